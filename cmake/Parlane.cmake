@@ -1,0 +1,64 @@
+# Build settings and helpers shared by every library of the project.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+if(PARLANE_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(PARLANE_SANITIZE STREQUAL "ON")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PARLANE_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+# A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
+function(parlane_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# parlane_add_bench(<name> SOURCES ... [LIBS ...]): built with everything, never run by CTest.
+function(parlane_add_bench name)
+  if(NOT PARLANE_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# parlane_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
+# The sources define LLVMFuzzerTestOneInput. With PARLANE_FUZZ (clang) the program is a libFuzzer
+# target; otherwise it is a replay program that CTest runs over the seed corpus, so every build
+# checks that the seeds (malformed and truncated input among them) are handled cleanly.
+function(parlane_add_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS} Threads::Threads)
+  if(PARLANE_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz/ReplayMain.cpp)
+    if(F_CORPUS)
+      add_test(NAME ${name}.corpus COMMAND ${name} ${F_CORPUS})
+      set_tests_properties(${name}.corpus PROPERTIES TIMEOUT 120 LABELS fuzz)
+    endif()
+  endif()
+endfunction()
