@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <regex>
 
 #include "orvlog/tests/LogFiles.h"
 
@@ -25,8 +24,11 @@ const std::string kEndMarker =
 // A marker line carries a second time stamp in its message; this drops both.
 std::string without_times(const std::string& line) {
   std::string rest = without_time(line);
-  static const std::regex second_stamp(R"(\] \d\d:\d\d:\d\d\.\d\d\d: )");
-  return std::regex_replace(rest, second_stamp, "] : ");
+  const std::string marker_pair = "[System -  - System] ";
+  size_t message = rest.find(marker_pair);
+  if (message != std::string::npos && starts_with_time(rest.substr(message + marker_pair.size())))
+    rest.erase(message + marker_pair.size(), 12);
+  return rest;
 }
 
 // Runs work on a thread of its own and waits for it with a bound.
@@ -218,13 +220,17 @@ TEST_F(OrvLogTest, UnwritableDirectoryFallsBackToStandardOutput) {
 
 // Every line of every file of the ring is one whole line of one writer.
 void expect_whole_lines(const std::vector<std::string>& paths) {
-  static const std::regex whole(
-      R"(\d\d:\d\d:\d\d\.\d\d\d \[(I\] \[W\d+ -  - work\] line \d+ payload x+|F\] \[System -  - System\] .*logging\*+))");
+  auto whole = [](const std::string& line) {
+    std::string rest = without_times(line);
+    if (rest == kStartMarker || rest == kEndMarker) return true;
+    size_t tail = rest.find(" -  - work] line ");
+    return rest.starts_with(" [I] [W") && tail != std::string::npos &&
+           rest.ends_with(" payload xxxxxxxxxxxxxxxx");
+  };
   for (const std::string& path : paths) {
     std::string content = read_file(path);
     EXPECT_TRUE(content.empty() || content.back() == '\n') << path;
-    for (const std::string& line : read_lines(path))
-      ASSERT_TRUE(std::regex_match(line, whole)) << path << ": " << line;
+    for (const std::string& line : read_lines(path)) ASSERT_TRUE(whole(line)) << path << ": " << line;
   }
 }
 
