@@ -33,50 +33,34 @@ private:
   std::string path_;
 };
 
-void OrvLogStatus(benchmark::State& state) {
+using OrvLogWriter = void (*)(const char*, const char*, const char*, ...);
+
+void OrvLog(benchmark::State& state, OrvLogWriter write) {
   ScratchDir scratch;
   orvlog_configure(scratch.dir().c_str(), "bench", ".log", 3, kFiles, kFileSize);
   int value = 0;
-  for (auto _ : state) orvlog_status(kModule, kSubmodule, "value %d name %s", ++value, "short");
+  for (auto _ : state) write(kModule, kSubmodule, "value %d name %s", ++value, "short");
   orvlog_cleanup();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(OrvLogStatus);
+BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status);
+// Debug lines against a threshold of status: a lock and a compare.
+BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug);
 
-void SpdlogRotatingInfo(benchmark::State& state) {
+void Spdlog(benchmark::State& state, spdlog::level::level_enum level) {
   ScratchDir scratch;
-  // The same line as orvlog writes; a mutex-guarded logger, since orvlog's writers lock too.
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(scratch.dir() + "bench.log",
                                                                      kFileSize, kFiles - 1);
   spdlog::logger logger(kModule, sink);
+  // The same line as orvlog writes, flushed after each one.
   logger.set_pattern("%H:%M:%S.%e [I] [%n -  - bench::write_line] %v");
+  logger.set_level(spdlog::level::info);
   logger.flush_on(spdlog::level::info);
   int value = 0;
-  for (auto _ : state) logger.info("value {} name {}", ++value, "short");
+  for (auto _ : state) logger.log(level, "value {} name {}", ++value, "short");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(SpdlogRotatingInfo);
-
-void OrvLogBelowThreshold(benchmark::State& state) {
-  ScratchDir scratch;
-  orvlog_configure(scratch.dir().c_str(), "bench", ".log", 3, kFiles, kFileSize);
-  int value = 0;
-  for (auto _ : state) orvlog_debug(kModule, kSubmodule, "value %d name %s", ++value, "short");
-  orvlog_cleanup();
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(OrvLogBelowThreshold);
-
-void SpdlogBelowThreshold(benchmark::State& state) {
-  ScratchDir scratch;
-  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(scratch.dir() + "bench.log",
-                                                                     kFileSize, kFiles - 1);
-  spdlog::logger logger(kModule, sink);
-  logger.set_level(spdlog::level::info);
-  int value = 0;
-  for (auto _ : state) logger.debug("value {} name {}", ++value, "short");
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(SpdlogBelowThreshold);
+BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info);
+BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug);
 
 }  // namespace
