@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kFileSize = 3 * 1024 * 1024;
 constexpr int kFiles = 2;
+// Each case first runs unmeasured, so that the case that happens to run first is not slowed by
+// a cold machine.
+constexpr double kWarmUpSeconds = 0.5;
 constexpr const char* kModule = "Bench";
 constexpr const char* kSubmodule = "void bench::write_line(int, const char*)";
 
@@ -43,9 +46,9 @@ void OrvLog(benchmark::State& state, OrvLogWriter write) {
   orvlog_cleanup();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status);
+BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status)->MinWarmUpTime(kWarmUpSeconds);
 // Debug lines against a threshold of status: a lock and a compare.
-BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug);
+BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug)->MinWarmUpTime(kWarmUpSeconds);
 
 void Spdlog(benchmark::State& state, spdlog::level::level_enum level) {
   ScratchDir scratch;
@@ -60,7 +63,7 @@ void Spdlog(benchmark::State& state, spdlog::level::level_enum level) {
   for (auto _ : state) logger.log(level, "value {} name {}", ++value, "short");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info);
-BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug);
+BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug)->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace
