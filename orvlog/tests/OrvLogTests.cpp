@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "orvlog/tests/LogFiles.h"
 
@@ -255,17 +256,23 @@ TEST_F(OrvLogTest, ConcurrentWritersNeverInterleave) {
 TEST_F(OrvLogTest, WritersRacingCleanupAndRollingStaySafe) {
   constexpr int kWriters = 6;
   std::atomic<bool> stop{false};
+  std::atomic<int> batches{0};
   std::vector<std::future<void>> writers;
   for (int w = 0; w < kWriters; ++w)
-    writers.push_back(std::async(std::launch::async, [w, &stop] {
+    writers.push_back(std::async(std::launch::async, [w, &stop, &batches] {
       while (!stop) {
-        write_lines(w, 50);
+        write_lines(w, 20);
         orvlog_setlevel("W0", "void work()", 3);
+        ++batches;
       }
     }));
-  // Small files so that the ring rolls while the log is started and stopped under the writers.
+  // Small files so that the ring rolls while the log is started and stopped under the writers;
+  // each round lasts until the writers have finished a batch inside it.
   for (int round = 0; round < 200; ++round) {
     configure(3, 3, 10240);
+    const int seen = batches;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (batches == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     orvlog_cleanup();
   }
   stop = true;
