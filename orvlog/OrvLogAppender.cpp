@@ -101,23 +101,39 @@ void OrvLogAppender::append(const char* module, const char* submodule, const cha
   char time_stamp[128];
   GetDateTime(time_stamp, sizeof time_stamp);
   std::string_view function = function_name(submodule ? submodule : "");
-  auto put_text = [this](const char* text) {
-    if (text) put(text, std::strlen(text));
-  };
 
   // The log's lock already serialises the ring file; standard output is locked for the whole
   // line to keep other writers out of it.
   FILE* stream = file_ ? file_ : stdout;
   if (!file_) ::flockfile(stream);
-  put_text(time_stamp);
-  put(level_tag(level), kTagLength);
-  put('[');
-  put_text(module);
-  put(" - ", 3);
-  put_text(context);
-  put(" - ", 3);
-  put(function.data(), function.size());
-  put("] ", 2);
+
+  // The pieces before the message are short: gathered here, they reach the stream in one call
+  // rather than one stdio call each. A piece too long for the space goes straight through.
+  char gathered[256];
+  size_t size = 0;
+  auto gather = [&](const char* text, size_t length) {
+    if (size + length > sizeof gathered) {
+      put(gathered, size);
+      size = 0;
+    }
+    if (length > sizeof gathered) return put(text, length);
+    std::memcpy(gathered + size, text, length);
+    size += length;
+  };
+  auto gather_text = [&](const char* text) {
+    if (text) gather(text, std::strlen(text));
+  };
+  gather_text(time_stamp);
+  gather(level_tag(level), kTagLength);
+  gather("[", 1);
+  gather_text(module);
+  gather(" - ", 3);
+  gather_text(context);
+  gather(" - ", 3);
+  gather(function.data(), function.size());
+  gather("] ", 2);
+  put(gathered, size);
+
   if (format) {
     int length = std::vfprintf(stream, format, args);
     if (file_ && length > 0) written_ += static_cast<uint32_t>(length);
