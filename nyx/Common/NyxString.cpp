@@ -307,6 +307,14 @@ NyxString::NyxString(ConstPtr const& other)
         m_utf8 = newEmptyBuffer<char>();
 }
 
+NyxString::NyxString(NyxSharedPtr<Units> units) : m_unicode(std::move(units))
+{
+}
+
+NyxString::NyxString(NyxSharedPtr<Bytes> utf8) : m_utf8(std::move(utf8))
+{
+}
+
 NyxString::~NyxString() = default;
 
 NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage, int length)
@@ -314,12 +322,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage,
     if (!bytes)
         return NyxSharedPtr<NyxString>(new NyxString());
     NyxSharedPtr<Units> units = toUnicode(bytes, codepage, length);
-    if (!units)
-        return nullptr;
-    NyxSharedPtr<NyxString> string(new NyxString());
-    string->m_unicode = units;
-    string->m_utf8.reset();
-    return string;
+    return units ? NyxSharedPtr<NyxString>(new NyxString(units)) : nullptr;
 }
 
 NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage)
@@ -336,12 +339,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
-    NyxSharedPtr<NyxString> string(new NyxString());
-    if (utf8) {
-        string->m_unicode = utf8ToUnits(utf8, -1);
-        string->m_utf8.reset();
-    }
-    return string;
+    return NyxSharedPtr<NyxString>(utf8 ? new NyxString(utf8ToUnits(utf8, -1)) : new NyxString());
 }
 
 NyxSharedPtr<NyxString> NyxString::make(unsigned short const* utf16)
@@ -385,9 +383,7 @@ NyxSharedPtr<NyxString> NyxString::makeNumber(char const* format, ...)
     std::vsnprintf(text->data(), text->maxLength(), format, arguments);
     va_end(arguments);
     text->setLength(static_cast<std::uint32_t>(std::strlen(text->data())));
-    NyxSharedPtr<NyxString> string(new NyxString());
-    string->m_utf8 = text;
-    return string;
+    return NyxSharedPtr<NyxString>(new NyxString(text));
 }
 
 NyxSharedPtr<NyxString> NyxString::make(int value) { return makeNumber("%d", value); }
