@@ -81,16 +81,23 @@ std::int32_t unitCount(unsigned short const* units)
     return units ? u_strlen(asUChars(units)) : 0;
 }
 
+// The byte count of an input: a negative length means the bytes end at their terminator, and no
+// bytes at all are an empty input.
+std::int32_t byteCount(char const* bytes, std::int32_t length)
+{
+    if (!bytes)
+        return 0;
+    return length < 0 ? checkedCount(std::strlen(bytes)) : length;
+}
+
 // UTF-8 goes straight through the converter library's UTF-8 functions; malformed input becomes
 // U+FFFD exactly as its UTF-8 converter substitutes it.
 NyxSharedPtr<Units> utf8ToUnits(char const* bytes, std::int32_t length)
 {
-    if (!bytes)
-        length = 0;
-    std::int32_t byteCount = length < 0 ? checkedCount(std::strlen(bytes)) : length;
-    return convertInto<unsigned short>(byteCount, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
+    std::int32_t count = byteCount(bytes, length);
+    return convertInto<unsigned short>(count, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
         std::int32_t produced = 0;
-        u_strFromUTF8WithSub(asUChars(out), capacity, &produced, bytes, byteCount, s_replacementCharacter, nullptr, &status);
+        u_strFromUTF8WithSub(asUChars(out), capacity, &produced, bytes, count, s_replacementCharacter, nullptr, &status);
         return produced;
     });
 }
@@ -117,12 +124,10 @@ NyxSharedPtr<Bytes> unitsToCodepage(unsigned short const* units, UConverter* con
 
 NyxSharedPtr<Units> codepageToUnits(char const* bytes, std::int32_t length, UConverter* converter)
 {
-    if (!bytes)
-        length = 0;
-    std::int32_t byteCount = length < 0 ? checkedCount(std::strlen(bytes)) : length;
-    return convertInto<unsigned short>(byteCount, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
+    std::int32_t count = byteCount(bytes, length);
+    return convertInto<unsigned short>(count, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
         ucnv_reset(converter);
-        return ucnv_toUChars(converter, asUChars(out), capacity, bytes, byteCount, &status);
+        return ucnv_toUChars(converter, asUChars(out), capacity, bytes, count, &status);
     });
 }
 
