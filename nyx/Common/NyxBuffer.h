@@ -46,9 +46,10 @@ public:
     {
         if (n == 0)
             return 0;
+        std::uint32_t needed = checkedSize(std::uint64_t(m_length) + n + sizeof(T));
         if (overlapsStorage(source, n))
             return insertCopyOf(position, source, n);
-        allocate(checkedSize(std::uint64_t(m_length) + n + sizeof(T)));
+        allocate(needed);
         char* bytes = reinterpret_cast<char*>(m_data);
         if (position < m_length)
             std::memmove(bytes + position + n, bytes + position, m_length - position);
