@@ -14,6 +14,18 @@ struct NyxLogLogger::Appenders {
     std::vector<NyxSharedPtr<NyxLogAppender> > list;  // in the order they were added
 };
 
+namespace {
+
+// Walks up a parent chain, nearest first, while visit answers true.
+template <class Visit>
+void walkUp(NyxWeakPtr<NyxLogLogger> const& parent, Visit visit) {
+    for (auto ancestor = parent.makeStrong(); ancestor.get(); ancestor = ancestor->parent().makeStrong())
+        if (!visit(*ancestor))
+            return;
+}
+
+}  // namespace
+
 NyxLogLogger::NyxLogLogger() : m_appenders(std::make_unique<Appenders>()) {}
 
 NyxLogLogger::NyxLogLogger(NyxSharedPtr<NyxString> name)
@@ -22,10 +34,13 @@ NyxLogLogger::NyxLogLogger(NyxSharedPtr<NyxString> name)
 NyxLogLogger::~NyxLogLogger() = default;
 
 void NyxLogLogger::setParent(NyxWeakPtr<NyxLogLogger> parent) {
-    for (auto ancestor = parent.makeStrong(); ancestor.get(); ancestor = ancestor->m_parent.makeStrong())
-        if (ancestor.get() == this)
-            return;
-    m_parent = parent;
+    bool cycle = false;
+    walkUp(parent, [&](NyxLogLogger& ancestor) {
+        cycle = &ancestor == this;
+        return !cycle;
+    });
+    if (!cycle)
+        m_parent = parent;
 }
 
 int NyxLogLogger::isEnabledFor(NyxLogLevel level) const {
@@ -106,8 +121,10 @@ void NyxLogLogger::closeMyAppenders() const {
 
 void NyxLogLogger::closeAllAppenders() {
     closeMyAppenders();
-    for (auto ancestor = m_parent.makeStrong(); ancestor.get(); ancestor = ancestor->m_parent.makeStrong())
-        ancestor->closeMyAppenders();
+    walkUp(m_parent, [](NyxLogLogger& ancestor) {
+        ancestor.closeMyAppenders();
+        return true;
+    });
 }
 
 void NyxLogLogger::flush() {
@@ -126,6 +143,8 @@ void NyxLogLogger::callAllAppenders(NyxSharedPtr<NyxLogEvent const> event) const
     callMyAppenders(event);
     if (!isAdditive())
         return;
-    for (auto ancestor = m_parent.makeStrong(); ancestor.get(); ancestor = ancestor->m_parent.makeStrong())
-        ancestor->callMyAppenders(event);
+    walkUp(m_parent, [&event](NyxLogLogger& ancestor) {
+        ancestor.callMyAppenders(event);
+        return true;
+    });
 }
