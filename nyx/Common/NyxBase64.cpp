@@ -32,7 +32,8 @@ AlphabetInfo const* alphabetInfo(NyxBase64::Alphabet alphabet) {
     return index >= 0 && index < kAlphabetCount ? &kAlphabets[index] : nullptr;
 }
 
-void appendQuad(NyxBuffer<char>& out, AlphabetInfo const& info, unsigned char const* bytes, int count) {
+void appendQuad(NyxBuffer<char>& out, AlphabetInfo const& info, unsigned char const* bytes,
+                int count) {
     unsigned char const b0 = bytes[0];
     unsigned char const b1 = count > 1 ? bytes[1] : 0;
     unsigned char const b2 = count > 2 ? bytes[2] : 0;
@@ -58,9 +59,9 @@ void NyxBase64::b64init() {
     });
 }
 
-NyxSharedPtr<NyxBuffer<char> > NyxBase64::encode(unsigned char const* data, unsigned int length,
-                                                  Alphabet alphabet, NyxError& error) {
-    NyxSharedPtr<NyxBuffer<char> > out(new NyxBuffer<char>());
+NyxSharedPtr<NyxBuffer<char>> NyxBase64::encode(unsigned char const* data, unsigned int length,
+                                                Alphabet alphabet, NyxError& error) {
+    NyxSharedPtr<NyxBuffer<char>> out(new NyxBuffer<char>());
     AlphabetInfo const* info = alphabetInfo(alphabet);
     if (!info) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
@@ -84,10 +85,10 @@ NyxSharedPtr<NyxBuffer<char> > NyxBase64::encode(unsigned char const* data, unsi
     return out;
 }
 
-NyxSharedPtr<NyxBuffer<unsigned char> > NyxBase64::decode(char const* text, Alphabet alphabet,
-                                                           NyxError& error) {
+NyxSharedPtr<NyxBuffer<unsigned char>> NyxBase64::decode(char const* text, Alphabet alphabet,
+                                                         NyxError& error) {
     b64init();
-    NyxSharedPtr<NyxBuffer<unsigned char> > out(new NyxBuffer<unsigned char>());
+    NyxSharedPtr<NyxBuffer<unsigned char>> out(new NyxBuffer<unsigned char>());
     AlphabetInfo const* info = alphabetInfo(alphabet);
     if (!info) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);

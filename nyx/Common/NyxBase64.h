@@ -14,13 +14,13 @@ public:
     };
 
     // The Base64 text, NUL-terminated; an invalid alphabet gives an empty buffer and FND.0002.
-    static NyxSharedPtr<NyxBuffer<char> > encode(unsigned char const* data, unsigned int length,
-                                                 Alphabet alphabet, NyxError& error);
+    static NyxSharedPtr<NyxBuffer<char>> encode(unsigned char const* data, unsigned int length,
+                                                Alphabet alphabet, NyxError& error);
 
     // The bytes of a NUL-terminated Base64 text. CR and LF are skipped; a character outside the
     // alphabet stores FND.0009, an incomplete last group FND.0010, an invalid alphabet FND.0002.
-    static NyxSharedPtr<NyxBuffer<unsigned char> > decode(char const* text, Alphabet alphabet,
-                                                          NyxError& error);
+    static NyxSharedPtr<NyxBuffer<unsigned char>> decode(char const* text, Alphabet alphabet,
+                                                         NyxError& error);
 
     // Fills the reverse tables; decode calls it, and later calls return at once.
     static void b64init();

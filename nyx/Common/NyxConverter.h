@@ -13,7 +13,7 @@ public:
 
     // Converts the input into the output; false on failure.
     virtual bool convert(NyxSharedPtr<NyxBuffer<char> const> input,
-                         NyxSharedPtr<NyxBuffer<char> > output) = 0;
+                         NyxSharedPtr<NyxBuffer<char>> output) = 0;
     // Resets any state carried between convert calls.
     virtual void reset() = 0;
 };

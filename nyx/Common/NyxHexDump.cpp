@@ -12,7 +12,8 @@ constexpr int kLineCapacity = 8 + 2 + kBytesPerLine * 3 + 2 + kBytesPerLine + 2;
 int formatLine(char* line, unsigned int offset, unsigned char const* bytes, unsigned int count) {
     int n = std::snprintf(line, kLineCapacity + 1, "%08X  ", offset);
     for (unsigned int i = 0; i < kBytesPerLine; ++i)
-        n += i < count ? std::snprintf(line + n, 4, "%02x ", bytes[i]) : std::snprintf(line + n, 4, "   ");
+        n += i < count ? std::snprintf(line + n, 4, "%02x ", bytes[i])
+                       : std::snprintf(line + n, 4, "   ");
     line[n++] = ' ';
     line[n++] = ' ';
     line[n++] = '|';
@@ -24,8 +25,8 @@ int formatLine(char* line, unsigned int offset, unsigned char const* bytes, unsi
 
 }  // namespace
 
-NyxSharedPtr<NyxBuffer<char> > NyxHexDump::toText(unsigned char const* data, unsigned int length) {
-    NyxSharedPtr<NyxBuffer<char> > out(new NyxBuffer<char>());
+NyxSharedPtr<NyxBuffer<char>> NyxHexDump::toText(unsigned char const* data, unsigned int length) {
+    NyxSharedPtr<NyxBuffer<char>> out(new NyxBuffer<char>());
     out->append("\n", 1);
     if (!data)
         return out;
@@ -33,8 +34,10 @@ NyxSharedPtr<NyxBuffer<char> > NyxHexDump::toText(unsigned char const* data, uns
     for (unsigned int offset = 0; offset < length;) {
         if (offset != 0)
             out->append("\n", 1);
-        unsigned int const count = length - offset < kBytesPerLine ? length - offset : kBytesPerLine;
-        out->append(line, static_cast<unsigned int>(formatLine(line, offset, data + offset, count)));
+        unsigned int const count =
+            length - offset < kBytesPerLine ? length - offset : kBytesPerLine;
+        out->append(line,
+                    static_cast<unsigned int>(formatLine(line, offset, data + offset, count)));
         offset += count;
     }
     return out;

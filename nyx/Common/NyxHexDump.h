@@ -7,5 +7,5 @@
 //   missing byte on a short last line), two spaces, "|chars|"; lines are joined by "\n".
 class NyxHexDump {
 public:
-    static NyxSharedPtr<NyxBuffer<char> > toText(unsigned char const* data, unsigned int length);
+    static NyxSharedPtr<NyxBuffer<char>> toText(unsigned char const* data, unsigned int length);
 };

@@ -56,7 +56,9 @@ void NyxURL::parse(NyxSharedPtr<NyxString const> text, NyxError& error) {
     m_scheme.reset();
     m_host.reset();
     m_path.reset();
-    auto const fail = [&error] { error = NyxError(NyxCommonErrors::FND_commonUnknownError); };
+    auto const fail = [&error] {
+        error = NyxError(NyxCommonErrors::FND_commonUnknownError);
+    };
     if (!text.get())
         return fail();
 
@@ -68,7 +70,9 @@ void NyxURL::parse(NyxSharedPtr<NyxString const> text, NyxError& error) {
     int count = 0;
     while (count < available && data[count] != 0)
         ++count;
-    auto const at = [data, count](int i) -> unsigned short { return i < count ? data[i] : 0; };
+    auto const at = [data, count](int i) -> unsigned short {
+        return i < count ? data[i] : 0;
+    };
 
     int i = 0;
     while (i < count && isSchemeChar(at(i)))

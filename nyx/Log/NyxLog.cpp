@@ -30,7 +30,8 @@ NyxLog::~NyxLog() {
 
 void NyxLog::makeRootAndPerformanceLoggers() {
     m_rootLogger = NyxSharedPtr<NyxLogLogger>(new NyxLogLogger(NyxString::make("root")));
-    m_performanceLogger = NyxSharedPtr<NyxLogLogger>(new NyxLogLogger(NyxString::make("performance")));
+    m_performanceLogger =
+        NyxSharedPtr<NyxLogLogger>(new NyxLogLogger(NyxString::make("performance")));
     m_performanceLogger->setParent(m_rootLogger.makeWeak());
     m_performanceLogger->setLevel(NyxLogLevel::All);
 }

@@ -19,7 +19,7 @@ void NyxLogAppender::doAppend(NyxSharedPtr<NyxLogEvent const> event) {
     if (!event.get() || !nyxLogLevelAtLeast(event->level(), m_level))
         return;
     if (m_layout.get()) {
-        NyxSharedPtr<NyxBuffer<char> > bytes(new NyxBuffer<char>());
+        NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
         m_layout->format(bytes, event);
         append(bytes);
     } else if (event->message().get()) {

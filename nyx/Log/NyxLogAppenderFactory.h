@@ -22,14 +22,18 @@ public:
 class NyxLogAppenderFactory
     : public NyxLogClassFactory<INyxLogAppenderCreator, NyxLogAppender, NyxLogAppenderCreatorFor> {
 public:
-    static NyxSharedPtr<NyxLogAppender> createAppender(char const* className) { return createShared(className); }
+    static NyxSharedPtr<NyxLogAppender> createAppender(char const* className) {
+        return createShared(className);
+    }
     static NyxSharedPtr<NyxLogAppender> createAppender(std::type_info const& type) {
         return createShared(type.name());
     }
     static bool registerLogAppenderType(char const* key, INyxLogAppenderCreator* creator) {
         return registerShared(key, creator);
     }
-    static INyxLogAppenderCreator* unregisterLogAppenderType(char const* key) { return unregisterShared(key); }
+    static INyxLogAppenderCreator* unregisterLogAppenderType(char const* key) {
+        return unregisterShared(key);
+    }
 };
 
 // The factory side of appender class T: its nested creator, createLogAppender() (a new
@@ -41,8 +45,12 @@ public:
     using NyxLogAppenderCreator = NyxLogAppenderCreatorFor<T>;
 
     static NyxSharedPtr<T> createLogAppender() { return NyxSharedPtr<T>(new T()); }
-    static void registerLogAppenderCreator() { NyxLogAppenderFactory::registerClass<T>(T::kClassName); }
-    static void unregisterLogAppenderCreator() { NyxLogAppenderFactory::unregisterClass<T>(T::kClassName); }
+    static void registerLogAppenderCreator() {
+        NyxLogAppenderFactory::registerClass<T>(T::kClassName);
+    }
+    static void unregisterLogAppenderCreator() {
+        NyxLogAppenderFactory::unregisterClass<T>(T::kClassName);
+    }
     static void nyxInternalInit() { registerLogAppenderCreator(); }
     static void nyxInternalDestroy(int) { unregisterLogAppenderCreator(); }
 };

@@ -14,14 +14,18 @@ struct SharedFactory {
     static std::mutex mutex;
     static Factory* instance;
 };
-template <class Factory> std::mutex SharedFactory<Factory>::mutex;
-template <class Factory> Factory* SharedFactory<Factory>::instance = nullptr;
+template <class Factory>
+std::mutex SharedFactory<Factory>::mutex;
+template <class Factory>
+Factory* SharedFactory<Factory>::instance = nullptr;
 
 NyxSharedPtr<NyxLogAppender> createWith(INyxLogAppenderCreator& creator) {
     return creator.createLogAppender();
 }
 
-NyxSharedPtr<NyxLogLayout> createWith(INyxLogLayoutCreator& creator) { return creator.createLogLayout(); }
+NyxSharedPtr<NyxLogLayout> createWith(INyxLogLayoutCreator& creator) {
+    return creator.createLogLayout();
+}
 
 }  // namespace
 
@@ -35,20 +39,23 @@ NyxLogClassFactory<Creator, Product, CreatorFor>::findInMap(char const* key) con
 }
 
 template <class Creator, class Product, template <class> class CreatorFor>
-NyxSharedPtr<Product> NyxLogClassFactory<Creator, Product, CreatorFor>::create(char const* key) const {
+NyxSharedPtr<Product> NyxLogClassFactory<Creator, Product, CreatorFor>::create(
+    char const* key) const {
     auto const found = findInMap(key);
     return found != m_map.end() ? createWith(*found->second) : NyxSharedPtr<Product>();
 }
 
 template <class Creator, class Product, template <class> class CreatorFor>
-NyxSharedPtr<Product> NyxLogClassFactory<Creator, Product, CreatorFor>::createShared(char const* key) {
+NyxSharedPtr<Product> NyxLogClassFactory<Creator, Product, CreatorFor>::createShared(
+    char const* key) {
     using Shared = SharedFactory<NyxLogClassFactory>;
     std::lock_guard lock(Shared::mutex);
     return Shared::instance ? Shared::instance->create(key) : NyxSharedPtr<Product>();
 }
 
 template <class Creator, class Product, template <class> class CreatorFor>
-bool NyxLogClassFactory<Creator, Product, CreatorFor>::registerShared(char const* key, Creator* creator) {
+bool NyxLogClassFactory<Creator, Product, CreatorFor>::registerShared(char const* key,
+                                                                      Creator* creator) {
     using Shared = SharedFactory<NyxLogClassFactory>;
     std::lock_guard lock(Shared::mutex);
     if (!Shared::instance || !key || !creator)
@@ -71,8 +78,9 @@ Creator* NyxLogClassFactory<Creator, Product, CreatorFor>::unregisterShared(char
 }
 
 template <class Creator, class Product, template <class> class CreatorFor>
-void NyxLogClassFactory<Creator, Product, CreatorFor>::registerClass(char const* runtimeName, char const* plainName,
-                                                         Creator* (*makeCreator)()) {
+void NyxLogClassFactory<Creator, Product, CreatorFor>::registerClass(char const* runtimeName,
+                                                                     char const* plainName,
+                                                                     Creator* (*makeCreator)()) {
     auto const store = [makeCreator](char const* key) {
         Creator* creator = makeCreator();
         if (!registerShared(key, creator))
@@ -84,7 +92,8 @@ void NyxLogClassFactory<Creator, Product, CreatorFor>::registerClass(char const*
 }
 
 template <class Creator, class Product, template <class> class CreatorFor>
-void NyxLogClassFactory<Creator, Product, CreatorFor>::unregisterClass(char const* runtimeName, char const* plainName) {
+void NyxLogClassFactory<Creator, Product, CreatorFor>::unregisterClass(char const* runtimeName,
+                                                                       char const* plainName) {
     delete unregisterShared(runtimeName);
     delete unregisterShared(plainName);
 }

@@ -14,7 +14,7 @@
 template <class Creator, class Product, template <class> class CreatorFor>
 class NyxLogClassFactory : public virtual NyxObject {
 public:
-    using Map = std::map<std::string, Creator*, std::less<> >;
+    using Map = std::map<std::string, Creator*, std::less<>>;
 
     ~NyxLogClassFactory() override;
 
@@ -32,7 +32,8 @@ public:
     // key that is taken already keeps its first creator.
     template <class T>
     static void registerClass(char const* plainName) {
-        registerClass(typeid(T).name(), plainName, []() -> Creator* { return new CreatorFor<T>(); });
+        registerClass(typeid(T).name(), plainName,
+                      []() -> Creator* { return new CreatorFor<T>(); });
     }
     // Unregisters both keys of class T and deletes their creators.
     template <class T>
@@ -51,7 +52,8 @@ protected:
     static Creator* unregisterShared(char const* key);
 
 private:
-    static void registerClass(char const* runtimeName, char const* plainName, Creator* (*makeCreator)());
+    static void registerClass(char const* runtimeName, char const* plainName,
+                              Creator* (*makeCreator)());
     static void unregisterClass(char const* runtimeName, char const* plainName);
 
     Map m_map;

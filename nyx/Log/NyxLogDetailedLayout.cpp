@@ -18,7 +18,7 @@ constexpr int kLevelLabelCount = sizeof(kLevelLabels) / sizeof(kLevelLabels[0]);
 
 NyxLogDetailedLayout::~NyxLogDetailedLayout() = default;
 
-void NyxLogDetailedLayout::format(NyxSharedPtr<NyxBuffer<char> > buffer,
+void NyxLogDetailedLayout::format(NyxSharedPtr<NyxBuffer<char>> buffer,
                                   NyxSharedPtr<NyxLogEvent const> event) {
     if (!buffer.get() || !event.get())
         return;

@@ -11,13 +11,14 @@ class NyxLogDetailedLayout : public virtual NyxLogStandardLayout,
 public:
     static constexpr char kClassName[] = "NyxLogDetailedLayout";
     // The standard layout's registration is a base as well; these name this class's own.
-    using Registration::NyxLogLayoutCreator;
     using Registration::createLogLayout;
+    using Registration::nyxInternalDestroy;
+    using Registration::nyxInternalInit;
+    using Registration::NyxLogLayoutCreator;
     using Registration::registerLogLayoutCreator;
     using Registration::unregisterLogLayoutCreator;
-    using Registration::nyxInternalInit;
-    using Registration::nyxInternalDestroy;
 
     ~NyxLogDetailedLayout() override;
-    void format(NyxSharedPtr<NyxBuffer<char> > buffer, NyxSharedPtr<NyxLogEvent const> event) override;
+    void format(NyxSharedPtr<NyxBuffer<char>> buffer,
+                NyxSharedPtr<NyxLogEvent const> event) override;
 };

@@ -12,7 +12,8 @@ public:
     ~NyxLogLayout() override;
 
     // Appends the event's text to the buffer; an empty buffer reference does nothing.
-    virtual void format(NyxSharedPtr<NyxBuffer<char> > buffer, NyxSharedPtr<NyxLogEvent const> event) = 0;
+    virtual void format(NyxSharedPtr<NyxBuffer<char>> buffer,
+                        NyxSharedPtr<NyxLogEvent const> event) = 0;
     // The event's local time as "YYYY/MM/DD hh:mm:ss.mmm".
     NyxSharedPtr<NyxString> formatDateTime(NyxSharedPtr<NyxLogEvent const> event) const;
     // The same for a time in microseconds since 1970-01-01 00:00 UTC.

@@ -22,14 +22,18 @@ public:
 class NyxLogLayoutFactory
     : public NyxLogClassFactory<INyxLogLayoutCreator, NyxLogLayout, NyxLogLayoutCreatorFor> {
 public:
-    static NyxSharedPtr<NyxLogLayout> createLayout(char const* className) { return createShared(className); }
+    static NyxSharedPtr<NyxLogLayout> createLayout(char const* className) {
+        return createShared(className);
+    }
     static NyxSharedPtr<NyxLogLayout> createLayout(std::type_info const& type) {
         return createShared(type.name());
     }
     static bool registerLogLayoutType(char const* key, INyxLogLayoutCreator* creator) {
         return registerShared(key, creator);
     }
-    static INyxLogLayoutCreator* unregisterLogLayoutType(char const* key) { return unregisterShared(key); }
+    static INyxLogLayoutCreator* unregisterLogLayoutType(char const* key) {
+        return unregisterShared(key);
+    }
 };
 
 // The factory side of layout class T: its nested creator, createLogLayout() (a new
@@ -42,7 +46,9 @@ public:
 
     static NyxSharedPtr<T> createLogLayout() { return NyxSharedPtr<T>(new T()); }
     static void registerLogLayoutCreator() { NyxLogLayoutFactory::registerClass<T>(T::kClassName); }
-    static void unregisterLogLayoutCreator() { NyxLogLayoutFactory::unregisterClass<T>(T::kClassName); }
+    static void unregisterLogLayoutCreator() {
+        NyxLogLayoutFactory::unregisterClass<T>(T::kClassName);
+    }
     static void nyxInternalInit() { registerLogLayoutCreator(); }
     static void nyxInternalDestroy(int) { unregisterLogLayoutCreator(); }
 };

@@ -11,7 +11,7 @@
 // The appender set and the recursive mutex that guards it and serialises delivery to it.
 struct NyxLogLogger::Appenders {
     std::recursive_mutex mutex;
-    std::vector<NyxSharedPtr<NyxLogAppender> > list;  // in the order they were added
+    std::vector<NyxSharedPtr<NyxLogAppender>> list;  // in the order they were added
 };
 
 namespace {
@@ -19,7 +19,8 @@ namespace {
 // Walks up a parent chain, nearest first, while visit answers true.
 template <class Visit>
 void walkUp(NyxWeakPtr<NyxLogLogger> const& parent, Visit visit) {
-    for (auto ancestor = parent.makeStrong(); ancestor.get(); ancestor = ancestor->parent().makeStrong())
+    for (auto ancestor = parent.makeStrong(); ancestor.get();
+         ancestor = ancestor->parent().makeStrong())
         if (!visit(*ancestor))
             return;
 }
@@ -97,7 +98,8 @@ void NyxLogLogger::addAppender(NyxSharedPtr<NyxLogAppender> appender) {
         return;
     std::lock_guard lock(m_appenders->mutex);
     auto& list = m_appenders->list;
-    if (std::none_of(list.begin(), list.end(), [&](auto const& a) { return a.get() == appender.get(); }))
+    if (std::none_of(list.begin(), list.end(),
+                     [&](auto const& a) { return a.get() == appender.get(); }))
         list.push_back(appender);
 }
 

@@ -29,11 +29,12 @@ public:
     void log(NyxLogLevel level, NyxSharedPtr<NyxString> message) {
         log(level, message, nullptr, 0, nullptr, 0);
     }
-    void log(NyxLogLevel level, NyxSharedPtr<NyxString> message, char const* blobData, int blobLength) {
+    void log(NyxLogLevel level, NyxSharedPtr<NyxString> message, char const* blobData,
+             int blobLength) {
         log(level, message, blobData, blobLength, nullptr, 0);
     }
-    void log(NyxLogLevel level, NyxSharedPtr<NyxString> message, char const* blobData, int blobLength,
-             char const* file) {
+    void log(NyxLogLevel level, NyxSharedPtr<NyxString> message, char const* blobData,
+             int blobLength, char const* file) {
         log(level, message, blobData, blobLength, file, 0);
     }
 
@@ -64,7 +65,8 @@ public:
 
     // printf-style messages, formatted only when the level is enabled and logged whole, whatever
     // their length; a format that yields no text logs nothing.
-    void logFormat(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    void logFormat(NyxLogLevel level, char const* format, ...)
+        __attribute__((format(printf, 3, 4)));
     void logFormatWithParms(NyxLogLevel level, char const* file, int line, char const* format, ...)
         __attribute__((format(printf, 5, 6)));
     void logFormatWithVList(NyxLogLevel level, char const* file, int line, char const* format,

@@ -4,7 +4,7 @@
 
 NyxLogSimpleLayout::~NyxLogSimpleLayout() = default;
 
-void NyxLogSimpleLayout::format(NyxSharedPtr<NyxBuffer<char> > buffer,
+void NyxLogSimpleLayout::format(NyxSharedPtr<NyxBuffer<char>> buffer,
                                 NyxSharedPtr<NyxLogEvent const> event) {
     if (!buffer.get() || !event.get())
         return;

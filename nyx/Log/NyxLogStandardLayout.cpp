@@ -4,7 +4,7 @@
 
 NyxLogStandardLayout::~NyxLogStandardLayout() = default;
 
-void NyxLogStandardLayout::format(NyxSharedPtr<NyxBuffer<char> > buffer,
+void NyxLogStandardLayout::format(NyxSharedPtr<NyxBuffer<char>> buffer,
                                   NyxSharedPtr<NyxLogEvent const> event) {
     if (!buffer.get() || !event.get())
         return;

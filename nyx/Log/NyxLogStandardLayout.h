@@ -10,5 +10,6 @@ public:
     static constexpr char kClassName[] = "NyxLogStandardLayout";
 
     ~NyxLogStandardLayout() override;
-    void format(NyxSharedPtr<NyxBuffer<char> > buffer, NyxSharedPtr<NyxLogEvent const> event) override;
+    void format(NyxSharedPtr<NyxBuffer<char>> buffer,
+                NyxSharedPtr<NyxLogEvent const> event) override;
 };

@@ -16,7 +16,8 @@ bool same(NyxSharedPtr<NyxString const> const& a, NyxSharedPtr<NyxString const> 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     NyxURL url;
     NyxError error;
-    url.parse(NyxString::make(reinterpret_cast<char const*>(data), static_cast<unsigned int>(size)), error);
+    url.parse(NyxString::make(reinterpret_cast<char const*>(data), static_cast<unsigned int>(size)),
+              error);
     if (error != NyxError())
         return 0;
     NyxURL again;
@@ -24,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again.parse(url.generate(), againError);
     // An empty scheme is written as "none", so only URLs with a scheme must come back unchanged.
     if (!url.scheme()->isEmpty() &&
-        (againError != NyxError() || !same(again.scheme(), url.scheme()) || !same(again.host(), url.host()) ||
-         again.port() != url.port() || !same(again.path(), url.path())))
+        (againError != NyxError() || !same(again.scheme(), url.scheme()) ||
+         !same(again.host(), url.host()) || again.port() != url.port() ||
+         !same(again.path(), url.path())))
         std::abort();
     return 0;
 }

@@ -93,7 +93,8 @@ TEST(NyxBase64, DecodesUpToTheFirstFaultAndReportsIt) {
         {"TWFuTW", NyxBase64::Standard, "Man", NyxCommonErrors::FND_commonTruncatedBase64Input},
         {"TW Fu", NyxBase64::Standard, "", NyxCommonErrors::FND_commonIllegalBase64CharInInput},
         {"TWFu+w==", NyxBase64::Orv64, "Man", NyxCommonErrors::FND_commonIllegalBase64CharInInput},
-        {"TWFu\xC3\xA9", NyxBase64::Standard, "Man", NyxCommonErrors::FND_commonIllegalBase64CharInInput},
+        {"TWFu\xC3\xA9", NyxBase64::Standard, "Man",
+         NyxCommonErrors::FND_commonIllegalBase64CharInInput},
     };
     for (auto const& c : cases) {
         NyxError error;

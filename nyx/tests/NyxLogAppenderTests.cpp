@@ -11,21 +11,28 @@ namespace {
 using namespace nyxlogtest;
 using Level = NyxLogLevel;
 
-std::string bytes(NyxSharedPtr<NyxBuffer<char> > const& buffer) {
+std::string bytes(NyxSharedPtr<NyxBuffer<char>> const& buffer) {
     return std::string(buffer->data() ? buffer->data() : "", buffer->length());
+}
+
+// Whether a reference is to a T.
+template <class T, class Product>
+bool isA(NyxSharedPtr<Product> const& product) {
+    return product.template dynamicCast<T>().get() != nullptr;
 }
 
 class NyxLogLayoutTest : public LogTest {
 protected:
-    NyxSharedPtr<NyxLogEvent const> event(Level level, char const* message, std::string const& blob = "",
-                                          char const* file = nullptr, int line = 0) {
+    NyxSharedPtr<NyxLogEvent const> event(Level level, char const* message,
+                                          std::string const& blob = "", char const* file = nullptr,
+                                          int line = 0) {
         m_blob = blob;
         return new NyxLogEvent(NyxLog::rootLogger().get(), level, str(message),
-                               m_blob.empty() ? nullptr : m_blob.data(), static_cast<int>(m_blob.size()),
-                               file, line);
+                               m_blob.empty() ? nullptr : m_blob.data(),
+                               static_cast<int>(m_blob.size()), file, line);
     }
     static std::string format(NyxLogLayout& layout, NyxSharedPtr<NyxLogEvent const> const& event) {
-        NyxSharedPtr<NyxBuffer<char> > buffer(new NyxBuffer<char>());
+        NyxSharedPtr<NyxBuffer<char>> buffer(new NyxBuffer<char>());
         layout.format(buffer, event);
         return bytes(buffer);
     }
@@ -72,7 +79,8 @@ TEST_F(NyxLogLayoutTest, BlobsFollowTheLineUnchanged) {
     NyxLogDetailedLayout detailed;
     EXPECT_EQ(format(simple, e), "data\n" + blobPart);
     EXPECT_EQ(format(standard, e), dateTime(e) + " - data\n" + blobPart);
-    EXPECT_EQ(format(detailed, e), dateTime(e) + threadPart(e) + "[root] Warn          - data\n" + blobPart);
+    EXPECT_EQ(format(detailed, e),
+              dateTime(e) + threadPart(e) + "[root] Warn          - data\n" + blobPart);
 }
 
 TEST_F(NyxLogLayoutTest, DetailedLayoutAddsFileLineAndPaddedLevel) {
@@ -96,7 +104,8 @@ TEST_F(NyxLogLayoutTest, DetailedLayoutAddsFileLineAndPaddedLevel) {
 }
 
 TEST_F(NyxLogLayoutTest, EventWithoutLoggerIsNamedByItsFile) {
-    NyxSharedPtr<NyxLogEvent const> e(new NyxLogEvent(nullptr, Level::Info, str("m"), nullptr, 0, "f.cpp"));
+    NyxSharedPtr<NyxLogEvent const> e(
+        new NyxLogEvent(nullptr, Level::Info, str("m"), nullptr, 0, "f.cpp"));
     EXPECT_EQ(text(e->name()), "f.cpp");
     NyxSharedPtr<NyxLogEvent const> empty(new NyxLogEvent());
     EXPECT_EQ(empty->level(), Level::All);
@@ -123,7 +132,7 @@ TEST_F(NyxLogAppenderTest, OptionsSetNameLayoutAndLevelWithKeysInAnyCase) {
     sink->setOption(str("NAME"), str("console"));
     EXPECT_EQ(text(sink->name()), "console");
     sink->setOption(str("LAYOUT"), str("NyxLogDetailedLayout"));
-    EXPECT_NE(sink->layout().dynamicCast<NyxLogDetailedLayout>().get(), nullptr);
+    EXPECT_TRUE(isA<NyxLogDetailedLayout>(sink->layout()));
     sink->setOption(str("Level"), str("ERROR"));
     EXPECT_EQ(sink->level(), Level::Error);
 
@@ -148,41 +157,44 @@ TEST_F(NyxLogAppenderTest, BadOptionsThrowAndChangeNothing) {
     EXPECT_EQ(message("colour", "red"), "Unable to set appender option colour");
     EXPECT_EQ(console->level(), Level::All);
     EXPECT_EQ(text(console->name()), "c");
-    EXPECT_NE(console->layout().dynamicCast<NyxLogStandardLayout>().get(), nullptr);
+    EXPECT_TRUE(isA<NyxLogStandardLayout>(console->layout()));
 }
 
 TEST_F(NyxLogAppenderTest, FactoriesCreateByPlainAndRunTimeTypeName) {
     auto byName = NyxLogAppenderFactory::createAppender("NyxLogConsoleAppender");
     auto byType = NyxLogAppenderFactory::createAppender(typeid(NyxLogConsoleAppender));
-    ASSERT_NE(byName.dynamicCast<NyxLogConsoleAppender>().get(), nullptr);
-    ASSERT_NE(byType.dynamicCast<NyxLogConsoleAppender>().get(), nullptr);
+    ASSERT_TRUE(isA<NyxLogConsoleAppender>(byName));
+    ASSERT_TRUE(isA<NyxLogConsoleAppender>(byType));
     EXPECT_NE(byName.get(), byType.get());
     EXPECT_EQ(text(byName->name()), "");
     EXPECT_EQ(byName->level(), Level::All);
-    EXPECT_NE(byName->layout().dynamicCast<NyxLogStandardLayout>().get(), nullptr);
+    EXPECT_TRUE(isA<NyxLogStandardLayout>(byName->layout()));
     EXPECT_EQ(NyxLogAppenderFactory::createAppender("nyxlogconsoleappender").get(), nullptr);
     EXPECT_EQ(NyxLogAppenderFactory::createAppender("NyxLogFileAppender").get(), nullptr);
 
-    EXPECT_NE(NyxLogLayoutFactory::createLayout("NyxLogSimpleLayout").dynamicCast<NyxLogSimpleLayout>().get(), nullptr);
-    EXPECT_NE(NyxLogLayoutFactory::createLayout(typeid(NyxLogSimpleLayout)).dynamicCast<NyxLogSimpleLayout>().get(), nullptr);
-    EXPECT_NE(NyxLogLayoutFactory::createLayout("NyxLogStandardLayout").dynamicCast<NyxLogStandardLayout>().get(), nullptr);
-    auto detailed = NyxLogLayoutFactory::createLayout(typeid(NyxLogDetailedLayout).name());
-    EXPECT_NE(detailed.dynamicCast<NyxLogDetailedLayout>().get(), nullptr);
-    EXPECT_NE(NyxLogLayoutFactory::createLayout("NyxLogDetailedLayout").dynamicCast<NyxLogDetailedLayout>().get(), nullptr);
-    EXPECT_EQ(NyxLogLayoutFactory::createLayout("class NyxLogSimpleLayout").get(), nullptr);
+    using Factory = NyxLogLayoutFactory;
+    EXPECT_TRUE(isA<NyxLogSimpleLayout>(Factory::createLayout("NyxLogSimpleLayout")));
+    EXPECT_TRUE(isA<NyxLogSimpleLayout>(Factory::createLayout(typeid(NyxLogSimpleLayout))));
+    EXPECT_TRUE(isA<NyxLogStandardLayout>(Factory::createLayout("NyxLogStandardLayout")));
+    EXPECT_TRUE(isA<NyxLogStandardLayout>(Factory::createLayout(typeid(NyxLogStandardLayout))));
+    EXPECT_TRUE(isA<NyxLogDetailedLayout>(Factory::createLayout("NyxLogDetailedLayout")));
+    EXPECT_TRUE(isA<NyxLogDetailedLayout>(Factory::createLayout(typeid(NyxLogDetailedLayout))));
+    EXPECT_EQ(Factory::createLayout("class NyxLogSimpleLayout").get(), nullptr);
 }
 
 TEST_F(NyxLogAppenderTest, ARegisteredKeyKeepsItsFirstCreator) {
     struct OtherCreator : INyxLogAppenderCreator {
-        NyxSharedPtr<NyxLogAppender> createLogAppender() override { return new RecordingAppender(); }
+        NyxSharedPtr<NyxLogAppender> createLogAppender() override {
+            return new RecordingAppender();
+        }
     };
     OtherCreator other;
-    EXPECT_FALSE(NyxLogAppenderFactory::registerLogAppenderType("NyxLogConsoleAppender", &other));
-    EXPECT_NE(NyxLogAppenderFactory::createAppender("NyxLogConsoleAppender").dynamicCast<NyxLogConsoleAppender>().get(),
-              nullptr);
+    using Factory = NyxLogAppenderFactory;
+    EXPECT_FALSE(Factory::registerLogAppenderType("NyxLogConsoleAppender", &other));
+    EXPECT_TRUE(isA<NyxLogConsoleAppender>(Factory::createAppender("NyxLogConsoleAppender")));
 
     EXPECT_TRUE(NyxLogAppenderFactory::registerLogAppenderType("Recording", &other));
-    EXPECT_NE(NyxLogAppenderFactory::createAppender("Recording").dynamicCast<RecordingAppender>().get(), nullptr);
+    EXPECT_TRUE(isA<RecordingAppender>(NyxLogAppenderFactory::createAppender("Recording")));
     EXPECT_EQ(NyxLogAppenderFactory::unregisterLogAppenderType("Recording"), &other);
     EXPECT_EQ(NyxLogAppenderFactory::unregisterLogAppenderType("Recording"), nullptr);
     EXPECT_EQ(NyxLogAppenderFactory::createAppender("Recording").get(), nullptr);

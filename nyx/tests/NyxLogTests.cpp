@@ -28,11 +28,12 @@ TEST(NyxLogLevelConverter, ConvertsNamesInAnyCase) {
         char const* name;
         Level level;
     };
-    for (Case c : {Case{"all", Level::All}, Case{"DetailedDebug", Level::DetailedDebug},
-                   Case{"DETAILEDDEBUG", Level::DetailedDebug}, Case{"debug", Level::Debug},
-                   Case{"Info", Level::Info}, Case{"warn", Level::Warn}, Case{"error", Level::Error},
-                   Case{"fatal", Level::Fatal}, Case{"OFF", Level::Off}, Case{"inherit", Level::Inherit},
-                   Case{"null", Level::Inherit}}) {
+    for (Case c :
+         {Case{"all", Level::All}, Case{"DetailedDebug", Level::DetailedDebug},
+          Case{"DETAILEDDEBUG", Level::DetailedDebug}, Case{"debug", Level::Debug},
+          Case{"Info", Level::Info}, Case{"warn", Level::Warn}, Case{"error", Level::Error},
+          Case{"fatal", Level::Fatal}, Case{"OFF", Level::Off}, Case{"inherit", Level::Inherit},
+          Case{"null", Level::Inherit}}) {
         EXPECT_EQ(NyxLogLevelConverter::fromString(str(c.name)), c.level) << c.name;
     }
     EXPECT_EQ(text(NyxLogLevelConverter::toString(Level::DetailedDebug)), "detaileddebug");

@@ -58,7 +58,8 @@ TEST(NyxURL, ParsesSchemeHostPortAndPath) {
         url.setPath(str("/old"));
         NyxError error;
         url.parse(str(c.text), error);
-        EXPECT_EQ(error, NyxError(c.ok ? NyxCommonErrors::FND_none : NyxCommonErrors::FND_commonUnknownError))
+        EXPECT_EQ(error, NyxError(c.ok ? NyxCommonErrors::FND_none
+                                       : NyxCommonErrors::FND_commonUnknownError))
             << c.text;
         EXPECT_EQ(text(url.scheme()), c.scheme) << c.text;
         EXPECT_EQ(text(url.host()), c.host) << c.text;
