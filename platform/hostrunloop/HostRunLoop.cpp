@@ -17,7 +17,10 @@ HostRunLoopSource::HostRunLoopSource(std::function<void()> perform, int order)
 HostRunLoopSource::~HostRunLoopSource() = default;
 
 void HostRunLoopSource::signal() {
-    m_signalled.store(true);
+    // A source that is still signalled has a wake-up on its way already: the loop clears the
+    // signal just before it performs, and whatever the signal announced is then seen.
+    if (m_signalled.exchange(true))
+        return;
     std::shared_ptr<HostRunLoop> loop;
     {
         std::lock_guard lock(m_mutex);
@@ -38,10 +41,6 @@ void HostRunLoopSource::invalidate() {
     }
     if (loop)
         loop->removeSource(shared_from_this());
-    std::unique_lock lock(m_mutex);
-    m_performDone.wait(lock, [this] {
-        return m_performer == std::thread::id() || m_performer == std::this_thread::get_id();
-    });
 }
 
 bool HostRunLoopSource::isValid() const {
@@ -54,16 +53,7 @@ void HostRunLoopSource::performIfSignalled() {
         std::lock_guard lock(m_mutex);
         if (!m_valid || !m_signalled.exchange(false))
             return;
-        m_performer = std::this_thread::get_id();
     }
-    struct PerformEnd {
-        HostRunLoopSource& source;
-        ~PerformEnd() {
-            std::lock_guard lock(source.m_mutex);
-            source.m_performer = std::thread::id();
-            source.m_performDone.notify_all();
-        }
-    } end{*this};
     m_perform();
 }
 

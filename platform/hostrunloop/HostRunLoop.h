@@ -8,7 +8,6 @@
 // have work done there.
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,9 +28,9 @@ public:
 
     // Marks the source for performing and wakes the loop it is attached to, if any.
     void signal();
-    // Detaches the source for good: it is never performed again. When its perform is running on
-    // another thread, waits until that perform has returned, so that whatever the perform uses may
-    // be freed afterwards. Called from inside the perform itself it returns at once.
+    // Detaches the source for good: it is not performed again. A perform already running on the
+    // loop's thread finishes; invalidate does not wait for it, so it may be called from any thread
+    // while holding locks that the perform takes.
     void invalidate();
     bool isValid() const;
     int order() const { return m_order; }
@@ -46,10 +45,8 @@ private:
     int const m_order;
     std::atomic<bool> m_signalled{false};
     mutable std::mutex m_mutex;  // guards the fields below
-    std::condition_variable m_performDone;
     bool m_valid = true;
     std::weak_ptr<HostRunLoop> m_loop;
-    std::thread::id m_performer;  // the thread inside the perform, when one is
 };
 
 class HostRunLoop : public std::enable_shared_from_this<HostRunLoop> {

@@ -128,25 +128,27 @@ TEST(HostRunLoop, SourceBelongsToOneLoopAtATime) {
     source->invalidate();
 }
 
-TEST(HostRunLoop, InvalidateWaitsForARunningPerformOnAnotherThread) {
+TEST(HostRunLoop, InvalidateDuringAPerformOnAnotherThreadNeitherWaitsNorPerformsAgain) {
     LoopThread runner;
     std::promise<void> entered;
     std::promise<void> release;
     auto releaseFuture = release.get_future();
-    std::atomic<bool> performFinished{false};
+    std::atomic<int> performs{0};
     auto source = std::make_shared<HostRunLoopSource>([&] {
-        entered.set_value();
-        releaseFuture.wait_for(5s);
-        performFinished = true;
+        if (++performs == 1) {
+            entered.set_value();
+            releaseFuture.wait_for(5s);
+        }
     });
     runner.loop().addSource(source);
     source->signal();
     ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
-    auto invalidating = std::async(std::launch::async, [&] { source->invalidate(); });
-    EXPECT_EQ(invalidating.wait_for(50ms), std::future_status::timeout);
+    source->signal();
+    source->invalidate();  // returns while the perform still runs
     release.set_value();
-    ASSERT_EQ(invalidating.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(performFinished);
+    runner.loop().stop();
+    ASSERT_TRUE(runner.endsWithin(5s));
+    EXPECT_EQ(performs.load(), 1);
 }
 
 TEST(HostRunLoop, InvalidateFromInsideThePerformReturns) {
