@@ -22,6 +22,9 @@ typedef int tag_pod_thread_priority;
 typedef struct orvcl_service_opaque* tag_service_handle;
 typedef struct orvcl_callback_opaque* tag_service_callback_handle;
 
+/* The word a live media-side service carries; anything else is not a service. */
+#define ORVCL_SERVICE_SIGNATURE 0x34536a1bu
+
 /* Every service reports through callbacks of this form; code and data are the service's own. */
 typedef void (*tag_service_callback)(int code, void* data, void* user);
 

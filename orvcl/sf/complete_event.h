@@ -13,6 +13,7 @@ class service;
 class complete_event {
 public:
     void complete(bool result);
+    bool completed() const { return completed_.load(std::memory_order_acquire); }
     bool result() const { return result_.load(std::memory_order_acquire); }
 
     // Waits up to timeout_ms (-1: no limit) for the completion; with a pumped service the wait

@@ -39,11 +39,6 @@ service_registry& registry()
     return instance;
 }
 
-void report_corrupted(const char* submodule)
-{
-    orvlog_error(get_service_name(), submodule, "%s", "the service is corrupted");
-}
-
 constexpr int pump_slice_ms = 2;
 
 } // namespace
@@ -63,18 +58,23 @@ service::~service()
 smx::event_queue& service::get_queue()
 {
     if (signature_ != live_signature)
-        report_corrupted("orvcl::smx::event_queue& orvcl::sf::service::get_queue()");
+        orvlog_error(get_service_name(), "orvcl::smx::event_queue& orvcl::sf::service::get_queue()", "%s",
+                     "the service is corrupted");
     return queue_;
 }
 
-service* service::from_handle(tag_service_handle handle)
+service* service::live(tag_service_handle handle)
 {
     auto* candidate = reinterpret_cast<service*>(handle);
-    if (candidate == nullptr || !registry().contains(candidate) || candidate->signature_ != live_signature) {
-        report_corrupted(__PRETTY_FUNCTION__);
+    if (candidate == nullptr || !registry().contains(candidate) || candidate->signature_ != live_signature)
         return nullptr;
-    }
     return candidate;
+}
+
+void service::report_corrupted()
+{
+    orvlog_error(get_service_name(), "orvcl::sf::service* orvcl::sf::service::from_handle(tag_service_handle)", "%s",
+                 "the service is corrupted");
 }
 
 bool service::wait_final(isystem* system, int timeout_ms)

@@ -18,7 +18,7 @@ namespace orvcl::sf {
 // thread of its own (priority other than 0) or whenever the host pumps it (priority 0).
 class service {
 public:
-    static constexpr std::uint32_t live_signature = 0x34536a1b;
+    static constexpr std::uint32_t live_signature = ORVCL_SERVICE_SIGNATURE;
 
     explicit service(tag_pod_thread_priority priority);
     virtual ~service();
@@ -43,9 +43,20 @@ public:
     bool wait_for(sys::event& event, int timeout_ms);
 
     tag_service_handle handle() { return reinterpret_cast<tag_service_handle>(this); }
-    // The live service behind a handle; null, after an error line, for a null handle, one that
-    // names no live service, or one whose signature is wrong.
-    static service* from_handle(tag_service_handle handle);
+    // The live service of type S behind a handle; null, after an error line, for a null handle,
+    // one that names no live service or a service of another type, or one whose signature is wrong.
+    template <class S>
+    static S* from_handle(tag_service_handle handle)
+    {
+        auto* found = dynamic_cast<S*>(live(handle));
+        if (found == nullptr)
+            report_corrupted();
+        return found;
+    }
+
+private:
+    static service* live(tag_service_handle handle);
+    static void report_corrupted();
 
 protected:
     std::uint32_t signature_ = live_signature;

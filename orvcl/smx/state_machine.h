@@ -67,13 +67,14 @@ public:
 
 private:
     template <class... T>
-    static bool has(int id, transitions<T...>)
+    static bool has([[maybe_unused]] int id, transitions<T...>)
     {
         return ((id == T::event::id) || ...);
     }
 
     template <class... T>
-    std::unique_ptr<inode<System>> transit(System& system, const event_holder_base& event, transitions<T...>)
+    std::unique_ptr<inode<System>> transit([[maybe_unused]] System& system,
+                                          [[maybe_unused]] const event_holder_base& event, transitions<T...>)
     {
         std::unique_ptr<inode<System>> next;
         (void)((event.id() == T::event::id && (next = enter<T>(system, event), true)) || ...);
@@ -89,7 +90,7 @@ private:
     }
 
     template <class... E>
-    bool react(System& system, const event_holder_base& event, reactions<E...>)
+    bool react([[maybe_unused]] System& system, [[maybe_unused]] const event_holder_base& event, reactions<E...>)
     {
         return ((event.id() == E::id && (state_->on_event(system, event_of<E>(event)), true)) || ...);
     }

@@ -26,12 +26,20 @@ void set_interval_clock(clock* replacement);
 // A clock that moves only when told to. Waiters re-read it every millisecond of real time.
 class manual_clock final : public clock {
 public:
-    duration now() const override { return duration(now_.load()); }
+    duration now() const override
+    {
+        ++readings_;
+        return duration(now_.load());
+    }
     duration wait_slice(duration) const override { return duration(1); }
     void advance(duration step) { now_ += step.count(); }
+    // How often the clock has been read: a test waits for a timer's first reading (its start)
+    // before it moves the clock.
+    unsigned long readings() const { return readings_.load(); }
 
 private:
     std::atomic<duration::rep> now_{0};
+    mutable std::atomic<unsigned long> readings_{0};
 };
 
 // Installs a manual clock for one scope.
@@ -43,6 +51,7 @@ public:
     scoped_manual_clock& operator=(const scoped_manual_clock&) = delete;
 
     void advance(clock::duration step) { clock_.advance(step); }
+    unsigned long readings() const { return clock_.readings(); }
 
 private:
     manual_clock clock_;

@@ -23,7 +23,7 @@ constexpr char32_t replacement_character = 0xFFFD;
 bool is_url_safe(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("!'()*-./:_~", c) != nullptr;
+           (c != 0 && std::strchr("!'()*-./:_~", c) != nullptr);
 }
 
 bool is_continuation(unsigned char c)
