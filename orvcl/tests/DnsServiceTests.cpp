@@ -52,10 +52,13 @@ struct listener {
     }
 };
 
+// The info views the name, which must outlive it.
 tag_orvnet_dns_create_info info_for(const std::string& name, int priority, int required_version = 1)
 {
     return tag_orvnet_dns_create_info{priority, required_version, 0, orvcl::pod::view(name)};
 }
+
+const std::string localhost = "localhost";
 
 // Runs the whole calling order of a caller and returns what the callback reported.
 outcome resolve(const std::string& name, int priority)
@@ -105,7 +108,7 @@ TEST_P(DnsService, ReportsAnUnknownNameWithTheLookupError)
 
 TEST_P(DnsService, StopBeforeStartReturns)
 {
-    const auto info = info_for("localhost", GetParam());
+    const auto info = info_for(localhost, GetParam());
     tag_service_handle service = orvnet_dns_create(&info);
     ASSERT_NE(nullptr, service);
     orvnet_dns_stop(service); // must not wait forever for a stop that no state takes
@@ -120,7 +123,7 @@ TEST(DnsServiceC, VersionAndRequiredVersion)
     EXPECT_EQ(0, version.minor);
 
     orvcl_test::CapturedLog log;
-    const auto too_new = info_for("localhost", 1, 2);
+    const auto too_new = info_for(localhost, 1, 2);
     EXPECT_EQ(nullptr, orvnet_dns_create(&too_new));
     EXPECT_EQ(nullptr, orvnet_dns_create(nullptr));
     EXPECT_TRUE(log.contains("the required service version is not supported"));
@@ -134,7 +137,7 @@ TEST(DnsServiceC, HandlesThatNameNoLiveServiceAreRefused)
         uint32_t signature = 0x12345678;
         char rest[256] = {};
     } fake;
-    const auto info = info_for("localhost", 1);
+    const auto info = info_for(localhost, 1);
     tag_service_handle released = orvnet_dns_create(&info);
     ASSERT_TRUE(orvnet_dns_release(released));
 
@@ -153,7 +156,7 @@ TEST(DnsServiceC, HandlesThatNameNoLiveServiceAreRefused)
 
 TEST(DnsServiceC, ReleaseDuringALookupIsFinishedByTheCollectorOnceTheLookupEnds)
 {
-    const auto info = info_for("localhost", 0);
+    const auto info = info_for(localhost, 0);
     tag_service_handle service = orvnet_dns_create(&info);
     ASSERT_NE(nullptr, service);
     orvnet_dns_start(service);
