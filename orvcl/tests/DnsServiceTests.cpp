@@ -9,6 +9,7 @@
 #include "orvcl/pod.h"
 #include "orvcl/tests/TestSupport.h"
 #include "orvnet/dns/orvnet_dns.h"
+#include "orvnet/dns/service.h"
 
 using ::testing::Contains;
 using ::testing::IsEmpty;
@@ -170,4 +171,25 @@ TEST(DnsServiceC, ReleaseDuringALookupIsFinishedByTheCollectorOnceTheLookupEnds)
         orvnet_dns_garbage_collection();
     }
     EXPECT_EQ(nullptr, orvnet_dns_get_queue_handle(service)) << "destroyed once its lookup has ended";
+}
+
+TEST(DnsServiceMachine, AResultThatArrivesAfterStopCallsNoCallback)
+{
+    const auto info = info_for(localhost, 0);
+    orvnet::dns::service service(info);
+    bool called = false;
+    ASSERT_NE(nullptr, orvcl::sf::register_callback(service, [](int, void*, void* user) { *static_cast<bool*>(user) = true; },
+                                                    &called));
+    orvcl::sf::fire(service, orvnet::dns::fsm::event::start{});
+    ASSERT_TRUE(service.pump_messages()); // enters the lookup
+
+    // Once the lookup has queued its result, a stop put ahead of it runs first.
+    const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
+    while (service.get_system().lookup_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_FALSE(service.get_system().lookup_running());
+    EXPECT_TRUE(orvcl::sf::fire_and_wait(service, orvnet::dns::fsm::event::stop{}, orvcl::smx::priority::high));
+    EXPECT_TRUE(service.wait_final(&service.get_system(), 50));
+    EXPECT_TRUE(service.get_system().completion().wait(0)) << "the lookup was finished";
+    EXPECT_FALSE(called);
 }
