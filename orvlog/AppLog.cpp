@@ -38,22 +38,11 @@ bool ltstlstr::operator()(const std::string& left, const std::string& right) con
   return ::strcasecmp(left.c_str(), right.c_str()) < 0;
 }
 
-class AppLog::lock {
-public:
-  explicit lock(log_mutex& mutex) : mutex_(mutex) { mutex_.acquire(-1); }
-  ~lock() { mutex_.release(); }
-  lock(const lock&) = delete;
-  lock& operator=(const lock&) = delete;
-
-private:
-  log_mutex& mutex_;
-};
-
 AppLog::~AppLog() { Shutdown(); }
 
 void AppLog::Configure(const char* directory, const char* name, const char* extension,
                        int level, int count, int maximum_size) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   Cleanup();
   Reset();
   global_level_ = level;
@@ -65,7 +54,7 @@ void AppLog::Configure(const char* directory, const char* name, const char* exte
 }
 
 void AppLog::Shutdown() {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (!appender_) return;
   SystemMessage(g_szSessionEnd);
   Cleanup();
@@ -83,12 +72,12 @@ void AppLog::Reset() {
 }
 
 void AppLog::SetLevel(int level) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (appender_) global_level_ = level;
 }
 
 void AppLog::SetLevel(const char* module, const char* submodule, int level) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (appender_) levels_.insert_or_assign(pair_key(module, submodule), level);
 }
 
@@ -105,7 +94,7 @@ int AppLog::GetLogLevel(const char* module, const char* submodule) const {
 
 void AppLog::WriteLine(const char* module, const char* submodule, int level, const char* format,
                        va_list args) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   WriteLocked(module, submodule, level, format, args);
 }
 
@@ -137,12 +126,12 @@ void AppLog::SystemMessageEx(const char* format, ...) {
 }
 
 void AppLog::EnableThreadMapping(bool enable) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (appender_) thread_mapping_ = enable;
 }
 
 void AppLog::MapThread(uint32_t thread, uint32_t parent) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (!appender_) return;
   if (parent == 0) {
     thread_map_.erase(thread);
@@ -155,7 +144,7 @@ void AppLog::MapThread(uint32_t thread, uint32_t parent) {
 }
 
 void AppLog::SetThreadContext(const char* context) {
-  lock held(mutex_);
+  log_lock held(mutex_);
   if (!appender_ || !context) return;
   uint32_t self = current_thread();
   auto own_entry = thread_map_.find(self);

@@ -26,6 +26,18 @@ private:
   std::mutex mutex_;
 };
 
+// Holds a log_mutex for a scope.
+class log_lock {
+public:
+  explicit log_lock(log_mutex& mutex) : mutex_(mutex) { mutex_.acquire(-1); }
+  ~log_lock() { mutex_.release(); }
+  log_lock(const log_lock&) = delete;
+  log_lock& operator=(const log_lock&) = delete;
+
+private:
+  log_mutex& mutex_;
+};
+
 // Orders pair keys without regard to ASCII letter case.
 struct ltstlstr {
   bool operator()(const std::string& left, const std::string& right) const;
@@ -65,8 +77,6 @@ public:
   static uint32_t current_thread();
 
 private:
-  class lock;
-
   // These run under the lock.
   void Cleanup();
   void Reset();

@@ -1,5 +1,6 @@
 #include "orvlog/OrvLogAppender.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@ constexpr const char* kUnknownLevelTag = " [?] ";
 
 const char* level_tag(int level) {
   return level >= 0 && level < 8 ? LogLevelStr[level] : kUnknownLevelTag;
+}
+
+void put_two_digits(char* out, int value) {
+  out[0] = static_cast<char>('0' + value / 10 % 10);
+  out[1] = static_cast<char>('0' + value % 10);
 }
 
 // A file is nearly full when less than 5% of the maximum is left; it is then not continued.
@@ -69,6 +75,8 @@ OrvLogAppender::~OrvLogAppender() { close(); }
 void OrvLogAppender::open() {
   close();
   file_ = std::fopen(paths_[current_index_].c_str(), "a+b");
+  // Only this appender uses the stream, under the log's lock: stdio need not lock it again.
+  if (file_) ::__fsetlocking(file_, FSETLOCKING_BYCALLER);
 }
 
 void OrvLogAppender::close() {
@@ -78,10 +86,14 @@ void OrvLogAppender::close() {
 
 void OrvLogAppender::put(const char* text, size_t length) {
   if (!file_) {
-    std::fwrite(text, 1, length, stdout);
+    ::fwrite_unlocked(text, 1, length, stdout);
     return;
   }
-  written_ += static_cast<uint32_t>(std::fwrite(text, 1, length, file_));
+  written_ += static_cast<uint32_t>(::fwrite_unlocked(text, 1, length, file_));
+}
+
+void OrvLogAppender::put(char c) {
+  if (::putc_unlocked(c, file_ ? file_ : stdout) != EOF && file_) ++written_;
 }
 
 void OrvLogAppender::append(const char* module, const char* submodule, const char* context,
@@ -89,26 +101,46 @@ void OrvLogAppender::append(const char* module, const char* submodule, const cha
   char time_stamp[128];
   GetDateTime(time_stamp, sizeof time_stamp);
   std::string_view function = function_name(submodule ? submodule : "");
-  auto put_text = [this](const char* text) {
-    if (text) put(text, std::strlen(text));
-  };
 
-  put_text(time_stamp);
-  put(level_tag(level), kTagLength);
-  put("[", 1);
-  put_text(module);
-  put(" - ", 3);
-  put_text(context);
-  put(" - ", 3);
-  put(function.data(), function.size());
-  put("] ", 2);
+  // The log's lock already serialises the ring file; standard output is locked for the whole
+  // line to keep other writers out of it.
   FILE* stream = file_ ? file_ : stdout;
+  if (!file_) ::flockfile(stream);
+
+  // The pieces before the message are short: gathered here, they reach the stream in one call
+  // rather than one stdio call each. A piece too long for the space goes straight through.
+  char gathered[256];
+  size_t size = 0;
+  auto gather = [&](const char* text, size_t length) {
+    if (size + length > sizeof gathered) {
+      put(gathered, size);
+      size = 0;
+    }
+    if (length > sizeof gathered) return put(text, length);
+    std::memcpy(gathered + size, text, length);
+    size += length;
+  };
+  auto gather_text = [&](const char* text) {
+    if (text) gather(text, std::strlen(text));
+  };
+  gather_text(time_stamp);
+  gather(level_tag(level), kTagLength);
+  gather("[", 1);
+  gather_text(module);
+  gather(" - ", 3);
+  gather_text(context);
+  gather(" - ", 3);
+  gather(function.data(), function.size());
+  gather("] ", 2);
+  put(gathered, size);
+
   if (format) {
     int length = std::vfprintf(stream, format, args);
     if (file_ && length > 0) written_ += static_cast<uint32_t>(length);
   }
-  put("\n", 1);
-  std::fflush(stream);
+  put('\n');
+  ::fflush_unlocked(stream);
+  if (stream == stdout) ::funlockfile(stream);
 
   if (written_ >= maximum_size_) roll();
 }
@@ -137,14 +169,28 @@ std::string_view OrvLogAppender::function_name(std::string_view submodule) {
   return submodule.substr(start, paren - start);
 }
 
+// The local time is worked out once a second per thread; lines within that second only fill
+// in the milliseconds.
 void OrvLogAppender::GetDateTime(char* buffer, size_t size) {
   if (!buffer || size == 0) return;
   timeval now{};
   gettimeofday(&now, nullptr);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  std::snprintf(buffer, size, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(now.tv_usec / 1000));
+  thread_local time_t cached_second = -1;
+  thread_local char stamp[] = "00:00:00.000";
+  if (now.tv_sec != cached_second) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    put_two_digits(stamp, local.tm_hour);
+    put_two_digits(stamp + 3, local.tm_min);
+    put_two_digits(stamp + 6, local.tm_sec);
+    cached_second = now.tv_sec;
+  }
+  int milliseconds = static_cast<int>(now.tv_usec / 1000);
+  stamp[9] = static_cast<char>('0' + milliseconds / 100);
+  put_two_digits(stamp + 10, milliseconds % 100);
+  size_t length = std::min(size - 1, sizeof stamp - 1);
+  std::memcpy(buffer, stamp, length);
+  buffer[length] = '\0';
 }
 
 int64_t OrvLogAppender::get_time_of_last_write(const std::string& path) {

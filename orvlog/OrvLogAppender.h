@@ -50,6 +50,7 @@ public:
 
 private:
   void put(const char* text, size_t length);
+  void put(char c);
   void advance();
   void roll();
 

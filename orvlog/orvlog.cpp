@@ -19,14 +19,6 @@ AppLog& g_log() {
   return *log;
 }
 
-class counted_lock {
-public:
-  counted_lock() { log_mtx_.acquire(-1); }
-  ~counted_lock() { log_mtx_.release(); }
-  counted_lock(const counted_lock&) = delete;
-  counted_lock& operator=(const counted_lock&) = delete;
-};
-
 }  // namespace
 }  // namespace orvlog
 
@@ -36,7 +28,7 @@ extern "C" {
 
 void orvlog_configure(const char* directory, const char* file_name, const char* file_extension,
                       int level, int number_of_files, int max_file_size) {
-  orvlog::counted_lock held;
+  orvlog::log_lock held(orvlog::log_mtx_);
   // A second configuration while the log runs only counts: its arguments are ignored.
   if (orvlog::ref_cnt_ == 0)
     g_log().Configure(directory, file_name, file_extension, level, number_of_files,
@@ -45,7 +37,7 @@ void orvlog_configure(const char* directory, const char* file_name, const char* 
 }
 
 void orvlog_cleanup(void) {
-  orvlog::counted_lock held;
+  orvlog::log_lock held(orvlog::log_mtx_);
   if (orvlog::ref_cnt_ == 0) return;
   if (--orvlog::ref_cnt_ == 0) g_log().Shutdown();
 }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvlog_test {
@@ -53,10 +53,20 @@ inline std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-// The line without its "HH:MM:SS.mmm" time stamp, or "bad time stamp: <line>".
+// Whether the text starts with a time stamp "HH:MM:SS.mmm".
+inline bool starts_with_time(std::string_view text) {
+  constexpr std::string_view layout = "00:00:00.000";
+  if (text.size() < layout.size()) return false;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (layout[i] == '0' ? !digit : text[i] != layout[i]) return false;
+  }
+  return true;
+}
+
+// The line without its time stamp, or "bad time stamp: <line>".
 inline std::string without_time(const std::string& line) {
-  static const std::regex time_stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d)");
-  if (!std::regex_search(line, time_stamp)) return "bad time stamp: " + line;
+  if (!starts_with_time(line)) return "bad time stamp: " + line;
   return line.substr(12);
 }
 

@@ -46,15 +46,18 @@ TEST_F(OrvLogAppenderTest, LaysOutTheLineByteForByte) {
   append(*appender, "100%s", "f%d()", "ctx%n", 3, "%d%%", 7);
   append(*appender, "M", "f", "", 42, "odd level");
   append(*appender, nullptr, nullptr, nullptr, 2, nullptr);
+  const std::string module(200, 'm'), function(300, 'f');  // longer than a few hundred bytes
+  append(*appender, module.c_str(), (function + "()").c_str(), module.c_str(), 4, "long");
 
   auto lines = read_lines(slot(0));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(without_time(lines[0]),
             " [E] [ORVCL -  - orvcl::sf::service::get_queue] the service is corrupted");
   // Module, context and function name are literal text, even with "%" in them.
   EXPECT_EQ(without_time(lines[1]), " [I] [100%s - ctx%n - f%d] 7%");
   EXPECT_EQ(without_time(lines[2]), " [?] [M -  - f] odd level");
   EXPECT_EQ(without_time(lines[3]), " [D] [ -  - ] ");
+  EXPECT_EQ(without_time(lines[4]), " [W] [" + module + " - " + module + " - " + function + "] long");
   EXPECT_EQ(read_file(slot(0)).back(), '\n');
 }
 

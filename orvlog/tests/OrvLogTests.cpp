@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <regex>
+#include <thread>
 
 #include "orvlog/tests/LogFiles.h"
 
@@ -25,8 +25,11 @@ const std::string kEndMarker =
 // A marker line carries a second time stamp in its message; this drops both.
 std::string without_times(const std::string& line) {
   std::string rest = without_time(line);
-  static const std::regex second_stamp(R"(\] \d\d:\d\d:\d\d\.\d\d\d: )");
-  return std::regex_replace(rest, second_stamp, "] : ");
+  const std::string marker_pair = "[System -  - System] ";
+  size_t message = rest.find(marker_pair);
+  if (message != std::string::npos && starts_with_time(rest.substr(message + marker_pair.size())))
+    rest.erase(message + marker_pair.size(), 12);
+  return rest;
 }
 
 // Runs work on a thread of its own and waits for it with a bound.
@@ -218,13 +221,17 @@ TEST_F(OrvLogTest, UnwritableDirectoryFallsBackToStandardOutput) {
 
 // Every line of every file of the ring is one whole line of one writer.
 void expect_whole_lines(const std::vector<std::string>& paths) {
-  static const std::regex whole(
-      R"(\d\d:\d\d:\d\d\.\d\d\d \[(I\] \[W\d+ -  - work\] line \d+ payload x+|F\] \[System -  - System\] .*logging\*+))");
+  auto whole = [](const std::string& line) {
+    std::string rest = without_times(line);
+    if (rest == kStartMarker || rest == kEndMarker) return true;
+    size_t tail = rest.find(" -  - work] line ");
+    return rest.starts_with(" [I] [W") && tail != std::string::npos &&
+           rest.ends_with(" payload xxxxxxxxxxxxxxxx");
+  };
   for (const std::string& path : paths) {
     std::string content = read_file(path);
     EXPECT_TRUE(content.empty() || content.back() == '\n') << path;
-    for (const std::string& line : read_lines(path))
-      ASSERT_TRUE(std::regex_match(line, whole)) << path << ": " << line;
+    for (const std::string& line : read_lines(path)) ASSERT_TRUE(whole(line)) << path << ": " << line;
   }
 }
 
@@ -249,17 +256,23 @@ TEST_F(OrvLogTest, ConcurrentWritersNeverInterleave) {
 TEST_F(OrvLogTest, WritersRacingCleanupAndRollingStaySafe) {
   constexpr int kWriters = 6;
   std::atomic<bool> stop{false};
+  std::atomic<int> batches{0};
   std::vector<std::future<void>> writers;
   for (int w = 0; w < kWriters; ++w)
-    writers.push_back(std::async(std::launch::async, [w, &stop] {
+    writers.push_back(std::async(std::launch::async, [w, &stop, &batches] {
       while (!stop) {
-        write_lines(w, 50);
+        write_lines(w, 20);
         orvlog_setlevel("W0", "void work()", 3);
+        ++batches;
       }
     }));
-  // Small files so that the ring rolls while the log is started and stopped under the writers.
+  // Small files so that the ring rolls while the log is started and stopped under the writers;
+  // each round lasts until the writers have finished a batch inside it.
   for (int round = 0; round < 200; ++round) {
     configure(3, 3, 10240);
+    const int seen = batches;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (batches == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     orvlog_cleanup();
   }
   stop = true;
