@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Map keys and string texts are kept as well-formed UTF-8.
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
+// `text` itself when it is well-formed; otherwise the foundation's conversion of it (each bad
+// sequence replaced), placed in `storage`.
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
+
+// Orders UTF-8 texts as their UTF-16 forms compare unit by unit, which is the foundation's string
+// order: the same as byte order except that U+E000..U+FFFF sort after the supplementary planes,
+// whose surrogates come first in UTF-16.
+struct KVBKeyOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const;
+};
