@@ -3,7 +3,7 @@
 #include "kvb/KVBObject.h"
 
 // A floating-point number.
-class KVBDouble : public virtual KVBObject {
+class KVBDouble : public KVBObject {
 public:
     explicit KVBDouble(double value) : KVBObject(Double), m_value(value) {}
     KVBDouble(KVBDouble const& other) : NyxObject(other), KVBObject(other), m_value(other.m_value) {}

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // A 64-bit signed integer.
-class KVBInteger : public virtual KVBObject {
+class KVBInteger : public KVBObject {
 public:
     explicit KVBInteger(std::int64_t value) : KVBObject(Integer), m_value(value) {}
     KVBInteger(KVBInteger const& other) : NyxObject(other), KVBObject(other), m_value(other.m_value) {}

@@ -7,6 +7,7 @@
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
 #include "kvb/KVBString.h"
+#include "kvb/KVBUTF8.h"
 
 #include "nyx/Errors/NyxCommonErrors.h"
 
@@ -15,14 +16,6 @@
 #include <string_view>
 
 namespace {
-
-std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char>>& holder)
-{
-    if (!text)
-        return {};
-    holder = text->toUTF8();
-    return holder.get() && holder->data() ? std::string_view(holder->data(), holder->length()) : std::string_view();
-}
 
 // Appends JSON text to a string. It fails only on a double without a JSON form, unless it is
 // writing a description, where such a double is spelt out.
@@ -55,7 +48,7 @@ private:
         case KVBObject::Bool: m_out += kvbCast<KVBBool>(value)->value() ? "true" : "false"; return true;
         case KVBObject::Integer: integer(kvbCast<KVBInteger>(value)->value()); return true;
         case KVBObject::Double: return number(kvbCast<KVBDouble>(value)->value());
-        case KVBObject::String: stringValue(kvbCast<KVBString>(value)->value().get()); return true;
+        case KVBObject::String: stringValue(*kvbCast<KVBString>(value)); return true;
         case KVBObject::List: return list(*kvbCast<KVBList>(value), depth);
         case KVBObject::Map: return map(*kvbCast<KVBMap>(value), depth);
         case KVBObject::Null: break;
@@ -93,10 +86,10 @@ private:
         return true;
     }
 
-    void stringValue(NyxString const* text)
+    void stringValue(KVBString const& text)
     {
-        NyxSharedPtr<NyxBuffer<char>> holder;
-        string(utf8Of(text, holder));
+        NyxSharedPtr<NyxBuffer<char> const> keep;
+        string(text.utf8(keep));
     }
 
     // Quotes and escapes text: \" \\ \b \n \r \t, other bytes below 0x20 as \u00xx; UTF-8 unchanged.
@@ -191,7 +184,7 @@ bool KVBJSONGenerator::kvbToJSON(NyxSharedPtr<NyxBuffer<char>> const& buffer, Ny
     if (!buffer.get())
         return false;
     bool const named = name.get() && !(parent.get() && parent->isList());
-    NyxSharedPtr<NyxBuffer<char>> holder;
+    NyxSharedPtr<NyxBuffer<char> const> holder;
     std::string_view const nameText = named ? utf8Of(name.get(), holder) : std::string_view();
     std::string_view const separator = parent.get() && parent->isMap() ? ": " : " = ";
     unsigned const levels = depth > 0 ? depth : 0;

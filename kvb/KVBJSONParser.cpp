@@ -100,29 +100,34 @@ private:
 
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
-        NyxSharedPtr<KVBList> list(new KVBList());
         std::size_t const length = json_object_array_length(array);
+        KVBList::Items items;
+        items.reserve(length);
         for (std::size_t i = 0; i < length; ++i) {
             NyxSharedPtr<KVBObject> item = build(json_object_array_get_idx(array, i));
             if (!item.get())
                 return {};
-            list->append(item);
+            items.push_back(std::move(item));
+            // json-c's copy of the item is done with: releasing it now lets the tree being built
+            // reuse its memory instead of growing the heap.
+            json_object_array_put_idx(array, i, nullptr);
         }
-        return list;
+        return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
     }
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        NyxSharedPtr<KVBMap> map(new KVBMap());
+        auto* map = new KVBMap();
+        NyxSharedPtr<KVBObject> const made(map);
         json_object_iterator at = json_object_iter_begin(object);
         json_object_iterator const end = json_object_iter_end(object);
         for (; !json_object_iter_equal(&at, &end); json_object_iter_next(&at)) {
             NyxSharedPtr<KVBObject> value = build(json_object_iter_peek_value(&at));
             if (!value.get())
                 return {};
-            map->add(json_object_iter_peek_name(&at), value);
+            map->add(json_object_iter_peek_name(&at), std::move(value));
         }
-        return map;
+        return made;
     }
 };
 

@@ -17,12 +17,12 @@ NyxSharedPtr<KVBObject> KVBList::value(unsigned index) const
     return index < m_items.size() ? m_items[index] : NyxSharedPtr<KVBObject>();
 }
 
-void KVBList::prepend(NyxSharedPtr<KVBObject> const& item)
+void KVBList::prepend(NyxSharedPtr<KVBObject> item)
 {
-    m_items.insert(m_items.begin(), item);
+    m_items.insert(m_items.begin(), std::move(item));
 }
 
-void KVBList::append(NyxSharedPtr<KVBObject> const& item)
+void KVBList::append(NyxSharedPtr<KVBObject> item)
 {
-    m_items.push_back(item);
+    m_items.push_back(std::move(item));
 }

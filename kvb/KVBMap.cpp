@@ -41,13 +41,13 @@ NyxSharedPtr<KVBObject> KVBMap::value(char const* name) const
     return NyxSharedPtr<KVBObject>(name ? find(name) : nullptr);
 }
 
-int KVBMap::add(char const* name, NyxSharedPtr<KVBObject> const& child)
+int KVBMap::add(char const* name, NyxSharedPtr<KVBObject> child)
 {
     if (!name || !child.get())
         return 0;
     std::string repaired;
     std::string_view const key = wellFormedUTF8(name, repaired);
-    return m_entries.try_emplace(std::string(key), child).second;
+    return m_entries.try_emplace(std::string(key), std::move(child)).second;
 }
 
 int KVBMap::kill(char const* name)

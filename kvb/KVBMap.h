@@ -8,7 +8,7 @@
 
 // A map from unique keys to values, kept in the foundation's string order (case-sensitive, by
 // UTF-16 code units, the empty key first). A stored value is never null.
-class KVBMap : public virtual KVBObject {
+class KVBMap : public KVBObject {
 public:
     using Entries = std::map<std::string, NyxSharedPtr<KVBObject>, KVBKeyOrder>;
 
@@ -37,7 +37,7 @@ public:
     // The value under `name`, or null.
     NyxSharedPtr<KVBObject> value(char const* name) const;
     // 1 when stored; 0 for a null name, a null child or a name already in use (never replaces).
-    int add(char const* name, NyxSharedPtr<KVBObject> const& child);
+    int add(char const* name, NyxSharedPtr<KVBObject> child);
     // 1 when an entry was removed, 0 when there was none.
     int kill(char const* name);
 

@@ -3,7 +3,7 @@
 #include "kvb/KVBObject.h"
 
 // The null value.
-class KVBNull : public virtual KVBObject {
+class KVBNull : public KVBObject {
 public:
     KVBNull() : KVBObject(Null) {}
     KVBNull(KVBNull const& other) : NyxObject(other), KVBObject(other) {}

@@ -58,14 +58,15 @@ private:
     Type m_type;
 };
 
-// Downcast along the tree's virtual inheritance, after the kind tag has been checked.
+// The value as its kind class, after its kind tag has been checked. The kinds derive directly
+// (not virtually) from KVBObject, so this costs nothing at run time.
 template <typename Kind>
 Kind const* kvbCast(KVBObject const* value)
 {
-    return dynamic_cast<Kind const*>(value);
+    return static_cast<Kind const*>(value);
 }
 template <typename Kind>
 Kind* kvbCast(KVBObject* value)
 {
-    return dynamic_cast<Kind*>(value);
+    return static_cast<Kind*>(value);
 }

@@ -4,21 +4,30 @@
 
 #include "nyx/Common/NyxString.h"
 
-// A text value, held as a foundation string.
-class KVBString : public virtual KVBObject {
+#include <string>
+#include <string_view>
+
+// A text value. It is held as plain UTF-8 until someone asks for it as a foundation string; from
+// then on that string is the value. Parsing and writing JSON thus never build foundation strings.
+class KVBString : public KVBObject {
 public:
     // From NUL-terminated UTF-8; null gives the empty string, ill-formed bytes are replaced.
     explicit KVBString(char const* text);
     // Holds a copy of `text`; a null reference stays null.
     explicit KVBString(NyxSharedPtr<NyxString> const& text);
-    // Copies the other value's string.
+    // Copies the other value's text.
     KVBString(KVBString const& other);
     ~KVBString() override = default;
     NyxSharedPtr<NyxObject> clone() const override;
 
     // The held string itself: changing it changes this value. May be null.
-    NyxSharedPtr<NyxString> const& value() const { return m_value; }
+    NyxSharedPtr<NyxString> const& value() const;
+
+    // The value's UTF-8 text; `keep` holds the bytes alive when they belong to the string.
+    std::string_view utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const;
 
 private:
-    NyxSharedPtr<NyxString> m_value;
+    mutable NyxSharedPtr<NyxString> m_value;
+    mutable std::string m_text;    // the value while m_held is false
+    mutable bool m_held = false;   // m_value is the value (it may be null)
 };

@@ -63,9 +63,17 @@ std::string_view wellFormedUTF8(std::string_view text, std::string& storage)
     if (isValidUTF8(text))
         return text;
     storage.assign(text);
-    NyxSharedPtr<NyxBuffer<char>> converted = NyxString::make(storage.c_str())->toUTF8();
+    auto const converted = NyxString::make(storage.c_str())->toUTF8();
     storage.assign(converted->data() ? converted->data() : "", converted->length());
     return storage;
+}
+
+std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> const>& keep)
+{
+    if (!text)
+        return {};
+    keep = text->toUTF8();
+    return keep.get() && keep->data() ? std::string_view(keep->data(), keep->length()) : std::string_view();
 }
 
 bool KVBKeyOrder::operator()(std::string_view left, std::string_view right) const

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "nyx/Common/NyxBuffer.h"
+#include "nyx/Common/NyxSharedPtr.h"
+
 #include <string>
 #include <string_view>
+
+class NyxString;
 
 // Map keys and string texts are kept as well-formed UTF-8.
 
@@ -11,6 +16,9 @@ bool isValidUTF8(std::string_view text);
 // `text` itself when it is well-formed; otherwise the foundation's conversion of it (each bad
 // sequence replaced), placed in `storage`.
 std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
+
+// The UTF-8 text of a foundation string (empty for null); `keep` holds its bytes alive.
+std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> const>& keep);
 
 // Orders UTF-8 texts as their UTF-16 forms compare unit by unit, which is the foundation's string
 // order: the same as byte order except that U+E000..U+FFFF sort after the supplementary planes,

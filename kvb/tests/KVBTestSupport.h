@@ -50,7 +50,7 @@ inline std::string codeOf(NyxError const& error)
 
 inline std::string utf8(NyxSharedPtr<NyxString> const& value)
 {
-    NyxSharedPtr<NyxBuffer<char>> bytes = value->toUTF8();
+    auto const bytes = value->toUTF8();
     return bytes->data() ? std::string(bytes->data(), bytes->length()) : std::string();
 }
 
