@@ -35,16 +35,23 @@ std::string const& document()
     return text;
 }
 
+NyxSharedPtr<KVBObject> kvbParse()
+{
+    NyxSharedPtr<NyxString> unused;
+    NyxError error;
+    return KVBJSONParser().parse(NyxSharedPtr<KVBByteSource>(new KVBMemorySource(document())), unused, error);
+}
+
+NyxSharedPtr<NyxBuffer<char>> kvbGenerate(NyxSharedPtr<KVBObject> const& tree)
+{
+    NyxError error;
+    return KVBJSONGenerator().generate(tree, error);
+}
+
 void KVBParseAndGenerate(benchmark::State& state)
 {
-    KVBJSONParser parser;
-    KVBJSONGenerator generator;
-    NyxSharedPtr<NyxString> unused;
     for (auto _ : state) {
-        NyxError error;
-        NyxSharedPtr<KVBObject> tree =
-            parser.parse(NyxSharedPtr<KVBByteSource>(new KVBMemorySource(document())), unused, error);
-        NyxSharedPtr<NyxBuffer<char>> text = generator.generate(tree, error);
+        NyxSharedPtr<NyxBuffer<char>> text = kvbGenerate(kvbParse());
         if (!text.get())
             state.SkipWithError("libKVB failed");
         benchmark::DoNotOptimize(text->data());
@@ -79,8 +86,45 @@ void RapidJSONParseAndGenerate(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * document().size());
 }
 
+// The two halves apart, to show where the time goes: parsing (and releasing the tree) alone, and
+// generating from a tree built beforehand.
+void KVBParseOnly(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kvbParse().get());
+    state.SetBytesProcessed(state.iterations() * document().size());
+}
+
+void JsonCParseOnly(benchmark::State& state)
+{
+    for (auto _ : state)
+        json_object_put(json_tokener_parse(document().c_str()));
+    state.SetBytesProcessed(state.iterations() * document().size());
+}
+
+void KVBGenerateOnly(benchmark::State& state)
+{
+    NyxSharedPtr<KVBObject> const tree = kvbParse();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kvbGenerate(tree).get());
+    state.SetBytesProcessed(state.iterations() * document().size());
+}
+
+void JsonCGenerateOnly(benchmark::State& state)
+{
+    json_object* root = json_tokener_parse(document().c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json_object_to_json_string(root));
+    json_object_put(root);
+    state.SetBytesProcessed(state.iterations() * document().size());
+}
+
 } // namespace
 
 BENCHMARK(KVBParseAndGenerate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JsonCParseAndGenerate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RapidJSONParseAndGenerate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KVBParseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(JsonCParseOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KVBGenerateOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(JsonCGenerateOnly)->Unit(benchmark::kMicrosecond);

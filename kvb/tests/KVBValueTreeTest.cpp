@@ -182,6 +182,17 @@ TEST(KVBValueTree, StringsCopyOrShareAsDocumented)
     EXPECT_EQ(KVBString(NyxSharedPtr<NyxString>()).value().get(), nullptr);
     EXPECT_EQ(utf8(KVBString(static_cast<char const*>(nullptr)).value()), "");
     EXPECT_EQ(KVBBool(5).value(), 5);
+
+    NyxSharedPtr<KVBString> value(new KVBString("ab"));
+    value->value()->append(NyxString::make("c"));
+    EXPECT_EQ(json(value), "\"abc\"") << "the held string is the value";
+}
+
+TEST(KVBValueTree, IllFormedUTF8IsReplacedInKeysAndTexts)
+{
+    NyxSharedPtr<KVBMap> tree = map({{"k\xFF", text("v\xC0\xAF")}});
+    EXPECT_EQ(json(tree), "{\n  \"k\xEF\xBF\xBD\": \"v\xEF\xBF\xBD\xEF\xBF\xBD\"\n}");
+    EXPECT_TRUE(tree->has("k\xFF")) << "lookups repair the name the same way";
 }
 
 TEST(KVBValueTree, DescriptionAddsKindAndJSON)
