@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 NyxSharedPtr<KVBBinProtoHeader> KVBBinParser::readHeader(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
 {
@@ -36,8 +37,7 @@ NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<KVBByteSource> const& s
         return {};
     if (!m_header.get() && !readHeader(source, error).get())
         return {};
-    NyxSharedPtr<KVBBinProtoHeader> const header = m_header;
-    m_header.reset();
+    NyxSharedPtr<KVBBinProtoHeader> const header = std::move(m_header);
     if (header->signature != KVBBinProtoHeader::g_signature) {
         error = NyxError(KVBErrors::KVB_serialSignatureMismatch);
         return {};

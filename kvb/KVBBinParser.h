@@ -7,7 +7,8 @@
 // of JSON text, so that frames can follow each other on one source. Errors: KVB.0102 when the
 // source ends before a header or before any of the text, KVB.0103 when it stops inside either,
 // KVB.0100 for a wrong signature, FND.0211 for a length above maxTextLength(), and those of the
-// JSON text. Each frame's header is dropped once its frame is read, whatever the outcome.
+// JSON text. Each frame's header is dropped once its frame is read, whatever the outcome. Reads
+// never wait: a source with nothing for the moment (a read of 0) ends the frame with KVB.0103.
 class KVBBinParser : public virtual KVBParser {
 public:
     ~KVBBinParser() override = default;

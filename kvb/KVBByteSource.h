@@ -12,4 +12,7 @@ public:
     // just now, -1 at the end of the data or on failure (with the failure in `error`). Reads
     // nothing and returns -1 when `error` already holds an error.
     virtual int read(void* buffer, unsigned length, NyxError& error) = 0;
+    // The total length in bytes, or -1 (with `error` set) when the source cannot tell. Readers
+    // take it only as a hint for how much room to make.
+    virtual int length(NyxError& error);
 };

@@ -64,7 +64,7 @@ bool escapesFitStrings(std::string_view text)
     return true;
 }
 
-// Builds the value tree from json-c's objects. It fails only on values a tree cannot hold.
+// Builds the value tree from json-c's objects; null for a value that a tree cannot hold.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)

@@ -8,7 +8,8 @@
 // that ends with nothing read, KVB.0103 for one that has nothing yet or text that ends inside a
 // value, KVB.0101 for anything that is not exactly one JSON value (trailing text, bad escapes,
 // ill-formed UTF-8, escapes of lone surrogates or of NUL, numbers out of the double range,
-// nesting deeper than json-c's default); errors of the source itself stay as it set them.
+// nesting deeper than json-c's limit of 32 levels); errors of the source itself stay as it set
+// them.
 class KVBJSONParser : public virtual KVBParser {
 public:
     ~KVBJSONParser() override = default;

@@ -16,3 +16,10 @@ int KVBMemorySource::read(void* buffer, unsigned length, NyxError& error)
     m_position += count;
     return static_cast<int>(count);
 }
+
+int KVBMemorySource::length(NyxError& error)
+{
+    if (KVBErrors::isSet(error))
+        return -1;
+    return static_cast<int>(std::min(m_bytes.size(), std::size_t(INT_MAX)));
+}

@@ -11,6 +11,7 @@ public:
     explicit KVBMemorySource(std::string_view bytes) : m_bytes(bytes) {}
     ~KVBMemorySource() override = default;
     int read(void* buffer, unsigned length, NyxError& error) override;
+    int length(NyxError& error) override;
 
 private:
     std::string m_bytes;

@@ -17,8 +17,13 @@ bool KVBParser::canRead(NyxSharedPtr<KVBByteSource> const& source, NyxError& err
 
 int KVBParser::readUpTo(KVBByteSource& source, std::string& into, std::size_t wanted, NyxError& error)
 {
-    // Room is made a chunk at a time, so a large announced length costs memory only as it arrives.
+    // Room is made a chunk at a time, so a large announced length costs memory only as it arrives;
+    // a source that knows its length gets room for all of it (up to `wanted`) at once.
     constexpr std::size_t chunk = 64 * 1024;
+    NyxError unknown;
+    int const total = source.length(unknown);
+    if (total > 0)
+        into.reserve(std::min(into.size() + std::size_t(total), wanted));
     int result = 0;
     while (into.size() < wanted) {
         std::size_t const held = into.size();
