@@ -9,6 +9,7 @@
 
 // A text value. It is held as plain UTF-8 until someone asks for it as a foundation string; from
 // then on that string is the value. Parsing and writing JSON thus never build foundation strings.
+// As with foundation strings, one thread at a time uses a value, even through constant operations.
 class KVBString : public KVBObject {
 public:
     // From NUL-terminated UTF-8; null gives the empty string, ill-formed bytes are replaced.
