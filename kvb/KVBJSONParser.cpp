@@ -74,7 +74,7 @@ public:
         case json_type_boolean: return NyxSharedPtr<KVBObject>(new KVBBool(json_object_get_boolean(object)));
         case json_type_double: return number(json_object_get_double(object));
         case json_type_int: return integer(object);
-        case json_type_string: return NyxSharedPtr<KVBObject>(new KVBString(json_object_get_string(object)));
+        case json_type_string: return string(object);
         case json_type_array: return list(object);
         case json_type_object: return map(object);
         }
@@ -98,6 +98,12 @@ private:
         return NyxSharedPtr<KVBObject>(new KVBInteger(value));
     }
 
+    static NyxSharedPtr<KVBObject> string(json_object* object)
+    {
+        std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
+        return NyxSharedPtr<KVBObject>(new KVBString(text));
+    }
+
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
         std::size_t const length = json_object_array_length(array);
@@ -117,17 +123,17 @@ private:
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        auto* map = new KVBMap();
-        NyxSharedPtr<KVBObject> const made(map);
+        KVBMap::Entries entries;
+        entries.reserve(json_object_object_length(object));
         json_object_iterator at = json_object_iter_begin(object);
         json_object_iterator const end = json_object_iter_end(object);
         for (; !json_object_iter_equal(&at, &end); json_object_iter_next(&at)) {
             NyxSharedPtr<KVBObject> value = build(json_object_iter_peek_value(&at));
             if (!value.get())
                 return {};
-            map->add(json_object_iter_peek_name(&at), std::move(value));
+            entries.emplace_back(json_object_iter_peek_name(&at), std::move(value));
         }
-        return made;
+        return NyxSharedPtr<KVBObject>(new KVBMap(std::move(entries)));
     }
 };
 

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "kvb/KVBObject.h"
-#include "kvb/KVBUTF8.h"
 
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 // A map from unique keys to values, kept in the foundation's string order (case-sensitive, by
-// UTF-16 code units, the empty key first). A stored value is never null.
+// UTF-16 code units, the empty key first). A stored value is never null. Entries sit in one array
+// sorted by key: lookups are binary searches, and adding keys in order (as the parser does, once
+// it has sorted them) is cheap; adding each key of a very large map at a random place moves the
+// entries after it.
 class KVBMap : public KVBObject {
 public:
-    using Entries = std::map<std::string, NyxSharedPtr<KVBObject>, KVBKeyOrder>;
+    using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
+    using Entries = std::vector<Entry>;
 
     // Walks a map's keys in order. It holds the map, and it carries on correctly after entries
     // are added or removed while it walks.
@@ -28,6 +33,9 @@ public:
     };
 
     KVBMap() : KVBObject(Map) {}
+    // The entries in any order, taken as add() would take them one by one: null values and
+    // repeated keys after the first are dropped.
+    explicit KVBMap(Entries entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override = default;
@@ -45,5 +53,10 @@ public:
     Entries const& entries() const { return m_entries; }
 
 private:
+    // The first entry whose key does not sort before `key`.
+    Entries::const_iterator lowerBound(std::string_view key) const;
+    // The entry under `name`, or the end.
+    Entries::const_iterator position(std::string_view name) const;
+
     Entries m_entries;
 };

@@ -76,7 +76,7 @@ std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> cons
     return keep.get() && keep->data() ? std::string_view(keep->data(), keep->length()) : std::string_view();
 }
 
-bool KVBKeyOrder::operator()(std::string_view left, std::string_view right) const
+bool utf16Less(std::string_view left, std::string_view right)
 {
     auto const [l, r] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
     if (r == right.end())

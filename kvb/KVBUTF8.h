@@ -20,10 +20,7 @@ std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
 // The UTF-8 text of a foundation string (empty for null); `keep` holds its bytes alive.
 std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> const>& keep);
 
-// Orders UTF-8 texts as their UTF-16 forms compare unit by unit, which is the foundation's string
-// order: the same as byte order except that U+E000..U+FFFF sort after the supplementary planes,
-// whose surrogates come first in UTF-16.
-struct KVBKeyOrder {
-    using is_transparent = void;
-    bool operator()(std::string_view left, std::string_view right) const;
-};
+// True when UTF-8 text `left` sorts before `right` in the foundation's string order: their UTF-16
+// forms compared unit by unit. That is byte order, except that U+E000..U+FFFF sort after the
+// supplementary planes, whose surrogates come first in UTF-16.
+bool utf16Less(std::string_view left, std::string_view right);

@@ -129,6 +129,15 @@ TEST(KVBValueTree, KeysRunInUTF16CodeUnitOrder)
               (std::vector<std::string>{"\xED\x9F\xBF", "\xF0\x9F\x98\x80", "\xEF\xBC\x81"}));
 }
 
+TEST(KVBValueTree, MapFromEntriesTakesThemAsAddWould)
+{
+    Value first = integer(1);
+    NyxSharedPtr<KVBMap> made(new KVBMap(KVBMap::Entries{
+        {"b", first}, {"a", null()}, {"b", integer(2)}, {"n", Value()}, {"k\xFF", null()}}));
+    EXPECT_EQ(keysOf(made), (std::vector<std::string>{"a", "b", "k\xEF\xBF\xBD"}));
+    EXPECT_EQ(made->value("b").get(), first.get());
+}
+
 TEST(KVBValueTree, IteratorCarriesOnWhenItsEntryIsRemoved)
 {
     NyxSharedPtr<KVBMap> tree = map({{"a", null()}, {"b", null()}, {"c", null()}});
