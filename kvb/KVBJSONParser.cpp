@@ -64,14 +64,15 @@ bool escapesFitStrings(std::string_view text)
     return true;
 }
 
-// Builds the value tree from json-c's objects; null for a value that a tree cannot hold.
+// Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
+// never change, so one null, one true and one false serve the whole tree.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)
     {
         switch (json_object_get_type(object)) {
-        case json_type_null: return NyxSharedPtr<KVBObject>(new KVBNull());
-        case json_type_boolean: return NyxSharedPtr<KVBObject>(new KVBBool(json_object_get_boolean(object)));
+        case json_type_null: return m_null;
+        case json_type_boolean: return json_object_get_boolean(object) ? m_true : m_false;
         case json_type_double: return number(json_object_get_double(object));
         case json_type_int: return integer(object);
         case json_type_string: return string(object);
@@ -135,6 +136,10 @@ private:
         }
         return NyxSharedPtr<KVBObject>(new KVBMap(std::move(entries)));
     }
+
+    NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
+    NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
+    NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};
 };
 
 struct TokenerRelease {
