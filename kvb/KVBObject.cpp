@@ -82,8 +82,8 @@ void KVBObject::attachNode(char const* path, NyxSharedPtr<KVBObject> const& node
 {
     if (KVBErrors::isSet(error) || !path)
         return;
-    // Walk to the parent first: a failure can only come from a node that already exists, so it
-    // is found before anything is created.
+    // A failure can only come from a node that already exists, and those all come before the
+    // first map that the walk creates: a failed attach leaves the tree as it was.
     KVBObject* parent = this;
     std::string_view rest = path;
     bool more = true;
