@@ -1,0 +1,58 @@
+#include "kvb/KVBBinParser.h"
+
+#include "kvb/KVBErrors.h"
+#include "kvb/KVBJSONParser.h"
+
+#include "nyx/Errors/NyxCommonErrors.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+NyxSharedPtr<KVBBinProtoHeader> KVBBinParser::readHeader(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+{
+    m_header.reset();
+    if (!canRead(source, error))
+        return {};
+    std::string bytes;
+    int const last = readUpTo(*source, bytes, KVBBinProtoHeader::size, error);
+    if (bytes.size() != KVBBinProtoHeader::size) {
+        // Replaces what the source reported: the caller learns that the header is missing.
+        error = shortInput(bytes, last);
+        return {};
+    }
+    if (KVBErrors::isSet(error))
+        return {};
+    KVBBinProtoHeader::Bytes wire;
+    std::copy(bytes.begin(), bytes.end(), wire.begin());
+    m_header = NyxSharedPtr<KVBBinProtoHeader>(new KVBBinProtoHeader());
+    m_header->decode(wire);
+    return m_header;
+}
+
+NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<KVBByteSource> const& source, NyxSharedPtr<NyxString>&,
+                                            NyxError& error)
+{
+    if (!canRead(source, error))
+        return {};
+    if (!m_header.get() && !readHeader(source, error).get())
+        return {};
+    NyxSharedPtr<KVBBinProtoHeader> const header = std::move(m_header);
+    if (header->signature != KVBBinProtoHeader::g_signature) {
+        error = NyxError(KVBErrors::KVB_serialSignatureMismatch);
+        return {};
+    }
+    if (header->length > maxTextLength()) {
+        error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
+        return {};
+    }
+    std::string text;
+    int const last = readUpTo(*source, text, header->length, error);
+    if (KVBErrors::isSet(error))
+        return {};
+    if (text.size() < header->length) {
+        error = shortInput(text, last);
+        return {};
+    }
+    return KVBJSONParser::parseText(text, error);
+}

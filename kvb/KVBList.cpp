@@ -1,0 +1,28 @@
+#include "kvb/KVBList.h"
+
+KVBList::KVBList(KVBList const& other) : NyxObject(other), KVBObject(other)
+{
+    m_items.reserve(other.m_items.size());
+    for (auto const& item : other.m_items)
+        m_items.push_back(item.clone());
+}
+
+NyxSharedPtr<NyxObject> KVBList::clone() const
+{
+    return NyxSharedPtr<NyxObject>(new KVBList(*this));
+}
+
+NyxSharedPtr<KVBObject> KVBList::value(unsigned index) const
+{
+    return index < m_items.size() ? m_items[index] : NyxSharedPtr<KVBObject>();
+}
+
+void KVBList::prepend(NyxSharedPtr<KVBObject> item)
+{
+    m_items.insert(m_items.begin(), std::move(item));
+}
+
+void KVBList::append(NyxSharedPtr<KVBObject> item)
+{
+    m_items.push_back(std::move(item));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "kvb/KVBObject.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A map from unique keys to values, kept in the foundation's string order (case-sensitive, by
+// UTF-16 code units, the empty key first). A stored value is never null. Entries sit in one array
+// sorted by key: lookups are binary searches, and adding keys in order (as the parser does, once
+// it has sorted them) is cheap; adding each key of a very large map at a random place moves the
+// entries after it.
+class KVBMap : public KVBObject {
+public:
+    using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
+    using Entries = std::vector<Entry>;
+
+    // Walks a map's keys in order. It holds the map, and it carries on correctly after entries
+    // are added or removed while it walks.
+    class Iterator {
+    public:
+        explicit Iterator(NyxSharedPtr<KVBMap> map);
+        // The current key's text, then moves on; null at the end. The text lives as long as its
+        // entry stays in the map.
+        char const* next();
+
+    private:
+        NyxSharedPtr<KVBMap> m_map;
+        std::string m_last;
+        bool m_started = false;
+    };
+
+    KVBMap() : KVBObject(Map) {}
+    // The entries in any order, taken as add() would take them one by one: null values and
+    // repeated keys after the first are dropped.
+    explicit KVBMap(Entries entries);
+    // Copies every key and clones every value.
+    KVBMap(KVBMap const& other);
+    ~KVBMap() override = default;
+    NyxSharedPtr<NyxObject> clone() const override;
+
+    unsigned size() const { return static_cast<unsigned>(m_entries.size()); }
+    // The value under `name`, or null.
+    NyxSharedPtr<KVBObject> value(char const* name) const;
+    // 1 when stored; 0 for a null name, a null child or a name already in use (never replaces).
+    int add(char const* name, NyxSharedPtr<KVBObject> child);
+    // 1 when an entry was removed, 0 when there was none.
+    int kill(char const* name);
+
+    KVBObject* find(std::string_view name) const;
+    Entries const& entries() const { return m_entries; }
+
+private:
+    // The first entry whose key does not sort before `key`.
+    Entries::const_iterator lowerBound(std::string_view key) const;
+    // The entry under `name`, or the end.
+    Entries::const_iterator position(std::string_view name) const;
+
+    Entries m_entries;
+};

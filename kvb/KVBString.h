@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kvb/KVBObject.h"
+
+#include "nyx/Common/NyxString.h"
+
+#include <string>
+#include <string_view>
+
+// A text value. It is held as plain UTF-8 until someone asks for it as a foundation string; from
+// then on that string is the value. Parsing and writing JSON thus never build foundation strings.
+// As with foundation strings, one thread at a time uses a value, even through constant operations.
+class KVBString : public KVBObject {
+public:
+    // From NUL-terminated UTF-8; null gives the empty string, ill-formed bytes are replaced.
+    explicit KVBString(char const* text);
+    // From UTF-8 text of a known length, likewise; the text ends at a NUL byte in it.
+    explicit KVBString(std::string_view text);
+    // Holds a copy of `text`; a null reference stays null.
+    explicit KVBString(NyxSharedPtr<NyxString> const& text);
+    // Copies the other value's text.
+    KVBString(KVBString const& other);
+    ~KVBString() override = default;
+    NyxSharedPtr<NyxObject> clone() const override;
+
+    // The held string itself: changing it changes this value. May be null.
+    NyxSharedPtr<NyxString> const& value() const;
+
+    // The value's UTF-8 text; `keep` holds the bytes alive when they belong to the string.
+    std::string_view utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const;
+
+private:
+    mutable NyxSharedPtr<NyxString> m_value;
+    mutable std::string m_text;    // the value while m_held is false
+    mutable bool m_held = false;   // m_value is the value (it may be null)
+};

@@ -1,0 +1,91 @@
+#include "kvb/KVBUTF8.h"
+
+#include "nyx/Common/NyxString.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+bool isValidUTF8(std::string_view text)
+{
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t const size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Runs of ASCII, the common case, are passed over eight bytes at a time.
+        if (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080u) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        unsigned char const lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range is narrower after some leads: that is what rules out overlong
+        // forms, surrogates and code points above U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (size - i < length || bytes[i + 1] < low || bytes[i + 1] > high)
+            return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage)
+{
+    if (isValidUTF8(text))
+        return text;
+    storage.assign(text);
+    auto const converted = NyxString::make(storage.c_str())->toUTF8();
+    storage.assign(converted->data() ? converted->data() : "", converted->length());
+    return storage;
+}
+
+std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> const>& keep)
+{
+    if (!text)
+        return {};
+    keep = text->toUTF8();
+    return keep.get() && keep->data() ? std::string_view(keep->data(), keep->length()) : std::string_view();
+}
+
+bool utf16Less(std::string_view left, std::string_view right)
+{
+    auto const [l, r] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
+    if (r == right.end())
+        return false;
+    if (l == left.end())
+        return true;
+    // At the first difference both texts stand at a character's lead byte, or inside characters
+    // with the same lead. Only the leads EE..EF (U+E000..U+FFFF) against F0..F4 (beyond U+FFFF)
+    // order differently in UTF-16; lifting EE..EF above F4 settles that.
+    auto rank = [](unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x10 : byte; };
+    return rank(static_cast<unsigned char>(*l)) < rank(static_cast<unsigned char>(*r));
+}

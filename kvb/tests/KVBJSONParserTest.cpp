@@ -1,0 +1,171 @@
+#include "kvb/tests/KVBTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+Value parse(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+{
+    NyxSharedPtr<NyxString> unused;
+    return KVBJSONParser().parse(source, unused, error);
+}
+
+// The generator's text for the parse of `input`, or "<error CODE>".
+std::string reparsed(std::string const& input)
+{
+    NyxError error;
+    Value tree = parse(sourceOf(input), error);
+    return tree.get() ? json(tree) : "<error " + codeOf(error) + ">";
+}
+
+std::string deepList(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+struct RoundTrip {
+    std::string input;
+    char const* output;
+};
+
+TEST(KVBJSONParser, ParsedTextGeneratesBack)
+{
+    RoundTrip const cases[] = {
+        {"null", "null"},
+        {" true ", "true"},
+        {"-12", "-12"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9007199254740993", "9007199254740993"},
+        {"9223372036854775808", "9223372036854775808.0"},
+        {"1.5", "1.5"},
+        {"3.0", "3.0"},
+        {"1E20", "1e+20"},
+        {"0.1", "0.1"},
+        {"\"a\\\"b\\\\c\\nd\\/\"", "\"a\\\"b\\\\c\\nd/\""},
+        {"\"\\u00e9\\ud83d\\ude00\\u001F\"", "\"\xC3\xA9\xF0\x9F\x98\x80\\u001f\""},
+        {"[]", "[\n]"},
+        {"{}", "{\n}"},
+        {"{\"b\":1,\"a\":[true,null,{}]}", "{\n  \"a\": [\n    true,\n    null,\n    {\n    }\n  ],\n  \"b\": 1\n}"},
+        {"{\"a\":1,\"a\":2}", "{\n  \"a\": 2\n}"},
+        {std::string("[1]\0[2]", 7), "[\n  1\n]"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(reparsed(c.input), c.output) << c.input;
+}
+
+TEST(KVBJSONParser, BuildsEachKind)
+{
+    NyxError error;
+    Value tree = parse(sourceOf("{\"b\":false,\"d\":2.5,\"i\":7,\"l\":[],\"m\":{},\"n\":null,\"s\":\"x\"}"), error);
+    ASSERT_NE(tree.get(), nullptr) << codeOf(error);
+    EXPECT_TRUE(tree->has("b", KVBObject::Bool));
+    EXPECT_TRUE(tree->has("d", KVBObject::Double));
+    EXPECT_TRUE(tree->has("i", KVBObject::Integer));
+    EXPECT_TRUE(tree->has("l", KVBObject::List));
+    EXPECT_TRUE(tree->has("m", KVBObject::Map));
+    EXPECT_TRUE(tree->has("n", KVBObject::Null));
+    EXPECT_TRUE(tree->has("s", KVBObject::String));
+}
+
+TEST(KVBJSONParser, DoublesReadBackExactly)
+{
+    for (double value : {3.0, 0.1 + 0.2, 1.0 / 3, -2.5e-300, 5e-324, DBL_MAX, 123456789012345680.0}) {
+        NyxError error;
+        Value back = parse(sourceOf(json(real(value))), error);
+        ASSERT_TRUE(back.get() && back->isDouble()) << json(real(value));
+        EXPECT_EQ(kvbCast<KVBDouble>(back.get())->value(), value);
+    }
+}
+
+struct Failure {
+    std::string input;
+    char const* code;
+};
+
+TEST(KVBJSONParser, InvalidTextGetsItsCode)
+{
+    Failure const cases[] = {
+        {"[1, 2", "KVB.0103"},
+        {"{\"a\":", "KVB.0103"},
+        {"\"open", "KVB.0103"},
+        {"   ", "KVB.0103"},
+        {"[1,, 2]", "KVB.0101"},
+        {"[1,]", "KVB.0101"},
+        {"{\"a\":1,}", "KVB.0101"},
+        {"[1] x", "KVB.0101"},
+        {"[1][2]", "KVB.0101"},
+        {"'a'", "KVB.0101"},
+        {"\"\\x\"", "KVB.0101"},
+        {"\"\xFF\"", "KVB.0101"},
+        {"\"\xC0\xAF\"", "KVB.0101"},
+        {"\"\\ud800\"", "KVB.0101"},
+        {"\"\\udc00 \"", "KVB.0101"},
+        {"\"\\ud800\\u0041\"", "KVB.0101"},
+        {"\"a\\u0000b\"", "KVB.0101"},
+        {"{\"\\u0000\":1}", "KVB.0101"},
+        {"NaN", "KVB.0101"},
+        {"[-Infinity]", "KVB.0101"},
+        {"1e400", "KVB.0101"},
+        {deepList(40), "KVB.0101"},
+        {deepList(100000), "KVB.0101"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(reparsed(c.input), std::string("<error ") + c.code + ">") << c.input.substr(0, 40);
+}
+
+TEST(KVBJSONParser, ReadsTheSourceInAsManyReadsAsItTakes)
+{
+    NyxSharedPtr<ScriptedSource> source = script()->bytes("[1, ")->result(0)->bytes("2]");
+    NyxError error;
+    Value first = parse(source, error);
+    EXPECT_EQ(codeOf(error), "KVB.0103") << "a read that stops early leaves the text unfinished";
+
+    source = script()->bytes("[1, ")->bytes("2]")->bytes(" ");
+    NyxError fine;
+    EXPECT_EQ(json(parse(source, fine)), "[\n  1,\n  2\n]");
+    EXPECT_EQ(source->reads, 4);
+}
+
+struct SourceCase {
+    char const* name;
+    NyxSharedPtr<ScriptedSource> source;
+    char const* held;
+    char const* code;
+};
+
+TEST(KVBJSONParser, EmptyOrFailingSourcesAreErrors)
+{
+    SourceCase const cases[] = {
+        {"ends at once", script(), nullptr, "KVB.0102"},
+        {"nothing yet", script()->result(0), nullptr, "KVB.0103"},
+        {"fails", script()->bytes("[1")->failure(KVBErrors::KVB_streamError), nullptr, "KVB.7023"},
+        {"error held before", script()->bytes("1"), KVBErrors::KVB_dataNoSuchChild, "KVB.0016"},
+    };
+    for (auto const& c : cases) {
+        NyxError error = c.held ? NyxError(c.held) : NyxError();
+        EXPECT_EQ(parse(c.source, error).get(), nullptr) << c.name;
+        EXPECT_EQ(codeOf(error), c.code) << c.name;
+    }
+    NyxError error;
+    EXPECT_EQ(parse(NyxSharedPtr<KVBByteSource>(), error).get(), nullptr);
+    EXPECT_EQ(codeOf(error), "FND.0002");
+}
+
+TEST(KVBJSONParser, RefusesTextOverItsLimit)
+{
+    KVBJSONParser parser;
+    parser.setMaxTextLength(6);
+    NyxSharedPtr<NyxString> text = NyxString::make("untouched");
+    NyxError fits;
+    EXPECT_NE(parser.parse(sourceOf("[1, 2]"), text, fits).get(), nullptr);
+    EXPECT_EQ(utf8(text), "untouched");
+    NyxError over;
+    EXPECT_EQ(parser.parse(sourceOf("[1, 23]"), text, over).get(), nullptr);
+    EXPECT_EQ(codeOf(over), "FND.0211");
+}
+
+} // namespace
