@@ -18,6 +18,13 @@ elseif(PARLANE_SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# A fuzzing build instruments the libraries too, so that libFuzzer's coverage reaches the code
+# under test and not only the target's own file.
+if(PARLANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address)
+  add_link_options(-fsanitize=address)
+endif()
+
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
 function(parlane_add_test name)
