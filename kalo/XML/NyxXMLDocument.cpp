@@ -3,6 +3,8 @@
 #include <expat.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -27,6 +29,31 @@ void trim(std::string& text, bool trailing)
     text.erase(end);
     text.erase(0, begin);
 }
+
+// Element and attribute names repeat throughout a document: one string object serves every
+// occurrence of a name within a parse. Stored strings are never changed in place, so sharing them
+// is invisible to callers. The table is bounded; names beyond it get strings of their own.
+class NameTable {
+public:
+    NyxSharedPtr<NyxString> get(char const* name)
+    {
+        auto found = m_names.find(std::string_view(name));
+        if (found != m_names.end())
+            return found->second;
+        NyxSharedPtr<NyxString> made(new NyxString(name));
+        if (m_names.size() < kMaxNames)
+            m_names.emplace(name, made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kMaxNames = 1024;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_names;
+};
 
 } // namespace
 
@@ -70,9 +97,9 @@ private:
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
-        node->adoptName(NyxSharedPtr<NyxString>(new NyxString(name)));
+        node->adoptName(m_names.get(name));
         for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
-            node->adoptAttribute(NyxSharedPtr<NyxString const>(new NyxString(attributes[i])),
+            node->adoptAttribute(m_names.get(attributes[i]),
                                  NyxSharedPtr<NyxString const>(new NyxString(attributes[i + 1])));
         m_current = node;
         ++m_depth;
@@ -137,6 +164,7 @@ private:
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
+    NameTable m_names;
     int m_depth = 0;
     std::string m_text;
     bool m_inCdata = false;
