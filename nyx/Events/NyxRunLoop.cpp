@@ -177,6 +177,10 @@ void NyxCFRunLoop::run() {
 
 void NyxCFRunLoop::proxyRun(void* hostLoop) {
     detach();
+    if (!hostLoop) {
+        NyxRuntimeLog::core(Level::Error, "proxyRun without a host run loop: the main runloop stays unattached");
+        return;
+    }
     auto host = static_cast<HostRunLoop*>(hostLoop)->shared_from_this();
     NyxMutex::Scope hold(*m_monitor);
     m_hostLoop = host;
