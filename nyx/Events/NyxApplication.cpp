@@ -1,6 +1,6 @@
 #include "nyx/Events/NyxApplication.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
