@@ -2,9 +2,11 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Events/NyxEventListener.h"
@@ -51,32 +53,80 @@ void NyxRunLoop::stop() {
 }
 
 void NyxRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
-    NyxMutex::Scope hold(*m_monitor);
-    m_queue.emplace_back(emitter, event);
-    m_monitor->notify();
+    NyxEventEmitter& poster = *emitter;
+    enqueue(poster, std::move(emitter), std::move(event));
 }
 
+void NyxRunLoop::enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
+                         NyxSharedPtr<NyxEvent> event) {
+    NyxMutex::Scope hold(*m_monitor);
+    Entry entry{NyxSharedPtr<NyxEventEmitter>(), &emitter, std::move(event)};
+    // A row's first entry holds the emitter for the row, which stays in the queue with it.
+    if (m_queue.empty() || m_queue.back().poster != &emitter)
+        entry.emitter = held ? std::move(held) : NyxSharedPtr<NyxEventEmitter>(&emitter);
+    m_queue.push_back(std::move(entry));
+    m_monitor->notify();
+    announce();
+}
+
+void NyxRunLoop::announce() {}
+
 void NyxRunLoop::processQueueEvents(int maximum) {
-    for (int pumped = 0; maximum == 0 || pumped < maximum; ++pumped) {
-        Entry entry;
+    // The queue is taken in batches, each under one hold of the monitor; events posted meanwhile
+    // make the next batch.
+    std::deque<Entry> batch;
+    NyxSharedPtr<NyxEventListener> listener;
+    size_t pumped = 0;
+    for (;;) {
         {
             NyxMutex::Scope hold(*m_monitor);
-            if (m_queue.empty())
+            size_t wanted = maximum == 0 ? m_queue.size() : std::min(m_queue.size(), size_t(maximum) - pumped);
+            if (wanted == 0)
                 return;
-            entry = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (wanted == m_queue.size()) {
+                batch.swap(m_queue);
+            } else {
+                std::move(m_queue.begin(), m_queue.begin() + long(wanted), std::back_inserter(batch));
+                m_queue.erase(m_queue.begin(), m_queue.begin() + long(wanted));
+                // A row split here: the rest takes a reference of its own while the batch still
+                // holds the row's.
+                if (!m_queue.front().emitter)
+                    m_queue.front().emitter.reset(m_queue.front().poster);
+            }
         }
-        deliver(entry);
+        NyxSharedPtr<NyxEventEmitter> row;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].emitter)
+                row = std::move(batch[i].emitter);
+            deliver(*batch[i].poster, std::move(batch[i].event), listener);
+            // An emitter nobody else holds (a timer whose owner released it) dies right after its
+            // last queued event.
+            if (i + 1 == batch.size() || batch[i + 1].emitter)
+                row.reset();
+        }
+        pumped += batch.size();
+        batch.clear();
     }
 }
 
-void NyxRunLoop::deliver(Entry const& entry) {
-    auto const& [emitter, event] = entry;
-    auto listener = emitter->listener().makeStrong();
+NyxSharedPtr<NyxEventListener> const& NyxRunLoop::listenerOf(NyxEventEmitter const& emitter,
+                                                             NyxSharedPtr<NyxEventListener>& last) {
+    // Events in a row for one listener reuse the strong reference taken for the first of them, as
+    // long as somebody besides the pump still holds the listener: one its owner let go of receives
+    // nothing more, as if the reference were taken anew for each event.
+    auto const& weak = emitter.listener();
+    if (!last || last.get() != weak.unsafeGet() || last->strongReferenceCount() <= 1)
+        last = weak.makeStrong();
+    return last;
+}
+
+void NyxRunLoop::deliver(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event,
+                         NyxSharedPtr<NyxEventListener>& last) {
+    auto const& listener = listenerOf(emitter, last);
     if (!listener.get()) {
         if (NyxRuntimeLog::coreEnabled(Level::Debug))
             NyxRuntimeLog::core(Level::Debug, "Dropping event %s posted by %s (no listener)",
-                                event->eventCode() ? event->eventCode() : "(null)", describe(emitter.get()));
+                                event->eventCode() ? event->eventCode() : "(null)", describe(&emitter));
         return;
     }
     if (NyxRuntimeLog::coreEnabled(Level::Debug))
@@ -87,7 +137,7 @@ void NyxRunLoop::deliver(Entry const& entry) {
     // the next event is delivered.
     char const* code = event->eventCode() ? event->eventCode() : "(null)";
     try {
-        listener->receiveEvent(event);
+        listener->receiveEvent(std::move(event));
     } catch (abi::__forced_unwind const&) {
         throw;
     } catch (NyxException const& exception) {
@@ -149,6 +199,10 @@ void NyxCFRunLoop::run() {
 
 void NyxCFRunLoop::proxyRun(void* hostLoop) {
     detach();
+    if (!hostLoop) {
+        NyxRuntimeLog::core(Level::Error, "proxyRun without a host run loop: the main runloop stays unattached");
+        return;
+    }
     auto host = static_cast<HostRunLoop*>(hostLoop)->shared_from_this();
     NyxMutex::Scope hold(*m_monitor);
     m_hostLoop = host;
@@ -179,9 +233,7 @@ void NyxCFRunLoop::stop() {
         own->stop();
 }
 
-void NyxCFRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
-    NyxMutex::Scope hold(*m_monitor);
-    NyxRunLoop::postEvent(emitter, event);
+void NyxCFRunLoop::announce() {
     if (m_source)
         m_source->signal();
 }

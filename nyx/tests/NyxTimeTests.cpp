@@ -79,14 +79,15 @@ TEST(StopWatch, KeepsTheLastLapAndAddsARunningOne) {
     wait(std::chrono::milliseconds(30));
     watch.stop();
     double lap = watch.seconds();
-    EXPECT_GE(lap, 0.03);
+    double const rounding = 1e-9;  // the sums below are of whole milliseconds
+    EXPECT_GE(lap, 0.03 - rounding);
     EXPECT_LT(lap, 5.0);
     watch.stop();
     EXPECT_EQ(watch.seconds(), lap);
 
     watch.start();
     wait(std::chrono::milliseconds(20));
-    EXPECT_GE(watch.seconds(), lap + 0.02);
+    EXPECT_GE(watch.seconds(), lap + 0.02 - rounding);
     watch.reset();
     EXPECT_EQ(watch.seconds(), 0.0);
 }

@@ -108,6 +108,7 @@ TEST_F(TimerTest, RepeatingTimerFiresEachPeriodUntilStoppedOrReleased) {
     repeating->start();
     advance(50);
     ASSERT_TRUE(listener->waitForCount(4));
+    settle();           // the run loop has let go of the delivered event's emitter
     repeating.reset();  // the manager holds timers weakly
     advance(200);
     settle();
