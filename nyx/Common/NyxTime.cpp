@@ -2,7 +2,11 @@
 
 #include <prinrval.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
+
+#include "orvcl/sys/clock.h"
 
 namespace {
 
@@ -20,7 +24,16 @@ unsigned int clampedFloor(double x) {
 
 long long NyxTime::now() { return PR_Now(); }
 
-unsigned int NyxTime::intervalNow() { return PR_IntervalNow(); }
+// Reads the process-wide interval clock, which a test may replace with a manual one, and counts
+// it in NSPR's ticks. Partial ticks are dropped, so a deadline is never reached early; the count
+// wraps at 32 bits like NSPR's own.
+unsigned int NyxTime::intervalNow() {
+    auto const elapsed = orvcl::sys::interval_clock().now();
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    std::uint64_t const perSecond = PR_TicksPerSecond();
+    std::uint64_t const fraction = std::chrono::nanoseconds(elapsed - seconds).count();
+    return static_cast<unsigned int>(std::uint64_t(seconds.count()) * perSecond + fraction * perSecond / 1000000000u);
+}
 
 unsigned int NyxTime::secondsToInterval(unsigned int seconds) { return PR_SecondsToInterval(seconds); }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The foundation's two clocks: the calendar clock (signed microseconds since 1970-01-01 UTC) and
 // the interval clock (unsigned 32-bit ticks of a monotonic clock that wraps), with conversions.
+// The interval clock is the common library's (orvcl/sys/clock.h), so a test that installs a manual
+// clock there moves the foundation's timers and stopwatches too.
 
 #include <prtime.h>
 

@@ -1,5 +1,7 @@
 #include "nyx/Events/NyxTimer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -8,10 +10,22 @@
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Threads/NyxRuntimeLog.h"
 #include "nyx/Threads/NyxThread.h"
+#include "orvcl/sys/clock.h"
 
 namespace {
 
 unsigned int const noDeadline = 4294967295u;
+
+// How long the alarm thread sleeps with the given ticks to go before it reads the clock again:
+// the whole time on the real clock, a short slice on a manual one (whose time moves without a
+// wake-up). At least a millisecond, so that a fraction of one to go does not spin the thread, and
+// short of noDeadline, which would mean no limit at all.
+unsigned int waitMilliseconds(unsigned int remainingTicks) {
+    using std::chrono::milliseconds;
+    auto const remaining = milliseconds(NyxTime::intervalToMilliseconds(remainingTicks));
+    auto const slice = std::chrono::duration_cast<milliseconds>(orvcl::sys::interval_clock().wait_slice(remaining));
+    return static_cast<unsigned int>(std::clamp<milliseconds::rep>(slice.count(), 1, noDeadline - 1));
+}
 
 }  // namespace
 
@@ -49,13 +63,9 @@ void NyxTimer::stop() { NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>(this))
 NyxTimerManager* NyxTimerManager::s_timerManager = nullptr;
 int NyxTimerManager::s_timerManagerJoin = 1;
 
-NyxTimerManager::NyxTimerManager() : m_monitor(new NyxMutex), m_clock(NyxIntervalClock::real()) {}
+NyxTimerManager::NyxTimerManager() : m_monitor(new NyxMutex) {}
 
-NyxTimerManager::~NyxTimerManager() {
-    stopAlarmThread();
-    if (auto* manual = dynamic_cast<NyxManualClock*>(m_clock.get()))
-        manual->setWatcher(nullptr);
-}
+NyxTimerManager::~NyxTimerManager() { stopAlarmThread(); }
 
 void NyxTimerManager::nyxInternalInit() {
     if (!s_timerManager)
@@ -80,32 +90,9 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
     return s_timerManager && s_timerManager->_removeTimer(timer);
 }
 
-void NyxTimerManager::setClock(std::shared_ptr<NyxIntervalClock> clock) {
-    if (s_timerManager)
-        s_timerManager->_setClock(clock ? clock : NyxIntervalClock::real());
-}
-
-void NyxTimerManager::_setClock(std::shared_ptr<NyxIntervalClock> clock) {
-    if (auto* manual = dynamic_cast<NyxManualClock*>(clock.get()))
-        manual->setWatcher([this] {
-            NyxMutex::Scope hold(*m_monitor);
-            if (m_threadAlive)
-                m_monitor->notify();
-        });
-    NyxMutex::Scope hold(*m_monitor);
-    if (auto* old = dynamic_cast<NyxManualClock*>(m_clock.get()); old && old != clock.get())
-        old->setWatcher(nullptr);
-    m_clock = clock;
-    // Armed timers count from the new clock's present.
-    for (auto& [identity, armed] : m_timers)
-        armed.start = m_clock->now();
-    if (m_threadAlive)
-        m_monitor->notify();
-}
-
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
     NyxMutex::Scope hold(*m_monitor);
-    m_timers[timer.unsafeGet()] = Armed{timer, m_clock->now()};
+    m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
     wakeUpAlarmThread();
 }
 
@@ -148,7 +135,7 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
             }
             unsigned int remaining = manager->checkTimers();
             if (remaining != 0)
-                manager->m_monitor->wait(manager->m_clock->waitMilliseconds(remaining));
+                manager->m_monitor->wait(waitMilliseconds(remaining));
         }
     } catch (NyxException const& exception) {
         std::fprintf(stderr, "Timer manager caught exception: %s\n", exception.toString(0));
@@ -158,7 +145,7 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
 }
 
 unsigned int NyxTimerManager::checkTimers() {
-    unsigned int now = m_clock->now();
+    unsigned int now = NyxTime::intervalNow();
     unsigned int next = noDeadline;
     std::vector<NyxSharedPtr<NyxTimer>> due;
     for (auto entry = m_timers.begin(); entry != m_timers.end();) {

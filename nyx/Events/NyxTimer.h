@@ -1,13 +1,12 @@
 #pragma once
 // NyxTimer posts an event with its code to its listener when its interval has passed, once or
 // repeatedly. One NyxTimerManager with one alarm thread serves every timer; the events are posted
-// like any other, so the listener runs on its own run loop, never on the alarm thread.
+// like any other, so the listener runs on its own run loop, never on the alarm thread. Timers are
+// measured on the interval clock (NyxTime::intervalNow), which a test may replace.
 
 #include <atomic>
 #include <map>
-#include <memory>
 
-#include "nyx/Common/NyxIntervalClock.h"
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Threads/NyxMutex.h"
 
@@ -47,8 +46,6 @@ public:
     static void addTimer(NyxWeakPtr<NyxTimer> timer);
     // False when the timer was not armed.
     static bool removeTimer(NyxWeakPtr<NyxTimer> timer);
-    // Installs the clock the timers are measured on; an empty one restores the real clock.
-    static void setClock(std::shared_ptr<NyxIntervalClock> clock);
 
     static void nyxInternalInit();
     static void nyxInternalDestroy(int join);
@@ -57,7 +54,6 @@ private:
     NyxTimerManager();
     void _addTimer(NyxWeakPtr<NyxTimer> const& timer);
     bool _removeTimer(NyxWeakPtr<NyxTimer> const& timer);
-    void _setClock(std::shared_ptr<NyxIntervalClock> clock);
     // Posts the events of the due timers; the ticks until the next deadline, 0 for none.
     unsigned int checkTimers();
     static int alarmThreadFunction(void* manager);
@@ -74,7 +70,6 @@ private:
     NyxSharedPtr<NyxThread> m_alarmThread;
     int m_threadAlive = 0;
     bool m_keepRunning = true;
-    std::shared_ptr<NyxIntervalClock> m_clock;
 
     static NyxTimerManager* s_timerManager;
     static int s_timerManagerJoin;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include "nyx/Common/NyxTime.h"
 #include "nyx/Common/NyxUUID.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "orvcl/sys/clock.h"
 
 namespace {
 
@@ -66,28 +68,37 @@ TEST(Time, UUIDsAreFreshTextsAndAFailureLeavesNone) {
     EXPECT_EQ(failed, NyxError(NyxCommonErrors::FND_commonUnknownError));
 }
 
+TEST(Time, IntervalClockCountsTheInstalledClockInWholeTicksAndWraps) {
+    orvcl::sys::scoped_manual_clock clock;
+    unsigned int const start = NyxTime::intervalNow();
+    clock.advance(std::chrono::microseconds(999));
+    EXPECT_EQ(NyxTime::intervalNow(), start);  // a partial tick is not yet a tick
+    clock.advance(std::chrono::microseconds(1));
+    EXPECT_EQ(NyxTime::intervalNow() - start, NyxTime::millisecondsToInterval(1));
+
+    // Fifty days is past the 32-bit range of ticks; differences stay right across the wrap.
+    unsigned int const before = NyxTime::intervalNow();
+    clock.advance(std::chrono::hours(50 * 24) + std::chrono::milliseconds(10));
+    EXPECT_EQ(NyxTime::intervalNow() - before,
+              NyxTime::secondsToInterval(50u * 24 * 3600) + NyxTime::millisecondsToInterval(10));
+}
+
 TEST(StopWatch, KeepsTheLastLapAndAddsARunningOne) {
+    orvcl::sys::scoped_manual_clock clock;
+    clock.advance(std::chrono::seconds(1));  // the watch takes a start mark of 0 for "not running"
     NyxStopWatch watch;
     EXPECT_EQ(watch.seconds(), 0.0);
-    auto wait = [](std::chrono::milliseconds length) {
-        // Waits until the interval clock has moved on by the length.
-        unsigned int start = NyxTime::intervalNow();
-        while (NyxTime::intervalNow() - start < NyxTime::millisecondsToInterval(unsigned(length.count())))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     watch.start();
-    wait(std::chrono::milliseconds(30));
+    clock.advance(std::chrono::milliseconds(30));
     watch.stop();
-    double lap = watch.seconds();
-    double const rounding = 1e-9;  // the sums below are of whole milliseconds
-    EXPECT_GE(lap, 0.03 - rounding);
-    EXPECT_LT(lap, 5.0);
+    EXPECT_EQ(watch.seconds(), 0.03);
+    clock.advance(std::chrono::milliseconds(500));
     watch.stop();
-    EXPECT_EQ(watch.seconds(), lap);
+    EXPECT_EQ(watch.seconds(), 0.03);
 
     watch.start();
-    wait(std::chrono::milliseconds(20));
-    EXPECT_GE(watch.seconds(), lap + 0.02 - rounding);
+    clock.advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(watch.seconds(), 0.05);
     watch.reset();
     EXPECT_EQ(watch.seconds(), 0.0);
 }

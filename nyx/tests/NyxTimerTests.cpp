@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
-#include "nyx/Common/NyxIntervalClock.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/tests/RuntimeTestSupport.h"
+#include "orvcl/sys/clock.h"
 
 using namespace runtime_test;
 
@@ -15,15 +16,14 @@ char const Settled[] = "TimerTest::SettledTimer";
 
 NyxSharedPtr<NyxObject> nothing(NyxSharedPtr<NyxObject>) { return NyxSharedPtr<NyxObject>(); }
 
-// Timers measured on a manual clock; their events are delivered on a host thread that runs the
-// main run loop.
+// Timers measured on a manual clock (until a test resets it); their events are delivered on a host
+// thread that runs the main run loop.
 class TimerTest : public RuntimeTest {
 protected:
-    std::shared_ptr<NyxManualClock> clock = std::make_shared<NyxManualClock>();
+    std::optional<orvcl::sys::scoped_manual_clock> clock{std::in_place};
     NyxSharedPtr<RecordingListener> listener{new RecordingListener};
 
     void SetUp() override {
-        NyxTimerManager::setClock(clock);
         m_host = std::thread([this] {
             auto own = HostRunLoop::current();
             m_hostLoop.set_value(own);
@@ -36,7 +36,6 @@ protected:
         NyxApplication::shutdown();
         m_loop->stop();
         m_host.join();
-        NyxTimerManager::setClock(nullptr);
     }
 
     NyxSharedPtr<NyxTimer> timer(double seconds, int repeats) {
@@ -44,7 +43,7 @@ protected:
         made->setIntervalSeconds(seconds);
         return made;
     }
-    void advance(unsigned int milliseconds) { clock->advanceMilliseconds(milliseconds); }
+    void advance(unsigned int milliseconds) { clock->advance(std::chrono::milliseconds(milliseconds)); }
 
     // Returns once the alarm thread has looked at the clock's present and everything it posted has
     // been delivered: a timer due now fires, then a call through the main run loop completes.
@@ -142,6 +141,18 @@ TEST_F(TimerTest, RepeatingTimerWithZeroIntervalFiresAtMostOncePerMillisecond) {
     EXPECT_TRUE(listener->waitForCount(2));
 }
 
+TEST_F(TimerTest, ListenerMayRestartItsTimerFromProcessEvent) {
+    // The alarm thread holds no lock of the event system while the listener runs, so a start from
+    // inside processEvent neither deadlocks nor inverts the lock order.
+    auto oneShot = timer(0.02, 0);
+    listener->onEvent = [timer = oneShot.get()](NyxSharedPtr<NyxEvent> const&) { timer->start(); };
+    oneShot->start();
+    for (size_t fired = 1; fired <= 3; ++fired) {
+        advance(20);
+        ASSERT_TRUE(listener->waitForCount(fired));
+    }
+}
+
 TEST_F(TimerTest, TimerWhoseListenerIsGoneKeepsFiringIntoTheVoid) {
     LogCapture log;
     auto repeating = timer(0.01, 1);
@@ -159,7 +170,7 @@ TEST_F(TimerTest, IntervalKeepsWholeMillisecondsAndFireEventPostsAtOnce) {
 }
 
 TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
-    NyxTimerManager::setClock(nullptr);
+    clock.reset();
     auto oneShot = timer(0.03, 0);
     auto started = std::chrono::steady_clock::now();
     oneShot->start();
