@@ -2,7 +2,9 @@
 // NyxTimer posts an event with its code to its listener when its interval has passed, once or
 // repeatedly. One NyxTimerManager with one alarm thread serves every timer; the events are posted
 // like any other, so the listener runs on its own run loop, never on the alarm thread. Timers are
-// measured on the interval clock (NyxTime::intervalNow), which a test may replace.
+// measured on the interval clock (NyxTime::intervalNow), which a test may replace; the alarm
+// thread reads it only with the manager's monitor held, which addTimer and removeTimer take, so
+// once either has returned after a replacement the old clock is no longer read.
 
 #include <atomic>
 #include <map>

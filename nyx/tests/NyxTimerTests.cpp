@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <optional>
 
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/RuntimeTestSupport.h"
-#include "orvcl/sys/clock.h"
 
 using namespace runtime_test;
 
@@ -16,11 +15,11 @@ char const Settled[] = "TimerTest::SettledTimer";
 
 NyxSharedPtr<NyxObject> nothing(NyxSharedPtr<NyxObject>) { return NyxSharedPtr<NyxObject>(); }
 
-// Timers measured on a manual clock (until a test resets it); their events are delivered on a host
+// Timers measured on a manual clock (until a test restores the real one); their events are delivered on a host
 // thread that runs the main run loop.
 class TimerTest : public RuntimeTest {
 protected:
-    std::optional<orvcl::sys::scoped_manual_clock> clock{std::in_place};
+    ManualTimerClock clock;
     NyxSharedPtr<RecordingListener> listener{new RecordingListener};
 
     void SetUp() override {
@@ -43,7 +42,7 @@ protected:
         made->setIntervalSeconds(seconds);
         return made;
     }
-    void advance(unsigned int milliseconds) { clock->advance(std::chrono::milliseconds(milliseconds)); }
+    void advance(unsigned int milliseconds) { clock.advance(std::chrono::milliseconds(milliseconds)); }
 
     // Returns once the alarm thread has looked at the clock's present and everything it posted has
     // been delivered: a timer due now fires, then a call through the main run loop completes.
@@ -170,7 +169,7 @@ TEST_F(TimerTest, IntervalKeepsWholeMillisecondsAndFireEventPostsAtOnce) {
 }
 
 TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
-    clock.reset();
+    clock.restoreRealClock();
     auto oneShot = timer(0.03, 0);
     auto started = std::chrono::steady_clock::now();
     oneShot->start();
