@@ -32,7 +32,8 @@ unsigned int NyxTime::intervalNow() {
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     std::uint64_t const perSecond = PR_TicksPerSecond();
     std::uint64_t const fraction = std::chrono::nanoseconds(elapsed - seconds).count();
-    return static_cast<unsigned int>(std::uint64_t(seconds.count()) * perSecond + fraction * perSecond / 1000000000u);
+    std::uint64_t const ticks = std::uint64_t(seconds.count()) * perSecond + fraction * perSecond / 1000000000u;
+    return static_cast<unsigned int>(ticks);
 }
 
 unsigned int NyxTime::secondsToInterval(unsigned int seconds) { return PR_SecondsToInterval(seconds); }

@@ -21,9 +21,9 @@ unsigned int const noDeadline = 4294967295u;
 // wake-up). At least a millisecond, so that a fraction of one to go does not spin the thread, and
 // short of noDeadline, which would mean no limit at all.
 unsigned int waitMilliseconds(unsigned int remainingTicks) {
-    using std::chrono::milliseconds;
+    using std::chrono::duration_cast, std::chrono::milliseconds;
     auto const remaining = milliseconds(NyxTime::intervalToMilliseconds(remainingTicks));
-    auto const slice = std::chrono::duration_cast<milliseconds>(orvcl::sys::interval_clock().wait_slice(remaining));
+    auto const slice = duration_cast<milliseconds>(orvcl::sys::interval_clock().wait_slice(remaining));
     return static_cast<unsigned int>(std::clamp<milliseconds::rep>(slice.count(), 1, noDeadline - 1));
 }
 
