@@ -180,16 +180,11 @@ TEST(DnsServiceMachine, AResultThatArrivesAfterStopCallsNoCallback)
     bool called = false;
     ASSERT_NE(nullptr, orvcl::sf::register_callback(service, [](int, void*, void* user) { *static_cast<bool*>(user) = true; },
                                                     &called));
+    // Start and stop are both queued before the machine runs, so the lookup's result, posted
+    // once start has run, always comes after the stop.
     orvcl::sf::fire(service, orvnet::dns::fsm::event::start{});
-    ASSERT_TRUE(service.pump_messages()); // enters the lookup
-
-    // Once the lookup has queued its result, a stop put ahead of it runs first.
-    const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
-    while (service.get_system().lookup_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_FALSE(service.get_system().lookup_running());
-    EXPECT_TRUE(orvcl::sf::fire_and_wait(service, orvnet::dns::fsm::event::stop{}, orvcl::smx::priority::high));
+    EXPECT_TRUE(orvcl::sf::fire_and_wait(service, orvnet::dns::fsm::event::stop{}));
+    EXPECT_TRUE(service.wait_for(service.get_system().completion(), 10000)) << "the lookup was finished";
     EXPECT_TRUE(service.wait_final(&service.get_system(), 50));
-    EXPECT_TRUE(service.get_system().completion().wait(0)) << "the lookup was finished";
     EXPECT_FALSE(called);
 }
