@@ -127,6 +127,8 @@ TEST(DnsServiceC, VersionAndRequiredVersion)
     const auto too_new = info_for(localhost, 1, 2);
     EXPECT_EQ(nullptr, orvnet_dns_create(&too_new));
     EXPECT_EQ(nullptr, orvnet_dns_create(nullptr));
+    EXPECT_TRUE(log.contains("[orvnet_dns -  - orvnet_dns] \r\n\r\n~~~~~~~**####**####**####****####~~~~~~ exception: "))
+        << "the banner is written under the service's module and log context";
     EXPECT_TRUE(log.contains("the required service version is not supported"));
     EXPECT_TRUE(log.contains("service create failed"));
 }

@@ -66,7 +66,8 @@ tag_service_handle create(const tag_orvnet_dns_create_info& info)
     orvlog_status(get_service_name(), get_log_context(), "creating service v%d.%d", version_major, version_minor);
     try {
         if (version_major < info.required_version)
-            ORVCL_THROW_LOGGED(get_service_name(), "the required service version is not supported");
+            orvcl::do_throw<orvcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(), true)(
+                "the required service version is not supported");
         auto* created = new service(info);
         log_status("service created");
         return created->handle();
