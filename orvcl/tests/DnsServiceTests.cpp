@@ -165,6 +165,7 @@ TEST(DnsServiceC, ReleaseDuringALookupIsFinishedByTheCollectorOnceTheLookupEnds)
     orvnet_dns_start(service);
     ASSERT_TRUE(orvnet_dns_pump_messages(service)); // enters the lookup
     EXPECT_TRUE(orvnet_dns_release(service)) << "returns at once, whether the lookup still runs or not";
+    EXPECT_FALSE(orvnet_dns_release(service)) << "a service is released once";
 
     const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
     orvnet_dns_garbage_collection();

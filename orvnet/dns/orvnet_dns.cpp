@@ -2,6 +2,7 @@
 
 #include "orvnet/dns/orvnet_dns.h"
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,14 @@ public:
     {
         std::lock_guard lock(lock_);
         services_.push_back(std::move(released));
+    }
+
+    // A service waiting here has been released already; its handle must not release it again.
+    bool holds(const service* released)
+    {
+        std::lock_guard lock(lock_);
+        return std::any_of(services_.begin(), services_.end(),
+                           [released](const auto& pending) { return pending.get() == released; });
     }
 
     void collect()
@@ -156,7 +165,7 @@ bool orvnet_dns_unregister_callback(tag_service_handle handle, tag_service_callb
 bool orvnet_dns_release(tag_service_handle handle)
 {
     auto* service = live(handle);
-    if (service == nullptr)
+    if (service == nullptr || orvnet::dns::collector().holds(service))
         return false;
     orvnet::dns::release(service);
     return true;
