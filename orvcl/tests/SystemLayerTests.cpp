@@ -263,6 +263,9 @@ TEST(Text, Utf8AndUtf16Conversions)
     EXPECT_EQ(nullptr, Utf8ToUnicode(nullptr, nullptr));
     EXPECT_EQ(L"\u00e9\xD83D\xDE00", str_to_sysstr("\xc3\xa9\xf0\x9f\x98\x80"));
     EXPECT_EQ("\xc3\xa9\xf0\x9f\x98\x80", sysstr_to_str(L"\u00e9\xD83D\xDE00"));
+    EXPECT_EQ("\xf0\x9f\x98\x80", sysstr_to_str(std::wstring(1, wchar_t(0x1F600))))
+        << "a wide element beyond U+FFFF is one whole character, not cut to 16 bits";
+    EXPECT_EQ("a\xef\xbf\xbd", sysstr_to_str(std::wstring{L'a', wchar_t(0x110000)}));
 }
 
 TEST(Pod, CopyTakesExactlyLengthBytes)
