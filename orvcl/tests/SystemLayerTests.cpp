@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -124,6 +125,22 @@ TEST(Thread, ExceptionLeavingTheFunctionIsLoggedAndTheThreadEnds)
         thread_functor t([] { throw std::runtime_error("worker broke"); });
     }
     EXPECT_TRUE(log.contains("thread function failed: worker broke"));
+}
+
+TEST(Thread, AFunctorDestroyedByItsOwnFunctionEndsSafely)
+{
+    std::promise<void> assigned;
+    std::promise<void> finished;
+    auto ended = finished.get_future();
+    std::unique_ptr<thread_functor> self;
+    self = std::make_unique<thread_functor>([&self, owned = assigned.get_future().share(), &finished] {
+        if (owned.wait_for(orvcl_test::bound) != std::future_status::ready)
+            return;
+        self.reset(); // cannot wait for itself: the thread ends on its own
+        finished.set_value();
+    });
+    assigned.set_value();
+    ASSERT_TRUE(ready(ended));
 }
 
 TEST(Timer, OneShotCallsOnceOnItsOwnThreadAfterTheDelay)
