@@ -16,7 +16,10 @@ tag_service_callback_handle st_callback_list::add(tag_service_callback callback,
 void st_callback_list::remove(tag_service_callback_handle handle)
 {
     std::erase_if(items_, [handle](const auto& item) {
-        return reinterpret_cast<tag_service_callback_handle>(item.get()) == handle;
+        if (reinterpret_cast<tag_service_callback_handle>(item.get()) != handle)
+            return false;
+        item->callback = nullptr; // a signal walking its snapshot skips it from now on
+        return true;
     });
 }
 

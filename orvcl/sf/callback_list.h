@@ -22,7 +22,7 @@ public:
     void remove(tag_service_callback_handle handle);
     void clear();
     // Calls every callback in registration order. A callback may add or remove callbacks;
-    // the walk covers the callbacks registered when it began.
+    // the walk covers the callbacks registered when it began, less those removed since.
     void signal(int code, void* data);
 
 private:

@@ -98,6 +98,19 @@ int encode_utf8(char32_t c, char* out)
     return 4;
 }
 
+// Writes c (at most U+10FFFF) to out as one UTF-16 unit, or as a surrogate pair beyond U+FFFF;
+// returns the number of units.
+int encode_utf16(char32_t c, char16_t* out)
+{
+    if (c < 0x10000) {
+        out[0] = static_cast<char16_t>(c);
+        return 1;
+    }
+    out[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    return 2;
+}
+
 } // namespace
 
 std::string escape_url(const std::string& text)
@@ -154,13 +167,7 @@ char16_t* Utf8ToUnicode(const char* source, char16_t* target)
     auto s = reinterpret_cast<const unsigned char*>(source);
     char16_t* out = target;
     while (*s != 0) {
-        const char32_t c = decode_utf8(s);
-        if (c >= 0x10000) {
-            *out++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            *out++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            *out++ = static_cast<char16_t>(c);
-        }
+        out += encode_utf16(decode_utf8(s), out);
     }
     *out = 0;
     return target;
@@ -197,10 +204,15 @@ std::wstring str_to_sysstr(const std::string& utf8)
 
 std::string sysstr_to_str(const std::wstring& wide)
 {
+    // Elements are UTF-16 units as str_to_sysstr makes them; an element beyond U+FFFF, as a
+    // 32-bit wide text holds it, is taken as the whole character rather than cut to 16 bits.
     std::u16string units;
     units.reserve(wide.size());
-    for (const wchar_t w : wide)
-        units += static_cast<char16_t>(w);
+    for (const wchar_t w : wide) {
+        const auto c = static_cast<char32_t>(w);
+        char16_t encoded[2];
+        units.append(encoded, encode_utf16(c <= 0x10FFFF ? c : replacement_character, encoded));
+    }
     std::string utf8(units.size() * 3 + 1, '\0');
     UnicodeToUtf8(units.c_str(), utf8.data(), utf8.size());
     utf8.resize(std::strlen(utf8.c_str()));

@@ -29,7 +29,8 @@ char16_t* Utf8ToUnicode(const char* source, char16_t* target);
 // A null source or target, or a size of 0, gives null, else the target.
 char* UnicodeToUtf8(const char16_t* source, char* target, std::size_t size);
 
-// The same conversions over owned texts, one UTF-16 unit per wide element.
+// The same conversions over owned texts, one UTF-16 unit per wide element; sysstr_to_str also
+// takes an element beyond U+FFFF as the whole character (and one beyond U+10FFFF as U+FFFD).
 std::wstring str_to_sysstr(const std::string& utf8);
 std::string sysstr_to_str(const std::wstring& wide);
 

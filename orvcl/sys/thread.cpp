@@ -31,6 +31,8 @@ void thread::start(tag_pod_thread_priority)
 
 void thread::run()
 {
+    // Taken first: once proc() returns, this object may be gone.
+    const auto completed = completed_;
     // An exception must not leave a thread: it would end the process.
     try {
         proc();
@@ -39,7 +41,7 @@ void thread::run()
     } catch (...) {
         orvlog_error(get_service_name(), __PRETTY_FUNCTION__, "thread function failed: unknown exception");
     }
-    completed_.set();
+    completed->set();
 }
 
 bool thread::wait(int)
@@ -57,7 +59,7 @@ bool thread::wait(int)
 }
 
 thread_functor::thread_functor(std::function<void()> work, tag_pod_thread_priority priority)
-    : creator_(current_thread_log_handle()), work_(std::move(work))
+    : creator_(current_thread_log_handle()), work_(std::make_shared<const std::function<void()>>(std::move(work)))
 {
     start(priority);
 }
@@ -69,14 +71,15 @@ thread_functor::~thread_functor()
 
 void thread_functor::proc()
 {
+    const auto work = work_;
     uint32_t self = current_thread_log_handle();
     orvlog_map_thread(&self, creator_);
     struct unmap {
         uint32_t* self;
         ~unmap() { orvlog_map_thread(self, 0); }
     } unmap_on_exit{&self};
-    if (work_)
-        work_();
+    if (*work)
+        (*work)();
 }
 
 } // namespace orvcl::sys

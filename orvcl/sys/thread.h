@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -32,11 +33,13 @@ private:
     std::thread native_;
     std::mutex join_lock_;
     bool started_ = false;
-    event completed_{true, "thread-timer"};
+    // Shared with the running thread, which may outlive this object when proc() destroys it.
+    std::shared_ptr<event> completed_ = std::make_shared<event>(true, "thread-timer");
 };
 
 // A thread that runs a function object, started by its constructor and waited for by its
-// destructor. The thread shares its creator's log context.
+// destructor. The thread shares its creator's log context. The function may destroy its own
+// thread_functor: the destructor then does not wait, and the thread ends on its own.
 class thread_functor : public thread {
 public:
     explicit thread_functor(std::function<void()> work, tag_pod_thread_priority priority = 0);
@@ -47,7 +50,8 @@ protected:
 
 private:
     uint32_t creator_;
-    std::function<void()> work_;
+    // Shared with the running thread, so that the function outlives a destructor it calls itself.
+    std::shared_ptr<const std::function<void()>> work_;
 };
 
 // The handle by which the log knows the calling thread.

@@ -3,20 +3,21 @@
 namespace orvcl::sys {
 
 timer::timer(int delay_ms, callback call, void* argument, bool repeat)
-    : thread_(std::make_unique<thread_functor>([=, this] { run(delay_ms, call, argument, repeat); }))
+    : thread_(std::make_unique<thread_functor>(
+          [=, cancelled = cancelled_] { run(*cancelled, delay_ms, call, argument, repeat); }))
 {
 }
 
 timer::~timer()
 {
-    cancelled_.set();
+    cancelled_->set();
     thread_.reset();
 }
 
-void timer::run(int delay_ms, callback call, void* argument, bool repeat)
+void timer::run(event& cancelled, int delay_ms, callback call, void* argument, bool repeat)
 {
     const int delay = delay_ms < 0 ? 0 : delay_ms;
-    while (!cancelled_.wait(delay)) {
+    while (!cancelled.wait(delay)) {
         call(argument);
         if (!repeat)
             break;

@@ -9,6 +9,7 @@ namespace orvcl::sys {
 
 // Calls back on a thread of its own after a delay, once or repeatedly. Destroying the timer
 // cancels a pending call and waits for a running one; after the destructor no call happens.
+// The callback may destroy its own timer; the destructor then does not wait for that call.
 class timer {
 public:
     using callback = void (*)(void* argument);
@@ -19,9 +20,10 @@ public:
     timer& operator=(const timer&) = delete;
 
 private:
-    void run(int delay_ms, callback call, void* argument, bool repeat);
+    static void run(event& cancelled, int delay_ms, callback call, void* argument, bool repeat);
 
-    event cancelled_{false, "timer"};
+    // Shared with the timer's thread, which may outlive the timer when the callback destroys it.
+    std::shared_ptr<event> cancelled_ = std::make_shared<event>(false, "timer");
     std::unique_ptr<thread_functor> thread_;
 };
 

@@ -127,6 +127,8 @@ TEST(DnsServiceC, VersionAndRequiredVersion)
     const auto too_new = info_for(localhost, 1, 2);
     EXPECT_EQ(nullptr, orvnet_dns_create(&too_new));
     EXPECT_EQ(nullptr, orvnet_dns_create(nullptr));
+    EXPECT_TRUE(log.contains("[orvnet_dns -  - orvnet_dns] \r\n\r\n~~~~~~~**####**####**####****####~~~~~~ exception: "))
+        << "the banner is written under the service's module and log context";
     EXPECT_TRUE(log.contains("the required service version is not supported"));
     EXPECT_TRUE(log.contains("service create failed"));
 }
@@ -163,6 +165,7 @@ TEST(DnsServiceC, ReleaseDuringALookupIsFinishedByTheCollectorOnceTheLookupEnds)
     orvnet_dns_start(service);
     ASSERT_TRUE(orvnet_dns_pump_messages(service)); // enters the lookup
     EXPECT_TRUE(orvnet_dns_release(service)) << "returns at once, whether the lookup still runs or not";
+    EXPECT_FALSE(orvnet_dns_release(service)) << "a service is released once";
 
     const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
     orvnet_dns_garbage_collection();
@@ -180,16 +183,11 @@ TEST(DnsServiceMachine, AResultThatArrivesAfterStopCallsNoCallback)
     bool called = false;
     ASSERT_NE(nullptr, orvcl::sf::register_callback(service, [](int, void*, void* user) { *static_cast<bool*>(user) = true; },
                                                     &called));
+    // Start and stop are both queued before the machine runs, so the lookup's result, posted
+    // once start has run, always comes after the stop.
     orvcl::sf::fire(service, orvnet::dns::fsm::event::start{});
-    ASSERT_TRUE(service.pump_messages()); // enters the lookup
-
-    // Once the lookup has queued its result, a stop put ahead of it runs first.
-    const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
-    while (service.get_system().lookup_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_FALSE(service.get_system().lookup_running());
-    EXPECT_TRUE(orvcl::sf::fire_and_wait(service, orvnet::dns::fsm::event::stop{}, orvcl::smx::priority::high));
+    EXPECT_TRUE(orvcl::sf::fire_and_wait(service, orvnet::dns::fsm::event::stop{}));
+    EXPECT_TRUE(service.wait_for(service.get_system().completion(), 10000)) << "the lookup was finished";
     EXPECT_TRUE(service.wait_final(&service.get_system(), 50));
-    EXPECT_TRUE(service.get_system().completion().wait(0)) << "the lookup was finished";
     EXPECT_FALSE(called);
 }

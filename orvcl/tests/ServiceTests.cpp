@@ -178,6 +178,23 @@ TEST(LockedCallbackList, ACallbackMayNotChangeItsOwnList)
     EXPECT_NO_THROW(p.list.add(nullptr, nullptr)) << "outside a signal the list changes freely";
 }
 
+TEST(UnlockedCallbackList, ACallbackRemovedDuringASignalIsNotCalledAfterwards)
+{
+    struct probe {
+        st_callback_list list;
+        tag_service_callback_handle second = nullptr;
+        std::vector<int> called;
+    } p;
+    p.list.add([](int, void*, void* user) {
+        auto& self = *static_cast<probe*>(user);
+        self.called.push_back(1);
+        self.list.remove(self.second); // its owner may free the user pointer from here on
+    }, &p);
+    p.second = p.list.add([](int, void*, void* user) { static_cast<probe*>(user)->called.push_back(2); }, &p);
+    p.list.signal(0, nullptr);
+    EXPECT_THAT(p.called, ElementsAre(1));
+}
+
 TEST(EventTimer, PostsItsEventOnceTheIntervalClockPassesTheDelay)
 {
     echo_service service(1);

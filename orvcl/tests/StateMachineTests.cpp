@@ -244,8 +244,9 @@ TEST(ThreadedStateMachine, GoesOnAfterAFailedEventAndLeavesItsStateAtExit)
         sys::thread_functor runner([&] { m.proc(); });
         queue.post(ev::boom{});
         queue.post(ev::ping{1});
-        ASSERT_TRUE(orvcl_test::ready(ping_seen));
-        queue.exit();
+        const bool pinged_in_time = orvcl_test::ready(ping_seen);
+        queue.exit(); // before any assertion, so that a failure ends the machine's thread too
+        ASSERT_TRUE(pinged_in_time);
     }
     EXPECT_TRUE(log.contains("transition failed"));
     EXPECT_THAT(j.lines, ElementsAre("enter start", "start ping 1", "exit start"));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -124,6 +125,22 @@ TEST(Thread, ExceptionLeavingTheFunctionIsLoggedAndTheThreadEnds)
         thread_functor t([] { throw std::runtime_error("worker broke"); });
     }
     EXPECT_TRUE(log.contains("thread function failed: worker broke"));
+}
+
+TEST(Thread, AFunctorDestroyedByItsOwnFunctionEndsSafely)
+{
+    std::promise<void> assigned;
+    std::promise<void> finished;
+    auto ended = finished.get_future();
+    std::unique_ptr<thread_functor> self;
+    self = std::make_unique<thread_functor>([&self, owned = assigned.get_future().share(), &finished] {
+        if (owned.wait_for(orvcl_test::bound) != std::future_status::ready)
+            return;
+        self.reset(); // cannot wait for itself: the thread ends on its own
+        finished.set_value();
+    });
+    assigned.set_value();
+    ASSERT_TRUE(ready(ended));
 }
 
 TEST(Timer, OneShotCallsOnceOnItsOwnThreadAfterTheDelay)
@@ -263,6 +280,9 @@ TEST(Text, Utf8AndUtf16Conversions)
     EXPECT_EQ(nullptr, Utf8ToUnicode(nullptr, nullptr));
     EXPECT_EQ(L"\u00e9\xD83D\xDE00", str_to_sysstr("\xc3\xa9\xf0\x9f\x98\x80"));
     EXPECT_EQ("\xc3\xa9\xf0\x9f\x98\x80", sysstr_to_str(L"\u00e9\xD83D\xDE00"));
+    EXPECT_EQ("\xf0\x9f\x98\x80", sysstr_to_str(std::wstring(1, wchar_t(0x1F600))))
+        << "a wide element beyond U+FFFF is one whole character, not cut to 16 bits";
+    EXPECT_EQ("a\xef\xbf\xbd", sysstr_to_str(std::wstring{L'a', wchar_t(0x110000)}));
 }
 
 TEST(Pod, CopyTakesExactlyLengthBytes)

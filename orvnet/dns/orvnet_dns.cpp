@@ -2,6 +2,7 @@
 
 #include "orvnet/dns/orvnet_dns.h"
 
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,14 @@ public:
     {
         std::lock_guard lock(lock_);
         services_.push_back(std::move(released));
+    }
+
+    // A service waiting here has been released already; its handle must not release it again.
+    bool holds(const service* released)
+    {
+        std::lock_guard lock(lock_);
+        return std::any_of(services_.begin(), services_.end(),
+                           [released](const auto& pending) { return pending.get() == released; });
     }
 
     void collect()
@@ -66,7 +75,8 @@ tag_service_handle create(const tag_orvnet_dns_create_info& info)
     orvlog_status(get_service_name(), get_log_context(), "creating service v%d.%d", version_major, version_minor);
     try {
         if (version_major < info.required_version)
-            ORVCL_THROW_LOGGED(get_service_name(), "the required service version is not supported");
+            orvcl::do_throw<orvcl::exception>(__FILE__, __LINE__, get_service_name(), get_log_context(), true)(
+                "the required service version is not supported");
         auto* created = new service(info);
         log_status("service created");
         return created->handle();
@@ -155,7 +165,7 @@ bool orvnet_dns_unregister_callback(tag_service_handle handle, tag_service_callb
 bool orvnet_dns_release(tag_service_handle handle)
 {
     auto* service = live(handle);
-    if (service == nullptr)
+    if (service == nullptr || orvnet::dns::collector().holds(service))
         return false;
     orvnet::dns::release(service);
     return true;

@@ -66,7 +66,8 @@ void orvnet_dns_start(tag_service_handle service);
  * never started. */
 void orvnet_dns_stop(tag_service_handle service);
 bool orvnet_dns_unregister_callback(tag_service_handle service, tag_service_callback_handle callback);
-/* Destroys the service now, or once its lookup has ended when one still runs. */
+/* Destroys the service now, or once its lookup has ended when one still runs. False for a
+ * handle that was released before. */
 bool orvnet_dns_release(tag_service_handle service);
 /* Destroys the released services whose lookup has ended. */
 void orvnet_dns_garbage_collection(void);
