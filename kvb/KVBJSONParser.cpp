@@ -64,6 +64,57 @@ bool escapesFitStrings(std::string_view text)
     return true;
 }
 
+// json-c clamps an integer literal beyond the 64-bit range to the nearest limit without a word.
+// Writes `text` into `out` with ".0" after each such literal, so that it reads as the double it
+// is; false when there is none. Strings are passed over, and so are the fraction and exponent of
+// every number, which only doubles carry.
+bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
+{
+    auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // Beyond the signed range below zero and beyond the unsigned range above it (no leading zeros
+    // in strict JSON, so more digits mean a larger number).
+    auto const overflows = [](std::string_view digits, bool negative) {
+        std::string_view const limit = negative ? "9223372036854775808" : "18446744073709551615";
+        return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+    };
+    bool changed = false;
+    std::size_t copied = 0;
+    std::size_t const size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        char const c = text[i];
+        if (c == '"') {
+            for (++i; i < size && text[i] != '"'; ++i)
+                i += text[i] == '\\';
+            ++i;
+            continue;
+        }
+        if (c != '-' && !isDigit(c)) {
+            ++i;
+            continue;
+        }
+        bool const negative = c == '-';
+        std::size_t const digits = i + negative;
+        std::size_t end = digits;
+        while (end < size && isDigit(text[end]))
+            ++end;
+        bool const integer = end == size || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+        if (integer && overflows(text.substr(digits, end - digits), negative)) {
+            out.append(text, copied, end - copied);
+            out += ".0";
+            copied = end;
+            changed = true;
+        }
+        // The rest of the number: fraction, exponent and its sign.
+        while (end < size && (isDigit(text[end]) || text[end] == '.' || text[end] == 'e' || text[end] == 'E' ||
+                              text[end] == '+' || text[end] == '-'))
+            ++end;
+        i = end;
+    }
+    if (changed)
+        out.append(text, copied, size - copied);
+    return changed;
+}
+
 // Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
 // never change, so one null, one true and one false serve the whole tree.
 class TreeBuilder {
@@ -91,11 +142,13 @@ private:
 
     // json-c holds integers above the signed 64-bit range as unsigned ones; those become doubles
     // rather than being cut to the largest signed value.
-    static NyxSharedPtr<KVBObject> integer(json_object* object)
+    NyxSharedPtr<KVBObject> integer(json_object* object)
     {
         std::int64_t const value = json_object_get_int64(object);
-        if (value == INT64_MAX && json_object_get_uint64(object) > std::uint64_t(INT64_MAX))
-            return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(json_object_get_uint64(object))));
+        std::uint64_t const unsignedValue = json_object_get_uint64(object);
+        m_atLimit = m_atLimit || value == INT64_MIN || unsignedValue == UINT64_MAX;
+        if (value == INT64_MAX && unsignedValue > std::uint64_t(INT64_MAX))
+            return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(unsignedValue)));
         return NyxSharedPtr<KVBObject>(new KVBInteger(value));
     }
 
@@ -137,6 +190,12 @@ private:
         return NyxSharedPtr<KVBObject>(new KVBMap(std::move(entries)));
     }
 
+public:
+    // Whether an integer sat at a limit to which json-c clamps the literals beyond it.
+    bool sawIntegerAtLimit() const { return m_atLimit; }
+
+private:
+    bool m_atLimit = false;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
     NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};
@@ -175,8 +234,15 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     // json-c's own UTF-8 check lets overlong forms and encoded surrogates through.
     std::string_view const parsed(text.c_str(), json_tokener_get_parse_end(tokener.get()));
     NyxSharedPtr<KVBObject> tree;
-    if (result == json_tokener_success && isValidUTF8(parsed) && escapesFitStrings(parsed))
-        tree = TreeBuilder().build(root.get());
+    if (result == json_tokener_success && isValidUTF8(parsed) && escapesFitStrings(parsed)) {
+        TreeBuilder builder;
+        tree = builder.build(root.get());
+        // Rare: only a value at a limit may stand for a clamped literal, and only then is the
+        // text searched for one. The rewritten text has none left, so this recurses once at most.
+        std::string rewritten;
+        if (tree.get() && builder.sawIntegerAtLimit() && overflowingIntegersAsDoubles(parsed, rewritten))
+            return parseText(rewritten, error);
+    }
     if (!tree.get())
         error = NyxError(KVBErrors::KVB_serialSyntaxError);
     return tree;

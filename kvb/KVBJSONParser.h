@@ -9,7 +9,8 @@
 // value, KVB.0101 for anything that is not exactly one JSON value (trailing text, bad escapes,
 // ill-formed UTF-8, escapes of lone surrogates or of NUL, numbers out of the double range,
 // nesting deeper than json-c's limit of 32 levels); errors of the source itself stay as it set
-// them. Within one tree all nulls are one shared value, and so are all trues and all falses.
+// them. Integers beyond the signed 64-bit range read as doubles. Within one tree all nulls are
+// one shared value, and so are all trues and all falses.
 class KVBJSONParser : public virtual KVBParser {
 public:
     ~KVBJSONParser() override = default;

@@ -4,19 +4,11 @@
 
 #include <algorithm>
 
-namespace {
 
-bool entryBefore(KVBMap::Entry const& entry, std::string_view key)
+bool KVBMap::KeyOrder::operator()(std::string_view left, std::string_view right) const
 {
-    return utf16Less(entry.first, key);
+    return utf16Less(left, right);
 }
-
-bool keyBefore(std::string_view key, KVBMap::Entry const& entry)
-{
-    return utf16Less(key, entry.first);
-}
-
-} // namespace
 
 KVBMap::Iterator::Iterator(NyxSharedPtr<KVBMap> map) : m_map(std::move(map))
 {
@@ -26,9 +18,9 @@ char const* KVBMap::Iterator::next()
 {
     if (!m_map.get())
         return nullptr;
-    Entries const& entries = m_map->entries();
+    Table const& entries = m_map->entries();
     // The position is the last key handed out, so removing that entry cannot strand the walk.
-    auto const at = m_started ? std::upper_bound(entries.begin(), entries.end(), m_last, keyBefore) : entries.begin();
+    auto const at = m_started ? entries.upper_bound(m_last) : entries.begin();
     m_started = true;
     if (at == entries.end())
         return nullptr;
@@ -36,27 +28,28 @@ char const* KVBMap::Iterator::next()
     return at->first.c_str();
 }
 
-KVBMap::KVBMap(Entries entries) : KVBObject(Map), m_entries(std::move(entries))
+KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 {
     std::string repaired;
-    for (Entry& entry : m_entries) {
+    for (Entry& entry : entries) {
         std::string_view const key = wellFormedUTF8(entry.first, repaired);
         if (key.data() != entry.first.data())  // it had to be repaired
             entry.first = key;
     }
-    std::erase_if(m_entries, [](Entry const& entry) { return !entry.second.get(); });
-    std::stable_sort(m_entries.begin(), m_entries.end(),
+    // Sorted first, the entries go in at the end one after the other, with no search.
+    std::stable_sort(entries.begin(), entries.end(),
                      [](Entry const& left, Entry const& right) { return utf16Less(left.first, right.first); });
-    auto const repeats = std::unique(m_entries.begin(), m_entries.end(),
-                                     [](Entry const& left, Entry const& right) { return left.first == right.first; });
-    m_entries.erase(repeats, m_entries.end());
+    for (Entry& entry : entries) {
+        bool const repeat = !m_entries.empty() && m_entries.rbegin()->first == entry.first;
+        if (entry.second.get() && !repeat)
+            m_entries.emplace_hint(m_entries.end(), std::move(entry.first), std::move(entry.second));
+    }
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
 {
-    m_entries.reserve(other.m_entries.size());
     for (auto const& [key, value] : other.m_entries)
-        m_entries.emplace_back(key, value.clone());
+        m_entries.emplace_hint(m_entries.end(), key, value.clone());
 }
 
 NyxSharedPtr<NyxObject> KVBMap::clone() const
@@ -64,17 +57,10 @@ NyxSharedPtr<NyxObject> KVBMap::clone() const
     return NyxSharedPtr<NyxObject>(new KVBMap(*this));
 }
 
-KVBMap::Entries::const_iterator KVBMap::lowerBound(std::string_view key) const
-{
-    return std::lower_bound(m_entries.begin(), m_entries.end(), key, entryBefore);
-}
-
-KVBMap::Entries::const_iterator KVBMap::position(std::string_view name) const
+KVBMap::Table::const_iterator KVBMap::position(std::string_view name) const
 {
     std::string repaired;
-    std::string_view const key = wellFormedUTF8(name, repaired);
-    auto const at = lowerBound(key);
-    return at != m_entries.end() && at->first == key ? at : m_entries.end();
+    return m_entries.find(wellFormedUTF8(name, repaired));
 }
 
 KVBObject* KVBMap::find(std::string_view name) const
@@ -94,11 +80,7 @@ int KVBMap::add(char const* name, NyxSharedPtr<KVBObject> child)
         return 0;
     std::string repaired;
     std::string_view const key = wellFormedUTF8(name, repaired);
-    auto const at = lowerBound(key);
-    if (at != m_entries.end() && at->first == key)
-        return 0;
-    m_entries.emplace(at, std::string(key), std::move(child));
-    return 1;
+    return m_entries.emplace(std::string(key), std::move(child)).second ? 1 : 0;
 }
 
 int KVBMap::kill(char const* name)

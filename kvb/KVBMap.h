@@ -2,20 +2,26 @@
 
 #include "kvb/KVBObject.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 // A map from unique keys to values, kept in the foundation's string order (case-sensitive, by
-// UTF-16 code units, the empty key first). A stored value is never null. Entries sit in one array
-// sorted by key: lookups are binary searches, and adding keys in order (as the parser does, once
-// it has sorted them) is cheap; adding each key of a very large map at a random place moves the
-// entries after it.
+// UTF-16 code units, the empty key first). A stored value is never null. Each entry sits in a node
+// of its own, so a key's text stays where it is while the entry stays in the map, whatever else
+// is added or removed.
 class KVBMap : public KVBObject {
 public:
     using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
     using Entries = std::vector<Entry>;
+    // Orders keys as the foundation orders strings; looks them up by any text.
+    struct KeyOrder {
+        using is_transparent = void;
+        bool operator()(std::string_view left, std::string_view right) const;
+    };
+    using Table = std::map<std::string, NyxSharedPtr<KVBObject>, KeyOrder>;
 
     // Walks a map's keys in order. It holds the map, and it carries on correctly after entries
     // are added or removed while it walks.
@@ -50,13 +56,11 @@ public:
     int kill(char const* name);
 
     KVBObject* find(std::string_view name) const;
-    Entries const& entries() const { return m_entries; }
+    Table const& entries() const { return m_entries; }
 
 private:
-    // The first entry whose key does not sort before `key`.
-    Entries::const_iterator lowerBound(std::string_view key) const;
     // The entry under `name`, or the end.
-    Entries::const_iterator position(std::string_view name) const;
+    Table::const_iterator position(std::string_view name) const;
 
-    Entries m_entries;
+    Table m_entries;
 };

@@ -63,7 +63,8 @@ void strAppendLen(char** cursor, char const* source, int length)
     auto* grown = static_cast<char*>(std::realloc(*cursor, held + std::size_t(length > 0 ? length : 0) + 1));
     if (!grown)
         return;
-    std::memcpy(grown + held, source, wanted);
+    if (wanted > 0)
+        std::memcpy(grown + held, source, wanted);
     grown[held + wanted] = '\0';
     *cursor = grown;
 }

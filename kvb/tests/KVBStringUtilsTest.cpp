@@ -74,6 +74,8 @@ TEST(KVBStringUtils, AppendGrowsAHeapString)
     strAppendLen(&text, "cdef", 2);
     strAppendLen(&text, "g\0hi", 4);
     strAppendLen(&text, "zz", -3);
+    strAppend(&text, nullptr);
+    strAppendLen(&text, nullptr, 3);
     EXPECT_STREQ(text, "abcdg");
     MPFree(text);
 }

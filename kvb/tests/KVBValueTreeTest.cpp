@@ -151,6 +151,21 @@ TEST(KVBValueTree, IteratorCarriesOnWhenItsEntryIsRemoved)
     EXPECT_EQ(walk.next(), nullptr);
 }
 
+// A key's text stays where it is while its entry stays in the map, however many entries are
+// added and removed around it.
+TEST(KVBValueTree, KeyTextOutlivesChangesToOtherEntries)
+{
+    NyxSharedPtr<KVBMap> tree = map({{"m", null()}, {"z", null()}});
+    KVBMap::Iterator walk(tree);
+    char const* key = walk.next();
+    ASSERT_STREQ(key, "m");
+    for (int i = 0; i < 100; ++i)
+        tree->add(("a" + std::to_string(i)).c_str(), null());
+    tree->kill("z");
+    EXPECT_STREQ(key, "m");
+    EXPECT_NE(tree->value(key).get(), nullptr);
+}
+
 TEST(KVBValueTree, ListKeepsOrderAndNullItems)
 {
     NyxSharedPtr<KVBList> items = list({integer(2)});

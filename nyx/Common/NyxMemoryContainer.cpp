@@ -7,9 +7,11 @@ NyxMemoryContainer::~NyxMemoryContainer()
     reset();
 }
 
+// The block already held is kept: freeing it would leave the container holding freed memory.
 void const* NyxMemoryContainer::reset(void const* memory)
 {
-    std::free(const_cast<void*>(m_memory));
+    if (memory != m_memory)
+        std::free(const_cast<void*>(m_memory));
     m_memory = memory;
     return m_memory;
 }

@@ -9,7 +9,7 @@ public:
     NyxMemoryContainer& operator=(NyxMemoryContainer const&) = delete;
     virtual ~NyxMemoryContainer();
 
-    // Frees the block held (so never reset a container to its own block) and takes the new one.
+    // Frees the block held and takes the new one; resetting to the block held changes nothing.
     void const* reset(void const* memory = nullptr);
     void const* memory() const { return m_memory; }
     // Hands the block back unfreed.

@@ -151,6 +151,13 @@ TEST(NyxMemoryContainer, OwnsOneBlock)
     void* next = std::malloc(8);
     EXPECT_EQ(next, container.reset(next));
     EXPECT_EQ(nullptr, container.reset());
+
+    // Resetting a container to the block it holds keeps the block instead of leaving it freed
+    // and held, which the destructor would free a second time.
+    void* kept = std::malloc(8);
+    NyxMemoryContainer owner(kept);
+    EXPECT_EQ(kept, owner.reset(kept));
+    std::memset(kept, 0, 8);
 }
 
 } // namespace
