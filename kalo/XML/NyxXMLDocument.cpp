@@ -30,29 +30,30 @@ void trim(std::string& text, bool trailing)
     text.erase(0, begin);
 }
 
-// Element and attribute names repeat throughout a document: one string object serves every
-// occurrence of a name within a parse. Stored strings are never changed in place, so sharing them
-// is invisible to callers. The table is bounded; names beyond it get strings of their own.
-class NameTable {
+// Element and attribute names, and many attribute values, repeat throughout a document: one string
+// object serves every occurrence of a text within a parse. Stored strings are never changed in
+// place, so sharing them is invisible to callers. The table is bounded; texts beyond it get
+// strings of their own.
+class StringTable {
 public:
-    NyxSharedPtr<NyxString> get(char const* name)
+    NyxSharedPtr<NyxString> get(char const* text)
     {
-        auto found = m_names.find(std::string_view(name));
-        if (found != m_names.end())
+        auto found = m_texts.find(std::string_view(text));
+        if (found != m_texts.end())
             return found->second;
-        NyxSharedPtr<NyxString> made(new NyxString(name));
-        if (m_names.size() < kMaxNames)
-            m_names.emplace(name, made);
+        NyxSharedPtr<NyxString> made(new NyxString(text));
+        if (m_texts.size() < kMaxTexts)
+            m_texts.emplace(text, made);
         return made;
     }
 
 private:
-    static constexpr size_t kMaxNames = 1024;
+    static constexpr size_t kMaxTexts = 1024;
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_names;
+    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_texts;
 };
 
 } // namespace
@@ -100,7 +101,7 @@ private:
         node->adoptName(m_names.get(name));
         for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
             node->adoptAttribute(m_names.get(attributes[i]),
-                                 NyxSharedPtr<NyxString const>(new NyxString(attributes[i + 1])));
+                                 m_values.get(attributes[i + 1]));
         m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;
@@ -164,7 +165,8 @@ private:
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
-    NameTable m_names;
+    StringTable m_names;  // element and attribute names
+    StringTable m_values; // attribute values
     int m_depth = 0;
     std::string m_text;
     bool m_inCdata = false;
