@@ -99,7 +99,11 @@ private:
             return; // expat reports no element after the document element; nothing to attach to
         }
         node->adoptName(m_names.get(name));
-        for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
+        int count = 0;
+        while (attributes[count] && attributes[count + 1])
+            count += 2;
+        node->m_attributes.reserve(node->m_attributes.size() + static_cast<size_t>(count / 2));
+        for (int i = 0; i < count; i += 2)
             node->adoptAttribute(m_names.get(attributes[i]),
                                  m_values.get(attributes[i + 1]));
         m_current = node;
