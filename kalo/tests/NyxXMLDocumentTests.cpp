@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -284,6 +287,32 @@ TEST(NyxXMLDocument, WrittenDocumentsAreWellFormedForARealParser)
         std::string command = std::string("xmllint --noout ") + path + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << serialise(root, pretty);
         std::remove(path);
+    }
+}
+
+TEST(NyxXMLDocument, DocumentsParseOnSeveralThreadsAtOnce)
+{
+    std::string text = "<list>";
+    for (int i = 0; i < 200; ++i)
+        text += "<item id=\"" + std::to_string(i) + "\" kind=\"k\"> text &amp; " + std::to_string(i) + " </item>";
+    text += "</list>";
+    std::string expected = serialise(parse(text), 0);
+
+    std::vector<std::future<std::string>> results;
+    for (int thread = 0; thread < 4; ++thread) {
+        results.push_back(std::async(std::launch::async, [&text] {
+            std::string last;
+            for (int round = 0; round < 20; ++round) {
+                Document document(new NyxXMLDocument());
+                document->loadXML(str(text), 1, 0);
+                last = serialise(document, 0);
+            }
+            return last;
+        }));
+    }
+    for (auto& result : results) {
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(result.get(), expected);
     }
 }
 
