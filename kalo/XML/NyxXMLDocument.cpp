@@ -137,7 +137,7 @@ private:
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
             NyxSharedPtr<NyxXMLCdataNode> node(new NyxXMLCdataNode());
-            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_cdataText.c_str())));
+            node->adoptValue(std::move(m_cdataText));
             m_current->adoptChild(node);
         }
         m_cdataText.clear();
@@ -152,7 +152,7 @@ private:
             trim(m_text, !m_tagSinceFlush || atEndTag);
         if (!m_text.empty() && m_current) {
             NyxSharedPtr<NyxXMLTextNode> node(new NyxXMLTextNode());
-            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_text.c_str())));
+            node->adoptValue(std::move(m_text));
             m_current->adoptChild(node);
         }
         m_text.clear();

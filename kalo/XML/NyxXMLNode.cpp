@@ -116,10 +116,14 @@ NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> con
 void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, bool markup)
 {
     NyxSharedPtr<NyxBuffer<char> const> buffer = text.toUTF8();
-    if (!buffer.get() || !buffer->length())
-        return;
-    auto const* p = reinterpret_cast<unsigned char const*>(buffer->data());
-    size_t const n = buffer->length();
+    if (buffer.get() && buffer->length())
+        appendCharacters(out, buffer->data(), buffer->length(), markup);
+}
+
+void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t length, bool markup)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8);
+    size_t const n = length;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
     for (size_t i = 0; i < n;) {
@@ -163,26 +167,22 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, b
 
 NyxSharedPtr<NyxString> NyxXMLTextNode::getValue() const
 {
-    return copyOf(m_value);
+    return stringFromUTF8(m_value.c_str());
 }
 
 void NyxXMLTextNode::setValue(NyxSharedPtr<NyxString const> const& value)
 {
-    m_value = copyOf(value);
+    m_value.clear();
+    if (value.get())
+        appendUTF8(m_value, *value);
     if (NyxXMLNode* owner = listOwner())
         owner->m_cachedValue.reset();
-}
-
-void NyxXMLTextNode::appendText(NyxString& value) const
-{
-    if (hasText())
-        value.append(m_value);
 }
 
 NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::cloneInto(NyxXMLTextNode* copy) const
 {
     NyxSharedPtr<NyxXMLNodeBase> result(copy);
-    copy->m_value = copyOf(m_value);
+    copy->m_value = m_value;
     copy->copyParentFrom(*this);
     return result;
 }
@@ -194,13 +194,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::clone() const
 
 void NyxXMLTextNode::writeXML(std::string& out, int, int) const
 {
-    if (hasText())
-        appendCharacters(out, *m_value, true);
-}
-
-bool NyxXMLTextNode::writesNothing() const
-{
-    return !hasText();
+    appendCharacters(out, m_value.data(), m_value.size(), true);
 }
 
 NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
@@ -210,10 +204,10 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
 
 void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
 {
-    if (!hasText())
+    if (m_value.empty())
         return;
     out.append("<![CDATA[");
-    appendCharacters(out, *m_value, false);
+    appendCharacters(out, m_value.data(), m_value.size(), false);
     out.append("]]>");
 }
 
@@ -274,11 +268,11 @@ NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
 {
     if (m_cachedValue.get())
         return m_cachedValue;
-    NyxSharedPtr<NyxString> value(new NyxString());
+    std::string text;
     for (auto const& child : m_children)
-        child->appendText(*value);
-    m_cachedValue = copyOf(value);
-    return value;
+        child->appendText(text);
+    m_cachedValue = stringFromUTF8(text.c_str());
+    return stringFromUTF8(text.c_str());
 }
 
 void NyxXMLNode::setValue(NyxSharedPtr<NyxString const> const& value)
