@@ -92,9 +92,8 @@ private:
             m_text.clear(); // nothing before the document element survives
         } else if (m_current) {
             flush(false);
-            NyxSharedPtr<NyxXMLNode> child(new NyxXMLNode());
-            node = child.get();
-            m_current->adoptChild(child);
+            node = new NyxXMLNode();
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
@@ -136,9 +135,9 @@ private:
     {
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
-            NyxSharedPtr<NyxXMLCdataNode> node(new NyxXMLCdataNode());
+            auto* node = new NyxXMLCdataNode();
             node->adoptValue(std::move(m_cdataText));
-            m_current->adoptChild(node);
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_cdataText.clear();
     }
@@ -151,9 +150,9 @@ private:
         if (!m_preserveWhiteSpace)
             trim(m_text, !m_tagSinceFlush || atEndTag);
         if (!m_text.empty() && m_current) {
-            NyxSharedPtr<NyxXMLTextNode> node(new NyxXMLTextNode());
+            auto* node = new NyxXMLTextNode();
             node->adoptValue(std::move(m_text));
-            m_current->adoptChild(node);
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_text.clear();
         m_tagSinceFlush = false;

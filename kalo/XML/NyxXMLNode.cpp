@@ -502,7 +502,7 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
 void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
-    child->m_parentNode = NyxWeakPtr<NyxXMLNode>(this);
+    child->m_parentNode.reset(this);
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }
