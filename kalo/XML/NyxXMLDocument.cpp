@@ -98,13 +98,12 @@ private:
             return; // expat reports no element after the document element; nothing to attach to
         }
         node->adoptName(m_names.get(name));
-        int count = 0;
-        while (attributes[count] && attributes[count + 1])
-            count += 2;
-        node->m_attributes.reserve(node->m_attributes.size() + static_cast<size_t>(count / 2));
-        for (int i = 0; i < count; i += 2)
-            node->adoptAttribute(m_names.get(attributes[i]),
-                                 m_values.get(attributes[i + 1]));
+        size_t ends = 0; // name and value entries, up to the first null of either
+        while (attributes[ends] && attributes[ends + 1])
+            ends += 2;
+        node->m_attributes.reserve(node->m_attributes.size() + ends / 2);
+        for (size_t i = 0; i < ends; i += 2)
+            node->adoptAttribute(m_names.get(attributes[i]), m_values.get(attributes[i + 1]));
         m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;

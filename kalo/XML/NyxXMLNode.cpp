@@ -120,10 +120,9 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, b
         appendCharacters(out, buffer->data(), buffer->length(), markup);
 }
 
-void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t length, bool markup)
+void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t n, bool markup)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8);
-    size_t const n = length;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
     for (size_t i = 0; i < n;) {
@@ -147,13 +146,13 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t
         } else if (c < 0x20) {
             flush(i); // a control character XML 1.0 does not allow, even as a reference
             run = ++i;
-        } else if (size_t length = sequenceLength(p + i, n - i); length) {
-            bool noncharacter = length == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
+        } else if (size_t bytes = sequenceLength(p + i, n - i); bytes) {
+            bool noncharacter = bytes == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
             if (noncharacter) {
                 flush(i); // U+FFFE and U+FFFF are not XML characters
-                run = i + length;
+                run = i + bytes;
             }
-            i += length;
+            i += bytes;
         } else {
             flush(i);
             out.append("\xEF\xBF\xBD"); // not UTF-8: the replacement character

@@ -63,7 +63,7 @@ protected:
     // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
     // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
     // sections). Characters XML 1.0 cannot carry are left out either way.
-    static void appendCharacters(std::string& out, char const* utf8, size_t length, bool markup);
+    static void appendCharacters(std::string& out, char const* utf8, size_t n, bool markup);
     static void appendCharacters(std::string& out, NyxString const& text, bool markup);
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
