@@ -107,6 +107,14 @@ TEST(NyxXMLDocument, TrimmingDecidesWhichTextNodesExist)
     EXPECT_EQ(utf8(paragraph->getValue()), "Hello there");
 }
 
+TEST(NyxXMLDocument, LongWhiteSpaceRunsAreTrimmedInOnePass)
+{
+    // A regular-expression trim backtracks over every start position of such a run.
+    std::string run(4 * 1024 * 1024, ' ');
+    Document document = parse("<a>" + run + "x" + run + "y" + run + "</a>");
+    EXPECT_EQ(utf8(document->getValue()), "x" + run + "y");
+}
+
 TEST(NyxXMLDocument, DeclaredEncodingCannotGarbleTheText)
 {
     // The text is already Unicode: the parser reads the UTF-8 it is handed, not ISO-8859-1.
