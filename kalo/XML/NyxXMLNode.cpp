@@ -556,7 +556,11 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
     copy->copyParentFrom(*this);
     if (m_name.get())
         copy->m_name = copyOf(m_name);
-    copy->m_attributes = m_attributes; // stored strings are never changed in place: share them
+    // Strings of their own: a string builds its other forms lazily, so two trees sharing one could
+    // not be used on two threads.
+    copy->m_attributes.reserve(m_attributes.size());
+    for (auto const& [name, value] : m_attributes)
+        copy->m_attributes.emplace_back(copyOf(name), copyOf(value));
     copy->m_children.reserve(m_children.size());
     for (auto const& child : m_children)
         copy->adoptChild(child->clone()); // each copied child names the copy as its parent

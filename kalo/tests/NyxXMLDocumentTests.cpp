@@ -298,7 +298,7 @@ TEST(NyxXMLDocument, WrittenDocumentsAreWellFormedForARealParser)
     }
 }
 
-TEST(NyxXMLDocument, DocumentsParseOnSeveralThreadsAtOnce)
+TEST(NyxXMLDocument, DocumentsAndCopiesWorkOnSeveralThreadsAtOnce)
 {
     std::string text = "<list>";
     for (int i = 0; i < 200; ++i)
@@ -306,15 +306,21 @@ TEST(NyxXMLDocument, DocumentsParseOnSeveralThreadsAtOnce)
     text += "</list>";
     std::string expected = serialise(parse(text), 0);
 
+    // Each thread parses documents of its own and works on a copy of one shared document.
+    Document shared = parse("<list><one only=\"1\"/></list>");
+    std::vector<NyxSharedPtr<NyxXMLNodeBase>> copies;
+    for (int thread = 0; thread < 4; ++thread)
+        copies.push_back(shared->clone());
     std::vector<std::future<std::string>> results;
     for (int thread = 0; thread < 4; ++thread) {
-        results.push_back(std::async(std::launch::async, [&text] {
+        results.push_back(std::async(std::launch::async, [&text, copy = copies[thread]] {
             std::string last;
             for (int round = 0; round < 20; ++round) {
                 Document document(new NyxXMLDocument());
                 document->loadXML(str(text), 1, 0);
                 last = serialise(document, 0);
             }
+            EXPECT_EQ(copy.dynamicCast<NyxXMLNode>()->firstChild()->getIntAttributeValue(str("only"), 0), 1);
             return last;
         }));
     }
