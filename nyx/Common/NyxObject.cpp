@@ -1,0 +1,108 @@
+#include "nyx/Common/NyxObject.h"
+
+#include "nyx/Common/NyxLeakCheck.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A contended object lock is rare and short: the waiter sleeps rather than spins.
+void sleepBeforeRetry()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+char* copyText(char const* text)
+{
+    if (!text)
+        return nullptr;
+    std::size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(std::malloc(size));
+    if (!copy)
+        throw std::bad_alloc();
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+} // namespace
+
+void NyxRefCounter::ObjectLock::waitAndAcquire()
+{
+    while (!cas(&m_lifeline->owner, 0, identity()))
+        sleepBeforeRetry();
+}
+
+void NyxRefCounter::ObjectLock::waitAndRelease()
+{
+    while (!cas(&m_lifeline->owner, identity(), 0))
+        sleepBeforeRetry();
+}
+
+void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
+{
+    object->incrementStrongReferenceCount();
+}
+
+bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
+{
+    object->decrementStrongReferenceCount();
+    if (object->strongReferenceCount() != 0)
+        return false;
+    if (object->lifeline())
+        object->lifeline()->alive.store(0, std::memory_order_release);
+    return true;
+}
+
+std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)
+{
+    return object->strongReferenceCount();
+}
+
+std::shared_ptr<NyxRefCounter::ObjectLifeline> NyxRefCounter::lifeline(NyxObject* object)
+{
+    return object->lifeline();
+}
+
+NyxObject::NyxObject() : m_lifeline(std::make_shared<NyxRefCounter::ObjectLifeline>())
+{
+    NyxLeakCheck::objectAllocated(this);
+}
+
+NyxObject::~NyxObject()
+{
+    // An object destroyed without its strong references (on the stack, as a member, by a direct
+    // delete) still leaves its weak references invalid rather than dangling.
+    {
+        NyxRefCounter::ObjectLock lock(m_lifeline.get());
+        m_lifeline->alive.store(0, std::memory_order_release);
+    }
+    std::free(m_stringRepresentation);
+    NyxLeakCheck::objectDeallocated(this);
+}
+
+char const* NyxObject::toString(int detailed) const
+{
+    setStringRepresentation(nullptr);
+    char const* name = nyxRuntimeType().name();
+    if (detailed == 0)
+        return name;
+    char const* format = "%s@%p (%d/%ld strong/weak refs)";
+    long holders = m_lifeline ? m_lifeline.use_count() : 0;
+    int size = std::snprintf(nullptr, 0, format, name, static_cast<void const*>(this), strongReferenceCount(), holders);
+    m_stringRepresentation = static_cast<char*>(std::malloc(size + 1));
+    if (!m_stringRepresentation)
+        throw std::bad_alloc();
+    std::snprintf(m_stringRepresentation, size + 1, format, name, static_cast<void const*>(this), strongReferenceCount(), holders);
+    return m_stringRepresentation;
+}
+
+void NyxObject::setStringRepresentation(char const* text) const
+{
+    char* copy = copyText(text);
+    std::free(m_stringRepresentation);
+    m_stringRepresentation = copy;
+}

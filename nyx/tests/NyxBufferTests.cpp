@@ -1,0 +1,156 @@
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "nyx/Common/NyxBuffer.h"
+#include "nyx/Common/NyxMemoryContainer.h"
+
+namespace {
+
+std::string contents(NyxBuffer<char> const& buffer)
+{
+    return std::string(buffer.data(), buffer.length());
+}
+
+bool terminated(NyxBuffer<char> const& buffer)
+{
+    return buffer.data()[buffer.length()] == 0;
+}
+
+TEST(NyxBuffer, AppendsGrowInWholeStepsAndStayTerminated)
+{
+    NyxBuffer<char> buffer;
+    EXPECT_EQ(nullptr, buffer.data());
+    EXPECT_EQ(0u, buffer.length());
+    EXPECT_EQ(0u, buffer.maxLength());
+    EXPECT_EQ(0u, buffer.append("", 0));
+    EXPECT_EQ(nullptr, buffer.data()) << "appending nothing allocates nothing";
+
+    EXPECT_EQ(2u, buffer.append("ab", 2));
+    EXPECT_EQ("ab", contents(buffer));
+    EXPECT_EQ(128u, buffer.maxLength());
+    EXPECT_TRUE(terminated(buffer));
+
+    std::string filler(126, 'x');
+    buffer.append(filler.data(), 126);
+    EXPECT_EQ(256u, buffer.maxLength()) << "128 bytes and the terminator need a second step";
+    buffer.prepend(">", 1);
+    EXPECT_EQ(">ab", contents(buffer).substr(0, 3));
+    EXPECT_TRUE(terminated(buffer));
+}
+
+TEST(NyxBuffer, InsertAndRemoveCountBytes)
+{
+    NyxBuffer<char> buffer;
+    buffer.append("abcd", 4);
+    EXPECT_EQ(0u, buffer.remove(4, 1));
+    EXPECT_EQ(0u, buffer.remove(0, 0));
+    EXPECT_EQ(3u, buffer.remove(1, 1000));
+    EXPECT_EQ("a", contents(buffer));
+    EXPECT_TRUE(terminated(buffer));
+
+    NyxBuffer<unsigned short> units;
+    unsigned short const ab[] = {'a', 'b'};
+    unsigned short const x = 'x';
+    units.append(ab, sizeof ab);
+    EXPECT_EQ(4u, units.length());
+    EXPECT_EQ(2u, units.insert(2, &x, sizeof x));
+    EXPECT_EQ(6u, units.length());
+    unsigned short const expected[] = {'a', 'x', 'b', 0};
+    EXPECT_EQ(0, std::memcmp(expected, units.data(), sizeof expected));
+}
+
+TEST(NyxBuffer, GrowProgressionWithTheWholeStorageInUse)
+{
+    NyxBuffer<char> buffer;
+    buffer.grow(1);
+    EXPECT_EQ(129u, buffer.maxLength());
+    EXPECT_EQ(128u, buffer.length());
+    EXPECT_EQ(0, buffer.data()[128]);
+    unsigned const capacities[] = {322, 611, 1044, 1693};
+    for (unsigned capacity : capacities) {
+        buffer.grow(1);
+        EXPECT_EQ(capacity, buffer.maxLength());
+        EXPECT_EQ(capacity - 1, buffer.length());
+    }
+
+    NyxBuffer<unsigned short> units;
+    units.grow(1);
+    units.grow(0);
+    EXPECT_EQ(324u, units.maxLength()) << "each growth carries one 2-byte element";
+    EXPECT_EQ(128u, units.length()) << "without the flag the length stays";
+}
+
+TEST(NyxBuffer, EmptyBufferHasTerminatedStorage)
+{
+    NyxSharedPtr<NyxBuffer<char>> empty = newEmptyBuffer<char>();
+    EXPECT_EQ(0u, empty->length());
+    EXPECT_EQ(129u, empty->maxLength());
+    ASSERT_NE(nullptr, empty->data());
+    EXPECT_EQ(0, empty->data()[0]);
+    EXPECT_EQ(130u, newEmptyBuffer<unsigned short>()->maxLength());
+}
+
+TEST(NyxBuffer, StorageNeverShrinksUntilFlushed)
+{
+    NyxBuffer<char> buffer;
+    buffer.allocate(999);
+    EXPECT_EQ(1024u, buffer.maxLength());
+    buffer.append("abc", 3);
+    buffer.reclaim();
+    EXPECT_EQ(1024u, buffer.maxLength());
+    buffer.clear();
+    EXPECT_EQ(0u, buffer.length());
+    EXPECT_TRUE(terminated(buffer));
+    buffer.flush();
+    EXPECT_EQ(nullptr, buffer.data());
+    EXPECT_EQ(0u, buffer.maxLength());
+}
+
+TEST(NyxBuffer, CopyIsRoundedByTheCopiedStep)
+{
+    NyxBuffer<char> source(64);
+    source.allocate(500);
+    source.append("hello", 5);
+    NyxBuffer<char> copy(source);
+    EXPECT_EQ("hello", contents(copy));
+    EXPECT_EQ(64u, copy.maxLength());
+    EXPECT_EQ(1, copy.lifeline().use_count());
+}
+
+TEST(NyxBuffer, AppendingItselfDoublesTheContent)
+{
+    NyxSharedPtr<NyxBuffer<char>> buffer(new NyxBuffer<char>());
+    std::string text(100, 'q');
+    buffer->append(text.data(), 100);
+    buffer->append(NyxSharedPtr<NyxBuffer<char> const>(buffer));
+    EXPECT_EQ(std::string(200, 'q'), contents(*buffer));
+}
+
+TEST(NyxBuffer, SizesBeyondThirtyTwoBitsAreRefused)
+{
+    NyxBuffer<char> buffer;
+    buffer.append("a", 1);
+    EXPECT_THROW(buffer.insert(0, "b", 0xFFFFFFFFu), std::bad_alloc);
+    EXPECT_EQ("a", contents(buffer));
+}
+
+TEST(NyxMemoryContainer, OwnsOneBlock)
+{
+    void* block = std::malloc(16);
+    {
+        NyxMemoryContainer container(block);
+        EXPECT_EQ(block, container.memory());
+        EXPECT_EQ(block, container.relinquish());
+        EXPECT_EQ(nullptr, container.memory());
+    }
+    std::memset(block, 0, 16) ; // still alive after the container went
+    NyxMemoryContainer container(block);
+    void* next = std::malloc(8);
+    EXPECT_EQ(next, container.reset(next));
+    EXPECT_EQ(nullptr, container.reset());
+}
+
+} // namespace

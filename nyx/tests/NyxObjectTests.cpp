@@ -1,0 +1,294 @@
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "nyx/Common/NyxObject.h"
+#include "nyx/Common/NyxSharedPtr.h"
+#include "nyx/Common/NyxWeakPtr.h"
+#include "nyx/Errors/NyxException.h"
+
+namespace {
+
+// Counts its destructions so that tests can see exactly when an object dies.
+class Tracked : public virtual NyxObject {
+public:
+    explicit Tracked(std::atomic<int>* destroyed = nullptr) : m_destroyed(destroyed) {}
+    ~Tracked() override
+    {
+        if (m_destroyed)
+            ++*m_destroyed;
+    }
+
+private:
+    std::atomic<int>* m_destroyed;
+};
+
+class Base : public virtual NyxObject {};
+class Derived : public Tracked, public Base {
+public:
+    using Tracked::Tracked;
+};
+class Unrelated : public virtual NyxObject {};
+
+// Releases another object from its destructor, as owners of members do.
+class Owner : public virtual NyxObject {
+public:
+    explicit Owner(NyxSharedPtr<Tracked> member) : m_member(std::move(member)) {}
+
+private:
+    NyxSharedPtr<Tracked> m_member;
+};
+
+std::string expectedDescription(NyxObject const& object, int strong, long weak)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s@%p (%d/%ld strong/weak refs)", typeid(object).name(),
+        static_cast<void const*>(&object), strong, weak);
+    return text;
+}
+
+TEST(NyxObject, DescriptionShowsClassAddressAndCounts)
+{
+    auto* raw = new Tracked();
+    EXPECT_EQ(expectedDescription(*raw, 0, 1), raw->toString(1));
+    NyxSharedPtr<Tracked> strong(raw);
+    NyxWeakPtr<Tracked> weak(strong.makeWeak());
+    char const* description = raw->toString(1);
+    EXPECT_EQ(expectedDescription(*raw, 1, 2), description);
+    EXPECT_EQ(description, raw->stringRepresentation());
+
+    EXPECT_STREQ(typeid(Tracked).name(), raw->toString(0));
+    EXPECT_EQ(nullptr, raw->stringRepresentation());
+}
+
+TEST(NyxObject, CopyAndAssignmentNeverShareIdentity)
+{
+    NyxSharedPtr<Tracked> source(new Tracked());
+    NyxSharedPtr<Tracked> extra = source;
+    NyxWeakPtr<Tracked> weak(source.get());
+    source->setStringRepresentation("source");
+
+    NyxSharedPtr<Tracked> copy(new Tracked(*source));
+    EXPECT_EQ(1, copy->strongReferenceCount());
+    EXPECT_NE(source->lifeline(), copy->lifeline());
+    EXPECT_EQ(nullptr, copy->stringRepresentation());
+
+    *copy = *source;
+    EXPECT_EQ(1, copy->strongReferenceCount());
+    EXPECT_EQ(2, source->strongReferenceCount());
+    EXPECT_NE(source->lifeline(), copy->lifeline());
+    EXPECT_EQ(nullptr, copy->stringRepresentation());
+    EXPECT_STREQ("source", source->stringRepresentation());
+}
+
+TEST(NyxSharedPtr, TakingItsOwnTargetKeepsTheObjectAlive)
+{
+    std::atomic<int> destroyed{0};
+    NyxSharedPtr<Tracked> strong(new Tracked(&destroyed));
+    NyxSharedPtr<Tracked>& alias = strong;
+    strong = alias;
+    strong.reset(strong.get());
+    strong.reset(alias);
+    EXPECT_EQ(0, destroyed);
+    EXPECT_EQ(1, strong->strongReferenceCount());
+    strong.reset();
+    EXPECT_EQ(1, destroyed);
+}
+
+TEST(NyxSharedPtr, IndependentReferencesFromOneRawPointerShareOneCount)
+{
+    std::atomic<int> destroyed{0};
+    auto* raw = new Tracked(&destroyed);
+    NyxSharedPtr<Tracked> first(raw);
+    NyxSharedPtr<NyxObject> second(static_cast<NyxObject*>(raw));
+    EXPECT_EQ(2, raw->strongReferenceCount());
+    first.reset();
+    EXPECT_EQ(0, destroyed);
+    second.reset();
+    EXPECT_EQ(1, destroyed);
+}
+
+TEST(NyxSharedPtr, CastsAndCopies)
+{
+    NyxSharedPtr<Derived> derived(new Derived());
+    NyxSharedPtr<NyxObject> object = derived;
+    EXPECT_EQ(derived.get(), object.dynamicCast<Derived>().get());
+    EXPECT_EQ(static_cast<Base*>(derived.get()), object.dynamicCast<Base>().get());
+    EXPECT_EQ(nullptr, object.dynamicCast<Unrelated>().get());
+    EXPECT_EQ(2, derived->strongReferenceCount()) << "a cast whose result is gone holds no count";
+
+    NyxSharedPtr<Tracked const> constant = derived.dynamicCast<Tracked>();
+    NyxSharedPtr<Tracked> mutableAgain = constant.constCast<Tracked>();
+    EXPECT_EQ(static_cast<Tracked*>(derived.get()), mutableAgain.get());
+
+    NyxSharedPtr<Tracked> copied = mutableAgain.copy();
+    ASSERT_NE(nullptr, copied.get());
+    EXPECT_NE(mutableAgain.get(), copied.get());
+    EXPECT_EQ(1, copied->strongReferenceCount());
+
+    EXPECT_EQ(nullptr, NyxSharedPtr<Tracked>().copy().get());
+    EXPECT_EQ(nullptr, NyxSharedPtr<Tracked>().dynamicCast<Base>().get());
+}
+
+TEST(NyxSharedPtr, SwapExchangesTargetsWithoutCounting)
+{
+    NyxSharedPtr<Tracked> a(new Tracked());
+    NyxSharedPtr<Tracked> b(new Tracked());
+    Tracked* rawA = a.get();
+    a.swap(b);
+    EXPECT_EQ(rawA, b.get());
+    EXPECT_EQ(1, a->strongReferenceCount());
+    EXPECT_EQ(1, b->strongReferenceCount());
+    EXPECT_TRUE(NyxSharedPtr<Tracked>() == NyxSharedPtr<Tracked>(static_cast<Tracked*>(nullptr)));
+    EXPECT_TRUE(a != b);
+}
+
+TEST(NyxSharedPtr, ReleasingAnOwnerReleasesItsMembersWithoutBlocking)
+{
+    std::atomic<int> destroyed{0};
+    NyxSharedPtr<Tracked> member(new Tracked(&destroyed));
+    NyxWeakPtr<Tracked> memberWeak = member.makeWeak();
+    NyxSharedPtr<Owner> owner(new Owner(member));
+    member.reset();
+    owner.reset();
+    EXPECT_EQ(1, destroyed);
+    EXPECT_FALSE(memberWeak.isValid());
+}
+
+TEST(NyxWeakPtr, ValidBeforeTheFirstStrongReference)
+{
+    auto* raw = new Tracked();
+    NyxWeakPtr<Tracked> weak(raw);
+    EXPECT_TRUE(weak.isValid());
+    EXPECT_EQ(raw, weak.get());
+    NyxSharedPtr<Tracked> strong = weak.makeStrong();
+    EXPECT_EQ(raw, strong.get());
+    EXPECT_EQ(1, raw->strongReferenceCount());
+}
+
+TEST(NyxWeakPtr, EveryWeakReferenceDiesWithTheLastStrongOne)
+{
+    std::atomic<int> destroyed{0};
+    NyxSharedPtr<Derived> strong(new Derived(&destroyed));
+    NyxWeakPtr<Derived> weak = strong.makeWeak();
+    NyxWeakPtr<Base> asBase(weak);
+    NyxWeakPtr<NyxObject> asObject(strong.get());
+    std::weak_ptr<NyxRefCounter::ObjectLifeline> record = strong->lifeline();
+
+    strong.reset();
+    EXPECT_EQ(1, destroyed);
+    for (bool valid : {weak.isValid(), asBase.isValid(), asObject.isValid()})
+        EXPECT_FALSE(valid);
+    EXPECT_EQ(nullptr, weak.makeStrong().get());
+    EXPECT_EQ(nullptr, asBase.makeStrong().get());
+    EXPECT_EQ(nullptr, NyxSharedPtr<NyxObject>(asObject).get());
+    EXPECT_THROW(weak.get(), NyxBadWeakPtrException);
+    EXPECT_THROW((void)asBase->toString(), NyxBadWeakPtrException);
+
+    // Converting a dead reference reads nothing of the object and stays invalid.
+    NyxWeakPtr<Base> convertedLate(weak);
+    EXPECT_FALSE(convertedLate.isValid());
+
+    EXPECT_FALSE(record.expired()) << "the lifeline outlives the object while weak references hold it";
+    weak.reset();
+    asBase.reset();
+    asObject.reset();
+    convertedLate.reset();
+    EXPECT_TRUE(record.expired());
+}
+
+TEST(NyxWeakPtr, ObjectDestroyedWithoutStrongReferencesInvalidatesThem)
+{
+    NyxWeakPtr<Tracked> weak;
+    {
+        Tracked onStack;
+        weak.reset(&onStack);
+        EXPECT_TRUE(weak.isValid());
+    }
+    EXPECT_FALSE(weak.isValid());
+    EXPECT_EQ(nullptr, weak.makeStrong().get());
+}
+
+TEST(NyxWeakPtr, EmptyReferencesAndCheckedSwap)
+{
+    NyxWeakPtr<Tracked> empty;
+    EXPECT_FALSE(empty.isValid());
+    EXPECT_EQ(nullptr, empty.unsafeGet());
+    EXPECT_EQ(nullptr, empty.makeStrong().get());
+    EXPECT_THROW(empty.get(), NyxBadWeakPtrException);
+
+    NyxSharedPtr<Tracked> strong(new Tracked());
+    NyxWeakPtr<Tracked> weak = strong.makeWeak();
+    EXPECT_THROW(empty.swap(weak, 1), NyxBadWeakPtrException);
+    EXPECT_EQ(strong.get(), weak.unsafeGet()) << "a refused swap changes nothing";
+    empty.swap(weak, 0);
+    EXPECT_EQ(strong.get(), empty.get());
+    EXPECT_EQ(nullptr, weak.unsafeGet());
+    weak = empty;
+    weak = weak;
+    EXPECT_TRUE(weak == empty);
+    EXPECT_EQ(3, strong->lifeline().use_count());
+}
+
+// Many threads promote weak references while the last strong reference goes: each either gets the
+// live object or an empty reference, and the object dies exactly once, after every promoted
+// reference is gone.
+TEST(NyxWeakPtr, MakeStrongRacingTheLastReleaseNeverYieldsADeadObject)
+{
+    constexpr int rounds = 100;
+    constexpr int promoters = 4;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> destroyed{0};
+        std::atomic<int> ready{0};
+        NyxSharedPtr<Tracked> last(new Tracked(&destroyed));
+        NyxWeakPtr<Tracked> weak = last.makeWeak();
+        std::vector<std::thread> threads;
+        for (int i = 0; i < promoters; ++i) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready.load() < promoters + 1) {}
+                NyxSharedPtr<Tracked> promoted = weak.makeStrong();
+                if (promoted.get()) {
+                    EXPECT_EQ(0, destroyed.load());
+                    EXPECT_GE(promoted->strongReferenceCount(), 1);
+                }
+            });
+        }
+        ++ready;
+        while (ready.load() < promoters + 1) {}
+        last.reset();
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(1, destroyed.load()) << "round " << round;
+        ASSERT_FALSE(weak.isValid());
+    }
+}
+
+// Copies and releases of one object on many threads at once keep one exact count.
+TEST(NyxSharedPtr, ConcurrentCopiesKeepAnExactCount)
+{
+    std::atomic<int> destroyed{0};
+    NyxSharedPtr<Tracked> shared(new Tracked(&destroyed));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < 2000; ++n) {
+                NyxSharedPtr<Tracked> copy = shared;
+                NyxWeakPtr<Tracked> weak = copy.makeWeak();
+                NyxSharedPtr<Tracked> promoted = weak.makeStrong();
+                ASSERT_NE(nullptr, promoted.get());
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(1, shared->strongReferenceCount());
+    shared.reset();
+    EXPECT_EQ(1, destroyed);
+}
+
+} // namespace
