@@ -7,6 +7,9 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Network/NyxFastSocketManager.h"
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Threads/NyxThread.h"
 
 namespace {
@@ -39,10 +42,10 @@ Hooks const g_hooks[] = {
     // 13 NyxLogStandardLayout
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
-    // 16 NyxFastSocketManager
-    // 17 NyxNetworkConnectionFactory
+    hooksOf<NyxFastSocketManager>(),         // 16
+    hooksOf<NyxNetworkConnectionFactory>(),  // 17
     // 18 NyxSOCKSConnection
-    // 19 NyxTCPConnection
+    hooksOf<NyxTCPConnection>(),             // 19
     // 20 NyxUDPConnection
     // 21 NyxNetworkInterfaceWatcher
 };
