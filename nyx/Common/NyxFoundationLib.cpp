@@ -9,6 +9,7 @@
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxSOCKSConnection.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Network/NyxUDPConnection.h"
 #include "nyx/Threads/NyxThread.h"
@@ -45,7 +46,7 @@ Hooks const g_hooks[] = {
     hooksOf<NyxTimerManager>(),  // 15
     hooksOf<NyxFastSocketManager>(),         // 16
     hooksOf<NyxNetworkConnectionFactory>(),  // 17
-    // 18 NyxSOCKSConnection
+    hooksOf<NyxSOCKSConnection>(),           // 18
     hooksOf<NyxTCPConnection>(),             // 19
     hooksOf<NyxUDPConnection>(),             // 20
     // 21 NyxNetworkInterfaceWatcher
