@@ -36,26 +36,6 @@ void NyxRefCounter::ObjectLock::waitAndAcquire()
         sleepBeforeRetry();
 }
 
-void NyxRefCounter::ObjectLock::waitAndRelease()
-{
-    while (!cas(&m_lifeline->owner, identity(), 0))
-        sleepBeforeRetry();
-}
-
-void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
-{
-    object->incrementStrongReferenceCount();
-}
-
-bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
-{
-    object->decrementStrongReferenceCount();
-    if (object->strongReferenceCount() != 0)
-        return false;
-    if (object->lifeline())
-        object->lifeline()->alive.store(0, std::memory_order_release);
-    return true;
-}
 
 std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)
 {

@@ -31,26 +31,23 @@ public:
             if (!cas(&m_lifeline->owner, 0, identity()))
                 waitAndAcquire();
         }
-        virtual ~ObjectLock()
-        {
-            if (!cas(&m_lifeline->owner, identity(), 0))
-                waitAndRelease();
-        }
+        // Only the holder writes a held owner word, so handing the lock back needs no compare:
+        // a release store orders the count change before the next holder's acquisition.
+        virtual ~ObjectLock() { m_lifeline->owner.store(0, std::memory_order_release); }
         ObjectLock(ObjectLock const&) = delete;
         ObjectLock& operator=(ObjectLock const&) = delete;
 
     private:
         std::uintptr_t identity() const { return reinterpret_cast<std::uintptr_t>(this); }
         void waitAndAcquire();
-        void waitAndRelease();
 
         ObjectLifeline* m_lifeline;
     };
 
     // Adds one to the strong count; the caller holds the object lock.
-    static void intrusive_ptr_add_ref(NyxObject const* object);
+    static inline void intrusive_ptr_add_ref(NyxObject const* object);
     // Subtracts one; at zero marks the lifeline dead and answers true: the caller must delete the object.
-    static bool intrusive_ptr_release(NyxObject const* object);
+    static inline bool intrusive_ptr_release(NyxObject const* object);
     static std::int32_t strongReferenceCount(NyxObject* object);
     static std::shared_ptr<ObjectLifeline> lifeline(NyxObject* object);
 
@@ -90,6 +87,21 @@ private:
     std::shared_ptr<NyxRefCounter::ObjectLifeline> m_lifeline;
     mutable char* m_stringRepresentation = nullptr;
 };
+
+inline void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
+{
+    object->incrementStrongReferenceCount();
+}
+
+inline bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
+{
+    object->decrementStrongReferenceCount();
+    if (object->strongReferenceCount() != 0)
+        return false;
+    if (object->lifeline())
+        object->lifeline()->alive.store(0, std::memory_order_release);
+    return true;
+}
 
 // Adds a strong reference to any object of the system, under the object's lock.
 template <typename T>

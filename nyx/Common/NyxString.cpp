@@ -81,16 +81,23 @@ std::int32_t unitCount(unsigned short const* units)
     return units ? u_strlen(asUChars(units)) : 0;
 }
 
+// The byte count of an input: a negative length means the bytes end at their terminator, and no
+// bytes at all are an empty input.
+std::int32_t byteCount(char const* bytes, std::int32_t length)
+{
+    if (!bytes)
+        return 0;
+    return length < 0 ? checkedCount(std::strlen(bytes)) : length;
+}
+
 // UTF-8 goes straight through the converter library's UTF-8 functions; malformed input becomes
 // U+FFFD exactly as its UTF-8 converter substitutes it.
 NyxSharedPtr<Units> utf8ToUnits(char const* bytes, std::int32_t length)
 {
-    if (!bytes)
-        length = 0;
-    std::int32_t byteCount = length < 0 ? checkedCount(std::strlen(bytes)) : length;
-    return convertInto<unsigned short>(byteCount, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
+    std::int32_t count = byteCount(bytes, length);
+    return convertInto<unsigned short>(count, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
         std::int32_t produced = 0;
-        u_strFromUTF8WithSub(asUChars(out), capacity, &produced, bytes, byteCount, s_replacementCharacter, nullptr, &status);
+        u_strFromUTF8WithSub(asUChars(out), capacity, &produced, bytes, count, s_replacementCharacter, nullptr, &status);
         return produced;
     });
 }
@@ -117,12 +124,10 @@ NyxSharedPtr<Bytes> unitsToCodepage(unsigned short const* units, UConverter* con
 
 NyxSharedPtr<Units> codepageToUnits(char const* bytes, std::int32_t length, UConverter* converter)
 {
-    if (!bytes)
-        length = 0;
-    std::int32_t byteCount = length < 0 ? checkedCount(std::strlen(bytes)) : length;
-    return convertInto<unsigned short>(byteCount, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
+    std::int32_t count = byteCount(bytes, length);
+    return convertInto<unsigned short>(count, [&](unsigned short* out, std::int32_t capacity, UErrorCode& status) {
         ucnv_reset(converter);
-        return ucnv_toUChars(converter, asUChars(out), capacity, bytes, byteCount, &status);
+        return ucnv_toUChars(converter, asUChars(out), capacity, bytes, count, &status);
     });
 }
 
@@ -307,6 +312,14 @@ NyxString::NyxString(ConstPtr const& other)
         m_utf8 = newEmptyBuffer<char>();
 }
 
+NyxString::NyxString(NyxSharedPtr<Units> units) : m_unicode(std::move(units))
+{
+}
+
+NyxString::NyxString(NyxSharedPtr<Bytes> utf8) : m_utf8(std::move(utf8))
+{
+}
+
 NyxString::~NyxString() = default;
 
 NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage, int length)
@@ -314,12 +327,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage,
     if (!bytes)
         return NyxSharedPtr<NyxString>(new NyxString());
     NyxSharedPtr<Units> units = toUnicode(bytes, codepage, length);
-    if (!units)
-        return nullptr;
-    NyxSharedPtr<NyxString> string(new NyxString());
-    string->m_unicode = units;
-    string->m_utf8.reset();
-    return string;
+    return units ? NyxSharedPtr<NyxString>(new NyxString(units)) : nullptr;
 }
 
 NyxSharedPtr<NyxString> NyxString::make(char const* bytes, char const* codepage)
@@ -336,12 +344,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
-    NyxSharedPtr<NyxString> string(new NyxString());
-    if (utf8) {
-        string->m_unicode = utf8ToUnits(utf8, -1);
-        string->m_utf8.reset();
-    }
-    return string;
+    return NyxSharedPtr<NyxString>(utf8 ? new NyxString(utf8ToUnits(utf8, -1)) : new NyxString());
 }
 
 NyxSharedPtr<NyxString> NyxString::make(unsigned short const* utf16)
@@ -385,9 +388,7 @@ NyxSharedPtr<NyxString> NyxString::makeNumber(char const* format, ...)
     std::vsnprintf(text->data(), text->maxLength(), format, arguments);
     va_end(arguments);
     text->setLength(static_cast<std::uint32_t>(std::strlen(text->data())));
-    NyxSharedPtr<NyxString> string(new NyxString());
-    string->m_utf8 = text;
-    return string;
+    return NyxSharedPtr<NyxString>(new NyxString(text));
 }
 
 NyxSharedPtr<NyxString> NyxString::make(int value) { return makeNumber("%d", value); }

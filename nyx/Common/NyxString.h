@@ -171,6 +171,9 @@ private:
     using Units = NyxBuffer<unsigned short>;
     using Bytes = NyxBuffer<char>;
 
+    // A string whose only form is the given buffer.
+    explicit NyxString(NyxSharedPtr<Units> units);
+    explicit NyxString(NyxSharedPtr<Bytes> utf8);
     static NyxSharedPtr<NyxString> makeNumber(char const* format, ...);
 
     // The UTF-16 units up to the first zero unit (the work buffer is built first).
