@@ -7,6 +7,13 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogAppenderFactory.h"
+#include "nyx/Log/NyxLogConsoleAppender.h"
+#include "nyx/Log/NyxLogDetailedLayout.h"
+#include "nyx/Log/NyxLogLayoutFactory.h"
+#include "nyx/Log/NyxLogSimpleLayout.h"
+#include "nyx/Log/NyxLogStandardLayout.h"
 #include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxSOCKSConnection.h"
@@ -32,16 +39,16 @@ Hooks const g_hooks[] = {
     hooksOf<NyxRefCounter>(),  //  1
     hooksOf<NyxLeakCheck>(),   //  2
     hooksOf<NyxThread>(),      //  3
-    //  4 NyxLog
-    //  5 NyxLogAppenderFactory
-    //  6 NyxLogConsoleAppender
+    hooksOf<NyxLog>(),                 //  4
+    hooksOf<NyxLogAppenderFactory>(),  //  5
+    hooksOf<NyxLogConsoleAppender>(),  //  6
     //  7 NyxLogFileAppender
     //  8 NyxLogFilterAppender
     //  9 NyxLogRollingFileAppender
-    // 10 NyxLogLayoutFactory
-    // 11 NyxLogDetailedLayout
-    // 12 NyxLogSimpleLayout
-    // 13 NyxLogStandardLayout
+    hooksOf<NyxLogLayoutFactory>(),    // 10
+    hooksOf<NyxLogDetailedLayout>(),   // 11
+    hooksOf<NyxLogSimpleLayout>(),     // 12
+    hooksOf<NyxLogStandardLayout>(),   // 13
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
     hooksOf<NyxFastSocketManager>(),         // 16
