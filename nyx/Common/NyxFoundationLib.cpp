@@ -11,7 +11,10 @@
 #include "nyx/Log/NyxLogAppenderFactory.h"
 #include "nyx/Log/NyxLogConsoleAppender.h"
 #include "nyx/Log/NyxLogDetailedLayout.h"
+#include "nyx/Log/NyxLogFileAppender.h"
+#include "nyx/Log/NyxLogFilterAppender.h"
 #include "nyx/Log/NyxLogLayoutFactory.h"
+#include "nyx/Log/NyxLogRollingFileAppender.h"
 #include "nyx/Log/NyxLogSimpleLayout.h"
 #include "nyx/Log/NyxLogStandardLayout.h"
 #include "nyx/Network/NyxFastSocketManager.h"
@@ -39,16 +42,16 @@ Hooks const g_hooks[] = {
     hooksOf<NyxRefCounter>(),  //  1
     hooksOf<NyxLeakCheck>(),   //  2
     hooksOf<NyxThread>(),      //  3
-    hooksOf<NyxLog>(),                 //  4
-    hooksOf<NyxLogAppenderFactory>(),  //  5
-    hooksOf<NyxLogConsoleAppender>(),  //  6
-    //  7 NyxLogFileAppender
-    //  8 NyxLogFilterAppender
-    //  9 NyxLogRollingFileAppender
-    hooksOf<NyxLogLayoutFactory>(),    // 10
-    hooksOf<NyxLogDetailedLayout>(),   // 11
-    hooksOf<NyxLogSimpleLayout>(),     // 12
-    hooksOf<NyxLogStandardLayout>(),   // 13
+    hooksOf<NyxLog>(),                     //  4
+    hooksOf<NyxLogAppenderFactory>(),      //  5
+    hooksOf<NyxLogConsoleAppender>(),      //  6
+    hooksOf<NyxLogFileAppender>(),         //  7
+    hooksOf<NyxLogFilterAppender>(),       //  8
+    hooksOf<NyxLogRollingFileAppender>(),  //  9
+    hooksOf<NyxLogLayoutFactory>(),        // 10
+    hooksOf<NyxLogDetailedLayout>(),       // 11
+    hooksOf<NyxLogSimpleLayout>(),         // 12
+    hooksOf<NyxLogStandardLayout>(),       // 13
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
     hooksOf<NyxFastSocketManager>(),         // 16
