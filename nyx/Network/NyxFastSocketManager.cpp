@@ -8,6 +8,7 @@
 
 #include "nyx/Errors/NyxErrorEx.h"
 #include "nyx/Events/NyxEvent.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Threads/NyxThread.h"
 
@@ -22,12 +23,12 @@ using namespace nyx_nspr_hack;
 
 namespace {
 
-nyx_net::NyxLoggerHandle g_logger("nyx/Network/NyxFastSocketManager.cpp");
+NyxLogNamedLogger g_logger("nyx/Network/NyxFastSocketManager.cpp");
 
 template <class... Arguments>
 void debug(char const* format, Arguments... arguments)
 {
-    if (auto logger = g_logger.get())
+    if (auto logger = g_logger.logger())
         logger->logFormat(NyxLogLevel::Debug, format, arguments...);
 }
 

@@ -10,6 +10,7 @@
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Network/NyxDNSResolver.h"
 #include "nyx/Network/NyxHostEntry.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
 char const* const SE_Read = "SE.read";
@@ -21,9 +22,9 @@ namespace {
 
 using nyx_net::failed;
 
-nyx_net::NyxLoggerHandle g_logger("nyx/Network/NyxSocketImp_NSPR.cpp");
+NyxLogNamedLogger g_logger("nyx/Network/NyxSocketImp_NSPR.cpp");
 
-void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.get()); }
+void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.logger()); }
 
 bool setNonBlocking(PRFileDesc* socket)
 {
