@@ -25,13 +25,6 @@ namespace {
 
 NyxLogNamedLogger g_logger("nyx/Network/NyxFastSocketManager.cpp");
 
-template <class... Arguments>
-void debug(char const* format, Arguments... arguments)
-{
-    if (auto logger = g_logger.logger())
-        logger->logFormat(NyxLogLevel::Debug, format, arguments...);
-}
-
 constexpr unsigned int ReadKind = 1;
 constexpr unsigned int WriteKind = 2;
 constexpr unsigned int s_longestPollPause = 200;  // milliseconds
@@ -267,7 +260,7 @@ bool NyxFastSocketManager::pollOnce()
         // A failed poll is not retried at once: pauses that double up to a fifth of a second keep
         // a lasting failure from spinning a core, and a wake-up still ends the pause's poll.
         m_pollFailureDelay = m_pollFailureDelay ? std::min(2 * m_pollFailureDelay, s_longestPollPause) : 1;
-        debug("poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
+        nyx_net::debug(g_logger, "poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
         PR_Sleep(PR_MillisecondsToInterval(m_pollFailureDelay));
     } else {
         m_pollFailureDelay = 0;
@@ -290,13 +283,13 @@ bool NyxFastSocketManager::recreateWakeUp()
         NyxMutex::Scope lock(*m_mutex);
         if (m_wakeUpFailures < s_wakeUpRecreations) {
             ++m_wakeUpFailures;
-            debug("NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
+            nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
             NYX_DestroyPollableEvent(m_wakeUp);
             m_wakeUp = NYX_NewPollableEvent();
             if (m_wakeUp)
                 return true;
         }
-        debug("NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
+        nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
         for (auto const& [descriptor, socket] : m_sockets) {
             m_outstanding[descriptor] = s_errorReported;
             failed.push_back(socket);

@@ -7,6 +7,7 @@
 #include "nyx/Common/NyxString.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Errors/NyxError.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 
 namespace nyx_net {
 
@@ -20,6 +21,14 @@ inline std::string utf8(NyxSharedPtr<NyxString const> const& text)
         return std::string();
     auto bytes = text->toUTF8();
     return bytes && bytes->data() ? std::string(bytes->data()) : std::string();
+}
+
+// A line at Debug through the named logger, formatted only when that level is on.
+template <class... Arguments>
+void debug(NyxLogNamedLogger& logger, char const* format, Arguments... arguments)
+{
+    if (auto named = logger.logger())
+        named->logFormat(NyxLogLevel::Debug, format, arguments...);
 }
 
 }  // namespace nyx_net
