@@ -19,6 +19,7 @@
 #include "nyx/Log/NyxLogStandardLayout.h"
 #include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
 #include "nyx/Network/NyxSOCKSConnection.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Network/NyxUDPConnection.h"
@@ -59,7 +60,7 @@ Hooks const g_hooks[] = {
     hooksOf<NyxSOCKSConnection>(),           // 18
     hooksOf<NyxTCPConnection>(),             // 19
     hooksOf<NyxUDPConnection>(),             // 20
-    // 21 NyxNetworkInterfaceWatcher
+    hooksOf<NyxNetworkInterfaceWatcher>(),   // 21
 };
 
 }  // namespace
