@@ -10,12 +10,6 @@
 #include "nyx/Network/NyxIPAddress.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
-// The C library may define the byte-order names as macros; this class has functions of those names.
-#undef ntohs
-#undef htons
-#undef ntohl
-#undef htonl
-
 short NyxNetUtil::ntohs(short value) { return static_cast<short>(PR_ntohs(static_cast<PRUint16>(value))); }
 short NyxNetUtil::htons(short value) { return static_cast<short>(PR_htons(static_cast<PRUint16>(value))); }
 int NyxNetUtil::ntohl(int value) { return static_cast<int>(PR_ntohl(static_cast<PRUint32>(value))); }

@@ -2,11 +2,20 @@
 // Byte-order conversions, dotted text to address bytes, the local host name and the local IPv4
 // interface addresses. The queries block the calling thread.
 
+#include <arpa/inet.h>
+
 #include <string>
 #include <vector>
 
 #include "nyx/Common/NyxString.h"
 #include "nyx/Errors/NyxError.h"
+
+// The C library may define the byte-order names as macros; this class has functions of those
+// names, and the C library's functions stay available without the macros.
+#undef ntohs
+#undef htons
+#undef ntohl
+#undef htonl
 
 class NyxNetUtil {
 public:
