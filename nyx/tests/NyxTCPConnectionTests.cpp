@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxNetworkClient.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -333,4 +334,22 @@ TEST_F(TCPTest, OptionsAreKeptBeforeASocketExists)
     EXPECT_EQ(seconds, 5u);
     EXPECT_EQ(client->keepAlive(error), 0);
     EXPECT_STREQ(error.error(), "FND.0213");
+}
+
+namespace {
+
+class TestClient : public NyxNetworkClient {
+public:
+    void processEvent(NyxSharedPtr<NyxEvent>) override {}
+};
+
+}  // namespace
+
+TEST_F(TCPTest, ACopiedNetworkClientSharesItsConnection)
+{
+    TestClient client;
+    EXPECT_FALSE(client.connection());
+    client.setConnection(server);
+    TestClient copy(client);
+    EXPECT_EQ(copy.connection().get(), server.get());
 }
