@@ -188,19 +188,32 @@ void NyxConnectionsBulkTransfer(benchmark::State& state)
     dropOnLoop(s_receiverLoop, receiver);
 }
 
-// Plain blocking sockets: one thread writes, the benchmark's thread reads.
-void PlainSocketsBulkTransfer(benchmark::State& state)
+int connectTo(sockaddr_in const& address)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+    return fd;
+}
+
+// A plain listening socket on loopback; its address goes into the argument.
+int plainListener(sockaddr_in& address, int backlog)
 {
     int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
+    ::listen(listener, backlog);
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return listener;
+}
+
+// Plain blocking sockets: one thread writes, the benchmark's thread reads.
+void PlainSocketsBulkTransfer(benchmark::State& state)
+{
+    sockaddr_in address{};
+    int listener = plainListener(address, 1);
+    int client = connectTo(address);
     int server = ::accept(listener, nullptr, nullptr);
     std::vector<char> chunk(s_chunk, 'x'), buffer(s_chunk);
     long long total = 0;
@@ -226,13 +239,6 @@ void PlainSocketsBulkTransfer(benchmark::State& state)
     ::close(client);
     ::close(server);
     ::close(listener);
-}
-
-int connectTo(sockaddr_in const& address)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
-    return fd;
 }
 
 sockaddr_in loopbackAddress(std::string const& connectionString)
@@ -266,14 +272,8 @@ void NyxConnectionsAccepted(benchmark::State& state)
 
 void PlainAcceptLoop(benchmark::State& state)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 128);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    int listener = plainListener(address, 128);
     Progress accepted;
     std::thread acceptor([&] {
         for (;;) {
