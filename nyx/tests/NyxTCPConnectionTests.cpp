@@ -34,6 +34,14 @@ protected:
     NyxSharedPtr<NyxTCPConnection> client = NyxTCPConnection::createNetworkConnection();
     NyxSharedPtr<NyxNetworkConnection> peer;  // the server's end of the client's connection
 
+    // Reactions refer to the test's locals, which are gone once the test body has ended.
+    void TearDown() override
+    {
+        for (auto const& log : {serverLog, clientLog, peerLog})
+            log->react = nullptr;
+        NetworkTest::TearDown();
+    }
+
     void listen()
     {
         NyxError error;
