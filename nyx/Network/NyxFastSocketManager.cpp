@@ -260,7 +260,8 @@ bool NyxFastSocketManager::pollOnce()
         // A failed poll is not retried at once: pauses that double up to a fifth of a second keep
         // a lasting failure from spinning a core, and a wake-up still ends the pause's poll.
         m_pollFailureDelay = m_pollFailureDelay ? std::min(2 * m_pollFailureDelay, s_longestPollPause) : 1;
-        nyx_net::debug(g_logger, "poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
+        nyx_net::debug(
+            g_logger, "poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
         PR_Sleep(PR_MillisecondsToInterval(m_pollFailureDelay));
     } else {
         m_pollFailureDelay = 0;
@@ -283,7 +284,8 @@ bool NyxFastSocketManager::recreateWakeUp()
         NyxMutex::Scope lock(*m_mutex);
         if (m_wakeUpFailures < s_wakeUpRecreations) {
             ++m_wakeUpFailures;
-            nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
+            nyx_net::debug(
+                g_logger, "NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
             NYX_DestroyPollableEvent(m_wakeUp);
             m_wakeUp = NYX_NewPollableEvent();
             if (m_wakeUp)

@@ -118,7 +118,8 @@ void NyxNetworkInterfaceWatcherLinux::waitForChanges()
         while (::recv(m_netlink, buffer, sizeof buffer, 0) > 0)
             changed = true;
         if (changed)
-            NyxApplication::postEvent(listener, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
+            NyxApplication::postEvent(
+                listener, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
         else if (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL))
             return;
     }

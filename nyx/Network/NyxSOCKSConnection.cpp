@@ -18,7 +18,8 @@ constexpr unsigned char s_granted4 = 0x5A;
 
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString> const& text)
 {
-    return NyxString::make(text ? NyxSharedPtr<NyxString const>(text) : NyxSharedPtr<NyxString const>(NyxString::make("")));
+    return NyxString::make(
+        text ? NyxSharedPtr<NyxString const>(text) : NyxSharedPtr<NyxString const>(NyxString::make("")));
 }
 
 // The ASCII bytes of a credential, up to its first NUL.
@@ -168,7 +169,8 @@ void NyxSOCKSConnection::startHandshake(NyxError& error)
 
 void NyxSOCKSConnection::sendHello(NyxError& error)
 {
-    std::string greeting = ascii(m_username).empty() ? std::string("\x05\x01\x00", 3) : std::string("\x05\x02\x00\x02", 4);
+    std::string greeting
+        = ascii(m_username).empty() ? std::string("\x05\x01\x00", 3) : std::string("\x05\x02\x00\x02", 4);
     send(greeting, GreetingSent, error);
 }
 
@@ -325,7 +327,10 @@ void NyxSOCKSConnection::failHandshake()
     postMessage(ConnectionFailureEvent, NyxSharedPtr<NyxObject>(), 0);
 }
 
-int NyxSOCKSConnection::read(char* buffer, int length) { return m_state == Connected ? m_inner->read(buffer, length) : -1; }
+int NyxSOCKSConnection::read(char* buffer, int length)
+{
+    return m_state == Connected ? m_inner->read(buffer, length) : -1;
+}
 
 int NyxSOCKSConnection::read(char* buffer, int length, unsigned int milliseconds)
 {

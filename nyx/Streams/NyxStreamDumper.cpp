@@ -43,7 +43,8 @@ int NyxStreamDumper::tryRead(NyxSharedPtr<NyxStream> stream, NyxSharedPtr<NyxBuf
     int result = stream->read(m_scratch.get(), s_bufferLimit - buffer->length(), error);
     if (result > 0)
         buffer->append(m_scratch.get(), static_cast<std::uint32_t>(result));
-    nyx_net::debug(g_logger, "read %d from %x", result, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(stream.get())));
+    nyx_net::debug(
+        g_logger, "read %d from %x", result, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(stream.get())));
     return result;
 }
 
@@ -58,7 +59,8 @@ int NyxStreamDumper::tryWrite(NyxSharedPtr<NyxBuffer<char>> buffer, NyxSharedPtr
         buffer->remove(0, static_cast<std::uint32_t>(result));
     if (result < 0)
         fail();
-    nyx_net::debug(g_logger, "wrote %d to %x", result, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(stream.get())));
+    nyx_net::debug(
+        g_logger, "wrote %d to %x", result, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(stream.get())));
     return result;
 }
 

@@ -220,7 +220,8 @@ void PlainSocketsBulkTransfer(benchmark::State& state)
     for (auto _ : state) {
         std::thread writer([&] {
             for (long long sent = 0; sent < s_bytesPerIteration;) {
-                ssize_t count = ::send(client, chunk.data(), std::min<long long>(s_chunk, s_bytesPerIteration - sent), 0);
+                ssize_t count
+                    = ::send(client, chunk.data(), std::min<long long>(s_chunk, s_bytesPerIteration - sent), 0);
                 if (count <= 0)
                     return;
                 sent += count;
@@ -246,7 +247,8 @@ sockaddr_in loopbackAddress(std::string const& connectionString)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<unsigned short>(std::stoi(connectionString.substr(connectionString.rfind(':') + 1))));
+    address.sin_port
+        = htons(static_cast<unsigned short>(std::stoi(connectionString.substr(connectionString.rfind(':') + 1))));
     return address;
 }
 

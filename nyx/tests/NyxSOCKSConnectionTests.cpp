@@ -155,15 +155,15 @@ TEST_F(SOCKSTest, SendsTheGreetingsAndRequestsOfBothVersionsByteForByte)
     };
     std::string longUser(255, 'u');
     Case const cases[] = {
-        {NyxSOCKSConnection::SOCKS5, "", "", {s_greeting, s_request443}, {bytes({5, 0}), s_grantedV5}},
-        {NyxSOCKSConnection::SOCKS5,
-         longUser,
-         "",
-         {s_greetingWithUser, bytes({1, 255}) + longUser + bytes({0}), s_request443},
-         {bytes({5, 2}), bytes({1, 0}), s_grantedV5}},
+        { NyxSOCKSConnection::SOCKS5, "", "", { s_greeting, s_request443 }, { bytes({ 5, 0 }), s_grantedV5 } },
+        { NyxSOCKSConnection::SOCKS5, longUser, "",
+            { s_greetingWithUser, bytes({ 1, 255 }) + longUser + bytes({ 0 }), s_request443 },
+            { bytes({ 5, 2 }), bytes({ 1, 0 }), s_grantedV5 } },
         // A proxy may pick no authentication although a user name was offered.
-        {NyxSOCKSConnection::SOCKS5, "someone", "pw", {s_greetingWithUser, s_request443}, {bytes({5, 0}), s_grantedV5}},
-        {NyxSOCKSConnection::SOCKS4, "", "", {bytes({4, 1, 0x01, 0xBB, 10, 0, 0, 1, 0})}, {bytes({0, 0x5A, 0, 0, 0, 0, 0, 0})}},
+        { NyxSOCKSConnection::SOCKS5, "someone", "pw", { s_greetingWithUser, s_request443 },
+            { bytes({ 5, 0 }), s_grantedV5 } },
+        { NyxSOCKSConnection::SOCKS4, "", "", { bytes({ 4, 1, 0x01, 0xBB, 10, 0, 0, 1, 0 }) },
+            { bytes({ 0, 0x5A, 0, 0, 0, 0, 0, 0 }) } },
     };
     for (auto const& c : cases) {
         NyxSharedPtr<NyxSOCKSConnection> connection(new NyxSOCKSConnection);

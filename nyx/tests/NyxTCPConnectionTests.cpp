@@ -99,7 +99,8 @@ TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
     bool blocked = false;
     auto pushMore = [&] {
         while (sent < data.size()) {
-            int count = client->write(data.data() + sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
+            int count
+                = client->write(data.data() + sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
             ASSERT_GE(count, 0);
             if (count == 0) {
                 blocked = true;
