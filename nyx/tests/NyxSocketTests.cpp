@@ -283,3 +283,15 @@ TEST_F(SocketThreadTest, ShutdownStopsTheThreadAndReleasesTheSockets)
     EXPECT_TRUE(log->waitFor(SE_Write, 2));
     NyxFastSocketManager::removeSocket(again.client);
 }
+
+TEST_F(SocketThreadTest, ARemovedSocketReportsNothingMore)
+{
+    SocketPair pair(1);
+    auto server = watched(pair.server);
+    ASSERT_TRUE(log->waitFor(SE_Write));  // the thread now polls the socket for readability
+    NyxFastSocketManager::removeSocket(server);
+    int count;
+    NyxError error;
+    pair.client->write("late", 4, count, error);
+    EXPECT_TRUE(staysFalse([&] { return log->has(SE_Read); }));
+}
