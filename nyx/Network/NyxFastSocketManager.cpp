@@ -44,6 +44,12 @@ NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError)
 }  // namespace
 
 NyxFastSocketManager* NyxFastSocketManager::s_socketManager = nullptr;
+std::atomic<NyxFastSocketManager::PollCall> NyxFastSocketManager::s_poll{&PR_Poll};
+std::atomic<NyxFastSocketManager::WaitCall> NyxFastSocketManager::s_wait{&NYX_WaitForPollableEvent};
+
+void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &PR_Poll; }
+
+void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &NYX_WaitForPollableEvent; }
 
 NyxFastSocketManager::NyxFastSocketManager() : m_mutex(new NyxMutex), m_wakeUp(NYX_NewPollableEvent()) {}
 
@@ -220,7 +226,7 @@ bool NyxFastSocketManager::pollOnce()
         ++m_pollNumber;
     }
 
-    PRInt32 ready = PR_Poll(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
+    PRInt32 ready = s_poll.load()(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
     PRErrorCode pollError = ready < 0 ? PR_GetError() : 0;
 
     std::map<NyxSocketImp_NSPR*, std::pair<NyxSharedPtr<NyxSocketImp_NSPR>, std::vector<Report>>> reports;
@@ -267,7 +273,7 @@ bool NyxFastSocketManager::pollOnce()
         m_pollFailureDelay = 0;
     }
 
-    if (wokenUp && NYX_WaitForPollableEvent(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
+    if (wokenUp && s_wait.load()(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
         return false;
 
     for (auto& [identity, report] : reports)

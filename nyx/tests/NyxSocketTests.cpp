@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <prerror.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -294,4 +296,63 @@ TEST_F(SocketThreadTest, ARemovedSocketReportsNothingMore)
     NyxError error;
     pair.client->write("late", 4, count, error);
     EXPECT_TRUE(staysFalse([&] { return log->has(SE_Read); }));
+}
+
+namespace {
+
+std::atomic<int> g_failingPolls{0};
+PRInt32 failingPoll(PRPollDesc*, PRIntn, PRIntervalTime)
+{
+    ++g_failingPolls;
+    PR_SetError(PR_INSUFFICIENT_RESOURCES_ERROR, 0);
+    return -1;
+}
+
+PRStatus failingWait(PRFileDesc*)
+{
+    PR_SetError(PR_IO_ERROR, 0);
+    return PR_FAILURE;
+}
+
+}  // namespace
+
+TEST_F(SocketThreadTest, AFailingPollPausesInsteadOfSpinningAndServesAgainOnceItWorks)
+{
+    g_failingPolls = 0;
+    NyxFastSocketManager::setPollCall(&failingPoll);
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    EXPECT_TRUE(staysFalse([&] { return log->has(SE_Write); }, 300ms));
+    EXPECT_GT(g_failingPolls.load(), 0);
+    EXPECT_LT(g_failingPolls.load(), 50);
+    NyxFastSocketManager::setPollCall(nullptr);
+    EXPECT_TRUE(log->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(client);
+}
+
+TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANewThreadTakesOver)
+{
+    NyxFastSocketManager::setWaitCall(&failingWait);
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    // Every wake-up fails; the sixth in the thread's life is the end of it.
+    ASSERT_TRUE(pumpUntil([&] {
+        int count;
+        NyxError error;
+        client->write("x", 1, count, error);
+        return log->has(SE_Error);
+    }));
+    NyxFastSocketManager::setWaitCall(nullptr);
+    for (auto const& event : log->events()) {
+        if (event.code == SE_Error) {
+            EXPECT_EQ(errorIn(event.payload), "FND.0210");
+        }
+    }
+    NyxFastSocketManager::removeSocket(client);
+    SocketPair again(1);
+    NyxSharedPtr<EventLog> second(new EventLog);
+    again.client->setListener(second->weak());
+    NyxFastSocketManager::addSocket(again.client);
+    EXPECT_TRUE(second->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(again.client);
 }
