@@ -11,6 +11,7 @@
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Common/NyxInitializers.h"
 #include "nyx/Common/NyxLeakCheck.h"
+#include "nyx/Common/NyxPseudoRandom.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/tests/RuntimeTestSupport.h"
 
