@@ -139,12 +139,13 @@ void NyxFastSocketManager::_stop()
     NyxSharedPtr<NyxThread> thread;
     {
         NyxMutex::NyxLock lock(m_mutex);
+        // Also without a thread: no socket may call back into a manager that is going away.
+        unregisterCallbacks();
         if (!m_thread)
             return;
         m_running = 0;
         setWakeUp();
         thread.swap(m_thread);
-        unregisterCallbacks();
     }
     thread->join();
 }
