@@ -1,7 +1,7 @@
 // Bulk transfer over loopback through two NyxTCPConnections, each on a run loop of its own,
 // beside the same transfer over plain blocking sockets in two threads (the limit of the machine);
 // and connections accepted per second by an asynchronous listening NyxTCPConnection, beside a
-// plain blocking accept loop. The transfers report bytes per second and the accepts items per
+// plain blocking accept loop; closing the accepted connections is not measured. The transfers report bytes per second and the accepts items per
 // second, so that the figures stand side by side.
 
 #include <benchmark/benchmark.h>
@@ -77,7 +77,6 @@ public:
     std::vector<NyxSharedPtr<NyxNetworkConnection>> peers;
     Progress received;
     Progress accepted;
-    bool keepPeers = true;
     std::vector<char> buffer = std::vector<char>(s_chunk);
 
     void processEvent(NyxSharedPtr<NyxEvent> event) override
@@ -86,10 +85,8 @@ public:
             NyxError error;
             while (auto peer = server->accept(error)) {
                 accepted.add(1);
-                if (keepPeers) {
-                    peer->setListener(NyxWeakPtr<NyxEventListener>(this));
-                    peers.push_back(peer);
-                }
+                peer->setListener(NyxWeakPtr<NyxEventListener>(this));
+                peers.push_back(peer);
             }
         } else if (event->eventCode() == NyxNetworkConnection::ReadEvent) {
             auto* peer = dynamic_cast<NyxNetworkConnection*>(event->eventSource().unsafeGet());
@@ -144,6 +141,12 @@ NyxSharedPtr<NyxObject> makeSender(NyxSharedPtr<NyxObject> target)
 }
 
 void kick(NyxSharedPtr<NyxObject> sender) { sender.dynamicCast<Sender>()->push(); }
+
+NyxSharedPtr<NyxObject> dropPeers(NyxSharedPtr<NyxObject> receiver)
+{
+    receiver.dynamicCast<Receiver>()->peers.clear();
+    return NyxSharedPtr<NyxObject>();
+}
 
 NyxSharedPtr<NyxObject> release(NyxSharedPtr<NyxObject> holder)
 {
@@ -256,7 +259,6 @@ void NyxConnectionsAccepted(benchmark::State& state)
 {
     startFoundation();
     auto receiver = onLoop<Receiver>(s_receiverLoop, &makeReceiver);
-    receiver->keepPeers = false;
     sockaddr_in address = loopbackAddress(nyx_net::utf8(receiver->server->localConnectionString()));
     long long accepted = 0;
     for (auto _ : state) {
@@ -265,8 +267,12 @@ void NyxConnectionsAccepted(benchmark::State& state)
             clients.push_back(connectTo(address));
         accepted += s_connectionsPerIteration;
         receiver->accepted.waitFor(accepted);
+        // Closing is not accepting: both ends are closed outside the measured time.
+        state.PauseTiming();
+        NyxApplication::syncRunOnRunLoop(s_receiverLoop, &dropPeers, receiver, nullptr);
         for (int fd : clients)
             ::close(fd);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(accepted);
     dropOnLoop(s_receiverLoop, receiver);
@@ -277,12 +283,17 @@ void PlainAcceptLoop(benchmark::State& state)
     sockaddr_in address{};
     int listener = plainListener(address, 128);
     Progress accepted;
+    std::mutex acceptedMutex;
+    std::vector<int> acceptedFds;
     std::thread acceptor([&] {
         for (;;) {
             int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0)
                 return;
-            ::close(fd);
+            {
+                std::lock_guard lock(acceptedMutex);
+                acceptedFds.push_back(fd);
+            }
             accepted.add(1);
         }
     });
@@ -293,8 +304,16 @@ void PlainAcceptLoop(benchmark::State& state)
             clients.push_back(connectTo(address));
         total += s_connectionsPerIteration;
         accepted.waitFor(total);
+        state.PauseTiming();
+        {
+            std::lock_guard lock(acceptedMutex);
+            for (int fd : acceptedFds)
+                ::close(fd);
+            acceptedFds.clear();
+        }
         for (int fd : clients)
             ::close(fd);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(total);
     ::shutdown(listener, SHUT_RDWR);
