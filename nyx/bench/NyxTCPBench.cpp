@@ -1,8 +1,8 @@
 // Bulk transfer over loopback through two NyxTCPConnections, each on a run loop of its own,
 // beside the same transfer over plain blocking sockets in two threads (the limit of the machine);
 // and connections accepted per second by an asynchronous listening NyxTCPConnection, beside a
-// plain blocking accept loop; closing the accepted connections is not measured. The transfers report bytes per second and the accepts items per
-// second, so that the figures stand side by side.
+// plain blocking accept loop; closing the accepted connections is not measured. The transfers
+// report bytes per second and the accepts items per second, so that the figures stand side by side.
 
 #include <benchmark/benchmark.h>
 
