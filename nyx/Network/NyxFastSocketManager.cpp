@@ -3,6 +3,7 @@
 #include <prerror.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -86,9 +87,10 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     setWakeUp();
 }
 
-// Waits for the end of the poll under way, not for a mere notification: only then can no poll
-// touch the descriptor, and the results of that poll are examined before the wait ends, so none
-// of them can be taken for a new socket that reuses the descriptor.
+// Waits for the end of the poll under way when that poll watches the descriptor, and not for a
+// mere notification: only then can no poll touch the descriptor, and the results of that poll
+// are examined before the wait ends, so none of them can be taken for a new socket that reuses
+// the descriptor.
 void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
 {
     NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
@@ -101,7 +103,8 @@ void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
         m_outstanding.erase(watched->rawSocket());
     }
     watched->registerCallback(nullptr, nullptr);
-    if (!m_polling || !m_wakeUp || NYX_SetPollableEvent(m_wakeUp) != PR_SUCCESS)
+    bool polled = std::binary_search(m_polled.begin(), m_polled.end(), watched->rawSocket());
+    if (!m_polling || !polled || !m_wakeUp || NYX_SetPollableEvent(m_wakeUp) != PR_SUCCESS)
         return;
     std::uint64_t poll = m_pollNumber;
     while (m_polling && m_pollNumber == poll)
@@ -226,6 +229,10 @@ bool NyxFastSocketManager::pollOnce()
             entries.push_back({descriptor, flags, 0});
             watched.push_back(socket);
         }
+        // In the order of the map, that is sorted.
+        m_polled.clear();
+        for (size_t i = 1; i < entries.size(); ++i)
+            m_polled.push_back(entries[i].fd);
         m_polling = 1;
         ++m_pollNumber;
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "nyx/Network/NyxSocketImp_NSPR.h"
 #include "nyx/Threads/NyxMutex.h"
@@ -72,6 +73,7 @@ private:
     int m_running = 0;
     int m_polling = 0;
     std::uint64_t m_pollNumber = 0;  // counts the polls, so a remover waits for the one it saw
+    std::vector<PRFileDesc*> m_polled;  // the descriptors of the poll under way, sorted
     NyxSharedPtr<NyxThread> m_thread;
     bool m_threadEnded = false;  // the thread left its loop by itself and waits to be joined
     int m_wakeUpFailures = 0;
