@@ -150,6 +150,10 @@ void NyxDNSResolver::DNSCallback(std::uint64_t lookup, tag_orvnet_dns_event_code
 
 void NyxDNSResolver::processEvent(NyxSharedPtr<NyxEvent> event)
 {
+    if (event->eventCode() == Success || event->eventCode() == Failure) {
+        sendEvent(event);
+        return;
+    }
     if (event->eventCode() != Timeout)
         return;
     Lookup discarded;
@@ -180,10 +184,12 @@ void NyxDNSResolver::stopTimer()
     m_timer->stop();
 }
 
+// The result goes to the resolver itself first, on its run loop, and from there to the listener:
+// a resolver released meanwhile is not reached, so it reports nothing.
 void NyxDNSResolver::postResult(char const* code, NyxSharedPtr<NyxObject> payload)
 {
     NyxSharedPtr<NyxEvent> event(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(this), code, payload, 0));
-    NyxApplication::postEvent(listener(), event);
+    NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(this), event);
 }
 
 void NyxDNSResolver::postFailure(NyxError const& error)

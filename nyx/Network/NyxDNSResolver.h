@@ -67,8 +67,8 @@ protected:
 private:
     void DNSCallback(std::uint64_t lookup, tag_orvnet_dns_event_code code, void* data);
     void stopTimer();
-    // Posts to the listener without taking a strong reference to this resolver, which the DNS
-    // service's thread must never do: the last reference would then be dropped on that thread.
+    // Posts without taking a strong reference to this resolver, which the DNS service's thread must
+    // never do: the last reference would then be dropped on that thread.
     void postResult(char const* code, NyxSharedPtr<NyxObject> payload);
     void postFailure(NyxError const& error);
 
