@@ -27,8 +27,9 @@ public:
     static NyxSharedPtr<NyxString> createConnectionString(NyxSharedPtr<NyxString const> host, unsigned short port);
 
     using NyxNetworkConnection::connect;
-    // Asynchronous with a time limit: ConnectionFailureEvent (FND.0203) when the connect has not
-    // ended within it.
+    // The port must be 1 to 65535 (FND.0208). Asynchronous with a time limit: ConnectionFailureEvent
+    // (FND.0203) when the connect has not ended within it. A failed asynchronous connect leaves the
+    // connection closed, ready to connect again.
     void connect(NyxSharedPtr<NyxString const> connectionString, int asynchronous, unsigned int milliseconds,
                  NyxError& error) override;
     void listen(NyxError& error) override;
