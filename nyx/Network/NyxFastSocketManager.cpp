@@ -84,7 +84,9 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     if (watched->isResolving())
         m_outstanding[watched->rawSocket()] = s_errorReported;
     watched->registerCallback(&socketUsedCallback, this);
-    setWakeUp();
+    // Outside a poll the thread builds its next poll from the sockets anyway.
+    if (m_polling)
+        setWakeUp();
 }
 
 // Waits for the end of the poll under way when that poll watches the descriptor, and not for a
