@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "nyx/Events/NyxApplication.h"
 #include "nyx/Threads/NyxThread.h"
 
 NyxConsoleStream::NyxConsoleStream() : m_consoleMutex(new NyxMutex)
@@ -29,8 +28,7 @@ NyxConsoleStream::~NyxConsoleStream()
         m_running = 0;
         wake();
     }
-    // The poll thread may itself drop the last reference; it is ending then and is not waited for.
-    if (m_pollThread && NyxThread::getCurrentThread().unsafeGet() != m_pollThread.get())
+    if (m_pollThread)
         m_pollThread->join();
     m_pollThread.reset();
     if (m_wakeRead >= 0)
@@ -91,17 +89,10 @@ void NyxConsoleStream::pollLoop()
             }
         }
         if (postRead)
-            post(ReadEvent);
+            postThroughRunLoop(ReadEvent);
         if (postWrite)
-            post(WriteEvent);
+            postThroughRunLoop(WriteEvent);
     }
-}
-
-void NyxConsoleStream::post(char const* code)
-{
-    NyxSharedPtr<NyxEventEmitter> self = NyxWeakPtr<NyxEventEmitter>(this).makeStrong();
-    if (self)
-        NyxApplication::postEvent(self, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(this), code)));
 }
 
 int NyxConsoleStream::readImpl(void* buffer, unsigned int size, NyxError&)

@@ -24,8 +24,6 @@ private:
     static int pollThreadFunction(void* stream);
     void pollLoop();
     void wake();  // with the console mutex held
-    // Posts from the poll thread, which holds no strong reference of its own to the stream.
-    void post(char const* code);
 
     NyxSharedPtr<NyxThread> m_pollThread;
     NyxSharedPtr<NyxMutex> m_consoleMutex;

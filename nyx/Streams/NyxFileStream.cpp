@@ -1,6 +1,6 @@
 #include "nyx/Streams/NyxFileStream.h"
 
-NyxFileStream::NyxFileStream(NyxSharedPtr<NyxFile> file) : m_file(file) { postOnceConstructed(ReadEvent); }
+NyxFileStream::NyxFileStream(NyxSharedPtr<NyxFile> file) : m_file(file) { postThroughRunLoop(ReadEvent); }
 
 NyxFileStream::NyxFileStream(NyxFileStream const& other)
     : NyxObject(), NyxEventEmitter(), NyxStream(other), m_file(other.m_file)

@@ -22,8 +22,8 @@ int unsupported(NyxError& error)
 
 }  // namespace
 
-// Receives an event posted while its stream was being constructed and sends it on from the
-// stream, if the stream still exists.
+// Receives an event posted through the run loop and sends it on from the stream, if the stream
+// still exists.
 class NyxStream::Relay : public virtual NyxEventListener {
 public:
     explicit Relay(NyxStream* stream) : m_stream(stream) {}
@@ -37,11 +37,11 @@ private:
     NyxWeakPtr<NyxEventEmitter> m_stream;
 };
 
-NyxStream::NyxStream() : m_mutex(new NyxMutex) {}
+NyxStream::NyxStream() : m_mutex(new NyxMutex), m_relay(new Relay(this)) {}
 
 NyxStream::NyxStream(NyxStream const& other)
     : NyxObject(), NyxEventEmitter(), m_readPosition(other.m_readPosition), m_writePosition(other.m_writePosition),
-      m_mutex(new NyxMutex)
+      m_mutex(new NyxMutex), m_relay(new Relay(this))
 {
 }
 
@@ -54,10 +54,8 @@ NyxStream& NyxStream::operator=(NyxStream const& other)
 
 NyxStream::~NyxStream() = default;
 
-void NyxStream::postOnceConstructed(char const* code)
+void NyxStream::postThroughRunLoop(char const* code)
 {
-    if (!m_relay)
-        m_relay.reset(new Relay(this));
     NyxSharedPtr<NyxEvent> event(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(this), code));
     NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(m_relay.get()), event);
 }

@@ -52,9 +52,11 @@ protected:
     virtual int writeImpl(void const* data, unsigned int size, NyxError& error);
     virtual void flushImpl(NyxError& error);
 
-    // Posts an event of this stream from its constructor, when no strong reference holds it yet:
-    // the event waits on this thread's run loop and reaches whoever listens to the stream then.
-    void postOnceConstructed(char const* code);
+    // Posts an event of this stream where postEvent must not be used: from its constructor, when
+    // no strong reference holds it yet, or from another thread, which would read the listener
+    // while its owner sets it. The event waits on the run loop of the thread that constructed the
+    // stream and reaches whoever listens to the stream then, if the stream still exists.
+    void postThroughRunLoop(char const* code);
 
     int m_readPosition = 0;
     int m_writePosition = 0;

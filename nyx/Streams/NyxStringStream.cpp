@@ -5,7 +5,7 @@
 
 #include "nyx/Errors/NyxCommonErrors.h"
 
-NyxStringStream::NyxStringStream(char const* text) : m_text(text) { postOnceConstructed(ReadEvent); }
+NyxStringStream::NyxStringStream(char const* text) : m_text(text) { postThroughRunLoop(ReadEvent); }
 
 NyxStringStream::NyxStringStream(NyxStringStream const& other)
     : NyxObject(), NyxEventEmitter(), NyxStream(other), m_text(other.m_text)
