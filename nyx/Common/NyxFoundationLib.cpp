@@ -17,6 +17,12 @@
 #include "nyx/Log/NyxLogRollingFileAppender.h"
 #include "nyx/Log/NyxLogSimpleLayout.h"
 #include "nyx/Log/NyxLogStandardLayout.h"
+#include "nyx/Network/NyxFastSocketManager.h"
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
+#include "nyx/Network/NyxSOCKSConnection.h"
+#include "nyx/Network/NyxTCPConnection.h"
+#include "nyx/Network/NyxUDPConnection.h"
 #include "nyx/Threads/NyxThread.h"
 
 namespace {
@@ -49,12 +55,12 @@ Hooks const g_hooks[] = {
     hooksOf<NyxLogStandardLayout>(),       // 13
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
-    // 16 NyxFastSocketManager
-    // 17 NyxNetworkConnectionFactory
-    // 18 NyxSOCKSConnection
-    // 19 NyxTCPConnection
-    // 20 NyxUDPConnection
-    // 21 NyxNetworkInterfaceWatcher
+    hooksOf<NyxFastSocketManager>(),         // 16
+    hooksOf<NyxNetworkConnectionFactory>(),  // 17
+    hooksOf<NyxSOCKSConnection>(),           // 18
+    hooksOf<NyxTCPConnection>(),             // 19
+    hooksOf<NyxUDPConnection>(),             // 20
+    hooksOf<NyxNetworkInterfaceWatcher>(),   // 21
 };
 
 }  // namespace
