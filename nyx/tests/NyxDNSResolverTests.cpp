@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "nyx/Common/NyxIntervalClock.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/Network/NyxDNSResolver.h"
 #include "nyx/Network/NyxNetworkSupport.h"
+#include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/NetworkTestSupport.h"
 
 using namespace net_test;
@@ -85,21 +86,19 @@ TEST_F(ResolverTest, AnUnknownNameFailsAsNotFound)
 
 TEST_F(ResolverTest, ALookupBeyondTheLimitFailsAndItsLateResultIsDropped)
 {
-    auto clock = std::make_shared<NyxManualClock>();
-    NyxTimerManager::setClock(clock);
+    ManualTimerClock clock;
     auto resolver = listened(new ScriptedResolver);
     resolver->resolve(text("slow.example"));
     ASSERT_EQ(resolver->lookups.size(), 1u);
-    clock->advanceMilliseconds(9999);
+    clock.advance(std::chrono::milliseconds(9999));
     settle();
     EXPECT_TRUE(log->events().empty());
-    clock->advanceMilliseconds(2);
+    clock.advance(std::chrono::milliseconds(2));
     ASSERT_TRUE(log->waitFor(NyxDNSResolver::Failure));
     EXPECT_EQ(errorIn(log->events()[0].payload), "FND.0203");
     answer(resolver->lookups[0], "10.0.0.1");
     settle();
     EXPECT_EQ(log->events().size(), 1u);
-    NyxTimerManager::setClock(nullptr);
 }
 
 TEST_F(ResolverTest, OnlyTheLatestOfTwoLookupsIsReported)
