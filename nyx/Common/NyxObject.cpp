@@ -1,5 +1,7 @@
 #include "nyx/Common/NyxObject.h"
 
+#include "nyx/Common/NyxLeakCheck.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,7 @@ std::shared_ptr<NyxRefCounter::ObjectLifeline> NyxRefCounter::lifeline(NyxObject
 
 NyxObject::NyxObject() : m_lifeline(std::make_shared<NyxRefCounter::ObjectLifeline>())
 {
+    NyxLeakCheck::objectAllocated(this);
 }
 
 NyxObject::~NyxObject()
@@ -58,6 +61,7 @@ NyxObject::~NyxObject()
         m_lifeline->alive.store(0, std::memory_order_release);
     }
     std::free(m_stringRepresentation);
+    NyxLeakCheck::objectDeallocated(this);
 }
 
 char const* NyxObject::toString(int detailed) const

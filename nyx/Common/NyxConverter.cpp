@@ -1,0 +1,3 @@
+#include "nyx/Common/NyxConverter.h"
+
+NyxConverter::~NyxConverter() = default;

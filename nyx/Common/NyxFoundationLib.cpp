@@ -1,0 +1,90 @@
+#include "nyx/Common/NyxFoundationLib.h"
+
+#include <unicode/uclean.h>
+
+#include "nyx/Common/NyxInitializers.h"
+#include "nyx/Common/NyxLeakCheck.h"
+#include "nyx/Common/NyxObject.h"
+#include "nyx/Events/NyxApplication.h"
+#include "nyx/Events/NyxTimer.h"
+#include "nyx/Threads/NyxThread.h"
+
+namespace {
+
+struct Hooks {
+    void (*init)();
+    void (*destroy)(int);
+};
+
+template <class Owner>
+constexpr Hooks hooksOf() {
+    return Hooks{&Owner::nyxInternalInit, &Owner::nyxInternalDestroy};
+}
+
+// The start-up order; shut-down runs it from the bottom up. A class that joins the library adds
+// its line at its place.
+Hooks const g_hooks[] = {
+    hooksOf<NyxRefCounter>(),  //  1
+    hooksOf<NyxLeakCheck>(),   //  2
+    hooksOf<NyxThread>(),      //  3
+    //  4 NyxLog
+    //  5 NyxLogAppenderFactory
+    //  6 NyxLogConsoleAppender
+    //  7 NyxLogFileAppender
+    //  8 NyxLogFilterAppender
+    //  9 NyxLogRollingFileAppender
+    // 10 NyxLogLayoutFactory
+    // 11 NyxLogDetailedLayout
+    // 12 NyxLogSimpleLayout
+    // 13 NyxLogStandardLayout
+    hooksOf<NyxApplication>(),   // 14
+    hooksOf<NyxTimerManager>(),  // 15
+    // 16 NyxFastSocketManager
+    // 17 NyxNetworkConnectionFactory
+    // 18 NyxSOCKSConnection
+    // 19 NyxTCPConnection
+    // 20 NyxUDPConnection
+    // 21 NyxNetworkInterfaceWatcher
+};
+
+}  // namespace
+
+int NyxFoundationLib::_nyxInitialized = 0;
+int NyxFoundationLib::m_alreadyInitialized = 0;
+int NyxFoundationLib::_nyxDestroyed = 0;
+
+void NyxFoundationLib::nyxInit() {
+    if (_nyxInitialized)
+        return;
+    _nyxInitialized = 1;
+    _nyxInit();
+    NyxInitializers::addAtUnLoadFunction(nyxDestroy);
+}
+
+void NyxFoundationLib::_nyxInit() {
+    if (m_alreadyInitialized)
+        return;
+    for (auto const& hooks : g_hooks)
+        hooks.init();
+    m_alreadyInitialized = 1;
+}
+
+void NyxFoundationLib::nyxDestroy(int join) {
+    if (_nyxDestroyed)
+        return;
+    _nyxDestroyed = 1;
+    // Runs the shut-down of every library registered after the foundation, and this function
+    // once more, which now returns at once.
+    NyxInitializers::removeAtUnLoadFunction(nyxDestroy, join);
+    NyxInitializers::setUnloading(1);
+    _nyxDestroy(join);
+    NyxInitializers::setUnloading(0);
+}
+
+void NyxFoundationLib::_nyxDestroy(int join) {
+    if (!m_alreadyInitialized)
+        return;
+    for (auto hooks = std::rbegin(g_hooks); hooks != std::rend(g_hooks); ++hooks)
+        hooks->destroy(join);
+    u_cleanup();
+}

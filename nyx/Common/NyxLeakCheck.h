@@ -1,0 +1,23 @@
+#pragma once
+// The optional leak checker. When the environment variable "NyxLeakCheck" is set at start-up,
+// every NyxObject reports its birth and death here (with a backtrace of up to
+// "NyxLeakCheckMaxFrames" frames, 10 by default), and shut-down prints the objects still alive.
+
+class NyxObject;
+
+class NyxLeakCheck {
+public:
+    NyxLeakCheck() = delete;
+    static void nyxInternalInit();
+    // Prints the report, when checking is on, and turns checking off.
+    static void nyxInternalDestroy(int join);
+    static void objectAllocated(NyxObject const* object);
+    static void objectDeallocated(NyxObject const* object);
+};
+
+// The C library's pseudo-random numbers, seeded once from system noise.
+class NyxPseudoRandom {
+public:
+    NyxPseudoRandom() = delete;
+    static int rand();
+};

@@ -1,0 +1,60 @@
+#include "nyx/Common/NyxTime.h"
+
+#include <prinrval.h>
+
+#include <cmath>
+
+namespace {
+
+// floor(x) clamped to the range of an unsigned 32-bit number.
+unsigned int clampedFloor(double x) {
+    double whole = std::floor(x);
+    if (!(whole > 0))
+        return 0;
+    if (whole >= 4294967295.0)
+        return 4294967295u;
+    return static_cast<unsigned int>(whole);
+}
+
+}  // namespace
+
+long long NyxTime::now() { return PR_Now(); }
+
+unsigned int NyxTime::intervalNow() { return PR_IntervalNow(); }
+
+unsigned int NyxTime::secondsToInterval(unsigned int seconds) { return PR_SecondsToInterval(seconds); }
+
+unsigned int NyxTime::millisecondsToInterval(unsigned int milliseconds) {
+    return PR_MillisecondsToInterval(milliseconds);
+}
+
+unsigned int NyxTime::microsecondsToInterval(unsigned int microseconds) {
+    return PR_MicrosecondsToInterval(microseconds);
+}
+
+unsigned int NyxTime::secondsToInterval(double seconds) {
+    unsigned int whole = clampedFloor(seconds);
+    unsigned int milliseconds = clampedFloor((seconds - std::floor(seconds)) * 1000);
+    return secondsToInterval(whole) + millisecondsToInterval(milliseconds);
+}
+
+unsigned int NyxTime::intervalToSeconds(unsigned int ticks) { return PR_IntervalToSeconds(ticks); }
+
+unsigned int NyxTime::intervalToMilliseconds(unsigned int ticks) { return PR_IntervalToMilliseconds(ticks); }
+
+unsigned int NyxTime::intervalToMicroseconds(unsigned int ticks) { return PR_IntervalToMicroseconds(ticks); }
+
+NyxSharedPtr<NyxString> NyxTime::intervalToString(unsigned int ticks) {
+    double seconds = intervalToSeconds(ticks) + (intervalToMilliseconds(ticks) % 1000) / 1000.0;
+    return NyxString::make(seconds);
+}
+
+PRExplodedTime NyxTime::expandTime(long long const& time, int zone) {
+    PRExplodedTime fields{};
+    PR_ExplodeTime(time, zone == 1 ? PR_LocalTimeParameters : PR_GMTParameters, &fields);
+    return fields;
+}
+
+PRExplodedTime NyxTime::expandTime(long long const& time) { return expandTime(time, 1); }
+
+long long NyxTime::collapseTime(PRExplodedTime const& fields) { return PR_ImplodeTime(&fields); }

@@ -1,0 +1,187 @@
+#include "nyx/Events/NyxRunLoop.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Events/NyxEventListener.h"
+#include "nyx/Threads/NyxRuntimeLog.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+
+using Level = NyxRuntimeLogLevel;
+
+namespace {
+
+char const* describe(NyxObject const* object) { return object ? object->toString(0) : "NULL"; }
+
+}  // namespace
+
+// ---- NyxRunLoop ----
+
+NyxRunLoop::NyxRunLoop(char const* name) : m_monitor(new NyxMutex), m_name(name ? name : "anonymous") {}
+
+NyxRunLoop::~NyxRunLoop() = default;
+
+void NyxRunLoop::run() {
+    for (;;) {
+        {
+            NyxMutex::Scope hold(*m_monitor);
+            if (!m_running)
+                break;
+            while (m_running && m_queue.empty())
+                m_monitor->wait();
+        }
+        processQueueEvents(0);
+    }
+    processQueueEvents(0);
+}
+
+void NyxRunLoop::proxyRun(void*) {
+    std::fputs("proxyRun not supported on this platform\n", stderr);
+    std::abort();
+}
+
+void NyxRunLoop::stop() {
+    NyxMutex::Scope hold(*m_monitor);
+    m_running = 0;
+    m_monitor->notify();
+}
+
+void NyxRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
+    NyxMutex::Scope hold(*m_monitor);
+    m_queue.emplace_back(emitter, event);
+    m_monitor->notify();
+}
+
+void NyxRunLoop::processQueueEvents(int maximum) {
+    for (int pumped = 0; maximum == 0 || pumped < maximum; ++pumped) {
+        Entry entry;
+        {
+            NyxMutex::Scope hold(*m_monitor);
+            if (m_queue.empty())
+                return;
+            entry = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        deliver(entry);
+    }
+}
+
+void NyxRunLoop::deliver(Entry const& entry) {
+    auto const& [emitter, event] = entry;
+    auto listener = emitter->listener().makeStrong();
+    if (!listener.get()) {
+        if (NyxRuntimeLog::coreEnabled(Level::Debug))
+            NyxRuntimeLog::core(Level::Debug, "Dropping event %s posted by %s (no listener)",
+                                event->eventCode() ? event->eventCode() : "(null)", describe(emitter.get()));
+        return;
+    }
+    if (NyxRuntimeLog::coreEnabled(Level::Debug))
+        NyxRuntimeLog::core(Level::Debug, "Pumping Posted Event: (%s, %s, %s, %s, %d)", describe(listener.get()),
+                            "NyxWeakPtr", event->eventCode() ? event->eventCode() : "(null)",
+                            describe(event->eventData().get()), static_cast<int>(event->eventParameter()));
+    // A listener's failure must not end the run loop or reach the host's loop: it is logged and
+    // the next event is delivered.
+    char const* code = event->eventCode() ? event->eventCode() : "(null)";
+    try {
+        listener->receiveEvent(event);
+    } catch (abi::__forced_unwind const&) {
+        throw;
+    } catch (NyxException const& exception) {
+        NyxRuntimeLog::core(Level::Error, "Listener %s failed on event %s: %s", describe(listener.get()), code,
+                            NyxRuntimeLog::text(exception.formulateLogMessage()));
+    } catch (std::exception const& exception) {
+        NyxRuntimeLog::core(Level::Error, "Listener %s failed on event %s: %s", describe(listener.get()), code,
+                            exception.what());
+    } catch (...) {
+        NyxRuntimeLog::core(Level::Error, "Listener %s failed on event %s: unknown exception",
+                            describe(listener.get()), code);
+    }
+}
+
+// ---- NyxCFRunLoop ----
+
+NyxCFRunLoop::NyxCFRunLoop(char const* name) : NyxRunLoop(name) {}
+
+NyxCFRunLoop::~NyxCFRunLoop() { stop(); }
+
+void NyxCFRunLoop::NyxCFRunLoopCallback(void* info) { static_cast<NyxRunLoop*>(info)->processQueueEvents(0); }
+
+void NyxCFRunLoop::attachTo(std::shared_ptr<HostRunLoop> const& loop) {
+    // The source holds the run loop weakly: a perform that is under way when the loop goes away
+    // finds nothing to pump.
+    NyxWeakPtr<NyxRunLoop> self(this);
+    m_source = std::make_shared<HostRunLoopSource>([self] {
+        if (auto loop = self.makeStrong(); loop.get())
+            NyxCFRunLoopCallback(loop.get());
+    });
+    loop->addSource(m_source);
+    m_source->signal();
+}
+
+void NyxCFRunLoop::run() {
+    auto own = HostRunLoop::current();
+    bool running;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        running = m_running;
+        if (running) {
+            m_ownLoop = own;
+            attachTo(own);
+        }
+    }
+    // A stop() from here on reaches the host loop, whose stop is kept until it runs.
+    if (running)
+        own->run();
+    processQueueEvents(0);
+    std::shared_ptr<HostRunLoopSource> source;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        source = std::move(m_source);
+        m_ownLoop.reset();
+    }
+    if (source)
+        source->invalidate();
+}
+
+void NyxCFRunLoop::proxyRun(void* hostLoop) {
+    detach();
+    auto host = static_cast<HostRunLoop*>(hostLoop)->shared_from_this();
+    NyxMutex::Scope hold(*m_monitor);
+    m_hostLoop = host;
+    attachTo(host);
+}
+
+void NyxCFRunLoop::detach() {
+    std::shared_ptr<HostRunLoopSource> source;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        if (!m_hostLoop)
+            return;
+        source = std::move(m_source);
+        m_hostLoop.reset();
+    }
+    source->invalidate();
+}
+
+void NyxCFRunLoop::stop() {
+    detach();
+    std::shared_ptr<HostRunLoop> own;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        own = m_ownLoop;
+    }
+    NyxRunLoop::stop();
+    if (own)
+        own->stop();
+}
+
+void NyxCFRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
+    NyxMutex::Scope hold(*m_monitor);
+    NyxRunLoop::postEvent(emitter, event);
+    if (m_source)
+        m_source->signal();
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Run loops: a queue of (emitter, event) pairs pumped by one thread. NyxRunLoop is pumped by a
+// thread of its own; NyxCFRunLoop, the main run loop, is pumped from a source in a host run loop
+// (platform/hostrunloop): the host's loop it is attached to, or its own on the thread that runs it.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "nyx/Events/NyxEventEmitter.h"
+#include "nyx/Threads/NyxMutex.h"
+
+class HostRunLoop;
+class HostRunLoopSource;
+
+class NyxRunLoop : public virtual NyxObject {
+public:
+    // A null name gives the name "anonymous".
+    explicit NyxRunLoop(char const* name);
+    ~NyxRunLoop() override;
+
+    // Pumps on the calling thread until stop(); after stop it pumps what is queued once more.
+    virtual void run();
+    // Only the main run loop can be attached to a host's loop; this one ends the process.
+    virtual void proxyRun(void* hostLoop);
+    virtual void stop();
+    // Queues the pair and wakes the pumping thread.
+    virtual void postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event);
+
+    // Delivers queued events, at most the given number (0: until the queue is empty). Events
+    // posted meanwhile are delivered in the same call. No lock is held while a listener runs; an
+    // exception from a listener is logged and the pump goes on.
+    void processQueueEvents(int maximum);
+    char const* name() const { return m_name.c_str(); }
+
+protected:
+    NyxSharedPtr<NyxMutex> const m_monitor;  // guards the queue and the running flag
+    int m_running = 1;
+
+private:
+    using Entry = std::pair<NyxSharedPtr<NyxEventEmitter>, NyxSharedPtr<NyxEvent>>;
+    static void deliver(Entry const& entry);
+
+    std::deque<Entry> m_queue;
+    std::string const m_name;
+};
+
+class NyxCFRunLoop : public virtual NyxRunLoop {
+public:
+    explicit NyxCFRunLoop(char const* name);
+    ~NyxCFRunLoop() override;
+
+    // Runs the calling thread's host run loop with this loop's source in it until stop().
+    void run() override;
+    // Attaches to the given HostRunLoop (passed as HostRunLoop*) and returns at once; from then on
+    // the host loop's thread pumps the queue. Ends any earlier attachment first.
+    void proxyRun(void* hostLoop) override;
+    // Detaches from the host's loop, or makes run() return.
+    void stop() override;
+    void postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) override;
+
+    // The source's perform: pumps the run loop given as argument until its queue is empty.
+    static void NyxCFRunLoopCallback(void* info);
+
+private:
+    // Makes the source, adds it to the loop and signals it, so that events queued earlier are
+    // pumped at the loop's next pass. Called with the monitor held.
+    void attachTo(std::shared_ptr<HostRunLoop> const& loop);
+    // Ends an attachment to a host's loop; outside the monitor, since the host loop's thread may
+    // be pumping and need it.
+    void detach();
+
+    std::shared_ptr<HostRunLoopSource> m_source;  // guarded by the monitor, like the two loops
+    std::shared_ptr<HostRunLoop> m_ownLoop;
+    std::shared_ptr<HostRunLoop> m_hostLoop;
+};

@@ -1,0 +1,209 @@
+#include "nyx/Events/NyxTimer.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "nyx/Common/NyxTime.h"
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Events/NyxEventListener.h"
+#include "nyx/Threads/NyxRuntimeLog.h"
+#include "nyx/Threads/NyxThread.h"
+
+namespace {
+
+unsigned int const noDeadline = 4294967295u;
+
+}  // namespace
+
+// ---- NyxTimer ----
+
+NyxTimer::NyxTimer(NyxWeakPtr<NyxEventListener> listener, char const* eventId, int repeats)
+    : m_eventId(eventId), m_repeats(repeats) {
+    setListener(listener);
+}
+
+NyxTimer::NyxTimer() = default;
+
+NyxTimer::~NyxTimer() = default;
+
+void NyxTimer::setRepeats(int repeats) { m_repeats = repeats; }
+
+int NyxTimer::repeats() const { return m_repeats; }
+
+void NyxTimer::setIntervalSeconds(double seconds) { m_interval = NyxTime::secondsToInterval(seconds); }
+
+double NyxTimer::intervalSeconds() const { return NyxTime::intervalToMilliseconds(m_interval) / 1000.0; }
+
+void NyxTimer::setEventID(char const* eventId) { m_eventId = eventId; }
+
+char const* NyxTimer::eventID() const { return m_eventId; }
+
+bool NyxTimer::fireEvent() { return postEvent(eventID()); }
+
+void NyxTimer::start() { NyxTimerManager::addTimer(NyxWeakPtr<NyxTimer>(this)); }
+
+void NyxTimer::stop() { NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>(this)); }
+
+// ---- NyxTimerManager ----
+
+NyxTimerManager* NyxTimerManager::s_timerManager = nullptr;
+int NyxTimerManager::s_timerManagerJoin = 1;
+
+NyxTimerManager::NyxTimerManager() : m_monitor(new NyxMutex), m_clock(NyxIntervalClock::real()) {}
+
+NyxTimerManager::~NyxTimerManager() {
+    stopAlarmThread();
+    if (auto* manual = dynamic_cast<NyxManualClock*>(m_clock.get()))
+        manual->setWatcher(nullptr);
+}
+
+void NyxTimerManager::nyxInternalInit() {
+    if (!s_timerManager)
+        s_timerManager = new NyxTimerManager;
+}
+
+void NyxTimerManager::nyxInternalDestroy(int join) {
+    if (!s_timerManager)
+        return;
+    s_timerManagerJoin = join;
+    delete s_timerManager;
+    s_timerManagerJoin = 0;
+    s_timerManager = nullptr;
+}
+
+void NyxTimerManager::addTimer(NyxWeakPtr<NyxTimer> timer) {
+    if (s_timerManager)
+        s_timerManager->_addTimer(timer);
+}
+
+bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
+    return s_timerManager && s_timerManager->_removeTimer(timer);
+}
+
+void NyxTimerManager::setClock(std::shared_ptr<NyxIntervalClock> clock) {
+    if (s_timerManager)
+        s_timerManager->_setClock(clock ? clock : NyxIntervalClock::real());
+}
+
+void NyxTimerManager::_setClock(std::shared_ptr<NyxIntervalClock> clock) {
+    if (auto* manual = dynamic_cast<NyxManualClock*>(clock.get()))
+        manual->setWatcher([this] {
+            NyxMutex::Scope hold(*m_monitor);
+            if (m_threadAlive)
+                m_monitor->notify();
+        });
+    NyxMutex::Scope hold(*m_monitor);
+    if (auto* old = dynamic_cast<NyxManualClock*>(m_clock.get()); old && old != clock.get())
+        old->setWatcher(nullptr);
+    m_clock = clock;
+    // Armed timers count from the new clock's present.
+    for (auto& [identity, armed] : m_timers)
+        armed.start = m_clock->now();
+    if (m_threadAlive)
+        m_monitor->notify();
+}
+
+void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
+    NyxMutex::Scope hold(*m_monitor);
+    m_timers[timer.unsafeGet()] = Armed{timer, m_clock->now()};
+    wakeUpAlarmThread();
+}
+
+bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
+    NyxMutex::Scope hold(*m_monitor);
+    if (m_timers.erase(timer.unsafeGet()) == 0)
+        return false;
+    wakeUpAlarmThread();
+    return true;
+}
+
+void NyxTimerManager::wakeUpAlarmThread() {
+    if (m_threadAlive) {
+        m_monitor->notify();
+        return;
+    }
+    // An alarm thread that ended after a failure has released the monitor: joining it is quick.
+    if (m_alarmThread.get())
+        m_alarmThread->join();
+    m_alarmThread.reset(new NyxThread(alarmThreadFunction, this, "NyxTimerManager"));
+    NyxError error;
+    m_alarmThread->start(1, error);
+    if (error != NyxError(NyxCommonErrors::FND_none)) {
+        NyxRuntimeLog::threads(NyxRuntimeLogLevel::Error, "could not start the timer thread (%s); timers wait",
+                               error.error());
+        m_alarmThread.reset();
+        return;
+    }
+    m_threadAlive = 1;
+}
+
+int NyxTimerManager::alarmThreadFunction(void* argument) {
+    auto* manager = static_cast<NyxTimerManager*>(argument);
+    NyxMutex::Scope hold(*manager->m_monitor);
+    try {
+        while (manager->m_keepRunning) {
+            if (manager->m_timers.empty()) {
+                manager->m_monitor->wait();
+                continue;
+            }
+            unsigned int remaining = manager->checkTimers();
+            if (remaining != 0)
+                manager->m_monitor->wait(manager->m_clock->waitMilliseconds(remaining));
+        }
+    } catch (NyxException const& exception) {
+        std::fprintf(stderr, "Timer manager caught exception: %s\n", exception.toString(0));
+    }
+    manager->m_threadAlive = 0;
+    return 0;
+}
+
+unsigned int NyxTimerManager::checkTimers() {
+    unsigned int now = m_clock->now();
+    unsigned int next = noDeadline;
+    std::vector<NyxSharedPtr<NyxTimer>> due;
+    for (auto entry = m_timers.begin(); entry != m_timers.end();) {
+        auto& armed = entry->second;
+        auto timer = armed.timer.makeStrong();
+        if (!timer.get()) {
+            entry = m_timers.erase(entry);
+            continue;
+        }
+        unsigned int interval = NyxTime::secondsToInterval(timer->intervalSeconds());
+        // A repeating timer is due at most once a millisecond, whatever its interval: a shorter
+        // period would keep the alarm thread busy posting.
+        if (timer->repeats() && interval == 0)
+            interval = NyxTime::millisecondsToInterval(1);
+        unsigned int elapsed = now - armed.start;  // unsigned: the clock's wrap is harmless
+        if (elapsed < interval) {
+            next = std::min(next, interval - elapsed);
+            ++entry;
+            continue;
+        }
+        due.push_back(timer);
+        if (timer->repeats()) {
+            armed.start = now;
+            next = std::min(next, interval);
+            ++entry;
+        } else {
+            entry = m_timers.erase(entry);
+        }
+    }
+    // Posting takes the application monitor and a run loop's, which come after this monitor.
+    for (auto const& timer : due)
+        timer->postEvent(timer->eventID());
+    return next == noDeadline ? 0 : next;
+}
+
+void NyxTimerManager::stopAlarmThread() {
+    NyxSharedPtr<NyxThread> thread;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        m_keepRunning = false;
+        if (m_threadAlive)
+            m_monitor->notify();
+        thread = m_alarmThread;
+        m_alarmThread.reset();
+    }
+    if (s_timerManagerJoin && thread.get())
+        thread->join();
+}

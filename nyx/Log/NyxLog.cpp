@@ -1,0 +1,121 @@
+#include "nyx/Log/NyxLog.h"
+
+#include "nyx/Log/NyxLogAppender.h"
+
+#include <mutex>
+
+#include <prlock.h>
+
+namespace {
+
+// The process-wide holder of the registry. It is allocated on the heap and never destroyed by
+// static destruction, so that code logging late in the exit of the process finds it intact.
+std::mutex g_holderMutex;
+NyxSharedPtr<NyxLog>* g_holder = nullptr;
+
+}  // namespace
+
+NyxLog::LightWeightLock::LightWeightLock(PRLock* lock) : m_lock(lock) { PR_Lock(m_lock); }
+
+NyxLog::LightWeightLock::~LightWeightLock() { PR_Unlock(m_lock); }
+
+NyxLog::NyxLog() : m_lock(PR_NewLock()) { makeRootAndPerformanceLoggers(); }
+
+NyxLog::~NyxLog() {
+    shutdown_();
+    m_performanceLogger.reset();
+    m_rootLogger.reset();
+    PR_DestroyLock(m_lock);
+}
+
+void NyxLog::makeRootAndPerformanceLoggers() {
+    m_rootLogger = NyxSharedPtr<NyxLogLogger>(new NyxLogLogger(NyxString::make("root")));
+    m_performanceLogger =
+        NyxSharedPtr<NyxLogLogger>(new NyxLogLogger(NyxString::make("performance")));
+    m_performanceLogger->setParent(m_rootLogger.makeWeak());
+    m_performanceLogger->setLevel(NyxLogLevel::All);
+}
+
+NyxSharedPtr<NyxLog> NyxLog::sharedNyxLog() {
+    std::lock_guard lock(g_holderMutex);
+    if (!g_holder)
+        g_holder = new NyxSharedPtr<NyxLog>();
+    if (!g_holder->get())
+        *g_holder = NyxSharedPtr<NyxLog>(new NyxLog());
+    return *g_holder;
+}
+
+void NyxLog::reset(NyxSharedPtr<NyxLog> log) {
+    {
+        std::lock_guard lock(g_holderMutex);
+        if (!g_holder)
+            g_holder = new NyxSharedPtr<NyxLog>();
+        g_holder->swap(log);
+    }
+    // The previous registry, now in log, is released outside the holder's lock.
+}
+
+NyxSharedPtr<NyxLogLogger> NyxLog::rootLogger() { return sharedNyxLog()->m_rootLogger; }
+
+NyxSharedPtr<NyxLogLogger> NyxLog::logger(NyxSharedPtr<NyxString> name) {
+    return sharedNyxLog()->_findOrCreateLogger(name);
+}
+
+void NyxLog::flush() { sharedNyxLog()->flush_(); }
+
+void NyxLog::shutdown() { sharedNyxLog()->shutdown_(); }
+
+void NyxLog::logCounter(NyxSharedPtr<NyxString> name, int value) {
+    NyxSharedPtr<NyxString> message = NyxString::make(NyxSharedPtr<NyxString const>(name));
+    message->append(NyxString::make(" - "));
+    message->append(NyxString::make(value));
+    sharedNyxLog()->m_performanceLogger->info(message);
+}
+
+void NyxLog::setPerfAppender(NyxSharedPtr<NyxLogAppender> appender) {
+    sharedNyxLog()->m_performanceLogger->addAppender(appender);
+}
+
+void NyxLog::nyxInternalInit() { sharedNyxLog(); }
+
+void NyxLog::nyxInternalDestroy(int) {
+    NyxSharedPtr<NyxLog>* holder;
+    {
+        std::lock_guard lock(g_holderMutex);
+        holder = g_holder;
+        g_holder = nullptr;
+    }
+    delete holder;
+}
+
+NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(NyxSharedPtr<NyxString> name) {
+    if (!name.get())
+        name = NyxString::make("");
+    LightWeightLock lock(m_lock);
+    auto found = m_loggers.find(name);
+    if (found != m_loggers.end())
+        return found->second;
+    // The key is a private copy: a caller changing its string later must not reorder the map.
+    NyxSharedPtr<NyxString> key = NyxString::make(NyxSharedPtr<NyxString const>(name));
+    NyxSharedPtr<NyxLogLogger> logger(new NyxLogLogger(key));
+    logger->setParent(m_rootLogger.makeWeak());
+    m_loggers.emplace(key, logger);
+    return logger;
+}
+
+void NyxLog::flush_() {
+    LightWeightLock lock(m_lock);
+    for (auto const& entry : m_loggers)
+        entry.second->flush();
+    m_rootLogger->flush();
+    m_performanceLogger->flush();
+}
+
+void NyxLog::shutdown_() {
+    for (auto const& entry : m_loggers)
+        entry.second->removeAllAppenders();
+    m_loggers.clear();
+    m_performanceLogger->removeAllAppenders();
+    m_rootLogger->removeAllAppenders();
+    makeRootAndPerformanceLoggers();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "nyx/Log/NyxLogLogger.h"
+
+#include <map>
+
+struct PRLock;
+
+// The process-wide registry of loggers: a root logger named "root" (level Inherit until set, so
+// everything stays silent until someone sets a level), a performance logger under it, and every
+// named logger, each created on first look-up as a direct child of the root. Lock order: the
+// registry lock, then a logger's mutex; nothing takes the registry lock while holding a logger's.
+class NyxLog : public virtual NyxObject {
+public:
+    // Holds the registry's (non-recursive) lock for a scope.
+    class LightWeightLock {
+    public:
+        explicit LightWeightLock(PRLock* lock);
+        LightWeightLock(LightWeightLock const&) = delete;
+        LightWeightLock& operator=(LightWeightLock const&) = delete;
+        virtual ~LightWeightLock();
+
+    private:
+        PRLock* m_lock;
+    };
+
+    NyxLog();
+    NyxLog(NyxLog const&) = delete;
+    NyxLog& operator=(NyxLog const&) = delete;
+    // Runs shutdown_: every appender of the registry's loggers is closed and dropped.
+    ~NyxLog() override;
+
+    // The registry kept by the process-wide holder, created when there is none.
+    static NyxSharedPtr<NyxLog> sharedNyxLog();
+    // Replaces the kept registry; an empty reference releases it.
+    static void reset(NyxSharedPtr<NyxLog> log);
+    static NyxSharedPtr<NyxLogLogger> rootLogger();
+    // The logger of that name (exact, case-sensitive), created under the root on first use. The
+    // registry keeps its own copy of the name, so the caller's string may change afterwards.
+    static NyxSharedPtr<NyxLogLogger> logger(NyxSharedPtr<NyxString> name);
+    static void flush();
+    static void shutdown();
+    // Logs "<name> - <value>" at Info through the performance logger.
+    static void logCounter(NyxSharedPtr<NyxString> name, int value);
+    static void setPerfAppender(NyxSharedPtr<NyxLogAppender> appender);
+
+    // Library start-up and shut-down: create the kept registry once / release it.
+    static void nyxInternalInit();
+    static void nyxInternalDestroy(int);
+
+    NyxSharedPtr<NyxLogLogger> _findOrCreateLogger(NyxSharedPtr<NyxString> name);
+    // Flushes every named logger (by name), then the root and the performance logger, all under
+    // the registry lock.
+    void flush_();
+    // Closes and drops every appender and every named logger, and starts over with a new root and
+    // performance logger. Runs without the lock: only at the single-threaded end of the process.
+    void shutdown_();
+
+private:
+    struct ByContent {
+        bool operator()(NyxSharedPtr<NyxString> const& a, NyxSharedPtr<NyxString> const& b) const {
+            return a->compare(*b) < 0;
+        }
+    };
+    void makeRootAndPerformanceLoggers();
+
+    NyxSharedPtr<NyxLogLogger> m_rootLogger;
+    NyxSharedPtr<NyxLogLogger> m_performanceLogger;
+    std::map<NyxSharedPtr<NyxString>, NyxSharedPtr<NyxLogLogger>, ByContent> m_loggers;
+    PRLock* m_lock;
+};

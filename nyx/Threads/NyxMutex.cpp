@@ -1,0 +1,134 @@
+#include "nyx/Threads/NyxMutex.h"
+
+#include <prlock.h>
+
+#include <new>
+
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Threads/NyxWaitState.h"
+
+namespace {
+
+unsigned int const noTimeLimit = 4294967295u;
+
+}  // namespace
+
+// ---- NyxMutex ----
+
+NyxMutex::NyxMutex() : m_monitor(std::make_shared<Monitor>()) {}
+
+NyxMutex::~NyxMutex() = default;
+
+void NyxMutex::lock() {
+    auto self = std::this_thread::get_id();
+    std::unique_lock guard(m_monitor->guard);
+    if (m_monitor->owner == self) {
+        ++m_monitor->depth;
+        return;
+    }
+    m_monitor->entry.wait(guard, [this] { return m_monitor->owner == std::thread::id(); });
+    m_monitor->owner = self;
+    m_monitor->depth = 1;
+}
+
+void NyxMutex::unlock() {
+    std::lock_guard guard(m_monitor->guard);
+    if (m_monitor->owner != std::this_thread::get_id() || --m_monitor->depth > 0)
+        return;
+    m_monitor->owner = std::thread::id();
+    m_monitor->entry.notify_one();
+}
+
+void NyxMutex::wait(unsigned int milliseconds) {
+    auto const& state = NyxWaitState::current();
+    auto self = std::this_thread::get_id();
+    std::unique_lock guard(m_monitor->guard);
+    if (m_monitor->owner != self || !state->beginWait(m_monitor))
+        throw NyxThreadInterruptedException();
+
+    unsigned int depth = m_monitor->depth;
+    m_monitor->owner = std::thread::id();
+    m_monitor->depth = 0;
+    m_monitor->entry.notify_one();
+    if (milliseconds == noTimeLimit) {
+        m_monitor->signal.wait(guard);
+    } else {
+        // steady_clock: the limit is measured on the monotonic clock.
+        m_monitor->signal.wait_for(guard, std::chrono::milliseconds(milliseconds));
+    }
+    m_monitor->entry.wait(guard, [this] { return m_monitor->owner == std::thread::id(); });
+    m_monitor->owner = self;
+    m_monitor->depth = depth;
+    if (state->endWait())
+        throw NyxThreadInterruptedException();
+}
+
+void NyxMutex::wait() { wait(noTimeLimit); }
+
+void NyxMutex::notify() {
+    std::lock_guard guard(m_monitor->guard);
+    m_monitor->signal.notify_one();
+}
+
+void NyxMutex::notifyAll() {
+    std::lock_guard guard(m_monitor->guard);
+    m_monitor->signal.notify_all();
+}
+
+NyxMutex::NyxLock::NyxLock(NyxSharedPtr<NyxMutex> mutex) : m_mutex(mutex) { m_mutex->lock(); }
+
+NyxMutex::NyxLock::~NyxLock() { m_mutex->unlock(); }
+
+// ---- NyxNRMutex ----
+
+NyxNRMutex::NyxNRMutex() : m_lock(PR_NewLock()) {
+    if (!m_lock)
+        throw std::bad_alloc();
+}
+
+NyxNRMutex::~NyxNRMutex() { PR_DestroyLock(m_lock); }
+
+NyxNRMutex::NyxLock::NyxLock(NyxSharedPtr<NyxNRMutex> const& mutex) : m_lock(mutex->m_lock) { PR_Lock(m_lock); }
+
+NyxNRMutex::NyxLock::~NyxLock() { PR_Unlock(m_lock); }
+
+// ---- NyxSharedMutex ----
+
+NyxSharedMutex::NyxSharedMutex() : m_monitor(new NyxMutex) {}
+
+NyxSharedMutex::~NyxSharedMutex() = default;
+
+void NyxSharedMutex::lock(int shared) {
+    NyxMutex::Scope hold(*m_monitor);
+    try {
+        while (m_writer != 0 || (!shared && m_readers != 0))
+            m_monitor->wait();
+    } catch (NyxThreadInterruptedException const&) {
+        // A wake-up meant for this waiter passes on to the next one.
+        m_monitor->notify();
+        throw;
+    }
+    if (shared)
+        ++m_readers;
+    else
+        m_writer = 1;
+}
+
+void NyxSharedMutex::unlock(int shared) {
+    NyxMutex::Scope hold(*m_monitor);
+    if (shared) {
+        // Only writers can be waiting while readers hold the lock; one of them may now enter.
+        if (--m_readers == 0)
+            m_monitor->notify();
+    } else {
+        --m_writer;
+        m_monitor->notifyAll();
+    }
+}
+
+NyxSharedMutex::NyxLock::NyxLock(NyxSharedPtr<NyxSharedMutex> mutex, int shared)
+    : m_mutex(mutex), m_shared(shared) {
+    m_mutex->lock(m_shared);
+}
+
+NyxSharedMutex::NyxLock::~NyxLock() { m_mutex->unlock(m_shared); }

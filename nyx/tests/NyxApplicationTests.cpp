@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Events/NyxEventEmitter.h"
+#include "nyx/tests/RuntimeTestSupport.h"
+
+using namespace runtime_test;
+
+namespace {
+
+char const Tick[] = "ApplicationTest::Tick";
+
+class ApplicationTest : public RuntimeTest {};
+
+// A listener bound to the named run loop: made on that loop's thread.
+NyxSharedPtr<NyxObject> makeListener(NyxSharedPtr<NyxObject>) { return NyxSharedPtr<NyxObject>(new RecordingListener); }
+
+NyxSharedPtr<RecordingListener> listenerOn(char const* runLoop) {
+    NyxSharedPtr<NyxObject> made;
+    EXPECT_TRUE(NyxApplication::syncRunOnRunLoop(runLoop, makeListener, NyxSharedPtr<NyxObject>(), &made));
+    return made.dynamicCast<RecordingListener>();
+}
+
+NyxSharedPtr<NyxObject> currentThreadId(NyxSharedPtr<NyxObject>) {
+    return NyxSharedPtr<NyxObject>(new NyxEventDataHolder<long long>(NyxThread::getCurrentThreadId()));
+}
+
+long long idOf(NyxSharedPtr<NyxObject> const& holder) {
+    return holder.dynamicCast<NyxEventDataHolder<long long>>()->m_value;
+}
+
+NyxSharedPtr<NyxObject> failing(NyxSharedPtr<NyxObject>) { throw NyxCheckException("%s", "run-on failure"); }
+
+// Calls back into its own run loop synchronously, which must not wait for itself.
+NyxSharedPtr<NyxObject> reentering(NyxSharedPtr<NyxObject>) {
+    NyxSharedPtr<NyxObject> inner;
+    bool ran = NyxApplication::syncRunOnRunLoop("worker", currentThreadId, NyxSharedPtr<NyxObject>(), &inner);
+    return ran ? inner : NyxSharedPtr<NyxObject>();
+}
+
+std::atomic<long long> g_asyncRanOn{0};
+void recordAsync(NyxSharedPtr<NyxObject>) { g_asyncRanOn = NyxThread::getCurrentThreadId(); }
+
+// A host run loop on a thread of its own, to which the main run loop is attached.
+class HostThread {
+public:
+    HostThread() {
+        std::promise<std::shared_ptr<HostRunLoop>> made;
+        auto loop = made.get_future();
+        m_thread = std::thread([&made] {
+            auto own = HostRunLoop::current();
+            made.set_value(own);
+            own->run();
+        });
+        m_loop = loop.get();
+    }
+    ~HostThread() {
+        m_loop->stop();
+        m_thread.join();
+    }
+    void* loop() { return m_loop.get(); }
+
+private:
+    std::shared_ptr<HostRunLoop> m_loop;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, ManyProducersPostToOneRunLoopInOrderPerProducer) {
+    long long workerId = NyxApplication::newRunLoop("worker");
+    ASSERT_GT(workerId, 0);
+    auto listener = listenerOn("worker");
+    ASSERT_TRUE(listener.get());
+    EXPECT_EQ(listener->threadId(), workerId);
+
+    constexpr int producers = 4;
+    constexpr int perProducer = 500;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([&, p] {
+            NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+            emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+            for (int i = 0; i < perProducer; ++i)
+                EXPECT_TRUE(emitter->postEvent(Tick, NyxSharedPtr<NyxObject>(), p * 1000 + i));
+        });
+    for (auto& thread : threads)
+        thread.join();
+    ASSERT_TRUE(listener->waitForCount(producers * perProducer));
+
+    std::map<int, int> lastSeen;
+    for (auto const& delivery : listener->deliveries()) {
+        EXPECT_EQ(delivery.threadId, workerId);
+        int producer = static_cast<int>(delivery.event->eventParameter()) / 1000;
+        int sequence = static_cast<int>(delivery.event->eventParameter()) % 1000;
+        auto [last, first] = lastSeen.try_emplace(producer, sequence);
+        if (!first) {
+            EXPECT_EQ(sequence, last->second + 1);
+            last->second = sequence;
+        }
+    }
+    EXPECT_EQ(lastSeen.size(), size_t(producers));
+}
+
+TEST_F(ApplicationTest, EventsPostedBeforeProxyRunArriveInOrderOnTheHostThread) {
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    for (unsigned int i = 0; i < 3; ++i)
+        ASSERT_TRUE(emitter->postEvent(Tick, NyxSharedPtr<NyxObject>(), i));
+
+    HostThread host;
+    NyxApplication::proxyRun(host.loop());
+    ASSERT_TRUE(listener->waitForCount(3));
+    auto deliveries = listener->deliveries();
+    for (unsigned int i = 0; i < 3; ++i) {
+        EXPECT_EQ(deliveries[i].event->eventParameter(), i);
+        EXPECT_NE(deliveries[i].threadId, NyxThread::getCurrentThreadId());
+    }
+}
+
+TEST_F(ApplicationTest, SyncRunOnRunsOnTheTargetAndStoresTheResult) {
+    EXPECT_FALSE(NyxApplication::syncRunOnRunLoop("worker", currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+    long long workerId = NyxApplication::newRunLoop("worker");
+    NyxSharedPtr<NyxObject> result;
+    ASSERT_TRUE(NyxApplication::syncRunOnRunLoop("worker", currentThreadId, NyxSharedPtr<NyxObject>(), &result));
+    EXPECT_EQ(idOf(result), workerId);
+    ASSERT_TRUE(NyxApplication::syncRunOnRunLoop(workerId, currentThreadId, NyxSharedPtr<NyxObject>(), &result));
+    EXPECT_EQ(idOf(result), workerId);
+    EXPECT_FALSE(NyxApplication::syncRunOnRunLoop("nowhere", currentThreadId, NyxSharedPtr<NyxObject>(), &result));
+}
+
+TEST_F(ApplicationTest, SyncRunOnFromTheTargetsOwnThreadRunsDirectly) {
+    long long workerId = NyxApplication::newRunLoop("worker");
+    NyxSharedPtr<NyxObject> result;
+    auto call = std::async(std::launch::async, [&] {
+        return NyxApplication::syncRunOnRunLoop("worker", reentering, NyxSharedPtr<NyxObject>(), &result);
+    });
+    ASSERT_EQ(call.wait_for(bound), std::future_status::ready) << "the nested call deadlocked";
+    EXPECT_TRUE(call.get());
+    ASSERT_TRUE(result.get());
+    EXPECT_EQ(idOf(result), workerId);
+}
+
+TEST_F(ApplicationTest, SyncRunOnFailureReachesTheCaller) {
+    NyxApplication::newRunLoop("worker");
+    auto call = std::async(std::launch::async, [] {
+        try {
+            NyxApplication::syncRunOnRunLoop("worker", failing, NyxSharedPtr<NyxObject>(), nullptr);
+        } catch (NyxCheckException const& failure) {
+            return std::string(failure.userMessage()->toUTF8()->data());
+        }
+        return std::string("no exception");
+    });
+    ASSERT_EQ(call.wait_for(bound), std::future_status::ready);
+    EXPECT_EQ(call.get(), "run-on failure");
+    // The run loop goes on serving.
+    EXPECT_TRUE(NyxApplication::syncRunOnRunLoop("worker", currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+}
+
+TEST_F(ApplicationTest, SyncRunOnWhoseRunLoopEndsFirstReturnsFalse) {
+    HostThread host;
+    std::promise<void> hostBusy;
+    std::promise<void> releaseHost;
+    auto release = releaseHost.get_future().share();
+    // Keep the host loop busy so that the call stays queued on the main run loop.
+    auto blocker = std::make_shared<HostRunLoopSource>([&hostBusy, release] {
+        hostBusy.set_value();
+        release.wait_for(bound);
+    });
+    static_cast<HostRunLoop*>(host.loop())->addSource(blocker);
+    blocker->signal();
+    hostBusy.get_future().wait();
+    NyxApplication::proxyRun(host.loop());
+
+    auto call = std::async(std::launch::async, [] {
+        return NyxApplication::syncRunOnRunLoop("main", currentThreadId, NyxSharedPtr<NyxObject>(), nullptr);
+    });
+    EXPECT_EQ(call.wait_for(50ms), std::future_status::timeout);
+    NyxApplication::shutdown();  // drops the main run loop's queue undelivered
+    ASSERT_EQ(call.wait_for(bound), std::future_status::ready) << "the caller was never woken";
+    EXPECT_FALSE(call.get());
+    releaseHost.set_value();
+    blocker->invalidate();
+}
+
+TEST_F(ApplicationTest, AsyncRunOnRunsOnTheTargetLater) {
+    EXPECT_FALSE(NyxApplication::asyncRunOnRunLoop("worker", recordAsync, NyxSharedPtr<NyxObject>()));
+    long long workerId = NyxApplication::newRunLoop("worker");
+    g_asyncRanOn = 0;
+    ASSERT_TRUE(NyxApplication::asyncRunOnRunLoop(workerId, recordAsync, NyxSharedPtr<NyxObject>()));
+    // A synchronous call queued behind it returns only after it ran.
+    ASSERT_TRUE(NyxApplication::syncRunOnRunLoop(workerId, currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+    EXPECT_EQ(g_asyncRanOn.load(), workerId);
+}
+
+TEST_F(ApplicationTest, ExceptionFromAListenerIsLoggedAndThePumpGoesOn) {
+    LogCapture log;
+    proxyMainToThisThread();
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    listener->onEvent = [](NyxSharedPtr<NyxEvent> const& event) {
+        if (event->eventParameter() == 1)
+            throw NyxCheckException("%s", "listener failure");
+    };
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    emitter->postEvent(Tick, NyxSharedPtr<NyxObject>(), 1);
+    emitter->postEvent(Tick, NyxSharedPtr<NyxObject>(), 2);
+    pumpMain();
+    ASSERT_EQ(listener->count(), 1u);
+    EXPECT_EQ(listener->deliveries()[0].event->eventParameter(), 2u);
+    EXPECT_TRUE(log.contains("listener failure"));
+}
+
+TEST_F(ApplicationTest, StopRefusesPostsAndANamedLoopDeliversWhatWasQueued) {
+    NyxApplication::newRunLoop("worker");
+    auto listener = listenerOn("worker");
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> first{true};
+    listener->onEvent = [&, released](NyxSharedPtr<NyxEvent> const&) {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait_for(bound);
+        }
+    };
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    for (int i = 0; i < 3; ++i)
+        emitter->postEvent(Tick);
+    entered.get_future().wait();
+    NyxApplication::stop();
+    EXPECT_FALSE(emitter->postEvent(Tick));
+    release.set_value();
+    ASSERT_TRUE(listener->waitForCount(3));
+    NyxApplication::shutdown();
+    EXPECT_EQ(listener->count(), 3u);
+    EXPECT_EQ(NyxApplication::numberOfRunloops(), 1);
+}
+
+TEST_F(ApplicationTest, StoppedProxiedMainDeliversNothingStillQueued) {
+    proxyMainToThisThread();
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    emitter->postEvent(Tick);
+    NyxApplication::stop();
+    pumpMain();
+    EXPECT_EQ(listener->count(), 0u);
+}
+
+TEST_F(ApplicationTest, StoppingTheProxiedMainRunLoopIsRefusedAtOnce) {
+    HostThread host;
+    NyxApplication::proxyRun(host.loop());
+    auto stopping = std::async(std::launch::async, [] { return NyxApplication::stopRunLoop("main"); });
+    ASSERT_EQ(stopping.wait_for(bound), std::future_status::ready);
+    EXPECT_FALSE(stopping.get());
+}
+
+TEST_F(ApplicationTest, NamedRunLoopsAreUniqueAndStopFromAnotherThread) {
+    LogCapture log;
+    long long id = NyxApplication::newRunLoop("worker");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(NyxApplication::newRunLoop("worker"), -1);
+    EXPECT_EQ(NyxApplication::numberOfRunloops(), 2);
+    EXPECT_TRUE(NyxApplication::stopRunLoop("worker"));
+    EXPECT_TRUE(log.contains("runloop thread 'worker' exiting"));
+    EXPECT_EQ(NyxApplication::numberOfRunloops(), 1);
+    EXPECT_FALSE(NyxApplication::stopRunLoop("worker"));
+
+    long long anonymous = NyxApplication::newRunLoop(nullptr);
+    ASSERT_GT(anonymous, 0);
+    EXPECT_TRUE(log.contains("spun '<anonymous>' runloop."));
+    EXPECT_EQ(NyxApplication::newRunLoop(nullptr) > 0, true);  // a null name is never taken
+    EXPECT_TRUE(NyxApplication::stopRunLoop(anonymous));
+}
+
+TEST_F(ApplicationTest, RunForIntervalReturnsAfterItAndLeavesTheSystemIdle) {
+    auto started = std::chrono::steady_clock::now();
+    NyxApplication::runForInterval(0.2);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, bound);
+    // Idle again: posts wait in the new main run loop; run-on calls are refused.
+    EXPECT_FALSE(NyxApplication::syncRunOnRunLoop("main", currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+    EXPECT_EQ(NyxApplication::numberOfRunloops(), 1);
+}
+
+TEST_F(ApplicationTest, SpunMainRunLoopGetsItsThreadAtTheFirstPost) {
+    EXPECT_TRUE(NyxApplication::spinMainRunLoopThread());
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    ASSERT_TRUE(emitter->postEvent(Tick));
+    EXPECT_FALSE(NyxApplication::spinMainRunLoopThread());
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_NE(listener->deliveries()[0].threadId, NyxThread::getCurrentThreadId());
+    NyxApplication::shutdown();  // waits for that thread
+    EXPECT_EQ(NyxApplication::numberOfRunloops(), 1);
+}
+
+TEST_F(ApplicationTest, ShutdownOfAProxiedMainRunLoopReturnsWithoutWaiting) {
+    HostThread host;
+    NyxApplication::proxyRun(host.loop());
+    auto shutdown = std::async(std::launch::async, [] { NyxApplication::shutdown(); });
+    EXPECT_EQ(shutdown.wait_for(bound), std::future_status::ready);
+}

@@ -1,0 +1,309 @@
+#include "NyxLogTestSupport.h"
+
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Log/NyxLogErrorEx.h"
+#include "nyx/Log/NyxLogLevelConverter.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace nyxlogtest;
+using Level = NyxLogLevel;
+
+template <class F>
+std::string fatalMessage(F&& f) {
+    try {
+        f();
+    } catch (NyxFatalException const& e) {
+        return text(e.what());
+    }
+    return "<no exception>";
+}
+
+TEST(NyxLogLevelConverter, ConvertsNamesInAnyCase) {
+    struct Case {
+        char const* name;
+        Level level;
+    };
+    for (Case c :
+         {Case{"all", Level::All}, Case{"DetailedDebug", Level::DetailedDebug},
+          Case{"DETAILEDDEBUG", Level::DetailedDebug}, Case{"debug", Level::Debug},
+          Case{"Info", Level::Info}, Case{"warn", Level::Warn}, Case{"error", Level::Error},
+          Case{"fatal", Level::Fatal}, Case{"OFF", Level::Off}, Case{"inherit", Level::Inherit},
+          Case{"null", Level::Inherit}}) {
+        EXPECT_EQ(NyxLogLevelConverter::fromString(str(c.name)), c.level) << c.name;
+    }
+    EXPECT_EQ(text(NyxLogLevelConverter::toString(Level::DetailedDebug)), "detaileddebug");
+    EXPECT_EQ(text(NyxLogLevelConverter::toString(Level::Inherit)), "inherit");
+}
+
+TEST(NyxLogLevelConverter, RefusesUnknownNamesAndValues) {
+    EXPECT_EQ(fatalMessage([] { NyxLogLevelConverter::fromString(str("verbose")); }),
+              "Unable to create LogLevel from verbose");
+    EXPECT_EQ(fatalMessage([] { NyxLogLevelConverter::fromString(str("")); }),
+              "Unable to create LogLevel from ");
+    EXPECT_EQ(fatalMessage([] { NyxLogLevelConverter::toString(static_cast<Level>(9)); }),
+              "Unable to create LogLevel");
+}
+
+using NyxLogLoggerTest = LogTest;
+
+TEST_F(NyxLogLoggerTest, StaysSilentUntilTheRootLevelIsSet) {
+    auto logger = NyxLog::logger(str("net"));
+    auto sink = recorder();
+    logger->addAppender(sink);
+    for (int level = 0; level <= 8; ++level)
+        EXPECT_FALSE(logger->isEnabledFor(static_cast<Level>(level)));
+    logger->fatal(str("dropped"));
+    EXPECT_TRUE(sink->lines().empty());
+
+    NyxLog::rootLogger()->setLevel(Level::Info);
+    EXPECT_FALSE(logger->isDebugEnabled());
+    EXPECT_TRUE(logger->isInfoEnabled());
+    EXPECT_TRUE(logger->isWarnEnabled());
+    EXPECT_TRUE(logger->isErrorEnabled());
+    EXPECT_TRUE(logger->isFatalEnabled());
+    logger->debug(str("dropped"));
+    logger->info(str("kept"));
+    EXPECT_EQ(sink->lines(), std::vector<std::string>{"kept\n"});
+
+    logger->setLevel(Level::Off);
+    logger->fatal(str("dropped"));
+    EXPECT_EQ(sink->lines().size(), 1u);
+    logger->setLevel(Level::DetailedDebug);
+    EXPECT_TRUE(logger->isDetailedDebugEnabled());
+}
+
+TEST_F(NyxLogLoggerTest, OnlyTheStartingLoggersAdditivityCounts) {
+    NyxLog::rootLogger()->setLevel(Level::All);
+    auto a = NyxLog::logger(str("A"));
+    auto b = NyxLog::logger(str("B"));
+    a->setParent(b.makeWeak());
+    b->setIsAdditive(0);
+    auto sinkA = recorder(), sinkB = recorder(), sinkRoot = recorder();
+    a->addAppender(sinkA);
+    b->addAppender(sinkB);
+    NyxLog::rootLogger()->addAppender(sinkRoot);
+
+    a->info(str("from a"));
+    b->info(str("from b"));
+    EXPECT_EQ(sinkA->lines(), std::vector<std::string>{"from a\n"});
+    EXPECT_EQ(sinkB->lines(), (std::vector<std::string>{"from a\n", "from b\n"}));
+    EXPECT_EQ(sinkRoot->lines(), std::vector<std::string>{"from a\n"});
+
+    // An enabled, non-additive logger without appenders writes nothing anywhere.
+    auto quiet = NyxLog::logger(str("quiet"));
+    quiet->setIsAdditive(0);
+    quiet->fatal(str("unseen"));
+    EXPECT_EQ(sinkRoot->lines().size(), 1u);
+}
+
+TEST_F(NyxLogLoggerTest, WarnAndAboveFlushOnlyTheLoggingLoggersAppenders) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::All);
+    auto sinkRoot = recorder();
+    root->addAppender(sinkRoot);
+    auto named = NyxLog::logger(str("named"));
+    named->warn(str("w"));
+    EXPECT_EQ(sinkRoot->lines().size(), 1u);
+    EXPECT_EQ(sinkRoot->flushes(), 0);
+
+    root->info(str("i"));
+    EXPECT_EQ(sinkRoot->flushes(), 0);
+    root->warn(str("w"));
+    root->error(str("e"));
+    root->fatal(str("f"));
+    EXPECT_EQ(sinkRoot->flushes(), 3);
+}
+
+TEST_F(NyxLogLoggerTest, AppenderSetHoldsEachAppenderOnce) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::All);
+    auto sink = recorder();
+    root->addAppender(sink);
+    root->addAppender(sink);
+    root->info(str("once"));
+    EXPECT_EQ(sink->lines().size(), 1u);
+    root->removeAppender(sink);
+    root->info(str("gone"));
+    EXPECT_EQ(sink->lines().size(), 1u);
+}
+
+TEST_F(NyxLogLoggerTest, LogFormatFormatsOnlyEnabledNonEmptyMessagesAndKeepsThemWhole) {
+    auto root = NyxLog::rootLogger();
+    auto sink = recorder();
+    root->addAppender(sink);
+    root->logFormat(Level::Fatal, "%s", "disabled");
+    root->setLevel(Level::Info);
+    root->logFormat(Level::Info, "%s", "");
+    root->logFormat(Level::Debug, "%d", 1);
+    EXPECT_TRUE(sink->lines().empty());
+
+    root->logFormat(Level::Info, "%s=%d", "x", 42);
+    std::string const big(100000, 'z');
+    root->logFormat(Level::Info, "%s", big.c_str());
+    EXPECT_EQ(sink->lines(), (std::vector<std::string>{"x=42\n", big + "\n"}));
+}
+
+TEST_F(NyxLogLoggerTest, LogFormatWithParmsCarriesFileAndLine) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::All);
+    auto sink = recorder();
+    sink->setLayout(new NyxLogDetailedLayout());
+    root->addAppender(sink);
+    root->logFormatWithParms(Level::Error, "file.cpp", 42, "n=%d", 7);
+    ASSERT_EQ(sink->lines().size(), 1u);
+    std::string const line = sink->lines()[0];
+    std::string const tail = "[root] Error         - n=7 : file.cpp : 42\n";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+}
+
+TEST_F(NyxLogLoggerTest, RegistryKeepsOneLoggerPerExactName) {
+    NyxSharedPtr<NyxString> name = NyxString::make("Net");
+    auto net = NyxLog::logger(name);
+    // The registry holds its own copy of the name: changing the caller's string loses nothing.
+    name->append(NyxString::make("work"));
+    EXPECT_EQ(NyxLog::logger(str("Net")).get(), net.get());
+    EXPECT_EQ(text(net->name()), "Net");
+
+    EXPECT_NE(NyxLog::logger(str("net")).get(), net.get());
+    EXPECT_NE(NyxLog::logger(str("root")).get(), NyxLog::rootLogger().get());
+    // Dotted names are not a hierarchy: every registry logger hangs directly under the root.
+    auto dotted = NyxLog::logger(str("Net.sub"));
+    EXPECT_EQ(dotted->parent().makeStrong().get(), NyxLog::rootLogger().get());
+    EXPECT_EQ(dotted->level(), Level::Inherit);
+    EXPECT_TRUE(dotted->isAdditive());
+}
+
+TEST_F(NyxLogLoggerTest, RefusesAParentThatWouldCloseACycle) {
+    auto a = NyxLog::logger(str("A"));
+    auto b = NyxLog::logger(str("B"));
+    b->setParent(a.makeWeak());
+    a->setParent(b.makeWeak());
+    a->setParent(a.makeWeak());
+    EXPECT_EQ(a->parent().makeStrong().get(), NyxLog::rootLogger().get());
+    EXPECT_FALSE(b->isInfoEnabled());
+    NyxLog::rootLogger()->setLevel(Level::Info);
+    EXPECT_TRUE(b->isInfoEnabled());
+}
+
+TEST_F(NyxLogLoggerTest, ALoggerWhoseParentIsGoneIsSilentAndDeliversOnlyToItself) {
+    NyxSharedPtr<NyxLogLogger> parent(new NyxLogLogger(str("parent")));
+    parent->setLevel(Level::All);
+    NyxSharedPtr<NyxLogLogger> child(new NyxLogLogger(str("child")));
+    child->setParent(parent.makeWeak());
+    EXPECT_TRUE(child->isInfoEnabled());
+    parent.reset();
+    EXPECT_FALSE(child->isInfoEnabled());
+    child->setLevel(Level::Info);
+    auto sink = recorder();
+    child->addAppender(sink);
+    child->info(str("alone"));
+    EXPECT_EQ(sink->lines(), std::vector<std::string>{"alone\n"});
+}
+
+TEST_F(NyxLogLoggerTest, RemoveAllAppendersClosesAncestorsButKeepsThem) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::All);
+    auto sinkRoot = recorder(), sinkNamed = recorder();
+    root->addAppender(sinkRoot);
+    auto named = NyxLog::logger(str("named"));
+    named->addAppender(sinkNamed);
+    named->removeAllAppenders();
+    EXPECT_EQ(sinkNamed->closes(), 1);
+    EXPECT_EQ(sinkRoot->closes(), 1);
+    named->info(str("still reaches the root"));
+    EXPECT_TRUE(sinkNamed->lines().empty());
+    EXPECT_EQ(sinkRoot->lines().size(), 1u);
+}
+
+TEST_F(NyxLogLoggerTest, FlushReachesEveryLogger) {
+    auto sinkRoot = recorder(), sinkPerf = recorder(), sinkNamed = recorder();
+    NyxLog::rootLogger()->addAppender(sinkRoot);
+    NyxLog::setPerfAppender(sinkPerf);
+    NyxLog::logger(str("named"))->addAppender(sinkNamed);
+    NyxLog::flush();
+    EXPECT_EQ(sinkRoot->flushes(), 1);
+    EXPECT_EQ(sinkPerf->flushes(), 1);
+    EXPECT_EQ(sinkNamed->flushes(), 1);
+}
+
+TEST_F(NyxLogLoggerTest, CounterLinesGoThroughThePerformanceLoggerToTheRoot) {
+    auto sinkRoot = recorder(), sinkPerf = recorder();
+    NyxLog::rootLogger()->addAppender(sinkRoot);
+    NyxLog::setPerfAppender(sinkPerf);
+    NyxLog::logCounter(str("frames"), 3);
+    EXPECT_EQ(sinkPerf->lines(), std::vector<std::string>{"frames - 3\n"});
+    EXPECT_EQ(sinkRoot->lines(), std::vector<std::string>{"frames - 3\n"});
+}
+
+TEST_F(NyxLogLoggerTest, ShutdownClosesEverythingAndStartsOverWithANewRoot) {
+    auto oldRoot = NyxLog::rootLogger();
+    oldRoot->setLevel(Level::All);
+    auto sinkRoot = recorder(), sinkNamed = recorder();
+    oldRoot->addAppender(sinkRoot);
+    auto named = NyxLog::logger(str("named"));
+    named->addAppender(sinkNamed);
+
+    NyxLog::shutdown();
+    auto newRoot = NyxLog::rootLogger();
+    EXPECT_NE(newRoot.get(), oldRoot.get());
+    EXPECT_EQ(newRoot->level(), Level::Inherit);
+    EXPECT_EQ(sinkNamed->closes(), 1);
+    EXPECT_GE(sinkRoot->closes(), 1);
+    EXPECT_NE(NyxLog::logger(str("named")).get(), named.get());
+    // Once nobody holds the old root, a logger kept from before resolves Inherit to silence.
+    oldRoot.reset();
+    EXPECT_FALSE(named->isFatalEnabled());
+}
+
+TEST_F(NyxLogLoggerTest, ThreadsLogAndLookUpConcurrently) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::Info);
+    auto sink = recorder();
+    root->addAppender(sink);
+    constexpr int kThreads = 4;
+    constexpr int kMessages = 100;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kMessages; ++i) {
+                auto logger = NyxLog::logger(NyxString::make(i % 2 ? "odd" : "even"));
+                logger->logFormat(i % 3 ? Level::Info : Level::Warn, "thread %d message %d", t, i);
+                logger->debug(NyxString::make("dropped"));
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    auto const lines = sink->lines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kMessages));
+    std::vector<int> perThread(kThreads);
+    for (auto const& line : lines) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d message %d\n", &t, &i), 2) << line;
+        ASSERT_EQ(line, "thread " + std::to_string(t) + " message " + std::to_string(i) + "\n");
+        ++perThread.at(t);
+    }
+    EXPECT_EQ(perThread, std::vector<int>(kThreads, kMessages));
+}
+
+TEST_F(NyxLogLoggerTest, LogExceptionWritesTheExceptionsText) {
+    auto root = NyxLog::rootLogger();
+    root->setLevel(Level::Info);
+    auto sink = recorder();
+    root->addAppender(sink);
+    NyxLogErrorEx::logException(NyxFatalException(str("disk full")), root, Level::Error);
+    // A check exception keeps its text out of what(); its user message is logged instead.
+    NyxLogErrorEx::logException(NyxCheckException("bad index %d", 5), root, Level::Error);
+    NyxLogErrorEx::logException(NyxFatalException(str("below threshold")), root, Level::Debug);
+    NyxLogErrorEx::logException(NyxFatalException(str("no logger")), NyxSharedPtr<NyxLogLogger>(),
+                                Level::Error);
+    EXPECT_EQ(sink->lines(), (std::vector<std::string>{"disk full\n", "bad index 5\n"}));
+}
+
+}  // namespace

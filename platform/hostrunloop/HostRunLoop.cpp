@@ -1,0 +1,173 @@
+#include "platform/hostrunloop/HostRunLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+// ---- HostRunLoopSource ----
+
+HostRunLoopSource::HostRunLoopSource(std::function<void()> perform, int order)
+    : m_perform(std::move(perform)), m_order(order) {}
+
+HostRunLoopSource::~HostRunLoopSource() = default;
+
+void HostRunLoopSource::signal() {
+    // A source that is still signalled has a wake-up on its way already: the loop clears the
+    // signal just before it performs, and whatever the signal announced is then seen.
+    if (m_signalled.exchange(true))
+        return;
+    std::shared_ptr<HostRunLoop> loop;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_valid)
+            return;
+        loop = m_loop.lock();
+    }
+    if (loop)
+        loop->wakeUp();
+}
+
+void HostRunLoopSource::invalidate() {
+    std::shared_ptr<HostRunLoop> loop;
+    {
+        std::lock_guard lock(m_mutex);
+        m_valid = false;
+        loop = m_loop.lock();
+    }
+    if (loop)
+        loop->removeSource(shared_from_this());
+}
+
+bool HostRunLoopSource::isValid() const {
+    std::lock_guard lock(m_mutex);
+    return m_valid;
+}
+
+void HostRunLoopSource::performIfSignalled() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_valid || !m_signalled.exchange(false))
+            return;
+    }
+    m_perform();
+}
+
+void HostRunLoopSource::detach(HostRunLoop const* loop) {
+    std::lock_guard lock(m_mutex);
+    if (m_loop.lock().get() == loop)
+        m_loop.reset();
+}
+
+// ---- HostRunLoop ----
+
+namespace {
+
+int makeEventFd() {
+    int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    return fd;
+}
+
+}  // namespace
+
+std::shared_ptr<HostRunLoop> HostRunLoop::current() {
+    thread_local std::shared_ptr<HostRunLoop> loop(new HostRunLoop);
+    return loop;
+}
+
+HostRunLoop::HostRunLoop() : m_eventFd(makeEventFd()), m_thread(std::this_thread::get_id()) {}
+
+HostRunLoop::~HostRunLoop() {
+    for (auto const& source : m_sources)
+        source->detach(this);
+    ::close(m_eventFd);
+}
+
+void HostRunLoop::run() {
+    while (!m_stopRequested.exchange(false)) {
+        waitForWakeUp();
+        dispatch();
+    }
+}
+
+void HostRunLoop::dispatch() {
+    drainWakeUps();
+    performSignalledSources();
+}
+
+void HostRunLoop::stop() {
+    m_stopRequested.store(true);
+    wakeUp();
+}
+
+void HostRunLoop::wakeUp() {
+    std::uint64_t one = 1;
+    // The counter only saturates after 2^64 - 2 unread wake-ups; a failed write (EAGAIN) therefore
+    // still leaves the descriptor readable, which is all a wake-up needs.
+    [[maybe_unused]] ssize_t written = ::write(m_eventFd, &one, sizeof one);
+}
+
+void HostRunLoop::waitForWakeUp() {
+    pollfd wanted{m_eventFd, POLLIN, 0};
+    while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+void HostRunLoop::drainWakeUps() {
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
+}
+
+void HostRunLoop::performSignalledSources() {
+    std::vector<std::shared_ptr<HostRunLoopSource>> sources;
+    {
+        std::lock_guard lock(m_mutex);
+        sources = m_sources;
+    }
+    for (auto const& source : sources)
+        source->performIfSignalled();
+}
+
+bool HostRunLoop::addSource(std::shared_ptr<HostRunLoopSource> const& source) {
+    if (!source || !source->isValid())
+        return false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end())
+            return true;
+        {
+            std::lock_guard sourceLock(source->m_mutex);
+            if (!source->m_loop.expired())
+                return false;
+            source->m_loop = weak_from_this();
+        }
+        auto place = std::upper_bound(m_sources.begin(), m_sources.end(), source,
+                                      [](auto const& a, auto const& b) { return a->order() < b->order(); });
+        m_sources.insert(place, source);
+    }
+    if (source->m_signalled.load())
+        wakeUp();
+    return true;
+}
+
+void HostRunLoop::removeSource(std::shared_ptr<HostRunLoopSource> const& source) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::find(m_sources.begin(), m_sources.end(), source);
+        if (found == m_sources.end())
+            return;
+        m_sources.erase(found);
+    }
+    source->detach(this);
+}
+
+bool HostRunLoop::containsSource(std::shared_ptr<HostRunLoopSource> const& source) const {
+    std::lock_guard lock(m_mutex);
+    return std::find(m_sources.begin(), m_sources.end(), source) != m_sources.end();
+}

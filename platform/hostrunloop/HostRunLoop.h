@@ -1,0 +1,92 @@
+#pragma once
+// The host run loop: one event loop per thread that sleeps until one of its sources is signalled
+// and then performs the signalled sources on its own thread. Any thread may signal a source, wake
+// a loop or stop it. The loop sleeps on an eventfd, which an outside loop may poll instead of
+// calling run(): when the descriptor is readable it calls dispatch().
+//
+// The program's main thread runs the loop of its thread; other libraries attach sources to it to
+// have work done there.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class HostRunLoop;
+
+// Work that a run loop performs on its thread each time the source has been signalled. Signals
+// that arrive before the loop gets round to the source are merged into one perform.
+class HostRunLoopSource : public std::enable_shared_from_this<HostRunLoopSource> {
+public:
+    // Sources of a lower order are performed first within one pass.
+    explicit HostRunLoopSource(std::function<void()> perform, int order = 0);
+    ~HostRunLoopSource();
+    HostRunLoopSource(HostRunLoopSource const&) = delete;
+    HostRunLoopSource& operator=(HostRunLoopSource const&) = delete;
+
+    // Marks the source for performing and wakes the loop it is attached to, if any.
+    void signal();
+    // Detaches the source for good: it is not performed again. A perform already running on the
+    // loop's thread finishes; invalidate does not wait for it, so it may be called from any thread
+    // while holding locks that the perform takes.
+    void invalidate();
+    bool isValid() const;
+    int order() const { return m_order; }
+
+private:
+    friend class HostRunLoop;
+    // Runs the perform when the source is valid and signalled; clears the signal first.
+    void performIfSignalled();
+    void detach(HostRunLoop const* loop);
+
+    std::function<void()> const m_perform;
+    int const m_order;
+    std::atomic<bool> m_signalled{false};
+    mutable std::mutex m_mutex;  // guards the fields below
+    bool m_valid = true;
+    std::weak_ptr<HostRunLoop> m_loop;
+};
+
+class HostRunLoop : public std::enable_shared_from_this<HostRunLoop> {
+public:
+    // The calling thread's loop, made on first use; it lives while its thread runs and while any
+    // reference to it is held.
+    static std::shared_ptr<HostRunLoop> current();
+    ~HostRunLoop();
+    HostRunLoop(HostRunLoop const&) = delete;
+    HostRunLoop& operator=(HostRunLoop const&) = delete;
+
+    // Runs the loop on the calling thread, which must be the loop's own, until stop(). A stop that
+    // comes before run() makes the next run() return at once.
+    void run();
+    // Performs the signalled sources once without waiting; for an outside loop that polls
+    // fileDescriptor(). Must be called on the loop's own thread.
+    void dispatch();
+    // Asks run() to return after its current pass; any thread.
+    void stop();
+    // Makes a waiting run() look at its sources again; any thread.
+    void wakeUp();
+    // Readable while the loop has been woken and not yet dispatched.
+    int fileDescriptor() const { return m_eventFd; }
+    bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
+
+    // A source belongs to at most one loop; adding it to a second one fails. A source added while
+    // signalled is performed at the next pass.
+    bool addSource(std::shared_ptr<HostRunLoopSource> const& source);
+    void removeSource(std::shared_ptr<HostRunLoopSource> const& source);
+    bool containsSource(std::shared_ptr<HostRunLoopSource> const& source) const;
+
+private:
+    HostRunLoop();
+    void waitForWakeUp();
+    void drainWakeUps();
+    void performSignalledSources();
+
+    int const m_eventFd;
+    std::thread::id const m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    mutable std::mutex m_mutex;  // guards m_sources
+    std::vector<std::shared_ptr<HostRunLoopSource>> m_sources;  // in order of performing
+};

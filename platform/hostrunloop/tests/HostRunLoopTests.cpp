@@ -1,0 +1,199 @@
+#include "platform/hostrunloop/HostRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A thread that runs its own host run loop until the fixture ends.
+class LoopThread {
+public:
+    LoopThread() {
+        std::promise<std::shared_ptr<HostRunLoop>> made;
+        auto loop = made.get_future();
+        m_thread = std::thread([&made, this] {
+            made.set_value(HostRunLoop::current());
+            HostRunLoop::current()->run();
+            m_ended.set_value();
+        });
+        m_loop = loop.get();
+    }
+    ~LoopThread() {
+        m_loop->stop();
+        m_thread.join();
+    }
+    HostRunLoop& loop() { return *m_loop; }
+    std::shared_ptr<HostRunLoop> shared() { return m_loop; }
+    bool endsWithin(std::chrono::milliseconds bound) {
+        return m_endedFuture.wait_for(bound) == std::future_status::ready;
+    }
+
+private:
+    std::shared_ptr<HostRunLoop> m_loop;
+    std::promise<void> m_ended;
+    std::future<void> m_endedFuture = m_ended.get_future();
+    std::thread m_thread;
+};
+
+bool readable(int fd) {
+    pollfd wanted{fd, POLLIN, 0};
+    return ::poll(&wanted, 1, 0) == 1;
+}
+
+}  // namespace
+
+TEST(HostRunLoop, PerformsSignalledSourceOnItsOwnThreadAndStopsFromAnotherThread) {
+    LoopThread runner;
+    std::promise<std::thread::id> performedOn;
+    auto source = std::make_shared<HostRunLoopSource>([&] { performedOn.set_value(std::this_thread::get_id()); });
+    ASSERT_TRUE(runner.loop().addSource(source));
+    source->signal();
+    auto performed = performedOn.get_future();
+    ASSERT_EQ(performed.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(performed.get(), std::this_thread::get_id());
+    source->invalidate();
+    runner.loop().stop();
+    EXPECT_TRUE(runner.endsWithin(5s));
+}
+
+TEST(HostRunLoop, StopBeforeRunMakesRunReturnAtOnce) {
+    auto loop = HostRunLoop::current();
+    loop->stop();
+    loop->run();  // would block for ever without the earlier stop
+    SUCCEED();
+}
+
+TEST(HostRunLoop, MergesSignalsAndPerformsSourcesByOrder) {
+    auto loop = HostRunLoop::current();
+    std::vector<int> performed;
+    auto late = std::make_shared<HostRunLoopSource>([&] { performed.push_back(2); }, 2);
+    auto early = std::make_shared<HostRunLoopSource>([&] { performed.push_back(1); }, 1);
+    auto idle = std::make_shared<HostRunLoopSource>([&] { performed.push_back(9); });
+    loop->addSource(late);
+    loop->addSource(early);
+    loop->addSource(idle);
+    late->signal();
+    late->signal();
+    early->signal();
+    EXPECT_TRUE(readable(loop->fileDescriptor()));
+    loop->dispatch();
+    EXPECT_EQ(performed, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(readable(loop->fileDescriptor()));
+    for (auto const& source : {late, early, idle})
+        source->invalidate();
+}
+
+TEST(HostRunLoop, SourceSignalledBeforeItIsAddedIsPerformedAtTheNextPass) {
+    auto loop = HostRunLoop::current();
+    int performed = 0;
+    auto source = std::make_shared<HostRunLoopSource>([&] { ++performed; });
+    source->signal();
+    loop->addSource(source);
+    EXPECT_TRUE(readable(loop->fileDescriptor()));
+    loop->dispatch();
+    EXPECT_EQ(performed, 1);
+    source->invalidate();
+}
+
+TEST(HostRunLoop, InvalidatedOrRemovedSourceIsNeverPerformed) {
+    auto loop = HostRunLoop::current();
+    int performed = 0;
+    auto removed = std::make_shared<HostRunLoopSource>([&] { ++performed; });
+    auto invalidated = std::make_shared<HostRunLoopSource>([&] { ++performed; });
+    loop->addSource(removed);
+    loop->addSource(invalidated);
+    removed->signal();
+    invalidated->signal();
+    loop->removeSource(removed);
+    invalidated->invalidate();
+    loop->dispatch();
+    EXPECT_EQ(performed, 0);
+    EXPECT_FALSE(loop->containsSource(removed));
+    EXPECT_FALSE(loop->addSource(invalidated));
+}
+
+TEST(HostRunLoop, SourceBelongsToOneLoopAtATime) {
+    LoopThread other;
+    auto source = std::make_shared<HostRunLoopSource>([] {});
+    ASSERT_TRUE(other.loop().addSource(source));
+    EXPECT_FALSE(HostRunLoop::current()->addSource(source));
+    other.loop().removeSource(source);
+    EXPECT_TRUE(HostRunLoop::current()->addSource(source));
+    source->invalidate();
+}
+
+TEST(HostRunLoop, InvalidateDuringAPerformOnAnotherThreadNeitherWaitsNorPerformsAgain) {
+    LoopThread runner;
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto releaseFuture = release.get_future();
+    std::atomic<int> performs{0};
+    auto source = std::make_shared<HostRunLoopSource>([&] {
+        if (++performs == 1) {
+            entered.set_value();
+            releaseFuture.wait_for(5s);
+        }
+    });
+    runner.loop().addSource(source);
+    source->signal();
+    ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+    source->signal();
+    source->invalidate();  // returns while the perform still runs
+    release.set_value();
+    runner.loop().stop();
+    ASSERT_TRUE(runner.endsWithin(5s));
+    EXPECT_EQ(performs.load(), 1);
+}
+
+TEST(HostRunLoop, InvalidateFromInsideThePerformReturns) {
+    auto loop = HostRunLoop::current();
+    std::shared_ptr<HostRunLoopSource> source;
+    int performed = 0;
+    source = std::make_shared<HostRunLoopSource>([&] {
+        ++performed;
+        source->invalidate();
+    });
+    loop->addSource(source);
+    source->signal();
+    loop->dispatch();
+    source->signal();
+    loop->dispatch();
+    EXPECT_EQ(performed, 1);
+}
+
+TEST(HostRunLoop, SignalsFromManyThreadsAreNeverLost) {
+    LoopThread runner;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int signalsSent = 0;
+    int signalsSeen = 0;  // the count of sent signals when the last perform began
+    auto source = std::make_shared<HostRunLoopSource>([&] {
+        std::lock_guard lock(mutex);
+        signalsSeen = signalsSent;
+        changed.notify_all();
+    });
+    runner.loop().addSource(source);
+    std::vector<std::thread> signallers;
+    for (int i = 0; i < 4; ++i)
+        signallers.emplace_back([&] {
+            for (int n = 0; n < 1000; ++n) {
+                {
+                    std::lock_guard lock(mutex);
+                    ++signalsSent;
+                }
+                source->signal();
+            }
+        });
+    for (auto& thread : signallers)
+        thread.join();
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return signalsSeen == 4000; }));
+    lock.unlock();
+    source->invalidate();
+}
