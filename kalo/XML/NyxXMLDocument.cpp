@@ -1,0 +1,229 @@
+#include "kalo/XML/NyxXMLDocument.h"
+
+#include <expat.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+char const* const kTooDeep = "document nested too deeply";
+char const* const kTooLarge = "document too large";
+
+// The white space that trimming removes: the ASCII space characters (what "\s" matches in a
+// regular expression without Unicode classes).
+bool isTrimmedSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+void trim(std::string& text, bool trailing)
+{
+    size_t begin = 0;
+    while (begin < text.size() && isTrimmedSpace(text[begin]))
+        ++begin;
+    size_t end = text.size();
+    while (trailing && end > begin && isTrimmedSpace(text[end - 1]))
+        --end;
+    text.erase(end);
+    text.erase(0, begin);
+}
+
+// Element and attribute names repeat throughout a document: one string object serves every
+// occurrence of a name within a parse. Stored strings are never changed in place, so sharing them
+// is invisible to callers. The table is bounded; names beyond it get strings of their own.
+class NameTable {
+public:
+    NyxSharedPtr<NyxString> get(char const* name)
+    {
+        auto found = m_names.find(std::string_view(name));
+        if (found != m_names.end())
+            return found->second;
+        NyxSharedPtr<NyxString> made(new NyxString(name));
+        if (m_names.size() < kMaxNames)
+            m_names.emplace(name, made);
+        return made;
+    }
+
+private:
+    static constexpr size_t kMaxNames = 1024;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_names;
+};
+
+} // namespace
+
+// The state of one loadXML call; expat's callbacks build the tree through it. Character data is
+// gathered as UTF-8 and becomes a node when a tag or a CDATA section ends the run ("flush").
+class NyxXMLParseInfo {
+public:
+    NyxXMLParseInfo(NyxXMLDocument& document, int preserveWhiteSpace)
+        : m_document(document), m_preserveWhiteSpace(preserveWhiteSpace != 0), m_current(&document)
+    {
+    }
+
+    static void XMLCALL startElement(void* data, XML_Char const* name, XML_Char const** attributes)
+    {
+        static_cast<NyxXMLParseInfo*>(data)->start(name, attributes);
+    }
+    static void XMLCALL endElement(void* data, XML_Char const*) { static_cast<NyxXMLParseInfo*>(data)->end(); }
+    static void XMLCALL characterData(void* data, XML_Char const* bytes, int length)
+    {
+        static_cast<NyxXMLParseInfo*>(data)->characters(bytes, length);
+    }
+    static void XMLCALL startCdata(void* data) { static_cast<NyxXMLParseInfo*>(data)->cdataStart(); }
+    static void XMLCALL endCdata(void* data) { static_cast<NyxXMLParseInfo*>(data)->cdataEnd(); }
+
+private:
+    void start(XML_Char const* name, XML_Char const** attributes)
+    {
+        if (m_depth >= NyxXMLDocument::kMaxDepth) {
+            stop(kTooDeep);
+            return;
+        }
+        NyxXMLNode* node = &m_document;
+        if (m_expectingRoot) {
+            m_expectingRoot = false;
+            m_text.clear(); // nothing before the document element survives
+        } else if (m_current) {
+            flush(false);
+            NyxSharedPtr<NyxXMLNode> child(new NyxXMLNode());
+            node = child.get();
+            m_current->adoptChild(child);
+        } else {
+            return; // expat reports no element after the document element; nothing to attach to
+        }
+        node->adoptName(m_names.get(name));
+        for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
+            node->adoptAttribute(m_names.get(attributes[i]),
+                                 NyxSharedPtr<NyxString const>(new NyxString(attributes[i + 1])));
+        m_current = node;
+        ++m_depth;
+        m_tagSinceFlush = true;
+    }
+
+    void end()
+    {
+        flush(true);
+        if (m_current)
+            m_current = --m_depth > 0 ? m_current->listOwner() : nullptr;
+        m_tagSinceFlush = true;
+    }
+
+    void characters(XML_Char const* bytes, int length)
+    {
+        if (length > 0 && bytes[0] != 0)
+            (m_inCdata ? m_cdataText : m_text).append(bytes, static_cast<size_t>(length));
+    }
+
+    void cdataStart()
+    {
+        m_inCdata = true;
+        m_cdataText.clear();
+        flush(false); // text before the section becomes a node ahead of it
+    }
+
+    void cdataEnd()
+    {
+        m_inCdata = false;
+        if (!m_cdataText.empty() && m_current) {
+            NyxSharedPtr<NyxXMLCdataNode> node(new NyxXMLCdataNode());
+            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_cdataText.c_str())));
+            m_current->adoptChild(node);
+        }
+        m_cdataText.clear();
+    }
+
+    // Text that ends at an end tag, or that follows a CDATA section with no tag since, loses white
+    // space at both ends; text that ends at a start tag or CDATA section only at its start, so that
+    // the space before an inline element survives.
+    void flush(bool atEndTag)
+    {
+        if (!m_preserveWhiteSpace)
+            trim(m_text, !m_tagSinceFlush || atEndTag);
+        if (!m_text.empty() && m_current) {
+            NyxSharedPtr<NyxXMLTextNode> node(new NyxXMLTextNode());
+            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_text.c_str())));
+            m_current->adoptChild(node);
+        }
+        m_text.clear();
+        m_tagSinceFlush = false;
+    }
+
+    void stop(char const* reason)
+    {
+        m_document.m_limitExceeded = reason;
+        XML_StopParser(m_document.m_parser, XML_FALSE);
+    }
+
+    NyxXMLDocument& m_document;
+    bool const m_preserveWhiteSpace;
+    bool m_expectingRoot = true;
+    NyxXMLNode* m_current; // owned through the document's tree
+    NameTable m_names;
+    int m_depth = 0;
+    std::string m_text;
+    bool m_inCdata = false;
+    std::string m_cdataText;
+    bool m_tagSinceFlush = false;
+};
+
+NyxXMLDocument::NyxXMLDocument()
+    // The parser reads the bytes as the UTF-8 that loadXML hands it, whatever encoding the text
+    // declares: the text is already Unicode, and a declared encoding would garble it. It loads no
+    // external entity (none has a handler) and keeps expat's guard against entity expansion.
+    : m_parser(XML_ParserCreate("UTF-8"))
+{
+    if (!m_parser)
+        return;
+    XML_SetElementHandler(m_parser, NyxXMLParseInfo::startElement, NyxXMLParseInfo::endElement);
+    XML_SetCharacterDataHandler(m_parser, NyxXMLParseInfo::characterData);
+    XML_SetCdataSectionHandler(m_parser, NyxXMLParseInfo::startCdata, NyxXMLParseInfo::endCdata);
+}
+
+NyxXMLDocument::~NyxXMLDocument()
+{
+    if (m_parser)
+        XML_ParserFree(m_parser);
+}
+
+int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFinal, int preserveWhiteSpace)
+{
+    if (!m_parser || !text.get() || text->isEmpty())
+        return 0;
+    NyxSharedPtr<NyxBuffer<char> const> bytes = text->toUTF8();
+    if (!bytes.get() || bytes->length() > kMaxBytes - m_bytesParsed) {
+        m_limitExceeded = kTooLarge;
+        return 0;
+    }
+    m_bytesParsed += bytes->length();
+
+    NyxXMLParseInfo info(*this, preserveWhiteSpace);
+    XML_SetUserData(m_parser, &info);
+    XML_Status status = XML_Parse(m_parser, bytes->data(), static_cast<int>(bytes->length()), isFinal);
+    XML_SetUserData(m_parser, nullptr);
+    return status == XML_STATUS_OK ? 1 : 0;
+}
+
+int NyxXMLDocument::getErrorCode() const
+{
+    if (m_limitExceeded)
+        return XML_ERROR_ABORTED;
+    return m_parser ? static_cast<int>(XML_GetErrorCode(m_parser)) : XML_ERROR_NO_MEMORY;
+}
+
+NyxSharedPtr<NyxString> NyxXMLDocument::getErrorString() const
+{
+    int code = getErrorCode();
+    char const* message = m_limitExceeded ? m_limitExceeded : XML_ErrorString(static_cast<XML_Error>(code));
+    return NyxSharedPtr<NyxString>(new NyxString(code && message ? message : ""));
+}
+
+int NyxXMLDocument::getLineNumber() const
+{
+    return m_parser ? static_cast<int>(XML_GetCurrentLineNumber(m_parser)) : 0;
+}

@@ -1,0 +1,225 @@
+#pragma once
+// The XML document model: a tree of reference-counted nodes. Elements (NyxXMLNode) hold text
+// (NyxXMLTextNode), CDATA sections (NyxXMLCdataNode) and further elements, in document order.
+// Comments, processing instructions and the document type are not represented.
+//
+// Child links are strong, parent links weak: a tree lives as long as something holds its root.
+// Counting, indexing and sibling navigation see element children only; text reaches callers
+// through an element's value (getValue) and through serialisation. Attributes are kept in name
+// order (case-sensitive, UTF-16 code-unit order), one value per name. Every string stored in a
+// node is a private copy, so callers may change the strings they pass in or get back.
+
+#include "nyx/Common/NyxObject.h"
+#include "nyx/Common/NyxString.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class NyxXMLNode;
+
+class NyxXMLNodeBase : public NyxObject {
+public:
+    NyxXMLNodeBase() = default;
+    NyxXMLNodeBase(NyxXMLNodeBase const&) = delete;
+    NyxXMLNodeBase& operator=(NyxXMLNodeBase const&) = delete;
+    ~NyxXMLNodeBase() override = default;
+
+    virtual NyxSharedPtr<NyxString> getValue() const = 0;
+    virtual void setValue(NyxSharedPtr<NyxString const> const& value) = 0;
+
+    // The element this node was last appended to, while it lives; null when there is none. A node
+    // taken out of its parent's list keeps naming that parent.
+    virtual NyxSharedPtr<NyxXMLNode> getParentNode() const;
+    // Takes the node out of its live parent's list and names the new parent (without adding it to
+    // the new parent's list). 0 and no change for an empty reference, else 1.
+    virtual int setParentNode(NyxWeakPtr<NyxXMLNode> const& parent);
+
+    // Appends the node's XML text to out. pretty non-zero: the indented form, with depth TABs
+    // before each element and CR LF between elements; 0: the compact form, no added white space.
+    virtual void outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const;
+
+    // A deep copy that names the same parent as this node but is in no element's list.
+    virtual NyxSharedPtr<NyxXMLNodeBase> clone() const = 0;
+
+    // The text with the XML escapes applied (&amp; &lt; &gt; &quot; &apos;). Characters that XML 1.0
+    // cannot carry are left out (control characters other than TAB, LF and CR; U+FFFE, U+FFFF)
+    // and text that is not valid Unicode (an unpaired surrogate) comes out as U+FFFD, so the
+    // result is always well-formed character data.
+    static NyxSharedPtr<NyxString> escape(NyxSharedPtr<NyxString const> const& text);
+
+protected:
+    friend class NyxXMLNode;
+    friend bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node);
+    // This node as an element; null for text and CDATA.
+    virtual NyxXMLNode const* asElement() const { return nullptr; }
+    // Appends the node's share of its parent's value: its text; nothing for an element.
+    virtual void appendText(NyxString& value) const = 0;
+    // The serialiser proper: appends UTF-8 to out.
+    virtual void writeXML(std::string& out, int pretty, int depth) const = 0;
+    // Whether writeXML would append nothing (an empty text node); lets an element choose the
+    // self-closing form without serialising its children twice.
+    virtual bool writesNothing() const = 0;
+    // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
+    // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
+    // sections). Characters XML 1.0 cannot carry are left out either way.
+    static void appendCharacters(std::string& out, NyxString const& text, bool markup);
+
+    NyxXMLNode* listOwner() const { return m_listOwner; }
+    // A copy names the same parent as its source.
+    void copyParentFrom(NyxXMLNodeBase const& source) { m_parentNode = source.m_parentNode; }
+
+private:
+    NyxWeakPtr<NyxXMLNode> m_parentNode;
+    // The element whose child list holds this node, or null. Unlike m_parentNode it is cleared
+    // when the node leaves the list; it answers "is this a child of" and "is this an ancestor of".
+    NyxXMLNode* m_listOwner = nullptr;
+};
+
+class NyxXMLTextNode : public NyxXMLNodeBase {
+public:
+    NyxXMLTextNode() = default;
+
+    NyxSharedPtr<NyxString> getValue() const override;
+    // Also drops the cached value of the element whose list holds this node.
+    void setValue(NyxSharedPtr<NyxString const> const& value) override;
+    NyxSharedPtr<NyxXMLNodeBase> clone() const override;
+
+protected:
+    void appendText(NyxString& value) const override;
+    void writeXML(std::string& out, int pretty, int depth) const override;
+    bool writesNothing() const override;
+    bool hasText() const { return m_value.get() && !m_value->isEmpty(); }
+    // Gives a copy this node's value and parent.
+    NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
+
+    NyxSharedPtr<NyxString const> m_value;
+
+private:
+    friend class NyxXMLParseInfo;
+    void adoptValue(NyxSharedPtr<NyxString const> value) { m_value = std::move(value); }
+};
+
+class NyxXMLCdataNode : public NyxXMLTextNode {
+public:
+    NyxXMLCdataNode() = default;
+
+    NyxSharedPtr<NyxXMLNodeBase> clone() const override;
+
+protected:
+    // <![CDATA[value]]>, the value unescaped; nothing for an empty value.
+    void writeXML(std::string& out, int pretty, int depth) const override;
+};
+
+class NyxXMLNode : public NyxXMLNodeBase {
+public:
+    NyxXMLNode();
+    explicit NyxXMLNode(char const* name);
+    NyxXMLNode(char const* name, int value);
+    NyxXMLNode(NyxSharedPtr<NyxString const> const& name, int value);
+    NyxXMLNode(char const* name, NyxSharedPtr<NyxString const> const& value);
+    NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<NyxString const> const& value);
+    ~NyxXMLNode() override;
+
+    // The name; an empty string for an unnamed element, never null.
+    NyxSharedPtr<NyxString> getName() const;
+    // 0 and no change for a null name, else 1.
+    int setName(NyxSharedPtr<NyxString const> const& name);
+
+    int hasValue() const { return 1; }
+    // The text of the text and CDATA children joined, computed once and cached until the child list
+    // changes; callers treat the returned string as read-only.
+    NyxSharedPtr<NyxString> getValue() const override;
+    // Replaces every child with one text node holding a copy of the value.
+    void setValue(NyxSharedPtr<NyxString const> const& value) override;
+    // The leading decimal number of the value; defaultValue when the value is empty.
+    int getIntValue(int defaultValue) const;
+    int setIntValue(int value);
+
+    int hasAttributes() const { return m_attributes.empty() ? 0 : 1; }
+    // A copy of the value; null when the name is null or the attribute is absent.
+    NyxSharedPtr<NyxString> getAttributeValue(NyxSharedPtr<NyxString const> const& name) const;
+    // defaultValue when absent, else the leading decimal number of the value (0 for none).
+    int getIntAttributeValue(NyxSharedPtr<NyxString const> const& name, int defaultValue) const;
+    // 0 when either is null; otherwise stores copies (replacing an existing value), 1.
+    int setAttribute(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<NyxString const> const& value);
+    int delAttribute(NyxSharedPtr<NyxString const> const& name);
+    // The attribute at index in name order. 0 when the index is past the end or either holder is
+    // null on entry; else the holders receive the stored strings, 1.
+    int enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>& name,
+                       NyxSharedPtr<NyxString const>& value) const;
+
+    int childNodeCount() const;
+    NyxSharedPtr<NyxXMLNode> childAtIndex(unsigned int index) const;
+    NyxSharedPtr<NyxXMLNode> firstChild() const;
+    NyxSharedPtr<NyxXMLNode> lastChild() const;
+    NyxSharedPtr<NyxXMLNode> nextSibling() const;
+    NyxSharedPtr<NyxXMLNode> previousSibling() const;
+
+    // Searches among the element children; names match exactly, letter case included, and a null
+    // name matches unnamed elements.
+    NyxSharedPtr<NyxXMLNode> findFirstChildWithName(NyxSharedPtr<NyxString const> const& name) const;
+    // The first match after child; null when child is null or not in this element's list.
+    NyxSharedPtr<NyxXMLNode> findNextChildWithName(NyxSharedPtr<NyxXMLNode const> const& child,
+                                                   NyxSharedPtr<NyxString const> const& name) const;
+    // The first child of that name whose attribute equals attributeValue; a null attributeValue
+    // selects children that lack the attribute.
+    NyxSharedPtr<NyxXMLNode> findFirstChildWithNameAndAttributeValue(
+        NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<NyxString const> const& attributeName,
+        NyxSharedPtr<NyxString const> const& attributeValue) const;
+    // The parent's next child with that name (this element's own name when name is null).
+    NyxSharedPtr<NyxXMLNode> findNextSiblingWithName(NyxSharedPtr<NyxString const> const& name) const;
+
+    // Adds the child at the end, moving it out of its previous parent's list. Nothing for a null
+    // child, a child already in the list, or this element or one of its ancestors (the tree stays
+    // acyclic).
+    void appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child);
+    void removeChild(NyxSharedPtr<NyxXMLNodeBase> const& child);
+    // Removes the children of that name whose attribute matches (as in
+    // findFirstChildWithNameAndAttributeValue) beyond the first keepCount matches.
+    void purgeChildren(NyxSharedPtr<NyxString const> const& name, int keepCount,
+                       NyxSharedPtr<NyxString const> const& attributeName,
+                       NyxSharedPtr<NyxString const> const& attributeValue);
+    void purgeAllChildren();
+
+    // Appends the serialisation of the children (see outerXML).
+    void innerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const;
+
+    NyxSharedPtr<NyxXMLNodeBase> clone() const override;
+
+protected:
+    NyxXMLNode const* asElement() const override { return this; }
+    void appendText(NyxString&) const override {}
+    void writeXML(std::string& out, int pretty, int depth) const override;
+    bool writesNothing() const override { return false; }
+
+private:
+    friend class NyxXMLParseInfo;
+    friend class NyxXMLTextNode;
+    using Attribute = std::pair<NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const> >;
+    using Children = std::vector<NyxSharedPtr<NyxXMLNodeBase> >;
+
+    bool nameEquals(NyxString const& name) const;
+    bool isAncestorOrSelf(NyxXMLNodeBase const* node) const;
+    bool attributeMatches(NyxSharedPtr<NyxString const> const& attributeName,
+                          NyxSharedPtr<NyxString const> const& attributeValue) const;
+    Children::const_iterator findChild(NyxXMLNodeBase const* child) const;
+    NyxSharedPtr<NyxXMLNode> elementAt(Children::const_iterator from, Children::const_iterator end,
+                                       NyxString const* name) const;
+    std::vector<Attribute>::const_iterator findAttribute(NyxString const& name) const;
+    void releaseChildren();
+    void writeChildren(std::string& out, int pretty, int depth) const;
+    bool childrenWriteNothing(int pretty) const;
+    // Stores strings made for this element alone (the parser's), without another copy.
+    void adoptName(NyxSharedPtr<NyxString> name) { m_name = std::move(name); }
+    void adoptAttribute(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString const> value);
+    void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
+
+    mutable NyxSharedPtr<NyxString> m_cachedValue;
+    Children m_children;
+    std::vector<Attribute> m_attributes; // sorted by name, names unique
+    NyxSharedPtr<NyxString> m_name;
+};
+
+// True when the node is an element (a NyxXMLNode or a NyxXMLDocument).
+bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node);

@@ -1,0 +1,290 @@
+#include "kalo/XML/NyxXMLDocument.h"
+#include "kalo/tests/TestStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using Document = NyxSharedPtr<NyxXMLDocument>;
+
+Document parse(std::string const& text, int preserveWhiteSpace = 0)
+{
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(str(text), 1, preserveWhiteSpace), 1)
+        << text << ": " << utf8(document->getErrorString()) << " at line " << document->getLineNumber();
+    return document;
+}
+
+std::string serialise(NyxSharedPtr<NyxXMLNodeBase> const& node, int pretty)
+{
+    NyxSharedPtr<NyxString> out(new NyxString());
+    node->outerXML(out, pretty, 0);
+    return utf8(out);
+}
+
+struct RoundTrip {
+    char const* name;
+    char const* input;
+    char const* compact;        // trimming on
+    char const* pretty;         // trimming on; null: the same as compact
+    char const* compactPreserved; // trimming off; null: the same as compact
+};
+
+void PrintTo(RoundTrip const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XMLRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(XMLRoundTrip, SerialisesByteForByte)
+{
+    RoundTrip const& c = GetParam();
+    Document document = parse(c.input);
+    EXPECT_EQ(serialise(document, 0), c.compact);
+    EXPECT_EQ(serialise(document, 1), c.pretty ? c.pretty : c.compact);
+    EXPECT_EQ(serialise(parse(c.input, 1), 0), c.compactPreserved ? c.compactPreserved : c.compact);
+    // The compact form parses back to the same tree.
+    EXPECT_EQ(serialise(parse(c.compact), 0), c.compact);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, XMLRoundTrip,
+    testing::Values(
+        RoundTrip{"AttributesInNameOrder", "<a z=\"1\" b=\"2\"></a>", "<a b=\"2\" z=\"1\"/>", nullptr, nullptr},
+        RoundTrip{"EmptyAndBlankElementsSelfClose", "<a><b></b><c> \n </c></a>", "<a><b/><c/></a>",
+                  "<a>\r\n\t<b/>\r\n\t<c/>\r\n</a>", "<a><b/><c> \n </c></a>"},
+        RoundTrip{"IndentationLeavesNoText", "<r>\n  <c/>\n</r>", "<r><c/></r>", "<r>\r\n\t<c/>\r\n</r>",
+                  "<r>\n  <c/>\n</r>"},
+        RoundTrip{"SpaceBeforeInlineElementSurvives", "<p>Hello <b>you</b> there</p>",
+                  "<p>Hello <b>you</b>there</p>", "<p>\r\nHello \r\n\t<b>you</b>\r\nthere\r\n</p>",
+                  "<p>Hello <b>you</b> there</p>"},
+        RoundTrip{"NestedIndentation", "<a><b><c>x</c></b><d/></a>", "<a><b><c>x</c></b><d/></a>",
+                  "<a>\r\n\t<b>\r\n\t\t<c>x</c>\r\n\t</b>\r\n\t<d/>\r\n</a>", nullptr},
+        RoundTrip{"Escapes", "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;\t</t>",
+                  "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;</t>", nullptr,
+                  "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;\t</t>"},
+        RoundTrip{"ReferencesBecomeCharacters", "<a>&#233;&#x1F600;&#xA;x</a>",
+                  "<a>\xC3\xA9\xF0\x9F\x98\x80\nx</a>", nullptr, nullptr},
+        RoundTrip{"CdataKeptExactly", "<c><![CDATA[ x & <y> ]]></c>", "<c><![CDATA[ x & <y> ]]></c>", nullptr,
+                  nullptr},
+        RoundTrip{"EmptyCdataMakesNothing", "<c><![CDATA[]]></c>", "<c/>", nullptr, nullptr},
+        RoundTrip{"TextAroundCdata", "<c> a <![CDATA[b]]> c </c>", "<c>a <![CDATA[b]]>c</c>",
+                  "<c>a \r\n<![CDATA[b]]>\r\nc</c>", "<c> a <![CDATA[b]]> c </c>"},
+        RoundTrip{"CommentsInstructionsAndDoctypeLeaveNoTrace",
+                  "<?xml version=\"1.0\"?><!DOCTYPE r><!-- c --><r>t<!-- x --><?pi data?>u</r>", "<r>tu</r>",
+                  nullptr, nullptr},
+        RoundTrip{"PrefixedNamesStayAsWritten", "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>",
+                  "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>", "<x:a xmlns:x=\"urn:x\">\r\n\t<x:b/>\r\n</x:a>", nullptr}));
+
+TEST(NyxXMLDocument, DocumentIsTheDocumentElement)
+{
+    Document document = parse("<?xml version=\"1.0\"?>\n<config v=\"1\"><a/><b/>text</config>");
+    EXPECT_EQ(utf8(document->getName()), "config");
+    EXPECT_EQ(utf8(document->getAttributeValue(str("v"))), "1");
+    EXPECT_EQ(document->childNodeCount(), 2);
+    EXPECT_EQ(document->firstChild()->getParentNode().get(), document.get());
+    EXPECT_EQ(document->getErrorCode(), 0);
+    EXPECT_EQ(utf8(document->getErrorString()), "");
+}
+
+TEST(NyxXMLDocument, TrimmingDecidesWhichTextNodesExist)
+{
+    char const* text = "<r>\n  <c/>\n</r>";
+    EXPECT_EQ(parse(text, 0)->childNodeCount(), 1);
+    Document preserved = parse(text, 1);
+    EXPECT_EQ(utf8(preserved->getValue()), "\n  \n");
+
+    Document paragraph = parse("<p>Hello <b>you</b> there</p>");
+    EXPECT_EQ(utf8(paragraph->getValue()), "Hello there");
+}
+
+TEST(NyxXMLDocument, DeclaredEncodingCannotGarbleTheText)
+{
+    // The text is already Unicode: the parser reads the UTF-8 it is handed, not ISO-8859-1.
+    Document document = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xC3\xA9</a>");
+    EXPECT_EQ(document->getValue()->length(), 4);
+    EXPECT_EQ(utf8(document->getValue()), "caf\xC3\xA9");
+}
+
+TEST(NyxXMLDocument, NoTextIsRefusedWithoutAnError)
+{
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(NyxSharedPtr<NyxString const>(), 1, 0), 0);
+    EXPECT_EQ(document->loadXML(str(""), 1, 0), 0);
+    EXPECT_EQ(document->getErrorCode(), 0);
+    EXPECT_EQ(utf8(document->getName()), "");
+}
+
+TEST(NyxXMLDocument, ADocumentIsParsedOnce)
+{
+    Document document = parse("<a/>");
+    EXPECT_EQ(document->loadXML(str("<b/>"), 1, 0), 0);
+    EXPECT_EQ(utf8(document->getErrorString()), "parsing finished");
+    EXPECT_EQ(utf8(document->getName()), "a");
+}
+
+struct Malformed {
+    char const* text;
+    char const* message;
+    int line;
+};
+
+void PrintTo(Malformed const& c, std::ostream* os)
+{
+    *os << c.message;
+}
+
+class XMLMalformed : public testing::TestWithParam<Malformed> {};
+
+TEST_P(XMLMalformed, FailsWithTheParsersMessageAndLine)
+{
+    Malformed const& c = GetParam();
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(str(c.text), 1, 0), 0);
+    EXPECT_NE(document->getErrorCode(), 0);
+    EXPECT_EQ(utf8(document->getErrorString()), c.message);
+    EXPECT_EQ(document->getLineNumber(), c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, XMLMalformed,
+    testing::Values(Malformed{"<a>\n<b>\n</a>", "mismatched tag", 3},
+                    Malformed{"<a>\n<b>", "no element found", 2},
+                    Malformed{"not xml", "syntax error", 1},
+                    Malformed{"<a attr=\"x", "unclosed token", 1},
+                    Malformed{"<a>&nope;</a>", "undefined entity", 1},
+                    Malformed{"<a x='1' x='2'/>", "duplicate attribute", 1},
+                    Malformed{"<a>\x01</a>", "not well-formed (invalid token)", 1},
+                    Malformed{"<a/>\n<b/>", "junk after document element", 2}));
+
+TEST(NyxXMLDocument, WhatWasBuiltBeforeAnErrorStays)
+{
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(str("<a>\n<b>text</b><c>\n</a>"), 1, 0), 0);
+    EXPECT_EQ(utf8(document->getName()), "a");
+    EXPECT_EQ(document->childNodeCount(), 2);
+    EXPECT_EQ(utf8(document->firstChild()->getValue()), "text");
+}
+
+TEST(NyxXMLDocument, NestingBeyondTheLimitFails)
+{
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<e>";
+        for (int i = 0; i < depth; ++i)
+            text += "</e>";
+        return text;
+    };
+    parse(nested(NyxXMLDocument::kMaxDepth));
+    Document deep(new NyxXMLDocument());
+    EXPECT_EQ(deep->loadXML(str(nested(NyxXMLDocument::kMaxDepth + 1)), 1, 0), 0);
+    EXPECT_EQ(utf8(deep->getErrorString()), "document nested too deeply");
+}
+
+TEST(NyxXMLDocument, TextBeyondTheSizeLimitIsNotParsed)
+{
+    std::string text = "<a>" + std::string(NyxXMLDocument::kMaxBytes, 'x') + "</a>";
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(str(text), 1, 0), 0);
+    EXPECT_EQ(utf8(document->getErrorString()), "document too large");
+    EXPECT_EQ(utf8(document->getName()), "");
+}
+
+TEST(NyxXMLDocument, EntityExpansionIsBounded)
+{
+    std::string text = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+    char previous = 'a';
+    for (char name = 'b'; name <= 'j'; ++name, ++previous) {
+        text += std::string("<!ENTITY ") + name + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += std::string("&") + previous + ";";
+        text += "\">";
+    }
+    text += "]><r>&j;</r>";
+    Document document(new NyxXMLDocument());
+    EXPECT_EQ(document->loadXML(str(text), 1, 0), 0);
+    EXPECT_NE(document->getErrorCode(), 0);
+}
+
+TEST(NyxXMLDocument, ExternalEntitiesAreNotLoaded)
+{
+    char path[] = "/tmp/xmlentityXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "secret", 6), 6);
+    close(fd);
+    Document document(new NyxXMLDocument());
+    std::string text = std::string("<!DOCTYPE r [<!ENTITY e SYSTEM \"file://") + path + "\">]><r>a&e;b</r>";
+    document->loadXML(str(text), 1, 0);
+    std::remove(path);
+    EXPECT_EQ(utf8(document->getValue()).find("secret"), std::string::npos);
+}
+
+struct Escape {
+    std::u16string text;
+    char const* escaped;
+};
+
+TEST(NyxXMLDocument, EscapeWritesOnlyXMLCharacters)
+{
+    Escape const cases[] = {
+        {u"R&D <a> \"q\" 'a'\t\n\r\x7f", "R&amp;D &lt;a&gt; &quot;q&quot; &apos;a&apos;\t\n\r\x7f"},
+        {u"caf\u00e9 \U0001F600", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {u"a\x01" "b\x07" "c\x1f" "d", "abcd"},         // control characters XML 1.0 forbids
+        {u"x\uFFFE\uFFFFy", "xy"},                      // non-characters
+        {u"lone\xD800", "lone\xEF\xBF\xBD"},            // not Unicode: the replacement character
+    };
+    for (Escape const& c : cases) {
+        std::vector<unsigned short> units(c.text.begin(), c.text.end());
+        units.push_back(0);
+        NyxSharedPtr<NyxString const> text(NyxString::make(units.data()));
+        EXPECT_EQ(utf8(NyxXMLNodeBase::escape(text)), c.escaped);
+    }
+    EXPECT_EQ(utf8(NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const>())), "");
+}
+
+TEST(NyxXMLDocument, CdataEndInsideAValueIsSplit)
+{
+    NyxSharedPtr<NyxXMLNode> node(new NyxXMLNode("c"));
+    NyxSharedPtr<NyxXMLCdataNode> cdata(new NyxXMLCdataNode());
+    cdata->setValue(str("x]]><y/>\x02"));
+    node->appendChild(cdata);
+    std::string written = serialise(node, 0);
+    EXPECT_EQ(written, "<c><![CDATA[x]]]]><![CDATA[><y/>]]></c>");
+    Document back = parse(written);
+    EXPECT_EQ(back->childNodeCount(), 0);
+    EXPECT_EQ(utf8(back->getValue()), "x]]><y/>");
+}
+
+TEST(NyxXMLDocument, WrittenDocumentsAreWellFormedForARealParser)
+{
+    NyxSharedPtr<NyxXMLNode> root(new NyxXMLNode("root"));
+    root->setAttribute(str("quote"), str("\"<&>'\x01"));
+    NyxSharedPtr<NyxXMLNode> text(new NyxXMLNode("text", str("a\x02<b>&c]]>\xEF\xBF\xBF")));
+    root->appendChild(text);
+    NyxSharedPtr<NyxXMLCdataNode> cdata(new NyxXMLCdataNode());
+    cdata->setValue(str("]]>\x03]]]>"));
+    root->appendChild(cdata);
+    NyxSharedPtr<NyxXMLNode> nested(new NyxXMLNode("n", 7));
+    root->appendChild(nested);
+
+    for (int pretty : {0, 1}) {
+        char path[] = "/tmp/xmlwrittenXXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::ofstream(path, std::ios::binary) << serialise(root, pretty);
+        std::string command = std::string("xmllint --noout ") + path + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << serialise(root, pretty);
+        std::remove(path);
+    }
+}
+
+} // namespace
