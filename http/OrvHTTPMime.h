@@ -1,0 +1,13 @@
+#pragma once
+
+#include "nyx/Common/NyxString.h"
+
+// The MIME type of a file from its extension, for the file handler's answers.
+class OrvHTTPMime {
+public:
+    OrvHTTPMime() = delete;
+
+    // The type for an extension without its dot, ignoring case; "application/unknown" when the
+    // table has none (an empty extension included).
+    static char const* mimeFromExtension(NyxSharedPtr<NyxString const> extension);
+};

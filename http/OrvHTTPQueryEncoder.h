@@ -1,0 +1,10 @@
+#pragma once
+
+#include "nyx/Common/NyxString.h"
+
+// A placeholder for building query strings from pairs: it keeps nothing and gives nothing.
+class OrvHTTPQueryEncoder : public virtual NyxObject {
+public:
+    void add(NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value);
+    NyxSharedPtr<NyxString> asString() const { return nullptr; }
+};
