@@ -7,6 +7,9 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Log/NyxLogFileAppender.h"
+#include "nyx/Log/NyxLogFilterAppender.h"
+#include "nyx/Log/NyxLogRollingFileAppender.h"
 #include "nyx/Threads/NyxThread.h"
 
 namespace {
@@ -30,9 +33,9 @@ Hooks const g_hooks[] = {
     //  4 NyxLog
     //  5 NyxLogAppenderFactory
     //  6 NyxLogConsoleAppender
-    //  7 NyxLogFileAppender
-    //  8 NyxLogFilterAppender
-    //  9 NyxLogRollingFileAppender
+    hooksOf<NyxLogFileAppender>(),         //  7
+    hooksOf<NyxLogFilterAppender>(),       //  8
+    hooksOf<NyxLogRollingFileAppender>(),  //  9
     // 10 NyxLogLayoutFactory
     // 11 NyxLogDetailedLayout
     // 12 NyxLogSimpleLayout
