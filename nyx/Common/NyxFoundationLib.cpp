@@ -10,6 +10,9 @@
 #include "nyx/Log/NyxLogFileAppender.h"
 #include "nyx/Log/NyxLogFilterAppender.h"
 #include "nyx/Log/NyxLogRollingFileAppender.h"
+#include "nyx/Network/NyxFastSocketManager.h"
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Threads/NyxThread.h"
 
 namespace {
@@ -42,10 +45,10 @@ Hooks const g_hooks[] = {
     // 13 NyxLogStandardLayout
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
-    // 16 NyxFastSocketManager
-    // 17 NyxNetworkConnectionFactory
+    hooksOf<NyxFastSocketManager>(),         // 16
+    hooksOf<NyxNetworkConnectionFactory>(),  // 17
     // 18 NyxSOCKSConnection
-    // 19 NyxTCPConnection
+    hooksOf<NyxTCPConnection>(),             // 19
     // 20 NyxUDPConnection
     // 21 NyxNetworkInterfaceWatcher
 };

@@ -1,0 +1,324 @@
+#include "nyx/Network/NyxFastSocketManager.h"
+
+#include <prerror.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "nyx/Errors/NyxErrorEx.h"
+#include "nyx/Events/NyxEvent.h"
+#include "nyx/Network/NyxNetworkSupport.h"
+#include "nyx/Threads/NyxThread.h"
+
+namespace nyx_nspr_hack {
+PRFileDesc* NYX_NewPollableEvent() { return PR_NewPollableEvent(); }
+PRStatus NYX_DestroyPollableEvent(PRFileDesc* event) { return PR_DestroyPollableEvent(event); }
+PRStatus NYX_SetPollableEvent(PRFileDesc* event) { return PR_SetPollableEvent(event); }
+PRStatus NYX_WaitForPollableEvent(PRFileDesc* event) { return PR_WaitForPollableEvent(event); }
+}  // namespace nyx_nspr_hack
+
+using namespace nyx_nspr_hack;
+
+namespace {
+
+nyx_net::NyxLoggerHandle g_logger("nyx/Network/NyxFastSocketManager.cpp");
+
+template <class... Arguments>
+void debug(char const* format, Arguments... arguments)
+{
+    if (auto logger = g_logger.get())
+        logger->logFormat(NyxLogLevel::Debug, format, arguments...);
+}
+
+constexpr unsigned int ReadKind = 1;
+constexpr unsigned int WriteKind = 2;
+constexpr unsigned int s_longestPollPause = 200;  // milliseconds
+
+struct Report {
+    char const* code;
+    NyxSharedPtr<NyxObject> payload;
+};
+
+NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError)
+{
+    NyxErrorEx error(NyxCommonErrors::FND_netSocketManagerFailure);
+    error.setNsprErrorCode(nsprError);
+    return NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(error));
+}
+
+}  // namespace
+
+NyxFastSocketManager* NyxFastSocketManager::s_socketManager = nullptr;
+
+NyxFastSocketManager::NyxFastSocketManager() : m_mutex(new NyxMutex), m_wakeUp(NYX_NewPollableEvent()) {}
+
+NyxFastSocketManager::~NyxFastSocketManager()
+{
+    _stop();
+    if (m_wakeUp)
+        NYX_DestroyPollableEvent(m_wakeUp);
+}
+
+void NyxFastSocketManager::addSocket(NyxSharedPtr<NyxSocketImp> socket)
+{
+    if (s_socketManager)
+        s_socketManager->_addSocket(socket);
+}
+
+void NyxFastSocketManager::removeSocket(NyxSharedPtr<NyxSocketImp> socket)
+{
+    if (s_socketManager)
+        s_socketManager->_removeSocket(socket);
+}
+
+void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
+{
+    NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
+    if (!watched || !watched->rawSocket())
+        return;
+    NyxMutex::NyxLock lock(m_mutex);
+    _start();
+    m_sockets[watched->rawSocket()] = watched;
+    watched->registerCallback(&socketUsedCallback, this);
+    setWakeUp();
+}
+
+// Waits for the end of the poll under way, not for a mere notification: only then can no poll
+// touch the descriptor, and the results of that poll are examined before the wait ends, so none
+// of them can be taken for a new socket that reuses the descriptor.
+void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
+{
+    NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
+    if (!watched)
+        return;
+    NyxMutex::NyxLock lock(m_mutex);
+    auto entry = m_sockets.find(watched->rawSocket());
+    if (entry != m_sockets.end() && entry->second == watched) {
+        m_sockets.erase(entry);
+        m_outstanding.erase(watched->rawSocket());
+    }
+    watched->registerCallback(nullptr, nullptr);
+    if (!m_polling || !m_wakeUp || NYX_SetPollableEvent(m_wakeUp) != PR_SUCCESS)
+        return;
+    std::uint64_t poll = m_pollNumber;
+    while (m_polling && m_pollNumber == poll)
+        m_mutex->wait();
+}
+
+void NyxFastSocketManager::_start()
+{
+    NyxMutex::NyxLock lock(m_mutex);
+    if (m_thread && m_threadEnded) {
+        // The thread ended by itself after a wake-up failure and takes no lock any more.
+        m_thread->join();
+        m_thread.reset();
+    }
+    if (!m_wakeUp)
+        m_wakeUp = NYX_NewPollableEvent();
+    if (m_thread || !m_wakeUp)
+        return;
+    for (auto const& [descriptor, socket] : m_sockets)
+        socket->registerCallback(&socketUsedCallback, this);
+    m_thread.reset(new NyxThread(&socketThreadFunction, this, "NyxSocketThread"));
+    m_running = 1;
+    m_threadEnded = false;
+    m_wakeUpFailures = 0;
+    NyxError error;
+    m_thread->start(1, error);
+    if (nyx_net::failed(error)) {
+        m_running = 0;
+        m_thread.reset();
+    }
+}
+
+void NyxFastSocketManager::_stop()
+{
+    NyxSharedPtr<NyxThread> thread;
+    {
+        NyxMutex::NyxLock lock(m_mutex);
+        if (!m_thread)
+            return;
+        m_running = 0;
+        setWakeUp();
+        thread.swap(m_thread);
+        unregisterCallbacks();
+    }
+    thread->join();
+}
+
+void NyxFastSocketManager::unregisterCallbacks()
+{
+    for (auto const& [descriptor, socket] : m_sockets)
+        socket->registerCallback(nullptr, nullptr);
+}
+
+void NyxFastSocketManager::setWakeUp()
+{
+    if (m_wakeUp)
+        NYX_SetPollableEvent(m_wakeUp);
+}
+
+// Waking the thread is needed only when a kind it had stopped polling is to be polled again.
+void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxSocketImp_NSPR::callType use)
+{
+    auto* manager = static_cast<NyxFastSocketManager*>(data);
+    NyxMutex::NyxLock lock(manager->m_mutex);
+    auto entry = manager->m_outstanding.find(static_cast<PRFileDesc*>(descriptor));
+    if (entry == manager->m_outstanding.end())
+        return;
+    switch (use) {
+    case NyxSocketImp_NSPR::Accept:
+    case NyxSocketImp_NSPR::Read:
+        entry->second = entry->second == s_errorReported ? 0 : entry->second & ~ReadKind;
+        break;
+    case NyxSocketImp_NSPR::Write:
+        entry->second = entry->second == s_errorReported ? 0 : entry->second & ~WriteKind;
+        break;
+    default:
+        std::abort();
+    }
+    if (entry->second == 0)
+        manager->m_outstanding.erase(entry);
+    manager->setWakeUp();
+}
+
+void NyxFastSocketManager::recordOutstandingEvents(void* descriptor, unsigned int kinds)
+{
+    NyxMutex::NyxLock lock(m_mutex);
+    m_outstanding[static_cast<PRFileDesc*>(descriptor)] |= kinds;
+}
+
+int NyxFastSocketManager::socketThreadFunction(void* data)
+{
+    auto* manager = static_cast<NyxFastSocketManager*>(data);
+    while (manager->pollOnce()) {
+    }
+    return 0;
+}
+
+bool NyxFastSocketManager::pollOnce()
+{
+    std::vector<PRPollDesc> entries;
+    std::vector<NyxSharedPtr<NyxSocketImp_NSPR>> watched;
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        if (!m_running || !m_wakeUp)
+            return false;
+        entries.reserve(m_sockets.size() + 1);
+        watched.reserve(m_sockets.size() + 1);
+        entries.push_back({m_wakeUp, PR_POLL_READ, 0});
+        watched.emplace_back();
+        for (auto const& [descriptor, socket] : m_sockets) {
+            auto outstanding = m_outstanding.find(descriptor);
+            unsigned int gated = outstanding == m_outstanding.end() ? 0 : outstanding->second;
+            PRInt16 flags = (gated & ReadKind ? 0 : PR_POLL_READ) | (gated & WriteKind ? 0 : PR_POLL_WRITE);
+            // An entry that asks for nothing is left out: poll would still report its errors and
+            // hang-ups, again and again.
+            if (!flags)
+                continue;
+            entries.push_back({descriptor, flags, 0});
+            watched.push_back(socket);
+        }
+        m_polling = 1;
+        ++m_pollNumber;
+    }
+
+    PRInt32 ready = PR_Poll(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
+    PRErrorCode pollError = ready < 0 ? PR_GetError() : 0;
+
+    std::map<NyxSocketImp_NSPR*, std::pair<NyxSharedPtr<NyxSocketImp_NSPR>, std::vector<Report>>> reports;
+    bool wokenUp = ready > 0 && (entries[0].out_flags & PR_POLL_READ);
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        m_polling = 0;
+        for (size_t i = 1; ready > 0 && !wokenUp && i < entries.size(); ++i) {
+            PRInt16 flags = entries[i].out_flags;
+            auto entry = m_sockets.find(entries[i].fd);
+            if (!flags || entry == m_sockets.end() || entry->second != watched[i])
+                continue;
+            std::vector<Report> found;
+            if (flags & (PR_POLL_EXCEPT | PR_POLL_ERR | PR_POLL_NVAL)) {
+                recordOutstandingEvents(entries[i].fd, s_errorReported);
+                found.push_back({SE_Error, managerFailure(PR_GetError())});
+            }
+            if (flags & PR_POLL_READ) {
+                recordOutstandingEvents(entries[i].fd, ReadKind);
+                found.push_back({SE_Read, NyxSharedPtr<NyxObject>()});
+            }
+            if (flags & PR_POLL_WRITE) {
+                recordOutstandingEvents(entries[i].fd, WriteKind);
+                found.push_back({SE_Write, NyxSharedPtr<NyxObject>()});
+            }
+            // A hang-up alone asked for nothing: the socket rests until its owner uses it, which
+            // it will for the readiness already reported.
+            if (found.empty())
+                recordOutstandingEvents(entries[i].fd, s_errorReported);
+            else
+                reports[watched[i].get()] = {watched[i], std::move(found)};
+        }
+        m_mutex->notifyAll();
+    }
+
+    if (ready < 0) {
+        // A failed poll is not retried at once: pauses that double up to a fifth of a second keep
+        // a lasting failure from spinning a core, and a wake-up still ends the pause's poll.
+        m_pollFailureDelay = m_pollFailureDelay ? std::min(2 * m_pollFailureDelay, s_longestPollPause) : 1;
+        debug("poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
+        PR_Sleep(PR_MillisecondsToInterval(m_pollFailureDelay));
+    } else {
+        m_pollFailureDelay = 0;
+    }
+
+    if (wokenUp && NYX_WaitForPollableEvent(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
+        return false;
+
+    for (auto& [identity, report] : reports)
+        for (auto const& [code, payload] : report.second)
+            report.first->postEvent(code, payload, 0);
+    return true;
+}
+
+bool NyxFastSocketManager::recreateWakeUp()
+{
+    PRErrorCode nsprError = PR_GetError();
+    std::vector<NyxSharedPtr<NyxSocketImp_NSPR>> failed;
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        if (m_wakeUpFailures < s_wakeUpRecreations) {
+            ++m_wakeUpFailures;
+            debug("NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
+            NYX_DestroyPollableEvent(m_wakeUp);
+            m_wakeUp = NYX_NewPollableEvent();
+            if (m_wakeUp)
+                return true;
+        }
+        debug("NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
+        for (auto const& [descriptor, socket] : m_sockets) {
+            m_outstanding[descriptor] = s_errorReported;
+            failed.push_back(socket);
+        }
+        if (m_wakeUp)
+            NYX_DestroyPollableEvent(m_wakeUp);
+        m_wakeUp = nullptr;
+        m_running = 0;
+        m_threadEnded = true;
+    }
+    for (auto const& socket : failed)
+        socket->postEvent(SE_Error, managerFailure(nsprError), 0);
+    return false;
+}
+
+void NyxFastSocketManager::nyxInternalInit()
+{
+    if (!s_socketManager)
+        s_socketManager = new NyxFastSocketManager;
+}
+
+void NyxFastSocketManager::nyxInternalDestroy(int)
+{
+    if (!s_socketManager)
+        return;
+    s_socketManager->_stop();
+    delete s_socketManager;
+    s_socketManager = nullptr;
+}

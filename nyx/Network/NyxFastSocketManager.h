@@ -1,0 +1,73 @@
+#pragma once
+// The socket thread: one thread of the library polls every non-blocking socket and posts
+// "SE.read", "SE.write" and "SE.error" from the socket to its listener. Once it has reported a
+// kind of readiness it stops polling the socket for that kind until the owner has used the socket
+// (read, accepted or written), which the socket tells it through its use callback.
+
+#include <prio.h>
+
+#include <cstdint>
+#include <map>
+
+#include "nyx/Network/NyxSocketImp_NSPR.h"
+#include "nyx/Threads/NyxMutex.h"
+
+class NyxThread;
+
+// The wake-up event of the poll: a descriptor that is readable while it is set.
+namespace nyx_nspr_hack {
+PRFileDesc* NYX_NewPollableEvent();
+PRStatus NYX_DestroyPollableEvent(PRFileDesc* event);
+PRStatus NYX_SetPollableEvent(PRFileDesc* event);
+PRStatus NYX_WaitForPollableEvent(PRFileDesc* event);
+}  // namespace nyx_nspr_hack
+
+class NyxFastSocketManager {
+public:
+    static constexpr unsigned int s_errorReported = 4294967295u;  // every kind gated after an error
+    static constexpr int s_wakeUpRecreations = 5;
+
+    virtual ~NyxFastSocketManager();
+
+    // The socket must be a NyxSocketImp_NSPR with a descriptor. Nothing without a manager.
+    static void addSocket(NyxSharedPtr<NyxSocketImp> socket);
+    // On return the thread no longer polls the socket's descriptor, so its owner may close it.
+    static void removeSocket(NyxSharedPtr<NyxSocketImp> socket);
+
+    void _addSocket(NyxSharedPtr<NyxSocketImp> socket);
+    void _removeSocket(NyxSharedPtr<NyxSocketImp> socket);
+    void _start();
+    void _stop();
+
+    static void socketUsedCallback(void* manager, void* descriptor, NyxSocketImp_NSPR::callType use);
+    void recordOutstandingEvents(void* descriptor, unsigned int kinds);
+    static int socketThreadFunction(void* manager);
+
+    static void nyxInternalInit();
+    static void nyxInternalDestroy(int join);
+
+private:
+    NyxFastSocketManager();
+    // One cycle: poll, then post what it found. False when the thread is to end.
+    bool pollOnce();
+    // After the wake-up event could not be cleared: makes a new one, at most five times in the
+    // thread's life. Beyond that, or when none can be made, every socket learns of it through
+    // "SE.error" and the thread ends (false); the next addSocket starts a new one.
+    bool recreateWakeUp();
+    void setWakeUp();
+    void unregisterCallbacks();
+
+    std::map<PRFileDesc*, NyxSharedPtr<NyxSocketImp_NSPR>> m_sockets;
+    std::map<PRFileDesc*, unsigned int> m_outstanding;
+    NyxSharedPtr<NyxMutex> m_mutex;
+    int m_running = 0;
+    int m_polling = 0;
+    std::uint64_t m_pollNumber = 0;  // counts the polls, so a remover waits for the one it saw
+    NyxSharedPtr<NyxThread> m_thread;
+    bool m_threadEnded = false;  // the thread left its loop by itself and waits to be joined
+    int m_wakeUpFailures = 0;
+    unsigned int m_pollFailureDelay = 0;  // milliseconds to pause after a failed poll
+    PRFileDesc* m_wakeUp = nullptr;
+
+    static NyxFastSocketManager* s_socketManager;
+};

@@ -1,0 +1,3 @@
+#include "nyx/Network/NyxNetworkClient.h"
+
+NyxNetworkClient::~NyxNetworkClient() = default;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <prerror.h>
+#include <prio.h>
+#include <prnetdb.h>
+
+#include <cstdint>
+
+// The media side's thin synchronous socket layer over NSPR: results are NSPR's own, time-outs
+// are milliseconds, and IPv4 addresses travel in host byte order in NetAddr.
+namespace orvnet::socket {
+
+struct NetAddr {
+    std::uint32_t ip = 0;   // host byte order
+    std::uint16_t port = 0; // host byte order
+};
+
+using _FileDesc = PRFileDesc;
+using PollDesc = PRPollDesc;
+using HostEnt = PRHostEnt;
+using ShutdownHow = PRShutdownHow;
+
+// Conversions to and from NSPR's address (IPv4 only).
+void CreateSockAddr(const NetAddr& from, PRNetAddr& to);
+void CreateNetAddr(const PRNetAddr& from, NetAddr& to);
+
+PRErrorCode GetError();
+
+_FileDesc* NewUDPSocket();
+_FileDesc* NewTCPSocket();
+PRStatus Close(_FileDesc* fd);
+PRStatus Connect(_FileDesc* fd, const NetAddr& address, int timeout_ms);
+PRStatus Bind(_FileDesc* fd, const NetAddr& address);
+PRStatus Listen(_FileDesc* fd, int backlog);
+// The peer's address is filled only on success.
+_FileDesc* Accept(_FileDesc* fd, NetAddr& peer, int timeout_ms);
+PRStatus Shutdown(_FileDesc* fd, ShutdownHow how);
+PRInt32 Recv(_FileDesc* fd, void* buffer, PRInt32 length, PRIntn flags, int timeout_ms);
+PRInt32 Send(_FileDesc* fd, const void* buffer, PRInt32 length, PRIntn flags, int timeout_ms);
+// The sender's address is filled only when the count is 0 or more.
+PRInt32 RecvFrom(_FileDesc* fd, void* buffer, PRInt32 length, PRIntn flags, NetAddr& sender, int timeout_ms);
+PRInt32 SendTo(_FileDesc* fd, const void* buffer, PRInt32 length, PRIntn flags, const NetAddr& to,
+               int timeout_ms);
+// The address is filled only on success.
+PRStatus GetPeerName(_FileDesc* fd, NetAddr& address);
+PRStatus GetSockName(_FileDesc* fd, NetAddr& address);
+PRInt32 Poll(PollDesc* descriptors, PRIntn count, int timeout_ms);
+// NSPR's blocking name lookup (IPv4).
+PRStatus GetHostByName(const char* name, char* buffer, PRIntn size, HostEnt& entry);
+// Parses a dotted text; the address is converted whatever the status.
+PRStatus StringToNetAddr(const char* text, NetAddr& address);
+PRStatus NetAddrToString(const NetAddr& address, char* buffer, PRUint32 size);
+
+std::uint16_t Ntohs(std::uint16_t value);
+std::uint32_t Ntohl(std::uint32_t value);
+std::uint64_t Ntohll(std::uint64_t value);
+std::uint16_t Htons(std::uint16_t value);
+std::uint32_t Htonl(std::uint32_t value);
+std::uint64_t Htonll(std::uint64_t value);
+
+_FileDesc* NewPollableEvent();
+PRStatus DestroyPollableEvent(_FileDesc* event);
+PRStatus SetPollableEvent(_FileDesc* event);
+PRStatus WaitForPollableEvent(_FileDesc* event);
+
+PRStatus SetReuseAddr(_FileDesc* fd, int value);
+PRStatus GetReuseAddr(_FileDesc* fd, int& value);
+PRStatus SetRecvBufferSize(_FileDesc* fd, unsigned size);
+PRStatus GetRecvBufferSize(_FileDesc* fd, unsigned& size);
+PRStatus SetSendBufferSize(_FileDesc* fd, unsigned size);
+PRStatus GetSendBufferSize(_FileDesc* fd, unsigned& size);
+// The get forms of the two flags yield 1 only when the option reads exactly 1, else 0.
+PRStatus SetNoDelay(_FileDesc* fd, int flag);
+PRStatus GetNoDelay(_FileDesc* fd, int& flag);
+PRStatus SetKeepAlive(_FileDesc* fd, int flag);
+PRStatus GetKeepAlive(_FileDesc* fd, int& flag);
+PRStatus SetNonBlocking(_FileDesc* fd, int flag);
+PRStatus GetNonBlocking(_FileDesc* fd, int& flag);
+
+} // namespace orvnet::socket

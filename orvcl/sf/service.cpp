@@ -1,0 +1,118 @@
+#include "orvcl/sf/service.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include "orvcl/exception.h"
+#include "orvcl/sys/clock.h"
+
+namespace orvcl::sf {
+namespace {
+
+// Every live service, so that a handle is checked before anything behind it is read.
+class service_registry {
+public:
+    void add(service* s)
+    {
+        std::lock_guard lock(lock_);
+        live_.insert(s);
+    }
+    void remove(service* s)
+    {
+        std::lock_guard lock(lock_);
+        live_.erase(s);
+    }
+    bool contains(service* s)
+    {
+        std::lock_guard lock(lock_);
+        return live_.count(s) != 0;
+    }
+
+private:
+    std::mutex lock_;
+    std::unordered_set<service*> live_;
+};
+
+service_registry& registry()
+{
+    static service_registry instance;
+    return instance;
+}
+
+constexpr int pump_slice_ms = 2;
+
+} // namespace
+
+service::service(tag_pod_thread_priority priority) : priority_(priority)
+{
+    registry().add(this);
+}
+
+service::~service()
+{
+    registry().remove(this);
+    signature_ = 0;
+    queue_.clear();
+}
+
+smx::event_queue& service::get_queue()
+{
+    if (signature_ != live_signature)
+        orvlog_error(get_service_name(), "orvcl::smx::event_queue& orvcl::sf::service::get_queue()", "%s",
+                     "the service is corrupted");
+    return queue_;
+}
+
+service* service::live(tag_service_handle handle)
+{
+    auto* candidate = reinterpret_cast<service*>(handle);
+    if (candidate == nullptr || !registry().contains(candidate) || candidate->signature_ != live_signature)
+        return nullptr;
+    return candidate;
+}
+
+void service::report_corrupted()
+{
+    orvlog_error(get_service_name(), "orvcl::sf::service* orvcl::sf::service::from_handle(tag_service_handle)", "%s",
+                 "the service is corrupted");
+}
+
+bool service::wait_final(isystem* system, int timeout_ms)
+{
+    return system == nullptr || wait_for(system->final_event(), timeout_ms);
+}
+
+bool service::wait_for(sys::event& event, int timeout_ms)
+{
+    if (has_thread())
+        return event.wait(timeout_ms);
+    const sys::clock& time = sys::interval_clock();
+    const auto deadline = time.now() + sys::clock::duration(timeout_ms);
+    for (;;) {
+        if (!pump_messages())
+            return event.wait(0); // the machine has ended; it may have set the event on its way
+        if (event.wait(pump_slice_ms))
+            return true;
+        if (timeout_ms >= 0 && time.now() >= deadline)
+            return false;
+    }
+}
+
+tag_service_callback_handle register_callback(service& target, tag_service_callback callback, void* user)
+{
+    auto handle = std::make_shared<tag_service_callback_handle>(nullptr);
+    event::register_callback request;
+    request.handle = handle;
+    request.callback = callback;
+    request.user = user;
+    return fire_and_wait(target, request, smx::priority::high) ? *handle : nullptr;
+}
+
+bool unregister_callback(service& target, tag_service_callback_handle handle)
+{
+    event::unregister_callback request;
+    request.handle = handle;
+    return fire_and_wait(target, request, smx::priority::high);
+}
+
+} // namespace orvcl::sf

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "orvcl/pod.h"
+#include "orvcl/sf/callback_list.h"
+#include "orvcl/smx/event_queue.h"
+#include "orvcl/sys/event.h"
+
+namespace orvcl::sf {
+
+// The context object of a service's machine: its callbacks and its final event.
+class isystem {
+public:
+    isystem() = default;
+    virtual ~isystem() = default;
+    isystem(const isystem&) = delete;
+    isystem& operator=(const isystem&) = delete;
+
+    virtual tag_service_callback_handle add_cb(tag_service_callback callback, void* user) = 0;
+    virtual void remove_cb(tag_service_callback_handle handle) = 0;
+
+    // Set when the machine has reached its end.
+    sys::event& final_event() { return final_; }
+
+private:
+    sys::event final_{false, "final"};
+};
+
+template <class CallbackList>
+class system_base : public isystem {
+public:
+    system_base(smx::event_queue& queue, std::string service_name, std::string log_context)
+        : queue_(queue), service_name_(std::move(service_name)), log_context_(std::move(log_context))
+    {
+    }
+
+    tag_service_callback_handle add_cb(tag_service_callback callback, void* user) override
+    {
+        return callbacks_.add(callback, user);
+    }
+    void remove_cb(tag_service_callback_handle handle) override { callbacks_.remove(handle); }
+    // Calls every registered callback with (code, data, its user pointer), in registration order.
+    void signal(int code, void* data) { callbacks_.signal(code, data); }
+
+    smx::event_queue& queue() { return queue_; }
+    const char* service_name() const { return service_name_.c_str(); }
+    const char* log_context() const { return log_context_.c_str(); }
+
+private:
+    smx::event_queue& queue_;
+    std::string service_name_;
+    std::string log_context_;
+    CallbackList callbacks_;
+};
+
+// A system whose callbacks run on the machine's thread only.
+using light_system = system_base<st_callback_list>;
+// A system that several threads may signal.
+using system = system_base<callback_list>;
+
+} // namespace orvcl::sf

@@ -1,0 +1,47 @@
+#include "orvcl/sys/event.h"
+
+#include "orvcl/sys/clock.h"
+
+namespace orvcl::sys {
+
+event::event(bool manual_reset, const char* name) : manual_reset_(manual_reset), name_(name ? name : "") {}
+
+void event::set()
+{
+    {
+        std::lock_guard lock(lock_);
+        signalled_ = true;
+    }
+    if (manual_reset_)
+        signalled_cv_.notify_all();
+    else
+        signalled_cv_.notify_one();
+}
+
+void event::reset()
+{
+    std::lock_guard lock(lock_);
+    signalled_ = false;
+}
+
+bool event::wait(int timeout_ms, bool)
+{
+    std::unique_lock lock(lock_);
+    if (timeout_ms < 0) {
+        signalled_cv_.wait(lock, [this] { return signalled_; });
+    } else {
+        const clock& time = interval_clock();
+        const auto deadline = time.now() + clock::duration(timeout_ms);
+        while (!signalled_) {
+            const auto now = time.now();
+            if (now >= deadline)
+                return false;
+            signalled_cv_.wait_for(lock, time.wait_slice(deadline - now));
+        }
+    }
+    if (!manual_reset_)
+        signalled_ = false;
+    return true;
+}
+
+} // namespace orvcl::sys

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace orvcl::sys {
+
+// A waitable event. A manual-reset event stays signalled until reset and releases every waiter;
+// an auto-reset event releases one waiter and clears itself.
+class event {
+public:
+    explicit event(bool manual_reset = false, const char* name = nullptr);
+    event(const event&) = delete;
+    event& operator=(const event&) = delete;
+
+    void set();
+    void reset();
+    // Waits up to timeout_ms (-1: no limit) on the interval clock; true when signalled.
+    bool wait(int timeout_ms = -1, bool alertable = false);
+
+private:
+    std::mutex lock_;
+    std::condition_variable signalled_cv_;
+    bool signalled_ = false;
+    const bool manual_reset_;
+    std::string name_;
+};
+
+} // namespace orvcl::sys

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace orvcl::sys {
+
+// A recursive mutex: its owner may acquire it again and releases it as often as it acquired it.
+class mutex {
+public:
+    explicit mutex(const char* name = nullptr);
+    mutex(const mutex&) = delete;
+    mutex& operator=(const mutex&) = delete;
+
+    // Blocks until held. The time-out is accepted for callers' sake and not applied.
+    bool acquire(int timeout_ms = -1);
+    // Gives up one hold; only the owner releases.
+    void release();
+
+    // BasicLockable, so std::lock_guard and std::unique_lock work.
+    void lock() { acquire(); }
+    void unlock() { release(); }
+
+private:
+    std::mutex inner_;
+    std::condition_variable freed_;
+    int holds_ = 0;
+    std::thread::id owner_;
+};
+
+} // namespace orvcl::sys

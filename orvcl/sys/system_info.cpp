@@ -1,0 +1,72 @@
+#include "orvcl/sys/system_info.h"
+
+#include "orvcl/sys/settings.h"
+#include "platform/gestalt/Gestalt.h"
+
+namespace orvcl::sys {
+
+int get_cpu_speed()
+{
+    return platform::gestalt::processorClockMHz();
+}
+
+int get_cpu_cores()
+{
+    return 0;
+}
+
+std::uint64_t get_system_memory_size()
+{
+    return 0;
+}
+
+std::string get_os_version()
+{
+    const auto version = platform::gestalt::systemVersion();
+    return std::to_string(version.major) + "-" + std::to_string(version.minor);
+}
+
+std::string get_intl()
+{
+    std::string intl;
+    settings().GetStringValue("intl", intl, "us");
+    return intl;
+}
+
+std::string get_connection_type(int& kind)
+{
+    settings().GetIntValue("Internet Connection", kind, -1);
+    switch (kind) {
+    case 0:
+        return "dialup";
+    case 1:
+        return "dsl";
+    case 2:
+        return "lan";
+    default:
+        return "unknown";
+    }
+}
+
+bool GetSystemUserName(std::string& name)
+{
+    name = "dummy";
+    return true;
+}
+
+void GetModulePath(std::string&) {}
+
+void GetUserAppPath(std::string&) {}
+
+bool cas(volatile std::int32_t* word, std::int32_t expected, std::int32_t desired)
+{
+    return __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+bool cas(void* volatile* word, void* expected, void* desired)
+{
+    return __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) ||
+           expected == desired;
+}
+
+} // namespace orvcl::sys

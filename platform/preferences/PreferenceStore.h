@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform::preferences {
+
+using Data = std::vector<std::uint8_t>;
+// A stored value: text, integer, boolean, real or raw bytes.
+using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
+
+// Preferences by domain and key. Each domain is one XML property-list file, "<domain>.plist",
+// read on every call (so changes by other writers show) and replaced atomically on every change.
+// A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
+class PreferenceStore {
+public:
+    // A store in the given folder.
+    explicit PreferenceStore(std::filesystem::path directory);
+    // A store in defaultDirectory(), looked up again on every call.
+    PreferenceStore() = default;
+
+    // $XDG_CONFIG_HOME/Parlane/Preferences, or ~/.config/Parlane/Preferences.
+    static std::filesystem::path defaultDirectory();
+    // The store the whole process shares.
+    static PreferenceStore& shared();
+
+    // The domain of the running application, shared by the media side's settings and the
+    // application's user defaults; "Parlane" until the application names its own.
+    static std::string applicationDomain();
+    static void setApplicationDomain(std::string domain);
+
+    // The value, or none when the domain, the file or the key is missing or unreadable, or the
+    // stored value is of a kind not listed in Value.
+    std::optional<Value> get(std::string_view domain, std::string_view key) const;
+    // Stores the value; false when the domain or key is not valid, a text holds a NUL, the
+    // existing file cannot be read (it is left as it is) or the new file cannot be written.
+    bool set(std::string_view domain, std::string_view key, const Value& value);
+    // Removes the key; true when it is absent afterwards.
+    bool remove(std::string_view domain, std::string_view key);
+
+private:
+    std::optional<std::filesystem::path> fileOf(std::string_view domain) const;
+
+    std::optional<std::filesystem::path> directory_;
+};
+
+} // namespace platform::preferences
