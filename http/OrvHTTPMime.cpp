@@ -50,3 +50,7 @@ char const* OrvHTTPMime::mimeFromExtension(NyxSharedPtr<NyxString const> extensi
             return entry.type;
     return mimeTypes[std::size(mimeTypes) - 1].type;
 }
+
+char const* OrvHTTPMime::mimeFromFilename(NyxSharedPtr<NyxPath> path) {
+    return mimeFromExtension(path ? path->getExtension() : nullptr);
+}

@@ -41,3 +41,7 @@ void OrvHTTPRequest::setQueryString(char const* query) {
 void OrvHTTPRequest::setURL(NyxSharedPtr<OrvHTTPURL const> url) {
     m_url = url ? NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*url)) : NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL());
 }
+
+void OrvHTTPRequest::setServer(NyxSharedPtr<NyxIPAddress const> server) {
+    m_server = server ? NyxSharedPtr<NyxIPAddress>(new NyxIPAddress(*server)) : nullptr;
+}

@@ -2,6 +2,7 @@
 
 #include "http/OrvHTTPHeaderMap.h"
 #include "http/OrvHTTPURL.h"
+#include "nyx/Network/NyxIPAddress.h"
 
 #include <optional>
 #include <string>
@@ -45,9 +46,19 @@ public:
     void clearHeaders() { m_headers.clear(); }
     OrvHTTPHeaderMap const& headers() const { return m_headers; }
 
+    // The peer that sent a received request (shared, not copied).
+    NyxSharedPtr<NyxIPAddress> origin() const { return m_origin; }
+    void setOrigin(NyxSharedPtr<NyxIPAddress> origin) { m_origin = origin; }
+    // The server's address: where the client sends the request, or where the server received it.
+    NyxSharedPtr<NyxIPAddress const> server() const { return m_server; }
+    // Stores a copy.
+    void setServer(NyxSharedPtr<NyxIPAddress const> server);
+
 private:
     std::string m_method;
     std::optional<std::string> m_httpVersion;
     OrvHTTPHeaderMap m_headers;
     NyxSharedPtr<OrvHTTPURL> m_url;
+    NyxSharedPtr<NyxIPAddress> m_server;
+    NyxSharedPtr<NyxIPAddress> m_origin;
 };

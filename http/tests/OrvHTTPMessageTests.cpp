@@ -187,4 +187,17 @@ TEST(OrvHTTPMime, TypesByExtension) {
     EXPECT_STREQ(OrvHTTPMime::mimeFromExtension(nullptr), "application/unknown");
 }
 
+TEST(OrvHTTPMime, TypesByFileName) {
+    struct {
+        char const* name;
+        char const* type;
+    } const cases[] = {
+        {"/tmp/photo.JPG", "image/jpg"}, {"notes.txt", "text/plain"}, {"a.tar.gz", "application/unknown"},
+        {"README", "application/unknown"}, {"trailing.", "application/unknown"}, {"/", "application/unknown"},
+    };
+    for (auto const& c : cases)
+        EXPECT_STREQ(OrvHTTPMime::mimeFromFilename(NyxSharedPtr<NyxPath>(new NyxPath(mstr(c.name)))), c.type)
+            << c.name;
+}
+
 }  // namespace
