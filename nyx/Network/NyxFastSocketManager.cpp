@@ -2,6 +2,7 @@
 
 #include <prerror.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -79,6 +80,8 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     NyxMutex::NyxLock lock(m_mutex);
     _start();
     m_sockets[watched->rawSocket()] = watched;
+    if (watched->isResolving())
+        m_outstanding[watched->rawSocket()] = s_errorReported;
     watched->registerCallback(&socketUsedCallback, this);
     setWakeUp();
 }

@@ -202,6 +202,9 @@ void NyxSocketImp_NSPR::processEvent(NyxSharedPtr<NyxEvent> event)
             createNetAddr(host, m_pendingPort, address, outcome);
             if (!failed(outcome))
                 continueConnect(address, 0, outcome);
+            // The socket thread may poll the socket from now on.
+            if (!failed(outcome))
+                triggerCallback(Write);
         }
         if (failed(outcome))
             postEvent(SE_Error, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(outcome)), 0);

@@ -64,6 +64,10 @@ public:
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     PRFileDesc* rawSocket() const { return m_socket; }
+    // True while an asynchronous connect waits for its host name: the connect has not started, so
+    // the socket must not be polled yet (an unconnected socket polls as writable). Once it has
+    // started, the socket tells the socket thread through its use callback.
+    bool isResolving() const { return static_cast<bool>(m_resolver); }
     void registerCallback(UseCallback callback, void* data);
     void triggerCallback(callType use);
     // Maps the calling thread's last NSPR error into the error, unless it already holds one.

@@ -1,0 +1,113 @@
+#pragma once
+// Helpers for the networking and stream tests: a started foundation whose main run loop the test
+// thread pumps, bounded waits that pump it, and a listener that records every event.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nyx/Common/NyxFoundationLib.h"
+#include "nyx/Errors/NyxErrorEx.h"
+#include "nyx/Events/NyxApplication.h"
+#include "nyx/Events/NyxEvent.h"
+#include "nyx/Events/NyxEventListener.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+
+namespace net_test {
+
+using namespace std::chrono_literals;
+inline constexpr auto bound = 5s;
+
+// Pumps the main run loop on the test thread until the condition holds or the bound has passed.
+template <class Condition>
+bool pumpUntil(Condition condition, std::chrono::milliseconds limit = bound)
+{
+    auto loop = HostRunLoop::current();
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
+        ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+        loop->dispatch();
+    }
+    return true;
+}
+
+// Pumps for a while and answers whether the condition stayed false all along.
+template <class Condition>
+bool staysFalse(Condition condition, std::chrono::milliseconds period = 200ms)
+{
+    return !pumpUntil(condition, period);
+}
+
+struct Recorded {
+    char const* code;
+    NyxSharedPtr<NyxObject> payload;
+    unsigned int parameter;
+};
+
+// Records every event it gets, in order, and runs an optional reaction first.
+class EventLog : public virtual NyxEventListener {
+public:
+    std::function<void(NyxSharedPtr<NyxEvent> const&)> react;
+
+    void processEvent(NyxSharedPtr<NyxEvent> event) override
+    {
+        m_events.push_back({event->eventCode(), event->eventData(), event->eventParameter()});
+        if (react)
+            react(event);
+    }
+    std::vector<Recorded> const& events() const { return m_events; }
+    size_t count(char const* code) const
+    {
+        size_t n = 0;
+        for (auto const& event : m_events)
+            n += event.code == code;
+        return n;
+    }
+    bool has(char const* code) const { return count(code) > 0; }
+    bool waitFor(char const* code, size_t times = 1) { return pumpUntil([&] { return count(code) >= times; }); }
+    std::vector<std::string> codes() const
+    {
+        std::vector<std::string> texts;
+        for (auto const& event : m_events)
+            texts.push_back(event.code);
+        return texts;
+    }
+    void clear() { m_events.clear(); }
+    NyxWeakPtr<NyxEventListener> weak() { return NyxWeakPtr<NyxEventListener>(this); }
+
+private:
+    std::vector<Recorded> m_events;
+};
+
+// The error code text carried by an error holder payload, or "" for another payload.
+inline std::string errorIn(NyxSharedPtr<NyxObject> const& payload)
+{
+    if (auto holder = payload.dynamicCast<NyxEventDataHolder<NyxErrorEx>>())
+        return holder->m_value.error();
+    if (auto holder = payload.dynamicCast<NyxEventDataHolder<NyxError>>())
+        return holder->m_value.error();
+    return "";
+}
+
+// The foundation started once per process; the main run loop attached to the test thread's host
+// loop for every test, and the event system left idle after it.
+class NetworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { NyxFoundationLib::nyxInit(); }
+    void SetUp() override { NyxApplication::proxyRun(HostRunLoop::current().get()); }
+    void TearDown() override
+    {
+        pumpUntil([] { return false; }, 20ms);
+        NyxApplication::shutdown();
+    }
+};
+
+}  // namespace net_test
