@@ -13,6 +13,7 @@
 #include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxTCPConnection.h"
+#include "nyx/Network/NyxUDPConnection.h"
 #include "nyx/Threads/NyxThread.h"
 
 namespace {
@@ -49,7 +50,7 @@ Hooks const g_hooks[] = {
     hooksOf<NyxNetworkConnectionFactory>(),  // 17
     // 18 NyxSOCKSConnection
     hooksOf<NyxTCPConnection>(),             // 19
-    // 20 NyxUDPConnection
+    hooksOf<NyxUDPConnection>(),             // 20
     // 21 NyxNetworkInterfaceWatcher
 };
 

@@ -89,3 +89,22 @@ void NyxNetworkConnectionFactory::unregisterClass(char const* plainName)
     if (std::string_view(typeName) != plainName)
         delete unregisterNetworkConnectionType(plainName);
 }
+
+// The class functions that every concrete connection class has: its creation, its registration
+// with the factory under its run-time type name and its plain name (the class's s_className), and
+// the start-up and shut-down hooks that register and unregister it.
+template <class Connection>
+class NyxConnectionClass {
+public:
+    static NyxSharedPtr<Connection> createNetworkConnection() { return NyxSharedPtr<Connection>(new Connection); }
+    static void registerNetworkConnectionCreator()
+    {
+        NyxNetworkConnectionFactory::registerClass<Connection>(Connection::s_className);
+    }
+    static void unregisterNetworkConnectionCreator()
+    {
+        NyxNetworkConnectionFactory::unregisterClass<Connection>(Connection::s_className);
+    }
+    static void nyxInternalInit() { registerNetworkConnectionCreator(); }
+    static void nyxInternalDestroy(int) { unregisterNetworkConnectionCreator(); }
+};

@@ -6,7 +6,6 @@
 
 #include "nyx/Errors/NyxErrorEx.h"
 #include "nyx/Events/NyxTimer.h"
-#include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Network/NyxSocketImp.h"
 
@@ -58,39 +57,6 @@ NyxSharedPtr<NyxString> NyxTCPConnection::createConnectionString(NyxSharedPtr<Ny
     return text;
 }
 
-NyxSharedPtr<NyxTCPConnection> NyxTCPConnection::createNetworkConnection()
-{
-    return NyxSharedPtr<NyxTCPConnection>(new NyxTCPConnection);
-}
-
-void NyxTCPConnection::registerNetworkConnectionCreator()
-{
-    NyxNetworkConnectionFactory::registerClass<NyxTCPConnection>("NyxTCPConnection");
-}
-
-void NyxTCPConnection::unregisterNetworkConnectionCreator()
-{
-    NyxNetworkConnectionFactory::unregisterClass<NyxTCPConnection>("NyxTCPConnection");
-}
-
-void NyxTCPConnection::nyxInternalInit() { registerNetworkConnectionCreator(); }
-
-void NyxTCPConnection::nyxInternalDestroy(int) { unregisterNetworkConnectionCreator(); }
-
-NyxSharedPtr<NyxString> NyxTCPConnection::localConnectionString() const { return m_socket.localConnectionString(); }
-
-NyxSharedPtr<NyxIPAddress> NyxTCPConnection::localAddress(NyxError& error) const
-{
-    return m_socket.localAddress(error);
-}
-
-NyxSharedPtr<NyxString> NyxTCPConnection::remoteConnectionString() const { return m_socket.remoteConnectionString(); }
-
-NyxSharedPtr<NyxIPAddress> NyxTCPConnection::remoteAddress(NyxError& error) const
-{
-    return m_socket.remoteAddress(error);
-}
-
 void NyxTCPConnection::connect(NyxSharedPtr<NyxString const> connectionString, int asynchronous,
                                unsigned int milliseconds, NyxError& error)
 {
@@ -102,15 +68,13 @@ void NyxTCPConnection::connect(NyxSharedPtr<NyxString const> connectionString, i
     }
     NyxSharedPtr<NyxString> host;
     unsigned short port = 0;
-    parseConnectionString(connectionString, host, port, error);
-    if (!failed(error) && port == 0)
-        error = NyxCommonErrors::FND_netInvalidConnectionString;
+    parseDestination(connectionString, host, port, error);
     if (failed(error))
         return;
     if (m_state == Closed || !m_socket)
-        m_socket.create(NyxSocketImp::TCP, asynchronous, *this, error);
+        createSocket(NyxSocketImp::TCP, asynchronous, error);
     else
-        m_socket.applyStored(*this, error);
+        applyStoredOptions(error);
     if (failed(error))
         return;
     m_socket->connect(host, port, milliseconds, error);
@@ -122,7 +86,7 @@ void NyxTCPConnection::connect(NyxSharedPtr<NyxString const> connectionString, i
         return;
     }
     setState(Connecting);
-    watch();
+    watchSocket();
     if (milliseconds)
         startConnectTimer(milliseconds);
 }
@@ -131,16 +95,14 @@ void NyxTCPConnection::bind(NyxSharedPtr<NyxString const> connectionString, int 
 {
     if (failed(error))
         return;
-    if (!connectionString || connectionString->isEmpty())
-        connectionString = NyxString::make("ADDR_ANY:0");
     NyxSharedPtr<NyxString> host;
     unsigned short port = 0;
-    parseConnectionString(connectionString, host, port, error);
+    parseLocal(connectionString, host, port, error);
     if (failed(error))
         return;
     // A socket that the socket thread still watches is taken from it before it is replaced.
     shutdown();
-    m_socket.create(NyxSocketImp::TCP, asynchronous, *this, error);
+    createSocket(NyxSocketImp::TCP, asynchronous, error);
     if (!failed(error))
         m_socket->bind(host, port, error);
     if (failed(error))
@@ -162,7 +124,7 @@ void NyxTCPConnection::listen(NyxError& error)
         return;
     setState(Listening);
     if (m_asynchronous)
-        watch();
+        watchSocket();
 }
 
 NyxSharedPtr<NyxNetworkConnection> NyxTCPConnection::accept(NyxError& error)
@@ -181,7 +143,7 @@ NyxSharedPtr<NyxNetworkConnection> NyxTCPConnection::accept(NyxError& error)
     accepted->setState(Connected);
     accepted->m_asynchronous = m_asynchronous;
     if (m_asynchronous)
-        accepted->watch();
+        accepted->watchSocket();
     else
         socket->setListener(NyxWeakPtr<NyxEventListener>(accepted.get()));
     return accepted;
@@ -193,43 +155,6 @@ NyxSharedPtr<NyxNetworkConnection> NyxTCPConnection::accept(unsigned int millise
         return NyxSharedPtr<NyxNetworkConnection>();
     int ready = m_socket->select(NyxSocketImp::Readable | NyxSocketImp::Exceptional, milliseconds);
     return ready & NyxSocketImp::Readable ? accept(error) : NyxSharedPtr<NyxNetworkConnection>();
-}
-
-void NyxTCPConnection::setNoDelay(int on, NyxError& error) { m_socket.setNoDelay(on, error); }
-int NyxTCPConnection::noDelay(NyxError& error) { return m_socket.noDelay(error); }
-void NyxTCPConnection::setRecvBufferSize(unsigned int size, NyxError& error) { m_socket.setRecvBufferSize(size, error); }
-unsigned int NyxTCPConnection::recvBufferSize(NyxError& error) { return m_socket.recvBufferSize(error); }
-void NyxTCPConnection::setSendBufferSize(unsigned int size, NyxError& error) { m_socket.setSendBufferSize(size, error); }
-unsigned int NyxTCPConnection::sendBufferSize(NyxError& error) { return m_socket.sendBufferSize(error); }
-void NyxTCPConnection::setKeepAlive(int on, NyxError& error) { m_socket.setKeepAlive(on, error); }
-int NyxTCPConnection::keepAlive(NyxError& error) { return m_socket.keepAlive(error); }
-
-void NyxTCPConnection::setExclusiveAddrUse(int on, NyxError& error)
-{
-    NyxNetworkConnection::setExclusiveAddrUse(on, error);
-    if (m_socket && !failed(error))
-        m_socket->setExclusiveAddrUse(on, error);
-}
-
-void NyxTCPConnection::setReuseAddr(int on, NyxError& error)
-{
-    NyxNetworkConnection::setReuseAddr(on, error);
-    if (m_socket)
-        m_socket->setReuseAddr(on, error);
-}
-
-void NyxTCPConnection::setReusePort(int on, NyxError& error)
-{
-    NyxNetworkConnection::setReusePort(on, error);
-    if (m_socket)
-        m_socket->setReusePort(on, error);
-}
-
-void NyxTCPConnection::setLinger(int on, unsigned int seconds, NyxError& error)
-{
-    NyxNetworkConnection::setLinger(on, seconds, error);
-    if (m_socket)
-        m_socket->setLinger(on, seconds, error);
 }
 
 int NyxTCPConnection::read(char* buffer, int length)
@@ -253,7 +178,7 @@ int NyxTCPConnection::read(char* buffer, int length)
 
 int NyxTCPConnection::read(char* buffer, int length, unsigned int milliseconds)
 {
-    return m_socket.whenReady(NyxSocketImp::Readable, milliseconds, [&] { return read(buffer, length); });
+    return whenReady(NyxSocketImp::Readable, milliseconds, [&] { return read(buffer, length); });
 }
 
 int NyxTCPConnection::write(char const* data, int length)
@@ -277,7 +202,7 @@ int NyxTCPConnection::write(char const* data, int length)
 
 int NyxTCPConnection::write(char const* data, int length, unsigned int milliseconds)
 {
-    return m_socket.whenReady(NyxSocketImp::Writable, milliseconds, [&] { return write(data, length); });
+    return whenReady(NyxSocketImp::Writable, milliseconds, [&] { return write(data, length); });
 }
 
 void NyxTCPConnection::shutdown()
@@ -285,20 +210,11 @@ void NyxTCPConnection::shutdown()
     if (m_state == Closed)
         return;
     stopConnectTimer();
-    if (m_asynchronous)
-        removeSocketFromRunLoop(m_socket.get());
-    m_socket->shutdown();
-    m_socket->close();
+    closeSocket(m_asynchronous);
     setState(Closed);
 }
 
-void NyxTCPConnection::setUnderlyingSocket(NyxSharedPtr<NyxSocketImp> socket) { m_socket.reset(socket); }
-
-void NyxTCPConnection::watch()
-{
-    m_socket->setListener(NyxWeakPtr<NyxEventListener>(this));
-    addSocketToRunLoop(m_socket.get());
-}
+void NyxTCPConnection::setUnderlyingSocket(NyxSharedPtr<NyxSocketImp> socket) { m_socket = socket; }
 
 void NyxTCPConnection::startConnectTimer(unsigned int milliseconds)
 {
@@ -331,7 +247,7 @@ void NyxTCPConnection::processEvent(NyxSharedPtr<NyxEvent> event)
         return;
     }
     // Events of a socket that this connection no longer uses were posted before it was replaced.
-    if (!m_socket || event->eventSource().unsafeGet() != static_cast<NyxEventEmitter*>(m_socket.get().get()))
+    if (!fromSocket(event))
         return;
     switch (m_state) {
     case Connecting:

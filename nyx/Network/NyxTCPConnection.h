@@ -5,13 +5,14 @@
 // nothing. No buffering of its own: reads and writes go straight between the caller's memory and
 // the socket, and the caller keeps what a write did not take.
 
-#include "nyx/Network/NyxConnectionSocket.h"
-#include "nyx/Network/NyxNetworkConnection.h"
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxSocketConnection.h"
 
 class NyxTimer;
 
-class NyxTCPConnection : public virtual NyxNetworkConnection {
+class NyxTCPConnection : public virtual NyxSocketConnection, public NyxConnectionClass<NyxTCPConnection> {
 public:
+    static constexpr char s_className[] = "NyxTCPConnection";
     enum NyxNetworkConnectionState { Bound = 0, Connecting = 1, Connected = 2, Closed = 3, Listening = 4 };
     // The code of the timer that bounds an asynchronous connect; handled by the connection itself.
     static char const* const ConnectTimeoutEvent;
@@ -24,16 +25,7 @@ public:
     static void parseConnectionString(NyxSharedPtr<NyxString const> connectionString, NyxSharedPtr<NyxString>& host,
                                       unsigned short& port, NyxError& error);
     static NyxSharedPtr<NyxString> createConnectionString(NyxSharedPtr<NyxString const> host, unsigned short port);
-    static NyxSharedPtr<NyxTCPConnection> createNetworkConnection();
-    static void registerNetworkConnectionCreator();
-    static void unregisterNetworkConnectionCreator();
-    static void nyxInternalInit();
-    static void nyxInternalDestroy(int join);
 
-    NyxSharedPtr<NyxString> localConnectionString() const override;
-    NyxSharedPtr<NyxIPAddress> localAddress(NyxError& error) const override;
-    NyxSharedPtr<NyxString> remoteConnectionString() const override;
-    NyxSharedPtr<NyxIPAddress> remoteAddress(NyxError& error) const override;
     using NyxNetworkConnection::connect;
     // Asynchronous with a time limit: ConnectionFailureEvent (FND.0203) when the connect has not
     // ended within it.
@@ -43,23 +35,11 @@ public:
     void bind(NyxSharedPtr<NyxString const> connectionString, int asynchronous, NyxError& error) override;
     NyxSharedPtr<NyxNetworkConnection> accept(NyxError& error) override;
     NyxSharedPtr<NyxNetworkConnection> accept(unsigned int milliseconds, NyxError& error) override;
-    void setNoDelay(int on, NyxError& error);
-    int noDelay(NyxError& error);
-    void setRecvBufferSize(unsigned int size, NyxError& error) override;
-    unsigned int recvBufferSize(NyxError& error) override;
-    void setSendBufferSize(unsigned int size, NyxError& error) override;
-    unsigned int sendBufferSize(NyxError& error) override;
-    void setKeepAlive(int on, NyxError& error) override;
-    int keepAlive(NyxError& error) override;
-    void setExclusiveAddrUse(int on, NyxError& error) override;
     int read(char* buffer, int length) override;
     int read(char* buffer, int length, unsigned int milliseconds) override;
     int write(char const* data, int length) override;
     int write(char const* data, int length, unsigned int milliseconds) override;
     void shutdown() override;
-    void setReuseAddr(int on, NyxError& error) override;
-    void setReusePort(int on, NyxError& error) override;
-    void setLinger(int on, unsigned int seconds, NyxError& error) override;
     int isAsynchronous() const override { return m_asynchronous; }
     int isConnected() const override { return m_state == Connected; }
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
@@ -69,14 +49,12 @@ public:
 
 private:
     void setState(NyxNetworkConnectionState state) { m_state = state; }
-    void watch();  // listener of the socket, and on the socket thread
     void startConnectTimer(unsigned int milliseconds);
     void stopConnectTimer();
     void connectingEvent(char const* code, NyxSharedPtr<NyxEvent> const& event);
     // After a failed or timed-out asynchronous connect: closed, so that connect may be called again.
     void failConnect(NyxSharedPtr<NyxObject> payload, unsigned int parameter);
 
-    NyxConnectionSocket m_socket;
     int m_asynchronous = 0;
     NyxNetworkConnectionState m_state = Closed;
     NyxSharedPtr<NyxTimer> m_connectTimer;
