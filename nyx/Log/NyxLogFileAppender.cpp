@@ -23,8 +23,8 @@ void NyxLogFileAppender::takeNamesFrom(NyxPath const& path) {
 
 NyxSharedPtr<NyxFile> NyxLogFileAppender::openLogFile(NyxSharedPtr<NyxPath> path,
                                                       bool reportFailure) {
-    NyxSharedPtr<NyxFile> file(
-        new NyxFile(path, NyxFile::ReadWriteAccess, NyxFile::ReadWriteAccess, NyxFile::NoAttributes));
+    NyxSharedPtr<NyxFile> file(new NyxFile(path, NyxFile::ReadWriteAccess, NyxFile::ReadWriteAccess,
+                                           NyxFile::NoAttributes));
     if (file->isOpen())
         file->seek(file->getLength());
     else if (reportFailure)

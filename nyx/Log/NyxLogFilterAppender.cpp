@@ -41,10 +41,9 @@ void NyxLogFilterAppender::doAppend(NyxSharedPtr<NyxLogEvent const> event) {
 
 // An occurrence anywhere counts, the very start of the line included.
 bool NyxLogFilterAppender::containsAny(NyxString const& line, Patterns const& patterns) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](NyxSharedPtr<NyxString> const& pattern) {
-                           return pattern && line.find(pattern) >= 0;
-                       });
+    return std::any_of(
+        patterns.begin(), patterns.end(),
+        [&](NyxSharedPtr<NyxString> const& pattern) { return pattern && line.find(pattern) >= 0; });
 }
 
 bool NyxLogFilterAppender::passes(NyxString const& line) const {

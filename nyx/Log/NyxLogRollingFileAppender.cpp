@@ -47,10 +47,12 @@ unsigned long leadingIndex(std::string const& text, std::size_t& digits) {
 
 NyxLogRollingFileAppender::NyxLogRollingFileAppender() : m_mutex(new NyxMutex()) {}
 
-NyxLogRollingFileAppender::NyxLogRollingFileAppender(
-    NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> filename,
-    NyxSharedPtr<NyxString> fileextension, NyxSharedPtr<NyxPath> filepath, unsigned int fileSize,
-    unsigned short numFiles, NyxSharedPtr<NyxString> fileheader)
+NyxLogRollingFileAppender::NyxLogRollingFileAppender(NyxSharedPtr<NyxString> name,
+                                                     NyxSharedPtr<NyxString> filename,
+                                                     NyxSharedPtr<NyxString> fileextension,
+                                                     NyxSharedPtr<NyxPath> filepath,
+                                                     unsigned int fileSize, unsigned short numFiles,
+                                                     NyxSharedPtr<NyxString> fileheader)
     : NyxLogAppender(name),
       m_filepath(new NyxPath(NyxPath(filepath).getAbsolutePath())),
       m_filename(filename && !filename->isEmpty() ? filename : NyxString::make("NyxLog")),

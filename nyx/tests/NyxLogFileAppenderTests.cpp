@@ -14,9 +14,7 @@ using filestest::ScratchDirectory;
 namespace fs = std::filesystem;
 using Level = NyxLogLevel;
 
-NyxSharedPtr<NyxPath> pathOf(std::string const& text) {
-    return new NyxPath(filestest::str(text));
-}
+NyxSharedPtr<NyxPath> pathOf(std::string const& text) { return new NyxPath(filestest::str(text)); }
 
 NyxSharedPtr<NyxBuffer<char> const> line(std::string const& text) {
     NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
@@ -114,7 +112,8 @@ protected:
     void leaveFiles(std::vector<int> const& indexes) {
         auto time = fs::file_time_type::clock::now() - std::chrono::hours(1);
         for (int index : indexes) {
-            scratch.write(fs::path(file(index)).filename().string(), "old " + std::to_string(index));
+            scratch.write(fs::path(file(index)).filename().string(),
+                          "old " + std::to_string(index));
             fs::last_write_time(file(index), time += std::chrono::seconds(1));
         }
     }
@@ -133,7 +132,9 @@ struct Naming {
     char const* extension;
     char const* second;
 };
-void PrintTo(Naming const& c, std::ostream* out) { *out << '"' << c.filename << "\" \"" << c.extension << '"'; }
+void PrintTo(Naming const& c, std::ostream* out) {
+    *out << '"' << c.filename << "\" \"" << c.extension << '"';
+}
 
 class NyxLogRollingNameTest : public NyxLogRollingFileAppenderTest,
                               public ::testing::WithParamInterface<Naming> {};
@@ -148,7 +149,8 @@ TEST_P(NyxLogRollingNameTest, NamesJoinDirectoryBaseIndexAndExtension) {
 INSTANTIATE_TEST_SUITE_P(Names, NyxLogRollingNameTest,
                          ::testing::Values(Naming{"app", "log", "app2.log"},
                                            Naming{"app", ".log", "app2.log"},
-                                           Naming{"app", "", "app2"}, Naming{"", "txt", "NyxLog2.txt"}));
+                                           Naming{"app", "", "app2"},
+                                           Naming{"", "txt", "NyxLog2.txt"}));
 
 TEST_F(NyxLogRollingFileAppenderTest, ALineThatPassesTheLimitEndsTheFile) {
     NyxSharedPtr<NyxLogRollingFileAppender> appender = ring(1, 3);

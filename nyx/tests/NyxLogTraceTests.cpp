@@ -86,7 +86,8 @@ TEST_F(NyxLogTraceTest, EveryCopyLogsItsOwnExit) {
         NyxLogTrace trace(logger, str("copied"));
         NyxLogTrace copy(trace);
     }
-    EXPECT_EQ(lines->lines(), (Lines{"copied Entry [ ]\n", "copied Exit [ ]\n", "copied Exit [ ]\n"}));
+    EXPECT_EQ(lines->lines(),
+              (Lines{"copied Entry [ ]\n", "copied Exit [ ]\n", "copied Exit [ ]\n"}));
 }
 
 TEST_F(NyxLogTraceTest, ADefaultTraceLogsNothing) {
