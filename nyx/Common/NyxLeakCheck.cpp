@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <utility>
 
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Threads/OrvBTrace.h"
@@ -20,7 +21,8 @@ namespace {
 char const* const rule = "+------------------------------------------------------";
 
 int g_maxFrames = 10;
-// Null while checking is off. Set once at start-up, before objects are made on other threads.
+// Null while checking is off. Set at start-up and cleared at shut-down, when no other thread makes
+// or drops objects.
 std::atomic<PRLock*> g_lock{nullptr};
 std::map<NyxObject const*, OrvBFrame*>* g_table = nullptr;  // guarded by g_lock
 unsigned long long g_allocations = 0;
@@ -40,13 +42,13 @@ void printReport() {
     }
     std::cerr << "| " << g_table->size() << " objects LeaKeD:" << std::endl;
     int position = 0;
-    for (auto const& [object, trace] : *g_table) {
+    for (auto& [object, trace] : *g_table) {
         std::cerr << "  " << position++ << ": " << static_cast<void const*>(object) << " - " << object->toString()
                   << std::endl;
         if (g_maxFrames == 0)
             continue;
         char* text = OrvBFormat(trace);
-        OrvBFree(trace);
+        OrvBFree(std::exchange(trace, nullptr));
         if (text)
             std::cerr << text << std::endl;
         OrvBFormatFree(text);
@@ -84,7 +86,7 @@ void NyxLeakCheck::nyxInternalDestroy(int) {
         g_table = nullptr;
         g_lock.store(nullptr);
         PR_Unlock(lock);
-        // The lock itself stays: a thread that read it just before may still be taking it.
+        PR_DestroyLock(lock);
     }
     u_cleanup();
 }

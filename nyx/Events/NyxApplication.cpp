@@ -407,14 +407,14 @@ bool NyxApplication::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedP
         NyxRuntimeLog::core(Level::Debug, "Posting event from %s to %s on runloop \"%s\" (%lld): %s",
                             describe(emitter.get(), "NULL"), describe(listener.get(), "(unset)"),
                             record->displayName(), record->threadId, codeText(event));
-    record->loop->postEvent(emitter, event);
+    record->loop->postEvent(std::move(emitter), std::move(event));
     return true;
 }
 
 bool NyxApplication::postEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedPtr<NyxEvent> event) {
     NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
     emitter->setListener(listener);
-    return postEvent(emitter, event);
+    return postEvent(std::move(emitter), std::move(event));
 }
 
 void NyxApplication::sendEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
@@ -427,13 +427,13 @@ void NyxApplication::sendEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedP
         NyxRuntimeLog::core(Level::Debug, "Sending event (%s) from %s to %s on thread %lld (listener allocated on %lld)",
                             codeText(event), describe(emitter.get(), "NULL"), describe(listener.get(), "NULL"),
                             NyxThread::getCurrentThreadId(), listener->threadId());
-    listener->receiveEvent(event);
+    listener->receiveEvent(std::move(event));
 }
 
 void NyxApplication::sendEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedPtr<NyxEvent> event) {
     NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
     emitter->setListener(listener);
-    sendEvent(emitter, event);
+    sendEvent(std::move(emitter), std::move(event));
 }
 
 // ---- run-on calls ----

@@ -10,7 +10,7 @@ NyxEvent::NyxEvent(NyxWeakPtr<NyxEventEmitter> source, char const* code) : NyxEv
 
 NyxEvent::NyxEvent(NyxWeakPtr<NyxEventEmitter> source, char const* code, NyxSharedPtr<NyxObject> data,
                    unsigned int parameter)
-    : NyxEventBase(code, parameter), m_source(source), m_data(data) {}
+    : NyxEventBase(code, parameter), m_source(std::move(source)), m_data(std::move(data)) {}
 
 NyxEvent::~NyxEvent() = default;
 

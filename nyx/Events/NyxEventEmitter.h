@@ -12,7 +12,7 @@ public:
     ~NyxEventEmitter() override;
 
     void setListener(NyxWeakPtr<NyxEventListener> listener) { m_listener = listener; }
-    NyxWeakPtr<NyxEventListener> listener() const { return m_listener; }
+    NyxWeakPtr<NyxEventListener> const& listener() const { return m_listener; }
     // The run loop this emitter is bound to; 0 for the main run loop.
     long long threadId() const { return m_pumpThreadId; }
 

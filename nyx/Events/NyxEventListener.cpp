@@ -17,5 +17,5 @@ NyxEventListener::~NyxEventListener() = default;
 
 void NyxEventListener::receiveEvent(NyxSharedPtr<NyxEvent> event) {
     if (m_listening)
-        processEvent(event);
+        processEvent(std::move(event));
 }

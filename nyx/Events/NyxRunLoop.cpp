@@ -2,9 +2,11 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Events/NyxEventListener.h"
@@ -52,27 +54,53 @@ void NyxRunLoop::stop() {
 
 void NyxRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
     NyxMutex::Scope hold(*m_monitor);
-    m_queue.emplace_back(emitter, event);
+    m_queue.push_back(Entry{std::move(emitter), std::move(event)});
     m_monitor->notify();
 }
 
 void NyxRunLoop::processQueueEvents(int maximum) {
-    for (int pumped = 0; maximum == 0 || pumped < maximum; ++pumped) {
-        Entry entry;
+    // The queue is taken in batches, each under one hold of the monitor; events posted meanwhile
+    // make the next batch.
+    std::deque<Entry> batch;
+    NyxSharedPtr<NyxEventListener> listener;
+    size_t pumped = 0;
+    for (;;) {
         {
             NyxMutex::Scope hold(*m_monitor);
-            if (m_queue.empty())
+            size_t wanted = maximum == 0 ? m_queue.size() : std::min(m_queue.size(), size_t(maximum) - pumped);
+            if (wanted == 0)
                 return;
-            entry = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (wanted == m_queue.size()) {
+                batch.swap(m_queue);
+            } else {
+                std::move(m_queue.begin(), m_queue.begin() + long(wanted), std::back_inserter(batch));
+                m_queue.erase(m_queue.begin(), m_queue.begin() + long(wanted));
+            }
         }
-        deliver(entry);
+        for (auto& entry : batch)
+            deliver(entry, listener);
+        pumped += batch.size();
+        batch.clear();
     }
 }
 
-void NyxRunLoop::deliver(Entry const& entry) {
-    auto const& [emitter, event] = entry;
-    auto listener = emitter->listener().makeStrong();
+NyxSharedPtr<NyxEventListener> const& NyxRunLoop::listenerOf(NyxEventEmitter const& emitter,
+                                                             NyxSharedPtr<NyxEventListener>& last) {
+    // Events in a row for one listener reuse the strong reference taken for the first of them, as
+    // long as somebody besides the pump still holds the listener: one its owner let go of receives
+    // nothing more, as if the reference were taken anew for each event.
+    auto const& weak = emitter.listener();
+    if (!last || last.get() != weak.unsafeGet() || last->strongReferenceCount() <= 1)
+        last = weak.makeStrong();
+    return last;
+}
+
+void NyxRunLoop::deliver(Entry& entry, NyxSharedPtr<NyxEventListener>& last) {
+    // The pair is let go of as soon as it is delivered, so that an emitter nobody else holds (a
+    // timer whose owner released it) dies then.
+    auto emitter = std::move(entry.emitter);
+    auto event = std::move(entry.event);
+    auto const& listener = listenerOf(*emitter, last);
     if (!listener.get()) {
         if (NyxRuntimeLog::coreEnabled(Level::Debug))
             NyxRuntimeLog::core(Level::Debug, "Dropping event %s posted by %s (no listener)",
@@ -87,7 +115,7 @@ void NyxRunLoop::deliver(Entry const& entry) {
     // the next event is delivered.
     char const* code = event->eventCode() ? event->eventCode() : "(null)";
     try {
-        listener->receiveEvent(event);
+        listener->receiveEvent(std::move(event));
     } catch (abi::__forced_unwind const&) {
         throw;
     } catch (NyxException const& exception) {
@@ -149,6 +177,10 @@ void NyxCFRunLoop::run() {
 
 void NyxCFRunLoop::proxyRun(void* hostLoop) {
     detach();
+    if (!hostLoop) {
+        NyxRuntimeLog::core(Level::Error, "proxyRun without a host run loop: the main runloop stays unattached");
+        return;
+    }
     auto host = static_cast<HostRunLoop*>(hostLoop)->shared_from_this();
     NyxMutex::Scope hold(*m_monitor);
     m_hostLoop = host;
@@ -181,7 +213,7 @@ void NyxCFRunLoop::stop() {
 
 void NyxCFRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
     NyxMutex::Scope hold(*m_monitor);
-    NyxRunLoop::postEvent(emitter, event);
+    NyxRunLoop::postEvent(std::move(emitter), std::move(event));
     if (m_source)
         m_source->signal();
 }

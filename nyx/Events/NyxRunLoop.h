@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Threads/NyxMutex.h"
@@ -39,8 +38,14 @@ protected:
     int m_running = 1;
 
 private:
-    using Entry = std::pair<NyxSharedPtr<NyxEventEmitter>, NyxSharedPtr<NyxEvent>>;
-    static void deliver(Entry const& entry);
+    struct Entry {
+        NyxSharedPtr<NyxEventEmitter> emitter;
+        NyxSharedPtr<NyxEvent> event;
+    };
+    // The emitter's listener now, reusing the last one delivered to when it is the same.
+    static NyxSharedPtr<NyxEventListener> const& listenerOf(NyxEventEmitter const& emitter,
+                                                          NyxSharedPtr<NyxEventListener>& last);
+    static void deliver(Entry& entry, NyxSharedPtr<NyxEventListener>& last);
 
     std::deque<Entry> m_queue;
     std::string const m_name;

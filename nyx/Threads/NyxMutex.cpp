@@ -21,44 +21,47 @@ NyxMutex::~NyxMutex() = default;
 
 void NyxMutex::lock() {
     auto self = std::this_thread::get_id();
-    std::unique_lock guard(m_monitor->guard);
-    if (m_monitor->owner == self) {
-        ++m_monitor->depth;
+    Monitor& monitor = *m_monitor;
+    if (monitor.owner.load(std::memory_order_relaxed) == self) {
+        ++monitor.depth;
         return;
     }
-    m_monitor->entry.wait(guard, [this] { return m_monitor->owner == std::thread::id(); });
-    m_monitor->owner = self;
-    m_monitor->depth = 1;
+    monitor.enter(self);
+    monitor.depth = 1;
 }
 
 void NyxMutex::unlock() {
-    std::lock_guard guard(m_monitor->guard);
-    if (m_monitor->owner != std::this_thread::get_id() || --m_monitor->depth > 0)
+    Monitor& monitor = *m_monitor;
+    if (monitor.owner.load(std::memory_order_relaxed) != std::this_thread::get_id() || --monitor.depth > 0)
         return;
-    m_monitor->owner = std::thread::id();
-    m_monitor->entry.notify_one();
+    monitor.leave();
 }
 
 void NyxMutex::wait(unsigned int milliseconds) {
     auto const& state = NyxWaitState::current();
     auto self = std::this_thread::get_id();
-    std::unique_lock guard(m_monitor->guard);
-    if (m_monitor->owner != self || !state->beginWait(m_monitor))
+    Monitor& monitor = *m_monitor;
+    if (monitor.owner.load(std::memory_order_relaxed) != self)
+        throw NyxThreadInterruptedException();
+    std::unique_lock held(monitor.guard);
+    if (!state->beginWait(m_monitor))
         throw NyxThreadInterruptedException();
 
-    unsigned int depth = m_monitor->depth;
-    m_monitor->owner = std::thread::id();
-    m_monitor->depth = 0;
-    m_monitor->entry.notify_one();
+    unsigned int depth = monitor.depth;
+    ++monitor.signalWaiting;
+    monitor.depth = 0;
+    monitor.leave();
     if (milliseconds == noTimeLimit) {
-        m_monitor->signal.wait(guard);
+        monitor.signal.wait(held);
     } else {
         // steady_clock: the limit is measured on the monotonic clock.
-        m_monitor->signal.wait_for(guard, std::chrono::milliseconds(milliseconds));
+        monitor.signal.wait_for(held, std::chrono::milliseconds(milliseconds));
     }
-    m_monitor->entry.wait(guard, [this] { return m_monitor->owner == std::thread::id(); });
-    m_monitor->owner = self;
-    m_monitor->depth = depth;
+    --monitor.signalWaiting;
+    // Entering may sleep; notifiers and interrupters take the guard while holding the monitor.
+    held.unlock();
+    monitor.enter(self);
+    monitor.depth = depth;
     if (state->endWait())
         throw NyxThreadInterruptedException();
 }
@@ -66,12 +69,16 @@ void NyxMutex::wait(unsigned int milliseconds) {
 void NyxMutex::wait() { wait(noTimeLimit); }
 
 void NyxMutex::notify() {
-    std::lock_guard guard(m_monitor->guard);
+    if (m_monitor->signalWaiting.load() == 0)
+        return;
+    std::lock_guard held(m_monitor->guard);
     m_monitor->signal.notify_one();
 }
 
 void NyxMutex::notifyAll() {
-    std::lock_guard guard(m_monitor->guard);
+    if (m_monitor->signalWaiting.load() == 0)
+        return;
+    std::lock_guard held(m_monitor->guard);
     m_monitor->signal.notify_all();
 }
 

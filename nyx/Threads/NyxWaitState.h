@@ -13,15 +13,47 @@
 
 #include "nyx/Threads/NyxMutex.h"
 
-// The inside of a NyxMutex. A short-lived guard protects the owner and entry count; holding the
-// monitor means being its owner, so the guard is never held for long and an interrupter can
-// always take it to wake a waiter.
+// The inside of a NyxMutex. Entering and leaving work on one atomic word (0 free, 1 held, 2 held
+// with threads sleeping to enter), whose sleeps and wake-ups go by its address: the thread that
+// leaves touches nothing of the monitor once it is free, so whoever enters next may destroy it.
+//
+// The guard carries the sleeps of wait(). A waiter counts itself under the guard before it leaves
+// the monitor; whoever notifies holds the monitor, reads that count, and takes the guard to wake
+// it, so no notification falls between the waiter's leaving and its sleep. The guard is never
+// held for long, so an interrupter can always take it too.
 struct NyxMutex::Monitor {
+    std::atomic<int> state{0};
+    std::atomic<std::thread::id> owner{};  // written by the holder; each thread only compares it with itself
+    unsigned int depth = 0;                // changed by the holder only
     std::mutex guard;
-    std::condition_variable entry;     // threads waiting to enter
-    std::condition_variable signal;    // threads inside wait()
-    std::thread::id owner;
-    unsigned int depth = 0;
+    std::condition_variable signal;        // threads inside wait()
+    std::atomic<unsigned int> signalWaiting{0};
+
+    void enter(std::thread::id self) {
+        int seen = 0;
+        // Holders keep the monitor briefly: a short spin saves most contended entries a sleep.
+        for (int spin = 0; spin < 64; ++spin) {
+            seen = 0;
+            if (state.compare_exchange_weak(seen, 1))
+                return setOwner(self);
+            __builtin_ia32_pause();
+        }
+        if (seen != 2)
+            seen = state.exchange(2);
+        while (seen != 0) {
+            state.wait(2);
+            seen = state.exchange(2);
+        }
+        setOwner(self);
+    }
+    void leave() {
+        owner.store(std::thread::id(), std::memory_order_relaxed);
+        if (state.exchange(0) == 2)
+            state.notify_one();
+    }
+
+private:
+    void setOwner(std::thread::id self) { owner.store(self, std::memory_order_relaxed); }
 };
 
 class NyxWaitState {

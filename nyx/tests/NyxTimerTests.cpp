@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "nyx/Common/NyxIntervalClock.h"
+#include "nyx/Events/NyxTimer.h"
+#include "nyx/tests/RuntimeTestSupport.h"
+
+using namespace runtime_test;
+
+namespace {
+
+char const Due[] = "TimerTest::DueTimer";
+char const Settled[] = "TimerTest::SettledTimer";
+
+NyxSharedPtr<NyxObject> nothing(NyxSharedPtr<NyxObject>) { return NyxSharedPtr<NyxObject>(); }
+
+// Timers measured on a manual clock; their events are delivered on a host thread that runs the
+// main run loop.
+class TimerTest : public RuntimeTest {
+protected:
+    std::shared_ptr<NyxManualClock> clock = std::make_shared<NyxManualClock>();
+    NyxSharedPtr<RecordingListener> listener{new RecordingListener};
+
+    void SetUp() override {
+        NyxTimerManager::setClock(clock);
+        m_host = std::thread([this] {
+            auto own = HostRunLoop::current();
+            m_hostLoop.set_value(own);
+            own->run();
+        });
+        m_loop = m_hostLoop.get_future().get();
+        NyxApplication::proxyRun(m_loop.get());
+    }
+    void TearDown() override {
+        NyxApplication::shutdown();
+        m_loop->stop();
+        m_host.join();
+        NyxTimerManager::setClock(nullptr);
+    }
+
+    NyxSharedPtr<NyxTimer> timer(double seconds, int repeats) {
+        NyxSharedPtr<NyxTimer> made(new NyxTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, repeats));
+        made->setIntervalSeconds(seconds);
+        return made;
+    }
+    void advance(unsigned int milliseconds) { clock->advanceMilliseconds(milliseconds); }
+
+    // Returns once the alarm thread has looked at the clock's present and everything it posted has
+    // been delivered: a timer due now fires, then a call through the main run loop completes.
+    void settle() {
+        NyxSharedPtr<RecordingListener> marker(new RecordingListener);
+        NyxSharedPtr<NyxTimer> sentinel(new NyxTimer(NyxWeakPtr<NyxEventListener>(marker.get()), Settled, 0));
+        sentinel->start();
+        ASSERT_TRUE(marker->waitForCount(1));
+        ASSERT_TRUE(NyxApplication::syncRunOnRunLoop("main", nothing, NyxSharedPtr<NyxObject>(), nullptr));
+    }
+
+private:
+    std::promise<std::shared_ptr<HostRunLoop>> m_hostLoop;
+    std::shared_ptr<HostRunLoop> m_loop;
+    std::thread m_host;
+};
+
+}  // namespace
+
+TEST_F(TimerTest, OneShotFiresOnceWhenItsIntervalHasPassed) {
+    auto oneShot = timer(0.1, 0);
+    oneShot->start();
+    advance(99);
+    settle();
+    EXPECT_EQ(listener->count(), 0u);
+    advance(1);
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(listener->deliveries()[0].event->eventCode(), Due);
+    EXPECT_EQ(listener->deliveries()[0].event->eventSource().makeStrong().get(), oneShot.get());
+    advance(1000);
+    settle();
+    EXPECT_EQ(listener->count(), 1u);
+}
+
+TEST_F(TimerTest, StartingAnArmedTimerRestartsItsCountdown) {
+    auto oneShot = timer(0.1, 0);
+    oneShot->start();
+    advance(50);
+    oneShot->start();
+    advance(60);
+    settle();
+    EXPECT_EQ(listener->count(), 0u);
+    advance(40);
+    ASSERT_TRUE(listener->waitForCount(1));
+    settle();
+    EXPECT_EQ(listener->count(), 1u);
+}
+
+TEST_F(TimerTest, RepeatingTimerFiresEachPeriodUntilStoppedOrReleased) {
+    auto repeating = timer(0.05, 1);
+    repeating->start();
+    for (size_t period = 1; period <= 3; ++period) {
+        advance(50);
+        ASSERT_TRUE(listener->waitForCount(period));
+    }
+    EXPECT_TRUE(NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>(repeating.get())));
+    advance(200);
+    settle();
+    EXPECT_EQ(listener->count(), 3u);
+
+    repeating->start();
+    advance(50);
+    ASSERT_TRUE(listener->waitForCount(4));
+    settle();           // the run loop has let go of the delivered event's emitter
+    repeating.reset();  // the manager holds timers weakly
+    advance(200);
+    settle();
+    EXPECT_EQ(listener->count(), 4u);
+}
+
+TEST_F(TimerTest, StoppedTimerNeverFiresAndStoppingAnUnarmedOneChangesNothing) {
+    auto oneShot = timer(0.1, 0);
+    EXPECT_FALSE(NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>(oneShot.get())));
+    oneShot->start();
+    oneShot->stop();
+    advance(500);
+    settle();
+    EXPECT_EQ(listener->count(), 0u);
+    oneShot->start();  // can be armed again
+    advance(100);
+    EXPECT_TRUE(listener->waitForCount(1));
+}
+
+TEST_F(TimerTest, RepeatingTimerWithZeroIntervalFiresAtMostOncePerMillisecond) {
+    auto busy = timer(0.0, 1);
+    busy->start();
+    settle();
+    EXPECT_EQ(listener->count(), 0u);
+    advance(1);
+    ASSERT_TRUE(listener->waitForCount(1));
+    settle();
+    settle();
+    EXPECT_EQ(listener->count(), 1u);  // the clock has not moved: no further period has passed
+    advance(1);
+    EXPECT_TRUE(listener->waitForCount(2));
+}
+
+TEST_F(TimerTest, TimerWhoseListenerIsGoneKeepsFiringIntoTheVoid) {
+    LogCapture log;
+    auto repeating = timer(0.01, 1);
+    repeating->start();
+    listener.reset();
+    advance(10);
+    ASSERT_TRUE(log.waitForLine("Dropping event TimerTest::DueTimer"));
+}
+
+TEST_F(TimerTest, IntervalKeepsWholeMillisecondsAndFireEventPostsAtOnce) {
+    auto oneShot = timer(1.0004, 0);
+    EXPECT_EQ(oneShot->intervalSeconds(), 1.0);
+    EXPECT_TRUE(oneShot->fireEvent());
+    EXPECT_TRUE(listener->waitForCount(1));
+}
+
+TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
+    NyxTimerManager::setClock(nullptr);
+    auto oneShot = timer(0.03, 0);
+    auto started = std::chrono::steady_clock::now();
+    oneShot->start();
+    ASSERT_TRUE(listener->waitForCount(1));
+    // The interval clock counts whole milliseconds, so the start may fall late in one.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 29ms);
+}
