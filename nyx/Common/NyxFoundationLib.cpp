@@ -7,11 +7,20 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogAppenderFactory.h"
+#include "nyx/Log/NyxLogConsoleAppender.h"
+#include "nyx/Log/NyxLogDetailedLayout.h"
 #include "nyx/Log/NyxLogFileAppender.h"
 #include "nyx/Log/NyxLogFilterAppender.h"
+#include "nyx/Log/NyxLogLayoutFactory.h"
 #include "nyx/Log/NyxLogRollingFileAppender.h"
+#include "nyx/Log/NyxLogSimpleLayout.h"
+#include "nyx/Log/NyxLogStandardLayout.h"
 #include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
+#include "nyx/Network/NyxSOCKSConnection.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Network/NyxUDPConnection.h"
 #include "nyx/Threads/NyxThread.h"
@@ -34,24 +43,24 @@ Hooks const g_hooks[] = {
     hooksOf<NyxRefCounter>(),  //  1
     hooksOf<NyxLeakCheck>(),   //  2
     hooksOf<NyxThread>(),      //  3
-    //  4 NyxLog
-    //  5 NyxLogAppenderFactory
-    //  6 NyxLogConsoleAppender
+    hooksOf<NyxLog>(),                     //  4
+    hooksOf<NyxLogAppenderFactory>(),      //  5
+    hooksOf<NyxLogConsoleAppender>(),      //  6
     hooksOf<NyxLogFileAppender>(),         //  7
     hooksOf<NyxLogFilterAppender>(),       //  8
     hooksOf<NyxLogRollingFileAppender>(),  //  9
-    // 10 NyxLogLayoutFactory
-    // 11 NyxLogDetailedLayout
-    // 12 NyxLogSimpleLayout
-    // 13 NyxLogStandardLayout
+    hooksOf<NyxLogLayoutFactory>(),        // 10
+    hooksOf<NyxLogDetailedLayout>(),       // 11
+    hooksOf<NyxLogSimpleLayout>(),         // 12
+    hooksOf<NyxLogStandardLayout>(),       // 13
     hooksOf<NyxApplication>(),   // 14
     hooksOf<NyxTimerManager>(),  // 15
     hooksOf<NyxFastSocketManager>(),         // 16
     hooksOf<NyxNetworkConnectionFactory>(),  // 17
-    // 18 NyxSOCKSConnection
+    hooksOf<NyxSOCKSConnection>(),           // 18
     hooksOf<NyxTCPConnection>(),             // 19
     hooksOf<NyxUDPConnection>(),             // 20
-    // 21 NyxNetworkInterfaceWatcher
+    hooksOf<NyxNetworkInterfaceWatcher>(),   // 21
 };
 
 }  // namespace

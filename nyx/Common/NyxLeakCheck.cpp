@@ -2,11 +2,9 @@
 
 #include <prenv.h>
 #include <prlock.h>
-#include <prrng.h>
 #include <unicode/uclean.h>
 
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -123,14 +121,4 @@ void NyxLeakCheck::objectDeallocated(NyxObject const* object) {
         }
     }
     PR_Unlock(lock);
-}
-
-int NyxPseudoRandom::rand() {
-    static std::atomic<int> g_isInitialized{0};
-    if (!g_isInitialized.exchange(1)) {
-        std::uint32_t seed = 0;
-        PR_GetRandomNoise(&seed, sizeof seed);
-        std::srand(seed);
-    }
-    return std::rand();
 }

@@ -14,10 +14,3 @@ public:
     static void objectAllocated(NyxObject const* object);
     static void objectDeallocated(NyxObject const* object);
 };
-
-// The C library's pseudo-random numbers, seeded once from system noise.
-class NyxPseudoRandom {
-public:
-    NyxPseudoRandom() = delete;
-    static int rand();
-};

@@ -1,6 +1,6 @@
 #include "nyx/Events/NyxApplication.h"
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -388,8 +388,22 @@ long long NyxApplication::getPumpThreadId() { return t_pumpThreadId; }
 // ---- posting and sending ----
 
 bool NyxApplication::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
-    auto listener = emitter->listener().makeStrong();
-    long long targetId = listener.get() ? listener->threadId() : emitter->threadId();
+    NyxEventEmitter& poster = *emitter;
+    return post(poster, std::move(emitter), std::move(event));
+}
+
+bool NyxApplication::postFromEmitter(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event) {
+    return post(emitter, NyxSharedPtr<NyxEventEmitter>(), std::move(event));
+}
+
+bool NyxApplication::post(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
+                          NyxSharedPtr<NyxEvent> event) {
+    long long targetId = emitter.targetThreadId();
+    // The listener is looked at only to describe it in a log line.
+    auto described = [&emitter](char const* none) {
+        auto listener = emitter.listener().makeStrong();
+        return std::string(describe(listener.get(), none));
+    };
     if (!s_lock.get())
         return false;
     NyxMutex::Scope hold(*s_lock);
@@ -400,14 +414,14 @@ bool NyxApplication::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedP
     if (!record) {
         NyxRuntimeLog::core(Level::Debug,
                             "event (%s) posted to listener (%s) whose runloop (%lld) no longerexists, dropping",
-                            codeText(event), describe(listener.get(), "unset"), targetId);
+                            codeText(event), described("unset").c_str(), targetId);
         return false;
     }
     if (NyxRuntimeLog::coreEnabled(Level::Debug))
         NyxRuntimeLog::core(Level::Debug, "Posting event from %s to %s on runloop \"%s\" (%lld): %s",
-                            describe(emitter.get(), "NULL"), describe(listener.get(), "(unset)"),
+                            describe(&emitter, "NULL"), described("(unset)").c_str(),
                             record->displayName(), record->threadId, codeText(event));
-    record->loop->postEvent(std::move(emitter), std::move(event));
+    record->loop->enqueue(emitter, std::move(held), std::move(event));
     return true;
 }
 

@@ -57,6 +57,9 @@ public:
     // system is stopped or the target run loop no longer exists.
     static bool postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event);
     static bool postEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedPtr<NyxEvent> event);
+    // An emitter posting itself, held by a NyxSharedPtr elsewhere for the call: the queue takes a
+    // reference of its own only when it needs one.
+    static bool postFromEmitter(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event);
     // Deliver on the calling thread, whatever the state.
     static void sendEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event);
     static void sendEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedPtr<NyxEvent> event);
@@ -85,6 +88,7 @@ private:
         long long threadId;
     };
     static NyxRLData* find(Target const& target);  // with the monitor held
+    static bool post(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held, NyxSharedPtr<NyxEvent> event);
     static NyxRLSet* allocateRunLoopSet();
     static bool spinUpRunLoop(NyxRLData* record);
     static int runLoopFunc(void* record);

@@ -1,10 +1,16 @@
 #include "nyx/Events/NyxEventEmitter.h"
 
 #include "nyx/Events/NyxApplication.h"
+#include "nyx/Events/NyxEventListener.h"
 
 NyxEventEmitter::NyxEventEmitter() : m_pumpThreadId(NyxApplication::getPumpThreadId()) {}
 
 NyxEventEmitter::~NyxEventEmitter() = default;
+
+void NyxEventEmitter::setListener(NyxWeakPtr<NyxEventListener> listener) {
+    m_listenerThreadId = listener.isValid() ? listener.unsafeGet()->threadId() : 0;
+    m_listener = std::move(listener);
+}
 
 NyxSharedPtr<NyxEvent> NyxEventEmitter::makeEvent(char const* code, NyxSharedPtr<NyxObject> data,
                                                   unsigned int parameter) {
@@ -23,7 +29,7 @@ bool NyxEventEmitter::postEvent(NyxWeakPtr<NyxEventListener> listener, char cons
 }
 
 bool NyxEventEmitter::postEvent(NyxSharedPtr<NyxEvent> event) {
-    return NyxApplication::postEvent(NyxSharedPtr<NyxEventEmitter>(this), std::move(event));
+    return NyxApplication::postFromEmitter(*this, std::move(event));
 }
 
 void NyxEventEmitter::sendEvent(char const* code, NyxSharedPtr<NyxObject> data, unsigned int parameter) {

@@ -11,10 +11,14 @@ public:
     NyxEventEmitter();
     ~NyxEventEmitter() override;
 
-    void setListener(NyxWeakPtr<NyxEventListener> listener) { m_listener = listener; }
+    // The listener is alive when it is set (its owner passes it); the run loop it is bound to is
+    // noted then, so that posting need not take a reference to it.
+    void setListener(NyxWeakPtr<NyxEventListener> listener);
     NyxWeakPtr<NyxEventListener> const& listener() const { return m_listener; }
     // The run loop this emitter is bound to; 0 for the main run loop.
     long long threadId() const { return m_pumpThreadId; }
+    // The run loop a post goes to: the listener's while it lives, else this emitter's own.
+    long long targetThreadId() const { return m_listener.isValid() ? m_listenerThreadId : m_pumpThreadId; }
 
     // Queue an event from this emitter for its listener's run loop. False when the event system
     // is stopped or the run loop no longer exists.
@@ -40,5 +44,6 @@ private:
     NyxSharedPtr<NyxEvent> makeEvent(char const* code, NyxSharedPtr<NyxObject> data, unsigned int parameter);
 
     NyxWeakPtr<NyxEventListener> m_listener;
+    long long m_listenerThreadId = 0;
     long long m_pumpThreadId;
 };

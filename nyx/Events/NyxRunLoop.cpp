@@ -53,10 +53,23 @@ void NyxRunLoop::stop() {
 }
 
 void NyxRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
-    NyxMutex::Scope hold(*m_monitor);
-    m_queue.push_back(Entry{std::move(emitter), std::move(event)});
-    m_monitor->notify();
+    NyxEventEmitter& poster = *emitter;
+    enqueue(poster, std::move(emitter), std::move(event));
 }
+
+void NyxRunLoop::enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
+                         NyxSharedPtr<NyxEvent> event) {
+    NyxMutex::Scope hold(*m_monitor);
+    Entry entry{NyxSharedPtr<NyxEventEmitter>(), &emitter, std::move(event)};
+    // A row's first entry holds the emitter for the row, which stays in the queue with it.
+    if (m_queue.empty() || m_queue.back().poster != &emitter)
+        entry.emitter = held ? std::move(held) : NyxSharedPtr<NyxEventEmitter>(&emitter);
+    m_queue.push_back(std::move(entry));
+    m_monitor->notify();
+    announce();
+}
+
+void NyxRunLoop::announce() {}
 
 void NyxRunLoop::processQueueEvents(int maximum) {
     // The queue is taken in batches, each under one hold of the monitor; events posted meanwhile
@@ -75,10 +88,22 @@ void NyxRunLoop::processQueueEvents(int maximum) {
             } else {
                 std::move(m_queue.begin(), m_queue.begin() + long(wanted), std::back_inserter(batch));
                 m_queue.erase(m_queue.begin(), m_queue.begin() + long(wanted));
+                // A row split here: the rest takes a reference of its own while the batch still
+                // holds the row's.
+                if (!m_queue.front().emitter)
+                    m_queue.front().emitter.reset(m_queue.front().poster);
             }
         }
-        for (auto& entry : batch)
-            deliver(entry, listener);
+        NyxSharedPtr<NyxEventEmitter> row;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i].emitter)
+                row = std::move(batch[i].emitter);
+            deliver(*batch[i].poster, std::move(batch[i].event), listener);
+            // An emitter nobody else holds (a timer whose owner released it) dies right after its
+            // last queued event.
+            if (i + 1 == batch.size() || batch[i + 1].emitter)
+                row.reset();
+        }
         pumped += batch.size();
         batch.clear();
     }
@@ -95,16 +120,13 @@ NyxSharedPtr<NyxEventListener> const& NyxRunLoop::listenerOf(NyxEventEmitter con
     return last;
 }
 
-void NyxRunLoop::deliver(Entry& entry, NyxSharedPtr<NyxEventListener>& last) {
-    // The pair is let go of as soon as it is delivered, so that an emitter nobody else holds (a
-    // timer whose owner released it) dies then.
-    auto emitter = std::move(entry.emitter);
-    auto event = std::move(entry.event);
-    auto const& listener = listenerOf(*emitter, last);
+void NyxRunLoop::deliver(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event,
+                         NyxSharedPtr<NyxEventListener>& last) {
+    auto const& listener = listenerOf(emitter, last);
     if (!listener.get()) {
         if (NyxRuntimeLog::coreEnabled(Level::Debug))
             NyxRuntimeLog::core(Level::Debug, "Dropping event %s posted by %s (no listener)",
-                                event->eventCode() ? event->eventCode() : "(null)", describe(emitter.get()));
+                                event->eventCode() ? event->eventCode() : "(null)", describe(&emitter));
         return;
     }
     if (NyxRuntimeLog::coreEnabled(Level::Debug))
@@ -211,9 +233,7 @@ void NyxCFRunLoop::stop() {
         own->stop();
 }
 
-void NyxCFRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) {
-    NyxMutex::Scope hold(*m_monitor);
-    NyxRunLoop::postEvent(std::move(emitter), std::move(event));
+void NyxCFRunLoop::announce() {
     if (m_source)
         m_source->signal();
 }

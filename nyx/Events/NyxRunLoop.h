@@ -26,6 +26,9 @@ public:
     virtual void stop();
     // Queues the pair and wakes the pumping thread.
     virtual void postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event);
+    // The same for an emitter that the caller keeps alive for the call; `held`, when not empty, is
+    // a strong reference to it that the queue may keep.
+    void enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held, NyxSharedPtr<NyxEvent> event);
 
     // Delivers queued events, at most the given number (0: until the queue is empty). Events
     // posted meanwhile are delivered in the same call. No lock is held while a listener runs; an
@@ -34,18 +37,26 @@ public:
     char const* name() const { return m_name.c_str(); }
 
 protected:
+    // Tells the pumping thread that an event has been queued; called with the monitor held.
+    virtual void announce();
+
     NyxSharedPtr<NyxMutex> const m_monitor;  // guards the queue and the running flag
     int m_running = 1;
 
 private:
+    // A queued event and its emitter. Consecutive entries of one emitter share one strong
+    // reference to it, held by the first of them and let go of after the last is delivered: the
+    // emitter lives exactly as long as with a reference per entry, but a steady stream of posts
+    // from one emitter changes its count on the posting thread alone.
     struct Entry {
-        NyxSharedPtr<NyxEventEmitter> emitter;
+        NyxSharedPtr<NyxEventEmitter> emitter;  // empty when an earlier entry of the row holds it
+        NyxEventEmitter* poster;
         NyxSharedPtr<NyxEvent> event;
     };
     // The emitter's listener now, reusing the last one delivered to when it is the same.
     static NyxSharedPtr<NyxEventListener> const& listenerOf(NyxEventEmitter const& emitter,
                                                           NyxSharedPtr<NyxEventListener>& last);
-    static void deliver(Entry& entry, NyxSharedPtr<NyxEventListener>& last);
+    static void deliver(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event, NyxSharedPtr<NyxEventListener>& last);
 
     std::deque<Entry> m_queue;
     std::string const m_name;
@@ -63,10 +74,13 @@ public:
     void proxyRun(void* hostLoop) override;
     // Detaches from the host's loop, or makes run() return.
     void stop() override;
-    void postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event) override;
 
     // The source's perform: pumps the run loop given as argument until its queue is empty.
     static void NyxCFRunLoopCallback(void* info);
+
+protected:
+    // Signals the source, which wakes the host loop it is in.
+    void announce() override;
 
 private:
     // Makes the source, adds it to the loop and signals it, so that events queued earlier are

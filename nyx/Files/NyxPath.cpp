@@ -485,5 +485,5 @@ char* rel2abs(char const* path, char const* base, char* result, unsigned long si
         return nullptr;
     if ((*rest || consumedDelimiter || used == 0) && !appendFits(result, used, size, "/", 1))
         return nullptr;
-    return appendFits(result, used, size, rest, std::strlen(rest)) || !*rest ? result : nullptr;
+    return appendFits(result, used, size, rest, std::strlen(rest)) ? result : nullptr;
 }

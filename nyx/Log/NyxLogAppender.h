@@ -10,6 +10,9 @@ class NyxLogLayout;
 // A log destination. doAppend drops events below the appender's own threshold, lets the layout
 // turn the event into bytes and hands them to append. Subclasses handle their own option keys in
 // setOption and pass every other key on to this base.
+//
+// A logger calls doAppend, flush and close while holding its mutex, and the registry flushes
+// under its own lock; so an appender never logs through a logger nor looks loggers up.
 class NyxLogAppender : public virtual NyxObject {
 public:
     // An empty name, a standard layout of its own and the threshold All.

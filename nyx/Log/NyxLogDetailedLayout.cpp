@@ -1,7 +1,7 @@
 #include "nyx/Log/NyxLogDetailedLayout.h"
 
 #include "nyx/Log/NyxLogEvent.h"
-#include "nyx/Log/NyxLogRuntime.h"
+#include "nyx/Threads/NyxThread.h"
 
 #include <cstdio>
 
@@ -25,7 +25,7 @@ void NyxLogDetailedLayout::format(NyxSharedPtr<NyxBuffer<char>> buffer,
     char number[32];
     appendText(*buffer, formatDateTime(event));
     // Delivery is synchronous, so the formatting thread is the logging thread.
-    std::snprintf(number, sizeof number, "%lld", NyxLogRuntime::currentThreadId());
+    std::snprintf(number, sizeof number, "%lld", NyxThread::getCurrentThreadId());
     appendText(*buffer, "[ThreadId:");
     appendText(*buffer, number);
     appendText(*buffer, "] [");

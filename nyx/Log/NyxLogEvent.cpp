@@ -1,7 +1,8 @@
 #include "nyx/Log/NyxLogEvent.h"
 
+#include "nyx/Common/NyxTime.h"
 #include "nyx/Log/NyxLogLogger.h"
-#include "nyx/Log/NyxLogRuntime.h"
+#include "nyx/Threads/NyxThread.h"
 
 NyxLogEvent::NyxLogEvent() : NyxLogEvent(nullptr, NyxLogLevel::All, NyxString::make("")) {}
 
@@ -15,8 +16,8 @@ NyxLogEvent::NyxLogEvent(NyxLogLogger const* logger, NyxLogLevel level,
       m_blobLength(blobData ? blobLength : 0),
       m_file(NyxString::make(file)),
       m_line(line),
-      m_threadID(NyxLogRuntime::currentThreadId()),
-      m_timeStamp(NyxLogRuntime::now()) {}
+      m_threadID(NyxThread::getCurrentThreadId()),
+      m_timeStamp(NyxTime::now()) {}
 
 NyxLogEvent::~NyxLogEvent() = default;
 

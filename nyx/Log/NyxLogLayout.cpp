@@ -1,7 +1,7 @@
 #include "nyx/Log/NyxLogLayout.h"
 
+#include "nyx/Common/NyxTime.h"
 #include "nyx/Log/NyxLogEvent.h"
-#include "nyx/Log/NyxLogRuntime.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,12 +13,11 @@ NyxSharedPtr<NyxString> NyxLogLayout::formatDateTime(NyxSharedPtr<NyxLogEvent co
 }
 
 NyxSharedPtr<NyxString> NyxLogLayout::formatDateTime(long long time) {
-    int microseconds = 0;
-    std::tm const fields = NyxLogRuntime::expandTime(time, microseconds);
-    char text[96];  // room for any int values, though four-digit years give 23 characters
-    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", fields.tm_year + 1900,
-                  fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  microseconds / 1000);
+    PRExplodedTime const fields = NyxTime::expandTime(time);
+    char text[96];  // room for any field values; four-digit years give 23 characters
+    std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%03d", fields.tm_year,
+                  fields.tm_month + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  fields.tm_usec / 1000);
     return NyxString::make(text);
 }
 

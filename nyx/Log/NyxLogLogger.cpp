@@ -3,16 +3,10 @@
 #include "nyx/Log/NyxLogAppender.h"
 #include "nyx/Log/NyxLogEvent.h"
 
+#include "nyx/Threads/NyxMutex.h"
+
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <vector>
-
-// The appender set and the recursive mutex that guards it and serialises delivery to it.
-struct NyxLogLogger::Appenders {
-    std::recursive_mutex mutex;
-    std::vector<NyxSharedPtr<NyxLogAppender>> list;  // in the order they were added
-};
 
 namespace {
 
@@ -27,10 +21,10 @@ void walkUp(NyxWeakPtr<NyxLogLogger> const& parent, Visit visit) {
 
 }  // namespace
 
-NyxLogLogger::NyxLogLogger() : m_appenders(std::make_unique<Appenders>()) {}
+NyxLogLogger::NyxLogLogger() : m_mutex(new NyxMutex()) {}
 
 NyxLogLogger::NyxLogLogger(NyxSharedPtr<NyxString> name)
-    : m_name(name), m_appenders(std::make_unique<Appenders>()) {}
+    : m_name(name), m_mutex(new NyxMutex()) {}
 
 NyxLogLogger::~NyxLogLogger() = default;
 
@@ -96,28 +90,26 @@ void NyxLogLogger::logFormatWithVList(NyxLogLevel level, char const* file, int l
 void NyxLogLogger::addAppender(NyxSharedPtr<NyxLogAppender> appender) {
     if (!appender.get())
         return;
-    std::lock_guard lock(m_appenders->mutex);
-    auto& list = m_appenders->list;
-    if (std::none_of(list.begin(), list.end(),
+    NyxMutex::Scope hold(*m_mutex);
+    if (std::none_of(m_appenders.begin(), m_appenders.end(),
                      [&](auto const& a) { return a.get() == appender.get(); }))
-        list.push_back(appender);
+        m_appenders.push_back(appender);
 }
 
 void NyxLogLogger::removeAppender(NyxSharedPtr<NyxLogAppender> appender) {
-    std::lock_guard lock(m_appenders->mutex);
-    auto& list = m_appenders->list;
-    std::erase_if(list, [&](auto const& a) { return a.get() == appender.get(); });
+    NyxMutex::Scope hold(*m_mutex);
+    std::erase_if(m_appenders, [&](auto const& a) { return a.get() == appender.get(); });
 }
 
 void NyxLogLogger::removeAllAppenders() {
-    std::lock_guard lock(m_appenders->mutex);
+    NyxMutex::Scope hold(*m_mutex);
     closeAllAppenders();
-    m_appenders->list.clear();
+    m_appenders.clear();
 }
 
 void NyxLogLogger::closeMyAppenders() const {
-    std::lock_guard lock(m_appenders->mutex);
-    for (auto const& appender : m_appenders->list)
+    NyxMutex::Scope hold(*m_mutex);
+    for (auto const& appender : m_appenders)
         appender->close();
 }
 
@@ -130,14 +122,14 @@ void NyxLogLogger::closeAllAppenders() {
 }
 
 void NyxLogLogger::flush() {
-    std::lock_guard lock(m_appenders->mutex);
-    for (auto const& appender : m_appenders->list)
+    NyxMutex::Scope hold(*m_mutex);
+    for (auto const& appender : m_appenders)
         appender->flush();
 }
 
 void NyxLogLogger::callMyAppenders(NyxSharedPtr<NyxLogEvent const> event) const {
-    std::lock_guard lock(m_appenders->mutex);
-    for (auto const& appender : m_appenders->list)
+    NyxMutex::Scope hold(*m_mutex);
+    for (auto const& appender : m_appenders)
         appender->doAppend(event);
 }
 

@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <memory>
+#include <vector>
 
 class NyxLogAppender;
 class NyxLogEvent;
+class NyxMutex;
 
 // A named logger: a threshold (Inherit by default, which defers to the parent), a parent, an
 // additivity flag and a set of appenders. A message that passes this logger's threshold goes to
@@ -106,11 +107,11 @@ public:
     void callAllAppenders(NyxSharedPtr<NyxLogEvent const> event) const;
 
 private:
-    struct Appenders;
-
     NyxSharedPtr<NyxString> m_name;
     NyxWeakPtr<NyxLogLogger> m_parent;
     std::atomic<NyxLogLevel> m_level{NyxLogLevel::Inherit};
     std::atomic<int> m_additive{1};
-    std::unique_ptr<Appenders> m_appenders;
+    std::vector<NyxSharedPtr<NyxLogAppender>> m_appenders;  // in the order they were added
+    // Recursive: guards the appenders and serialises delivery to them.
+    NyxSharedPtr<NyxMutex> const m_mutex;
 };

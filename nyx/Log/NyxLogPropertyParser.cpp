@@ -40,6 +40,43 @@ int flagOf(NyxSharedPtr<NyxString> const& word) { return isWord(word, "true") ? 
 // A keyword, matched whole and ignoring case.
 auto keyword(char const* word) { return sp::as_lower_d[sp::str_p(word)]; }
 
+// One character that passes a test. Unlike the library's character parsers it carries no
+// attribute, which the grammar never uses and whose storage the compiler cannot follow.
+template <class Test>
+struct CharacterParser : sp::parser<CharacterParser<Test>> {
+    using self_t = CharacterParser;
+    template <class ScannerT>
+    struct result {
+        using type = typename sp::match_result<ScannerT, sp::nil_t>::type;
+    };
+
+    explicit CharacterParser(Test test) : test(test) {}
+
+    template <class ScannerT>
+    typename sp::parser_result<self_t, ScannerT>::type parse(ScannerT const& scan) const {
+        if (scan.at_end() || !test(static_cast<unsigned char>(*scan)))
+            return scan.no_match();
+        auto const start = scan.first;
+        ++scan.first;
+        return scan.create_match(1, sp::nil_t(), start, scan.first);
+    }
+
+    Test test;
+};
+
+template <class Test>
+CharacterParser<Test> characterWhere(Test test) {
+    return CharacterParser<Test>(test);
+}
+
+auto const letter = characterWhere([](unsigned char c) { return std::isalpha(c) != 0; });
+auto const letterOrDigit = characterWhere([](unsigned char c) { return std::isalnum(c) != 0; });
+auto const digit = characterWhere([](unsigned char c) { return std::isdigit(c) != 0; });
+auto const anyCharacter = characterWhere([](unsigned char) { return true; });
+auto const dot = sp::str_p(".");
+auto const equals = sp::str_p("=");
+auto const comma = sp::str_p(",");
+
 }  // namespace
 
 // The rules refer to one another and to the parser's fields, so the grammar is built once, in
@@ -81,33 +118,33 @@ NyxLogPropertyParser::Grammar::Grammar(NyxLogPropertyParser& parser) : m_parser(
     NyxLogPropertyParser& p = parser;
 
     // Between the characters of a name white space is skipped, and it stays in the name.
-    name = sp::alpha_p >> *sp::alnum_p;
-    loggerName = name >> *('.' >> name);
+    name = letter >> *letterOrDigit;
+    loggerName = name >> *(dot >> name);
     level = keyword("all") | keyword("debug") | keyword("info") | keyword("warn") |
             keyword("error") | keyword("fatal") | keyword("off");
     loggerLevel = level | keyword("inherited") | keyword("null");
     boolean = keyword("true") | keyword("false");
-    className = (sp::lexeme_d[keyword("class ") >> sp::alpha_p] >> *sp::alnum_p) |
-                (sp::lexeme_d[*sp::digit_p >> sp::alpha_p] >> *sp::alnum_p);
-    value = *sp::anychar_p;
+    className = (sp::lexeme_d[keyword("class ") >> letter] >> *letterOrDigit) |
+                (sp::lexeme_d[*digit >> letter] >> *letterOrDigit);
+    value = *anyCharacter;
     option = name - keyword("layout");
 
-    rootLogger = keyword("rootlogger") >> '=' >> !level[keep(p.m_currLevel)] >>
-                 *(',' >> name[keepName(p.m_appenderNames)]);
-    logger = keyword("logger") >> '.' >> loggerName[keep(p.m_currLogger)] >> '=' >>
-             !loggerLevel[keep(p.m_currLevel)] >> *(',' >> name[keepName(p.m_appenderNames)]);
-    additivity = keyword("additivity") >> '.' >> loggerName[keep(p.m_currLogger)] >> '=' >>
+    rootLogger = keyword("rootlogger") >> equals >> !level[keep(p.m_currLevel)] >>
+                 *(comma >> name[keepName(p.m_appenderNames)]);
+    logger = keyword("logger") >> dot >> loggerName[keep(p.m_currLogger)] >> equals >>
+             !loggerLevel[keep(p.m_currLevel)] >> *(comma >> name[keepName(p.m_appenderNames)]);
+    additivity = keyword("additivity") >> dot >> loggerName[keep(p.m_currLogger)] >> equals >>
                  boolean[keep(p.m_value)];
-    debug = keyword("debug") >> '=' >> boolean[keep(p.m_value)];
-    threshold = keyword("threshold") >> '=' >> level[keep(p.m_value)];
-    appenderClass = '=' >> className[keep(p.m_value)];
-    layoutClass = '.' >> keyword("layout") >> '=' >> className[keep(p.m_value)];
-    layoutOption = '.' >> keyword("layout") >> '.' >> name[keep(p.m_currOption)] >> '=' >>
+    debug = keyword("debug") >> equals >> boolean[keep(p.m_value)];
+    threshold = keyword("threshold") >> equals >> level[keep(p.m_value)];
+    appenderClass = equals >> className[keep(p.m_value)];
+    layoutClass = dot >> keyword("layout") >> equals >> className[keep(p.m_value)];
+    layoutOption = dot >> keyword("layout") >> dot >> name[keep(p.m_currOption)] >> equals >>
                    value[keepTrimmed(p.m_value)];
-    appenderOption = '.' >> option[keep(p.m_currOption)] >> '=' >> value[keepTrimmed(p.m_value)];
+    appenderOption = dot >> option[keep(p.m_currOption)] >> equals >> value[keepTrimmed(p.m_value)];
 
     using Parser = NyxLogPropertyParser;
-    appender = keyword("appender") >> '.' >> name[keep(p.m_currAppender)] >>
+    appender = keyword("appender") >> dot >> name[keep(p.m_currAppender)] >>
                (appenderClass[report([](Parser& q) {
                     q.m_actor.handleAppenderConfig(q.m_currAppender, q.m_value);
                 })] |
@@ -120,7 +157,7 @@ NyxLogPropertyParser::Grammar::Grammar(NyxLogPropertyParser& parser) : m_parser(
                     q.m_actor.handleAppenderOption(q.m_currAppender, q.m_currOption, q.m_value);
                 })]);
     property =
-        sp::as_lower_d[sp::str_p(m_prefix.c_str())] >> '.' >>
+        sp::as_lower_d[sp::str_p(m_prefix.c_str())] >> dot >>
         (debug[report([](Parser& q) { q.m_actor.handleInternalDebug(flagOf(q.m_value)); })] |
          threshold[report([](Parser& q) { q.m_actor.handleHierarchyThresh(levelOf(q.m_value)); })] |
          rootLogger[report([](Parser& q) {
@@ -138,7 +175,7 @@ NyxLogPropertyParser::Grammar::Grammar(NyxLogPropertyParser& parser) : m_parser(
          appender);
 
     // The closing end_p skips the white space at the end of the line.
-    line = (sp::end_p | ('#' >> *sp::anychar_p) | property) >> sp::end_p;
+    line = (sp::end_p | (sp::str_p("#") >> *anyCharacter) | property) >> sp::end_p;
 }
 
 NyxLogPropertyParser::NyxLogPropertyParser(NyxSharedPtr<NyxString> prefix,

@@ -55,7 +55,7 @@ NyxLogRollingFileAppender::NyxLogRollingFileAppender(NyxSharedPtr<NyxString> nam
                                                      NyxSharedPtr<NyxString> fileheader)
     : NyxLogAppender(name),
       m_filepath(new NyxPath(NyxPath(filepath).getAbsolutePath())),
-      m_filename(filename && !filename->isEmpty() ? filename : NyxString::make("NyxLog")),
+      m_filename(filename),
       m_fileextension(NyxString::make("")),
       m_fileSize(fileSize),
       m_numFiles(numFiles),
@@ -133,10 +133,13 @@ int NyxLogRollingFileAppender::isFileSizeExceedsLimits() const {
     return m_bytesWritten > static_cast<unsigned long long>(m_fileSize) * 1024 ? 1 : 0;
 }
 
+// Without a directory the files go to the current one; without a base name they are "NyxLog".
 std::string NyxLogRollingFileAppender::indexPrefix() const {
     NyxSharedPtr<NyxString> directory =
         m_filepath ? m_filepath->getAbsolutePath() : NyxString::make("");
-    return utf8Of(NyxPath(directory, textOrEmpty(m_filename)).getAbsolutePath());
+    bool const named = m_filename && !m_filename->isEmpty();
+    NyxPath const base(directory, named ? m_filename : NyxString::make("NyxLog"));
+    return utf8Of(base.getAbsolutePath());
 }
 
 NyxSharedPtr<NyxString> NyxLogRollingFileAppender::getFileFormatString(
@@ -165,7 +168,7 @@ int NyxLogRollingFileAppender::gatherLogFiles() {
     m_logFiles.clear();
     std::string const prefix = indexPrefix();
     std::string const extension = utf8Of(m_fileextension);
-    NyxDirList listing(m_filepath ? m_filepath : NyxSharedPtr<NyxPath>(new NyxPath()));
+    NyxDirList listing(new NyxPath(NyxPath::getParentPath(NyxString::make(prefix.c_str()))));
     for (NyxSharedPtr<NyxPath> entry = listing.first(); entry; entry = listing.advance()) {
         std::string const path = entry->systemPath();
         if (entry->isDirectory() || !startsWith(path, prefix) || !endsWith(path, extension) ||

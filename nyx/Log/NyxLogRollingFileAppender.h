@@ -21,7 +21,8 @@ class NyxLogRollingFileAppender : public virtual NyxLogAppender,
 public:
     static constexpr char kClassName[] = "NyxLogRollingFileAppender";
 
-    // No directory, names or header yet; 1024 kilobytes, 10 files.
+    // No directory, names or header yet (files "NyxLog<index>" in the current directory until
+    // they are set); 1024 kilobytes, 10 files.
     NyxLogRollingFileAppender();
     // The directory is kept in its absolute form; an empty filename becomes "NyxLog", and a
     // non-empty extension without a leading "." gets one. Nothing is opened until the first line.
@@ -72,7 +73,8 @@ private:
     using LogFiles = std::multimap<long long, NyxSharedPtr<NyxString>>;
 
     void copySettings(NyxLogRollingFileAppender const& other);
-    // <absolute directory>/<filename>, the part before the index.
+    // <absolute directory>/<filename>, the part before the index. The ring's directory is its
+    // parent.
     std::string indexPrefix() const;
     void enterLogFile(NyxSharedPtr<NyxString> const& path, long long lastWrite);
     void forgetLogFile(std::string const& path);

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "nyx/Log/NyxLogRuntime.h"
+#include "nyx/Common/NyxTime.h"
 
 NyxLogTrace::NyxLogTrace() : m_name(NyxString::make("")) {}
 
@@ -24,7 +24,7 @@ NyxLogTrace::NyxLogTrace(NyxSharedPtr<NyxLogLogger> logger, NyxSharedPtr<NyxStri
     line.append(NyxString(" ]"));
     logLine(m_level, line);
     if (m_flags & MeasureTime) {
-        m_startTime = NyxLogRuntime::now();
+        m_startTime = NyxTime::now();
         m_startThreadTime = currentThreadTime();
     }
 }
@@ -47,7 +47,7 @@ NyxSharedPtr<NyxString> NyxLogTrace::exitBracket() {
     if (m_flags & MemoryUsage)
         bracket->append(logAndSetMemoryUsage());
     if (m_flags & MeasureTime) {
-        long long const elapsed = NyxLogRuntime::now() - m_startTime;
+        long long const elapsed = NyxTime::now() - m_startTime;
         unsigned long long const threadTime = currentThreadTime() - m_startThreadTime;
         std::string const times =
             " ET: " + std::to_string(elapsed) + " CT: " + std::to_string(threadTime);

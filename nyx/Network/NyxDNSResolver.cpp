@@ -7,6 +7,7 @@
 
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
 char const* const NyxDNSResolver::Success = "NyxDNSResolver::Success";
@@ -15,13 +16,13 @@ char const* const NyxDNSResolver::Timeout = "NyxDNSResolver::Timeout";
 
 namespace {
 
-nyx_net::NyxLoggerHandle g_logger("NyxDNSResolver");
+NyxLogNamedLogger g_logger("NyxDNSResolver");
 
 std::string text(tag_pod_string const& value) { return orvcl::pod::copy(value); }
 
 void logResolved(tag_orvnet_dns_host const& host)
 {
-    auto logger = g_logger.get();
+    auto logger = g_logger.logger();
     if (!logger || !logger->isDetailedDebugEnabled())
         return;
     std::string lines = "\n" + text(host.host_name) + "\nIP's\n====\n";
@@ -35,7 +36,7 @@ void logResolved(tag_orvnet_dns_host const& host)
 
 void logFailed(tag_orvnet_dns_error const& failure)
 {
-    auto logger = g_logger.get();
+    auto logger = g_logger.logger();
     if (!logger || !logger->isDetailedDebugEnabled())
         return;
     std::string lines = "\n" + text(failure.host_name) + "\nerror code: [" + std::to_string(failure.error_code) + "]\n";

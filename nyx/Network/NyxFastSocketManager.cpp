@@ -8,6 +8,7 @@
 
 #include "nyx/Errors/NyxErrorEx.h"
 #include "nyx/Events/NyxEvent.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Threads/NyxThread.h"
 
@@ -22,14 +23,7 @@ using namespace nyx_nspr_hack;
 
 namespace {
 
-nyx_net::NyxLoggerHandle g_logger("nyx/Network/NyxFastSocketManager.cpp");
-
-template <class... Arguments>
-void debug(char const* format, Arguments... arguments)
-{
-    if (auto logger = g_logger.get())
-        logger->logFormat(NyxLogLevel::Debug, format, arguments...);
-}
+NyxLogNamedLogger g_logger("nyx/Network/NyxFastSocketManager.cpp");
 
 constexpr unsigned int ReadKind = 1;
 constexpr unsigned int WriteKind = 2;
@@ -50,6 +44,12 @@ NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError)
 }  // namespace
 
 NyxFastSocketManager* NyxFastSocketManager::s_socketManager = nullptr;
+std::atomic<NyxFastSocketManager::PollCall> NyxFastSocketManager::s_poll{&PR_Poll};
+std::atomic<NyxFastSocketManager::WaitCall> NyxFastSocketManager::s_wait{&NYX_WaitForPollableEvent};
+
+void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &PR_Poll; }
+
+void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &NYX_WaitForPollableEvent; }
 
 NyxFastSocketManager::NyxFastSocketManager() : m_mutex(new NyxMutex), m_wakeUp(NYX_NewPollableEvent()) {}
 
@@ -226,7 +226,7 @@ bool NyxFastSocketManager::pollOnce()
         ++m_pollNumber;
     }
 
-    PRInt32 ready = PR_Poll(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
+    PRInt32 ready = s_poll.load()(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
     PRErrorCode pollError = ready < 0 ? PR_GetError() : 0;
 
     std::map<NyxSocketImp_NSPR*, std::pair<NyxSharedPtr<NyxSocketImp_NSPR>, std::vector<Report>>> reports;
@@ -266,13 +266,14 @@ bool NyxFastSocketManager::pollOnce()
         // A failed poll is not retried at once: pauses that double up to a fifth of a second keep
         // a lasting failure from spinning a core, and a wake-up still ends the pause's poll.
         m_pollFailureDelay = m_pollFailureDelay ? std::min(2 * m_pollFailureDelay, s_longestPollPause) : 1;
-        debug("poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
+        nyx_net::debug(
+            g_logger, "poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
         PR_Sleep(PR_MillisecondsToInterval(m_pollFailureDelay));
     } else {
         m_pollFailureDelay = 0;
     }
 
-    if (wokenUp && NYX_WaitForPollableEvent(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
+    if (wokenUp && s_wait.load()(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
         return false;
 
     for (auto& [identity, report] : reports)
@@ -289,13 +290,14 @@ bool NyxFastSocketManager::recreateWakeUp()
         NyxMutex::Scope lock(*m_mutex);
         if (m_wakeUpFailures < s_wakeUpRecreations) {
             ++m_wakeUpFailures;
-            debug("NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
+            nyx_net::debug(
+                g_logger, "NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
             NYX_DestroyPollableEvent(m_wakeUp);
             m_wakeUp = NYX_NewPollableEvent();
             if (m_wakeUp)
                 return true;
         }
-        debug("NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
+        nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
         for (auto const& [descriptor, socket] : m_sockets) {
             m_outstanding[descriptor] = s_errorReported;
             failed.push_back(socket);

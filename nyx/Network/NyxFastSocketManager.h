@@ -6,6 +6,7 @@
 
 #include <prio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -24,6 +25,14 @@ PRStatus NYX_WaitForPollableEvent(PRFileDesc* event);
 
 class NyxFastSocketManager {
 public:
+    // The two system calls of the poll cycle. Tests replace them to make them fail; production
+    // code keeps NSPR's.
+    using PollCall = PRInt32 (*)(PRPollDesc* entries, PRIntn count, PRIntervalTime limit);
+    using WaitCall = PRStatus (*)(PRFileDesc* event);
+    // Null restores NSPR's call.
+    static void setPollCall(PollCall call);
+    static void setWaitCall(WaitCall call);
+
     static constexpr unsigned int s_errorReported = 4294967295u;  // every kind gated after an error
     static constexpr int s_wakeUpRecreations = 5;
 
@@ -70,4 +79,6 @@ private:
     PRFileDesc* m_wakeUp = nullptr;
 
     static NyxFastSocketManager* s_socketManager;
+    static std::atomic<PollCall> s_poll;
+    static std::atomic<WaitCall> s_wait;
 };

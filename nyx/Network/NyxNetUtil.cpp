@@ -10,12 +10,6 @@
 #include "nyx/Network/NyxIPAddress.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
-// The C library may define the byte-order names as macros; this class has functions of those names.
-#undef ntohs
-#undef htons
-#undef ntohl
-#undef htonl
-
 short NyxNetUtil::ntohs(short value) { return static_cast<short>(PR_ntohs(static_cast<PRUint16>(value))); }
 short NyxNetUtil::htons(short value) { return static_cast<short>(PR_htons(static_cast<PRUint16>(value))); }
 int NyxNetUtil::ntohl(int value) { return static_cast<int>(PR_ntohl(static_cast<PRUint32>(value))); }
@@ -48,29 +42,38 @@ NyxSharedPtr<NyxString> NyxNetUtil::getLocalHostName(NyxError& error)
 }
 
 // The interface list comes from getifaddrs, which hands out every address of every interface at
-// once; loopback (127.0.0.1) is skipped, the others are counted in the system's order.
-NyxSharedPtr<NyxString> NyxNetUtil::getLocalIP4Addresses(unsigned int index, NyxError& error)
+// once; loopback (127.0.0.1) is skipped, the others are kept in the system's order.
+bool NyxNetUtil::localIPv4Addresses(std::vector<std::string>& addresses)
 {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        error = NyxCommonErrors::FND_commonUnknownError;
-        return NyxSharedPtr<NyxString>();
-    }
-    NyxSharedPtr<NyxString> result;
-    unsigned int count = 0;
-    for (ifaddrs* entry = list; entry && !result; entry = entry->ifa_next) {
+    if (getifaddrs(&list) != 0)
+        return false;
+    addresses.clear();
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
             continue;
         in_addr address = reinterpret_cast<sockaddr_in const*>(entry->ifa_addr)->sin_addr;
         if (address.s_addr == PR_htonl(INADDR_LOOPBACK))
             continue;
-        if (count++ == index) {
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &address, text, sizeof text);
-            result = NyxString::make(text);
-        }
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        addresses.push_back(text);
     }
     freeifaddrs(list);
-    error = result ? NyxError() : NyxError(NyxCommonErrors::FND_commonIndexOutOfRange);
-    return result;
+    return true;
+}
+
+NyxSharedPtr<NyxString> NyxNetUtil::getLocalIP4Addresses(unsigned int index, NyxError& error)
+{
+    std::vector<std::string> addresses;
+    if (!localIPv4Addresses(addresses)) {
+        error = NyxCommonErrors::FND_commonUnknownError;
+        return NyxSharedPtr<NyxString>();
+    }
+    if (index >= addresses.size()) {
+        error = NyxCommonErrors::FND_commonIndexOutOfRange;
+        return NyxSharedPtr<NyxString>();
+    }
+    error = NyxError();
+    return NyxString::make(addresses[index].c_str());
 }

@@ -1,14 +1,13 @@
 #pragma once
 // Small helpers shared by the networking and stream classes: the error test of the guarded
-// operations, UTF-8 text of strings, and named loggers fetched once and kept weakly.
+// operations and the UTF-8 text of strings.
 
-#include <mutex>
 #include <string>
 
 #include "nyx/Common/NyxString.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Errors/NyxError.h"
-#include "nyx/Log/NyxLogLogger.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 
 namespace nyx_net {
 
@@ -24,17 +23,12 @@ inline std::string utf8(NyxSharedPtr<NyxString const> const& text)
     return bytes && bytes->data() ? std::string(bytes->data()) : std::string();
 }
 
-// A logger of the logging framework looked up by name on first use and kept as a weak reference,
-// so that the framework's shut-down is never held up by it; looked up again once it has lapsed.
-class NyxLoggerHandle {
-public:
-    explicit NyxLoggerHandle(char const* name) : m_name(name) {}
-    NyxSharedPtr<NyxLogLogger> get();
-
-private:
-    char const* const m_name;
-    std::mutex m_mutex;
-    NyxWeakPtr<NyxLogLogger> m_logger;
-};
+// A line at Debug through the named logger, formatted only when that level is on.
+template <class... Arguments>
+void debug(NyxLogNamedLogger& logger, char const* format, Arguments... arguments)
+{
+    if (auto named = logger.logger())
+        named->logFormat(NyxLogLevel::Debug, format, arguments...);
+}
 
 }  // namespace nyx_net

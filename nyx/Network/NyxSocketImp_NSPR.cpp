@@ -10,6 +10,7 @@
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Network/NyxDNSResolver.h"
 #include "nyx/Network/NyxHostEntry.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
 char const* const SE_Read = "SE.read";
@@ -21,9 +22,9 @@ namespace {
 
 using nyx_net::failed;
 
-nyx_net::NyxLoggerHandle g_logger("nyx/Network/NyxSocketImp_NSPR.cpp");
+NyxLogNamedLogger g_logger("nyx/Network/NyxSocketImp_NSPR.cpp");
 
-void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.get()); }
+void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.logger()); }
 
 bool setNonBlocking(PRFileDesc* socket)
 {
@@ -508,13 +509,25 @@ void NyxSocketImp_NSPR::setLinger(int on, unsigned int time, NyxError& error)
         setOption(*this, s_linger, PRLinger{on ? PR_TRUE : PR_FALSE, time}, error);
 }
 
-void NyxSocketImp_NSPR::setRecvBufferSize(unsigned int size, NyxError& error) { setOption<PRSize>(*this, s_recvBuffer, size, error); }
+void NyxSocketImp_NSPR::setRecvBufferSize(unsigned int size, NyxError& error)
+{
+    setOption<PRSize>(*this, s_recvBuffer, size, error);
+}
 unsigned int NyxSocketImp_NSPR::recvBufferSize(NyxError& error) { return getOption(*this, s_recvBuffer, error); }
-void NyxSocketImp_NSPR::setSendBufferSize(unsigned int size, NyxError& error) { setOption<PRSize>(*this, s_sendBuffer, size, error); }
+void NyxSocketImp_NSPR::setSendBufferSize(unsigned int size, NyxError& error)
+{
+    setOption<PRSize>(*this, s_sendBuffer, size, error);
+}
 unsigned int NyxSocketImp_NSPR::sendBufferSize(NyxError& error) { return getOption(*this, s_sendBuffer, error); }
-void NyxSocketImp_NSPR::setNoDelay(int on, NyxError& error) { setOption(*this, s_noDelay, on ? PR_TRUE : PR_FALSE, error); }
+void NyxSocketImp_NSPR::setNoDelay(int on, NyxError& error)
+{
+    setOption(*this, s_noDelay, on ? PR_TRUE : PR_FALSE, error);
+}
 int NyxSocketImp_NSPR::noDelay(NyxError& error) { return getOption(*this, s_noDelay, error) ? 1 : 0; }
-void NyxSocketImp_NSPR::setKeepAlive(int on, NyxError& error) { setOption(*this, s_keepAlive, on ? PR_TRUE : PR_FALSE, error); }
+void NyxSocketImp_NSPR::setKeepAlive(int on, NyxError& error)
+{
+    setOption(*this, s_keepAlive, on ? PR_TRUE : PR_FALSE, error);
+}
 int NyxSocketImp_NSPR::keepAlive(NyxError& error) { return getOption(*this, s_keepAlive, error) ? 1 : 0; }
 
 int NyxSocketImp_NSPR::reuseAddr() const

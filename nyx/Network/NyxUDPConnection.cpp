@@ -75,7 +75,8 @@ void NyxUDPConnection::disconnect(NyxError& error)
     if (nyx_net::failed(error))
         return;
     NyxError ignored;
-    NyxSharedPtr<NyxIPAddress> local = m_bound && m_socket ? m_socket->localAddress(ignored) : NyxSharedPtr<NyxIPAddress>();
+    NyxSharedPtr<NyxIPAddress> local
+        = m_bound && m_socket ? m_socket->localAddress(ignored) : NyxSharedPtr<NyxIPAddress>();
     // The host is the one bound to, not the address that the default peer chose.
     NyxSharedPtr<NyxString> host = local ? m_boundHost : NyxString::make("ADDR_ANY");
     closeSocket(m_bound && m_asynchronous);

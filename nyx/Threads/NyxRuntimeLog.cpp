@@ -1,5 +1,7 @@
 #include "nyx/Threads/NyxRuntimeLog.h"
 
+#include "nyx/Log/NyxLogNamedLogger.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -9,10 +11,24 @@ namespace {
 
 std::atomic<NyxRuntimeLog::Sink> g_sink{nullptr};
 
-void write(char const* logger, NyxRuntimeLogLevel level, char const* format, va_list arguments) {
-    auto sink = g_sink.load();
-    if (!sink)
-        return;
+NyxLogNamedLogger& threadsLogger() {
+    static NyxLogNamedLogger logger("FNDThreads");
+    return logger;
+}
+
+NyxLogNamedLogger& coreLogger() {
+    static NyxLogNamedLogger logger("FNDCore");
+    return logger;
+}
+
+NyxLogLevel logLevel(NyxRuntimeLogLevel level) { return static_cast<NyxLogLevel>(level); }
+
+bool enabled(NyxLogNamedLogger& named, NyxRuntimeLogLevel level) {
+    return g_sink.load() != nullptr || named.logger()->isEnabledFor(logLevel(level));
+}
+
+void toSink(NyxRuntimeLog::Sink sink, char const* logger, NyxRuntimeLogLevel level,
+            char const* format, va_list arguments) {
     va_list measure;
     va_copy(measure, arguments);
     int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -24,26 +40,36 @@ void write(char const* logger, NyxRuntimeLogLevel level, char const* format, va_
     sink(logger, level, line.c_str());
 }
 
+// The line goes to the framework's logger and, when a test installed one, to the sink.
+void write(NyxLogNamedLogger& named, char const* logger, NyxRuntimeLogLevel level,
+           char const* format, va_list arguments) {
+    if (auto sink = g_sink.load()) {
+        va_list copy;
+        va_copy(copy, arguments);
+        toSink(sink, logger, level, format, copy);
+        va_end(copy);
+    }
+    named.logger()->logFormatWithVList(logLevel(level), nullptr, 0, format, arguments);
+}
+
 }  // namespace
 
 namespace NyxRuntimeLog {
 
-// Wiring to the logging framework: ask NyxLog::logger("FNDThreads") / ("FNDCore") here, kept in
-// a function-local weak reference, and hand the line to its logFormat.
-bool threadsEnabled(NyxRuntimeLogLevel) { return g_sink.load() != nullptr; }
-bool coreEnabled(NyxRuntimeLogLevel) { return g_sink.load() != nullptr; }
+bool threadsEnabled(NyxRuntimeLogLevel level) { return enabled(threadsLogger(), level); }
+bool coreEnabled(NyxRuntimeLogLevel level) { return enabled(coreLogger(), level); }
 
 void threads(NyxRuntimeLogLevel level, char const* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    write("FNDThreads", level, format, arguments);
+    write(threadsLogger(), "FNDThreads", level, format, arguments);
     va_end(arguments);
 }
 
 void core(NyxRuntimeLogLevel level, char const* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    write("FNDCore", level, format, arguments);
+    write(coreLogger(), "FNDCore", level, format, arguments);
     va_end(arguments);
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 // Log lines of the foundation's threads and of its event system, written to the logging
-// framework's loggers "FNDThreads" and "FNDCore". The logging framework joins the library after
-// the runtime: until then, the two functions in NyxRuntimeLog.cpp are the one place where each
-// logger gets wired, and lines reach only a sink that a test may install.
+// framework's loggers "FNDThreads" and "FNDCore", and to a sink when a test installs one.
 
 #include "nyx/Common/NyxString.h"
 

@@ -6,6 +6,7 @@
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Events/NyxEventEmitter.h"
+#include "nyx/Events/NyxRunLoop.h"
 #include "nyx/tests/RuntimeTestSupport.h"
 
 using namespace runtime_test;
@@ -309,4 +310,27 @@ TEST_F(ApplicationTest, ShutdownOfAProxiedMainRunLoopReturnsWithoutWaiting) {
     NyxApplication::proxyRun(host.loop());
     auto shutdown = std::async(std::launch::async, [] { NyxApplication::shutdown(); });
     EXPECT_EQ(shutdown.wait_for(bound), std::future_status::ready);
+}
+
+TEST_F(ApplicationTest, PumpingInPartsKeepsEveryQueuedEmitterAlive) {
+    NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("parts"));
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxWeakPtr<NyxEventEmitter> watch;
+    {
+        NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+        emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+        watch = NyxWeakPtr<NyxEventEmitter>(emitter.get());
+        for (unsigned int i = 0; i < 4; ++i)
+            loop->postEvent(emitter, NyxSharedPtr<NyxEvent>(new NyxEvent(watch, Tick, NyxSharedPtr<NyxObject>(), i)));
+    }
+    loop->processQueueEvents(1);
+    loop->processQueueEvents(2);
+    EXPECT_EQ(listener->count(), 3u);
+    EXPECT_TRUE(watch.isValid());  // its last event is still queued
+    loop->processQueueEvents(0);
+    auto deliveries = listener->deliveries();
+    ASSERT_EQ(deliveries.size(), 4u);
+    for (unsigned int i = 0; i < 4; ++i)
+        EXPECT_EQ(deliveries[i].event->eventParameter(), i);
+    EXPECT_FALSE(watch.isValid());  // and let go of once that was delivered
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Common/NyxInitializers.h"
 #include "nyx/Common/NyxLeakCheck.h"
+#include "nyx/Common/NyxPseudoRandom.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/tests/RuntimeTestSupport.h"
 
@@ -149,6 +154,42 @@ TEST_F(StartUpTest, LeakCheckWithDefaultDepthShowsBacktracesOrNoLeaks) {
             std::exit(0);
         },
         ExitedWithCode(0), ::testing::HasSubstr("#01 "));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Caps the address space just above what the process uses, so that no new thread gets a stack.
+void refuseNewThreads() {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
+    rlimit cap{limit, limit};
+    require(pages > 0 && setrlimit(RLIMIT_AS, &cap) == 0);
+}
+#endif
+
+TEST_F(StartUpTest, ThreadsThatCannotStartAreReported) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need address space of their own";
+#else
+    EXPECT_EXIT(
+        {
+            NyxFoundationLib::nyxInit();
+            refuseNewThreads();
+            NyxSharedPtr<NyxThread> thread(new NyxThread("refused"));
+            NyxError error;
+            thread->start(1, error);
+            require(error == NyxError(NyxCommonErrors::FND_threadInsufficientResources));
+            require(!thread->hasStarted());
+            require(NyxApplication::newRunLoop("refused") == -1);
+            require(NyxApplication::numberOfRunloops() == 1);
+            std::exit(0);
+        },
+        ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PseudoRandom, SeedsOnlyOnce) {

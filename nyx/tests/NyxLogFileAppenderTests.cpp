@@ -152,6 +152,16 @@ INSTANTIATE_TEST_SUITE_P(Names, NyxLogRollingNameTest,
                                            Naming{"app", "", "app2"},
                                            Naming{"", "txt", "NyxLog2.txt"}));
 
+TEST_F(NyxLogRollingFileAppenderTest, AFactoryMadeRingNeedsOnlyItsDirectory) {
+    NyxSharedPtr<NyxLogRollingFileAppender> appender =
+        NyxLogAppenderFactory::createAppender("NyxLogRollingFileAppender")
+            .dynamicCast<NyxLogRollingFileAppender>();
+    ASSERT_TRUE(appender);
+    appender->setFilepath(filestest::str(scratch.root()));
+    appender->append(line("first\n"));
+    EXPECT_EQ(ScratchDirectory::read(scratch.at("NyxLog1")), "\nfirst\n");
+}
+
 TEST_F(NyxLogRollingFileAppenderTest, ALineThatPassesTheLimitEndsTheFile) {
     NyxSharedPtr<NyxLogRollingFileAppender> appender = ring(1, 3);
     std::string const hundred = std::string(99, 'x') + "\n";

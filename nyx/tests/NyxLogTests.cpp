@@ -3,6 +3,8 @@
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Log/NyxLogErrorEx.h"
 #include "nyx/Log/NyxLogLevelConverter.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
+#include "nyx/Threads/NyxRuntimeLog.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +306,35 @@ TEST_F(NyxLogLoggerTest, LogExceptionWritesTheExceptionsText) {
     NyxLogErrorEx::logException(NyxFatalException(str("no logger")), NyxSharedPtr<NyxLogLogger>(),
                                 Level::Error);
     EXPECT_EQ(sink->lines(), (std::vector<std::string>{"disk full\n", "bad index 5\n"}));
+}
+
+TEST_F(NyxLogLoggerTest, NamedLoggerIsLookedUpAgainOnlyOnceTheRegistryDroppedIt) {
+    NyxLogNamedLogger named("FNDTest");
+    auto first = named.logger();
+    EXPECT_EQ(first.get(), NyxLog::logger(str("FNDTest")).get());
+    EXPECT_EQ(named.logger().get(), first.get());
+    first.reset();
+    NyxLog::shutdown();
+    auto second = named.logger();
+    EXPECT_EQ(second.get(), NyxLog::logger(str("FNDTest")).get());
+}
+
+TEST_F(NyxLogLoggerTest, RuntimeLinesReachTheFrameworksLoggers) {
+    auto sink = recorder();
+    auto threads = NyxLog::logger(str("FNDThreads"));
+    threads->addAppender(sink);
+    EXPECT_FALSE(NyxRuntimeLog::threadsEnabled(NyxRuntimeLogLevel::Error));
+    NyxRuntimeLog::threads(NyxRuntimeLogLevel::Error, "silent %d", 1);
+
+    threads->setLevel(Level::Info);
+    EXPECT_TRUE(NyxRuntimeLog::threadsEnabled(NyxRuntimeLogLevel::Info));
+    EXPECT_FALSE(NyxRuntimeLog::threadsEnabled(NyxRuntimeLogLevel::Debug));
+    EXPECT_FALSE(NyxRuntimeLog::coreEnabled(NyxRuntimeLogLevel::Fatal));
+    NyxRuntimeLog::threads(NyxRuntimeLogLevel::Warn, "thread %s started", "worker");
+    NyxRuntimeLog::threads(NyxRuntimeLogLevel::Debug, "dropped");
+    NyxRuntimeLog::core(NyxRuntimeLogLevel::Fatal, "core stays silent");
+    EXPECT_EQ(sink->lines(), std::vector<std::string>{"thread worker started\n"});
+    EXPECT_EQ(sink->flushes(), 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <stdexcept>
 
 #include "NyxLogTestSupport.h"
@@ -42,8 +42,14 @@ TEST_F(NyxLogTraceTest, TimingGoesInsideTheExitBracket) {
     { NyxLogTrace trace(logger, str("timed"), Level::Debug, flags); }
     ASSERT_EQ(lines->lines().size(), 2u);
     EXPECT_EQ(lines->lines()[0], "timed Entry [ ]\n");
-    std::regex const exit("timed Exit \\[ ET: [0-9]+ CT: 0 \\]\n");
-    EXPECT_TRUE(std::regex_match(lines->lines()[1], exit)) << lines->lines()[1];
+    std::string const exit = lines->lines()[1];
+    std::string const head = "timed Exit [ ET: ", tail = " CT: 0 ]\n";
+    ASSERT_GT(exit.size(), head.size() + tail.size()) << exit;
+    EXPECT_EQ(exit.substr(0, head.size()), head);
+    EXPECT_EQ(exit.substr(exit.size() - tail.size()), tail);
+    std::string const elapsed = exit.substr(head.size(), exit.size() - head.size() - tail.size());
+    for (char c : elapsed)
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << exit;
 }
 
 TEST_F(NyxLogTraceTest, PercentSignsInTheNameArePrintedAsTheyAre) {

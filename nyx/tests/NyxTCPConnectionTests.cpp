@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxNetworkClient.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -32,6 +33,14 @@ protected:
     NyxSharedPtr<NyxTCPConnection> server = NyxTCPConnection::createNetworkConnection();
     NyxSharedPtr<NyxTCPConnection> client = NyxTCPConnection::createNetworkConnection();
     NyxSharedPtr<NyxNetworkConnection> peer;  // the server's end of the client's connection
+
+    // Reactions refer to the test's locals, which are gone once the test body has ended.
+    void TearDown() override
+    {
+        for (auto const& log : {serverLog, clientLog, peerLog})
+            log->react = nullptr;
+        NetworkTest::TearDown();
+    }
 
     void listen()
     {
@@ -90,7 +99,8 @@ TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
     bool blocked = false;
     auto pushMore = [&] {
         while (sent < data.size()) {
-            int count = client->write(data.data() + sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
+            int count
+                = client->write(data.data() + sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
             ASSERT_GE(count, 0);
             if (count == 0) {
                 blocked = true;
@@ -333,4 +343,22 @@ TEST_F(TCPTest, OptionsAreKeptBeforeASocketExists)
     EXPECT_EQ(seconds, 5u);
     EXPECT_EQ(client->keepAlive(error), 0);
     EXPECT_STREQ(error.error(), "FND.0213");
+}
+
+namespace {
+
+class TestClient : public NyxNetworkClient {
+public:
+    void processEvent(NyxSharedPtr<NyxEvent>) override {}
+};
+
+}  // namespace
+
+TEST_F(TCPTest, ACopiedNetworkClientSharesItsConnection)
+{
+    TestClient client;
+    EXPECT_FALSE(client.connection());
+    client.setConnection(server);
+    TestClient copy(client);
+    EXPECT_EQ(copy.connection().get(), server.get());
 }

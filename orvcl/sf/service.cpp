@@ -87,7 +87,7 @@ bool service::wait_for(sys::event& event, int timeout_ms)
     if (has_thread())
         return event.wait(timeout_ms);
     const sys::clock& time = sys::interval_clock();
-    const auto deadline = time.now() + sys::clock::duration(timeout_ms);
+    const auto deadline = time.now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (!pump_messages())
             return event.wait(0); // the machine has ended; it may have set the event on its way

@@ -55,8 +55,15 @@ private:
 };
 
 // A system whose callbacks run on the machine's thread only.
-using light_system = system_base<st_callback_list>;
+class light_system : public system_base<st_callback_list> {
+public:
+    using system_base::system_base;
+};
+
 // A system that several threads may signal.
-using system = system_base<callback_list>;
+class system : public system_base<callback_list> {
+public:
+    using system_base::system_base;
+};
 
 } // namespace orvcl::sf

@@ -7,7 +7,7 @@ class monotonic_clock final : public clock {
 public:
     duration now() const override
     {
-        return std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch());
+        return std::chrono::steady_clock::now().time_since_epoch();
     }
     duration wait_slice(duration remaining) const override { return remaining; }
 };

@@ -9,7 +9,7 @@ namespace orvcl::sys {
 // monotonic clock; a test installs a manual_clock to run minutes of timers in milliseconds.
 class clock {
 public:
-    using duration = std::chrono::milliseconds;
+    using duration = std::chrono::nanoseconds;
 
     virtual ~clock() = default;
     // Time since an arbitrary start; never goes back.
@@ -31,7 +31,7 @@ public:
         ++readings_;
         return duration(now_.load());
     }
-    duration wait_slice(duration) const override { return duration(1); }
+    duration wait_slice(duration) const override { return std::chrono::milliseconds(1); }
     void advance(duration step) { now_ += step.count(); }
     // How often the clock has been read: a test waits for a timer's first reading (its start)
     // before it moves the clock.

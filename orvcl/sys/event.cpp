@@ -31,7 +31,7 @@ bool event::wait(int timeout_ms, bool)
         signalled_cv_.wait(lock, [this] { return signalled_; });
     } else {
         const clock& time = interval_clock();
-        const auto deadline = time.now() + clock::duration(timeout_ms);
+        const auto deadline = time.now() + std::chrono::milliseconds(timeout_ms);
         while (!signalled_) {
             const auto now = time.now();
             if (now >= deadline)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "orvcl/fifo.h"
 #include "orvcl/pod.h"
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/event.h"
@@ -354,4 +355,19 @@ TEST(SystemInfo, QueriesAndCompareAndSwap)
     EXPECT_TRUE(cas(&slot, &a, &b));
     EXPECT_TRUE(cas(&slot, &a, &b)) << "the slot already holds the new value";
     EXPECT_FALSE(cas(&slot, &a, nullptr));
+}
+
+TEST(Fifo, FirstInFirstOutAcrossThreads)
+{
+    orvcl::fifo<int> items;
+    EXPECT_FALSE(items.pop());
+    auto producer = std::async(std::launch::async, [&] {
+        for (int i = 1; i <= 3; ++i)
+            items.push(i);
+    });
+    ASSERT_TRUE(ready(producer));
+    EXPECT_TRUE(items.wait(0));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(i, items.pop());
+    EXPECT_TRUE(items.empty());
 }

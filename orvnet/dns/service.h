@@ -81,6 +81,9 @@ public:
     void finish_lookup();
     bool lookup_running() const { return lookup_running_.load(std::memory_order_acquire); }
     orvcl::sys::event& completion() { return completed_; }
+    // The create info's numbers, kept as given.
+    int required_version() const { return required_version_; }
+    int reserved() const { return reserved_; }
 
 private:
     void lookup();

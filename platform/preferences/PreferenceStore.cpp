@@ -112,36 +112,42 @@ plist_t makeNode(const Value& value)
 
 std::optional<Value> valueOf(plist_t node)
 {
+    std::optional<Value> value;
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return text ? Value(std::string(text, length)) : Value(std::string());
+        value.emplace(std::in_place_type<std::string>, text ? text : "", text ? length : 0);
+        break;
     }
     case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return Value(static_cast<std::int64_t>(v));
+        uint64_t number = 0;
+        plist_get_uint_val(node, &number);
+        value.emplace(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(number));
+        break;
     }
     case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return Value(v != 0);
+        uint8_t flag = 0;
+        plist_get_bool_val(node, &flag);
+        value.emplace(std::in_place_type<bool>, flag != 0);
+        break;
     }
     case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return Value(v);
+        double real = 0;
+        plist_get_real_val(node, &real);
+        value.emplace(std::in_place_type<double>, real);
+        break;
     }
     case PLIST_DATA: {
         uint64_t length = 0;
-        const char* bytes = plist_get_data_ptr(node, &length);
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
-        return Value(bytes ? Data(begin, begin + length) : Data());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        value.emplace(std::in_place_type<Data>, bytes, bytes ? bytes + length : bytes);
+        break;
     }
     default:
-        return std::nullopt;
+        break;
     }
+    return value;
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#include "nyx/Network/NyxNetworkInterfaceWatcherLinux.h"
+
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "nyx/Events/NyxApplication.h"
+#include "nyx/Network/NyxNetUtil.h"
+#include "nyx/Network/NyxNetworkSupport.h"
+#include "nyx/Threads/NyxThread.h"
+
+namespace {
+
+NyxLogNamedLogger g_logger("NyxNetworkInterfaceWatcher");
+
+char const s_changed[] = "NyxNetworkInterfaceWatcher::AddressesChanged";
+
+int openAddressChanges()
+{
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    if (fd < 0)
+        return -1;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_IPV4_IFADDR;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Lives on the run loop of the thread that started watching; the change thread posts to it.
+class NyxNetworkInterfaceWatcherLinux::ChangeListener : public virtual NyxEventListener {
+public:
+    explicit ChangeListener(NyxNetworkInterfaceWatcherLinux* watcher) : m_watcher(watcher) {}
+    void processEvent(NyxSharedPtr<NyxEvent> event) override
+    {
+        if (event->eventCode() == s_changed)
+            if (auto watcher = m_watcher.makeStrong())
+                watcher->addressesChanged();
+    }
+
+private:
+    NyxWeakPtr<NyxNetworkInterfaceWatcherLinux> m_watcher;
+};
+
+NyxNetworkInterfaceWatcherLinux::NyxNetworkInterfaceWatcherLinux() = default;
+
+NyxNetworkInterfaceWatcherLinux::~NyxNetworkInterfaceWatcherLinux() { stopWatching(); }
+
+void NyxNetworkInterfaceWatcherLinux::startWatching()
+{
+    std::vector<std::string> addresses;
+    if (NyxNetUtil::localIPv4Addresses(addresses))
+        m_addressCount = static_cast<int>(addresses.size());
+    nyx_net::debug(g_logger, "%d interfaces at startup", m_addressCount);
+    if (m_thread)
+        return;
+    int wake[2];
+    m_netlink = openAddressChanges();
+    if (m_netlink < 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        stopWatching();  // watching failed: the watcher stays registered and silent
+        return;
+    }
+    m_wakeRead = wake[0];
+    m_wakeWrite = wake[1];
+    m_changeListener.reset(new ChangeListener(this));
+    m_thread.reset(new NyxThread(&changeThreadFunction, this, "NyxNetworkInterfaceWatcher"));
+    NyxError error;
+    m_thread->start(1, error);
+    if (nyx_net::failed(error))
+        stopWatching();
+}
+
+void NyxNetworkInterfaceWatcherLinux::stopWatching()
+{
+    if (m_thread) {
+        char byte = 0;
+        (void)!::write(m_wakeWrite, &byte, 1);
+        m_thread->join();
+        m_thread.reset();
+    }
+    for (int* fd : {&m_netlink, &m_wakeRead, &m_wakeWrite}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    m_changeListener.reset();
+}
+
+int NyxNetworkInterfaceWatcherLinux::changeThreadFunction(void* watcher)
+{
+    static_cast<NyxNetworkInterfaceWatcherLinux*>(watcher)->waitForChanges();
+    return 0;
+}
+
+// One notice per burst: every message waiting on the socket is read before the post.
+void NyxNetworkInterfaceWatcherLinux::waitForChanges()
+{
+    NyxWeakPtr<NyxEventListener> listener(m_changeListener.get());
+    char buffer[8192];
+    for (;;) {
+        pollfd entries[2] = {{m_netlink, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0)
+            continue;
+        if (entries[1].revents)
+            return;
+        bool changed = false;
+        while (::recv(m_netlink, buffer, sizeof buffer, 0) > 0)
+            changed = true;
+        if (changed)
+            NyxApplication::postEvent(
+                listener, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
+        else if (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+    }
+}
+
+void NyxNetworkInterfaceWatcherLinux::addressesChanged()
+{
+    nyx_net::debug(g_logger, "Got IP address change notification");
+    std::vector<std::string> addresses;
+    if (!NyxNetUtil::localIPv4Addresses(addresses))
+        return;
+    int before = m_addressCount;
+    m_addressCount = static_cast<int>(addresses.size());
+    nyx_net::debug(g_logger, "%d -> %d intefaces up", before, m_addressCount);
+    std::string joined;
+    for (auto const& address : addresses)
+        joined += (joined.empty() ? "" : ",") + address;
+    nyx_net::debug(g_logger, "interfaces are: %s", joined.c_str());
+    notifyListeners(NyxString::make(joined.c_str()), m_addressCount >= before ? 1 : 0);
+}

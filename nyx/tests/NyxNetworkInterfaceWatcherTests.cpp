@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "nyx/Network/NyxNetUtil.h"
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
+#include "nyx/Network/NyxNetworkSupport.h"
+#include "nyx/tests/NetworkTestSupport.h"
+
+using namespace net_test;
+
+namespace {
+
+// Extra addresses on the loopback interface, added and taken away by the tests (one each, as
+// they may run at once): changes of the IPv4 configuration that disturb nothing else. Needs the
+// right to configure interfaces.
+constexpr char s_extraAddress[] = "127.0.0.77";
+constexpr char s_otherAddress[] = "127.0.0.78";
+
+bool changeExtraAddress(char const* verb, char const* address = s_extraAddress)
+{
+    std::string command = std::string("ip addr ") + verb + " " + address + "/32 dev lo 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+class WatcherTest : public NetworkTest {
+protected:
+    NyxSharedPtr<NyxNetworkInterfaceWatcher> watcher = NyxNetworkInterfaceWatcher::get();
+    NyxSharedPtr<EventLog> log{new EventLog};
+
+    void TearDown() override
+    {
+        watcher->remove(log->weak());
+        changeExtraAddress("del");
+        changeExtraAddress("del", s_otherAddress);
+        NetworkTest::TearDown();
+    }
+    std::string lastPayload() const { return nyx_net::utf8(log->events().back().payload.dynamicCast<NyxString>()); }
+};
+
+}  // namespace
+
+// One test for the whole life of the watching, since the watcher sees every change of the system
+// and two such tests at once would see each other's.
+TEST_F(WatcherTest, ReportsChangesOnlyWhileAListenerIsRegistered)
+{
+    ASSERT_TRUE(watcher);
+    watcher->add(log->weak());
+    watcher->add(log->weak());  // registered once
+    if (!changeExtraAddress("add"))
+        GTEST_SKIP() << "this process may not change interface addresses (needs CAP_NET_ADMIN)";
+    ASSERT_TRUE(pumpUntil([&] {
+        return log->has(NyxNetworkInterfaceWatcher::InterfaceChangedEvent) &&
+               lastPayload().find(s_extraAddress) != std::string::npos;
+    }));
+    EXPECT_EQ(log->events().back().parameter, 1u);
+    std::vector<std::string> addresses;
+    ASSERT_TRUE(NyxNetUtil::localIPv4Addresses(addresses));
+    std::string joined;
+    for (auto const& address : addresses)
+        joined += (joined.empty() ? "" : ",") + address;
+    EXPECT_EQ(lastPayload(), joined);
+
+    log->clear();
+    ASSERT_TRUE(changeExtraAddress("del"));
+    ASSERT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+    EXPECT_EQ(log->events().back().parameter, 0u);
+    EXPECT_EQ(lastPayload().find(s_extraAddress), std::string::npos);
+    EXPECT_EQ(log->count(NyxNetworkInterfaceWatcher::InterfaceChangedEvent), 1u);
+
+    // The last listener leaves: nothing is reported any more.
+    NyxSharedPtr<EventLog> other(new EventLog);
+    watcher->remove(other->weak());  // not registered: nothing changes
+    watcher->remove(log->weak());
+    log->clear();
+    ASSERT_TRUE(changeExtraAddress("add", s_otherAddress));
+    EXPECT_TRUE(staysFalse([&] { return log->has(NyxNetworkInterfaceWatcher::InterfaceChangedEvent); }));
+    // A later first listener watches again.
+    watcher->add(log->weak());
+    ASSERT_TRUE(changeExtraAddress("del", s_otherAddress));
+    EXPECT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+}

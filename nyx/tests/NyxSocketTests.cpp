@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+#include <prerror.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "nyx/Errors/NyxException.h"
+#include "nyx/Network/NyxFastSocketManager.h"
+#include "nyx/Network/NyxNetworkSupport.h"
+#include "nyx/Network/NyxSocketImp_NSPR.h"
+#include "nyx/Network/NyxSocketManager.h"
+#include "nyx/tests/NetworkTestSupport.h"
+
+using namespace net_test;
+
+namespace {
+
+NyxSharedPtr<NyxString> text(std::string const& value) { return NyxString::make(value.c_str()); }
+
+std::vector<NyxSocketImp_NSPR::callType> g_uses;
+void recordUse(void*, void*, NyxSocketImp_NSPR::callType use) { g_uses.push_back(use); }
+
+// Two ends of a TCP connection on loopback: a blocking listener's accepted socket and a client.
+struct SocketPair {
+    NyxSharedPtr<NyxSocketImp> listener = NyxSocketImp::create();
+    NyxSharedPtr<NyxSocketImp> client = NyxSocketImp::create();
+    NyxSharedPtr<NyxSocketImp> server;
+
+    explicit SocketPair(int nonBlocking = 0)
+    {
+        NyxError error;
+        listener->initialize(NyxSocketImp::TCP, error);
+        listener->bind(text("127.0.0.1"), error);
+        listener->listen(error);
+        unsigned short port = listener->localAddress(error)->port();
+        client->initialize(NyxSocketImp::TCP, error);
+        client->connect(text("127.0.0.1"), port, 2000, error);
+        EXPECT_EQ(error, NyxError());
+        server = listener->accept();
+        EXPECT_TRUE(server);
+        if (nonBlocking) {
+            // Made non-blocking afterwards, so that the connect above did not go through a lookup.
+            PRSocketOptionData option;
+            option.option = PR_SockOpt_Nonblocking;
+            option.value.non_blocking = PR_TRUE;
+            PR_SetSocketOption(native(client), &option);
+            PR_SetSocketOption(native(server), &option);
+        }
+    }
+    static PRFileDesc* native(NyxSharedPtr<NyxSocketImp> const& socket)
+    {
+        return socket.dynamicCast<NyxSocketImp_NSPR>()->rawSocket();
+    }
+};
+
+class SocketThreadTest : public NetworkTest {
+protected:
+    NyxSharedPtr<EventLog> log{new EventLog};
+
+    NyxSharedPtr<NyxSocketImp> watched(NyxSharedPtr<NyxSocketImp> socket)
+    {
+        socket->setListener(log->weak());
+        NyxFastSocketManager::addSocket(socket);
+        return socket;
+    }
+    void settle() { pumpUntil([] { return false; }, 100ms); }
+};
+
+}  // namespace
+
+TEST(SocketTest, InitializeRefusesUnknownKindsAndKeepsTheDescriptor)
+{
+    auto socket = NyxSocketImp::create().dynamicCast<NyxSocketImp_NSPR>();
+    NyxError error;
+    socket->initialize(NyxSocketImp::UDP, error);
+    PRFileDesc* first = socket->rawSocket();
+    ASSERT_TRUE(first);
+    for (int kind : {0, 3}) {
+        NyxError refused;
+        socket->initialize(kind, 1, refused);
+        EXPECT_STREQ(refused.error(), "FND.0002");
+        EXPECT_EQ(socket->rawSocket(), first);
+    }
+    EXPECT_THROW(socket->socketHandle(), NyxAbortException);
+}
+
+TEST(SocketTest, ReadsTellTheUseCallbackAndReportTheEndOfTheStream)
+{
+    SocketPair pair(1);
+    auto client = pair.client.dynamicCast<NyxSocketImp_NSPR>();
+    g_uses.clear();
+    client->registerCallback(&recordUse, nullptr);
+    char buffer[8];
+    int count = 7;
+    NyxError error;
+    client->read(buffer, 0, count, error);
+    EXPECT_EQ(count, 0);
+    client->read(buffer, sizeof buffer, count, error);  // nothing waiting: would block
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(error, NyxError());
+    pair.server->shutdown();
+    EXPECT_EQ(client->select(NyxSocketImp::Readable | NyxSocketImp::Exceptional, 2000) & NyxSocketImp::Readable,
+              NyxSocketImp::Readable);
+    client->read(buffer, sizeof buffer, count, error);
+    EXPECT_STREQ(error.error(), "FND.0103");
+    EXPECT_EQ(g_uses, (std::vector<NyxSocketImp_NSPR::callType>{NyxSocketImp_NSPR::Read, NyxSocketImp_NSPR::Read,
+                                                                 NyxSocketImp_NSPR::Read}));
+    NyxError failed;
+    client->writeTo("x", 1, count, text(""), 80, failed);
+    EXPECT_STREQ(failed.error(), "FND.0201");
+    EXPECT_EQ(g_uses.size(), 3u);
+    client->registerCallback(nullptr, nullptr);
+}
+
+TEST(SocketTest, SelectReportsReadinessWithinItsTimeLimit)
+{
+    SocketPair pair;
+    unsigned int readOrError = NyxSocketImp::Readable | NyxSocketImp::Exceptional;
+    EXPECT_EQ(pair.server->select(readOrError, 50), 0);
+    int count;
+    NyxError error;
+    pair.client->write("ab", 2, count, error);
+    EXPECT_EQ(pair.server->select(readOrError, 2000), NyxSocketImp::Readable);
+    EXPECT_EQ(pair.server->select(0, 10), 0);
+}
+
+TEST(SocketTest, BindListenAndAcceptWithNothingPending)
+{
+    auto socket = NyxSocketImp::create();
+    NyxError error;
+    socket->initialize(NyxSocketImp::TCP, 1, error);
+    socket->bind(text("ADDR_ANY"), 0, error);
+    socket->listen(5, error);
+    ASSERT_EQ(error, NyxError());
+    auto local = socket->localAddress(error);
+    EXPECT_EQ(nyx_net::utf8(local->asString(0)), "0.0.0.0");
+    EXPECT_NE(local->port(), 0);
+    EXPECT_FALSE(socket->accept());
+    EXPECT_EQ(error, NyxError());
+    auto closed = NyxSocketImp::create();
+    closed->localAddress(error);
+    EXPECT_STREQ(error.error(), "FND.0213");
+}
+
+TEST(SocketTest, AnIPv6AddressWhereIPv4IsNeededIsAnInvalidAddress)
+{
+    auto socket = NyxSocketImp::create();
+    NyxError error;
+    socket->initialize(NyxSocketImp::TCP, error);
+    // The host text of a socket address may carry a port after its last ":", so this names the
+    // IPv6 address 1::2 (and port 3), which an IPv4 socket address cannot hold.
+    socket->connect(text("1::2:3"), 80, 1000, error);
+    EXPECT_STREQ(error.error(), "FND.0201");
+    NyxError sent;
+    int count = 0;
+    socket->writeTo("x", 1, count, text("1::2:3"), 80, sent);
+    EXPECT_STREQ(sent.error(), "FND.0201");
+}
+
+TEST(SocketTest, SocketManagerDefersChangesWhileLocked)
+{
+    NyxSharedPtr<NyxSocketManager> manager(new NyxSocketManager);
+    auto a = NyxSocketImp::create(), b = NyxSocketImp::create();
+    manager->addSocket(a);
+    manager->setSocketLock();
+    manager->addSocket(b);
+    manager->removeSocket(a);
+    EXPECT_EQ(manager->sockets().size(), 1u);
+    EXPECT_EQ(manager->sockets().count(a), 1u);
+    manager->clearSocketLock();
+    manager->socketCleanup();
+    EXPECT_EQ(manager->sockets().size(), 1u);
+    EXPECT_EQ(manager->sockets().count(b), 1u);
+}
+
+TEST_F(SocketThreadTest, WritabilityIsReportedOnceUntilTheOwnerWrites)
+{
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    NyxFastSocketManager::addSocket(client);  // entered once
+    ASSERT_TRUE(log->waitFor(SE_Write));
+    settle();
+    EXPECT_EQ(log->count(SE_Write), 1u);
+    int count;
+    NyxError error;
+    client->write("x", 1, count, error);
+    ASSERT_TRUE(log->waitFor(SE_Write, 2));
+    settle();
+    EXPECT_EQ(log->count(SE_Write), 2u);
+    NyxFastSocketManager::removeSocket(client);
+}
+
+TEST_F(SocketThreadTest, ReadabilityWaitsForARead)
+{
+    SocketPair pair(1);
+    auto server = watched(pair.server);
+    int count;
+    NyxError error;
+    pair.client->write("one", 3, count, error);
+    ASSERT_TRUE(log->waitFor(SE_Read));
+    pair.client->write("two", 3, count, error);
+    settle();
+    EXPECT_EQ(log->count(SE_Read), 1u);
+    char buffer[2];
+    server->read(buffer, sizeof buffer, count, error);  // a partial read is a use
+    ASSERT_TRUE(log->waitFor(SE_Read, 2));
+    NyxFastSocketManager::removeSocket(server);
+}
+
+TEST_F(SocketThreadTest, AnErrorGatesEveryKindUntilTheNextUse)
+{
+    auto probe = NyxSocketImp::create();
+    NyxError error;
+    probe->initialize(NyxSocketImp::TCP, error);
+    probe->bind(text("127.0.0.1"), error);
+    unsigned short deadPort = probe->localAddress(error)->port();
+    probe->close();
+
+    // A refused non-blocking connect: the poll finds the socket in error and writable.
+    auto socket = NyxSocketImp::create();
+    socket->initialize(NyxSocketImp::TCP, 1, error);
+    socket->setListener(log->weak());
+    socket->connect(text("127.0.0.1"), deadPort, 0, error);
+    ASSERT_EQ(error, NyxError());
+    NyxFastSocketManager::addSocket(socket);
+    ASSERT_TRUE(log->waitFor(SE_Error));
+    settle();
+    auto codes = log->codes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[0], SE_Error);
+    EXPECT_EQ(errorIn(log->events()[0].payload), "FND.0210");
+    size_t reported = codes.size();
+    settle();
+    EXPECT_EQ(log->codes().size(), reported);
+    char buffer[4];
+    int count;
+    NyxError readError;
+    socket->read(buffer, sizeof buffer, count, readError);
+    EXPECT_TRUE(pumpUntil([&] { return log->codes().size() > reported; }));
+    NyxFastSocketManager::removeSocket(socket);
+}
+
+// Many sockets come and go while the thread polls and reports them: removal waits for the poll
+// in which they may be, so none is polled or reported once closed (the sanitizer build checks).
+TEST_F(SocketThreadTest, SocketsRemovedAndClosedUnderTrafficAreNeverTouchedAgain)
+{
+    for (int round = 0; round < 20; ++round) {
+        std::vector<SocketPair> pairs(5);
+        for (auto& pair : pairs) {
+            PRSocketOptionData option;
+            option.option = PR_SockOpt_Nonblocking;
+            option.value.non_blocking = PR_TRUE;
+            PR_SetSocketOption(SocketPair::native(pair.server), &option);
+            watched(pair.server);
+            int count;
+            NyxError error;
+            pair.client->write("data", 4, count, error);
+        }
+        for (auto& pair : pairs) {
+            NyxFastSocketManager::removeSocket(pair.server);
+            pair.server->close();
+        }
+        pumpUntil([] { return false; }, 5ms);
+    }
+    SUCCEED();
+}
+
+TEST_F(SocketThreadTest, ShutdownStopsTheThreadAndReleasesTheSockets)
+{
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    ASSERT_TRUE(log->waitFor(SE_Write));
+    NyxSocketImp* raw = client.get();
+    NyxWeakPtr<NyxSocketImp> weak(raw);
+    client.reset();
+    pair.client.reset();
+    EXPECT_TRUE(weak.isValid());  // the manager holds it
+    NyxFastSocketManager::nyxInternalDestroy(1);
+    EXPECT_FALSE(weak.isValid());
+    NyxFastSocketManager::nyxInternalInit();
+    // A new manager watches again.
+    SocketPair again(1);
+    watched(again.client);
+    EXPECT_TRUE(log->waitFor(SE_Write, 2));
+    NyxFastSocketManager::removeSocket(again.client);
+}
+
+TEST_F(SocketThreadTest, ARemovedSocketReportsNothingMore)
+{
+    SocketPair pair(1);
+    auto server = watched(pair.server);
+    ASSERT_TRUE(log->waitFor(SE_Write));  // the thread now polls the socket for readability
+    NyxFastSocketManager::removeSocket(server);
+    int count;
+    NyxError error;
+    pair.client->write("late", 4, count, error);
+    EXPECT_TRUE(staysFalse([&] { return log->has(SE_Read); }));
+}
+
+namespace {
+
+std::atomic<int> g_failingPolls{0};
+PRInt32 failingPoll(PRPollDesc*, PRIntn, PRIntervalTime)
+{
+    ++g_failingPolls;
+    PR_SetError(PR_INSUFFICIENT_RESOURCES_ERROR, 0);
+    return -1;
+}
+
+PRStatus failingWait(PRFileDesc*)
+{
+    PR_SetError(PR_IO_ERROR, 0);
+    return PR_FAILURE;
+}
+
+}  // namespace
+
+TEST_F(SocketThreadTest, AFailingPollPausesInsteadOfSpinningAndServesAgainOnceItWorks)
+{
+    g_failingPolls = 0;
+    NyxFastSocketManager::setPollCall(&failingPoll);
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    EXPECT_TRUE(staysFalse([&] { return log->has(SE_Write); }, 300ms));
+    EXPECT_GT(g_failingPolls.load(), 0);
+    EXPECT_LT(g_failingPolls.load(), 50);
+    NyxFastSocketManager::setPollCall(nullptr);
+    EXPECT_TRUE(log->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(client);
+}
+
+TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANewThreadTakesOver)
+{
+    NyxFastSocketManager::setWaitCall(&failingWait);
+    SocketPair pair(1);
+    auto client = watched(pair.client);
+    // Every wake-up fails; the sixth in the thread's life is the end of it.
+    ASSERT_TRUE(pumpUntil([&] {
+        int count;
+        NyxError error;
+        client->write("x", 1, count, error);
+        return log->has(SE_Error);
+    }));
+    NyxFastSocketManager::setWaitCall(nullptr);
+    for (auto const& event : log->events()) {
+        if (event.code == SE_Error) {
+            EXPECT_EQ(errorIn(event.payload), "FND.0210");
+        }
+    }
+    NyxFastSocketManager::removeSocket(client);
+    SocketPair again(1);
+    NyxSharedPtr<EventLog> second(new EventLog);
+    again.client->setListener(second->weak());
+    NyxFastSocketManager::addSocket(again.client);
+    EXPECT_TRUE(second->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(again.client);
+}

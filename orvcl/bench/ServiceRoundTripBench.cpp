@@ -1,0 +1,119 @@
+// Round trips per second: a request posted to a service with its own thread and answered
+// through a completion, beside the same round trip over a bare mutex + condition variable queue.
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "orvcl/sf/service.h"
+#include "orvcl/sf/state.h"
+
+namespace {
+
+struct ask {
+    static constexpr int id = 2;
+    static constexpr const char* name = "ask";
+    std::shared_ptr<orvcl::sf::complete_event> completion;
+};
+
+class answer_system : public orvcl::sf::light_system {
+public:
+    explicit answer_system(orvcl::smx::event_queue& queue) : light_system(queue, "bench", "bench") {}
+};
+
+class answering : public orvcl::sf::state<answer_system> {
+    using base = orvcl::sf::state<answer_system>;
+
+public:
+    using reactions = base::reactions::add<ask>;
+    using base::on_event;
+
+    explicit answering(answer_system& s) : base(s, "answering") {}
+    void on_event(answer_system&, const ask& request) { request.completion->complete(true); }
+};
+
+void ServiceRoundTrip(benchmark::State& state)
+{
+    orvcl::sf::basic_service<answer_system, answering> service(1);
+    for (auto _ : state) {
+        const bool answered = orvcl::sf::fire_and_wait(service, ask{});
+        benchmark::DoNotOptimize(answered);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ServiceRoundTrip)->UseRealTime();
+
+// The same exchange with nothing but a mutex, a condition variable and a queue of requests.
+class bare_server {
+public:
+    struct request {
+        std::mutex lock;
+        std::condition_variable answered_cv;
+        bool answered = false;
+    };
+
+    bare_server() : worker_([this] { serve(); }) {}
+    ~bare_server()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        posted_.notify_one();
+        worker_.join();
+    }
+
+    void call()
+    {
+        request r;
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(&r);
+        }
+        posted_.notify_one();
+        std::unique_lock wait(r.lock);
+        r.answered_cv.wait(wait, [&] { return r.answered; });
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            request* r;
+            {
+                std::unique_lock wait(lock_);
+                posted_.wait(wait, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_)
+                    return;
+                r = queue_.front();
+                queue_.pop_front();
+            }
+            {
+                std::lock_guard guard(r->lock);
+                r->answered = true;
+            }
+            r->answered_cv.notify_one();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<request*> queue_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+void BareQueueRoundTrip(benchmark::State& state)
+{
+    bare_server server;
+    for (auto _ : state)
+        server.call();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BareQueueRoundTrip)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,203 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "orvcl/exception.h"
+#include "orvcl/sf/callback_list.h"
+#include "orvcl/sf/event_timer.h"
+#include "orvcl/sf/service.h"
+#include "orvcl/sf/state.h"
+#include "orvcl/sys/clock.h"
+#include "orvcl/tests/TestSupport.h"
+
+using namespace orvcl;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+namespace {
+
+// A service whose machine signals callbacks on request, reacts to a timer tick and stops into
+// a final state.
+namespace ev {
+struct emit {
+    static constexpr int id = 2;
+    static constexpr const char* name = "emit";
+    int code = 0;
+    std::shared_ptr<sf::complete_event> completion;
+};
+struct tick {
+    static constexpr int id = 3;
+    static constexpr const char* name = "tick";
+};
+struct stop {
+    static constexpr int id = 4;
+    static constexpr const char* name = "stop";
+    std::shared_ptr<sf::complete_event> completion;
+};
+} // namespace ev
+
+class echo_system : public sf::system {
+public:
+    explicit echo_system(smx::event_queue& queue) : sf::system(queue, "echo", "echo") {}
+    std::promise<void> ticked;
+};
+
+class stopped;
+
+class running : public sf::state<echo_system> {
+    using base = sf::state<echo_system>;
+
+public:
+    using reactions = base::reactions::add<ev::emit, ev::tick>;
+    using transitions = smx::transitions<smx::transition<ev::stop, stopped>>;
+    using base::on_event;
+
+    explicit running(echo_system& s) : base(s, "running") {}
+
+    void on_event(echo_system& s, const ev::emit& e)
+    {
+        s.signal(e.code, nullptr);
+        e.completion->complete(true);
+    }
+    void on_event(echo_system& s, const ev::tick&) { s.ticked.set_value(); }
+};
+
+class stopped : public sf::state<echo_system> {
+public:
+    stopped(echo_system& s, const ev::stop& e) : state(s, "stopped", e)
+    {
+        s.final_event().set();
+        e.completion->complete(true);
+    }
+};
+
+using echo_service = sf::basic_service<echo_system, running>;
+
+// What the callbacks saw: (code, user) in call order.
+struct calls {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> seen;
+
+    static void record(int code, void*, void* user)
+    {
+        auto* tag = static_cast<std::pair<calls*, std::string>*>(user);
+        std::lock_guard guard(tag->first->lock);
+        tag->first->seen.emplace_back(code, tag->second);
+    }
+    std::vector<std::pair<int, std::string>> take()
+    {
+        std::lock_guard guard(lock);
+        return std::move(seen);
+    }
+};
+
+bool emit(sf::service& s, int code)
+{
+    return sf::fire_and_wait(s, ev::emit{code, nullptr});
+}
+
+// Each case runs with the service on its own thread (priority 1) and pumped by the caller (0).
+class Service : public ::testing::TestWithParam<int> {
+protected:
+    echo_service service{GetParam()};
+    calls record;
+    std::pair<calls*, std::string> first{&record, "first"};
+    std::pair<calls*, std::string> second{&record, "second"};
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(ThreadedAndPumped, Service, ::testing::Values(1, 0),
+                         [](const auto& info) { return info.param ? "OwnThread" : "Pumped"; });
+
+TEST_P(Service, CallbacksRegisterSynchronouslyAndAreCalledInOrder)
+{
+    EXPECT_EQ(GetParam() != 0, service.has_thread());
+    auto* a = sf::register_callback(service, &calls::record, &first);
+    auto* b = sf::register_callback(service, &calls::record, &second);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    ASSERT_TRUE(emit(service, 7));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{7, std::string("first")}, std::pair{7, std::string("second")}));
+
+    ASSERT_TRUE(sf::unregister_callback(service, a));
+    ASSERT_TRUE(emit(service, 8));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{8, std::string("second")}));
+
+    EXPECT_TRUE(sf::unregister_callback(service, a)) << "an unknown handle changes nothing and completes";
+}
+
+TEST_P(Service, StopReachesTheFinalStateAndLaterRequestsFail)
+{
+    EXPECT_TRUE(sf::fire_and_wait(service, ev::stop{}));
+    EXPECT_TRUE(service.wait_final(&service.get_system(), 50));
+    EXPECT_FALSE(sf::fire_and_wait(service, ev::stop{})) << "no state takes a second stop";
+
+    service.get_queue().exit();
+    EXPECT_EQ(nullptr, sf::register_callback(service, &calls::record, &first)) << "an ended machine fails requests";
+}
+
+TEST(PumpedService, WaitForTheFinalStateGivesUpAfterItsTime)
+{
+    echo_service service(0);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(service.wait_final(&service.get_system(), 50));
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, 50ms);
+    EXPECT_LT(waited, 5s);
+    EXPECT_TRUE(emit(service, 1)) << "the wait pumped the machine, which is running";
+}
+
+TEST(LockedCallbackList, ACallbackMayNotChangeItsOwnList)
+{
+    struct probe {
+        callback_list list;
+        std::vector<std::string> refused;
+    } p;
+    p.list.add([](int, void*, void* user) {
+        auto& self = *static_cast<probe*>(user);
+        const auto attempt = [&](auto&& change) {
+            try {
+                change();
+            } catch (const orvcl::exception& e) {
+                self.refused.push_back(e.what());
+            }
+        };
+        attempt([&] { self.list.add(nullptr, nullptr); });
+        attempt([&] { self.list.remove(nullptr); });
+        attempt([&] { self.list.clear(); });
+    }, &p);
+    p.list.signal(0, nullptr);
+    EXPECT_THAT(p.refused, ElementsAre("add() side effect", "remove() side effect", "clear() side effect"));
+    EXPECT_NO_THROW(p.list.add(nullptr, nullptr)) << "outside a signal the list changes freely";
+}
+
+TEST(EventTimer, PostsItsEventOnceTheIntervalClockPassesTheDelay)
+{
+    echo_service service(1);
+    auto ticked = service.get_system().ticked.get_future();
+    {
+        sys::scoped_manual_clock clock;
+        sf::event_timer<ev::tick> timer(service.get_queue(), ev::tick{}, 60000);
+        ASSERT_TRUE(orvcl_test::read_since(clock, 0));
+        clock.advance(59999ms);
+        EXPECT_EQ(std::future_status::timeout, ticked.wait_for(30ms));
+        clock.advance(1ms);
+        ASSERT_TRUE(orvcl_test::ready(ticked));
+    }
+}
+
+TEST(EventTimer, DestroyedBeforeItsDelayPostsNothing)
+{
+    smx::event_queue queue;
+    {
+        sf::event_timer<ev::tick> timer(queue, ev::tick{}, 60000);
+    }
+    EXPECT_TRUE(queue.is_empty());
+}

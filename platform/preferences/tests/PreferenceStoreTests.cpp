@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/preferences/PreferenceStore.h"
+
+using namespace platform::preferences;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path make_scratch_folder()
+{
+    std::string pattern = (fs::temp_directory_path() / "prefs_XXXXXX").string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+class PreferenceStoreTest : public ::testing::Test {
+protected:
+    ~PreferenceStoreTest() override { fs::remove_all(dir_); }
+
+    fs::path dir_ = make_scratch_folder();
+    PreferenceStore store{dir_ / "Preferences"};
+};
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST_F(PreferenceStoreTest, EveryKindOfValueSurvivesARoundTripThroughTheFile)
+{
+    const std::vector<std::pair<std::string, Value>> values = {
+        {"Server", std::string("sip.example \xc3\xa9")},
+        {"Port", std::int64_t{5061}},
+        {"Offset", std::int64_t{-42}},
+        {"Enabled", true},
+        {"Ratio", 0.75},
+        {"Blob", Data{0, 1, 2, 255}},
+    };
+    for (const auto& [key, value] : values)
+        ASSERT_TRUE(store.set("Parlane", key, value)) << key;
+
+    PreferenceStore reopened(dir_ / "Preferences");
+    for (const auto& [key, value] : values)
+        EXPECT_EQ(value, reopened.get("Parlane", key)) << key;
+
+    const std::string xml = read_text(dir_ / "Preferences" / "Parlane.plist");
+    EXPECT_NE(std::string::npos, xml.find("<key>Port</key>")) << "keys stand directly under their names";
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(dir_ / "Preferences"))
+        others.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"Parlane.plist"}, others) << "no temporary file is left behind";
+}
+
+TEST_F(PreferenceStoreTest, MissingValuesRemovalAndSeparateDomains)
+{
+    EXPECT_FALSE(store.get("Parlane", "Absent"));
+    EXPECT_TRUE(store.remove("Parlane", "Absent"));
+    ASSERT_TRUE(store.set("Parlane", "Key", std::int64_t{1}));
+    ASSERT_TRUE(store.set("Parlane.Users.alice", "Key", std::int64_t{2}));
+    ASSERT_TRUE(store.set("Parlane", "Key", std::string("replaced")));
+    EXPECT_EQ(Value(std::string("replaced")), store.get("Parlane", "Key"));
+    EXPECT_EQ(Value(std::int64_t{2}), store.get("Parlane.Users.alice", "Key"));
+    ASSERT_TRUE(store.remove("Parlane", "Key"));
+    EXPECT_FALSE(store.get("Parlane", "Key"));
+}
+
+TEST_F(PreferenceStoreTest, DomainsThatAreNoPlainFileNameAreRefused)
+{
+    for (const char* domain : {"", ".", "..", "../escape", "a/b"}) {
+        EXPECT_FALSE(store.set(domain, "Key", true)) << domain;
+        EXPECT_FALSE(store.get(domain, "Key")) << domain;
+    }
+    EXPECT_FALSE(store.set("Parlane", std::string("a\0b", 3), true));
+    EXPECT_FALSE(store.set("Parlane", "Key", std::string("a\0b", 3)));
+    EXPECT_FALSE(fs::exists(dir_ / "escape.plist"));
+}
+
+TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
+{
+    fs::create_directories(dir_ / "Preferences");
+    const fs::path file = dir_ / "Preferences" / "Parlane.plist";
+    for (const std::string broken : {"<?xml version=\"1.0\"?><plist><dict><key>A</key>", "<plist><array/></plist>",
+                                     "garbage \x01\x02"}) {
+        std::ofstream(file, std::ios::binary) << broken;
+        EXPECT_FALSE(store.get("Parlane", "A"));
+        EXPECT_FALSE(store.set("Parlane", "A", true));
+        EXPECT_EQ(broken, read_text(file));
+    }
+}
+
+TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
+{
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < 10; ++i)
+                store.set("Parlane", "k" + std::to_string(w) + "_" + std::to_string(i), std::int64_t{i});
+        });
+    for (auto& t : writers)
+        t.join();
+    for (int w = 0; w < 4; ++w)
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(Value(std::int64_t{i}), store.get("Parlane", "k" + std::to_string(w) + "_" + std::to_string(i)));
+}
+
+TEST(PreferenceStoreDefaults, FolderFollowsTheConfigurationHome)
+{
+    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(fs::path("/somewhere/config/Parlane/Preferences"), PreferenceStore::defaultDirectory());
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(fs::path("/home/someone/.config/Parlane/Preferences"), PreferenceStore::defaultDirectory());
+}
