@@ -24,6 +24,10 @@ public:
     bool set(Name const& name, Value const& value);
     // Joins a further value to an existing entry with ", ", or adds the entry.
     void add(Name const& name, Value const& value);
+    void remove(Name const& name) {
+        if (name)
+            m_entries.erase(name);
+    }
     void clear() { m_entries.clear(); }
     bool empty() const { return m_entries.empty(); }
 

@@ -176,7 +176,14 @@ void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTP
 }
 
 NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTTPRequest> request,
-                                                             NyxSharedPtr<NyxString const> target, NyxError& error) {
+                                                             NyxSharedPtr<NyxString const> target, NyxError& error,
+                                                             OrvHTTPHeaderMap const* extra) {
+    OrvHTTPHeaderMap merged;
+    if (extra) {
+        merged = request->headers();
+        for (auto const& [name, value] : extra->entries())
+            merged.set(name, value);
+    }
     std::string_view const method = request->method();
     auto const targetAscii = target ? target->toAscii() : nullptr;
     std::string_view const targetBytes =
@@ -187,7 +194,7 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTT
     appendBytes(*head, targetBytes);
     appendBytes(*head, " HTTP/1.1\r\n");
     if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) ||
-        !appendHeaderBlock(*head, request->headers())) {
+        !appendHeaderBlock(*head, extra ? merged : request->headers())) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return nullptr;
     }

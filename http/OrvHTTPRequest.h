@@ -2,6 +2,7 @@
 
 #include "http/OrvHTTPHeaderMap.h"
 #include "http/OrvHTTPURL.h"
+#include "nyx/Streams/NyxStream.h"
 #include "nyx/Network/NyxIPAddress.h"
 
 #include <optional>
@@ -46,6 +47,10 @@ public:
     void clearHeaders() { m_headers.clear(); }
     OrvHTTPHeaderMap const& headers() const { return m_headers; }
 
+    // The body stream (shared, not copied); none for a message without a body.
+    NyxSharedPtr<NyxStream> body() const { return m_body; }
+    void setBody(NyxSharedPtr<NyxStream> body) { m_body = body; }
+
     // The peer that sent a received request (shared, not copied).
     NyxSharedPtr<NyxIPAddress> origin() const { return m_origin; }
     void setOrigin(NyxSharedPtr<NyxIPAddress> origin) { m_origin = origin; }
@@ -58,6 +63,7 @@ private:
     std::string m_method;
     std::optional<std::string> m_httpVersion;
     OrvHTTPHeaderMap m_headers;
+    NyxSharedPtr<NyxStream> m_body;
     NyxSharedPtr<OrvHTTPURL> m_url;
     NyxSharedPtr<NyxIPAddress> m_server;
     NyxSharedPtr<NyxIPAddress> m_origin;

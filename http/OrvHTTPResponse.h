@@ -2,6 +2,7 @@
 
 #include "http/OrvHTTPHeaderMap.h"
 #include "http/OrvHTTPURL.h"
+#include "nyx/Streams/NyxStream.h"
 
 // An HTTP response: status code and reason text, version, headers and the URL of the request it
 // answers. Texts handed out as char const* stay valid while the response lives and the value is
@@ -33,12 +34,17 @@ public:
     void clearHeaders() { m_headers.clear(); }
     OrvHTTPHeaderMap const& headers() const { return m_headers; }
 
+    // The body stream (shared, not copied); none for a message without a body.
+    NyxSharedPtr<NyxStream> body() const { return m_body; }
+    void setBody(NyxSharedPtr<NyxStream> body) { m_body = body; }
+
     NyxSharedPtr<OrvHTTPURL const> URL() const { return m_url; }
     // Stores a copy; none stays none.
     void setURL(NyxSharedPtr<OrvHTTPURL const> url);
 
 private:
     OrvHTTPHeaderMap m_headers;
+    NyxSharedPtr<NyxStream> m_body;
     unsigned int m_code = 200;
     NyxSharedPtr<NyxString> m_codeString;
     NyxSharedPtr<NyxString> m_httpVersion;

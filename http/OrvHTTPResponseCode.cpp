@@ -1,6 +1,7 @@
 #include "http/OrvHTTPResponseCode.h"
 
 #include "http/OrvHTTPProto.h"
+#include "http/OrvHTTPBufferStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,8 +82,14 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPResponseCode::standardPage(unsigned int cod
 }
 
 NyxSharedPtr<OrvHTTPResponse> OrvHTTPResponseCode::standardResponse(unsigned int code) {
+    return pageResponse(code, standardPage(code), "text/html");
+}
+
+NyxSharedPtr<OrvHTTPResponse> OrvHTTPResponseCode::pageResponse(unsigned int code, NyxSharedPtr<NyxBuffer<char>> page,
+                                                                char const* type) {
     NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
     response->setCode(code);
-    response->setHeader(NyxString::make(OrvHTTPProto::ContentTypeHeader), NyxString::make("text/html"));
+    response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(page)));
+    response->setHeader(NyxString::make(OrvHTTPProto::ContentTypeHeader), NyxString::make(type));
     return response;
 }

@@ -15,4 +15,7 @@ public:
     static NyxSharedPtr<NyxBuffer<char>> standardPage(unsigned int code);
     // A new response with that code, the standard page as its body and "Content-Type" text/html.
     static NyxSharedPtr<OrvHTTPResponse> standardResponse(unsigned int code);
+    // A new response with that code and a body in memory of the given type.
+    static NyxSharedPtr<OrvHTTPResponse> pageResponse(unsigned int code, NyxSharedPtr<NyxBuffer<char>> page,
+                                                      char const* type);
 };
