@@ -139,12 +139,13 @@ void NyxFastSocketManager::_stop()
     NyxSharedPtr<NyxThread> thread;
     {
         NyxMutex::NyxLock lock(m_mutex);
+        // Also without a thread: no socket may call back into a manager that is going away.
+        unregisterCallbacks();
         if (!m_thread)
             return;
         m_running = 0;
         setWakeUp();
         thread.swap(m_thread);
-        unregisterCallbacks();
     }
     thread->join();
 }
@@ -161,7 +162,8 @@ void NyxFastSocketManager::setWakeUp()
         NYX_SetPollableEvent(m_wakeUp);
 }
 
-// Waking the thread is needed only when a kind it had stopped polling is to be polled again.
+// Waking the thread is needed only when a kind it had stopped polling is to be polled again, and
+// only while it polls.
 void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxSocketImp_NSPR::callType use)
 {
     auto* manager = static_cast<NyxFastSocketManager*>(data);
@@ -182,7 +184,9 @@ void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxS
     }
     if (entry->second == 0)
         manager->m_outstanding.erase(entry);
-    manager->setWakeUp();
+    // Outside a poll the thread builds its next poll from the masks anyway.
+    if (manager->m_polling)
+        manager->setWakeUp();
 }
 
 void NyxFastSocketManager::recordOutstandingEvents(void* descriptor, unsigned int kinds)

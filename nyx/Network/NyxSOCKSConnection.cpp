@@ -297,7 +297,7 @@ void NyxSOCKSConnection::processEvent(NyxSharedPtr<NyxEvent> event)
         return;
     if (m_state == Idle || m_state == Connected)
         postMessage(code, NyxSharedPtr<NyxObject>(), event->eventParameter());
-    else
+    else if (m_inner->isAsynchronous())  // a blocking handshake reports through its error alone
         handshakeEvent(code);
 }
 
@@ -321,8 +321,12 @@ void NyxSOCKSConnection::handshakeEvent(char const* code)
         failHandshake();
 }
 
+// Once only: a read that fails inside the handshake may already have failed it through the
+// inner connection's event.
 void NyxSOCKSConnection::failHandshake()
 {
+    if (m_state == Idle)
+        return;
     shutdown();
     postMessage(ConnectionFailureEvent, NyxSharedPtr<NyxObject>(), 0);
 }

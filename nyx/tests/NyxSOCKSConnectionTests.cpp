@@ -259,6 +259,7 @@ TEST_F(SOCKSTest, RefusalsAndMalformedRepliesFailTheHandshakeAndLeaveItIdle)
         connection->connect(text(proxy.address() + "|10.0.0.1:443"), 1, error);
         ASSERT_TRUE(events->waitFor(Connection::ConnectionFailureEvent)) << c.name;
         EXPECT_FALSE(events->has(Connection::ConnectEvent)) << c.name;
+        EXPECT_EQ(events->count(Connection::ConnectionFailureEvent), 1u) << c.name;
         EXPECT_EQ(connection->SOCKSState(), NyxSOCKSConnection::Idle) << c.name;
         EXPECT_FALSE(events->events().back().payload) << c.name;
     }
@@ -335,4 +336,17 @@ TEST(SOCKSReplyTest, AsksForExactlyWhatIsMissing)
     for (auto const& c : cases)
         EXPECT_EQ(R::missing(c.kind, reinterpret_cast<unsigned char const*>(c.have.data()), c.have.size()), c.missing)
             << c.have.size();
+}
+
+TEST_F(SOCKSTest, ABlockingHandshakeFailsThroughItsErrorAlone)
+{
+    ScriptedSocksServer proxy([](ScriptedSocksServer::Session& session) {
+        session.expect(3);
+        ::shutdown(session.fd(), SHUT_RDWR);
+    });
+    NyxError error;
+    socks->connect(text(proxy.address() + "|10.0.0.1:443"), 0, 2000, error);
+    EXPECT_STREQ(error.error(), "FND.0212");
+    EXPECT_EQ(socks->SOCKSState(), NyxSOCKSConnection::Idle);
+    EXPECT_TRUE(log->events().empty());
 }
