@@ -30,29 +30,30 @@ void trim(std::string& text, bool trailing)
     text.erase(0, begin);
 }
 
-// Element and attribute names repeat throughout a document: one string object serves every
-// occurrence of a name within a parse. Stored strings are never changed in place, so sharing them
-// is invisible to callers. The table is bounded; names beyond it get strings of their own.
-class NameTable {
+// Element and attribute names, and many attribute values, repeat throughout a document: one string
+// object serves every occurrence of a text within a parse. Stored strings are never changed in
+// place, so sharing them is invisible to callers. The table is bounded; texts beyond it get
+// strings of their own.
+class StringTable {
 public:
-    NyxSharedPtr<NyxString> get(char const* name)
+    NyxSharedPtr<NyxString> get(char const* text)
     {
-        auto found = m_names.find(std::string_view(name));
-        if (found != m_names.end())
+        auto found = m_texts.find(std::string_view(text));
+        if (found != m_texts.end())
             return found->second;
-        NyxSharedPtr<NyxString> made(new NyxString(name));
-        if (m_names.size() < kMaxNames)
-            m_names.emplace(name, made);
+        NyxSharedPtr<NyxString> made(new NyxString(text));
+        if (m_texts.size() < kMaxTexts)
+            m_texts.emplace(text, made);
         return made;
     }
 
 private:
-    static constexpr size_t kMaxNames = 1024;
+    static constexpr size_t kMaxTexts = 1024;
     struct Hash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
-    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_names;
+    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_texts;
 };
 
 } // namespace
@@ -91,16 +92,18 @@ private:
             m_text.clear(); // nothing before the document element survives
         } else if (m_current) {
             flush(false);
-            NyxSharedPtr<NyxXMLNode> child(new NyxXMLNode());
-            node = child.get();
-            m_current->adoptChild(child);
+            node = new NyxXMLNode();
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
         node->adoptName(m_names.get(name));
-        for (int i = 0; attributes[i] && attributes[i + 1]; i += 2)
-            node->adoptAttribute(m_names.get(attributes[i]),
-                                 NyxSharedPtr<NyxString const>(new NyxString(attributes[i + 1])));
+        size_t ends = 0; // name and value entries, up to the first null of either
+        while (attributes[ends] && attributes[ends + 1])
+            ends += 2;
+        node->m_attributes.reserve(node->m_attributes.size() + ends / 2);
+        for (size_t i = 0; i < ends; i += 2)
+            node->adoptAttribute(m_names.get(attributes[i]), m_values.get(attributes[i + 1]));
         m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;
@@ -131,9 +134,9 @@ private:
     {
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
-            NyxSharedPtr<NyxXMLCdataNode> node(new NyxXMLCdataNode());
-            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_cdataText.c_str())));
-            m_current->adoptChild(node);
+            auto* node = new NyxXMLCdataNode();
+            node->adoptValue(std::move(m_cdataText));
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_cdataText.clear();
     }
@@ -146,9 +149,9 @@ private:
         if (!m_preserveWhiteSpace)
             trim(m_text, !m_tagSinceFlush || atEndTag);
         if (!m_text.empty() && m_current) {
-            NyxSharedPtr<NyxXMLTextNode> node(new NyxXMLTextNode());
-            node->adoptValue(NyxSharedPtr<NyxString const>(new NyxString(m_text.c_str())));
-            m_current->adoptChild(node);
+            auto* node = new NyxXMLTextNode();
+            node->adoptValue(std::move(m_text));
+            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_text.clear();
         m_tagSinceFlush = false;
@@ -164,7 +167,8 @@ private:
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
-    NameTable m_names;
+    StringTable m_names;  // element and attribute names
+    StringTable m_values; // attribute values
     int m_depth = 0;
     std::string m_text;
     bool m_inCdata = false;

@@ -116,10 +116,13 @@ NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> con
 void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, bool markup)
 {
     NyxSharedPtr<NyxBuffer<char> const> buffer = text.toUTF8();
-    if (!buffer.get() || !buffer->length())
-        return;
-    auto const* p = reinterpret_cast<unsigned char const*>(buffer->data());
-    size_t const n = buffer->length();
+    if (buffer.get() && buffer->length())
+        appendCharacters(out, buffer->data(), buffer->length(), markup);
+}
+
+void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t n, bool markup)
+{
+    auto const* p = reinterpret_cast<unsigned char const*>(utf8);
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
     for (size_t i = 0; i < n;) {
@@ -143,13 +146,13 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, b
         } else if (c < 0x20) {
             flush(i); // a control character XML 1.0 does not allow, even as a reference
             run = ++i;
-        } else if (size_t length = sequenceLength(p + i, n - i); length) {
-            bool noncharacter = length == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
+        } else if (size_t bytes = sequenceLength(p + i, n - i); bytes) {
+            bool noncharacter = bytes == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
             if (noncharacter) {
                 flush(i); // U+FFFE and U+FFFF are not XML characters
-                run = i + length;
+                run = i + bytes;
             }
-            i += length;
+            i += bytes;
         } else {
             flush(i);
             out.append("\xEF\xBF\xBD"); // not UTF-8: the replacement character
@@ -163,26 +166,22 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, b
 
 NyxSharedPtr<NyxString> NyxXMLTextNode::getValue() const
 {
-    return copyOf(m_value);
+    return stringFromUTF8(m_value.c_str());
 }
 
 void NyxXMLTextNode::setValue(NyxSharedPtr<NyxString const> const& value)
 {
-    m_value = copyOf(value);
+    m_value.clear();
+    if (value.get())
+        appendUTF8(m_value, *value);
     if (NyxXMLNode* owner = listOwner())
         owner->m_cachedValue.reset();
-}
-
-void NyxXMLTextNode::appendText(NyxString& value) const
-{
-    if (hasText())
-        value.append(m_value);
 }
 
 NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::cloneInto(NyxXMLTextNode* copy) const
 {
     NyxSharedPtr<NyxXMLNodeBase> result(copy);
-    copy->m_value = copyOf(m_value);
+    copy->m_value = m_value;
     copy->copyParentFrom(*this);
     return result;
 }
@@ -194,13 +193,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::clone() const
 
 void NyxXMLTextNode::writeXML(std::string& out, int, int) const
 {
-    if (hasText())
-        appendCharacters(out, *m_value, true);
-}
-
-bool NyxXMLTextNode::writesNothing() const
-{
-    return !hasText();
+    appendCharacters(out, m_value.data(), m_value.size(), true);
 }
 
 NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
@@ -210,10 +203,10 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
 
 void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
 {
-    if (!hasText())
+    if (m_value.empty())
         return;
     out.append("<![CDATA[");
-    appendCharacters(out, *m_value, false);
+    appendCharacters(out, m_value.data(), m_value.size(), false);
     out.append("]]>");
 }
 
@@ -274,11 +267,11 @@ NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
 {
     if (m_cachedValue.get())
         return m_cachedValue;
-    NyxSharedPtr<NyxString> value(new NyxString());
+    std::string text;
     for (auto const& child : m_children)
-        child->appendText(*value);
-    m_cachedValue = copyOf(value);
-    return value;
+        child->appendText(text);
+    m_cachedValue = stringFromUTF8(text.c_str());
+    return stringFromUTF8(text.c_str());
 }
 
 void NyxXMLNode::setValue(NyxSharedPtr<NyxString const> const& value)
@@ -508,7 +501,7 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
 void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
-    child->m_parentNode = NyxWeakPtr<NyxXMLNode>(this);
+    child->m_parentNode.reset(this);
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }
@@ -563,7 +556,11 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
     copy->copyParentFrom(*this);
     if (m_name.get())
         copy->m_name = copyOf(m_name);
-    copy->m_attributes = m_attributes; // stored strings are never changed in place: share them
+    // Strings of their own: a string builds its other forms lazily, so two trees sharing one could
+    // not be used on two threads.
+    copy->m_attributes.reserve(m_attributes.size());
+    for (auto const& [name, value] : m_attributes)
+        copy->m_attributes.emplace_back(copyOf(name), copyOf(value));
     copy->m_children.reserve(m_children.size());
     for (auto const& child : m_children)
         copy->adoptChild(child->clone()); // each copied child names the copy as its parent

@@ -53,8 +53,8 @@ protected:
     friend bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node);
     // This node as an element; null for text and CDATA.
     virtual NyxXMLNode const* asElement() const { return nullptr; }
-    // Appends the node's share of its parent's value: its text; nothing for an element.
-    virtual void appendText(NyxString& value) const = 0;
+    // Appends the node's share of its parent's value, as UTF-8: its text; nothing for an element.
+    virtual void appendText(std::string& value) const = 0;
     // The serialiser proper: appends UTF-8 to out.
     virtual void writeXML(std::string& out, int pretty, int depth) const = 0;
     // Whether writeXML would append nothing (an empty text node); lets an element choose the
@@ -63,6 +63,7 @@ protected:
     // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
     // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
     // sections). Characters XML 1.0 cannot carry are left out either way.
+    static void appendCharacters(std::string& out, char const* utf8, size_t n, bool markup);
     static void appendCharacters(std::string& out, NyxString const& text, bool markup);
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
@@ -80,24 +81,26 @@ class NyxXMLTextNode : public NyxXMLNodeBase {
 public:
     NyxXMLTextNode() = default;
 
+    // A new string with the text; empty when none was set.
     NyxSharedPtr<NyxString> getValue() const override;
-    // Also drops the cached value of the element whose list holds this node.
+    // Stores a copy of the text (as UTF-8, so an unpaired surrogate is kept as U+FFFD) and drops
+    // the cached value of the element whose list holds this node.
     void setValue(NyxSharedPtr<NyxString const> const& value) override;
     NyxSharedPtr<NyxXMLNodeBase> clone() const override;
 
 protected:
-    void appendText(NyxString& value) const override;
+    void appendText(std::string& value) const override { value.append(m_value); }
     void writeXML(std::string& out, int pretty, int depth) const override;
-    bool writesNothing() const override;
-    bool hasText() const { return m_value.get() && !m_value->isEmpty(); }
+    bool writesNothing() const override { return m_value.empty(); }
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
-    NyxSharedPtr<NyxString const> m_value;
+    // The text as UTF-8: parsed text needs no string object until someone asks for its value.
+    std::string m_value;
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(NyxSharedPtr<NyxString const> value) { m_value = std::move(value); }
+    void adoptValue(std::string&& value) { m_value = std::move(value); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
@@ -189,7 +192,7 @@ public:
 
 protected:
     NyxXMLNode const* asElement() const override { return this; }
-    void appendText(NyxString&) const override {}
+    void appendText(std::string&) const override {}
     void writeXML(std::string& out, int pretty, int depth) const override;
     bool writesNothing() const override { return false; }
 

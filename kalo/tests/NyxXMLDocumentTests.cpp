@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -102,6 +105,14 @@ TEST(NyxXMLDocument, TrimmingDecidesWhichTextNodesExist)
 
     Document paragraph = parse("<p>Hello <b>you</b> there</p>");
     EXPECT_EQ(utf8(paragraph->getValue()), "Hello there");
+}
+
+TEST(NyxXMLDocument, LongWhiteSpaceRunsAreTrimmedInOnePass)
+{
+    // A regular-expression trim backtracks over every start position of such a run.
+    std::string run(4 * 1024 * 1024, ' ');
+    Document document = parse("<a>" + run + "x" + run + "y" + run + "</a>");
+    EXPECT_EQ(utf8(document->getValue()), "x" + run + "y");
 }
 
 TEST(NyxXMLDocument, DeclaredEncodingCannotGarbleTheText)
@@ -284,6 +295,38 @@ TEST(NyxXMLDocument, WrittenDocumentsAreWellFormedForARealParser)
         std::string command = std::string("xmllint --noout ") + path + " 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << serialise(root, pretty);
         std::remove(path);
+    }
+}
+
+TEST(NyxXMLDocument, DocumentsAndCopiesWorkOnSeveralThreadsAtOnce)
+{
+    std::string text = "<list>";
+    for (int i = 0; i < 200; ++i)
+        text += "<item id=\"" + std::to_string(i) + "\" kind=\"k\"> text &amp; " + std::to_string(i) + " </item>";
+    text += "</list>";
+    std::string expected = serialise(parse(text), 0);
+
+    // Each thread parses documents of its own and works on a copy of one shared document.
+    Document shared = parse("<list><one only=\"1\"/></list>");
+    std::vector<NyxSharedPtr<NyxXMLNodeBase>> copies;
+    for (int thread = 0; thread < 4; ++thread)
+        copies.push_back(shared->clone());
+    std::vector<std::future<std::string>> results;
+    for (int thread = 0; thread < 4; ++thread) {
+        results.push_back(std::async(std::launch::async, [&text, copy = copies[thread]] {
+            std::string last;
+            for (int round = 0; round < 20; ++round) {
+                Document document(new NyxXMLDocument());
+                document->loadXML(str(text), 1, 0);
+                last = serialise(document, 0);
+            }
+            EXPECT_EQ(copy.dynamicCast<NyxXMLNode>()->firstChild()->getIntAttributeValue(str("only"), 0), 1);
+            return last;
+        }));
+    }
+    for (auto& result : results) {
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(result.get(), expected);
     }
 }
 

@@ -74,6 +74,9 @@ TEST(NyxXMLNode, SetValueReplacesEveryChildWithOneTextNode)
     EXPECT_EQ(compact(parent), "<p>x</p>");
     EXPECT_EQ(first->getParentNode().get(), parent.get()); // removed nodes keep their parent link
 
+    parent->setValue(str(""));
+    EXPECT_EQ(compact(parent), "<p/>"); // an empty text child writes nothing
+
     parent->setIntValue(-42);
     EXPECT_EQ(parent->getIntValue(5), -42);
     EXPECT_EQ(element("e")->getIntValue(5), 5);
