@@ -138,6 +138,20 @@ TEST_F(OrvHTTPClientScriptedTest, WritesTheRequestHeadByteForByte) {
     EXPECT_EQ(received(), "GET /index.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n");
 }
 
+TEST_F(OrvHTTPClientScriptedTest, LogsTargetsMaskedAndTakesANewIdOnDisconnect) {
+    LogRecorder log;
+    Exchange const exchange = answer({okHead + "hello"}, "/login?user=bob&passwd=hunter2&token=t0ken");
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_TRUE(log.contains("passwd=XXX&token=XXX")) << "the target is logged, masked";
+    for (auto const& line : log.lines()) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+        EXPECT_EQ(line.find("t0ken"), std::string::npos) << line;
+    }
+    unsigned int const before = m_client->id();
+    m_client->disconnect();
+    EXPECT_NE(m_client->id(), before);
+}
+
 TEST_F(OrvHTTPClientScriptedTest, ThroughAProxyTheTargetKeepsItsPortAndTheHostIsNotLookedUp) {
     // The name is the proxy's to resolve: this machine does not know it.
     NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
