@@ -24,7 +24,8 @@ public:
     int tryRead();
     // Whether the source has reported its end or a failure.
     bool sourceEnded() const { return m_sourceEnded; }
-    bool headTooLarge() const { return m_lines.full() && !const_cast<OrvHTTPLineBuffer&>(m_lines).headersComplete(); }
+    // Whether the buffer is full without the end of a head: the peer's head is beyond the limit.
+    bool headTooLarge() { return m_lines.full() && !m_lines.headersComplete(); }
 
     OrvHTTPLineBuffer& lines() { return m_lines; }
     NyxSharedPtr<NyxStream> stream() const { return m_source; }
