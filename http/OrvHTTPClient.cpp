@@ -109,19 +109,21 @@ unsigned int OrvHTTPClient::executeSingleRequest(NyxSharedPtr<NyxString const> u
     request = singleRequest(url, request, error);
     if (!request)
         return 0;
+    // Only the shared listener keeps a one-shot client alive until its answer.
+    NyxSharedPtr<SingletonHTTPListener> const shared = SingletonHTTPListener::shared();
+    if (!shared) {
+        if (error == NyxError())
+            error = NyxError(OrvHTTPErrors::InvalidState);
+        return 0;
+    }
     NyxSharedPtr<OrvHTTPClient> client(new OrvHTTPClient());
     if (config)
         client->setConnectionConfig(config);
     client->connect(request->host(), request->port(), error);
     client->executeRequest(request->URL()->fullPath(), request, error);
     if (error == NyxError()) {
-        NyxSharedPtr<SingletonHTTPListener> const shared = SingletonHTTPListener::shared();
-        if (shared) {
-            client->setListener(NyxWeakPtr<NyxEventListener>(shared.get()));
-            shared->add(client, listener);
-        } else {
-            client->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
-        }
+        client->setListener(NyxWeakPtr<NyxEventListener>(shared.get()));
+        shared->add(client, listener);
     }
     return client->id();
 }

@@ -39,7 +39,8 @@ public:
 
     // One-shot requests: a new client for one request to the URL (http or https; a missing port
     // is the scheme's), "Connection: close", and the client's first event handed to the
-    // listener on its run loop. The new client's id, or 0 when the URL cannot be used.
+    // listener on its run loop. The new client's id, or 0 when the URL cannot be used (or, with
+    // InvalidState, when the library has not been started).
     static unsigned int executeSingleRequest(NyxSharedPtr<NyxString const> url, NyxSharedPtr<OrvHTTPRequest> request,
                                              NyxSharedPtr<NyxEventListener> listener,
                                              NyxSharedPtr<OrvHTTPConnectionConfig> config, NyxError& error);
