@@ -1,0 +1,390 @@
+#include "http/OrvHTTPClientImplCommon.h"
+
+#include "http/OrvHTTPClient.h"
+#include "http/OrvHTTPErrors.h"
+#include "http/OrvHTTPLog.h"
+#include "http/OrvHTTPProto.h"
+#include "http/OrvHTTPUtil.h"
+#include "http/OrvHTTPWrapperStream.h"
+#include "nyx/Common/NyxBase64.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxHostEntry.h"
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxTCPConnection.h"
+#include "http/OrvHTTPBufferStream.h"
+#include "platform/NyxSSL/NyxTLSPeer.h"
+#include "platform/Patmatch/PatmatchRegex.h"
+
+#include <cstdarg>
+#include <string>
+
+namespace {
+
+NyxSharedPtr<NyxString const> text(char const* utf8) { return NyxString::make(utf8); }
+
+bool startsWith(NyxString const& value, char const* prefix) { return value.startsWith(NyxString(prefix)); }
+
+std::string utf8(NyxSharedPtr<NyxString const> const& value) {
+    if (!value)
+        return {};
+    auto const bytes = value->toUTF8();
+    return bytes->data() ? std::string(bytes->data(), bytes->length()) : std::string();
+}
+
+std::string masked(NyxSharedPtr<NyxString const> const& uri) {
+    return utf8(OrvHTTPUtil::maskPrivateUserInfoForUrl(uri ? uri : text("")));
+}
+
+// A response that carries no body whatever its headers say.
+bool hasNoBody(NyxSharedPtr<OrvHTTPRequest> const& request, unsigned int code) {
+    return std::string_view(request->method()) == "HEAD" || code / 100 == 1 || code == 204 || code == 304;
+}
+
+// "Basic " and the Base64 of user:password, on one line whatever its length.
+NyxSharedPtr<NyxString> basicCredentials(NyxSharedPtr<NyxString> const& user, NyxSharedPtr<NyxString> const& password,
+                                         NyxError& error) {
+    std::string const plain = utf8(user) + ":" + utf8(password);
+    auto const encoded = NyxBase64::encode(reinterpret_cast<unsigned char const*>(plain.data()),
+                                           static_cast<unsigned int>(plain.size()), NyxBase64::Standard, error);
+    if (error != NyxError())
+        return nullptr;
+    std::string value = "Basic ";
+    for (unsigned int i = 0; i < encoded->length(); ++i)
+        if (encoded->data()[i] != '\r' && encoded->data()[i] != '\n')
+            value += encoded->data()[i];
+    return NyxString::make(value.c_str());
+}
+
+// "host:port", or the host alone for port 80 when the default may be left out.
+NyxSharedPtr<NyxString> hostAndPort(NyxSharedPtr<NyxString> const& host, unsigned short port, bool omitDefault) {
+    NyxSharedPtr<NyxString> text = NyxString::make(host);
+    if (!omitDefault || port != OrvHTTPClient::defaultPortHTTP)
+        text->append(NyxString::make((":" + std::to_string(port)).c_str()));
+    return text;
+}
+
+bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
+    if (!challenge)
+        return false;
+    NyxSharedPtr<PatmatchRegex> pattern(new PatmatchRegex());
+    NyxError error;
+    pattern->compile("^Basic\\s+realm=\"(.*)\"$", PatmatchRegex::CaseInsensitive, error, nullptr);
+    return pattern->match(challenge, 0, error) && error == NyxError();
+}
+
+}  // namespace
+
+OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
+
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() = default;
+
+NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
+    if (!m_config)
+        m_config.reset(new OrvHTTPConnectionConfig());
+    return m_config;
+}
+
+void OrvHTTPClientImplCommon::connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError&) {
+    m_host = NyxString::make(host);
+    m_port = port;
+}
+
+void OrvHTTPClientImplCommon::disconnect() {
+    if (m_connection && m_connection != m_tcpConnection)
+        m_connection->shutdown();
+    if (m_tcpConnection)
+        m_tcpConnection->shutdown();
+    m_connection = m_tcpConnection;
+    m_headerDumper.reset();
+    m_bodyDumper.reset();
+    m_body.reset();
+    m_stream.reset();
+    m_readLineStream.reset();
+    m_responseParsed = 0;
+    m_id = OrvHTTPClient::getUniqueID();
+}
+
+void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, NyxSharedPtr<OrvHTTPRequest> request,
+                                             NyxError& error) {
+    if (error != NyxError())
+        return;
+    if (!request)
+        request.reset(new OrvHTTPRequest());
+    if (!m_host)
+        m_host = NyxString::make("");
+
+    // Through a proxy the proxy resolves the host: it may be a name only the proxy knows.
+    NyxSharedPtr<NyxString const> const proxy = m_config ? m_config->proxyConnectionString() : nullptr;
+    m_viaProxy = proxy && !proxy->isEmpty();
+    NyxSharedPtr<NyxString const> target = proxy;
+    if (!m_viaProxy) {
+        NyxSharedPtr<NyxIPAddress> address = NyxHostEntry::convertToIPAddress(NyxSharedPtr<NyxString const>(m_host), error);
+        if (error != NyxError())
+            return;
+        address->setPort(m_port);
+        request->setServer(address);
+        target = address->asString(1);
+    }
+
+    m_connectRequest.reset();
+    m_request = request;
+    m_uri = NyxString::make(uri);
+    NyxSharedPtr<NyxString const> const scheme = request->URL() ? request->URL()->scheme() : nullptr;
+    m_https = scheme && scheme->compareNoCase(*text("https")) == 0;
+
+    if (!startsWith(*m_uri, "https://") && !startsWith(*m_uri, "http://")) {
+        if (!startsWith(*m_uri, "/"))
+            m_uri->replace(0, 0, text("/"));
+        if (m_viaProxy && !m_https) {
+            NyxSharedPtr<NyxString> absolute = NyxString::make("http://");
+            absolute->append(hostAndPort(m_host, m_port, true));
+            m_uri->replace(0, 0, absolute);
+        }
+    }
+
+    // Credentials belong to one proxy and one user: a change of either forgets them.
+    std::string const authorizationFor =
+        m_viaProxy ? utf8(proxy) + "\n" + utf8(m_config->proxyUserName) : std::string();
+    if (authorizationFor != m_proxyAuthorizationFor) {
+        m_proxyAuthorization.reset();
+        m_proxyAuthorizationFor = authorizationFor;
+    }
+
+    if (m_config) {
+        m_tcpConnection = m_config->connection;
+        if (!m_tcpConnection)
+            m_tcpConnection = NyxTCPConnection::createNetworkConnection();
+    } else if (!m_tcpConnection) {
+        m_tcpConnection = NyxTCPConnection::createNetworkConnection();
+    }
+    m_connection = m_tcpConnection;
+    if (m_https) {
+        m_connection = NyxNetworkConnectionFactory::createConnection(g_sslConnectionType);
+        auto* const peer = dynamic_cast<NyxTLSPeer*>(m_connection.get());
+        if (!peer) {
+            // No TLS library has registered its connection: refuse rather than talk in the clear.
+            m_connection = m_tcpConnection;
+            error = NyxError(NyxCommonErrors::FND_commonNotSupported);
+            return;
+        }
+        peer->setPeerName(m_host);
+        m_connection->setTransport(m_tcpConnection);
+    }
+    m_connection->setListener(NyxWeakPtr<NyxEventListener>(this));
+
+    m_responseParsed = 0;
+    m_failed = false;
+    m_connection->connect(target, 1, error);
+    if (error != NyxError()) {
+        if (debugging())
+            log(NyxLogLevel::Debug, "[%u] CONNECTION ERROR, executing http request for host '%s'  - URI: '%s' [%s]",
+                m_id, utf8(target).c_str(), masked(uri).c_str(), error.nonLocalizedError());
+        fail(error, "connect failed");
+        return;
+    }
+    if (debugging())
+        log(NyxLogLevel::Debug, "[%u] executing http request for host '%s' - URI: '%s' [%s]", m_id,
+            utf8(target).c_str(), masked(m_uri).c_str(), error.nonLocalizedError());
+
+    if (m_https && m_viaProxy) {
+        m_connectRequest.reset(new OrvHTTPRequest());
+        m_connectRequest->setMethod("CONNECT");
+        m_connectRequest->setHost(m_host);
+        m_connectRequest->setPort(m_port);
+        m_connectRequest->setServer(request->server());
+    }
+}
+
+void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
+    char const* const code = event->eventCode();
+    NyxEventEmitter* const source = event->eventSource().unsafeGet();
+    if (code == NyxNetworkConnection::ConnectionFailureEvent) {
+        log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
+        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
+    } else if (code == NyxNetworkConnection::ConnectEvent) {
+        log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
+        NyxError error;
+        if (m_connectRequest) {
+            execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
+        } else {
+            execute(m_request, m_uri, m_connection, m_viaProxy && !m_https, error);
+        }
+        if (error != NyxError())
+            fail(error, "the request could not be written");
+    } else if (code == NyxStream::ReadEvent) {
+        parseHeaders();
+    } else if (code == NyxStream::ErrorEvent) {
+        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "the connection failed");
+    } else if (code == NyxStreamDumper::FailureEvent) {
+        log(NyxLogLevel::Debug, "%u: http stream read failed", m_id);
+        fail(NyxError(NyxCommonErrors::FND_streamWriteError), "the request could not be written");
+    } else if (code == NyxStreamDumper::CompleteEvent) {
+        if (m_headerDumper && source == static_cast<NyxEventEmitter*>(m_headerDumper.get())) {
+            log(NyxLogLevel::Debug, "[%u] finished writing headers", m_id);
+            m_headerDumper.reset();
+            if (m_bodyDumper) {
+                log(NyxLogLevel::Debug, "[%u] writing body", m_id);
+                NyxError error;
+                m_bodyDumper->setStreams(m_body, m_stream, error);
+                m_bodyDumper->dump(error);
+                if (error != NyxError())
+                    fail(error, "the request body could not be written");
+            } else {
+                startReading();
+            }
+        } else if (m_bodyDumper && source == static_cast<NyxEventEmitter*>(m_bodyDumper.get())) {
+            log(NyxLogLevel::Debug, "[%u] finished writing body", m_id);
+            m_bodyDumper.reset();
+            startReading();
+        }
+    }
+}
+
+void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
+                                      NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error) {
+    if (!request->header(text(OrvHTTPProto::HostHeader)))
+        request->setHeader(text(OrvHTTPProto::HostHeader), hostAndPort(m_host, m_port, true));
+    NyxSharedPtr<NyxStream> const body = request->body();
+    if (body) {
+        int const length = body->length(error);
+        if (length < 0 || error != NyxError()) {
+            error = NyxError(OrvHTTPErrors::UnsupportedFeature);
+            return;
+        }
+        request->setHeader(text(OrvHTTPProto::ContentLengthHeader), NyxString::make(length));
+    }
+    // Proxy credentials go on the wire only towards the proxy, never into the caller's request.
+    OrvHTTPHeaderMap credentials;
+    if (toProxy && m_proxyAuthorization)
+        credentials.set(text(OrvHTTPProto::ProxyAuthorizationHeader), m_proxyAuthorization);
+    NyxSharedPtr<NyxBuffer<char>> const head =
+        OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials);
+    if (error != NyxError())
+        return;
+
+    m_stream.reset(new NyxNetworkStream(connection));
+    m_headerDumper.reset(new NyxStreamDumper(0));
+    m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
+    m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(head)), m_stream, error);
+    m_body = body;
+    if (body) {
+        m_bodyDumper.reset(new NyxStreamDumper(0));
+        m_bodyDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
+    }
+    m_headerDumper->dump(error);
+}
+
+void OrvHTTPClientImplCommon::startReading() {
+    m_readLineStream.reset(new OrvHTTPReadLineStream(m_stream));
+    m_readLineStream->setListener(NyxWeakPtr<NyxEventListener>(this));
+    parseHeaders();
+}
+
+void OrvHTTPClientImplCommon::parseHeaders() {
+    if (!m_readLineStream)
+        return;
+    if (!headerDone()) {
+        log(NyxLogLevel::Debug, "[%u] request headers not yet written, delaying parsing\n", m_id);
+        return;
+    }
+    if (m_responseParsed) {
+        log(NyxLogLevel::Debug, "[%u] recieved extra ReadEvents, dropping.", m_id);
+        return;
+    }
+    int const count = m_readLineStream->populateBuffer();
+    bool const complete = m_readLineStream->headersComplete();
+    log(NyxLogLevel::Debug, "[%u] read headers: %d bytes (complete: %s)", m_id, count, complete ? "YES" : "NO");
+    if (!complete) {
+        if (m_readLineStream->headTooLarge())
+            fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
+        else if (m_readLineStream->sourceEnded())
+            fail(NyxError(NyxCommonErrors::FND_netConnectionClosed), "the connection closed before the response head");
+        return;
+    }
+    NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
+    NyxError error;
+    OrvHTTPProto::parseResponse(response, m_readLineStream->lines(), error);
+    m_responseParsed = 1;
+    OrvHTTPBodyFraming framing;
+    if (error == NyxError())
+        framing = OrvHTTPProto::bodyFraming(response->headers(), OrvHTTPErrors::MalformedResponse, error);
+    if (error != NyxError()) {
+        log(NyxLogLevel::Debug, "[%u] failed to parse HTTP response: %s", m_id, error.nonLocalizedError());
+        fail(error, "the response head is malformed");
+        return;
+    }
+    NyxSharedPtr<OrvHTTPRequest> const answered = m_connectRequest ? m_connectRequest : m_request;
+    if (hasNoBody(answered, response->code()) || m_connectRequest)
+        framing = OrvHTTPBodyFraming{0, false};
+    response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked)));
+    m_readLineStream.reset();
+    log(NyxLogLevel::Debug, "[%u] http response recv'd: %u", m_id, response->code());
+    response->setURL(m_request->URL());
+
+    if (m_connectRequest) {
+        m_connectRequest.reset();
+        m_connection->setTransport(m_tcpConnection);
+        if (response->code() == 200) {
+            m_responseParsed = 0;
+            NyxError writeError;
+            execute(m_request, m_uri, m_connection, false, writeError);
+            if (writeError != NyxError())
+                fail(writeError, "the request could not be written through the tunnel");
+            return;
+        }
+        if (response->code() == 407 && handleProxyAuthorization(response))
+            return;
+        deliver(response);
+        return;
+    }
+    // Only a proxy's own 407 is answered: one from a server (directly or inside a tunnel) is
+    // the server's business and goes to the caller.
+    if (response->code() == 407 && m_viaProxy && !m_https && handleProxyAuthorization(response))
+        return;
+    deliver(response);
+}
+
+bool OrvHTTPClientImplCommon::handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response) {
+    if (m_proxyAuthorization || !m_config || !m_config->proxyUserName)
+        return false;
+    if (!isBasicChallenge(response->header(text(OrvHTTPProto::ProxyAuthenticateHeader))))
+        return false;
+    NyxError error;
+    m_proxyAuthorization = basicCredentials(m_config->proxyUserName, m_config->proxyPassword, error);
+    if (error != NyxError())
+        return false;
+    if (NyxSharedPtr<NyxStream> const body = m_request->body())
+        body->readSeek(NyxOriginStart, 0, error);
+    disconnect();
+    executeRequest(m_uri, m_request, error);
+    if (error != NyxError())
+        fail(error, "the request could not be sent again with credentials");
+    return true;
+}
+
+void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
+    postEvent(OrvHTTPClient::ResponseEvent, response, 0);
+}
+
+void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
+    if (m_failed)
+        return;
+    m_failed = true;
+    log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
+    postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
+}
+
+bool OrvHTTPClientImplCommon::debugging() {
+    NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
+    return logger && logger->isDebugEnabled();
+}
+
+void OrvHTTPClientImplCommon::log(NyxLogLevel level, char const* format, ...) {
+    NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
+    if (!logger || !logger->isEnabledFor(level))
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    logger->logFormatWithVList(level, nullptr, 0, format, arguments);
+    va_end(arguments);
+}

@@ -1,0 +1,5 @@
+#include "http/OrvHTTPHandler.h"
+
+char const* const OrvHTTPHandler::ResponseReadyEvent = "OrvHTTPHandler::ResponseReadyEvent";
+
+OrvHTTPHandler::~OrvHTTPHandler() = default;

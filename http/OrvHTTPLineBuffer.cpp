@@ -1,0 +1,65 @@
+#include "http/OrvHTTPLineBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view headEnd = "\r\n\r\n";
+
+}  // namespace
+
+char* OrvHTTPLineBuffer::space(std::uint32_t& room) {
+    if (m_length == m_data.size() && m_data.size() < maxSize)
+        m_data.resize(std::min<std::size_t>(maxSize, std::max<std::size_t>(initialSize, m_data.size() * 2)));
+    room = static_cast<std::uint32_t>(m_data.size()) - m_length;
+    return m_data.data() + m_length;
+}
+
+std::uint32_t OrvHTTPLineBuffer::append(char const* bytes, std::uint32_t count) {
+    std::uint32_t copied = 0;
+    while (copied < count) {
+        std::uint32_t room = 0;
+        char* at = space(room);
+        if (room == 0)
+            break;
+        std::uint32_t const n = std::min(room, count - copied);
+        std::memcpy(at, bytes + copied, n);
+        commit(n);
+        copied += n;
+    }
+    return copied;
+}
+
+bool OrvHTTPLineBuffer::getLine(std::string& line) {
+    void const* feed = std::memchr(m_data.data(), '\n', m_length);
+    if (!feed)
+        return false;
+    auto const end = static_cast<std::uint32_t>(static_cast<char const*>(feed) - m_data.data());
+    line.assign(m_data.data(), end);
+    adjust(end + 1);
+    return true;
+}
+
+bool OrvHTTPLineBuffer::headersComplete() {
+    std::uint32_t const from = m_scanned >= headEnd.size() ? m_scanned - (headEnd.size() - 1) : 0;
+    std::string_view const unseen(m_data.data() + from, m_length - from);
+    if (unseen.find(headEnd) != std::string_view::npos)
+        return true;
+    m_scanned = m_length;
+    return false;
+}
+
+long OrvHTTPLineBuffer::findString(std::string_view text) const {
+    if (text.empty())
+        return -1;
+    std::size_t const at = std::string_view(m_data.data(), m_length).find(text);
+    return at == std::string_view::npos ? -1 : static_cast<long>(at);
+}
+
+void OrvHTTPLineBuffer::adjust(std::uint32_t count) {
+    count = std::min(count, m_length);
+    std::memmove(m_data.data(), m_data.data() + count, m_length - count);
+    m_length -= count;
+    m_scanned = m_scanned > count ? m_scanned - count : 0;
+}

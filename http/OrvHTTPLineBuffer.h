@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The bytes of a message head as they arrive, handed out line by line, and after the head the
+// start of the body. The buffer grows by doubling from 512 bytes to at most maxSize; a peer that
+// sends that much without ending its head has sent a head that is too large.
+class OrvHTTPLineBuffer {
+public:
+    static constexpr std::uint32_t maxSize = 64 * 1024;
+    static constexpr std::uint32_t initialSize = 512;
+
+    OrvHTTPLineBuffer() = default;
+    OrvHTTPLineBuffer(OrvHTTPLineBuffer const&) = delete;
+    OrvHTTPLineBuffer& operator=(OrvHTTPLineBuffer const&) = delete;
+
+    // Free space for the next read (grown first when the buffer is full and below maxSize), and
+    // its size; 0 when the buffer holds maxSize bytes. commit adds what a read put there.
+    char* space(std::uint32_t& room);
+    void commit(std::uint32_t count) { m_length += count; }
+    // Copies as much of the bytes as fits; the count copied.
+    std::uint32_t append(char const* bytes, std::uint32_t count);
+
+    char const* data() const { return m_data.data(); }
+    std::uint32_t length() const { return m_length; }
+    bool full() const { return m_length == maxSize; }
+
+    // Takes the next line: the bytes before the first line feed (a carriage return included), and
+    // drops them with the line feed. False when no complete line is buffered.
+    bool getLine(std::string& line);
+    // Whether the buffered bytes hold the end of a head, an empty line ended by CR LF. Scans only
+    // what arrived since the last call.
+    bool headersComplete();
+    // The position of the first occurrence of a text among the buffered bytes, or -1.
+    long findString(std::string_view text) const;
+    // Drops bytes from the front; a count of at least the length empties the buffer.
+    void adjust(std::uint32_t count);
+
+private:
+    std::string m_data;
+    std::uint32_t m_length = 0;
+    std::uint32_t m_scanned = 0;  // bytes headersComplete has looked at without finding the end
+};

@@ -1,0 +1,246 @@
+#include "http/OrvHTTPProto.h"
+
+#include "http/OrvHTTPErrors.h"
+#include "http/OrvHTTPResponseCode.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <string>
+
+char const* const OrvHTTPProto::ProxyAuthorizationHeader = "Proxy-Authorization";
+char const* const OrvHTTPProto::ProxyAuthenticateHeader = "Proxy-Authenticate";
+char const* const OrvHTTPProto::ConnectionHeader = "Connection";
+char const* const OrvHTTPProto::ChunkedTransferEncodingValue = "chunked";
+char const* const OrvHTTPProto::HostHeader = "Host";
+char const* const OrvHTTPProto::TransferEncodingHeader = "Transfer-Encoding";
+char const* const OrvHTTPProto::ContentTypeHeader = "Content-Type";
+char const* const OrvHTTPProto::ContentLengthHeader = "Content-Length";
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+constexpr std::string_view whiteSpace = " \t\r\n\v\f";
+
+std::string_view trimmed(std::string_view text) {
+    std::size_t const first = text.find_first_not_of(whiteSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
+}
+
+bool equalsNoCase(std::string_view left, std::string_view right) {
+    return left.size() == right.size() && strncasecmp(left.data(), right.data(), left.size()) == 0;
+}
+
+NyxSharedPtr<NyxString> stringOf(std::string_view bytes) {
+    return NyxString::make(bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+// A head line: no NUL byte, which would cut the text of the strings made from it.
+bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
+    return lines.getLine(line) && line.find('\0') == std::string::npos;
+}
+
+// Header lines through the empty line that ends the head; `store` keeps each field.
+template <class Store>
+bool parseHeaderLines(OrvHTTPLineBuffer& lines, Store store) {
+    std::string line;
+    while (takeLine(lines, line)) {
+        std::string_view const text = trimmed(line);
+        if (text.empty())
+            return true;
+        std::string_view name;
+        std::string_view value;
+        if (!parseHeader(text, name, value))
+            return false;
+        store(stringOf(name), stringOf(value));
+    }
+    return false;
+}
+
+// A plain unsigned decimal number that fits the result's type.
+template <class Number>
+bool parseDecimal(std::string_view text, Number& value) {
+    if (text.empty())
+        return false;
+    auto const [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return fault == std::errc() && end == text.data() + text.size();
+}
+
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string_view bytesOf(NyxSharedPtr<NyxString const> const& text) {
+    if (!text)
+        return {};
+    auto const utf8 = text->toUTF8();
+    return utf8->data() ? std::string_view(utf8->data(), utf8->length()) : std::string_view();
+}
+
+void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {
+    buffer.append(bytes.data(), static_cast<unsigned int>(bytes.size()));
+}
+
+// The header lines and the empty line after them; false when a name or value holds a line break.
+bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers) {
+    for (auto const& [name, value] : headers.entries()) {
+        std::string_view const nameBytes = bytesOf(name);
+        std::string_view const valueBytes = bytesOf(value);
+        if (hasLineBreak(nameBytes) || hasLineBreak(valueBytes))
+            return false;
+        appendBytes(buffer, nameBytes);
+        appendBytes(buffer, ": ");
+        appendBytes(buffer, valueBytes);
+        appendBytes(buffer, lineEnd);
+    }
+    appendBytes(buffer, lineEnd);
+    return true;
+}
+
+}  // namespace
+
+bool parseHeader(std::string_view line, std::string_view& name, std::string_view& value) {
+    std::size_t const colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    name = trimmed(line.substr(0, colon));
+    value = trimmed(line.substr(colon + 1));
+    return true;
+}
+
+void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLineBuffer& lines, NyxError& error) {
+    auto const fail = [&error] { error = NyxError(OrvHTTPErrors::MalformedRequest); };
+    std::string line;
+    if (!takeLine(lines, line))
+        return fail();
+    // METHOD SP target SP HTTP/version: the version is what follows the "/" after the second space.
+    std::size_t const firstSpace = line.find(' ');
+    std::size_t const secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
+    std::size_t const slash = secondSpace == std::string::npos ? secondSpace : line.find('/', secondSpace);
+    if (slash == std::string::npos)
+        return fail();
+    std::string_view const text(line);
+    std::string_view const target = text.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    std::size_t const mark = target.find('?');
+
+    NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
+    url->setScheme(NyxString::make("http"));
+    url->setPath(stringOf(target.substr(0, mark)));
+    if (mark != std::string_view::npos && mark + 1 < target.size())
+        url->setQueryString(stringOf(target.substr(mark + 1)));
+    request->setURL(url);
+    request->setMethod(std::string(text.substr(0, firstSpace)).c_str());
+    request->setHttpVersion(std::string(trimmed(text.substr(slash + 1))).c_str());
+
+    auto const host = NyxString::make(HostHeader);
+    bool const complete = parseHeaderLines(lines, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
+        request->setHeader(name, value);
+        if (name->compareNoCase(*host) == 0)
+            request->setHost(value);
+    });
+    if (!complete)
+        fail();
+}
+
+void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTPLineBuffer& lines, NyxError& error) {
+    auto const fail = [&error] { error = NyxError(OrvHTTPErrors::MalformedResponse); };
+    std::string line;
+    if (!takeLine(lines, line))
+        return fail();
+    // HTTP/version SP code [SP reason]
+    std::string_view const text = trimmed(line);
+    std::size_t const slash = text.find('/');
+    std::size_t const space = slash == std::string_view::npos ? slash : text.find(' ', slash);
+    if (space == std::string_view::npos)
+        return fail();
+    std::size_t const codeStart = std::min(text.find_first_not_of(' ', space), text.size());
+    std::size_t const codeEnd = text.find(' ', codeStart);
+    std::string_view const codeText = text.substr(codeStart, codeEnd - codeStart);
+    unsigned int code = 0;
+    if (!parseDecimal(codeText, code) || code > 999)
+        return fail();
+    std::string_view const reason = codeEnd == std::string_view::npos ? std::string_view() : trimmed(text.substr(codeEnd));
+
+    response->setCode(code);
+    response->setCodeString(std::string(reason).c_str());
+    response->setHttpVersion(std::string(text.substr(slash + 1, space - slash - 1)).c_str());
+    bool const complete = parseHeaderLines(lines, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
+        response->addHeader(name, value);
+    });
+    if (!complete)
+        fail();
+}
+
+NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTTPRequest> request,
+                                                             NyxSharedPtr<NyxString const> target, NyxError& error,
+                                                             OrvHTTPHeaderMap const* extra) {
+    OrvHTTPHeaderMap merged;
+    if (extra) {
+        merged = request->headers();
+        for (auto const& [name, value] : extra->entries())
+            merged.set(name, value);
+    }
+    std::string_view const method = request->method();
+    auto const targetAscii = target ? target->toAscii() : nullptr;
+    std::string_view const targetBytes =
+        targetAscii && targetAscii->data() ? std::string_view(targetAscii->data(), targetAscii->length()) : "";
+    NyxSharedPtr<NyxBuffer<char>> head(new NyxBuffer<char>());
+    appendBytes(*head, method);
+    appendBytes(*head, " ");
+    appendBytes(*head, targetBytes);
+    appendBytes(*head, " HTTP/1.1\r\n");
+    if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) ||
+        !appendHeaderBlock(*head, extra ? merged : request->headers())) {
+        error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
+        return nullptr;
+    }
+    return head;
+}
+
+NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeResponse(NyxSharedPtr<OrvHTTPResponse> response, NyxError& error) {
+    NyxSharedPtr<NyxBuffer<char>> head(new NyxBuffer<char>());
+    appendBytes(*head, "HTTP/1.1 ");
+    appendBytes(*head, std::to_string(response->code()));
+    appendBytes(*head, " ");
+    appendBytes(*head, OrvHTTPResponseCode::codeToString(response->code()));
+    appendBytes(*head, lineEnd);
+    if (!appendHeaderBlock(*head, response->headers())) {
+        error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
+        return nullptr;
+    }
+    return head;
+}
+
+bool OrvHTTPProto::parseChunkMarker(std::string_view line, std::uint32_t& size) {
+    std::string_view const digits = trimmed(line.substr(0, line.find(';')));
+    if (digits.empty())
+        return false;
+    auto const [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
+    return fault == std::errc() && end == digits.data() + digits.size();
+}
+
+OrvHTTPBodyFraming OrvHTTPProto::bodyFraming(OrvHTTPHeaderMap const& headers, char const* malformed, NyxError& error) {
+    OrvHTTPBodyFraming framing;
+    if (auto const coding = headers.get(TransferEncodingHeader)) {
+        // The last coding applied decides: "gzip, chunked" is chunked on the wire.
+        std::string_view const codings = bytesOf(coding);
+        std::size_t const comma = codings.rfind(',');
+        std::string_view const last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+        framing.chunked = equalsNoCase(last, ChunkedTransferEncodingValue);
+        if (framing.chunked)
+            return framing;
+    }
+    if (auto const length = headers.get(ContentLengthHeader)) {
+        unsigned long long value = 0;
+        if (!parseDecimal(trimmed(bytesOf(length)), value) || value > std::numeric_limits<long long>::max()) {
+            error = NyxError(malformed);
+            return framing;
+        }
+        framing.length = static_cast<long long>(value);
+    }
+    return framing;
+}

@@ -1,0 +1,3 @@
+#include "http/OrvHTTPQueryEncoder.h"
+
+void OrvHTTPQueryEncoder::add(NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) {}

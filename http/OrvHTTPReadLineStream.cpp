@@ -1,0 +1,59 @@
+#include "http/OrvHTTPReadLineStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+OrvHTTPReadLineStream::OrvHTTPReadLineStream(NyxSharedPtr<NyxStream> source) : m_source(source) {
+    m_source->setListener(NyxWeakPtr<NyxEventListener>(this));
+}
+
+OrvHTTPReadLineStream::~OrvHTTPReadLineStream() = default;
+
+int OrvHTTPReadLineStream::tryRead() {
+    if (m_sourceEnded)
+        return -1;
+    std::uint32_t room = 0;
+    char* space = m_lines.space(room);
+    if (room == 0)
+        return 0;
+    NyxError error;
+    int const count = m_source->read(space, room, error);
+    if (count < 0 || error != NyxError()) {
+        m_sourceEnded = true;
+        return -1;
+    }
+    m_lines.commit(static_cast<std::uint32_t>(count));
+    return count;
+}
+
+int OrvHTTPReadLineStream::populateBuffer() {
+    int total = 0;
+    int count;
+    while ((count = tryRead()) > 0)
+        total += count;
+    return total > 0 ? total : count;
+}
+
+NyxSharedPtr<NyxString> OrvHTTPReadLineStream::getLine() {
+    std::string line;
+    while (!m_lines.getLine(line))
+        if (tryRead() < 1)
+            return nullptr;
+    return NyxString::make(line.c_str());
+}
+
+int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& error) {
+    if (m_lines.length() == 0)
+        return m_source->read(buffer, size, error);
+    std::uint32_t const count = std::min<std::uint32_t>(size, m_lines.length());
+    std::memcpy(buffer, m_lines.data(), count);
+    m_lines.adjust(count);
+    if (m_lines.length() > 0)
+        postEvent(ReadEvent);
+    return static_cast<int>(count);
+}
+
+void OrvHTTPReadLineStream::processEvent(NyxSharedPtr<NyxEvent> event) {
+    postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "http/OrvHTTPChunkDecoder.h"
+#include "http/OrvHTTPReadLineStream.h"
+
+// One message body read from a line stream: up to a known length, by chunked transfer coding,
+// or (length -1, not chunked) to the end of the connection. A body of known length is never read
+// past its end, and a chunked one never past its last chunk, so what follows stays in the line
+// stream. A body cut short (the source ends before the length or the last chunk) ends with -1 and
+// TruncatedBody, broken chunk framing with -1 and MalformedBody: never with a quiet end.
+class OrvHTTPWrapperStream : public virtual NyxStream, public virtual NyxEventListener {
+public:
+    OrvHTTPWrapperStream(NyxSharedPtr<OrvHTTPReadLineStream> lines, long long contentLength, int chunked);
+    ~OrvHTTPWrapperStream() override;
+
+    NyxSharedPtr<NyxStream> stream() const { return m_lines; }
+    // What ended the body early (TruncatedBody, MalformedBody or the source's error); FND_none
+    // while it is whole so far.
+    NyxError failure() const { return m_failure; }
+    void processEvent(NyxSharedPtr<NyxEvent> event) override;
+
+protected:
+    int readImpl(void* buffer, unsigned int size, NyxError& error) override;
+    // The content length (-1 when unknown or chunked, or too large to tell as an int).
+    int lengthImpl(NyxError& error) override;
+
+private:
+    int readLength(char* buffer, unsigned int size, NyxError& error);
+    int readChunked(char* buffer, unsigned int size, NyxError& error);
+
+    NyxSharedPtr<OrvHTTPReadLineStream> m_lines;
+    long long const m_contentLength;
+    long long m_delivered = 0;
+    bool const m_chunked;
+    bool m_ended = false;
+    NyxError m_failure;
+    OrvHTTPChunkDecoder m_decoder;
+};

@@ -1,0 +1,256 @@
+#include "http/OrvHTTPClient.h"
+#include "http/OrvHTTPErrors.h"
+#include "http/tests/HttpPeerTestSupport.h"
+#include "http/tests/HttpTestSupport.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "http/OrvHTTPBufferStream.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace http_test;
+
+using OrvHTTPClientTest = PeerTest;
+
+TEST_F(OrvHTTPClientTest, GetsLengthFramedAndChunkedBodiesWithAndWithoutKeepAlive) {
+    struct {
+        int port;
+        char const* target;
+        bool chunked;
+    } const cases[] = {
+        {peers().nginx.port, "/one.txt", false},
+        {peers().nginx.closePort, "one.txt", false},
+        {peers().nginx.port, "/chunked/one.txt", true},
+        {peers().nginx.closePort, "/chunked/one.txt", true},
+    };
+    for (auto const& c : cases) {
+        Exchange const exchange = run("127.0.0.1", c.port, c.target);
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << c.target;
+        EXPECT_EQ(exchange.response->code(), 200u);
+        EXPECT_EQ(exchange.body, peers().oneKiB) << c.target;
+        EXPECT_TRUE(exchange.bodyEnded);
+        EXPECT_EQ(exchange.bodyError, NyxError());
+        EXPECT_EQ(static_cast<bool>(exchange.response->header(str("transfer-encoding"))), c.chunked) << c.target;
+    }
+}
+
+TEST_F(OrvHTTPClientTest, DeliversErrorStatusesAsResponses) {
+    Exchange const exchange = run("localhost", peers().nginx.port, "/missing.txt");
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.response->code(), 404u);
+    EXPECT_NE(exchange.body.find("404"), std::string::npos);
+}
+
+TEST_F(OrvHTTPClientTest, SendsABodyWithItsLength) {
+    NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+    request->setMethod("POST");
+    NyxSharedPtr<NyxBuffer<char>> body(new NyxBuffer<char>());
+    body->append("abc", 3);
+    request->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(body)));
+    // nginx refuses POST to a static file with 405 after reading the body.
+    Exchange const exchange = run("127.0.0.1", peers().nginx.port, "/hello.txt", request);
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.response->code(), 405u);
+    EXPECT_EQ(text(request->header(str("Content-Length"))), "3");
+}
+
+TEST_F(OrvHTTPClientTest, FailsWhenNothingListens) {
+    Exchange const exchange = run("127.0.0.1", peer_test::freeLoopbackPort(), "/");
+    EXPECT_EQ(exchange.code, OrvHTTPClient::FailureEvent);
+}
+
+TEST_F(OrvHTTPClientTest, SpeaksTLSToAVerifiedServer) {
+    Exchange const exchange = run("localhost", peers().nginx.tlsPort, "/one.txt", secureRequest());
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.response->code(), 200u);
+    EXPECT_EQ(exchange.body, peers().oneKiB);
+}
+
+TEST_F(OrvHTTPClientTest, AServerWithoutAValidCertificateIsAFailure) {
+    // The certificate names localhost and 127.0.0.1, not this name; nothing goes out in the clear.
+    NyxSharedPtr<OrvHTTPConnectionConfig> none;
+    Exchange const exchange = run("127.0.0.2", peers().nginx.tlsPort, "/one.txt", secureRequest(), none);
+    EXPECT_EQ(exchange.code, OrvHTTPClient::FailureEvent);
+}
+
+TEST_F(OrvHTTPClientTest, ThroughAProxyKeepsThePortAndTunnelsTLS) {
+    Exchange plain = run("127.0.0.1", peers().nginx.port, "/hello.txt", nullptr, through(peers().proxy));
+    ASSERT_EQ(plain.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(plain.response->code(), 200u);
+    EXPECT_EQ(plain.body, "hello, world\n");
+
+    Exchange secure = run("localhost", peers().nginx.tlsPort, "/one.txt", secureRequest(), through(peers().proxy));
+    ASSERT_EQ(secure.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(secure.response->code(), 200u);
+    EXPECT_EQ(secure.body, peers().oneKiB);
+    EXPECT_EQ(secure.responses, 1u);
+}
+
+TEST_F(OrvHTTPClientTest, AnswersAProxyChallengeOnceWithBasicCredentials) {
+    LogRecorder log;
+    auto const config = through(peers().guardedProxy, Peers::proxyUser, Peers::proxyPassword);
+    Exchange const right = run("127.0.0.1", peers().nginx.port, "/hello.txt", nullptr, config);
+    ASSERT_EQ(right.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(right.response->code(), 200u);
+    EXPECT_EQ(right.responses, 1u);
+
+    Exchange const tunnel = run("localhost", peers().nginx.tlsPort, "/hello.txt", secureRequest(), config);
+    ASSERT_EQ(tunnel.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(tunnel.response->code(), 200u);
+
+    Exchange const wrong = run("127.0.0.1", peers().nginx.port, "/hello.txt", nullptr,
+                               through(peers().guardedProxy, Peers::proxyUser, "wrong"));
+    // Refused credentials are not sent again: the proxy's refusal (tinyproxy says 401) is delivered.
+    ASSERT_EQ(wrong.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_TRUE(wrong.response->code() == 401u || wrong.response->code() == 407u) << wrong.response->code();
+    EXPECT_EQ(wrong.responses, 1u);
+
+    for (auto const& line : log.lines()) {
+        EXPECT_EQ(line.find(Peers::proxyPassword), std::string::npos) << line;
+        EXPECT_EQ(line.find("Basic "), std::string::npos) << line;
+    }
+}
+
+// A scripted peer, for the wire form the client writes and for answers no real server gives.
+class OrvHTTPClientScriptedTest : public PeerTest {
+protected:
+    Exchange answer(std::vector<std::string> const& pieces, char const* target = "/x",
+                    NyxSharedPtr<OrvHTTPConnectionConfig> config = nullptr, char const* host = "127.0.0.1") {
+        m_server = std::make_unique<peer_test::ScriptedServer>();
+        EXPECT_TRUE(m_server->start(peers().dir, pieces));
+        if (config)
+            config->setProxyConnectionString(str(("127.0.0.1:" + std::to_string(m_server->port)).c_str()), m_error);
+        return run(host, config ? 8080 : m_server->port, target, nullptr, config);
+    }
+    std::string received() const { return m_server->received(); }
+
+    std::unique_ptr<peer_test::ScriptedServer> m_server;
+    NyxError m_error;
+};
+
+std::string const okHead = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+
+TEST_F(OrvHTTPClientScriptedTest, WritesTheRequestHeadByteForByte) {
+    Exchange const exchange = answer({okHead + "hello"}, "index.html?q=1");
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.body, "hello");
+    EXPECT_EQ(received(), "GET /index.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n");
+}
+
+TEST_F(OrvHTTPClientScriptedTest, LogsTargetsMaskedAndTakesANewIdOnDisconnect) {
+    LogRecorder log;
+    Exchange const exchange = answer({okHead + "hello"}, "/login?user=bob&passwd=hunter2&token=t0ken");
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_TRUE(log.contains("passwd=XXX&token=XXX")) << "the target is logged, masked";
+    for (auto const& line : log.lines()) {
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+        EXPECT_EQ(line.find("t0ken"), std::string::npos) << line;
+    }
+    unsigned int const before = m_client->id();
+    m_client->disconnect();
+    EXPECT_NE(m_client->id(), before);
+}
+
+TEST_F(OrvHTTPClientScriptedTest, ThroughAProxyTheTargetKeepsItsPortAndTheHostIsNotLookedUp) {
+    // The name is the proxy's to resolve: this machine does not know it.
+    NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+    Exchange const exchange = answer({okHead + "hello"}, "/a", config, "only-the-proxy-knows.invalid");
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(received(), "GET http://only-the-proxy-knows.invalid:8080/a HTTP/1.1\r\n"
+                          "Host: only-the-proxy-knows.invalid:8080\r\n\r\n");
+}
+
+TEST_F(OrvHTTPClientScriptedTest, AServersOwn407IsDeliveredAndGetsNoCredentials) {
+    NyxSharedPtr<OrvHTTPConnectionConfig> direct(new OrvHTTPConnectionConfig());
+    direct->proxyUserName = mstr("user");
+    direct->proxyPassword = mstr("password");
+    m_server = std::make_unique<peer_test::ScriptedServer>();
+    ASSERT_TRUE(m_server->start(peers().dir, {"HTTP/1.1 407 Auth\r\nProxy-Authenticate: Basic realm=\"r\"\r\n"
+                                              "Content-Length: 0\r\n\r\n"}));
+    Exchange const exchange = run("127.0.0.1", m_server->port, "/", nullptr, direct);
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.response->code(), 407u);
+    EXPECT_EQ(received().find("Proxy-Authorization"), std::string::npos);
+    EXPECT_EQ(received().find("GET"), received().rfind("GET")) << "sent once";
+}
+
+TEST_F(OrvHTTPClientScriptedTest, CredentialsAreForgottenWhenTheProxyChanges) {
+    std::string const challenge =
+        "HTTP/1.1 407 Auth\r\nProxy-Authenticate: basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n";
+    NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+    config->proxyUserName = mstr("a-rather-long-user-name-for-one-base64-line");
+    config->proxyPassword = mstr("and-an-equally-long-password-to-go-with-it");
+    Exchange first = answer({challenge}, "/a", config);
+    ASSERT_EQ(first.code, OrvHTTPClient::ResponseEvent);
+    // Answered once, on one header line, then the second 407 is delivered.
+    EXPECT_EQ(received().find("Proxy-Authorization: Basic YS1yYXRoZXItbG9uZy"), received().rfind("Proxy-Authorization"));
+    EXPECT_NE(received().find("Proxy-Authorization: Basic "), std::string::npos);
+
+    // The same client through another proxy starts without them.
+    peer_test::ScriptedServer other;
+    ASSERT_TRUE(other.start(peers().dir, {okHead + "hello"}));
+    config->setProxyConnectionString(str(("127.0.0.1:" + std::to_string(other.port)).c_str()), m_error);
+    m_client->disconnect();
+    m_log->clear();
+    NyxError error;
+    m_client->connect(str("127.0.0.1"), 8080, error);
+    m_client->executeRequest(str("/b"), nullptr, error);
+    Exchange const second = awaitExchange(m_log);
+    ASSERT_EQ(second.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(other.received().find("Proxy-Authorization"), std::string::npos);
+}
+
+TEST_F(OrvHTTPClientScriptedTest, AHeadInPiecesIsParsedOnceComplete) {
+    LogRecorder log;
+    Exchange const exchange = answer({"HTTP/1.1 200 OK\r\nCont", "ent-Length: 5\r\n", "\r\nhel", "lo"});
+    ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.body, "hello");
+    EXPECT_EQ(exchange.responses, 1u);
+    EXPECT_GE(log.count("(complete: NO)"), 2u);
+    EXPECT_EQ(log.count("(complete: YES)"), 1u);
+}
+
+TEST_F(OrvHTTPClientScriptedTest, BrokenAnswersAreFailures) {
+    std::string const bigHeader = "X-Filler: " + std::string(70 * 1024, 'f') + "\r\n";
+    struct {
+        std::vector<std::string> pieces;
+        char const* what;
+    } const cases[] = {
+        {{"HTTP/1.1 200 OK\r\nContent-Le"}, "closed inside the head"},
+        {{""}, "closed before any byte"},
+        {{"garbage without a status line\r\n\r\n"}, "no status line"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"}, "a length that is no number"},
+        {{"HTTP/1.1 200 OK\r\n" + bigHeader + "\r\n"}, "a head beyond its limit"},
+    };
+    for (auto const& c : cases) {
+        Exchange const exchange = answer(c.pieces);
+        EXPECT_EQ(exchange.code, OrvHTTPClient::FailureEvent) << c.what;
+    }
+}
+
+TEST_F(OrvHTTPClientScriptedTest, BodiesCutShortEndWithAnError) {
+    struct {
+        std::vector<std::string> pieces;
+        char const* error;
+        char const* body;
+    } const cases[] = {
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"}, OrvHTTPErrors::TruncatedBody, "0123456789"},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"}, OrvHTTPErrors::TruncatedBody,
+         "hello"},
+        {{"HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n5\r\nhello\r\nzz\r\n"}, OrvHTTPErrors::MalformedBody,
+         "hello"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef"}, nullptr, "abc"},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "0\r\n\r\n"}, nullptr, "abc"},
+        {{"HTTP/1.1 200 OK\r\n\r\nto the end"}, nullptr, "to the end"},
+    };
+    for (auto const& c : cases) {
+        Exchange const exchange = answer(c.pieces);
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << c.pieces[0];
+        EXPECT_TRUE(exchange.bodyEnded);
+        EXPECT_EQ(exchange.body, c.body) << c.pieces[0];
+        EXPECT_EQ(exchange.bodyError, c.error ? NyxError(c.error) : NyxError()) << c.pieces[0];
+    }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+#include "http/OrvHTTPErrors.h"
+#include "http/OrvHTTPProto.h"
+#include "http/OrvHTTPResponseCode.h"
+#include "http/tests/HttpTestSupport.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace http_test;
+
+namespace {
+
+void fill(OrvHTTPLineBuffer& lines, std::string const& head) {
+    ASSERT_EQ(lines.append(head.data(), static_cast<std::uint32_t>(head.size())), head.size());
+}
+
+template <class Message>
+NyxSharedPtr<Message> parsed(std::string const& head, NyxError& error,
+                             void (*parse)(NyxSharedPtr<Message>, OrvHTTPLineBuffer&, NyxError&)) {
+    OrvHTTPLineBuffer lines;
+    fill(lines, head);
+    NyxSharedPtr<Message> message(new Message());
+    parse(message, lines, error);
+    return message;
+}
+
+NyxSharedPtr<OrvHTTPRequest> parsedRequest(std::string const& head, NyxError& error) {
+    return parsed(head, error, &OrvHTTPProto::parseRequest);
+}
+
+NyxSharedPtr<OrvHTTPResponse> parsedResponse(std::string const& head, NyxError& error) {
+    return parsed(head, error, &OrvHTTPProto::parseResponse);
+}
+
+TEST(OrvHTTPProtoRequest, RequestLine) {
+    NyxError error;
+    auto request = parsedRequest("GET /a/b?x=1 HTTP/1.1\r\n\r\n", error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_STREQ(request->method(), "GET");
+    EXPECT_STREQ(request->path(), "/a/b");
+    EXPECT_STREQ(request->queryString(), "x=1");
+    EXPECT_STREQ(request->httpVersion(), "1.1");
+    EXPECT_EQ(text(request->URL()->scheme()), "http");
+
+    request = parsedRequest("POST /a? HTTP/1.0\r\n\r\n", error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_STREQ(request->path(), "/a");
+    EXPECT_EQ(request->queryString(), nullptr);
+    EXPECT_STREQ(request->httpVersion(), "1.0");
+}
+
+TEST(OrvHTTPProtoRequest, MalformedHeads) {
+    using namespace std::string_literals;
+    std::string const heads[] = {
+        "GET /\r\n\r\n"s, "GET /x\r\n\r\n"s, "GET /x HTTP1.1\r\n\r\n"s, "\r\n\r\n"s,
+        "GET / HTTP/1.1\r\nNoColon\r\n\r\n"s, "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s,
+        "GET / HTTP/1.1\r\nA: b\r\n"s,
+    };
+    for (auto const& head : heads) {
+        NyxError error;
+        parsedRequest(head, error);
+        EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedRequest)) << head;
+    }
+}
+
+TEST(OrvHTTPProtoRequest, HeaderLines) {
+    NyxError error;
+    auto const request = parsedRequest(
+        "GET / HTTP/1.1\r\n  X-Name  :  spaced value \r\nhost: example.org:8080\r\nX-NAME: later\r\n\r\nbody", error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_EQ(text(request->header(str("x-name"))), "later");
+    EXPECT_EQ(text(*request->getHeaderKeys().rbegin()), "host");
+    EXPECT_EQ(text(*request->getHeaderKeys().begin()), "X-Name");
+    EXPECT_EQ(text(request->host()), "example.org:8080");
+}
+
+TEST(OrvHTTPProtoRequest, BodyStaysBehindTheHead) {
+    OrvHTTPLineBuffer lines;
+    fill(lines, "GET / HTTP/1.1\r\nA: 1\r\n\r\nbody bytes");
+    NyxError error;
+    OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest()), lines, error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_EQ(std::string(lines.data(), lines.length()), "body bytes");
+}
+
+TEST(OrvHTTPProtoResponse, StatusLines) {
+    struct {
+        char const* line;
+        unsigned int code;
+        char const* reason;
+        char const* version;
+    } const cases[] = {
+        {"HTTP/1.1 404 Not Found", 404, "Not Found", "1.1"},
+        {"HTTP/1.0 200", 200, "", "1.0"},
+        {"HTTP/1.1  302   Moved  there ", 302, "Moved  there", "1.1"},
+    };
+    for (auto const& c : cases) {
+        NyxError error;
+        auto const response = parsedResponse(std::string(c.line) + "\r\n\r\n", error);
+        ASSERT_EQ(error, NyxError()) << c.line;
+        EXPECT_EQ(response->code(), c.code) << c.line;
+        EXPECT_STREQ(response->codeString(), c.reason) << c.line;
+        EXPECT_STREQ(response->httpVersion(), c.version) << c.line;
+    }
+    for (char const* bad : {"HTTP 200 OK", "HTTP/1.1", "HTTP/1.1 OK", "HTTP/1.1 -200 x", "HTTP/1.1 2000 x", ""}) {
+        NyxError error;
+        parsedResponse(std::string(bad) + "\r\n\r\n", error);
+        EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedResponse)) << bad;
+    }
+}
+
+TEST(OrvHTTPProtoResponse, RepeatedFieldsAreJoined) {
+    NyxError error;
+    auto const response =
+        parsedResponse("HTTP/1.1 200 OK\r\nVia: a\r\nvia: b\r\nServer: s\r\n\r\n", error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_EQ(text(response->header(str("Via"))), "a, b");
+    EXPECT_EQ(text(response->header(str("server"))), "s");
+    parsedResponse("HTTP/1.1 200 OK\r\nbroken line\r\n\r\n", error);
+    EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedResponse));
+}
+
+TEST(OrvHTTPLineBuffer, HeadsCompleteOnlyAtTheEmptyCRLFLine) {
+    OrvHTTPLineBuffer lines;
+    EXPECT_FALSE(lines.headersComplete());
+    for (char const c : std::string("HTTP/1.1 200 OK\r\nA: b\r\n\r")) {
+        fill(lines, std::string(1, c));
+        EXPECT_FALSE(lines.headersComplete());
+    }
+    fill(lines, "\n");
+    EXPECT_TRUE(lines.headersComplete());
+    EXPECT_EQ(lines.findString("\r\n\r\n"), static_cast<long>(lines.length()) - 4);
+
+    OrvHTTPLineBuffer exact;
+    fill(exact, "\r\n\r\n");
+    EXPECT_TRUE(exact.headersComplete());
+
+    OrvHTTPLineBuffer bare;
+    fill(bare, "GET / HTTP/1.1\nA: b\n\n");
+    EXPECT_FALSE(bare.headersComplete());
+    NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+    NyxError error;
+    OrvHTTPProto::parseRequest(request, bare, error);
+    EXPECT_EQ(error, NyxError());
+    EXPECT_EQ(text(request->header(str("A"))), "b");
+}
+
+TEST(OrvHTTPLineBuffer, HeadIsBoundedTo64KiB) {
+    OrvHTTPLineBuffer lines;
+    std::string const filler(1000, 'x');
+    std::uint32_t total = 0;
+    while (std::uint32_t n = lines.append(filler.data(), static_cast<std::uint32_t>(filler.size())))
+        total += n;
+    EXPECT_EQ(total, OrvHTTPLineBuffer::maxSize);
+    EXPECT_TRUE(lines.full());
+    EXPECT_FALSE(lines.headersComplete());
+    std::uint32_t room = 1;
+    lines.space(room);
+    EXPECT_EQ(room, 0u);
+    lines.adjust(10);
+    EXPECT_FALSE(lines.full());
+}
+
+TEST(OrvHTTPProtoSerialize, RequestHeadByteForByte) {
+    NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+    request->setHeader(str("Host"), mstr("h"));
+    request->setHeader(str("Connection"), mstr("close"));
+    request->setHttpVersion("1.0");
+    NyxError error;
+    EXPECT_EQ(bytes(OrvHTTPProto::serializeRequest(request, str("/index.html"), error)),
+              "GET /index.html HTTP/1.1\r\nConnection: close\r\nHost: h\r\n\r\n");
+    request->clearHeaders();
+    request->setHeader(str("Host"), mstr("h"));
+    request->setHeader(str("Content-Length"), mstr("3"));
+    request->setMethod("POST");
+    EXPECT_EQ(bytes(OrvHTTPProto::serializeRequest(request, str("/"), error)),
+              "POST / HTTP/1.1\r\nContent-Length: 3\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(error, NyxError());
+}
+
+TEST(OrvHTTPProtoSerialize, ResponseHeadUsesTheTableReason) {
+    NyxError error;
+    EXPECT_EQ(bytes(OrvHTTPProto::serializeResponse(OrvHTTPResponseCode::standardResponse(404), error)),
+              "HTTP/1.1 404 Not found\r\nContent-Type: text/html\r\n\r\n");
+    NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
+    response->setCode(299);
+    response->setCodeString("Fine");
+    response->setHttpVersion("1.0");
+    EXPECT_EQ(bytes(OrvHTTPProto::serializeResponse(response, error)),
+              "HTTP/1.1 299 Unknown response code from server\r\n\r\n");
+    EXPECT_EQ(error, NyxError());
+}
+
+// No caller's text can end a line early and add header lines of its own.
+TEST(OrvHTTPProtoSerialize, RefusesLineBreaksAndAnEmptyMethod) {
+    struct {
+        char const* method;
+        char const* target;
+        char const* name;
+        char const* value;
+    } const cases[] = {
+        {"GET", "/", "Location", "/x\r\nSet-Cookie: a=b"},
+        {"GET", "/", "X\nY", "v"},
+        {"GET", "/a\r\nHost: evil", "A", "b"},
+        {"", "/", "A", "b"},
+        {"GET\n", "/", "A", "b"},
+    };
+    for (auto const& c : cases) {
+        NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+        request->setMethod(c.method);
+        request->setHeader(str(c.name), mstr(c.value));
+        NyxError error;
+        EXPECT_FALSE(OrvHTTPProto::serializeRequest(request, str(c.target), error)) << c.target;
+        EXPECT_EQ(error, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+    }
+    NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
+    response->setHeader(str("Location"), mstr("/a\rb"));
+    NyxError error;
+    EXPECT_FALSE(OrvHTTPProto::serializeResponse(response, error));
+    EXPECT_EQ(error, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+}
+
+TEST(OrvHTTPProto, ChunkMarkers) {
+    struct {
+        char const* line;
+        bool valid;
+        std::uint32_t size;
+    } const cases[] = {
+        {"1a", true, 26}, {"1A;name=v", true, 26}, {"  ff  ", true, 255}, {"00000000", true, 0},
+        {"ffffffff", true, 0xffffffffu}, {"0000000000010", true, 16}, {"", false, 0}, {" ; x", false, 0},
+        {"1g", false, 0}, {"0x10", false, 0}, {"-1", false, 0}, {"+1", false, 0}, {"100000000", false, 0},
+        {"1 2", false, 0},
+    };
+    for (auto const& c : cases) {
+        std::uint32_t size = 0;
+        EXPECT_EQ(OrvHTTPProto::parseChunkMarker(c.line, size), c.valid) << c.line;
+        if (c.valid) {
+            EXPECT_EQ(size, c.size) << c.line;
+        }
+    }
+}
+
+TEST(OrvHTTPProto, BodyFraming) {
+    struct {
+        char const* coding;  // null: no Transfer-Encoding
+        char const* length;  // null: no Content-Length
+        bool valid;
+        long long expectedLength;
+        bool chunked;
+    } const cases[] = {
+        {nullptr, nullptr, true, -1, false},  {nullptr, "5", true, 5, false},
+        {nullptr, " 0 ", true, 0, false},     {"chunked", "5", true, -1, true},
+        {"Chunked", nullptr, true, -1, true}, {"gzip, CHUNKED", nullptr, true, -1, true},
+        {"gzip", "7", true, 7, false},        {nullptr, "abc", false, -1, false},
+        {nullptr, "-1", false, -1, false},    {nullptr, "5, 5", false, -1, false},
+        {nullptr, "99999999999999999999", false, -1, false},
+    };
+    for (auto const& c : cases) {
+        OrvHTTPHeaderMap headers;
+        if (c.coding)
+            headers.set(str("transfer-encoding"), mstr(c.coding));
+        if (c.length)
+            headers.set(str("content-length"), mstr(c.length));
+        NyxError error;
+        OrvHTTPBodyFraming const framing = OrvHTTPProto::bodyFraming(headers, OrvHTTPErrors::MalformedResponse, error);
+        EXPECT_EQ(error == NyxError(), c.valid) << (c.length ? c.length : "");
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(framing.length, c.expectedLength);
+        EXPECT_EQ(framing.chunked, c.chunked);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "nyx/Common/NyxString.h"
+
+// A connection that authenticates its peer by name: the TLS connection takes the host name here,
+// sends it as SNI and accepts only a certificate for it. Wholly inline, so that a library that
+// creates the TLS connection by class name can give it the name without linking the TLS library.
+class NyxTLSPeer {
+public:
+    virtual ~NyxTLSPeer() = default;
+    virtual void setPeerName(NyxSharedPtr<NyxString const> name) = 0;
+};

@@ -1,0 +1,157 @@
+#include "nyx/Network/NyxNetworkConnectionFactory.h"
+#include "nyx/Network/NyxTCPConnection.h"
+#include "nyx/tests/NetworkTestSupport.h"
+#include "platform/NyxSSL/NyxSSLConnection.h"
+#include "platform/NyxSSL/NyxSSLErrors.h"
+#include "platform/NyxSSL/NyxSSLLib.h"
+#include "testing/LoopbackPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using namespace net_test;
+
+// One TLS server of the openssl program on a loopback port, answering a request with its status
+// page; started for the whole suite.
+struct TLSServer {
+    peer_test::PeerProcess process;
+    int port = 0;
+
+    bool start(std::string const& certificate, std::string const& key) {
+        port = peer_test::freeLoopbackPort();
+        return process.start({peer_test::findProgram("openssl"), "s_server", "-accept",
+                              "127.0.0.1:" + std::to_string(port), "-cert", certificate, "-key", key, "-www",
+                              "-quiet"}) &&
+               process.waitForPort(port);
+    }
+};
+
+class NyxSSLConnectionTest : public NetworkTest {
+protected:
+    static void SetUpTestSuite() {
+        NetworkTest::SetUpTestSuite();
+        NyxSSLLib::nyxInit();
+        s_dir = std::make_unique<peer_test::TempDir>();
+        s_certificates = std::make_unique<peer_test::TestCertificates>();
+        if (peer_test::findProgram("openssl").empty() || !s_certificates->make(*s_dir))
+            return;
+        NyxError error;
+        NyxSSLLib::addTrustedCertificates(s_certificates->authority.c_str(), error);
+        s_trusted = std::make_unique<TLSServer>();
+        s_stranger = std::make_unique<TLSServer>();
+        s_ready = error == NyxError() &&
+                  s_trusted->start(s_certificates->serverCertificate, s_certificates->serverKey) &&
+                  s_stranger->start(s_certificates->strangerCertificate, s_certificates->strangerKey);
+    }
+    static void TearDownTestSuite() {
+        s_trusted.reset();
+        s_stranger.reset();
+        s_certificates.reset();
+        s_dir.reset();
+    }
+    void SetUp() override {
+        if (!s_ready)
+            GTEST_SKIP() << "the openssl program is missing or its test servers did not start";
+        NetworkTest::SetUp();
+    }
+
+    // A TLS connection made by class name over a new TCP connection, connected to the port.
+    NyxSharedPtr<NyxNetworkConnection> connectTo(int port, char const* peerName) {
+        NyxSharedPtr<NyxNetworkConnection> tls = NyxNetworkConnectionFactory::createConnection("NyxSSLConnection");
+        EXPECT_TRUE(tls);
+        if (!tls)
+            return tls;
+        dynamic_cast<NyxTLSPeer&>(*tls).setPeerName(NyxString::make(peerName));
+        tls->setTransport(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection()));
+        tls->setListener(m_log->weak());
+        NyxError error;
+        tls->connect(NyxString::make(("127.0.0.1:" + std::to_string(port)).c_str()), 1, error);
+        EXPECT_EQ(error, NyxError());
+        EXPECT_TRUE(m_log->waitFor(NyxNetworkConnection::ConnectEvent));
+        return tls;
+    }
+
+    // Writes a request and reads until the end of the stream (or a failure); what was read.
+    std::string exchange(NyxSharedPtr<NyxNetworkConnection> const& tls) {
+        std::string const request = "GET / HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(tls->write(request.data(), static_cast<int>(request.size())), static_cast<int>(request.size()));
+        std::string answer;
+        bool ended = false;
+        pumpUntil([&] {
+            char buffer[4096];
+            int count;
+            while ((count = tls->read(buffer, sizeof buffer)) > 0)
+                answer.append(buffer, static_cast<std::size_t>(count));
+            ended = count < 0;
+            return ended;
+        });
+        EXPECT_TRUE(ended);
+        return answer;
+    }
+
+    NyxSharedPtr<EventLog> m_log{new EventLog()};
+    static inline std::unique_ptr<peer_test::TempDir> s_dir;
+    static inline std::unique_ptr<peer_test::TestCertificates> s_certificates;
+    static inline std::unique_ptr<TLSServer> s_trusted;
+    static inline std::unique_ptr<TLSServer> s_stranger;
+    static inline bool s_ready = false;
+};
+
+TEST_F(NyxSSLConnectionTest, TalksToAServerWhoseCertificateNamesTheHost) {
+    for (char const* name : {"localhost", "127.0.0.1"}) {
+        m_log->clear();
+        auto const tls = connectTo(s_trusted->port, name);
+        std::string const answer = exchange(tls);
+        EXPECT_EQ(answer.rfind("HTTP/1.0 200 ok", 0), 0u) << name << ": " << answer.substr(0, 80);
+        EXPECT_FALSE(m_log->has(NyxNetworkConnection::ErrorEvent)) << name;
+        tls->shutdown();
+    }
+}
+
+TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext) {
+    struct {
+        int port;
+        char const* name;
+        char const* detail;
+    } const cases[] = {
+        {s_trusted->port, "wrong.example", "hostname mismatch"},
+        {s_stranger->port, "localhost", "self-signed certificate"},
+    };
+    for (auto const& c : cases) {
+        m_log->clear();
+        auto const tls = connectTo(c.port, c.name);
+        EXPECT_EQ(exchange(tls), "") << c.name;
+        ASSERT_TRUE(m_log->waitFor(NyxNetworkConnection::ErrorEvent)) << c.name;
+        auto const& events = m_log->events();
+        auto const failure = std::find_if(events.begin(), events.end(),
+                                          [](Recorded const& e) { return e.code == NyxNetworkConnection::ErrorEvent; });
+        auto const text = failure->payload.dynamicCast<NyxString>();
+        ASSERT_TRUE(text);
+        EXPECT_STREQ(text->toUTF8()->data(), NyxSSLErrors::CertificateRejected);
+        auto const& ssl = dynamic_cast<NyxSSLConnection&>(*tls);
+        EXPECT_EQ(ssl.failure(), NyxError(NyxSSLErrors::CertificateRejected));
+        EXPECT_NE(ssl.failureDetail().find(c.detail), std::string::npos) << ssl.failureDetail();
+        char byte;
+        EXPECT_EQ(tls->read(&byte, 1), -1);
+        EXPECT_EQ(tls->write("x", 1), -1);
+        tls->shutdown();
+    }
+}
+
+TEST_F(NyxSSLConnectionTest, RefusesToStartWithoutAPeerNameOrTransport) {
+    NyxSharedPtr<NyxSSLConnection> tls(new NyxSSLConnection());
+    NyxError error;
+    tls->connect(NyxString::make("127.0.0.1:1"), 1, error);
+    EXPECT_EQ(error, NyxError(NyxSSLErrors::NoTransport));
+
+    auto const unnamed = connectTo(s_trusted->port, "");
+    EXPECT_EQ(unnamed->write("x", 1), -1);
+    EXPECT_EQ(dynamic_cast<NyxSSLConnection&>(*unnamed).failure(), NyxError(NyxSSLErrors::NoPeerName));
+    unnamed->shutdown();
+}
+
+}  // namespace

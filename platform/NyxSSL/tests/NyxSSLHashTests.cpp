@@ -1,0 +1,39 @@
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "platform/NyxSSL/NyxSSLHash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string hex(NyxSharedPtr<NyxBuffer<unsigned char>> const& digest) {
+    std::string text;
+    char pair[3];
+    for (unsigned int i = 0; digest && i < digest->length(); ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", digest->data()[i]);
+        text += pair;
+    }
+    return text;
+}
+
+TEST(NyxSSLHash, KnownDigests) {
+    auto const* abc = reinterpret_cast<unsigned char const*>("abc");
+    NyxError error;
+    EXPECT_EQ(hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::MD5, error)), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::SHA1, error)), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(NyxSSLHash::hash(nullptr, 0, NyxSSLHash::MD5, error)), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(error, NyxError());
+}
+
+TEST(NyxSSLHash, RefusesUnknownTypesAndMissingBytes) {
+    NyxError error;
+    EXPECT_FALSE(NyxSSLHash::hash(reinterpret_cast<unsigned char const*>("a"), 1, 7, error));
+    EXPECT_EQ(error, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+    NyxError missing;
+    EXPECT_FALSE(NyxSSLHash::hash(nullptr, 4, NyxSSLHash::SHA1, missing));
+    EXPECT_EQ(missing, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+}
+
+}  // namespace

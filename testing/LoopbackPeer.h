@@ -1,0 +1,215 @@
+#pragma once
+// Real programs as test peers on loopback: a temporary directory for their generated files, a
+// free port, a child process that is stopped when the test ends, and a certificate authority
+// with a server certificate for TLS tests. Every wait is bounded.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace peer_test {
+
+using namespace std::chrono_literals;
+
+// The program's full path when it is installed (looked up on PATH and in the sbin folders).
+inline std::string findProgram(std::string const& name) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/sbin:/usr/local/sbin";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t const end = std::min(path.find(':', start), path.size());
+        std::filesystem::path const candidate = std::filesystem::path(path.substr(start, end - start)) / name;
+        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// A fresh directory that is removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "parlane-peer-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    std::filesystem::path const& path() const { return m_path; }
+    std::string file(std::string const& name) const { return (m_path / name).string(); }
+    void write(std::string const& name, std::string const& content) const {
+        std::ofstream(file(name), std::ios::binary) << content;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A loopback port that was free a moment ago (bound to port 0, then released).
+inline int freeLoopbackPort() {
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool portAccepts(int port) {
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    bool const accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+// Runs a program to its end (bounded); its exit status, or -1.
+inline int runToEnd(std::vector<std::string> const& arguments, std::chrono::seconds bound = 30s);
+
+// A child process, stopped (TERM, then KILL after a bound) when the object goes.
+class PeerProcess {
+public:
+    PeerProcess() = default;
+    PeerProcess(PeerProcess const&) = delete;
+    PeerProcess& operator=(PeerProcess const&) = delete;
+    ~PeerProcess() { stop(); }
+
+    // Starts the program with its output sent to the given file (or discarded).
+    bool start(std::vector<std::string> const& arguments, std::string const& output = "/dev/null") {
+        std::vector<char*> argv;
+        for (auto const& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        int const result = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (result != 0)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+    // Waits, bounded, until the port accepts connections or the process has ended.
+    bool waitForPort(int port, std::chrono::milliseconds bound = 10s) {
+        auto const deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (portAccepts(port))
+                return true;
+            if (ended())
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    // Waits, bounded, for the process to end; its exit status, or -1.
+    int wait(std::chrono::milliseconds bound) {
+        auto const deadline = std::chrono::steady_clock::now() + bound;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (ended())
+                return m_status;
+            std::this_thread::sleep_for(10ms);
+        }
+        return ended() ? m_status : -1;
+    }
+    void stop() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        if (wait(5s) == -1 && m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    bool ended() {
+        if (m_pid <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
+            return false;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+inline int runToEnd(std::vector<std::string> const& arguments, std::chrono::seconds bound) {
+    PeerProcess process;
+    if (!process.start(arguments))
+        return -1;
+    return process.wait(bound);
+}
+
+// A private certificate authority, a server certificate it signed for "localhost" and 127.0.0.1,
+// and a self-signed certificate that nobody trusts, made with the openssl program.
+struct TestCertificates {
+    std::string authority;  // the authority's certificate (PEM), for the trust store
+    std::string serverCertificate;
+    std::string serverKey;
+    std::string strangerCertificate;
+    std::string strangerKey;
+
+    bool make(TempDir const& dir) {
+        std::string const openssl = findProgram("openssl");
+        if (openssl.empty())
+            return false;
+        authority = dir.file("ca.pem");
+        serverCertificate = dir.file("server.pem");
+        serverKey = dir.file("server.key");
+        strangerCertificate = dir.file("stranger.pem");
+        strangerKey = dir.file("stranger.key");
+        dir.write("server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        std::string const caKey = dir.file("ca.key");
+        std::string const request = dir.file("server.csr");
+        return runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", authority,
+                         "-days", "2", "-subj", "/CN=Parlane Test Authority"}) == 0 &&
+               runToEnd({openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey, "-out", request,
+                         "-subj", "/CN=localhost"}) == 0 &&
+               runToEnd({openssl, "x509", "-req", "-in", request, "-CA", authority, "-CAkey", caKey,
+                         "-CAcreateserial", "-out", serverCertificate, "-days", "2", "-extfile",
+                         dir.file("server.ext")}) == 0 &&
+               runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", strangerKey, "-out",
+                         strangerCertificate, "-days", "2", "-subj", "/CN=localhost", "-addext",
+                         "subjectAltName=DNS:localhost"}) == 0;
+    }
+};
+
+}  // namespace peer_test
