@@ -1,6 +1,8 @@
 #include "nyx/Log/NyxLogPropertyConfigurator.h"
 
+#include <algorithm>
 #include <string>
+#include <typeinfo>
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Files/NyxFile.h"
@@ -49,21 +51,26 @@ NyxLogPropertyConfigurator::~NyxLogPropertyConfigurator() = default;
 
 void NyxLogPropertyConfigurator::configure(NyxSharedPtr<NyxPath> path) {
     NyxSharedPtr<NyxString> const absolute = path ? path->getAbsolutePath() : NyxString::make("");
-    Appenders const appenders = m_appenders;
+    m_appendersInUse = m_appenders;
     std::vector<Attachment> const attachments = m_attachments;
-    m_loggerChanges.clear();
+    m_pendingChanges.clear();
     try {
         readFile(absolute);
         performAppenderAttachments();
     } catch (...) {
-        m_appenders = appenders;
+        m_appenders = m_appendersInUse;
         m_attachments = attachments;
-        m_loggerChanges.clear();
+        m_pendingChanges.clear();
         throw;
     }
-    for (auto const& change : m_loggerChanges)
+    for (auto const& change : m_pendingChanges)
         change();
-    m_loggerChanges.clear();
+    m_pendingChanges.clear();
+}
+
+bool NyxLogPropertyConfigurator::isInUse(NyxSharedPtr<NyxLogAppender> const& appender) const {
+    return std::any_of(m_appendersInUse.begin(), m_appendersInUse.end(),
+                       [&](auto const& entry) { return entry.second.get() == appender.get(); });
 }
 
 void NyxLogPropertyConfigurator::readFile(NyxSharedPtr<NyxString> const& path) {
@@ -120,7 +127,7 @@ void NyxLogPropertyConfigurator::handleInternalDebug(int) {}
 void NyxLogPropertyConfigurator::handleHierarchyThresh(NyxLogLevel) {}
 
 void NyxLogPropertyConfigurator::handleRootLoggerConfig(NyxLogLevel level, Names const& appenders) {
-    m_loggerChanges.push_back([level] { NyxLog::rootLogger()->setLevel(level); });
+    m_pendingChanges.push_back([level] { NyxLog::rootLogger()->setLevel(level); });
     scheduleAppenderAttachment(NyxString::make("root"), appenders);
 }
 
@@ -128,7 +135,7 @@ void NyxLogPropertyConfigurator::handleLoggerConfig(NyxSharedPtr<NyxString> logg
                                                     NyxLogLevel const* level,
                                                     Names const& appenders) {
     if (level) {
-        m_loggerChanges.push_back(
+        m_pendingChanges.push_back(
             [name = copyOf(logger), level = *level] { NyxLog::logger(name)->setLevel(level); });
     }
     scheduleAppenderAttachment(logger, appenders);
@@ -136,7 +143,7 @@ void NyxLogPropertyConfigurator::handleLoggerConfig(NyxSharedPtr<NyxString> logg
 
 void NyxLogPropertyConfigurator::handleLoggerAdditivity(NyxSharedPtr<NyxString> logger,
                                                         int additive) {
-    m_loggerChanges.push_back(
+    m_pendingChanges.push_back(
         [name = copyOf(logger), additive] { NyxLog::logger(name)->setIsAdditive(additive); });
 }
 
@@ -152,7 +159,17 @@ void NyxLogPropertyConfigurator::handleAppenderConfig(NyxSharedPtr<NyxString> ap
 void NyxLogPropertyConfigurator::handleAppenderOption(NyxSharedPtr<NyxString> appender,
                                                       NyxSharedPtr<NyxString> option,
                                                       NyxSharedPtr<NyxString> value) {
-    getAppender(appender)->setOption(option, value);
+    NyxSharedPtr<NyxLogAppender> target = getAppender(appender);
+    // An appender of an earlier file is in use: the option is tried on a fresh appender of its
+    // class, so that a bad one fails here, and reaches the appender once the file is good.
+    NyxSharedPtr<NyxLogAppender> trial =
+        isInUse(target) ? NyxLogAppenderFactory::createAppender(typeid(*target)) : nullptr;
+    if (!trial) {
+        target->setOption(option, value);
+        return;
+    }
+    trial->setOption(option, value);
+    m_pendingChanges.push_back([target, option, value] { target->setOption(option, value); });
 }
 
 void NyxLogPropertyConfigurator::handleLayoutConfig(NyxSharedPtr<NyxString> appender,
@@ -162,7 +179,10 @@ void NyxLogPropertyConfigurator::handleLayoutConfig(NyxSharedPtr<NyxString> appe
         NyxLogLayoutFactory::createLayout(className->toAscii()->data());
     if (!layout)
         throw failure("Unable to create layout ", className);
-    target->setLayout(layout);
+    if (isInUse(target))
+        m_pendingChanges.push_back([target, layout] { target->setLayout(layout); });
+    else
+        target->setLayout(layout);
 }
 
 void NyxLogPropertyConfigurator::handleLayoutOption(NyxSharedPtr<NyxString>,

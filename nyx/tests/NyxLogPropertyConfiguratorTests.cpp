@@ -85,6 +85,29 @@ TEST_F(NyxLogPropertyConfiguratorTest, ASecondFileKeepsWhatTheFirstDefined) {
     EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "once\ntwice\ntwice\n");
 }
 
+TEST_F(NyxLogPropertyConfiguratorTest, ABadSecondFileLeavesTheAppendersInUseAsTheyWere) {
+    configure(
+        properties("nyxlog.rootLogger=INFO, A\n"
+                   "nyxlog.appender.A=NyxLogFileAppender\n"
+                   "nyxlog.appender.A.filepath=@DIR@\n"
+                   "nyxlog.appender.A.filename=a.log\n"
+                   "nyxlog.appender.A.layout=NyxLogSimpleLayout\n"));
+    EXPECT_THROW(configure(properties("nyxlog.appender.A.level=ERROR\n"
+                                      "nyxlog.appender.A.layout=NyxLogStandardLayout\n"
+                                      "nyxlog.appender.A.colour=red\n")),
+                 NyxFatalException);
+    EXPECT_THROW(configure(properties("nyxlog.appender.A.level=ERROR\n"
+                                      "nyxlog.appender.A.layout=NyxLogStandardLayout\n"
+                                      "nyxlog.logger.y=INFO, B\n")),
+                 NyxException);
+    NyxLog::rootLogger()->info(str("as before"));
+    EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "as before\n");
+
+    configure(properties("nyxlog.appender.A.level=ERROR\n"));
+    NyxLog::rootLogger()->info(str("below the new threshold"));
+    EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "as before\n");
+}
+
 struct BadFile {
     char const* name;
     char const* lastLine;
