@@ -70,13 +70,16 @@ TEST_F(NyxLogPropertyConfiguratorTest, AttachmentsAreResolvedAfterTheWholeFile) 
               "to the first appender of that name\n");
 }
 
+// A first file: the root logger at Info writes bare lines to a.log through appender A.
+char const kRootToFileA[] =
+    "nyxlog.rootLogger=INFO, A\n"
+    "nyxlog.appender.A=NyxLogFileAppender\n"
+    "nyxlog.appender.A.filepath=@DIR@\n"
+    "nyxlog.appender.A.filename=a.log\n"
+    "nyxlog.appender.A.layout=NyxLogSimpleLayout\n";
+
 TEST_F(NyxLogPropertyConfiguratorTest, ASecondFileKeepsWhatTheFirstDefined) {
-    configure(
-        properties("nyxlog.rootLogger=INFO, A\n"
-                   "nyxlog.appender.A=NyxLogFileAppender\n"
-                   "nyxlog.appender.A.filepath=@DIR@\n"
-                   "nyxlog.appender.A.filename=a.log\n"
-                   "nyxlog.appender.A.layout=NyxLogSimpleLayout\n"));
+    configure(properties(kRootToFileA));
     configure(
         properties("nyxlog.appender.A=NyxLogConsoleAppender\n"
                    "nyxlog.logger.other=info, A\n"));
@@ -86,12 +89,7 @@ TEST_F(NyxLogPropertyConfiguratorTest, ASecondFileKeepsWhatTheFirstDefined) {
 }
 
 TEST_F(NyxLogPropertyConfiguratorTest, ABadSecondFileLeavesTheAppendersInUseAsTheyWere) {
-    configure(
-        properties("nyxlog.rootLogger=INFO, A\n"
-                   "nyxlog.appender.A=NyxLogFileAppender\n"
-                   "nyxlog.appender.A.filepath=@DIR@\n"
-                   "nyxlog.appender.A.filename=a.log\n"
-                   "nyxlog.appender.A.layout=NyxLogSimpleLayout\n"));
+    configure(properties(kRootToFileA));
     EXPECT_THROW(configure(properties("nyxlog.appender.A.level=ERROR\n"
                                       "nyxlog.appender.A.layout=NyxLogStandardLayout\n"
                                       "nyxlog.appender.A.colour=red\n")),
