@@ -273,6 +273,14 @@ TEST_F(NyxPathFileSystemTest, RecursiveRemoveTakesEverythingButWhatLinksPointTo)
     EXPECT_TRUE(fs::exists(scratch.at("outside/keep")));
 }
 
+// A backslash in a listed name becomes a delimiter, so the entry's path would name another file.
+TEST_F(NyxPathFileSystemTest, RecursiveRemoveNeverReachesOutsideTheTree) {
+    scratch.write("outside/keep", "x");
+    scratch.write("tree/..\\outside\\keep", "x");
+    EXPECT_EQ(NyxPath(str(scratch.at("tree"))).remove(1), 0);
+    EXPECT_TRUE(fs::exists(scratch.at("outside/keep")));
+}
+
 TEST_F(NyxPathFileSystemTest, RemovingALinkKeepsItsTarget) {
     scratch.write("outside/keep", "x");
     fs::create_directory_symlink(scratch.at("outside"), scratch.at("link"));
