@@ -315,7 +315,7 @@ int NyxPath::removeDirectory(int recursive) const
     setReadOnly(0);
     NyxDirList listing(NyxSharedPtr<NyxPath>(new NyxPath(*this)));
     // A listed name that holds a backslash has it turned into a delimiter, so the entry's path
-    // names some other file (outside the tree for "..\\x"); such an entry is left, and the
+    // names some other file (outside the tree for "..\x"); such an entry is left, and the
     // directory with it.
     for (NyxSharedPtr<NyxPath> entry = listing.first(); entry; entry = listing.advance()) {
         if (!entry->isDots() && entry->getName()->find('/') < 0)
