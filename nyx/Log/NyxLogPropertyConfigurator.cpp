@@ -22,6 +22,13 @@ NyxException failure(char const* text, NyxSharedPtr<NyxString> const& tail) {
     return NyxException(message);
 }
 
+NyxException parsingError(int line, NyxSharedPtr<NyxString> const& path) {
+    NyxSharedPtr<NyxString> where = NyxString::make(line);
+    where->append(NyxString(" of "));
+    where->append(*path);
+    return failure("Parsing error at line ", where);
+}
+
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString> const& text) {
     return NyxString::make(NyxString::ConstPtr(text));
 }
@@ -31,16 +38,20 @@ std::string utf8Of(NyxSharedPtr<NyxBuffer<char> const> const& bytes) {
 }
 
 // The file's text as UTF-8: the bytes themselves for a UTF-8 file, decoded for the other
-// Unicode forms that a byte-order mark names.
-std::string contentsOf(NyxFile& file) {
+// Unicode forms that a byte-order mark names. False when the mark names an encoding that the file
+// cannot decode, so that nothing of the text could be read.
+bool readContents(NyxFile& file, std::string& contents) {
     if (file.encoding() <= NyxFile::UTF8) {
         NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
         file.read(bytes);
-        return utf8Of(bytes);
+        contents = utf8Of(bytes);
+        return true;
     }
     NyxSharedPtr<NyxString> text = NyxString::make("");
-    file.read(text);
-    return utf8Of(text->toUTF8());
+    bool const read = file.read(text) > 0 ||
+                      file.getLength() <= static_cast<unsigned long long>(file.bomLength());
+    contents = utf8Of(text->toUTF8());
+    return read;
 }
 
 }  // namespace
@@ -78,19 +89,17 @@ void NyxLogPropertyConfigurator::readFile(NyxSharedPtr<NyxString> const& path) {
                      NyxFile::NoAttributes);
     if (!file.isOpen() || file.path()->isDirectory())
         throw failure("Couldn't find ", path);
-    std::string const text = contentsOf(file);
+    std::string text;
+    if (!readContents(file, text))
+        throw parsingError(1, path);
     NyxLogPropertyParser parser(NyxString::make("nyxlog"), *this);
     int number = 1;
     for (std::size_t start = 0; start <= text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (!parser.parseLine(text.substr(start, end - start))) {
-            NyxSharedPtr<NyxString> where = NyxString::make(number);
-            where->append(NyxString(" of "));
-            where->append(*path);
-            throw failure("Parsing error at line ", where);
-        }
+        if (!parser.parseLine(text.substr(start, end - start)))
+            throw parsingError(number, path);
         start = end + 1;
     }
 }

@@ -174,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"undefinedAttachment", "nyxlog.logger.y=INFO, A, B",
                               "Unable to find appender B", false}));
 
+// Text behind a byte-order mark is read in the encoding the mark names; a mark of an encoding
+// that cannot be decoded here is a parsing error, not an empty file.
+TEST_F(NyxLogPropertyConfiguratorTest, TheByteOrderMarkDecidesHowTheTextIsRead) {
+    std::string const utf16 = scratch.write(
+        "utf16.properties", std::string("\xFF\xFEn\0y\0x\0l\0o\0g\0.\0l\0o\0g\0g\0e\0r\0."
+                                        "\0z\0=\0e\0r\0r\0o\0r\0\n\0",
+                                        46));
+    configure(utf16);
+    EXPECT_EQ(NyxLog::logger(str("z"))->level(), Level::Error);
+
+    std::string const scsu = scratch.write("scsu.properties", "\x0E\xFE\xFFnyxlog.rootLogger=DEBUG\n");
+    try {
+        configure(scsu);
+        ADD_FAILURE() << "accepted a file it could not read";
+    } catch (NyxException const& e) {
+        EXPECT_EQ(text(e.what()), "Parsing error at line 1 of " + scsu);
+    }
+    EXPECT_EQ(NyxLog::rootLogger()->level(), Level::Inherit);
+}
+
 TEST_F(NyxLogPropertyConfiguratorTest, AMissingFileCannotBeFound) {
     std::string const missing = scratch.at("missing.properties");
     EXPECT_THROW(
