@@ -314,8 +314,11 @@ int NyxPath::removeDirectory(int recursive) const
         return 0;
     setReadOnly(0);
     NyxDirList listing(NyxSharedPtr<NyxPath>(new NyxPath(*this)));
+    // A listed name that holds a backslash has it turned into a delimiter, so the entry's path
+    // names some other file (outside the tree for "..\x"); such an entry is left, and the
+    // directory with it.
     for (NyxSharedPtr<NyxPath> entry = listing.first(); entry; entry = listing.advance()) {
-        if (!entry->isDots())
+        if (!entry->isDots() && entry->getName()->find('/') < 0)
             entry->remove(1);
     }
     return PR_RmDir(path.c_str()) == PR_SUCCESS ? 1 : 0;

@@ -23,8 +23,10 @@ void NyxLogFileAppender::takeNamesFrom(NyxPath const& path) {
 
 NyxSharedPtr<NyxFile> NyxLogFileAppender::openLogFile(NyxSharedPtr<NyxPath> path,
                                                       bool reportFailure) {
+    // Lines are plain bytes: the header is not examined, since first bytes that look like the
+    // byte-order mark of another encoding would make the file refuse every later line.
     NyxSharedPtr<NyxFile> file(new NyxFile(path, NyxFile::ReadWriteAccess, NyxFile::ReadWriteAccess,
-                                           NyxFile::NoAttributes));
+                                           NyxFile::NoAttributes, 0));
     if (file->isOpen())
         file->seek(file->getLength());
     else if (reportFailure)

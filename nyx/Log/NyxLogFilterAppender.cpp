@@ -1,7 +1,6 @@
 #include "nyx/Log/NyxLogFilterAppender.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "nyx/Log/NyxLogEvent.h"
 #include "nyx/Threads/NyxMutex.h"
@@ -39,27 +38,39 @@ void NyxLogFilterAppender::doAppend(NyxSharedPtr<NyxLogEvent const> event) {
     NyxLogAppender::doAppend(event);
 }
 
-// An occurrence anywhere counts, the very start of the line included.
-bool NyxLogFilterAppender::containsAny(NyxString const& line, Patterns const& patterns) {
-    return std::any_of(
-        patterns.begin(), patterns.end(),
-        [&](NyxSharedPtr<NyxString> const& pattern) { return pattern && line.find(pattern) >= 0; });
+// The line's text in the pieces between its zero bytes; a pattern, being a string, holds none, so
+// it occurs in the line exactly when it occurs in one piece.
+NyxLogFilterAppender::Pieces NyxLogFilterAppender::piecesOf(NyxBuffer<char> const& bytes) {
+    Pieces pieces;
+    char const* const end = bytes.data() + bytes.length();
+    for (char const* piece = bytes.data(); piece && piece < end;) {
+        char const* const zero = std::find(piece, end, '\0');
+        pieces.push_back(NyxString::make(piece, static_cast<unsigned int>(zero - piece)));
+        piece = zero + 1;
+    }
+    return pieces;
 }
 
-bool NyxLogFilterAppender::passes(NyxString const& line) const {
+// An occurrence anywhere counts, the very start of the line included.
+bool NyxLogFilterAppender::containsAny(Pieces const& line, Patterns const& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(), [&](NyxSharedPtr<NyxString> const& pattern) {
+        return pattern && std::any_of(line.begin(), line.end(), [&](auto const& piece) {
+                   return piece->find(pattern) >= 0;
+               });
+    });
+}
+
+bool NyxLogFilterAppender::passes(Pieces const& line) const {
     if (!m_inclusionPatterns.empty() && !containsAny(line, m_inclusionPatterns))
         return false;
     return !containsAny(line, m_exclusionPatterns);
 }
 
+// The whole line is judged, zero bytes and all: what follows one (blob data) is handed on too, so
+// an exclusion found only there must still keep the line out.
 void NyxLogFilterAppender::append(NyxSharedPtr<NyxBuffer<char> const> bytes) {
     NyxMutex::Scope lock(*m_mutex);
-    if (!m_appender || !bytes)
-        return;
-    char const* data = bytes->data() ? bytes->data() : "";
-    NyxSharedPtr<NyxString> line =
-        NyxString::make(data, static_cast<unsigned int>(strnlen(data, bytes->length())));
-    if (passes(*line))
+    if (m_appender && bytes && passes(piecesOf(*bytes)))
         m_appender->append(bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <vector>
 
 #include "nyx/Log/NyxLogAppender.h"
 #include "nyx/Log/NyxLogAppenderFactory.h"
@@ -10,7 +11,8 @@ class NyxMutex;
 // Writes nothing itself: formats each event with its own threshold and layout, and hands the
 // line, unchanged, to the appender behind it only when the line contains one of the inclusion
 // texts (when there are any) and none of the exclusion texts. Texts are matched exactly, case
-// and all; an empty text is never found. One recursive mutex guards the lists, the appender
+// and all, over the whole line (blob data after a zero byte included); an empty text is never
+// found. One recursive mutex guards the lists, the appender
 // behind the filter and the handing on of a line. Flushing does not reach the appender behind.
 class NyxLogFilterAppender : public virtual NyxLogAppender,
                              public NyxLogAppenderRegistration<NyxLogFilterAppender> {
@@ -37,9 +39,11 @@ public:
 
 private:
     using Patterns = std::deque<NyxSharedPtr<NyxString>>;
+    using Pieces = std::vector<NyxSharedPtr<NyxString>>;
 
-    static bool containsAny(NyxString const& line, Patterns const& patterns);
-    bool passes(NyxString const& line) const;
+    static Pieces piecesOf(NyxBuffer<char> const& bytes);
+    static bool containsAny(Pieces const& line, Patterns const& patterns);
+    bool passes(Pieces const& line) const;
 
     NyxSharedPtr<NyxMutex> m_mutex;
     NyxSharedPtr<NyxLogAppender> m_appender;

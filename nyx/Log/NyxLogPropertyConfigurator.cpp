@@ -1,6 +1,8 @@
 #include "nyx/Log/NyxLogPropertyConfigurator.h"
 
+#include <algorithm>
 #include <string>
+#include <typeinfo>
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Files/NyxFile.h"
@@ -20,6 +22,13 @@ NyxException failure(char const* text, NyxSharedPtr<NyxString> const& tail) {
     return NyxException(message);
 }
 
+NyxException parsingError(int line, NyxSharedPtr<NyxString> const& path) {
+    NyxSharedPtr<NyxString> where = NyxString::make(line);
+    where->append(NyxString(" of "));
+    where->append(*path);
+    return failure("Parsing error at line ", where);
+}
+
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString> const& text) {
     return NyxString::make(NyxString::ConstPtr(text));
 }
@@ -29,16 +38,20 @@ std::string utf8Of(NyxSharedPtr<NyxBuffer<char> const> const& bytes) {
 }
 
 // The file's text as UTF-8: the bytes themselves for a UTF-8 file, decoded for the other
-// Unicode forms that a byte-order mark names.
-std::string contentsOf(NyxFile& file) {
+// Unicode forms that a byte-order mark names. False when the mark names an encoding that the file
+// cannot decode, so that nothing of the text could be read.
+bool readContents(NyxFile& file, std::string& contents) {
     if (file.encoding() <= NyxFile::UTF8) {
         NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
         file.read(bytes);
-        return utf8Of(bytes);
+        contents = utf8Of(bytes);
+        return true;
     }
     NyxSharedPtr<NyxString> text = NyxString::make("");
-    file.read(text);
-    return utf8Of(text->toUTF8());
+    bool const read = file.read(text) > 0 ||
+                      file.getLength() <= static_cast<unsigned long long>(file.bomLength());
+    contents = utf8Of(text->toUTF8());
+    return read;
 }
 
 }  // namespace
@@ -49,21 +62,26 @@ NyxLogPropertyConfigurator::~NyxLogPropertyConfigurator() = default;
 
 void NyxLogPropertyConfigurator::configure(NyxSharedPtr<NyxPath> path) {
     NyxSharedPtr<NyxString> const absolute = path ? path->getAbsolutePath() : NyxString::make("");
-    Appenders const appenders = m_appenders;
+    m_appendersInUse = m_appenders;
     std::vector<Attachment> const attachments = m_attachments;
-    m_loggerChanges.clear();
+    m_pendingChanges.clear();
     try {
         readFile(absolute);
         performAppenderAttachments();
     } catch (...) {
-        m_appenders = appenders;
+        m_appenders = m_appendersInUse;
         m_attachments = attachments;
-        m_loggerChanges.clear();
+        m_pendingChanges.clear();
         throw;
     }
-    for (auto const& change : m_loggerChanges)
+    for (auto const& change : m_pendingChanges)
         change();
-    m_loggerChanges.clear();
+    m_pendingChanges.clear();
+}
+
+bool NyxLogPropertyConfigurator::isInUse(NyxSharedPtr<NyxLogAppender> const& appender) const {
+    return std::any_of(m_appendersInUse.begin(), m_appendersInUse.end(),
+                       [&](auto const& entry) { return entry.second.get() == appender.get(); });
 }
 
 void NyxLogPropertyConfigurator::readFile(NyxSharedPtr<NyxString> const& path) {
@@ -71,19 +89,17 @@ void NyxLogPropertyConfigurator::readFile(NyxSharedPtr<NyxString> const& path) {
                      NyxFile::NoAttributes);
     if (!file.isOpen() || file.path()->isDirectory())
         throw failure("Couldn't find ", path);
-    std::string const text = contentsOf(file);
+    std::string text;
+    if (!readContents(file, text))
+        throw parsingError(1, path);
     NyxLogPropertyParser parser(NyxString::make("nyxlog"), *this);
     int number = 1;
     for (std::size_t start = 0; start <= text.size(); ++number) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (!parser.parseLine(text.substr(start, end - start))) {
-            NyxSharedPtr<NyxString> where = NyxString::make(number);
-            where->append(NyxString(" of "));
-            where->append(*path);
-            throw failure("Parsing error at line ", where);
-        }
+        if (!parser.parseLine(text.substr(start, end - start)))
+            throw parsingError(number, path);
         start = end + 1;
     }
 }
@@ -120,7 +136,7 @@ void NyxLogPropertyConfigurator::handleInternalDebug(int) {}
 void NyxLogPropertyConfigurator::handleHierarchyThresh(NyxLogLevel) {}
 
 void NyxLogPropertyConfigurator::handleRootLoggerConfig(NyxLogLevel level, Names const& appenders) {
-    m_loggerChanges.push_back([level] { NyxLog::rootLogger()->setLevel(level); });
+    m_pendingChanges.push_back([level] { NyxLog::rootLogger()->setLevel(level); });
     scheduleAppenderAttachment(NyxString::make("root"), appenders);
 }
 
@@ -128,7 +144,7 @@ void NyxLogPropertyConfigurator::handleLoggerConfig(NyxSharedPtr<NyxString> logg
                                                     NyxLogLevel const* level,
                                                     Names const& appenders) {
     if (level) {
-        m_loggerChanges.push_back(
+        m_pendingChanges.push_back(
             [name = copyOf(logger), level = *level] { NyxLog::logger(name)->setLevel(level); });
     }
     scheduleAppenderAttachment(logger, appenders);
@@ -136,7 +152,7 @@ void NyxLogPropertyConfigurator::handleLoggerConfig(NyxSharedPtr<NyxString> logg
 
 void NyxLogPropertyConfigurator::handleLoggerAdditivity(NyxSharedPtr<NyxString> logger,
                                                         int additive) {
-    m_loggerChanges.push_back(
+    m_pendingChanges.push_back(
         [name = copyOf(logger), additive] { NyxLog::logger(name)->setIsAdditive(additive); });
 }
 
@@ -152,7 +168,17 @@ void NyxLogPropertyConfigurator::handleAppenderConfig(NyxSharedPtr<NyxString> ap
 void NyxLogPropertyConfigurator::handleAppenderOption(NyxSharedPtr<NyxString> appender,
                                                       NyxSharedPtr<NyxString> option,
                                                       NyxSharedPtr<NyxString> value) {
-    getAppender(appender)->setOption(option, value);
+    NyxSharedPtr<NyxLogAppender> target = getAppender(appender);
+    // An appender of an earlier file is in use: the option is tried on a fresh appender of its
+    // class, so that a bad one fails here, and reaches the appender once the file is good.
+    NyxSharedPtr<NyxLogAppender> trial =
+        isInUse(target) ? NyxLogAppenderFactory::createAppender(typeid(*target)) : nullptr;
+    if (!trial) {
+        target->setOption(option, value);
+        return;
+    }
+    trial->setOption(option, value);
+    m_pendingChanges.push_back([target, option, value] { target->setOption(option, value); });
 }
 
 void NyxLogPropertyConfigurator::handleLayoutConfig(NyxSharedPtr<NyxString> appender,
@@ -162,7 +188,10 @@ void NyxLogPropertyConfigurator::handleLayoutConfig(NyxSharedPtr<NyxString> appe
         NyxLogLayoutFactory::createLayout(className->toAscii()->data());
     if (!layout)
         throw failure("Unable to create layout ", className);
-    target->setLayout(layout);
+    if (isInUse(target))
+        m_pendingChanges.push_back([target, layout] { target->setLayout(layout); });
+    else
+        target->setLayout(layout);
 }
 
 void NyxLogPropertyConfigurator::handleLayoutOption(NyxSharedPtr<NyxString>,

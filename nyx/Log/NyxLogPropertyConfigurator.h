@@ -14,8 +14,8 @@ class NyxLogAppender;
 // additivity and appenders of the root and named loggers, and each appender's class, options and
 // layout. A file is applied whole or not at all: any error (a line of no known form, an unknown
 // appender or layout class, a bad level, an unknown option, an appender that was never defined)
-// throws before any logger is changed, and the configurator keeps only what earlier files
-// defined. Appenders and attachments of earlier files stay: a redefined appender name keeps the
+// throws before any logger or any appender of an earlier file is changed, and the configurator
+// keeps only what earlier files defined. Appenders and attachments of earlier files stay: a redefined appender name keeps the
 // first appender, and every attachment is carried out again (an appender a logger has already
 // is not added twice). Runs on the caller's thread.
 class NyxLogPropertyConfigurator : public NyxLogPropertyParseActor {
@@ -60,9 +60,14 @@ private:
     using Attachment = std::pair<NyxSharedPtr<NyxString>, Names>;
 
     void readFile(NyxSharedPtr<NyxString> const& path);
+    // Whether an earlier file defined the appender, which loggers may therefore be using.
+    bool isInUse(NyxSharedPtr<NyxLogAppender> const& appender) const;
 
     Appenders m_appenders;
+    // The appenders of earlier files, kept again when the file being read fails.
+    Appenders m_appendersInUse;
     std::vector<Attachment> m_attachments;
-    // The level and additivity changes of the file being read, made once all of it is good.
-    std::vector<std::function<void()>> m_loggerChanges;
+    // The changes of the file being read to loggers and to appenders in use, made once all of it
+    // is good.
+    std::vector<std::function<void()>> m_pendingChanges;
 };

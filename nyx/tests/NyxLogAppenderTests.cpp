@@ -170,7 +170,8 @@ TEST_F(NyxLogAppenderTest, FactoriesCreateByPlainAndRunTimeTypeName) {
     EXPECT_EQ(byName->level(), Level::All);
     EXPECT_TRUE(isA<NyxLogStandardLayout>(byName->layout()));
     EXPECT_EQ(NyxLogAppenderFactory::createAppender("nyxlogconsoleappender").get(), nullptr);
-    EXPECT_EQ(NyxLogAppenderFactory::createAppender("NyxLogFileAppender").get(), nullptr);
+    // A name no class registers (the file appenders may be registered by other tests).
+    EXPECT_EQ(NyxLogAppenderFactory::createAppender("NyxLogNoSuchAppender").get(), nullptr);
 
     using Factory = NyxLogLayoutFactory;
     EXPECT_TRUE(isA<NyxLogSimpleLayout>(Factory::createLayout("NyxLogSimpleLayout")));

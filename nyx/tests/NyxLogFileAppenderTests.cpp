@@ -38,11 +38,15 @@ TEST_F(NyxLogFileAppenderTest, WritesEveryLineInOrderToAFileItCreates) {
     EXPECT_EQ(text(file->name()), "file");
 }
 
+// Log lines are plain bytes: first bytes that look like a byte-order mark of another encoding
+// (a line that began "+/v8", a stray UTF-16 file) must not stop later lines.
 TEST_F(NyxLogFileAppenderTest, AnExistingFileIsContinuedAtItsEnd) {
-    std::string const path = scratch.write("old.log", "earlier\n");
-    NyxLogFileAppender file(str(""), pathOf(path));
-    file.append(line("later\n"));
-    EXPECT_EQ(ScratchDirectory::read(path), "earlier\nlater\n");
+    for (std::string const earlier : {"earlier\n", "+/v8-earlier\n", "\xFF\xFE" "earlier\n"}) {
+        std::string const path = scratch.write("old.log", earlier);
+        NyxLogFileAppender file(str(""), pathOf(path));
+        file.append(line("later\n"));
+        EXPECT_EQ(ScratchDirectory::read(path), earlier + "later\n");
+    }
 }
 
 TEST_F(NyxLogFileAppenderTest, OptionsNameTheFileBeforeTheFirstLine) {
@@ -212,6 +216,16 @@ TEST_F(NyxLogRollingFileAppenderTest, StartUpInAFullRingReplacesTheOldest) {
     EXPECT_EQ(ScratchDirectory::read(file(3)), "old 3");
     // Index 7 lies outside a ring of four: never found, never deleted.
     EXPECT_EQ(ScratchDirectory::read(file(7)), "old 7");
+}
+
+TEST_F(NyxLogRollingFileAppenderTest, AReusedFileIsReplacedWhateverItHeld) {
+    leaveFiles({2, 1});
+    // The older file, reused next, holds what looks like a UTF-16 byte-order mark.
+    auto const time = fs::last_write_time(file(2));
+    scratch.write("app2.log", "\xFF\xFE" "stale");
+    fs::last_write_time(file(2), time);
+    ring(1, 3)->append(line("new\n"));
+    EXPECT_EQ(ScratchDirectory::read(file(2)), "HDR\nnew\n");
 }
 
 TEST_F(NyxLogRollingFileAppenderTest, ALineAfterCloseGoesToTheNextFile) {

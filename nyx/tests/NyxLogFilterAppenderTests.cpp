@@ -72,6 +72,20 @@ TEST_F(NyxLogFilterAppenderTest, TheLineArrivesAsTheFilterMadeIt) {
     EXPECT_EQ(behind->lines(), (Lines{"info passes\n"}));
 }
 
+// The filter judges the whole line it hands on: blob data after a zero byte is written too.
+TEST_F(NyxLogFilterAppenderTest, PatternsAreFoundBeyondAZeroByte) {
+    filter->addExclusionPattern(str("password"));
+    filter->doAppend(new NyxLogEvent(nullptr, Level::Info, str("login"), "a\0password=x", 12));
+    EXPECT_EQ(behind->lines(), Lines{});
+
+    NyxSharedPtr<NyxLogFilterAppender> including = new NyxLogFilterAppender();
+    including->setLayout(new NyxLogSimpleLayout());
+    including->setAppender(behind);
+    including->addInclusionPattern(str("wanted"));
+    including->doAppend(new NyxLogEvent(nullptr, Level::Info, str("blob"), "\0wanted", 7));
+    EXPECT_EQ(behind->lines(), (Lines{std::string("blob\nBlob Data: \0wanted\n", 24)}));
+}
+
 TEST_F(NyxLogFilterAppenderTest, OptionsAddOnePatternEach) {
     filter->setOption(str("INCLUSIONPATTERN"), str("one"));
     filter->setOption(str("inclusionPattern"), str("two"));

@@ -70,19 +70,40 @@ TEST_F(NyxLogPropertyConfiguratorTest, AttachmentsAreResolvedAfterTheWholeFile) 
               "to the first appender of that name\n");
 }
 
+// A first file: the root logger at Info writes bare lines to a.log through appender A.
+char const kRootToFileA[] =
+    "nyxlog.rootLogger=INFO, A\n"
+    "nyxlog.appender.A=NyxLogFileAppender\n"
+    "nyxlog.appender.A.filepath=@DIR@\n"
+    "nyxlog.appender.A.filename=a.log\n"
+    "nyxlog.appender.A.layout=NyxLogSimpleLayout\n";
+
 TEST_F(NyxLogPropertyConfiguratorTest, ASecondFileKeepsWhatTheFirstDefined) {
-    configure(
-        properties("nyxlog.rootLogger=INFO, A\n"
-                   "nyxlog.appender.A=NyxLogFileAppender\n"
-                   "nyxlog.appender.A.filepath=@DIR@\n"
-                   "nyxlog.appender.A.filename=a.log\n"
-                   "nyxlog.appender.A.layout=NyxLogSimpleLayout\n"));
+    configure(properties(kRootToFileA));
     configure(
         properties("nyxlog.appender.A=NyxLogConsoleAppender\n"
                    "nyxlog.logger.other=info, A\n"));
     NyxLog::rootLogger()->info(str("once"));
     NyxLog::logger(str("other"))->info(str("twice"));
     EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "once\ntwice\ntwice\n");
+}
+
+TEST_F(NyxLogPropertyConfiguratorTest, ABadSecondFileLeavesTheAppendersInUseAsTheyWere) {
+    configure(properties(kRootToFileA));
+    EXPECT_THROW(configure(properties("nyxlog.appender.A.level=ERROR\n"
+                                      "nyxlog.appender.A.layout=NyxLogStandardLayout\n"
+                                      "nyxlog.appender.A.colour=red\n")),
+                 NyxFatalException);
+    EXPECT_THROW(configure(properties("nyxlog.appender.A.level=ERROR\n"
+                                      "nyxlog.appender.A.layout=NyxLogStandardLayout\n"
+                                      "nyxlog.logger.y=INFO, B\n")),
+                 NyxException);
+    NyxLog::rootLogger()->info(str("as before"));
+    EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "as before\n");
+
+    configure(properties("nyxlog.appender.A.level=ERROR\n"));
+    NyxLog::rootLogger()->info(str("below the new threshold"));
+    EXPECT_EQ(ScratchDirectory::read(scratch.at("a.log")), "as before\n");
 }
 
 struct BadFile {
@@ -152,6 +173,26 @@ INSTANTIATE_TEST_SUITE_P(
                               "Unable to find appender B", false},
                       BadFile{"undefinedAttachment", "nyxlog.logger.y=INFO, A, B",
                               "Unable to find appender B", false}));
+
+// Text behind a byte-order mark is read in the encoding the mark names; a mark of an encoding
+// that cannot be decoded here is a parsing error, not an empty file.
+TEST_F(NyxLogPropertyConfiguratorTest, TheByteOrderMarkDecidesHowTheTextIsRead) {
+    std::string const utf16 = scratch.write(
+        "utf16.properties", std::string("\xFF\xFEn\0y\0x\0l\0o\0g\0.\0l\0o\0g\0g\0e\0r\0."
+                                        "\0z\0=\0e\0r\0r\0o\0r\0\n\0",
+                                        46));
+    configure(utf16);
+    EXPECT_EQ(NyxLog::logger(str("z"))->level(), Level::Error);
+
+    std::string const scsu = scratch.write("scsu.properties", "\x0E\xFE\xFFnyxlog.rootLogger=DEBUG\n");
+    try {
+        configure(scsu);
+        ADD_FAILURE() << "accepted a file it could not read";
+    } catch (NyxException const& e) {
+        EXPECT_EQ(text(e.what()), "Parsing error at line 1 of " + scsu);
+    }
+    EXPECT_EQ(NyxLog::rootLogger()->level(), Level::Inherit);
+}
 
 TEST_F(NyxLogPropertyConfiguratorTest, AMissingFileCannotBeFound) {
     std::string const missing = scratch.at("missing.properties");

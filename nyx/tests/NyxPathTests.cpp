@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -273,6 +274,14 @@ TEST_F(NyxPathFileSystemTest, RecursiveRemoveTakesEverythingButWhatLinksPointTo)
     EXPECT_TRUE(fs::exists(scratch.at("outside/keep")));
 }
 
+// A backslash in a listed name becomes a delimiter, so the entry's path would name another file.
+TEST_F(NyxPathFileSystemTest, RecursiveRemoveNeverReachesOutsideTheTree) {
+    scratch.write("outside/keep", "x");
+    scratch.write("tree/..\\outside\\keep", "x");
+    EXPECT_EQ(NyxPath(str(scratch.at("tree"))).remove(1), 0);
+    EXPECT_TRUE(fs::exists(scratch.at("outside/keep")));
+}
+
 TEST_F(NyxPathFileSystemTest, RemovingALinkKeepsItsTarget) {
     scratch.write("outside/keep", "x");
     fs::create_directory_symlink(scratch.at("outside"), scratch.at("link"));
@@ -330,10 +339,23 @@ TEST_F(NyxPathFileSystemTest, RenameReplacesAFullDirectory) {
     EXPECT_FALSE(fs::exists(scratch.at("new")));
 }
 
+// Points TMPDIR into the scratch directory, and gives it back as it was for the tests after.
 class NyxTempFileTest : public NyxPathFileSystemTest {
 protected:
-    void SetUp() override { setenv("TMPDIR", scratch.at("tmp").c_str(), 1); }
-    void TearDown() override { unsetenv("TMPDIR"); }
+    void SetUp() override {
+        if (char const* saved = std::getenv("TMPDIR"))
+            m_saved = saved;
+        setenv("TMPDIR", scratch.at("tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_saved)
+            setenv("TMPDIR", m_saved->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> m_saved;
 };
 
 TEST_F(NyxTempFileTest, TemporaryDirectoryComesFromTheEnvironment) {
