@@ -12,19 +12,28 @@ public:
     duration wait_slice(duration remaining) const override { return remaining; }
 };
 
-monotonic_clock g_monotonic;
-std::atomic<clock*> g_clock{&g_monotonic};
+// Never destroyed: threads that outlive main (a timer's alarm thread, a lookup) may still read the
+// clock while the process exits.
+clock& monotonic()
+{
+    static clock* const instance = new monotonic_clock;
+    return *instance;
+}
+
+// A replacement installed by a test; none means the monotonic clock.
+std::atomic<clock*> g_clock{nullptr};
 
 } // namespace
 
 clock& interval_clock()
 {
-    return *g_clock.load(std::memory_order_acquire);
+    clock* const replacement = g_clock.load(std::memory_order_acquire);
+    return replacement ? *replacement : monotonic();
 }
 
 void set_interval_clock(clock* replacement)
 {
-    g_clock.store(replacement ? replacement : &g_monotonic, std::memory_order_release);
+    g_clock.store(replacement, std::memory_order_release);
 }
 
 } // namespace orvcl::sys
