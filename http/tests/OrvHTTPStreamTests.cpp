@@ -1,4 +1,4 @@
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 #include "http/OrvHTTPChunkerStream.h"
 #include "http/OrvHTTPErrors.h"
 #include "http/OrvHTTPReadLineStream.h"
@@ -16,7 +16,7 @@ using OrvHTTPStreamTest = net_test::NetworkTest;
 NyxSharedPtr<NyxStream> over(std::string const& text) {
     NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
     bytes->append(text.data(), static_cast<unsigned int>(text.size()));
-    return NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(bytes));
+    return NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(bytes));
 }
 
 // Every read's result until the end, as (count or -1, bytes).
