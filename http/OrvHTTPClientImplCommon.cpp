@@ -11,7 +11,7 @@
 #include "nyx/Network/NyxHostEntry.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxTCPConnection.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 #include "platform/NyxSSL/NyxTLSPeer.h"
 #include "platform/Patmatch/PatmatchRegex.h"
 
@@ -265,7 +265,7 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     m_stream.reset(new NyxNetworkStream(connection));
     m_headerDumper.reset(new NyxStreamDumper(0));
     m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
-    m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(head)), m_stream, error);
+    m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
     m_body = body;
     if (body) {
         m_bodyDumper.reset(new NyxStreamDumper(0));

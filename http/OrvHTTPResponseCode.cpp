@@ -1,7 +1,7 @@
 #include "http/OrvHTTPResponseCode.h"
 
 #include "http/OrvHTTPProto.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +89,7 @@ NyxSharedPtr<OrvHTTPResponse> OrvHTTPResponseCode::pageResponse(unsigned int cod
                                                                 char const* type) {
     NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
     response->setCode(code);
-    response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(page)));
+    response->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(page)));
     response->setHeader(NyxString::make(OrvHTTPProto::ContentTypeHeader), NyxString::make(type));
     return response;
 }

@@ -3,7 +3,7 @@
 #include "http/OrvHTTPErrors.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Events/NyxApplication.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <chrono>
 #include <sys/syscall.h>
@@ -99,7 +99,7 @@ void OrvHTTPSyncClient::processEvent(NyxSharedPtr<NyxEvent> event) {
             finish(nullptr);
             return;
         }
-        m_response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(m_collector->bytes())));
+        m_response->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(m_collector->bytes())));
         finish(m_response);
     } else if (code == NyxStreamDumper::FailureEvent || code == OrvHTTPClient::FailureEvent) {
         finish(nullptr);

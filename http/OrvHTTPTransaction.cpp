@@ -3,7 +3,7 @@
 #include "http/OrvHTTPChunkerStream.h"
 #include "http/OrvHTTPErrors.h"
 #include "http/OrvHTTPProto.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <atomic>
 #include <string_view>
@@ -99,7 +99,7 @@ void OrvHTTPTransaction::sendResponse(NyxSharedPtr<OrvHTTPResponse> response, Ny
     m_response = response;
     m_headerCopier.reset(new NyxStreamDumper(0));
     m_headerCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
-    m_headerCopier->setStreams(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(head)), m_stream, error);
+    m_headerCopier->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
     if (response->body()) {
         m_bodyCopier.reset(new NyxStreamDumper(0));
         m_bodyCopier->setListener(NyxWeakPtr<NyxEventListener>(this));

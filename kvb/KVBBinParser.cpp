@@ -9,15 +9,15 @@
 #include <string>
 #include <utility>
 
-NyxSharedPtr<KVBBinProtoHeader> KVBBinParser::readHeader(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+NyxSharedPtr<KVBBinProtoHeader> KVBBinParser::readHeader(NyxSharedPtr<NyxStream> const& stream, NyxError& error)
 {
     m_header.reset();
-    if (!canRead(source, error))
+    if (!canRead(stream, error))
         return {};
     std::string bytes;
-    int const last = readUpTo(*source, bytes, KVBBinProtoHeader::size, error);
+    int const last = readUpTo(*stream, bytes, KVBBinProtoHeader::size, error);
     if (bytes.size() != KVBBinProtoHeader::size) {
-        // Replaces what the source reported: the caller learns that the header is missing.
+        // Replaces what the stream reported: the caller learns that the header is missing.
         error = shortInput(bytes, last);
         return {};
     }
@@ -30,12 +30,12 @@ NyxSharedPtr<KVBBinProtoHeader> KVBBinParser::readHeader(NyxSharedPtr<KVBByteSou
     return m_header;
 }
 
-NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<KVBByteSource> const& source, NyxSharedPtr<NyxString>&,
+NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<NyxStream> const& stream, NyxSharedPtr<NyxString>&,
                                             NyxError& error)
 {
-    if (!canRead(source, error))
+    if (!canRead(stream, error))
         return {};
-    if (!m_header.get() && !readHeader(source, error).get())
+    if (!m_header.get() && !readHeader(stream, error).get())
         return {};
     NyxSharedPtr<KVBBinProtoHeader> const header = std::move(m_header);
     if (header->signature != KVBBinProtoHeader::g_signature) {
@@ -47,7 +47,7 @@ NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<KVBByteSource> const& s
         return {};
     }
     std::string text;
-    int const last = readUpTo(*source, text, header->length, error);
+    int const last = readUpTo(*stream, text, header->length, error);
     if (KVBErrors::isSet(error))
         return {};
     if (text.size() < header->length) {

@@ -248,13 +248,13 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     return tree;
 }
 
-NyxSharedPtr<KVBObject> KVBJSONParser::parse(NyxSharedPtr<KVBByteSource> const& source, NyxSharedPtr<NyxString>&,
+NyxSharedPtr<KVBObject> KVBJSONParser::parse(NyxSharedPtr<NyxStream> const& stream, NyxSharedPtr<NyxString>&,
                                              NyxError& error)
 {
-    if (!canRead(source, error))
+    if (!canRead(stream, error))
         return {};
     std::string text;
-    int const last = readUpTo(*source, text, std::size_t(maxTextLength()) + 1, error);
+    int const last = readUpTo(*stream, text, std::size_t(maxTextLength()) + 1, error);
     if (KVBErrors::isSet(error))
         return {};
     if (text.empty()) {

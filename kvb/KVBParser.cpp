@@ -6,22 +6,22 @@
 
 #include <algorithm>
 
-bool KVBParser::canRead(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+bool KVBParser::canRead(NyxSharedPtr<NyxStream> const& stream, NyxError& error)
 {
     if (KVBErrors::isSet(error))
         return false;
-    if (!source.get())
+    if (!stream.get())
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
-    return source.get() != nullptr;
+    return stream.get() != nullptr;
 }
 
-int KVBParser::readUpTo(KVBByteSource& source, std::string& into, std::size_t wanted, NyxError& error)
+int KVBParser::readUpTo(NyxStream& stream, std::string& into, std::size_t wanted, NyxError& error)
 {
     // Room is made a chunk at a time, so a large announced length costs memory only as it arrives;
-    // a source that knows its length gets room for all of it (up to `wanted`) at once.
+    // a stream that knows its length gets room for all of it (up to `wanted`) at once.
     constexpr std::size_t chunk = 64 * 1024;
     NyxError unknown;
-    int const total = source.length(unknown);
+    int const total = stream.length(unknown);
     if (total > 0)
         into.reserve(std::min(into.size() + std::size_t(total), wanted));
     int result = 0;
@@ -29,7 +29,7 @@ int KVBParser::readUpTo(KVBByteSource& source, std::string& into, std::size_t wa
         std::size_t const held = into.size();
         std::size_t const ask = std::min(chunk, wanted - held);
         into.resize(held + ask);
-        result = source.read(into.data() + held, static_cast<unsigned>(ask), error);
+        result = stream.read(into.data() + held, static_cast<unsigned>(ask), error);
         into.resize(held + std::clamp(result, 0, static_cast<int>(ask)));
         if (result <= 0)
             break;

@@ -3,7 +3,7 @@
 #include "http/tests/HttpPeerTestSupport.h"
 #include "http/tests/HttpTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST_F(OrvHTTPClientTest, SendsABodyWithItsLength) {
     request->setMethod("POST");
     NyxSharedPtr<NyxBuffer<char>> body(new NyxBuffer<char>());
     body->append("abc", 3);
-    request->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(body)));
+    request->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(body)));
     // nginx refuses POST to a static file with 405 after reading the body.
     Exchange const exchange = run("127.0.0.1", peers().nginx.port, "/hello.txt", request);
     ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);

@@ -4,7 +4,7 @@
 #include "http/OrvHTTPStatusHandler.h"
 #include "http/tests/HttpPeerTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "http/OrvHTTPBufferStream.h"
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ NyxSharedPtr<NyxBuffer<char>> bytesOf(std::string const& text) {
 }
 
 // A body that cannot tell its length.
-class UnsizedStream : public OrvHTTPBufferStream {
+class UnsizedStream : public NyxBufferStream<char> {
 public:
-    explicit UnsizedStream(std::string const& text) : NyxStream(), OrvHTTPBufferStream(bytesOf(text)) {}
+    explicit UnsizedStream(std::string const& text) : NyxStream(), NyxBufferStream<char>(bytesOf(text)) {}
 
 protected:
     int lengthImpl(NyxError&) override { return -1; }

@@ -1,9 +1,9 @@
-#include "http/OrvHTTPBufferStream.h"
 #include "http/OrvHTTPChunkerStream.h"
 #include "http/OrvHTTPErrors.h"
 #include "http/OrvHTTPReadLineStream.h"
 #include "http/OrvHTTPWrapperStream.h"
 #include "http/tests/HttpTestSupport.h"
+#include "nyx/Streams/NyxBufferStream.h"
 #include "nyx/tests/NetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,7 @@ using namespace http_test;
 using OrvHTTPStreamTest = net_test::NetworkTest;
 
 NyxSharedPtr<NyxStream> over(std::string const& text) {
-    NyxSharedPtr<NyxBuffer<char>> bytes(new NyxBuffer<char>());
-    bytes->append(text.data(), static_cast<unsigned int>(text.size()));
-    return NyxSharedPtr<NyxStream>(new OrvHTTPBufferStream(bytes));
+    return NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(text.data(), static_cast<std::uint32_t>(text.size())));
 }
 
 // Every read's result until the end, as (count or -1, bytes).

@@ -2,7 +2,8 @@
 // generator) beside json-c alone and RapidJSON. Each reports bytes of input per second.
 #include "kvb/KVBJSONGenerator.h"
 #include "kvb/KVBJSONParser.h"
-#include "kvb/KVBMemorySource.h"
+
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
@@ -39,7 +40,9 @@ NyxSharedPtr<KVBObject> kvbParse()
 {
     NyxSharedPtr<NyxString> unused;
     NyxError error;
-    return KVBJSONParser().parse(NyxSharedPtr<KVBByteSource>(new KVBMemorySource(document())), unused, error);
+    std::string const& text = document();
+    NyxSharedPtr<NyxStream> stream(new NyxBufferStream<char>(text.data(), static_cast<std::uint32_t>(text.size())));
+    return KVBJSONParser().parse(stream, unused, error);
 }
 
 NyxSharedPtr<NyxBuffer<char>> kvbGenerate(NyxSharedPtr<KVBObject> const& tree)

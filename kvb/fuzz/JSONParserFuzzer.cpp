@@ -2,7 +2,8 @@
 // back to a tree that generates the same text again.
 #include "kvb/KVBJSONGenerator.h"
 #include "kvb/KVBJSONParser.h"
-#include "kvb/KVBMemorySource.h"
+
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +24,8 @@ std::string generated(NyxSharedPtr<KVBObject> const& tree)
 NyxSharedPtr<KVBObject> parsed(std::string_view bytes, NyxError& error)
 {
     NyxSharedPtr<NyxString> unused;
-    return KVBJSONParser().parse(NyxSharedPtr<KVBByteSource>(new KVBMemorySource(bytes)), unused, error);
+    NyxSharedPtr<NyxStream> stream(new NyxBufferStream<char>(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
+    return KVBJSONParser().parse(stream, unused, error);
 }
 
 } // namespace

@@ -33,10 +33,10 @@ std::string header(std::string const& text)
     return header(KVBBinProtoHeader::g_signature, static_cast<std::uint32_t>(text.size())) + text;
 }
 
-Value parse(KVBBinParser& parser, NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+Value parse(KVBBinParser& parser, NyxSharedPtr<NyxStream> const& stream, NyxError& error)
 {
     NyxSharedPtr<NyxString> unused;
-    return parser.parse(source, unused, error);
+    return parser.parse(stream, unused, error);
 }
 
 TEST(KVBFrame, WritesTheHeaderBigEndianBeforeTheText)
@@ -49,20 +49,20 @@ TEST(KVBFrame, WritesTheHeaderBigEndianBeforeTheText)
     EXPECT_EQ(codeOf(refused), "FND.0002");
 }
 
-TEST(KVBFrame, FramesFollowEachOtherOnOneSource)
+TEST(KVBFrame, FramesFollowEachOtherOnOneStream)
 {
-    NyxSharedPtr<ScriptedSource> source = script();
+    NyxSharedPtr<ScriptedStream> stream = script();
     std::string const all = frameOf(map({}), 7) + frameOf(list({integer(1)})) + frameOf(text("last"));
     for (char byte : all)  // one byte per read: every read loop must carry on
-        source->bytes(std::string(1, byte));
+        stream->bytes(std::string(1, byte));
     KVBBinParser parser;
     for (char const* expected : {"{\n}", "[\n  1\n]", "\"last\""}) {
         NyxError error;
-        EXPECT_EQ(json(parse(parser, source, error)), expected);
+        EXPECT_EQ(json(parse(parser, stream, error)), expected);
         EXPECT_EQ(codeOf(error), "FND.0000");
     }
     NyxError end;
-    EXPECT_EQ(parse(parser, source, end).get(), nullptr);
+    EXPECT_EQ(parse(parser, stream, end).get(), nullptr);
     EXPECT_EQ(codeOf(end), "KVB.0102");
 }
 
@@ -71,7 +71,7 @@ TEST(KVBFrame, ReadHeaderGivesHostOrderAndKeepsReservedAsRead)
     KVBBinParser parser;
     NyxError error;
     NyxSharedPtr<KVBBinProtoHeader> read =
-        parser.readHeader(sourceOf(std::string("SMM\0" "\x01\x02\x03\x04" "\0\0\0\x05" "\xAA\xBB\xCC\xDD", 16)), error);
+        parser.readHeader(streamOf(std::string("SMM\0" "\x01\x02\x03\x04" "\0\0\0\x05" "\xAA\xBB\xCC\xDD", 16)), error);
     ASSERT_NE(read.get(), nullptr);
     EXPECT_EQ(read->signature, 0x534D4D00u);
     EXPECT_EQ(read->appData, 0x01020304u);
@@ -103,7 +103,7 @@ TEST(KVBFrame, MalformedFramesGetTheirCode)
     for (auto const& c : cases) {
         KVBBinParser parser;
         NyxError error;
-        EXPECT_EQ(parse(parser, sourceOf(c.bytes), error).get(), nullptr) << c.name;
+        EXPECT_EQ(parse(parser, streamOf(c.bytes), error).get(), nullptr) << c.name;
         EXPECT_EQ(codeOf(error), c.code) << c.name;
     }
 }
@@ -111,15 +111,15 @@ TEST(KVBFrame, MalformedFramesGetTheirCode)
 TEST(KVBFrame, EveryFrameGetsAFreshHeader)
 {
     KVBBinParser parser;
-    NyxSharedPtr<KVBByteSource> source = sourceOf(header(0x12345678, 0) + header("1"));
+    NyxSharedPtr<NyxStream> stream = streamOf(header(0x12345678, 0) + header("1"));
     NyxError wrong;
-    EXPECT_EQ(parse(parser, source, wrong).get(), nullptr);
+    EXPECT_EQ(parse(parser, stream, wrong).get(), nullptr);
     EXPECT_EQ(codeOf(wrong), "KVB.0100");
     NyxError next;
-    EXPECT_EQ(json(parse(parser, source, next)), "1");
+    EXPECT_EQ(json(parse(parser, stream, next)), "1");
 
     NyxError held(KVBErrors::KVB_serialEOF);
-    EXPECT_EQ(parse(parser, sourceOf(header("1")), held).get(), nullptr);
+    EXPECT_EQ(parse(parser, streamOf(header("1")), held).get(), nullptr);
     EXPECT_EQ(codeOf(held), "KVB.0102");
 }
 
@@ -130,10 +130,10 @@ TEST(KVBFrame, AGivenHeaderIsUsedForTheNextFrameOnly)
     given->signature = KVBBinProtoHeader::g_signature;
     given->length = 4;
     parser.setHeader(given);
-    NyxSharedPtr<KVBByteSource> source = sourceOf("true" + header("null"));
+    NyxSharedPtr<NyxStream> stream = streamOf("true" + header("null"));
     NyxError error;
-    EXPECT_EQ(json(parse(parser, source, error)), "true");
-    EXPECT_EQ(json(parse(parser, source, error)), "null");
+    EXPECT_EQ(json(parse(parser, stream, error)), "true");
+    EXPECT_EQ(json(parse(parser, stream, error)), "null");
 }
 
 TEST(KVBFrame, ALimitCanBeRaisedOrLowered)
@@ -141,14 +141,14 @@ TEST(KVBFrame, ALimitCanBeRaisedOrLowered)
     KVBBinParser parser;
     parser.setMaxTextLength(3);
     NyxError error;
-    EXPECT_EQ(parse(parser, sourceOf(header("null")), error).get(), nullptr);
+    EXPECT_EQ(parse(parser, streamOf(header("null")), error).get(), nullptr);
     EXPECT_EQ(codeOf(error), "FND.0211");
     parser.setMaxTextLength(4);
     NyxError fits;
-    EXPECT_EQ(json(parse(parser, sourceOf(header("null")), fits)), "null");
+    EXPECT_EQ(json(parse(parser, streamOf(header("null")), fits)), "null");
 }
 
-TEST(KVBFrame, ASourceFailureInTheHeaderBecomesAFrameError)
+TEST(KVBFrame, AStreamFailureInTheHeaderBecomesAFrameError)
 {
     KVBBinParser parser;
     NyxError error;

@@ -7,17 +7,17 @@
 
 namespace {
 
-Value parse(NyxSharedPtr<KVBByteSource> const& source, NyxError& error)
+Value parse(NyxSharedPtr<NyxStream> const& stream, NyxError& error)
 {
     NyxSharedPtr<NyxString> unused;
-    return KVBJSONParser().parse(source, unused, error);
+    return KVBJSONParser().parse(stream, unused, error);
 }
 
 // The generator's text for the parse of `input`, or "<error CODE>".
 std::string reparsed(std::string const& input)
 {
     NyxError error;
-    Value tree = parse(sourceOf(input), error);
+    Value tree = parse(streamOf(input), error);
     return tree.get() ? json(tree) : "<error " + codeOf(error) + ">";
 }
 
@@ -64,7 +64,7 @@ TEST(KVBJSONParser, ParsedTextGeneratesBack)
 TEST(KVBJSONParser, BuildsEachKind)
 {
     NyxError error;
-    Value tree = parse(sourceOf("{\"b\":false,\"d\":2.5,\"i\":7,\"l\":[],\"m\":{},\"n\":null,\"s\":\"x\"}"), error);
+    Value tree = parse(streamOf("{\"b\":false,\"d\":2.5,\"i\":7,\"l\":[],\"m\":{},\"n\":null,\"s\":\"x\"}"), error);
     ASSERT_NE(tree.get(), nullptr) << codeOf(error);
     EXPECT_TRUE(tree->has("b", KVBObject::Bool));
     EXPECT_TRUE(tree->has("d", KVBObject::Double));
@@ -79,7 +79,7 @@ TEST(KVBJSONParser, DoublesReadBackExactly)
 {
     for (double value : {3.0, 0.1 + 0.2, 1.0 / 3, -2.5e-300, 5e-324, DBL_MAX, 123456789012345680.0}) {
         NyxError error;
-        Value back = parse(sourceOf(json(real(value))), error);
+        Value back = parse(streamOf(json(real(value))), error);
         ASSERT_TRUE(back.get() && back->isDouble()) << json(real(value));
         EXPECT_EQ(kvbCast<KVBDouble>(back.get())->value(), value);
     }
@@ -121,29 +121,29 @@ TEST(KVBJSONParser, InvalidTextGetsItsCode)
         EXPECT_EQ(reparsed(c.input), std::string("<error ") + c.code + ">") << c.input.substr(0, 40);
 }
 
-TEST(KVBJSONParser, ReadsTheSourceInAsManyReadsAsItTakes)
+TEST(KVBJSONParser, ReadsTheStreamInAsManyReadsAsItTakes)
 {
-    NyxSharedPtr<ScriptedSource> source = script()->bytes("[1, ")->result(0)->bytes("2]");
+    NyxSharedPtr<ScriptedStream> stream = script()->bytes("[1, ")->result(0)->bytes("2]");
     NyxError error;
-    Value first = parse(source, error);
+    Value first = parse(stream, error);
     EXPECT_EQ(codeOf(error), "KVB.0103") << "a read that stops early leaves the text unfinished";
 
-    source = script()->bytes("[1, ")->bytes("2]")->bytes(" ");
+    stream = script()->bytes("[1, ")->bytes("2]")->bytes(" ");
     NyxError fine;
-    EXPECT_EQ(json(parse(source, fine)), "[\n  1,\n  2\n]");
-    EXPECT_EQ(source->reads, 4);
+    EXPECT_EQ(json(parse(stream, fine)), "[\n  1,\n  2\n]");
+    EXPECT_EQ(stream->reads, 4);
 }
 
-struct SourceCase {
+struct StreamCase {
     char const* name;
-    NyxSharedPtr<ScriptedSource> source;
+    NyxSharedPtr<ScriptedStream> stream;
     char const* held;
     char const* code;
 };
 
-TEST(KVBJSONParser, EmptyOrFailingSourcesAreErrors)
+TEST(KVBJSONParser, EmptyOrFailingStreamsAreErrors)
 {
-    SourceCase const cases[] = {
+    StreamCase const cases[] = {
         {"ends at once", script(), nullptr, "KVB.0102"},
         {"nothing yet", script()->result(0), nullptr, "KVB.0103"},
         {"fails", script()->bytes("[1")->failure(KVBErrors::KVB_streamError), nullptr, "KVB.7023"},
@@ -151,11 +151,11 @@ TEST(KVBJSONParser, EmptyOrFailingSourcesAreErrors)
     };
     for (auto const& c : cases) {
         NyxError error = c.held ? NyxError(c.held) : NyxError();
-        EXPECT_EQ(parse(c.source, error).get(), nullptr) << c.name;
+        EXPECT_EQ(parse(c.stream, error).get(), nullptr) << c.name;
         EXPECT_EQ(codeOf(error), c.code) << c.name;
     }
     NyxError error;
-    EXPECT_EQ(parse(NyxSharedPtr<KVBByteSource>(), error).get(), nullptr);
+    EXPECT_EQ(parse(NyxSharedPtr<NyxStream>(), error).get(), nullptr);
     EXPECT_EQ(codeOf(error), "FND.0002");
 }
 
@@ -165,10 +165,10 @@ TEST(KVBJSONParser, RefusesTextOverItsLimit)
     parser.setMaxTextLength(6);
     NyxSharedPtr<NyxString> text = NyxString::make("untouched");
     NyxError fits;
-    EXPECT_NE(parser.parse(sourceOf("[1, 2]"), text, fits).get(), nullptr);
+    EXPECT_NE(parser.parse(streamOf("[1, 2]"), text, fits).get(), nullptr);
     EXPECT_EQ(utf8(text), "untouched");
     NyxError over;
-    EXPECT_EQ(parser.parse(sourceOf("[1, 23]"), text, over).get(), nullptr);
+    EXPECT_EQ(parser.parse(streamOf("[1, 23]"), text, over).get(), nullptr);
     EXPECT_EQ(codeOf(over), "FND.0211");
 }
 

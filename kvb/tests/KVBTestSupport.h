@@ -1,7 +1,6 @@
 #pragma once
 
 #include "kvb/KVBBool.h"
-#include "kvb/KVBByteSource.h"
 #include "kvb/KVBDouble.h"
 #include "kvb/KVBErrors.h"
 #include "kvb/KVBInteger.h"
@@ -9,9 +8,10 @@
 #include "kvb/KVBJSONParser.h"
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
-#include "kvb/KVBMemorySource.h"
 #include "kvb/KVBNull.h"
 #include "kvb/KVBString.h"
+
+#include "nyx/Streams/NyxBufferStream.h"
 
 #include <deque>
 #include <initializer_list>
@@ -64,23 +64,26 @@ inline std::string json(Value const& value)
     return std::string(out->data(), out->length());
 }
 
-inline NyxSharedPtr<KVBByteSource> sourceOf(std::string const& bytes)
+inline NyxSharedPtr<NyxStream> streamOf(std::string const& bytes)
 {
-    return NyxSharedPtr<KVBByteSource>(new KVBMemorySource(bytes));
+    return NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
 }
 
-// A source that plays back a script: chunks of bytes (each handed out by as many reads as the
+// A stream that plays back a script: chunks of bytes (each handed out by as many reads as the
 // caller's buffer needs), bare read results (0 or -1), and failures that set an error.
-class ScriptedSource : public KVBByteSource {
+class ScriptedStream : public NyxStream {
 public:
-    NyxSharedPtr<ScriptedSource> bytes(std::string chunk) { return then({std::move(chunk), 1, nullptr}); }
-    NyxSharedPtr<ScriptedSource> result(int value) { return then({{}, value, nullptr}); }
-    NyxSharedPtr<ScriptedSource> failure(char const* code) { return then({{}, -1, code}); }
+    NyxSharedPtr<ScriptedStream> bytes(std::string chunk) { return then({std::move(chunk), 1, nullptr}); }
+    NyxSharedPtr<ScriptedStream> result(int value) { return then({{}, value, nullptr}); }
+    NyxSharedPtr<ScriptedStream> failure(char const* code) { return then({{}, -1, code}); }
 
-    int read(void* buffer, unsigned length, NyxError& error) override
+    int reads = 0;
+
+protected:
+    int readImpl(void* buffer, unsigned length, NyxError& error) override
     {
         ++reads;
-        if (KVBErrors::isSet(error) || m_steps.empty())
+        if (m_steps.empty())
             return -1;
         Step& step = m_steps.front();
         if (step.failure)
@@ -98,8 +101,6 @@ public:
         return static_cast<int>(count);
     }
 
-    int reads = 0;
-
 private:
     struct Step {
         std::string chunk;
@@ -107,16 +108,16 @@ private:
         char const* failure;
     };
 
-    NyxSharedPtr<ScriptedSource> then(Step step)
+    NyxSharedPtr<ScriptedStream> then(Step step)
     {
         m_steps.push_back(std::move(step));
-        return NyxSharedPtr<ScriptedSource>(this);
+        return NyxSharedPtr<ScriptedStream>(this);
     }
 
     std::deque<Step> m_steps;
 };
 
-inline NyxSharedPtr<ScriptedSource> script()
+inline NyxSharedPtr<ScriptedStream> script()
 {
-    return NyxSharedPtr<ScriptedSource>(new ScriptedSource());
+    return NyxSharedPtr<ScriptedStream>(new ScriptedStream());
 }
