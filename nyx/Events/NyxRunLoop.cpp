@@ -223,12 +223,15 @@ void NyxCFRunLoop::detach() {
 
 void NyxCFRunLoop::stop() {
     detach();
+    // The flag and the own loop are read in one hold: run() looks at the flag and sets the loop in
+    // one hold too, so either it sees the stop and does not run, or the stop sees its loop.
     std::shared_ptr<HostRunLoop> own;
     {
         NyxMutex::Scope hold(*m_monitor);
+        m_running = 0;
+        m_monitor->notify();
         own = m_ownLoop;
     }
-    NyxRunLoop::stop();
     if (own)
         own->stop();
 }

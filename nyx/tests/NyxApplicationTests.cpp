@@ -334,3 +334,22 @@ TEST_F(ApplicationTest, PumpingInPartsKeepsEveryQueuedEmitterAlive) {
         EXPECT_EQ(deliveries[i].event->eventParameter(), i);
     EXPECT_FALSE(watch.isValid());  // and let go of once that was delivered
 }
+
+TEST_F(ApplicationTest, MainRunLoopStoppedAsItStartsRunningReturns) {
+    // The stop may come at any moment of run()'s start, from another thread; it must never be lost.
+    for (int round = 0; round < 300; ++round) {
+        NyxSharedPtr<NyxRunLoop> loop(new NyxCFRunLoop("racing"));
+        std::atomic<bool> go{false};
+        auto running = std::async(std::launch::async, [&] {
+            while (!go.load()) {
+            }
+            loop->run();
+        });
+        go = true;
+        loop->stop();
+        bool returned = running.wait_for(bound) == std::future_status::ready;
+        if (!returned)
+            loop->stop();  // lets the stuck thread go, so that the failure is reported
+        ASSERT_TRUE(returned) << "round " << round;
+    }
+}
