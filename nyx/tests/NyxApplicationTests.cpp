@@ -353,3 +353,40 @@ TEST_F(ApplicationTest, MainRunLoopStoppedAsItStartsRunningReturns) {
         ASSERT_TRUE(returned) << "round " << round;
     }
 }
+
+namespace {
+
+// A listener that always takes the same memory, as a freed object's successor of the same size
+// often does: one alive at a time.
+class ReusedListener : public RecordingListener {
+public:
+    static void* operator new(std::size_t size) {
+        EXPECT_LE(size, sizeof(s_slot));
+        return s_slot;
+    }
+    static void operator delete(void*) {}
+
+private:
+    alignas(std::max_align_t) static inline unsigned char s_slot[1024];
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, EventForAListenerThatDiedIsNotDeliveredToItsSuccessorAtTheSameAddress) {
+    NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("reuse"));
+    NyxSharedPtr<NyxEventEmitter> orphan(new NyxEventEmitter);
+    {
+        NyxSharedPtr<RecordingListener> gone(new ReusedListener);
+        orphan->setListener(NyxWeakPtr<NyxEventListener>(gone.get()));
+    }
+    NyxSharedPtr<RecordingListener> successor(new ReusedListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(successor.get()));
+
+    loop->postEvent(emitter, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(emitter.get()), Tick)));
+    loop->postEvent(orphan, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(orphan.get()), Tick)));
+    loop->processQueueEvents(0);
+    auto deliveries = successor->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].event->eventSource().unsafeGet(), emitter.get());
+}
