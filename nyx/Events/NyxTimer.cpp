@@ -127,6 +127,12 @@ void NyxTimerManager::wakeUpAlarmThread() {
 int NyxTimerManager::alarmThreadFunction(void* argument) {
     auto* manager = static_cast<NyxTimerManager*>(argument);
     NyxMutex::Scope hold(*manager->m_monitor);
+    // However the loop ends, even by an exception that ends the thread, the next addTimer or
+    // removeTimer must start a new alarm thread instead of notifying this one.
+    struct Ended {
+        NyxTimerManager& manager;
+        ~Ended() { manager.m_threadAlive = 0; }
+    } ended{*manager};
     try {
         while (manager->m_keepRunning) {
             if (manager->m_timers.empty()) {
@@ -140,7 +146,6 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
     } catch (NyxException const& exception) {
         std::fprintf(stderr, "Timer manager caught exception: %s\n", exception.toString(0));
     }
-    manager->m_threadAlive = 0;
     return 0;
 }
 

@@ -177,3 +177,25 @@ TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
     // The interval clock counts whole milliseconds, so the start may fall late in one.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 29ms);
 }
+
+namespace {
+
+// A timer whose event code cannot be had: the alarm thread's check fails on it.
+class BrokenTimer : public NyxTimer {
+public:
+    using NyxTimer::NyxTimer;
+    char const* eventID() const override { throw std::runtime_error("no event code"); }
+};
+
+}  // namespace
+
+TEST_F(TimerTest, TimersStillFireAfterTheAlarmThreadEndedByAForeignException) {
+    LogCapture log;
+    NyxSharedPtr<NyxTimer> broken(new BrokenTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, 0));
+    broken->start();
+    ASSERT_TRUE(log.waitForLine("NyxTimerManager ended by an exception of another kind"));
+    auto oneShot = timer(0.01, 0);
+    oneShot->start();  // a new alarm thread takes over
+    advance(10);
+    EXPECT_TRUE(listener->waitForCount(1));
+}
