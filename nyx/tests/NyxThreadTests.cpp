@@ -303,4 +303,16 @@ TEST(Backtrace, FramesAreCapturedAndFormattedWhateverTheirNumber) {
     EXPECT_EQ(formatted.rfind("#", 0), 0u);
     OrvBFormatFree(text);
     OrvBFree(trace);
+
+    // Any depth may be asked for (the leak checker takes it from the environment): the stack is
+    // walked as deep as it goes.
+    for (unsigned int deepest : {2147483647u, 4294967295u}) {
+        OrvBFrame* whole = OrvBTraceLimit(deepest);
+        ASSERT_NE(whole, nullptr) << deepest;
+        size_t found = 0;
+        while (whole[found].returnAddress != 0)
+            ++found;
+        EXPECT_GE(found, frames - 1) << deepest;
+        OrvBFree(whole);
+    }
 }
