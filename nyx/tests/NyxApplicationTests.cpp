@@ -390,3 +390,43 @@ TEST_F(ApplicationTest, EventForAListenerThatDiedIsNotDeliveredToItsSuccessorAtT
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].event->eventSource().unsafeGet(), emitter.get());
 }
+
+namespace {
+
+// A listener whose owner lets it go while a post describes it for the log, so that the post's
+// reference is its last; it notes whether another thread could take the application monitor
+// while it died (a listener's destructor may stop timers, whose monitor comes first).
+class DroppedWhileDescribed : public RecordingListener {
+public:
+    mutable NyxSharedPtr<RecordingListener>* owner = nullptr;
+    static inline std::atomic<bool> s_monitorFreeAtDeath{false};
+
+    char const* toString(int detail) const override {
+        if (auto* dropping = std::exchange(owner, nullptr))
+            dropping->reset();
+        return NyxObject::toString(detail);
+    }
+    ~DroppedWhileDescribed() override {
+        auto probed = std::make_shared<std::promise<void>>();
+        auto answer = probed->get_future();
+        std::thread([probed] {
+            NyxApplication::numberOfRunloops();
+            probed->set_value();
+        }).detach();
+        s_monitorFreeAtDeath = answer.wait_for(bound) == std::future_status::ready;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, ListenerWhoseLastReferenceIsThePostsDiesOutsideTheApplicationMonitor) {
+    LogCapture log;  // posts describe their listener in a line
+    auto* listener = new DroppedWhileDescribed;
+    NyxSharedPtr<RecordingListener> owner(listener);
+    listener->owner = &owner;
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener));
+    emitter->postEvent(Tick);
+    ASSERT_FALSE(owner.get());
+    EXPECT_TRUE(DroppedWhileDescribed::s_monitorFreeAtDeath.load());
+}
