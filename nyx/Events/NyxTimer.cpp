@@ -76,7 +76,14 @@ void NyxTimerManager::nyxInternalDestroy(int join) {
     if (!s_timerManager)
         return;
     s_timerManagerJoin = join;
-    delete s_timerManager;
+    if (s_timerManager->stopAlarmThread()) {
+        // The alarm thread, not waited for, still runs on the manager while it ends: the manager
+        // is left to it, kept reachable, instead of freed under it.
+        static auto* abandoned = new std::vector<NyxTimerManager*>;
+        abandoned->push_back(s_timerManager);
+    } else {
+        delete s_timerManager;
+    }
     s_timerManagerJoin = 0;
     s_timerManager = nullptr;
 }
@@ -186,16 +193,20 @@ unsigned int NyxTimerManager::checkTimers() {
     return next == noDeadline ? 0 : next;
 }
 
-void NyxTimerManager::stopAlarmThread() {
+bool NyxTimerManager::stopAlarmThread() {
     NyxSharedPtr<NyxThread> thread;
     {
         NyxMutex::Scope hold(*m_monitor);
         m_keepRunning = false;
         if (m_threadAlive)
             m_monitor->notify();
+        // Not waited for, the thread stays the manager's, which is then kept for it.
+        if (!s_timerManagerJoin)
+            return m_alarmThread.get() != nullptr;
         thread = m_alarmThread;
         m_alarmThread.reset();
     }
-    if (s_timerManagerJoin && thread.get())
+    if (thread.get())
         thread->join();
+    return false;
 }

@@ -60,7 +60,9 @@ private:
     unsigned int checkTimers();
     static int alarmThreadFunction(void* manager);
     void wakeUpAlarmThread();
-    void stopAlarmThread();
+    // Ends the alarm thread, waiting for it when s_timerManagerJoin says so; true when a thread
+    // that was not waited for may still be running on the manager.
+    bool stopAlarmThread();
 
     struct Armed {
         NyxWeakPtr<NyxTimer> timer;
