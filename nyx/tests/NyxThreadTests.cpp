@@ -316,3 +316,34 @@ TEST(Backtrace, FramesAreCapturedAndFormattedWhateverTheirNumber) {
         OrvBFree(whole);
     }
 }
+
+TEST_F(ThreadTest, AnInterruptedThreadStillStartsAnotherAndKeepsItsInterrupt) {
+    std::promise<void> ready;
+    std::promise<void> interrupted;
+    std::promise<std::vector<bool>> outcome;  // started, then the interrupt still there
+    auto thread = startWith([&, asked = interrupted.get_future().share()] {
+        ready.set_value();
+        asked.wait_for(bound);
+        bool started = false;
+        try {
+            started = startWith([] {}, 0)->threadId() != 0;
+        } catch (NyxThreadInterruptedException const&) {
+        }
+        bool kept = false;
+        NyxSharedPtr<NyxMutex> mutex(new NyxMutex);
+        NyxMutex::NyxLock hold(mutex);
+        try {
+            mutex->wait(1);
+        } catch (NyxThreadInterruptedException const&) {
+            kept = true;
+        }
+        outcome.set_value({started, kept});
+    });
+    ready.get_future().wait();
+    thread->interrupt();
+    interrupted.set_value();
+    auto result = outcome.get_future();
+    ASSERT_EQ(result.wait_for(bound), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::vector<bool>{true, true}));
+    thread->join();
+}
