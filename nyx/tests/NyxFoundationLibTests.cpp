@@ -231,7 +231,7 @@ TEST_F(StartUpTest, ShutDownThatDoesNotWaitForTheAlarmThreadLeavesItNothingFreed
             while (threadCount() >= withAlarmThread && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::yield();
             require(threadCount() < withAlarmThread);
-            std::exit(0);
+            std::_Exit(0);  // the thread was left unjoined on purpose: no exit report of it
         },
         ExitedWithCode(0), "");
 }
