@@ -210,7 +210,7 @@ NyxRLSet* NyxApplication::allocateRunLoopSet() {
 }
 
 NyxRLData* NyxApplication::find(Target const& target) {
-    return target.name ? s_rlset->find(target.name) : s_rlset->find(target.threadId);
+    return target.byName ? s_rlset->find(target.name) : s_rlset->find(target.threadId);
 }
 
 // ---- pumping the main run loop ----
@@ -354,9 +354,9 @@ long long NyxApplication::newRunLoop(char const* name) {
     return record->threadId;
 }
 
-bool NyxApplication::stopRunLoop(char const* name) { return stopRunLoop(Target{name ? name : "", 0}); }
+bool NyxApplication::stopRunLoop(char const* name) { return stopRunLoop(Target{true, name, 0}); }
 
-bool NyxApplication::stopRunLoop(long long threadId) { return stopRunLoop(Target{nullptr, threadId}); }
+bool NyxApplication::stopRunLoop(long long threadId) { return stopRunLoop(Target{false, nullptr, threadId}); }
 
 bool NyxApplication::stopRunLoop(Target const& target) {
     NyxMutex::Scope hold(*s_lock);
@@ -460,12 +460,12 @@ void NyxApplication::sendEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedP
 
 bool NyxApplication::syncRunOnRunLoop(char const* name, SyncFunction function, NyxSharedPtr<NyxObject> argument,
                                       NyxSharedPtr<NyxObject>* result) {
-    return syncRunOnRunLoop(Target{name ? name : "", 0}, function, argument, result);
+    return syncRunOnRunLoop(Target{true, name, 0}, function, argument, result);
 }
 
 bool NyxApplication::syncRunOnRunLoop(long long threadId, SyncFunction function, NyxSharedPtr<NyxObject> argument,
                                       NyxSharedPtr<NyxObject>* result) {
-    return syncRunOnRunLoop(Target{nullptr, threadId}, function, argument, result);
+    return syncRunOnRunLoop(Target{false, nullptr, threadId}, function, argument, result);
 }
 
 bool NyxApplication::syncRunOnRunLoop(Target const& target, SyncFunction function, NyxSharedPtr<NyxObject> argument,
@@ -497,11 +497,11 @@ bool NyxApplication::syncRunOnRunLoop(Target const& target, SyncFunction functio
 }
 
 bool NyxApplication::asyncRunOnRunLoop(char const* name, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {
-    return asyncRunOnRunLoop(Target{name ? name : "", 0}, function, argument);
+    return asyncRunOnRunLoop(Target{true, name, 0}, function, argument);
 }
 
 bool NyxApplication::asyncRunOnRunLoop(long long threadId, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {
-    return asyncRunOnRunLoop(Target{nullptr, threadId}, function, argument);
+    return asyncRunOnRunLoop(Target{false, nullptr, threadId}, function, argument);
 }
 
 bool NyxApplication::asyncRunOnRunLoop(Target const& target, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {

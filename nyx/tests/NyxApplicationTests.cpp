@@ -430,3 +430,12 @@ TEST_F(ApplicationTest, ListenerWhoseLastReferenceIsThePostsDiesOutsideTheApplic
     ASSERT_FALSE(owner.get());
     EXPECT_TRUE(DroppedWhileDescribed::s_monitorFreeAtDeath.load());
 }
+
+TEST_F(ApplicationTest, ANullNameFindsNoRunLoopNotEvenOneNamedEmpty) {
+    ASSERT_GT(NyxApplication::newRunLoop(""), 0);
+    char const* const noName = nullptr;
+    EXPECT_FALSE(NyxApplication::syncRunOnRunLoop(noName, currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+    EXPECT_FALSE(NyxApplication::asyncRunOnRunLoop(noName, recordAsync, NyxSharedPtr<NyxObject>()));
+    EXPECT_FALSE(NyxApplication::stopRunLoop(noName));
+    EXPECT_TRUE(NyxApplication::stopRunLoop(""));
+}
