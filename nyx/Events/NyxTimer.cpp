@@ -98,17 +98,24 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
 }
 
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
-    NyxMutex::Scope hold(*m_monitor);
-    m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
-    wakeUpAlarmThread();
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
+        wakeUpAlarmThread();
+    }
+    joinEndedAlarmThreads();
 }
 
 bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
-    NyxMutex::Scope hold(*m_monitor);
-    if (m_timers.erase(timer.unsafeGet()) == 0)
-        return false;
-    wakeUpAlarmThread();
-    return true;
+    bool armed;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        armed = m_timers.erase(timer.unsafeGet()) != 0;
+        if (armed)
+            wakeUpAlarmThread();
+    }
+    joinEndedAlarmThreads();
+    return armed;
 }
 
 void NyxTimerManager::wakeUpAlarmThread() {
@@ -116,9 +123,10 @@ void NyxTimerManager::wakeUpAlarmThread() {
         m_monitor->notify();
         return;
     }
-    // An alarm thread that ended after a failure has released the monitor: joining it is quick.
+    // An alarm thread that ended after a failure may still be on its way out, and may need this
+    // monitor there: it is joined once the monitor is let go of.
     if (m_alarmThread.get())
-        m_alarmThread->join();
+        m_endedThreads.push_back(m_alarmThread);
     m_alarmThread.reset(new NyxThread(alarmThreadFunction, this, "NyxTimerManager"));
     NyxError error;
     m_alarmThread->start(1, error);
@@ -129,6 +137,22 @@ void NyxTimerManager::wakeUpAlarmThread() {
         return;
     }
     m_threadAlive = 1;
+}
+
+void NyxTimerManager::joinEndedAlarmThreads() {
+    std::vector<NyxSharedPtr<NyxThread>> ended;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        // An ended thread that starts a timer on its way out cannot wait for itself: the next
+        // caller joins it.
+        auto self = std::partition(m_endedThreads.begin(), m_endedThreads.end(), [](auto const& thread) {
+            return thread->threadId() == NyxThread::getCurrentThreadId();
+        });
+        ended.assign(self, m_endedThreads.end());
+        m_endedThreads.erase(self, m_endedThreads.end());
+    }
+    for (auto const& thread : ended)
+        thread->join();
 }
 
 int NyxTimerManager::alarmThreadFunction(void* argument) {
@@ -208,5 +232,6 @@ bool NyxTimerManager::stopAlarmThread() {
     }
     if (thread.get())
         thread->join();
+    joinEndedAlarmThreads();
     return false;
 }

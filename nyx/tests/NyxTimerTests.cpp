@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "nyx/Errors/NyxErrorFunctions.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/RuntimeTestSupport.h"
@@ -187,6 +188,17 @@ public:
     char const* eventID() const override { throw std::runtime_error("no event code"); }
 };
 
+NyxTimer* g_startedOnShutDown = nullptr;
+std::promise<void> g_shutDownStartedIt;
+
+// The program's answer to a thread ended by an exception may use timers, on that very thread.
+void startTimerOnShutDown(int, NyxSharedPtr<NyxString>) {
+    if (g_startedOnShutDown) {
+        std::exchange(g_startedOnShutDown, nullptr)->start();
+        g_shutDownStartedIt.set_value();
+    }
+}
+
 }  // namespace
 
 TEST_F(TimerTest, TimersStillFireAfterTheAlarmThreadEndedByAForeignException) {
@@ -198,4 +210,16 @@ TEST_F(TimerTest, TimersStillFireAfterTheAlarmThreadEndedByAForeignException) {
     oneShot->start();  // a new alarm thread takes over
     advance(10);
     EXPECT_TRUE(listener->waitForCount(1));
+}
+
+TEST_F(TimerTest, TheEndingAlarmThreadMayStartATimerOnItsWayOut) {
+    auto started = timer(0.01, 0);
+    g_startedOnShutDown = started.get();
+    NyxErrorFunctions::onShutdown(startTimerOnShutDown);
+    NyxSharedPtr<NyxTimer> broken(new BrokenTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, 0));
+    broken->start();
+    ASSERT_EQ(g_shutDownStartedIt.get_future().wait_for(bound), std::future_status::ready);
+    advance(10);
+    EXPECT_TRUE(listener->waitForCount(1));
+    NyxErrorFunctions::onShutdown(nullptr);
 }
