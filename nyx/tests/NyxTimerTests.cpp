@@ -33,6 +33,9 @@ protected:
         NyxApplication::proxyRun(m_loop.get());
     }
     void TearDown() override {
+        // A check erases the entries of the test's timers, all gone now, so that the alarm thread
+        // reads no clock after the test (the process may be ending around it).
+        settle();
         NyxApplication::shutdown();
         m_loop->stop();
         m_host.join();
