@@ -4,23 +4,26 @@
 
 NyxStopWatch::~NyxStopWatch() = default;
 
-void NyxStopWatch::start() { m_startMark = NyxTime::intervalNow(); }
+void NyxStopWatch::start() {
+    m_startMark = NyxTime::intervalNow();
+    m_running = true;
+}
 
 void NyxStopWatch::stop() {
-    if (m_startMark == 0)
+    if (!m_running)
         return;
     m_stoppedTime = NyxTime::intervalNow() - m_startMark;  // unsigned: a wrap of the clock is harmless
-    m_startMark = 0;
+    m_running = false;
 }
 
 void NyxStopWatch::reset() {
-    m_startMark = 0;
+    m_running = false;
     m_stoppedTime = 0;
 }
 
 double NyxStopWatch::seconds() const {
     unsigned int ticks = m_stoppedTime;
-    if (m_startMark != 0)
+    if (m_running)
         ticks += NyxTime::intervalNow() - m_startMark;
     return NyxTime::intervalToMilliseconds(ticks) / 1000.0;
 }

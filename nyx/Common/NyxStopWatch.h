@@ -17,6 +17,8 @@ public:
     double seconds() const;
 
 private:
-    unsigned int m_startMark = 0;  // 0: not running
+    // Any clock reading is a valid start mark, 0 included (the interval clock wraps through it).
+    bool m_running = false;
+    unsigned int m_startMark = 0;
     unsigned int m_stoppedTime = 0;
 };

@@ -210,7 +210,7 @@ NyxRLSet* NyxApplication::allocateRunLoopSet() {
 }
 
 NyxRLData* NyxApplication::find(Target const& target) {
-    return target.name ? s_rlset->find(target.name) : s_rlset->find(target.threadId);
+    return target.byName ? s_rlset->find(target.name) : s_rlset->find(target.threadId);
 }
 
 // ---- pumping the main run loop ----
@@ -354,9 +354,9 @@ long long NyxApplication::newRunLoop(char const* name) {
     return record->threadId;
 }
 
-bool NyxApplication::stopRunLoop(char const* name) { return stopRunLoop(Target{name ? name : "", 0}); }
+bool NyxApplication::stopRunLoop(char const* name) { return stopRunLoop(Target{true, name, 0}); }
 
-bool NyxApplication::stopRunLoop(long long threadId) { return stopRunLoop(Target{nullptr, threadId}); }
+bool NyxApplication::stopRunLoop(long long threadId) { return stopRunLoop(Target{false, nullptr, threadId}); }
 
 bool NyxApplication::stopRunLoop(Target const& target) {
     NyxMutex::Scope hold(*s_lock);
@@ -399,30 +399,36 @@ bool NyxApplication::postFromEmitter(NyxEventEmitter& emitter, NyxSharedPtr<NyxE
 bool NyxApplication::post(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
                           NyxSharedPtr<NyxEvent> event) {
     long long targetId = emitter.targetThreadId();
-    // The listener is looked at only to describe it in a log line.
+    // The listener is looked at only to describe it in a log line, and never under the monitor:
+    // the reference taken for that may turn out to be its last, and a listener's destructor may
+    // stop timers, whose monitor comes before the application monitor.
     auto described = [&emitter](char const* none) {
         auto listener = emitter.listener().makeStrong();
         return std::string(describe(listener.get(), none));
     };
     if (!s_lock.get())
         return false;
-    NyxMutex::Scope hold(*s_lock);
-    if (s_state == Stopped)
-        return false;
-    spinMainRunLoopIfNeeded();
-    NyxRLData* record = targetId == 0 ? s_rlset->main() : s_rlset->find(targetId);
-    if (!record) {
+    bool const logging = NyxRuntimeLog::coreEnabled(Level::Debug);
+    std::string const listenerText = logging ? described("(unset)") : std::string();
+    {
+        NyxMutex::Scope hold(*s_lock);
+        if (s_state == Stopped)
+            return false;
+        spinMainRunLoopIfNeeded();
+        if (NyxRLData* record = targetId == 0 ? s_rlset->main() : s_rlset->find(targetId)) {
+            if (logging)
+                NyxRuntimeLog::core(Level::Debug, "Posting event from %s to %s on runloop \"%s\" (%lld): %s",
+                                    describe(&emitter, "NULL"), listenerText.c_str(), record->displayName(),
+                                    record->threadId, codeText(event));
+            record->loop->enqueue(emitter, std::move(held), std::move(event));
+            return true;
+        }
+    }
+    if (logging)
         NyxRuntimeLog::core(Level::Debug,
                             "event (%s) posted to listener (%s) whose runloop (%lld) no longerexists, dropping",
                             codeText(event), described("unset").c_str(), targetId);
-        return false;
-    }
-    if (NyxRuntimeLog::coreEnabled(Level::Debug))
-        NyxRuntimeLog::core(Level::Debug, "Posting event from %s to %s on runloop \"%s\" (%lld): %s",
-                            describe(&emitter, "NULL"), described("(unset)").c_str(),
-                            record->displayName(), record->threadId, codeText(event));
-    record->loop->enqueue(emitter, std::move(held), std::move(event));
-    return true;
+    return false;
 }
 
 bool NyxApplication::postEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedPtr<NyxEvent> event) {
@@ -454,12 +460,12 @@ void NyxApplication::sendEvent(NyxWeakPtr<NyxEventListener> listener, NyxSharedP
 
 bool NyxApplication::syncRunOnRunLoop(char const* name, SyncFunction function, NyxSharedPtr<NyxObject> argument,
                                       NyxSharedPtr<NyxObject>* result) {
-    return syncRunOnRunLoop(Target{name ? name : "", 0}, function, argument, result);
+    return syncRunOnRunLoop(Target{true, name, 0}, function, argument, result);
 }
 
 bool NyxApplication::syncRunOnRunLoop(long long threadId, SyncFunction function, NyxSharedPtr<NyxObject> argument,
                                       NyxSharedPtr<NyxObject>* result) {
-    return syncRunOnRunLoop(Target{nullptr, threadId}, function, argument, result);
+    return syncRunOnRunLoop(Target{false, nullptr, threadId}, function, argument, result);
 }
 
 bool NyxApplication::syncRunOnRunLoop(Target const& target, SyncFunction function, NyxSharedPtr<NyxObject> argument,
@@ -491,11 +497,11 @@ bool NyxApplication::syncRunOnRunLoop(Target const& target, SyncFunction functio
 }
 
 bool NyxApplication::asyncRunOnRunLoop(char const* name, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {
-    return asyncRunOnRunLoop(Target{name ? name : "", 0}, function, argument);
+    return asyncRunOnRunLoop(Target{true, name, 0}, function, argument);
 }
 
 bool NyxApplication::asyncRunOnRunLoop(long long threadId, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {
-    return asyncRunOnRunLoop(Target{nullptr, threadId}, function, argument);
+    return asyncRunOnRunLoop(Target{false, nullptr, threadId}, function, argument);
 }
 
 bool NyxApplication::asyncRunOnRunLoop(Target const& target, AsyncFunction function, NyxSharedPtr<NyxObject> argument) {

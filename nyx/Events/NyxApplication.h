@@ -82,8 +82,9 @@ public:
     static void nyxInternalDestroy(int join);
 
 private:
-    // A run loop named by the caller, by its name or by its thread id.
+    // A run loop named by the caller, by its name (a null name names none) or by its thread id.
     struct Target {
+        bool byName;
         char const* name;
         long long threadId;
     };

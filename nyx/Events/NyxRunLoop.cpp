@@ -113,9 +113,10 @@ NyxSharedPtr<NyxEventListener> const& NyxRunLoop::listenerOf(NyxEventEmitter con
                                                              NyxSharedPtr<NyxEventListener>& last) {
     // Events in a row for one listener reuse the strong reference taken for the first of them, as
     // long as somebody besides the pump still holds the listener: one its owner let go of receives
-    // nothing more, as if the reference were taken anew for each event.
+    // nothing more, as if the reference were taken anew for each event. The same address alone
+    // proves nothing: a listener that died may have left its memory to the one held here.
     auto const& weak = emitter.listener();
-    if (!last || last.get() != weak.unsafeGet() || last->strongReferenceCount() <= 1)
+    if (!last || last.get() != weak.unsafeGet() || !weak.isValid() || last->strongReferenceCount() <= 1)
         last = weak.makeStrong();
     return last;
 }
@@ -223,12 +224,15 @@ void NyxCFRunLoop::detach() {
 
 void NyxCFRunLoop::stop() {
     detach();
+    // The flag and the own loop are read in one hold: run() looks at the flag and sets the loop in
+    // one hold too, so either it sees the stop and does not run, or the stop sees its loop.
     std::shared_ptr<HostRunLoop> own;
     {
         NyxMutex::Scope hold(*m_monitor);
+        m_running = 0;
+        m_monitor->notify();
         own = m_ownLoop;
     }
-    NyxRunLoop::stop();
     if (own)
         own->stop();
 }

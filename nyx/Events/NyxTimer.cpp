@@ -76,7 +76,14 @@ void NyxTimerManager::nyxInternalDestroy(int join) {
     if (!s_timerManager)
         return;
     s_timerManagerJoin = join;
-    delete s_timerManager;
+    if (s_timerManager->stopAlarmThread()) {
+        // The alarm thread, not waited for, still runs on the manager while it ends: the manager
+        // is left to it, kept reachable, instead of freed under it.
+        static auto* abandoned = new std::vector<NyxTimerManager*>;
+        abandoned->push_back(s_timerManager);
+    } else {
+        delete s_timerManager;
+    }
     s_timerManagerJoin = 0;
     s_timerManager = nullptr;
 }
@@ -91,17 +98,24 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
 }
 
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
-    NyxMutex::Scope hold(*m_monitor);
-    m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
-    wakeUpAlarmThread();
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
+        wakeUpAlarmThread();
+    }
+    joinEndedAlarmThreads();
 }
 
 bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
-    NyxMutex::Scope hold(*m_monitor);
-    if (m_timers.erase(timer.unsafeGet()) == 0)
-        return false;
-    wakeUpAlarmThread();
-    return true;
+    bool armed;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        armed = m_timers.erase(timer.unsafeGet()) != 0;
+        if (armed)
+            wakeUpAlarmThread();
+    }
+    joinEndedAlarmThreads();
+    return armed;
 }
 
 void NyxTimerManager::wakeUpAlarmThread() {
@@ -109,9 +123,10 @@ void NyxTimerManager::wakeUpAlarmThread() {
         m_monitor->notify();
         return;
     }
-    // An alarm thread that ended after a failure has released the monitor: joining it is quick.
+    // An alarm thread that ended after a failure may still be on its way out, and may need this
+    // monitor there: it is joined once the monitor is let go of.
     if (m_alarmThread.get())
-        m_alarmThread->join();
+        m_endedThreads.push_back(m_alarmThread);
     m_alarmThread.reset(new NyxThread(alarmThreadFunction, this, "NyxTimerManager"));
     NyxError error;
     m_alarmThread->start(1, error);
@@ -124,9 +139,31 @@ void NyxTimerManager::wakeUpAlarmThread() {
     m_threadAlive = 1;
 }
 
+void NyxTimerManager::joinEndedAlarmThreads() {
+    std::vector<NyxSharedPtr<NyxThread>> ended;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        // An ended thread that starts a timer on its way out cannot wait for itself: the next
+        // caller joins it.
+        auto self = std::partition(m_endedThreads.begin(), m_endedThreads.end(), [](auto const& thread) {
+            return thread->threadId() == NyxThread::getCurrentThreadId();
+        });
+        ended.assign(self, m_endedThreads.end());
+        m_endedThreads.erase(self, m_endedThreads.end());
+    }
+    for (auto const& thread : ended)
+        thread->join();
+}
+
 int NyxTimerManager::alarmThreadFunction(void* argument) {
     auto* manager = static_cast<NyxTimerManager*>(argument);
     NyxMutex::Scope hold(*manager->m_monitor);
+    // However the loop ends, even by an exception that ends the thread, the next addTimer or
+    // removeTimer must start a new alarm thread instead of notifying this one.
+    struct Ended {
+        NyxTimerManager& manager;
+        ~Ended() { manager.m_threadAlive = 0; }
+    } ended{*manager};
     try {
         while (manager->m_keepRunning) {
             if (manager->m_timers.empty()) {
@@ -140,7 +177,6 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
     } catch (NyxException const& exception) {
         std::fprintf(stderr, "Timer manager caught exception: %s\n", exception.toString(0));
     }
-    manager->m_threadAlive = 0;
     return 0;
 }
 
@@ -181,16 +217,21 @@ unsigned int NyxTimerManager::checkTimers() {
     return next == noDeadline ? 0 : next;
 }
 
-void NyxTimerManager::stopAlarmThread() {
+bool NyxTimerManager::stopAlarmThread() {
     NyxSharedPtr<NyxThread> thread;
     {
         NyxMutex::Scope hold(*m_monitor);
         m_keepRunning = false;
         if (m_threadAlive)
             m_monitor->notify();
+        // Not waited for, the thread stays the manager's, which is then kept for it.
+        if (!s_timerManagerJoin)
+            return m_alarmThread.get() != nullptr;
         thread = m_alarmThread;
         m_alarmThread.reset();
     }
-    if (s_timerManagerJoin && thread.get())
+    if (thread.get())
         thread->join();
+    joinEndedAlarmThreads();
+    return false;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Threads/NyxMutex.h"
@@ -60,7 +61,11 @@ private:
     unsigned int checkTimers();
     static int alarmThreadFunction(void* manager);
     void wakeUpAlarmThread();
-    void stopAlarmThread();
+    // Joins the alarm threads that ended after a failure; called without the monitor held.
+    void joinEndedAlarmThreads();
+    // Ends the alarm thread, waiting for it when s_timerManagerJoin says so; true when a thread
+    // that was not waited for may still be running on the manager.
+    bool stopAlarmThread();
 
     struct Armed {
         NyxWeakPtr<NyxTimer> timer;
@@ -70,6 +75,7 @@ private:
     std::map<NyxTimer const*, Armed> m_timers;  // by timer identity
     NyxSharedPtr<NyxMutex> m_monitor;           // guards everything here; the alarm thread waits on it
     NyxSharedPtr<NyxThread> m_alarmThread;
+    std::vector<NyxSharedPtr<NyxThread>> m_endedThreads;  // ended after a failure, not yet joined
     int m_threadAlive = 0;
     bool m_keepRunning = true;
 

@@ -86,8 +86,20 @@ void NyxThread::start(NyxSharedPtr<NyxRunnable> runnable, int joinable, NyxError
     if (!joinable)
         m_joinState = Detached;
     // The new thread announces itself under the same mutex, so it cannot do so before this wait.
-    while (!m_waitState)
-        m_mutex->wait();
+    // An interrupt of the calling thread does not end it (the thread runs, and start must say so
+    // and know its id); the interrupt is kept for the caller's next wait.
+    bool interrupted = false;
+    while (!m_waitState) {
+        try {
+            m_mutex->wait();
+        } catch (NyxThreadInterruptedException const&) {
+            interrupted = true;
+        }
+    }
+    if (interrupted) {
+        PR_Interrupt(PR_GetCurrentThread());
+        NyxWaitState::current()->interrupt();
+    }
 }
 
 void NyxThread::start(int joinable, NyxError& error) { start(NyxSharedPtr<NyxRunnable>(this), joinable, error); }

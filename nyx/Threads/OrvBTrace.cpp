@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,22 +12,31 @@
 extern "C" {
 
 OrvBFrame* OrvBTraceLimit(unsigned int maxFrames) {
-    // One more address than wanted: the first is this function's own frame.
-    auto* addresses = static_cast<void**>(std::calloc(size_t(maxFrames) + 1, sizeof(void*)));
-    auto* trace = static_cast<OrvBFrame*>(std::calloc(size_t(maxFrames) + 1, sizeof(OrvBFrame)));
-    if (!addresses || !trace) {
-        std::free(addresses);
-        std::free(trace);
-        return nullptr;
+    // One more address than wanted: the first is this function's own frame. The addresses go to a
+    // buffer that doubles until it holds the whole stack or the frames asked for, so a large
+    // maximum costs memory for the stack's depth only.
+    size_t const limit = std::min(size_t(maxFrames) + 1, size_t(INT_MAX));
+    size_t capacity = std::min(limit, size_t(64));
+    void** addresses = nullptr;
+    int captured = 0;
+    while (maxFrames > 0) {
+        auto* grown = static_cast<void**>(std::realloc(addresses, capacity * sizeof(void*)));
+        if (!grown) {
+            std::free(addresses);
+            return nullptr;
+        }
+        addresses = grown;
+        captured = backtrace(addresses, static_cast<int>(capacity));
+        if (size_t(captured) < capacity || capacity == limit)
+            break;
+        capacity = std::min(capacity * 2, limit);
     }
-    int captured = maxFrames > 0 ? backtrace(addresses, static_cast<int>(maxFrames) + 1) : 0;
     unsigned int frames = captured > 1 ? static_cast<unsigned int>(captured - 1) : 0;
-    for (unsigned int i = 0; i < frames; ++i)
+    // The frame after the last captured one is the zeroed end mark.
+    auto* trace = static_cast<OrvBFrame*>(std::calloc(size_t(frames) + 1, sizeof(OrvBFrame)));
+    for (unsigned int i = 0; trace && i < frames; ++i)
         trace[i].returnAddress = reinterpret_cast<uintptr_t>(addresses[i + 1]);
     std::free(addresses);
-    // Frames after the last captured one are the zeroed end mark.
-    if (auto* shrunk = static_cast<OrvBFrame*>(std::realloc(trace, (frames + 1) * sizeof(OrvBFrame))))
-        trace = shrunk;
     return trace;
 }
 

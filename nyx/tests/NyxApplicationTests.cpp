@@ -334,3 +334,108 @@ TEST_F(ApplicationTest, PumpingInPartsKeepsEveryQueuedEmitterAlive) {
         EXPECT_EQ(deliveries[i].event->eventParameter(), i);
     EXPECT_FALSE(watch.isValid());  // and let go of once that was delivered
 }
+
+TEST_F(ApplicationTest, MainRunLoopStoppedAsItStartsRunningReturns) {
+    // The stop may come at any moment of run()'s start, from another thread; it must never be lost.
+    for (int round = 0; round < 300; ++round) {
+        NyxSharedPtr<NyxRunLoop> loop(new NyxCFRunLoop("racing"));
+        std::atomic<bool> go{false};
+        auto running = std::async(std::launch::async, [&] {
+            while (!go.load()) {
+            }
+            loop->run();
+        });
+        go = true;
+        loop->stop();
+        bool returned = running.wait_for(bound) == std::future_status::ready;
+        if (!returned)
+            loop->stop();  // lets the stuck thread go, so that the failure is reported
+        ASSERT_TRUE(returned) << "round " << round;
+    }
+}
+
+namespace {
+
+// A listener that always takes the same memory, as a freed object's successor of the same size
+// often does: one alive at a time.
+class ReusedListener : public RecordingListener {
+public:
+    static void* operator new(std::size_t size) {
+        EXPECT_LE(size, sizeof(s_slot));
+        return s_slot;
+    }
+    static void operator delete(void*) {}
+
+private:
+    alignas(std::max_align_t) static inline unsigned char s_slot[1024];
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, EventForAListenerThatDiedIsNotDeliveredToItsSuccessorAtTheSameAddress) {
+    NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("reuse"));
+    NyxSharedPtr<NyxEventEmitter> orphan(new NyxEventEmitter);
+    {
+        NyxSharedPtr<RecordingListener> gone(new ReusedListener);
+        orphan->setListener(NyxWeakPtr<NyxEventListener>(gone.get()));
+    }
+    NyxSharedPtr<RecordingListener> successor(new ReusedListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(successor.get()));
+
+    loop->postEvent(emitter, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(emitter.get()), Tick)));
+    loop->postEvent(orphan, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(orphan.get()), Tick)));
+    loop->processQueueEvents(0);
+    auto deliveries = successor->deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].event->eventSource().unsafeGet(), emitter.get());
+}
+
+namespace {
+
+// A listener whose owner lets it go while a post describes it for the log, so that the post's
+// reference is its last; it notes whether another thread could take the application monitor
+// while it died (a listener's destructor may stop timers, whose monitor comes first).
+class DroppedWhileDescribed : public RecordingListener {
+public:
+    mutable NyxSharedPtr<RecordingListener>* owner = nullptr;
+    static inline std::atomic<bool> s_monitorFreeAtDeath{false};
+
+    char const* toString(int detail) const override {
+        if (auto* dropping = std::exchange(owner, nullptr))
+            dropping->reset();
+        return NyxObject::toString(detail);
+    }
+    ~DroppedWhileDescribed() override {
+        auto probed = std::make_shared<std::promise<void>>();
+        auto answer = probed->get_future();
+        std::thread([probed] {
+            NyxApplication::numberOfRunloops();
+            probed->set_value();
+        }).detach();
+        s_monitorFreeAtDeath = answer.wait_for(bound) == std::future_status::ready;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApplicationTest, ListenerWhoseLastReferenceIsThePostsDiesOutsideTheApplicationMonitor) {
+    LogCapture log;  // posts describe their listener in a line
+    auto* listener = new DroppedWhileDescribed;
+    NyxSharedPtr<RecordingListener> owner(listener);
+    listener->owner = &owner;
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener));
+    emitter->postEvent(Tick);
+    ASSERT_FALSE(owner.get());
+    EXPECT_TRUE(DroppedWhileDescribed::s_monitorFreeAtDeath.load());
+}
+
+TEST_F(ApplicationTest, ANullNameFindsNoRunLoopNotEvenOneNamedEmpty) {
+    ASSERT_GT(NyxApplication::newRunLoop(""), 0);
+    char const* const noName = nullptr;
+    EXPECT_FALSE(NyxApplication::syncRunOnRunLoop(noName, currentThreadId, NyxSharedPtr<NyxObject>(), nullptr));
+    EXPECT_FALSE(NyxApplication::asyncRunOnRunLoop(noName, recordAsync, NyxSharedPtr<NyxObject>()));
+    EXPECT_FALSE(NyxApplication::stopRunLoop(noName));
+    EXPECT_TRUE(NyxApplication::stopRunLoop(""));
+}

@@ -199,3 +199,39 @@ TEST(PseudoRandom, SeedsOnlyOnce) {
     std::srand(7);
     EXPECT_EQ(NyxPseudoRandom::rand(), expected);
 }
+
+namespace {
+
+size_t threadCount() {
+    size_t count = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Threads: %zu", &count) == 1)
+                break;
+        std::fclose(status);
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(StartUpTest, ShutDownThatDoesNotWaitForTheAlarmThreadLeavesItNothingFreedToTouch) {
+    EXPECT_EXIT(
+        {
+            NyxFoundationLib::nyxInit();
+            NyxSharedPtr<NyxTimer> distant(new NyxTimer(NyxWeakPtr<NyxEventListener>(), Beat, 0));
+            distant->setIntervalSeconds(60);
+            distant->start();  // the alarm thread now waits for it
+            size_t const withAlarmThread = threadCount();
+            NyxTimerManager::nyxInternalDestroy(0);
+            // The alarm thread wakes and ends on its own; the sanitizer build catches what it
+            // touches on the way out.
+            auto deadline = std::chrono::steady_clock::now() + bound;
+            while (threadCount() >= withAlarmThread && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            require(threadCount() < withAlarmThread);
+            std::_Exit(0);  // the thread was left unjoined on purpose: no exit report of it
+        },
+        ExitedWithCode(0), "");
+}

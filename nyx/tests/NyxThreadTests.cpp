@@ -303,4 +303,47 @@ TEST(Backtrace, FramesAreCapturedAndFormattedWhateverTheirNumber) {
     EXPECT_EQ(formatted.rfind("#", 0), 0u);
     OrvBFormatFree(text);
     OrvBFree(trace);
+
+    // Any depth may be asked for (the leak checker takes it from the environment): the stack is
+    // walked as deep as it goes.
+    for (unsigned int deepest : {2147483647u, 4294967295u}) {
+        OrvBFrame* whole = OrvBTraceLimit(deepest);
+        ASSERT_NE(whole, nullptr) << deepest;
+        size_t found = 0;
+        while (whole[found].returnAddress != 0)
+            ++found;
+        EXPECT_GE(found, frames - 1) << deepest;
+        OrvBFree(whole);
+    }
+}
+
+TEST_F(ThreadTest, AnInterruptedThreadStillStartsAnotherAndKeepsItsInterrupt) {
+    std::promise<void> ready;
+    std::promise<void> interrupted;
+    std::promise<std::vector<bool>> outcome;  // started, then the interrupt still there
+    auto thread = startWith([&, asked = interrupted.get_future().share()] {
+        ready.set_value();
+        asked.wait_for(bound);
+        bool started = false;
+        try {
+            started = startWith([] {}, 0)->threadId() != 0;
+        } catch (NyxThreadInterruptedException const&) {
+        }
+        bool kept = false;
+        NyxSharedPtr<NyxMutex> mutex(new NyxMutex);
+        NyxMutex::NyxLock hold(mutex);
+        try {
+            mutex->wait(1);
+        } catch (NyxThreadInterruptedException const&) {
+            kept = true;
+        }
+        outcome.set_value({started, kept});
+    });
+    ready.get_future().wait();
+    thread->interrupt();
+    interrupted.set_value();
+    auto result = outcome.get_future();
+    ASSERT_EQ(result.wait_for(bound), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::vector<bool>{true, true}));
+    thread->join();
 }

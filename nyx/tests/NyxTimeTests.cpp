@@ -84,8 +84,7 @@ TEST(Time, IntervalClockCountsTheInstalledClockInWholeTicksAndWraps) {
 }
 
 TEST(StopWatch, KeepsTheLastLapAndAddsARunningOne) {
-    orvcl::sys::scoped_manual_clock clock;
-    clock.advance(std::chrono::seconds(1));  // the watch takes a start mark of 0 for "not running"
+    orvcl::sys::scoped_manual_clock clock;  // reads 0 at the first start: a mark like any other
     NyxStopWatch watch;
     EXPECT_EQ(watch.seconds(), 0.0);
     watch.start();

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "nyx/Errors/NyxErrorFunctions.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/RuntimeTestSupport.h"
@@ -32,6 +33,9 @@ protected:
         NyxApplication::proxyRun(m_loop.get());
     }
     void TearDown() override {
+        // A check erases the entries of the test's timers, all gone now, so that the alarm thread
+        // reads no clock after the test (the process may be ending around it).
+        settle();
         NyxApplication::shutdown();
         m_loop->stop();
         m_host.join();
@@ -176,4 +180,49 @@ TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
     ASSERT_TRUE(listener->waitForCount(1));
     // The interval clock counts whole milliseconds, so the start may fall late in one.
     EXPECT_GE(std::chrono::steady_clock::now() - started, 29ms);
+}
+
+namespace {
+
+// A timer whose event code cannot be had: the alarm thread's check fails on it.
+class BrokenTimer : public NyxTimer {
+public:
+    using NyxTimer::NyxTimer;
+    char const* eventID() const override { throw std::runtime_error("no event code"); }
+};
+
+NyxTimer* g_startedOnShutDown = nullptr;
+std::promise<void> g_shutDownStartedIt;
+
+// The program's answer to a thread ended by an exception may use timers, on that very thread.
+void startTimerOnShutDown(int, NyxSharedPtr<NyxString>) {
+    if (g_startedOnShutDown) {
+        std::exchange(g_startedOnShutDown, nullptr)->start();
+        g_shutDownStartedIt.set_value();
+    }
+}
+
+}  // namespace
+
+TEST_F(TimerTest, TimersStillFireAfterTheAlarmThreadEndedByAForeignException) {
+    LogCapture log;
+    NyxSharedPtr<NyxTimer> broken(new BrokenTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, 0));
+    broken->start();
+    ASSERT_TRUE(log.waitForLine("NyxTimerManager ended by an exception of another kind"));
+    auto oneShot = timer(0.01, 0);
+    oneShot->start();  // a new alarm thread takes over
+    advance(10);
+    EXPECT_TRUE(listener->waitForCount(1));
+}
+
+TEST_F(TimerTest, TheEndingAlarmThreadMayStartATimerOnItsWayOut) {
+    auto started = timer(0.01, 0);
+    g_startedOnShutDown = started.get();
+    NyxErrorFunctions::onShutdown(startTimerOnShutDown);
+    NyxSharedPtr<NyxTimer> broken(new BrokenTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, 0));
+    broken->start();
+    ASSERT_EQ(g_shutDownStartedIt.get_future().wait_for(bound), std::future_status::ready);
+    advance(10);
+    EXPECT_TRUE(listener->waitForCount(1));
+    NyxErrorFunctions::onShutdown(nullptr);
 }

@@ -63,10 +63,19 @@ TEST(HostRunLoop, PerformsSignalledSourceOnItsOwnThreadAndStopsFromAnotherThread
 }
 
 TEST(HostRunLoop, StopBeforeRunMakesRunReturnAtOnce) {
-    auto loop = HostRunLoop::current();
-    loop->stop();
-    loop->run();  // would block for ever without the earlier stop
-    SUCCEED();
+    std::promise<std::shared_ptr<HostRunLoop>> made;
+    auto loop = made.get_future();
+    auto ran = std::async(std::launch::async, [&made] {
+        auto own = HostRunLoop::current();
+        made.set_value(own);
+        own->stop();
+        own->run();  // would block without the earlier stop
+    });
+    auto own = loop.get();
+    bool returned = ran.wait_for(5s) == std::future_status::ready;
+    if (!returned)
+        own->stop();  // lets the thread go, so that the failure is reported
+    EXPECT_TRUE(returned);
 }
 
 TEST(HostRunLoop, MergesSignalsAndPerformsSourcesByOrder) {
