@@ -356,3 +356,45 @@ TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANew
     EXPECT_TRUE(second->waitFor(SE_Write));
     NyxFastSocketManager::removeSocket(again.client);
 }
+
+namespace {
+
+// The strong count of one socket as the latest poll that watches it began.
+std::atomic<NyxSocketImp_NSPR*> g_probed{nullptr};
+std::atomic<int> g_countInPoll{-1};
+PRInt32 probingPoll(PRPollDesc* entries, PRIntn count, PRIntervalTime limit)
+{
+    NyxSocketImp_NSPR* probed = g_probed.load();
+    for (PRIntn i = 0; probed && i < count; ++i) {
+        if (entries[i].fd == probed->rawSocket())
+            g_countInPoll = probed->strongReferenceCount();
+    }
+    return PR_Poll(entries, count, limit);
+}
+
+}  // namespace
+
+// The thread and the owner change a socket's count under one object lock, so the thread keeps its
+// changes to the sockets it reports, and the reference it posts with is released after delivery.
+TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesNoneBehind)
+{
+    SocketPair pair(1);
+    NyxSharedPtr<NyxSocketImp> server = pair.server;
+    int const owned = server->strongReferenceCount();
+    int count;
+    NyxError error;
+    pair.client->write("x", 1, count, error);
+    g_countInPoll = -1;
+    g_probed = server.dynamicCast<NyxSocketImp_NSPR>().get();
+    NyxFastSocketManager::setPollCall(&probingPoll);
+    watched(server);
+    ASSERT_TRUE(log->waitFor(SE_Read));
+    ASSERT_TRUE(log->waitFor(SE_Write));
+    EXPECT_EQ(log->events().front().code, std::string(SE_Read));
+    EXPECT_EQ(g_countInPoll.load(), owned + 1);
+    EXPECT_EQ(server->strongReferenceCount(), owned + 1);
+    NyxFastSocketManager::removeSocket(server);
+    NyxFastSocketManager::setPollCall(nullptr);
+    g_probed = nullptr;
+    EXPECT_EQ(server->strongReferenceCount(), owned);
+}
