@@ -359,15 +359,16 @@ TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANew
 
 namespace {
 
-// The strong count of one socket as the latest poll that watches it began.
-std::atomic<NyxSocketImp_NSPR*> g_probed{nullptr};
+// The strong count of one socket as the latest poll that watches it began. The socket is read only
+// while it is polled, that is while the manager holds it and its removal waits for the poll.
+std::atomic<PRFileDesc*> g_probedDescriptor{nullptr};
+std::atomic<NyxObject*> g_probed{nullptr};
 std::atomic<int> g_countInPoll{-1};
 PRInt32 probingPoll(PRPollDesc* entries, PRIntn count, PRIntervalTime limit)
 {
-    NyxSocketImp_NSPR* probed = g_probed.load();
-    for (PRIntn i = 0; probed && i < count; ++i) {
-        if (entries[i].fd == probed->rawSocket())
-            g_countInPoll = probed->strongReferenceCount();
+    for (PRIntn i = 0; i < count; ++i) {
+        if (entries[i].fd == g_probedDescriptor.load())
+            g_countInPoll = g_probed.load()->strongReferenceCount();
     }
     return PR_Poll(entries, count, limit);
 }
@@ -385,7 +386,8 @@ TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesN
     NyxError error;
     pair.client->write("x", 1, count, error);
     g_countInPoll = -1;
-    g_probed = server.dynamicCast<NyxSocketImp_NSPR>().get();
+    g_probed = server.get();
+    g_probedDescriptor = SocketPair::native(server);
     NyxFastSocketManager::setPollCall(&probingPoll);
     watched(server);
     ASSERT_TRUE(log->waitFor(SE_Read));
@@ -395,6 +397,6 @@ TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesN
     EXPECT_EQ(server->strongReferenceCount(), owned + 1);
     NyxFastSocketManager::removeSocket(server);
     NyxFastSocketManager::setPollCall(nullptr);
-    g_probed = nullptr;
+    g_probedDescriptor = nullptr;
     EXPECT_EQ(server->strongReferenceCount(), owned);
 }
