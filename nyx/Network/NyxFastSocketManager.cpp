@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nyx/Errors/NyxErrorEx.h"
+#include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxEvent.h"
 #include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
@@ -29,11 +30,6 @@ NyxLogNamedLogger g_logger("nyx/Network/NyxFastSocketManager.cpp");
 constexpr unsigned int ReadKind = 1;
 constexpr unsigned int WriteKind = 2;
 constexpr unsigned int s_longestPollPause = 200;  // milliseconds
-
-struct Report {
-    char const* code;
-    NyxSharedPtr<NyxObject> payload;
-};
 
 NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError)
 {
@@ -78,9 +74,9 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
     if (!watched || !watched->rawSocket())
         return;
-    NyxMutex::NyxLock lock(m_mutex);
+    NyxMutex::Scope lock(*m_mutex);
     _start();
-    m_sockets[watched->rawSocket()] = watched;
+    m_sockets[watched->rawSocket()] = {watched, ++m_registrations};
     if (watched->isResolving())
         m_outstanding[watched->rawSocket()] = s_errorReported;
     watched->registerCallback(&socketUsedCallback, this);
@@ -98,9 +94,9 @@ void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
     NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
     if (!watched)
         return;
-    NyxMutex::NyxLock lock(m_mutex);
+    NyxMutex::Scope lock(*m_mutex);
     auto entry = m_sockets.find(watched->rawSocket());
-    if (entry != m_sockets.end() && entry->second == watched) {
+    if (entry != m_sockets.end() && entry->second.socket == watched) {
         m_sockets.erase(entry);
         m_outstanding.erase(watched->rawSocket());
     }
@@ -115,7 +111,7 @@ void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
 
 void NyxFastSocketManager::_start()
 {
-    NyxMutex::NyxLock lock(m_mutex);
+    NyxMutex::Scope lock(*m_mutex);
     if (m_thread && m_threadEnded) {
         // The thread ended by itself after a wake-up failure and takes no lock any more.
         m_thread->join();
@@ -125,8 +121,8 @@ void NyxFastSocketManager::_start()
         m_wakeUp = NYX_NewPollableEvent();
     if (m_thread || !m_wakeUp)
         return;
-    for (auto const& [descriptor, socket] : m_sockets)
-        socket->registerCallback(&socketUsedCallback, this);
+    for (auto const& [descriptor, watched] : m_sockets)
+        watched.socket->registerCallback(&socketUsedCallback, this);
     m_thread.reset(new NyxThread(&socketThreadFunction, this, "NyxSocketThread"));
     m_running = 1;
     m_threadEnded = false;
@@ -143,7 +139,7 @@ void NyxFastSocketManager::_stop()
 {
     NyxSharedPtr<NyxThread> thread;
     {
-        NyxMutex::NyxLock lock(m_mutex);
+        NyxMutex::Scope lock(*m_mutex);
         // Also without a thread: no socket may call back into a manager that is going away.
         unregisterCallbacks();
         if (!m_thread)
@@ -157,8 +153,8 @@ void NyxFastSocketManager::_stop()
 
 void NyxFastSocketManager::unregisterCallbacks()
 {
-    for (auto const& [descriptor, socket] : m_sockets)
-        socket->registerCallback(nullptr, nullptr);
+    for (auto const& [descriptor, watched] : m_sockets)
+        watched.socket->registerCallback(nullptr, nullptr);
 }
 
 void NyxFastSocketManager::setWakeUp()
@@ -172,7 +168,7 @@ void NyxFastSocketManager::setWakeUp()
 void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxSocketImp_NSPR::callType use)
 {
     auto* manager = static_cast<NyxFastSocketManager*>(data);
-    NyxMutex::NyxLock lock(manager->m_mutex);
+    NyxMutex::Scope lock(*manager->m_mutex);
     auto entry = manager->m_outstanding.find(static_cast<PRFileDesc*>(descriptor));
     if (entry == manager->m_outstanding.end())
         return;
@@ -196,7 +192,7 @@ void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxS
 
 void NyxFastSocketManager::recordOutstandingEvents(void* descriptor, unsigned int kinds)
 {
-    NyxMutex::NyxLock lock(m_mutex);
+    NyxMutex::Scope lock(*m_mutex);
     m_outstanding[static_cast<PRFileDesc*>(descriptor)] |= kinds;
 }
 
@@ -208,19 +204,21 @@ int NyxFastSocketManager::socketThreadFunction(void* data)
     return 0;
 }
 
+// The thread changes the strong count of a socket only for one that is reported, and hands that
+// reference to the owner's run loop with the event: the count of an object is guarded by a lock
+// that the owner's thread takes too, and each change the two threads make at once costs a wait.
 bool NyxFastSocketManager::pollOnce()
 {
-    std::vector<PRPollDesc> entries;
-    std::vector<NyxSharedPtr<NyxSocketImp_NSPR>> watched;
     {
         NyxMutex::Scope lock(*m_mutex);
         if (!m_running || !m_wakeUp)
             return false;
-        entries.reserve(m_sockets.size() + 1);
-        watched.reserve(m_sockets.size() + 1);
-        entries.push_back({m_wakeUp, PR_POLL_READ, 0});
-        watched.emplace_back();
-        for (auto const& [descriptor, socket] : m_sockets) {
+        m_entries.clear();
+        m_entryRegistrations.clear();
+        m_polled.clear();
+        m_entries.push_back({m_wakeUp, PR_POLL_READ, 0});
+        m_entryRegistrations.push_back(0);
+        for (auto const& [descriptor, watched] : m_sockets) {
             auto outstanding = m_outstanding.find(descriptor);
             unsigned int gated = outstanding == m_outstanding.end() ? 0 : outstanding->second;
             PRInt16 flags = (gated & ReadKind ? 0 : PR_POLL_READ) | (gated & WriteKind ? 0 : PR_POLL_WRITE);
@@ -228,49 +226,50 @@ bool NyxFastSocketManager::pollOnce()
             // hang-ups, again and again.
             if (!flags)
                 continue;
-            entries.push_back({descriptor, flags, 0});
-            watched.push_back(socket);
+            m_entries.push_back({descriptor, flags, 0});
+            m_entryRegistrations.push_back(watched.registration);
+            // In the order of the map, that is sorted.
+            m_polled.push_back(descriptor);
         }
-        // In the order of the map, that is sorted.
-        m_polled.clear();
-        for (size_t i = 1; i < entries.size(); ++i)
-            m_polled.push_back(entries[i].fd);
         m_polling = 1;
         ++m_pollNumber;
     }
 
-    PRInt32 ready = s_poll.load()(entries.data(), static_cast<PRIntn>(entries.size()), PR_INTERVAL_NO_TIMEOUT);
+    PRInt32 ready = s_poll.load()(m_entries.data(), static_cast<PRIntn>(m_entries.size()), PR_INTERVAL_NO_TIMEOUT);
     PRErrorCode pollError = ready < 0 ? PR_GetError() : 0;
 
-    std::map<NyxSocketImp_NSPR*, std::pair<NyxSharedPtr<NyxSocketImp_NSPR>, std::vector<Report>>> reports;
-    bool wokenUp = ready > 0 && (entries[0].out_flags & PR_POLL_READ);
+    m_found.clear();
+    bool wokenUp = ready > 0 && (m_entries[0].out_flags & PR_POLL_READ);
     {
         NyxMutex::Scope lock(*m_mutex);
         m_polling = 0;
-        for (size_t i = 1; ready > 0 && !wokenUp && i < entries.size(); ++i) {
-            PRInt16 flags = entries[i].out_flags;
-            auto entry = m_sockets.find(entries[i].fd);
-            if (!flags || entry == m_sockets.end() || entry->second != watched[i])
+        for (size_t i = 1; ready > 0 && !wokenUp && i < m_entries.size(); ++i) {
+            PRFileDesc* descriptor = m_entries[i].fd;
+            PRInt16 flags = m_entries[i].out_flags;
+            auto entry = m_sockets.find(descriptor);
+            if (!flags || entry == m_sockets.end() || entry->second.registration != m_entryRegistrations[i])
                 continue;
-            std::vector<Report> found;
+            Readiness found{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
             if (flags & (PR_POLL_EXCEPT | PR_POLL_ERR | PR_POLL_NVAL)) {
-                recordOutstandingEvents(entries[i].fd, s_errorReported);
-                found.push_back({SE_Error, managerFailure(PR_GetError())});
+                recordOutstandingEvents(descriptor, s_errorReported);
+                found.error = managerFailure(PR_GetError());
             }
             if (flags & PR_POLL_READ) {
-                recordOutstandingEvents(entries[i].fd, ReadKind);
-                found.push_back({SE_Read, NyxSharedPtr<NyxObject>()});
+                recordOutstandingEvents(descriptor, ReadKind);
+                found.read = true;
             }
             if (flags & PR_POLL_WRITE) {
-                recordOutstandingEvents(entries[i].fd, WriteKind);
-                found.push_back({SE_Write, NyxSharedPtr<NyxObject>()});
+                recordOutstandingEvents(descriptor, WriteKind);
+                found.write = true;
             }
             // A hang-up alone asked for nothing: the socket rests until its owner uses it, which
             // it will for the readiness already reported.
-            if (found.empty())
-                recordOutstandingEvents(entries[i].fd, s_errorReported);
-            else
-                reports[watched[i].get()] = {watched[i], std::move(found)};
+            if (!found.error && !found.read && !found.write) {
+                recordOutstandingEvents(descriptor, s_errorReported);
+                continue;
+            }
+            found.socket = NyxSharedPtr<NyxEventEmitter>(entry->second.socket.get());
+            m_found.push_back(std::move(found));
         }
         m_mutex->notifyAll();
     }
@@ -286,13 +285,40 @@ bool NyxFastSocketManager::pollOnce()
         m_pollFailureDelay = 0;
     }
 
-    if (wokenUp && s_wait.load()(entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
+    if (wokenUp && s_wait.load()(m_entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
         return false;
 
-    for (auto& [identity, report] : reports)
-        for (auto const& [code, payload] : report.second)
-            report.first->postEvent(code, payload, 0);
+    for (Readiness& found : m_found)
+        post(found);
+    m_found.clear();
     return true;
+}
+
+// In the order error, read, write. The last event takes the reference along into the run loop's
+// queue, which releases it on the owner's thread after delivery; the earlier ones are posted while
+// the reference still keeps the socket alive.
+void NyxFastSocketManager::post(Readiness& found)
+{
+    NyxEventEmitter* source = found.socket.get();
+    char const* codes[3];
+    NyxSharedPtr<NyxObject> payloads[3];
+    int count = 0;
+    if (found.error) {
+        codes[count] = SE_Error;
+        payloads[count++] = std::move(found.error);
+    }
+    if (found.read)
+        codes[count++] = SE_Read;
+    if (found.write)
+        codes[count++] = SE_Write;
+    for (int i = 0; i < count; ++i) {
+        NyxSharedPtr<NyxEvent> event(
+            new NyxEvent(NyxWeakPtr<NyxEventEmitter>(source), codes[i], std::move(payloads[i]), 0));
+        if (i + 1 < count)
+            source->postEvent(std::move(event));
+        else
+            NyxApplication::postEvent(std::move(found.socket), std::move(event));
+    }
 }
 
 bool NyxFastSocketManager::recreateWakeUp()
@@ -311,9 +337,9 @@ bool NyxFastSocketManager::recreateWakeUp()
                 return true;
         }
         nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
-        for (auto const& [descriptor, socket] : m_sockets) {
+        for (auto const& [descriptor, watched] : m_sockets) {
             m_outstanding[descriptor] = s_errorReported;
-            failed.push_back(socket);
+            failed.push_back(watched.socket);
         }
         if (m_wakeUp)
             NYX_DestroyPollableEvent(m_wakeUp);

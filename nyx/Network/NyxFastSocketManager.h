@@ -67,13 +67,36 @@ private:
     void setWakeUp();
     void unregisterCallbacks();
 
-    std::map<PRFileDesc*, NyxSharedPtr<NyxSocketImp_NSPR>> m_sockets;
+    // A watched socket with the number of its registration: a poll's results are matched to the
+    // registration they were polled for, so they reach no later socket on the same descriptor, and
+    // the poll takes no reference to every socket on each cycle.
+    struct Watched {
+        NyxSharedPtr<NyxSocketImp_NSPR> socket;
+        std::uint64_t registration;
+    };
+    // What one poll found on one socket, with the reference that keeps it alive while it is posted.
+    struct Readiness {
+        NyxSharedPtr<NyxEventEmitter> socket;
+        NyxSharedPtr<NyxObject> error;
+        bool read;
+        bool write;
+    };
+
+    static void post(Readiness& found);
+
+    std::map<PRFileDesc*, Watched> m_sockets;
     std::map<PRFileDesc*, unsigned int> m_outstanding;
     NyxSharedPtr<NyxMutex> m_mutex;
     int m_running = 0;
     int m_polling = 0;
     std::uint64_t m_pollNumber = 0;  // counts the polls, so a remover waits for the one it saw
+    std::uint64_t m_registrations = 0;
     std::vector<PRFileDesc*> m_polled;  // the descriptors of the poll under way, sorted
+    // The poll's entries and the registrations they stand for, kept from cycle to cycle so that a
+    // cycle allocates nothing; the socket thread alone uses them.
+    std::vector<PRPollDesc> m_entries;
+    std::vector<std::uint64_t> m_entryRegistrations;
+    std::vector<Readiness> m_found;
     NyxSharedPtr<NyxThread> m_thread;
     bool m_threadEnded = false;  // the thread left its loop by itself and waits to be joined
     int m_wakeUpFailures = 0;

@@ -356,3 +356,47 @@ TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANew
     EXPECT_TRUE(second->waitFor(SE_Write));
     NyxFastSocketManager::removeSocket(again.client);
 }
+
+namespace {
+
+// The strong count of one socket as the latest poll that watches it began. The socket is read only
+// while it is polled, that is while the manager holds it and its removal waits for the poll.
+std::atomic<PRFileDesc*> g_probedDescriptor{nullptr};
+std::atomic<NyxObject*> g_probed{nullptr};
+std::atomic<int> g_countInPoll{-1};
+PRInt32 probingPoll(PRPollDesc* entries, PRIntn count, PRIntervalTime limit)
+{
+    for (PRIntn i = 0; i < count; ++i) {
+        if (entries[i].fd == g_probedDescriptor.load())
+            g_countInPoll = g_probed.load()->strongReferenceCount();
+    }
+    return PR_Poll(entries, count, limit);
+}
+
+}  // namespace
+
+// The thread and the owner change a socket's count under one object lock, so the thread keeps its
+// changes to the sockets it reports, and the reference it posts with is released after delivery.
+TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesNoneBehind)
+{
+    SocketPair pair(1);
+    NyxSharedPtr<NyxSocketImp> server = pair.server;
+    int const owned = server->strongReferenceCount();
+    int count;
+    NyxError error;
+    pair.client->write("x", 1, count, error);
+    g_countInPoll = -1;
+    g_probed = server.get();
+    g_probedDescriptor = SocketPair::native(server);
+    NyxFastSocketManager::setPollCall(&probingPoll);
+    watched(server);
+    ASSERT_TRUE(log->waitFor(SE_Read));
+    ASSERT_TRUE(log->waitFor(SE_Write));
+    EXPECT_EQ(log->events().front().code, std::string(SE_Read));
+    EXPECT_EQ(g_countInPoll.load(), owned + 1);
+    EXPECT_EQ(server->strongReferenceCount(), owned + 1);
+    NyxFastSocketManager::removeSocket(server);
+    NyxFastSocketManager::setPollCall(nullptr);
+    g_probedDescriptor = nullptr;
+    EXPECT_EQ(server->strongReferenceCount(), owned);
+}
