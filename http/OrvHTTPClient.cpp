@@ -135,21 +135,11 @@ unsigned int OrvHTTPClient::executeSingleRequest(NyxSharedPtr<NyxString const> u
 }
 
 void OrvHTTPClient::nyxInit() {
-    if (_nyxInitialized)
-        return;
-    _nyxInitialized = 1;
-    _nyxInit();
-    NyxInitializers::addAtUnLoadFunction(nyxDestroy);
+    NyxInitializers::startLibrary(_nyxInitialized, _nyxInit, nyxDestroy);
 }
 
 void OrvHTTPClient::nyxDestroy(int join) {
-    if (_nyxDestroyed)
-        return;
-    _nyxDestroyed = 1;
-    NyxInitializers::removeAtUnLoadFunction(nyxDestroy, join);
-    NyxInitializers::setUnloading(1);
-    _nyxDestroy(join);
-    NyxInitializers::setUnloading(0);
+    NyxInitializers::stopLibrary(_nyxDestroyed, nyxDestroy, _nyxDestroy, join);
 }
 
 void OrvHTTPClient::_nyxInit() {

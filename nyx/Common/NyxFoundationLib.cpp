@@ -70,11 +70,7 @@ int NyxFoundationLib::m_alreadyInitialized = 0;
 int NyxFoundationLib::_nyxDestroyed = 0;
 
 void NyxFoundationLib::nyxInit() {
-    if (_nyxInitialized)
-        return;
-    _nyxInitialized = 1;
-    _nyxInit();
-    NyxInitializers::addAtUnLoadFunction(nyxDestroy);
+    NyxInitializers::startLibrary(_nyxInitialized, _nyxInit, nyxDestroy);
 }
 
 void NyxFoundationLib::_nyxInit() {
@@ -86,15 +82,7 @@ void NyxFoundationLib::_nyxInit() {
 }
 
 void NyxFoundationLib::nyxDestroy(int join) {
-    if (_nyxDestroyed)
-        return;
-    _nyxDestroyed = 1;
-    // Runs the shut-down of every library registered after the foundation, and this function
-    // once more, which now returns at once.
-    NyxInitializers::removeAtUnLoadFunction(nyxDestroy, join);
-    NyxInitializers::setUnloading(1);
-    _nyxDestroy(join);
-    NyxInitializers::setUnloading(0);
+    NyxInitializers::stopLibrary(_nyxDestroyed, nyxDestroy, _nyxDestroy, join);
 }
 
 void NyxFoundationLib::_nyxDestroy(int join) {

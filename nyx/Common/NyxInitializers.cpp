@@ -43,3 +43,21 @@ void NyxAtLoad::runUnLoadFunctions() {
 }
 
 int NyxAtLoad::unloading() { return g_unloading; }
+
+void NyxInitializers::startLibrary(int& started, void (*start)(), void (*unloadHook)(int)) {
+    if (started)
+        return;
+    started = 1;
+    start();
+    addAtUnLoadFunction(unloadHook);
+}
+
+void NyxInitializers::stopLibrary(int& stopped, void (*unloadHook)(int), void (*stop)(int), int join) {
+    if (stopped)
+        return;
+    stopped = 1;
+    removeAtUnLoadFunction(unloadHook, join);
+    setUnloading(1);
+    stop(join);
+    setUnloading(0);
+}

@@ -14,6 +14,14 @@ public:
     static void setUnloading(int unloading);
     // The position of the function in the list, or -1.
     static int findAtUnLoadFunction(void (*function)(int));
+
+    // The start and stop steps that every library built on the foundation shares. startLibrary
+    // runs `start` once (guarded by `started`) and registers `unloadHook`, the library's public
+    // stop function, with the unload list. stopLibrary runs once (guarded by `stopped`): it takes
+    // `unloadHook` off the list, which first stops every library registered after it, then runs
+    // `stop` with the unloading flag raised.
+    static void startLibrary(int& started, void (*start)(), void (*unloadHook)(int));
+    static void stopLibrary(int& stopped, void (*unloadHook)(int), void (*stop)(int), int join);
 };
 
 class NyxAtLoad {

@@ -22,21 +22,11 @@ int NyxSSLLib::_nyxInitialized = 0;
 int NyxSSLLib::_nyxDestroyed = 0;
 
 void NyxSSLLib::nyxInit() {
-    if (_nyxInitialized)
-        return;
-    _nyxInitialized = 1;
-    _nyxInit();
-    NyxInitializers::addAtUnLoadFunction(nyxDestroy);
+    NyxInitializers::startLibrary(_nyxInitialized, _nyxInit, nyxDestroy);
 }
 
 void NyxSSLLib::nyxDestroy(int join) {
-    if (_nyxDestroyed)
-        return;
-    _nyxDestroyed = 1;
-    NyxInitializers::removeAtUnLoadFunction(nyxDestroy, join);
-    NyxInitializers::setUnloading(1);
-    _nyxDestroy(join);
-    NyxInitializers::setUnloading(0);
+    NyxInitializers::stopLibrary(_nyxDestroyed, nyxDestroy, _nyxDestroy, join);
 }
 
 void NyxSSLLib::_nyxInit() {
