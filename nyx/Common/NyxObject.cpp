@@ -11,10 +11,11 @@ namespace {
 
 // One step of waiting for a held object lock: a short spin first, since the holder is only a few
 // instructions from handing it back, then yielding, in case the holder was preempted.
-void pauseBeforeRetry(int attempt)
+void pauseBeforeRetry(int& spins)
 {
-    constexpr int spinAttempts = 64;
-    if (attempt < spinAttempts) {
+    constexpr int spinLimit = 64;
+    if (spins < spinLimit) {
+        ++spins;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #elif defined(__aarch64__)
@@ -43,11 +44,9 @@ void NyxRefCounter::ObjectLock::waitAndAcquire()
 {
     // Tries the compare-and-swap only when the word reads free, so waiters do not keep stealing
     // the cache line from the holder.
-    for (int attempt = 0;; ++attempt) {
-        if (m_lifeline->owner.load(std::memory_order_relaxed) == 0 && cas(&m_lifeline->owner, 0, identity()))
-            return;
-        pauseBeforeRetry(attempt);
-    }
+    int spins = 0;
+    while (m_lifeline->owner.load(std::memory_order_relaxed) != 0 || !cas(&m_lifeline->owner, 0, identity()))
+        pauseBeforeRetry(spins);
 }
 
 void NyxRefCounter::releaseLast(NyxObject const* object)
@@ -78,9 +77,9 @@ NyxObject::NyxObject() : m_lifeline(std::make_shared<NyxRefCounter::ObjectLifeli
 
 NyxObject::~NyxObject()
 {
-    // An object destroyed without its strong references (on the stack, as a member, by a direct
-    // delete) still leaves its weak references invalid rather than dangling.
-    // Released through its last strong reference, it is marked dead already.
+    // Released through its last strong reference, the object is marked dead already; one destroyed
+    // any other way (on the stack, as a member, by a direct delete) is marked here, so that its weak
+    // references turn invalid rather than dangling.
     if (m_lifeline->alive.load(std::memory_order_relaxed) != 0) {
         NyxRefCounter::ObjectLock lock(m_lifeline.get());
         m_lifeline->alive.store(0, std::memory_order_release);
