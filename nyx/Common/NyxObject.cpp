@@ -2,7 +2,6 @@
 
 #include "nyx/Common/NyxLeakCheck.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,10 +9,21 @@
 
 namespace {
 
-// A contended object lock is rare and short: the waiter sleeps rather than spins.
-void sleepBeforeRetry()
+// One step of waiting for a held object lock: a short spin first, since the holder is only a few
+// instructions from handing it back, then yielding, in case the holder was preempted.
+void pauseBeforeRetry(int& spins)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    constexpr int spinLimit = 64;
+    if (spins < spinLimit) {
+        ++spins;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    } else {
+        std::this_thread::yield();
+    }
 }
 
 char* copyText(char const* text)
@@ -32,10 +42,23 @@ char* copyText(char const* text)
 
 void NyxRefCounter::ObjectLock::waitAndAcquire()
 {
-    while (!cas(&m_lifeline->owner, 0, identity()))
-        sleepBeforeRetry();
+    // Tries the compare-and-swap only when the word reads free, so waiters do not keep stealing
+    // the cache line from the holder.
+    int spins = 0;
+    while (m_lifeline->owner.load(std::memory_order_relaxed) != 0 || !cas(&m_lifeline->owner, 0, identity()))
+        pauseBeforeRetry(spins);
 }
 
+void NyxRefCounter::releaseLast(NyxObject const* object)
+{
+    bool dead;
+    {
+        ObjectLock lock(object->lifeline().get());
+        dead = intrusive_ptr_release(object);
+    }
+    if (dead)
+        delete object;
+}
 
 std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)
 {
@@ -54,9 +77,10 @@ NyxObject::NyxObject() : m_lifeline(std::make_shared<NyxRefCounter::ObjectLifeli
 
 NyxObject::~NyxObject()
 {
-    // An object destroyed without its strong references (on the stack, as a member, by a direct
-    // delete) still leaves its weak references invalid rather than dangling.
-    {
+    // Released through its last strong reference, the object is marked dead already; one destroyed
+    // any other way (on the stack, as a member, by a direct delete) is marked here, so that its weak
+    // references turn invalid rather than dangling.
+    if (m_lifeline->alive.load(std::memory_order_relaxed) != 0) {
         NyxRefCounter::ObjectLock lock(m_lifeline.get());
         m_lifeline->alive.store(0, std::memory_order_release);
     }

@@ -22,8 +22,12 @@ public:
         std::atomic<std::int32_t> alive{1};      // 1 until the strong count falls to zero, then 0 for good
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
     };
+    static_assert(sizeof(std::atomic<std::uintptr_t>) == sizeof(void*) && std::atomic<std::uintptr_t>::is_always_lock_free,
+        "the object lock is one pointer-sized word");
 
-    // Holds a lifeline's lock for one scope. Not recursive; a contended acquirer sleeps between tries.
+    // Holds a lifeline's lock for one scope. Not recursive. It guards only the transitions that
+    // decide an object's life (the last release and makeStrong), a few instructions, so a contended
+    // acquirer spins briefly and then yields until the holder is done.
     class ObjectLock {
     public:
         explicit ObjectLock(ObjectLifeline* lifeline) : m_lifeline(lifeline)
@@ -32,7 +36,7 @@ public:
                 waitAndAcquire();
         }
         // Only the holder writes a held owner word, so handing the lock back needs no compare:
-        // a release store orders the count change before the next holder's acquisition.
+        // a release store orders the guarded change before the next holder's acquisition.
         virtual ~ObjectLock() { m_lifeline->owner.store(0, std::memory_order_release); }
         ObjectLock(ObjectLock const&) = delete;
         ObjectLock& operator=(ObjectLock const&) = delete;
@@ -44,10 +48,18 @@ public:
         ObjectLifeline* m_lifeline;
     };
 
-    // Adds one to the strong count; the caller holds the object lock.
+    // Adds one to the strong count, without the lock: the caller already holds a unit, or the
+    // object is not shared yet, so the count cannot be falling to zero meanwhile.
     static inline void intrusive_ptr_add_ref(NyxObject const* object);
-    // Subtracts one; at zero marks the lifeline dead and answers true: the caller must delete the object.
+    // Subtracts one; at zero marks the lifeline dead and answers true: the caller must delete the
+    // object. Called with the object lock held, so that makeStrong cannot pass in between.
     static inline bool intrusive_ptr_release(NyxObject const* object);
+    // Drops a unit without the lock while it is not the last one; false when it may be the last,
+    // which only releaseLast may drop.
+    static inline bool releaseUnlessLast(NyxObject const* object);
+    // Drops what may be the last unit under the object lock and, when it was, deletes the object
+    // once the lock is free again.
+    static void releaseLast(NyxObject const* object);
     static std::int32_t strongReferenceCount(NyxObject* object);
     static std::shared_ptr<ObjectLifeline> lifeline(NyxObject* object);
 
@@ -75,9 +87,20 @@ public:
     virtual void setStringRepresentation(char const* text) const;
 
     std::int32_t strongReferenceCount() const { return m_strongReferenceCount.load(std::memory_order_relaxed); }
-    // Only called with the object lock held; the lock orders them.
-    void incrementStrongReferenceCount() const { m_strongReferenceCount.store(strongReferenceCount() + 1, std::memory_order_relaxed); }
-    void decrementStrongReferenceCount() const { m_strongReferenceCount.store(strongReferenceCount() - 1, std::memory_order_relaxed); }
+    // Atomic, and ordered like any reference count: a unit is taken with no ordering, and dropping
+    // one publishes this thread's use of the object to whoever drops the last unit and deletes it.
+    void incrementStrongReferenceCount() const { m_strongReferenceCount.fetch_add(1, std::memory_order_relaxed); }
+    std::int32_t decrementStrongReferenceCount() const { return m_strongReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // Drops a unit only while at least one other remains: the count never reaches zero this way.
+    bool decrementUnlessLast() const
+    {
+        std::int32_t count = strongReferenceCount();
+        while (count > 1) {
+            if (m_strongReferenceCount.compare_exchange_weak(count, count - 1, std::memory_order_release, std::memory_order_relaxed))
+                return true;
+        }
+        return false;
+    }
 
     std::shared_ptr<NyxRefCounter::ObjectLifeline> const& lifeline() const { return m_lifeline; }
     bool objectDestroyed() const { return m_lifeline->alive.load(std::memory_order_acquire) == 0; }
@@ -95,34 +118,32 @@ inline void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
 
 inline bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
 {
-    object->decrementStrongReferenceCount();
-    if (object->strongReferenceCount() != 0)
+    if (object->decrementStrongReferenceCount() != 0)
         return false;
     if (object->lifeline())
         object->lifeline()->alive.store(0, std::memory_order_release);
     return true;
 }
 
-// Adds a strong reference to any object of the system, under the object's lock.
+inline bool NyxRefCounter::releaseUnlessLast(NyxObject const* object)
+{
+    return object->decrementUnlessLast();
+}
+
+// Adds a strong reference to any object of the system: one atomic increment.
 template <typename T>
 void intrusive_ptr_add_ref(T* object)
 {
-    NyxObject const* base = object;
-    NyxRefCounter::ObjectLock lock(base->lifeline().get());
-    NyxRefCounter::intrusive_ptr_add_ref(base);
+    NyxRefCounter::intrusive_ptr_add_ref(object);
 }
 
-// Drops a strong reference; the last one deletes the object after the lock is released, so the
-// destructor may release other references freely.
+// Drops a strong reference. Any unit but the last goes with one compare-and-swap; the last one
+// goes under the object lock, which marks the lifeline dead in the same step, and the object is
+// deleted after the lock is released, so its destructor may release other references freely.
 template <typename T>
 void intrusive_ptr_release(T* object)
 {
     NyxObject const* base = object;
-    bool dead;
-    {
-        NyxRefCounter::ObjectLock lock(base->lifeline().get());
-        dead = NyxRefCounter::intrusive_ptr_release(base);
-    }
-    if (dead)
-        delete base;
+    if (!NyxRefCounter::releaseUnlessLast(base))
+        NyxRefCounter::releaseLast(base);
 }

@@ -4,19 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "nyx/Common/NyxObject.h"
+#include "nyx/bench/ReferenceBenchPayloads.h"
 #include "nyx/Common/NyxSharedPtr.h"
 
 namespace {
-
-class Payload : public virtual NyxObject {
-public:
-    int value = 0;
-};
-
-struct PlainPayload {
-    int value = 0;
-};
 
 template <typename Pointer>
 void copyAndReset(benchmark::State& state, Pointer const& shared)

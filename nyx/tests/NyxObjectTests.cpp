@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,36 +237,92 @@ TEST(NyxWeakPtr, EmptyReferencesAndCheckedSwap)
     EXPECT_EQ(3, strong->lifeline().use_count());
 }
 
-// Many threads promote weak references while the last strong reference goes: each either gets the
+// Whether the object lock of a lifeline can be taken within a second: a thread that died holding
+// it, or an object deleted under it, shows as a lock that never frees. Another thread may still
+// take it for a moment meanwhile, to find the object dead.
+bool lockFreesSoon(NyxRefCounter::ObjectLifeline& lifeline)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::uintptr_t me = reinterpret_cast<std::uintptr_t>(&deadline);
+    while (!cas(&lifeline.owner, 0, me)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    lifeline.owner.store(0);
+    return true;
+}
+
+// Checks, when it dies, that it died the sound way: its lifeline already reads dead (no weak
+// reference can promote it any more) and its lock is not held across its deletion.
+class Mortal : public virtual NyxObject {
+public:
+    explicit Mortal(std::atomic<int>* deaths) : m_deaths(deaths) {}
+    ~Mortal() override
+    {
+        EXPECT_TRUE(objectDestroyed());
+        EXPECT_TRUE(lockFreesSoon(*lifeline().get()));
+        ++*m_deaths;
+    }
+
+private:
+    std::atomic<int>* m_deaths;
+};
+
+// Starts its threads together, so that what they do races as closely as possible.
+class StartLine {
+public:
+    explicit StartLine(int runners) : m_runners(runners) {}
+    void arriveAndWait()
+    {
+        ++m_arrived;
+        while (m_arrived.load() < m_runners)
+            std::this_thread::yield();
+    }
+
+private:
+    int const m_runners;
+    std::atomic<int> m_arrived{0};
+};
+
+// Promoters race the release of the last strong references, which several threads drop at once
+// (so that lock-free drops of units meet the locked drop of the last one): each promoter gets the
 // live object or an empty reference, and the object dies exactly once, after every promoted
 // reference is gone.
-TEST(NyxWeakPtr, MakeStrongRacingTheLastReleaseNeverYieldsADeadObject)
+TEST(NyxWeakPtr, MakeStrongRacingTheLastReleasesNeverYieldsADeadObject)
 {
-    constexpr int rounds = 100;
-    constexpr int promoters = 4;
+    constexpr int rounds = 200;
+    constexpr int holders = 3;
+    constexpr int promoters = 3;
     for (int round = 0; round < rounds; ++round) {
-        std::atomic<int> destroyed{0};
-        std::atomic<int> ready{0};
-        NyxSharedPtr<Tracked> last(new Tracked(&destroyed));
-        NyxWeakPtr<Tracked> weak = last.makeWeak();
+        std::atomic<int> deaths{0};
+        StartLine start(holders + promoters);
+        NyxSharedPtr<Mortal> object(new Mortal(&deaths));
+        NyxWeakPtr<Mortal> weak = object.makeWeak();
         std::vector<std::thread> threads;
+        for (int i = 0; i < holders; ++i) {
+            threads.emplace_back([&start, held = object]() mutable {
+                start.arriveAndWait();
+                held.reset();
+            });
+        }
+        object.reset();
         for (int i = 0; i < promoters; ++i) {
             threads.emplace_back([&] {
-                ++ready;
-                while (ready.load() < promoters + 1) {}
-                NyxSharedPtr<Tracked> promoted = weak.makeStrong();
-                if (promoted.get()) {
-                    EXPECT_EQ(0, destroyed.load());
+                NyxWeakPtr<Mortal> mine = weak;
+                start.arriveAndWait();
+                for (int n = 0; n < 1000; ++n) {
+                    NyxSharedPtr<Mortal> promoted = mine.makeStrong();
+                    if (!promoted)
+                        break;
+                    EXPECT_EQ(0, deaths.load());
                     EXPECT_GE(promoted->strongReferenceCount(), 1);
                 }
             });
         }
-        ++ready;
-        while (ready.load() < promoters + 1) {}
-        last.reset();
         for (auto& thread : threads)
             thread.join();
-        ASSERT_EQ(1, destroyed.load()) << "round " << round;
+        ASSERT_EQ(1, deaths.load()) << "round " << round;
         ASSERT_FALSE(weak.isValid());
     }
 }
@@ -271,15 +330,15 @@ TEST(NyxWeakPtr, MakeStrongRacingTheLastReleaseNeverYieldsADeadObject)
 // Copies and releases of one object on many threads at once keep one exact count.
 TEST(NyxSharedPtr, ConcurrentCopiesKeepAnExactCount)
 {
-    std::atomic<int> destroyed{0};
-    NyxSharedPtr<Tracked> shared(new Tracked(&destroyed));
+    std::atomic<int> deaths{0};
+    NyxSharedPtr<Mortal> shared(new Mortal(&deaths));
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
             for (int n = 0; n < 2000; ++n) {
-                NyxSharedPtr<Tracked> copy = shared;
-                NyxWeakPtr<Tracked> weak = copy.makeWeak();
-                NyxSharedPtr<Tracked> promoted = weak.makeStrong();
+                NyxSharedPtr<Mortal> copy = shared;
+                NyxWeakPtr<Mortal> weak = copy.makeWeak();
+                NyxSharedPtr<Mortal> promoted = weak.makeStrong();
                 ASSERT_NE(nullptr, promoted.get());
             }
         });
@@ -288,7 +347,41 @@ TEST(NyxSharedPtr, ConcurrentCopiesKeepAnExactCount)
         thread.join();
     EXPECT_EQ(1, shared->strongReferenceCount());
     shared.reset();
-    EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(1, deaths);
+}
+
+// Weak references copied and dropped on other threads while the object dies stay sound: each
+// sees the object alive or dead, and the record goes with the last of them (a sanitizer build
+// reports any use after it is freed, or a record never freed).
+TEST(NyxWeakPtr, WeakReferencesOnManyThreadsOutliveTheObjectSafely)
+{
+    constexpr int threadsCount = 4;
+    std::atomic<int> deaths{0};
+    StartLine start(threadsCount + 1);
+    NyxSharedPtr<Mortal> object(new Mortal(&deaths));
+    NyxWeakPtr<Mortal> weak = object.makeWeak();
+    std::weak_ptr<NyxRefCounter::ObjectLifeline> record = object->lifeline();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < threadsCount; ++i) {
+        threads.emplace_back([&start, &deaths, mine = weak] {
+            start.arriveAndWait();
+            for (int n = 0; n < 2000; ++n) {
+                bool died = deaths.load() != 0;
+                NyxWeakPtr<Mortal> copy = mine;
+                NyxWeakPtr<NyxObject> asObject(copy);
+                if (died) {
+                    EXPECT_FALSE(copy.isValid());
+                    EXPECT_EQ(nullptr, asObject.makeStrong().get());
+                }
+            }
+        });
+    }
+    start.arriveAndWait();
+    object.reset();
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(1, deaths.load());
+    EXPECT_EQ(1, record.use_count()) << "only the weak reference still holds the lifeline";
 }
 
 } // namespace

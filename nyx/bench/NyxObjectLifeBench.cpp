@@ -1,0 +1,37 @@
+// The whole life of an object beside std::shared_ptr's: allocation, counting, one weak reference
+// promoted once, and the release that frees it.
+#include <memory>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+
+#include "nyx/bench/ReferenceBenchPayloads.h"
+#include "nyx/Common/NyxSharedPtr.h"
+#include "nyx/Common/NyxWeakPtr.h"
+
+namespace {
+
+// The whole life of an object with one weak reference: creation, its first strong reference, a
+// weak reference made and promoted once, and the release that frees it.
+void NyxObjectLife(benchmark::State& state)
+{
+    for (auto _ : state) {
+        NyxSharedPtr<Payload> object(new Payload());
+        NyxWeakPtr<Payload> weak = object.makeWeak();
+        benchmark::DoNotOptimize(weak.makeStrong().get());
+    }
+}
+BENCHMARK(NyxObjectLife);
+
+void StdObjectLife(benchmark::State& state)
+{
+    std::thread([] {}).join();
+    for (auto _ : state) {
+        auto object = std::make_shared<PlainPayload>();
+        std::weak_ptr<PlainPayload> weak = object;
+        benchmark::DoNotOptimize(weak.lock().get());
+    }
+}
+BENCHMARK(StdObjectLife);
+
+} // namespace
