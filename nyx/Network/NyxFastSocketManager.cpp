@@ -77,9 +77,11 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     NyxMutex::Scope lock(*m_mutex);
     _start();
     m_sockets[watched->rawSocket()] = {watched, ++m_registrations};
+    // The callback is in place before the lookup's state is read: a lookup that ends on another
+    // thread right after the read finds it and releases the socket for polling.
+    watched->registerCallback(&socketUsedCallback, this);
     if (watched->isResolving())
         m_outstanding[watched->rawSocket()] = s_errorReported;
-    watched->registerCallback(&socketUsedCallback, this);
     // Outside a poll the thread builds its next poll from the sockets anyway.
     if (m_polling)
         setWakeUp();

@@ -161,6 +161,7 @@ void NyxSocketImp_NSPR::connect(NyxSharedPtr<NyxString> host, unsigned short por
     if (isNonBlocking(m_socket)) {
         // The name is resolved without blocking the owner; the connect starts on the result.
         m_pendingPort = port;
+        m_resolving.store(true, std::memory_order_release);
         m_resolver.reset(new NyxDNSResolver);
         m_resolver->setListener(NyxWeakPtr<NyxEventListener>(this));
         m_resolver->resolve(NyxSharedPtr<NyxString const>(host));
@@ -193,6 +194,9 @@ void NyxSocketImp_NSPR::processEvent(NyxSharedPtr<NyxEvent> event)
     if (!m_resolver || event->eventSource().unsafeGet() != static_cast<NyxEventEmitter*>(m_resolver.get()))
         return;
     char const* code = event->eventCode();
+    // Cleared before the socket thread is told, so that a socket added to it meanwhile is either
+    // seen as resolved or is released by that call.
+    m_resolving.store(false, std::memory_order_release);
     if (code == NyxDNSResolver::Success) {
         NyxErrorEx outcome;
         NyxSharedPtr<NyxString> host = event->eventData().dynamicCast<NyxString>();
@@ -238,6 +242,7 @@ void NyxSocketImp_NSPR::shutdown()
 // A lookup still running for an asynchronous connect is abandoned with the descriptor.
 void NyxSocketImp_NSPR::close()
 {
+    m_resolving.store(false, std::memory_order_release);
     m_resolver.reset();
     if (!m_socket)
         return;

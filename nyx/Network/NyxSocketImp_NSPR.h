@@ -2,6 +2,7 @@
 // The socket over an NSPR descriptor. It tells the socket thread, through its use callback, each
 // time its owner has read, written or accepted, so that the thread polls it again for that kind.
 
+#include <atomic>
 #include <mutex>
 
 #include <prio.h>
@@ -66,8 +67,10 @@ public:
     PRFileDesc* rawSocket() const { return m_socket; }
     // True while an asynchronous connect waits for its host name: the connect has not started, so
     // the socket must not be polled yet (an unconnected socket polls as writable). Once it has
-    // started, the socket tells the socket thread through its use callback.
-    bool isResolving() const { return static_cast<bool>(m_resolver); }
+    // started, the socket tells the socket thread through its use callback. The owner may connect
+    // from a thread other than the socket's run loop, where the lookup ends, so this is a flag of
+    // its own rather than a look at the resolver.
+    bool isResolving() const { return m_resolving.load(std::memory_order_acquire); }
     void registerCallback(UseCallback callback, void* data);
     void triggerCallback(callType use);
     // Maps the calling thread's last NSPR error into the error, unless it already holds one.
@@ -81,6 +84,7 @@ private:
 
     PRFileDesc* m_socket = nullptr;
     NyxSharedPtr<NyxDNSResolver> m_resolver;
+    std::atomic<bool> m_resolving{false};
     unsigned short m_pendingPort = 0;
     mutable std::mutex m_callbackMutex;  // the socket thread changes the callback while the owner uses it
     void* m_callbackData = nullptr;
