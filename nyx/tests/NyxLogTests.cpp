@@ -435,6 +435,7 @@ TEST_F(NyxLogLoggerTest, LevelAndParentChangesOnAnotherThreadAreSeen) {
         leaf->setParent(parent.makeWeak());
         NyxLog::rootLogger()->setLevel(static_cast<Level>(i % 9));
     }
+    NyxLog::rootLogger()->setLevel(Level::Off);
     leaf->setParent(NyxLog::rootLogger().makeWeak());
     NyxLog::rootLogger()->setLevel(Level::DetailedDebug);
     writerDone = true;
