@@ -118,16 +118,16 @@ public:
     // This logger's appenders, then, while this logger is additive, each ancestor's in turn.
     void callAllAppenders(NyxSharedPtr<NyxLogEvent const> event) const;
 
-    // The effective threshold of a logger that inherits and has no living parent: no message
-    // level reaches it.
-    static constexpr long long kSilent = std::numeric_limits<long long>::max();
-
     // The registry has let this logger go: holders stop mirroring it and look their logger up
     // again, even while someone else still keeps this one alive.
     void retire();
 
 private:
     friend class NyxLogNamedLogger;
+
+    // The effective threshold of a logger that inherits and has no living parent: no message
+    // level reaches it.
+    static constexpr long long kSilent = std::numeric_limits<long long>::max();
 
     // Recomputes the effective threshold of this logger and of every logger and named-logger
     // holder below it; the caller holds the hierarchy lock.
