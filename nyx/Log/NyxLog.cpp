@@ -112,8 +112,10 @@ void NyxLog::flush_() {
 }
 
 void NyxLog::shutdown_() {
-    for (auto const& entry : m_loggers)
+    for (auto const& entry : m_loggers) {
         entry.second->removeAllAppenders();
+        entry.second->retire();
+    }
     m_loggers.clear();
     m_performanceLogger->removeAllAppenders();
     m_rootLogger->removeAllAppenders();

@@ -10,6 +10,7 @@ struct PRLock;
 // everything stays silent until someone sets a level), a performance logger under it, and every
 // named logger, each created on first look-up as a direct child of the root. Lock order: the
 // registry lock, then a logger's mutex; nothing takes the registry lock while holding a logger's.
+// The loggers' hierarchy lock (NyxLogLogger.h) comes after both.
 class NyxLog : public virtual NyxObject {
 public:
     // Holds the registry's (non-recursive) lock for a scope.

@@ -2,13 +2,20 @@
 
 #include "nyx/Log/NyxLogAppender.h"
 #include "nyx/Log/NyxLogEvent.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 
 #include "nyx/Threads/NyxMutex.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace {
+
+// Guards every logger's place in the hierarchy (parent, living parent, children, watchers) and
+// orders the refresh of effective thresholds. Constant-initialised and never destroyed in effect,
+// so loggers and holders that die late in the exit of the process may still take it.
+std::mutex g_hierarchyMutex;
 
 // Walks up a parent chain, nearest first, while visit answers true.
 template <class Visit>
@@ -26,24 +33,84 @@ NyxLogLogger::NyxLogLogger() : m_mutex(new NyxMutex()) {}
 NyxLogLogger::NyxLogLogger(NyxSharedPtr<NyxString> name)
     : m_name(name), m_mutex(new NyxMutex()) {}
 
-NyxLogLogger::~NyxLogLogger() = default;
-
-void NyxLogLogger::setParent(NyxWeakPtr<NyxLogLogger> parent) {
-    bool cycle = false;
-    walkUp(parent, [&](NyxLogLogger& ancestor) {
-        cycle = &ancestor == this;
-        return !cycle;
-    });
-    if (!cycle)
-        m_parent = parent;
+// Children now inherit from nobody and fall silent; holders look their logger up again.
+NyxLogLogger::~NyxLogLogger() {
+    std::lock_guard hold(g_hierarchyMutex);
+    if (m_up)
+        std::erase(m_up->m_children, this);
+    for (NyxLogLogger* child : m_children) {
+        child->m_up = nullptr;
+        child->refreshThresholds();
+    }
+    detachWatchers();
 }
 
-int NyxLogLogger::isEnabledFor(NyxLogLevel level) const {
-    NyxLogLevel const own = this->level();
-    if (own != NyxLogLevel::Inherit)
-        return nyxLogLevelAtLeast(level, own);
-    auto const parent = m_parent.makeStrong();
-    return parent.get() ? parent->isEnabledFor(level) : 0;
+void NyxLogLogger::detachWatchers() {
+    for (NyxLogNamedLogger* holder : m_watchers) {
+        holder->m_watched = nullptr;
+        holder->m_threshold.store(NyxLogNamedLogger::kUnattached, std::memory_order_relaxed);
+    }
+    m_watchers.clear();
+}
+
+void NyxLogLogger::retire() {
+    std::lock_guard hold(g_hierarchyMutex);
+    m_retired = true;
+    detachWatchers();
+}
+
+void NyxLogLogger::refreshThresholds() {
+    NyxLogLevel const own = level();
+    long long const threshold =
+        own != NyxLogLevel::Inherit ? static_cast<long long>(own)
+        : m_up                      ? m_up->m_threshold.load(std::memory_order_relaxed)
+                                    : kSilent;
+    m_threshold.store(threshold, std::memory_order_relaxed);
+    for (NyxLogNamedLogger* holder : m_watchers)
+        holder->m_threshold.store(threshold, std::memory_order_relaxed);
+    for (NyxLogLogger* child : m_children)
+        child->refreshThresholds();
+}
+
+void NyxLogLogger::watch(NyxLogNamedLogger& holder, NyxLogLogger* logger) {
+    std::lock_guard hold(g_hierarchyMutex);
+    if (holder.m_watched)
+        std::erase(holder.m_watched->m_watchers, &holder);
+    holder.m_watched = nullptr;
+    holder.m_threshold.store(NyxLogNamedLogger::kUnattached, std::memory_order_relaxed);
+    if (!logger || logger->m_retired)
+        return;
+    holder.m_watched = logger;
+    logger->m_watchers.push_back(&holder);
+    holder.m_threshold.store(logger->m_threshold.load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+}
+
+void NyxLogLogger::setLevel(NyxLogLevel level) {
+    std::lock_guard hold(g_hierarchyMutex);
+    m_level.store(level, std::memory_order_relaxed);
+    refreshThresholds();
+}
+
+NyxWeakPtr<NyxLogLogger> NyxLogLogger::parent() const {
+    std::lock_guard hold(g_hierarchyMutex);
+    return m_parent;
+}
+
+void NyxLogLogger::setParent(NyxWeakPtr<NyxLogLogger> parent) {
+    // Held past the lock, so that the parent cannot die (and take the lock) while it is hooked in.
+    NyxSharedPtr<NyxLogLogger> const living = parent.makeStrong();
+    std::lock_guard hold(g_hierarchyMutex);
+    for (NyxLogLogger* ancestor = living.get(); ancestor; ancestor = ancestor->m_up)
+        if (ancestor == this)
+            return;
+    if (m_up)
+        std::erase(m_up->m_children, this);
+    m_parent = parent;
+    m_up = living.get();
+    if (m_up)
+        m_up->m_children.push_back(this);
+    refreshThresholds();
 }
 
 void NyxLogLogger::log(NyxLogLevel level, NyxSharedPtr<NyxString> message, char const* blobData,
@@ -115,7 +182,7 @@ void NyxLogLogger::closeMyAppenders() const {
 
 void NyxLogLogger::closeAllAppenders() {
     closeMyAppenders();
-    walkUp(m_parent, [](NyxLogLogger& ancestor) {
+    walkUp(parent(), [](NyxLogLogger& ancestor) {
         ancestor.closeMyAppenders();
         return true;
     });
@@ -137,7 +204,7 @@ void NyxLogLogger::callAllAppenders(NyxSharedPtr<NyxLogEvent const> event) const
     callMyAppenders(event);
     if (!isAdditive())
         return;
-    walkUp(m_parent, [&event](NyxLogLogger& ancestor) {
+    walkUp(parent(), [&event](NyxLogLogger& ancestor) {
         ancestor.callMyAppenders(event);
         return true;
     });

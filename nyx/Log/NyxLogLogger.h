@@ -5,16 +5,25 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <limits>
 #include <vector>
 
 class NyxLogAppender;
 class NyxLogEvent;
+class NyxLogNamedLogger;
 class NyxMutex;
 
 // A named logger: a threshold (Inherit by default, which defers to the parent), a parent, an
 // additivity flag and a set of appenders. A message that passes this logger's threshold goes to
 // its own appenders and, while the logger is additive, to those of every ancestor; ancestors'
 // thresholds do not filter it again. Any thread may log.
+//
+// Level queries are asked for every event of the run loops, so each logger keeps its effective
+// threshold (its own level, or the one it inherits) in an atomic that a query only reads: no
+// reference is taken and no lock is held. Setting a level or a parent, and the death of a parent,
+// refresh the thresholds of the logger's whole subtree under one process-wide hierarchy lock.
+// That lock is the innermost of the framework: it may be taken while the registry lock or a
+// logger's mutex is held, and nothing else is taken while it is held.
 class NyxLogLogger : public virtual NyxObject {
 public:
     NyxLogLogger();
@@ -75,18 +84,21 @@ public:
 
     NyxSharedPtr<NyxString> name() const { return m_name; }
     NyxLogLevel level() const { return m_level.load(std::memory_order_relaxed); }
-    void setLevel(NyxLogLevel level) { m_level.store(level, std::memory_order_relaxed); }
+    void setLevel(NyxLogLevel level);
     int isAdditive() const { return m_additive.load(std::memory_order_relaxed); }
     void setIsAdditive(int additive) { m_additive.store(additive, std::memory_order_relaxed); }
-    NyxWeakPtr<NyxLogLogger> parent() const { return m_parent; }
-    // Wires the logger under a parent, before other threads log through it. A parent whose own
-    // chain leads back to this logger is refused (the parent stays as it was), since a cycle
-    // would never end a level query or a delivery.
+    NyxWeakPtr<NyxLogLogger> parent() const;
+    // Wires the logger under a parent; safe while other threads log through it. A parent whose
+    // own chain leads back to this logger is refused (the parent stays as it was), since a cycle
+    // would never end a delivery.
     void setParent(NyxWeakPtr<NyxLogLogger> parent);
 
     // Nonzero when a message at the level would be logged: the own threshold decides, or with
-    // Inherit the parent's answer; Inherit without a (living) parent is disabled.
-    int isEnabledFor(NyxLogLevel level) const;
+    // Inherit the parent's answer; Inherit without a (living) parent is disabled. One atomic
+    // read of the effective threshold.
+    int isEnabledFor(NyxLogLevel level) const {
+        return static_cast<long long>(level) >= m_threshold.load(std::memory_order_relaxed);
+    }
     int isFatalEnabled() const { return isEnabledFor(NyxLogLevel::Fatal); }
     int isErrorEnabled() const { return isEnabledFor(NyxLogLevel::Error); }
     int isWarnEnabled() const { return isEnabledFor(NyxLogLevel::Warn); }
@@ -106,10 +118,36 @@ public:
     // This logger's appenders, then, while this logger is additive, each ancestor's in turn.
     void callAllAppenders(NyxSharedPtr<NyxLogEvent const> event) const;
 
+    // The registry has let this logger go: holders stop mirroring it and look their logger up
+    // again, even while someone else still keeps this one alive.
+    void retire();
+
 private:
+    friend class NyxLogNamedLogger;
+
+    // The effective threshold of a logger that inherits and has no living parent: no message
+    // level reaches it.
+    static constexpr long long kSilent = std::numeric_limits<long long>::max();
+
+    // Recomputes the effective threshold of this logger and of every logger and named-logger
+    // holder below it; the caller holds the hierarchy lock.
+    void refreshThresholds();
+    // Makes the holder mirror the logger's threshold; with null, or a retired logger, it mirrors
+    // nothing and looks its logger up again at its next query.
+    static void watch(NyxLogNamedLogger& holder, NyxLogLogger* logger);
+    // Leaves every holder unattached; the caller holds the hierarchy lock.
+    void detachWatchers();
+
     NyxSharedPtr<NyxString> m_name;
-    NyxWeakPtr<NyxLogLogger> m_parent;
+    NyxWeakPtr<NyxLogLogger> m_parent;  // guarded by the hierarchy lock
     std::atomic<NyxLogLevel> m_level{NyxLogLevel::Inherit};
+    std::atomic<long long> m_threshold{kSilent};
+    // The living parent and children, and the holders that mirror this logger's threshold; the
+    // hierarchy lock guards them, and a logger's destructor unhooks it from all of them.
+    NyxLogLogger* m_up = nullptr;
+    std::vector<NyxLogLogger*> m_children;
+    std::vector<NyxLogNamedLogger*> m_watchers;
+    bool m_retired = false;
     std::atomic<int> m_additive{1};
     std::vector<NyxSharedPtr<NyxLogAppender>> m_appenders;  // in the order they were added
     // Recursive: guards the appenders and serialises delivery to them.

@@ -11,20 +11,21 @@ namespace {
 
 std::atomic<NyxRuntimeLog::Sink> g_sink{nullptr};
 
+// The holders are never destroyed: threads still running while the process exits may ask them.
 NyxLogNamedLogger& threadsLogger() {
-    static NyxLogNamedLogger logger("FNDThreads");
+    static NyxLogNamedLogger& logger = *new NyxLogNamedLogger("FNDThreads");
     return logger;
 }
 
 NyxLogNamedLogger& coreLogger() {
-    static NyxLogNamedLogger logger("FNDCore");
+    static NyxLogNamedLogger& logger = *new NyxLogNamedLogger("FNDCore");
     return logger;
 }
 
 NyxLogLevel logLevel(NyxRuntimeLogLevel level) { return static_cast<NyxLogLevel>(level); }
 
 bool enabled(NyxLogNamedLogger& named, NyxRuntimeLogLevel level) {
-    return g_sink.load() != nullptr || named.logger()->isEnabledFor(logLevel(level));
+    return g_sink.load(std::memory_order_relaxed) != nullptr || named.isEnabledFor(logLevel(level));
 }
 
 void toSink(NyxRuntimeLog::Sink sink, char const* logger, NyxRuntimeLogLevel level,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -207,6 +209,70 @@ TEST_F(NyxLogLoggerTest, ALoggerWhoseParentIsGoneIsSilentAndDeliversOnlyToItself
     EXPECT_EQ(sink->lines(), std::vector<std::string>{"alone\n"});
 }
 
+// A chain top <- mid <- leaf, built leaf first and with the levels set bottom up, so that every
+// inherited answer depends on a change above having reached the whole subtree.
+TEST_F(NyxLogLoggerTest, InheritingLoggersAnswerForTheNearestSetLevel) {
+    struct Case {
+        Level top, mid, leaf, query;
+        bool enabled;
+    };
+    constexpr Level I = Level::Inherit;
+    for (Case c : {
+             Case{I, I, I, Level::All, false},  // inherits all the way up to no parent
+             Case{I, I, I, Level::Inherit, false},
+             Case{Level::Info, I, I, Level::Info, true},
+             Case{Level::Info, I, I, Level::Debug, false},
+             Case{Level::Info, Level::DetailedDebug, I, Level::DetailedDebug, true},
+             Case{Level::DetailedDebug, Level::Off, I, Level::Fatal, false},
+             Case{Level::Off, I, I, Level::Inherit, true},  // any value passes on: 8 >= 7
+             Case{Level::All, I, I, Level::DetailedDebug, true},
+             Case{Level::Off, I, Level::Warn, Level::Warn, true},
+             Case{Level::Debug, I, Level::Error, Level::Warn, false},
+         }) {
+        NyxSharedPtr<NyxLogLogger> top(new NyxLogLogger(str("top")));
+        NyxSharedPtr<NyxLogLogger> mid(new NyxLogLogger(str("mid")));
+        NyxSharedPtr<NyxLogLogger> leaf(new NyxLogLogger(str("leaf")));
+        leaf->setParent(mid.makeWeak());
+        mid->setParent(top.makeWeak());
+        leaf->setLevel(c.leaf);
+        mid->setLevel(c.mid);
+        top->setLevel(c.top);
+        EXPECT_EQ(leaf->isEnabledFor(c.query) != 0, c.enabled)
+            << static_cast<int>(c.top) << " " << static_cast<int>(c.mid) << " "
+            << static_cast<int>(c.leaf) << " asked " << static_cast<int>(c.query);
+        EXPECT_EQ(leaf->isDetailedDebugEnabled() != 0,
+                  leaf->isEnabledFor(Level::DetailedDebug) != 0);
+    }
+}
+
+TEST_F(NyxLogLoggerTest, NewParentsAndDeadParentsReachTheWholeSubtree) {
+    NyxSharedPtr<NyxLogLogger> info(new NyxLogLogger(str("info")));
+    NyxSharedPtr<NyxLogLogger> debug(new NyxLogLogger(str("debug")));
+    info->setLevel(Level::Info);
+    debug->setLevel(Level::Debug);
+    NyxSharedPtr<NyxLogLogger> mid(new NyxLogLogger(str("mid")));
+    NyxSharedPtr<NyxLogLogger> leaf(new NyxLogLogger(str("leaf")));
+    leaf->setParent(mid.makeWeak());
+    mid->setParent(info.makeWeak());
+    EXPECT_FALSE(leaf->isDebugEnabled());
+    mid->setParent(debug.makeWeak());
+    EXPECT_TRUE(leaf->isDebugEnabled());
+    // The old parent no longer passes anything down.
+    info->setLevel(Level::Off);
+    EXPECT_TRUE(leaf->isDebugEnabled());
+    debug.reset();
+    EXPECT_FALSE(leaf->isFatalEnabled());
+    // A parent already gone when it is set counts as none.
+    NyxSharedPtr<NyxLogLogger> gone(new NyxLogLogger(str("gone")));
+    NyxWeakPtr<NyxLogLogger> weakGone = gone.makeWeak();
+    gone.reset();
+    mid->setParent(weakGone);
+    EXPECT_FALSE(leaf->isFatalEnabled());
+    mid->setParent(info.makeWeak());
+    info->setLevel(Level::All);
+    EXPECT_TRUE(leaf->isDetailedDebugEnabled());
+}
+
 TEST_F(NyxLogLoggerTest, RemoveAllAppendersClosesAncestorsButKeepsThem) {
     auto root = NyxLog::rootLogger();
     root->setLevel(Level::All);
@@ -317,6 +383,65 @@ TEST_F(NyxLogLoggerTest, NamedLoggerIsLookedUpAgainOnlyOnceTheRegistryDroppedIt)
     NyxLog::shutdown();
     auto second = named.logger();
     EXPECT_EQ(second.get(), NyxLog::logger(str("FNDTest")).get());
+}
+
+TEST_F(NyxLogLoggerTest, NamedLoggerAnswersForTheRegistrysCurrentLogger) {
+    NyxLogNamedLogger named("FNDTest");
+    EXPECT_FALSE(named.isEnabledFor(Level::Fatal));
+    NyxLog::rootLogger()->setLevel(Level::Info);
+    EXPECT_TRUE(named.isEnabledFor(Level::Info));
+    EXPECT_FALSE(named.isEnabledFor(Level::Debug));
+    NyxLog::logger(str("FNDTest"))->setLevel(Level::Debug);
+    EXPECT_TRUE(named.isEnabledFor(Level::Debug));
+
+    // Someone keeps the dropped logger alive: the holder still follows the new registry.
+    auto kept = named.logger();
+    NyxLog::shutdown();
+    EXPECT_FALSE(named.isEnabledFor(Level::Fatal));
+    NyxLog::rootLogger()->setLevel(Level::Warn);
+    EXPECT_TRUE(named.isEnabledFor(Level::Warn));
+    EXPECT_NE(named.logger().get(), kept.get());
+
+    // The registry released whole, as at the end of the process: nothing is enabled.
+    NyxLog::reset(NyxSharedPtr<NyxLog>());
+    kept.reset();
+    EXPECT_FALSE(named.isEnabledFor(Level::Fatal));
+}
+
+// Readers ask all the time while another thread changes levels and parents and lets parents
+// die; each reader must see the final setting within the bound.
+TEST_F(NyxLogLoggerTest, LevelAndParentChangesOnAnotherThreadAreSeen) {
+    NyxLogNamedLogger named("FNDTest");
+    auto leaf = NyxLog::logger(str("FNDTest"));
+    std::atomic<bool> writerDone{false};
+    std::atomic<int> readersSeeingIt{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                bool const viaHolder = named.isEnabledFor(Level::DetailedDebug);
+                bool const direct = leaf->isDetailedDebugEnabled() != 0;
+                if (writerDone.load() && viaHolder && direct) {
+                    ++readersSeeingIt;
+                    return;
+                }
+            }
+        });
+    for (int i = 0; i < 2000; ++i) {
+        NyxSharedPtr<NyxLogLogger> parent(new NyxLogLogger(str("parent")));
+        parent->setParent(NyxLog::rootLogger().makeWeak());
+        parent->setLevel(i % 2 ? Level::All : Level::Inherit);
+        leaf->setParent(parent.makeWeak());
+        NyxLog::rootLogger()->setLevel(static_cast<Level>(i % 9));
+    }
+    NyxLog::rootLogger()->setLevel(Level::Off);
+    leaf->setParent(NyxLog::rootLogger().makeWeak());
+    NyxLog::rootLogger()->setLevel(Level::DetailedDebug);
+    writerDone = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(readersSeeingIt.load(), 3);
 }
 
 TEST_F(NyxLogLoggerTest, RuntimeLinesReachTheFrameworksLoggers) {
