@@ -16,7 +16,8 @@ char const* const NyxDNSResolver::Timeout = "NyxDNSResolver::Timeout";
 
 namespace {
 
-NyxLogNamedLogger g_logger("NyxDNSResolver");
+// Never destroyed: threads still running while the process exits may log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("NyxDNSResolver");
 
 std::string text(tag_pod_string const& value) { return orvcl::pod::copy(value); }
 

@@ -25,7 +25,8 @@ using namespace nyx_nspr_hack;
 
 namespace {
 
-NyxLogNamedLogger g_logger("nyx/Network/NyxFastSocketManager.cpp");
+// Never destroyed: threads still running while the process exits may log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("nyx/Network/NyxFastSocketManager.cpp");
 
 constexpr unsigned int ReadKind = 1;
 constexpr unsigned int WriteKind = 2;

@@ -17,7 +17,8 @@
 
 namespace {
 
-NyxLogNamedLogger g_logger("NyxNetworkInterfaceWatcher");
+// Never destroyed: threads still running while the process exits may log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("NyxNetworkInterfaceWatcher");
 
 char const s_changed[] = "NyxNetworkInterfaceWatcher::AddressesChanged";
 

@@ -22,7 +22,8 @@ namespace {
 
 using nyx_net::failed;
 
-NyxLogNamedLogger g_logger("nyx/Network/NyxSocketImp_NSPR.cpp");
+// Never destroyed: threads still running while the process exits may log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("nyx/Network/NyxSocketImp_NSPR.cpp");
 
 void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.logger()); }
 

@@ -10,7 +10,8 @@ char const* const NyxStreamDumper::FailureEvent = "NyxStreamDumper::FailureEvent
 
 namespace {
 
-NyxLogNamedLogger g_logger("StreamDumper");
+// Never destroyed: threads still running while the process exits may log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("StreamDumper");
 
 }  // namespace
 
