@@ -23,8 +23,10 @@ std::string text(tag_pod_string const& value) { return orvcl::pod::copy(value); 
 
 void logResolved(tag_orvnet_dns_host const& host)
 {
+    if (!g_logger.isEnabledFor(NyxLogLevel::DetailedDebug))
+        return;
     auto logger = g_logger.logger();
-    if (!logger || !logger->isDetailedDebugEnabled())
+    if (!logger)
         return;
     std::string lines = "\n" + text(host.host_name) + "\nIP's\n====\n";
     for (uint32_t i = 0; i < host.address_count; ++i)
@@ -37,8 +39,10 @@ void logResolved(tag_orvnet_dns_host const& host)
 
 void logFailed(tag_orvnet_dns_error const& failure)
 {
+    if (!g_logger.isEnabledFor(NyxLogLevel::DetailedDebug))
+        return;
     auto logger = g_logger.logger();
-    if (!logger || !logger->isDetailedDebugEnabled())
+    if (!logger)
         return;
     std::string lines = "\n" + text(failure.host_name) + "\nerror code: [" + std::to_string(failure.error_code) + "]\n";
     logger->log(NyxLogLevel::DetailedDebug, NyxString::make(lines.c_str()));

@@ -27,6 +27,8 @@ inline std::string utf8(NyxSharedPtr<NyxString const> const& text)
 template <class... Arguments>
 void debug(NyxLogNamedLogger& logger, char const* format, Arguments... arguments)
 {
+    if (!logger.isEnabledFor(NyxLogLevel::Debug))
+        return;
     if (auto named = logger.logger())
         named->logFormat(NyxLogLevel::Debug, format, arguments...);
 }
