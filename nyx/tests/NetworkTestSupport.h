@@ -110,4 +110,19 @@ protected:
     }
 };
 
+// A network test whose objects report to one event log.
+class ListeningTest : public NetworkTest {
+protected:
+    NyxSharedPtr<EventLog> log{new EventLog};
+
+    // Holds the object and makes the log its listener.
+    template <class Emitter>
+    NyxSharedPtr<Emitter> listened(Emitter* emitter)
+    {
+        NyxSharedPtr<Emitter> held(emitter);
+        held->setListener(log->weak());
+        return held;
+    }
+};
+
 }  // namespace net_test

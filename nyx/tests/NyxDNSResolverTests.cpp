@@ -38,17 +38,8 @@ void answer(orvnet::dns::resolver::callback const& lookup, char const* address)
     lookup(orvnet_dns_resolved, &host);
 }
 
-class ResolverTest : public NetworkTest {
+class ResolverTest : public ListeningTest {
 protected:
-    NyxSharedPtr<EventLog> log{new EventLog};
-
-    template <class Resolver>
-    NyxSharedPtr<Resolver> listened(Resolver* resolver)
-    {
-        NyxSharedPtr<Resolver> held(resolver);
-        held->setListener(log->weak());
-        return held;
-    }
     std::string address(size_t at = 0) const
     {
         return nyx_net::utf8(log->events().at(at).payload.dynamicCast<NyxString>());

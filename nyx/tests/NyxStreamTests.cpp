@@ -18,17 +18,8 @@ using namespace net_test;
 
 namespace {
 
-class StreamTest : public NetworkTest {
+class StreamTest : public ListeningTest {
 protected:
-    NyxSharedPtr<EventLog> log{new EventLog};
-
-    template <class Stream>
-    NyxSharedPtr<Stream> listened(Stream* stream)
-    {
-        NyxSharedPtr<Stream> held(stream);
-        held->setListener(log->weak());
-        return held;
-    }
     // The events that are waiting now, delivered.
     void deliverPending() { pumpUntil([] { return false; }, 30ms); }
 };
