@@ -1,0 +1,103 @@
+#pragma once
+
+// Value types of the structured header fields: URIs, name-addresses and Vias. oSIP parses and
+// prints them; these classes own the parsed form and give it a C++ face.
+#include "platform/resip/Osip.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace resip {
+
+namespace detail {
+// Parameter lists (";name=value") that URIs, name-addresses and Vias share.
+std::optional<std::string> getParam(osip_list_t* params, const std::string& name);
+void setParam(osip_list_t* params, const std::string& name, const std::string& value);
+void removeParam(osip_list_t* params, const std::string& name);
+} // namespace detail
+
+class Uri {
+public:
+    Uri() = default;
+    // Throws ParseException when the text is not a URI.
+    explicit Uri(std::string_view text);
+
+    std::string scheme() const;
+    void setScheme(const std::string& scheme);
+    // The user part, unescaped.
+    std::string user() const;
+    void setUser(const std::string& user);
+    std::string host() const;
+    void setHost(const std::string& host);
+    // 0 when the URI names no port.
+    int port() const;
+    void setPort(int port);
+    bool hasHeaders() const;
+
+    std::optional<std::string> param(const std::string& name) const;
+    // An empty value writes the parameter without "=".
+    void setParam(const std::string& name, const std::string& value = {});
+    void removeParam(const std::string& name);
+
+    std::string str() const;
+
+    osip_uri_t* osip() const { return uri_.get(); }
+    static Uri cloneOf(const osip_uri_t* uri);
+
+private:
+    using Element = osip::Element<osip_uri_t, osip_uri_init, osip_uri_free, osip_uri_clone>;
+    explicit Uri(Element uri) : uri_(std::move(uri)) {}
+    Element uri_;
+};
+
+// A name-address: From, To, Contact, Route and Record-Route values.
+class NameAddr {
+public:
+    NameAddr() = default;
+    explicit NameAddr(std::string_view text);
+    explicit NameAddr(const Uri& uri);
+
+    // The display name as written, without its quotes.
+    std::string displayName() const;
+    // Written as a quoted string.
+    void setDisplayName(const std::string& name);
+    Uri uri() const;
+    void setUri(const Uri& uri);
+
+    std::optional<std::string> param(const std::string& name) const;
+    void setParam(const std::string& name, const std::string& value = {});
+    void removeParam(const std::string& name);
+    std::string tag() const { return param("tag").value_or(std::string()); }
+
+    std::string str() const;
+
+private:
+    osip::Element<osip_from_t, osip_from_init, osip_from_free, osip_from_clone> addr_;
+};
+
+class Via {
+public:
+    Via();
+    explicit Via(std::string_view text);
+
+    // "UDP", "TCP", ... as written.
+    std::string transport() const;
+    void setTransport(const std::string& transport);
+    std::string host() const;
+    void setHost(const std::string& host);
+    int port() const;
+    void setPort(int port);
+
+    std::optional<std::string> param(const std::string& name) const;
+    void setParam(const std::string& name, const std::string& value = {});
+    void removeParam(const std::string& name);
+    std::string branch() const { return param("branch").value_or(std::string()); }
+
+    std::string str() const;
+
+private:
+    osip::Element<osip_via_t, osip_via_init, osip_via_free, osip_via_clone> via_;
+};
+
+} // namespace resip

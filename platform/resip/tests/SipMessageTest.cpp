@@ -1,0 +1,168 @@
+#include "platform/resip/BaseException.h"
+#include "platform/resip/Headers.h"
+#include "platform/resip/SipMessage.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using resip::SipMessage;
+
+const std::string invite = "INVITE sip:bob@192.0.2.4:5060;transport=tcp SIP/2.0\r\n"
+                           "Via: SIP/2.0/TCP 192.0.2.1:5061;branch=z9hG4bK776asdhds;rport\r\n"
+                           "Max-Forwards: 70\r\n"
+                           "To: \"Bob\" <sip:bob@192.0.2.4;maddr=192.0.2.9>\r\n"
+                           "f: <sip:alice@192.0.2.4>;tag=1928301774\r\n"
+                           "i: a84b4c76e66710\r\n"
+                           "CSeq: 314159 INVITE\r\n"
+                           "Contact: <sip:alice@127.0.0.1:5060;transport=tcp>\r\n"
+                           "Session-Expires: 1800;refresher=uac\r\n"
+                           "Min-SE: 90\r\n"
+                           "Supported: timer, 100rel\r\n"
+                           "Supported: replaces\r\n"
+                           "Orv-PSTN-Info: pstn=yes\r\n"
+                           "X-MiXeD-Case: One\r\n"
+                           "c: application/sdp\r\n"
+                           "l: 4\r\n"
+                           "\r\n"
+                           "v=0\r\nextra";
+
+TEST(SipMessage, ReadsTheTypedFieldsOfARequest)
+{
+    auto m = SipMessage::parse(invite);
+    EXPECT_TRUE(m->isRequest());
+    EXPECT_EQ(m->method(), resip::INVITE);
+    EXPECT_EQ(m->requestUri().host(), "192.0.2.4");
+    EXPECT_EQ(m->requestUri().param("transport"), "tcp");
+    EXPECT_EQ(m->to().uri().param("maddr"), "192.0.2.9");
+    EXPECT_EQ(m->to().displayName(), "Bob");
+    EXPECT_EQ(m->from().tag(), "1928301774");
+    EXPECT_EQ(m->callId(), "a84b4c76e66710");
+    EXPECT_EQ(m->cseq().sequence, 314159u);
+    EXPECT_EQ(m->topVia().branch(), "z9hG4bK776asdhds");
+    EXPECT_TRUE(m->topVia().param("rport"));
+    EXPECT_EQ(m->number("Session-Expires"), 1800u);
+    EXPECT_EQ(m->headerParam("Session-Expires", "refresher"), "uac");
+    EXPECT_EQ(m->tokens("Supported"), (std::vector<std::string>{"timer", "100rel", "replaces"}));
+    EXPECT_EQ(m->body(), "v=0\r");  // cut at Content-Length
+    EXPECT_EQ(m->getTransactionId(), "z9hG4bK776asdhds");
+}
+
+TEST(SipMessage, KeepsExtensionHeaderNamesAsReceived)
+{
+    // oSIP itself lower-cases an unknown header's name and prints it capitalised ("X-mixed-case");
+    // this layer keeps the name byte for byte.
+    auto m = SipMessage::parse(invite);
+    std::vector<SipMessage::Header> extension = m->extensionHeaders();
+    ASSERT_EQ(extension.size(), 2u);
+    EXPECT_EQ(extension[0].name, "Orv-PSTN-Info");
+    EXPECT_EQ(extension[1].name, "X-MiXeD-Case");
+    EXPECT_NE(m->encode().find("X-MiXeD-Case: One\r\n"), std::string::npos);
+    EXPECT_EQ(m->value("x-mixed-case"), "One");
+}
+
+TEST(SipMessage, RemovingExtensionHeadersKeepsTheKnownOnes)
+{
+    auto m = SipMessage::parse(invite);
+    EXPECT_EQ(m->removeExtensionHeaders(), (std::vector<std::string>{"Orv-PSTN-Info", "X-MiXeD-Case"}));
+    for (const char* known : {"Session-Expires", "Min-SE", "Supported", "Max-Forwards", "Contact", "Content-Type"}) {
+        EXPECT_TRUE(m->exists(known)) << known;
+    }
+    for (const char* known : {"User-Agent", "Event", "Retry-After", "Content-Disposition", "Accept", "Allow", "x", "k"}) {
+        EXPECT_TRUE(resip::isKnownHeader(known)) << known;
+    }
+}
+
+TEST(SipMessage, EditsFieldsAndPrintsContentLengthFromTheBody)
+{
+    auto m = SipMessage::parse(invite);
+    m->addFront("A", "2");
+    m->addFront("A", "1");
+    m->add("A", "3");
+    EXPECT_EQ(m->values("A"), (std::vector<std::string>{"1", "2", "3"}));
+    m->set("Supported", "timer");
+    EXPECT_EQ(m->tokens("k"), std::vector<std::string>{"timer"});
+    resip::Via via = m->topVia();
+    via.removeParam("rport");
+    via.setParam("branch", "z9hG4bK-new");
+    m->setTopVia(via);
+    m->setCSeqSequence(314160);
+    m->setBody(resip::Mime("application", "orv-custom-data"), std::string("a\0b", 3));
+
+    auto again = SipMessage::parse(m->encode());
+    EXPECT_EQ(again->topVia().branch(), "z9hG4bK-new");
+    EXPECT_FALSE(again->topVia().param("rport"));
+    EXPECT_EQ(again->cseq().sequence, 314160u);
+    EXPECT_EQ(again->cseq().method, "INVITE");
+    EXPECT_EQ(again->body(), std::string("a\0b", 3));
+    EXPECT_EQ(again->values("Content-Length").size(), 0u);
+    EXPECT_NE(m->encode().find("Content-Length: 3\r\n\r\n"), std::string::npos);
+}
+
+TEST(SipMessage, AnswerMethodIsTheCSeqMethod)
+{
+    auto m = SipMessage::parse("SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP h;branch=z9hG4bKx\r\n"
+                               "From: <sip:a@h>;tag=1\r\nTo: <sip:a@h>;tag=2\r\nCall-ID: c\r\n"
+                               "CSeq: 2 REGISTER\r\nRetry-After: 30 (later)\r\n\r\n");
+    EXPECT_TRUE(m->isResponse());
+    EXPECT_EQ(m->statusCode(), 401);
+    EXPECT_EQ(m->method(), resip::REGISTER);
+    EXPECT_EQ(m->number("Retry-After"), 30u);
+    EXPECT_FALSE(m->exists("Expires"));
+    EXPECT_FALSE(m->number("Expires"));
+}
+
+TEST(SipMessage, RefusesMalformedAndTruncatedInput)
+{
+    const std::string good = "OPTIONS sip:a@h SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bKx\r\n"
+                             "From: <sip:a@h>;tag=1\r\nTo: <sip:b@h>\r\nCall-ID: c\r\nCSeq: 1 OPTIONS\r\n";
+    ASSERT_NO_THROW(SipMessage::parse(good + "\r\n"));
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        EXPECT_THROW(SipMessage::parse(good.substr(0, cut)), resip::ParseException) << cut;
+    }
+    const char* bad[] = {
+        "Content-Length: 99999999999999999999\r\n",  // huge Content-Length
+        "Content-Length: 70000\r\n",                 // over the body limit
+        "Max-Forwards: 256\r\n",
+        "Bad Header: x\r\n",
+        " folded-without-header\r\n",
+        "Expires: 4294967296\r\n",
+        "Content-Type: nonsense\r\n",
+        std::string_view("X: a\0b\r\n", 8).data(),
+    };
+    for (const char* line : bad) {
+        EXPECT_THROW(SipMessage::parse(good + line + "\r\n"), resip::ParseException) << line;
+    }
+    EXPECT_THROW(SipMessage::parse(good + std::string("X: a\0b\r\n\r\n", 10)), resip::ParseException);
+    EXPECT_THROW(SipMessage::parse(good + "X: " + std::string(70000, 'a') + "\r\n\r\n"), resip::ParseException);
+    for (const char* missing : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"}) {
+        std::string without = good;
+        size_t at = without.find(missing);
+        without.erase(at, without.find("\r\n", at) + 2 - at);
+        EXPECT_THROW(SipMessage::parse(without + "\r\n"), resip::ParseException) << missing;
+    }
+}
+
+TEST(SipMessage, MissingFieldsThrowOnTypedAccess)
+{
+    SipMessage empty;
+    EXPECT_THROW(empty.from(), resip::ParseException);
+    EXPECT_THROW(empty.cseq(), resip::ParseException);
+    EXPECT_THROW(empty.topVia(), resip::ParseException);
+    EXPECT_EQ(empty.method(), resip::UNKNOWN);
+    EXPECT_EQ(empty.getTransactionId(), "");
+    EXPECT_EQ(empty.getContents(), nullptr);
+}
+
+TEST(MethodTypes, NumbersAsTheLogLinesPrintThem)
+{
+    EXPECT_EQ(resip::getMethodType("ACK"), 1);
+    EXPECT_EQ(resip::getMethodType("REGISTER"), 8);
+    EXPECT_EQ(resip::getMethodType("MESSAGE"), 11);
+    EXPECT_EQ(resip::getMethodType("UPDATE"), 16);
+    EXPECT_EQ(resip::getMethodType("invite"), resip::UNKNOWN);
+    EXPECT_EQ(resip::getMethodType("RESPONSE"), resip::UNKNOWN);
+    EXPECT_EQ(resip::getMethodName(resip::PUBLISH), "PUBLISH");
+}
+
+} // namespace
