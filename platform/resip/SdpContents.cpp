@@ -234,7 +234,10 @@ std::unique_ptr<SdpContents> SdpContents::parse(const std::string& text)
     sdp_message_t* raw = nullptr;
     sdp_message_init(&raw);
     std::unique_ptr<sdp_message_t, void (*)(sdp_message_t*)> sdp(raw, sdp_message_free);
-    if (!raw || text.find('\0') != std::string::npos || sdp_message_parse(raw, text.c_str()) != 0) {
+    // oSIP's reader looks a few bytes past the end of some malformed lines; the copy it reads
+    // is padded with zero bytes so that those reads stay inside it.
+    std::string padded = text + std::string(16, '\0');
+    if (!raw || text.find('\0') != std::string::npos || sdp_message_parse(raw, padded.c_str()) != 0) {
         throw ParseException("bad SDP");
     }
     auto contents = std::make_unique<SdpContents>();
