@@ -155,8 +155,11 @@ std::unique_ptr<SipMessage> SipMessage::parse(std::string_view bytes)
                 malformed("continuation without header");
             }
             std::string& value = message->headers_.back().value;
-            value += value.empty() ? "" : " ";
-            value += trim(line);
+            std::string_view more = trim(line);
+            if (!more.empty()) {
+                value += value.empty() ? "" : " ";
+                value += more;
+            }
         } else {
             size_t colon = line.find(':');
             std::string_view name = colon == std::string_view::npos ? line : trim(line.substr(0, colon));

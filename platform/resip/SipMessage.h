@@ -3,6 +3,7 @@
 #include "platform/resip/Contents.h"
 #include "platform/resip/HeaderTypes.h"
 #include "platform/resip/MethodTypes.h"
+#include "platform/resip/TransactionMessage.h"
 
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@ inline constexpr size_t MaxBodyBytes = 64 * 1024;
 
 // One SIP request or answer: the start line, the header fields in their order with names as
 // written, and the body. A plain value: copying copies everything.
-class SipMessage {
+class SipMessage : public TransactionMessage {
 public:
     struct Header {
         std::string name;

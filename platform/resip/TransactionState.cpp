@@ -1,0 +1,202 @@
+// The transaction handling of the stack. Its log lines name this file, by which the
+// application's logger tells transaction state lines from the rest.
+#include "platform/resip/TransactionState.h"
+
+#include "platform/resip/BaseException.h"
+#include "platform/resip/Headers.h"
+#include "platform/resip/Helper.h"
+#include "platform/resip/Log.h"
+#include "platform/resip/ParseUtil.h"
+#include "platform/resip/Timer.h"
+
+#include <set>
+
+namespace resip {
+namespace {
+
+// A transaction is named by its top Via's branch and its method; an ACK of an error answer
+// belongs to its INVITE's transaction.
+std::string transactionKey(const SipMessage& message)
+{
+    std::string method = message.methodName();
+    return message.getTransactionId() + '|' + (method == "ACK" ? "INVITE" : method);
+}
+
+void logState(const std::string& key, const char* what)
+{
+    RESIP_LOG(Log::Debug, "TRANSACTION", key + ": " + what);
+}
+
+} // namespace
+
+size_t SipStack::clientTransactionCount() const
+{
+    size_t count = 0;
+    for (const auto& [key, transaction] : *transactions_) {
+        count += transaction.isClient();
+    }
+    return count;
+}
+
+size_t SipStack::serverTransactionCount() const { return transactions_->size() - clientTransactionCount(); }
+
+void SipStack::sendRequest(const SipMessage& request, const Tuple& destination)
+{
+    std::string key = transactionKey(request);
+    if (request.method() != ACK) {
+        Transaction transaction{request.method() == INVITE ? Transaction::Kind::ClientInvite
+                                                           : Transaction::Kind::ClientNonInvite,
+                                Transaction::State::Trying, request, std::nullopt, destination,
+                                nowMs() + static_cast<long long>(Timer::transactionTimeout())};
+        (*transactions_)[key] = std::move(transaction);
+        logState(key, "client transaction started");
+    }
+    transmit(request.encode(), destination, key);
+}
+
+void SipStack::sendResponse(const SipMessage& response)
+{
+    std::string key = transactionKey(response);
+    auto found = transactions_->find(key);
+    if (found == transactions_->end() || found->second.isClient()) {
+        // An answer after its transaction (a repeated 2xx of the user's): sent as it is.
+        transmit(response.encode(), Tuple(), key);
+        return;
+    }
+    Transaction& transaction = found->second;
+    transaction.lastResponse = response;
+    Tuple peer = transaction.peer;
+    int code = response.statusCode();
+    if (code < 200) {
+        transaction.state = Transaction::State::Proceeding;
+    } else if (code >= 300 && transaction.kind == Transaction::Kind::ServerInvite) {
+        transaction.state = Transaction::State::Completed;
+        transaction.deadline = nowMs() + static_cast<long long>(Timer::transactionTimeout());
+        logState(key, "server transaction completed, waiting for ACK");
+    } else {
+        transactions_->erase(found);
+        logState(key, "server transaction terminated");
+    }
+    transmit(response.encode(), peer, key);
+}
+
+void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
+{
+    std::string key = transactionKey(*request);
+    auto found = transactions_->find(key);
+    if (request->method() == ACK) {
+        if (found != transactions_->end() && found->second.kind == Transaction::Kind::ServerInvite) {
+            transactions_->erase(found);
+            logState(key, "ACK of error answer absorbed");
+        } else {
+            toUser(std::move(request));  // the ACK of a 2xx belongs to the user
+        }
+        return;
+    }
+    if (found != transactions_->end()) {
+        logState(key, "request retransmitted");
+        if (found->second.lastResponse) {
+            transmit(found->second.lastResponse->encode(), found->second.peer, key);
+        }
+        return;
+    }
+    bool invite = request->method() == INVITE;
+    Transaction transaction{invite ? Transaction::Kind::ServerInvite : Transaction::Kind::ServerNonInvite,
+                            Transaction::State::Trying, *request, std::nullopt, Tuple(), 0};
+    (*transactions_)[key] = std::move(transaction);
+    logState(key, "server transaction started");
+    if (invite) {
+        sendResponse(*Helper::makeResponse(*request, 100));
+    }
+    toUser(std::move(request));
+}
+
+void SipStack::receivedResponse(std::unique_ptr<SipMessage> response)
+{
+    std::string key = transactionKey(*response);
+    auto found = transactions_->find(key);
+    bool inviteOk = response->method() == INVITE && response->statusCode() / 100 == 2;
+    if (found == transactions_->end() || !found->second.isClient()) {
+        if (inviteOk) {
+            logState(key, "stray 2xx to INVITE passed to the user");
+            toUser(std::move(response));
+        } else {
+            logState(key, "stray answer dropped");
+        }
+        return;
+    }
+    Transaction& transaction = found->second;
+    int code = response->statusCode();
+    if (code < 200) {
+        transaction.state = Transaction::State::Proceeding;
+        logState(key, "provisional answer");
+    } else {
+        if (code >= 300 && transaction.kind == Transaction::Kind::ClientInvite) {
+            transmit(Helper::makeFailureAck(transaction.request, *response)->encode(), transaction.peer, key);
+        }
+        transactions_->erase(found);
+        logState(key, "client transaction terminated by its final answer");
+    }
+    toUser(std::move(response));
+}
+
+void SipStack::receivedMalformed(const MalformedMessage& message)
+{
+    RESIP_LOG(Log::Info, "TRANSACTION", "malformed message: " + message.reason);
+    if (message.bytes.rfind("SIP/", 0) == 0) {
+        return;
+    }
+    // Answer with the fields the request carries as they stand; without them there is no one
+    // to answer.
+    std::string answer = "SIP/2.0 400 Bad Request\r\n";
+    std::set<std::string_view> found;
+    std::string_view rest(message.bytes);
+    rest = rest.substr(0, rest.find("\r\n\r\n"));
+    rest.remove_prefix(std::min(rest.size(), rest.find("\r\n") + 2));
+    while (!rest.empty()) {
+        size_t eol = rest.find("\r\n");
+        std::string_view line = rest.substr(0, eol);
+        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 2);
+        size_t colon = line.find(':');
+        std::string_view name = colon == std::string_view::npos ? std::string_view() : knownHeaderName(trim(line.substr(0, colon)));
+        if (name == "Via" || name == "From" || name == "To" || name == "Call-ID" || name == "CSeq") {
+            answer.append(line) += "\r\n";
+            found.insert(name);
+        }
+    }
+    if (found.size() == 5) {
+        transmit(answer + "Content-Length: 0\r\n\r\n", message.source, {});
+    }
+}
+
+void SipStack::transportFailed(const std::string& transactionId)
+{
+    auto found = transactions_->find(transactionId);
+    if (found == transactions_->end() || !found->second.isClient()) {
+        return;
+    }
+    logState(transactionId, "transport failed: 503");
+    toUser(Helper::makeResponse(found->second.request, 503));
+    transactions_->erase(found);
+}
+
+void SipStack::fireTimers()
+{
+    long long now = nowMs();
+    for (auto it = transactions_->begin(); it != transactions_->end();) {
+        Transaction& transaction = it->second;
+        if (transaction.deadline == 0 || transaction.deadline > now) {
+            ++it;
+            continue;
+        }
+        if (transaction.isClient()) {
+            logState(it->first, "timed out: 408");
+            toUser(Helper::makeResponse(transaction.request, 408));
+        } else {
+            logState(it->first, "no ACK for the error answer");
+        }
+        it = transactions_->erase(it);
+    }
+}
+
+} // namespace resip

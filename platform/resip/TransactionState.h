@@ -1,0 +1,23 @@
+#pragma once
+
+// The state of one transaction of the stack (RFC 3261 section 17, reliable transports).
+#include "platform/resip/SipStack.h"
+
+namespace resip {
+
+struct SipStack::Transaction {
+    enum class Kind { ClientInvite, ClientNonInvite, ServerInvite, ServerNonInvite };
+    enum class State { Trying, Proceeding, Completed };
+
+    Kind kind;
+    State state = State::Trying;
+    SipMessage request;
+    std::optional<SipMessage> lastResponse;
+    Tuple peer;
+    // Interval-clock milliseconds at which the transaction times out; 0 for none.
+    long long deadline = 0;
+
+    bool isClient() const { return kind == Kind::ClientInvite || kind == Kind::ClientNonInvite; }
+};
+
+} // namespace resip

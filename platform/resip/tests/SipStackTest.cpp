@@ -1,0 +1,219 @@
+#include "platform/resip/BaseException.h"
+#include "platform/resip/Helper.h"
+#include "platform/resip/SipStack.h"
+#include "platform/resip/Timer.h"
+
+#include "orvcl/sys/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using resip::Helper;
+using resip::NameAddr;
+using resip::SipMessage;
+
+// A reliable transport that keeps what the stack sends and lets a test fail a transaction.
+class FakeTransport : public resip::Transport {
+public:
+    explicit FakeTransport(resip::Fifo<resip::TransactionMessage>& fifo) : Transport(fifo, 0, resip::V4, {}) {}
+    bool isFinished() const override { return finished; }
+    void send(const resip::Tuple&, const std::string& data, const std::string& id) override
+    {
+        sent.push_back(SipMessage::parse(data));
+        ids.push_back(id);
+    }
+    void process(resip::FdSet&) override {}
+    void buildFdSet(resip::FdSet&) override {}
+    resip::TransportType transport() const override { return resip::TCP; }
+    bool isReliable() const override { return true; }
+    bool shareStackProcessAndSelect() const override { return false; }
+    void startOwnProcessing() override {}
+    bool hasDataToSend() const override { return true; }
+    void shutdown() override { finished = true; }
+    size_t getFifoSize() const override { return 0; }
+    void failLast() { fail(ids.back()); }
+
+    std::vector<std::unique_ptr<SipMessage>> sent;
+    std::vector<std::string> ids;
+    bool finished = false;
+};
+
+class SipStackTest : public testing::Test {
+protected:
+    SipStackTest()
+    {
+        auto owned = std::make_unique<FakeTransport>(stack.stateMacFifo());
+        transport = owned.get();
+        stack.addTransport(std::move(owned));
+    }
+
+    std::unique_ptr<SipMessage> request(resip::MethodTypes method)
+    {
+        return Helper::makeRequest(NameAddr("<sip:bob@192.0.2.4:443;transport=tcp>"),
+                                   NameAddr("<sip:alice@192.0.2.4:443>"), NameAddr("<sip:alice@127.0.0.1:443>"), method);
+    }
+    // Hands bytes to the stack as if the link had received them.
+    void receive(const SipMessage& message)
+    {
+        stack.stateMacFifo().add(SipMessage::parse(message.encode()));
+        process();
+    }
+    void process()
+    {
+        resip::FdSet fdset;
+        stack.process(fdset);
+    }
+    std::unique_ptr<SipMessage> toUser() { return stack.receive(); }
+
+    orvcl::sys::scoped_manual_clock clock;
+    resip::SipStack stack;
+    FakeTransport* transport = nullptr;
+};
+
+TEST_F(SipStackTest, AnswersReachTheUserAndEndTheTransaction)
+{
+    auto reg = request(resip::REGISTER);
+    stack.send(*reg);
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(stack.clientTransactionCount(), 1u);
+    receive(*Helper::makeResponse(*reg, 100));
+    receive(*Helper::makeResponse(*reg, 200));
+    EXPECT_EQ(toUser()->statusCode(), 100);
+    EXPECT_EQ(toUser()->statusCode(), 200);
+    EXPECT_EQ(stack.clientTransactionCount(), 0u);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), INT_MAX);
+}
+
+TEST_F(SipStackTest, NoFinalAnswerEndsIn408AfterTheTimeOut)
+{
+    stack.send(*request(resip::INFO));
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 32000);
+    clock.advance(31999ms);
+    process();
+    EXPECT_EQ(toUser(), nullptr);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 1);
+    clock.advance(1ms);
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 1);  // due: never 0
+    process();
+    auto timeout = toUser();
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->statusCode(), 408);
+    EXPECT_EQ(timeout->method(), resip::INFO);
+    EXPECT_EQ(stack.clientTransactionCount(), 0u);
+}
+
+TEST_F(SipStackTest, TransactionTimeOutIsCappedAtTheStandard32Seconds)
+{
+    unsigned long t1 = resip::Timer::T1;
+    resip::Timer::T1 = 32000;
+    EXPECT_EQ(resip::Timer::transactionTimeout(), 32000u);
+    stack.send(*request(resip::INVITE));
+    EXPECT_EQ(stack.getTimeTillNextProcessMS(), 32000);
+    resip::Timer::T1 = 250;
+    EXPECT_EQ(resip::Timer::transactionTimeout(), 16000u);
+    resip::Timer::T1 = t1;
+}
+
+TEST_F(SipStackTest, TransportFailureGives503)
+{
+    stack.send(*request(resip::REGISTER));
+    transport->failLast();
+    process();
+    auto failure = toUser();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->statusCode(), 503);
+    EXPECT_EQ(stack.clientTransactionCount(), 0u);
+}
+
+TEST_F(SipStackTest, ErrorAnswerToInviteIsAcknowledgedByTheStack)
+{
+    auto invite = request(resip::INVITE);
+    stack.send(*invite);
+    receive(*Helper::makeResponse(*invite, 486));
+    EXPECT_EQ(toUser()->statusCode(), 486);
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[1]->method(), resip::ACK);
+    EXPECT_EQ(transport->sent[1]->topVia().branch(), invite->topVia().branch());
+}
+
+TEST_F(SipStackTest, Stray2xxToInviteAndAckReachTheUser)
+{
+    auto invite = request(resip::INVITE);
+    stack.send(*invite);
+    auto ok = Helper::makeResponse(*invite, 200);
+    receive(*ok);
+    receive(*ok);  // a retransmission after the transaction ended
+    EXPECT_EQ(toUser()->statusCode(), 200);
+    EXPECT_EQ(toUser()->statusCode(), 200);
+    receive(*Helper::makeResponse(*request(resip::BYE), 200));  // stray non-INVITE answer
+    EXPECT_EQ(toUser(), nullptr);
+
+    auto incoming = request(resip::INVITE);
+    receive(*incoming);
+    ASSERT_NE(toUser(), nullptr);
+    stack.send(*Helper::makeResponse(*incoming, 200));
+    auto ack = Helper::makeRequest(NameAddr("<sip:alice@127.0.0.1>"), NameAddr("<sip:bob@h>"), resip::ACK);
+    receive(*ack);
+    EXPECT_EQ(toUser()->method(), resip::ACK);
+}
+
+TEST_F(SipStackTest, ServerTransactionsAnswerRetransmissionsAndAbsorbTheAck)
+{
+    auto invite = request(resip::INVITE);
+    receive(*invite);
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0]->statusCode(), 100);
+    EXPECT_EQ(toUser()->method(), resip::INVITE);
+    auto busy = Helper::makeResponse(*invite, 486);
+    stack.send(*busy);
+    receive(*invite);  // retransmitted: the last answer again, nothing for the user
+    ASSERT_EQ(transport->sent.size(), 3u);
+    EXPECT_EQ(transport->sent[2]->statusCode(), 486);
+    EXPECT_EQ(toUser(), nullptr);
+    EXPECT_EQ(stack.serverTransactionCount(), 1u);
+    receive(*Helper::makeFailureAck(*invite, *busy));
+    EXPECT_EQ(toUser(), nullptr);
+    EXPECT_EQ(stack.serverTransactionCount(), 0u);
+
+    receive(*request(resip::OPTIONS));
+    auto options = toUser();
+    clock.advance(40s);
+    process();
+    EXPECT_EQ(stack.serverTransactionCount(), 1u);  // waits for the user's answer
+    stack.send(*Helper::makeResponse(*options, 200));
+    EXPECT_EQ(stack.serverTransactionCount(), 0u);
+}
+
+TEST_F(SipStackTest, MalformedRequestIsAnswered400)
+{
+    resip::Tuple source("192.0.2.4", 443, resip::TCP);
+    auto bad = std::make_unique<resip::MalformedMessage>(
+        "INVITE sip:a@h SIP/2.0\r\nVia: SIP/2.0/TCP h;branch=z9hG4bKq\r\nFrom: <sip:a@h>;tag=1\r\n"
+        "To: <sip:b@h>\r\nCall-ID: c1\r\nCSeq: 1 INVITE\r\nMax-Forwards: 300\r\nContent-Length: 0\r\n\r\n",
+        "bad Max-Forwards", source);
+    stack.stateMacFifo().add(std::move(bad));
+    process();
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0]->statusCode(), 400);
+    EXPECT_EQ(transport->sent[0]->callId(), "c1");
+    EXPECT_EQ(transport->sent[0]->topVia().branch(), "z9hG4bKq");
+
+    stack.stateMacFifo().add(std::make_unique<resip::MalformedMessage>("INVITE x\r\nl: 0\r\n\r\n", "bad", source));
+    process();
+    EXPECT_EQ(transport->sent.size(), 1u);  // nothing to answer with
+    EXPECT_EQ(toUser(), nullptr);
+}
+
+TEST_F(SipStackTest, RefusesWhatItDoesNotSupport)
+{
+    EXPECT_THROW(resip::SipStack(nullptr, {"192.0.2.53"}), resip::BaseException);
+    EXPECT_THROW(resip::SipStack(nullptr, {}, nullptr, true), resip::BaseException);
+    resip::SipStack other;
+    EXPECT_THROW(other.addTransport(std::make_unique<FakeTransport>(stack.stateMacFifo())), resip::BaseException);
+    stack.shutdown();
+    EXPECT_TRUE(transport->finished);
+}
+
+} // namespace
