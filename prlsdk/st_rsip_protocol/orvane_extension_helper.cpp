@@ -2,16 +2,6 @@
 
 #include <strings.h>
 
-namespace {
-
-tag_pod_string view(const std::string& text)
-{
-    // The true length: a value may be a binary body part with zero bytes inside.
-    return text.empty() ? tag_pod_string{0, nullptr} : tag_pod_string{static_cast<uint32_t>(text.size()), text.data()};
-}
-
-} // namespace
-
 orvane_extension_helper::orvane_extension_helper(const tag_orvane_extension_data_list& list)
 {
     for (int32_t i = 0; i < list.count; ++i) {
@@ -35,7 +25,7 @@ tag_orvane_extension_data_list orvane_extension_helper::getList() const
     auto flat = std::make_unique<tag_orvane_extension_data[]>(entries_.size());
     size_t i = 0;
     for (const auto& [name, value] : entries_) {
-        flat[i++] = {view(name), view(value)};
+        flat[i++] = {rmp::pod_view(name), rmp::pod_view(value)};
     }
     flat_list_ = std::move(flat);
     return {static_cast<int32_t>(entries_.size()), flat_list_.get()};

@@ -62,6 +62,13 @@ void orvane_extension_get_conf_id(const orvane_extension_helper& helper, std::st
 
 namespace rmp {
 
+// A record viewing the text with its true length (a value may hold zero bytes); length 0 and a
+// null pointer for the empty text.
+inline tag_pod_string pod_view(const std::string& text)
+{
+    return text.empty() ? tag_pod_string{0, nullptr} : tag_pod_string{static_cast<uint32_t>(text.size()), text.data()};
+}
+
 // Custom body parts and extension headers of one message.
 struct custom_params {
     custom_params() = default;
