@@ -57,20 +57,28 @@ void ConnectionBase::preparseNewBytes(size_t bytesRead, Fifo<TransactionMessage>
             start += 2;
         }
         std::string_view rest(buffer_.data() + start, used_ - start);
-        size_t end = rest.find("\r\n\r\n");
+        if (pendingTotal_ > rest.size()) {
+            break;  // the body of a framed header block is still coming
+        }
+        // A message that arrives in small pieces is searched and framed once, not again per piece.
+        size_t end = rest.find("\r\n\r\n", scanned_ > start + 3 ? scanned_ - start - 3 : 0);
         if (end == std::string_view::npos) {
             if (rest.size() > MaxHeaderBytes + 3) {
                 failStream("header block over the limit");
             }
+            scanned_ = rest.size();
             break;
         }
+        scanned_ = 0;
         if (end > MaxHeaderBytes) {
             failStream("header block over the limit");
         }
-        size_t total = end + 4 + contentLength(rest.substr(0, end + 2));
+        size_t total = pendingTotal_ ? pendingTotal_ : end + 4 + contentLength(rest.substr(0, end + 2));
         if (rest.size() < total) {
+            pendingTotal_ = total;
             break;
         }
+        pendingTotal_ = 0;
         std::string_view bytes = rest.substr(0, total);
         try {
             fifo.add(SipMessage::parse(bytes));

@@ -48,6 +48,8 @@ private:
     Tuple who_;
     std::vector<char> buffer_;
     size_t used_ = 0;
+    size_t scanned_ = 0;       // bytes of the pending header block searched for its end
+    size_t pendingTotal_ = 0;  // length of the pending message once its header block is read
 };
 
 } // namespace resip

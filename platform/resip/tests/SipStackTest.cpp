@@ -1,5 +1,6 @@
 #include "platform/resip/BaseException.h"
 #include "platform/resip/Helper.h"
+#include "platform/resip/Log.h"
 #include "platform/resip/SipStack.h"
 #include "platform/resip/Timer.h"
 
@@ -204,6 +205,26 @@ TEST_F(SipStackTest, MalformedRequestIsAnswered400)
     process();
     EXPECT_EQ(transport->sent.size(), 1u);  // nothing to answer with
     EXPECT_EQ(toUser(), nullptr);
+}
+
+struct FileNames : resip::ExternalLogger {
+    bool operator()(resip::Log::Level, const resip::Log::Subsystem&, const std::string&, const char* file, int,
+                    const std::string&, const std::string&) override
+    {
+        files.emplace_back(file);
+        return false;
+    }
+    std::vector<std::string> files;
+};
+
+TEST_F(SipStackTest, TransactionHandlingLogsFromTheTransactionStateSource)
+{
+    FileNames logger;
+    resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Debug, "test", logger);
+    stack.send(*request(resip::REGISTER));
+    resip::Log::reset();
+    ASSERT_FALSE(logger.files.empty());
+    EXPECT_NE(logger.files.front().find("TransactionState"), std::string::npos);
 }
 
 TEST_F(SipStackTest, RefusesWhatItDoesNotSupport)
