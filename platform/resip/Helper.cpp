@@ -173,7 +173,8 @@ void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, 
     std::string nonce = unquoted(parsed->nonce);
     std::string uri = request.requestUriText();
     bool auth = false;
-    for (std::string_view option : split(unquoted(parsed->qop_options), ',')) {
+    std::string options = unquoted(parsed->qop_options);
+    for (std::string_view option : split(options, ',')) {
         auth = auth || equalNoCase(trim(option), "auth");
     }
     std::string answer = "Digest username=" + quote(user) + ",realm=" + quote(realm) + ",nonce=" + quote(nonce)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace {
 
@@ -12,13 +11,23 @@ using resip::NameAddr;
 using resip::SipMessage;
 using resip::Uri;
 
+// Replaces each run of hexadecimal digits that follows `prefix` by `marker`.
+std::string maskAfter(std::string text, const std::string& prefix, const std::string& marker)
+{
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        size_t start = at + prefix.size();
+        size_t end = text.find_first_not_of("0123456789abcdef", start);
+        text.replace(start, end - start, marker);
+    }
+    return text;
+}
+
 // The printed message with its random parts (branch, tag, Call-ID) replaced by a marker.
 std::string masked(const SipMessage& message)
 {
-    std::string text = message.encode();
-    text = std::regex_replace(text, std::regex("z9hG4bK[0-9a-f]{24}"), "z9hG4bK<branch>");
-    text = std::regex_replace(text, std::regex("tag=[0-9a-f]{8}"), "tag=<tag>");
-    return std::regex_replace(text, std::regex("Call-ID: [0-9a-f]{32}"), "Call-ID: <id>");
+    std::string text = maskAfter(message.encode(), "branch=z9hG4bK", "<branch>");
+    text = maskAfter(text, "tag=", "<tag>");
+    return maskAfter(text, "Call-ID: ", "<id>");
 }
 
 NameAddr address(const char* text) { return NameAddr(text); }
