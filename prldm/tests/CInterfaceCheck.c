@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "prldm/callstat/callstat.h"
+#include "prldm/video/prldm_video_capt_device.h"
 
 static int check_callstat(void)
 {
@@ -18,9 +19,24 @@ static int check_callstat(void)
     return 0;
 }
 
+static int check_video(void)
+{
+    int version[2] = {0, 0};
+    tag_prldm_video_capt_device_create_info info = {1, 2, 1, 0};
+    tag_prldm_video_capt_device_info camera;
+    int failures = 0;
+    failures += prldm_video_capt_device_get_version(version) != 1 || version[0] != 1;
+    failures += prldm_video_capt_device_count() < 0;
+    failures += prldm_video_capt_device_create(&info) != NULL; /* version 2 is refused */
+    failures += prldm_video_capt_device_get_info(NULL, &camera) != 0;
+    failures += prldm_video_capt_device_release(NULL) != 1;
+    failures += sizeof camera.name_ != 128 || sizeof camera.display_name_ != 128;
+    return failures;
+}
+
 int main(void)
 {
-    int failures = check_callstat();
+    int failures = check_callstat() + check_video();
     if (failures)
         fprintf(stderr, "%d C interface checks failed\n", failures);
     return failures;
