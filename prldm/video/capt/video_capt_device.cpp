@@ -34,13 +34,6 @@ private:
     IOrvCoreVideo::Engine* engine_;
 };
 
-const tag_prldm_video_capt_device_create_info& require_version(const tag_prldm_video_capt_device_create_info& info)
-{
-    if (info.version_major > version_major)
-        ORVCL_THROW("the required service version is not supported");
-    return info;
-}
-
 } // namespace
 
 int count_cameras()
@@ -82,26 +75,14 @@ void system::stop()
     final_event().set();
 }
 
-namespace fsm {
-
-start::start(system& owner) : state(owner, "start") {}
-
-idle::idle(system& owner, const event::start& trigger) : state(owner, "idle", trigger) {}
-
-void idle::on_event(system& owner, const event::get_info&)
+void system::on_get_info(const info_event& request)
 {
-    orvlog_status(owner.service_name(), owner.log_context(), "on_event: get_info, system=[%p]", (void*)&owner);
+    orvlog_status(service_name(), log_context(), "on_event: get_info, system=[%p]", (void*)this);
+    prldm::device_machine<system>::refuse(request);
 }
-
-final::final(system& owner, const event::stop& trigger) : state(owner, "final", trigger)
-{
-    owner.stop();
-}
-
-} // namespace fsm
 
 service::service(const tag_prldm_video_capt_device_create_info& info)
-    : basic_service(info.thread, require_version(info))
+    : basic_service(info.thread, prldm::require_version(info, version_major))
 {
 }
 
