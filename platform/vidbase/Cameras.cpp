@@ -28,12 +28,12 @@ constexpr int stamp_width = stamp_block * stamp_bits;
 constexpr int stamp_height = stamp_block * 4;
 constexpr unsigned char stamp_one = 235, stamp_zero = 16;
 
-std::uint32_t stamp_row(std::uint32_t number, std::uint64_t microseconds, int row)
+std::uint32_t stamp_row(std::uint32_t number, std::uint64_t nanoseconds, int row)
 {
     switch (row) {
     case 0: return number;
-    case 1: return std::uint32_t(microseconds >> 32);
-    case 2: return std::uint32_t(microseconds);
+    case 1: return std::uint32_t(nanoseconds >> 32);
+    case 2: return std::uint32_t(nanoseconds);
     default: return ~number;
     }
 }
@@ -230,8 +230,7 @@ public:
             for (int column = 0; column < width_; ++column)
                 y[std::size_t(row) * width_ + column] = static_cast<unsigned char>(row + column + shift);
         std::memset(y + luma, 128, picture.size() - luma);
-        const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now()).count();
-        write_frame_stamp(y, width_, number_++, std::uint64_t(microseconds));
+        write_frame_stamp(y, width_, number_++, std::uint64_t(now().count()));
         return result::frame;
     }
 
@@ -308,10 +307,10 @@ std::unique_ptr<camera_source> open_virtual(const std::string& id)
 
 } // namespace
 
-void write_frame_stamp(unsigned char* luma, int width, std::uint32_t number, std::uint64_t microseconds)
+void write_frame_stamp(unsigned char* luma, int width, std::uint32_t number, std::uint64_t nanoseconds)
 {
     for (int row = 0; row < 4; ++row) {
-        const std::uint32_t bits = stamp_row(number, microseconds, row);
+        const std::uint32_t bits = stamp_row(number, nanoseconds, row);
         for (int bit = 0; bit < stamp_bits; ++bit) {
             const unsigned char value = (bits >> (stamp_bits - 1 - bit)) & 1 ? stamp_one : stamp_zero;
             for (int y = 0; y < stamp_block; ++y)
@@ -346,7 +345,7 @@ void SetDeviceFolder(const std::string& folder)
 }
 
 bool ReadFrameStamp(const unsigned char* frame, int width, int height, std::uint32_t& number,
-                    std::uint64_t& captureMicroseconds)
+                    std::uint64_t& captureNanoseconds)
 {
     if (frame == nullptr || width < stamp_width || height < stamp_height)
         return false;
@@ -361,7 +360,7 @@ bool ReadFrameStamp(const unsigned char* frame, int width, int height, std::uint
     if (rows[3] != ~rows[0])
         return false;
     number = rows[0];
-    captureMicroseconds = (std::uint64_t(rows[1]) << 32) | rows[2];
+    captureNanoseconds = (std::uint64_t(rows[1]) << 32) | rows[2];
     return true;
 }
 

@@ -45,6 +45,6 @@ protected:
 std::unique_ptr<camera_source> open_camera(const std::string& id);
 
 // The stamp of the pattern camera: frame number and capture time in the top-left 128x16 pixels.
-void write_frame_stamp(unsigned char* luma, int width, std::uint32_t number, std::uint64_t microseconds);
+void write_frame_stamp(unsigned char* luma, int width, std::uint32_t number, std::uint64_t nanoseconds);
 
 } // namespace vidbase

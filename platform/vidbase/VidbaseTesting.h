@@ -24,10 +24,10 @@ std::chrono::nanoseconds Now();
 // The folder searched for capture nodes named video*; empty restores /dev.
 void SetDeviceFolder(const std::string& folder);
 
-// Reads the frame number and capture time (microseconds on the engine's clock) that the
+// Reads the frame number and capture time (nanoseconds on the engine's clock) that the
 // test-pattern camera writes into the top-left corner of an I420 frame; false when the frame
 // carries no stamp.
 bool ReadFrameStamp(const unsigned char* frame, int width, int height, std::uint32_t& number,
-                    std::uint64_t& captureMicroseconds);
+                    std::uint64_t& captureNanoseconds);
 
 } // namespace vidbase::testing

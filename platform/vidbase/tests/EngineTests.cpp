@@ -34,7 +34,7 @@ class StampRecorder final : public IOrvCoreVideo::CaptureFilter {
 public:
     struct frame {
         std::uint32_t number;
-        std::uint64_t microseconds;
+        std::uint64_t nanoseconds;
         int width, height, length;
         bool stamped;
     };
@@ -42,7 +42,7 @@ public:
     void Transform(unsigned char* data, int length, int width, int height) override
     {
         frame f{0, 0, width, height, length, false};
-        f.stamped = vidbase::testing::ReadFrameStamp(data, width, height, f.number, f.microseconds);
+        f.stamped = vidbase::testing::ReadFrameStamp(data, width, height, f.number, f.nanoseconds);
         std::lock_guard hold(lock_);
         frames_.push_back(f);
     }
@@ -247,7 +247,7 @@ TEST(VidbaseCapture, PatternFramesReachTheFilterInOrderAtTheirTimes)
     for (std::uint32_t i = 0; i < frames.size(); ++i) {
         ASSERT_TRUE(frames[i].stamped);
         EXPECT_EQ(i, frames[i].number);
-        EXPECT_EQ(1000000u + 100000u * i, frames[i].microseconds);
+        EXPECT_EQ(1000000000u + 100000000u * i, frames[i].nanoseconds);
         EXPECT_EQ(160, frames[i].width);
         EXPECT_EQ(120, frames[i].height);
         EXPECT_EQ(160 * 120 * 3 / 2, frames[i].length);
