@@ -124,9 +124,9 @@ struct WatchedCamera {
 
     ManualVideoClock clock;
     VirtualCameras cameras;
-    EnginePtr engine = make_engine();
     AlarmRecorder alarms;
     StampRecorder filter;
+    EnginePtr engine = make_engine(); // ended first, so no call reaches a recorder that is gone
     bool opened = false;
 };
 
@@ -257,8 +257,8 @@ TEST(VidbaseCapture, PatternFramesReachTheFilterInOrderAtTheirTimes)
 TEST(VidbaseCapture, FlatOutPatternAndWithdrawnFilter)
 {
     VirtualCameras cameras("pattern:128x16@0");
-    auto engine = make_engine();
     StampRecorder filter;
+    auto engine = make_engine();
     engine->RegisterCaptureCallback(0, &filter);
     ASSERT_EQ(0, open(*engine, "pattern:128x16@0"));
     ASSERT_TRUE(eventually([&] { return filter.count() >= 200; }));
@@ -276,8 +276,8 @@ TEST(VidbaseCapture, ClipFramesLoopAtTheClipsRate)
     const std::string clip = cameras.make_clip("clip.y4m", 176, 144, 25, 3);
     ASSERT_FALSE(clip.empty()) << "ffmpeg could not make the clip";
     cameras.set("file:" + clip);
-    auto engine = make_engine();
     StampRecorder filter;
+    auto engine = make_engine();
     engine->RegisterCaptureCallback(0, &filter);
     ASSERT_EQ(0, open(*engine, "file:" + clip));
     for (std::size_t n = 1; n <= 7; ++n) {
