@@ -1,8 +1,13 @@
 #include "platform/vidbase/Engine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <unordered_map>
 
 #include "orvcl/sys/text.h"
+#include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/VidbaseTesting.h"
 
 namespace vidbase {
 namespace {
@@ -15,11 +20,31 @@ int fail(int error)
     return -1;
 }
 
-int succeed()
+int succeed(int result = 0)
 {
     t_last_error = IOrvCoreVideo::kNoError;
-    return 0;
+    return result;
 }
+
+// The test fault plan: operations whose next call fails, with the error they fail with.
+std::mutex g_faults_lock;
+std::unordered_map<std::string, int> g_faults;
+
+int planned_fault(const char* operation)
+{
+    std::lock_guard hold(g_faults_lock);
+    const auto found = g_faults.find(operation);
+    if (found == g_faults.end())
+        return 0;
+    const int error = found->second;
+    g_faults.erase(found);
+    return error;
+}
+
+// Every operation begins with this: a planned fault fails it at once.
+#define VIDBASE_FAULT_POINT()                     \
+    if (const int fault = planned_fault(__func__)) \
+    return fail(fault)
 
 // Brightness classes of the mean luma.
 int brightness_of(const unsigned char* luma, std::size_t pixels)
@@ -80,6 +105,7 @@ int engine::GetLastError()
 
 int engine::SetCallback(IOrvCoreVideo::Callback* callback)
 {
+    VIDBASE_FAULT_POINT();
     std::lock_guard hold(callbacks_);
     callback_ = callback;
     return succeed();
@@ -87,6 +113,7 @@ int engine::SetCallback(IOrvCoreVideo::Callback* callback)
 
 int engine::GetCaptureDevice(int index, char* id, int idLength, char* name, int nameLength)
 {
+    VIDBASE_FAULT_POINT();
     if (id == nullptr || name == nullptr || idLength <= 0 || nameLength <= 0)
         return fail(IOrvCoreVideo::kInvalidArgument);
     const auto cameras = list_cameras();
@@ -99,7 +126,9 @@ int engine::GetCaptureDevice(int index, char* id, int idLength, char* name, int 
 
 int engine::SetCaptureDevice(const char* id, int length)
 {
+    VIDBASE_FAULT_POINT();
     close_camera();
+    chosen_camera_.clear();
     if (id == nullptr)
         return succeed();
     if (length < 0)
@@ -110,11 +139,34 @@ int engine::SetCaptureDevice(const char* id, int length)
         known = known || camera.id == wanted;
     if (!known)
         return fail(IOrvCoreVideo::kNoSuchCamera);
-    auto camera = open_camera(wanted);
+    chosen_camera_ = wanted;
+    const int error = open_chosen_camera();
+    return error ? fail(error) : succeed();
+}
+
+int engine::open_chosen_camera()
+{
+    auto camera = open_camera(chosen_camera_);
     if (!camera)
-        return fail(IOrvCoreVideo::kCameraOpenFailed);
+        return IOrvCoreVideo::kCameraOpenFailed;
     closing_ = false;
     capture_thread_ = std::thread([this, source = std::move(camera)]() mutable { capture(std::move(source)); });
+    return 0;
+}
+
+int engine::Start()
+{
+    VIDBASE_FAULT_POINT();
+    if (chosen_camera_.empty() || capture_thread_.joinable())
+        return succeed();
+    const int error = open_chosen_camera();
+    return error ? fail(error) : succeed();
+}
+
+int engine::Stop()
+{
+    VIDBASE_FAULT_POINT();
+    close_camera();
     return succeed();
 }
 
@@ -132,6 +184,7 @@ void engine::close_camera()
 
 int engine::RegisterCaptureCallback(int, IOrvCoreVideo::CaptureFilter* filter)
 {
+    VIDBASE_FAULT_POINT();
     std::lock_guard hold(callbacks_);
     capture_filter_ = filter;
     return succeed();
@@ -215,21 +268,171 @@ void engine::capture(std::unique_ptr<camera_source> camera)
     }
 }
 
+channel_state* engine::find_channel(int channel)
+{
+    const auto found = channels_.find(channel);
+    if (found != channels_.end())
+        return &found->second;
+    fail(IOrvCoreVideo::kInvalidArgument);
+    return nullptr;
+}
+
+template <class Use>
+int engine::on_channel(int channel, Use use)
+{
+    std::lock_guard hold(channels_lock_);
+    channel_state* state = find_channel(channel);
+    return state ? use(*state) : -1;
+}
+
+int engine::CreateChannel(int audioChannel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(channels_lock_);
+    channel_state state;
+    state.audio_channel = audioChannel;
+    state.send_codec = codec_list().front();
+    state.receive_codecs = codec_list();
+    state.receive_codec = codec_list().front();
+    const int id = next_channel_++;
+    channels_.emplace(id, std::move(state));
+    return succeed(id);
+}
+
+int engine::DeleteChannel(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    {
+        std::lock_guard calls(channel_callbacks_); // no callback of the channel runs past this
+        std::lock_guard hold(channels_lock_);
+        if (channels_.erase(channel) == 0)
+            return fail(IOrvCoreVideo::kInvalidArgument);
+    }
+    return succeed();
+}
+
+int engine::SetChannelCallback(int channel, IOrvCoreVideo::ChannelCallback* callback)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(channel_callbacks_); // a detach waits for a running callback
+    return on_channel(channel, [&](channel_state& state) {
+        state.callback = callback;
+        return succeed();
+    });
+}
+
+int engine::NumberOfCodecs()
+{
+    return succeed(int(codec_list().size()));
+}
+
+int engine::GetCodec(short index, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (index < 0 || std::size_t(index) >= codec_list().size())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    codec = codec_list()[std::size_t(index)];
+    return succeed();
+}
+
+int engine::SetSendCodec(int channel, const IOrvCoreVideo::CodecInst& codec, int)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (!is_known_codec(codec))
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        state.send_codec = codec;
+        return succeed();
+    });
+}
+
+int engine::GetSendCodec(short channel, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        codec = state.send_codec;
+        return succeed();
+    });
+}
+
+int engine::SetReceiveCodec(int channel, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (!is_known_codec(codec))
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        auto& codecs = state.receive_codecs;
+        const auto same_type = std::find_if(codecs.begin(), codecs.end(),
+                                            [&](const auto& entry) { return entry.plType == codec.plType; });
+        if (same_type != codecs.end())
+            *same_type = codec;
+        else
+            codecs.push_back(codec);
+        state.receive_codec = codec;
+        return succeed();
+    });
+}
+
+int engine::GetReceiveCodec(int channel, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        codec = state.receive_codec;
+        return succeed();
+    });
+}
+
+int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state&) {
+        std::memset(&statistics, 0, sizeof statistics); // no media yet
+        return succeed();
+    });
+}
+
+int engine::RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state&) {
+        std::memset(&statistics, 0, sizeof statistics); // no media yet
+        return succeed();
+    });
+}
+
+int engine::SetVoiceEngine(void* voiceEngine)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(channels_lock_);
+    voice_engine_ = voiceEngine;
+    return succeed();
+}
+
+int engine::SetAudioChannel(int videoChannel, int audioChannel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(videoChannel, [&](channel_state& state) {
+        state.lip_sync_channel = audioChannel;
+        return succeed();
+    });
+}
+
+void engine::raise_alarm(int kind, int value)
+{
+    notify([kind, value](IOrvCoreVideo::Callback& c) {
+        switch (kind) {
+        case 0: c.PerformanceAlarm(value); break;
+        case 1: c.BrightnessAlarm(value); break;
+        case 2: c.LocalFrameRate(value); break;
+        default: c.NoPictureAlarm(value != 0); break;
+        }
+    });
+}
+
 // Operations that later stages of the engine bring.
 #define VIDBASE_NOT_YET(signature) \
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
-VIDBASE_NOT_YET(Start())
-VIDBASE_NOT_YET(Stop())
-VIDBASE_NOT_YET(CreateChannel(int))
-VIDBASE_NOT_YET(DeleteChannel(int))
-VIDBASE_NOT_YET(SetChannelCallback(int, IOrvCoreVideo::ChannelCallback*))
-VIDBASE_NOT_YET(NumberOfCodecs())
-VIDBASE_NOT_YET(GetCodec(short, IOrvCoreVideo::CodecInst&))
-VIDBASE_NOT_YET(SetSendCodec(int, const IOrvCoreVideo::CodecInst&, int))
-VIDBASE_NOT_YET(GetSendCodec(short, IOrvCoreVideo::CodecInst&))
-VIDBASE_NOT_YET(SetReceiveCodec(int, const IOrvCoreVideo::CodecInst&))
-VIDBASE_NOT_YET(GetReceiveCodec(int, IOrvCoreVideo::CodecInst&))
 VIDBASE_NOT_YET(SetSendTransport(int, IOrvCoreVideo::Transport*))
 VIDBASE_NOT_YET(StartSend(int))
 VIDBASE_NOT_YET(StopSend(int))
@@ -252,16 +455,34 @@ VIDBASE_NOT_YET(StartRecording(int, const char*))
 VIDBASE_NOT_YET(StopRecording(int))
 VIDBASE_NOT_YET(StartRecordingCamera(const char*))
 VIDBASE_NOT_YET(StopRecordingCamera())
-VIDBASE_NOT_YET(GetFrameStatistics(int, IOrvCoreVideo::FrameStatistics&))
-VIDBASE_NOT_YET(RTCPStat(int, IOrvCoreVideo::RTCPStatistics&))
-VIDBASE_NOT_YET(SetVoiceEngine(void*))
-VIDBASE_NOT_YET(SetAudioChannel(int, int))
 VIDBASE_NOT_YET(GetCameraSnapshot(IOrvCoreVideo::Snapshot*&))
 VIDBASE_NOT_YET(GetChannelSnapshot(int, IOrvCoreVideo::Snapshot*&))
 VIDBASE_NOT_YET(ReleaseSnapshot(IOrvCoreVideo::Snapshot*))
 
 #undef VIDBASE_NOT_YET
 
+#undef VIDBASE_FAULT_POINT
+
+namespace testing {
+
+void FailNext(const std::string& operation, int error)
+{
+    std::lock_guard hold(g_faults_lock);
+    g_faults[operation] = error;
+}
+
+void ClearFaults()
+{
+    std::lock_guard hold(g_faults_lock);
+    g_faults.clear();
+}
+
+void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value)
+{
+    static_cast<vidbase::engine&>(engine).raise_alarm(int(alarm), value);
+}
+
+} // namespace testing
 } // namespace vidbase
 
 IOrvCoreVideo::Engine* GetOrvCoreVideoEngine()

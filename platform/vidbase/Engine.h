@@ -1,8 +1,10 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,9 +39,22 @@ private:
     int brightness_ = 0;
 };
 
+// One channel's settings; media does not flow yet, so its statistics stay zero.
+struct channel_state {
+    int audio_channel = -1; // the one it was created with
+    int lip_sync_channel = -1;
+    IOrvCoreVideo::CodecInst send_codec{};
+    std::vector<IOrvCoreVideo::CodecInst> receive_codecs; // one entry per payload type
+    IOrvCoreVideo::CodecInst receive_codec{};              // the latest one set
+    IOrvCoreVideo::ChannelCallback* callback = nullptr;
+};
+
 class engine final : public IOrvCoreVideo::Engine {
 public:
     ~engine() override;
+
+    // Raises an alarm on the registered callback, on the calling thread (for tests).
+    void raise_alarm(int kind, int value);
 
     int GetLastError() override;
     int Start() override;
@@ -98,6 +113,13 @@ public:
     int ReleaseSnapshot(IOrvCoreVideo::Snapshot* snapshot) override;
 
 private:
+    // The channel, or null after setting the last error.
+    channel_state* find_channel(int channel);
+    // Runs use(state) on the channel under the channels' lock; -1 when there is no such channel.
+    template <class Use>
+    int on_channel(int channel, Use use);
+    // Opens the chosen camera and starts its thread: 0, or the error.
+    int open_chosen_camera();
     void close_camera();
     void capture(std::unique_ptr<camera_source> camera);
     // Waits until the deadline on the engine's clock; false when the camera is being closed.
@@ -111,7 +133,15 @@ private:
     IOrvCoreVideo::Callback* callback_ = nullptr;
     IOrvCoreVideo::CaptureFilter* capture_filter_ = nullptr;
 
-    std::mutex camera_lock_; // the capture thread's stop flag
+    std::mutex channels_lock_;
+    std::map<int, channel_state> channels_;
+    int next_channel_ = 0;
+    void* voice_engine_ = nullptr;
+    // Held while a channel callback runs, so that changing one waits for the call's end.
+    std::recursive_mutex channel_callbacks_;
+
+    std::string chosen_camera_; // what Start opens again after a Stop
+    std::mutex camera_lock_;    // the capture thread's stop flag
     std::condition_variable camera_wake_;
     bool closing_ = false;
     std::thread capture_thread_;

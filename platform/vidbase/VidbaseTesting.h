@@ -1,10 +1,12 @@
-// Seams of the video engine for tests: its clock, the folder it looks for camera nodes in, and
-// the stamp that the test-pattern camera writes into every frame.
+// Seams of the video engine for tests: its clock, the folder it looks for camera nodes in, the
+// stamp that the test-pattern camera writes into every frame, and a plan of faults and alarms.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "platform/vidbase/IOrvCoreVideo.h"
 
 namespace vidbase::testing {
 
@@ -29,5 +31,15 @@ void SetDeviceFolder(const std::string& folder);
 // carries no stamp.
 bool ReadFrameStamp(const unsigned char* frame, int width, int height, std::uint32_t& number,
                     std::uint64_t& captureNanoseconds);
+
+// The fault plan: the next call of the named engine operation ("CreateChannel", "Start", ...), on
+// any engine, fails with the error as its last error. ClearFaults drops what was not used.
+void FailNext(const std::string& operation, int error);
+void ClearFaults();
+
+// Raises an alarm on the engine's registered callback, on the calling thread; for the no-picture
+// alarm a value other than 0 means no picture.
+enum class Alarm { performance = 0, brightness = 1, local_frame_rate = 2, no_picture = 3 };
+void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value);
 
 } // namespace vidbase::testing

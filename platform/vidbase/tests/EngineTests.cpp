@@ -222,11 +222,10 @@ TEST(VidbaseEngine, LastErrorBelongsToTheCallingThread)
 TEST(VidbaseEngine, OperationsOfLaterStagesAreRefused)
 {
     auto engine = make_engine();
-    IOrvCoreVideo::CodecInst codec{};
-    IOrvCoreVideo::RTCPStatistics rtcp{};
-    EXPECT_EQ(-1, engine->CreateChannel(0));
-    EXPECT_EQ(-1, engine->GetCodec(0, codec));
-    EXPECT_EQ(-1, engine->RTCPStat(0, rtcp));
+    const char packet[12] = {};
+    EXPECT_EQ(-1, engine->StartSend(0));
+    EXPECT_EQ(-1, engine->ReceivedRTPPacket(0, packet, sizeof packet));
+    EXPECT_EQ(-1, engine->StartRender(0));
     EXPECT_EQ(IOrvCoreVideo::kNotSupported, engine->GetLastError());
 }
 
