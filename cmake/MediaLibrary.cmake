@@ -1,9 +1,9 @@
-# parlane_media_library(<target> [LINKS ...]): a shared library of the media side built from every
+# parlane_media_library(<target> [LINKS ...] [TEST_LIBS ...]): a shared library of the media side built from every
 # source below the current folder (tests, benchmarks and fuzz targets aside), with its checks
 # picked up by convention. A library whose sources are not written yet builds from an empty unit,
 # so that what links it already builds.
 function(parlane_media_library target)
-  cmake_parse_arguments(M "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(M "" "" "LINKS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz)/")
   if(NOT sources)
@@ -12,5 +12,5 @@ function(parlane_media_library target)
   endif()
   add_library(${target} SHARED ${sources})
   target_link_libraries(${target} ${M_LINKS})
-  parlane_add_library_checks(${target} LABELS threads)
+  parlane_add_library_checks(${target} LABELS threads TEST_LIBS ${M_TEST_LIBS})
 endfunction()

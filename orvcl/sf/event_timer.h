@@ -10,13 +10,13 @@ public:
     virtual ~event_timer_base() = default;
 };
 
-// Posts a copy of an event to a queue once, after a delay in milliseconds. Destroying the timer
-// before then posts nothing.
+// Posts a copy of an event to the back of a queue one period (milliseconds) after construction,
+// and with repeat every period after that. Destroying the timer stops it: nothing is posted after.
 template <class E>
 class event_timer final : public event_timer_base {
 public:
-    event_timer(smx::event_queue& queue, const E& event, int delay_ms)
-        : queue_(queue), event_(event), timer_(delay_ms, &event_timer::expire, this, false)
+    event_timer(smx::event_queue& queue, const E& event, int period_ms, bool repeat = false)
+        : queue_(queue), event_(event), timer_(period_ms, &event_timer::expire, this, repeat)
     {
     }
 

@@ -34,6 +34,21 @@ char* UnicodeToUtf8(const char16_t* source, char* target, std::size_t size);
 std::wstring str_to_sysstr(const std::string& utf8);
 std::string sysstr_to_str(const std::wstring& wide);
 
+// Copies the text into a buffer of `size` bytes, NUL-terminated, cut before the character that
+// would not fit (never inside a UTF-8 sequence). A size of 0 or less, or a null target, writes
+// nothing. Returns the bytes copied.
+inline std::size_t copy_utf8_bounded(char* target, int size, const std::string& text)
+{
+    if (target == nullptr || size <= 0)
+        return 0;
+    std::size_t length = text.size() < std::size_t(size) ? text.size() : std::size_t(size) - 1;
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length; // the cut falls inside a character: drop all of it
+    std::memcpy(target, text.data(), length);
+    target[length] = '\0';
+    return length;
+}
+
 inline std::string str_to_stdstr(const std::string& text) { return text; }
 inline std::string stdstr_to_str(const std::string& text) { return text; }
 

@@ -1,0 +1,496 @@
+#include "platform/vidbase/Engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+#include "orvcl/sys/text.h"
+#include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/VidbaseTesting.h"
+
+namespace vidbase {
+namespace {
+
+thread_local int t_last_error = IOrvCoreVideo::kNoError;
+
+int fail(int error)
+{
+    t_last_error = error;
+    return -1;
+}
+
+int succeed(int result = 0)
+{
+    t_last_error = IOrvCoreVideo::kNoError;
+    return result;
+}
+
+// The test fault plan: operations whose next call fails, with the error they fail with.
+std::mutex g_faults_lock;
+std::unordered_map<std::string, int> g_faults;
+
+int planned_fault(const char* operation)
+{
+    std::lock_guard hold(g_faults_lock);
+    const auto found = g_faults.find(operation);
+    if (found == g_faults.end())
+        return 0;
+    const int error = found->second;
+    g_faults.erase(found);
+    return error;
+}
+
+// Every operation begins with this: a planned fault fails it at once.
+#define VIDBASE_FAULT_POINT()                     \
+    if (const int fault = planned_fault(__func__)) \
+    return fail(fault)
+
+// Brightness classes of the mean luma.
+int brightness_of(const unsigned char* luma, std::size_t pixels)
+{
+    if (pixels == 0)
+        return 0;
+    const std::uint64_t sum = std::accumulate(luma, luma + pixels, std::uint64_t(0));
+    const std::uint64_t mean = sum / pixels;
+    return mean < 40 ? 1 : mean > 220 ? 2 : 0;
+}
+
+} // namespace
+
+bool camera_watch::check_no_picture(nanoseconds now)
+{
+    if (no_picture_ || now < last_frame_ + no_picture_after)
+        return false;
+    no_picture_ = true;
+    return true;
+}
+
+void camera_watch::frame(nanoseconds now, const unsigned char* luma, std::size_t pixels, bool& picture_back,
+                         int& rate, int& brightness)
+{
+    picture_back = no_picture_;
+    no_picture_ = false;
+    last_frame_ = now;
+    rate = brightness = -1;
+    if (!measuring_) { // the first frame opens the first window
+        measuring_ = true;
+        window_start_ = now;
+        return;
+    }
+    ++window_frames_;
+    const nanoseconds window = now - window_start_;
+    if (window < std::chrono::seconds(1))
+        return;
+    // Once a second: the rate over the window, and the brightness of this frame.
+    const int measured = int((std::int64_t(window_frames_) * 1000000000 + window.count() / 2) / window.count());
+    if (measured != rate_)
+        rate = rate_ = measured;
+    const int level = brightness_of(luma, pixels);
+    if (level != brightness_)
+        brightness = brightness_ = level;
+    window_start_ = now;
+    window_frames_ = 0;
+}
+
+engine::~engine()
+{
+    close_camera();
+}
+
+int engine::GetLastError()
+{
+    return t_last_error;
+}
+
+int engine::SetCallback(IOrvCoreVideo::Callback* callback)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(callbacks_);
+    callback_ = callback;
+    return succeed();
+}
+
+int engine::GetCaptureDevice(int index, char* id, int idLength, char* name, int nameLength)
+{
+    VIDBASE_FAULT_POINT();
+    if (id == nullptr || name == nullptr || idLength <= 0 || nameLength <= 0)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    const auto cameras = list_cameras();
+    if (index < 0 || std::size_t(index) >= cameras.size())
+        return fail(IOrvCoreVideo::kNoSuchCamera);
+    orvcl::sys::copy_utf8_bounded(id, idLength, cameras[index].id);
+    orvcl::sys::copy_utf8_bounded(name, nameLength, cameras[index].name);
+    return succeed();
+}
+
+int engine::SetCaptureDevice(const char* id, int length)
+{
+    VIDBASE_FAULT_POINT();
+    close_camera();
+    chosen_camera_.clear();
+    if (id == nullptr)
+        return succeed();
+    if (length < 0)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    const std::string wanted(id, strnlen(id, std::size_t(length)));
+    bool known = false;
+    for (const auto& camera : list_cameras())
+        known = known || camera.id == wanted;
+    if (!known)
+        return fail(IOrvCoreVideo::kNoSuchCamera);
+    chosen_camera_ = wanted;
+    const int error = open_chosen_camera();
+    return error ? fail(error) : succeed();
+}
+
+int engine::open_chosen_camera()
+{
+    auto camera = open_camera(chosen_camera_);
+    if (!camera)
+        return IOrvCoreVideo::kCameraOpenFailed;
+    closing_ = false;
+    capture_thread_ = std::thread([this, source = std::move(camera)]() mutable { capture(std::move(source)); });
+    return 0;
+}
+
+int engine::Start()
+{
+    VIDBASE_FAULT_POINT();
+    if (chosen_camera_.empty() || capture_thread_.joinable())
+        return succeed();
+    const int error = open_chosen_camera();
+    return error ? fail(error) : succeed();
+}
+
+int engine::Stop()
+{
+    VIDBASE_FAULT_POINT();
+    close_camera();
+    return succeed();
+}
+
+void engine::close_camera()
+{
+    if (!capture_thread_.joinable())
+        return;
+    {
+        std::lock_guard hold(camera_lock_);
+        closing_ = true;
+    }
+    camera_wake_.notify_all();
+    capture_thread_.join();
+}
+
+int engine::RegisterCaptureCallback(int, IOrvCoreVideo::CaptureFilter* filter)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(callbacks_);
+    capture_filter_ = filter;
+    return succeed();
+}
+
+int engine::DeregisterCaptureCallback(int channel)
+{
+    return RegisterCaptureCallback(channel, nullptr);
+}
+
+bool engine::wait_until(nanoseconds deadline)
+{
+    std::unique_lock hold(camera_lock_);
+    while (!closing_) {
+        const nanoseconds current = now();
+        if (current >= deadline)
+            return true;
+        if (deadline == forever)
+            camera_wake_.wait(hold);
+        else
+            camera_wake_.wait_for(hold, wait_slice(deadline - current));
+    }
+    return false;
+}
+
+template <class Call>
+void engine::notify(Call call)
+{
+    std::lock_guard hold(callbacks_);
+    if (callback_)
+        call(*callback_);
+}
+
+void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
+{
+    std::lock_guard hold(callbacks_);
+    if (capture_filter_)
+        capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+}
+
+void engine::capture(std::unique_ptr<camera_source> camera)
+{
+    const nanoseconds interval = camera->interval();
+    camera_watch watch(now());
+    nanoseconds next_frame = now();
+    bool ended = false;
+    std::vector<unsigned char> picture;
+    for (;;) {
+        // Wake for the next frame of a paced camera (at once for one that paces itself or runs
+        // flat out), or for the no-picture alarm.
+        const nanoseconds frame_due = ended ? forever : interval.count() ? next_frame : nanoseconds::min();
+        if (!wait_until(std::min(frame_due, watch.no_picture_due())))
+            return;
+        const nanoseconds current = now();
+        if (watch.check_no_picture(current))
+            notify([](IOrvCoreVideo::Callback& c) { c.NoPictureAlarm(true); });
+        if (ended || current < next_frame)
+            continue;
+        const auto got = camera->read(picture);
+        if (got == camera_source::result::ended) {
+            ended = true;
+            continue;
+        }
+        if (got == camera_source::result::none)
+            continue;
+        const nanoseconds taken = now();
+        deliver(picture, camera->width(), camera->height());
+        bool back;
+        int rate, brightness;
+        watch.frame(taken, picture.data(), std::size_t(camera->width()) * camera->height(), back, rate, brightness);
+        if (back)
+            notify([](IOrvCoreVideo::Callback& c) { c.NoPictureAlarm(false); });
+        if (rate >= 0)
+            notify([rate](IOrvCoreVideo::Callback& c) { c.LocalFrameRate(rate); });
+        if (brightness >= 0)
+            notify([brightness](IOrvCoreVideo::Callback& c) { c.BrightnessAlarm(brightness); });
+        // The next frame is due one interval on; a camera that fell behind does not rush to catch up.
+        next_frame += interval;
+        if (next_frame <= taken)
+            next_frame = taken + interval;
+    }
+}
+
+channel_state* engine::find_channel(int channel)
+{
+    const auto found = channels_.find(channel);
+    if (found != channels_.end())
+        return &found->second;
+    fail(IOrvCoreVideo::kInvalidArgument);
+    return nullptr;
+}
+
+template <class Use>
+int engine::on_channel(int channel, Use use)
+{
+    std::lock_guard hold(channels_lock_);
+    channel_state* state = find_channel(channel);
+    return state ? use(*state) : -1;
+}
+
+int engine::CreateChannel(int audioChannel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(channels_lock_);
+    channel_state state;
+    state.audio_channel = audioChannel;
+    state.send_codec = codec_list().front();
+    state.receive_codecs = codec_list();
+    state.receive_codec = codec_list().front();
+    const int id = next_channel_++;
+    channels_.emplace(id, std::move(state));
+    return succeed(id);
+}
+
+int engine::DeleteChannel(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    {
+        std::lock_guard calls(channel_callbacks_); // no callback of the channel runs past this
+        std::lock_guard hold(channels_lock_);
+        if (channels_.erase(channel) == 0)
+            return fail(IOrvCoreVideo::kInvalidArgument);
+    }
+    return succeed();
+}
+
+int engine::SetChannelCallback(int channel, IOrvCoreVideo::ChannelCallback* callback)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(channel_callbacks_); // a detach waits for a running callback
+    return on_channel(channel, [&](channel_state& state) {
+        state.callback = callback;
+        return succeed();
+    });
+}
+
+int engine::NumberOfCodecs()
+{
+    return succeed(int(codec_list().size()));
+}
+
+int engine::GetCodec(short index, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (index < 0 || std::size_t(index) >= codec_list().size())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    codec = codec_list()[std::size_t(index)];
+    return succeed();
+}
+
+int engine::SetSendCodec(int channel, const IOrvCoreVideo::CodecInst& codec, int)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (!is_known_codec(codec))
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        state.send_codec = codec;
+        return succeed();
+    });
+}
+
+int engine::GetSendCodec(short channel, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        codec = state.send_codec;
+        return succeed();
+    });
+}
+
+int engine::SetReceiveCodec(int channel, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (!is_known_codec(codec))
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        auto& codecs = state.receive_codecs;
+        const auto same_type = std::find_if(codecs.begin(), codecs.end(),
+                                            [&](const auto& entry) { return entry.plType == codec.plType; });
+        if (same_type != codecs.end())
+            *same_type = codec;
+        else
+            codecs.push_back(codec);
+        state.receive_codec = codec;
+        return succeed();
+    });
+}
+
+int engine::GetReceiveCodec(int channel, IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        codec = state.receive_codec;
+        return succeed();
+    });
+}
+
+int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state&) {
+        std::memset(&statistics, 0, sizeof statistics); // no media yet
+        return succeed();
+    });
+}
+
+int engine::RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state&) {
+        std::memset(&statistics, 0, sizeof statistics); // no media yet
+        return succeed();
+    });
+}
+
+int engine::SetVoiceEngine(void* voiceEngine)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard hold(channels_lock_);
+    voice_engine_ = voiceEngine;
+    return succeed();
+}
+
+int engine::SetAudioChannel(int videoChannel, int audioChannel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(videoChannel, [&](channel_state& state) {
+        state.lip_sync_channel = audioChannel;
+        return succeed();
+    });
+}
+
+void engine::raise_alarm(int kind, int value)
+{
+    notify([kind, value](IOrvCoreVideo::Callback& c) {
+        switch (kind) {
+        case 0: c.PerformanceAlarm(value); break;
+        case 1: c.BrightnessAlarm(value); break;
+        case 2: c.LocalFrameRate(value); break;
+        default: c.NoPictureAlarm(value != 0); break;
+        }
+    });
+}
+
+// Operations that later stages of the engine bring.
+#define VIDBASE_NOT_YET(signature) \
+    int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
+
+VIDBASE_NOT_YET(SetSendTransport(int, IOrvCoreVideo::Transport*))
+VIDBASE_NOT_YET(StartSend(int))
+VIDBASE_NOT_YET(StopSend(int))
+VIDBASE_NOT_YET(EnableRTCP(int, bool))
+VIDBASE_NOT_YET(ReceivedRTPPacket(int, const void*, int))
+VIDBASE_NOT_YET(ReceivedRTCPPacket(int, const void*, int))
+VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
+VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::ExternalRenderer&))
+VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
+VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer&))
+VIDBASE_NOT_YET(RemoveRemoteRenderer(int))
+VIDBASE_NOT_YET(RemoveLocalRenderer())
+VIDBASE_NOT_YET(StartRender(int))
+VIDBASE_NOT_YET(StopRender(int))
+VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
+VIDBASE_NOT_YET(RegisterRenderFilter(int, IOrvCoreVideo::RenderFilter*))
+VIDBASE_NOT_YET(DeregisterRenderFilter(int))
+VIDBASE_NOT_YET(OnDisplayMode(int, int))
+VIDBASE_NOT_YET(StartRecording(int, const char*))
+VIDBASE_NOT_YET(StopRecording(int))
+VIDBASE_NOT_YET(StartRecordingCamera(const char*))
+VIDBASE_NOT_YET(StopRecordingCamera())
+VIDBASE_NOT_YET(GetCameraSnapshot(IOrvCoreVideo::Snapshot*&))
+VIDBASE_NOT_YET(GetChannelSnapshot(int, IOrvCoreVideo::Snapshot*&))
+VIDBASE_NOT_YET(ReleaseSnapshot(IOrvCoreVideo::Snapshot*))
+
+#undef VIDBASE_NOT_YET
+
+#undef VIDBASE_FAULT_POINT
+
+namespace testing {
+
+void FailNext(const std::string& operation, int error)
+{
+    std::lock_guard hold(g_faults_lock);
+    g_faults[operation] = error;
+}
+
+void ClearFaults()
+{
+    std::lock_guard hold(g_faults_lock);
+    g_faults.clear();
+}
+
+void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value)
+{
+    static_cast<vidbase::engine&>(engine).raise_alarm(int(alarm), value);
+}
+
+} // namespace testing
+} // namespace vidbase
+
+IOrvCoreVideo::Engine* GetOrvCoreVideoEngine()
+{
+    return new vidbase::engine;
+}
+
+void DeleteOrvCoreVideoEngine(IOrvCoreVideo::Engine* engine)
+{
+    delete engine;
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vidbase/Cameras.h"
+#include "platform/vidbase/IOrvCoreVideo.h"
+
+namespace vidbase {
+
+// Measures what the camera alarms report: whether pictures come, the frame rate over each
+// second and the brightness of the picture.
+class camera_watch {
+public:
+    static constexpr nanoseconds no_picture_after = std::chrono::seconds(3);
+
+    explicit camera_watch(nanoseconds start) : last_frame_(start) {}
+
+    // When the no-picture alarm is due; forever while it is raised.
+    nanoseconds no_picture_due() const { return no_picture_ ? forever : last_frame_ + no_picture_after; }
+    // True when the alarm is to be raised now.
+    bool check_no_picture(nanoseconds now);
+    // Takes a frame; the out values say which alarms to raise (-1: none).
+    void frame(nanoseconds now, const unsigned char* luma, std::size_t pixels, bool& picture_back, int& rate,
+               int& brightness);
+
+private:
+    nanoseconds last_frame_;
+    bool no_picture_ = false;
+    bool measuring_ = false;
+    nanoseconds window_start_{0};
+    int window_frames_ = 0; // frames after the one that opened the window
+    int rate_ = -1;
+    int brightness_ = 0;
+};
+
+// One channel's settings; media does not flow yet, so its statistics stay zero.
+struct channel_state {
+    int audio_channel = -1; // the one it was created with
+    int lip_sync_channel = -1;
+    IOrvCoreVideo::CodecInst send_codec{};
+    std::vector<IOrvCoreVideo::CodecInst> receive_codecs; // one entry per payload type
+    IOrvCoreVideo::CodecInst receive_codec{};              // the latest one set
+    IOrvCoreVideo::ChannelCallback* callback = nullptr;
+};
+
+class engine final : public IOrvCoreVideo::Engine {
+public:
+    ~engine() override;
+
+    // Raises an alarm on the registered callback, on the calling thread (for tests).
+    void raise_alarm(int kind, int value);
+
+    int GetLastError() override;
+    int Start() override;
+    int Stop() override;
+    int SetCallback(IOrvCoreVideo::Callback* callback) override;
+
+    int CreateChannel(int audioChannel) override;
+    int DeleteChannel(int channel) override;
+    int SetChannelCallback(int channel, IOrvCoreVideo::ChannelCallback* callback) override;
+
+    int NumberOfCodecs() override;
+    int GetCodec(short index, IOrvCoreVideo::CodecInst& codec) override;
+    int SetSendCodec(int channel, const IOrvCoreVideo::CodecInst& codec, int flags) override;
+    int GetSendCodec(short channel, IOrvCoreVideo::CodecInst& codec) override;
+    int SetReceiveCodec(int channel, const IOrvCoreVideo::CodecInst& codec) override;
+    int GetReceiveCodec(int channel, IOrvCoreVideo::CodecInst& codec) override;
+
+    int GetCaptureDevice(int index, char* id, int idLength, char* name, int nameLength) override;
+    int SetCaptureDevice(const char* id, int length) override;
+    int RegisterCaptureCallback(int channel, IOrvCoreVideo::CaptureFilter* filter) override;
+    int DeregisterCaptureCallback(int channel) override;
+
+    int SetSendTransport(int channel, IOrvCoreVideo::Transport* transport) override;
+    int StartSend(int channel) override;
+    int StopSend(int channel) override;
+    int EnableRTCP(int channel, bool enable) override;
+    int ReceivedRTPPacket(int channel, const void* data, int length) override;
+    int ReceivedRTCPPacket(int channel, const void* data, int length) override;
+
+    int AddRemoteRenderer(int channel, const IOrvCoreVideo::WindowRenderer& window) override;
+    int AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer& external) override;
+    int AddLocalRenderer(const IOrvCoreVideo::WindowRenderer& window) override;
+    int AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer& external) override;
+    int RemoveRemoteRenderer(int channel) override;
+    int RemoveLocalRenderer() override;
+    int StartRender(int channel) override;
+    int StopRender(int channel) override;
+    int RegisterRenderCallback(int channel, IOrvCoreVideo::RenderCallback* callback) override;
+    int RegisterRenderFilter(int channel, IOrvCoreVideo::RenderFilter* filter) override;
+    int DeregisterRenderFilter(int channel) override;
+    int OnDisplayMode(int channel, int mode) override;
+
+    int StartRecording(int channel, const char* fileName) override;
+    int StopRecording(int channel) override;
+    int StartRecordingCamera(const char* fileName) override;
+    int StopRecordingCamera() override;
+
+    int GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics) override;
+    int RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics) override;
+
+    int SetVoiceEngine(void* voiceEngine) override;
+    int SetAudioChannel(int videoChannel, int audioChannel) override;
+
+    int GetCameraSnapshot(IOrvCoreVideo::Snapshot*& snapshot) override;
+    int GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot*& snapshot) override;
+    int ReleaseSnapshot(IOrvCoreVideo::Snapshot* snapshot) override;
+
+private:
+    // The channel, or null after setting the last error.
+    channel_state* find_channel(int channel);
+    // Runs use(state) on the channel under the channels' lock; -1 when there is no such channel.
+    template <class Use>
+    int on_channel(int channel, Use use);
+    // Opens the chosen camera and starts its thread: 0, or the error.
+    int open_chosen_camera();
+    void close_camera();
+    void capture(std::unique_ptr<camera_source> camera);
+    // Waits until the deadline on the engine's clock; false when the camera is being closed.
+    bool wait_until(nanoseconds deadline);
+    void deliver(std::vector<unsigned char>& picture, int width, int height);
+    template <class Call>
+    void notify(Call call);
+
+    // Held while a filter or callback runs, so that changing them waits for the call's end.
+    std::recursive_mutex callbacks_;
+    IOrvCoreVideo::Callback* callback_ = nullptr;
+    IOrvCoreVideo::CaptureFilter* capture_filter_ = nullptr;
+
+    std::mutex channels_lock_;
+    std::map<int, channel_state> channels_;
+    int next_channel_ = 0;
+    void* voice_engine_ = nullptr;
+    // Held while a channel callback runs, so that changing one waits for the call's end.
+    std::recursive_mutex channel_callbacks_;
+
+    std::string chosen_camera_; // what Start opens again after a Stop
+    std::mutex camera_lock_;    // the capture thread's stop flag
+    std::condition_variable camera_wake_;
+    bool closing_ = false;
+    std::thread capture_thread_;
+};
+
+} // namespace vidbase

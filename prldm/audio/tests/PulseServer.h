@@ -1,0 +1,104 @@
+// A sound server of the tests' own: PulseAudio on a private socket in a scratch folder, with the
+// modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orvcl/tests/TestSupport.h"
+
+extern char** environ;
+
+namespace prldm_test {
+
+class PulseServer {
+public:
+    // modules: lines of a PulseAudio script, loaded after the private socket.
+    explicit PulseServer(const std::vector<std::string>& modules)
+    {
+        const std::string& dir = dir_.path();
+        socket_ = dir + "/native";
+        std::ofstream script(dir + "/server.pa");
+        script << "load-module module-native-protocol-unix socket=" << socket_ << " auth-anonymous=1\n";
+        for (const auto& line : modules)
+            script << line << "\n";
+        script.close();
+
+        const std::string home = "HOME=" + dir, runtime = "XDG_RUNTIME_DIR=" + dir;
+        std::vector<std::string> env = {home, runtime, "PATH=/usr/bin:/bin"};
+        std::vector<std::string> args = {"pulseaudio", "-n", "-F", dir + "/server.pa", "--daemonize=no",
+                                          "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+                                          "--log-target=file:" + dir + "/server.log"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        if (pid_ > 0 && wait_for_socket())
+            ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    }
+    ~PulseServer()
+    {
+        ::unsetenv("PULSE_SERVER");
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    bool running() const { return ::getenv("PULSE_SERVER") != nullptr; }
+
+    // Runs pactl against this server; true when it succeeded.
+    bool pactl(const std::string& arguments) const
+    {
+        const std::string command = "PULSE_SERVER=unix:" + socket_ + " pactl " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+private:
+    // The server is up once its socket takes a connection.
+    bool wait_for_socket()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + orvcl_test::bound;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_.c_str(), sizeof address.sun_path - 1);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (up)
+                return true;
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1; // the server ended
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return false;
+    }
+
+    orvcl_test::TempDir dir_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+} // namespace prldm_test

@@ -1,0 +1,115 @@
+// Cameras for tests of the video side: the video engine's clock made manual, and virtual cameras
+// named in scratch preferences, with no capture node in sight.
+#pragma once
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/preferences/PreferenceStore.h"
+#include "platform/vidbase/VidbaseTesting.h"
+
+namespace parlane_test {
+
+// Waits (bounded, on real time) until the condition holds.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds bound = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A clock for the video engine that moves only when told to; waiters re-read it every
+// millisecond of real time. Installed for the object's life.
+class ManualVideoClock final : public vidbase::testing::Clock {
+public:
+    ManualVideoClock() { vidbase::testing::SetClock(this); }
+    ~ManualVideoClock() override { vidbase::testing::SetClock(nullptr); }
+    ManualVideoClock(const ManualVideoClock&) = delete;
+    ManualVideoClock& operator=(const ManualVideoClock&) = delete;
+
+    std::chrono::nanoseconds now() const override
+    {
+        ++readings_;
+        return std::chrono::nanoseconds(now_.load());
+    }
+    std::chrono::nanoseconds wait_slice(std::chrono::nanoseconds) const override
+    {
+        return std::chrono::milliseconds(1);
+    }
+    void advance(std::chrono::nanoseconds step) { now_ += step.count(); }
+    // How often the clock has been read. A waiter reads it at least every millisecond, so a few
+    // more readings after an advance show that the engine has seen the new time and acted on it.
+    unsigned long readings() const { return readings_.load(); }
+    bool seen(unsigned long times = 3) const;
+
+private:
+    std::atomic<std::int64_t> now_{1000000000}; // one second in, so that "3 s ago" is a real time
+    mutable std::atomic<unsigned long> readings_{0};
+};
+
+inline bool ManualVideoClock::seen(unsigned long times) const
+{
+    const unsigned long before = readings();
+    return eventually([&] { return readings() >= before + times; });
+}
+
+// The setting "VidbaseVirtualCameras" in scratch preferences, and a capture-node folder of the
+// test's own, for the object's life.
+class VirtualCameras {
+public:
+    explicit VirtualCameras(const std::string& cameras = "")
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "cameras_XXXXXX").string();
+        dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::filesystem::create_directories(nodes());
+        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        vidbase::testing::SetDeviceFolder(nodes());
+        set(cameras);
+    }
+    ~VirtualCameras()
+    {
+        vidbase::testing::SetDeviceFolder("");
+        ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    VirtualCameras(const VirtualCameras&) = delete;
+    VirtualCameras& operator=(const VirtualCameras&) = delete;
+
+    void set(const std::string& cameras)
+    {
+        using platform::preferences::PreferenceStore;
+        PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "VidbaseVirtualCameras", cameras);
+    }
+
+    const std::string& dir() const { return dir_; }
+    // The folder searched for capture nodes: empty unless a test puts something there.
+    std::string nodes() const { return dir_ + "/dev"; }
+
+    // A 4:2:0 Y4M clip of ffmpeg's test source; empty when ffmpeg failed.
+    std::string make_clip(const std::string& name, int width, int height, int rate, int frames) const
+    {
+        const std::string path = dir_ + "/" + name;
+        const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=" +
+                                    std::to_string(width) + "x" + std::to_string(height) +
+                                    ":rate=" + std::to_string(rate) + " -frames:v " + std::to_string(frames) +
+                                    " -pix_fmt yuv420p -y '" + path + "'";
+        return std::system(command.c_str()) == 0 ? path : std::string();
+    }
+
+private:
+    std::string dir_;
+};
+
+} // namespace parlane_test
