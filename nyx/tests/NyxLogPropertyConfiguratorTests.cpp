@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(NyxLogPropertyConfiguratorTest, TheSampleFileBuildsALoggerTree) {
-    fs::path const sample = fs::path(__FILE__).parent_path() / "data" / "logging.properties";
+    fs::path const sample = fs::path(PARLANE_TEST_SOURCE_DIR) / "tests" / "data" / "logging.properties";
     configure(properties(ScratchDirectory::read(sample.string())));
 
     NyxSharedPtr<NyxLogLogger> root = NyxLog::rootLogger();
