@@ -1,8 +1,64 @@
 #include "nyx/Events/NyxEvent.h"
 
+#include <algorithm>
+#include <atomic>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "nyx/Events/NyxEventEmitter.h"
+
+namespace {
+
+// Memory of freed plain events. Any thread pushes a block; a thread that needs one takes the whole
+// stack at once into a list of its own, so no block is ever popped by two threads (no ABA).
+struct FreeBlock {
+    FreeBlock* next;
+};
+std::atomic<FreeBlock*> g_returned{nullptr};
+
+void giveBack(FreeBlock* block) {
+    FreeBlock* top = g_returned.load(std::memory_order_relaxed);
+    do {
+        block->next = top;
+    } while (!g_returned.compare_exchange_weak(top, block, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// The blocks this thread has taken; handed back when the thread ends.
+struct LocalBlocks {
+    FreeBlock* head = nullptr;
+    ~LocalBlocks() {
+        while (head)
+            giveBack(std::exchange(head, head->next));
+    }
+};
+thread_local LocalBlocks t_blocks;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool pooled = false;  // the sanitizers watch every block through the allocator
+#else
+constexpr bool pooled = true;
+#endif
+
+}  // namespace
+
+void* NyxEvent::operator new(std::size_t size) {
+    if (pooled && size == sizeof(NyxEvent)) {
+        LocalBlocks& local = t_blocks;
+        if (!local.head)
+            local.head = g_returned.exchange(nullptr, std::memory_order_acquire);
+        if (local.head)
+            return std::exchange(local.head, local.head->next);
+    }
+    return ::operator new(std::max(size, sizeof(FreeBlock)));
+}
+
+void NyxEvent::operator delete(void* memory, std::size_t size) noexcept {
+    if (pooled && size == sizeof(NyxEvent))
+        giveBack(static_cast<FreeBlock*>(memory));
+    else
+        ::operator delete(memory);
+}
 
 NyxEventBase::~NyxEventBase() = default;
 
