@@ -8,6 +8,7 @@
 #include "nyx/bench/ReferenceBenchPayloads.h"
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Common/NyxWeakPtr.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ namespace {
 // weak reference made and promoted once, and the release that frees it.
 void NyxObjectLife(benchmark::State& state)
 {
+    benchpairs::Timed timed(state, "object life", benchpairs::Side::Ours, "objects/s");
     for (auto _ : state) {
         NyxSharedPtr<Payload> object(new Payload());
         NyxWeakPtr<Payload> weak = object.makeWeak();
@@ -26,6 +28,7 @@ BENCHMARK(NyxObjectLife);
 void StdObjectLife(benchmark::State& state)
 {
     std::thread([] {}).join();
+    benchpairs::Timed timed(state, "object life", benchpairs::Side::Peer, "objects/s");
     for (auto _ : state) {
         auto object = std::make_shared<PlainPayload>();
         std::weak_ptr<PlainPayload> weak = object;
