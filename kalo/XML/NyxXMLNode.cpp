@@ -3,6 +3,11 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -80,6 +85,121 @@ char const* entityFor(unsigned char c)
 }
 
 } // namespace
+
+// ---- the arena ----
+
+// Blocks of memory that nodes are cut from in order. Every node made in it holds it, as does its
+// scope while the parse runs: the blocks go with the last holder.
+class Arena {
+public:
+    void* allocate(std::size_t size)
+    {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > kBlockSize / 4)
+            return newBlock(size);
+        if (size > m_left) {
+            m_next = static_cast<char*>(newBlock(kBlockSize));
+            m_left = kBlockSize;
+        }
+        char* memory = m_next;
+        m_next += size;
+        m_left -= size;
+        return memory;
+    }
+    void hold() { m_holders.fetch_add(1, std::memory_order_relaxed); }
+    void letGo()
+    {
+        if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kSpareBlocks = 256; // 16 MiB kept for the next documents
+
+    ~Arena()
+    {
+        for (auto [block, size] : m_blocks)
+            giveBack(block, size);
+    }
+    void* newBlock(std::size_t size)
+    {
+        m_blocks.emplace_back(nullptr, size);
+        m_blocks.back().first = size == kBlockSize ? spareBlock() : ::operator new(size);
+        return m_blocks.back().first;
+    }
+
+    // Whole blocks are kept for later documents rather than freed: a freed block of this size
+    // makes the allocator merge all its small free chunks, and a new one costs page faults.
+    static void* spareBlock()
+    {
+        std::lock_guard hold(s_spareMutex);
+        if (s_spare.empty())
+            return ::operator new(kBlockSize);
+        void* block = s_spare.back();
+        s_spare.pop_back();
+        return block;
+    }
+    static void giveBack(void* block, std::size_t size)
+    {
+        if (size == kBlockSize) {
+            std::lock_guard hold(s_spareMutex);
+            if (s_spare.size() < kSpareBlocks) {
+                s_spare.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+    static inline std::mutex s_spareMutex;
+    static inline std::vector<void*> s_spare;
+
+    std::atomic<int> m_holders{1};
+    std::vector<std::pair<void*, std::size_t>> m_blocks;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+namespace {
+
+thread_local Arena* t_arena = nullptr;
+
+// Each node's memory starts with the arena it came from (null for the heap), padded so that the
+// node keeps the strictest alignment.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+} // namespace
+
+NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(t_arena, m_arena)) {}
+
+NyxXMLNodeBase::ArenaScope::~ArenaScope()
+{
+    t_arena = m_outer;
+    m_arena->letGo();
+}
+
+void* NyxXMLNodeBase::operator new(std::size_t size)
+{
+    Arena* arena = t_arena;
+    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
+    if (arena)
+        arena->hold();
+    *static_cast<Arena**>(memory) = arena;
+    return static_cast<char*>(memory) + kHeader;
+}
+
+void NyxXMLNodeBase::operator delete(void* memory) noexcept
+{
+    if (!memory)
+        return;
+    void* start = static_cast<char*>(memory) - kHeader;
+    if (Arena* arena = *static_cast<Arena**>(start))
+        arena->letGo();
+    else
+        ::operator delete(start);
+}
 
 // ---- NyxXMLNodeBase ----
 
@@ -502,6 +622,8 @@ void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset(this);
+    if (m_children.empty())
+        m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }

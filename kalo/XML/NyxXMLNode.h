@@ -48,6 +48,24 @@ public:
     // result is always well-formed character data.
     static NyxSharedPtr<NyxString> escape(NyxSharedPtr<NyxString const> const& text);
 
+    // Nodes made while a document parses come from that document's arena, in a few large blocks
+    // that are freed together once the last of its nodes is gone; other nodes use the heap.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory) noexcept;
+
+    // Gives the nodes made on this thread, while it lives, the memory of one new arena.
+    class ArenaScope {
+    public:
+        ArenaScope();
+        ~ArenaScope();
+        ArenaScope(ArenaScope const&) = delete;
+        ArenaScope& operator=(ArenaScope const&) = delete;
+
+    private:
+        class Arena* m_arena;
+        class Arena* m_outer;
+    };
+
 protected:
     friend class NyxXMLNode;
     friend bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node);
