@@ -29,7 +29,12 @@ using nyx_net::failed;
 // Never destroyed: threads still running while the process exits may log.
 NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("nyx/Network/NyxSocketImp_NSPR.cpp");
 
-void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.logger()); }
+// Takes the logger only when errors are logged at all.
+void report(char const* text)
+{
+    if (g_logger.isEnabledFor(NyxLogLevel::Error))
+        NyxErrorFunctions::logError(text, g_logger.logger());
+}
 
 bool setNonBlocking(PRFileDesc* socket)
 {
