@@ -64,9 +64,9 @@ bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
 void NyxRefCounter::releaseLast(NyxObject const* object)
 {
     // The caller holds what may be the only unit, so nobody else can reach the object to take a
-    // first weak reference now; the fence makes a lifeline that another holder made before it let
-    // go of its unit visible here.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // first weak reference now; reading the count with acquire makes a lifeline that another holder
+    // made before it let go of its unit visible here.
+    static_cast<void>(object->m_strongReferenceCount.load(std::memory_order_acquire));
     NyxObject::Lifeline* lifeline = object->m_lifeline.load(std::memory_order_acquire);
     // Without weak references (none ever, or only the object's own share left) nobody can promote
     // the object while it dies.
@@ -79,6 +79,11 @@ void NyxRefCounter::releaseLast(NyxObject const* object)
     }
     if (dead)
         delete object;
+}
+
+void NyxRefCounter::dropUnitsButOne(NyxObject const* object, std::int32_t units)
+{
+    object->decrementStrongReferenceCountBy(units);
 }
 
 std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)

@@ -107,6 +107,9 @@ public:
     // that is one atomic decrement; otherwise it is done under the object lock, and the object is
     // deleted once the lock is free again.
     static void releaseLast(NyxObject const* object);
+    // Drops `units` units of a caller that holds at least one more, with one atomic subtraction:
+    // the count cannot reach zero this way.
+    static void dropUnitsButOne(NyxObject const* object, std::int32_t units);
     static std::int32_t strongReferenceCount(NyxObject* object);
     static ObjectLifeline* lifeline(NyxObject* object);
 
@@ -138,6 +141,7 @@ public:
     // one publishes this thread's use of the object to whoever drops the last unit and deletes it.
     void incrementStrongReferenceCount() const { m_strongReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     std::int32_t decrementStrongReferenceCount() const { return m_strongReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    void decrementStrongReferenceCountBy(std::int32_t units) const { m_strongReferenceCount.fetch_sub(units, std::memory_order_release); }
     // Drops a unit only while at least one other remains: the count never reaches zero this way.
     bool decrementUnlessLast() const
     {

@@ -17,19 +17,49 @@ struct FreeBlock {
 };
 std::atomic<FreeBlock*> g_returned{nullptr};
 
-void giveBack(FreeBlock* block) {
+// Pushes a chain of blocks, from first to last, with one compare-and-swap.
+void giveBack(FreeBlock* first, FreeBlock* last) {
     FreeBlock* top = g_returned.load(std::memory_order_relaxed);
     do {
-        block->next = top;
-    } while (!g_returned.compare_exchange_weak(top, block, std::memory_order_release, std::memory_order_relaxed));
+        last->next = top;
+    } while (!g_returned.compare_exchange_weak(top, first, std::memory_order_release, std::memory_order_relaxed));
 }
 
-// The blocks this thread has taken; handed back when the thread ends.
+// The blocks this thread has taken, and those it freed and has not handed back yet: freed blocks
+// go back in chains, so that the shared stack changes once per chain rather than per event.
 struct LocalBlocks {
+    static constexpr int chain = 32;
     FreeBlock* head = nullptr;
+    FreeBlock* freed = nullptr;
+    FreeBlock* lastFreed = nullptr;
+    int freedCount = 0;
+    bool ended = false;  // freed at the thread's very end, after this was destroyed
+
+    void free(FreeBlock* block) {
+        if (ended) {
+            giveBack(block, block);
+            return;
+        }
+        block->next = freed;
+        freed = block;
+        if (!lastFreed)
+            lastFreed = block;
+        if (++freedCount == chain)
+            handBack();
+    }
+    void handBack() {
+        if (freed)
+            giveBack(freed, lastFreed);
+        freed = lastFreed = nullptr;
+        freedCount = 0;
+    }
     ~LocalBlocks() {
-        while (head)
-            giveBack(std::exchange(head, head->next));
+        ended = true;
+        handBack();
+        while (head) {
+            FreeBlock* block = std::exchange(head, head->next);
+            giveBack(block, block);
+        }
     }
 };
 thread_local LocalBlocks t_blocks;
@@ -55,7 +85,7 @@ void* NyxEvent::operator new(std::size_t size) {
 
 void NyxEvent::operator delete(void* memory, std::size_t size) noexcept {
     if (pooled && size == sizeof(NyxEvent))
-        giveBack(static_cast<FreeBlock*>(memory));
+        t_blocks.free(static_cast<FreeBlock*>(memory));
     else
         ::operator delete(memory);
 }

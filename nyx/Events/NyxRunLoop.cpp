@@ -167,25 +167,46 @@ void NyxRunLoop::pumpUntilIdle() {
 
 void NyxRunLoop::processQueueEvents(int maximum) {
     NyxSharedPtr<NyxEventListener> listener;
+    // The units of one emitter's consecutive entries are dropped together after the last of them
+    // is delivered: an emitter nobody else holds (a timer whose owner released it) dies right after
+    // its last queued event, and a stream of posts from one emitter changes its count on this
+    // thread once per row.
+    NyxSharedPtr<NyxEventEmitter> row;
+    int rowUnits = 0;
+    auto endRow = [&] {
+        if (rowUnits > 1)
+            NyxRefCounter::dropUnitsButOne(row.get(), rowUnits - 1);
+        row.reset();
+        rowUnits = 0;
+    };
     int pumped = 0;
     while (Entry* list = takeEntries()) {
         while (list) {
             if (maximum != 0 && pumped == maximum) {
                 giveBack(list);
+                endRow();
                 return;
             }
             NyxSharedPtr<NyxEventEmitter> emitter;
             NyxSharedPtr<NyxEvent> event;
             unlink(std::exchange(list, list->next), emitter, event);
+            if (emitter != row)
+                endRow();
+            NyxEventEmitter& poster = *emitter;
+            if (rowUnits++ == 0)
+                row = std::move(emitter);
+            else
+                static_cast<void>(emitter.detach());  // its unit joins the row's
             try {
-                deliver(*emitter, std::move(event), listener);
+                deliver(poster, std::move(event), listener);
             } catch (...) {
                 giveBack(list);  // the thread is being cancelled: the rest stays queued
+                endRow();
                 throw;
             }
-            // An emitter nobody else holds (a timer whose owner released it) dies right after its
-            // last queued event.
             ++pumped;
+            if (!list || list->emitter != &poster)
+                endRow();
         }
     }
 }

@@ -123,6 +123,6 @@ void TimerLateness(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(NyxRunLoopPost)->UseRealTime()->Iterations(1000000)->Repetitions(3);
-BENCHMARK(AsioPost)->UseRealTime()->Iterations(1000000)->Repetitions(3);
+BENCHMARK(NyxRunLoopPost)->UseRealTime()->Iterations(1000000)->Repetitions(5);
+BENCHMARK(AsioPost)->UseRealTime()->Iterations(1000000)->Repetitions(5);
 BENCHMARK(TimerLateness)->Arg(1)->Arg(100)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
