@@ -28,10 +28,15 @@ void appendUTF8(std::string& out, NyxString const& text)
         out.append(bytes->data(), bytes->length());
 }
 
-// Appends out to the string, which keeps it as its UTF-8 form.
+// Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
+// copy.
 void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
 {
-    if (target.get() && !out.empty())
+    if (!target.get() || out.empty())
+        return;
+    if (target->isEmpty())
+        *target = out.c_str();
+    else
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }
 
