@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(NyxLogPropertyConfiguratorTest, TheSampleFileBuildsALoggerTree) {
-    fs::path const sample = fs::path(__FILE__).parent_path() / "data" / "logging.properties";
+    fs::path const sample = fs::path(NYX_TEST_DATA_DIR) / "logging.properties";
     configure(properties(ScratchDirectory::read(sample.string())));
 
     NyxSharedPtr<NyxLogLogger> root = NyxLog::rootLogger();
