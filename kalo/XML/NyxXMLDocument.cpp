@@ -171,7 +171,7 @@ private:
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
             auto* node = new NyxXMLCdataNode();
-            node->adoptValue(std::move(m_cdataText));
+            node->adoptValue(m_cdataText);
             m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_cdataText.clear();
@@ -186,7 +186,7 @@ private:
             trim(m_text, !m_tagSinceFlush || atEndTag);
         if (!m_text.empty() && m_current) {
             auto* node = new NyxXMLTextNode();
-            node->adoptValue(std::move(m_text));
+            node->adoptValue(m_text);
             m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_text.clear();

@@ -21,7 +21,8 @@ NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
     return NyxString::make(text);
 }
 
-void appendUTF8(std::string& out, NyxString const& text)
+template <typename Out>
+void appendUTF8(Out& out, NyxString const& text)
 {
     NyxSharedPtr<NyxBuffer<char> const> bytes = text.toUTF8();
     if (bytes.get() && bytes->length())
@@ -171,7 +172,7 @@ namespace {
 
 thread_local Arena* t_arena = nullptr;
 
-// Each node's memory starts with the arena it came from (null for the heap), padded so that the
+// Each piece of memory starts with the arena it came from (null for the heap), padded so that the
 // node keeps the strictest alignment.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
@@ -185,7 +186,7 @@ NyxXMLNodeBase::ArenaScope::~ArenaScope()
     m_arena->letGo();
 }
 
-void* NyxXMLNodeBase::operator new(std::size_t size)
+void* nyx_xml::allocate(std::size_t size)
 {
     Arena* arena = t_arena;
     void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
@@ -195,7 +196,7 @@ void* NyxXMLNodeBase::operator new(std::size_t size)
     return static_cast<char*>(memory) + kHeader;
 }
 
-void NyxXMLNodeBase::operator delete(void* memory) noexcept
+void nyx_xml::release(void* memory) noexcept
 {
     if (!memory)
         return;
@@ -421,7 +422,7 @@ int NyxXMLNode::setIntValue(int value)
 
 // ---- attributes ----
 
-std::vector<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
+nyx_xml::List<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
 {
     auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                                [](Attribute const& a, NyxString const& n) { return a.first->compare(n) < 0; });
