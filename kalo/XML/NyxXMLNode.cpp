@@ -138,21 +138,25 @@ private:
 
     // Whole blocks are kept for later documents rather than freed: a freed block of this size
     // makes the allocator merge all its small free chunks, and a new one costs page faults.
+    // The spare blocks are a list through their first word, so that they stay reachable for good.
+    struct Spare {
+        Spare* next;
+    };
     static void* spareBlock()
     {
         std::lock_guard hold(s_spareMutex);
-        if (s_spare.empty())
+        if (!s_spare)
             return ::operator new(kBlockSize);
-        void* block = s_spare.back();
-        s_spare.pop_back();
-        return block;
+        --s_spareCount;
+        return std::exchange(s_spare, s_spare->next);
     }
     static void giveBack(void* block, std::size_t size)
     {
         if (size == kBlockSize) {
             std::lock_guard hold(s_spareMutex);
-            if (s_spare.size() < kSpareBlocks) {
-                s_spare.push_back(block);
+            if (s_spareCount < kSpareBlocks) {
+                s_spare = new (block) Spare{s_spare};
+                ++s_spareCount;
                 return;
             }
         }
@@ -160,7 +164,8 @@ private:
     }
 
     static inline std::mutex s_spareMutex;
-    static inline std::vector<void*> s_spare;
+    static inline Spare* s_spare = nullptr;
+    static inline std::size_t s_spareCount = 0;
 
     std::atomic<int> m_holders{1};
     std::vector<std::pair<void*, std::size_t>> m_blocks;
@@ -188,7 +193,12 @@ NyxXMLNodeBase::ArenaScope::~ArenaScope()
 
 void* nyx_xml::allocate(std::size_t size)
 {
+    // The sanitizers watch each node through the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    Arena* arena = nullptr;
+#else
     Arena* arena = t_arena;
+#endif
     void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
     if (arena)
         arena->hold();
