@@ -4,7 +4,8 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -33,27 +34,62 @@ void trim(std::string& text, bool trailing)
 // Element and attribute names, and many attribute values, repeat throughout a document: one string
 // object serves every occurrence of a text within a parse. Stored strings are never changed in
 // place, so sharing them is invisible to callers. The table is bounded; texts beyond it get
-// strings of their own.
+// strings of their own. Open addressing over a fixed array: a look-up is one hash of the text and
+// usually one comparison.
 class StringTable {
 public:
     NyxSharedPtr<NyxString> get(char const* text)
     {
-        auto found = m_texts.find(std::string_view(text));
-        if (found != m_texts.end())
-            return found->second;
+        std::string_view key(text);
+        std::size_t hash = hashOf(key);
+        Slot& slot = find(hash, key);
+        if (slot.string)
+            return slot.string;
         NyxSharedPtr<NyxString> made(new NyxString(text));
-        if (m_texts.size() < kMaxTexts)
-            m_texts.emplace(text, made);
+        if (m_used < kMaxTexts) {
+            slot = Slot{hash, std::string(key), made};
+            if (++m_used * 2 > m_slots.size())
+                grow();
+        }
         return made;
     }
 
 private:
-    static constexpr size_t kMaxTexts = 1024;
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    static constexpr std::size_t kMaxTexts = 1024;
+    struct Slot {
+        std::size_t hash = 0;
+        std::string text;
+        NyxSharedPtr<NyxString> string;
     };
-    std::unordered_map<std::string, NyxSharedPtr<NyxString>, Hash, std::equal_to<>> m_texts;
+    static std::size_t hashOf(std::string_view text)
+    {
+        std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+        for (unsigned char c : text)
+            hash = (hash ^ c) * 1099511628211ull;
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+
+    // The slot holding the text, or the empty one where it would go.
+    Slot& find(std::size_t hash, std::string_view key)
+    {
+        for (std::size_t i = hash;; ++i) {
+            Slot& slot = m_slots[i & (m_slots.size() - 1)];
+            if (!slot.string || (slot.hash == hash && slot.text == key))
+                return slot;
+        }
+    }
+    // Doubles the slots, so that they are never more than half full.
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        for (Slot& slot : old)
+            if (slot.string)
+                find(slot.hash, slot.text) = std::move(slot);
+    }
+
+    std::vector<Slot> m_slots = std::vector<Slot>(32);
+    std::size_t m_used = 0;
 };
 
 } // namespace
@@ -135,7 +171,7 @@ private:
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
             auto* node = new NyxXMLCdataNode();
-            node->adoptValue(std::move(m_cdataText));
+            node->adoptValue(m_cdataText);
             m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_cdataText.clear();
@@ -150,7 +186,7 @@ private:
             trim(m_text, !m_tagSinceFlush || atEndTag);
         if (!m_text.empty() && m_current) {
             auto* node = new NyxXMLTextNode();
-            node->adoptValue(std::move(m_text));
+            node->adoptValue(m_text);
             m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
         }
         m_text.clear();
@@ -207,6 +243,7 @@ int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFin
     m_bytesParsed += bytes->length();
 
     NyxXMLParseInfo info(*this, preserveWhiteSpace);
+    ArenaScope arena;
     XML_SetUserData(m_parser, &info);
     XML_Status status = XML_Parse(m_parser, bytes->data(), static_cast<int>(bytes->length()), isFinal);
     XML_SetUserData(m_parser, nullptr);

@@ -3,6 +3,11 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -16,17 +21,23 @@ NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
     return NyxString::make(text);
 }
 
-void appendUTF8(std::string& out, NyxString const& text)
+template <typename Out>
+void appendUTF8(Out& out, NyxString const& text)
 {
     NyxSharedPtr<NyxBuffer<char> const> bytes = text.toUTF8();
     if (bytes.get() && bytes->length())
         out.append(bytes->data(), bytes->length());
 }
 
-// Appends out to the string, which keeps it as its UTF-8 form.
+// Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
+// copy.
 void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
 {
-    if (target.get() && !out.empty())
+    if (!target.get() || out.empty())
+        return;
+    if (target->isEmpty())
+        *target = out.c_str();
+    else
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }
 
@@ -80,6 +91,131 @@ char const* entityFor(unsigned char c)
 }
 
 } // namespace
+
+// ---- the arena ----
+
+// Blocks of memory that nodes are cut from in order. Every node made in it holds it, as does its
+// scope while the parse runs: the blocks go with the last holder.
+class Arena {
+public:
+    void* allocate(std::size_t size)
+    {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > kBlockSize / 4)
+            return newBlock(size);
+        if (size > m_left) {
+            m_next = static_cast<char*>(newBlock(kBlockSize));
+            m_left = kBlockSize;
+        }
+        char* memory = m_next;
+        m_next += size;
+        m_left -= size;
+        return memory;
+    }
+    void hold() { m_holders.fetch_add(1, std::memory_order_relaxed); }
+    void letGo()
+    {
+        if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    static constexpr std::size_t kSpareBlocks = 256; // 16 MiB kept for the next documents
+
+    ~Arena()
+    {
+        for (auto [block, size] : m_blocks)
+            giveBack(block, size);
+    }
+    void* newBlock(std::size_t size)
+    {
+        m_blocks.emplace_back(nullptr, size);
+        m_blocks.back().first = size == kBlockSize ? spareBlock() : ::operator new(size);
+        return m_blocks.back().first;
+    }
+
+    // Whole blocks are kept for later documents rather than freed: a freed block of this size
+    // makes the allocator merge all its small free chunks, and a new one costs page faults.
+    // The spare blocks are a list through their first word, so that they stay reachable for good.
+    struct Spare {
+        Spare* next;
+    };
+    static void* spareBlock()
+    {
+        std::lock_guard hold(s_spareMutex);
+        if (!s_spare)
+            return ::operator new(kBlockSize);
+        --s_spareCount;
+        return std::exchange(s_spare, s_spare->next);
+    }
+    static void giveBack(void* block, std::size_t size)
+    {
+        if (size == kBlockSize) {
+            std::lock_guard hold(s_spareMutex);
+            if (s_spareCount < kSpareBlocks) {
+                s_spare = new (block) Spare{s_spare};
+                ++s_spareCount;
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+    static inline std::mutex s_spareMutex;
+    static inline Spare* s_spare = nullptr;
+    static inline std::size_t s_spareCount = 0;
+
+    std::atomic<int> m_holders{1};
+    std::vector<std::pair<void*, std::size_t>> m_blocks;
+    char* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+namespace {
+
+thread_local Arena* t_arena = nullptr;
+
+// Each piece of memory starts with the arena it came from (null for the heap), padded so that the
+// node keeps the strictest alignment.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+} // namespace
+
+NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(t_arena, m_arena)) {}
+
+NyxXMLNodeBase::ArenaScope::~ArenaScope()
+{
+    t_arena = m_outer;
+    m_arena->letGo();
+}
+
+void* nyx_xml::allocate(std::size_t size)
+{
+    // The sanitizers watch each node through the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    Arena* arena = nullptr;
+#else
+    Arena* arena = t_arena;
+#endif
+    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
+    if (arena)
+        arena->hold();
+    *static_cast<Arena**>(memory) = arena;
+    return static_cast<char*>(memory) + kHeader;
+}
+
+void nyx_xml::release(void* memory) noexcept
+{
+    if (!memory)
+        return;
+    void* start = static_cast<char*>(memory) - kHeader;
+    if (Arena* arena = *static_cast<Arena**>(start))
+        arena->letGo();
+    else
+        ::operator delete(start);
+}
 
 // ---- NyxXMLNodeBase ----
 
@@ -296,7 +432,7 @@ int NyxXMLNode::setIntValue(int value)
 
 // ---- attributes ----
 
-std::vector<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
+nyx_xml::List<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
 {
     auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                                [](Attribute const& a, NyxString const& n) { return a.first->compare(n) < 0; });
@@ -502,6 +638,8 @@ void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset(this);
+    if (m_children.empty())
+        m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }

@@ -18,6 +18,31 @@
 
 class NyxXMLNode;
 
+namespace nyx_xml {
+
+// Memory for nodes and what they hold: while a document parses on this thread, from that
+// document's arena (blocks freed together once the last of its nodes is gone), else the heap.
+void* allocate(std::size_t size);
+void release(void* memory) noexcept;
+
+template <typename T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <typename U>
+    ArenaAllocator(ArenaAllocator<U> const&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(nyx_xml::allocate(n * sizeof(T))); }
+    void deallocate(T* memory, std::size_t) noexcept { nyx_xml::release(memory); }
+    template <typename U>
+    bool operator==(ArenaAllocator<U> const&) const { return true; }
+};
+
+using Text = std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>>;
+template <typename T>
+using List = std::vector<T, ArenaAllocator<T>>;
+
+} // namespace nyx_xml
+
 class NyxXMLNodeBase : public NyxObject {
 public:
     NyxXMLNodeBase() = default;
@@ -47,6 +72,23 @@ public:
     // and text that is not valid Unicode (an unpaired surrogate) comes out as U+FFFD, so the
     // result is always well-formed character data.
     static NyxSharedPtr<NyxString> escape(NyxSharedPtr<NyxString const> const& text);
+
+    // Nodes made while a document parses come from that document's arena (see nyx_xml::allocate).
+    static void* operator new(std::size_t size) { return nyx_xml::allocate(size); }
+    static void operator delete(void* memory) noexcept { nyx_xml::release(memory); }
+
+    // Gives the nodes made on this thread, while it lives, the memory of one new arena.
+    class ArenaScope {
+    public:
+        ArenaScope();
+        ~ArenaScope();
+        ArenaScope(ArenaScope const&) = delete;
+        ArenaScope& operator=(ArenaScope const&) = delete;
+
+    private:
+        class Arena* m_arena;
+        class Arena* m_outer;
+    };
 
 protected:
     friend class NyxXMLNode;
@@ -89,18 +131,18 @@ public:
     NyxSharedPtr<NyxXMLNodeBase> clone() const override;
 
 protected:
-    void appendText(std::string& value) const override { value.append(m_value); }
+    void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
     void writeXML(std::string& out, int pretty, int depth) const override;
     bool writesNothing() const override { return m_value.empty(); }
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
     // The text as UTF-8: parsed text needs no string object until someone asks for its value.
-    std::string m_value;
+    nyx_xml::Text m_value;
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(std::string&& value) { m_value = std::move(value); }
+    void adoptValue(std::string const& value) { m_value.assign(value.data(), value.size()); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
@@ -200,7 +242,7 @@ private:
     friend class NyxXMLParseInfo;
     friend class NyxXMLTextNode;
     using Attribute = std::pair<NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const> >;
-    using Children = std::vector<NyxSharedPtr<NyxXMLNodeBase> >;
+    using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
 
     bool nameEquals(NyxString const& name) const;
     bool isAncestorOrSelf(NyxXMLNodeBase const* node) const;
@@ -209,7 +251,7 @@ private:
     Children::const_iterator findChild(NyxXMLNodeBase const* child) const;
     NyxSharedPtr<NyxXMLNode> elementAt(Children::const_iterator from, Children::const_iterator end,
                                        NyxString const* name) const;
-    std::vector<Attribute>::const_iterator findAttribute(NyxString const& name) const;
+    nyx_xml::List<Attribute>::const_iterator findAttribute(NyxString const& name) const;
     void releaseChildren();
     void writeChildren(std::string& out, int pretty, int depth) const;
     bool childrenWriteNothing(int pretty) const;
@@ -220,7 +262,7 @@ private:
 
     mutable NyxSharedPtr<NyxString> m_cachedValue;
     Children m_children;
-    std::vector<Attribute> m_attributes; // sorted by name, names unique
+    nyx_xml::List<Attribute> m_attributes; // sorted by name, names unique
     NyxSharedPtr<NyxString> m_name;
 };
 

@@ -1,8 +1,10 @@
 // Parses a 1 MB XML document into a tree and writes it back compactly: the document model beside
 // pugixml doing the same. Both report the document's megabytes per second ("MB/s").
 #include "kalo/XML/NyxXMLDocument.h"
+#include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
+#include <expat.h>
 #include <pugixml.hpp>
 
 #include <string>
@@ -38,6 +40,9 @@ void reportRate(benchmark::State& state)
 void NyxXML_ParseAndSerialise(benchmark::State& state)
 {
     NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
+    double megabytes = static_cast<double>(document().size()) / 1e6;
+    benchpairs::Timed againstExpat(state, "XML parse+write vs expat parse", benchpairs::Side::Ours, "MB/s", megabytes);
+    benchpairs::Timed againstPugixml(state, "XML parse+write vs pugixml", benchpairs::Side::Ours, "MB/s", megabytes);
     for (auto _ : state) {
         NyxSharedPtr<NyxXMLDocument> parsed(new NyxXMLDocument());
         if (!parsed->loadXML(text, 1, 0))
@@ -58,6 +63,8 @@ struct StringWriter : pugi::xml_writer {
 void Pugixml_ParseAndSerialise(benchmark::State& state)
 {
     std::string const& text = document();
+    benchpairs::Timed timed(state, "XML parse+write vs pugixml", benchpairs::Side::Peer, "MB/s",
+        static_cast<double>(text.size()) / 1e6);
     for (auto _ : state) {
         pugi::xml_document parsed;
         if (!parsed.load_buffer(text.data(), text.size()))
@@ -69,5 +76,24 @@ void Pugixml_ParseAndSerialise(benchmark::State& state)
     reportRate(state);
 }
 BENCHMARK(Pugixml_ParseAndSerialise)->Unit(benchmark::kMillisecond);
+
+// The parser underneath the document model, handing every element, attribute and text to
+// handlers that do nothing: the floor of what the model can cost.
+void Expat_ParseWithEmptyHandlers(benchmark::State& state)
+{
+    std::string const& text = document();
+    benchpairs::Timed timed(state, "XML parse+write vs expat parse", benchpairs::Side::Peer, "MB/s",
+        static_cast<double>(text.size()) / 1e6);
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        XML_SetElementHandler(parser, [](void*, XML_Char const*, XML_Char const**) {}, [](void*, XML_Char const*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, XML_Char const*, int) {});
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("parse failed");
+        XML_ParserFree(parser);
+    }
+    reportRate(state);
+}
+BENCHMARK(Expat_ParseWithEmptyHandlers)->Unit(benchmark::kMillisecond);
 
 } // namespace

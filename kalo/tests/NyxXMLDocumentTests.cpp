@@ -140,6 +140,42 @@ TEST(NyxXMLDocument, ADocumentIsParsedOnce)
     EXPECT_EQ(utf8(document->getName()), "a");
 }
 
+// Parsed nodes share their document's memory: they outlive the document, change and grow after the
+// parse, and are let go of on other threads, each keeping its text (the last one frees the memory).
+TEST(NyxXMLDocument, ParsedNodesOutliveTheirDocumentOnOtherThreads)
+{
+    std::vector<NyxSharedPtr<NyxXMLNode>> kept;
+    {
+        std::string text = "<list>";
+        for (int i = 0; i < 200; ++i)
+            text += "<item n=\"" + std::to_string(i) + "\">a text longer than the inline storage " + std::to_string(i) + "</item>";
+        Document document = parse(text + "</list>");
+        for (auto child = document->firstChild(); child.get(); child = child->nextSibling())
+            kept.push_back(child);
+    }
+    ASSERT_EQ(kept.size(), 200u);
+    kept[7]->setAttribute(str("added"), str("after the parse"));
+    kept[7]->appendChild(NyxSharedPtr<NyxXMLNodeBase>(new NyxXMLNode("child")));
+    std::vector<std::future<bool>> checks;
+    for (int part = 0; part < 4; ++part) {
+        std::vector<NyxSharedPtr<NyxXMLNode>> mine(kept.begin() + part * 50, kept.begin() + (part + 1) * 50);
+        checks.push_back(std::async(std::launch::async, [mine = std::move(mine), part]() mutable {
+            bool intact = true;
+            for (size_t i = 0; i < mine.size(); ++i) {
+                std::string n = std::to_string(part * 50 + int(i));
+                intact &= utf8(mine[i]->getAttributeValue(str("n"))) == n;
+                intact &= utf8(mine[i]->getValue()).find("inline storage " + n) != std::string::npos;
+            }
+            mine.clear();
+            return intact;
+        }));
+    }
+    EXPECT_EQ(serialise(kept[7], 0).rfind("<item added=\"after the parse\" n=\"7\">a text", 0), 0u);
+    kept.clear();
+    for (auto& check : checks)
+        EXPECT_TRUE(check.get());
+}
+
 struct Malformed {
     char const* text;
     char const* message;

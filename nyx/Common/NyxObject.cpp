@@ -49,15 +49,41 @@ void NyxRefCounter::ObjectLock::waitAndAcquire()
         pauseBeforeRetry(spins);
 }
 
+bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
+{
+    if (object->decrementStrongReferenceCount() != 0)
+        return false;
+    NyxObject::Lifeline* lifeline = object->m_lifeline.load(std::memory_order_relaxed);
+    if (NyxObject::isLifeline(lifeline))
+        lifeline->alive.store(0, std::memory_order_release);
+    else
+        object->m_lifeline.store(NyxObject::diedWithoutLifeline(), std::memory_order_relaxed);
+    return true;
+}
+
 void NyxRefCounter::releaseLast(NyxObject const* object)
 {
+    // The caller holds what may be the only unit, so nobody else can reach the object to take a
+    // first weak reference now; reading the count with acquire makes a lifeline that another holder
+    // made before it let go of its unit visible here.
+    static_cast<void>(object->m_strongReferenceCount.load(std::memory_order_acquire));
+    NyxObject::Lifeline* lifeline = object->m_lifeline.load(std::memory_order_acquire);
+    // Without weak references (none ever, or only the object's own share left) nobody can promote
+    // the object while it dies.
     bool dead;
-    {
-        ObjectLock lock(object->lifeline().get());
+    if (!NyxObject::isLifeline(lifeline) || lifeline->holders.load(std::memory_order_acquire) == 1) {
+        dead = intrusive_ptr_release(object);
+    } else {
+        ObjectLock lock(lifeline);
         dead = intrusive_ptr_release(object);
     }
     if (dead)
         delete object;
+}
+
+void NyxRefCounter::dropUnitsButOne(NyxObject const* object, std::int32_t units)
+{
+    object->decrementStrongReferenceCountBy(units);
 }
 
 std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)
@@ -65,12 +91,12 @@ std::int32_t NyxRefCounter::strongReferenceCount(NyxObject* object)
     return object->strongReferenceCount();
 }
 
-std::shared_ptr<NyxRefCounter::ObjectLifeline> NyxRefCounter::lifeline(NyxObject* object)
+NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
 {
     return object->lifeline();
 }
 
-NyxObject::NyxObject() : m_lifeline(std::make_shared<NyxRefCounter::ObjectLifeline>())
+NyxObject::NyxObject()
 {
     NyxLeakCheck::objectAllocated(this);
 }
@@ -80,12 +106,41 @@ NyxObject::~NyxObject()
     // Released through its last strong reference, the object is marked dead already; one destroyed
     // any other way (on the stack, as a member, by a direct delete) is marked here, so that its weak
     // references turn invalid rather than dangling.
-    if (m_lifeline->alive.load(std::memory_order_relaxed) != 0) {
-        NyxRefCounter::ObjectLock lock(m_lifeline.get());
-        m_lifeline->alive.store(0, std::memory_order_release);
+    Lifeline* lifeline = m_lifeline.load(std::memory_order_acquire);
+    if (isLifeline(lifeline)) {
+        if (lifeline->alive.load(std::memory_order_relaxed) != 0) {
+            NyxRefCounter::ObjectLock lock(lifeline);
+            lifeline->alive.store(0, std::memory_order_release);
+        }
+        lifeline->letGo();
     }
     std::free(m_stringRepresentation);
     NyxLeakCheck::objectDeallocated(this);
+}
+
+NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
+{
+    Lifeline* current = m_lifeline.load(std::memory_order_acquire);
+    if (isLifeline(current))
+        return current;
+    // Several threads may take a first weak reference at once: one lifeline wins, the others go.
+    auto* made = new Lifeline(current == diedWithoutLifeline() ? 0 : 1);
+    while (!m_lifeline.compare_exchange_weak(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (isLifeline(current)) {
+            delete made;
+            return current;
+        }
+        made->alive.store(current == diedWithoutLifeline() ? 0 : 1, std::memory_order_relaxed);
+    }
+    return made;
+}
+
+bool NyxObject::objectDestroyed() const
+{
+    Lifeline* lifeline = m_lifeline.load(std::memory_order_acquire);
+    if (!isLifeline(lifeline))
+        return lifeline == diedWithoutLifeline();
+    return lifeline->alive.load(std::memory_order_acquire) == 0;
 }
 
 char const* NyxObject::toString(int detailed) const
@@ -95,7 +150,8 @@ char const* NyxObject::toString(int detailed) const
     if (detailed == 0)
         return name;
     char const* format = "%s@%p (%d/%ld strong/weak refs)";
-    long holders = m_lifeline ? m_lifeline.use_count() : 0;
+    Lifeline* lifeline = m_lifeline.load(std::memory_order_acquire);
+    long holders = isLifeline(lifeline) ? lifeline->use_count() : 1;
     int size = std::snprintf(nullptr, 0, format, name, static_cast<void const*>(this), strongReferenceCount(), holders);
     m_stringRepresentation = static_cast<char*>(std::malloc(size + 1));
     if (!m_stringRepresentation)

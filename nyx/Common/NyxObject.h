@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 class NyxObject;
 
@@ -17,11 +18,56 @@ inline bool cas(std::atomic<std::uintptr_t>* word, std::uintptr_t expected, std:
 // The counting operations and the per-object lock shared by every library that holds references.
 class NyxRefCounter {
 public:
-    // Shared by an object and its weak references; outlives the object while a weak reference holds it.
+    // Made when the first weak reference to an object is taken, and shared by the object and its
+    // weak references; outlives the object while a weak reference holds it. An object that never had
+    // a weak reference has none: nobody can promote it, so its last release needs no lock.
     struct ObjectLifeline {
-        std::atomic<std::int32_t> alive{1};      // 1 until the strong count falls to zero, then 0 for good
+        explicit ObjectLifeline(std::int32_t isAlive) : alive(isAlive) {}
+        std::atomic<std::int32_t> alive;         // 1 until the strong count falls to zero, then 0 for good
+        std::atomic<std::int32_t> holders{1};    // the object itself (until it dies) and its weak references
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
+
+        std::int32_t use_count() const { return holders.load(std::memory_order_relaxed); }
+        void hold() { holders.fetch_add(1, std::memory_order_relaxed); }
+        void letGo()
+        {
+            if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                delete this;
+        }
     };
+
+    // One holder's share of a lifeline, as a weak reference keeps it.
+    class LifelineShare {
+    public:
+        LifelineShare() = default;
+        explicit LifelineShare(ObjectLifeline* lifeline) : m_lifeline(lifeline)
+        {
+            if (m_lifeline)
+                m_lifeline->hold();
+        }
+        LifelineShare(LifelineShare const& other) : LifelineShare(other.m_lifeline) {}
+        LifelineShare(LifelineShare&& other) noexcept : m_lifeline(std::exchange(other.m_lifeline, nullptr)) {}
+        LifelineShare& operator=(LifelineShare other) noexcept
+        {
+            swap(other);
+            return *this;
+        }
+        ~LifelineShare() { reset(); }
+
+        void reset()
+        {
+            if (ObjectLifeline* old = std::exchange(m_lifeline, nullptr))
+                old->letGo();
+        }
+        void swap(LifelineShare& other) noexcept { std::swap(m_lifeline, other.m_lifeline); }
+        ObjectLifeline* get() const { return m_lifeline; }
+        ObjectLifeline* operator->() const { return m_lifeline; }
+        explicit operator bool() const { return m_lifeline != nullptr; }
+
+    private:
+        ObjectLifeline* m_lifeline = nullptr;
+    };
+
     static_assert(sizeof(std::atomic<std::uintptr_t>) == sizeof(void*) && std::atomic<std::uintptr_t>::is_always_lock_free,
         "the object lock is one pointer-sized word");
 
@@ -53,15 +99,19 @@ public:
     static inline void intrusive_ptr_add_ref(NyxObject const* object);
     // Subtracts one; at zero marks the lifeline dead and answers true: the caller must delete the
     // object. Called with the object lock held, so that makeStrong cannot pass in between.
-    static inline bool intrusive_ptr_release(NyxObject const* object);
+    static bool intrusive_ptr_release(NyxObject const* object);
     // Drops a unit without the lock while it is not the last one; false when it may be the last,
     // which only releaseLast may drop.
     static inline bool releaseUnlessLast(NyxObject const* object);
-    // Drops what may be the last unit under the object lock and, when it was, deletes the object
-    // once the lock is free again.
+    // Drops what may be the last unit and, when it was, deletes the object. Without weak references
+    // that is one atomic decrement; otherwise it is done under the object lock, and the object is
+    // deleted once the lock is free again.
     static void releaseLast(NyxObject const* object);
+    // Drops `units` units of a caller that holds at least one more, with one atomic subtraction:
+    // the count cannot reach zero this way.
+    static void dropUnitsButOne(NyxObject const* object, std::int32_t units);
     static std::int32_t strongReferenceCount(NyxObject* object);
-    static std::shared_ptr<ObjectLifeline> lifeline(NyxObject* object);
+    static ObjectLifeline* lifeline(NyxObject* object);
 
     static void nyxInternalInit() {}
     static void nyxInternalDestroy(int) {}
@@ -72,7 +122,7 @@ public:
 class NyxObject {
 public:
     NyxObject();
-    // A copy is a new identity: its own count, its own lifeline and no description.
+    // A copy is a new identity: its own count, no lifeline and no description.
     NyxObject(NyxObject const&) : NyxObject() {}
     // Count, lifeline and description are never assigned.
     NyxObject& operator=(NyxObject const&) { return *this; }
@@ -91,6 +141,7 @@ public:
     // one publishes this thread's use of the object to whoever drops the last unit and deletes it.
     void incrementStrongReferenceCount() const { m_strongReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     std::int32_t decrementStrongReferenceCount() const { return m_strongReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    void decrementStrongReferenceCountBy(std::int32_t units) const { m_strongReferenceCount.fetch_sub(units, std::memory_order_release); }
     // Drops a unit only while at least one other remains: the count never reaches zero this way.
     bool decrementUnlessLast() const
     {
@@ -102,27 +153,25 @@ public:
         return false;
     }
 
-    std::shared_ptr<NyxRefCounter::ObjectLifeline> const& lifeline() const { return m_lifeline; }
-    bool objectDestroyed() const { return m_lifeline->alive.load(std::memory_order_acquire) == 0; }
+    // The lifeline, made now if the object has none yet (one made for a dead object reads dead).
+    NyxRefCounter::ObjectLifeline* lifeline() const;
+    bool objectDestroyed() const;
 
 private:
+    friend class NyxRefCounter;
+    using Lifeline = NyxRefCounter::ObjectLifeline;
+    // Stands in the lifeline word of an object that died without ever having had a lifeline.
+    static Lifeline* diedWithoutLifeline() { return reinterpret_cast<Lifeline*>(alignof(Lifeline)); }
+    static bool isLifeline(Lifeline* word) { return word != nullptr && word != diedWithoutLifeline(); }
+
     mutable std::atomic<std::int32_t> m_strongReferenceCount{0};
-    std::shared_ptr<NyxRefCounter::ObjectLifeline> m_lifeline;
+    mutable std::atomic<Lifeline*> m_lifeline{nullptr};
     mutable char* m_stringRepresentation = nullptr;
 };
 
 inline void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
 {
     object->incrementStrongReferenceCount();
-}
-
-inline bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
-{
-    if (object->decrementStrongReferenceCount() != 0)
-        return false;
-    if (object->lifeline())
-        object->lifeline()->alive.store(0, std::memory_order_release);
-    return true;
 }
 
 inline bool NyxRefCounter::releaseUnlessLast(NyxObject const* object)
@@ -137,9 +186,10 @@ void intrusive_ptr_add_ref(T* object)
     NyxRefCounter::intrusive_ptr_add_ref(object);
 }
 
-// Drops a strong reference. Any unit but the last goes with one compare-and-swap; the last one
-// goes under the object lock, which marks the lifeline dead in the same step, and the object is
-// deleted after the lock is released, so its destructor may release other references freely.
+// Drops a strong reference. Any unit but the last goes with one compare-and-swap. The last one goes
+// with one decrement when no weak reference exists, and otherwise under the object lock, which
+// marks the lifeline dead in the same step; the object is deleted after the lock is released, so
+// its destructor may release other references freely.
 template <typename T>
 void intrusive_ptr_release(T* object)
 {

@@ -96,6 +96,11 @@ public:
 
     NyxWeakPtr<T> makeWeak() const;
 
+    // Hands the count unit this reference owns to the caller and becomes empty.
+    [[nodiscard]] T* detach() noexcept { return std::exchange(m_target, nullptr); }
+    // Takes over a count unit that an earlier detach() handed out.
+    static NyxSharedPtr adopt(T* target) noexcept { return NyxSharedPtr(target, Adopt{}); }
+
     template <typename U>
     NyxSharedPtr<U> dynamicCast() const { return NyxSharedPtr<U>(dynamic_cast<U*>(m_target)); }
     template <typename U>

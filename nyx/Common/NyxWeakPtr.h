@@ -2,7 +2,6 @@
 #define NYX_COMMON_NYXWEAKPTR_H
 
 #include <concepts>
-#include <memory>
 
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxSharedPtr.h"
@@ -15,7 +14,7 @@
 template <typename T>
 class NyxWeakPtr {
 public:
-    using Lifeline = std::shared_ptr<NyxRefCounter::ObjectLifeline>;
+    using Lifeline = NyxRefCounter::LifelineShare;
 
     NyxWeakPtr() = default;
     template <typename U>
@@ -45,8 +44,9 @@ public:
         }
         m_target = target;
         NyxObject const* base = m_target;
-        if (m_lifeline != base->lifeline())
-            m_lifeline = base->lifeline();
+        NyxRefCounter::ObjectLifeline* lifeline = base->lifeline();
+        if (m_lifeline.get() != lifeline)
+            m_lifeline = Lifeline(lifeline);
     }
     template <typename U>
         requires std::convertible_to<U*, T*>

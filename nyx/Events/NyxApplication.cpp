@@ -1,6 +1,8 @@
 #include "nyx/Events/NyxApplication.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -31,9 +33,12 @@ struct NyxRLData {
 // The records in order of creation; index 0 is always the main run loop's.
 class NyxRLSet {
 public:
+    // Queued events of the loops go with the set, even where a poster's route still holds a loop.
     ~NyxRLSet() {
-        for (auto* record : m_records)
+        for (auto* record : m_records) {
+            record->loop->close();
             delete record;
+        }
     }
 
     NyxRLData* add(char const* name, NyxSharedPtr<NyxRunLoop> loop) {
@@ -88,6 +93,20 @@ enum MainHow { Undecided = 0, SpinAtFirstPost = 1, Proxied = 2, ClientRuns = 3, 
 
 // The binding id of emitters and listeners made on this thread: set on a named run loop's thread.
 thread_local long long t_pumpThreadId = 0;
+
+// Counts the changes to the event system (its state, the run loops and their threads); changed
+// under the application monitor.
+std::atomic<std::uint64_t> g_generation{1};
+void changed() { g_generation.fetch_add(1, std::memory_order_release); }
+
+// The run loop that this thread last posted to, for posts that target it again while nothing in
+// the event system has changed: those need no application monitor.
+struct PostRoute {
+    std::uint64_t generation = 0;
+    long long targetId = 0;
+    NyxSharedPtr<NyxRunLoop> loop;
+};
+thread_local PostRoute t_route;
 
 char const* describe(NyxObject const* object, char const* none) { return object ? object->toString(0) : none; }
 char const* codeText(NyxSharedPtr<NyxEvent> const& event) {
@@ -194,9 +213,11 @@ NyxSharedPtr<NyxTimer> NyxApplication::s_timer;
 void NyxApplication::nyxInternalInit() {
     s_lock.reset(new NyxMutex);
     s_rlset = allocateRunLoopSet();
+    changed();
 }
 
 void NyxApplication::nyxInternalDestroy(int) {
+    changed();
     delete s_rlset;
     s_rlset = nullptr;
     s_timer.reset();
@@ -225,6 +246,7 @@ void NyxApplication::proxyRun(void* hostLoop) {
         main->threadId = NyxThread::getCurrentThreadId();
         s_state = Running;
         s_mainRunLoopHow = Proxied;
+        changed();
         loop = main->loop;
     }
     loop->proxyRun(hostLoop);
@@ -240,6 +262,7 @@ void NyxApplication::run() {
         main->threadId = NyxThread::getCurrentThreadId();
         s_state = Running;
         s_mainRunLoopHow = RunByRun;
+        changed();
         NyxRuntimeLog::core(Level::Debug, "running main runloop on thread %lld", main->threadId);
     }
     runLoopFunc(main);
@@ -265,6 +288,7 @@ void NyxApplication::beginMain() {
     else
         NyxRuntimeLog::core(Level::Debug, "Client will explicitly run runloop");
     s_mainRunLoopHow = ClientRuns;
+    changed();
 }
 
 bool NyxApplication::spinMainRunLoopThread() {
@@ -273,6 +297,7 @@ bool NyxApplication::spinMainRunLoopThread() {
     switch (s_mainRunLoopHow) {
     case Undecided:
         s_mainRunLoopHow = SpinAtFirstPost;
+        changed();
         NyxRuntimeLog::core(Level::Debug, "Thread will be spun for main runloop at first post");
         return true;
     case SpinAtFirstPost:
@@ -305,6 +330,7 @@ void NyxApplication::spinMainRunLoopIfNeeded() {
 bool NyxApplication::spinUpRunLoop(NyxRLData* record) {
     NyxSharedPtr<NyxThread> thread(new NyxThread(runLoopFunc, record, record->name ? record->name->c_str() : nullptr));
     record->thread = thread;
+    changed();
     NyxError error;
     thread->start(0, error);
     if (error != NyxError(NyxCommonErrors::FND_none)) {
@@ -330,6 +356,7 @@ int NyxApplication::runLoopFunc(void* argument) {
             t_pumpThreadId = NyxThread::getCurrentThreadId();
     }
     loop->run();
+    loop->close();
 
     NyxMutex::Scope hold(*s_lock);
     if (record == s_rlset->main())
@@ -337,6 +364,7 @@ int NyxApplication::runLoopFunc(void* argument) {
             s_lock->wait();
     NyxRuntimeLog::core(Level::Debug, "runloop thread '%s' exiting (%lld)", record->displayName(), record->threadId);
     s_rlset->remove(record);
+    changed();
     t_pumpThreadId = 0;
     s_lock->notifyAll();
     return 0;
@@ -409,6 +437,10 @@ bool NyxApplication::post(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter
     if (!s_lock.get())
         return false;
     bool const logging = NyxRuntimeLog::coreEnabled(Level::Debug);
+    PostRoute& route = t_route;
+    if (!logging && route.targetId == targetId && route.generation == g_generation.load(std::memory_order_acquire) &&
+        route.loop)
+        return route.loop->enqueue(emitter, std::move(held), std::move(event));
     std::string const listenerText = logging ? described("(unset)") : std::string();
     {
         NyxMutex::Scope hold(*s_lock);
@@ -420,8 +452,8 @@ bool NyxApplication::post(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter
                 NyxRuntimeLog::core(Level::Debug, "Posting event from %s to %s on runloop \"%s\" (%lld): %s",
                                     describe(&emitter, "NULL"), listenerText.c_str(), record->displayName(),
                                     record->threadId, codeText(event));
-            record->loop->enqueue(emitter, std::move(held), std::move(event));
-            return true;
+            route = PostRoute{g_generation.load(std::memory_order_relaxed), targetId, record->loop};
+            return record->loop->enqueue(emitter, std::move(held), std::move(event));
         }
     }
     if (logging)
@@ -525,6 +557,7 @@ void NyxApplication::stop() {
         if (s_state != Running)
             return;
         s_state = Stopped;
+        changed();
         if (s_timer.get()) {
             timer = s_timer;
             timer->setListener(NyxWeakPtr<NyxEventListener>());
@@ -555,6 +588,7 @@ void NyxApplication::shutdown() {
         s_rlset = allocateRunLoopSet();
         s_state = Idle;
         s_mainRunLoopHow = Undecided;
+        changed();
     }
     // The old main run loop and the events still queued on it go outside the monitor: their
     // destructors may wake callers or post.

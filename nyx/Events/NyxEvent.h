@@ -2,9 +2,29 @@
 // Events: a code (a pointer to an exported constant text, compared by identity), a number, the
 // emitter that built the event (held weakly) and a payload object.
 
+#include <atomic>
+
 #include "nyx/Common/NyxSharedPtr.h"
 
 class NyxEventEmitter;
+class NyxEvent;
+
+// A place in a run loop's queue. Every event carries one, so that posting it allocates nothing
+// more; an event posted again while it is still queued gets one of its own. Copies are unqueued.
+class NyxEventQueueLink {
+public:
+    NyxEventQueueLink() = default;
+    NyxEventQueueLink(NyxEventQueueLink const&) {}
+    NyxEventQueueLink& operator=(NyxEventQueueLink const&) { return *this; }
+
+private:
+    friend class NyxRunLoop;
+    NyxEventQueueLink* next = nullptr;
+    NyxEventEmitter* emitter = nullptr;  // holds one strong unit while queued
+    NyxEvent* event = nullptr;           // holds one strong unit while queued
+    bool separate = false;               // allocated for the post, freed after delivery
+    std::atomic<bool> taken{false};      // the event's own link is in a queue
+};
 
 class NyxEventBase : public virtual NyxObject {
 public:
@@ -38,6 +58,12 @@ public:
 
     NyxSharedPtr<NyxObject> eventData() const { return m_data; }
     NyxWeakPtr<NyxEventEmitter> eventSource() const { return m_source; }
+
+    // Events are made on one thread and freed on another, in a steady stream: the memory of a
+    // plain event goes back to a pool that the posting threads take from, instead of through the
+    // allocator's arena of another thread. Other sizes (derived events) use the allocator.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
     void setEventSource(NyxWeakPtr<NyxEventEmitter> source) { m_source = source; }
 
     // Detail 0: the class name. Otherwise the object's description followed by the code, the
@@ -45,8 +71,10 @@ public:
     char const* toString(int detail) const override;
 
 private:
+    friend class NyxRunLoop;
     NyxWeakPtr<NyxEventEmitter> m_source;
     NyxSharedPtr<NyxObject> m_data;
+    NyxEventQueueLink m_link;
 };
 
 // The payload of an event that carries one plain value.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iterator>
+#include <utility>
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Events/NyxEventListener.h"
@@ -25,18 +25,16 @@ char const* describe(NyxObject const* object) { return object ? object->toString
 
 NyxRunLoop::NyxRunLoop(char const* name) : m_monitor(new NyxMutex), m_name(name ? name : "anonymous") {}
 
-NyxRunLoop::~NyxRunLoop() = default;
+NyxRunLoop::~NyxRunLoop() { close(); }
 
 void NyxRunLoop::run() {
     for (;;) {
-        {
-            NyxMutex::Scope hold(*m_monitor);
-            if (!m_running)
-                break;
-            while (m_running && m_queue.empty())
-                m_monitor->wait();
-        }
-        processQueueEvents(0);
+        pumpUntilIdle();
+        NyxMutex::Scope hold(*m_monitor);
+        while (m_running && isIdle())
+            m_monitor->wait();
+        if (!m_running)
+            break;
     }
     processQueueEvents(0);
 }
@@ -57,55 +55,159 @@ void NyxRunLoop::postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<N
     enqueue(poster, std::move(emitter), std::move(event));
 }
 
-void NyxRunLoop::enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
+bool NyxRunLoop::enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held,
                          NyxSharedPtr<NyxEvent> event) {
-    NyxMutex::Scope hold(*m_monitor);
-    Entry entry{NyxSharedPtr<NyxEventEmitter>(), &emitter, std::move(event)};
-    // A row's first entry holds the emitter for the row, which stays in the queue with it.
-    if (m_queue.empty() || m_queue.back().poster != &emitter)
-        entry.emitter = held ? std::move(held) : NyxSharedPtr<NyxEventEmitter>(&emitter);
-    m_queue.push_back(std::move(entry));
-    m_monitor->notify();
-    announce();
+    NyxEvent* posted = event.get();
+    Entry* entry = &posted->m_link;
+    if (entry->taken.exchange(true, std::memory_order_acquire)) {
+        entry = new Entry;
+        entry->separate = true;
+    }
+    // The entry takes over both strong units: the caller's, or one taken here.
+    if (held) {
+        entry->emitter = held.detach();
+    } else {
+        intrusive_ptr_add_ref(&emitter);
+        entry->emitter = &emitter;
+    }
+    entry->event = event.detach();
+    Entry* top = m_posted.load(std::memory_order_relaxed);
+    do {
+        if (top == closed()) {
+            NyxSharedPtr<NyxEventEmitter> dropEmitter;
+            NyxSharedPtr<NyxEvent> dropEvent;
+            unlink(entry, dropEmitter, dropEvent);
+            return false;
+        }
+        entry->next = top == idle() ? nullptr : top;
+    } while (!m_posted.compare_exchange_weak(top, entry, std::memory_order_release, std::memory_order_relaxed));
+    if (top == idle())
+        announce();
+    return true;
 }
 
-void NyxRunLoop::announce() {}
+void NyxRunLoop::announce() {
+    NyxMutex::Scope hold(*m_monitor);
+    m_monitor->notify();
+}
+
+void NyxRunLoop::close() {
+    Entry* list = m_posted.exchange(closed(), std::memory_order_acquire);
+    Entry* taken;
+    {
+        std::lock_guard hold(m_pumpMutex);
+        taken = std::exchange(m_taken, nullptr);
+    }
+    release(isEntry(list) ? list : nullptr);
+    release(taken);
+}
+
+void NyxRunLoop::unlink(Entry* entry, NyxSharedPtr<NyxEventEmitter>& emitter, NyxSharedPtr<NyxEvent>& event) {
+    emitter = NyxSharedPtr<NyxEventEmitter>::adopt(entry->emitter);
+    event = NyxSharedPtr<NyxEvent>::adopt(entry->event);
+    // Once the event's own entry is marked free, it may be posted again at once.
+    if (entry->separate)
+        delete entry;
+    else
+        entry->taken.store(false, std::memory_order_release);
+}
+
+void NyxRunLoop::release(Entry* list) {
+    while (list) {
+        NyxSharedPtr<NyxEventEmitter> emitter;
+        NyxSharedPtr<NyxEvent> event;
+        unlink(std::exchange(list, list->next), emitter, event);
+    }
+}
+
+NyxRunLoop::Entry* NyxRunLoop::takeEntries() {
+    std::lock_guard hold(m_pumpMutex);
+    if (!m_taken) {
+        Entry* top = m_posted.load(std::memory_order_relaxed);
+        while (isEntry(top) && !m_posted.compare_exchange_weak(top, nullptr, std::memory_order_acquire, std::memory_order_relaxed)) {
+        }
+        if (!isEntry(top))
+            return nullptr;
+        // The stack holds the newest entry first: reversed, it gives the order of posting.
+        while (top) {
+            Entry* older = top->next;
+            top->next = std::exchange(m_taken, top);
+            top = older;
+        }
+    }
+    return std::exchange(m_taken, nullptr);
+}
+
+void NyxRunLoop::giveBack(Entry* list) {
+    if (!list)
+        return;
+    std::lock_guard hold(m_pumpMutex);
+    Entry* last = list;
+    while (last->next)
+        last = last->next;
+    last->next = m_taken;
+    m_taken = list;
+}
+
+bool NyxRunLoop::goIdle() {
+    {
+        std::lock_guard hold(m_pumpMutex);
+        if (m_taken)
+            return false;
+    }
+    Entry* empty = nullptr;
+    return m_posted.compare_exchange_strong(empty, idle(), std::memory_order_acq_rel) || !isEntry(empty);
+}
+
+void NyxRunLoop::pumpUntilIdle() {
+    do {
+        processQueueEvents(0);
+    } while (!goIdle());
+}
 
 void NyxRunLoop::processQueueEvents(int maximum) {
-    // The queue is taken in batches, each under one hold of the monitor; events posted meanwhile
-    // make the next batch.
-    std::deque<Entry> batch;
     NyxSharedPtr<NyxEventListener> listener;
-    size_t pumped = 0;
-    for (;;) {
-        {
-            NyxMutex::Scope hold(*m_monitor);
-            size_t wanted = maximum == 0 ? m_queue.size() : std::min(m_queue.size(), size_t(maximum) - pumped);
-            if (wanted == 0)
+    // The units of one emitter's consecutive entries are dropped together after the last of them
+    // is delivered: an emitter nobody else holds (a timer whose owner released it) dies right after
+    // its last queued event, and a stream of posts from one emitter changes its count on this
+    // thread once per row.
+    NyxSharedPtr<NyxEventEmitter> row;
+    int rowUnits = 0;
+    auto endRow = [&] {
+        if (rowUnits > 1)
+            NyxRefCounter::dropUnitsButOne(row.get(), rowUnits - 1);
+        row.reset();
+        rowUnits = 0;
+    };
+    int pumped = 0;
+    while (Entry* list = takeEntries()) {
+        while (list) {
+            if (maximum != 0 && pumped == maximum) {
+                giveBack(list);
+                endRow();
                 return;
-            if (wanted == m_queue.size()) {
-                batch.swap(m_queue);
-            } else {
-                std::move(m_queue.begin(), m_queue.begin() + long(wanted), std::back_inserter(batch));
-                m_queue.erase(m_queue.begin(), m_queue.begin() + long(wanted));
-                // A row split here: the rest takes a reference of its own while the batch still
-                // holds the row's.
-                if (!m_queue.front().emitter)
-                    m_queue.front().emitter.reset(m_queue.front().poster);
             }
+            NyxSharedPtr<NyxEventEmitter> emitter;
+            NyxSharedPtr<NyxEvent> event;
+            unlink(std::exchange(list, list->next), emitter, event);
+            if (emitter != row)
+                endRow();
+            NyxEventEmitter& poster = *emitter;
+            if (rowUnits++ == 0)
+                row = std::move(emitter);
+            else
+                static_cast<void>(emitter.detach());  // its unit joins the row's
+            try {
+                deliver(poster, std::move(event), listener);
+            } catch (...) {
+                giveBack(list);  // the thread is being cancelled: the rest stays queued
+                endRow();
+                throw;
+            }
+            ++pumped;
+            if (!list || list->emitter != &poster)
+                endRow();
         }
-        NyxSharedPtr<NyxEventEmitter> row;
-        for (size_t i = 0; i < batch.size(); ++i) {
-            if (batch[i].emitter)
-                row = std::move(batch[i].emitter);
-            deliver(*batch[i].poster, std::move(batch[i].event), listener);
-            // An emitter nobody else holds (a timer whose owner released it) dies right after its
-            // last queued event.
-            if (i + 1 == batch.size() || batch[i + 1].emitter)
-                row.reset();
-        }
-        pumped += batch.size();
-        batch.clear();
     }
 }
 
@@ -159,7 +261,7 @@ NyxCFRunLoop::NyxCFRunLoop(char const* name) : NyxRunLoop(name) {}
 
 NyxCFRunLoop::~NyxCFRunLoop() { stop(); }
 
-void NyxCFRunLoop::NyxCFRunLoopCallback(void* info) { static_cast<NyxRunLoop*>(info)->processQueueEvents(0); }
+void NyxCFRunLoop::NyxCFRunLoopCallback(void* info) { static_cast<NyxRunLoop*>(info)->pumpUntilIdle(); }
 
 void NyxCFRunLoop::attachTo(std::shared_ptr<HostRunLoop> const& loop) {
     // The source holds the run loop weakly: a perform that is under way when the loop goes away
@@ -238,6 +340,11 @@ void NyxCFRunLoop::stop() {
 }
 
 void NyxCFRunLoop::announce() {
-    if (m_source)
-        m_source->signal();
+    std::shared_ptr<HostRunLoopSource> source;
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        source = m_source;
+    }
+    if (source)
+        source->signal();
 }

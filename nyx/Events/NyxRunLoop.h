@@ -3,8 +3,9 @@
 // thread of its own; NyxCFRunLoop, the main run loop, is pumped from a source in a host run loop
 // (platform/hostrunloop): the host's loop it is attached to, or its own on the thread that runs it.
 
-#include <deque>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "nyx/Events/NyxEventEmitter.h"
@@ -27,38 +28,58 @@ public:
     // Queues the pair and wakes the pumping thread.
     virtual void postEvent(NyxSharedPtr<NyxEventEmitter> emitter, NyxSharedPtr<NyxEvent> event);
     // The same for an emitter that the caller keeps alive for the call; `held`, when not empty, is
-    // a strong reference to it that the queue may keep.
-    void enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held, NyxSharedPtr<NyxEvent> event);
+    // a strong reference to it that the queue may keep. Any thread, without a lock; the pumping
+    // thread is woken only when it has gone idle. False once the run loop has been closed.
+    bool enqueue(NyxEventEmitter& emitter, NyxSharedPtr<NyxEventEmitter> held, NyxSharedPtr<NyxEvent> event);
+    // Refuses every later post and releases what is still queued: for a run loop whose pumping
+    // has ended for good.
+    void close();
 
     // Delivers queued events, at most the given number (0: until the queue is empty). Events
     // posted meanwhile are delivered in the same call. No lock is held while a listener runs; an
     // exception from a listener is logged and the pump goes on.
     void processQueueEvents(int maximum);
+    // Pumps until the queue is empty and then marks the loop idle, so that the next post wakes it.
+    void pumpUntilIdle();
     char const* name() const { return m_name.c_str(); }
 
 protected:
-    // Tells the pumping thread that an event has been queued; called with the monitor held.
+    // Tells the pumping thread, which went idle with an empty queue, that an event has been queued.
     virtual void announce();
+    bool isIdle() const { return m_posted.load(std::memory_order_acquire) == idle(); }
 
-    NyxSharedPtr<NyxMutex> const m_monitor;  // guards the queue and the running flag
+    NyxSharedPtr<NyxMutex> const m_monitor;  // guards the running flag; sleeping waits on it
     int m_running = 1;
 
 private:
-    // A queued event and its emitter. Consecutive entries of one emitter share one strong
-    // reference to it, held by the first of them and let go of after the last is delivered: the
-    // emitter lives exactly as long as with a reference per entry, but a steady stream of posts
-    // from one emitter changes its count on the posting thread alone.
-    struct Entry {
-        NyxSharedPtr<NyxEventEmitter> emitter;  // empty when an earlier entry of the row holds it
-        NyxEventEmitter* poster;
-        NyxSharedPtr<NyxEvent> event;
-    };
+    // A queued event and the emitter that posted it, which the entry keeps alive until the event
+    // is delivered.
+    using Entry = NyxEventQueueLink;
+    // The posted entries are a stack of their own, pushed by any thread with one compare-and-swap
+    // and taken whole by the pump, which turns it into delivery order. The word also says when the
+    // pump has gone idle (a post must wake it) or the loop is closed (a post is refused).
+    static Entry* idle() { return reinterpret_cast<Entry*>(alignof(Entry)); }
+    static Entry* closed() { return reinterpret_cast<Entry*>(2 * alignof(Entry)); }
+    static bool isEntry(Entry* word) { return word && word != idle() && word != closed(); }
+    // The entries taken and not yet delivered, in delivery order, refilled from the stack when
+    // there are none: null when nothing is queued. The caller owns them.
+    Entry* takeEntries();
+    // Gives back entries taken and not delivered, ahead of any taken since.
+    void giveBack(Entry* list);
+    // Marks the pump idle; false when something was posted since it last looked.
+    bool goIdle();
+    // Lets go of an entry: its event and emitter, returned as they were held.
+    static void unlink(Entry* entry, NyxSharedPtr<NyxEventEmitter>& emitter, NyxSharedPtr<NyxEvent>& event);
+    static void release(Entry* list);
+
     // The emitter's listener now, reusing the last one delivered to when it is the same.
     static NyxSharedPtr<NyxEventListener> const& listenerOf(NyxEventEmitter const& emitter,
                                                           NyxSharedPtr<NyxEventListener>& last);
     static void deliver(NyxEventEmitter& emitter, NyxSharedPtr<NyxEvent> event, NyxSharedPtr<NyxEventListener>& last);
 
-    std::deque<Entry> m_queue;
+    std::atomic<Entry*> m_posted{idle()};
+    std::mutex m_pumpMutex;              // guards the entries taken from the stack but not delivered
+    Entry* m_taken = nullptr;
     std::string const m_name;
 };
 

@@ -1,5 +1,9 @@
 #include "nyx/Network/NyxSocketImp_NSPR.h"
 
+#include <arpa/inet.h>
+#include <private/pprio.h>
+#include <sys/socket.h>
+
 #include <cstring>
 
 #include <prerror.h>
@@ -25,7 +29,12 @@ using nyx_net::failed;
 // Never destroyed: threads still running while the process exits may log.
 NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("nyx/Network/NyxSocketImp_NSPR.cpp");
 
-void report(char const* text) { NyxErrorFunctions::logError(text, g_logger.logger()); }
+// Takes the logger only when errors are logged at all.
+void report(char const* text)
+{
+    if (g_logger.isEnabledFor(NyxLogLevel::Error))
+        NyxErrorFunctions::logError(text, g_logger.logger());
+}
 
 bool setNonBlocking(PRFileDesc* socket)
 {
@@ -86,6 +95,14 @@ NyxSharedPtr<NyxIPAddress> addressFrom(PRNetAddr const& record)
         address->fromBinary(&record.inet.ip, 4);
     address->setPort(PR_ntohs(record.inet.port));
     return address;
+}
+
+// A dotted-quad IPv4 address (the strict form, nothing after it), which connects without a lookup.
+bool isNumericIPv4(NyxSharedPtr<NyxString> const& host)
+{
+    std::string name = nyx_net::utf8(host);
+    in_addr address;
+    return name.find('\0') == std::string::npos && ::inet_pton(AF_INET, name.c_str(), &address) == 1;
 }
 
 }  // namespace
@@ -157,6 +174,18 @@ void NyxSocketImp_NSPR::connect(NyxSharedPtr<NyxString> host, unsigned short por
     }
     if (!m_socket) {
         error = NyxCommonErrors::FND_netInvalidConnectionState;
+        return;
+    }
+    if (isNonBlocking(m_socket) && isNumericIPv4(host)) {
+        // A numeric address needs no lookup: the connect starts now, and a failure reaches the
+        // owner as the event a failed lookup or connect after one would give.
+        PRNetAddr address;
+        NyxErrorEx outcome;
+        createNetAddr(host, port, address, outcome);
+        if (!failed(outcome))
+            continueConnect(address, 0, outcome);
+        if (failed(outcome))
+            postEvent(SE_Error, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(outcome)), 0);
         return;
     }
     if (isNonBlocking(m_socket)) {
@@ -385,11 +414,14 @@ NyxSharedPtr<NyxSocketImp> NyxSocketImp_NSPR::accept()
 
 int NyxSocketImp_NSPR::socketHandle() { throw NyxAbortException(); }
 
+// Asked once the socket thread has reported the connecting socket ready, when the connect has
+// ended: its outcome is the socket's pending error, read without waiting.
 int NyxSocketImp_NSPR::getConnectionSuccess()
 {
     if (m_socket) {
-        PRPollDesc entry = {m_socket, PR_POLL_WRITE | PR_POLL_EXCEPT, 0};
-        if (PR_Poll(&entry, 1, PR_INTERVAL_NO_TIMEOUT) > 0 && PR_GetConnectStatus(&entry) == PR_SUCCESS)
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        if (::getsockopt(PR_FileDesc2NativeHandle(m_socket), SOL_SOCKET, SO_ERROR, &pending, &size) == 0 && pending == 0)
             return 1;
     }
     report("connect success failure");

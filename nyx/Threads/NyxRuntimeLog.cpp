@@ -42,8 +42,11 @@ void toSink(NyxRuntimeLog::Sink sink, char const* logger, NyxRuntimeLogLevel lev
 }
 
 // The line goes to the framework's logger and, when a test installed one, to the sink.
+// A line whose level is off takes no logger reference and formats nothing.
 void write(NyxLogNamedLogger& named, char const* logger, NyxRuntimeLogLevel level,
            char const* format, va_list arguments) {
+    if (!enabled(named, level))
+        return;
     if (auto sink = g_sink.load()) {
         va_list copy;
         va_copy(copy, arguments);

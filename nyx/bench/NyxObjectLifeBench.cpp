@@ -1,5 +1,5 @@
-// The whole life of an object beside std::shared_ptr's: allocation, counting, one weak reference
-// promoted once, and the release that frees it.
+// The whole life of an object beside std::shared_ptr's: allocation, counting, the release that
+// frees it, and in one pair a weak reference promoted once.
 #include <memory>
 #include <thread>
 
@@ -8,6 +8,7 @@
 #include "nyx/bench/ReferenceBenchPayloads.h"
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Common/NyxWeakPtr.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ namespace {
 // weak reference made and promoted once, and the release that frees it.
 void NyxObjectLife(benchmark::State& state)
 {
+    benchpairs::Timed timed(state, "object life", benchpairs::Side::Ours, "objects/s");
     for (auto _ : state) {
         NyxSharedPtr<Payload> object(new Payload());
         NyxWeakPtr<Payload> weak = object.makeWeak();
@@ -26,6 +28,7 @@ BENCHMARK(NyxObjectLife);
 void StdObjectLife(benchmark::State& state)
 {
     std::thread([] {}).join();
+    benchpairs::Timed timed(state, "object life", benchpairs::Side::Peer, "objects/s");
     for (auto _ : state) {
         auto object = std::make_shared<PlainPayload>();
         std::weak_ptr<PlainPayload> weak = object;
@@ -33,5 +36,29 @@ void StdObjectLife(benchmark::State& state)
     }
 }
 BENCHMARK(StdObjectLife);
+
+// The common case: an object that nobody ever refers to weakly, made, counted and released.
+void NyxObjectLifeWithoutWeakReference(benchmark::State& state)
+{
+    benchpairs::Timed timed(state, "object life without weak reference", benchpairs::Side::Ours, "objects/s");
+    for (auto _ : state) {
+        NyxSharedPtr<Payload> object(new Payload());
+        NyxSharedPtr<Payload> copy = object;
+        benchmark::DoNotOptimize(copy.get());
+    }
+}
+BENCHMARK(NyxObjectLifeWithoutWeakReference);
+
+void StdObjectLifeWithoutWeakReference(benchmark::State& state)
+{
+    std::thread([] {}).join();
+    benchpairs::Timed timed(state, "object life without weak reference", benchpairs::Side::Peer, "objects/s");
+    for (auto _ : state) {
+        auto object = std::make_shared<PlainPayload>();
+        auto copy = object;
+        benchmark::DoNotOptimize(copy.get());
+    }
+}
+BENCHMARK(StdObjectLifeWithoutWeakReference);
 
 } // namespace

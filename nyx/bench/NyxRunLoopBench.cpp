@@ -2,7 +2,7 @@
 //
 // Both posting benchmarks hand work from the benchmark's thread to one other thread that runs it;
 // each measures its own rate from the first post until the last piece of work has run, and the
-// asio benchmark prints the ratio of the two rates.
+// pair is reported with the ratio of the two rates.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Events/NyxTimer.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 char const Work[] = "RunLoopBench::Work";
 char const Wake[] = "RunLoopBench::WakeTimer";
-
-double g_nyxRate = 0;
 
 // Counts deliveries and tells the waiting benchmark when the expected number has arrived.
 class Counter : public virtual NyxEventListener {
@@ -78,8 +77,9 @@ void NyxRunLoopPost(benchmark::State& state) {
         emitter->postEvent(Work);
     counter->wait();
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    g_nyxRate = state.iterations() / seconds;
-    state.counters["posts_per_second"] = g_nyxRate;
+    double rate = state.iterations() / seconds;
+    state.counters["posts_per_second"] = rate;
+    benchpairs::record("run-loop post", benchpairs::Side::Ours, rate, "posts/s", state.iterations());
     NyxApplication::shutdown();
 }
 
@@ -96,8 +96,7 @@ void AsioPost(benchmark::State& state) {
     double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     double rate = state.iterations() / seconds;
     state.counters["posts_per_second"] = rate;
-    if (g_nyxRate > 0)
-        state.counters["nyx_over_asio"] = g_nyxRate / rate;
+    benchpairs::record("run-loop post", benchpairs::Side::Peer, rate, "posts/s", state.iterations());
     work.reset();
     runner.join();
 }
@@ -124,6 +123,6 @@ void TimerLateness(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(NyxRunLoopPost)->UseRealTime()->Iterations(1000000)->Repetitions(3);
-BENCHMARK(AsioPost)->UseRealTime()->Iterations(1000000)->Repetitions(3);
+BENCHMARK(NyxRunLoopPost)->UseRealTime()->Iterations(1000000)->Repetitions(5);
+BENCHMARK(AsioPost)->UseRealTime()->Iterations(1000000)->Repetitions(5);
 BENCHMARK(TimerLateness)->Arg(1)->Arg(100)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

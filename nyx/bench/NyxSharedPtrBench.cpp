@@ -6,6 +6,7 @@
 
 #include "nyx/bench/ReferenceBenchPayloads.h"
 #include "nyx/Common/NyxSharedPtr.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ void copyAndReset(benchmark::State& state, Pointer const& shared)
 
 void NyxSharedPtrCopyReset(benchmark::State& state)
 {
+    benchpairs::Timed timed(state, "shared-pointer copy+reset", benchpairs::Side::Ours, "copies/s");
     copyAndReset(state, NyxSharedPtr<Payload>(new Payload()));
 }
 BENCHMARK(NyxSharedPtrCopyReset);
@@ -37,6 +39,7 @@ BENCHMARK(StdSharedPtrCopyReset);
 void StdSharedPtrCopyResetAfterASecondThread(benchmark::State& state)
 {
     std::thread([] {}).join();
+    benchpairs::Timed timed(state, "shared-pointer copy+reset", benchpairs::Side::Peer, "copies/s");
     copyAndReset(state, std::make_shared<PlainPayload>());
 }
 BENCHMARK(StdSharedPtrCopyResetAfterASecondThread);

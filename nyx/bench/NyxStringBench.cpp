@@ -7,6 +7,7 @@
 #include <unicode/ustring.h>
 
 #include "nyx/Common/NyxString.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ std::string const s_text = mixedScriptText();
 
 void NyxStringRoundTrip(benchmark::State& state)
 {
+    benchpairs::Timed timed(state, "UTF-8 round trip", benchpairs::Side::Ours, "MB/s", s_text.size() / 1e6);
     for (auto _ : state) {
         NyxSharedPtr<NyxString> string = NyxString::make(s_text.c_str());
         auto utf8 = string->toUTF8();
@@ -37,6 +39,7 @@ BENCHMARK(NyxStringRoundTrip);
 // The converter library with storage allocated for each text, as a string type must.
 void IcuRoundTrip(benchmark::State& state)
 {
+    benchpairs::Timed timed(state, "UTF-8 round trip", benchpairs::Side::Peer, "MB/s", s_text.size() / 1e6);
     for (auto _ : state) {
         std::vector<UChar> units(s_text.size() + 1);
         int32_t unitCount = 0;

@@ -5,6 +5,7 @@
 // report bytes per second and the accepts items per second, so that the figures stand side by side.
 
 #include <benchmark/benchmark.h>
+#include "testing/BenchPairs.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -180,12 +181,14 @@ void NyxConnectionsBulkTransfer(benchmark::State& state)
     auto sender = onLoop<Sender>(s_senderLoop, &makeSender, address);
     receiver->accepted.waitFor(1);
     long long target = 0;
+    benchpairs::Timed timed(state, "TCP bulk transfer", benchpairs::Side::Ours, "GiB/s", static_cast<double>(s_bytesPerIteration) / (1 << 30));
     for (auto _ : state) {
         target += s_bytesPerIteration;
         sender->budget += s_bytesPerIteration;
         NyxApplication::asyncRunOnRunLoop(s_senderLoop, &kick, sender);
         receiver->received.waitFor(target);
     }
+    timed.finish();
     state.SetBytesProcessed(target);
     dropOnLoop(s_senderLoop, sender);
     dropOnLoop(s_receiverLoop, receiver);
@@ -220,6 +223,7 @@ void PlainSocketsBulkTransfer(benchmark::State& state)
     int server = ::accept(listener, nullptr, nullptr);
     std::vector<char> chunk(s_chunk, 'x'), buffer(s_chunk);
     long long total = 0;
+    benchpairs::Timed timed(state, "TCP bulk transfer", benchpairs::Side::Peer, "GiB/s", static_cast<double>(s_bytesPerIteration) / (1 << 30));
     for (auto _ : state) {
         std::thread writer([&] {
             for (long long sent = 0; sent < s_bytesPerIteration;) {
@@ -239,6 +243,7 @@ void PlainSocketsBulkTransfer(benchmark::State& state)
         writer.join();
         total += s_bytesPerIteration;
     }
+    timed.finish();
     state.SetBytesProcessed(total);
     ::close(client);
     ::close(server);
@@ -261,6 +266,7 @@ void NyxConnectionsAccepted(benchmark::State& state)
     auto receiver = onLoop<Receiver>(s_receiverLoop, &makeReceiver);
     sockaddr_in address = loopbackAddress(nyx_net::utf8(receiver->server->localConnectionString()));
     long long accepted = 0;
+    benchpairs::Timed timed(state, "TCP accept", benchpairs::Side::Ours, "connections/s", s_connectionsPerIteration);
     for (auto _ : state) {
         std::vector<int> clients;
         for (int i = 0; i < s_connectionsPerIteration; ++i)
@@ -274,6 +280,7 @@ void NyxConnectionsAccepted(benchmark::State& state)
             ::close(fd);
         state.ResumeTiming();
     }
+    timed.finish();
     state.SetItemsProcessed(accepted);
     dropOnLoop(s_receiverLoop, receiver);
 }
@@ -298,6 +305,7 @@ void PlainAcceptLoop(benchmark::State& state)
         }
     });
     long long total = 0;
+    benchpairs::Timed timed(state, "TCP accept", benchpairs::Side::Peer, "connections/s", s_connectionsPerIteration);
     for (auto _ : state) {
         std::vector<int> clients;
         for (int i = 0; i < s_connectionsPerIteration; ++i)
@@ -315,6 +323,7 @@ void PlainAcceptLoop(benchmark::State& state)
             ::close(fd);
         state.ResumeTiming();
     }
+    timed.finish();
     state.SetItemsProcessed(total);
     ::shutdown(listener, SHUT_RDWR);
     ::close(listener);

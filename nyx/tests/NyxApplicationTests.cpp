@@ -107,6 +107,24 @@ TEST_F(ApplicationTest, ManyProducersPostToOneRunLoopInOrderPerProducer) {
     EXPECT_EQ(lastSeen.size(), size_t(producers));
 }
 
+// Each post waits for the one before it to be delivered, so that it meets the run loop just as it
+// goes idle, on the named loop's thread and on the main loop in a host loop alike: no wake-up may
+// be lost there.
+TEST_F(ApplicationTest, PostsThatMeetTheRunLoopGoingIdleAreNeverLost) {
+    HostThread host;
+    NyxApplication::proxyRun(host.loop());
+    ASSERT_GT(NyxApplication::newRunLoop("idle"), 0);
+    std::vector<NyxSharedPtr<RecordingListener>> listeners{listenerOn("idle"), new RecordingListener};
+    for (auto const& listener : listeners) {
+        NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+        emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+        for (size_t i = 1; i <= 300; ++i) {
+            ASSERT_TRUE(emitter->postEvent(Tick));
+            ASSERT_TRUE(listener->waitForCount(i)) << "post " << i;
+        }
+    }
+}
+
 TEST_F(ApplicationTest, EventsPostedBeforeProxyRunArriveInOrderOnTheHostThread) {
     NyxSharedPtr<RecordingListener> listener(new RecordingListener);
     NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
@@ -333,6 +351,43 @@ TEST_F(ApplicationTest, PumpingInPartsKeepsEveryQueuedEmitterAlive) {
     for (unsigned int i = 0; i < 4; ++i)
         EXPECT_EQ(deliveries[i].event->eventParameter(), i);
     EXPECT_FALSE(watch.isValid());  // and let go of once that was delivered
+}
+
+TEST_F(ApplicationTest, AnEventPostedAgainWhileQueuedIsDeliveredEachTimeInOrder) {
+    NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("again"));
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+    emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    NyxSharedPtr<NyxEvent> repeated(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(emitter.get()), Tick));
+    NyxSharedPtr<NyxEvent> other(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(emitter.get()), Tick, NyxSharedPtr<NyxObject>(), 7));
+    loop->postEvent(emitter, repeated);
+    loop->postEvent(emitter, other);
+    loop->postEvent(emitter, repeated);
+    loop->processQueueEvents(0);
+    loop->postEvent(emitter, repeated);  // its own queue place is free again
+    loop->processQueueEvents(0);
+    auto deliveries = listener->deliveries();
+    ASSERT_EQ(deliveries.size(), 4u);
+    for (size_t i : {0u, 2u, 3u})
+        EXPECT_EQ(deliveries[i].event.get(), repeated.get());
+    EXPECT_EQ(deliveries[1].event.get(), other.get());
+}
+
+TEST_F(ApplicationTest, AClosedRunLoopRefusesPostsAndReleasesWhatWasQueued) {
+    NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("closing"));
+    NyxSharedPtr<RecordingListener> listener(new RecordingListener);
+    NyxWeakPtr<NyxEventEmitter> watch;
+    {
+        NyxSharedPtr<NyxEventEmitter> emitter(new NyxEventEmitter);
+        emitter->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+        watch = NyxWeakPtr<NyxEventEmitter>(emitter.get());
+        EXPECT_TRUE(loop->enqueue(*emitter, emitter, NyxSharedPtr<NyxEvent>(new NyxEvent(watch, Tick))));
+        loop->close();
+        EXPECT_FALSE(loop->enqueue(*emitter, emitter, NyxSharedPtr<NyxEvent>(new NyxEvent(watch, Tick))));
+    }
+    EXPECT_FALSE(watch.isValid()) << "the queued event's emitter was let go of";
+    loop->processQueueEvents(0);
+    EXPECT_EQ(listener->count(), 0u);
 }
 
 TEST_F(ApplicationTest, MainRunLoopStoppedAsItStartsRunningReturns) {

@@ -117,7 +117,7 @@ TEST(NyxBuffer, CopyIsRoundedByTheCopiedStep)
     NyxBuffer<char> copy(source);
     EXPECT_EQ("hello", contents(copy));
     EXPECT_EQ(64u, copy.maxLength());
-    EXPECT_EQ(1, copy.lifeline().use_count());
+    EXPECT_EQ(1, copy.lifeline()->use_count());
 }
 
 TEST(NyxBuffer, AppendingItselfDoublesTheContent)

@@ -180,7 +180,7 @@ TEST(NyxWeakPtr, EveryWeakReferenceDiesWithTheLastStrongOne)
     NyxWeakPtr<Derived> weak = strong.makeWeak();
     NyxWeakPtr<Base> asBase(weak);
     NyxWeakPtr<NyxObject> asObject(strong.get());
-    std::weak_ptr<NyxRefCounter::ObjectLifeline> record = strong->lifeline();
+    NyxRefCounter::ObjectLifeline* record = strong->lifeline();
 
     strong.reset();
     EXPECT_EQ(1, destroyed);
@@ -196,12 +196,12 @@ TEST(NyxWeakPtr, EveryWeakReferenceDiesWithTheLastStrongOne)
     NyxWeakPtr<Base> convertedLate(weak);
     EXPECT_FALSE(convertedLate.isValid());
 
-    EXPECT_FALSE(record.expired()) << "the lifeline outlives the object while weak references hold it";
+    EXPECT_EQ(4, record->use_count()) << "the lifeline outlives the object while weak references hold it";
     weak.reset();
     asBase.reset();
     asObject.reset();
-    convertedLate.reset();
-    EXPECT_TRUE(record.expired());
+    EXPECT_EQ(1, record->use_count());
+    convertedLate.reset(); // frees it: a sanitizer build reports a lifeline left behind
 }
 
 TEST(NyxWeakPtr, ObjectDestroyedWithoutStrongReferencesInvalidatesThem)
@@ -234,7 +234,7 @@ TEST(NyxWeakPtr, EmptyReferencesAndCheckedSwap)
     weak = empty;
     weak = weak;
     EXPECT_TRUE(weak == empty);
-    EXPECT_EQ(3, strong->lifeline().use_count());
+    EXPECT_EQ(3, strong->lifeline()->use_count());
 }
 
 // Whether the object lock of a lifeline can be taken within a second: a thread that died holding
@@ -261,7 +261,7 @@ public:
     ~Mortal() override
     {
         EXPECT_TRUE(objectDestroyed());
-        EXPECT_TRUE(lockFreesSoon(*lifeline().get()));
+        EXPECT_TRUE(lockFreesSoon(*lifeline()));
         ++*m_deaths;
     }
 
@@ -327,6 +327,71 @@ TEST(NyxWeakPtr, MakeStrongRacingTheLastReleasesNeverYieldsADeadObject)
     }
 }
 
+// The lifeline is made by the first weak reference. Threads that hold a strong reference each take
+// a first weak one and drop their strong one at once: they all share one lifeline, a promotion
+// after the last drop finds the object dead, and the object dies exactly once.
+TEST(NyxWeakPtr, FirstWeakReferencesTakenWhileTheLastStrongOnesDrop)
+{
+    constexpr int rounds = 300;
+    constexpr int holders = 4;
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> deaths{0};
+        StartLine start(holders);
+        NyxSharedPtr<Mortal> object(new Mortal(&deaths));
+        std::vector<NyxWeakPtr<Mortal>> weaks(holders);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < holders; ++i) {
+            threads.emplace_back([&start, &weaks, &deaths, i, held = object]() mutable {
+                start.arriveAndWait();
+                if (i % 2 == 0)
+                    weaks[i] = held.makeWeak();
+                held.reset();
+                if (i % 2 != 0)
+                    return;
+                if (NyxSharedPtr<Mortal> promoted = weaks[i].makeStrong()) {
+                    EXPECT_EQ(0, deaths.load());
+                }
+            });
+        }
+        object.reset();
+        for (auto& thread : threads)
+            thread.join();
+        ASSERT_EQ(1, deaths.load()) << "round " << round;
+        for (int i = 0; i < holders; i += 2) {
+            EXPECT_FALSE(weaks[i].isValid());
+            EXPECT_EQ(nullptr, weaks[i].makeStrong().get());
+        }
+    }
+}
+
+// An object that never had a weak reference dies with its last strong one; a weak reference taken
+// by its destructor (as owners unhooking themselves do) is invalid from the start.
+class TakesWeakReferenceWhileDying : public virtual NyxObject {
+public:
+    explicit TakesWeakReferenceWhileDying(NyxWeakPtr<NyxObject>* taken) : m_taken(taken) {}
+    ~TakesWeakReferenceWhileDying() override
+    {
+        EXPECT_TRUE(objectDestroyed());
+        m_taken->reset(this);
+        EXPECT_FALSE(m_taken->isValid());
+        EXPECT_EQ(nullptr, m_taken->makeStrong().get());
+    }
+
+private:
+    NyxWeakPtr<NyxObject>* m_taken;
+};
+
+TEST(NyxWeakPtr, WeakReferenceTakenByTheDestructorOfAnObjectWithoutOneIsInvalid)
+{
+    NyxWeakPtr<NyxObject> taken;
+    NyxSharedPtr<TakesWeakReferenceWhileDying> object(new TakesWeakReferenceWhileDying(&taken));
+    NyxSharedPtr<TakesWeakReferenceWhileDying> second = object;
+    EXPECT_FALSE(object->objectDestroyed());
+    object.reset();
+    second.reset();
+    EXPECT_FALSE(taken.isValid());
+}
+
 // Copies and releases of one object on many threads at once keep one exact count.
 TEST(NyxSharedPtr, ConcurrentCopiesKeepAnExactCount)
 {
@@ -360,7 +425,7 @@ TEST(NyxWeakPtr, WeakReferencesOnManyThreadsOutliveTheObjectSafely)
     StartLine start(threadsCount + 1);
     NyxSharedPtr<Mortal> object(new Mortal(&deaths));
     NyxWeakPtr<Mortal> weak = object.makeWeak();
-    std::weak_ptr<NyxRefCounter::ObjectLifeline> record = object->lifeline();
+    NyxRefCounter::ObjectLifeline* record = object->lifeline();
     std::vector<std::thread> threads;
     for (int i = 0; i < threadsCount; ++i) {
         threads.emplace_back([&start, &deaths, mine = weak] {
@@ -381,7 +446,7 @@ TEST(NyxWeakPtr, WeakReferencesOnManyThreadsOutliveTheObjectSafely)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(1, deaths.load());
-    EXPECT_EQ(1, record.use_count()) << "only the weak reference still holds the lifeline";
+    EXPECT_EQ(1, record->use_count()) << "only the weak reference still holds the lifeline";
 }
 
 } // namespace

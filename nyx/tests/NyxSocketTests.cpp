@@ -143,6 +143,24 @@ TEST(SocketTest, BindListenAndAcceptWithNothingPending)
     EXPECT_STREQ(error.error(), "FND.0213");
 }
 
+// A dotted address connects at once; anything else (a name, or a text that only looks numeric)
+// goes through a lookup first.
+TEST_F(SocketThreadTest, ANonBlockingConnectLooksUpOnlyWhatIsNotADottedAddress)
+{
+    struct Case {
+        char const* host;
+        bool lookedUp;
+    };
+    for (Case const& c : {Case{"127.0.0.1", false}, Case{"localhost", true}, Case{"127.1", true}}) {
+        auto socket = NyxSocketImp::create().dynamicCast<NyxSocketImp_NSPR>();
+        NyxError error;
+        socket->initialize(NyxSocketImp::TCP, 1, error);
+        socket->connect(text(c.host), 9, 0, error);
+        EXPECT_EQ(error, NyxError()) << c.host;
+        EXPECT_EQ(socket->isResolving(), c.lookedUp) << c.host;
+    }
+}
+
 TEST(SocketTest, AnIPv6AddressWhereIPv4IsNeededIsAnInvalidAddress)
 {
     auto socket = NyxSocketImp::create();
@@ -385,6 +403,11 @@ TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesN
     int count;
     NyxError error;
     pair.client->write("x", 1, count, error);
+    // The byte may reach the server's end later than the write returns (a busy machine defers
+    // loopback delivery): once it is there, the first poll finds the socket readable and writable
+    // at once, and no second poll runs while the first report's reference is still queued.
+    PRPollDesc arrived = {SocketPair::native(server), PR_POLL_READ, 0};
+    ASSERT_EQ(PR_Poll(&arrived, 1, PR_SecondsToInterval(5)), 1);
     g_countInPoll = -1;
     g_probed = server.get();
     g_probedDescriptor = SocketPair::native(server);

@@ -2,6 +2,7 @@
 // through a completion, beside the same round trip over a bare mutex + condition variable queue.
 
 #include <benchmark/benchmark.h>
+#include "testing/BenchPairs.h"
 
 #include <condition_variable>
 #include <deque>
@@ -39,6 +40,7 @@ public:
 void ServiceRoundTrip(benchmark::State& state)
 {
     orvcl::sf::basic_service<answer_system, answering> service(1);
+    benchpairs::Timed timed(state, "service round trip", benchpairs::Side::Ours, "trips/s");
     for (auto _ : state) {
         const bool answered = orvcl::sf::fire_and_wait(service, ask{});
         benchmark::DoNotOptimize(answered);
@@ -110,6 +112,7 @@ private:
 void BareQueueRoundTrip(benchmark::State& state)
 {
     bare_server server;
+    benchpairs::Timed timed(state, "service round trip", benchpairs::Side::Peer, "trips/s");
     for (auto _ : state)
         server.call();
     state.SetItemsProcessed(state.iterations());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvlog/orvlog.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -38,19 +39,22 @@ private:
 
 using OrvLogWriter = void (*)(const char*, const char*, const char*, ...);
 
-void OrvLog(benchmark::State& state, OrvLogWriter write) {
+
+void OrvLog(benchmark::State& state, OrvLogWriter write, const char* pair) {
   ScratchDir scratch;
   orvlog_configure(scratch.dir().c_str(), "bench", ".log", 3, kFiles, kFileSize);
   int value = 0;
+  benchpairs::Timed timed(state, pair, benchpairs::Side::Ours, "lines/s");
   for (auto _ : state) write(kModule, kSubmodule, "value %d name %s", ++value, "short");
+  timed.finish();
   orvlog_cleanup();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status, "log line written")->MinWarmUpTime(kWarmUpSeconds);
 // Debug lines against a threshold of status: a lock and a compare.
-BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug, "log line below threshold")->MinWarmUpTime(kWarmUpSeconds);
 
-void Spdlog(benchmark::State& state, spdlog::level::level_enum level) {
+void Spdlog(benchmark::State& state, spdlog::level::level_enum level, const char* pair) {
   ScratchDir scratch;
   auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(scratch.dir() + "bench.log",
                                                                      kFileSize, kFiles - 1);
@@ -60,10 +64,12 @@ void Spdlog(benchmark::State& state, spdlog::level::level_enum level) {
   logger.set_level(spdlog::level::info);
   logger.flush_on(spdlog::level::info);
   int value = 0;
+  benchpairs::Timed timed(state, pair, benchpairs::Side::Peer, "lines/s");
   for (auto _ : state) logger.log(level, "value {} name {}", ++value, "short");
+  timed.finish();
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info)->MinWarmUpTime(kWarmUpSeconds);
-BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info, "log line written")->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug, "log line below threshold")->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace

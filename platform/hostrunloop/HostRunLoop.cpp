@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <utility>
 
 // ---- HostRunLoopSource ----
 
@@ -29,7 +30,7 @@ void HostRunLoopSource::signal() {
         loop = m_loop.lock();
     }
     if (loop)
-        loop->wakeUp();
+        loop->passDue();
 }
 
 void HostRunLoopSource::invalidate() {
@@ -90,20 +91,38 @@ HostRunLoop::~HostRunLoop() {
 }
 
 void HostRunLoop::run() {
+    m_running = true;
     while (!m_stopRequested.exchange(false)) {
-        waitForWakeUp();
-        dispatch();
+        if (!std::exchange(m_passDue, false))
+            waitForWakeUp();
+        performPass();
     }
+    m_running = false;
 }
 
 void HostRunLoop::dispatch() {
+    performPass();
+    if (!m_running && std::exchange(m_passDue, false))
+        wakeUp();
+}
+
+void HostRunLoop::performPass() {
     drainWakeUps();
+    m_performing = true;
     performSignalledSources();
+    m_performing = false;
+}
+
+void HostRunLoop::passDue() {
+    if (isCurrent() && m_performing)
+        m_passDue = true;
+    else
+        wakeUp();
 }
 
 void HostRunLoop::stop() {
     m_stopRequested.store(true);
-    wakeUp();
+    passDue();
 }
 
 void HostRunLoop::wakeUp() {

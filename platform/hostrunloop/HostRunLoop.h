@@ -79,7 +79,13 @@ public:
     bool containsSource(std::shared_ptr<HostRunLoopSource> const& source) const;
 
 private:
+    friend class HostRunLoopSource;
     HostRunLoop();
+    // A signal's wake-up: on the loop's own thread while it performs sources, only a note that
+    // another pass is due (run() makes it without waiting, dispatch() leaves the descriptor
+    // readable once at its end); otherwise wakeUp().
+    void passDue();
+    void performPass();
     void waitForWakeUp();
     void drainWakeUps();
     void performSignalledSources();
@@ -87,6 +93,9 @@ private:
     int const m_eventFd;
     std::thread::id const m_thread;
     std::atomic<bool> m_stopRequested{false};
+    bool m_performing = false;  // the fields of the loop's own thread
+    bool m_passDue = false;
+    bool m_running = false;
     mutable std::mutex m_mutex;  // guards m_sources
     std::vector<std::shared_ptr<HostRunLoopSource>> m_sources;  // in order of performing
 };

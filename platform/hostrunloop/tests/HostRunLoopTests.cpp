@@ -206,3 +206,32 @@ TEST(HostRunLoop, SignalsFromManyThreadsAreNeverLost) {
     lock.unlock();
     source->invalidate();
 }
+
+// A source signalled by a perform on the loop's own thread is performed again: run() makes the
+// pass without a wake-up through the descriptor, and dispatch() leaves the descriptor readable
+// once, for the outside loop that polls it.
+TEST(HostRunLoop, SignalFromAPerformIsPerformedAgainWithoutLosingIt) {
+    auto loop = HostRunLoop::current();
+    int performs = 0;
+    std::shared_ptr<HostRunLoopSource> source;
+    source = std::make_shared<HostRunLoopSource>([&] {
+        if (++performs < 3)
+            source->signal();
+        else
+            loop->stop();
+    });
+    loop->addSource(source);
+    source->signal();
+    loop->run();
+    EXPECT_EQ(performs, 3);
+    EXPECT_FALSE(readable(loop->fileDescriptor())) << "the passes in run() needed no wake-up";
+
+    performs = 1;
+    source->signal();
+    loop->dispatch();
+    EXPECT_EQ(performs, 2);
+    EXPECT_TRUE(readable(loop->fileDescriptor())) << "the signal made during dispatch() is kept";
+    loop->dispatch();
+    EXPECT_EQ(performs, 3);
+    source->invalidate();
+}

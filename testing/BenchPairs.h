@@ -1,0 +1,123 @@
+#pragma once
+// Benchmarks that measure our code beside a peer doing the same work report both rates here.
+// When the program ends it prints one line per pair, in the order the pairs were first reported:
+//
+//   pair <name>: ours <rate> <unit>, peer <rate> <unit>, ratio <r>
+//
+// (the ratio of the rates, ours over peer). A benchmark function runs several times, first with few
+// iterations while the library sizes the run; each side's figure is the median of its runs with
+// the most iterations, so warm-up runs do not count and repetitions do.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace benchpairs {
+
+enum class Side { Ours, Peer };
+
+class Registry {
+public:
+    static Registry& instance()
+    {
+        static Registry registry;
+        return registry;
+    }
+
+    void record(std::string const& pair, Side side, double rate, std::string const& unit, long long iterations)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::find_if(m_pairs.begin(), m_pairs.end(), [&](Pair const& p) { return p.name == pair; });
+        if (found == m_pairs.end())
+            found = m_pairs.insert(m_pairs.end(), Pair{pair, {}, {}});
+        Figures& figures = side == Side::Ours ? found->ours : found->peer;
+        if (iterations > figures.iterations) {
+            figures.iterations = iterations;
+            figures.rates.clear();
+        }
+        if (iterations == figures.iterations) {
+            figures.rates.push_back(rate);
+            figures.unit = unit;
+        }
+    }
+
+    ~Registry()
+    {
+        for (Pair const& pair : m_pairs) {
+            if (pair.ours.rates.empty() || pair.peer.rates.empty())
+                continue;
+            double ours = median(pair.ours.rates);
+            double peer = median(pair.peer.rates);
+            std::printf("pair %s: ours %.4g %s, peer %.4g %s, ratio %.3f\n", pair.name.c_str(), ours,
+                pair.ours.unit.c_str(), peer, pair.peer.unit.c_str(), peer > 0 ? ours / peer : 0.0);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    struct Figures {
+        std::vector<double> rates;
+        std::string unit;
+        long long iterations = 0;
+    };
+    struct Pair {
+        std::string name;
+        Figures ours;
+        Figures peer;
+    };
+
+    static double median(std::vector<double> rates)
+    {
+        std::sort(rates.begin(), rates.end());
+        std::size_t middle = rates.size() / 2;
+        return rates.size() % 2 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Pair> m_pairs;
+};
+
+// Reports a rate measured by the caller.
+inline void record(std::string const& pair, Side side, double rate, std::string const& unit, long long iterations)
+{
+    Registry::instance().record(pair, side, rate, unit, iterations);
+}
+
+// Times a benchmark function from its construction to finish() (or its end) and reports iterations
+// times the amount per iteration, per second of wall time.
+class Timed {
+public:
+    Timed(benchmark::State& state, std::string pair, Side side, std::string unit, double perIteration = 1)
+        : m_state(state), m_pair(std::move(pair)), m_side(side), m_unit(std::move(unit)), m_perIteration(perIteration)
+    {
+    }
+    Timed(Timed const&) = delete;
+    Timed& operator=(Timed const&) = delete;
+    ~Timed() { finish(); }
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        if (seconds > 0 && m_state.iterations() > 0)
+            record(m_pair, m_side, static_cast<double>(m_state.iterations()) * m_perIteration / seconds, m_unit,
+                static_cast<long long>(m_state.iterations()));
+    }
+
+private:
+    benchmark::State& m_state;
+    std::string m_pair;
+    Side m_side;
+    std::string m_unit;
+    double m_perIteration;
+    bool m_finished = false;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+};
+
+} // namespace benchpairs
