@@ -292,27 +292,32 @@ void OrvHTTPClientImplCommon::parseHeaders() {
         return;
     }
     int const count = m_readLineStream->populateBuffer();
-    bool const complete = m_readLineStream->headersComplete();
-    log(NyxLogLevel::Debug, "[%u] read headers: %d bytes (complete: %s)", m_id, count, complete ? "YES" : "NO");
-    if (!complete) {
-        if (m_readLineStream->headTooLarge())
-            fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
-        else if (m_readLineStream->sourceEnded())
-            fail(NyxError(NyxCommonErrors::FND_netConnectionClosed), "the connection closed before the response head");
-        return;
-    }
-    NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
-    NyxError error;
-    OrvHTTPProto::parseResponse(response, m_readLineStream->lines(), error);
-    m_responseParsed = 1;
+    NyxSharedPtr<OrvHTTPResponse> response;
     OrvHTTPBodyFraming framing;
-    if (error == NyxError())
-        framing = OrvHTTPProto::bodyFraming(response->headers(), OrvHTTPErrors::MalformedResponse, error);
-    if (error != NyxError()) {
-        log(NyxLogLevel::Debug, "[%u] failed to parse HTTP response: %s", m_id, error.nonLocalizedError());
-        fail(error, "the response head is malformed");
-        return;
+    // An interim answer (1xx, but for a switch of protocols) is passed over for the final one.
+    while (!response || (response->code() / 100 == 1 && response->code() != 101)) {
+        bool const complete = m_readLineStream->headersComplete();
+        log(NyxLogLevel::Debug, "[%u] read headers: %d bytes (complete: %s)", m_id, count, complete ? "YES" : "NO");
+        if (!complete) {
+            if (m_readLineStream->headTooLarge())
+                fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
+            else if (m_readLineStream->sourceEnded())
+                fail(NyxError(NyxCommonErrors::FND_netConnectionClosed), "the connection closed before the response head");
+            return;
+        }
+        response.reset(new OrvHTTPResponse());
+        NyxError error;
+        OrvHTTPProto::parseResponse(response, m_readLineStream->lines(), error);
+        if (error == NyxError())
+            framing = OrvHTTPProto::bodyFraming(response->headers(), OrvHTTPErrors::MalformedResponse, error);
+        if (error != NyxError()) {
+            m_responseParsed = 1;
+            log(NyxLogLevel::Debug, "[%u] failed to parse HTTP response: %s", m_id, error.nonLocalizedError());
+            fail(error, "the response head is malformed");
+            return;
+        }
     }
+    m_responseParsed = 1;
     NyxSharedPtr<OrvHTTPRequest> const answered = m_connectRequest ? m_connectRequest : m_request;
     if (hasNoBody(answered, response->code()) || m_connectRequest)
         framing = OrvHTTPBodyFraming{0, false};

@@ -82,6 +82,12 @@ void OrvHTTPFileHandler::handleRequest(unsigned int transactionId, NyxSharedPtr<
 
 NyxSharedPtr<OrvHTTPResponse> OrvHTTPFileHandler::respond(NyxSharedPtr<OrvHTTPRequest> const& request,
                                                           NyxError& error) {
+    std::string_view const method = request->method();
+    if (method != "GET" && method != "HEAD") {
+        NyxSharedPtr<OrvHTTPResponse> const refused = OrvHTTPResponseCode::standardResponse(405);
+        refused->setHeader(NyxString::make("Allow"), NyxString::make("GET, HEAD"));
+        return refused;
+    }
     std::string const raw = request->path();
     std::string const decoded = bytesOf(OrvHTTPUtil::URLDecode(raw.c_str()));
     // A NUL would cut the name short of what was asked for.
