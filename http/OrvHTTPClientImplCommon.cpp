@@ -15,6 +15,7 @@
 #include "platform/NyxSSL/NyxTLSPeer.h"
 #include "platform/Patmatch/PatmatchRegex.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <string>
 
@@ -74,9 +75,13 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
 
 }  // namespace
 
+char const* const OrvHTTPClientImplCommon::ConnectTimeoutEvent = "OrvHTTPClientImplCommon::ConnectTimeoutEvent";
+char const* const OrvHTTPClientImplCommon::RequestTimeoutEvent = "OrvHTTPClientImplCommon::RequestTimeoutEvent";
+char const* const OrvHTTPClientImplCommon::SpeedCheckEvent = "OrvHTTPClientImplCommon::SpeedCheckEvent";
+
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
-OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() = default;
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopTimers(); }
 
 NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
     if (!m_config)
@@ -95,6 +100,9 @@ void OrvHTTPClientImplCommon::disconnect() {
     if (m_tcpConnection)
         m_tcpConnection->shutdown();
     m_connection = m_tcpConnection;
+    stopTimers();
+    m_responseLines.reset();
+    m_responseBody.reset();
     m_headerDumper.reset();
     m_bodyDumper.reset();
     m_body.reset();
@@ -173,7 +181,12 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_connection->setListener(NyxWeakPtr<NyxEventListener>(this));
 
     m_responseParsed = 0;
-    m_failed = false;
+    m_finished = false;
+    m_responseLines.reset();
+    m_responseBody.reset();
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    startTimer(m_connectTimer, ConnectTimeoutEvent, limits->connectTimeout, 0);
+    startTimer(m_requestTimer, RequestTimeoutEvent, limits->requestTimeout, 0);
     m_connection->connect(target, 1, error);
     if (error != NyxError()) {
         if (debugging())
@@ -198,11 +211,22 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
 void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     char const* const code = event->eventCode();
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
-    if (code == NyxNetworkConnection::ConnectionFailureEvent) {
+    if (code == ConnectTimeoutEvent || code == RequestTimeoutEvent || code == SpeedCheckEvent) {
+        if (m_finished && (!m_responseBody || m_responseBody->ended()))
+            stopTimers();
+        else if (code == ConnectTimeoutEvent)
+            timedOut(NyxError(NyxCommonErrors::FND_netConnectionTimeout), "the connection was not made in time");
+        else if (code == RequestTimeoutEvent)
+            timedOut(NyxError(OrvHTTPErrors::TimedOut), "the request did not end in time");
+        else
+            checkSpeed();
+    } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
-        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
+        fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
+        if (m_connectTimer)
+            m_connectTimer->stop();
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
@@ -213,8 +237,8 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
             fail(error, "the request could not be written");
     } else if (code == NyxStream::ReadEvent) {
         parseHeaders();
-    } else if (code == NyxStream::ErrorEvent) {
-        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "the connection failed");
+    } else if (code == NyxStream::ErrorEvent || code == NyxNetworkConnection::ErrorEvent) {
+        fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "the connection failed");
     } else if (code == NyxStreamDumper::FailureEvent) {
         log(NyxLogLevel::Debug, "%u: http stream read failed", m_id);
         fail(NyxError(NyxCommonErrors::FND_streamWriteError), "the request could not be written");
@@ -277,7 +301,60 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
 void OrvHTTPClientImplCommon::startReading() {
     m_readLineStream.reset(new OrvHTTPReadLineStream(m_stream));
     m_readLineStream->setListener(NyxWeakPtr<NyxEventListener>(this));
+    m_responseLines = m_readLineStream;
+    m_speedMark = 0;
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    if (limits->lowSpeedLimit > 0)
+        startTimer(m_speedTimer, SpeedCheckEvent, limits->lowSpeedTime, -1);
     parseHeaders();
+}
+
+void OrvHTTPClientImplCommon::startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, unsigned int milliseconds,
+                                         int repeats) {
+    if (timer)
+        timer->stop();
+    if (milliseconds == 0)
+        return;
+    if (!timer)
+        timer.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), code, repeats));
+    timer->setIntervalSeconds(milliseconds / 1000.0);
+    timer->start();
+}
+
+void OrvHTTPClientImplCommon::stopTimers() {
+    for (NyxSharedPtr<NyxTimer> const& timer : {m_connectTimer, m_requestTimer, m_speedTimer})
+        if (timer)
+            timer->stop();
+}
+
+void OrvHTTPClientImplCommon::checkSpeed() {
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    unsigned long long const received = m_responseLines ? m_responseLines->received() : 0;
+    unsigned long long const wanted =
+        std::max<unsigned long long>(1, static_cast<unsigned long long>(limits->lowSpeedLimit) * limits->lowSpeedTime / 1000);
+    if (received - m_speedMark < wanted)
+        return timedOut(NyxError(OrvHTTPErrors::TimedOut), "the answer came too slowly");
+    m_speedMark = received;
+}
+
+void OrvHTTPClientImplCommon::timedOut(NyxError const& reason, char const* what) {
+    log(NyxLogLevel::Warn, "[%u] %s", m_id, what);
+    stopTimers();
+    if (m_responseBody)
+        m_responseBody->abort(reason);
+    else
+        fail(reason, what);
+    if (m_connection && m_connection != m_tcpConnection)
+        m_connection->shutdown();
+    if (m_tcpConnection)
+        m_tcpConnection->shutdown();
+}
+
+NyxError OrvHTTPClientImplCommon::connectionFailure(char const* otherwise) const {
+    if (auto const* const peer = dynamic_cast<NyxTLSPeer const*>(m_connection.get()))
+        if (peer->failure() != NyxError())
+            return peer->failure();
+    return NyxError(otherwise);
 }
 
 void OrvHTTPClientImplCommon::parseHeaders() {
@@ -302,7 +379,8 @@ void OrvHTTPClientImplCommon::parseHeaders() {
             if (m_readLineStream->headTooLarge())
                 fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
             else if (m_readLineStream->sourceEnded())
-                fail(NyxError(NyxCommonErrors::FND_netConnectionClosed), "the connection closed before the response head");
+                fail(connectionFailure(NyxCommonErrors::FND_netConnectionClosed),
+                     "the connection closed before the response head");
             return;
         }
         response.reset(new OrvHTTPResponse());
@@ -321,7 +399,8 @@ void OrvHTTPClientImplCommon::parseHeaders() {
     NyxSharedPtr<OrvHTTPRequest> const answered = m_connectRequest ? m_connectRequest : m_request;
     if (hasNoBody(answered, response->code()) || m_connectRequest)
         framing = OrvHTTPBodyFraming{0, false};
-    response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked)));
+    NyxSharedPtr<OrvHTTPWrapperStream> const body(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked));
+    response->setBody(body);
     m_readLineStream.reset();
     log(NyxLogLevel::Debug, "[%u] http response recv'd: %u", m_id, response->code());
     response->setURL(m_request->URL());
@@ -368,13 +447,18 @@ bool OrvHTTPClientImplCommon::handleProxyAuthorization(NyxSharedPtr<OrvHTTPRespo
 }
 
 void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_responseBody = response->body().dynamicCast<OrvHTTPWrapperStream>();
     postEvent(OrvHTTPClient::ResponseEvent, response, 0);
 }
 
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
-    if (m_failed)
+    if (m_finished)
         return;
-    m_failed = true;
+    m_finished = true;
+    stopTimers();
     log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
     postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
 }

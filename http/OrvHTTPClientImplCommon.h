@@ -3,13 +3,17 @@
 #include "http/OrvHTTPClientImpl.h"
 #include "http/OrvHTTPReadLineStream.h"
 #include "http/OrvHTTPResponse.h"
+#include "http/OrvHTTPWrapperStream.h"
+#include "nyx/Events/NyxTimer.h"
 #include "nyx/Log/NyxLogLevel.h"
 #include "nyx/Streams/NyxNetworkStream.h"
 #include "nyx/Streams/NyxStreamDumper.h"
 
 // The client over the foundation's connections: one request at a time, directly, through an HTTP
-// proxy (absolute-form targets for http, a CONNECT tunnel for https) and over TLS. Everything
-// runs on the run loop of the thread that made it.
+// proxy (absolute-form targets for http, a CONNECT tunnel for https) and over TLS, within the
+// configuration's time limits. Every request ends in exactly one ResponseEvent or FailureEvent; a
+// limit that passes after the response has been delivered ends its body with the reason instead.
+// Everything runs on the run loop of the thread that made it.
 class OrvHTTPClientImplCommon : public virtual OrvHTTPClientImpl {
 public:
     OrvHTTPClientImplCommon();
@@ -40,14 +44,25 @@ private:
     bool handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response);
     void deliver(NyxSharedPtr<OrvHTTPResponse> response);
     void fail(NyxError const& reason, char const* what);
+    // Why the connection failed or ended: the TLS layer's reason when it has one.
+    NyxError connectionFailure(char const* otherwise) const;
+    void startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, unsigned int milliseconds, int repeats);
+    void stopTimers();
+    // A time limit has passed: the request fails, or its delivered body ends, and the connection closes.
+    void timedOut(NyxError const& reason, char const* what);
+    void checkSpeed();
     // Whether Debug lines are logged: their arguments are only worked out then.
     static bool debugging();
     void log(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     bool headerDone() const { return !m_headerDumper && !m_bodyDumper; }
 
+    static char const* const ConnectTimeoutEvent;
+    static char const* const RequestTimeoutEvent;
+    static char const* const SpeedCheckEvent;
+
     int m_https = 0;
     bool m_viaProxy = false;
-    bool m_failed = false;
+    bool m_finished = false;  // the request's one event has been posted
     NyxSharedPtr<NyxNetworkConnection> m_connection;
     NyxSharedPtr<NyxNetworkConnection> m_tcpConnection;
     NyxSharedPtr<OrvHTTPConnectionConfig> m_config;
@@ -61,6 +76,12 @@ private:
     NyxSharedPtr<NyxNetworkStream> m_stream;
     NyxSharedPtr<OrvHTTPReadLineStream> m_readLineStream;
     int m_responseParsed = 0;
+    NyxSharedPtr<NyxTimer> m_connectTimer;
+    NyxSharedPtr<NyxTimer> m_requestTimer;
+    NyxSharedPtr<NyxTimer> m_speedTimer;
+    NyxSharedPtr<OrvHTTPReadLineStream> m_responseLines;  // counts what arrives, head and body
+    NyxSharedPtr<OrvHTTPWrapperStream> m_responseBody;     // the delivered body, until it ends
+    unsigned long long m_speedMark = 0;
     NyxSharedPtr<NyxString> m_uri;
     NyxSharedPtr<NyxString> m_host;
     unsigned short m_port = 0;

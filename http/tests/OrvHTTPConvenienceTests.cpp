@@ -107,12 +107,24 @@ TEST_F(OrvHTTPSimpleTest, FailuresLeaveNoResults) {
     EXPECT_EQ(large.failure(), OrvHTTPErrors::BodyTooLarge);
 }
 
-TEST_F(OrvHTTPSimpleTest, ABodyCutShortIsAFailure) {
-    peer_test::ScriptedServer server;
-    ASSERT_TRUE(server.start(peers().dir, {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "", ""}));
-    SimpleRun cut;
-    ASSERT_EQ(cut.run(url(server.port, "/")), OrvHTTPSimple::FailureEvent);
-    EXPECT_EQ(cut.failure(), OrvHTTPErrors::TruncatedBody);
+TEST_F(OrvHTTPSimpleTest, ABrokenBodyIsOneFailure) {
+    struct {
+        std::vector<std::string> pieces;
+        char const* reason;
+    } const cases[] = {
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "", ""}, OrvHTTPErrors::TruncatedBody},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n", ""}, OrvHTTPErrors::MalformedBody},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, OrvHTTPErrors::MalformedBody},
+    };
+    for (auto const& c : cases) {
+        peer_test::ScriptedServer server;
+        ASSERT_TRUE(server.start(peers().dir, c.pieces));
+        SimpleRun cut;
+        ASSERT_EQ(cut.run(url(server.port, "/")), OrvHTTPSimple::FailureEvent) << c.pieces[0];
+        EXPECT_EQ(cut.failure(), c.reason) << c.pieces[0];
+        EXPECT_TRUE(staysFalse([&] { return cut.log->events().size() > 1; }, std::chrono::milliseconds(100)))
+            << c.pieces[0];
+    }
 }
 
 using OrvHTTPSyncClientTest = PeerTest;

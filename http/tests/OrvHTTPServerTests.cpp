@@ -369,6 +369,17 @@ TEST_F(OrvHTTPFileHandlerTest, ServesFilesWithTheirTypeAndRedirectsDirectories) 
     EXPECT_NE(moved.find("Location: /files/\r\n"), std::string::npos);
 }
 
+TEST_F(OrvHTTPFileHandlerTest, ServesOnlyGetAndHead) {
+    std::string const head = curl({"-I", at("/files/a.txt")});
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Length: 5\r\n"), std::string::npos);
+    for (char const* method : {"POST", "PUT", "DELETE"}) {
+        std::string const refused = curl({"-X", method, at("/files/a.txt")});
+        EXPECT_EQ(refused.rfind("HTTP/1.1 405 Method not allowed\r\n", 0), 0u) << method << refused;
+        EXPECT_NE(refused.find("Allow: GET, HEAD\r\n"), std::string::npos);
+    }
+}
+
 TEST_F(OrvHTTPFileHandlerTest, ListsDirectoriesWithEscapedNames) {
     std::string const top = curl({at("/files/")});
     EXPECT_NE(top.find("<a href=\"has%20blank.txt\">has blank.txt</a>"), std::string::npos) << top;
