@@ -180,6 +180,26 @@ TEST_F(OrvHTTPSyncClientTest, ATimeOutIsAnErrorWithoutResponse) {
     ::close(silent);
 }
 
+TEST_F(OrvHTTPSyncClientTest, AFailureComesWithItsReasonAndTheClientServesTheNextCall) {
+    NyxSharedPtr<OrvHTTPSyncClient> client;
+    NyxSharedPtr<OrvHTTPResponse> refused;
+    NyxSharedPtr<OrvHTTPResponse> served;
+    NyxError refusal;
+    NyxError error;
+    onAnotherThread([&] {
+        client.reset(new OrvHTTPSyncClient());
+        client->connect(str("127.0.0.1"), static_cast<unsigned short>(peer_test::freeLoopbackPort()), refusal);
+        refused = client->executeRequest(str("/"), nullptr, 0, refusal);
+        client->connect(str("127.0.0.1"), static_cast<unsigned short>(peers().nginx.port), error);
+        served = client->executeRequest(str("/hello.txt"), nullptr, 0, error);
+    });
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refusal, NyxError(NyxCommonErrors::FND_netConnectionFailure));
+    ASSERT_EQ(error, NyxError());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->code(), 200u);
+}
+
 TEST_F(OrvHTTPSyncClientTest, ACallOnItsOwnRunLoopFailsAtOnce) {
     NyxError error;
     auto const started = std::chrono::steady_clock::now();
