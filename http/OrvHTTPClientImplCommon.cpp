@@ -463,14 +463,13 @@ void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
     postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
 }
 
-bool OrvHTTPClientImplCommon::debugging() {
-    NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
-    return logger && logger->isDebugEnabled();
-}
+bool OrvHTTPClientImplCommon::debugging() { return orvHTTPLogs(NyxLogLevel::Debug); }
 
 void OrvHTTPClientImplCommon::log(NyxLogLevel level, char const* format, ...) {
+    if (!orvHTTPLogs(level))
+        return;
     NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
-    if (!logger || !logger->isEnabledFor(level))
+    if (!logger)
         return;
     va_list arguments;
     va_start(arguments, format);

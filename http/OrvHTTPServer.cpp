@@ -218,20 +218,27 @@ void OrvHTTPServer::readRequest(Peer& peer) {
                             : OrvHTTPBodyFraming();
     bool const unknownCoding = request->header(NyxString::make(OrvHTTPProto::TransferEncodingHeader)) && !framing.chunked;
     if (error != NyxError() || unknownCoding) {
-        logger()->logFormat(NyxLogLevel::Debug, "malformed request: %s", error.nonLocalizedError());
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            logger()->logFormat(NyxLogLevel::Debug, "malformed request: %s", error.nonLocalizedError());
         return refuse(peer, 400);
     }
     if (framing.length > m_maxBodySize)
         return refuse(peer, 413);
-    logger()->logFormat(NyxLogLevel::Debug, "recieved HTTP request [%s %s HTTP/%s]", request->method(),
-                        request->path(), request->httpVersion() ? request->httpVersion() : "");
+    if (orvHTTPLogs(NyxLogLevel::Debug))
+        logger()->logFormat(NyxLogLevel::Debug, "recieved HTTP request [%s %s HTTP/%s]", request->method(),
+                            request->path(), request->httpVersion() ? request->httpVersion() : "");
 
-    if (auto const network = peer.stream.dynamicCast<NyxNetworkStream>()) {
+    // The addresses of a connection are asked for once, for its first request.
+    auto const network = peer.stream.dynamicCast<NyxNetworkStream>();
+    if (!peer.addressed && network) {
         NyxSharedPtr<NyxNetworkConnection> const connection = network->connection();
-        request->setOrigin(connection->remoteAddress(error));
-        request->setServer(connection->localAddress(error));
+        peer.origin = connection->remoteAddress(error);
+        peer.local = connection->localAddress(error);
+        peer.addressed = true;
         error = NyxError();
     }
+    request->setOrigin(peer.origin);
+    request->setServer(peer.local);
     if (framing.chunked || framing.length > 0)
         request->setBody(NyxSharedPtr<NyxStream>(
             new OrvHTTPWrapperStream(peer.reader, framing.chunked ? -1 : framing.length, framing.chunked)));

@@ -88,6 +88,9 @@ private:
         NyxSharedPtr<NyxTimer> idle;
         NyxSharedPtr<NyxTimer> head;
         bool headTimed = false;
+        NyxSharedPtr<NyxIPAddress> origin;
+        NyxSharedPtr<NyxIPAddress> local;
+        bool addressed = false;
     };
 
     void accept(NyxSharedPtr<NyxEvent> const& event);

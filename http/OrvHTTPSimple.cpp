@@ -73,15 +73,17 @@ void OrvHTTPSimple::processEvent(NyxSharedPtr<NyxEvent> event) {
             failWith(NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(error)));
             return;
         }
-        orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] Got http response, consuming stream", m_clientId);
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] Got http response, consuming stream", m_clientId);
     } else if (code == NyxStreamDumper::CompleteEvent) {
         NyxError const fault = OrvHTTPBodyCollector::bodyFault(m_response ? m_response->body() : nullptr);
         if (fault != NyxError()) {
             failWith(NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(fault)));
             return;
         }
-        orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] finished consuming stream, %u bytes read", m_clientId,
-                                   m_body ? m_body->length() : 0u);
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] finished consuming stream, %u bytes read", m_clientId,
+                                       m_body ? m_body->length() : 0u);
         m_bodyCopier.reset();
         m_finished = true;
         postEvent(SuccessEvent, nullptr, m_response ? m_response->code() : 0);

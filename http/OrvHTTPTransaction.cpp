@@ -27,6 +27,26 @@ unsigned int takeId() {
 
 NyxSharedPtr<NyxString const> name(char const* text) { return NyxString::make(text); }
 
+// Bodies up to this size go out in the same write as the head.
+constexpr int smallBody = 64 * 1024;
+
+// Moves what the body has ready of its first `length` bytes behind the head; true when the whole
+// body is there, false when the rest must follow from the stream.
+bool appendBody(NyxBuffer<char>& head, NyxStream& body, int length) {
+    std::uint32_t const start = head.length();
+    head.allocate(start + static_cast<std::uint32_t>(length));
+    int taken = 0;
+    while (taken < length) {
+        NyxError error;
+        int const count = body.read(head.data() + start + taken, static_cast<unsigned int>(length - taken), error);
+        if (count <= 0 || error != NyxError())
+            break;
+        taken += count;
+    }
+    head.setLength(start + static_cast<std::uint32_t>(taken));
+    return taken == length;
+}
+
 // Whether a Connection header lists the token "close", in any case.
 bool asksToClose(NyxSharedPtr<NyxString> const& connection) {
     if (!connection)
@@ -97,6 +117,10 @@ void OrvHTTPTransaction::sendResponse(NyxSharedPtr<OrvHTTPResponse> response, Ny
     if (error != NyxError())
         return;
     m_response = response;
+    NyxError unknown;
+    int const length = response->body() ? response->body()->length(unknown) : -1;
+    if (length >= 0 && length <= smallBody && unknown == NyxError() && appendBody(*head, *response->body(), length))
+        response->setBody(nullptr);
     m_headerCopier.reset(new NyxStreamDumper(0));
     m_headerCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_headerCopier->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
