@@ -7,6 +7,7 @@
 #include "http/OrvHTTPUtil.h"
 #include "http/OrvHTTPWrapperStream.h"
 #include "nyx/Common/NyxBase64.h"
+#include "nyx/Common/NyxTime.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxHostEntry.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
@@ -75,13 +76,11 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
 
 }  // namespace
 
-char const* const OrvHTTPClientImplCommon::ConnectTimeoutEvent = "OrvHTTPClientImplCommon::ConnectTimeoutEvent";
-char const* const OrvHTTPClientImplCommon::RequestTimeoutEvent = "OrvHTTPClientImplCommon::RequestTimeoutEvent";
-char const* const OrvHTTPClientImplCommon::SpeedCheckEvent = "OrvHTTPClientImplCommon::SpeedCheckEvent";
+char const* const OrvHTTPClientImplCommon::WatchEvent = "OrvHTTPClientImplCommon::WatchEvent";
 
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
-OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopTimers(); }
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopWatching(); }
 
 NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
     if (!m_config)
@@ -100,7 +99,7 @@ void OrvHTTPClientImplCommon::disconnect() {
     if (m_tcpConnection)
         m_tcpConnection->shutdown();
     m_connection = m_tcpConnection;
-    stopTimers();
+    m_finished = true;  // nothing more of this request reaches the caller
     m_responseLines.reset();
     m_responseBody.reset();
     m_headerDumper.reset();
@@ -184,9 +183,7 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_finished = false;
     m_responseLines.reset();
     m_responseBody.reset();
-    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
-    startTimer(m_connectTimer, ConnectTimeoutEvent, limits->connectTimeout, 0);
-    startTimer(m_requestTimer, RequestTimeoutEvent, limits->requestTimeout, 0);
+    watch();
     m_connection->connect(target, 1, error);
     if (error != NyxError()) {
         if (debugging())
@@ -211,22 +208,14 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
 void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     char const* const code = event->eventCode();
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
-    if (code == ConnectTimeoutEvent || code == RequestTimeoutEvent || code == SpeedCheckEvent) {
-        if (m_finished && (!m_responseBody || m_responseBody->ended()))
-            stopTimers();
-        else if (code == ConnectTimeoutEvent)
-            timedOut(NyxError(NyxCommonErrors::FND_netConnectionTimeout), "the connection was not made in time");
-        else if (code == RequestTimeoutEvent)
-            timedOut(NyxError(OrvHTTPErrors::TimedOut), "the request did not end in time");
-        else
-            checkSpeed();
+    if (code == WatchEvent) {
+        checkLimits();
     } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
         fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
-        if (m_connectTimer)
-            m_connectTimer->stop();
+        m_connected = true;
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
@@ -302,44 +291,64 @@ void OrvHTTPClientImplCommon::startReading() {
     m_readLineStream.reset(new OrvHTTPReadLineStream(m_stream));
     m_readLineStream->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_responseLines = m_readLineStream;
+    m_speedSince = NyxTime::intervalNow();
     m_speedMark = 0;
-    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
-    if (limits->lowSpeedLimit > 0)
-        startTimer(m_speedTimer, SpeedCheckEvent, limits->lowSpeedTime, -1);
     parseHeaders();
 }
 
-void OrvHTTPClientImplCommon::startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, unsigned int milliseconds,
-                                         int repeats) {
-    if (timer)
-        timer->stop();
-    if (milliseconds == 0)
-        return;
-    if (!timer)
-        timer.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), code, repeats));
-    timer->setIntervalSeconds(milliseconds / 1000.0);
-    timer->start();
-}
-
-void OrvHTTPClientImplCommon::stopTimers() {
-    for (NyxSharedPtr<NyxTimer> const& timer : {m_connectTimer, m_requestTimer, m_speedTimer})
-        if (timer)
-            timer->stop();
-}
-
-void OrvHTTPClientImplCommon::checkSpeed() {
+void OrvHTTPClientImplCommon::watch() {
+    m_startedAt = NyxTime::intervalNow();
+    m_connected = false;
     NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
-    unsigned long long const received = m_responseLines ? m_responseLines->received() : 0;
+    // A quarter of the shortest limit, between 10 ms and a second.
+    unsigned int shortest = 4000;
+    for (unsigned int const limit : {limits->connectTimeout, limits->requestTimeout,
+                                     limits->lowSpeedLimit ? limits->lowSpeedTime : 0u})
+        if (limit > 0)
+            shortest = std::min(shortest, limit);
+    unsigned int const period = std::max(10u, shortest / 4);
+    if (period == m_watchPeriod)
+        return;
+    if (!m_watch)
+        m_watch.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), WatchEvent, -1));
+    m_watchPeriod = period;
+    m_watch->setIntervalSeconds(period / 1000.0);
+    m_watch->start();
+}
+
+void OrvHTTPClientImplCommon::stopWatching() {
+    if (m_watch)
+        m_watch->stop();
+    m_watchPeriod = 0;
+}
+
+unsigned int OrvHTTPClientImplCommon::millisecondsSince(unsigned int ticks) const {
+    return NyxTime::intervalToMilliseconds(NyxTime::intervalNow() - ticks);
+}
+
+void OrvHTTPClientImplCommon::checkLimits() {
+    if (m_finished && (!m_responseBody || m_responseBody->ended()))
+        return stopWatching();
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    unsigned int const elapsed = millisecondsSince(m_startedAt);
+    if (!m_connected && limits->connectTimeout > 0 && elapsed >= limits->connectTimeout)
+        return timedOut(NyxError(NyxCommonErrors::FND_netConnectionTimeout), "the connection was not made in time");
+    if (limits->requestTimeout > 0 && elapsed >= limits->requestTimeout)
+        return timedOut(NyxError(OrvHTTPErrors::TimedOut), "the request did not end in time");
+    if (!m_responseLines || limits->lowSpeedLimit == 0 || millisecondsSince(m_speedSince) < limits->lowSpeedTime)
+        return;
+    unsigned long long const received = m_responseLines->received();
     unsigned long long const wanted =
         std::max<unsigned long long>(1, static_cast<unsigned long long>(limits->lowSpeedLimit) * limits->lowSpeedTime / 1000);
     if (received - m_speedMark < wanted)
         return timedOut(NyxError(OrvHTTPErrors::TimedOut), "the answer came too slowly");
     m_speedMark = received;
+    m_speedSince = NyxTime::intervalNow();
 }
 
 void OrvHTTPClientImplCommon::timedOut(NyxError const& reason, char const* what) {
     log(NyxLogLevel::Warn, "[%u] %s", m_id, what);
-    stopTimers();
+    stopWatching();
     if (m_responseBody)
         m_responseBody->abort(reason);
     else
@@ -458,7 +467,6 @@ void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
     if (m_finished)
         return;
     m_finished = true;
-    stopTimers();
     log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
     postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
 }

@@ -46,19 +46,20 @@ private:
     void fail(NyxError const& reason, char const* what);
     // Why the connection failed or ended: the TLS layer's reason when it has one.
     NyxError connectionFailure(char const* otherwise) const;
-    void startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, unsigned int milliseconds, int repeats);
-    void stopTimers();
+    // The time limits are checked on one repeating timer, which stays armed while requests follow
+    // each other and stops at a check that finds none under way.
+    void watch();
+    void checkLimits();
+    void stopWatching();
+    unsigned int millisecondsSince(unsigned int ticks) const;
     // A time limit has passed: the request fails, or its delivered body ends, and the connection closes.
     void timedOut(NyxError const& reason, char const* what);
-    void checkSpeed();
     // Whether Debug lines are logged: their arguments are only worked out then.
     static bool debugging();
     void log(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     bool headerDone() const { return !m_headerDumper && !m_bodyDumper; }
 
-    static char const* const ConnectTimeoutEvent;
-    static char const* const RequestTimeoutEvent;
-    static char const* const SpeedCheckEvent;
+    static char const* const WatchEvent;
 
     int m_https = 0;
     bool m_viaProxy = false;
@@ -76,12 +77,14 @@ private:
     NyxSharedPtr<NyxNetworkStream> m_stream;
     NyxSharedPtr<OrvHTTPReadLineStream> m_readLineStream;
     int m_responseParsed = 0;
-    NyxSharedPtr<NyxTimer> m_connectTimer;
-    NyxSharedPtr<NyxTimer> m_requestTimer;
-    NyxSharedPtr<NyxTimer> m_speedTimer;
+    NyxSharedPtr<NyxTimer> m_watch;
+    unsigned int m_watchPeriod = 0;  // milliseconds of the armed timer; 0 while it is stopped
+    unsigned int m_startedAt = 0;    // the request's start on the interval clock
+    bool m_connected = false;
     NyxSharedPtr<OrvHTTPReadLineStream> m_responseLines;  // counts what arrives, head and body
     NyxSharedPtr<OrvHTTPWrapperStream> m_responseBody;     // the delivered body, until it ends
-    unsigned long long m_speedMark = 0;
+    unsigned int m_speedSince = 0;                         // the start of the speed window
+    unsigned long long m_speedMark = 0;                    // what had arrived then
     NyxSharedPtr<NyxString> m_uri;
     NyxSharedPtr<NyxString> m_host;
     unsigned short m_port = 0;
