@@ -255,7 +255,7 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
 
 void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                                       NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error) {
-    if (!request->header(text(OrvHTTPProto::HostHeader)))
+    if (!request->headers().get(OrvHTTPProto::HostHeader))
         request->setHeader(text(OrvHTTPProto::HostHeader), hostAndPort(m_host, m_port, true));
     NyxSharedPtr<NyxStream> const body = request->body();
     if (body) {
@@ -440,7 +440,7 @@ void OrvHTTPClientImplCommon::parseHeaders() {
 bool OrvHTTPClientImplCommon::handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response) {
     if (m_proxyAuthorization || !m_config || !m_config->proxyUserName)
         return false;
-    if (!isBasicChallenge(response->header(text(OrvHTTPProto::ProxyAuthenticateHeader))))
+    if (!isBasicChallenge(response->headers().get(OrvHTTPProto::ProxyAuthenticateHeader)))
         return false;
     NyxError error;
     m_proxyAuthorization = basicCredentials(m_config->proxyUserName, m_config->proxyPassword, error);

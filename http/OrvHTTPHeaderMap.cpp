@@ -2,27 +2,54 @@
 
 #include <algorithm>
 
-OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(Name const& name) const {
-    if (!name)
-        return nullptr;
-    auto const found = m_entries.find(name);
-    return found == m_entries.end() ? nullptr : found->second;
+std::string OrvHTTPHeaderMap::folded(std::string_view name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return key;
 }
 
-OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(char const* name) const {
-    return get(Name(NyxString::make(name)));
+std::string OrvHTTPHeaderMap::folded(Name const& name) { return folded(bytesOf(name)); }
+
+std::string_view OrvHTTPHeaderMap::bytesOf(Name const& name) {
+    auto const bytes = name->toUTF8();
+    return bytes->data() ? std::string_view(bytes->data(), bytes->length()) : std::string_view();
 }
+
+OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::find(std::string_view name) const {
+    // Names of a usual length are folded on the stack.
+    char buffer[64];
+    std::string longer;
+    std::string_view key;
+    if (name.size() <= sizeof buffer) {
+        std::transform(name.begin(), name.end(), buffer,
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        key = std::string_view(buffer, name.size());
+    } else {
+        longer = folded(name);
+        key = longer;
+    }
+    auto const found = m_entries.find(key);
+    return found == m_entries.end() ? nullptr : found->second.second;
+}
+
+OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(Name const& name) const { return name ? find(bytesOf(name)) : nullptr; }
+
+OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(char const* name) const { return name ? find(name) : nullptr; }
 
 bool OrvHTTPHeaderMap::set(Name const& name, Value const& value) {
     if (!name)
         return false;
-    auto const found = m_entries.find(name);
-    if (found == m_entries.end()) {
-        m_entries.emplace(name, value);
-        return false;
-    }
-    found->second = value;
-    return true;
+    auto const [at, added] = m_entries.try_emplace(folded(name), name, value);
+    if (!added)
+        at->second.second = value;
+    return !added;
+}
+
+void OrvHTTPHeaderMap::remove(Name const& name) {
+    if (name)
+        m_entries.erase(folded(name));
 }
 
 void OrvHTTPHeaderMap::add(Name const& name, Value const& value) {
@@ -39,13 +66,16 @@ void OrvHTTPHeaderMap::add(Name const& name, Value const& value) {
 
 OrvHTTPHeaderMap::Keys OrvHTTPHeaderMap::keys() const {
     Keys names;
-    for (auto const& entry : m_entries)
+    for (auto const& [key, entry] : m_entries)
         names.insert(entry.first);
     return names;
 }
 
 OrvHTTPHeaderMap::Entries OrvHTTPHeaderMap::entries() const {
-    Entries sorted(m_entries.begin(), m_entries.end());
+    Entries sorted;
+    sorted.reserve(m_entries.size());
+    for (auto const& [key, entry] : m_entries)
+        sorted.push_back(entry);
     std::sort(sorted.begin(), sorted.end(), [](auto const& left, auto const& right) {
         return NyxString::less()(left.first, right.first);
     });

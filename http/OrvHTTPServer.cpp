@@ -216,7 +216,7 @@ void OrvHTTPServer::readRequest(Peer& peer) {
     OrvHTTPBodyFraming const framing =
         error == NyxError() ? OrvHTTPProto::bodyFraming(request->headers(), OrvHTTPErrors::MalformedRequest, error)
                             : OrvHTTPBodyFraming();
-    bool const unknownCoding = request->header(NyxString::make(OrvHTTPProto::TransferEncodingHeader)) && !framing.chunked;
+    bool const unknownCoding = request->headers().get(OrvHTTPProto::TransferEncodingHeader) && !framing.chunked;
     if (error != NyxError() || unknownCoding) {
         if (orvHTTPLogs(NyxLogLevel::Debug))
             logger()->logFormat(NyxLogLevel::Debug, "malformed request: %s", error.nonLocalizedError());

@@ -76,7 +76,7 @@ OrvHTTPTransaction::~OrvHTTPTransaction() = default;
 void OrvHTTPTransaction::frame(NyxSharedPtr<OrvHTTPResponse> const& response, bool headOnly) {
     char const* const version = m_request->httpVersion();
     bool const http11 = version && std::string_view(version) == "1.1";
-    bool const responseCloses = asksToClose(response->header(name(OrvHTTPProto::ConnectionHeader)));
+    bool const responseCloses = asksToClose(response->headers().get(OrvHTTPProto::ConnectionHeader));
     NyxSharedPtr<NyxStream> const body = response->body();
     NyxError local;
     int const length = body ? body->length(local) : 0;
@@ -94,7 +94,7 @@ void OrvHTTPTransaction::frame(NyxSharedPtr<OrvHTTPResponse> const& response, bo
     }
     // A request body is not read by every handler: its connection is not used again.
     m_keepConnection = http11 && framed && !responseCloses && !m_request->body() &&
-                       !asksToClose(m_request->header(name(OrvHTTPProto::ConnectionHeader)));
+                       !asksToClose(m_request->headers().get(OrvHTTPProto::ConnectionHeader));
     if (!m_keepConnection && !responseCloses)
         response->setHeader(name(OrvHTTPProto::ConnectionHeader), NyxString::make("close"));
     if (headOnly)
@@ -110,7 +110,7 @@ void OrvHTTPTransaction::sendResponse(NyxSharedPtr<OrvHTTPResponse> response, Ny
     }
     response->setHttpVersion(m_request->httpVersion());
     frame(response, std::string_view(m_request->method()) == "HEAD");
-    if (!response->header(name(OrvHTTPProto::ContentTypeHeader)))
+    if (!response->headers().get(OrvHTTPProto::ContentTypeHeader))
         response->setHeader(name(OrvHTTPProto::ContentTypeHeader), NyxString::make("text/plain"));
 
     NyxSharedPtr<NyxBuffer<char>> const head = OrvHTTPProto::serializeResponse(response, error);
