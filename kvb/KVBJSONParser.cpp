@@ -345,7 +345,8 @@ private:
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        KVBMap::Entries entries;
+        // The keys stay json-c's until the map has copied them.
+        KVBMap::EntryViews entries;
         entries.reserve(json_object_object_length(object));
         json_object_iterator at = json_object_iter_begin(object);
         json_object_iterator const end = json_object_iter_end(object);

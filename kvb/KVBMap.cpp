@@ -39,17 +39,38 @@ char const* KVBMap::Iterator::next()
 
 KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 {
-    std::string repaired;
-    for (Entry& entry : entries) {
-        std::string_view const key = wellFormedUTF8(entry.first, repaired);
-        if (key.data() != entry.first.data())  // it had to be repaired
-            entry.first = key;
-    }
+    EntryViews views;
+    views.reserve(entries.size());
+    for (Entry& entry : entries)
+        views.emplace_back(entry.first, std::move(entry.second));
+    build(views);
+}
+
+KVBMap::KVBMap(EntryViews entries) : KVBObject(Map)
+{
+    build(entries);
+}
+
+KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
+{
+    EntryViews copies;
+    copies.reserve(other.m_items.size());
+    for (Item const& item : other.m_items)
+        copies.emplace_back(item.key, item.value.clone());
+    adopt(copies);
+}
+
+void KVBMap::build(EntryViews& entries)
+{
+    // Repaired keys live here until they are copied.
+    std::vector<std::string> repairs(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].first = wellFormedUTF8(entries[i].first, repairs[i]);
     std::stable_sort(entries.begin(), entries.end(),
-                     [](Entry const& left, Entry const& right) { return utf16Less(left.first, right.first); });
-    std::vector<std::pair<std::string_view, NyxSharedPtr<KVBObject>>> sorted;
+                     [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); });
+    EntryViews sorted;
     sorted.reserve(entries.size());
-    for (Entry& entry : entries) {
+    for (EntryView& entry : entries) {
         bool const repeat = !sorted.empty() && sorted.back().first == entry.first;
         if (entry.second.get() && !repeat)
             sorted.emplace_back(entry.first, std::move(entry.second));
@@ -57,16 +78,7 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
     adopt(sorted);
 }
 
-KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
-{
-    std::vector<std::pair<std::string_view, NyxSharedPtr<KVBObject>>> copies;
-    copies.reserve(other.m_items.size());
-    for (Item const& item : other.m_items)
-        copies.emplace_back(item.key, item.value.clone());
-    adopt(copies);
-}
-
-void KVBMap::adopt(std::vector<std::pair<std::string_view, NyxSharedPtr<KVBObject>>> const& sorted)
+void KVBMap::adopt(EntryViews const& sorted)
 {
     std::size_t bytes = 0;
     for (auto const& [key, value] : sorted)

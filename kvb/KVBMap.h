@@ -17,6 +17,9 @@ class KVBMap : public KVBObject {
 public:
     using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
     using Entries = std::vector<Entry>;
+    // An entry whose key text the map copies.
+    using EntryView = std::pair<std::string_view, NyxSharedPtr<KVBObject>>;
+    using EntryViews = std::vector<EntryView>;
     // One entry as the map keeps it.
     struct Item {
         std::string_view key;  // NUL-terminated
@@ -44,6 +47,7 @@ public:
     // The entries in any order, taken as add() would take them one by one: null values and
     // repeated keys after the first are dropped.
     explicit KVBMap(Entries entries);
+    explicit KVBMap(EntryViews entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override = default;
@@ -62,8 +66,10 @@ public:
     Items const& entries() const { return m_items; }
 
 private:
+    // Takes the entries as the constructors do: keys made well-formed, sorted, repeats dropped.
+    void build(EntryViews& entries);
     // Takes sorted entries with unique keys and non-null values, their keys copied into one block.
-    void adopt(std::vector<std::pair<std::string_view, NyxSharedPtr<KVBObject>>> const& sorted);
+    void adopt(EntryViews const& sorted);
     // The first entry whose key is not below `name`.
     Items::const_iterator lowerBound(std::string_view name) const;
     // The entry under `name` (made well-formed first), or the end.
