@@ -18,13 +18,20 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <strings.h>
 #include <string>
 
 namespace {
 
 NyxSharedPtr<NyxString const> text(char const* utf8) { return NyxString::make(utf8); }
 
-bool startsWith(NyxString const& value, char const* prefix) { return value.startsWith(NyxString(prefix)); }
+// Whether the text's UTF-8 form starts with the ASCII prefix, in any case when asked.
+bool startsWith(NyxString const& value, std::string_view prefix, bool anyCase = false) {
+    auto const bytes = value.toUTF8();
+    std::string_view const text = bytes->data() ? std::string_view(bytes->data(), bytes->length()) : std::string_view();
+    return text.size() >= prefix.size() &&
+           (anyCase ? strncasecmp(text.data(), prefix.data(), prefix.size()) == 0 : text.substr(0, prefix.size()) == prefix);
+}
 
 std::string utf8(NyxSharedPtr<NyxString const> const& value) {
     if (!value)
@@ -137,7 +144,7 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_request = request;
     m_uri = NyxString::make(uri);
     NyxSharedPtr<NyxString const> const scheme = request->URL() ? request->URL()->scheme() : nullptr;
-    m_https = scheme && scheme->compareNoCase(*text("https")) == 0;
+    m_https = scheme && scheme->length() == 5 && startsWith(*scheme, "https", true);
 
     if (!startsWith(*m_uri, "https://") && !startsWith(*m_uri, "http://")) {
         if (!startsWith(*m_uri, "/"))
