@@ -126,7 +126,7 @@ bool parseHeaderLines(OrvHTTPLineBuffer& lines, FieldSummary& summary, Store sto
                                 (summary.length && *summary.length != length);
             summary.length = length;
         }
-        store(stringOf(name), stringOf(value));
+        store(name, value);
     }
     return false;
 }
@@ -135,31 +135,22 @@ bool hasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string_view bytesOf(NyxSharedPtr<NyxString const> const& text) {
-    if (!text)
-        return {};
-    auto const utf8 = text->toUTF8();
-    return utf8->data() ? std::string_view(utf8->data(), utf8->length()) : std::string_view();
-}
-
 void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {
     buffer.append(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }
 
 // The header lines and the empty line after them; false when a name or value holds a line break.
 bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers) {
-    for (auto const& [name, value] : headers.entries()) {
-        std::string_view const nameBytes = bytesOf(name);
-        std::string_view const valueBytes = bytesOf(value);
-        if (hasLineBreak(nameBytes) || hasLineBreak(valueBytes))
-            return false;
-        appendBytes(buffer, nameBytes);
+    bool clean = true;
+    headers.forEachLine([&](std::string_view name, std::string_view value) {
+        clean = clean && !hasLineBreak(name) && !hasLineBreak(value);
+        appendBytes(buffer, name);
         appendBytes(buffer, ": ");
-        appendBytes(buffer, valueBytes);
+        appendBytes(buffer, value);
         appendBytes(buffer, lineEnd);
-    }
+    });
     appendBytes(buffer, lineEnd);
-    return true;
+    return clean;
 }
 
 }  // namespace
@@ -201,11 +192,10 @@ void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLin
     request->setHttpVersion(std::string(version).c_str());
 
     FieldSummary summary;
-    auto const host = NyxString::make(HostHeader);
-    bool const complete = parseHeaderLines(lines, summary, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
-        request->setHeader(name, value);
-        if (name->compareNoCase(*host) == 0)
-            request->setHost(value);
+    bool const complete = parseHeaderLines(lines, summary, [&](std::string_view name, std::string_view value) {
+        request->headers().setBytes(name, value);
+        if (equalsNoCase(name, HostHeader))
+            request->setHost(stringOf(value));
     });
     // HTTP/1.1 names its host exactly once; a length beside a transfer coding could be read two
     // ways, so it is read neither.
@@ -237,8 +227,8 @@ void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTP
     response->setCodeString(std::string(reason).c_str());
     response->setHttpVersion(std::string(version).c_str());
     FieldSummary summary;
-    bool const complete = parseHeaderLines(lines, summary, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
-        response->addHeader(name, value);
+    bool const complete = parseHeaderLines(lines, summary, [&](std::string_view name, std::string_view value) {
+        response->headers().addBytes(name, value);
     });
     if (!complete)
         fail();
@@ -294,18 +284,17 @@ bool OrvHTTPProto::parseChunkMarker(std::string_view line, std::uint32_t& size) 
 
 OrvHTTPBodyFraming OrvHTTPProto::bodyFraming(OrvHTTPHeaderMap const& headers, char const* malformed, NyxError& error) {
     OrvHTTPBodyFraming framing;
-    if (auto const coding = headers.get(TransferEncodingHeader)) {
+    if (std::string_view codings; headers.bytes(TransferEncodingHeader, codings)) {
         // The last coding applied decides: "gzip, chunked" is chunked on the wire.
-        std::string_view const codings = bytesOf(coding);
         std::size_t const comma = codings.rfind(',');
         std::string_view const last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
         framing.chunked = equalsNoCase(last, ChunkedTransferEncodingValue);
         if (framing.chunked)
             return framing;
     }
-    if (auto const length = headers.get(ContentLengthHeader)) {
+    if (std::string_view length; headers.bytes(ContentLengthHeader, length)) {
         unsigned long long value = 0;
-        if (!parseContentLength(bytesOf(length), value)) {
+        if (!parseContentLength(length, value)) {
             error = NyxError(malformed);
             return framing;
         }
