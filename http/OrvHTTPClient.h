@@ -8,9 +8,10 @@
 extern char const* const g_sslConnectionType;
 
 // An event-driven HTTP/1.1 client: connect (host and port), then executeRequest; the answer
-// arrives as ResponseEvent (payload: the OrvHTTPResponse, whose body stream the receiver reads)
-// or FailureEvent (payload: NyxEventDataHolder<NyxError> with the reason), always with this
-// object as the source. Keep a strong reference until then: everything below holds it weakly.
+// arrives as exactly one ResponseEvent (payload: the OrvHTTPResponse, whose body stream the
+// receiver reads) or FailureEvent (payload: NyxEventDataHolder<NyxError> with the reason: over
+// TLS the TLS library's own, such as a rejected certificate or a host-name mismatch), always with
+// this object as the source. The configuration's time limits end a request that stalls. Keep a strong reference until then: everything below holds it weakly.
 // For a further request: disconnect, connect, executeRequest.
 class OrvHTTPClient : public virtual NyxEventListener, public virtual NyxEventEmitter {
 public:

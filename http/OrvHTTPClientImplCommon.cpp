@@ -7,6 +7,7 @@
 #include "http/OrvHTTPUtil.h"
 #include "http/OrvHTTPWrapperStream.h"
 #include "nyx/Common/NyxBase64.h"
+#include "nyx/Common/NyxTime.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxHostEntry.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
@@ -15,14 +16,22 @@
 #include "platform/NyxSSL/NyxTLSPeer.h"
 #include "platform/Patmatch/PatmatchRegex.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <strings.h>
 #include <string>
 
 namespace {
 
 NyxSharedPtr<NyxString const> text(char const* utf8) { return NyxString::make(utf8); }
 
-bool startsWith(NyxString const& value, char const* prefix) { return value.startsWith(NyxString(prefix)); }
+// Whether the text's UTF-8 form starts with the ASCII prefix, in any case when asked.
+bool startsWith(NyxString const& value, std::string_view prefix, bool anyCase = false) {
+    auto const bytes = value.toUTF8();
+    std::string_view const text = bytes->data() ? std::string_view(bytes->data(), bytes->length()) : std::string_view();
+    return text.size() >= prefix.size() &&
+           (anyCase ? strncasecmp(text.data(), prefix.data(), prefix.size()) == 0 : text.substr(0, prefix.size()) == prefix);
+}
 
 std::string utf8(NyxSharedPtr<NyxString const> const& value) {
     if (!value)
@@ -74,9 +83,11 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
 
 }  // namespace
 
+char const* const OrvHTTPClientImplCommon::WatchEvent = "OrvHTTPClientImplCommon::WatchEvent";
+
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
-OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() = default;
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopWatching(); }
 
 NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
     if (!m_config)
@@ -95,6 +106,9 @@ void OrvHTTPClientImplCommon::disconnect() {
     if (m_tcpConnection)
         m_tcpConnection->shutdown();
     m_connection = m_tcpConnection;
+    m_finished = true;  // nothing more of this request reaches the caller
+    m_responseLines.reset();
+    m_responseBody.reset();
     m_headerDumper.reset();
     m_bodyDumper.reset();
     m_body.reset();
@@ -130,7 +144,7 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_request = request;
     m_uri = NyxString::make(uri);
     NyxSharedPtr<NyxString const> const scheme = request->URL() ? request->URL()->scheme() : nullptr;
-    m_https = scheme && scheme->compareNoCase(*text("https")) == 0;
+    m_https = scheme && scheme->length() == 5 && startsWith(*scheme, "https", true);
 
     if (!startsWith(*m_uri, "https://") && !startsWith(*m_uri, "http://")) {
         if (!startsWith(*m_uri, "/"))
@@ -173,7 +187,10 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_connection->setListener(NyxWeakPtr<NyxEventListener>(this));
 
     m_responseParsed = 0;
-    m_failed = false;
+    m_finished = false;
+    m_responseLines.reset();
+    m_responseBody.reset();
+    watch();
     m_connection->connect(target, 1, error);
     if (error != NyxError()) {
         if (debugging())
@@ -198,11 +215,14 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
 void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     char const* const code = event->eventCode();
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
-    if (code == NyxNetworkConnection::ConnectionFailureEvent) {
+    if (code == WatchEvent) {
+        checkLimits();
+    } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
-        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
+        fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
+        m_connected = true;
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
@@ -213,8 +233,8 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
             fail(error, "the request could not be written");
     } else if (code == NyxStream::ReadEvent) {
         parseHeaders();
-    } else if (code == NyxStream::ErrorEvent) {
-        fail(NyxError(NyxCommonErrors::FND_netConnectionFailure), "the connection failed");
+    } else if (code == NyxStream::ErrorEvent || code == NyxNetworkConnection::ErrorEvent) {
+        fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "the connection failed");
     } else if (code == NyxStreamDumper::FailureEvent) {
         log(NyxLogLevel::Debug, "%u: http stream read failed", m_id);
         fail(NyxError(NyxCommonErrors::FND_streamWriteError), "the request could not be written");
@@ -242,7 +262,7 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
 
 void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                                       NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error) {
-    if (!request->header(text(OrvHTTPProto::HostHeader)))
+    if (!request->headers().get(OrvHTTPProto::HostHeader))
         request->setHeader(text(OrvHTTPProto::HostHeader), hostAndPort(m_host, m_port, true));
     NyxSharedPtr<NyxStream> const body = request->body();
     if (body) {
@@ -277,7 +297,80 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
 void OrvHTTPClientImplCommon::startReading() {
     m_readLineStream.reset(new OrvHTTPReadLineStream(m_stream));
     m_readLineStream->setListener(NyxWeakPtr<NyxEventListener>(this));
+    m_responseLines = m_readLineStream;
+    m_speedSince = NyxTime::intervalNow();
+    m_speedMark = 0;
     parseHeaders();
+}
+
+void OrvHTTPClientImplCommon::watch() {
+    m_startedAt = NyxTime::intervalNow();
+    m_connected = false;
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    // A quarter of the shortest limit, between 10 ms and a second.
+    unsigned int shortest = 4000;
+    for (unsigned int const limit : {limits->connectTimeout, limits->requestTimeout,
+                                     limits->lowSpeedLimit ? limits->lowSpeedTime : 0u})
+        if (limit > 0)
+            shortest = std::min(shortest, limit);
+    unsigned int const period = std::max(10u, shortest / 4);
+    if (period == m_watchPeriod)
+        return;
+    if (!m_watch)
+        m_watch.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), WatchEvent, -1));
+    m_watchPeriod = period;
+    m_watch->setIntervalSeconds(period / 1000.0);
+    m_watch->start();
+}
+
+void OrvHTTPClientImplCommon::stopWatching() {
+    if (m_watch)
+        m_watch->stop();
+    m_watchPeriod = 0;
+}
+
+unsigned int OrvHTTPClientImplCommon::millisecondsSince(unsigned int ticks) const {
+    return NyxTime::intervalToMilliseconds(NyxTime::intervalNow() - ticks);
+}
+
+void OrvHTTPClientImplCommon::checkLimits() {
+    if (m_finished && (!m_responseBody || m_responseBody->ended()))
+        return stopWatching();
+    NyxSharedPtr<OrvHTTPConnectionConfig> const limits = connectionConfig();
+    unsigned int const elapsed = millisecondsSince(m_startedAt);
+    if (!m_connected && limits->connectTimeout > 0 && elapsed >= limits->connectTimeout)
+        return timedOut(NyxError(NyxCommonErrors::FND_netConnectionTimeout), "the connection was not made in time");
+    if (limits->requestTimeout > 0 && elapsed >= limits->requestTimeout)
+        return timedOut(NyxError(OrvHTTPErrors::TimedOut), "the request did not end in time");
+    if (!m_responseLines || limits->lowSpeedLimit == 0 || millisecondsSince(m_speedSince) < limits->lowSpeedTime)
+        return;
+    unsigned long long const received = m_responseLines->received();
+    unsigned long long const wanted =
+        std::max<unsigned long long>(1, static_cast<unsigned long long>(limits->lowSpeedLimit) * limits->lowSpeedTime / 1000);
+    if (received - m_speedMark < wanted)
+        return timedOut(NyxError(OrvHTTPErrors::TimedOut), "the answer came too slowly");
+    m_speedMark = received;
+    m_speedSince = NyxTime::intervalNow();
+}
+
+void OrvHTTPClientImplCommon::timedOut(NyxError const& reason, char const* what) {
+    log(NyxLogLevel::Warn, "[%u] %s", m_id, what);
+    stopWatching();
+    if (m_responseBody)
+        m_responseBody->abort(reason);
+    else
+        fail(reason, what);
+    if (m_connection && m_connection != m_tcpConnection)
+        m_connection->shutdown();
+    if (m_tcpConnection)
+        m_tcpConnection->shutdown();
+}
+
+NyxError OrvHTTPClientImplCommon::connectionFailure(char const* otherwise) const {
+    if (auto const* const peer = dynamic_cast<NyxTLSPeer const*>(m_connection.get()))
+        if (peer->failure() != NyxError())
+            return peer->failure();
+    return NyxError(otherwise);
 }
 
 void OrvHTTPClientImplCommon::parseHeaders() {
@@ -292,31 +385,38 @@ void OrvHTTPClientImplCommon::parseHeaders() {
         return;
     }
     int const count = m_readLineStream->populateBuffer();
-    bool const complete = m_readLineStream->headersComplete();
-    log(NyxLogLevel::Debug, "[%u] read headers: %d bytes (complete: %s)", m_id, count, complete ? "YES" : "NO");
-    if (!complete) {
-        if (m_readLineStream->headTooLarge())
-            fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
-        else if (m_readLineStream->sourceEnded())
-            fail(NyxError(NyxCommonErrors::FND_netConnectionClosed), "the connection closed before the response head");
-        return;
-    }
-    NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
-    NyxError error;
-    OrvHTTPProto::parseResponse(response, m_readLineStream->lines(), error);
-    m_responseParsed = 1;
+    NyxSharedPtr<OrvHTTPResponse> response;
     OrvHTTPBodyFraming framing;
-    if (error == NyxError())
-        framing = OrvHTTPProto::bodyFraming(response->headers(), OrvHTTPErrors::MalformedResponse, error);
-    if (error != NyxError()) {
-        log(NyxLogLevel::Debug, "[%u] failed to parse HTTP response: %s", m_id, error.nonLocalizedError());
-        fail(error, "the response head is malformed");
-        return;
+    // An interim answer (1xx, but for a switch of protocols) is passed over for the final one.
+    while (!response || (response->code() / 100 == 1 && response->code() != 101)) {
+        bool const complete = m_readLineStream->headersComplete();
+        log(NyxLogLevel::Debug, "[%u] read headers: %d bytes (complete: %s)", m_id, count, complete ? "YES" : "NO");
+        if (!complete) {
+            if (m_readLineStream->headTooLarge())
+                fail(NyxError(OrvHTTPErrors::HeadTooLarge), "the response head is too large");
+            else if (m_readLineStream->sourceEnded())
+                fail(connectionFailure(NyxCommonErrors::FND_netConnectionClosed),
+                     "the connection closed before the response head");
+            return;
+        }
+        response.reset(new OrvHTTPResponse());
+        NyxError error;
+        OrvHTTPProto::parseResponse(response, m_readLineStream->lines(), error);
+        if (error == NyxError())
+            framing = OrvHTTPProto::bodyFraming(response->headers(), OrvHTTPErrors::MalformedResponse, error);
+        if (error != NyxError()) {
+            m_responseParsed = 1;
+            log(NyxLogLevel::Debug, "[%u] failed to parse HTTP response: %s", m_id, error.nonLocalizedError());
+            fail(error, "the response head is malformed");
+            return;
+        }
     }
+    m_responseParsed = 1;
     NyxSharedPtr<OrvHTTPRequest> const answered = m_connectRequest ? m_connectRequest : m_request;
     if (hasNoBody(answered, response->code()) || m_connectRequest)
         framing = OrvHTTPBodyFraming{0, false};
-    response->setBody(NyxSharedPtr<NyxStream>(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked)));
+    NyxSharedPtr<OrvHTTPWrapperStream> const body(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked));
+    response->setBody(body);
     m_readLineStream.reset();
     log(NyxLogLevel::Debug, "[%u] http response recv'd: %u", m_id, response->code());
     response->setURL(m_request->URL());
@@ -347,7 +447,7 @@ void OrvHTTPClientImplCommon::parseHeaders() {
 bool OrvHTTPClientImplCommon::handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response) {
     if (m_proxyAuthorization || !m_config || !m_config->proxyUserName)
         return false;
-    if (!isBasicChallenge(response->header(text(OrvHTTPProto::ProxyAuthenticateHeader))))
+    if (!isBasicChallenge(response->headers().get(OrvHTTPProto::ProxyAuthenticateHeader)))
         return false;
     NyxError error;
     m_proxyAuthorization = basicCredentials(m_config->proxyUserName, m_config->proxyPassword, error);
@@ -363,25 +463,28 @@ bool OrvHTTPClientImplCommon::handleProxyAuthorization(NyxSharedPtr<OrvHTTPRespo
 }
 
 void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_responseBody = response->body().dynamicCast<OrvHTTPWrapperStream>();
     postEvent(OrvHTTPClient::ResponseEvent, response, 0);
 }
 
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
-    if (m_failed)
+    if (m_finished)
         return;
-    m_failed = true;
+    m_finished = true;
     log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
     postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
 }
 
-bool OrvHTTPClientImplCommon::debugging() {
-    NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
-    return logger && logger->isDebugEnabled();
-}
+bool OrvHTTPClientImplCommon::debugging() { return orvHTTPLogs(NyxLogLevel::Debug); }
 
 void OrvHTTPClientImplCommon::log(NyxLogLevel level, char const* format, ...) {
+    if (!orvHTTPLogs(level))
+        return;
     NyxSharedPtr<NyxLogLogger> const logger = orvHTTPLogger();
-    if (!logger || !logger->isEnabledFor(level))
+    if (!logger)
         return;
     va_list arguments;
     va_start(arguments, format);

@@ -3,13 +3,17 @@
 #include "http/OrvHTTPClientImpl.h"
 #include "http/OrvHTTPReadLineStream.h"
 #include "http/OrvHTTPResponse.h"
+#include "http/OrvHTTPWrapperStream.h"
+#include "nyx/Events/NyxTimer.h"
 #include "nyx/Log/NyxLogLevel.h"
 #include "nyx/Streams/NyxNetworkStream.h"
 #include "nyx/Streams/NyxStreamDumper.h"
 
 // The client over the foundation's connections: one request at a time, directly, through an HTTP
-// proxy (absolute-form targets for http, a CONNECT tunnel for https) and over TLS. Everything
-// runs on the run loop of the thread that made it.
+// proxy (absolute-form targets for http, a CONNECT tunnel for https) and over TLS, within the
+// configuration's time limits. Every request ends in exactly one ResponseEvent or FailureEvent; a
+// limit that passes after the response has been delivered ends its body with the reason instead.
+// Everything runs on the run loop of the thread that made it.
 class OrvHTTPClientImplCommon : public virtual OrvHTTPClientImpl {
 public:
     OrvHTTPClientImplCommon();
@@ -40,14 +44,26 @@ private:
     bool handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response);
     void deliver(NyxSharedPtr<OrvHTTPResponse> response);
     void fail(NyxError const& reason, char const* what);
+    // Why the connection failed or ended: the TLS layer's reason when it has one.
+    NyxError connectionFailure(char const* otherwise) const;
+    // The time limits are checked on one repeating timer, which stays armed while requests follow
+    // each other and stops at a check that finds none under way.
+    void watch();
+    void checkLimits();
+    void stopWatching();
+    unsigned int millisecondsSince(unsigned int ticks) const;
+    // A time limit has passed: the request fails, or its delivered body ends, and the connection closes.
+    void timedOut(NyxError const& reason, char const* what);
     // Whether Debug lines are logged: their arguments are only worked out then.
     static bool debugging();
     void log(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     bool headerDone() const { return !m_headerDumper && !m_bodyDumper; }
 
+    static char const* const WatchEvent;
+
     int m_https = 0;
     bool m_viaProxy = false;
-    bool m_failed = false;
+    bool m_finished = false;  // the request's one event has been posted
     NyxSharedPtr<NyxNetworkConnection> m_connection;
     NyxSharedPtr<NyxNetworkConnection> m_tcpConnection;
     NyxSharedPtr<OrvHTTPConnectionConfig> m_config;
@@ -61,6 +77,14 @@ private:
     NyxSharedPtr<NyxNetworkStream> m_stream;
     NyxSharedPtr<OrvHTTPReadLineStream> m_readLineStream;
     int m_responseParsed = 0;
+    NyxSharedPtr<NyxTimer> m_watch;
+    unsigned int m_watchPeriod = 0;  // milliseconds of the armed timer; 0 while it is stopped
+    unsigned int m_startedAt = 0;    // the request's start on the interval clock
+    bool m_connected = false;
+    NyxSharedPtr<OrvHTTPReadLineStream> m_responseLines;  // counts what arrives, head and body
+    NyxSharedPtr<OrvHTTPWrapperStream> m_responseBody;     // the delivered body, until it ends
+    unsigned int m_speedSince = 0;                         // the start of the speed window
+    unsigned long long m_speedMark = 0;                    // what had arrived then
     NyxSharedPtr<NyxString> m_uri;
     NyxSharedPtr<NyxString> m_host;
     unsigned short m_port = 0;

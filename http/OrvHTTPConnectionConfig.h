@@ -8,6 +8,9 @@
 class OrvHTTPConnectionConfig : public NyxObject {
 public:
     static constexpr unsigned int defaultMaxBodySize = 64 * 1024 * 1024;
+    static constexpr unsigned int defaultConnectTimeout = 30000;  // milliseconds
+    static constexpr unsigned int defaultLowSpeedLimit = 1;       // bytes per second
+    static constexpr unsigned int defaultLowSpeedTime = 30000;    // milliseconds
 
     OrvHTTPConnectionConfig();
     ~OrvHTTPConnectionConfig() override;
@@ -29,4 +32,13 @@ public:
     int flags = 0;  // for callers; the client does not read it
     // The most body bytes that the collecting clients keep in memory.
     unsigned int maxBodySize = defaultMaxBodySize;
+    // Time limits of a request, in milliseconds (0: none): for the connection (and the TLS
+    // handshake) to be made, FND_netConnectionTimeout; for the whole request, its answer's body
+    // included, TimedOut. A request whose answer brings fewer than lowSpeedLimit bytes a second
+    // over lowSpeedTime fails with TimedOut as well, so that by default no request waits for
+    // ever on a peer that has gone silent.
+    unsigned int connectTimeout = defaultConnectTimeout;
+    unsigned int requestTimeout = 0;
+    unsigned int lowSpeedLimit = defaultLowSpeedLimit;
+    unsigned int lowSpeedTime = defaultLowSpeedTime;
 };

@@ -14,6 +14,6 @@ public:
     static char const* const UnsupportedFeature; // "OrvHTTP.0102": a body of unknown length
     static char const* const InvalidState;       // "OrvHTTP.0103": results asked for too early
     static char const* const ServerNotSpecified; // "OrvHTTP.0104"
-    static char const* const TimedOut;           // "OrvHTTP.0105": a blocking call ran out of time
+    static char const* const TimedOut;           // "OrvHTTP.0105": a request or a blocking call ran out of time
     static char const* const WrongThread;        // "OrvHTTP.0106": a blocking call on its own run loop
 };

@@ -7,11 +7,13 @@
 #include "http/OrvHTTPUtil.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Files/NyxDirList.h"
-#include "nyx/Files/NyxFile.h"
-#include "nyx/Streams/NyxFileStream.h"
 
-#include <climits>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -53,16 +55,47 @@ std::string htmlEscaped(std::string_view text) {
     return escaped;
 }
 
-std::string realPath(std::string const& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+// A file opened for one answer, read from its descriptor and closed with the stream. Like the
+// foundation's file stream, it tells its reader after every read that more can be read.
+class OpenFileStream : public NyxStream {
+public:
+    OpenFileStream(int descriptor, long long size) : m_descriptor(descriptor), m_size(size) {}
+    ~OpenFileStream() override { ::close(m_descriptor); }
+
+protected:
+    int readImpl(void* buffer, unsigned int size, NyxError& error) override {
+        ssize_t const count = ::read(m_descriptor, buffer, size);
+        if (count < 0)
+            error = NyxError(NyxCommonErrors::FND_streamReadError);
+        if (count <= 0)
+            return -1;
+        postEvent(ReadEvent);  // a file always has more ready, up to its end
+        return static_cast<int>(count);
+    }
+    int lengthImpl(NyxError&) override { return m_size <= INT32_MAX ? static_cast<int>(m_size) : -1; }
+
+private:
+    int const m_descriptor;
+    long long const m_size;
+};
+
+// The extension of the last name in a path, without its dot; empty when it has none.
+std::string extensionOf(std::string_view path) {
+    std::string_view const name = path.substr(path.find_last_of('/') + 1);
+    std::size_t const dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string() : std::string(name.substr(dot + 1));
 }
 
 }  // namespace
 
-OrvHTTPFileHandler::OrvHTTPFileHandler(NyxSharedPtr<NyxPath> root) : m_root(new NyxPath(root->getAbsolutePath())) {}
+OrvHTTPFileHandler::OrvHTTPFileHandler(NyxSharedPtr<NyxPath> root)
+    : m_root(new NyxPath(root->getAbsolutePath())),
+      m_rootDescriptor(::open(utf8(m_root->getPath()).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-OrvHTTPFileHandler::~OrvHTTPFileHandler() = default;
+OrvHTTPFileHandler::~OrvHTTPFileHandler() {
+    if (m_rootDescriptor >= 0)
+        ::close(m_rootDescriptor);
+}
 
 unsigned int OrvHTTPFileHandler::mount(NyxSharedPtr<PatmatchRegex> pattern, NyxSharedPtr<OrvHTTPServer> server,
                                        NyxError& error) {
@@ -82,6 +115,12 @@ void OrvHTTPFileHandler::handleRequest(unsigned int transactionId, NyxSharedPtr<
 
 NyxSharedPtr<OrvHTTPResponse> OrvHTTPFileHandler::respond(NyxSharedPtr<OrvHTTPRequest> const& request,
                                                           NyxError& error) {
+    std::string_view const method = request->method();
+    if (method != "GET" && method != "HEAD") {
+        NyxSharedPtr<OrvHTTPResponse> const refused = OrvHTTPResponseCode::standardResponse(405);
+        refused->setHeader(NyxString::make("Allow"), NyxString::make("GET, HEAD"));
+        return refused;
+    }
     std::string const raw = request->path();
     std::string const decoded = bytesOf(OrvHTTPUtil::URLDecode(raw.c_str()));
     // A NUL would cut the name short of what was asked for.
@@ -98,17 +137,18 @@ NyxSharedPtr<OrvHTTPResponse> OrvHTTPFileHandler::respond(NyxSharedPtr<OrvHTTPRe
     if (climbsUp(relative))
         return OrvHTTPResponseCode::standardResponse(404);
 
-    NyxSharedPtr<NyxPath> const target(new NyxPath(m_root->getPath(), relativeText));
-    if (!target->exists())
-        return OrvHTTPResponseCode::standardResponse(404);
-    if (!target->isReadable())
+    int const descriptor = openBelowRoot(relative);
+    if (descriptor < 0)
+        return OrvHTTPResponseCode::standardResponse(errno == EACCES ? 403 : 404);
+    struct stat facts {};
+    if (::fstat(descriptor, &facts) != 0 || !(S_ISREG(facts.st_mode) || S_ISDIR(facts.st_mode))) {
+        ::close(descriptor);
         return OrvHTTPResponseCode::standardResponse(403);
-    if (!insideRoot(target))
-        return OrvHTTPResponseCode::standardResponse(404);
-
-    if (target->isDirectory()) {
+    }
+    if (S_ISDIR(facts.st_mode)) {
+        ::close(descriptor);
         if (!raw.empty() && raw.back() == '/')
-            return listing(target, relative);
+            return listing(NyxSharedPtr<NyxPath>(new NyxPath(m_root->getPath(), relativeText)), relative);
         // Only the path itself, so the redirect can lead nowhere but this server: never "//host".
         std::size_t const first = raw.find_first_not_of("/\\");
         std::string const location = "/" + (first == std::string::npos ? std::string() : raw.substr(first)) + "/";
@@ -116,28 +156,41 @@ NyxSharedPtr<OrvHTTPResponse> OrvHTTPFileHandler::respond(NyxSharedPtr<OrvHTTPRe
         moved->setHeader(NyxString::make("Location"), NyxString::make(location.c_str()));
         return moved;
     }
-    if (!target->isFile())
-        return OrvHTTPResponseCode::standardResponse(403);
-    NyxSharedPtr<NyxFile> const file(new NyxFile(target, NyxFile::ReadAccess, NyxFile::ReadAccess,
-                                                 NyxFile::NoAttributes, 0));
-    if (!file->isOpen()) {
-        error = NyxError(NyxCommonErrors::FND_commonUnknownError);
-        return nullptr;
-    }
     NyxSharedPtr<OrvHTTPResponse> response(new OrvHTTPResponse());
-    response->setBody(NyxSharedPtr<NyxStream>(new NyxFileStream(file)));
+    response->setBody(NyxSharedPtr<NyxStream>(new OpenFileStream(descriptor, facts.st_size)));
     response->setHeader(NyxString::make(OrvHTTPProto::ContentTypeHeader),
-                        NyxString::make(OrvHTTPMime::mimeFromFilename(target)));
+                        NyxString::make(OrvHTTPMime::mimeFromExtension(extensionOf(relative).c_str())));
     return response;
 }
 
-bool OrvHTTPFileHandler::insideRoot(NyxSharedPtr<NyxPath> const& target) const {
-    std::string const root = realPath(utf8(m_root->getPath()));
-    std::string const real = realPath(utf8(target->getPath()));
-    if (root.empty() || real.empty())
-        return false;
-    return real == root || (real.compare(0, root.size(), root) == 0 &&
-                            (root.back() == '/' || real[root.size()] == '/'));
+int OrvHTTPFileHandler::openBelowRoot(std::string const& relative) const {
+    if (m_rootDescriptor < 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Every directory on the way is opened by name from the one before, refusing links; the last
+    // name is opened for reading (without waiting, should it be a pipe) and refused as a link too.
+    int directory = m_rootDescriptor;
+    std::size_t start = 0;
+    for (;;) {
+        while (start < relative.size() && (relative[start] == '/' || relative[start] == '\\'))
+            ++start;
+        std::size_t const end = std::min(relative.find_first_of("/\\", start), relative.size());
+        std::string const name = start < end ? relative.substr(start, end - start) : std::string(".");
+        bool const last = relative.find_first_not_of("/\\", end) == std::string::npos;
+        int const flags = last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                               : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int const next = ::openat(directory, name.c_str(), flags);
+        int const fault = errno;
+        if (directory != m_rootDescriptor)
+            ::close(directory);
+        if (next < 0 || last) {
+            errno = fault;
+            return next;
+        }
+        directory = next;
+        start = end;
+    }
 }
 
 NyxSharedPtr<OrvHTTPResponse> OrvHTTPFileHandler::listing(NyxSharedPtr<NyxPath> const& directory,

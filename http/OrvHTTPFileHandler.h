@@ -7,11 +7,13 @@
 
 class OrvHTTPServer;
 
-// Serves the tree below a root directory: files with the MIME type of their extension,
-// directories as a page of links, and a redirect that adds a directory's missing final "/". The
-// part of the path that the mount pattern matches is cut off first. Nothing outside the root is
-// ever served: ".." segments after decoding are refused, and so is a target whose real path,
-// links resolved, leaves the root.
+// Serves the tree below a root directory to GET and HEAD (other methods get 405): files with the
+// MIME type of their extension, directories as a page of links, and a redirect that adds a
+// directory's missing final "/". The part of the path that the mount pattern matches is cut off
+// first. Nothing outside the root is ever served: ".." segments after decoding are refused, and
+// the target is opened relative to the root (opened once), one name at a time and never through
+// a symbolic link, so that no resolution can leave it. Each request opens its file once and
+// takes its facts from that descriptor.
 class OrvHTTPFileHandler : public virtual OrvHTTPHandler {
 public:
     explicit OrvHTTPFileHandler(NyxSharedPtr<NyxPath> root);
@@ -26,9 +28,11 @@ public:
 private:
     // The response for the request, or none with the error set.
     NyxSharedPtr<OrvHTTPResponse> respond(NyxSharedPtr<OrvHTTPRequest> const& request, NyxError& error);
-    bool insideRoot(NyxSharedPtr<NyxPath> const& target) const;
+    // The descriptor of the target below the root, or -1 with errno set.
+    int openBelowRoot(std::string const& relative) const;
     NyxSharedPtr<OrvHTTPResponse> listing(NyxSharedPtr<NyxPath> const& directory, std::string const& relative) const;
 
     NyxSharedPtr<PatmatchRegex> m_pattern;
     NyxSharedPtr<NyxPath> m_root;
+    int m_rootDescriptor = -1;
 };

@@ -4,12 +4,16 @@
 
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-// The header fields of one message. Names are identified without regard to letter case, as HTTP
-// requires: there is at most one entry per name, and it keeps the spelling it was first stored
-// with, which is the one written on the wire.
+// The header fields of one message. Names are identified without regard to (ASCII) letter case,
+// as HTTP requires of its tokens: there is at most one entry per name, and it keeps the spelling
+// it was first stored with, which is the one written on the wire. Look-ups fold the name's UTF-8
+// bytes and build no string. Fields that arrive as bytes stay bytes until someone asks for them
+// as strings, so a parsed head costs no string per field that nobody reads.
 class OrvHTTPHeaderMap {
 public:
     using Name = NyxSharedPtr<NyxString const>;
@@ -17,17 +21,19 @@ public:
     using Keys = std::set<Name, NyxString::less>;
     using Entries = std::vector<std::pair<Name, Value>>;
 
-    // The stored value object itself, or none.
+    // The stored value object itself (made from the field's bytes on first ask), or none.
     Value get(Name const& name) const;
     Value get(char const* name) const;
+    // The value's UTF-8 bytes, valid until the field changes; false without the field.
+    bool bytes(char const* name, std::string_view& value) const;
     // Replaces the value of an existing entry or adds one; true when the entry existed.
     bool set(Name const& name, Value const& value);
     // Joins a further value to an existing entry with ", ", or adds the entry.
     void add(Name const& name, Value const& value);
-    void remove(Name const& name) {
-        if (name)
-            m_entries.erase(name);
-    }
+    // The same for fields given as UTF-8 bytes.
+    void setBytes(std::string_view name, std::string_view value);
+    void addBytes(std::string_view name, std::string_view value);
+    void remove(Name const& name);
     void clear() { m_entries.clear(); }
     bool empty() const { return m_entries.empty(); }
 
@@ -35,7 +41,36 @@ public:
     Keys keys() const;
     // The entries in the order of keys(): the order of the lines on the wire.
     Entries entries() const;
+    // Calls `line(name, value)` with the bytes of every field, in the order of entries().
+    template <class Line>
+    void forEachLine(Line line) const;
 
 private:
-    std::map<Name, Value, NyxString::less_ci> m_entries;
+    // A field: its strings, or its bytes until the strings are asked for (then the strings hold).
+    struct Field {
+        mutable Name name;
+        mutable Value value;
+        std::string nameBytes;
+        std::string valueBytes;
+        bool fromBytes = false;  // the value came as bytes and may not have its string yet
+        Name const& nameString() const;
+        Value const& valueString() const;
+        std::string_view nameText() const;
+        std::string_view valueText() const;
+    };
+
+    // The name's bytes in lower case: the key of its entry.
+    static std::string folded(std::string_view name);
+    // The bytes of a name: its UTF-8 form, which lives as long as the string is unchanged.
+    static std::string_view bytesOf(NyxString const& name);
+    Field const* find(std::string_view name) const;
+    std::vector<Field const*> inWireOrder() const;
+
+    std::map<std::string, Field, std::less<>> m_entries;
 };
+
+template <class Line>
+void OrvHTTPHeaderMap::forEachLine(Line line) const {
+    for (Field const* field : inWireOrder())
+        line(field->nameText(), field->valueText());
+}

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr std::string_view headEnd = "\r\n\r\n";
-
-}  // namespace
-
 char* OrvHTTPLineBuffer::space(std::uint32_t& room) {
     if (m_length == m_data.size() && m_data.size() < maxSize)
         m_data.resize(std::min<std::size_t>(maxSize, std::max<std::size_t>(initialSize, m_data.size() * 2)));
@@ -42,10 +36,26 @@ bool OrvHTTPLineBuffer::getLine(std::string& line) {
 }
 
 bool OrvHTTPLineBuffer::headersComplete() {
-    std::uint32_t const from = m_scanned >= headEnd.size() ? m_scanned - (headEnd.size() - 1) : 0;
-    std::string_view const unseen(m_data.data() + from, m_length - from);
-    if (unseen.find(headEnd) != std::string_view::npos)
-        return true;
+    // Empty lines before a head are left over from the message before (a CR LF after a body).
+    std::uint32_t blank = 0;
+    while (blank < m_length && (m_data[blank] == '\n' || (m_data[blank] == '\r' && blank + 1 < m_length && m_data[blank + 1] == '\n')))
+        blank += m_data[blank] == '\n' ? 1 : 2;
+    if (blank > 0)
+        adjust(blank);
+    // The head ends at its first empty line: a line feed, a carriage return before it or not.
+    for (std::uint32_t at = m_scanned; at < m_length; ++at) {
+        if (m_data[at] != '\n')
+            continue;
+        std::uint32_t next = at + 1;
+        if (next < m_length && m_data[next] == '\r')
+            ++next;
+        if (next >= m_length) {
+            m_scanned = at;  // looked at again once more has arrived
+            return false;
+        }
+        if (m_data[next] == '\n')
+            return true;
+    }
     m_scanned = m_length;
     return false;
 }

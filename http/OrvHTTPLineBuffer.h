@@ -30,8 +30,9 @@ public:
     // Takes the next line: the bytes before the first line feed (a carriage return included), and
     // drops them with the line feed. False when no complete line is buffered.
     bool getLine(std::string& line);
-    // Whether the buffered bytes hold the end of a head, an empty line ended by CR LF. Scans only
-    // what arrived since the last call.
+    // Whether the buffered bytes hold the end of a head: an empty line, ended by LF or CR LF (a
+    // line of blanks is no empty line). Empty lines before the head are dropped first. Scans
+    // only what arrived since the last call.
     bool headersComplete();
     // The position of the first occurrence of a text among the buffered bytes, or -1.
     long findString(std::string_view text) const;

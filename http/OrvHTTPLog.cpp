@@ -1,18 +1,14 @@
 #include "http/OrvHTTPLog.h"
 
-#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogNamedLogger.h"
 
-#include <mutex>
+namespace {
 
-NyxSharedPtr<NyxLogLogger> orvHTTPLogger() {
-    // Kept weakly, so that a registry shut down and started again hands out its new logger.
-    static std::mutex guard;
-    static NyxWeakPtr<NyxLogLogger> cached;
-    std::lock_guard lock(guard);
-    NyxSharedPtr<NyxLogLogger> logger = cached.makeStrong();
-    if (!logger) {
-        logger = NyxLog::logger(NyxString::make("OrvHTTP"));
-        cached = logger.makeWeak();
-    }
-    return logger;
-}
+// Never destroyed, so that threads still running at exit can log.
+NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("OrvHTTP");
+
+}  // namespace
+
+NyxSharedPtr<NyxLogLogger> orvHTTPLogger() { return g_logger.logger(); }
+
+bool orvHTTPLogs(NyxLogLevel level) { return g_logger.isEnabledFor(level); }

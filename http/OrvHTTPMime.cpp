@@ -44,9 +44,12 @@ constexpr MimeType mimeTypes[] = {
 char const* OrvHTTPMime::mimeFromExtension(NyxSharedPtr<NyxString const> extension) {
     // The table's extensions are ASCII, so comparing the UTF-8 bytes without regard to ASCII case
     // finds every match that a Unicode comparison would.
-    char const* wanted = extension ? extension->toUTF8()->data() : nullptr;
+    return mimeFromExtension(extension ? extension->toUTF8()->data() : nullptr);
+}
+
+char const* OrvHTTPMime::mimeFromExtension(char const* utf8) {
     for (MimeType const& entry : mimeTypes)
-        if (strcasecmp(wanted ? wanted : "", entry.extension) == 0)
+        if (strcasecmp(utf8 ? utf8 : "", entry.extension) == 0)
             return entry.type;
     return mimeTypes[std::size(mimeTypes) - 1].type;
 }

@@ -11,6 +11,7 @@ public:
     // The type for an extension without its dot, ignoring case; "application/unknown" when the
     // table has none (an empty extension included).
     static char const* mimeFromExtension(NyxSharedPtr<NyxString const> extension);
+    static char const* mimeFromExtension(char const* utf8);
     // The type for the path's extension (none for a directory or a name without one).
     static char const* mimeFromFilename(NyxSharedPtr<NyxPath> path);
 };

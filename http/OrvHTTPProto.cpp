@@ -5,9 +5,11 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 char const* const OrvHTTPProto::ProxyAuthorizationHeader = "Proxy-Authorization";
@@ -39,28 +41,6 @@ NyxSharedPtr<NyxString> stringOf(std::string_view bytes) {
     return NyxString::make(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }
 
-// A head line: no NUL byte, which would cut the text of the strings made from it.
-bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
-    return lines.getLine(line) && line.find('\0') == std::string::npos;
-}
-
-// Header lines through the empty line that ends the head; `store` keeps each field.
-template <class Store>
-bool parseHeaderLines(OrvHTTPLineBuffer& lines, Store store) {
-    std::string line;
-    while (takeLine(lines, line)) {
-        std::string_view const text = trimmed(line);
-        if (text.empty())
-            return true;
-        std::string_view name;
-        std::string_view value;
-        if (!parseHeader(text, name, value))
-            return false;
-        store(stringOf(name), stringOf(value));
-    }
-    return false;
-}
-
 // A plain unsigned decimal number that fits the result's type.
 template <class Number>
 bool parseDecimal(std::string_view text, Number& value) {
@@ -70,15 +50,89 @@ bool parseDecimal(std::string_view text, Number& value) {
     return fault == std::errc() && end == text.data() + text.size();
 }
 
-bool hasLineBreak(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+// A Content-Length value: a decimal number that fits a signed 64-bit length, or a list of the
+// same number repeated (as a joined field reads).
+bool parseContentLength(std::string_view value, unsigned long long& length) {
+    bool first = true;
+    for (std::size_t start = 0; start <= value.size();) {
+        std::size_t const end = std::min(value.find(',', start), value.size());
+        unsigned long long item = 0;
+        if (!parseDecimal(trimmed(value.substr(start, end - start)), item) ||
+            item > static_cast<unsigned long long>(std::numeric_limits<long long>::max()) || (!first && item != length))
+            return false;
+        length = item;
+        first = false;
+        start = end + 1;
+    }
+    return true;
 }
 
-std::string_view bytesOf(NyxSharedPtr<NyxString const> const& text) {
-    if (!text)
-        return {};
-    auto const utf8 = text->toUTF8();
-    return utf8->data() ? std::string_view(utf8->data(), utf8->length()) : std::string_view();
+// A head line without its line end (LF, or CR LF as well): false at the end of the buffer and
+// for a line holding a NUL or a CR of its own, which would cut or bend what the strings made of
+// it say.
+bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
+    if (!lines.getLine(line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+}
+
+bool isTokenChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// "HTTP/" DIGIT "." DIGIT; the part after the slash.
+bool parseVersion(std::string_view text, std::string_view& version) {
+    auto const digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.size() != 8 || text.substr(0, 5) != "HTTP/" || !digit(text[5]) || text[6] != '.' || !digit(text[7]))
+        return false;
+    version = text.substr(5);
+    return true;
+}
+
+// What the fields of a head say about the message as a whole.
+struct FieldSummary {
+    int hosts = 0;
+    bool transferEncoding = false;
+    std::optional<unsigned long long> length;
+    bool badLength = false;  // not a number, or two different numbers
+};
+
+// Header lines through the empty line that ends the head; `store` keeps each field. A line that
+// is no "name: value" field (white space before the colon or at the start, which would be an
+// obsolete folded line) ends the head as malformed, and so do lengths that disagree.
+template <class Store>
+bool parseHeaderLines(OrvHTTPLineBuffer& lines, FieldSummary& summary, Store store) {
+    std::string line;
+    while (takeLine(lines, line)) {
+        if (line.empty())
+            return !summary.badLength;
+        std::string_view name;
+        std::string_view value;
+        if (!parseHeader(line, name, value) || !isToken(name))
+            return false;
+        if (equalsNoCase(name, OrvHTTPProto::HostHeader))
+            ++summary.hosts;
+        else if (equalsNoCase(name, OrvHTTPProto::TransferEncodingHeader))
+            summary.transferEncoding = true;
+        else if (equalsNoCase(name, OrvHTTPProto::ContentLengthHeader)) {
+            unsigned long long length = 0;
+            summary.badLength = summary.badLength || !parseContentLength(value, length) ||
+                                (summary.length && *summary.length != length);
+            summary.length = length;
+        }
+        store(name, value);
+    }
+    return false;
+}
+
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {
@@ -87,18 +141,16 @@ void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {
 
 // The header lines and the empty line after them; false when a name or value holds a line break.
 bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers) {
-    for (auto const& [name, value] : headers.entries()) {
-        std::string_view const nameBytes = bytesOf(name);
-        std::string_view const valueBytes = bytesOf(value);
-        if (hasLineBreak(nameBytes) || hasLineBreak(valueBytes))
-            return false;
-        appendBytes(buffer, nameBytes);
+    bool clean = true;
+    headers.forEachLine([&](std::string_view name, std::string_view value) {
+        clean = clean && !hasLineBreak(name) && !hasLineBreak(value);
+        appendBytes(buffer, name);
         appendBytes(buffer, ": ");
-        appendBytes(buffer, valueBytes);
+        appendBytes(buffer, value);
         appendBytes(buffer, lineEnd);
-    }
+    });
     appendBytes(buffer, lineEnd);
-    return true;
+    return clean;
 }
 
 }  // namespace
@@ -107,7 +159,7 @@ bool parseHeader(std::string_view line, std::string_view& name, std::string_view
     std::size_t const colon = line.find(':');
     if (colon == std::string_view::npos)
         return false;
-    name = trimmed(line.substr(0, colon));
+    name = line.substr(0, colon);
     value = trimmed(line.substr(colon + 1));
     return true;
 }
@@ -117,14 +169,17 @@ void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLin
     std::string line;
     if (!takeLine(lines, line))
         return fail();
-    // METHOD SP target SP HTTP/version: the version is what follows the "/" after the second space.
-    std::size_t const firstSpace = line.find(' ');
-    std::size_t const secondSpace = firstSpace == std::string::npos ? firstSpace : line.find(' ', firstSpace + 1);
-    std::size_t const slash = secondSpace == std::string::npos ? secondSpace : line.find('/', secondSpace);
-    if (slash == std::string::npos)
-        return fail();
+    // method SP target SP HTTP/x.y, one space apart.
     std::string_view const text(line);
+    std::size_t const firstSpace = text.find(' ');
+    std::size_t const secondSpace = firstSpace == std::string::npos ? firstSpace : text.find(' ', firstSpace + 1);
+    std::string_view version;
+    if (secondSpace == std::string::npos || !isToken(text.substr(0, firstSpace)) || secondSpace == firstSpace + 1 ||
+        !parseVersion(text.substr(secondSpace + 1), version))
+        return fail();
     std::string_view const target = text.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    if (std::any_of(target.begin(), target.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); }))
+        return fail();
     std::size_t const mark = target.find('?');
 
     NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
@@ -134,15 +189,18 @@ void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLin
         url->setQueryString(stringOf(target.substr(mark + 1)));
     request->setURL(url);
     request->setMethod(std::string(text.substr(0, firstSpace)).c_str());
-    request->setHttpVersion(std::string(trimmed(text.substr(slash + 1))).c_str());
+    request->setHttpVersion(std::string(version).c_str());
 
-    auto const host = NyxString::make(HostHeader);
-    bool const complete = parseHeaderLines(lines, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
-        request->setHeader(name, value);
-        if (name->compareNoCase(*host) == 0)
-            request->setHost(value);
+    FieldSummary summary;
+    bool const complete = parseHeaderLines(lines, summary, [&](std::string_view name, std::string_view value) {
+        request->headers().setBytes(name, value);
+        if (equalsNoCase(name, HostHeader))
+            request->setHost(stringOf(value));
     });
-    if (!complete)
+    // HTTP/1.1 names its host exactly once; a length beside a transfer coding could be read two
+    // ways, so it is read neither.
+    if (!complete || summary.hosts > 1 || (version == "1.1" && summary.hosts != 1) ||
+        (summary.length && summary.transferEncoding))
         fail();
 }
 
@@ -151,25 +209,26 @@ void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTP
     std::string line;
     if (!takeLine(lines, line))
         return fail();
-    // HTTP/version SP code [SP reason]
-    std::string_view const text = trimmed(line);
-    std::size_t const slash = text.find('/');
-    std::size_t const space = slash == std::string_view::npos ? slash : text.find(' ', slash);
-    if (space == std::string_view::npos)
+    // HTTP/x.y SP code [SP reason]
+    std::string_view const text = line;
+    std::size_t const space = text.find(' ');
+    std::string_view version;
+    if (space == std::string_view::npos || !parseVersion(text.substr(0, space), version))
         return fail();
     std::size_t const codeStart = std::min(text.find_first_not_of(' ', space), text.size());
     std::size_t const codeEnd = text.find(' ', codeStart);
     std::string_view const codeText = text.substr(codeStart, codeEnd - codeStart);
     unsigned int code = 0;
-    if (!parseDecimal(codeText, code) || code > 999)
+    if (codeText.size() != 3 || !parseDecimal(codeText, code))
         return fail();
     std::string_view const reason = codeEnd == std::string_view::npos ? std::string_view() : trimmed(text.substr(codeEnd));
 
     response->setCode(code);
     response->setCodeString(std::string(reason).c_str());
-    response->setHttpVersion(std::string(text.substr(slash + 1, space - slash - 1)).c_str());
-    bool const complete = parseHeaderLines(lines, [&](NyxSharedPtr<NyxString> name, NyxSharedPtr<NyxString> value) {
-        response->addHeader(name, value);
+    response->setHttpVersion(std::string(version).c_str());
+    FieldSummary summary;
+    bool const complete = parseHeaderLines(lines, summary, [&](std::string_view name, std::string_view value) {
+        response->headers().addBytes(name, value);
     });
     if (!complete)
         fail();
@@ -225,18 +284,17 @@ bool OrvHTTPProto::parseChunkMarker(std::string_view line, std::uint32_t& size) 
 
 OrvHTTPBodyFraming OrvHTTPProto::bodyFraming(OrvHTTPHeaderMap const& headers, char const* malformed, NyxError& error) {
     OrvHTTPBodyFraming framing;
-    if (auto const coding = headers.get(TransferEncodingHeader)) {
+    if (std::string_view codings; headers.bytes(TransferEncodingHeader, codings)) {
         // The last coding applied decides: "gzip, chunked" is chunked on the wire.
-        std::string_view const codings = bytesOf(coding);
         std::size_t const comma = codings.rfind(',');
         std::string_view const last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
         framing.chunked = equalsNoCase(last, ChunkedTransferEncodingValue);
         if (framing.chunked)
             return framing;
     }
-    if (auto const length = headers.get(ContentLengthHeader)) {
+    if (std::string_view length; headers.bytes(ContentLengthHeader, length)) {
         unsigned long long value = 0;
-        if (!parseDecimal(trimmed(bytesOf(length)), value) || value > std::numeric_limits<long long>::max()) {
+        if (!parseContentLength(length, value)) {
             error = NyxError(malformed);
             return framing;
         }

@@ -24,6 +24,7 @@ int OrvHTTPReadLineStream::tryRead() {
         return -1;
     }
     m_lines.commit(static_cast<std::uint32_t>(count));
+    m_received += static_cast<unsigned int>(count);
     return count;
 }
 
@@ -44,8 +45,11 @@ NyxSharedPtr<NyxString> OrvHTTPReadLineStream::getLine() {
 }
 
 int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& error) {
-    if (m_lines.length() == 0)
-        return m_source->read(buffer, size, error);
+    if (m_lines.length() == 0) {
+        int const count = m_source->read(buffer, size, error);
+        m_received += count > 0 ? static_cast<unsigned int>(count) : 0u;
+        return count;
+    }
     std::uint32_t const count = std::min<std::uint32_t>(size, m_lines.length());
     std::memcpy(buffer, m_lines.data(), count);
     m_lines.adjust(count);

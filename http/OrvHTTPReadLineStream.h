@@ -24,6 +24,8 @@ public:
     int tryRead();
     // Whether the source has reported its end or a failure.
     bool sourceEnded() const { return m_sourceEnded; }
+    // Every byte read from the source so far.
+    unsigned long long received() const { return m_received; }
     // Whether the buffer is full without the end of a head: the peer's head is beyond the limit.
     bool headTooLarge() { return m_lines.full() && !m_lines.headersComplete(); }
 
@@ -39,4 +41,5 @@ private:
     NyxSharedPtr<NyxStream> m_source;
     OrvHTTPLineBuffer m_lines;
     bool m_sourceEnded = false;
+    unsigned long long m_received = 0;
 };

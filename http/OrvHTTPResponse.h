@@ -33,6 +33,7 @@ public:
     OrvHTTPHeaderMap::Keys getHeaderKeys() const { return m_headers.keys(); }
     void clearHeaders() { m_headers.clear(); }
     OrvHTTPHeaderMap const& headers() const { return m_headers; }
+    OrvHTTPHeaderMap& headers() { return m_headers; }
 
     // The body stream (shared, not copied); none for a message without a body.
     NyxSharedPtr<NyxStream> body() const { return m_body; }

@@ -45,6 +45,8 @@ constexpr StatusText statusTexts[] = {
     {409, "Conflict"},
     {410, "Gone"},
     {411, "Length required"},
+    {413, "Content too large"},
+    {414, "URI too long"},
     {500, "Internal error"},
     {501, "Not implemented"},
     {502, "Bad gateway"},

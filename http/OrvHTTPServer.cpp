@@ -11,6 +11,7 @@
 #include <string>
 
 char const* const OrvHTTPServer::IdleEvent = "OrvHTTPServer::IdleEvent";
+char const* const OrvHTTPServer::HeadEvent = "OrvHTTPServer::HeadEvent";
 
 namespace {
 
@@ -21,8 +22,10 @@ NyxSharedPtr<NyxLogLogger> logger() { return orvHTTPLogger(); }
 OrvHTTPServer::OrvHTTPServer() = default;
 
 OrvHTTPServer::~OrvHTTPServer() {
-    for (auto& [stream, peer] : m_peers)
+    for (auto& [stream, peer] : m_peers) {
         peer.idle->stop();
+        peer.head->stop();
+    }
 }
 
 NyxSharedPtr<NyxIPAddress> OrvHTTPServer::bind(NyxSharedPtr<NyxString> address, unsigned short port, NyxError& error) {
@@ -116,6 +119,9 @@ void OrvHTTPServer::processEvent(NyxSharedPtr<NyxEvent> event) {
                 touch(*peer);
             else
                 drop(peer->stream.get());
+        } else if (code == HeadEvent) {
+            if (peer->headTimed)
+                refuse(*peer, 408);
         } else if (code == NyxStream::ErrorEvent) {
             drop(peer->stream.get());
         } else if (code == NyxStream::ReadEvent && !transactionByStream(peer->stream)) {
@@ -127,7 +133,8 @@ void OrvHTTPServer::processEvent(NyxSharedPtr<NyxEvent> event) {
 OrvHTTPServer::Peer* OrvHTTPServer::peerOf(NyxEventEmitter* source) {
     for (auto& [stream, peer] : m_peers)
         if (source == static_cast<NyxEventEmitter*>(peer.reader.get()) ||
-            source == static_cast<NyxEventEmitter*>(peer.idle.get()))
+            source == static_cast<NyxEventEmitter*>(peer.idle.get()) ||
+            source == static_cast<NyxEventEmitter*>(peer.head.get()))
             return &peer;
     return nullptr;
 }
@@ -159,6 +166,7 @@ void OrvHTTPServer::accept(NyxSharedPtr<NyxEvent> const& event) {
     peer.reader.reset(new OrvHTTPReadLineStream(peer.stream));
     peer.reader->setListener(NyxWeakPtr<NyxEventListener>(this));
     peer.idle.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), IdleEvent, 0));
+    peer.head.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), HeadEvent, 0));
     m_streams.insert(peer.stream);
     Peer& stored = m_peers[peer.stream.get()] = peer;
     touch(stored);
@@ -172,37 +180,65 @@ void OrvHTTPServer::touch(Peer& peer) {
     peer.idle->start();
 }
 
+// The deadline runs from the first byte of a head to its end.
+void OrvHTTPServer::timeHead(Peer& peer, bool reading) {
+    if (reading == peer.headTimed || (reading && m_headTimeout == 0))
+        return;
+    peer.headTimed = reading;
+    if (!reading)
+        return peer.head->stop();
+    peer.head->setIntervalSeconds(m_headTimeout / 1000.0);
+    peer.head->start();
+}
+
 void OrvHTTPServer::readRequest(Peer& peer) {
     touch(peer);
     OrvHTTPReadLineStream& reader = *peer.reader;
     reader.populateBuffer();
-    if (!reader.headersComplete()) {
+    OrvHTTPLineBuffer& lines = reader.lines();
+    bool const complete = reader.headersComplete();
+    long const lineEnd = lines.findString("\n");
+    if (lineEnd > long(maxRequestLineLength) || (lineEnd < 0 && lines.length() > maxRequestLineLength))
+        return refuse(peer, 414);
+    if (!complete) {
         if (reader.headTooLarge())
             refuse(peer, 400);
         else if (reader.sourceEnded())
             drop(peer.stream.get());
+        else
+            timeHead(peer, lines.length() > 0);
         return;
     }
+    timeHead(peer, false);
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
     NyxError error;
     OrvHTTPProto::parseRequest(request, reader.lines(), error);
     OrvHTTPBodyFraming const framing =
         error == NyxError() ? OrvHTTPProto::bodyFraming(request->headers(), OrvHTTPErrors::MalformedRequest, error)
                             : OrvHTTPBodyFraming();
-    bool const unknownCoding = request->header(NyxString::make(OrvHTTPProto::TransferEncodingHeader)) && !framing.chunked;
+    bool const unknownCoding = request->headers().get(OrvHTTPProto::TransferEncodingHeader) && !framing.chunked;
     if (error != NyxError() || unknownCoding) {
-        logger()->logFormat(NyxLogLevel::Debug, "malformed request: %s", error.nonLocalizedError());
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            logger()->logFormat(NyxLogLevel::Debug, "malformed request: %s", error.nonLocalizedError());
         return refuse(peer, 400);
     }
-    logger()->logFormat(NyxLogLevel::Debug, "recieved HTTP request [%s %s HTTP/%s]", request->method(),
-                        request->path(), request->httpVersion() ? request->httpVersion() : "");
+    if (framing.length > m_maxBodySize)
+        return refuse(peer, 413);
+    if (orvHTTPLogs(NyxLogLevel::Debug))
+        logger()->logFormat(NyxLogLevel::Debug, "recieved HTTP request [%s %s HTTP/%s]", request->method(),
+                            request->path(), request->httpVersion() ? request->httpVersion() : "");
 
-    if (auto const network = peer.stream.dynamicCast<NyxNetworkStream>()) {
+    // The addresses of a connection are asked for once, for its first request.
+    auto const network = peer.stream.dynamicCast<NyxNetworkStream>();
+    if (!peer.addressed && network) {
         NyxSharedPtr<NyxNetworkConnection> const connection = network->connection();
-        request->setOrigin(connection->remoteAddress(error));
-        request->setServer(connection->localAddress(error));
+        peer.origin = connection->remoteAddress(error);
+        peer.local = connection->localAddress(error);
+        peer.addressed = true;
         error = NyxError();
     }
+    request->setOrigin(peer.origin);
+    request->setServer(peer.local);
     if (framing.chunked || framing.length > 0)
         request->setBody(NyxSharedPtr<NyxStream>(
             new OrvHTTPWrapperStream(peer.reader, framing.chunked ? -1 : framing.length, framing.chunked)));
@@ -218,6 +254,7 @@ void OrvHTTPServer::readRequest(Peer& peer) {
 }
 
 void OrvHTTPServer::refuse(Peer& peer, unsigned int code) {
+    timeHead(peer, false);
     // An HTTP/1.0 request of our own, so that the connection closes after the page.
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
     request->setHttpVersion("1.0");
@@ -281,6 +318,7 @@ void OrvHTTPServer::drop(NyxStream* stream) {
     Peer const gone = peer->second;
     m_peers.erase(peer);
     gone.idle->stop();
+    gone.head->stop();
     if (NyxSharedPtr<OrvHTTPTransaction> const transaction = transactionByStream(gone.stream))
         deleteTransaction(transaction);
     m_streams.erase(gone.stream);

@@ -24,12 +24,17 @@ public:
 // handler whose pattern matches its path (the standard 404 page when none does) and writes the
 // answer. An HTTP/1.1 connection carries further requests, one after the other: a request that
 // arrives early waits until the answer before it is out. Malformed requests get the standard
-// 400 page and the connection is closed; connections that close, fail or stay idle beyond the
-// idle time-out are dropped with their transactions. Everything runs on the run loop of the
-// thread that made the server.
+// 400 page, a request line beyond maxRequestLineLength 414, a declared body beyond the body
+// limit 413 and a head that is not whole within the head time-out 408; the connection is closed
+// after each of them. Connections that fail or stay idle beyond the idle time-out are dropped
+// with their transactions; a peer that has stopped sending still gets the answer to what it
+// sent. Everything runs on the run loop of the thread that made the server.
 class OrvHTTPServer : public virtual NyxEventListener {
 public:
     static constexpr unsigned int defaultIdleTimeout = 30000;  // milliseconds
+    static constexpr unsigned int defaultHeadTimeout = 60000;  // milliseconds
+    static constexpr long long defaultMaxBodySize = 16 * 1024 * 1024;
+    static constexpr std::size_t maxRequestLineLength = 8192;
 
     OrvHTTPServer();
     ~OrvHTTPServer() override;
@@ -44,6 +49,11 @@ public:
     void bindToStream(NyxSharedPtr<NyxStream> stream, NyxError& error);
     // How long a connection may wait for a request or an answer; 0 never drops it.
     void setIdleTimeout(unsigned int milliseconds) { m_idleTimeout = milliseconds; }
+    // How long a request head may take from its first byte to its end, however steadily its
+    // bytes arrive; 0 sets no limit.
+    void setHeadTimeout(unsigned int milliseconds) { m_headTimeout = milliseconds; }
+    // The largest request body a request may declare.
+    void setMaxBodySize(long long bytes) { m_maxBodySize = bytes; }
 
     NyxSharedPtr<OrvHTTPHandler> findHandler(char const* path);
     NyxSharedPtr<OrvHTTPTransaction> allocateTransaction(NyxSharedPtr<NyxStream> stream,
@@ -68,12 +78,19 @@ public:
 
 private:
     static char const* const IdleEvent;
+    static char const* const HeadEvent;
 
-    // One accepted connection: its stream, its request reader and its idle timer.
+    // One accepted connection: its stream, its request reader, its idle timer and the deadline of
+    // the head being read.
     struct Peer {
         NyxSharedPtr<NyxStream> stream;
         NyxSharedPtr<OrvHTTPReadLineStream> reader;
         NyxSharedPtr<NyxTimer> idle;
+        NyxSharedPtr<NyxTimer> head;
+        bool headTimed = false;
+        NyxSharedPtr<NyxIPAddress> origin;
+        NyxSharedPtr<NyxIPAddress> local;
+        bool addressed = false;
     };
 
     void accept(NyxSharedPtr<NyxEvent> const& event);
@@ -84,6 +101,7 @@ private:
     void finished(NyxSharedPtr<NyxEvent> const& event, bool complete);
     void drop(NyxStream* stream);
     void touch(Peer& peer);
+    void timeHead(Peer& peer, bool reading);
     Peer* peerOf(NyxEventEmitter* source);
 
     std::set<NyxSharedPtr<NyxTCPConnection>, ByIdentity> m_listeners;
@@ -95,4 +113,6 @@ private:
     std::map<unsigned int, NyxSharedPtr<OrvHTTPTransaction>> m_transactionsById;
     std::map<NyxStream*, Peer> m_peers;
     unsigned int m_idleTimeout = defaultIdleTimeout;
+    unsigned int m_headTimeout = defaultHeadTimeout;
+    long long m_maxBodySize = defaultMaxBodySize;
 };

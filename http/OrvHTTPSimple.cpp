@@ -15,6 +15,7 @@ OrvHTTPSimple::~OrvHTTPSimple() = default;
 void OrvHTTPSimple::execute(NyxSharedPtr<NyxString const> url, NyxSharedPtr<OrvHTTPRequest> request,
                             NyxSharedPtr<OrvHTTPConnectionConfig> config, NyxError& error) {
     m_response.reset();
+    m_finished = false;
     m_maxBodySize = config ? config->maxBodySize : OrvHTTPConnectionConfig::defaultMaxBodySize;
     m_clientId = OrvHTTPClient::executeSingleRequest(url, request, NyxSharedPtr<NyxEventListener>(this), config, error);
 }
@@ -51,6 +52,9 @@ void OrvHTTPSimple::resetAll() {
 }
 
 void OrvHTTPSimple::processEvent(NyxSharedPtr<NyxEvent> event) {
+    // One outcome per request: what is still on its way after it is dropped.
+    if (m_finished)
+        return;
     char const* const code = event->eventCode();
     if (code == OrvHTTPClient::ResponseEvent) {
         m_response = event->eventData().dynamicCast<OrvHTTPResponse>();
@@ -69,16 +73,19 @@ void OrvHTTPSimple::processEvent(NyxSharedPtr<NyxEvent> event) {
             failWith(NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(error)));
             return;
         }
-        orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] Got http response, consuming stream", m_clientId);
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] Got http response, consuming stream", m_clientId);
     } else if (code == NyxStreamDumper::CompleteEvent) {
         NyxError const fault = OrvHTTPBodyCollector::bodyFault(m_response ? m_response->body() : nullptr);
         if (fault != NyxError()) {
             failWith(NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(fault)));
             return;
         }
-        orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] finished consuming stream, %u bytes read", m_clientId,
-                                   m_body ? m_body->length() : 0u);
+        if (orvHTTPLogs(NyxLogLevel::Debug))
+            orvHTTPLogger()->logFormat(NyxLogLevel::Debug, "[%u] finished consuming stream, %u bytes read", m_clientId,
+                                       m_body ? m_body->length() : 0u);
         m_bodyCopier.reset();
+        m_finished = true;
         postEvent(SuccessEvent, nullptr, m_response ? m_response->code() : 0);
     } else if (code == NyxStreamDumper::FailureEvent) {
         // A body that could not be read whole: cut short, malformed or too large.
@@ -91,6 +98,7 @@ void OrvHTTPSimple::processEvent(NyxSharedPtr<NyxEvent> event) {
 
 void OrvHTTPSimple::failWith(NyxSharedPtr<NyxObject> payload) {
     resetAll();
+    m_finished = true;
     if (!payload)
         payload.reset(new NyxEventDataHolder<NyxError>(NyxCommonErrors::FND_commonUnknownError));
     postEvent(FailureEvent, payload, 0);

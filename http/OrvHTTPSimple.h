@@ -41,4 +41,5 @@ private:
     NyxSharedPtr<NyxBuffer<char>> m_body;
     unsigned int m_clientId = 0;
     unsigned int m_maxBodySize = OrvHTTPConnectionConfig::defaultMaxBodySize;
+    bool m_finished = false;  // the request's one outcome has been posted
 };

@@ -27,6 +27,26 @@ unsigned int takeId() {
 
 NyxSharedPtr<NyxString const> name(char const* text) { return NyxString::make(text); }
 
+// Bodies up to this size go out in the same write as the head.
+constexpr int smallBody = 64 * 1024;
+
+// Moves what the body has ready of its first `length` bytes behind the head; true when the whole
+// body is there, false when the rest must follow from the stream.
+bool appendBody(NyxBuffer<char>& head, NyxStream& body, int length) {
+    std::uint32_t const start = head.length();
+    head.allocate(start + static_cast<std::uint32_t>(length));
+    int taken = 0;
+    while (taken < length) {
+        NyxError error;
+        int const count = body.read(head.data() + start + taken, static_cast<unsigned int>(length - taken), error);
+        if (count <= 0 || error != NyxError())
+            break;
+        taken += count;
+    }
+    head.setLength(start + static_cast<std::uint32_t>(taken));
+    return taken == length;
+}
+
 // Whether a Connection header lists the token "close", in any case.
 bool asksToClose(NyxSharedPtr<NyxString> const& connection) {
     if (!connection)
@@ -56,7 +76,7 @@ OrvHTTPTransaction::~OrvHTTPTransaction() = default;
 void OrvHTTPTransaction::frame(NyxSharedPtr<OrvHTTPResponse> const& response, bool headOnly) {
     char const* const version = m_request->httpVersion();
     bool const http11 = version && std::string_view(version) == "1.1";
-    bool const responseCloses = asksToClose(response->header(name(OrvHTTPProto::ConnectionHeader)));
+    bool const responseCloses = asksToClose(response->headers().get(OrvHTTPProto::ConnectionHeader));
     NyxSharedPtr<NyxStream> const body = response->body();
     NyxError local;
     int const length = body ? body->length(local) : 0;
@@ -74,7 +94,7 @@ void OrvHTTPTransaction::frame(NyxSharedPtr<OrvHTTPResponse> const& response, bo
     }
     // A request body is not read by every handler: its connection is not used again.
     m_keepConnection = http11 && framed && !responseCloses && !m_request->body() &&
-                       !asksToClose(m_request->header(name(OrvHTTPProto::ConnectionHeader)));
+                       !asksToClose(m_request->headers().get(OrvHTTPProto::ConnectionHeader));
     if (!m_keepConnection && !responseCloses)
         response->setHeader(name(OrvHTTPProto::ConnectionHeader), NyxString::make("close"));
     if (headOnly)
@@ -90,13 +110,17 @@ void OrvHTTPTransaction::sendResponse(NyxSharedPtr<OrvHTTPResponse> response, Ny
     }
     response->setHttpVersion(m_request->httpVersion());
     frame(response, std::string_view(m_request->method()) == "HEAD");
-    if (!response->header(name(OrvHTTPProto::ContentTypeHeader)))
+    if (!response->headers().get(OrvHTTPProto::ContentTypeHeader))
         response->setHeader(name(OrvHTTPProto::ContentTypeHeader), NyxString::make("text/plain"));
 
     NyxSharedPtr<NyxBuffer<char>> const head = OrvHTTPProto::serializeResponse(response, error);
     if (error != NyxError())
         return;
     m_response = response;
+    NyxError unknown;
+    int const length = response->body() ? response->body()->length(unknown) : -1;
+    if (length >= 0 && length <= smallBody && unknown == NyxError() && appendBody(*head, *response->body(), length))
+        response->setBody(nullptr);
     m_headerCopier.reset(new NyxStreamDumper(0));
     m_headerCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_headerCopier->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);

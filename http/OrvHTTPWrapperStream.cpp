@@ -15,7 +15,19 @@ OrvHTTPWrapperStream::OrvHTTPWrapperStream(NyxSharedPtr<OrvHTTPReadLineStream> l
 
 OrvHTTPWrapperStream::~OrvHTTPWrapperStream() = default;
 
+void OrvHTTPWrapperStream::abort(NyxError const& reason) {
+    if (m_ended)
+        return;
+    m_aborted = reason;
+    postEvent(ReadEvent);
+}
+
 int OrvHTTPWrapperStream::readImpl(void* buffer, unsigned int size, NyxError& error) {
+    if (m_aborted != NyxError() && !m_ended) {
+        m_ended = true;
+        error = m_failure = m_aborted;
+        return -1;
+    }
     if (m_ended)
         return -1;
     if (size == 0)

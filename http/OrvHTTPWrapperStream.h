@@ -17,6 +17,10 @@ public:
     // What ended the body early (TruncatedBody, MalformedBody or the source's error); FND_none
     // while it is whole so far.
     NyxError failure() const { return m_failure; }
+    // Whether the body has been read to its end (or its failure).
+    bool ended() const { return m_ended; }
+    // Ends the body with the error: the next read gives -1 and it.
+    void abort(NyxError const& reason);
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
 protected:
@@ -34,5 +38,6 @@ private:
     bool const m_chunked;
     bool m_ended = false;
     NyxError m_failure;
+    NyxError m_aborted;
     OrvHTTPChunkDecoder m_decoder;
 };

@@ -16,6 +16,7 @@ public:
     static char const* const KVB_serialSyntaxError;
     static char const* const KVB_serialEOF;
     static char const* const KVB_serialInsufficientData;
+    static char const* const KVB_serialTooDeep;  // nesting beyond the parser's depth limit
     static char const* const KVB_genStateError;
     static char const* const KVB_genEndMapWithoutStart;
     static char const* const KVB_streamUnsupportedOperation;

@@ -139,8 +139,8 @@ private:
     {
         m_out += "{\n";
         std::size_t left = map.size();
-        for (auto const& [key, value] : map.entries()) {
-            if (!write(key, ": ", value.get(), depth + 1))
+        for (KVBMap::Item const& item : map.entries()) {
+            if (!write(item.key, ": ", item.value.get(), depth + 1))
                 return false;
             m_out += --left ? ",\n" : "\n";
         }

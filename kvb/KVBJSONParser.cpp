@@ -14,6 +14,7 @@
 
 #include <json-c/json.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -22,47 +23,214 @@
 
 namespace {
 
-// The value of four hex digits, or -1.
-long hexUnit(std::string_view digits)
-{
-    if (digits.size() < 4)
-        return -1;
-    long unit = 0;
-    for (char const digit : digits.substr(0, 4)) {
-        int const value = digit >= '0' && digit <= '9' ? digit - '0'
-                          : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
-                          : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10 : -1;
-        if (value < 0)
-            return -1;
-        unit = unit * 16 + value;
-    }
-    return unit;
-}
+// Checks a text against RFC 8259's grammar before json-c reads it, for what json-c lets through
+// (leading zeros, numbers without digits after the point, control characters in strings, ...)
+// and for what a tree cannot hold: escapes of lone surrogates, and a NUL in a key (json-c's keys
+// end at one; a string value keeps it). Containers may nest maxDepth deep.
+class GrammarCheck {
+public:
+    enum class Verdict { Valid, Malformed, Incomplete, TooDeep };
 
-// json-c turns \u escapes of lone surrogates into U+FFFD and keeps \u0000 inside its strings; a
-// foundation string can hold neither faithfully, so such text is refused. Called on text json-c
-// has accepted, where every backslash opens an escape inside a string.
-bool escapesFitStrings(std::string_view text)
-{
-    for (std::size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size();
-         at = text.find('\\', at)) {
-        if (text[at + 1] != 'u') {
-            at += 2;
-            continue;
-        }
-        long const unit = hexUnit(text.substr(at + 2));
-        at += 6;
-        if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+    explicit GrammarCheck(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    Verdict run()
+    {
+        skipSpace();
+        if (!value())
+            return m_verdict;
+        skipSpace();
+        return m_at == m_end ? Verdict::Valid : Verdict::Malformed;
+    }
+
+private:
+    bool fail(Verdict verdict)
+    {
+        m_verdict = verdict;
+        return false;
+    }
+    // The text has ended where more was due, or the next byte is not the one due.
+    bool missing(char due) { return m_at == m_end ? fail(Verdict::Incomplete) : *m_at == due || fail(Verdict::Malformed); }
+    bool more() { return m_at != m_end || fail(Verdict::Incomplete); }
+    bool isDigit() const { return m_at != m_end && *m_at >= '0' && *m_at <= '9'; }
+    void skipSpace()
+    {
+        while (m_at != m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool value()
+    {
+        if (!more())
             return false;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            long const low = text.substr(at, 2) == "\\u" ? hexUnit(text.substr(at + 2)) : -1;
-            if (low < 0xDC00 || low > 0xDFFF)
-                return false;
-            at += 6;
+        switch (*m_at) {
+        case '{': return container('}', true);
+        case '[': return container(']', false);
+        case '"': return string(false);
+        case 't': return literal("true");
+        case 'f': return literal("false");
+        case 'n': return literal("null");
+        default: return number();
         }
     }
-    return true;
-}
+
+    bool container(char close, bool object)
+    {
+        if (++m_depth > KVBJSONParser::maxDepth)
+            return fail(Verdict::TooDeep);
+        ++m_at;
+        skipSpace();
+        if (more() && *m_at == close) {
+            ++m_at;
+            --m_depth;
+            return true;
+        }
+        for (;;) {
+            if (object) {
+                if (!missing('"') || !string(true))
+                    return false;
+                skipSpace();
+                if (!missing(':'))
+                    return false;
+                ++m_at;
+                skipSpace();
+            }
+            if (!value())
+                return false;
+            skipSpace();
+            if (!more())
+                return false;
+            if (*m_at == close) {
+                ++m_at;
+                --m_depth;
+                return true;
+            }
+            if (!missing(','))
+                return false;
+            ++m_at;
+            skipSpace();
+        }
+    }
+
+    bool literal(std::string_view word)
+    {
+        std::size_t const left = static_cast<std::size_t>(m_end - m_at);
+        if (std::string_view(m_at, std::min(left, word.size())) != word.substr(0, std::min(left, word.size())))
+            return fail(Verdict::Malformed);
+        if (left < word.size())
+            return fail(Verdict::Incomplete);
+        m_at += word.size();
+        return true;
+    }
+
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    bool number()
+    {
+        if (*m_at == '-')
+            ++m_at;
+        if (!more())
+            return false;
+        if (*m_at == '0')
+            ++m_at;
+        else if (!digits(0))
+            return false;
+        if (m_at != m_end && *m_at == '.' && !digits(1))
+            return false;
+        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+            std::size_t const sign = m_at + 1 != m_end && (m_at[1] == '+' || m_at[1] == '-');
+            if (!digits(1 + sign))
+                return false;
+        }
+        return true;
+    }
+
+    // Passes `skip` bytes, then one digit or more.
+    bool digits(std::size_t skip)
+    {
+        m_at += skip;
+        if (!more())
+            return false;
+        if (!isDigit())
+            return fail(Verdict::Malformed);
+        while (isDigit())
+            ++m_at;
+        return true;
+    }
+
+    bool string(bool key)
+    {
+        for (++m_at;; ++m_at) {
+            if (!more())
+                return false;
+            auto const c = static_cast<unsigned char>(*m_at);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20)
+                return fail(Verdict::Malformed);
+            if (c == '\\' && !escape(key))
+                return false;
+        }
+    }
+
+    // At the backslash; leaves m_at on the escape's last byte.
+    bool escape(bool key)
+    {
+        ++m_at;
+        if (!more())
+            return false;
+        if (*m_at != 'u')
+            return std::string_view("\"\\/bfnrt").find(*m_at) != std::string_view::npos || fail(Verdict::Malformed);
+        long const unit = hexUnit();
+        if (unit < 0)
+            return false;
+        if ((unit == 0 && key) || isLowSurrogate(unit))
+            return fail(Verdict::Malformed);
+        if (unit < 0xD800 || unit > 0xDBFF)
+            return true;
+        // A high surrogate stands only before a low one.
+        if (!next('\\') || !next('u'))
+            return false;
+        long const low = hexUnit();
+        return low >= 0 && (isLowSurrogate(low) || fail(Verdict::Malformed));
+    }
+
+    static bool isLowSurrogate(long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+    // Moves to the next byte, which must be `due`.
+    bool next(char due)
+    {
+        ++m_at;
+        return missing(due);
+    }
+
+    // At the "u": reads four hex digits and stays on the last; -1 when they are not there.
+    long hexUnit()
+    {
+        long unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            ++m_at;
+            if (!more())
+                return -1;
+            char const digit = *m_at;
+            int const value = digit >= '0' && digit <= '9'   ? digit - '0'
+                              : digit >= 'a' && digit <= 'f' ? digit - 'a' + 10
+                              : digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
+                                                             : -1;
+            if (value < 0) {
+                fail(Verdict::Malformed);
+                return -1;
+            }
+            unit = unit * 16 + value;
+        }
+        return unit;
+    }
+
+    char const* m_at;
+    char const* const m_end;
+    unsigned m_depth = 0;
+    Verdict m_verdict = Verdict::Malformed;
+};
 
 // json-c clamps an integer literal beyond the 64-bit range to the nearest limit without a word.
 // Writes `text` into `out` with ".0" after each such literal, so that it reads as the double it
@@ -177,7 +345,8 @@ private:
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        KVBMap::Entries entries;
+        // The keys stay json-c's until the map has copied them.
+        KVBMap::EntryViews entries;
         entries.reserve(json_object_object_length(object));
         json_object_iterator at = json_object_iter_begin(object);
         json_object_iterator const end = json_object_iter_end(object);
@@ -217,7 +386,15 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
         return {};
     }
-    std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new());
+    // The text ends at a NUL byte, as json-c reads it.
+    std::string_view const whole(text.c_str());
+    switch (GrammarCheck(whole).run()) {
+    case GrammarCheck::Verdict::Valid: break;
+    case GrammarCheck::Verdict::Incomplete: error = NyxError(KVBErrors::KVB_serialInsufficientData); return {};
+    case GrammarCheck::Verdict::TooDeep: error = NyxError(KVBErrors::KVB_serialTooDeep); return {};
+    case GrammarCheck::Verdict::Malformed: error = NyxError(KVBErrors::KVB_serialSyntaxError); return {};
+    }
+    std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new_ex(maxDepth + 1));
     if (!tokener) {
         error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
         return {};
@@ -225,22 +402,16 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     json_tokener_set_flags(tokener.get(), JSON_TOKENER_STRICT);
     // The length takes in the terminating NUL: it tells json-c that the text is complete.
     std::unique_ptr<json_object, ObjectRelease> root(
-        json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(text.size() + 1)));
-    json_tokener_error const result = json_tokener_get_error(tokener.get());
-    if (result == json_tokener_continue || result == json_tokener_error_parse_eof) {
-        error = NyxError(KVBErrors::KVB_serialInsufficientData);
-        return {};
-    }
+        json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
     // json-c's own UTF-8 check lets overlong forms and encoded surrogates through.
-    std::string_view const parsed(text.c_str(), json_tokener_get_parse_end(tokener.get()));
     NyxSharedPtr<KVBObject> tree;
-    if (result == json_tokener_success && isValidUTF8(parsed) && escapesFitStrings(parsed)) {
+    if (json_tokener_get_error(tokener.get()) == json_tokener_success && isValidUTF8(whole)) {
         TreeBuilder builder;
         tree = builder.build(root.get());
         // Rare: only a value at a limit may stand for a clamped literal, and only then is the
         // text searched for one. The rewritten text has none left, so this recurses once at most.
         std::string rewritten;
-        if (tree.get() && builder.sawIntegerAtLimit() && overflowingIntegersAsDoubles(parsed, rewritten))
+        if (tree.get() && builder.sawIntegerAtLimit() && overflowingIntegersAsDoubles(whole, rewritten))
             return parseText(rewritten, error);
     }
     if (!tree.get())

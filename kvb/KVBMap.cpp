@@ -3,12 +3,19 @@
 #include "kvb/KVBUTF8.h"
 
 #include <algorithm>
+#include <cstring>
 
+namespace {
 
-bool KVBMap::KeyOrder::operator()(std::string_view left, std::string_view right) const
+std::unique_ptr<char[]> copyOf(std::string_view text)
 {
-    return utf16Less(left, right);
+    std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+    return copy;
 }
+
+} // namespace
 
 KVBMap::Iterator::Iterator(NyxSharedPtr<KVBMap> map) : m_map(std::move(map))
 {
@@ -18,38 +25,73 @@ char const* KVBMap::Iterator::next()
 {
     if (!m_map.get())
         return nullptr;
-    Table const& entries = m_map->entries();
+    Items const& items = m_map->entries();
     // The position is the last key handed out, so removing that entry cannot strand the walk.
-    auto const at = m_started ? entries.upper_bound(m_last) : entries.begin();
+    auto at = m_started ? m_map->lowerBound(m_last) : items.begin();
+    if (m_started && at != items.end() && at->key == m_last)
+        ++at;
     m_started = true;
-    if (at == entries.end())
+    if (at == items.end())
         return nullptr;
-    m_last = at->first;
-    return at->first.c_str();
+    m_last = at->key;
+    return at->key.data();
 }
 
 KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 {
-    std::string repaired;
-    for (Entry& entry : entries) {
-        std::string_view const key = wellFormedUTF8(entry.first, repaired);
-        if (key.data() != entry.first.data())  // it had to be repaired
-            entry.first = key;
-    }
-    // Sorted first, the entries go in at the end one after the other, with no search.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](Entry const& left, Entry const& right) { return utf16Less(left.first, right.first); });
-    for (Entry& entry : entries) {
-        bool const repeat = !m_entries.empty() && m_entries.rbegin()->first == entry.first;
-        if (entry.second.get() && !repeat)
-            m_entries.emplace_hint(m_entries.end(), std::move(entry.first), std::move(entry.second));
-    }
+    EntryViews views;
+    views.reserve(entries.size());
+    for (Entry& entry : entries)
+        views.emplace_back(entry.first, std::move(entry.second));
+    build(views);
+}
+
+KVBMap::KVBMap(EntryViews entries) : KVBObject(Map)
+{
+    build(entries);
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
 {
-    for (auto const& [key, value] : other.m_entries)
-        m_entries.emplace_hint(m_entries.end(), key, value.clone());
+    EntryViews copies;
+    copies.reserve(other.m_items.size());
+    for (Item const& item : other.m_items)
+        copies.emplace_back(item.key, item.value.clone());
+    adopt(copies);
+}
+
+void KVBMap::build(EntryViews& entries)
+{
+    // Repaired keys live here until they are copied.
+    std::vector<std::string> repairs(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].first = wellFormedUTF8(entries[i].first, repairs[i]);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); });
+    EntryViews sorted;
+    sorted.reserve(entries.size());
+    for (EntryView& entry : entries) {
+        bool const repeat = !sorted.empty() && sorted.back().first == entry.first;
+        if (entry.second.get() && !repeat)
+            sorted.emplace_back(entry.first, std::move(entry.second));
+    }
+    adopt(sorted);
+}
+
+void KVBMap::adopt(EntryViews const& sorted)
+{
+    std::size_t bytes = 0;
+    for (auto const& [key, value] : sorted)
+        bytes += key.size() + 1;
+    m_keys.reset(new char[bytes]);
+    m_items.reserve(sorted.size());
+    char* at = m_keys.get();
+    for (auto const& [key, value] : sorted) {
+        std::memcpy(at, key.data(), key.size());
+        at[key.size()] = '\0';
+        m_items.push_back(Item{std::string_view(at, key.size()), value, nullptr});
+        at += key.size() + 1;
+    }
 }
 
 NyxSharedPtr<NyxObject> KVBMap::clone() const
@@ -57,16 +99,24 @@ NyxSharedPtr<NyxObject> KVBMap::clone() const
     return NyxSharedPtr<NyxObject>(new KVBMap(*this));
 }
 
-KVBMap::Table::const_iterator KVBMap::position(std::string_view name) const
+KVBMap::Items::const_iterator KVBMap::lowerBound(std::string_view name) const
+{
+    return std::lower_bound(m_items.begin(), m_items.end(), name,
+                            [](Item const& item, std::string_view key) { return utf16Less(item.key, key); });
+}
+
+KVBMap::Items::const_iterator KVBMap::position(std::string_view name) const
 {
     std::string repaired;
-    return m_entries.find(wellFormedUTF8(name, repaired));
+    std::string_view const key = wellFormedUTF8(name, repaired);
+    auto const at = lowerBound(key);
+    return at != m_items.end() && at->key == key ? at : m_items.end();
 }
 
 KVBObject* KVBMap::find(std::string_view name) const
 {
     auto const at = position(name);
-    return at == m_entries.end() ? nullptr : at->second.get();
+    return at == m_items.end() ? nullptr : at->value.get();
 }
 
 NyxSharedPtr<KVBObject> KVBMap::value(char const* name) const
@@ -80,7 +130,13 @@ int KVBMap::add(char const* name, NyxSharedPtr<KVBObject> child)
         return 0;
     std::string repaired;
     std::string_view const key = wellFormedUTF8(name, repaired);
-    return m_entries.emplace(std::string(key), std::move(child)).second ? 1 : 0;
+    auto const at = lowerBound(key);
+    if (at != m_items.end() && at->key == key)
+        return 0;
+    std::unique_ptr<char[]> text = copyOf(key);
+    std::string_view const stored(text.get(), key.size());
+    m_items.insert(at, Item{stored, std::move(child), std::move(text)});
+    return 1;
 }
 
 int KVBMap::kill(char const* name)
@@ -88,8 +144,8 @@ int KVBMap::kill(char const* name)
     if (!name)
         return 0;
     auto const at = position(name);
-    if (at == m_entries.end())
+    if (at == m_items.end())
         return 0;
-    m_entries.erase(at);
+    m_items.erase(at);
     return 1;
 }

@@ -2,26 +2,31 @@
 
 #include "kvb/KVBObject.h"
 
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 // A map from unique keys to values, kept in the foundation's string order (case-sensitive, by
-// UTF-16 code units, the empty key first). A stored value is never null. Each entry sits in a node
-// of its own, so a key's text stays where it is while the entry stays in the map, whatever else
-// is added or removed.
+// UTF-16 code units, the empty key first). A stored value is never null. The entries lie in one
+// sorted array; their key texts lie apart from it, those a map is made with in one block and each
+// added one in its own, so a key's text stays where it is while the entry stays in the map,
+// whatever else is added or removed.
 class KVBMap : public KVBObject {
 public:
     using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
     using Entries = std::vector<Entry>;
-    // Orders keys as the foundation orders strings; looks them up by any text.
-    struct KeyOrder {
-        using is_transparent = void;
-        bool operator()(std::string_view left, std::string_view right) const;
+    // An entry whose key text the map copies.
+    using EntryView = std::pair<std::string_view, NyxSharedPtr<KVBObject>>;
+    using EntryViews = std::vector<EntryView>;
+    // One entry as the map keeps it.
+    struct Item {
+        std::string_view key;  // NUL-terminated
+        NyxSharedPtr<KVBObject> value;
+        std::unique_ptr<char[]> ownKey;  // the key's text when it was added on its own
     };
-    using Table = std::map<std::string, NyxSharedPtr<KVBObject>, KeyOrder>;
+    using Items = std::vector<Item>;
 
     // Walks a map's keys in order. It holds the map, and it carries on correctly after entries
     // are added or removed while it walks.
@@ -42,12 +47,13 @@ public:
     // The entries in any order, taken as add() would take them one by one: null values and
     // repeated keys after the first are dropped.
     explicit KVBMap(Entries entries);
+    explicit KVBMap(EntryViews entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override = default;
     NyxSharedPtr<NyxObject> clone() const override;
 
-    unsigned size() const { return static_cast<unsigned>(m_entries.size()); }
+    unsigned size() const { return static_cast<unsigned>(m_items.size()); }
     // The value under `name`, or null.
     NyxSharedPtr<KVBObject> value(char const* name) const;
     // 1 when stored; 0 for a null name, a null child or a name already in use (never replaces).
@@ -56,11 +62,19 @@ public:
     int kill(char const* name);
 
     KVBObject* find(std::string_view name) const;
-    Table const& entries() const { return m_entries; }
+    // The entries in key order.
+    Items const& entries() const { return m_items; }
 
 private:
-    // The entry under `name`, or the end.
-    Table::const_iterator position(std::string_view name) const;
+    // Takes the entries as the constructors do: keys made well-formed, sorted, repeats dropped.
+    void build(EntryViews& entries);
+    // Takes sorted entries with unique keys and non-null values, their keys copied into one block.
+    void adopt(EntryViews const& sorted);
+    // The first entry whose key is not below `name`.
+    Items::const_iterator lowerBound(std::string_view name) const;
+    // The entry under `name` (made well-formed first), or the end.
+    Items::const_iterator position(std::string_view name) const;
 
-    Table m_entries;
+    Items m_items;
+    std::unique_ptr<char[]> m_keys;  // the texts of the keys the map was made with
 };

@@ -22,8 +22,9 @@ int KVBParser::readUpTo(NyxStream& stream, std::string& into, std::size_t wanted
     constexpr std::size_t chunk = 64 * 1024;
     NyxError unknown;
     int const total = stream.length(unknown);
+    // With a chunk more, the read that finds the end needs no room beyond it.
     if (total > 0)
-        into.reserve(std::min(into.size() + std::size_t(total), wanted));
+        into.reserve(std::min(into.size() + std::size_t(total) + chunk, wanted));
     int result = 0;
     while (into.size() < wanted) {
         std::size_t const held = into.size();

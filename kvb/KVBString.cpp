@@ -18,9 +18,8 @@ KVBString::KVBString(char const* text) : KVBString(std::string_view(text ? text 
 
 KVBString::KVBString(std::string_view text) : KVBObject(String)
 {
-    // A foundation string's text ends at its first NUL; the value matches that from the start.
     std::string repaired;
-    m_text = wellFormedUTF8(text.substr(0, text.find('\0')), repaired);
+    m_text = wellFormedUTF8(text, repaired);
 }
 
 KVBString::KVBString(NyxSharedPtr<NyxString> const& text)

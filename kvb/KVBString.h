@@ -14,7 +14,8 @@ class KVBString : public KVBObject {
 public:
     // From NUL-terminated UTF-8; null gives the empty string, ill-formed bytes are replaced.
     explicit KVBString(char const* text);
-    // From UTF-8 text of a known length, likewise; the text ends at a NUL byte in it.
+    // From UTF-8 text of a known length, likewise; NUL bytes are kept (the foundation string that
+    // value() makes ends at the first).
     explicit KVBString(std::string_view text);
     // Holds a copy of `text`; a null reference stays null.
     explicit KVBString(NyxSharedPtr<NyxString> const& text);

@@ -36,7 +36,7 @@ public:
         std::string config =
             "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir.file("nginx.pid") + ";\n"
             "error_log " + dir.file("nginx-error.log") + " warn;\nevents { worker_connections 1024; }\n"
-            "http {\n  access_log off;\n  default_type application/octet-stream;\n"
+            "http {\n  access_log off;\n  sendfile on;\n  default_type application/octet-stream;\n"
             "  client_body_temp_path " + dir.file("body") + ";\n  proxy_temp_path " + dir.file("proxy") + ";\n"
             "  fastcgi_temp_path " + dir.file("fastcgi") + ";\n  uwsgi_temp_path " + dir.file("uwsgi") + ";\n"
             "  scgi_temp_path " + dir.file("scgi") + ";\n"

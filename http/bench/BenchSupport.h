@@ -39,17 +39,15 @@ bool pumpUntil(Condition condition, std::chrono::milliseconds bound = std::chron
     return true;
 }
 
-// Remembers each case's requests per second and, once both sides of a case have run, prints
-// ours beside the peer's with their ratio.
-inline void report(std::string const& name, double rate) {
-    static std::map<std::string, double> rates;
-    rates[name] = rate;
-    std::string const base = name.substr(0, name.rfind('/'));
-    auto const ours = rates.find(base + "/ours");
-    auto const peer = rates.find(base + "/peer");
-    if (ours != rates.end() && peer != rates.end() && peer->second > 0)
-        std::printf("%s: ours %.0f req/s, peer %.0f req/s, ratio %.2f\n", base.c_str(), ours->second, peer->second,
-                    ours->second / peer->second);
+// Remembers each case's rate and, once both sides of a pair have run, prints ours beside the
+// peer's with their ratio (of rates, ours over the peer's).
+inline void report(std::string const& pair, bool ours, double rate, char const* unit = "req/s") {
+    static std::map<std::string, std::pair<double, double>> rates;
+    auto& both = rates[pair];
+    (ours ? both.first : both.second) = rate;
+    if (both.first > 0 && both.second > 0)
+        std::printf("pair %s: ours %.0f %s, peer %.0f %s, ratio %.2f\n", pair.c_str(), both.first, unit, both.second,
+                    unit, both.first / both.second);
 }
 
 }  // namespace http_bench

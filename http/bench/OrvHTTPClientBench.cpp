@@ -8,6 +8,30 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
+
+// Every allocation of the process is counted: malloc, calloc and realloc of nothing are taken
+// here and passed to the C library's own.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+namespace {
+std::atomic<unsigned long long> g_allocations{0};
+}
+extern "C" void* malloc(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* old, std::size_t size) {
+    if (!old)
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(old, size);
+}
+
 namespace {
 
 constexpr int requests = 10000;
@@ -75,6 +99,7 @@ void ours(benchmark::State& state) {
     client->setListener(NyxWeakPtr<NyxEventListener>(driver.get()));
     NyxSharedPtr<NyxString const> const host = NyxString::make("127.0.0.1");
     NyxSharedPtr<NyxString const> const target = NyxString::make("/one.txt");
+    unsigned long long const allocationsBefore = g_allocations.load();
     for (auto _ : state) {
         int const before = driver->done;
         client->disconnect();
@@ -86,6 +111,8 @@ void ours(benchmark::State& state) {
             return state.SkipWithError("a request failed");
     }
     state.counters["req/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    std::printf("allocations per HTTP request (ours): %.1f\n",
+                double(g_allocations.load() - allocationsBefore) / double(state.iterations()));
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
@@ -111,14 +138,14 @@ void peer(benchmark::State& state) {
     state.counters["req/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void record(benchmark::State& state, char const* name, void (*run)(benchmark::State&)) {
+void record(benchmark::State& state, bool isOurs, void (*run)(benchmark::State&)) {
     auto const started = std::chrono::steady_clock::now();
     run(state);
     double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    http_bench::report(std::string("GET 1 KiB, new connection each/") + name, double(state.iterations()) / seconds);
+    http_bench::report("http-client-get-1k-new-connection", isOurs, double(state.iterations()) / seconds);
 }
 
-BENCHMARK_CAPTURE(record, ours, "ours", ours)->Iterations(requests)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(record, peer, "peer", peer)->Iterations(requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(record, ours, true, ours)->Iterations(requests)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(record, peer, false, peer)->Iterations(requests)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "http/tests/HttpTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Streams/NyxBufferStream.h"
+#include "nyx/tests/ManualTimerClock.h"
+#include "platform/NyxSSL/NyxSSLErrors.h"
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
@@ -67,11 +71,37 @@ TEST_F(OrvHTTPClientTest, SpeaksTLSToAVerifiedServer) {
     EXPECT_EQ(exchange.body, peers().oneKiB);
 }
 
-TEST_F(OrvHTTPClientTest, AServerWithoutAValidCertificateIsAFailure) {
-    // The certificate names localhost and 127.0.0.1, not this name; nothing goes out in the clear.
-    NyxSharedPtr<OrvHTTPConnectionConfig> none;
-    Exchange const exchange = run("127.0.0.2", peers().nginx.tlsPort, "/one.txt", secureRequest(), none);
-    EXPECT_EQ(exchange.code, OrvHTTPClient::FailureEvent);
+TEST_F(OrvHTTPClientTest, ATLSFailureKeepsItsReason) {
+    // A certificate from the trusted authority for another name, and one from no authority.
+    peer_test::TempDir const& dir = peers().dir;
+    std::string const openssl = peer_test::findProgram("openssl");
+    dir.write("elsewhere.ext", "subjectAltName=DNS:elsewhere.example\n");
+    ASSERT_EQ(peer_test::runToEnd({openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.file("elsewhere.key"),
+                                   "-out", dir.file("elsewhere.csr"), "-subj", "/CN=elsewhere.example"}), 0);
+    ASSERT_EQ(peer_test::runToEnd({openssl, "x509", "-req", "-in", dir.file("elsewhere.csr"), "-CA",
+                                   peers().certificates.authority, "-CAkey", dir.file("ca.key"), "-CAcreateserial",
+                                   "-out", dir.file("elsewhere.pem"), "-days", "2", "-extfile", dir.file("elsewhere.ext")}),
+              0);
+    struct {
+        std::string certificate;
+        std::string key;
+        char const* reason;
+    } const cases[] = {
+        {dir.file("elsewhere.pem"), dir.file("elsewhere.key"), NyxSSLErrors::HostNameMismatch},
+        {peers().certificates.strangerCertificate, peers().certificates.strangerKey, NyxSSLErrors::CertificateRejected},
+    };
+    for (auto const& c : cases) {
+        peer_test::PeerProcess server;
+        int const port = peer_test::freeLoopbackPort();
+        ASSERT_TRUE(server.start({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                  c.certificate, "-key", c.key, "-www", "-quiet"}) &&
+                    server.waitForPort(port));
+        Exchange const exchange = run("localhost", port, "/", secureRequest());
+        ASSERT_EQ(exchange.code, OrvHTTPClient::FailureEvent) << c.reason;
+        auto const holder = exchange.payload.dynamicCast<NyxEventDataHolder<NyxError>>();
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->m_value, NyxError(c.reason));
+    }
 }
 
 TEST_F(OrvHTTPClientTest, ThroughAProxyKeepsThePortAndTunnelsTLS) {
@@ -222,11 +252,125 @@ TEST_F(OrvHTTPClientScriptedTest, BrokenAnswersAreFailures) {
         {{"garbage without a status line\r\n\r\n"}, "no status line"},
         {{"HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n"}, "a length that is no number"},
         {{"HTTP/1.1 200 OK\r\n" + bigHeader + "\r\n"}, "a head beyond its limit"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 12\r\n\r\nhello"}, "two lengths"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length : 5\r\n\r\nhello"}, "a space before the colon"},
+        {{"HTTP/1.1 200 OK\r\nX-A: 1\r\n folded\r\nContent-Length: 5\r\n\r\nhello"}, "a folded line"},
+        {{"HTTP/1.1 200 OK\r\n  \r\nContent-Length: 5\r\n\r\nhello"}, "a line of blanks in the head"},
+        {{"XYZ/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, "no HTTP version"},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, "a chunk size that is no number"},
     };
     for (auto const& c : cases) {
         Exchange const exchange = answer(c.pieces);
-        EXPECT_EQ(exchange.code, OrvHTTPClient::FailureEvent) << c.what;
+        // A body that breaks is a failure of the body, after the one ResponseEvent.
+        bool const failed = exchange.code == OrvHTTPClient::FailureEvent ||
+                            (exchange.code == OrvHTTPClient::ResponseEvent && exchange.bodyError != NyxError());
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_TRUE(staysFalse([&] { return m_log->events().size() > 1; }, std::chrono::milliseconds(50))) << c.what;
     }
+}
+
+TEST_F(OrvHTTPClientScriptedTest, AcceptsWhatTheRulesAllow) {
+    struct {
+        std::vector<std::string> pieces;
+        char const* what;
+    } const cases[] = {
+        {{"HTTP/1.1 200 OK\nContent-Length: 5\n\nhello"}, "line feeds alone"},
+        {{"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"}, "an interim answer"},
+        {{"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+         "an interim answer in the same read"},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello"}, "one length twice"},
+    };
+    for (auto const& c : cases) {
+        Exchange const exchange = answer(c.pieces);
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << c.what;
+        EXPECT_EQ(exchange.response->code(), 200u) << c.what;
+        EXPECT_EQ(exchange.body, "hello") << c.what;
+        EXPECT_EQ(exchange.responses, 1u) << c.what;
+    }
+}
+
+// A peer that takes connections (through the backlog) and sends only what the test writes.
+class QuietServer {
+public:
+    int port = 0;
+    QuietServer() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
+        port = ntohs(address.sin_port);
+    }
+    ~QuietServer() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_fd);
+    }
+    // Takes the waiting connection, once there is one, and writes to it.
+    bool send(std::string const& bytes) {
+        if (m_peer < 0)
+            m_peer = ::accept(m_fd, nullptr, nullptr);
+        return m_peer >= 0 && ::send(m_peer, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size());
+    }
+
+private:
+    int m_fd;
+    int m_peer = -1;
+};
+
+TEST_F(OrvHTTPClientScriptedTest, TimeLimitsEndRequestsThatStall) {
+    ManualTimerClock clock;
+    struct {
+        unsigned int lowSpeedLimit;
+        unsigned int requestTimeout;
+        char const* sent;  // null: nothing at all
+        char const* what;
+    } const cases[] = {
+        {1000, 0, nullptr, "too slow, nothing sent"},
+        {0, 5000, nullptr, "the whole request, nothing sent"},
+        {1000, 0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", "too slow inside the body"},
+        {0, 5000, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello", "the whole request, inside the body"},
+    };
+    for (auto const& c : cases) {
+        QuietServer quiet;
+        NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+        config->lowSpeedLimit = c.lowSpeedLimit;
+        config->lowSpeedTime = 1000;
+        config->requestTimeout = c.requestTimeout;
+        m_client.reset(new OrvHTTPClient());
+        m_log.reset(new EventLog());
+        m_client->setListener(m_log->weak());
+        m_client->setConnectionConfig(config);
+        NyxError error;
+        m_client->connect(str("127.0.0.1"), static_cast<unsigned short>(quiet.port), error);
+        m_client->executeRequest(str("/"), nullptr, error);
+        if (c.sent) {
+            ASSERT_TRUE(pumpUntil([&] { return quiet.send(c.sent); })) << c.what;
+        }
+        NyxSharedPtr<BodyReader> reader(new BodyReader());
+        // Time passes a little at a time until the limit has ended the request or its body.
+        bool const ended = pumpUntil([&] {
+            clock.advance(std::chrono::milliseconds(200));
+            if (!reader->ended && m_log->has(OrvHTTPClient::ResponseEvent) && !reader->body.size())
+                reader->start(m_log->events().front().payload.dynamicCast<OrvHTTPResponse>()->body());
+            return m_log->has(OrvHTTPClient::FailureEvent) || reader->ended;
+        });
+        ASSERT_TRUE(ended) << c.what;
+        EXPECT_EQ(m_log->events().size(), 1u) << c.what;
+        if (c.sent) {
+            EXPECT_EQ(reader->body, "hello") << c.what;
+            EXPECT_EQ(reader->error, NyxError(OrvHTTPErrors::TimedOut)) << c.what;
+        } else {
+            auto const holder = m_log->events().front().payload.dynamicCast<NyxEventDataHolder<NyxError>>();
+            ASSERT_TRUE(holder) << c.what;
+            EXPECT_EQ(holder->m_value, NyxError(OrvHTTPErrors::TimedOut)) << c.what;
+        }
+    }
+    m_client.reset();
+    clock.restoreRealClock();
 }
 
 TEST_F(OrvHTTPClientScriptedTest, BodiesCutShortEndWithAnError) {

@@ -107,12 +107,24 @@ TEST_F(OrvHTTPSimpleTest, FailuresLeaveNoResults) {
     EXPECT_EQ(large.failure(), OrvHTTPErrors::BodyTooLarge);
 }
 
-TEST_F(OrvHTTPSimpleTest, ABodyCutShortIsAFailure) {
-    peer_test::ScriptedServer server;
-    ASSERT_TRUE(server.start(peers().dir, {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "", ""}));
-    SimpleRun cut;
-    ASSERT_EQ(cut.run(url(server.port, "/")), OrvHTTPSimple::FailureEvent);
-    EXPECT_EQ(cut.failure(), OrvHTTPErrors::TruncatedBody);
+TEST_F(OrvHTTPSimpleTest, ABrokenBodyIsOneFailure) {
+    struct {
+        std::vector<std::string> pieces;
+        char const* reason;
+    } const cases[] = {
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nonly this", "", ""}, OrvHTTPErrors::TruncatedBody},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n", ""}, OrvHTTPErrors::MalformedBody},
+        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}, OrvHTTPErrors::MalformedBody},
+    };
+    for (auto const& c : cases) {
+        peer_test::ScriptedServer server;
+        ASSERT_TRUE(server.start(peers().dir, c.pieces));
+        SimpleRun cut;
+        ASSERT_EQ(cut.run(url(server.port, "/")), OrvHTTPSimple::FailureEvent) << c.pieces[0];
+        EXPECT_EQ(cut.failure(), c.reason) << c.pieces[0];
+        EXPECT_TRUE(staysFalse([&] { return cut.log->events().size() > 1; }, std::chrono::milliseconds(100)))
+            << c.pieces[0];
+    }
 }
 
 using OrvHTTPSyncClientTest = PeerTest;
@@ -166,6 +178,26 @@ TEST_F(OrvHTTPSyncClientTest, ATimeOutIsAnErrorWithoutResponse) {
     EXPECT_FALSE(response);
     EXPECT_EQ(error, NyxError(OrvHTTPErrors::TimedOut));
     ::close(silent);
+}
+
+TEST_F(OrvHTTPSyncClientTest, AFailureComesWithItsReasonAndTheClientServesTheNextCall) {
+    NyxSharedPtr<OrvHTTPSyncClient> client;
+    NyxSharedPtr<OrvHTTPResponse> refused;
+    NyxSharedPtr<OrvHTTPResponse> served;
+    NyxError refusal;
+    NyxError error;
+    onAnotherThread([&] {
+        client.reset(new OrvHTTPSyncClient());
+        client->connect(str("127.0.0.1"), static_cast<unsigned short>(peer_test::freeLoopbackPort()), refusal);
+        refused = client->executeRequest(str("/"), nullptr, 0, refusal);
+        client->connect(str("127.0.0.1"), static_cast<unsigned short>(peers().nginx.port), error);
+        served = client->executeRequest(str("/hello.txt"), nullptr, 0, error);
+    });
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refusal, NyxError(NyxCommonErrors::FND_netConnectionFailure));
+    ASSERT_EQ(error, NyxError());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->code(), 200u);
 }
 
 TEST_F(OrvHTTPSyncClientTest, ACallOnItsOwnRunLoopFailsAtOnce) {

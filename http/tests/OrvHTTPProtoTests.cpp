@@ -36,7 +36,7 @@ NyxSharedPtr<OrvHTTPResponse> parsedResponse(std::string const& head, NyxError& 
 
 TEST(OrvHTTPProtoRequest, RequestLine) {
     NyxError error;
-    auto request = parsedRequest("GET /a/b?x=1 HTTP/1.1\r\n\r\n", error);
+    auto request = parsedRequest("GET /a/b?x=1 HTTP/1.1\r\nHost: h\r\n\r\n", error);
     ASSERT_EQ(error, NyxError());
     EXPECT_STREQ(request->method(), "GET");
     EXPECT_STREQ(request->path(), "/a/b");
@@ -57,6 +57,18 @@ TEST(OrvHTTPProtoRequest, MalformedHeads) {
         "GET /\r\n\r\n"s, "GET /x\r\n\r\n"s, "GET /x HTTP1.1\r\n\r\n"s, "\r\n\r\n"s,
         "GET / HTTP/1.1\r\nNoColon\r\n\r\n"s, "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s,
         "GET / HTTP/1.1\r\nA: b\r\n"s,
+        // No host, two hosts, two lengths that disagree, a length beside a transfer coding.
+        "GET / HTTP/1.1\r\n\r\n"s, "GET / HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n"s,
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n"s,
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5, 6\r\n\r\n"s,
+        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"s,
+        // White space before a colon or opening a line (an obsolete folded line), a bare CR.
+        "GET / HTTP/1.1\r\nHost : h\r\n\r\n"s, "GET / HTTP/1.1\r\nHost: h\r\nA: b\r\n  folded\r\n\r\n"s,
+        "GET / HTTP/1.1\r\n Host: h\r\n\r\n"s, "GET / HTTP/1.1\r\nHost: h\rA: b\r\n\r\n"s,
+        // Request lines: two spaces, a version that is no HTTP version, a method that is no token.
+        "GET  / HTTP/1.1\r\nHost: h\r\n\r\n"s, "GET / HTTP/1.1 \r\nHost: h\r\n\r\n"s,
+        "GET / HTTPS/1.1\r\nHost: h\r\n\r\n"s, "GET / HTTP/11\r\nHost: h\r\n\r\n"s,
+        "G(T / HTTP/1.1\r\nHost: h\r\n\r\n"s,
     };
     for (auto const& head : heads) {
         NyxError error;
@@ -68,7 +80,7 @@ TEST(OrvHTTPProtoRequest, MalformedHeads) {
 TEST(OrvHTTPProtoRequest, HeaderLines) {
     NyxError error;
     auto const request = parsedRequest(
-        "GET / HTTP/1.1\r\n  X-Name  :  spaced value \r\nhost: example.org:8080\r\nX-NAME: later\r\n\r\nbody", error);
+        "GET / HTTP/1.1\r\nX-Name:  spaced value \t\r\nhost: example.org:8080\r\nX-NAME: later\r\n\r\nbody", error);
     ASSERT_EQ(error, NyxError());
     EXPECT_EQ(text(request->header(str("x-name"))), "later");
     EXPECT_EQ(text(*request->getHeaderKeys().rbegin()), "host");
@@ -78,7 +90,7 @@ TEST(OrvHTTPProtoRequest, HeaderLines) {
 
 TEST(OrvHTTPProtoRequest, BodyStaysBehindTheHead) {
     OrvHTTPLineBuffer lines;
-    fill(lines, "GET / HTTP/1.1\r\nA: 1\r\n\r\nbody bytes");
+    fill(lines, "GET / HTTP/1.1\r\nHost: h\r\nA: 1\r\n\r\nbody bytes");
     NyxError error;
     OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest()), lines, error);
     ASSERT_EQ(error, NyxError());
@@ -104,7 +116,8 @@ TEST(OrvHTTPProtoResponse, StatusLines) {
         EXPECT_STREQ(response->codeString(), c.reason) << c.line;
         EXPECT_STREQ(response->httpVersion(), c.version) << c.line;
     }
-    for (char const* bad : {"HTTP 200 OK", "HTTP/1.1", "HTTP/1.1 OK", "HTTP/1.1 -200 x", "HTTP/1.1 2000 x", ""}) {
+    for (char const* bad : {"HTTP 200 OK", "HTTP/1.1", "HTTP/1.1 OK", "HTTP/1.1 -200 x", "HTTP/1.1 2000 x", "",
+                            "ICY 200 OK", "HTTP/1.x 200 OK", " HTTP/1.1 200 OK", "HTTP/1.1 20 OK"}) {
         NyxError error;
         parsedResponse(std::string(bad) + "\r\n\r\n", error);
         EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedResponse)) << bad;
@@ -122,7 +135,20 @@ TEST(OrvHTTPProtoResponse, RepeatedFieldsAreJoined) {
     EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedResponse));
 }
 
-TEST(OrvHTTPLineBuffer, HeadsCompleteOnlyAtTheEmptyCRLFLine) {
+TEST(OrvHTTPProtoResponse, FieldsThatCouldBeReadTwoWaysAreMalformed) {
+    for (char const* fields : {"Content-Length: 5\r\nContent-Length: 7", "Content-Length: 5, 7",
+                               "Content-Length : 5", "X-A: 1\r\n folded", "\tX-A: 1", "X-A: 1\rX-B: 2"}) {
+        NyxError error;
+        parsedResponse(std::string("HTTP/1.1 200 OK\r\n") + fields + "\r\n\r\n", error);
+        EXPECT_EQ(error, NyxError(OrvHTTPErrors::MalformedResponse)) << fields;
+    }
+    NyxError error;
+    auto const same = parsedResponse("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", error);
+    ASSERT_EQ(error, NyxError());
+    EXPECT_EQ(OrvHTTPProto::bodyFraming(same->headers(), OrvHTTPErrors::MalformedResponse, error).length, 5);
+}
+
+TEST(OrvHTTPLineBuffer, HeadsCompleteAtTheFirstEmptyLine) {
     OrvHTTPLineBuffer lines;
     EXPECT_FALSE(lines.headersComplete());
     for (char const c : std::string("HTTP/1.1 200 OK\r\nA: b\r\n\r")) {
@@ -131,15 +157,32 @@ TEST(OrvHTTPLineBuffer, HeadsCompleteOnlyAtTheEmptyCRLFLine) {
     }
     fill(lines, "\n");
     EXPECT_TRUE(lines.headersComplete());
-    EXPECT_EQ(lines.findString("\r\n\r\n"), static_cast<long>(lines.length()) - 4);
 
-    OrvHTTPLineBuffer exact;
-    fill(exact, "\r\n\r\n");
-    EXPECT_TRUE(exact.headersComplete());
+    struct {
+        char const* bytes;
+        bool complete;
+        char const* left;  // what stays buffered
+    } const cases[] = {
+        {"GET / HTTP/1.1\nA: b\n\n", true, nullptr},
+        {"GET / HTTP/1.1\r\nA: b\n\r\n", true, nullptr},
+        {"GET / HTTP/1.1\r\nA: b\r\n \r\n", false, nullptr},
+        {"GET / HTTP/1.1\r\nA: b\r\n\t\n", false, nullptr},
+        {"GET / HTTP/1.1\r\nA: b\r\r\n", false, nullptr},
+        {"\r\n\r\n", false, ""},
+        {"\r\n\nGET / HTTP/1.1\r\n\r\n", true, "GET / HTTP/1.1\r\n\r\n"},
+    };
+    for (auto const& c : cases) {
+        OrvHTTPLineBuffer buffer;
+        fill(buffer, c.bytes);
+        EXPECT_EQ(buffer.headersComplete(), c.complete) << c.bytes;
+        if (c.left) {
+            EXPECT_EQ(std::string(buffer.data(), buffer.length()), c.left) << c.bytes;
+        }
+    }
 
     OrvHTTPLineBuffer bare;
-    fill(bare, "GET / HTTP/1.1\nA: b\n\n");
-    EXPECT_FALSE(bare.headersComplete());
+    fill(bare, "GET / HTTP/1.1\nHost: h\nA: b\n\n");
+    ASSERT_TRUE(bare.headersComplete());
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
     NyxError error;
     OrvHTTPProto::parseRequest(request, bare, error);
@@ -254,7 +297,8 @@ TEST(OrvHTTPProto, BodyFraming) {
         {nullptr, " 0 ", true, 0, false},     {"chunked", "5", true, -1, true},
         {"Chunked", nullptr, true, -1, true}, {"gzip, CHUNKED", nullptr, true, -1, true},
         {"gzip", "7", true, 7, false},        {nullptr, "abc", false, -1, false},
-        {nullptr, "-1", false, -1, false},    {nullptr, "5, 5", false, -1, false},
+        {nullptr, "-1", false, -1, false},    {nullptr, "5, 5", true, 5, false},
+        {nullptr, "5, 6", false, -1, false},
         {nullptr, "99999999999999999999", false, -1, false},
     };
     for (auto const& c : cases) {

@@ -5,6 +5,7 @@
 #include "http/tests/HttpPeerTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Streams/NyxBufferStream.h"
+#include "nyx/tests/ManualTimerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,8 @@ public:
     ~RawClient() { ::close(m_fd); }
     bool connected() const { return m_connected; }
     void send(std::string const& bytes) { EXPECT_EQ(::send(m_fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+    // Half-closes: the server reads the end, this side can still read.
+    void endSending() { ::shutdown(m_fd, SHUT_WR); }
     // Pumps until the server closes the connection (or the bound); everything that arrived.
     std::string readToEnd() {
         pumpUntil([&] { return drain(); });
@@ -90,6 +93,11 @@ public:
         });
     }
     std::string const& received() const { return m_received; }
+    // What has arrived so far, without waiting.
+    std::string const& receivedNow() {
+        drain();
+        return m_received;
+    }
 
 private:
     bool drain() {
@@ -251,6 +259,79 @@ TEST_F(OrvHTTPServerTest, MalformedRequestsGet400AndIdleConnectionsAreDropped) {
     EXPECT_TRUE(settles());
 }
 
+TEST_F(OrvHTTPServerTest, HostileHeadsAreRefusedAsNginxRefusesThem) {
+    NyxError error;
+    m_server->mount(pattern("^/"), saying("ok"), error);
+    m_server->setMaxBodySize(1024 * 1024);
+    start();
+    std::string const longTarget = "/" + std::string(OrvHTTPServer::maxRequestLineLength, 'a');
+    struct {
+        std::string request;
+        char const* status;
+    } const cases[] = {
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 30\r\n\r\nabc", "400"},
+        {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\r\nX-A: 1\r\n folded\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\nHost: h\r\n   \r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n", "400"},
+        {"GET /hello.txt HTTP/1.1\nHost: h\nConnection: close\n\n", "200"},
+        {"\r\nGET /hello.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "200"},
+        {"GET " + longTarget + " HTTP/1.1\r\nHost: h\r\n\r\n", "414"},
+        {"POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 2000000\r\n\r\n", "413"},
+    };
+    for (int const port : {m_port, peers().nginx.closePort}) {
+        for (auto const& c : cases) {
+            RawClient client(port);
+            client.send(c.request);
+            std::string const answer = client.readToEnd();
+            EXPECT_EQ(answer.substr(0, 13), std::string("HTTP/1.1 ") + c.status + " ")
+                << (port == m_port ? "ours: " : "nginx: ") << c.request.substr(0, 80);
+        }
+    }
+    // Ours also refuses an over-long line before its end has come.
+    RawClient client(m_port);
+    client.send("GET " + longTarget);
+    EXPECT_EQ(client.readToEnd().rfind("HTTP/1.1 414 URI too long\r\n", 0), 0u);
+    EXPECT_TRUE(settles());
+}
+
+TEST_F(OrvHTTPServerTest, APeerThatStopsSendingStillGetsItsAnswer) {
+    NyxError error;
+    m_server->mount(pattern("^/"), saying("ok"), error);
+    start();
+    RawClient client(m_port);
+    client.send("GET / HTTP/1.1\r\nHost: h\r\n\r\n");
+    client.endSending();
+    std::string const answer = client.readToEnd();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("ok0"), std::string::npos);
+    EXPECT_TRUE(settles());
+}
+
+TEST_F(OrvHTTPServerTest, AHeadTrickledByteByByteMeetsItsDeadline) {
+    ManualTimerClock clock;
+    NyxError error;
+    m_server->mount(pattern("^/"), saying("ok"), error);
+    m_server->setHeadTimeout(1000);
+    start();
+    RawClient client(m_port);
+    std::string const head = "GET / HTTP/1.1\r\nHost: h\r\nX-Filler: " + std::string(200, 'x');
+    // Each byte keeps the connection busy, yet the whole head has only its deadline: a tenth of
+    // it passes with each byte.
+    bool refused = false;
+    for (std::size_t i = 0; i < head.size() && !refused; ++i) {
+        client.send(head.substr(i, 1));
+        refused = pumpUntil([&] { return !client.receivedNow().empty(); }, std::chrono::milliseconds(20));
+        clock.advance(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(client.readToEnd().rfind("HTTP/1.1 408 Request timeout\r\n", 0), 0u) << client.received();
+    clock.restoreRealClock();
+    EXPECT_TRUE(settles());
+}
+
 class OrvHTTPFileHandlerTest : public OrvHTTPServerTest {
 protected:
     void SetUp() override {
@@ -286,6 +367,17 @@ TEST_F(OrvHTTPFileHandlerTest, ServesFilesWithTheirTypeAndRedirectsDirectories) 
     std::string const moved = curl({at("/files")});
     EXPECT_EQ(moved.rfind("HTTP/1.1 301 Moved\r\n", 0), 0u) << moved;
     EXPECT_NE(moved.find("Location: /files/\r\n"), std::string::npos);
+}
+
+TEST_F(OrvHTTPFileHandlerTest, ServesOnlyGetAndHead) {
+    std::string const head = curl({"-I", at("/files/a.txt")});
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("Content-Length: 5\r\n"), std::string::npos);
+    for (char const* method : {"POST", "PUT", "DELETE"}) {
+        std::string const refused = curl({"-X", method, at("/files/a.txt")});
+        EXPECT_EQ(refused.rfind("HTTP/1.1 405 Method not allowed\r\n", 0), 0u) << method << refused;
+        EXPECT_NE(refused.find("Allow: GET, HEAD\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(OrvHTTPFileHandlerTest, ListsDirectoriesWithEscapedNames) {

@@ -11,6 +11,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -36,6 +38,28 @@ std::string const& document()
     return text;
 }
 
+// Bytes of input per second of each side of the pair, printed as one line once both have run.
+void reportPair(bool ours, double rate)
+{
+    static double rates[2] = {0, 0};
+    rates[ours ? 0 : 1] = rate;
+    if (rates[0] > 0 && rates[1] > 0)
+        std::printf("pair kvb-json-parse-generate: ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n", rates[0] / 1e6,
+                    rates[1] / 1e6, rates[0] / rates[1]);
+}
+
+// Runs the body for every iteration and reports the input bytes per second of the whole run.
+template <class Body>
+void measurePair(benchmark::State& state, bool ours, Body body)
+{
+    auto const started = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        body();
+    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    state.SetBytesProcessed(state.iterations() * document().size());
+    reportPair(ours, double(state.iterations()) * double(document().size()) / seconds);
+}
+
 NyxSharedPtr<KVBObject> kvbParse()
 {
     NyxSharedPtr<NyxString> unused;
@@ -53,26 +77,24 @@ NyxSharedPtr<NyxBuffer<char>> kvbGenerate(NyxSharedPtr<KVBObject> const& tree)
 
 void KVBParseAndGenerate(benchmark::State& state)
 {
-    for (auto _ : state) {
+    measurePair(state, true, [&] {
         NyxSharedPtr<NyxBuffer<char>> text = kvbGenerate(kvbParse());
         if (!text.get())
             state.SkipWithError("libKVB failed");
         benchmark::DoNotOptimize(text->data());
-    }
-    state.SetBytesProcessed(state.iterations() * document().size());
+    });
 }
 
 void JsonCParseAndGenerate(benchmark::State& state)
 {
-    for (auto _ : state) {
+    measurePair(state, false, [&] {
         json_object* root = json_tokener_parse(document().c_str());
         char const* text = json_object_to_json_string(root);
         if (!text)
             state.SkipWithError("json-c failed");
         benchmark::DoNotOptimize(text);
         json_object_put(root);
-    }
-    state.SetBytesProcessed(state.iterations() * document().size());
+    });
 }
 
 void RapidJSONParseAndGenerate(benchmark::State& state)
@@ -124,8 +146,8 @@ void JsonCGenerateOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(KVBParseAndGenerate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(JsonCParseAndGenerate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KVBParseAndGenerate)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(JsonCParseAndGenerate)->Iterations(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RapidJSONParseAndGenerate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KVBParseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JsonCParseOnly)->Unit(benchmark::kMicrosecond);

@@ -56,6 +56,7 @@ TEST(KVBJSONParser, ParsedTextGeneratesBack)
         {"{\"b\":1,\"a\":[true,null,{}]}", "{\n  \"a\": [\n    true,\n    null,\n    {\n    }\n  ],\n  \"b\": 1\n}"},
         {"{\"a\":1,\"a\":2}", "{\n  \"a\": 2\n}"},
         {std::string("[1]\0[2]", 7), "[\n  1\n]"},
+        {"\"a\\u0000b\"", "\"a\\u0000b\""},
     };
     for (auto const& c : cases)
         EXPECT_EQ(reparsed(c.input), c.output) << c.input;
@@ -109,16 +110,70 @@ TEST(KVBJSONParser, InvalidTextGetsItsCode)
         {"\"\\ud800\"", "KVB.0101"},
         {"\"\\udc00 \"", "KVB.0101"},
         {"\"\\ud800\\u0041\"", "KVB.0101"},
-        {"\"a\\u0000b\"", "KVB.0101"},
         {"{\"\\u0000\":1}", "KVB.0101"},
         {"NaN", "KVB.0101"},
         {"[-Infinity]", "KVB.0101"},
         {"1e400", "KVB.0101"},
-        {deepList(40), "KVB.0101"},
-        {deepList(100000), "KVB.0101"},
+        {deepList(KVBJSONParser::maxDepth + 1), "KVB.0104"},
+        {"{\"a\":" + deepList(KVBJSONParser::maxDepth) + "}", "KVB.0104"},
+        {deepList(100000), "KVB.0104"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(reparsed(c.input), std::string("<error ") + c.code + ">") << c.input.substr(0, 40);
+}
+
+// Texts along RFC 8259's grammar: each rule's forms that it allows, then what it forbids.
+TEST(KVBJSONParser, AcceptsExactlyWhatTheGrammarAllows)
+{
+    std::string const allowed[] = {
+        // value = false / null / true / object / array / number / string, with ws around it
+        "false", "null", "true", "{}", "[]", "0", "\"\"", " \t\n\r[ \t\n\r] \t\n\r",
+        // number = [ minus ] int [ frac ] [ exp ]; int = zero / ( digit1-9 *DIGIT )
+        "-0", "10", "-1.5", "0.0", "1e5", "1E+5", "1e-5", "0e0", "-0.0e-0", "123456.789E10",
+        // object and array members
+        "{\"a\":1}", "{ \"a\" : 1 , \"b\" : [ ] }", "[1,\"a\",true,null,{},[]]",
+        // char = unescaped / escape ( \" \\ \/ \b \f \n \r \t uXXXX ), a pair for a surrogate
+        "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\uD83D\\uDE00\"", "\"\\u0000\"",
+        "\"\x7f \xC3\xA9 \xF0\x9F\x98\x80\"", "{\"\\u0041\":1}",
+        deepList(KVBJSONParser::maxDepth),
+    };
+    for (auto const& text : allowed)
+        EXPECT_EQ(reparsed(text).rfind("<error", 0), std::string::npos) << text.substr(0, 40);
+
+    Failure const forbidden[] = {
+        // int: no leading zero, no plus, digits required; frac and exp need digits
+        {"01", "KVB.0101"}, {"-01", "KVB.0101"}, {"00", "KVB.0101"}, {"+1", "KVB.0101"}, {".5", "KVB.0101"},
+        {"-.5", "KVB.0101"}, {"1.e5", "KVB.0101"}, {"1.5.2", "KVB.0101"}, {"0x10", "KVB.0101"},
+        {"1e+-2", "KVB.0101"}, {"[1.]", "KVB.0101"}, {"[1e]", "KVB.0101"}, {"[-]", "KVB.0101"},
+        {"1.", "KVB.0103"}, {"1e", "KVB.0103"}, {"-", "KVB.0103"},
+        // literals are lower case and whole
+        {"TRUE", "KVB.0101"}, {"nul", "KVB.0103"}, {"nulL", "KVB.0101"}, {"truex", "KVB.0101"},
+        // strings: double quotes only, no raw control characters, known escapes only
+        {"'a'", "KVB.0101"}, {"\"a\tb\"", "KVB.0101"}, {"\"a\nb\"", "KVB.0101"}, {"\"\x01\"", "KVB.0101"},
+        {"\"\\a\"", "KVB.0101"}, {"\"\\u12G4\"", "KVB.0101"}, {"\"\\U0041\"", "KVB.0101"},
+        {"\"\\uD83D\\n\"", "KVB.0101"}, {"\"\\uD83Dx\"", "KVB.0101"}, {"\"\\u12", "KVB.0103"},
+        // objects: string keys, a colon, a value after each comma; arrays likewise
+        {"{a:1}", "KVB.0101"}, {"{\"a\" 1}", "KVB.0101"}, {"{1:1}", "KVB.0101"}, {"{\"a\":}", "KVB.0101"},
+        {"{,}", "KVB.0101"}, {"[,]", "KVB.0101"}, {"[1 2]", "KVB.0101"}, {"[1;2]", "KVB.0101"},
+        // one value and nothing after it, no comments, no byte-order mark, no other white space
+        {"1 2", "KVB.0101"}, {"[]]", "KVB.0101"}, {"/* c */ 1", "KVB.0101"}, {"[1] // c", "KVB.0101"},
+        {"\xEF\xBB\xBF[]", "KVB.0101"}, {"\f[]", "KVB.0101"}, {"[\v]", "KVB.0101"}, {"", "KVB.0102"},
+        // a key cannot hold a NUL
+        {"{\"a\\u0000\":1}", "KVB.0101"},
+    };
+    for (auto const& c : forbidden)
+        EXPECT_EQ(reparsed(c.input), std::string("<error ") + c.code + ">") << c.input.substr(0, 40);
+}
+
+TEST(KVBJSONParser, AStringValueKeepsAnEscapedNul)
+{
+    NyxError error;
+    Value tree = parse(streamOf("{\"s\":\"a\\u0000b\"}"), error);
+    ASSERT_NE(tree.get(), nullptr) << codeOf(error);
+    NyxSharedPtr<NyxBuffer<char> const> keep;
+    auto const* const text = kvbCast<KVBString>(kvbCast<KVBMap>(tree.get())->find("s"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->utf8(keep), std::string_view("a\0b", 3));
 }
 
 TEST(KVBJSONParser, ReadsTheStreamInAsManyReadsAsItTakes)

@@ -159,12 +159,19 @@ NyxSharedPtr<NyxNetworkConnection> NyxTCPConnection::accept(unsigned int millise
 
 int NyxTCPConnection::read(char* buffer, int length)
 {
-    if (m_state != Connected)
+    if (m_state != Connected || m_readEnded)
         return -1;
     int count = 0;
     NyxError error;
     m_socket->read(buffer, length, count, error);
-    if (error == NyxCommonErrors::FND_fileReadPastEndOfFile || error == NyxCommonErrors::FND_netConnectionClosed) {
+    if (error == NyxCommonErrors::FND_fileReadPastEndOfFile) {
+        // The peer has only stopped sending: it may still read, so the connection stays open for
+        // an answer until its owner shuts it down.
+        m_readEnded = true;
+        postMessage(DisconnectEvent, NyxSharedPtr<NyxObject>(), 0);
+        return -1;
+    }
+    if (error == NyxCommonErrors::FND_netConnectionClosed) {
         shutdown();
         postMessage(DisconnectEvent, NyxSharedPtr<NyxObject>(), 0);
         return -1;
@@ -212,6 +219,7 @@ void NyxTCPConnection::shutdown()
     stopConnectTimer();
     closeSocket(m_asynchronous);
     setState(Closed);
+    m_readEnded = false;
 }
 
 void NyxTCPConnection::setUnderlyingSocket(NyxSharedPtr<NyxSocketImp> socket) { m_socket = socket; }

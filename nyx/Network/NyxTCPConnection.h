@@ -36,6 +36,8 @@ public:
     void bind(NyxSharedPtr<NyxString const> connectionString, int asynchronous, NyxError& error) override;
     NyxSharedPtr<NyxNetworkConnection> accept(NyxError& error) override;
     NyxSharedPtr<NyxNetworkConnection> accept(unsigned int milliseconds, NyxError& error) override;
+    // At the peer's end of sending: -1 and one DisconnectEvent; the connection stays connected for
+    // writing (a half-close) until it is shut down.
     int read(char* buffer, int length) override;
     int read(char* buffer, int length, unsigned int milliseconds) override;
     int write(char const* data, int length) override;
@@ -58,5 +60,6 @@ private:
 
     int m_asynchronous = 0;
     NyxNetworkConnectionState m_state = Closed;
+    bool m_readEnded = false;  // the peer's end has been read; writing goes on
     NyxSharedPtr<NyxTimer> m_connectTimer;
 };

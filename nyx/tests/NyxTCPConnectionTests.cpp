@@ -128,7 +128,7 @@ TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
     EXPECT_TRUE(received == data);
 }
 
-TEST_F(TCPTest, PeerCloseEndsInDisconnectInsideTheReadAndLaterReadsFailQuietly)
+TEST_F(TCPTest, PeerCloseEndsReadingWithDisconnectInsideTheReadAndLaterReadsFailQuietly)
 {
     connectPair();
     EXPECT_EQ(peer->write("hi", 2), 2);
@@ -140,10 +140,13 @@ TEST_F(TCPTest, PeerCloseEndsInDisconnectInsideTheReadAndLaterReadsFailQuietly)
     ASSERT_TRUE(pumpUntil([&] { return (result = client->read(buffer, sizeof buffer)) != 0; }));
     EXPECT_EQ(result, -1);
     EXPECT_EQ(clientLog->count(Connection::DisconnectEvent), 1u);
-    EXPECT_EQ(client->state(), NyxTCPConnection::Closed);
+    // Only reading has ended: a peer that has stopped sending may still read an answer.
+    EXPECT_EQ(client->state(), NyxTCPConnection::Connected);
     EXPECT_EQ(client->read(buffer, sizeof buffer), -1);
-    EXPECT_EQ(client->write("x", 1), -1);
+    EXPECT_EQ(client->write("x", 1), 1);
     EXPECT_EQ(clientLog->count(Connection::DisconnectEvent), 1u);
+    client->shutdown();
+    EXPECT_EQ(client->write("x", 1), -1);
 }
 
 TEST_F(TCPTest, ReadWithNothingWaitingAnswersZeroAndWritingToAResetPeerDisconnects)

@@ -295,7 +295,9 @@ bool NyxSSLConnection::encrypt(char const* data, std::size_t length) {
 void NyxSSLConnection::failHandshake() {
     long const verdict = SSL_get_verify_result(m_ssl);
     if (verdict != X509_V_OK)
-        fail(NyxError(NyxSSLErrors::CertificateRejected), X509_verify_cert_error_string(verdict));
+        fail(NyxError(verdict == X509_V_ERR_HOSTNAME_MISMATCH ? NyxSSLErrors::HostNameMismatch
+                                                              : NyxSSLErrors::CertificateRejected),
+             X509_verify_cert_error_string(verdict));
     else
         fail(NyxError(NyxSSLErrors::HandshakeFailed),
              m_transportEnded ? "the peer closed the connection during the handshake" : lastLibraryError());

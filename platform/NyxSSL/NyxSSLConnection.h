@@ -48,7 +48,7 @@ public:
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     // Why the session ended: the error and the TLS library's own words; FND_none while it stands.
-    NyxError failure() const { return m_failure; }
+    NyxError failure() const override { return m_failure; }
     std::string const& failureDetail() const { return m_failureDetail; }
 
 private:

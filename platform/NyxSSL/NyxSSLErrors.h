@@ -8,4 +8,5 @@ public:
     static char const* const CertificateRejected;  // "SSL.0003": chain or name did not verify
     static char const* const HandshakeFailed;      // "SSL.0004": the TLS exchange failed
     static char const* const NoTransport;          // "SSL.0005": no connection to run over
+    static char const* const HostNameMismatch;     // "SSL.0006": a good chain for another name
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nyx/Common/NyxString.h"
+#include "nyx/Errors/NyxError.h"
 
 // A connection that authenticates its peer by name: the TLS connection takes the host name here,
 // sends it as SNI and accepts only a certificate for it. Wholly inline, so that a library that
@@ -9,4 +10,6 @@ class NyxTLSPeer {
 public:
     virtual ~NyxTLSPeer() = default;
     virtual void setPeerName(NyxSharedPtr<NyxString const> name) = 0;
+    // Why the connection failed (certificate, name or handshake); none while it has not.
+    virtual NyxError failure() const = 0;
 };

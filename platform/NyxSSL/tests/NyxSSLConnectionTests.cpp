@@ -117,9 +117,10 @@ TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext
         int port;
         char const* name;
         char const* detail;
+        char const* reason;
     } const cases[] = {
-        {s_trusted->port, "wrong.example", "hostname mismatch"},
-        {s_stranger->port, "localhost", "self-signed certificate"},
+        {s_trusted->port, "wrong.example", "hostname mismatch", NyxSSLErrors::HostNameMismatch},
+        {s_stranger->port, "localhost", "self-signed certificate", NyxSSLErrors::CertificateRejected},
     };
     for (auto const& c : cases) {
         m_log->clear();
@@ -131,9 +132,9 @@ TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext
                                           [](Recorded const& e) { return e.code == NyxNetworkConnection::ErrorEvent; });
         auto const text = failure->payload.dynamicCast<NyxString>();
         ASSERT_TRUE(text);
-        EXPECT_STREQ(text->toUTF8()->data(), NyxSSLErrors::CertificateRejected);
+        EXPECT_STREQ(text->toUTF8()->data(), c.reason);
         auto const& ssl = dynamic_cast<NyxSSLConnection&>(*tls);
-        EXPECT_EQ(ssl.failure(), NyxError(NyxSSLErrors::CertificateRejected));
+        EXPECT_EQ(ssl.failure(), NyxError(c.reason));
         EXPECT_NE(ssl.failureDetail().find(c.detail), std::string::npos) << ssl.failureDetail();
         char byte;
         EXPECT_EQ(tls->read(&byte, 1), -1);
