@@ -77,16 +77,24 @@ struct Services {
     }
 };
 
-// Keeps every line logged anywhere, at every level, while it exists.
+// Keeps every line, at every level, of the two libraries that handle the secrets: this one and
+// the HTTP library under it. (The foundation's own Debug lines describe objects across threads,
+// which the thread checker reports, so it stays at its level.)
 class LogRecorder {
 public:
-    LogRecorder() : m_appender(new nyxlogtest::RecordingAppender()), m_level(NyxLog::rootLogger()->level()) {
-        NyxLog::rootLogger()->setLevel(NyxLogLevel::All);
-        NyxLog::rootLogger()->addAppender(m_appender);
+    LogRecorder() : m_appender(new nyxlogtest::RecordingAppender()) {
+        for (char const* name : names) {
+            auto const logger = NyxLog::logger(NyxString::make(name));
+            logger->setLevel(NyxLogLevel::All);
+            logger->addAppender(m_appender);
+        }
     }
     ~LogRecorder() {
-        NyxLog::rootLogger()->removeAppender(m_appender);
-        NyxLog::rootLogger()->setLevel(m_level);
+        for (char const* name : names) {
+            auto const logger = NyxLog::logger(NyxString::make(name));
+            logger->removeAppender(m_appender);
+            logger->setLevel(NyxLogLevel::Inherit);
+        }
     }
     std::vector<std::string> lines() const { return m_appender->lines(); }
     std::size_t count(std::string const& part) const {
@@ -97,8 +105,8 @@ public:
     }
 
 private:
+    static constexpr char const* names[] = {"NyxTokenAuth", "OrvHTTP"};
     NyxSharedPtr<nyxlogtest::RecordingAppender> m_appender;
-    NyxLogLevel m_level;
 };
 
 class TokenAuthTest : public NetworkTest {
