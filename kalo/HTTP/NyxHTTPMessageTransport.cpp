@@ -1,6 +1,7 @@
 #include "kalo/HTTP/NyxHTTPMessageTransport.h"
 
 #include "kalo/HTTP/NyxHTTPText.h"
+#include "nyx/Common/NyxTime.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +63,7 @@ void NyxHTTPMessageTransport::EndSession() {
     m_state = 0;
     if (m_idle)
         m_idle->stop();
+    m_idleArmed = false;
 }
 
 void NyxHTTPMessageTransport::SetDataSource(NyxSharedPtr<NyxDataSource> source) {
@@ -89,13 +91,37 @@ void NyxHTTPMessageTransport::setIdleTimeout(unsigned int milliseconds) {
         m_idle->stop();
 }
 
+// Traffic only notes the time: the timer is armed once and, when it fires early, again for what
+// is left, so that a busy connection does not restart it with every read.
 void NyxHTTPMessageTransport::touch() {
     if (m_idleTimeout == 0)
         return;
+    m_lastActivity = NyxTime::intervalNow();
+    if (m_idleArmed)
+        return;
+    armIdle(m_idleTimeout);
+}
+
+void NyxHTTPMessageTransport::armIdle(unsigned int milliseconds) {
     if (!m_idle)
         m_idle.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), IdleEvent, 0));
-    m_idle->setIntervalSeconds(m_idleTimeout / 1000.0);
+    m_idle->setIntervalSeconds(milliseconds / 1000.0);
     m_idle->start();
+    m_idleArmed = true;
+}
+
+void NyxHTTPMessageTransport::idleTimerFired() {
+    m_idleArmed = false;
+    if (m_idleTimeout == 0 || !m_connection || !m_connection->isConnected())
+        return;
+    unsigned int const quiet = NyxTime::intervalToMilliseconds(NyxTime::intervalNow() - m_lastActivity);
+    if (quiet < m_idleTimeout) {
+        armIdle(m_idleTimeout - quiet);
+        return;
+    }
+    closeTarget();
+    EndSession();
+    postEvent(HTE_Error);
 }
 
 bool NyxHTTPMessageTransport::SendMessage(NyxSharedPtr<NyxHTTPMessage> message) {
@@ -124,11 +150,8 @@ void NyxHTTPMessageTransport::processEvent(NyxSharedPtr<NyxEvent> event) {
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
     char const* const code = event->eventCode();
     if (m_idle && source == static_cast<NyxEventEmitter*>(m_idle.get())) {
-        if (code == IdleEvent && m_connection && m_connection->isConnected()) {
-            closeTarget();
-            EndSession();
-            postEvent(HTE_Error);
-        }
+        if (code == IdleEvent)
+            idleTimerFired();
         return;
     }
     if (!m_connection || source != static_cast<NyxEventEmitter*>(m_connection.get()))
@@ -154,9 +177,11 @@ void NyxHTTPMessageTransport::writeHandler() {
     NyxSharedPtr<NyxDataSource> const content = m_dataSource;
     bool exhausted = !content;
     for (;;) {
-        if (m_sendPending == 0 && content) {
-            int const count = content->Read(m_sendBuffer.get(), bufferSize);
-            m_sendPending = count > 0 ? static_cast<std::size_t>(count) : 0;
+        // The body fills what the buffer has left, so that a short answer leaves in one write.
+        if (!exhausted && m_sendPending < static_cast<std::size_t>(bufferSize)) {
+            int const count = content->Read(m_sendBuffer.get() + m_sendPending,
+                                            bufferSize - static_cast<int>(m_sendPending));
+            m_sendPending += count > 0 ? static_cast<std::size_t>(count) : 0;
             exhausted = count <= 0 || content->IsAtEOF();
         }
         if (m_sendPending == 0)

@@ -69,6 +69,8 @@ private:
     void resetReceiving();
     void closeTarget();
     void touch();
+    void armIdle(unsigned int milliseconds);
+    void idleTimerFired();
 
     NyxSharedPtr<NyxDataSource> m_dataSource;
     NyxSharedPtr<NyxDataSource> m_dataTarget;
@@ -92,5 +94,7 @@ private:
     NyxSharedPtr<NyxNullDataSource> m_null;
     NyxSharedPtr<NyxTimer> m_idle;
     unsigned int m_idleTimeout = defaultIdleTimeout;
+    unsigned int m_lastActivity = 0;  // interval ticks
+    bool m_idleArmed = false;
     bool m_refused = false;
 };

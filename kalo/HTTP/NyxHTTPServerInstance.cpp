@@ -1,5 +1,7 @@
 #include "kalo/HTTP/NyxHTTPServerInstance.h"
 
+#include "nyx/Network/NyxTCPConnection.h"
+
 #include <ctime>
 
 NyxHTTPServerDelegate::NyxHTTPServerDelegate() = default;
@@ -18,6 +20,11 @@ void NyxHTTPServerInstance::AcceptIncoming(NyxSharedPtr<NyxNetworkConnection> co
     if (m_transport || !connection)
         return;
     setConnection(connection);
+    // An answer's last bytes go out at once, not after the peer's delayed acknowledgement.
+    if (auto const tcp = connection.dynamicCast<NyxTCPConnection>()) {
+        NyxError ignored;
+        tcp->setNoDelay(1, ignored);
+    }
     m_transport.reset(new NyxHTTPMessageTransport(connection, NyxHTTPMessageTransport::ServerSide));
     m_transport->setIdleTimeout(m_idleTimeout);
     connection->setListener(NyxWeakPtr<NyxEventListener>(m_transport.get()));
