@@ -339,9 +339,11 @@ bool NyxHTTPMessageTransport::interpretRequest() {
 
 bool NyxHTTPMessageTransport::interpretResponse() {
     if (m_response->GetResponseCode() != 200) {
-        // Not an answer this side takes: the rest is drained.
+        // Reported with its status and without its body, which is drained: the exchange ends
+        // here either way, and the owner learns that it did.
         m_state = 0;
         resetReceiving();
+        sendEvent(HTE_MessageReceived, m_response, 0);
         return false;
     }
     bool const chunked = m_response->GetVersion() == NyxHTTPMessage::HTTP_1_1 &&
