@@ -149,7 +149,7 @@ private:
 // records a mismatch; Send writes a packet (session id filled in when 0) or raw bytes; Pause
 // holds the script for a while; Close ends the connection.
 struct Step {
-    enum Kind { Expect, Send, SendRaw, Pause, Close } kind;
+    enum Kind { Expect, Send, SendRaw, Pause, Close } kind = Expect;
     std::uint16_t service = 0;
     std::optional<std::int32_t> status;
     std::vector<std::pair<std::uint32_t, std::string>> fields;  // expected in order among the packet's
@@ -158,30 +158,35 @@ struct Step {
     std::chrono::milliseconds pause{0};
 };
 
+inline Step stepOf(Step::Kind kind) {
+    Step s;
+    s.kind = kind;
+    return s;
+}
 inline Step expect(std::uint16_t service, std::optional<std::int32_t> status = {},
                    std::vector<std::pair<std::uint32_t, std::string>> fields = {}) {
-    Step s{Step::Expect};
+    Step s = stepOf(Step::Expect);
     s.service = service;
     s.status = status;
     s.fields = std::move(fields);
     return s;
 }
 inline Step send(Packet p) {
-    Step s{Step::Send};
+    Step s = stepOf(Step::Send);
     s.packet = std::move(p);
     return s;
 }
 inline Step sendRaw(std::string bytes) {
-    Step s{Step::SendRaw};
+    Step s = stepOf(Step::SendRaw);
     s.raw = std::move(bytes);
     return s;
 }
 inline Step pause(std::chrono::milliseconds time) {
-    Step s{Step::Pause};
+    Step s = stepOf(Step::Pause);
     s.pause = time;
     return s;
 }
-inline Step close() { return Step{Step::Close}; }
+inline Step close() { return stepOf(Step::Close); }
 
 // ---- the server ----
 
