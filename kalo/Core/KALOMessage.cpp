@@ -9,34 +9,92 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kSeparatorFirst = 0xC0;
 constexpr unsigned char kSeparatorSecond = 0x80;
 
-// The position of the next C0 80 in [from, end), or end.
-unsigned char const* findSeparator(unsigned char const* from, unsigned char const* end)
-{
-    while (from + 1 < end) {
-        auto const* c0 = static_cast<unsigned char const*>(std::memchr(from, kSeparatorFirst, end - from - 1));
-        if (!c0)
-            return end;
-        if (c0[1] == kSeparatorSecond)
-            return c0;
-        from = c0 + 1;
+// Finds the separators C0 80 of one payload in order, sixteen bytes at a time: a mask of the
+// C0 bytes of the current block, whose bits are taken one by one. Positions asked for only grow.
+class SeparatorScanner {
+public:
+    SeparatorScanner(unsigned char const* begin, unsigned char const* end) : m_end(end), m_block(begin)
+    {
+        m_mask = maskAt(m_block);
     }
-    return end;
-}
+
+    // The next C0 80 at or after from, or end.
+    unsigned char const* next(unsigned char const* from)
+    {
+        if (from >= m_block + kBlock) {
+            m_block += (from - m_block) / kBlock * kBlock;
+            m_mask = maskAt(m_block);
+        }
+        if (from > m_block)
+            m_mask &= ~0u << (from - m_block);
+        for (;;) {
+            while (m_mask == 0) {
+                m_block += kBlock;
+                if (m_block >= m_end)
+                    return m_end;
+                m_mask = maskAt(m_block);
+            }
+            unsigned char const* c0 = m_block + __builtin_ctz(m_mask);
+            m_mask &= m_mask - 1;
+            if (c0 + 1 < m_end && c0[1] == kSeparatorSecond)
+                return c0;
+        }
+    }
+
+private:
+    static constexpr int kBlock = 16;
+
+    unsigned int maskAt(unsigned char const* block) const
+    {
+        if (block >= m_end)
+            return 0;
+        if (m_end - block < kBlock) {
+            unsigned int mask = 0;
+            for (int i = 0; block + i < m_end; ++i)
+                mask |= unsigned(block[i] == kSeparatorFirst) << i;
+            return mask;
+        }
+#if defined(__SSE2__)
+        __m128i const bytes = _mm_loadu_si128(reinterpret_cast<__m128i const*>(block));
+        return static_cast<unsigned int>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(kSeparatorFirst)))));
+#else
+        unsigned int mask = 0;
+        for (int i = 0; i < kBlock; ++i)
+            mask |= unsigned(block[i] == kSeparatorFirst) << i;
+        return mask;
+#endif
+    }
+
+    unsigned char const* m_end;
+    unsigned char const* m_block;
+    unsigned int m_mask;
+};
 
 // A key text read as the C library reads a decimal: leading white space, one sign, digits.
-std::uint32_t keyFromText(unsigned char const* text, unsigned char const* end)
+inline std::uint32_t keyFromText(unsigned char const* text, unsigned char const* end)
 {
+    // The usual key: digits only.
+    std::uint32_t key = 0;
+    unsigned char const* digit = text;
+    for (; digit < end && *digit >= '0' && *digit <= '9'; ++digit)
+        key = key * 10 + (*digit - '0');
+    if (digit == end || digit != text)
+        return key;
     while (text < end && (*text == ' ' || (*text >= '\t' && *text <= '\r')))
         ++text;
     bool negative = false;
     if (text < end && (*text == '+' || *text == '-'))
         negative = *text++ == '-';
-    std::uint32_t key = 0;
     for (; text < end && *text >= '0' && *text <= '9'; ++text)
         key = key * 10 + (*text - '0');
     return negative ? 0u - key : key;
@@ -62,13 +120,14 @@ std::uint32_t get32(unsigned char const* in) { return std::uint32_t(get16(in)) <
 template <class Visit>
 void forEachField(unsigned char const* begin, unsigned char const* end, Visit visit)
 {
+    SeparatorScanner separators(begin, end);
     unsigned char const* position = begin;
     while (position < end) {
-        unsigned char const* keyEnd = findSeparator(position, end);
+        unsigned char const* keyEnd = separators.next(position);
         if (keyEnd == end)
             return;
         unsigned char const* value = keyEnd + 2;
-        unsigned char const* valueEnd = findSeparator(value, end);
+        unsigned char const* valueEnd = separators.next(value);
         if (valueEnd == end)
             return;
         visit(position, keyEnd, value, valueEnd);
@@ -349,9 +408,13 @@ int KALOMessage::renameFieldType(unsigned int oldKey, unsigned int newKey, int a
 bool KALOMessage::buildPacket(KALOMessagePacketBuilder& builder) const
 {
     builder.startMessage(header);
-    for (unsigned int i = 0; i < m_fields.size(); ++i)
-        if (builder.addField(m_fields[i].key, getFieldDataAt(i)) == 0)
+    for (unsigned int i = 0; i < m_fields.size(); ++i) {
+        Field const& field = m_fields[i];
+        if (!field.value)
+            getFieldDataAt(i);
+        if (builder.addField(field.key, field.value) == 0)
             return false;
+    }
     builder.finishMessage();
     return true;
 }
@@ -386,6 +449,7 @@ void KALOMessage::setFromData(KALOMessageHeader const& received, char const* dat
     unsigned char const* end = zero ? zero : begin + length;
 
     std::size_t const before = m_fields.size();
+    m_fields.reserve(before + length / 8 + 1);
     forEachField(begin, end,
                  [&](unsigned char const* key, unsigned char const* keyEnd, unsigned char const* value,
                      unsigned char const* valueEnd) {

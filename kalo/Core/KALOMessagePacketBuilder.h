@@ -9,6 +9,6 @@ public:
     virtual ~KALOMessagePacketBuilder() = default;
     virtual unsigned int startMessage(KALOMessageHeader const& header) = 0;
     // 0 refuses the field, which ends the build.
-    virtual unsigned int addField(unsigned int key, NyxSharedPtr<KALOBuffer> value) = 0;
+    virtual unsigned int addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) = 0;
     virtual unsigned int finishMessage() = 0;
 };

@@ -41,7 +41,7 @@ unsigned int KALORawPacketBuilder::startMessage(KALOMessageHeader const& header)
     return m_buffer->length();
 }
 
-unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOBuffer> value)
+unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value)
 {
     if (m_sizeOnly) {
         m_runningSize += fieldLength(key, value ? value->length() : 0);
@@ -58,7 +58,8 @@ unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOB
     unsigned int const valueLength = value ? value->length() : 0;
     std::uint32_t const start = m_buffer->length();
     std::uint32_t const end = start + digits + 2 * m_separatorLength + valueLength;
-    m_buffer->allocate(end);
+    if (m_buffer->maxLength() <= end)
+        m_buffer->allocate(end);
     char* out = m_buffer->data() + start;
     out = writeDecimal(out, key, digits);
     std::memcpy(out, m_separator, m_separatorLength);
@@ -84,14 +85,6 @@ NyxSharedPtr<NyxBuffer<char>> KALORawPacketBuilder::packet()
         return {};
     std::memcpy(m_buffer->data(), &header, KALOMessageHeader::SIZE);
     return m_buffer;
-}
-
-unsigned int KALORawPacketBuilder::numberOfDigits(unsigned int key)
-{
-    unsigned int digits = 1;
-    for (; key >= 10; key /= 10)
-        ++digits;
-    return digits;
 }
 
 int KALORawPacketBuilder::getFieldLength(unsigned int key, NyxSharedPtr<NyxString const> const& value)

@@ -21,7 +21,7 @@ public:
     KALORawPacketBuilder(int sizeOnly, unsigned int maximumSize);
 
     unsigned int startMessage(KALOMessageHeader const& header) override;
-    unsigned int addField(unsigned int key, NyxSharedPtr<KALOBuffer> value) override;
+    unsigned int addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) override;
     unsigned int finishMessage() override { return 0; }
 
     void setPacketTotal(std::uint32_t total) { m_packetTotal = total; }
@@ -33,7 +33,13 @@ public:
     // field or without a header.
     NyxSharedPtr<NyxBuffer<char>> packet();
 
-    static unsigned int numberOfDigits(unsigned int key);
+    static unsigned int numberOfDigits(unsigned int key)
+    {
+        unsigned int digits = 1;
+        for (; key >= 10000; key /= 10000)
+            digits += 4;
+        return digits + (key >= 10) + (key >= 100) + (key >= 1000);
+    }
     static unsigned int fieldLength(unsigned int key, unsigned int valueLength)
     {
         return numberOfDigits(key) + 2 * m_separatorLength + valueLength;

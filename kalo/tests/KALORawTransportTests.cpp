@@ -88,6 +88,20 @@ protected:
         return m;
     }
 
+    // Sends far more than a small send buffer holds to a server that has stopped reading; the
+    // messages carry their number in field 1.
+    static constexpr int count = 40;
+    std::string const bigValue = std::string(9000, 'p');
+    void fillThePath()
+    {
+        connectAndWait();
+        NyxError error;
+        transport->connection()->setSendBufferSize(4096, error);
+        server.setReading(0, false);
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(transport->sendMessage(message(6, {{14, bigValue}, {1, std::to_string(i)}})));
+    }
+
     KaloLoopbackServer server;
     NyxSharedPtr<KALORawTransport> transport;
 };
@@ -217,15 +231,7 @@ TEST_F(KALORawTransportTest, ResynchronisesAfterABadHeader)
 
 TEST_F(KALORawTransportTest, PartialWritesWaitForAPeerThatStopsReading)
 {
-    connectAndWait();
-    NyxError error;
-    transport->connection()->setSendBufferSize(4096, error);
-    server.setReading(0, false);
-    // Far more than the small buffers on the way hold.
-    constexpr int count = 40;
-    std::string const big(9000, 'p');
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(transport->sendMessage(message(6, {{14, big}, {1, std::to_string(i)}})));
+    ASSERT_NO_FATAL_FAILURE(fillThePath());
     EXPECT_TRUE(staysFalse([&] { return log->count(ITransport::OrvTE_SendSucceeded) >= count; }, 100ms));
 
     server.setReading(0, true);
@@ -235,20 +241,14 @@ TEST_F(KALORawTransportTest, PartialWritesWaitForAPeerThatStopsReading)
     auto const received = server.received(0);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(received[1 + i].value(1), std::to_string(i));
-        EXPECT_EQ(received[1 + i].value(14)->size(), big.size());
+        EXPECT_EQ(received[1 + i].value(14)->size(), bigValue.size());
     }
     EXPECT_TRUE(failures().empty());
 }
 
 TEST_F(KALORawTransportTest, EndSessionCancelsEveryQueuedMessageBeforeReturning)
 {
-    connectAndWait();
-    NyxError error;
-    transport->connection()->setSendBufferSize(4096, error);
-    server.setReading(0, false);
-    constexpr int count = 40;
-    for (int i = 0; i < count; ++i)
-        ASSERT_TRUE(transport->sendMessage(message(6, {{14, std::string(9000, 'q')}})));
+    ASSERT_NO_FATAL_FAILURE(fillThePath());
     std::size_t const written = log->count(ITransport::OrvTE_SendSucceeded);
     ASSERT_LT(written, std::size_t(count));
     transport->endSession();

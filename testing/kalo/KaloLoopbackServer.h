@@ -209,6 +209,12 @@ public:
         std::lock_guard lock(m_mutex);
         m_relay = on;
     }
+    // Every packet (port checks aside) goes back to its sender as it came, with the sender's
+    // session id.
+    void setEcho(bool on) {
+        std::lock_guard lock(m_mutex);
+        m_echo = on;
+    }
     void setAnswerPortChecks(bool on) {
         std::lock_guard lock(m_mutex);
         m_answerPortChecks = on;
@@ -420,6 +426,8 @@ private:
             client.out += encode(withSession(client.index, packet(76)));
             return;
         }
+        if (m_echo)
+            client.out += encode(withSession(client.index, p));
         if (m_relay) {
             for (auto& other : m_clients)
                 if (other.get() != &client && !other->closing) {
@@ -520,6 +528,7 @@ private:
     std::vector<std::string> m_errors;
     int m_accepted = 0;
     bool m_relay = false;
+    bool m_echo = false;
     bool m_answerPortChecks = true;
 };
 
