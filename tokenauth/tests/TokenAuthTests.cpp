@@ -20,7 +20,6 @@ using namespace net_test;
 using peer_test::LoginService;
 using End = LoginService::End;
 using E = TokenAuthErrors;
-using namespace std::string_literals;
 
 // Generous, for a busy machine: a wait ends as soon as its event has come.
 constexpr auto networkBound = 20s;
@@ -316,19 +315,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n", chunk("0\r\nO="),
                    chunk("o-cookie\r\nT=t\r\ncrumb=the"), chunk("-crumb\r\n") + "0\r\n\r\n"},
                   End::Close, nullptr},
+        ReplyCase{"CloseDelimited", {tokenReply},
+                  {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0\r\nO=o-cookie\r\n", "T=t\r\ncrumb=the-crumb\r\n"},
+                  End::Close, nullptr},
+        ReplyCase{"BodyOverTheLimit", {tokenReply},
+                  {answer(goodCookies + std::string(TokenAuth::maxReplySize, 'x'))}, End::Close,
+                  &E::TokenAuth_GeneralError},
         ReplyCase{"GarbageForAnAnswer", {tokenReply}, {"this is not HTTP at all\r\n\r\n"}, End::Close,
                   &E::TokenAuth_GeneralError}),
     [](auto const& info) { return std::string(info.param.name); });
 
-// A cookie answer that breaks off or runs past the size limit: the run ends in one failure, from
-// the HTTP library or, should that never report, from the time-out.
-class TokenAuthBrokenAnswerTest : public TokenAuthTest,
-                                  public ::testing::WithParamInterface<std::pair<std::string, End>> {};
-
-TEST_P(TokenAuthBrokenAnswerTest, EndsTheRunWithAGeneralError) {
+// A connection dropped mid-body ends the run in one failure: from the HTTP library, or, should
+// it not notice the end, from the time-out.
+TEST_F(TokenAuthTest, AConnectionDroppedMidBodyEndsTheRunWithAGeneralError) {
     ManualTimerClock clock;
     service().answer(tokenPath, {tokenReply});
-    service().answer(cookiePath, {GetParam().first}, GetParam().second);
+    service().answer(cookiePath,
+                     {"HTTP/1.1 200 OK\r\nContent-Length: 80\r\nConnection: close\r\n\r\n0\r\nO=o-cookie\r\n"},
+                     End::Drop);
     std::size_t const before = requestsSoFar();
     NyxError error;
     auth->authenticate(str("anna"), str("secret"), error);
@@ -338,23 +342,6 @@ TEST_P(TokenAuthBrokenAnswerTest, EndsTheRunWithAGeneralError) {
     EXPECT_TRUE(staysFalse([&] { return results() > 1; }, 100ms));
     EXPECT_FALSE(auth->orvCookie());
     clock.restoreRealClock();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, TokenAuthBrokenAnswerTest,
-    ::testing::Values(
-        std::pair{"HTTP/1.1 200 OK\r\nContent-Length: 80\r\nConnection: close\r\n\r\n0\r\nO=o-cookie\r\n"s, End::Drop},
-        std::pair{answer(goodCookies + std::string(TokenAuth::maxReplySize, 'x')), End::Close}),
-    [](auto const& info) { return info.index == 0 ? "DroppedMidBody" : "OverTheSizeLimit"; });
-
-// Disabled: the HTTP library does not yet report the end of a body that the server ends by
-// closing the connection, over TLS; enable once it does.
-TEST_F(TokenAuthTest, DISABLED_ACloseDelimitedAnswerSucceeds) {
-    service().answer(tokenPath, {tokenReply});
-    service().answer(cookiePath,
-                     {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0\r\nO=o-cookie\r\n", "T=t\r\ncrumb=c\r\n"});
-    EXPECT_EQ(signIn("anna", "secret"), NyxError());
-    EXPECT_EQ(text(auth->tCookie()), "t");
 }
 
 TEST_F(TokenAuthTest, EmptyArgumentsAreRefusedAtOnceAndSendNothing) {
