@@ -128,23 +128,13 @@ public:
         m_record = dir.file(name + ".received");
         std::string lines;
         for (auto const& piece : pieces)
-            lines += hex(piece) + "\n";
+            lines += hexOf(piece) + "\n";
         dir.write(name + ".pieces", lines);
         return m_process.start({python, dir.file(name), std::to_string(port), m_record, dir.file(name + ".pieces")}) &&
                m_process.waitForPort(port);
     }
 
 private:
-    static std::string hex(std::string const& bytes) {
-        static char const digits[] = "0123456789abcdef";
-        std::string text;
-        for (unsigned char const c : bytes) {
-            text += digits[c >> 4];
-            text += digits[c & 15];
-        }
-        return text;
-    }
-
     PeerProcess m_process;
     std::string m_record;
 };

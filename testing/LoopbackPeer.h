@@ -81,6 +81,17 @@ inline int freeLoopbackPort() {
     return port;
 }
 
+// The bytes as lower-case hexadecimal digits, two for each: how scripts take bytes from tests.
+inline std::string hexOf(std::string const& bytes) {
+    static char const digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char const c : bytes) {
+        text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+    return text;
+}
+
 // Whether something accepts connections on the loopback port.
 inline bool portAccepts(int port) {
     int const fd = ::socket(AF_INET, SOCK_STREAM, 0);

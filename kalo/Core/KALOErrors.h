@@ -1,0 +1,7 @@
+#pragma once
+// The protocol library's error codes, in the foundation's form: each constant is the address of
+// its code text, and errors compare by that address.
+
+extern char const* const KALO_NetworkFailure;          // "KALO.NetworkFailure"
+extern char const* const KALO_OperationCancelled;      // "KALO.OperationCancelled"
+extern char const* const KALO_ServerClosedConnection;  // "KALO.ServerClosedConnection"

@@ -1,0 +1,162 @@
+#pragma once
+// One KALO packet in memory: its header (host order) and its ordered (key, value) fields. Fields
+// parsed from a received payload are views into one copy of that payload; a value object is made
+// for a field only when someone asks for it.
+
+#include "kalo/Core/KALOBuffer.h"
+#include "kalo/Core/KALOMessageHeader.h"
+#include "kalo/Core/KALOProtocolConstants.h"
+#include "nyx/Log/NyxLogLogger.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class KALOMessage;
+class KALOMessagePacketBuilder;
+
+// The index range of one record: begin is its first field, end the index of its end marker.
+class KALOMessageRecord : public NyxObject {
+public:
+    int begin() const { return m_begin; }
+    int end() const { return m_end; }
+    void setBegin(int index) { m_begin = index; }
+    void setEnd(int index) { m_end = index; }
+    bool isValid() const { return m_begin != -1 && m_end != -1 && m_end >= m_begin; }
+
+private:
+    int m_begin = -1;
+    int m_end = -1;
+};
+
+// The records of one list (fields between the start and end markers 302 and 303 of one list
+// type). Its own begin is the first field after the start marker, its end the end marker's index.
+class KALOMessageList : public KALOMessageRecord {
+public:
+    void loadList(KALOMessage const& message, unsigned int index);
+    void loadList(NyxSharedPtr<KALOMessage const> const& message, unsigned int index) { loadList(*message, index); }
+    int numRecords() const { return static_cast<int>(m_records.size()); }
+    NyxSharedPtr<KALOMessageRecord> getRecord(unsigned int i) const { return m_records.at(i); }
+    int listType() const { return m_listType; }
+
+private:
+    std::vector<NyxSharedPtr<KALOMessageRecord>> m_records;
+    int m_listType = 0;
+};
+
+class KALOMessage : public NyxObject {
+public:
+    // A cursor over the fields, kept on the stack.
+    class FieldIterator {
+    public:
+        explicit FieldIterator(NyxSharedPtr<KALOMessage const> message);
+        unsigned int currentFieldType() const { return m_message->getFieldTypeAt(m_index); }
+        NyxSharedPtr<NyxString> currentFieldValue() const { return m_message->getFieldValueAt(m_index); }
+        bool atEnd() const { return m_atEnd; }
+        // False once the last field has been passed.
+        bool advance();
+
+    private:
+        NyxSharedPtr<KALOMessage const> m_message;
+        unsigned int m_index = 0;
+        bool m_atEnd;
+    };
+
+    static char const s_checkMe[4];
+    static unsigned char const s_separator[4];  // C0 80 and two zero bytes
+    static std::uint16_t s_version;
+    static std::uint16_t s_vendorID;
+    static constexpr std::uint16_t s_maxDataSize = 11000;
+    static constexpr std::uint16_t s_maxValidLength = 9980;
+    static constexpr std::uint16_t s_maxValidCommand = 5000;
+    // testAppendField keeps a packet below this many bytes.
+    static constexpr std::uint32_t s_optionalFieldLimit = 9000;
+
+    KALOMessage();
+    ~KALOMessage() override;
+
+    KALOMessageHeader header;
+
+    void setChunked(int chunked) { m_chunked = chunked; }
+    int isChunked() const { return m_chunked; }
+
+    // Adding fields.
+    void appendField(unsigned int key, NyxSharedPtr<NyxString const> const& value);
+    void appendFieldWithIntValue(unsigned int key, int value);
+    void appendFieldWithIntValue(unsigned int key, unsigned int value);
+    void appendFieldWithIntValue(unsigned int key, long long value);
+    void appendFieldWithIntValue(unsigned int key, unsigned long long value);
+    // Stores the buffer itself, shared.
+    void appendFieldData(unsigned int key, NyxSharedPtr<KALOBuffer> const& value);
+    // The bytes copied; for callers that hold raw bytes.
+    void appendFieldBytes(unsigned int key, std::string_view bytes);
+
+    // Reading by key: the first field with the key answers.
+    NyxSharedPtr<NyxString> getField(int key) const;  // empty string when absent
+    NyxSharedPtr<KALOBuffer> getFieldData(int key) const;  // null when absent
+    bool getFieldExists(int key) const;
+
+    // Reading and changing by index; all but getFieldTypeAt need index < fieldCount().
+    unsigned int fieldCount() const { return static_cast<unsigned int>(m_fields.size()); }
+    unsigned int getFieldTypeAt(unsigned int index) const;  // 0xFFFFFFFF past the end
+    NyxSharedPtr<NyxString> getFieldValueAt(unsigned int index) const;
+    NyxSharedPtr<KALOBuffer> getFieldDataAt(unsigned int index) const;
+    // The value's bytes without making a value object; valid while the message is unchanged.
+    std::string_view fieldBytesAt(unsigned int index) const;
+    void setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value);
+
+    bool deleteField(unsigned int key);
+    int renameFieldType(unsigned int oldKey, unsigned int newKey, int all);
+    void clear();
+
+    // Feeds the header and then every field to the builder; false as soon as one is refused.
+    bool buildPacket(KALOMessagePacketBuilder& builder) const;
+    // Whether one more field of the key and text keeps the packet below 9000 bytes.
+    bool testAppendField(unsigned int key, NyxSharedPtr<NyxString const> const& value) const;
+    // Fills the message from a received header (host order) and payload. Length 0 takes the
+    // header's payload length.
+    void setFromData(KALOMessageHeader const& header, char const* data, NyxSharedPtr<NyxLogLogger> const& logger,
+                     unsigned int length);
+    // The text form for logs; values of secret fields show only their length.
+    NyxSharedPtr<NyxString> printPacket(unsigned short verbosity) const;
+    NyxSharedPtr<KALOMessageList> getFieldList(unsigned int index) const;
+
+    static void initialize(unsigned short vendor, unsigned short version);
+    static bool sanityCheckHeader(KALOMessageHeader const& header, NyxSharedPtr<NyxLogLogger> const& logger);
+    static bool isValidLength(KALOMessageHeader const& header) { return header.length <= s_maxValidLength; }
+    static bool isValidCommandID(KALOMessageHeader const& header) { return header.service <= s_maxValidCommand; }
+    // A new header: signature, the process-wide version and vendor id, every other field 0.
+    static KALOMessageHeader newHeader();
+
+    static NyxSharedPtr<NyxString> commandToString(unsigned short code);
+    static NyxSharedPtr<NyxString> statusToString(int status);
+    static NyxSharedPtr<NyxString> fieldToString(unsigned int key);
+
+    // Whether a field key carries a secret (cookies, hashes, passwords, keys) that no log may show.
+    static bool isSecretField(unsigned int key);
+    // A copy of a wire payload with the value bytes of every secret field replaced by '*', for
+    // logs: keys, separators and lengths stay as they were.
+    static std::string maskedPayload(char const* data, unsigned int length);
+    // How many bytes from the start of a payload whole fields cover (key, C0 80, value, C0 80).
+    static unsigned int coveredLength(char const* data, unsigned int length);
+
+private:
+    struct Field {
+        std::uint32_t key;
+        std::uint32_t offset;  // of the value in the payload block, when value is null
+        std::uint32_t length;
+        mutable NyxSharedPtr<KALOBuffer> value;
+    };
+
+    void appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value);
+    void dropKeyMap() { m_keyMapValid = false; }
+    Field const* firstWithKey(int key) const;
+    std::string_view bytesOf(Field const& field) const;
+
+    std::vector<Field> m_fields;
+    NyxSharedPtr<KALOBuffer> m_payload;  // the received payload the views point into
+    mutable std::vector<std::pair<int, std::uint32_t>> m_keyMap;  // (key, first index), by key
+    mutable bool m_keyMapValid = false;
+    int m_chunked = 0;
+};
