@@ -1,17 +1,15 @@
 #pragma once
 // What the HTTP benchmarks share: the foundation started with its main run loop pumped on the
-// benchmark's thread, bounded pumping, and a line that compares two rates.
+// benchmark's thread and bounded pumping; pairs are reported through testing/BenchPairs.h.
 
 #include "nyx/Common/NyxFoundationLib.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/hostrunloop/HostRunLoop.h"
+#include "testing/BenchPairs.h"
 
 #include <poll.h>
 
 #include <chrono>
-#include <cstdio>
-#include <map>
-#include <string>
 
 namespace http_bench {
 
@@ -37,17 +35,6 @@ bool pumpUntil(Condition condition, std::chrono::milliseconds bound = std::chron
         loop->dispatch();
     }
     return true;
-}
-
-// Remembers each case's rate and, once both sides of a pair have run, prints ours beside the
-// peer's with their ratio (of rates, ours over the peer's).
-inline void report(std::string const& pair, bool ours, double rate, char const* unit = "req/s") {
-    static std::map<std::string, std::pair<double, double>> rates;
-    auto& both = rates[pair];
-    (ours ? both.first : both.second) = rate;
-    if (both.first > 0 && both.second > 0)
-        std::printf("pair %s: ours %.0f %s, peer %.0f %s, ratio %.2f\n", pair.c_str(), both.first, unit, both.second,
-                    unit, both.first / both.second);
 }
 
 }  // namespace http_bench

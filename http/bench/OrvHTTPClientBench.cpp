@@ -142,7 +142,8 @@ void record(benchmark::State& state, bool isOurs, void (*run)(benchmark::State&)
     auto const started = std::chrono::steady_clock::now();
     run(state);
     double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    http_bench::report("http-client-get-1k-new-connection", isOurs, double(state.iterations()) / seconds);
+    benchpairs::record("http-client-get-1k-new-connection", isOurs ? benchpairs::Side::Ours : benchpairs::Side::Peer, double(state.iterations()) / seconds,
+                      "req/s", state.iterations());
 }
 
 BENCHMARK_CAPTURE(record, ours, true, ours)->Iterations(requests)->Unit(benchmark::kMicrosecond);

@@ -66,7 +66,7 @@ void serve(benchmark::State& state, char const* file, bool ours) {
     if (rate <= 0)
         return state.SkipWithError("wrk gave no figure");
     state.counters["req/s"] = rate;
-    http_bench::report(std::string("file-server-") + file, ours, rate);
+    benchpairs::record(std::string("file-server-") + file, ours ? benchpairs::Side::Ours : benchpairs::Side::Peer, rate, "req/s", 1);
 }
 
 BENCHMARK_CAPTURE(serve, ours_1k, "1k.bin", true)->Iterations(1)->Unit(benchmark::kSecond);

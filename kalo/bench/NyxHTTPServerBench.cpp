@@ -62,7 +62,7 @@ void serve(benchmark::State& state, bool ours) {
     if (rate <= 0)
         return state.SkipWithError("wrk gave no figure");
     state.counters["req/s"] = rate;
-    http_bench::report("embedded server, wrk 1 KiB, Connection: close", ours, rate);
+    benchpairs::record("embedded-server-wrk-1k-close", ours ? benchpairs::Side::Ours : benchpairs::Side::Peer, rate, "req/s", 1);
 }
 
 BENCHMARK_CAPTURE(serve, ours, true)->Iterations(1)->Unit(benchmark::kSecond);

@@ -4,6 +4,7 @@
 #include "kvb/KVBJSONParser.h"
 
 #include "nyx/Streams/NyxBufferStream.h"
+#include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
 #include <json-c/json.h>
@@ -11,8 +12,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -38,26 +37,16 @@ std::string const& document()
     return text;
 }
 
-// Bytes of input per second of each side of the pair, printed as one line once both have run.
-void reportPair(bool ours, double rate)
-{
-    static double rates[2] = {0, 0};
-    rates[ours ? 0 : 1] = rate;
-    if (rates[0] > 0 && rates[1] > 0)
-        std::printf("pair kvb-json-parse-generate: ours %.1f MB/s, peer %.1f MB/s, ratio %.2f\n", rates[0] / 1e6,
-                    rates[1] / 1e6, rates[0] / rates[1]);
-}
-
 // Runs the body for every iteration and reports the input bytes per second of the whole run.
 template <class Body>
 void measurePair(benchmark::State& state, bool ours, Body body)
 {
-    auto const started = std::chrono::steady_clock::now();
+    benchpairs::Timed timed(state, "kvb-json-parse-generate", ours ? benchpairs::Side::Ours : benchpairs::Side::Peer,
+                            "B/s", double(document().size()));
     for (auto _ : state)
         body();
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    timed.finish();
     state.SetBytesProcessed(state.iterations() * document().size());
-    reportPair(ours, double(state.iterations()) * double(document().size()) / seconds);
 }
 
 NyxSharedPtr<KVBObject> kvbParse()
