@@ -194,29 +194,41 @@ std::optional<std::filesystem::path> PreferenceStore::fileOf(std::string_view do
 
 std::optional<Value> PreferenceStore::get(std::string_view domain, std::string_view key) const
 {
-    const auto file = fileOf(domain);
-    if (!file || hasNul(key))
-        return std::nullopt;
-    std::lock_guard lock(g_fileLock);
-    const Plist root = readDomain(*file);
-    if (!root)
-        return std::nullopt;
-    const plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
-    return node ? valueOf(node) : std::nullopt;
+    const Plist node(copyNode(domain, key));
+    return node ? valueOf(node.get()) : std::nullopt;
 }
 
 bool PreferenceStore::set(std::string_view domain, std::string_view key, const Value& value)
 {
+    if (const auto* text = std::get_if<std::string>(&value); text && hasNul(*text))
+        return false;
+    const Plist node(makeNode(value));
+    return setNode(domain, key, node.get());
+}
+
+plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key) const
+{
     const auto file = fileOf(domain);
     if (!file || hasNul(key))
-        return false;
-    if (const auto* text = std::get_if<std::string>(&value); text && hasNul(*text))
+        return nullptr;
+    std::lock_guard lock(g_fileLock);
+    const Plist root = readDomain(*file);
+    if (!root)
+        return nullptr;
+    const plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
+    return node ? plist_copy(node) : nullptr;
+}
+
+bool PreferenceStore::setNode(std::string_view domain, std::string_view key, plist_t node)
+{
+    const auto file = fileOf(domain);
+    if (!file || hasNul(key) || node == nullptr)
         return false;
     std::lock_guard lock(g_fileLock);
     const Plist root = readDomain(*file);
     if (!root)
         return false;
-    plist_dict_set_item(root.get(), std::string(key).c_str(), makeNode(value));
+    plist_dict_set_item(root.get(), std::string(key).c_str(), plist_copy(node));
     return writeDomain(*file, root.get());
 }
 
