@@ -163,6 +163,13 @@ KeyedUnarchiver::AllowedClasses& KeyedUnarchiver::AllowedClasses::add(QString co
     return *this;
 }
 
+KeyedUnarchiver::AllowedClasses& KeyedUnarchiver::AllowedClasses::rename(QString const& archivedName,
+                                                                         QString const& decodeAs)
+{
+    m_renamed.insert(archivedName, decodeAs);
+    return *this;
+}
+
 KeyedUnarchiver::Factory const* KeyedUnarchiver::AllowedClasses::find(QString const& name) const
 {
     auto const found = m_factories.constFind(name);

@@ -84,10 +84,14 @@ public:
         {
             return add(T::archiveName, [](KeyedUnarchiver& u) -> CodablePtr { return T::decode(u); });
         }
+        // Objects archived under one class name are created as another allowed class.
+        AllowedClasses& rename(QString const& archivedName, QString const& decodeAs);
         Factory const* find(QString const& name) const;
 
     private:
+        friend class KeyedUnarchiver;
         QHash<QString, Factory> m_factories;
+        QHash<QString, QString> m_renamed;
     };
 
     // The archive's root value, objects as CodablePtr; invalid with the reason when refused.
@@ -126,14 +130,15 @@ public:
         return object;
     }
 
-    // Creates objects archived under one class name as another allowed class, from here on.
+    // Creates objects archived under one class name as another allowed class, from here on (a
+    // decoding function that stands its own class in for an older one).
     void setClassForName(QString const& archivedName, QString const& decodeAs);
     // Refuses the archive; the first reason is the one reported.
     void fail(QString const& reason);
     bool failed() const { return !m_error.isEmpty(); }
 
 private:
-    explicit KeyedUnarchiver(AllowedClasses const& allowed) : m_allowed(allowed) {}
+    explicit KeyedUnarchiver(AllowedClasses const& allowed) : m_allowed(allowed), m_classNames(allowed.m_renamed) {}
     QVariant value(QVariant const& field, int depth);
     QVariant object(quint64 index, int depth);
     QVariant instance(QVariantMap const& fields, int depth);

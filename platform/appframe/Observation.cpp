@@ -128,7 +128,7 @@ QObject* observe(QObject* object, char const* property, PropertyHandler handler,
     });
 }
 
-QObject* bind(QObject* target, char const* targetProperty, QObject* source, char const* sourceProperty,
+QObject* bindProperty(QObject* target, char const* targetProperty, QObject* source, char const* sourceProperty,
               std::shared_ptr<ValueTransformer const> transformer, bool twoWay)
 {
     QMetaProperty const from = propertyOf(source, sourceProperty);

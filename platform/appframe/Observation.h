@@ -37,8 +37,9 @@ QObject* observe(QObject* object, char const* property, PropertyHandler handler,
 // Keeps the target's property equal to the (transformed) value of the source's property: set at
 // once and after each change of the source. With twoWay, a change of the target's property is
 // written back to the source (through the reverse transformation). Null as for observe, or when a
-// two-way binding's transformer has no reverse.
-QObject* bind(QObject* target, char const* targetProperty, QObject* source, char const* sourceProperty,
+// two-way binding's transformer has no reverse. (Named apart from the selector's first keyword,
+// which std::bind would shadow through argument-dependent lookup.)
+QObject* bindProperty(QObject* target, char const* targetProperty, QObject* source, char const* sourceProperty,
               std::shared_ptr<ValueTransformer const> transformer = nullptr, bool twoWay = false);
 
 } // namespace appframe
