@@ -140,10 +140,18 @@ public:
             return QVariant::fromValue(PlistUid{index});
         }
         case PLIST_ARRAY: {
+            // Iterated, not indexed: libplist finds an array's item by index in linear time.
             QVariantList items;
-            uint32_t const count = plist_array_get_size(node);
-            for (uint32_t i = 0; i < count && !m_failed; ++i)
-                items.append(read(plist_array_get_item(node, i), depth + 1));
+            items.reserve(plist_array_get_size(node));
+            plist_array_iter iter = nullptr;
+            plist_array_new_iter(node, &iter);
+            for (plist_t item = nullptr; !m_failed;) {
+                plist_array_next_item(node, iter, &item);
+                if (!item)
+                    break;
+                items.append(read(item, depth + 1));
+            }
+            std::free(iter);
             return m_failed ? QVariant() : QVariant(items);
         }
         case PLIST_DICT: {
