@@ -10,7 +10,8 @@ namespace {
 
 using platform::preferences::PreferenceStore;
 
-// The leading integer of a text, as C's atoi reads it: blanks, a sign, digits; 0 without digits.
+} // namespace
+
 qint64 leadingInteger(QString const& text)
 {
     QString const trimmed = text.trimmed();
@@ -21,8 +22,6 @@ qint64 leadingInteger(QString const& text)
         ++end;
     return trimmed.left(end).toLongLong();
 }
-
-} // namespace
 
 bool boolValue(QVariant const& value)
 {

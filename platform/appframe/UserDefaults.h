@@ -72,5 +72,7 @@ private:
 // The conversions of the typed reads, for values that come from elsewhere.
 bool boolValue(QVariant const& value);
 qint64 integerValue(QVariant const& value);
+// The leading integer of a text as C's atoi reads it (blanks, a sign, digits); 0 without digits.
+qint64 leadingInteger(QString const& text);
 
 } // namespace appframe

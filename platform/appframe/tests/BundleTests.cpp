@@ -5,7 +5,7 @@
 
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/PropertyList.h"
-#include "Scratch.h"
+#include "platform/appframe/testing/ScratchFolder.h"
 
 using namespace appframe;
 

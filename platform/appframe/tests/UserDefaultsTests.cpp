@@ -9,7 +9,7 @@
 
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/UserDefaults.h"
-#include "Scratch.h"
+#include "platform/appframe/testing/ScratchFolder.h"
 
 using namespace appframe;
 

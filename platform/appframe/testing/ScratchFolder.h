@@ -1,5 +1,5 @@
 #pragma once
-// A scratch folder removed at the end of the test.
+// A scratch folder for a test, removed with it.
 
 #include <QTemporaryDir>
 
