@@ -460,7 +460,7 @@ void PrlPreferences::setHTTPProxyPort(qint32 port)
         setKey(kPort, port, kHTTPProxy, m_appDomain);
 }
 
-bool PrlPreferences::setPortSetting(QString const& key, qint32 port)
+bool PrlPreferences::setPort(QString const& key, qint32 port)
 {
     if (port < 1 || port > 65535)
         return false;

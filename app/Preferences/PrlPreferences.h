@@ -130,20 +130,61 @@ public:
     void setBulletinHasBeenShown(bool shown);
     bool showReleaseNotes();
     void setShowReleaseNotes(bool show);
-    // Text settings with a plain accessor pair ("HomeCountry", "DefaultConnectionServer", ...),
-    // lists ("ColocationServers", "CSPorts", ...) and settings of any value ("AudioInputDevice",
-    // ...): read through the chain, written to the application domain.
-    QString textSetting(QString const& key) { return stringForKey(key); }
-    void setTextSetting(QString const& key, QString const& value) { setObject(value, key, m_appDomain); }
-    QVariantList listSetting(QString const& key) { return arrayForKey(key); }
-    void setListSetting(QString const& key, QVariantList const& value) { setObject(value, key, m_appDomain); }
-    QVariant valueSetting(QString const& key) { return objectForKey(key); }
-    void setValueSetting(QString const& key, QVariant const& value) { setObject(value, key, m_appDomain); }
-    qint32 integerSetting(QString const& key) { return intForKey(key); }
-    void setIntegerSetting(QString const& key, qint32 value) { setObject(value, key, m_appDomain); }
-    // Port settings ("DefaultCSPort", "DefaultP2PConnectionPort", "DefaultP2PListeningPort"): a
-    // port outside 1-65535 is refused and changes nothing.
-    bool setPortSetting(QString const& key, qint32 port);
+    // Plain settings: read through the chain, written to the application domain.
+    QString homeCountry() { return stringForKey(QStringLiteral("HomeCountry")); }
+    void setHomeCountry(QString const& value) { setObject(value, QStringLiteral("HomeCountry"), m_appDomain); }
+    QString defaultConnectionServer() { return stringForKey(QStringLiteral("DefaultConnectionServer")); }
+    void setDefaultConnectionServer(QString const& value) { setObject(value, QStringLiteral("DefaultConnectionServer"), m_appDomain); }
+    QString defaultHTTPConnectionServer() { return stringForKey(QStringLiteral("DefaultHTTPConnectionServer")); }
+    void setDefaultHTTPConnectionServer(QString const& value) { setObject(value, QStringLiteral("DefaultHTTPConnectionServer"), m_appDomain); }
+    QString defaultWebcamServer() { return stringForKey(QStringLiteral("DefaultWebcamServer")); }
+    void setDefaultWebcamServer(QString const& value) { setObject(value, QStringLiteral("DefaultWebcamServer"), m_appDomain); }
+    QString friendIconServer() { return stringForKey(QStringLiteral("FriendIconServer")); }
+    void setFriendIconServer(QString const& value) { setObject(value, QStringLiteral("FriendIconServer"), m_appDomain); }
+    QString defaultLoginServer() { return stringForKey(QStringLiteral("DefaultLoginServer")); }
+    void setDefaultLoginServer(QString const& value) { setObject(value, QStringLiteral("DefaultLoginServer"), m_appDomain); }
+    QString fileSharingRelayServer() { return stringForKey(QStringLiteral("FileSharingRelayServer")); }
+    void setFileSharingRelayServer(QString const& value) { setObject(value, QStringLiteral("FileSharingRelayServer"), m_appDomain); }
+    QString contentFeedServer() { return stringForKey(QStringLiteral("ContentFeedServer")); }
+    void setContentFeedServer(QString const& value) { setObject(value, QStringLiteral("ContentFeedServer"), m_appDomain); }
+    QString defaultURLHandler() { return stringForKey(QStringLiteral("DefaultURLHandler")); }
+    void setDefaultURLHandler(QString const& value) { setObject(value, QStringLiteral("DefaultURLHandler"), m_appDomain); }
+    QString webcamCameraSource() { return stringForKey(QStringLiteral("CameraSource")); }
+    void setWebcamCameraSource(QString const& value) { setObject(value, QStringLiteral("CameraSource"), m_appDomain); }
+    QString defaultUpdateURL() { return stringForKey(QStringLiteral("DefaultUpdateURL")); }
+    QString defaultAddressBookServer() { return stringForKey(QStringLiteral("DefaultAddressBookServer")); }
+    QVariantList colocationServers() { return arrayForKey(QStringLiteral("ColocationServers")); }
+    void setColocationServers(QVariantList const& value) { setObject(value, QStringLiteral("ColocationServers"), m_appDomain); }
+    QVariantList httpColocationServers() { return arrayForKey(QStringLiteral("HttpColocationServers")); }
+    void setHttpColocationServers(QVariantList const& value) { setObject(value, QStringLiteral("HttpColocationServers"), m_appDomain); }
+    QVariantList backupConnectionServers() { return arrayForKey(QStringLiteral("BackupConnectionServers")); }
+    void setBackupConnectionServers(QVariantList const& value) { setObject(value, QStringLiteral("BackupConnectionServers"), m_appDomain); }
+    QVariantList csPorts() { return arrayForKey(QStringLiteral("CSPorts")); }
+    void setCSPorts(QVariantList const& value) { setObject(value, QStringLiteral("CSPorts"), m_appDomain); }
+    QVariantList fileSharingPorts() { return arrayForKey(QStringLiteral("FileSharingPorts")); }
+    void setFileSharingPorts(QVariantList const& value) { setObject(value, QStringLiteral("FileSharingPorts"), m_appDomain); }
+    QVariantList searchMenuItems() { return arrayForKey(QStringLiteral("SearchMenuItems")); }
+    qint32 ispCode() { return intForKey(QStringLiteral("ISPCode")); }
+    void setISPCode(qint32 value) { setObject(value, QStringLiteral("ISPCode"), m_appDomain); }
+    qint32 colocationResponseTimeout() { return intForKey(QStringLiteral("ColocationResponseTimeout")); }
+    void setColocationResponseTimeout(qint32 value) { setObject(value, QStringLiteral("ColocationResponseTimeout"), m_appDomain); }
+    QVariant audioInputDevice() { return objectForKey(QStringLiteral("AudioInputDevice")); }
+    void setAudioInputDevice(QVariant const& value) { setObject(value, QStringLiteral("AudioInputDevice"), m_appDomain); }
+    QVariant audioOutputDevice() { return objectForKey(QStringLiteral("AudioOutputDevice")); }
+    void setAudioOutputDevice(QVariant const& value) { setObject(value, QStringLiteral("AudioOutputDevice"), m_appDomain); }
+    QVariant webcamSequenceGrabberSettings() { return objectForKey(QStringLiteral("WebcamSequenceGrabberSettings")); }
+    void setWebcamSequenceGrabberSettings(QVariant const& value) { setObject(value, QStringLiteral("WebcamSequenceGrabberSettings"), m_appDomain); }
+    QVariant webcamChannelSettings() { return objectForKey(QStringLiteral("WebcamChannelSettings")); }
+    void setWebcamChannelSettings(QVariant const& value) { setObject(value, QStringLiteral("WebcamChannelSettings"), m_appDomain); }
+    QVariant webcamDeviceSearchInfo() { return objectForKey(QStringLiteral("WebcamDeviceSearchInfo")); }
+    void setWebcamDeviceSearchInfo(QVariant const& value) { setObject(value, QStringLiteral("WebcamDeviceSearchInfo"), m_appDomain); }
+    // Ports: one outside 1-65535 is refused and changes nothing.
+    qint32 defaultCSPort() { return intForKey(QStringLiteral("DefaultCSPort")); }
+    bool setDefaultCSPort(qint32 port) { return setPort(QStringLiteral("DefaultCSPort"), port); }
+    qint32 defaultP2PConnectionPort() { return intForKey(QStringLiteral("DefaultP2PConnectionPort")); }
+    bool setDefaultP2PConnectionPort(qint32 port) { return setPort(QStringLiteral("DefaultP2PConnectionPort"), port); }
+    qint32 defaultP2PListeningPort() { return intForKey(QStringLiteral("DefaultP2PListeningPort")); }
+    bool setDefaultP2PListeningPort(qint32 port) { return setPort(QStringLiteral("DefaultP2PListeningPort"), port); }
 
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
@@ -160,6 +201,7 @@ public:
 
 private:
     QVariant chained(QString const& key);
+    bool setPort(QString const& key, qint32 port);
 
     appframe::UserDefaults& m_defaults;
     appframe::Bundle& m_bundle;

@@ -212,9 +212,14 @@ TEST_F(PreferencesTest, InstallationSettings)
     prefs.setHTTPProxyPort(0);       // refused
     prefs.setHTTPProxyPort(65536);   // refused
     EXPECT_EQ(prefs.httpProxyPort(), 3128);
-    EXPECT_FALSE(prefs.setPortSetting("DefaultCSPort", 70000));
-    EXPECT_TRUE(prefs.setPortSetting("DefaultCSPort", 5050));
-    EXPECT_EQ(prefs.integerSetting("DefaultCSPort"), 5050);
+    EXPECT_TRUE(prefs.setDefaultCSPort(5050));
+    EXPECT_FALSE(prefs.setDefaultCSPort(70000));
+    EXPECT_FALSE(prefs.setDefaultP2PListeningPort(0));
+    EXPECT_EQ(prefs.defaultCSPort(), 5050);
+    prefs.setObject("Own", "CameraSource", prefs.appDomain());
+    prefs.setCurrentUser(alice);
+    prefs.setObject("Set by hand", "CameraSource", prefs.appUserDomain());
+    EXPECT_EQ(prefs.webcamCameraSource(), "Set by hand");  // the account's domain comes first
     prefs.setHTTPProxyEnabled(true);
     prefs.setHTTPProxyHost("proxy.example");
     EXPECT_TRUE(prefs.httpProxyEnabled());
