@@ -47,11 +47,21 @@ void ManualClock::advance(Duration step)
 
 namespace {
 
+// Takes the pictures when a failure is recorded, while the test's windows still exist; once per
+// test.
 class ScreenshotOnFailure : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(::testing::TestInfo const& test) override
+    void OnTestStart(::testing::TestInfo const& test) override
     {
-        if (!test.result()->Failed())
+        m_taken = false;
+        m_name = QString::fromUtf8(test.test_suite_name()) + u'.' + QString::fromUtf8(test.name());
+    }
+
+    // Called with the test framework's lock held: it may not ask the framework for anything.
+    void OnTestPartResult(::testing::TestPartResult const& result) override
+    {
+        if (!result.failed() || m_taken)
             return;
+        m_taken = true;
         QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS")
                                    ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
                                    : QStringLiteral("screenshots");
@@ -60,13 +70,13 @@ class ScreenshotOnFailure : public ::testing::EmptyTestEventListener {
             if (!window->isVisible())
                 continue;
             QDir().mkpath(folder);
-            QString const name = QStringLiteral("%1/%2.%3-%4.png")
-                                     .arg(folder, QString::fromUtf8(test.test_suite_name()),
-                                          QString::fromUtf8(test.name()))
-                                     .arg(index++);
+            QString const name = QStringLiteral("%1/%2-%3.png").arg(folder, m_name).arg(index++);
             window->grab().save(name);
         }
     }
+
+    bool m_taken = false;
+    QString m_name;
 };
 
 } // namespace
