@@ -1,5 +1,7 @@
 #include "platform/appframe/PropertyList.h"
 
+#include "platform/preferences/BinaryPlistCheck.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -108,9 +110,9 @@ public:
             return fail(QStringLiteral("property list holds more than %1 values").arg(m_limits.maximumNodes));
         switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
-            uint64_t length = 0;
-            char const* text = plist_get_string_ptr(node, &length);
-            return QString::fromUtf8(text, static_cast<qsizetype>(text ? length : 0));
+            // libplist can report a text longer than the bytes it keeps (XML input that is not
+            // UTF-8); the text ends at its NUL.
+            return QString::fromUtf8(plist_get_string_ptr(node, nullptr));
         }
         case PLIST_BOOLEAN:
             return plist_bool_val_is_true(node) != 0;
@@ -238,6 +240,8 @@ QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& 
         return failure(error, QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes));
     if (bytes.isEmpty())
         return failure(error, QStringLiteral("empty property list"));
+    if (!platform::preferences::binaryPlistIsWellFormed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return failure(error, QStringLiteral("malformed binary property list"));
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     PlistNode const owned(root);

@@ -1,5 +1,7 @@
 #include "platform/preferences/PreferenceStore.h"
 
+#include "platform/preferences/BinaryPlistCheck.h"
+
 #include <plist/plist.h>
 #include <unistd.h>
 
@@ -53,6 +55,8 @@ Plist readDomain(const fs::path& file)
         return nullptr;
     if (bytes.empty())
         return Plist(plist_new_dict());
+    if (!binaryPlistIsWellFormed(bytes.data(), bytes.size()))
+        return nullptr;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     Plist owned(root);
@@ -115,9 +119,10 @@ std::optional<Value> valueOf(plist_t node)
     std::optional<Value> value;
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        value.emplace(std::in_place_type<std::string>, text ? text : "", text ? length : 0);
+        // libplist's XML reader can report a text longer than the bytes it keeps (for input that
+        // is not UTF-8); the text ends at its NUL, so strlen bounds it.
+        const char* text = plist_get_string_ptr(node, nullptr);
+        value.emplace(std::in_place_type<std::string>, text ? text : "");
         break;
     }
     case PLIST_UINT: {

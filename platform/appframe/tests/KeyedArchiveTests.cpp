@@ -108,6 +108,11 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
     for (QVariant& entry : unknownClass)
         if (entry.toMap().value("$classname") == "Node")
             entry = QVariantMap{{"$classname", "Shell"}, {"$classes", QStringList{"Shell"}}};
+    // libplist would abort the process on a dictionary key that is not a text, or holds a NUL.
+    QByteArray const oneKey = plistBytes(QVariantMap{{"a", 1}}, PlistFormat::Binary);
+    QByteArray numberKey = oneKey, nulKey = oneKey;
+    numberKey[numberKey.indexOf("\x51\x61")] = '\x10';
+    nulKey[nulKey.indexOf("\x51\x61") + 1] = '\0';
     QVariantMap badTop = archive;
     badTop.insert("$top", QVariantMap{});
 
@@ -118,7 +123,7 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
     } const cases[] = {
         {"empty", {}, "empty"},
         {"not a property list", "hello", "not a property list"},
-        {"truncated", good.left(good.size() - 9), "not a property list"},
+        {"truncated", good.left(good.size() - 9), "property list"},
         {"not an archive", plistBytes(QVariantMap{{"a", 1}}, PlistFormat::Binary), "not a keyed archive"},
         {"no root", plistBytes(badTop, PlistFormat::Binary), "no root"},
         {"cyclic", replaced(nodeIndex, selfLoop), "refers to itself"},
@@ -127,6 +132,9 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
         {"entry without class", replaced(nodeIndex, noClass), "no class"},
         {"class not allowed", withObjects(archive, unknownClass), "not allowed"},
         {"huge", QByteArray(17 * 1024 * 1024, 'x'), "larger than"},
+        {"dictionary key not a text", numberKey, "malformed binary"},
+        {"dictionary key with a NUL", nulKey, "malformed binary"},
+        {"binary trailer missing", QByteArray("bplist00\xd0", 9), "malformed binary"},
     };
     for (auto const& c : cases) {
         QString error;

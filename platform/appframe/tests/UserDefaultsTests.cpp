@@ -134,3 +134,15 @@ TEST_F(UserDefaultsTest, WritersOnSeveralThreadsLoseNothing)
         for (int i = 0; i < 25; ++i)
             EXPECT_EQ(defaults.integer(QStringLiteral("T%1.%2").arg(t).arg(i)), i);
 }
+
+TEST_F(UserDefaultsTest, ReadsATextWithANulByteWithinItsBytes)
+{
+    // libplist keeps such a text up to the NUL but reports the length of the whole.
+    QByteArray xml = "<plist><dict><key>Key</key><string>";
+    xml += QByteArray(40, 'x') + QByteArray(1, '\0') + QByteArray(400, 'y') + "</string></dict></plist>";
+    QFile out(file("net.parlane.Test"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(xml);
+    out.close();
+    EXPECT_EQ(defaults.string("Key"), QString(40, u'x'));
+}
