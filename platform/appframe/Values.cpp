@@ -9,9 +9,9 @@ namespace {
 
 // One conversion of printf's syntax through the C library, with the argument as `T`.
 template <class T>
-QString printed(QString const& spec, T argument)
+QString printed(QString const& directive, T argument)
 {
-    QByteArray const pattern = spec.toLatin1();
+    QByteArray const pattern = directive.toLatin1();
     int const length = std::snprintf(nullptr, 0, pattern.constData(), argument);
     if (length <= 0)
         return {};
@@ -109,15 +109,15 @@ QString formatList(QString const& format, QVariantList const& arguments)
             continue;
         }
         QVariant const argument = arguments.value(position >= 0 ? position : next++);
-        QString const spec = u'%' + flags;
+        QString const directive = u'%' + flags;
         switch (conversion.unicode()) {
         case '@':
         case 's':
-            out += printed(spec + u's', description(argument).toUtf8().constData());
+            out += printed(directive + u's', description(argument).toUtf8().constData());
             break;
         case 'd':
         case 'i':
-            out += printed(spec + QStringLiteral("lld"), argument.toLongLong());
+            out += printed(directive + QStringLiteral("lld"), argument.toLongLong());
             break;
         case 'c':
             out += QChar(static_cast<char16_t>(argument.toUInt()));
@@ -126,10 +126,10 @@ QString formatList(QString const& format, QVariantList const& arguments)
         case 'x':
         case 'X':
         case 'o':
-            out += printed(spec + QStringLiteral("ll") + conversion, argument.toULongLong());
+            out += printed(directive + QStringLiteral("ll") + conversion, argument.toULongLong());
             break;
         default:
-            out += printed(spec + conversion, argument.toDouble());
+            out += printed(directive + conversion, argument.toDouble());
             break;
         }
     }
