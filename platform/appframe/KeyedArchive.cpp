@@ -191,6 +191,8 @@ QVariant KeyedUnarchiver::unarchive(QByteArray const& data, AllowedClasses const
         unarchiver.fail(QStringLiteral("not a keyed archive"));
     } else {
         unarchiver.m_objects = archive.value(QStringLiteral("$objects")).toList();
+        unarchiver.m_states.assign(std::size_t(unarchiver.m_objects.size()), State::Pending);
+        unarchiver.m_decoded.resize(std::size_t(unarchiver.m_objects.size()));
         QVariantMap const top = archive.value(QStringLiteral("$top")).toMap();
         if (!top.contains(QStringLiteral("root")))
             unarchiver.fail(QStringLiteral("the archive has no root object"));
@@ -273,13 +275,14 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
     }
     if (index == 0)
         return {};
-    if (auto found = m_decoded.constFind(index); found != m_decoded.cend())
-        return *found;
+    State& state = m_states[std::size_t(index)];
+    if (state == State::Decoded)
+        return m_decoded[std::size_t(index)];
     if (depth >= maximumObjectDepth) {
         fail(QStringLiteral("objects nested deeper than %1 levels").arg(maximumObjectDepth));
         return {};
     }
-    if (m_decoding.contains(index)) {
+    if (state == State::Decoding) {
         fail(QStringLiteral("object %1 refers to itself").arg(index));
         return {};
     }
@@ -291,9 +294,9 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         result = entry;
         break;
     case QMetaType::QVariantMap:
-        m_decoding.insert(index);
+        state = State::Decoding;
         result = instance(entry.toMap(), depth + 1);
-        m_decoding.remove(index);
+        state = State::Pending;
         break;
     default:
         if (isNumber(entry))
@@ -302,8 +305,10 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
             fail(QStringLiteral("object %1 is of no archivable kind").arg(index));
         break;
     }
-    if (!failed())
-        m_decoded.insert(index, result);
+    if (!failed()) {
+        state = State::Decoded;
+        m_decoded[std::size_t(index)] = result;
+    }
     return failed() ? QVariant() : result;
 }
 

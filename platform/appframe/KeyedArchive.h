@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/appframe/PropertyList.h"
 
@@ -145,8 +146,10 @@ private:
 
     AllowedClasses const& m_allowed;
     QVariantList m_objects;
-    QHash<quint64, QVariant> m_decoded;
-    QSet<quint64> m_decoding;
+    // Per object of the archive, by index: its state and, once decoded, its value.
+    enum class State : unsigned char { Pending, Decoding, Decoded };
+    std::vector<State> m_states;
+    std::vector<QVariant> m_decoded;
     QHash<QString, QString> m_classNames;
     QVariantMap const* m_current = nullptr;
     int m_depth = 0;

@@ -9,6 +9,8 @@
 #include <QTimeZone>
 
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace appframe {
 namespace {
@@ -168,7 +170,7 @@ public:
                     std::free(key);
                     break;
                 }
-                entries.insert(QString::fromUtf8(key), read(item, depth + 1));
+                entries.insert(keyText(key), read(item, depth + 1));
                 std::free(key);
             }
             std::free(iter);
@@ -180,6 +182,15 @@ public:
     }
 
 private:
+    // Dictionaries of one tree share few keys: each key's text is made once and then shared.
+    QString keyText(char const* key)
+    {
+        auto [entry, made] = m_keys.try_emplace(key);
+        if (made)
+            entry->second = QString::fromUtf8(key);
+        return entry->second;
+    }
+
     QVariant fail(QString const& reason)
     {
         if (!m_failed && m_error)
@@ -192,6 +203,7 @@ private:
     QString* m_error;
     qsizetype m_nodes = 0;
     bool m_failed = false;
+    std::unordered_map<std::string, QString> m_keys;
 };
 
 QVariant failure(QString* error, QString const& reason)
