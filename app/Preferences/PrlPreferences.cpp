@@ -13,16 +13,6 @@
 
 namespace {
 
-QString const kOrvaneID = QStringLiteral("OrvaneID");
-QString const kLoginUsers = QStringLiteral("LoginUsers");
-QString const kAutoConnectUser = QStringLiteral("AutoConnectUser");
-QString const kHTTPProxy = QStringLiteral("HTTPProxy");
-QString const kEnabled = QStringLiteral("Enabled");
-QString const kHost = QStringLiteral("Host");
-QString const kPort = QStringLiteral("Port");
-QString const kWebcamImageSize = QStringLiteral("WebcamImageSize");
-QString const kCallForwardingNumber = QStringLiteral("CallForwardingNumber");
-QString const kCallForwardingNumbers = QStringLiteral("CallForwardingNumbers");
 qsizetype constexpr maximumForwardingNumbers = 5;
 QSizeF const defaultWebcamSize(320, 240);
 
@@ -121,7 +111,7 @@ void PrlPreferences::synchronize() const
 
 PrlUserPtr PrlPreferences::currentUser()
 {
-    QString const account = stringForKey(kOrvaneID);
+    QString const account = stringForKey(kPrlPrefKey_ORVID);
     return account.isEmpty() ? nullptr : PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(account, 0));
 }
 
@@ -130,7 +120,7 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
     if (!user || !user->isOrvane())
         return;
     synchronize();
-    setObject(user->userID(), kOrvaneID, m_appDomain);
+    setObject(user->userID(), kPrlPrefKey_ORVID, m_appDomain);
     std::lock_guard lock(m_mutex);
     m_appUserDomain = appUserDomain(user);
 }
@@ -337,7 +327,7 @@ void PrlPreferences::setKey(QString const& subKey, appframe::CodablePtr const& a
 QList<PrlUserPtr> PrlPreferences::loginUsers()
 {
     QList<PrlUserPtr> users;
-    for (QVariant const& name : arrayForKey(kLoginUsers))
+    for (QVariant const& name : arrayForKey(kPrlPrefKey_LoginUsers))
         if (PrlUserPtr user = PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(textOf(name), 0)))
             users.append(std::move(user));
     return users;
@@ -349,7 +339,7 @@ void PrlPreferences::setLoginUsers(QList<PrlUserPtr> const& users)
     for (PrlUserPtr const& user : users)
         if (user)
             names.append(user->userID());
-    setObject(names, kLoginUsers, m_appDomain);
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
 }
 
 namespace {
@@ -365,36 +355,36 @@ QString normalizedAccountName(PrlUserPtr const& user)
 void PrlPreferences::addLoginUser(PrlUserPtr const& user)
 {
     QString const name = normalizedAccountName(user);
-    QVariantList names = arrayForKey(kLoginUsers);
+    QVariantList names = arrayForKey(kPrlPrefKey_LoginUsers);
     if (name.isEmpty() || names.contains(name))
         return;
     names.append(name);
-    setObject(names, kLoginUsers, m_appDomain);
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
 }
 
 void PrlPreferences::removeLoginUser(PrlUserPtr const& user)
 {
     QString const name = normalizedAccountName(user);
-    QVariantList names = arrayForKey(kLoginUsers);
+    QVariantList names = arrayForKey(kPrlPrefKey_LoginUsers);
     if (name.isEmpty() || names.removeAll(name) == 0)
         return;
-    setObject(names, kLoginUsers, m_appDomain);
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
 }
 
 PrlUserPtr PrlPreferences::autoConnectUser() const
 {
-    QString const name = stringForKey(kAutoConnectUser, m_appDomain);
+    QString const name = stringForKey(kPrlPrefKey_AutoConnectUser, m_appDomain);
     return name.isEmpty() ? nullptr : PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(name, 0));
 }
 
 void PrlPreferences::setAutoConnectUser(PrlUserPtr const& user)
 {
-    setObject(user ? user->userID() : QString(), kAutoConnectUser, m_appDomain);
+    setObject(user ? user->userID() : QString(), kPrlPrefKey_AutoConnectUser, m_appDomain);
 }
 
 QString PrlPreferences::logLevel()
 {
-    QString const level = stringForKey(QStringLiteral("LogLevel"));
+    QString const level = stringForKey(kPrlPrefKey_LogLevel);
     if (level.isEmpty() && qEnvironmentVariableIsSet("LogLevel"))
         return qEnvironmentVariable("LogLevel");
     return level;
@@ -402,12 +392,12 @@ QString PrlPreferences::logLevel()
 
 void PrlPreferences::setLogLevel(QString const& level)
 {
-    setObject(level, QStringLiteral("LogLevel"), m_appDomain);
+    setObject(level, kPrlPrefKey_LogLevel, m_appDomain);
 }
 
 QString PrlPreferences::logPath()
 {
-    QString path = stringForKey(QStringLiteral("LogPath"));
+    QString path = stringForKey(kPrlPrefKey_LogPath);
     if (path.isEmpty() && qEnvironmentVariableIsSet("LogPath"))
         path = qEnvironmentVariable("LogPath");
     if (path.isEmpty())
@@ -419,37 +409,37 @@ QString PrlPreferences::logPath()
 
 void PrlPreferences::setLogPath(QString const& path)
 {
-    setObject(path, QStringLiteral("LogPath"), m_appDomain);
+    setObject(path, kPrlPrefKey_LogPath, m_appDomain);
 }
 
-quint32 PrlPreferences::defaultProtocolVersion() { return unsignedIntForKey(QStringLiteral("DefaultProtocolVersion")); }
-qint32 PrlPreferences::connectionMode() { return intForKey(QStringLiteral("ConnectionMode")); }
-void PrlPreferences::setConnectionMode(qint32 mode) { setObject(mode, QStringLiteral("ConnectionMode"), m_appDomain); }
+quint32 PrlPreferences::defaultProtocolVersion() { return unsignedIntForKey(kPrlPrefKey_DefaultProtocolVersion); }
+qint32 PrlPreferences::connectionMode() { return intForKey(kPrlPrefKey_ConnectionMode); }
+void PrlPreferences::setConnectionMode(qint32 mode) { setObject(mode, kPrlPrefKey_ConnectionMode, m_appDomain); }
 
 bool PrlPreferences::httpProxyEnabled()
 {
-    QVariant const enabled = keyValue(kEnabled, kHTTPProxy);
+    QVariant const enabled = keyValue(kPrlPrefKey_Enabled, kPrlPrefKey_HTTPProxy);
     return isNumber(enabled) && enabled.toDouble() != 0;
 }
 
 void PrlPreferences::setHTTPProxyEnabled(bool enabled)
 {
-    setKey(kEnabled, enabled ? 1 : 0, kHTTPProxy, m_appDomain);
+    setKey(kPrlPrefKey_Enabled, enabled ? 1 : 0, kPrlPrefKey_HTTPProxy, m_appDomain);
 }
 
 QString PrlPreferences::httpProxyHost()
 {
-    return textOf(keyValue(kHost, kHTTPProxy));
+    return textOf(keyValue(kPrlPrefKey_Host, kPrlPrefKey_HTTPProxy));
 }
 
 void PrlPreferences::setHTTPProxyHost(QString const& host)
 {
-    setKey(kHost, host.isNull() ? QStringLiteral("") : host, kHTTPProxy, m_appDomain);
+    setKey(kPrlPrefKey_Host, host.isNull() ? QStringLiteral("") : host, kPrlPrefKey_HTTPProxy, m_appDomain);
 }
 
 qint32 PrlPreferences::httpProxyPort()
 {
-    QVariant const port = keyValue(kPort, kHTTPProxy);
+    QVariant const port = keyValue(kPrlPrefKey_Port, kPrlPrefKey_HTTPProxy);
     qint64 const number = isNumber(port) ? integerValue(port) : 0;
     return number >= 1 && number <= 65535 ? static_cast<qint32>(number) : 80;
 }
@@ -457,7 +447,7 @@ qint32 PrlPreferences::httpProxyPort()
 void PrlPreferences::setHTTPProxyPort(qint32 port)
 {
     if (port >= 1 && port <= 65535)
-        setKey(kPort, port, kHTTPProxy, m_appDomain);
+        setKey(kPrlPrefKey_Port, port, kPrlPrefKey_HTTPProxy, m_appDomain);
 }
 
 bool PrlPreferences::setPort(QString const& key, qint32 port)
@@ -468,40 +458,40 @@ bool PrlPreferences::setPort(QString const& key, qint32 port)
     return true;
 }
 
-bool PrlPreferences::hasLaunched() { return boolForKey(QStringLiteral("HasLaunched")); }
-void PrlPreferences::setHasLaunched(bool launched) { setObject(launched, QStringLiteral("HasLaunched"), m_appDomain); }
-bool PrlPreferences::showFriendListFlag() { return boolForKey(QStringLiteral("ShowFriendList")); }
-void PrlPreferences::setShowFriendListFlag(bool show) { setObject(show, QStringLiteral("ShowFriendList"), m_appDomain); }
+bool PrlPreferences::hasLaunched() { return boolForKey(kPrlPrefKey_HasLaunched); }
+void PrlPreferences::setHasLaunched(bool launched) { setObject(launched, kPrlPrefKey_HasLaunched, m_appDomain); }
+bool PrlPreferences::showFriendListFlag() { return boolForKey(kPrlPrefKey_ShowFriendList); }
+void PrlPreferences::setShowFriendListFlag(bool show) { setObject(show, kPrlPrefKey_ShowFriendList, m_appDomain); }
 
-QPointF PrlPreferences::friendListPosition() { return pointFromString(stringForKey(QStringLiteral("FriendListPosition"))); }
+QPointF PrlPreferences::friendListPosition() { return pointFromString(stringForKey(kPrlPrefKey_FriendListPosition)); }
 void PrlPreferences::setFriendListPosition(QPointF const& position)
 {
-    setObject(stringFromPoint(position), QStringLiteral("FriendListPosition"), m_appDomain);
+    setObject(stringFromPoint(position), kPrlPrefKey_FriendListPosition, m_appDomain);
 }
-QSizeF PrlPreferences::friendListSize() { return sizeFromFoundationString(stringForKey(QStringLiteral("FriendListSize"))); }
+QSizeF PrlPreferences::friendListSize() { return sizeFromFoundationString(stringForKey(kPrlPrefKey_FriendListSize)); }
 void PrlPreferences::setFriendListSize(QSizeF const& size)
 {
-    setObject(stringFromSize(size), QStringLiteral("FriendListSize"), m_appDomain);
+    setObject(stringFromSize(size), kPrlPrefKey_FriendListSize, m_appDomain);
 }
-QSizeF PrlPreferences::IMWindowSize() { return sizeFromFoundationString(stringForKey(QStringLiteral("IMWindowSize"))); }
+QSizeF PrlPreferences::IMWindowSize() { return sizeFromFoundationString(stringForKey(kPrlPrefKey_IMWindowSize)); }
 void PrlPreferences::setIMWindowSize(QSizeF const& size)
 {
-    setObject(stringFromSize(size), QStringLiteral("IMWindowSize"), m_appDomain);
+    setObject(stringFromSize(size), kPrlPrefKey_IMWindowSize, m_appDomain);
 }
 
-QString PrlPreferences::defaultInterfaceApp() { return stringForKey(QStringLiteral("DefaultInterfaceApp")); }
-void PrlPreferences::setDefaultInterfaceApp(QString const& path) { setObject(path, QStringLiteral("DefaultInterfaceApp"), m_appDomain); }
+QString PrlPreferences::defaultInterfaceApp() { return stringForKey(kPrlPrefKey_DefaultInterfaceApp); }
+void PrlPreferences::setDefaultInterfaceApp(QString const& path) { setObject(path, kPrlPrefKey_DefaultInterfaceApp, m_appDomain); }
 
 QVariantMap PrlPreferences::searchMenuActions()
 {
-    QVariant const actions = objectForKey(QStringLiteral("SearchMenuActions"));
+    QVariant const actions = objectForKey(kPrlPrefKey_SearchMenuActions);
     return actions.typeId() == QMetaType::QVariantMap ? actions.toMap() : QVariantMap();
 }
 
-QVariant PrlPreferences::bulletinDisableCode() const { return objectForKey(QStringLiteral("BulletinDisableCode"), m_appDomain); }
-void PrlPreferences::setBulletinDisableCode(QVariant const& code) { setObject(code, QStringLiteral("BulletinDisableCode"), m_appDomain); }
-bool PrlPreferences::bulletinHasBeenShown() const { return boolForKey(QStringLiteral("BulletinHasBeenShown"), m_appDomain); }
-void PrlPreferences::setBulletinHasBeenShown(bool shown) { setObject(shown, QStringLiteral("BulletinHasBeenShown"), m_appDomain); }
+QVariant PrlPreferences::bulletinDisableCode() const { return objectForKey(kPrlPrefKey_BulletinDisableCode, m_appDomain); }
+void PrlPreferences::setBulletinDisableCode(QVariant const& code) { setObject(code, kPrlPrefKey_BulletinDisableCode, m_appDomain); }
+bool PrlPreferences::bulletinHasBeenShown() const { return boolForKey(kPrlPrefKey_BulletinHasBeenShown, m_appDomain); }
+void PrlPreferences::setBulletinHasBeenShown(bool shown) { setObject(shown, kPrlPrefKey_BulletinHasBeenShown, m_appDomain); }
 
 namespace {
 
@@ -519,25 +509,25 @@ void PrlPreferences::setShowReleaseNotes(bool show) { setObject(!show, releaseNo
 
 QSizeF PrlPreferences::webcamImageSize()
 {
-    QVariant const text = objectForKey(kWebcamImageSize);
+    QVariant const text = objectForKey(kPrlPrefKey_WebcamImageSize);
     return text.typeId() == QMetaType::QString ? sizeFromString(text.toString()) : defaultWebcamSize;
 }
 
 void PrlPreferences::setWebcamImageSize(QSizeF const& size)
 {
-    setObject(stringWithSize(size), kWebcamImageSize, appUserDomain());
+    setObject(stringWithSize(size), kPrlPrefKey_WebcamImageSize, appUserDomain());
 }
 
 void PrlPreferences::setWebcamBroadcastSize(qint32 code)
 {
-    setObject(code, QStringLiteral("WebcamBroadcastSize"), appUserDomain());
+    setObject(code, kPrlPrefKey_WebcamBroadcastSize, appUserDomain());
     setWebcamImageSize(code == 0 ? QSizeF(160, 120) : defaultWebcamSize);
 }
 
-QVariantList PrlPreferences::callForwardingNumbers() { return arrayForKey(kCallForwardingNumbers); }
+QVariantList PrlPreferences::callForwardingNumbers() { return arrayForKey(kPrlPrefKey_CallForwardingNumbers); }
 void PrlPreferences::setCallForwardingNumbers(QVariantList const& numbers)
 {
-    setObject(numbers, kCallForwardingNumbers, appUserDomain());
+    setObject(numbers, kPrlPrefKey_CallForwardingNumbers, appUserDomain());
 }
 
 void PrlPreferences::setPhoneNormalizer(PhoneNormalizer normalizer)
@@ -550,7 +540,7 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
 {
     QString const domain = appUserDomain();
     if (!number) {
-        removeObjectForKey(kCallForwardingNumber, domain);
+        removeObjectForKey(kPrlPrefKey_CallForwardingNumber, domain);
         return;
     }
     PhoneNormalizer normalizer;
@@ -571,5 +561,5 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
             numbers.removeFirst();
         setCallForwardingNumbers(numbers);
     }
-    setObject(*number, kCallForwardingNumber, domain);
+    setObject(*number, kPrlPrefKey_CallForwardingNumber, domain);
 }

@@ -28,6 +28,69 @@ class Bundle;
 class UserDefaults;
 } // namespace appframe
 
+// Preference keys, and the sub-keys of dictionary values; each is its own text except
+// kPrlPrefKey_ORVID ("OrvaneID") and kPrlPrefKey_WebcamCameraSource ("CameraSource").
+inline QString const kPrlPrefKey_AudioInputDevice = QStringLiteral("AudioInputDevice");
+inline QString const kPrlPrefKey_AudioOutputDevice = QStringLiteral("AudioOutputDevice");
+inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUser");
+inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
+inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
+inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_CSPorts = QStringLiteral("CSPorts");
+inline QString const kPrlPrefKey_CallForwardingNumber = QStringLiteral("CallForwardingNumber");
+inline QString const kPrlPrefKey_CallForwardingNumbers = QStringLiteral("CallForwardingNumbers");
+inline QString const kPrlPrefKey_WebcamCameraSource = QStringLiteral("CameraSource");
+inline QString const kPrlPrefKey_ColocationResponseTimeout = QStringLiteral("ColocationResponseTimeout");
+inline QString const kPrlPrefKey_ColocationServers = QStringLiteral("ColocationServers");
+inline QString const kPrlPrefKey_Color = QStringLiteral("Color");
+inline QString const kPrlPrefKey_ConnectionMode = QStringLiteral("ConnectionMode");
+inline QString const kPrlPrefKey_ContentFeedServer = QStringLiteral("ContentFeedServer");
+inline QString const kPrlPrefKey_DefaultAddressBookServer = QStringLiteral("DefaultAddressBookServer");
+inline QString const kPrlPrefKey_DefaultCSPort = QStringLiteral("DefaultCSPort");
+inline QString const kPrlPrefKey_DefaultConnectionServer = QStringLiteral("DefaultConnectionServer");
+inline QString const kPrlPrefKey_DefaultHTTPConnectionServer = QStringLiteral("DefaultHTTPConnectionServer");
+inline QString const kPrlPrefKey_DefaultInterfaceApp = QStringLiteral("DefaultInterfaceApp");
+inline QString const kPrlPrefKey_DefaultLoginServer = QStringLiteral("DefaultLoginServer");
+inline QString const kPrlPrefKey_DefaultP2PConnectionPort = QStringLiteral("DefaultP2PConnectionPort");
+inline QString const kPrlPrefKey_DefaultP2PListeningPort = QStringLiteral("DefaultP2PListeningPort");
+inline QString const kPrlPrefKey_DefaultProtocolVersion = QStringLiteral("DefaultProtocolVersion");
+inline QString const kPrlPrefKey_DefaultURLHandler = QStringLiteral("DefaultURLHandler");
+inline QString const kPrlPrefKey_DefaultUpdateURL = QStringLiteral("DefaultUpdateURL");
+inline QString const kPrlPrefKey_DefaultWebcamServer = QStringLiteral("DefaultWebcamServer");
+inline QString const kPrlPrefKey_Enabled = QStringLiteral("Enabled");
+inline QString const kPrlPrefKey_Face = QStringLiteral("Face");
+inline QString const kPrlPrefKey_FileSharingPorts = QStringLiteral("FileSharingPorts");
+inline QString const kPrlPrefKey_FileSharingRelayServer = QStringLiteral("FileSharingRelayServer");
+inline QString const kPrlPrefKey_FriendIconServer = QStringLiteral("FriendIconServer");
+inline QString const kPrlPrefKey_FriendListPosition = QStringLiteral("FriendListPosition");
+inline QString const kPrlPrefKey_FriendListSize = QStringLiteral("FriendListSize");
+inline QString const kPrlPrefKey_HTTPProxy = QStringLiteral("HTTPProxy");
+inline QString const kPrlPrefKey_HasLaunched = QStringLiteral("HasLaunched");
+inline QString const kPrlPrefKey_HomeCountry = QStringLiteral("HomeCountry");
+inline QString const kPrlPrefKey_Host = QStringLiteral("Host");
+inline QString const kPrlPrefKey_HttpColocationServers = QStringLiteral("HttpColocationServers");
+inline QString const kPrlPrefKey_IMWindowSize = QStringLiteral("IMWindowSize");
+inline QString const kPrlPrefKey_ISPCode = QStringLiteral("ISPCode");
+inline QString const kPrlPrefKey_LogLevel = QStringLiteral("LogLevel");
+inline QString const kPrlPrefKey_LogPath = QStringLiteral("LogPath");
+inline QString const kPrlPrefKey_LoginUsers = QStringLiteral("LoginUsers");
+inline QString const kPrlPrefKey_OrvAlert = QStringLiteral("OrvAlert");
+inline QString const kPrlPrefKey_ORVID = QStringLiteral("OrvaneID");
+inline QString const kPrlPrefKey_Port = QStringLiteral("Port");
+inline QString const kPrlPrefKey_SearchMenuActions = QStringLiteral("SearchMenuActions");
+inline QString const kPrlPrefKey_SearchMenuItems = QStringLiteral("SearchMenuItems");
+inline QString const kPrlPrefKey_ShowFriendList = QStringLiteral("ShowFriendList");
+inline QString const kPrlPrefKey_Size = QStringLiteral("Size");
+inline QString const kPrlPrefKey_SoundFile = QStringLiteral("SoundFile");
+inline QString const kPrlPrefKey_SoundID = QStringLiteral("SoundID");
+inline QString const kPrlPrefKey_SysAlert = QStringLiteral("SysAlert");
+inline QString const kPrlPrefKey_Underline = QStringLiteral("Underline");
+inline QString const kPrlPrefKey_WebcamBroadcastSize = QStringLiteral("WebcamBroadcastSize");
+inline QString const kPrlPrefKey_WebcamChannelSettings = QStringLiteral("WebcamChannelSettings");
+inline QString const kPrlPrefKey_WebcamDeviceSearchInfo = QStringLiteral("WebcamDeviceSearchInfo");
+inline QString const kPrlPrefKey_WebcamImageSize = QStringLiteral("WebcamImageSize");
+inline QString const kPrlPrefKey_WebcamSequenceGrabberSettings = QStringLiteral("WebcamSequenceGrabberSettings");
+
 class PrlPreferences {
 public:
     static inline QString const kPrlPreferenceChange = QStringLiteral("PrlPreferenceChange");
@@ -131,60 +194,60 @@ public:
     bool showReleaseNotes();
     void setShowReleaseNotes(bool show);
     // Plain settings: read through the chain, written to the application domain.
-    QString homeCountry() { return stringForKey(QStringLiteral("HomeCountry")); }
-    void setHomeCountry(QString const& value) { setObject(value, QStringLiteral("HomeCountry"), m_appDomain); }
-    QString defaultConnectionServer() { return stringForKey(QStringLiteral("DefaultConnectionServer")); }
-    void setDefaultConnectionServer(QString const& value) { setObject(value, QStringLiteral("DefaultConnectionServer"), m_appDomain); }
-    QString defaultHTTPConnectionServer() { return stringForKey(QStringLiteral("DefaultHTTPConnectionServer")); }
-    void setDefaultHTTPConnectionServer(QString const& value) { setObject(value, QStringLiteral("DefaultHTTPConnectionServer"), m_appDomain); }
-    QString defaultWebcamServer() { return stringForKey(QStringLiteral("DefaultWebcamServer")); }
-    void setDefaultWebcamServer(QString const& value) { setObject(value, QStringLiteral("DefaultWebcamServer"), m_appDomain); }
-    QString friendIconServer() { return stringForKey(QStringLiteral("FriendIconServer")); }
-    void setFriendIconServer(QString const& value) { setObject(value, QStringLiteral("FriendIconServer"), m_appDomain); }
-    QString defaultLoginServer() { return stringForKey(QStringLiteral("DefaultLoginServer")); }
-    void setDefaultLoginServer(QString const& value) { setObject(value, QStringLiteral("DefaultLoginServer"), m_appDomain); }
-    QString fileSharingRelayServer() { return stringForKey(QStringLiteral("FileSharingRelayServer")); }
-    void setFileSharingRelayServer(QString const& value) { setObject(value, QStringLiteral("FileSharingRelayServer"), m_appDomain); }
-    QString contentFeedServer() { return stringForKey(QStringLiteral("ContentFeedServer")); }
-    void setContentFeedServer(QString const& value) { setObject(value, QStringLiteral("ContentFeedServer"), m_appDomain); }
-    QString defaultURLHandler() { return stringForKey(QStringLiteral("DefaultURLHandler")); }
-    void setDefaultURLHandler(QString const& value) { setObject(value, QStringLiteral("DefaultURLHandler"), m_appDomain); }
-    QString webcamCameraSource() { return stringForKey(QStringLiteral("CameraSource")); }
-    void setWebcamCameraSource(QString const& value) { setObject(value, QStringLiteral("CameraSource"), m_appDomain); }
-    QString defaultUpdateURL() { return stringForKey(QStringLiteral("DefaultUpdateURL")); }
-    QString defaultAddressBookServer() { return stringForKey(QStringLiteral("DefaultAddressBookServer")); }
-    QVariantList colocationServers() { return arrayForKey(QStringLiteral("ColocationServers")); }
-    void setColocationServers(QVariantList const& value) { setObject(value, QStringLiteral("ColocationServers"), m_appDomain); }
-    QVariantList httpColocationServers() { return arrayForKey(QStringLiteral("HttpColocationServers")); }
-    void setHttpColocationServers(QVariantList const& value) { setObject(value, QStringLiteral("HttpColocationServers"), m_appDomain); }
-    QVariantList backupConnectionServers() { return arrayForKey(QStringLiteral("BackupConnectionServers")); }
-    void setBackupConnectionServers(QVariantList const& value) { setObject(value, QStringLiteral("BackupConnectionServers"), m_appDomain); }
-    QVariantList csPorts() { return arrayForKey(QStringLiteral("CSPorts")); }
-    void setCSPorts(QVariantList const& value) { setObject(value, QStringLiteral("CSPorts"), m_appDomain); }
-    QVariantList fileSharingPorts() { return arrayForKey(QStringLiteral("FileSharingPorts")); }
-    void setFileSharingPorts(QVariantList const& value) { setObject(value, QStringLiteral("FileSharingPorts"), m_appDomain); }
-    QVariantList searchMenuItems() { return arrayForKey(QStringLiteral("SearchMenuItems")); }
-    qint32 ispCode() { return intForKey(QStringLiteral("ISPCode")); }
-    void setISPCode(qint32 value) { setObject(value, QStringLiteral("ISPCode"), m_appDomain); }
-    qint32 colocationResponseTimeout() { return intForKey(QStringLiteral("ColocationResponseTimeout")); }
-    void setColocationResponseTimeout(qint32 value) { setObject(value, QStringLiteral("ColocationResponseTimeout"), m_appDomain); }
-    QVariant audioInputDevice() { return objectForKey(QStringLiteral("AudioInputDevice")); }
-    void setAudioInputDevice(QVariant const& value) { setObject(value, QStringLiteral("AudioInputDevice"), m_appDomain); }
-    QVariant audioOutputDevice() { return objectForKey(QStringLiteral("AudioOutputDevice")); }
-    void setAudioOutputDevice(QVariant const& value) { setObject(value, QStringLiteral("AudioOutputDevice"), m_appDomain); }
-    QVariant webcamSequenceGrabberSettings() { return objectForKey(QStringLiteral("WebcamSequenceGrabberSettings")); }
-    void setWebcamSequenceGrabberSettings(QVariant const& value) { setObject(value, QStringLiteral("WebcamSequenceGrabberSettings"), m_appDomain); }
-    QVariant webcamChannelSettings() { return objectForKey(QStringLiteral("WebcamChannelSettings")); }
-    void setWebcamChannelSettings(QVariant const& value) { setObject(value, QStringLiteral("WebcamChannelSettings"), m_appDomain); }
-    QVariant webcamDeviceSearchInfo() { return objectForKey(QStringLiteral("WebcamDeviceSearchInfo")); }
-    void setWebcamDeviceSearchInfo(QVariant const& value) { setObject(value, QStringLiteral("WebcamDeviceSearchInfo"), m_appDomain); }
+    QString homeCountry() { return stringForKey(kPrlPrefKey_HomeCountry); }
+    void setHomeCountry(QString const& value) { setObject(value, kPrlPrefKey_HomeCountry, m_appDomain); }
+    QString defaultConnectionServer() { return stringForKey(kPrlPrefKey_DefaultConnectionServer); }
+    void setDefaultConnectionServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultConnectionServer, m_appDomain); }
+    QString defaultHTTPConnectionServer() { return stringForKey(kPrlPrefKey_DefaultHTTPConnectionServer); }
+    void setDefaultHTTPConnectionServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultHTTPConnectionServer, m_appDomain); }
+    QString defaultWebcamServer() { return stringForKey(kPrlPrefKey_DefaultWebcamServer); }
+    void setDefaultWebcamServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultWebcamServer, m_appDomain); }
+    QString friendIconServer() { return stringForKey(kPrlPrefKey_FriendIconServer); }
+    void setFriendIconServer(QString const& value) { setObject(value, kPrlPrefKey_FriendIconServer, m_appDomain); }
+    QString defaultLoginServer() { return stringForKey(kPrlPrefKey_DefaultLoginServer); }
+    void setDefaultLoginServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultLoginServer, m_appDomain); }
+    QString fileSharingRelayServer() { return stringForKey(kPrlPrefKey_FileSharingRelayServer); }
+    void setFileSharingRelayServer(QString const& value) { setObject(value, kPrlPrefKey_FileSharingRelayServer, m_appDomain); }
+    QString contentFeedServer() { return stringForKey(kPrlPrefKey_ContentFeedServer); }
+    void setContentFeedServer(QString const& value) { setObject(value, kPrlPrefKey_ContentFeedServer, m_appDomain); }
+    QString defaultURLHandler() { return stringForKey(kPrlPrefKey_DefaultURLHandler); }
+    void setDefaultURLHandler(QString const& value) { setObject(value, kPrlPrefKey_DefaultURLHandler, m_appDomain); }
+    QString webcamCameraSource() { return stringForKey(kPrlPrefKey_WebcamCameraSource); }
+    void setWebcamCameraSource(QString const& value) { setObject(value, kPrlPrefKey_WebcamCameraSource, m_appDomain); }
+    QString defaultUpdateURL() { return stringForKey(kPrlPrefKey_DefaultUpdateURL); }
+    QString defaultAddressBookServer() { return stringForKey(kPrlPrefKey_DefaultAddressBookServer); }
+    QVariantList colocationServers() { return arrayForKey(kPrlPrefKey_ColocationServers); }
+    void setColocationServers(QVariantList const& value) { setObject(value, kPrlPrefKey_ColocationServers, m_appDomain); }
+    QVariantList httpColocationServers() { return arrayForKey(kPrlPrefKey_HttpColocationServers); }
+    void setHttpColocationServers(QVariantList const& value) { setObject(value, kPrlPrefKey_HttpColocationServers, m_appDomain); }
+    QVariantList backupConnectionServers() { return arrayForKey(kPrlPrefKey_BackupConnectionServers); }
+    void setBackupConnectionServers(QVariantList const& value) { setObject(value, kPrlPrefKey_BackupConnectionServers, m_appDomain); }
+    QVariantList csPorts() { return arrayForKey(kPrlPrefKey_CSPorts); }
+    void setCSPorts(QVariantList const& value) { setObject(value, kPrlPrefKey_CSPorts, m_appDomain); }
+    QVariantList fileSharingPorts() { return arrayForKey(kPrlPrefKey_FileSharingPorts); }
+    void setFileSharingPorts(QVariantList const& value) { setObject(value, kPrlPrefKey_FileSharingPorts, m_appDomain); }
+    QVariantList searchMenuItems() { return arrayForKey(kPrlPrefKey_SearchMenuItems); }
+    qint32 ispCode() { return intForKey(kPrlPrefKey_ISPCode); }
+    void setISPCode(qint32 value) { setObject(value, kPrlPrefKey_ISPCode, m_appDomain); }
+    qint32 colocationResponseTimeout() { return intForKey(kPrlPrefKey_ColocationResponseTimeout); }
+    void setColocationResponseTimeout(qint32 value) { setObject(value, kPrlPrefKey_ColocationResponseTimeout, m_appDomain); }
+    QVariant audioInputDevice() { return objectForKey(kPrlPrefKey_AudioInputDevice); }
+    void setAudioInputDevice(QVariant const& value) { setObject(value, kPrlPrefKey_AudioInputDevice, m_appDomain); }
+    QVariant audioOutputDevice() { return objectForKey(kPrlPrefKey_AudioOutputDevice); }
+    void setAudioOutputDevice(QVariant const& value) { setObject(value, kPrlPrefKey_AudioOutputDevice, m_appDomain); }
+    QVariant webcamSequenceGrabberSettings() { return objectForKey(kPrlPrefKey_WebcamSequenceGrabberSettings); }
+    void setWebcamSequenceGrabberSettings(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamSequenceGrabberSettings, m_appDomain); }
+    QVariant webcamChannelSettings() { return objectForKey(kPrlPrefKey_WebcamChannelSettings); }
+    void setWebcamChannelSettings(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamChannelSettings, m_appDomain); }
+    QVariant webcamDeviceSearchInfo() { return objectForKey(kPrlPrefKey_WebcamDeviceSearchInfo); }
+    void setWebcamDeviceSearchInfo(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamDeviceSearchInfo, m_appDomain); }
     // Ports: one outside 1-65535 is refused and changes nothing.
-    qint32 defaultCSPort() { return intForKey(QStringLiteral("DefaultCSPort")); }
-    bool setDefaultCSPort(qint32 port) { return setPort(QStringLiteral("DefaultCSPort"), port); }
-    qint32 defaultP2PConnectionPort() { return intForKey(QStringLiteral("DefaultP2PConnectionPort")); }
-    bool setDefaultP2PConnectionPort(qint32 port) { return setPort(QStringLiteral("DefaultP2PConnectionPort"), port); }
-    qint32 defaultP2PListeningPort() { return intForKey(QStringLiteral("DefaultP2PListeningPort")); }
-    bool setDefaultP2PListeningPort(qint32 port) { return setPort(QStringLiteral("DefaultP2PListeningPort"), port); }
+    qint32 defaultCSPort() { return intForKey(kPrlPrefKey_DefaultCSPort); }
+    bool setDefaultCSPort(qint32 port) { return setPort(kPrlPrefKey_DefaultCSPort, port); }
+    qint32 defaultP2PConnectionPort() { return intForKey(kPrlPrefKey_DefaultP2PConnectionPort); }
+    bool setDefaultP2PConnectionPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PConnectionPort, port); }
+    qint32 defaultP2PListeningPort() { return intForKey(kPrlPrefKey_DefaultP2PListeningPort); }
+    bool setDefaultP2PListeningPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PListeningPort, port); }
 
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
