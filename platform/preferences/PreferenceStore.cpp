@@ -1,5 +1,7 @@
 #include "platform/preferences/PreferenceStore.h"
 
+#include "platform/preferences/BinaryPlistCheck.h"
+
 #include <plist/plist.h>
 #include <unistd.h>
 
@@ -53,6 +55,8 @@ Plist readDomain(const fs::path& file)
         return nullptr;
     if (bytes.empty())
         return Plist(plist_new_dict());
+    if (!binaryPlistIsWellFormed(bytes.data(), bytes.size()))
+        return nullptr;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     Plist owned(root);
@@ -115,9 +119,10 @@ std::optional<Value> valueOf(plist_t node)
     std::optional<Value> value;
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        uint64_t length = 0;
-        const char* text = plist_get_string_ptr(node, &length);
-        value.emplace(std::in_place_type<std::string>, text ? text : "", text ? length : 0);
+        // libplist's XML reader can report a text longer than the bytes it keeps (for input that
+        // is not UTF-8); the text ends at its NUL, so strlen bounds it.
+        const char* text = plist_get_string_ptr(node, nullptr);
+        value.emplace(std::in_place_type<std::string>, text ? text : "");
         break;
     }
     case PLIST_UINT: {
@@ -194,29 +199,41 @@ std::optional<std::filesystem::path> PreferenceStore::fileOf(std::string_view do
 
 std::optional<Value> PreferenceStore::get(std::string_view domain, std::string_view key) const
 {
-    const auto file = fileOf(domain);
-    if (!file || hasNul(key))
-        return std::nullopt;
-    std::lock_guard lock(g_fileLock);
-    const Plist root = readDomain(*file);
-    if (!root)
-        return std::nullopt;
-    const plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
-    return node ? valueOf(node) : std::nullopt;
+    const Plist node(copyNode(domain, key));
+    return node ? valueOf(node.get()) : std::nullopt;
 }
 
 bool PreferenceStore::set(std::string_view domain, std::string_view key, const Value& value)
 {
+    if (const auto* text = std::get_if<std::string>(&value); text && hasNul(*text))
+        return false;
+    const Plist node(makeNode(value));
+    return setNode(domain, key, node.get());
+}
+
+plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key) const
+{
     const auto file = fileOf(domain);
     if (!file || hasNul(key))
-        return false;
-    if (const auto* text = std::get_if<std::string>(&value); text && hasNul(*text))
+        return nullptr;
+    std::lock_guard lock(g_fileLock);
+    const Plist root = readDomain(*file);
+    if (!root)
+        return nullptr;
+    const plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
+    return node ? plist_copy(node) : nullptr;
+}
+
+bool PreferenceStore::setNode(std::string_view domain, std::string_view key, plist_t node)
+{
+    const auto file = fileOf(domain);
+    if (!file || hasNul(key) || node == nullptr)
         return false;
     std::lock_guard lock(g_fileLock);
     const Plist root = readDomain(*file);
     if (!root)
         return false;
-    plist_dict_set_item(root.get(), std::string(key).c_str(), makeNode(value));
+    plist_dict_set_item(root.get(), std::string(key).c_str(), plist_copy(node));
     return writeDomain(*file, root.get());
 }
 

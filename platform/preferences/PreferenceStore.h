@@ -1,5 +1,7 @@
 #pragma once
 
+#include <plist/plist.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,12 @@ public:
     // Stores the value; false when the domain or key is not valid, a text holds a NUL, the
     // existing file cannot be read (it is left as it is) or the new file cannot be written.
     bool set(std::string_view domain, std::string_view key, const Value& value);
+    // Any property-list value, arrays and dictionaries included, for callers that keep values of
+    // their own kinds (the application's user defaults). copyNode gives a node that the caller
+    // frees with plist_free, null as get() gives none; setNode stores a copy of the node and fails
+    // as set() does.
+    plist_t copyNode(std::string_view domain, std::string_view key) const;
+    bool setNode(std::string_view domain, std::string_view key, plist_t node);
     // Removes the key; true when it is absent afterwards.
     bool remove(std::string_view domain, std::string_view key);
 

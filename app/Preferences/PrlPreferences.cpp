@@ -1,0 +1,565 @@
+#include "app/Preferences/PrlPreferences.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <limits>
+
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/UserDefaults.h"
+#include "platform/appframe/Values.h"
+#include "platform/preferences/PreferenceStore.h"
+
+namespace {
+
+qsizetype constexpr maximumForwardingNumbers = 5;
+QSizeF const defaultWebcamSize(320, 240);
+
+bool isNumber(QVariant const& value)
+{
+    return value.typeId() != QMetaType::Bool && appframe::isNumber(value);
+}
+
+// The first two numbers of a text such as "{12, 34.5}"; missing ones are 0.
+std::pair<double, double> twoNumbers(QString const& text)
+{
+    static QRegularExpression const number(QStringLiteral("[-+]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?"));
+    auto matches = number.globalMatch(text);
+    double values[2] = {0, 0};
+    for (double& value : values)
+        if (matches.hasNext())
+            value = matches.next().captured().toDouble();
+    return {values[0], values[1]};
+}
+
+// The value of the leading hexadecimal digits of a text, as strtoul with base 16 reads them.
+int leadingHex(QStringView text)
+{
+    int value = 0;
+    for (QChar c : text) {
+        int const digit = QStringView(u"0123456789abcdef").indexOf(c.toLower());
+        if (digit < 0)
+            break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+QString defaultPhoneNormalization(QString const& number)
+{
+    QString digits;
+    for (qsizetype i = 0; i < number.size(); ++i)
+        if (number[i].isDigit() || (number[i] == u'+' && digits.isEmpty()))
+            digits += number[i];
+    return digits;
+}
+
+} // namespace
+
+PrlPreferences& PrlPreferences::sharedPreferences()
+{
+    static PrlPreferences* const shared = new PrlPreferences(appframe::UserDefaults::standard(), appframe::Bundle::main());
+    return *shared;
+}
+
+PrlPreferences::PrlPreferences(appframe::UserDefaults& standardDefaults, appframe::Bundle& bundle)
+    : m_defaults(standardDefaults),
+      m_bundle(bundle),
+      m_appDomain(bundle.identifier().isEmpty() ? QString::fromStdString(platform::preferences::PreferenceStore::applicationDomain())
+                                                : bundle.identifier())
+{
+    if (PrlUserPtr const user = currentUser())
+        m_appUserDomain = appUserDomain(user);
+}
+
+PrlPreferences::~PrlPreferences()
+{
+    synchronize();
+}
+
+QString PrlPreferences::appUserDomain() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appUserDomain;
+}
+
+QString PrlPreferences::appUserDomain(PrlUserPtr const& user) const
+{
+    return user ? m_appDomain + QStringLiteral(".Users.") + user->userID() : QString();
+}
+
+QVariant PrlPreferences::defaults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_defaultsDictionary.isValid())
+            return m_defaultsDictionary;
+    }
+    QVariant const loaded = m_bundle.propertyListResource(QStringLiteral("DefaultPreferences"));
+    if (loaded.typeId() != QMetaType::QVariantMap)
+        return {};
+    std::lock_guard lock(m_mutex);
+    m_defaultsDictionary = loaded;
+    return loaded;
+}
+
+void PrlPreferences::synchronize() const
+{
+    m_defaults.synchronize();  // every write is already on disk
+}
+
+PrlUserPtr PrlPreferences::currentUser()
+{
+    QString const account = stringForKey(kPrlPrefKey_ORVID);
+    return account.isEmpty() ? nullptr : PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(account, 0));
+}
+
+void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
+{
+    if (!user || !user->isOrvane())
+        return;
+    synchronize();
+    setObject(user->userID(), kPrlPrefKey_ORVID, m_appDomain);
+    std::lock_guard lock(m_mutex);
+    m_appUserDomain = appUserDomain(user);
+}
+
+QVariant PrlPreferences::chained(QString const& key)
+{
+    for (QString const& domain : {appUserDomain(), m_appDomain})
+        if (QVariant value = objectForKey(key, domain); value.isValid())
+            return value;
+    if (QVariant value = defaults().toMap().value(key); value.isValid())
+        return value;
+    return m_defaults.object(key);
+}
+
+QVariant PrlPreferences::objectForKey(QString const& key)
+{
+    return chained(key);
+}
+
+QVariant PrlPreferences::objectForKey(QString const& key, QString const& domain) const
+{
+    return domain.isEmpty() ? QVariant() : m_defaults.objectInDomain(key, domain);
+}
+
+bool PrlPreferences::flagValue(QVariant const& value)
+{
+    if (isNumber(value))
+        return value.toDouble() != 0;
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return value.typeId() == QMetaType::QString && appframe::leadingInteger(value.toString()) != 0;
+}
+
+qint64 PrlPreferences::integerValue(QVariant const& value)
+{
+    if (isNumber(value))
+        return value.typeId() == QMetaType::Double ? static_cast<qint64>(value.toDouble()) : value.toLongLong();
+    return value.typeId() == QMetaType::QString ? appframe::leadingInteger(value.toString()) : 0;
+}
+
+namespace {
+
+QString textOf(QVariant const& value)
+{
+    // Never a null text: callers compare it with texts and show it.
+    return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("");
+}
+
+QVariantList listOf(QVariant const& value)
+{
+    return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+}
+
+QList<PrlUserPtr> usersOf(QVariantList const& identities)
+{
+    QList<PrlUserPtr> users;
+    for (QVariant const& text : identities)
+        if (PrlUserPtr user = PrlUser::userWithIdentity(PrlIdentity::initWithString(textOf(text))))
+            users.append(std::move(user));
+    return users;
+}
+
+} // namespace
+
+QString PrlPreferences::stringForKey(QString const& key) { return textOf(chained(key)); }
+QString PrlPreferences::stringForKey(QString const& key, QString const& domain) const { return textOf(objectForKey(key, domain)); }
+bool PrlPreferences::boolForKey(QString const& key) { return flagValue(chained(key)); }
+bool PrlPreferences::boolForKey(QString const& key, QString const& domain) const { return flagValue(objectForKey(key, domain)); }
+qint32 PrlPreferences::intForKey(QString const& key) { return static_cast<qint32>(integerValue(chained(key))); }
+qint32 PrlPreferences::intForKey(QString const& key, QString const& domain) const
+{
+    return static_cast<qint32>(integerValue(objectForKey(key, domain)));
+}
+quint32 PrlPreferences::unsignedIntForKey(QString const& key) { return static_cast<quint32>(integerValue(chained(key))); }
+quint32 PrlPreferences::unsignedIntForKey(QString const& key, QString const& domain) const
+{
+    return static_cast<quint32>(integerValue(objectForKey(key, domain)));
+}
+QVariantList PrlPreferences::arrayForKey(QString const& key) { return listOf(chained(key)); }
+QVariantList PrlPreferences::arrayForKey(QString const& key, QString const& domain) const { return listOf(objectForKey(key, domain)); }
+QList<PrlUserPtr> PrlPreferences::usersForKey(QString const& key) { return usersOf(arrayForKey(key)); }
+QList<PrlUserPtr> PrlPreferences::usersForKey(QString const& key, QString const& domain) const
+{
+    return usersOf(arrayForKey(key, domain));
+}
+
+void PrlPreferences::setObject(QVariant const& value, QString const& key, QString const& domain)
+{
+    if (domain.isEmpty())
+        return;
+    m_defaults.setObjectInDomain(key, value, domain);
+    appframe::NotificationCenter::defaultCenter().post(kPrlPreferenceChange, key);
+}
+
+void PrlPreferences::removeObjectForKey(QString const& key, QString const& domain)
+{
+    setObject(QVariant(), key, domain);
+}
+
+void PrlPreferences::setUsers(QList<PrlUserPtr> const& users, QString const& key, QString const& domain)
+{
+    QVariantList identities;
+    identities.reserve(users.size());
+    for (PrlUserPtr const& user : users)
+        if (user)
+            identities.append(keyForUser(user));
+    setObject(identities, key, domain);
+}
+
+QString PrlPreferences::keyForUser(PrlUserPtr const& user)
+{
+    return user ? user->identity()->stringValue() : QString();
+}
+
+QString PrlPreferences::stringWithColor(QColor const& color)
+{
+    QColor const rgb = color.toRgb();
+    if (!color.isValid() || !rgb.isValid())
+        return QStringLiteral("#000000");
+    auto const channel = [](float component) { return static_cast<int>(component * 255.0) & 0xff; };
+    return appframe::format(QStringLiteral("#%.2x%.2x%.2x"), channel(rgb.redF()), channel(rgb.greenF()), channel(rgb.blueF()));
+}
+
+QColor PrlPreferences::colorFromString(QString const& text)
+{
+    if (text.size() != 7)
+        return QColor(Qt::black);
+    QStringView const view(text);
+    return QColor::fromRgbF(leadingHex(view.mid(1, 2)) / 255.0f, leadingHex(view.mid(3, 2)) / 255.0f,
+                            leadingHex(view.mid(5, 2)) / 255.0f, 1.0f);
+}
+
+QString PrlPreferences::stringWithSize(QSizeF const& size)
+{
+    auto const truncated = [](qreal value) { return static_cast<qint16>(static_cast<qint64>(value)); };
+    return QStringLiteral("%1 %2").arg(truncated(size.height())).arg(truncated(size.width()));
+}
+
+QSizeF PrlPreferences::sizeFromString(QString const& text)
+{
+    QStringList const parts = text.split(u' ');
+    if (parts.size() != 2)
+        return defaultWebcamSize;
+    return QSizeF(parts[1].toFloat(), parts[0].toFloat());
+}
+
+QString PrlPreferences::stringFromPoint(QPointF const& point)
+{
+    return QStringLiteral("{%1, %2}").arg(point.x()).arg(point.y());
+}
+
+QPointF PrlPreferences::pointFromString(QString const& text)
+{
+    auto const [x, y] = twoNumbers(text);
+    return QPointF(x, y);
+}
+
+QString PrlPreferences::stringFromSize(QSizeF const& size)
+{
+    return QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height());
+}
+
+QSizeF PrlPreferences::sizeFromFoundationString(QString const& text)
+{
+    auto const [width, height] = twoNumbers(text);
+    return QSizeF(width, height);
+}
+
+QVariant PrlPreferences::keyValue(QString const& subKey, QString const& key)
+{
+    QVariant const dictionary = chained(key);
+    return dictionary.typeId() == QMetaType::QVariantMap ? dictionary.toMap().value(subKey) : QVariant();
+}
+
+void PrlPreferences::setKey(QString const& subKey, QVariant const& value, QString const& key, QString const& domain)
+{
+    if (!value.isValid())
+        return;
+    QVariant const stored = chained(key);
+    QVariantMap dictionary = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+    dictionary.insert(subKey, value);
+    setObject(dictionary, key, domain);
+}
+
+QVariant PrlPreferences::archivedKeyValue(QString const& subKey, QString const& key,
+                                          appframe::KeyedUnarchiver::AllowedClasses const& allowed)
+{
+    QVariant const data = keyValue(subKey, key);
+    if (data.typeId() != QMetaType::QByteArray)
+        return {};
+    return appframe::KeyedUnarchiver::unarchive(data.toByteArray(), allowed);
+}
+
+void PrlPreferences::setKey(QString const& subKey, appframe::CodablePtr const& archivedValue, QString const& key,
+                            QString const& domain)
+{
+    QByteArray const data = appframe::KeyedArchiver::archivedData(archivedValue);
+    if (!data.isEmpty())
+        setKey(subKey, data, key, domain);
+}
+
+// ---- settings of the whole installation
+
+QList<PrlUserPtr> PrlPreferences::loginUsers()
+{
+    QList<PrlUserPtr> users;
+    for (QVariant const& name : arrayForKey(kPrlPrefKey_LoginUsers))
+        if (PrlUserPtr user = PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(textOf(name), 0)))
+            users.append(std::move(user));
+    return users;
+}
+
+void PrlPreferences::setLoginUsers(QList<PrlUserPtr> const& users)
+{
+    QVariantList names;
+    for (PrlUserPtr const& user : users)
+        if (user)
+            names.append(user->userID());
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
+}
+
+namespace {
+
+QString normalizedAccountName(PrlUserPtr const& user)
+{
+    PrlIdentityPtr const normalized = user ? user->identity()->normalizedIdentity() : nullptr;
+    return normalized ? normalized->userID() : QString();
+}
+
+} // namespace
+
+void PrlPreferences::addLoginUser(PrlUserPtr const& user)
+{
+    QString const name = normalizedAccountName(user);
+    QVariantList names = arrayForKey(kPrlPrefKey_LoginUsers);
+    if (name.isEmpty() || names.contains(name))
+        return;
+    names.append(name);
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
+}
+
+void PrlPreferences::removeLoginUser(PrlUserPtr const& user)
+{
+    QString const name = normalizedAccountName(user);
+    QVariantList names = arrayForKey(kPrlPrefKey_LoginUsers);
+    if (name.isEmpty() || names.removeAll(name) == 0)
+        return;
+    setObject(names, kPrlPrefKey_LoginUsers, m_appDomain);
+}
+
+PrlUserPtr PrlPreferences::autoConnectUser() const
+{
+    QString const name = stringForKey(kPrlPrefKey_AutoConnectUser, m_appDomain);
+    return name.isEmpty() ? nullptr : PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(name, 0));
+}
+
+void PrlPreferences::setAutoConnectUser(PrlUserPtr const& user)
+{
+    setObject(user ? user->userID() : QString(), kPrlPrefKey_AutoConnectUser, m_appDomain);
+}
+
+QString PrlPreferences::logLevel()
+{
+    QString const level = stringForKey(kPrlPrefKey_LogLevel);
+    if (level.isEmpty() && qEnvironmentVariableIsSet("LogLevel"))
+        return qEnvironmentVariable("LogLevel");
+    return level;
+}
+
+void PrlPreferences::setLogLevel(QString const& level)
+{
+    setObject(level, kPrlPrefKey_LogLevel, m_appDomain);
+}
+
+QString PrlPreferences::logPath()
+{
+    QString path = stringForKey(kPrlPrefKey_LogPath);
+    if (path.isEmpty() && qEnvironmentVariableIsSet("LogPath"))
+        path = qEnvironmentVariable("LogPath");
+    if (path.isEmpty())
+        return appframe::libraryFolder(QStringLiteral("Logs")) + QStringLiteral("/prl_network.log");
+    if (path == u"~" || path.startsWith(u"~/"))
+        path = appframe::homeFolder() + path.mid(1);
+    return QDir::cleanPath(path);
+}
+
+void PrlPreferences::setLogPath(QString const& path)
+{
+    setObject(path, kPrlPrefKey_LogPath, m_appDomain);
+}
+
+quint32 PrlPreferences::defaultProtocolVersion() { return unsignedIntForKey(kPrlPrefKey_DefaultProtocolVersion); }
+qint32 PrlPreferences::connectionMode() { return intForKey(kPrlPrefKey_ConnectionMode); }
+void PrlPreferences::setConnectionMode(qint32 mode) { setObject(mode, kPrlPrefKey_ConnectionMode, m_appDomain); }
+
+bool PrlPreferences::httpProxyEnabled()
+{
+    QVariant const enabled = keyValue(kPrlPrefKey_Enabled, kPrlPrefKey_HTTPProxy);
+    return isNumber(enabled) && enabled.toDouble() != 0;
+}
+
+void PrlPreferences::setHTTPProxyEnabled(bool enabled)
+{
+    setKey(kPrlPrefKey_Enabled, enabled ? 1 : 0, kPrlPrefKey_HTTPProxy, m_appDomain);
+}
+
+QString PrlPreferences::httpProxyHost()
+{
+    return textOf(keyValue(kPrlPrefKey_Host, kPrlPrefKey_HTTPProxy));
+}
+
+void PrlPreferences::setHTTPProxyHost(QString const& host)
+{
+    setKey(kPrlPrefKey_Host, host.isNull() ? QStringLiteral("") : host, kPrlPrefKey_HTTPProxy, m_appDomain);
+}
+
+qint32 PrlPreferences::httpProxyPort()
+{
+    QVariant const port = keyValue(kPrlPrefKey_Port, kPrlPrefKey_HTTPProxy);
+    qint64 const number = isNumber(port) ? integerValue(port) : 0;
+    return number >= 1 && number <= 65535 ? static_cast<qint32>(number) : 80;
+}
+
+void PrlPreferences::setHTTPProxyPort(qint32 port)
+{
+    if (port >= 1 && port <= 65535)
+        setKey(kPrlPrefKey_Port, port, kPrlPrefKey_HTTPProxy, m_appDomain);
+}
+
+bool PrlPreferences::setPort(QString const& key, qint32 port)
+{
+    if (port < 1 || port > 65535)
+        return false;
+    setObject(port, key, m_appDomain);
+    return true;
+}
+
+bool PrlPreferences::hasLaunched() { return boolForKey(kPrlPrefKey_HasLaunched); }
+void PrlPreferences::setHasLaunched(bool launched) { setObject(launched, kPrlPrefKey_HasLaunched, m_appDomain); }
+bool PrlPreferences::showFriendListFlag() { return boolForKey(kPrlPrefKey_ShowFriendList); }
+void PrlPreferences::setShowFriendListFlag(bool show) { setObject(show, kPrlPrefKey_ShowFriendList, m_appDomain); }
+
+QPointF PrlPreferences::friendListPosition() { return pointFromString(stringForKey(kPrlPrefKey_FriendListPosition)); }
+void PrlPreferences::setFriendListPosition(QPointF const& position)
+{
+    setObject(stringFromPoint(position), kPrlPrefKey_FriendListPosition, m_appDomain);
+}
+QSizeF PrlPreferences::friendListSize() { return sizeFromFoundationString(stringForKey(kPrlPrefKey_FriendListSize)); }
+void PrlPreferences::setFriendListSize(QSizeF const& size)
+{
+    setObject(stringFromSize(size), kPrlPrefKey_FriendListSize, m_appDomain);
+}
+QSizeF PrlPreferences::IMWindowSize() { return sizeFromFoundationString(stringForKey(kPrlPrefKey_IMWindowSize)); }
+void PrlPreferences::setIMWindowSize(QSizeF const& size)
+{
+    setObject(stringFromSize(size), kPrlPrefKey_IMWindowSize, m_appDomain);
+}
+
+QString PrlPreferences::defaultInterfaceApp() { return stringForKey(kPrlPrefKey_DefaultInterfaceApp); }
+void PrlPreferences::setDefaultInterfaceApp(QString const& path) { setObject(path, kPrlPrefKey_DefaultInterfaceApp, m_appDomain); }
+
+QVariantMap PrlPreferences::searchMenuActions()
+{
+    QVariant const actions = objectForKey(kPrlPrefKey_SearchMenuActions);
+    return actions.typeId() == QMetaType::QVariantMap ? actions.toMap() : QVariantMap();
+}
+
+QVariant PrlPreferences::bulletinDisableCode() const { return objectForKey(kPrlPrefKey_BulletinDisableCode, m_appDomain); }
+void PrlPreferences::setBulletinDisableCode(QVariant const& code) { setObject(code, kPrlPrefKey_BulletinDisableCode, m_appDomain); }
+bool PrlPreferences::bulletinHasBeenShown() const { return boolForKey(kPrlPrefKey_BulletinHasBeenShown, m_appDomain); }
+void PrlPreferences::setBulletinHasBeenShown(bool shown) { setObject(shown, kPrlPrefKey_BulletinHasBeenShown, m_appDomain); }
+
+namespace {
+
+QString releaseNotesKey(appframe::Bundle const& bundle)
+{
+    return QStringLiteral("ShowReleaseNotes %1").arg(bundle.objectForInfoKey(QStringLiteral("CFBundleShortVersionString")).toString());
+}
+
+} // namespace
+
+bool PrlPreferences::showReleaseNotes() { return !boolForKey(releaseNotesKey(m_bundle)); }
+void PrlPreferences::setShowReleaseNotes(bool show) { setObject(!show, releaseNotesKey(m_bundle), m_appDomain); }
+
+// ---- value conversions of per-user settings
+
+QSizeF PrlPreferences::webcamImageSize()
+{
+    QVariant const text = objectForKey(kPrlPrefKey_WebcamImageSize);
+    return text.typeId() == QMetaType::QString ? sizeFromString(text.toString()) : defaultWebcamSize;
+}
+
+void PrlPreferences::setWebcamImageSize(QSizeF const& size)
+{
+    setObject(stringWithSize(size), kPrlPrefKey_WebcamImageSize, appUserDomain());
+}
+
+void PrlPreferences::setWebcamBroadcastSize(qint32 code)
+{
+    setObject(code, kPrlPrefKey_WebcamBroadcastSize, appUserDomain());
+    setWebcamImageSize(code == 0 ? QSizeF(160, 120) : defaultWebcamSize);
+}
+
+QVariantList PrlPreferences::callForwardingNumbers() { return arrayForKey(kPrlPrefKey_CallForwardingNumbers); }
+void PrlPreferences::setCallForwardingNumbers(QVariantList const& numbers)
+{
+    setObject(numbers, kPrlPrefKey_CallForwardingNumbers, appUserDomain());
+}
+
+void PrlPreferences::setPhoneNormalizer(PhoneNormalizer normalizer)
+{
+    std::lock_guard lock(m_mutex);
+    m_normalizer = std::move(normalizer);
+}
+
+void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& number)
+{
+    QString const domain = appUserDomain();
+    if (!number) {
+        removeObjectForKey(kPrlPrefKey_CallForwardingNumber, domain);
+        return;
+    }
+    PhoneNormalizer normalizer;
+    {
+        std::lock_guard lock(m_mutex);
+        normalizer = m_normalizer;
+    }
+    auto const normalized = [&](QString const& text) {
+        std::optional<QString> const result = normalizer ? normalizer(text) : defaultPhoneNormalization(text);
+        return result && !result->isEmpty() ? *result : text;
+    };
+    QString const wanted = normalized(*number);
+    QVariantList numbers = callForwardingNumbers();
+    bool const known = std::ranges::any_of(numbers, [&](QVariant const& entry) { return normalized(textOf(entry)) == wanted; });
+    if (!known) {
+        numbers.append(*number);
+        while (numbers.size() > maximumForwardingNumbers)
+            numbers.removeFirst();
+        setCallForwardingNumbers(numbers);
+    }
+    setObject(*number, kPrlPrefKey_CallForwardingNumber, domain);
+}

@@ -1,0 +1,276 @@
+#pragma once
+// The application's one store of settings, over the user defaults of the platform layer. Settings
+// live in the application domain (named by the bundle identifier) and in one per-user domain per
+// account ("<application domain>.Users.<account>"); reads fall back from the current per-user
+// domain to the application domain, to the bundle's defaults file "DefaultPreferences" and last
+// to the standard user defaults. Every write names its domain and posts kPrlPreferenceChange with
+// the top-level key.
+//
+// Any thread may use the store: the domains' files are written atomically under the user
+// defaults' lock, and the store's own state (the current per-user domain, the defaults file)
+// under a lock of its own.
+
+#include <QColor>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/Users/PrlIdentity.h"
+#include "app/Users/PrlUser.h"
+
+namespace appframe {
+class Bundle;
+class UserDefaults;
+} // namespace appframe
+
+// Preference keys, and the sub-keys of dictionary values; each is its own text except
+// kPrlPrefKey_ORVID ("OrvaneID") and kPrlPrefKey_WebcamCameraSource ("CameraSource").
+inline QString const kPrlPrefKey_AudioInputDevice = QStringLiteral("AudioInputDevice");
+inline QString const kPrlPrefKey_AudioOutputDevice = QStringLiteral("AudioOutputDevice");
+inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUser");
+inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
+inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
+inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_CSPorts = QStringLiteral("CSPorts");
+inline QString const kPrlPrefKey_CallForwardingNumber = QStringLiteral("CallForwardingNumber");
+inline QString const kPrlPrefKey_CallForwardingNumbers = QStringLiteral("CallForwardingNumbers");
+inline QString const kPrlPrefKey_WebcamCameraSource = QStringLiteral("CameraSource");
+inline QString const kPrlPrefKey_ColocationResponseTimeout = QStringLiteral("ColocationResponseTimeout");
+inline QString const kPrlPrefKey_ColocationServers = QStringLiteral("ColocationServers");
+inline QString const kPrlPrefKey_Color = QStringLiteral("Color");
+inline QString const kPrlPrefKey_ConnectionMode = QStringLiteral("ConnectionMode");
+inline QString const kPrlPrefKey_ContentFeedServer = QStringLiteral("ContentFeedServer");
+inline QString const kPrlPrefKey_DefaultAddressBookServer = QStringLiteral("DefaultAddressBookServer");
+inline QString const kPrlPrefKey_DefaultCSPort = QStringLiteral("DefaultCSPort");
+inline QString const kPrlPrefKey_DefaultConnectionServer = QStringLiteral("DefaultConnectionServer");
+inline QString const kPrlPrefKey_DefaultHTTPConnectionServer = QStringLiteral("DefaultHTTPConnectionServer");
+inline QString const kPrlPrefKey_DefaultInterfaceApp = QStringLiteral("DefaultInterfaceApp");
+inline QString const kPrlPrefKey_DefaultLoginServer = QStringLiteral("DefaultLoginServer");
+inline QString const kPrlPrefKey_DefaultP2PConnectionPort = QStringLiteral("DefaultP2PConnectionPort");
+inline QString const kPrlPrefKey_DefaultP2PListeningPort = QStringLiteral("DefaultP2PListeningPort");
+inline QString const kPrlPrefKey_DefaultProtocolVersion = QStringLiteral("DefaultProtocolVersion");
+inline QString const kPrlPrefKey_DefaultURLHandler = QStringLiteral("DefaultURLHandler");
+inline QString const kPrlPrefKey_DefaultUpdateURL = QStringLiteral("DefaultUpdateURL");
+inline QString const kPrlPrefKey_DefaultWebcamServer = QStringLiteral("DefaultWebcamServer");
+inline QString const kPrlPrefKey_Enabled = QStringLiteral("Enabled");
+inline QString const kPrlPrefKey_Face = QStringLiteral("Face");
+inline QString const kPrlPrefKey_FileSharingPorts = QStringLiteral("FileSharingPorts");
+inline QString const kPrlPrefKey_FileSharingRelayServer = QStringLiteral("FileSharingRelayServer");
+inline QString const kPrlPrefKey_FriendIconServer = QStringLiteral("FriendIconServer");
+inline QString const kPrlPrefKey_FriendListPosition = QStringLiteral("FriendListPosition");
+inline QString const kPrlPrefKey_FriendListSize = QStringLiteral("FriendListSize");
+inline QString const kPrlPrefKey_HTTPProxy = QStringLiteral("HTTPProxy");
+inline QString const kPrlPrefKey_HasLaunched = QStringLiteral("HasLaunched");
+inline QString const kPrlPrefKey_HomeCountry = QStringLiteral("HomeCountry");
+inline QString const kPrlPrefKey_Host = QStringLiteral("Host");
+inline QString const kPrlPrefKey_HttpColocationServers = QStringLiteral("HttpColocationServers");
+inline QString const kPrlPrefKey_IMWindowSize = QStringLiteral("IMWindowSize");
+inline QString const kPrlPrefKey_ISPCode = QStringLiteral("ISPCode");
+inline QString const kPrlPrefKey_LogLevel = QStringLiteral("LogLevel");
+inline QString const kPrlPrefKey_LogPath = QStringLiteral("LogPath");
+inline QString const kPrlPrefKey_LoginUsers = QStringLiteral("LoginUsers");
+inline QString const kPrlPrefKey_OrvAlert = QStringLiteral("OrvAlert");
+inline QString const kPrlPrefKey_ORVID = QStringLiteral("OrvaneID");
+inline QString const kPrlPrefKey_Port = QStringLiteral("Port");
+inline QString const kPrlPrefKey_SearchMenuActions = QStringLiteral("SearchMenuActions");
+inline QString const kPrlPrefKey_SearchMenuItems = QStringLiteral("SearchMenuItems");
+inline QString const kPrlPrefKey_ShowFriendList = QStringLiteral("ShowFriendList");
+inline QString const kPrlPrefKey_Size = QStringLiteral("Size");
+inline QString const kPrlPrefKey_SoundFile = QStringLiteral("SoundFile");
+inline QString const kPrlPrefKey_SoundID = QStringLiteral("SoundID");
+inline QString const kPrlPrefKey_SysAlert = QStringLiteral("SysAlert");
+inline QString const kPrlPrefKey_Underline = QStringLiteral("Underline");
+inline QString const kPrlPrefKey_WebcamBroadcastSize = QStringLiteral("WebcamBroadcastSize");
+inline QString const kPrlPrefKey_WebcamChannelSettings = QStringLiteral("WebcamChannelSettings");
+inline QString const kPrlPrefKey_WebcamDeviceSearchInfo = QStringLiteral("WebcamDeviceSearchInfo");
+inline QString const kPrlPrefKey_WebcamImageSize = QStringLiteral("WebcamImageSize");
+inline QString const kPrlPrefKey_WebcamSequenceGrabberSettings = QStringLiteral("WebcamSequenceGrabberSettings");
+
+class PrlPreferences {
+public:
+    static inline QString const kPrlPreferenceChange = QStringLiteral("PrlPreferenceChange");
+    static PrlPreferences& sharedPreferences();
+    // A store on the given defaults and bundle (tests use their own).
+    PrlPreferences(appframe::UserDefaults& standardDefaults, appframe::Bundle& bundle);
+    ~PrlPreferences();
+    PrlPreferences(PrlPreferences const&) = delete;
+    PrlPreferences& operator=(PrlPreferences const&) = delete;
+
+    QString appDomain() const { return m_appDomain; }
+    // The current per-user domain; empty while no account has been current.
+    QString appUserDomain() const;
+    QString appUserDomain(PrlUserPtr const& user) const;
+    // The defaults file's dictionary; invalid when it is missing (looked for again next time).
+    QVariant defaults();
+    void synchronize() const;
+    PrlUserPtr currentUser();
+    void setCurrentUser(PrlUserPtr const& user);
+
+    // Reads through the fall-back chain, and reads of one domain (nothing for an empty domain).
+    QVariant objectForKey(QString const& key);
+    QVariant objectForKey(QString const& key, QString const& domain) const;
+    QString stringForKey(QString const& key);
+    QString stringForKey(QString const& key, QString const& domain) const;
+    bool boolForKey(QString const& key);
+    bool boolForKey(QString const& key, QString const& domain) const;
+    qint32 intForKey(QString const& key);
+    qint32 intForKey(QString const& key, QString const& domain) const;
+    quint32 unsignedIntForKey(QString const& key);
+    quint32 unsignedIntForKey(QString const& key, QString const& domain) const;
+    QVariantList arrayForKey(QString const& key);
+    QVariantList arrayForKey(QString const& key, QString const& domain) const;
+    QList<PrlUserPtr> usersForKey(QString const& key);
+    QList<PrlUserPtr> usersForKey(QString const& key, QString const& domain) const;
+
+    // Writes: an invalid value removes the key; an empty domain makes the call do nothing.
+    void setObject(QVariant const& value, QString const& key, QString const& domain);
+    void removeObjectForKey(QString const& key, QString const& domain);
+    void setUsers(QList<PrlUserPtr> const& users, QString const& key, QString const& domain);
+
+    // The stored forms, shared with the accessors of the other settings.
+    static QString stringWithColor(QColor const& color);
+    static QColor colorFromString(QString const& text);
+    static QString stringWithSize(QSizeF const& size);   // "%d %d", height first
+    static QSizeF sizeFromString(QString const& text);   // 320 x 240 unless two parts
+    static QString stringFromPoint(QPointF const& point); // "{x, y}"
+    static QPointF pointFromString(QString const& text);
+    static QString stringFromSize(QSizeF const& size);   // "{w, h}"
+    static QSizeF sizeFromFoundationString(QString const& text);
+    static QString keyForUser(PrlUserPtr const& user);
+    static bool flagValue(QVariant const& value);
+    static qint64 integerValue(QVariant const& value);
+
+    // One sub-key of a dictionary setting: read through the chain, written whole to the domain.
+    QVariant keyValue(QString const& subKey, QString const& key);
+    void setKey(QString const& subKey, QVariant const& value, QString const& key, QString const& domain);
+    // The same for a keyed archive of an object stored under the sub-key.
+    QVariant archivedKeyValue(QString const& subKey, QString const& key,
+                              appframe::KeyedUnarchiver::AllowedClasses const& allowed);
+    void setKey(QString const& subKey, appframe::CodablePtr const& archivedValue, QString const& key,
+                QString const& domain);
+
+    // ---- settings of the whole installation
+    QList<PrlUserPtr> loginUsers();
+    void setLoginUsers(QList<PrlUserPtr> const& users);
+    void addLoginUser(PrlUserPtr const& user);
+    void removeLoginUser(PrlUserPtr const& user);
+    PrlUserPtr autoConnectUser() const;
+    void setAutoConnectUser(PrlUserPtr const& user);
+    QString logLevel();
+    void setLogLevel(QString const& level);
+    QString logPath();
+    void setLogPath(QString const& path);
+    quint32 defaultProtocolVersion();
+    qint32 connectionMode();
+    void setConnectionMode(qint32 mode);
+    bool httpProxyEnabled();
+    void setHTTPProxyEnabled(bool enabled);
+    QString httpProxyHost();
+    void setHTTPProxyHost(QString const& host);
+    qint32 httpProxyPort();
+    void setHTTPProxyPort(qint32 port);
+    bool hasLaunched();
+    void setHasLaunched(bool launched);
+    bool showFriendListFlag();
+    void setShowFriendListFlag(bool show);
+    QPointF friendListPosition();
+    void setFriendListPosition(QPointF const& position);
+    QSizeF friendListSize();
+    void setFriendListSize(QSizeF const& size);
+    QSizeF IMWindowSize();
+    void setIMWindowSize(QSizeF const& size);
+    QString defaultInterfaceApp();
+    void setDefaultInterfaceApp(QString const& path);
+    QVariantMap searchMenuActions();
+    QVariant bulletinDisableCode() const;
+    void setBulletinDisableCode(QVariant const& code);
+    bool bulletinHasBeenShown() const;
+    void setBulletinHasBeenShown(bool shown);
+    bool showReleaseNotes();
+    void setShowReleaseNotes(bool show);
+    // Plain settings: read through the chain, written to the application domain.
+    QString homeCountry() { return stringForKey(kPrlPrefKey_HomeCountry); }
+    void setHomeCountry(QString const& value) { setObject(value, kPrlPrefKey_HomeCountry, m_appDomain); }
+    QString defaultConnectionServer() { return stringForKey(kPrlPrefKey_DefaultConnectionServer); }
+    void setDefaultConnectionServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultConnectionServer, m_appDomain); }
+    QString defaultHTTPConnectionServer() { return stringForKey(kPrlPrefKey_DefaultHTTPConnectionServer); }
+    void setDefaultHTTPConnectionServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultHTTPConnectionServer, m_appDomain); }
+    QString defaultWebcamServer() { return stringForKey(kPrlPrefKey_DefaultWebcamServer); }
+    void setDefaultWebcamServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultWebcamServer, m_appDomain); }
+    QString friendIconServer() { return stringForKey(kPrlPrefKey_FriendIconServer); }
+    void setFriendIconServer(QString const& value) { setObject(value, kPrlPrefKey_FriendIconServer, m_appDomain); }
+    QString defaultLoginServer() { return stringForKey(kPrlPrefKey_DefaultLoginServer); }
+    void setDefaultLoginServer(QString const& value) { setObject(value, kPrlPrefKey_DefaultLoginServer, m_appDomain); }
+    QString fileSharingRelayServer() { return stringForKey(kPrlPrefKey_FileSharingRelayServer); }
+    void setFileSharingRelayServer(QString const& value) { setObject(value, kPrlPrefKey_FileSharingRelayServer, m_appDomain); }
+    QString contentFeedServer() { return stringForKey(kPrlPrefKey_ContentFeedServer); }
+    void setContentFeedServer(QString const& value) { setObject(value, kPrlPrefKey_ContentFeedServer, m_appDomain); }
+    QString defaultURLHandler() { return stringForKey(kPrlPrefKey_DefaultURLHandler); }
+    void setDefaultURLHandler(QString const& value) { setObject(value, kPrlPrefKey_DefaultURLHandler, m_appDomain); }
+    QString webcamCameraSource() { return stringForKey(kPrlPrefKey_WebcamCameraSource); }
+    void setWebcamCameraSource(QString const& value) { setObject(value, kPrlPrefKey_WebcamCameraSource, m_appDomain); }
+    QString defaultUpdateURL() { return stringForKey(kPrlPrefKey_DefaultUpdateURL); }
+    QString defaultAddressBookServer() { return stringForKey(kPrlPrefKey_DefaultAddressBookServer); }
+    QVariantList colocationServers() { return arrayForKey(kPrlPrefKey_ColocationServers); }
+    void setColocationServers(QVariantList const& value) { setObject(value, kPrlPrefKey_ColocationServers, m_appDomain); }
+    QVariantList httpColocationServers() { return arrayForKey(kPrlPrefKey_HttpColocationServers); }
+    void setHttpColocationServers(QVariantList const& value) { setObject(value, kPrlPrefKey_HttpColocationServers, m_appDomain); }
+    QVariantList backupConnectionServers() { return arrayForKey(kPrlPrefKey_BackupConnectionServers); }
+    void setBackupConnectionServers(QVariantList const& value) { setObject(value, kPrlPrefKey_BackupConnectionServers, m_appDomain); }
+    QVariantList csPorts() { return arrayForKey(kPrlPrefKey_CSPorts); }
+    void setCSPorts(QVariantList const& value) { setObject(value, kPrlPrefKey_CSPorts, m_appDomain); }
+    QVariantList fileSharingPorts() { return arrayForKey(kPrlPrefKey_FileSharingPorts); }
+    void setFileSharingPorts(QVariantList const& value) { setObject(value, kPrlPrefKey_FileSharingPorts, m_appDomain); }
+    QVariantList searchMenuItems() { return arrayForKey(kPrlPrefKey_SearchMenuItems); }
+    qint32 ispCode() { return intForKey(kPrlPrefKey_ISPCode); }
+    void setISPCode(qint32 value) { setObject(value, kPrlPrefKey_ISPCode, m_appDomain); }
+    qint32 colocationResponseTimeout() { return intForKey(kPrlPrefKey_ColocationResponseTimeout); }
+    void setColocationResponseTimeout(qint32 value) { setObject(value, kPrlPrefKey_ColocationResponseTimeout, m_appDomain); }
+    QVariant audioInputDevice() { return objectForKey(kPrlPrefKey_AudioInputDevice); }
+    void setAudioInputDevice(QVariant const& value) { setObject(value, kPrlPrefKey_AudioInputDevice, m_appDomain); }
+    QVariant audioOutputDevice() { return objectForKey(kPrlPrefKey_AudioOutputDevice); }
+    void setAudioOutputDevice(QVariant const& value) { setObject(value, kPrlPrefKey_AudioOutputDevice, m_appDomain); }
+    QVariant webcamSequenceGrabberSettings() { return objectForKey(kPrlPrefKey_WebcamSequenceGrabberSettings); }
+    void setWebcamSequenceGrabberSettings(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamSequenceGrabberSettings, m_appDomain); }
+    QVariant webcamChannelSettings() { return objectForKey(kPrlPrefKey_WebcamChannelSettings); }
+    void setWebcamChannelSettings(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamChannelSettings, m_appDomain); }
+    QVariant webcamDeviceSearchInfo() { return objectForKey(kPrlPrefKey_WebcamDeviceSearchInfo); }
+    void setWebcamDeviceSearchInfo(QVariant const& value) { setObject(value, kPrlPrefKey_WebcamDeviceSearchInfo, m_appDomain); }
+    // Ports: one outside 1-65535 is refused and changes nothing.
+    qint32 defaultCSPort() { return intForKey(kPrlPrefKey_DefaultCSPort); }
+    bool setDefaultCSPort(qint32 port) { return setPort(kPrlPrefKey_DefaultCSPort, port); }
+    qint32 defaultP2PConnectionPort() { return intForKey(kPrlPrefKey_DefaultP2PConnectionPort); }
+    bool setDefaultP2PConnectionPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PConnectionPort, port); }
+    qint32 defaultP2PListeningPort() { return intForKey(kPrlPrefKey_DefaultP2PListeningPort); }
+    bool setDefaultP2PListeningPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PListeningPort, port); }
+
+    // ---- value conversions of per-user settings
+    QSizeF webcamImageSize();
+    void setWebcamImageSize(QSizeF const& size);
+    void setWebcamBroadcastSize(qint32 code);
+    QVariantList callForwardingNumbers();
+    void setCallForwardingNumbers(QVariantList const& numbers);
+    // Makes the number current and keeps it among the 5 most recent; nil removes the current one.
+    void setCallForwardingNumber(std::optional<QString> const& number);
+    // The normalisation of phone numbers that the list compares with; the calling subsystem
+    // installs its own. By default: the digits, with a leading "+".
+    using PhoneNormalizer = std::function<std::optional<QString>(QString const&)>;
+    void setPhoneNormalizer(PhoneNormalizer normalizer);
+
+private:
+    QVariant chained(QString const& key);
+    bool setPort(QString const& key, qint32 port);
+
+    appframe::UserDefaults& m_defaults;
+    appframe::Bundle& m_bundle;
+    QString const m_appDomain;
+    mutable std::mutex m_mutex;  // guards the fields below
+    QString m_appUserDomain;
+    QVariant m_defaultsDictionary;
+    PhoneNormalizer m_normalizer;
+};

@@ -1,0 +1,121 @@
+#include "app/Users/PrlIdentity.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <mutex>
+
+namespace {
+
+std::mutex g_domainsLock;
+QStringList g_mailDomains;
+
+bool isPhoneCharacter(QChar c, qsizetype position)
+{
+    return c.isDigit() || c == u' ' || c == u'-' || c == u'(' || c == u')' || (c == u'+' && position == 0);
+}
+
+} // namespace
+
+PrlIdentity::PrlIdentity(QString userID, int cloudType, QString carrierCode)
+    : m_userID(std::move(userID)), m_cloudType(cloudType), m_carrierCode(std::move(carrierCode))
+{
+}
+
+PrlIdentityPtr PrlIdentity::identityWithUserID(QString const& userID, int cloudType)
+{
+    if (userID.isEmpty())
+        return nullptr;
+    return std::make_shared<PrlIdentity>(userID, cloudType);
+}
+
+PrlIdentityPtr PrlIdentity::identityWithPhoneNumber(QString const& number, QString const& carrierCode)
+{
+    auto identity = identityWithUserID(number, 0);
+    if (!identity || !identity->isSMS())
+        return nullptr;
+    return std::make_shared<PrlIdentity>(number, 0, carrierCode);
+}
+
+PrlIdentityPtr PrlIdentity::initWithString(QString const& text)
+{
+    QStringList const parts = text.split(u':');
+    return identityWithUserID(parts.value(0), parts.size() == 2 ? parts[1].toInt() : 0);
+}
+
+QString PrlIdentity::stringValue() const
+{
+    return QStringLiteral("%1:%2").arg(m_userID).arg(m_cloudType);
+}
+
+bool PrlIdentity::isSMS() const
+{
+    if (m_userID.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < m_userID.size(); ++i)
+        if (!isPhoneCharacter(m_userID[i], i))
+            return false;
+    return true;
+}
+
+bool PrlIdentity::isEqual(PrlIdentity const& other) const
+{
+    return m_cloudType == other.m_cloudType && m_userID.compare(other.m_userID, Qt::CaseInsensitive) == 0;
+}
+
+size_t PrlIdentity::hash() const
+{
+    return qHash(stringValue().toLower());
+}
+
+PrlIdentityPtr PrlIdentity::removeInvalidChars() const
+{
+    QString cleaned = m_userID.toLower();
+    cleaned.removeIf([](QChar c) {
+        return !(c.unicode() < 128 && (c.isLetterOrNumber() || QStringView(u"_+@.- ").contains(c)));
+    });
+    return identityWithUserID(cleaned, m_cloudType);
+}
+
+PrlIdentityPtr PrlIdentity::normalizedIdentity() const
+{
+    if (isOrvane() && isSMS()) {
+        QString digits = m_userID;
+        digits.removeIf([](QChar c) { return !c.isDigit() && c != u'+'; });
+        return identityWithPhoneNumber(digits, m_carrierCode);
+    }
+    if (!isOrvane())
+        return identityWithUserID(m_userID.toLower(), m_cloudType);
+    PrlIdentityPtr const cleaned = removeInvalidChars();
+    if (!cleaned)
+        return nullptr;
+    QString userID = cleaned->userID();
+    std::lock_guard lock(g_domainsLock);
+    for (QString const& domain : g_mailDomains)
+        if (userID.endsWith(domain, Qt::CaseInsensitive))
+            userID.chop(domain.size());
+    return identityWithUserID(userID, m_cloudType);
+}
+
+void PrlIdentity::setServiceMailDomains(QStringList domains)
+{
+    std::lock_guard lock(g_domainsLock);
+    g_mailDomains = std::move(domains);
+}
+
+void PrlIdentity::encode(appframe::KeyedArchiver& archiver) const
+{
+    archiver.encode(QStringLiteral("userID"), m_userID);
+    archiver.encode(QStringLiteral("cloudType"), m_cloudType);
+    if (!m_carrierCode.isEmpty())
+        archiver.encode(QStringLiteral("carrierCode"), m_carrierCode);
+}
+
+PrlIdentityPtr PrlIdentity::decode(appframe::KeyedUnarchiver& unarchiver)
+{
+    QString const userID = unarchiver.decodeString(QStringLiteral("userID"));
+    if (userID.isEmpty())
+        return nullptr;
+    return std::make_shared<PrlIdentity>(userID, int(unarchiver.decodeInt(QStringLiteral("cloudType"))),
+                                         unarchiver.decodeString(QStringLiteral("carrierCode")));
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Who a contact is: a user ID on a network (the cloud type: 0 the service's own network, 1 LCS,
+// 2 MSN, 9 Sametime, further values for partner networks), or a phone number.
+//
+// The friend-list subsystem that owns identities is not built yet; this is the least of it that
+// the model and the preferences need: creation, the text form, equality, normalisation and the
+// network tests. Identities are immutable and shared.
+
+#include <QString>
+
+#include <memory>
+
+#include "platform/appframe/KeyedArchive.h"
+
+class PrlIdentity;
+using PrlIdentityPtr = std::shared_ptr<PrlIdentity>;
+
+class PrlIdentity : public appframe::Codable {
+public:
+    static inline QString const archiveName = QStringLiteral("PrlIdentity");
+
+    // Null for an empty user ID.
+    static PrlIdentityPtr identityWithUserID(QString const& userID, int cloudType);
+    // Null for an empty number or one with characters other than those of phone numbers.
+    static PrlIdentityPtr identityWithPhoneNumber(QString const& number, QString const& carrierCode = {});
+    // Reads "userID:cloudType"; the cloud type counts only when the text has exactly two parts
+    // separated by ":", else it is 0. Null when the user ID is empty.
+    static PrlIdentityPtr initWithString(QString const& text);
+
+    QString userID() const { return m_userID; }
+    int cloudType() const { return m_cloudType; }
+    QString phoneNumber() const { return isPhoneNumber() ? m_userID : QString(); }
+    QString carrierCode() const { return m_carrierCode; }
+    // "%@:%d": the user ID and the cloud type.
+    QString stringValue() const;
+    QString description() const { return stringValue(); }
+
+    bool isOrvane() const { return m_cloudType == 0; }
+    bool isLCS() const { return m_cloudType == 1; }
+    bool isMSN() const { return m_cloudType == 2; }
+    // Every character of the user ID is a digit, a blank, "-", "(", ")" or a "+" in first place.
+    bool isSMS() const;
+    bool isPhoneNumber() const { return isSMS(); }
+
+    // The same cloud type and the same user ID ignoring letter case.
+    bool isEqual(PrlIdentity const& other) const;
+    friend bool operator==(PrlIdentity const& a, PrlIdentity const& b) { return a.isEqual(b); }
+    // Follows isEqual: the hash of the text form in lower case.
+    size_t hash() const;
+
+    // The canonical form, or null when nothing valid remains: on the service's own network the
+    // user ID without invalid characters, in lower case and without the service's mail-domain
+    // suffix; a phone number with only its digits and a leading "+"; elsewhere the user ID in
+    // lower case.
+    PrlIdentityPtr normalizedIdentity() const;
+    // The user ID in lower case without any character but ASCII letters, digits and "_+@.- ";
+    // null when nothing is left.
+    PrlIdentityPtr removeInvalidChars() const;
+
+    // The mail domains of the service ("@example.com"), whose suffix normalisation removes;
+    // configuration of the service, none by default.
+    static void setServiceMailDomains(QStringList domains);
+
+    QString archiveClassName() const override { return archiveName; }
+    void encode(appframe::KeyedArchiver& archiver) const override;
+    static PrlIdentityPtr decode(appframe::KeyedUnarchiver& unarchiver);
+
+    PrlIdentity(QString userID, int cloudType, QString carrierCode = {});
+
+private:
+    QString const m_userID;
+    int const m_cloudType;
+    QString const m_carrierCode;
+};

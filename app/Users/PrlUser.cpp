@@ -1,0 +1,245 @@
+#include "app/Users/PrlUser.h"
+
+#include <mutex>
+
+#include "platform/appframe/Bundle.h"
+
+namespace {
+
+std::mutex g_hooksLock;
+PrlUser::UserResolver g_resolver;
+std::function<bool(PrlUser const&)> g_ignoreQuery;
+
+QString localized(QString const& key)
+{
+    return appframe::Bundle::main().localizedString(key, {});
+}
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+} // namespace
+
+PrlUser::PrlUser(PrlIdentityPtr identity) : m_identity(std::move(identity)) {}
+
+PrlUserPtr PrlUser::initWithIdentity(PrlIdentityPtr const& identity)
+{
+    return identity ? std::make_shared<PrlUser>(identity) : nullptr;
+}
+
+PrlUserPtr PrlUser::initWithID(QString const& userID, int cloudType)
+{
+    return initWithIdentity(PrlIdentity::identityWithUserID(userID, cloudType));
+}
+
+void PrlUser::setUserResolver(UserResolver resolver)
+{
+    std::lock_guard lock(g_hooksLock);
+    g_resolver = std::move(resolver);
+}
+
+PrlUserPtr PrlUser::userWithIdentity(PrlIdentityPtr const& identity)
+{
+    UserResolver resolver;
+    {
+        std::lock_guard lock(g_hooksLock);
+        resolver = g_resolver;
+    }
+    if (!identity)
+        return nullptr;
+    return resolver ? resolver(identity) : initWithIdentity(identity);
+}
+
+void PrlUser::setIgnoreQuery(std::function<bool(PrlUser const&)> query)
+{
+    std::lock_guard lock(g_hooksLock);
+    g_ignoreQuery = std::move(query);
+}
+
+QString PrlUser::description() const
+{
+    return QStringLiteral("<PrlUser:0x%1 %2>").arg(quintptr(this), 0, 16).arg(m_identity->description());
+}
+
+void PrlUser::setStatus(PrlStatus const& status)
+{
+    m_status = status;
+    emit statusChanged();
+    emit stateDisplayStringChanged();
+    emit statusModifierImageChanged();
+}
+
+void PrlUser::setPrettyName(QString const& name)
+{
+    m_prettyName = name;
+    if (m_mobileUser)
+        m_mobileUser->setPrettyName(name);
+    emit prettyNameChanged();
+    emit displayNameChanged();
+}
+
+void PrlUser::setMobileUser(PrlUserPtr const& user)
+{
+    m_mobileUser = user;
+    if (m_mobileUser && m_mobileUser.get() != this)
+        m_mobileUser->setPrettyName(m_prettyName);
+}
+
+void PrlUser::setIsFriend(bool isFriend)
+{
+    m_isFriend = isFriend;
+    if (!isFriend)
+        m_capabilityMatrix = 0;
+    emit isFriendChanged();
+}
+
+void PrlUser::setIsOnline(bool isOnline)
+{
+    m_isOnline = isOnline;
+    if (!isOnline)
+        m_capabilityMatrix = 0;
+    emit isOnlineChanged();
+    emit statusModifierImageChanged();
+}
+
+void PrlUser::setDeviceType(int type)
+{
+    m_deviceType = type;
+    if (type == 1)
+        m_capabilityMatrix = 0;
+    emit deviceTypeChanged();
+    emit statusModifierImageChanged();
+}
+
+QString PrlUser::displayName() const
+{
+    if (!m_prettyName.isEmpty())
+        return m_prettyName;
+    return m_nickname.isEmpty() ? userID() : m_nickname;
+}
+
+QString PrlUser::prettyNameWithUserID() const
+{
+    if (m_prettyName.isEmpty() || m_prettyName == userID())
+        return userID();
+    return QStringLiteral("%1 (%2)").arg(m_prettyName, userID());
+}
+
+QString PrlUser::stateDisplayString() const
+{
+    if (m_status.isDisplayStringSignificant())
+        return m_status.displayString();
+    return localized(m_isOnline ? QStringLiteral("Available") : QStringLiteral("Offline"));
+}
+
+QString PrlUser::statusModifierImage() const
+{
+    if (m_deviceType != 0 || isSMS())
+        return QStringLiteral("mobile_modifier");
+    if (!m_isOnline)
+        return QStringLiteral("offline_modifier");
+    return m_status.modifierImage();
+}
+
+double PrlUser::idleTime() const
+{
+    if (!m_isOnline || !m_status.isIdle() || !m_idleStartDate.isValid())
+        return 0;
+    return m_idleStartDate.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0;
+}
+
+QString PrlUser::sexWord() const
+{
+    if (m_isMale && m_isFemale)
+        return localized(QStringLiteral("Transgender"));
+    if (m_isMale || m_isFemale)
+        return localized(m_isMale ? QStringLiteral("Male") : QStringLiteral("Female"));
+    return {};
+}
+
+QString PrlUser::aslString() const
+{
+    QString text = sexWord();
+    auto const add = [&](QString const& part) {
+        if (part.isEmpty())
+            return;
+        text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + part;
+    };
+    add(m_age ? QString::number(m_age) : QString());
+    add(m_location);
+    return text;
+}
+
+QString PrlUser::toolTipString() const
+{
+    QString text = displayName();
+    if (QString const sex = sexWord(); !sex.isEmpty())
+        text += u'\n' + sex;
+    if (m_age)
+        text += u'\n' + localized(QStringLiteral("Age: %lu")).replace(QStringLiteral("%lu"), QString::number(m_age));
+    if (!m_location.isEmpty())
+        text += u'\n' + localized(QStringLiteral("Location: %@")).replace(QStringLiteral("%@"), m_location);
+    return text;
+}
+
+bool PrlUser::isCapableOf(quint64 capability) const
+{
+    bool const unreported = m_capabilityMatrix == 0 || !m_isFriend || !m_isOnline;
+    std::function<bool(PrlUser const&)> query;
+    {
+        std::lock_guard lock(g_hooksLock);
+        query = g_ignoreQuery;
+    }
+    bool const ignored = query && query(*this);
+    bool capable = false;
+    if (isOrvane() && m_deviceType != 0)
+        capable = !ignored && (capability == IM_SMILEYS || capability == IS_ORVANE_ID);
+    else if (isSMS())
+        capable = capability == IM_SMILEYS || capability == SMS;
+    else
+        capable = !ignored && (unreported || (m_capabilityMatrix & capability) == capability);
+    bool const ownNetworkOnly = capability == CLIENT_CONFERENCE || capability == WEBCAM || capability == NEW_FT ||
+                                capability == IM_NEW_VOICE;
+    return capable && !(ownNetworkOnly && !isOrvane());
+}
+
+int PrlUser::statusAndNameCompare(PrlUser const& other) const
+{
+    if (m_isOnline != other.m_isOnline)
+        return m_isOnline ? -1 : 1;
+    if (int const byStatus = m_status.compare(other.m_status))
+        return byStatus;
+    if (int const byIdle = static_cast<int>(idleTime() - other.idleTime()))
+        return byIdle;
+    return nameCompare(other);
+}
+
+int PrlUser::nameCompare(PrlUser const& other) const
+{
+    return sign(displayName().compare(other.displayName(), Qt::CaseInsensitive));
+}
+
+int PrlUser::userIDCompare(PrlUser const& other) const
+{
+    return sign(userID().compare(other.userID(), Qt::CaseInsensitive));
+}
+
+void PrlUser::encode(appframe::KeyedArchiver& archiver) const
+{
+    archiver.encode(QStringLiteral("identity"), appframe::CodablePtr(m_identity));
+    archiver.encode(QStringLiteral("prettyName"), m_prettyName.isEmpty() ? userID() : m_prettyName);
+}
+
+PrlUserPtr PrlUser::decode(appframe::KeyedUnarchiver& unarchiver)
+{
+    return userWithIdentity(unarchiver.decodeObject<PrlIdentity>(QStringLiteral("identity")));
+}
+
+appframe::KeyedUnarchiver::AllowedClasses const& PrlUser::archiveClasses()
+{
+    static appframe::KeyedUnarchiver::AllowedClasses const classes =
+        appframe::KeyedUnarchiver::AllowedClasses().add<PrlUser>().add<PrlIdentity>();
+    return classes;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// One contact: an identity with what the friend list, the conversations and the menus show of it.
+// There is one user per identity (the user registry hands out the shared instance), so users are
+// shared pointers compared by identity. Properties announce their changes through their NOTIFY
+// signals, which the windows observe and bind to.
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/Users/PrlIdentity.h"
+#include "app/Users/PrlStatus.h"
+#include "platform/appframe/KeyedArchive.h"
+
+class PrlUser;
+using PrlUserPtr = std::shared_ptr<PrlUser>;
+
+class PrlUser : public QObject, public appframe::Codable {
+    Q_OBJECT
+    Q_PROPERTY(QString prettyName READ prettyName WRITE setPrettyName NOTIFY prettyNameChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(bool isOnline READ isOnline WRITE setIsOnline NOTIFY isOnlineChanged)
+    Q_PROPERTY(bool isFriend READ isFriend WRITE setIsFriend NOTIFY isFriendChanged)
+    Q_PROPERTY(int deviceType READ deviceType WRITE setDeviceType NOTIFY deviceTypeChanged)
+    Q_PROPERTY(QString stateDisplayString READ stateDisplayString NOTIFY stateDisplayStringChanged)
+    Q_PROPERTY(QString statusModifierImage READ statusModifierImage NOTIFY statusModifierImageChanged)
+
+public:
+    // Capability bits that the class tests.
+    enum Capability : quint64 {
+        IM_PRETTY_TEXT = 1,
+        IM_SMILEYS = 2,
+        CLIENT_CONFERENCE = 8,
+        WEBCAM = 0x100,
+        SMS = 0x200,
+        NEW_FT = 0x8000,
+        IM_NEW_VOICE = 0x10000,
+        IS_ORVANE_ID = 0x40000,
+    };
+    static inline QString const archiveName = QStringLiteral("PrlUser");
+
+    // Null for a null identity.
+    static PrlUserPtr initWithIdentity(PrlIdentityPtr const& identity);
+    static PrlUserPtr initWithID(QString const& userID, int cloudType);
+    explicit PrlUser(PrlIdentityPtr identity);
+
+    // The shared user of an identity. The user registry installs its lookup at start; until then
+    // each call makes a new user.
+    using UserResolver = std::function<PrlUserPtr(PrlIdentityPtr const&)>;
+    static void setUserResolver(UserResolver resolver);
+    static PrlUserPtr userWithIdentity(PrlIdentityPtr const& identity);
+
+    // What the signed-in account says of a contact, for the capability test; the account
+    // installs it. By default nobody is ignored.
+    static void setIgnoreQuery(std::function<bool(PrlUser const&)> query);
+
+    PrlIdentityPtr identity() const { return m_identity; }
+    QString userID() const { return m_identity->userID(); }
+    int cloudType() const { return m_identity->cloudType(); }
+    bool isOrvane() const { return m_identity->isOrvane(); }
+    bool isMSN() const { return m_identity->isMSN(); }
+    bool isLCS() const { return m_identity->isLCS(); }
+    bool isSMS() const { return m_identity->isSMS(); }
+
+    // The same object, or a user of an equal identity; the hash follows it.
+    bool isEqual(PrlUser const& other) const { return m_identity->isEqual(*other.m_identity); }
+    size_t hash() const { return m_identity->hash(); }
+    QString description() const;
+
+    PrlStatus status() const { return m_status; }
+    void setStatus(PrlStatus const& status);
+    QString prettyName() const { return m_prettyName; }
+    void setPrettyName(QString const& name);
+    PrlUserPtr mobileUser() const { return m_mobileUser; }
+    void setMobileUser(PrlUserPtr const& user);
+    bool isFriend() const { return m_isFriend; }
+    void setIsFriend(bool isFriend);
+    bool isOnline() const { return m_isOnline; }
+    void setIsOnline(bool isOnline);
+    bool isUnauth() const { return m_isUnauth; }
+    void setIsUnauth(bool unauth) { m_isUnauth = unauth; }
+    int deviceType() const { return m_deviceType; }
+    void setDeviceType(int type);
+    quint64 capabilityMatrix() const { return m_capabilityMatrix; }
+    void setCapabilityMatrix(quint64 matrix) { m_capabilityMatrix = matrix; }
+    QDateTime idleStartDate() const { return m_idleStartDate; }
+    void setIdleStartDate(QDateTime const& date) { m_idleStartDate = date; }
+    int userImageDisplayMode() const { return m_userImageDisplayMode; }
+    void setUserImageDisplayMode(int mode) { m_userImageDisplayMode = mode; }
+    bool preferAddressBookImage() const { return m_preferAddressBookImage; }
+    void setPreferAddressBookImage(bool prefer) { m_preferAddressBookImage = prefer; }
+    QString nickname() const { return m_nickname; }
+    void setNickname(QString const& nickname) { m_nickname = nickname.isEmpty() ? QString() : nickname; }
+    QString location() const { return m_location; }
+    void setLocation(QString const& location) { m_location = location; }
+    quint32 age() const { return m_age; }
+    void setAge(quint32 age) { m_age = age; }
+    bool isChatUser() const { return m_isChatUser; }
+    void setIsChatUser(bool chat) { m_isChatUser = chat; }
+    bool isMale() const { return m_isMale; }
+    void setIsMale(bool male) { m_isMale = male; }
+    bool isFemale() const { return m_isFemale; }
+    void setIsFemale(bool female) { m_isFemale = female; }
+    bool isBroadcastingWebcam() const { return m_isBroadcastingWebcam; }
+    void setIsBroadcastingWebcam(bool broadcasting) { m_isBroadcastingWebcam = broadcasting; }
+
+    QString displayName() const;
+    QString prettyNameWithUserID() const;
+    QString stateDisplayString() const;
+    QString statusModifierImage() const;
+    // Seconds since the idle start while online and idle, else 0; read on the interval clock's
+    // wall-clock counterpart (the current time).
+    double idleTime() const;
+    bool canViewProfile() const { return (isOrvane() || isMSN()) && !isSMS(); }
+    QString aslString() const;
+    QString toolTipString() const;
+
+    bool isCapableOf(quint64 capability) const;
+    // Online before offline, then the statuses' order, then the shorter idle time, then the
+    // display name ignoring case.
+    int statusAndNameCompare(PrlUser const& other) const;
+    int nameCompare(PrlUser const& other) const;
+    int userIDCompare(PrlUser const& other) const;
+
+    QString archiveClassName() const override { return archiveName; }
+    // "identity" and "prettyName" (the user ID when there is none).
+    void encode(appframe::KeyedArchiver& archiver) const override;
+    // The shared user of the archived identity (userWithIdentity); "prettyName" is not read back.
+    static PrlUserPtr decode(appframe::KeyedUnarchiver& unarchiver);
+    // The classes that an archive of users may hold.
+    static appframe::KeyedUnarchiver::AllowedClasses const& archiveClasses();
+
+signals:
+    void prettyNameChanged();
+    void displayNameChanged();
+    void isOnlineChanged();
+    void isFriendChanged();
+    void deviceTypeChanged();
+    void statusChanged();
+    void stateDisplayStringChanged();
+    void statusModifierImageChanged();
+
+private:
+    QString sexWord() const;
+
+    PrlIdentityPtr const m_identity;
+    PrlStatus m_status;
+    PrlUserPtr m_mobileUser;
+    int m_userImageDisplayMode = 0;
+    QString m_prettyName;
+    bool m_isFriend = false;
+    bool m_isOnline = false;
+    bool m_isUnauth = false;
+    int m_deviceType = 0;
+    bool m_preferAddressBookImage = false;
+    QDateTime m_idleStartDate;
+    quint64 m_capabilityMatrix = 0;
+    QString m_nickname;
+    QString m_location;
+    quint32 m_age = 0;
+    bool m_isChatUser = false;
+    bool m_isMale = false;
+    bool m_isFemale = false;
+    bool m_isBroadcastingWebcam = false;
+};

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QHash>
+
+#include "app/Users/PrlFriendGroup.h"
+#include "app/Users/PrlUser.h"
+#include "platform/appframe/Observation.h"
+
+namespace {
+
+PrlUserPtr user(QString const& id, int cloud = 0)
+{
+    return PrlUser::initWithID(id, cloud);
+}
+
+PrlUserPtr onlineFriend(QString const& id, int cloud = 0, quint64 matrix = 0)
+{
+    PrlUserPtr u = user(id, cloud);
+    u->setIsFriend(true);
+    u->setIsOnline(true);
+    u->setCapabilityMatrix(matrix);
+    return u;
+}
+
+} // namespace
+
+TEST(PrlIdentity, TextFormEqualityAndNormalisation)
+{
+    struct Case {
+        char const* text;
+        char const* userID;
+        int cloud;
+    } const cases[] = {{"alice:0", "alice", 0}, {"bob:2", "bob", 2}, {"carol", "carol", 0}, {"a:b:1", "a", 0}, {"dave:x", "dave", 0}};
+    for (auto const& c : cases) {
+        PrlIdentityPtr const identity = PrlIdentity::initWithString(c.text);
+        ASSERT_TRUE(identity) << c.text;
+        EXPECT_EQ(identity->userID(), c.userID) << c.text;
+        EXPECT_EQ(identity->cloudType(), c.cloud) << c.text;
+    }
+    EXPECT_FALSE(PrlIdentity::initWithString(":1"));
+    EXPECT_FALSE(PrlIdentity::identityWithUserID("", 0));
+
+    PrlIdentityPtr const mixed = PrlIdentity::identityWithUserID("Alice", 0);
+    PrlIdentityPtr const lower = PrlIdentity::identityWithUserID("alice", 0);
+    EXPECT_TRUE(mixed->isEqual(*lower));
+    EXPECT_EQ(mixed->hash(), lower->hash());
+    EXPECT_FALSE(mixed->isEqual(*PrlIdentity::identityWithUserID("alice", 2)));
+    EXPECT_EQ(mixed->stringValue(), "Alice:0");
+
+    PrlIdentity::setServiceMailDomains({"@mail.example"});
+    EXPECT_EQ(PrlIdentity::identityWithUserID("Al!ce#@MAIL.example", 0)->normalizedIdentity()->userID(), "alce");
+    EXPECT_EQ(PrlIdentity::identityWithUserID("B\u00f6b_1", 0)->removeInvalidChars()->userID(), "bb_1");
+    EXPECT_FALSE(PrlIdentity::identityWithUserID("!!!", 0)->normalizedIdentity());
+    EXPECT_EQ(PrlIdentity::identityWithUserID("+1 (555) 123-4567", 0)->normalizedIdentity()->userID(), "+15551234567");
+    PrlIdentity::setServiceMailDomains({});
+
+    EXPECT_TRUE(PrlIdentity::identityWithUserID("+1 (555) 123-4567", 0)->isSMS());
+    EXPECT_FALSE(PrlIdentity::identityWithUserID("1+555", 0)->isSMS());
+    EXPECT_FALSE(PrlIdentity::identityWithPhoneNumber("555-CALL"));
+}
+
+TEST(PrlUser, EqualityAndHashFollowTheIdentity)
+{
+    PrlUserPtr const a = user("Alice"), b = user("alice");
+    EXPECT_TRUE(a->isEqual(*b));
+    EXPECT_EQ(a->hash(), b->hash());
+    EXPECT_FALSE(a->isEqual(*user("alice", 2)));
+    EXPECT_FALSE(PrlUser::initWithIdentity(nullptr));
+}
+
+TEST(PrlUser, CapabilitiesFollowTheNetworkTheMatrixAndIgnoring)
+{
+    struct Case {
+        char const* what;
+        PrlUserPtr contact;
+        quint64 capability;
+        bool expected;
+    };
+    PrlUserPtr const offline = onlineFriend("off", 0, PrlUser::IM_SMILEYS);
+    offline->setIsOnline(false);
+    PrlUserPtr const mobile = onlineFriend("mob", 0, 0xffff);
+    mobile->setDeviceType(2);
+    Case const cases[] = {
+        {"reported without webcam", onlineFriend("f", 0, PrlUser::IM_SMILEYS), PrlUser::WEBCAM, false},
+        {"reported with webcam", onlineFriend("f", 0, PrlUser::WEBCAM | 1), PrlUser::WEBCAM, true},
+        {"offline: unreported", offline, PrlUser::WEBCAM, true},
+        {"MSN never conferences", onlineFriend("m", 2), PrlUser::CLIENT_CONFERENCE, false},
+        {"MSN never sends files", onlineFriend("m", 2), PrlUser::NEW_FT, false},
+        {"MSN smileys", onlineFriend("m", 2), PrlUser::IM_SMILEYS, true},
+        {"device: smileys", mobile, PrlUser::IM_SMILEYS, true},
+        {"device: no webcam", mobile, PrlUser::WEBCAM, false},
+        {"SMS texts", onlineFriend("+15551234"), PrlUser::SMS, true},
+        {"SMS no voice", onlineFriend("+15551234"), PrlUser::IM_NEW_VOICE, false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(c.contact->isCapableOf(c.capability), c.expected) << c.what;
+
+    PrlUserPtr const friendOnline = onlineFriend("f", 0, PrlUser::WEBCAM);
+    friendOnline->setIsOnline(false);
+    friendOnline->setIsOnline(true);
+    EXPECT_EQ(friendOnline->capabilityMatrix(), 0u);  // cleared: unreported until the protocol says
+
+    PrlUser::setIgnoreQuery([](PrlUser const& u) { return u.userID() != "keep"; });
+    EXPECT_FALSE(onlineFriend("ignored")->isCapableOf(PrlUser::IM_SMILEYS));
+    EXPECT_TRUE(onlineFriend("+15551234")->isCapableOf(PrlUser::SMS));
+    EXPECT_TRUE(onlineFriend("keep")->isCapableOf(PrlUser::IM_SMILEYS));
+    PrlUser::setIgnoreQuery(nullptr);
+}
+
+TEST(PrlUser, NamesAndSummaries)
+{
+    PrlUserPtr const u = user("bob");
+    EXPECT_EQ(u->displayName(), "bob");
+    u->setNickname("bobby");
+    EXPECT_EQ(u->displayName(), "bobby");
+    u->setPrettyName("bob");
+    EXPECT_EQ(u->prettyNameWithUserID(), "bob");
+    u->setPrettyName("Robert");
+    EXPECT_EQ(u->prettyNameWithUserID(), "Robert (bob)");
+    EXPECT_EQ(u->displayName(), "Robert");
+
+    PrlUserPtr const member = user("chat");
+    EXPECT_EQ(member->aslString(), "");
+    member->setLocation("Paris");
+    EXPECT_EQ(member->aslString(), "Paris");
+    member->setAge(25);
+    EXPECT_EQ(member->aslString(), "25, Paris");
+    member->setIsMale(true);
+    member->setIsFemale(true);
+    EXPECT_EQ(member->aslString(), "Transgender, 25, Paris");
+    EXPECT_EQ(member->toolTipString(), "chat\nTransgender\nAge: 25\nLocation: Paris");
+
+    PrlUserPtr const phone = user("+15551234");
+    EXPECT_EQ(phone->statusModifierImage(), "mobile_modifier");
+    EXPECT_EQ(u->statusModifierImage(), "offline_modifier");
+    EXPECT_EQ(u->stateDisplayString(), "Offline");
+    u->setIsOnline(true);
+    EXPECT_EQ(u->stateDisplayString(), "Available");
+    EXPECT_EQ(u->statusModifierImage(), "available_modifier");
+}
+
+TEST(PrlUser, FriendListOrder)
+{
+    auto const idleFor = [](QString const& id, double seconds) {
+        PrlUserPtr u = onlineFriend(id);
+        u->setStatus(PrlStatus::statusWithCode(PrlStatus::Idle));
+        u->setIdleStartDate(QDateTime::currentDateTimeUtc().addMSecs(qint64(-seconds * 1000)));
+        return u;
+    };
+    PrlUserPtr const zed = idleFor("zed", 10.4), amy = idleFor("amy", 10.9);
+    EXPECT_LT(amy->statusAndNameCompare(*zed), 0);  // under a second apart: by name
+    PrlUserPtr const shortIdle = idleFor("zz", 10), longIdle = idleFor("aa", 12);
+    EXPECT_LT(shortIdle->statusAndNameCompare(*longIdle), 0);
+
+    PrlUserPtr const offline = user("a");
+    PrlUserPtr const busy = onlineFriend("b");
+    busy->setStatus(PrlStatus::statusWithCode(PrlStatus::Busy));
+    PrlUserPtr const available = onlineFriend("c");
+    PrlFriendGroup group;
+    group.setDisplayName("Work");
+    for (PrlUserPtr const& member : {offline, busy, available, zed})
+        group.addUser(member);
+    group.addUser(user("A"));  // the same identity as "a"
+    group.setDisplayOrder(PrlFriendGroup::ByAvailability);
+    QList<PrlUserPtr> const shown = group.membersForDisplay();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown[0], available);
+    EXPECT_EQ(shown[1], zed);
+    EXPECT_EQ(shown[2], busy);
+    EXPECT_EQ(shown[3], offline);
+    group.setShowOfflineUsers(false);
+    group.setDisplayOrder(PrlFriendGroup::ByName);
+    EXPECT_EQ(group.membersForDisplay(), (QList<PrlUserPtr>{busy, available, zed}));
+    EXPECT_EQ(group.uniqueID(), "sgrp:work");
+    group.removeUser(user("ZED"));
+    EXPECT_FALSE(group.containsUser(zed));
+}
+
+TEST(PrlUser, ChangesAnnounceTheirDependentProperties)
+{
+    PrlUserPtr const u = user("eve");
+    QStringList seen;
+    for (char const* property : {"displayName", "stateDisplayString", "statusModifierImage"})
+        appframe::observe(u.get(), property, [&, property](QVariant const& v) { seen << QString(property) + "=" + v.toString(); });
+    u->setPrettyName("Eve");
+    u->setIsOnline(true);
+    u->setStatus(PrlStatus::statusWithCode(PrlStatus::Busy));
+    EXPECT_EQ(seen, (QStringList{"displayName=Eve", "statusModifierImage=available_modifier", "stateDisplayString=Busy",
+                                 "statusModifierImage=busy_modifier"}));
+}
+
+TEST(PrlUser, ArchivesResolveToTheSharedUser)
+{
+    PrlUserPtr const shared = user("Frank");
+    PrlUser::setUserResolver([&](PrlIdentityPtr const& identity) {
+        return identity->isEqual(*shared->identity()) ? shared : PrlUser::initWithIdentity(identity);
+    });
+    QByteArray const data = appframe::KeyedArchiver::archivedData(appframe::CodablePtr(user("frank")));
+    QString error;
+    EXPECT_EQ(appframe::KeyedUnarchiver::unarchiveObject<PrlUser>(data, PrlUser::archiveClasses(), &error), shared) << error.toStdString();
+    // The user ID stands in for a missing pretty name.
+    QVariantMap const archive = appframe::parsePlist(data).toMap();
+    EXPECT_TRUE(archive.value("$objects").toList().contains(QStringLiteral("frank")));
+    // Only users and identities are created from a user archive.
+    EXPECT_FALSE(appframe::KeyedUnarchiver::unarchive(data, appframe::KeyedUnarchiver::AllowedClasses().add<PrlUser>(), &error).isValid());
+    PrlUser::setUserResolver(nullptr);
+}

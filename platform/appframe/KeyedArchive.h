@@ -1,0 +1,161 @@
+#pragma once
+// Keyed archives: an object graph as a binary property list, each object once in an "$objects"
+// array and referred to by index, so that shared objects stay shared. Objects of the application
+// are Codable; texts, numbers, flags, data, dates, arrays and dictionaries are built in.
+//
+// Archives come from files and preferences, so they are outside input: an unarchiver creates only
+// the classes of the allow-list it is given, and refuses (with the reason, creating nothing)
+// archives that are malformed, truncated, beyond the size limits, refer to an object from within
+// itself, name a class that is not allowed, or hold an object of another class than asked for.
+//
+//     class Point : public appframe::Codable {
+//     public:
+//         static inline QString const archiveName = QStringLiteral("Point");
+//         QString archiveClassName() const override { return archiveName; }
+//         void encode(appframe::KeyedArchiver& archiver) const override { archiver.encode("x", x); }
+//         static std::shared_ptr<Point> decode(appframe::KeyedUnarchiver& u) { ... u.decodeInt("x") ... }
+//     };
+//     KeyedUnarchiver::unarchiveObject<Point>(bytes, AllowedClasses().add<Point>(), &error);
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/appframe/PropertyList.h"
+
+namespace appframe {
+
+class KeyedArchiver;
+class KeyedUnarchiver;
+
+class Codable {
+public:
+    virtual ~Codable() = default;
+    // The name the archive stores for the object's class.
+    virtual QString archiveClassName() const = 0;
+    virtual void encode(KeyedArchiver& archiver) const = 0;
+};
+
+using CodablePtr = std::shared_ptr<Codable>;
+
+class KeyedArchiver {
+public:
+    // The archive of a value: a Codable (as a CodablePtr in the QVariant), a property-list value,
+    // or arrays and dictionaries of both. Empty, with the reason, when something in it cannot be
+    // archived or an object contains itself.
+    static QByteArray archivedData(QVariant const& root, QString* error = nullptr);
+    static QByteArray archivedData(CodablePtr const& root, QString* error = nullptr);
+
+    // For Codable::encode: stores a value of the current object under the key.
+    void encode(QString const& key, QVariant const& value);
+    void encode(QString const& key, CodablePtr const& object);
+
+private:
+    KeyedArchiver() = default;
+    QVariant reference(QVariant const& value);
+    PlistUid add(QVariant const& object);
+    PlistUid classReference(QString const& name);
+    void fail(QString const& reason);
+
+    QVariantList m_objects;
+    QHash<Codable const*, quint64> m_uids;
+    QHash<QString, quint64> m_classes;
+    QSet<Codable const*> m_encoding;
+    QVariantMap* m_current = nullptr;
+    QString m_error;
+};
+
+class KeyedUnarchiver {
+public:
+    using Factory = std::function<CodablePtr(KeyedUnarchiver&)>;
+
+    // The classes that an unarchiver may create, by archived class name.
+    class AllowedClasses {
+    public:
+        AllowedClasses& add(QString const& name, Factory factory);
+        // A class with a static archiveName and a static decode(KeyedUnarchiver&).
+        template <class T>
+        AllowedClasses& add()
+        {
+            return add(T::archiveName, [](KeyedUnarchiver& u) -> CodablePtr { return T::decode(u); });
+        }
+        // Objects archived under one class name are created as another allowed class.
+        AllowedClasses& rename(QString const& archivedName, QString const& decodeAs);
+        Factory const* find(QString const& name) const;
+
+    private:
+        friend class KeyedUnarchiver;
+        QHash<QString, Factory> m_factories;
+        QHash<QString, QString> m_renamed;
+    };
+
+    // The archive's root value, objects as CodablePtr; invalid with the reason when refused.
+    static QVariant unarchive(QByteArray const& data, AllowedClasses const& allowed, QString* error = nullptr,
+                              PlistLimits const& limits = {});
+    // The root object when it is a T; null with the reason otherwise.
+    template <class T>
+    static std::shared_ptr<T> unarchiveObject(QByteArray const& data, AllowedClasses const& allowed,
+                                              QString* error = nullptr)
+    {
+        QVariant const root = unarchive(data, allowed, error);
+        auto object = std::dynamic_pointer_cast<T>(root.value<CodablePtr>());
+        if (!object && root.isValid() && error)
+            *error = QStringLiteral("the archive holds an object of another class");
+        return object;
+    }
+
+    // For the decoding functions: values of the current object by key. An absent key gives an
+    // invalid value, null, 0, false or the empty text.
+    bool contains(QString const& key) const;
+    QVariant decode(QString const& key);
+    QString decodeString(QString const& key);
+    qint64 decodeInt(QString const& key);
+    bool decodeBool(QString const& key);
+    double decodeDouble(QString const& key);
+    // The object under the key; refuses the archive when it is there but not a T.
+    template <class T>
+    std::shared_ptr<T> decodeObject(QString const& key)
+    {
+        QVariant const value = decode(key);
+        if (!value.isValid())
+            return nullptr;
+        auto object = std::dynamic_pointer_cast<T>(value.value<CodablePtr>());
+        if (!object)
+            fail(QStringLiteral("\"%1\" holds a value of another class").arg(key));
+        return object;
+    }
+
+    // Creates objects archived under one class name as another allowed class, from here on (a
+    // decoding function that stands its own class in for an older one).
+    void setClassForName(QString const& archivedName, QString const& decodeAs);
+    // Refuses the archive; the first reason is the one reported.
+    void fail(QString const& reason);
+    bool failed() const { return !m_error.isEmpty(); }
+
+private:
+    explicit KeyedUnarchiver(AllowedClasses const& allowed) : m_allowed(allowed), m_classNames(allowed.m_renamed) {}
+    QVariant value(QVariant const& field, int depth);
+    QVariant object(quint64 index, int depth);
+    QVariant instance(QVariantMap const& fields, int depth);
+
+    AllowedClasses const& m_allowed;
+    QVariantList m_objects;
+    // Per object of the archive, by index: its state and, once decoded, its value.
+    enum class State : unsigned char { Pending, Decoding, Decoded };
+    std::vector<State> m_states;
+    std::vector<QVariant> m_decoded;
+    QHash<QString, QString> m_classNames;
+    QVariantMap const* m_current = nullptr;
+    int m_depth = 0;
+    QString m_error;
+};
+
+} // namespace appframe
+
+Q_DECLARE_METATYPE(appframe::CodablePtr)

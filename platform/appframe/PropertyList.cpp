@@ -1,0 +1,284 @@
+#include "platform/appframe/PropertyList.h"
+
+#include "platform/preferences/BinaryPlistCheck.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTimeZone>
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+namespace appframe {
+namespace {
+
+// Property-list dates count seconds from the first instant of 2001 (UTC).
+QDateTime const& plistEpoch()
+{
+    static QDateTime const epoch(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return epoch;
+}
+
+plist_t makeNode(QVariant const& value);
+
+plist_t makeArray(QVariantList const& items)
+{
+    plist_t array = plist_new_array();
+    for (QVariant const& item : items) {
+        plist_t node = makeNode(item);
+        if (!node) {
+            plist_free(array);
+            return nullptr;
+        }
+        plist_array_append_item(array, node);
+    }
+    return array;
+}
+
+plist_t makeDictionary(QVariantMap const& entries)
+{
+    plist_t dictionary = plist_new_dict();
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        QByteArray const key = entry.key().toUtf8();
+        plist_t node = key.contains('\0') ? nullptr : makeNode(entry.value());
+        if (!node) {
+            plist_free(dictionary);
+            return nullptr;
+        }
+        plist_dict_set_item(dictionary, key.constData(), node);
+    }
+    return dictionary;
+}
+
+plist_t makeNode(QVariant const& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        QByteArray const text = value.toString().toUtf8();
+        return text.contains('\0') ? nullptr : plist_new_string(text.constData());
+    }
+    case QMetaType::Bool:
+        return plist_new_bool(value.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        return plist_new_uint(static_cast<uint64_t>(value.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return plist_new_uint(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(value.toDouble());
+    case QMetaType::QByteArray: {
+        QByteArray const bytes = value.toByteArray();
+        return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+    }
+    case QMetaType::QDateTime: {
+        qint64 const ms = plistEpoch().msecsTo(value.toDateTime());
+        qint64 const seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>((ms - seconds * 1000) * 1000));
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        return makeArray(value.toList());
+    case QMetaType::QVariantMap:
+        return makeDictionary(value.toMap());
+    default:
+        if (value.metaType() == QMetaType::fromType<PlistUid>())
+            return plist_new_uid(value.value<PlistUid>().index);
+        return nullptr;
+    }
+}
+
+// Converts a tree while counting its depth and nodes against the limits.
+class Reader {
+public:
+    Reader(PlistLimits const& limits, QString* error) : m_limits(limits), m_error(error) {}
+
+    QVariant read(plist_t node, int depth)
+    {
+        if (depth > m_limits.maximumDepth)
+            return fail(QStringLiteral("property list nested deeper than %1 levels").arg(m_limits.maximumDepth));
+        if (++m_nodes > m_limits.maximumNodes)
+            return fail(QStringLiteral("property list holds more than %1 values").arg(m_limits.maximumNodes));
+        switch (plist_get_node_type(node)) {
+        case PLIST_STRING: {
+            // libplist can report a text longer than the bytes it keeps (XML input that is not
+            // UTF-8); the text ends at its NUL.
+            return QString::fromUtf8(plist_get_string_ptr(node, nullptr));
+        }
+        case PLIST_BOOLEAN:
+            return plist_bool_val_is_true(node) != 0;
+        case PLIST_UINT: {
+            uint64_t number = 0;
+            plist_get_uint_val(node, &number);
+            return static_cast<qint64>(number);
+        }
+        case PLIST_REAL: {
+            double real = 0;
+            plist_get_real_val(node, &real);
+            return real;
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            char const* bytes = plist_get_data_ptr(node, &length);
+            return QByteArray(bytes, static_cast<qsizetype>(bytes ? length : 0));
+        }
+        case PLIST_DATE: {
+            int32_t seconds = 0, microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            return plistEpoch().addMSecs(qint64(seconds) * 1000 + microseconds / 1000);
+        }
+        case PLIST_UID: {
+            uint64_t index = 0;
+            plist_get_uid_val(node, &index);
+            return QVariant::fromValue(PlistUid{index});
+        }
+        case PLIST_ARRAY: {
+            // Iterated, not indexed: libplist finds an array's item by index in linear time.
+            QVariantList items;
+            items.reserve(plist_array_get_size(node));
+            plist_array_iter iter = nullptr;
+            plist_array_new_iter(node, &iter);
+            for (plist_t item = nullptr; !m_failed;) {
+                plist_array_next_item(node, iter, &item);
+                if (!item)
+                    break;
+                items.append(read(item, depth + 1));
+            }
+            std::free(iter);
+            return m_failed ? QVariant() : QVariant(items);
+        }
+        case PLIST_DICT: {
+            QVariantMap entries;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            while (!m_failed) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                entries.insert(keyText(key), read(item, depth + 1));
+                std::free(key);
+            }
+            std::free(iter);
+            return m_failed ? QVariant() : QVariant(entries);
+        }
+        default:
+            return fail(QStringLiteral("property list holds a value of an unknown kind"));
+        }
+    }
+
+private:
+    // Dictionaries of one tree share few keys: each key's text is made once and then shared.
+    QString keyText(char const* key)
+    {
+        auto [entry, made] = m_keys.try_emplace(key);
+        if (made)
+            entry->second = QString::fromUtf8(key);
+        return entry->second;
+    }
+
+    QVariant fail(QString const& reason)
+    {
+        if (!m_failed && m_error)
+            *m_error = reason;
+        m_failed = true;
+        return {};
+    }
+
+    PlistLimits const& m_limits;
+    QString* m_error;
+    qsizetype m_nodes = 0;
+    bool m_failed = false;
+    std::unordered_map<std::string, QString> m_keys;
+};
+
+QVariant failure(QString* error, QString const& reason)
+{
+    if (error)
+        *error = reason;
+    return {};
+}
+
+} // namespace
+
+PlistNode plistNode(QVariant const& value)
+{
+    return PlistNode(makeNode(value));
+}
+
+QVariant plistValue(plist_t node, QString* error, PlistLimits const& limits)
+{
+    if (!node)
+        return failure(error, QStringLiteral("no property list"));
+    return Reader(limits, error).read(node, 0);
+}
+
+QByteArray plistBytes(QVariant const& value, PlistFormat format)
+{
+    PlistNode const node = plistNode(value);
+    if (!node)
+        return {};
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    if (format == PlistFormat::Xml)
+        plist_to_xml(node.get(), &bytes, &length);
+    else
+        plist_to_bin(node.get(), &bytes, &length);
+    QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
+    if (format == PlistFormat::Xml)
+        plist_to_xml_free(bytes);
+    else
+        plist_to_bin_free(bytes);
+    return result;
+}
+
+QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)
+{
+    if (bytes.size() > limits.maximumBytes)
+        return failure(error, QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes));
+    if (bytes.isEmpty())
+        return failure(error, QStringLiteral("empty property list"));
+    if (!platform::preferences::binaryPlistIsWellFormed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return failure(error, QStringLiteral("malformed binary property list"));
+    plist_t root = nullptr;
+    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    PlistNode const owned(root);
+    if (!owned)
+        return failure(error, QStringLiteral("not a property list, or a truncated one"));
+    return plistValue(owned.get(), error, limits);
+}
+
+QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& limits)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
+    if (file.size() > limits.maximumBytes)
+        return failure(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maximumBytes));
+    return parsePlist(file.read(limits.maximumBytes + 1), error, limits);
+}
+
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format)
+{
+    QByteArray const bytes = plistBytes(value, format);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace appframe

@@ -1,0 +1,61 @@
+#pragma once
+// Property lists as Qt values: the one conversion between QVariant and libplist that the user
+// defaults, the bundle and the keyed archives share.
+//
+// Kinds: QString (text), bool, integers (read back as qint64), double, QByteArray (data),
+// QDateTime (date), QVariantList or QStringList (array), QVariantMap (dictionary) and PlistUid
+// (the object references of keyed archives). Any other QVariant has no property-list form.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace appframe {
+
+// A reference to an object of a keyed archive by its index.
+struct PlistUid {
+    quint64 index = 0;
+    friend bool operator==(PlistUid a, PlistUid b) { return a.index == b.index; }
+};
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+// Bounds on what a property list read from outside may hold; the defaults suit preference files,
+// resources and archives alike.
+struct PlistLimits {
+    qsizetype maximumBytes = 16 * 1024 * 1024;
+    int maximumDepth = 64;
+    qsizetype maximumNodes = 1'000'000;
+};
+
+// The node of a value, or null when the value or something inside it has no property-list form
+// (a dictionary key that is not text counts as such, as does text holding a NUL).
+PlistNode plistNode(QVariant const& value);
+
+// The value of a node; an invalid QVariant and the reason in *error when the tree goes deeper or
+// holds more nodes than the limits allow.
+QVariant plistValue(plist_t node, QString* error = nullptr, PlistLimits const& limits = {});
+
+enum class PlistFormat { Xml, Binary };
+
+// The serialised form; empty when the value has none.
+QByteArray plistBytes(QVariant const& value, PlistFormat format);
+// Reads either form; an invalid QVariant with the reason in *error for input that is not a
+// property list, is truncated, or is beyond the limits.
+QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
+
+// Reads a property-list file; an invalid QVariant and the reason when it is missing or unreadable.
+QVariant readPlistFile(QString const& path, QString* error = nullptr, PlistLimits const& limits = {});
+// Writes the value atomically (a temporary file renamed over the target).
+bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format = PlistFormat::Xml);
+
+} // namespace appframe
+
+Q_DECLARE_METATYPE(appframe::PlistUid)

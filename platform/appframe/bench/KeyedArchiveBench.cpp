@@ -1,0 +1,143 @@
+// Encoding and decoding a keyed archive of 10,000 objects, beside libplist writing and reading
+// the same property list directly.
+
+#include <benchmark/benchmark.h>
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/appframe/KeyedArchive.h"
+#include "platform/appframe/tests/ArchiveClasses.h"
+
+using namespace appframe;
+using archive_test::Status;
+
+namespace {
+
+constexpr int objectCount = 10'000;
+
+QVariantList contacts()
+{
+    QVariantList list;
+    for (int i = 0; i < objectCount; ++i) {
+        list.append(QVariant::fromValue(CodablePtr(std::make_shared<Status>(i % 12, QStringLiteral("user%1:0").arg(i)))));
+    }
+    return list;
+}
+
+// The archive's own tree, built with libplist's calls: what a hand-written encoder would make.
+plist_t directTree()
+{
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    plist_t classInfo = plist_new_dict();
+    plist_dict_set_item(classInfo, "$classname", plist_new_string("PrlStatus"));
+    plist_array_append_item(objects, classInfo);
+    plist_t items = plist_new_array();
+    for (int i = 0; i < objectCount; ++i) {
+        plist_array_append_item(objects, plist_new_string(QStringLiteral("user%1:0").arg(i).toUtf8().constData()));
+        plist_t entry = plist_new_dict();
+        plist_dict_set_item(entry, "$class", plist_new_uid(1));
+        plist_dict_set_item(entry, "code", plist_new_uint(uint64_t(i % 12)));
+        plist_dict_set_item(entry, "text", plist_new_uid(plist_array_get_size(objects) - 1));
+        plist_array_append_item(objects, entry);
+        plist_array_append_item(items, plist_new_uid(plist_array_get_size(objects) - 1));
+    }
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$objects", objects);
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "items", items);
+    plist_dict_set_item(root, "$top", top);
+    return root;
+}
+
+QByteArray directBytes()
+{
+    plist_t const tree = directTree();
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree, &bytes, &length);
+    QByteArray result(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    plist_free(tree);
+    return result;
+}
+
+void BM_KeyedArchiveEncode(benchmark::State& state)
+{
+    QVariant const graph = contacts();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeyedArchiver::archivedData(graph));
+}
+BENCHMARK(BM_KeyedArchiveEncode)->Unit(benchmark::kMillisecond);
+
+void BM_LibplistWrite(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(directBytes());
+}
+BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond);
+
+void BM_KeyedArchiveDecode(benchmark::State& state)
+{
+    QByteArray const bytes = KeyedArchiver::archivedData(contacts());
+    auto const allowed = KeyedUnarchiver::AllowedClasses().add<Status>();
+    for (auto _ : state) {
+        QVariant const graph = KeyedUnarchiver::unarchive(bytes, allowed);
+        if (graph.toList().size() != objectCount)
+            state.SkipWithError("decoding failed");
+    }
+}
+BENCHMARK(BM_KeyedArchiveDecode)->Unit(benchmark::kMillisecond);
+
+std::vector<plist_t> itemsOf(plist_t array)
+{
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+// Reads the same archive with libplist and walks it into plain structures.
+void BM_LibplistRead(benchmark::State& state)
+{
+    QByteArray const bytes = directBytes();
+    struct Plain {
+        int code;
+        QString text;
+    };
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+        // libplist finds array items by index in linear time, so the objects are gathered once.
+        std::vector<plist_t> const objects = itemsOf(plist_dict_get_item(root, "$objects"));
+        std::vector<plist_t> const items = itemsOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "items"));
+        std::vector<Plain> plain;
+        plain.reserve(objectCount);
+        for (plist_t const item : items) {
+            uint64_t index = 0, code = 0, textIndex = 0;
+            plist_get_uid_val(item, &index);
+            plist_t const entry = objects.at(index);
+            plist_get_uint_val(plist_dict_get_item(entry, "code"), &code);
+            plist_get_uid_val(plist_dict_get_item(entry, "text"), &textIndex);
+            uint64_t length = 0;
+            char const* text = plist_get_string_ptr(objects.at(textIndex), &length);
+            plain.push_back({int(code), QString::fromUtf8(text, qsizetype(length))});
+        }
+        benchmark::DoNotOptimize(plain);
+        plist_free(root);
+    }
+}
+BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond);
+
+} // namespace

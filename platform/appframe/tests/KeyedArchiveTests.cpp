@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include "ArchiveClasses.h"
+#include "platform/appframe/PropertyList.h"
+
+using namespace appframe;
+using namespace archive_test;
+
+namespace {
+
+QVariantMap archiveOf(QByteArray const& bytes)
+{
+    return parsePlist(bytes).toMap();
+}
+
+QByteArray withObjects(QVariantMap archive, QVariantList const& objects)
+{
+    archive.insert("$objects", objects);
+    return plistBytes(archive, PlistFormat::Binary);
+}
+
+PlistUid uid(quint64 i)
+{
+    return PlistUid{i};
+}
+
+} // namespace
+
+TEST(KeyedArchive, ObjectsAndValuesComeBackEqualAndSharedObjectsStayShared)
+{
+    auto const away = std::make_shared<Status>(2, QStringLiteral("Away from desk"));
+    auto const first = std::make_shared<Node>();
+    auto const second = std::make_shared<Node>();
+    first->name = "first";
+    first->next = second;
+    first->status = away;
+    second->name = "second";
+    second->status = away;
+    second->extras = QVariantMap{{"list", QVariantList{1, 2.5, true, "x", QByteArray("\xff", 1)}},
+                                 {"when", QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc())},
+                                 {"statuses", QVariantList{QVariant::fromValue(CodablePtr(away))}},
+                                 {"none", QVariant()}};
+
+    QString error;
+    QByteArray const bytes = KeyedArchiver::archivedData(CodablePtr(first), &error);
+    ASSERT_FALSE(bytes.isEmpty()) << error.toStdString();
+    auto const back = KeyedUnarchiver::unarchiveObject<Node>(bytes, allowed(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->name, "first");
+    ASSERT_TRUE(back->next && back->status);
+    EXPECT_EQ(back->status, back->next->status);  // one object, as archived
+    EXPECT_EQ(back->status->text, "Away from desk");
+    QVariantMap const extras = back->next->extras.toMap();
+    EXPECT_EQ(extras.value("list"), (QVariantList{1, 2.5, true, "x", QByteArray("\xff", 1)}));
+    EXPECT_EQ(extras.value("when").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()));
+    EXPECT_EQ(extras.value("statuses").toList().value(0).value<CodablePtr>(), back->status);
+    EXPECT_FALSE(extras.value("none").isValid());
+}
+
+TEST(KeyedArchive, PlainValuesArchiveWithoutAnyClass)
+{
+    QVariantMap const value{{"Face", "Helvetica"}, {"Size", 12.0}};
+    QVariant const back = KeyedUnarchiver::unarchive(KeyedArchiver::archivedData(value), {});
+    EXPECT_EQ(back, value);
+    EXPECT_EQ(KeyedUnarchiver::unarchive(KeyedArchiver::archivedData(QVariant(7)), {}), 7);
+}
+
+TEST(KeyedArchive, RefusesWhatCannotBeArchived)
+{
+    auto const loop = std::make_shared<Node>();
+    loop->next = loop;
+    QString error;
+    EXPECT_TRUE(KeyedArchiver::archivedData(CodablePtr(loop), &error).isEmpty());
+    EXPECT_TRUE(error.contains("contains itself"));
+    loop->next.reset();
+    EXPECT_TRUE(KeyedArchiver::archivedData(QVariant::fromValue(std::make_shared<int>(1)), &error).isEmpty());
+}
+
+TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
+{
+    auto const node = std::make_shared<Node>();
+    node->name = "n";
+    node->status = std::make_shared<Status>(1, "s");
+    QByteArray const good = KeyedArchiver::archivedData(CodablePtr(node));
+    QVariantMap const archive = archiveOf(good);
+    QVariantList const objects = archive.value("$objects").toList();
+    // The node's entry is the last; find the entries by their content to craft variants.
+    qsizetype const nodeIndex = objects.size() - 1;
+    QVariantMap nodeEntry = objects[nodeIndex].toMap();
+
+    auto const replaced = [&](qsizetype index, QVariant const& entry) {
+        QVariantList changed = objects;
+        changed[index] = entry;
+        return withObjects(archive, changed);
+    };
+    QVariantMap selfLoop = nodeEntry;
+    selfLoop.insert("next", QVariant::fromValue(uid(nodeIndex)));
+    QVariantMap outOfRange = nodeEntry;
+    outOfRange.insert("next", QVariant::fromValue(uid(9999)));
+    QVariantMap wrongClass = nodeEntry;
+    wrongClass.insert("next", nodeEntry.value("status"));  // a status where a node belongs
+    QVariantMap noClass = nodeEntry;
+    noClass.remove("$class");
+    QVariantList unknownClass = objects;
+    for (QVariant& entry : unknownClass)
+        if (entry.toMap().value("$classname") == "Node")
+            entry = QVariantMap{{"$classname", "Shell"}, {"$classes", QStringList{"Shell"}}};
+    // libplist would abort the process on a dictionary key that is not a text, or holds a NUL.
+    QByteArray const oneKey = plistBytes(QVariantMap{{"a", 1}}, PlistFormat::Binary);
+    QByteArray numberKey = oneKey, nulKey = oneKey;
+    numberKey[numberKey.indexOf("\x51\x61")] = '\x10';
+    nulKey[nulKey.indexOf("\x51\x61") + 1] = '\0';
+    QVariantMap badTop = archive;
+    badTop.insert("$top", QVariantMap{});
+
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+        char const* reason;
+    } const cases[] = {
+        {"empty", {}, "empty"},
+        {"not a property list", "hello", "not a property list"},
+        {"truncated", good.left(good.size() - 9), "property list"},
+        {"not an archive", plistBytes(QVariantMap{{"a", 1}}, PlistFormat::Binary), "not a keyed archive"},
+        {"no root", plistBytes(badTop, PlistFormat::Binary), "no root"},
+        {"cyclic", replaced(nodeIndex, selfLoop), "refers to itself"},
+        {"reference out of range", replaced(nodeIndex, outOfRange), "beyond"},
+        {"object of the wrong class", replaced(nodeIndex, wrongClass), "another class"},
+        {"entry without class", replaced(nodeIndex, noClass), "no class"},
+        {"class not allowed", withObjects(archive, unknownClass), "not allowed"},
+        {"huge", QByteArray(17 * 1024 * 1024, 'x'), "larger than"},
+        {"dictionary key not a text", numberKey, "malformed binary"},
+        {"dictionary key with a NUL", nulKey, "malformed binary"},
+        {"binary trailer missing", QByteArray("bplist00\xd0", 9), "malformed binary"},
+    };
+    for (auto const& c : cases) {
+        QString error;
+        EXPECT_FALSE(KeyedUnarchiver::unarchive(c.bytes, allowed(), &error).isValid()) << c.what;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << c.what << ": " << error.toStdString();
+    }
+}
+
+TEST(KeyedArchive, OnlyClassesOfTheAllowListAreCreated)
+{
+    QByteArray const bytes = KeyedArchiver::archivedData(CodablePtr(std::make_shared<Status>(0, "Available")));
+    QString error;
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(bytes, KeyedUnarchiver::AllowedClasses().add<Node>(), &error).isValid());
+    EXPECT_TRUE(error.contains("PrlStatus is not allowed"));
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveObject<Node>(bytes, allowed(), &error));
+    EXPECT_TRUE(error.contains("another class"));
+}
+
+TEST(KeyedArchive, AnArchivedClassNameCanStandForAnotherAllowedClass)
+{
+    class Legacy : public Status {
+    public:
+        using Status::Status;
+        QString archiveClassName() const override { return "OldStatus"; }
+    };
+    QByteArray const bytes = KeyedArchiver::archivedData(CodablePtr(std::make_shared<Legacy>(3, "Busy")));
+    QString error;
+    EXPECT_FALSE(KeyedUnarchiver::unarchive(bytes, allowed(), &error).isValid());
+    EXPECT_TRUE(error.contains("OldStatus is not allowed"));
+
+    auto const renamed = KeyedUnarchiver::AllowedClasses(allowed()).rename("OldStatus", Status::archiveName);
+    auto const status = KeyedUnarchiver::unarchiveObject<Status>(bytes, renamed, &error);
+    ASSERT_TRUE(status) << error.toStdString();
+    EXPECT_EQ(status->code, 3);
+}

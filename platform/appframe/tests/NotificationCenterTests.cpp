@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <thread>
+
+#include "platform/appframe/MainThread.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+using namespace appframe;
+
+namespace {
+
+struct User {
+    QString id;
+};
+
+} // namespace
+
+TEST(NotificationCenter, DeliversByNameAndByObjectIdentity)
+{
+    NotificationCenter center;
+    auto const alice = std::make_shared<User>(User{QStringLiteral("alice")});
+    auto const twin = std::make_shared<User>(User{QStringLiteral("alice")});
+    QStringList seen;
+    int const owner = 0;
+    center.addObserver(&owner, QStringLiteral("Changed"), {}, [&](Notification const& n) { seen << QStringLiteral("any:") + n.name; });
+    center.addObserver(&owner, QStringLiteral("Changed"), QVariant::fromValue(alice),
+                       [&](Notification const& n) { seen << QStringLiteral("alice:") + n.userInfo.value("what").toString(); });
+    center.addObserver(&owner, {}, QStringLiteral("LogLevel"), [&](Notification const& n) { seen << QStringLiteral("key:") + n.name; });
+
+    center.post(QStringLiteral("Changed"), QVariant::fromValue(twin));  // equal content, other object
+    center.post(QStringLiteral("Changed"), QVariant::fromValue(alice), {{"what", "status"}});
+    center.post(QStringLiteral("PrlPreferenceChange"), QStringLiteral("LogLevel"));
+    center.post(QStringLiteral("Other"));
+
+    EXPECT_EQ(seen, (QStringList{"any:Changed", "any:Changed", "alice:status", "key:PrlPreferenceChange"}));
+}
+
+TEST(NotificationCenter, RemovalTakesEffectEvenDuringAPost)
+{
+    NotificationCenter center;
+    int first = 0, second = 0, calls = 0;
+    NotificationCenter::ObserverId secondId = 0;
+    center.addObserver(&first, QStringLiteral("N"), {}, [&](Notification const&) {
+        ++calls;
+        center.removeObserver(secondId);
+    });
+    secondId = center.addObserver(&second, QStringLiteral("N"), {}, [&](Notification const&) { calls += 100; });
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 1);
+
+    center.addObserver(&second, QStringLiteral("M"), {}, [&](Notification const&) { calls += 10; });
+    center.addObserver(&second, QStringLiteral("N"), {}, [&](Notification const&) { calls += 10; });
+    center.removeObserver(&second, QStringLiteral("M"));
+    center.post(QStringLiteral("M"));
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 12);
+    center.removeObserver(&first);
+    center.removeObserver(&second);
+    center.post(QStringLiteral("N"));
+    EXPECT_EQ(calls, 12);
+}
+
+TEST(NotificationCenter, PostsFromAWorkerArriveOnTheMainThread)
+{
+    NotificationCenter center;
+    bool onMain = false;
+    int received = 0;
+    center.addObserver(nullptr, QStringLiteral("Done"), {}, [&](Notification const& n) {
+        onMain = isMainThread();
+        received = n.object.toInt();
+    });
+    std::thread worker([&] { center.postOnMainThread({QStringLiteral("Done"), 42, {}}); });
+    worker.join();
+    EXPECT_EQ(received, 0);  // queued, not delivered on the worker
+    ASSERT_TRUE(test::pumpUntil([&] { return received == 42; }));
+    EXPECT_TRUE(onMain);
+}
