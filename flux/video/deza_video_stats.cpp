@@ -50,25 +50,28 @@ bool deza::update_remote_rtcp()
 bool deza::update_send_codec()
 {
     enter(__PRETTY_FUNCTION__);
-    std::lock_guard hold(lock_);
-    IOrvCoreVideo::CodecInst codec{};
-    if (engine_.GetSendCodec(short(channel_), codec) == 0)
-        util::gipscodec_to_fluxcodec(codec, send_codec_);
-    else
-        orvlog_error(get_service_name(), __PRETTY_FUNCTION__, "GetSendCodec failed ch=%d, error=%d", channel_,
-                     engine_.GetLastError());
-    return true;
+    return update_codec(__PRETTY_FUNCTION__, "GetSendCodec", send_codec_, [this](IOrvCoreVideo::CodecInst& codec) {
+        return engine_.GetSendCodec(short(channel_), codec);
+    });
 }
 
 bool deza::update_recv_codec()
 {
     enter(__PRETTY_FUNCTION__);
+    return update_codec(__PRETTY_FUNCTION__, "GetReceiveCodec", recv_codec_, [this](IOrvCoreVideo::CodecInst& codec) {
+        return engine_.GetReceiveCodec(channel_, codec);
+    });
+}
+
+template <class Query>
+bool deza::update_codec(const char* function, const char* operation, flux_video_codec_info& stored, Query query)
+{
     std::lock_guard hold(lock_);
     IOrvCoreVideo::CodecInst codec{};
-    if (engine_.GetReceiveCodec(channel_, codec) == 0)
-        util::gipscodec_to_fluxcodec(codec, recv_codec_);
+    if (query(codec) == 0)
+        util::gipscodec_to_fluxcodec(codec, stored);
     else
-        orvlog_error(get_service_name(), __PRETTY_FUNCTION__, "GetReceiveCodec failed ch=%d, error=%d", channel_,
+        orvlog_error(get_service_name(), function, "%s failed ch=%d, error=%d", operation, channel_,
                      engine_.GetLastError());
     return true;
 }

@@ -37,6 +37,9 @@ public:
 
 private:
     bool report(const char* function, const std::string& line);
+    // Reads one codec of the channel into stored; a refusal is logged and keeps it.
+    template <class Query>
+    bool update_codec(const char* function, const char* operation, flux_video_codec_info& stored, Query query);
 
     IOrvCoreVideo::Engine& engine_;
     int channel_;

@@ -77,10 +77,12 @@ bool reaches(int reading, int limit)
 
 } // namespace
 
-void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out)
+namespace {
+
+// Copies the fields that both codec records name alike, and logs the target record.
+template <class From, class To>
+void copy_codec(const From& in, To& out)
 {
-    out.plType = in.pltype;
-    copy_text(out.plName, sizeof out.plName, in.plname, sizeof in.plname);
     out.bitRate = in.bitRate;
     out.maxBitRate = in.maxBitRate;
     out.frameRate = in.frameRate;
@@ -88,33 +90,36 @@ void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::Code
     out.width = in.width;
     out.quality = in.quality;
     out.codecSpecific = in.codecSpecific;
-    out.configParameterSize = std::uint8_t(in.configParameterSize);
+    out.configParameterSize = static_cast<decltype(out.configParameterSize)>(in.configParameterSize);
     copy_parameters(out.configParameters, in.configParameters, in.configParameterSize);
-    orvlog_status(module(), __PRETTY_FUNCTION__,
-                  "pltype=%d, name=[%s], bitRate=%d, maxBitRate=%d, frameRate=%d, height=%d, width=%d, quality=%d, "
+}
+
+template <class Codec>
+void log_codec(const char* function, const char* name_label, int payload_type, const char* name, const Codec& codec)
+{
+    orvlog_status(module(), function,
+                  "pltype=%d, %s=[%s], bitRate=%d, maxBitRate=%d, frameRate=%d, height=%d, width=%d, quality=%d, "
                   "codecSpecific=%d, configParameterSize=%d",
-                  out.plType, out.plName, out.bitRate, out.maxBitRate, out.frameRate, out.height, out.width,
-                  out.quality, out.codecSpecific, out.configParameterSize);
+                  payload_type, name_label, name, codec.bitRate, codec.maxBitRate, codec.frameRate, codec.height,
+                  codec.width, codec.quality, codec.codecSpecific, codec.configParameterSize);
+}
+
+} // namespace
+
+void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out)
+{
+    out.plType = in.pltype;
+    copy_text(out.plName, sizeof out.plName, in.plname, sizeof in.plname);
+    copy_codec(in, out);
+    log_codec(__PRETTY_FUNCTION__, "name", out.plType, out.plName, out);
 }
 
 void gipscodec_to_fluxcodec(const IOrvCoreVideo::CodecInst& in, flux_video_codec_info& out)
 {
     out.pltype = in.plType;
     copy_text(out.plname, sizeof out.plname, in.plName, sizeof in.plName);
-    out.bitRate = in.bitRate;
-    out.maxBitRate = in.maxBitRate;
-    out.frameRate = in.frameRate;
-    out.height = in.height;
-    out.width = in.width;
-    out.quality = in.quality;
-    out.codecSpecific = in.codecSpecific;
-    out.configParameterSize = std::int8_t(in.configParameterSize);
-    copy_parameters(out.configParameters, in.configParameters, in.configParameterSize);
-    orvlog_status(module(), __PRETTY_FUNCTION__,
-                  "pltype=%d, plname=[%s], bitRate=%d, maxBitRate=%d, frameRate=%d, height=%d, width=%d, "
-                  "quality=%d, codecSpecific=%d, configParameterSize=%d",
-                  out.pltype, out.plname, out.bitRate, out.maxBitRate, out.frameRate, out.height, out.width,
-                  out.quality, out.codecSpecific, out.configParameterSize);
+    copy_codec(in, out);
+    log_codec(__PRETTY_FUNCTION__, "plname", out.pltype, out.plname, out);
 }
 
 void apply_codec_settings(IOrvCoreVideo::CodecInst& codec)

@@ -33,6 +33,15 @@ void without_pin(const E& request, const char* function)
     request.complete(true);
 }
 
+// A request for a renderer; the renderers come with the pins.
+template <class E>
+void renderer_request(const system& owner, const E& request, const char* function)
+{
+    enter(function, E::name);
+    if (!owner.owns_pin(request.pin))
+        error(function, "rendering is not created");
+}
+
 // The engine codec at a full-int index; throws "<request>, error=<last error>" when there is none.
 IOrvCoreVideo::CodecInst engine_codec(system& owner, int index, const char* request)
 {
@@ -164,24 +173,18 @@ void idle::on_event(system& owner, const event::pin_start& request)
 
 void idle::on_event(system& owner, const event::on_paint& request)
 {
-    enter(__PRETTY_FUNCTION__, request.name);
-    if (!owner.owns_pin(request.pin))
-        error(__PRETTY_FUNCTION__, "rendering is not created");
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
     request.complete(true);
 }
 
 void idle::on_event(system& owner, const event::on_size& request)
 {
-    enter(__PRETTY_FUNCTION__, request.name);
-    if (!owner.owns_pin(request.pin))
-        error(__PRETTY_FUNCTION__, "rendering is not created");
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
 }
 
 void idle::on_event(system& owner, const event::on_display_mode& request)
 {
-    enter(__PRETTY_FUNCTION__, request.name);
-    if (!owner.owns_pin(request.pin))
-        error(__PRETTY_FUNCTION__, "rendering is not created");
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
 }
 
 void idle::on_event(system& owner, const event::alarm& request)

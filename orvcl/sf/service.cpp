@@ -1,6 +1,7 @@
 #include "orvcl/sf/service.h"
 
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 
 #include "orvcl/exception.h"
@@ -24,12 +25,12 @@ public:
     }
     bool contains(service* s)
     {
-        std::lock_guard lock(lock_);
+        std::shared_lock lock(lock_); // checks from many threads at once do not queue behind each other
         return live_.count(s) != 0;
     }
 
 private:
-    std::mutex lock_;
+    std::shared_mutex lock_;
     std::unordered_set<service*> live_;
 };
 
