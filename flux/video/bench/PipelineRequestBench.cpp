@@ -15,40 +15,13 @@
 
 #include "flux/video/flux_video.h"
 #include "flux/video/fsm_events.h"
-#include "orvcl/sf/service.h"
-#include "orvcl/sf/state.h"
+#include "orvcl/bench/AnsweringService.h"
 
 namespace {
 
 tag_service_handle g_pipeline = nullptr;
 
-// A bare service whose one state answers a synchronous request at once.
-struct ask {
-    static constexpr int id = 2;
-    static constexpr const char* name = "ask";
-    std::shared_ptr<orvcl::sf::complete_event> completion;
-    std::shared_ptr<int> result = std::make_shared<int>();
-};
-
-class answer_system : public orvcl::sf::light_system {
-public:
-    explicit answer_system(orvcl::smx::event_queue& queue) : light_system(queue, "bench", "bench") {}
-};
-
-class answering : public orvcl::sf::state<answer_system> {
-    using base = orvcl::sf::state<answer_system>;
-
-public:
-    using reactions = base::reactions::add<ask>;
-    using base::on_event;
-
-    explicit answering(answer_system& s) : base(s, "answering") {}
-    void on_event(answer_system&, const ask& request)
-    {
-        *request.result = 4;
-        request.completion->complete(true);
-    }
-};
+using orvcl_bench::ask;
 
 void PipelineCountCodecs(benchmark::State& state)
 {
@@ -60,7 +33,7 @@ BENCHMARK(PipelineCountCodecs)->UseRealTime();
 
 void BareSynchronousRequest(benchmark::State& state)
 {
-    orvcl::sf::basic_service<answer_system, answering> service(1);
+    orvcl_bench::answering_service service(1);
     for (auto _ : state)
         benchmark::DoNotOptimize(orvcl::sf::fire_and_wait(service, ask{}));
     state.SetItemsProcessed(state.iterations());
