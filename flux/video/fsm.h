@@ -89,10 +89,22 @@ public:
     void on_event(system& owner, const event::cpu_monitor_cutoff_timer& request);
 };
 
-// Tears the system down and marks the machine as ended; every later request is dropped.
+// Tears the system down and marks the machine as ended. Later requests, other than callback
+// registrations, are dropped without a line; a waiting caller gets a failure.
 class final : public base {
 public:
+    using reactions = idle::reactions::add<event::start, event::stop>;
+    using base::on_event;
+
     final(system& owner, const event::stop& trigger);
+
+    template <class E>
+    void on_event(system&, const E& request)
+    {
+        if constexpr (requires { request.completion; })
+            if (request.completion)
+                request.completion->complete(false);
+    }
 };
 
 } // namespace flux_video::fsm

@@ -97,6 +97,7 @@ TEST_F(PipelineApi, StopOvertakesQueuedRequestsAndASecondStopReturns)
     EXPECT_FALSE(log.contains("[event::start] -> [state::idle]")); // start was queued behind stop
     EXPECT_FALSE(log.contains("on_event] start_graph"));
     EXPECT_EQ(0, flux_video_count_codecs(pipeline)); // dropped by final: completed with failure
+    EXPECT_FALSE(log.contains("unexpected event"));
 }
 
 TEST_F(PipelineApi, SecondStartIsUnexpected)
