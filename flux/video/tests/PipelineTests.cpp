@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "flux/video/flux_video_service.h"
 #include "flux/video/tests/PipelineFixture.h"
 
 using namespace flux_test;
@@ -200,4 +201,37 @@ TEST_F(PipelineApi, CodecListsAreBoundedAndSendCodecsNeedAnOutputPin)
     EXPECT_TRUE(log.contains("update_send_codec, numCodecs=0"));
     EXPECT_TRUE(log.contains("rtp_output_ is not created"));
     EXPECT_FALSE(flux_video_update_recv_codec(pipeline, nullptr, nullptr));
+}
+
+TEST_F(PipelineApi, EngineNotificationsReachTheHostAsCallbackCodes)
+{
+    struct Sink {
+        std::vector<std::vector<int>> seen;
+        static void callback(int code, void* data, void* user)
+        {
+            const int* words = static_cast<const int*>(data);
+            std::vector<int> entry{code};
+            const int count = code == 18 ? 3 : code == 19 || code == 16 ? 2 : code == 21 ? 0 : 1;
+            entry.insert(entry.end(), words, words + count);
+            if (code == 20)
+                entry.push_back(static_cast<const unsigned char*>(data)[sizeof(int) + 1]);
+            static_cast<Sink*>(user)->seen.push_back(entry);
+        }
+    } sink;
+    Pipeline pipeline(0);
+    ASSERT_NE(nullptr, flux_video_register_callback(pipeline, &Sink::callback, &sink));
+    auto& system = orvcl::sf::service::from_handle<flux_video::service>(pipeline)->get_system();
+    const unsigned char parameters[] = {1, 2, 3};
+    system.IncomingCodecChanged(0, 96, 352, 288);
+    system.IncomingCSRCChanged(0, 77, true);
+    system.CodecConfigParameters(0, parameters, 3);
+    system.RequestNewKeyFrame(0);
+    system.IncomingRate(0, 15, 300); // no RTP input pin runs: only remembered
+    RaiseAlarm(default_engine(), Alarm::no_picture, 1);
+    RaiseAlarm(default_engine(), Alarm::no_picture, 0);
+    flux_video_pump_messages(pipeline);
+    const std::vector<std::vector<int>> expected{{18, 96, 352, 288}, {19, 77, 1},          {20, 3, 2},
+                                                 {21},               {0, FLUX_ERROR_NO_PICTURE}, {0, FLUX_ERROR_PICTURE_BACK}};
+    EXPECT_EQ(expected, sink.seen);
+    EXPECT_EQ(15, system.last_incoming_rate);
 }
