@@ -84,14 +84,16 @@ void BareQueuePosts(benchmark::State& state)
 }
 BENCHMARK(BareQueuePosts)->Threads(4)->UseRealTime();
 
-// Keeps each benchmark's rate for the pair lines.
+// Keeps each benchmark's rate for the pair lines: the median when the runs are repeated
+// (--benchmark_repetitions), since the machine's load moves single runs a lot.
 class rate_reporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
             const auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (found != run.counters.end() && (median || run.run_type == Run::RT_Iteration))
                 rates[run.run_name.function_name] = found->second;
         }
         ConsoleReporter::ReportRuns(runs);
