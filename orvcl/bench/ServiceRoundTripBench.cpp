@@ -10,36 +10,15 @@
 #include <mutex>
 #include <thread>
 
-#include "orvcl/sf/service.h"
-#include "orvcl/sf/state.h"
+#include "orvcl/bench/AnsweringService.h"
 
 namespace {
 
-struct ask {
-    static constexpr int id = 2;
-    static constexpr const char* name = "ask";
-    std::shared_ptr<orvcl::sf::complete_event> completion;
-};
-
-class answer_system : public orvcl::sf::light_system {
-public:
-    explicit answer_system(orvcl::smx::event_queue& queue) : light_system(queue, "bench", "bench") {}
-};
-
-class answering : public orvcl::sf::state<answer_system> {
-    using base = orvcl::sf::state<answer_system>;
-
-public:
-    using reactions = base::reactions::add<ask>;
-    using base::on_event;
-
-    explicit answering(answer_system& s) : base(s, "answering") {}
-    void on_event(answer_system&, const ask& request) { request.completion->complete(true); }
-};
+using orvcl_bench::ask;
 
 void ServiceRoundTrip(benchmark::State& state)
 {
-    orvcl::sf::basic_service<answer_system, answering> service(1);
+    orvcl_bench::answering_service service(1);
     benchpairs::Timed timed(state, "service round trip", benchpairs::Side::Ours, "trips/s");
     for (auto _ : state) {
         const bool answered = orvcl::sf::fire_and_wait(service, ask{});

@@ -1,6 +1,8 @@
 #include "orvcl/sf/service.h"
 
+#include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_set>
 
 #include "orvcl/exception.h"
@@ -21,16 +23,29 @@ public:
     {
         std::lock_guard lock(lock_);
         live_.erase(s);
+        removals_.fetch_add(1, std::memory_order_release);
     }
+    // A thread that checks the same service again, with no service ended since, is answered
+    // from its own memory of the last check, without the lock.
     bool contains(service* s)
     {
-        std::lock_guard lock(lock_);
-        return live_.count(s) != 0;
+        thread_local service* last_found = nullptr;
+        thread_local std::uint64_t removals_seen = 0;
+        const std::uint64_t removals = removals_.load(std::memory_order_acquire);
+        if (s != nullptr && s == last_found && removals == removals_seen)
+            return true;
+        std::shared_lock lock(lock_);
+        if (live_.count(s) == 0)
+            return false;
+        last_found = s;
+        removals_seen = removals;
+        return true;
     }
 
 private:
-    std::mutex lock_;
+    std::shared_mutex lock_;
     std::unordered_set<service*> live_;
+    std::atomic<std::uint64_t> removals_{0};
 };
 
 service_registry& registry()

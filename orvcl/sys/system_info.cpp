@@ -1,23 +1,38 @@
 #include "orvcl/sys/system_info.h"
 
+#include <atomic>
+
 #include "orvcl/sys/settings.h"
 #include "platform/gestalt/Gestalt.h"
 
 namespace orvcl::sys {
+namespace {
+
+std::atomic<const machine_readings*> g_readings{nullptr};
+
+} // namespace
+
+void set_machine_readings(const machine_readings* readings)
+{
+    g_readings.store(readings);
+}
 
 int get_cpu_speed()
 {
-    return platform::gestalt::processorClockMHz();
+    const machine_readings* readings = g_readings.load();
+    return readings ? readings->cpu_speed : platform::gestalt::processorClockMHz();
 }
 
 int get_cpu_cores()
 {
-    return 0;
+    const machine_readings* readings = g_readings.load();
+    return readings ? readings->cpu_cores : 0;
 }
 
 std::uint64_t get_system_memory_size()
 {
-    return 0;
+    const machine_readings* readings = g_readings.load();
+    return readings ? readings->memory : 0;
 }
 
 std::string get_os_version()

@@ -10,6 +10,14 @@ int get_cpu_speed();
 // Not reported: 0.
 int get_cpu_cores();
 std::uint64_t get_system_memory_size();
+
+// Readings that replace the three above, for tests; null restores the machine's own.
+struct machine_readings {
+    int cpu_speed = 0;
+    int cpu_cores = 0;
+    std::uint64_t memory = 0;
+};
+void set_machine_readings(const machine_readings* readings);
 // "major-minor" of the system version, for example "6-1".
 std::string get_os_version();
 // The setting "intl", "us" when absent.

@@ -1,0 +1,303 @@
+#include "flux/video/fsm.h"
+
+#include "flux/video/log.h"
+#include "orvlog/orvlog.h"
+
+namespace flux_video::fsm {
+namespace {
+
+void enter(const char* function, const char* name)
+{
+    orvlog_status(get_service_name(), function, "%s", name);
+}
+
+void error(const char* function, const char* text)
+{
+    orvlog_error(get_service_name(), function, "%s", text);
+}
+
+// True when the pin belongs to the pipeline; otherwise an error line.
+bool known_pin(const system& owner, const tag_pin_dummy* pin, const char* function)
+{
+    if (owner.owns_pin(pin))
+        return true;
+    error(function, "pin is not created");
+    return false;
+}
+
+// Pins of this kind are not made: the request completes without one.
+template <class E>
+void without_pin(const E& request, const char* function)
+{
+    enter(function, E::name);
+    request.complete(true);
+}
+
+// A request for a renderer; the renderers come with the pins.
+template <class E>
+void renderer_request(const system& owner, const E& request, const char* function)
+{
+    enter(function, E::name);
+    if (!owner.owns_pin(request.pin))
+        error(function, "rendering is not created");
+}
+
+// The engine codec at a full-int index; throws "<request>, error=<last error>" when there is none.
+IOrvCoreVideo::CodecInst engine_codec(system& owner, int index, const char* request)
+{
+    IOrvCoreVideo::CodecInst codec{};
+    if (index != short(index))
+        FLUX_VIDEO_THROW(format("%s, error=%d", request, int(IOrvCoreVideo::kInvalidArgument)));
+    if (owner.engine().GetCodec(short(index), codec) != 0)
+        FLUX_VIDEO_THROW(format("%s, error=%d", request, owner.engine().GetLastError()));
+    return codec;
+}
+
+} // namespace
+
+idle::idle(system& owner, const event::start& trigger) : base(owner, "idle", trigger)
+{
+    owner.init();
+}
+
+final::final(system& owner, const event::stop& trigger) : base(owner, "final", trigger)
+{
+    owner.uninit();
+    owner.final_event().set();
+}
+
+// The pin graph's start and stop come with the pins.
+void idle::on_event(system&, const event::start_graph& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+}
+
+void idle::on_event(system&, const event::stop_graph& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+}
+
+void idle::on_event(system& owner, const event::count_codecs& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    *request.result = owner.engine().NumberOfCodecs();
+    request.complete(true);
+}
+
+void idle::on_event(system& owner, const event::get_codec_info& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    const IOrvCoreVideo::CodecInst codec = engine_codec(owner, request.index, request.name);
+    util::gipscodec_to_fluxcodec(codec, *request.result);
+    util::apply_engine_profile(*request.result, owner.limits());
+    request.complete(true);
+}
+
+void idle::on_event(system& owner, const event::get_codec_capability& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    util::deza* utility = owner.codec_utility();
+    if (utility == nullptr) {
+        error(__PRETTY_FUNCTION__, "fsm::idle::on_event system is not initilised");
+        request.complete(false);
+        return;
+    }
+    utility->gipscodec_capability(request.index, *request.result);
+    util::apply_engine_profile(request.result->codec, owner.limits());
+    request.complete(true);
+}
+
+// Sending codecs go to the transport output pin, which comes with the pins.
+void idle::on_event(system&, const event::update_send_codec& request)
+{
+    orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, numCodecs=%d", request.name, request.list->numCodecs);
+    error(__PRETTY_FUNCTION__, "rtp_output_ is not created");
+    request.complete(false);
+}
+
+void idle::on_event(system& owner, const event::update_recv_codec& request)
+{
+    orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, numCodecs=%d", request.name, request.list->numCodecs);
+    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+}
+
+void idle::on_event(system&, const event::update_codecs& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+}
+
+void idle::on_event(system&, const event::enable_filter& request)
+{
+    orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, type=%d, flag=%d", request.name, request.type,
+                  request.flag);
+    switch (request.type) {
+    case 0:
+    case 1: // the window renderers' filters come with the renderers
+    case 2:
+        break;
+    case 3: // no capture pin is made yet
+        FLUX_VIDEO_THROW(format("captures_ is empty code=%d", 2));
+    default:
+        orvlog_error(get_service_name(), __PRETTY_FUNCTION__, "filtter type=%d unhandled", request.type);
+    }
+    request.complete(true);
+}
+
+// Pins are made by the pin graph, which is not built yet: every create answers without a pin.
+void idle::on_event(system&, const event::create_auxin_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_broadcast_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_local_play_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_transport_input_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_capture_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_auxout_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_local_rec_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_transport_output_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_rendering_device_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_file_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_local_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system&, const event::create_local_file_rendering_pin& r)
+{
+    without_pin(r, __PRETTY_FUNCTION__);
+}
+
+void idle::on_event(system&, const event::pin_set_loop_mode& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+}
+
+void idle::on_event(system& owner, const event::pin_start& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+}
+
+void idle::on_event(system& owner, const event::on_paint& request)
+{
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
+    request.complete(true);
+}
+
+void idle::on_event(system& owner, const event::on_size& request)
+{
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
+}
+
+void idle::on_event(system& owner, const event::on_display_mode& request)
+{
+    renderer_request(owner, request, __PRETTY_FUNCTION__);
+}
+
+void idle::on_event(system& owner, const event::alarm& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    int value = request.value;
+    switch (request.type) {
+    case cb_performance_alarm:
+        owner.signal(flux_video_event_performance, &value);
+        break;
+    case cb_brightness_alarm:
+        owner.signal(flux_video_event_brightness, &value);
+        break;
+    case cb_local_frame_rate: // reported while a capture pin runs; none is made yet
+        owner.last_local_rate = value;
+        break;
+    case cb_no_picture: {
+        flux_error_code code = value == 0 ? FLUX_ERROR_NO_PICTURE : FLUX_ERROR_PICTURE_BACK;
+        owner.signal(flux_video_event_error, &code);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Reported while an RTP input pin runs; none is made yet, so the rate is only remembered.
+void idle::on_event(system& owner, const event::channel_cb_incoming_rate& request)
+{
+    if (owner.last_incoming_rate != -1 && owner.last_incoming_rate == request.frame_rate)
+        return;
+    owner.last_incoming_rate = request.frame_rate;
+}
+
+void idle::on_event(system& owner, const event::channel_cb_incoming_codec_changed& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    int values[3] = {request.values[0], request.values[1], request.values[2]};
+    owner.signal(flux_video_event_incoming_codec, values);
+}
+
+void idle::on_event(system& owner, const event::channel_cb_incoming_csrc_changed& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    int values[2] = {request.values[0], request.values[1]};
+    owner.signal(flux_video_event_incoming_csrc, values);
+}
+
+void idle::on_event(system& owner, const event::channel_cb_codc_config_params& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    struct {
+        int length;
+        unsigned char parameters[64];
+    } payload{request.length, {}};
+    std::copy(std::begin(request.parameters), std::end(request.parameters), payload.parameters);
+    owner.signal(flux_video_event_codec_config, &payload);
+}
+
+void idle::on_event(system& owner, const event::channel_cb_request_new_key_frame& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    owner.signal(flux_video_event_key_frame, nullptr);
+}
+
+void idle::on_event(system& owner, const event::set_audio_info& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    if (util::deza* utility = owner.codec_utility())
+        utility->set_audio_info(request.info);
+    else
+        error(__PRETTY_FUNCTION__, "system is not initilised");
+}
+
+void idle::on_event(system& owner, const event::pin_stop& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+}
+
+void idle::on_event(system& owner, const event::register_pin_callback& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+}
+
+void idle::on_event(system& owner, const event::release_pin& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+}
+
+void idle::on_event(system& owner, const event::unregister_pin_callback& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+}
+
+void idle::on_event(system& owner, const event::pin_cb_frame_size& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    int values[2] = {request.values[0], request.values[1]};
+    owner.signal(flux_video_event_local_frame_size, values);
+}
+
+void idle::on_event(system& owner, const event::get_snapshot& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+}
+
+// The CPU-load monitor's timers come with the monitor.
+void idle::on_event(system&, const event::cpu_monitor_timer&) {}
+void idle::on_event(system&, const event::cpu_monitor_cutoff_timer&) {}
+
+} // namespace flux_video::fsm

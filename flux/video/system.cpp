@@ -1,0 +1,202 @@
+#include "flux/video/system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "flux/video/fsm_events.h"
+#include "flux/video/log.h"
+#include "orvcl/sys/settings.h"
+#include "orvlog/orvlog.h"
+#include "prldm/callstat/callstat.h"
+#include "prldm/video/prldm_video_capt_device.h"
+
+namespace flux_video {
+namespace {
+
+constexpr int camera_statistic = 103;
+
+const char* module() { return system_log_module(); }
+
+// Throws the system's exception after its banner.
+[[noreturn]] void fail(const std::string& message)
+{
+    orvcl::do_throw<orvcl::exception>(__FILE__, __LINE__, system_log_module(), "flux_audio", true)(message);
+}
+
+template <class E>
+void post(orvcl::smx::event_queue& queue, const E& event, bool log = true)
+{
+    if (log)
+        orvlog_status(get_service_name(), get_log_context(), "firing event: %s", E::name);
+    queue.post(event);
+}
+
+// A limit from the settings: a value that is not 0 and not above the bound replaces it.
+void read_limit(const orvcl::sys::settings& settings, const char* key, int bound, int& limit)
+{
+    int value = 0;
+    settings.GetIntValue(key, value, 0);
+    if (value != 0 && value <= bound)
+        limit = value;
+}
+
+} // namespace
+
+system::system(orvcl::smx::event_queue& queue, const tag_flux_video_create_info& info)
+    : orvcl::sf::system(queue, get_service_name(), get_log_context()), engine_(&list_.list.get_engine(info)),
+      info_(info)
+{
+}
+
+system::~system()
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "enter");
+    uninit();
+}
+
+void system::read_limits()
+{
+    const orvcl::sys::settings settings("CallService");
+    read_limit(settings, "FluxVideoMemoryLimit", 1999, limits_.memory);
+    read_limit(settings, "FluxVideoCpuSpeedLimit", 2999, limits_.cpu_speed);
+    read_limit(settings, "FluxVideoCpuCoreLimit", 15, limits_.cpu_cores);
+}
+
+void system::init()
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "enter");
+    if (initialised_ || torn_down_)
+        return;
+    read_limits();
+    deza_video_ch_ = get_chid(info_.audio_ch);
+    channel_created_ = true;
+    util_ = std::make_unique<util::deza>(*engine_, deza_video_ch_);
+    stats_ = std::make_shared<stats::deza>(stats::config{engine_, deza_video_ch_});
+    orvlog_status(module(), __PRETTY_FUNCTION__, "audio_ch=%d, deza_video_ch_=%d", info_.audio_ch, deza_video_ch_);
+    initialised_ = true;
+    alarm_registration_ = list_.list.register_cb(*engine_, &system::static_on_event, this);
+    if (engine_->SetChannelCallback(deza_video_ch_, this) != 0)
+        fail(format("SetChannelCallback failed lasterr=[%d]", engine_->GetLastError()));
+    channel_callback_set_ = true;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "SetChannelCallback done");
+    write_camera_statistic();
+}
+
+void system::write_camera_statistic()
+{
+    if (info_.capture_device == nullptr)
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "capture_device_=%p", static_cast<void*>(info_.capture_device));
+    tag_prldm_video_capt_device_info camera{};
+    if (prldm_video_capt_device_get_info(info_.capture_device, &camera) != 1) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "the capture device is not a camera service");
+        return;
+    }
+    const std::string text = "name=" + std::string(camera.display_name_, strnlen(camera.display_name_,
+                                                                                 sizeof camera.display_name_)) + "\n";
+    callstat_replacestats(info_.callstat, camera_statistic, text.c_str());
+}
+
+template <class Step>
+void system::teardown_step(const char* what, Step step) noexcept
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        orvlog_error(module(), "void flux_video::system::uninit()", "%s failed: %s", what, error.what());
+    }
+}
+
+void system::uninit() noexcept
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "enter");
+    if (torn_down_)
+        return;
+    torn_down_ = true;
+    if (channel_callback_set_)
+        teardown_step("detaching the channel", [&] { engine_->SetChannelCallback(deza_video_ch_, nullptr); });
+    if (alarm_registration_ != nullptr)
+        teardown_step("unregistering the alarms", [&] { list_.list.unregister_cb(*engine_, alarm_registration_); });
+    alarm_registration_ = nullptr;
+    util_.reset();
+    if (stats_)
+        teardown_step("the statistics report", [&] { stats_->report_stats(); });
+    else if (initialised_)
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "unitialised");
+    if (channel_created_)
+        teardown_step("deleting the channel", [&] { release_chid(deza_video_ch_); });
+    teardown_step("giving back the engine", [&] { list_.list.release_engine(*engine_); });
+}
+
+int system::get_chid(int audio_ch)
+{
+    const int channel = engine_->CreateChannel(audio_ch);
+    if (channel == -1)
+        fail(format("CreateChannel failed error=%d", engine_->GetLastError()));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "CreateChannel=%d", channel);
+    return channel;
+}
+
+void system::release_chid(int channel)
+{
+    if (engine_->DeleteChannel(channel) == -1)
+        fail(format("DeleteChannel failed deza_video_ch_=%d, error=%d", deza_video_ch_, engine_->GetLastError()));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "DeleteChannel deza_video_ch_=%d", deza_video_ch_);
+}
+
+void system::static_on_event(int type, void* data, void* user)
+{
+    static_cast<system*>(user)->on_event(cb_type(type), data);
+}
+
+void system::on_event(cb_type type, void* data)
+{
+    fsm::event::alarm alarm;
+    alarm.type = type;
+    alarm.value = *static_cast<const int*>(data);
+    post(queue(), alarm);
+}
+
+void system::IncomingRate(int, int frameRate, int bitRate)
+{
+    fsm::event::channel_cb_incoming_rate event;
+    event.frame_rate = frameRate;
+    event.bit_rate = bitRate;
+    post(queue(), event, false);
+}
+
+void system::IncomingCodecChanged(int, int payloadType, int width, int height)
+{
+    fsm::event::channel_cb_incoming_codec_changed event;
+    event.values[0] = payloadType;
+    event.values[1] = width;
+    event.values[2] = height;
+    post(queue(), event);
+}
+
+void system::IncomingCSRCChanged(int, unsigned int csrc, bool added)
+{
+    fsm::event::channel_cb_incoming_csrc_changed event;
+    event.values[0] = int(csrc);
+    event.values[1] = added ? 1 : 0;
+    post(queue(), event);
+}
+
+void system::CodecConfigParameters(int, const unsigned char* parameters, int length)
+{
+    fsm::event::channel_cb_codc_config_params event;
+    event.length = std::clamp(length, 0, int(sizeof event.parameters));
+    if (parameters != nullptr)
+        std::memcpy(event.parameters, parameters, std::size_t(event.length));
+    post(queue(), event);
+}
+
+void system::RequestNewKeyFrame(int)
+{
+    post(queue(), fsm::event::channel_cb_request_new_key_frame{});
+}
+
+void system::SendRate(int, int, int) {}
+
+} // namespace flux_video

@@ -1,0 +1,84 @@
+// The context object of one pipeline: its engine and engine channel, codec utility, statistics
+// and host callbacks. The machine's idle entry initialises it and its final entry tears it down.
+#pragma once
+
+#include <memory>
+
+#include "flux/video/deza_video_eng.h"
+#include "flux/video/deza_video_stats.h"
+#include "flux/video/deza_video_util.h"
+#include "flux/video/flux_video.h"
+#include "orvcl/sf/system.h"
+#include "platform/vidbase/IOrvCoreVideo.h"
+
+namespace flux_video {
+
+class system final : public orvcl::sf::system, public IOrvCoreVideo::ChannelCallback {
+public:
+    // Takes a reference on the engine list and the engine of the record's camera.
+    system(orvcl::smx::event_queue& queue, const tag_flux_video_create_info& info);
+    // Tears down what init built when uninit has not run.
+    ~system() override;
+
+    // Reads the limits, creates the channel and its helpers and registers the callbacks; throws
+    // on failure. A second call does nothing.
+    void init();
+    // Undoes init step by step, whatever fails, and gives the engine back; only the first call
+    // does anything.
+    void uninit() noexcept;
+
+    IOrvCoreVideo::Engine& engine() { return *engine_; }
+    int channel() const { return deza_video_ch_; }
+    util::deza* codec_utility() { return util_.get(); }
+    const util::machine_limits& limits() const { return limits_; }
+    const tag_flux_video_create_info& create_info() const { return info_; }
+    // The pins of this pipeline; none are made yet.
+    bool owns_pin(const tag_pin_dummy*) const { return false; }
+
+    // Rates reported so far, -1 before the first.
+    int last_incoming_rate = -1;
+    int last_local_rate = -1;
+
+    // The alarm callback registered with the engine list: posts the alarm to the machine.
+    static void static_on_event(int type, void* data, void* user);
+    void on_event(cb_type type, void* data);
+
+    // Channel callbacks, on the engine's threads: each posts an event to the machine.
+    void IncomingRate(int channel, int frameRate, int bitRate) override;
+    void IncomingCodecChanged(int channel, int payloadType, int width, int height) override;
+    void IncomingCSRCChanged(int channel, unsigned int csrc, bool added) override;
+    void CodecConfigParameters(int channel, const unsigned char* parameters, int length) override;
+    void RequestNewKeyFrame(int channel) override;
+    void SendRate(int channel, int frameRate, int bitRate) override;
+
+private:
+    // Holds one reference on the engine list for the system's life.
+    struct list_reference {
+        list_reference() : list(*create_eng_list()) {}
+        ~list_reference() { free_eng_list(); }
+        deza_video_eng_list& list;
+    };
+
+    int get_chid(int audio_ch);
+    void release_chid(int channel);
+    void read_limits();
+    void write_camera_statistic();
+    // Runs one teardown step; a failure is logged and the teardown goes on.
+    template <class Step>
+    void teardown_step(const char* what, Step step) noexcept;
+
+    util::machine_limits limits_;
+    list_reference list_;
+    IOrvCoreVideo::Engine* engine_;
+    std::unique_ptr<util::deza> util_;
+    std::shared_ptr<stats::deza> stats_;
+    tag_flux_video_create_info info_;
+    int deza_video_ch_ = -1;
+    bool initialised_ = false;
+    bool channel_created_ = false;
+    bool torn_down_ = false;
+    tag_service_callback_handle alarm_registration_ = nullptr;
+    bool channel_callback_set_ = false;
+};
+
+} // namespace flux_video
