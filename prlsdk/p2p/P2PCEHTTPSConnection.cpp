@@ -51,7 +51,10 @@ P2PCEHTTPSConnection::P2PCEHTTPSConnection(const P2PString& proxyHost, std::uint
 {
 }
 
-P2PCEHTTPSConnection::~P2PCEHTTPSConnection() = default;
+P2PCEHTTPSConnection::~P2PCEHTTPSConnection()
+{
+    detachFromManager();
+}
 
 void P2PCEHTTPSConnection::connect(const sock::NetAddr& destination, bool asynchronous, bool& ok,
                                    sock::IntervalTime timeout)

@@ -121,6 +121,18 @@ bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket)
     return true;
 }
 
+void P2PCENetManager::forget(P2PCESocketImp_NSPR* socket)
+{
+    std::lock_guard guard(m_lock);
+    for (auto entry = m_sockets.begin(); entry != m_sockets.end(); ++entry) {
+        if (entry->second == socket) {
+            m_sockets.erase(entry);
+            m_changed = true;
+            break;
+        }
+    }
+}
+
 bool P2PCENetManager::registered(const P2PCESocketImp_NSPR* socket) const
 {
     return std::any_of(m_sockets.begin(), m_sockets.end(), [socket](const auto& entry) { return entry.second == socket; });
@@ -263,25 +275,31 @@ void P2PCENetManager::dispatch(const Sockets& copy, std::vector<sock::PollDesc>&
         else if (flags & sock::NET_POLL_EXCEPT)
             P2P_ERROR("orvnet::socket::NET_POLL_EXCEPT detected");
         std::lock_guard guard(m_lock);
-        // Only a socket that is still registered under this handle hears of it; one that was
-        // shut down meanwhile is dropped on the next pass.
-        auto live = m_sockets.find(entry->first);
-        if (live == m_sockets.end() || live->second != entry->second)
-            continue;
-        P2PCESocketImp_NSPR* socket = live->second;
-        if (socket->isShutdown()) {
-            m_changed = true;
-            continue;
-        }
+        // Only a socket that is still registered under this handle hears of it, looked up again
+        // before each action, since a callback may stop or destroy its socket; one that was shut
+        // down meanwhile is dropped on the next pass.
+        auto live = [&]() -> P2PCESocketImp_NSPR* {
+            auto found = m_sockets.find(entry->first);
+            if (found == m_sockets.end() || found->second != entry->second)
+                return nullptr;
+            if (found->second->isShutdown()) {
+                m_changed = true;
+                return nullptr;
+            }
+            return found->second;
+        };
         if (flags & errors) {
-            socket->triggerCallback(P2PCESocketImp_NSPR::Error);
+            if (auto* socket = live())
+                socket->triggerCallback(P2PCESocketImp_NSPR::Error);
             continue;
         }
         // A hang-up without data still reads as the end of the stream.
         if (flags & (sock::NET_POLL_READ | sock::NET_POLL_HUP))
-            socket->triggerCallback(P2PCESocketImp_NSPR::Readable);
-        if ((flags & sock::NET_POLL_WRITE) && !socket->isShutdown())
-            socket->triggerCallback(P2PCESocketImp_NSPR::Writable);
+            if (auto* socket = live())
+                socket->triggerCallback(P2PCESocketImp_NSPR::Readable);
+        if (flags & sock::NET_POLL_WRITE)
+            if (auto* socket = live())
+                socket->triggerCallback(P2PCESocketImp_NSPR::Writable);
     }
 }
 

@@ -39,6 +39,9 @@ public:
     // at once for a socket that is not registered; false on the poll thread itself (which drops
     // it once the running callback has returned) and when the time ran out.
     bool waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_ms = -1);
+    // Takes the socket out of the poll at once, without event 4: for an owner that destroys it
+    // inside one of this manager's callbacks, where waiting for the drop is not possible.
+    void forget(P2PCESocketImp_NSPR* socket);
     // Arms (or re-arms) the timer to fire once, interval milliseconds from now.
     void startTimer(std::uint32_t interval, P2PCETimer* timer);
     // After it returns the timer does not fire, and its callback is not running on another thread.

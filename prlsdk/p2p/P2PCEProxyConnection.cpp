@@ -168,6 +168,16 @@ bool P2PCEProxyConnection::sendAll(const char* bytes, std::size_t length)
     return writeFully(bytes, static_cast<int>(length), m_asynchronous || m_timeout == 0 ? s_writeTimeoutMs : m_timeout);
 }
 
+void P2PCEProxyConnection::detachFromManager()
+{
+    if (!m_manager)
+        return;
+    if (m_manager->onPollThread())
+        m_manager->forget(this);
+    else if (m_manager->stopProcessing(this))
+        m_manager->waitUntilDropped(this);
+}
+
 void P2PCEProxyConnection::notify(void* context, int kind)
 {
     if (m_callback)

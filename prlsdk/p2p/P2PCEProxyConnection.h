@@ -54,6 +54,10 @@ protected:
     // Reads the reply on until it holds `needed` bytes, never beyond them.
     Reply readReply(std::size_t needed, orvnet::socket::IntervalTime timeout);
     bool sendAll(const char* bytes, std::size_t length);
+    // Takes the socket part out of the network manager's poll and waits until the poll thread
+    // has let go of it; the most derived destructor calls it first, so no event reaches a
+    // connection that is being destroyed.
+    void detachFromManager();
     // Tells the callback, if any.
     void notify(void* context, int kind);
     // An asynchronous failure: event 4 (closed) to the callback, then the shutdown.

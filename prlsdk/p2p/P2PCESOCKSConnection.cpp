@@ -34,7 +34,10 @@ P2PCESOCKSConnection::P2PCESOCKSConnection(const P2PString& proxyHost, std::uint
 {
 }
 
-P2PCESOCKSConnection::~P2PCESOCKSConnection() = default;
+P2PCESOCKSConnection::~P2PCESOCKSConnection()
+{
+    detachFromManager();
+}
 
 void P2PCESOCKSConnection::setUsername(const P2PString& user, bool& ok)
 {

@@ -12,6 +12,7 @@
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/p2p/P2PCENetManager.h"
+#include "prlsdk/tests/p2p_test_support.h"
 #include "testing/socks/LoopbackSockets.h"
 
 namespace sock = orvnet::socket;
@@ -19,55 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto s_bound = 10s;
-
-// Records the event kinds that reach it, and the thread they came on.
-class Recorder : public IP2PCEGenericCB {
-public:
-    void processEvent(void* context, int kind) override
-    {
-        std::lock_guard guard(m_lock);
-        m_kinds.push_back(kind);
-        m_context = context;
-        m_thread = std::this_thread::get_id();
-        m_changed.notify_all();
-    }
-    // Waits until `count` events of the kind arrived; false when the bound passed.
-    bool waitFor(int kind, std::size_t count = 1)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, s_bound, [&] { return countLocked(kind) >= count; });
-    }
-    std::size_t count(int kind)
-    {
-        std::lock_guard guard(m_lock);
-        return countLocked(kind);
-    }
-    std::vector<int> kinds()
-    {
-        std::lock_guard guard(m_lock);
-        return m_kinds;
-    }
-    void* context()
-    {
-        std::lock_guard guard(m_lock);
-        return m_context;
-    }
-    std::thread::id thread()
-    {
-        std::lock_guard guard(m_lock);
-        return m_thread;
-    }
-
-private:
-    std::size_t countLocked(int kind) const { return static_cast<std::size_t>(std::count(m_kinds.begin(), m_kinds.end(), kind)); }
-
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<int> m_kinds;
-    void* m_context = nullptr;
-    std::thread::id m_thread;
-};
+using p2p_test::Recorder;
+using p2p_test::s_bound;
 
 // Counts its firings; optionally runs something inside the callback.
 class CountingTimer : public virtual P2PCETimer {
