@@ -1,5 +1,7 @@
 #include "prlsdk/rm_network/synch_resolver.h"
 
+#include <vector>
+
 namespace orvnet::dns {
 namespace {
 
@@ -31,15 +33,15 @@ void synch_resolver::callback(tag_orvnet_dns_event_code code, void* data)
     if (code == orvnet_dns_resolved) {
         const auto& host = *static_cast<const tag_orvnet_dns_host*>(data);
         auto info = std::make_shared<host_info>();
-        info->name = orvcl::pod::copy(host.host_name);
+        info->host_name = orvcl::pod::copy(host.host_name);
         info->addresses = copy_all(host.addresses, host.address_count);
         info->aliases = copy_all(host.aliases, host.alias_count);
         host_info_ = std::move(info);
     } else if (code == orvnet_dns_failed) {
         const auto& failure = *static_cast<const tag_orvnet_dns_error*>(data);
         auto info = std::make_shared<error_info>();
-        info->message = orvcl::pod::copy(failure.host_name);
-        info->error = failure.error_code;
+        info->host_name = orvcl::pod::copy(failure.host_name);
+        info->code = static_cast<tag_orvnet_dns_error_code>(failure.error_code);
         error_info_ = std::move(info);
     }
 }

@@ -5,23 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "orvnet/dns/resolver.h"
+#include "orvnet/dns/service.h"
 
 namespace orvnet::dns {
 
-struct host_info {
-    std::string name;
-    std::vector<std::string> addresses; // dotted texts, in the service's order
-    std::vector<std::string> aliases;
-};
-
-struct error_info {
-    std::string message;
-    int error = 0; // tag_orvnet_dns_error_code
-};
-
+// The results are the DNS service's own records: host_info (the name, its addresses as dotted
+// texts in the service's order, its aliases) and error_info (the service's text and error code).
 class synch_resolver {
 public:
     // Throws std::runtime_error when the DNS service cannot be created or registered with.

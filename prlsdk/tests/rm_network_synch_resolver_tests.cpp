@@ -11,7 +11,7 @@ TEST(SynchResolver, ResolvesANameWithinItsTimeLimit)
     orvnet::dns::synch_resolver resolver("localhost", 5000);
     ASSERT_TRUE(resolver.host_info_);
     EXPECT_FALSE(resolver.error_info_);
-    EXPECT_EQ(resolver.host_info_->name.empty(), false);
+    EXPECT_EQ(resolver.host_info_->host_name.empty(), false);
     const auto& addresses = resolver.host_info_->addresses;
     EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
 }
@@ -22,7 +22,7 @@ TEST(SynchResolver, ReportsTheServicesErrorForANameThatDoesNotResolve)
         orvnet::dns::synch_resolver resolver(name, 5000);
         EXPECT_FALSE(resolver.host_info_) << name;
         ASSERT_TRUE(resolver.error_info_) << name;
-        EXPECT_EQ(resolver.error_info_->message, name);
+        EXPECT_EQ(resolver.error_info_->host_name, name);
     }
 }
 
