@@ -337,6 +337,13 @@ void P2PCENetManager::process()
         timers = m_timers;
     }
     for (;;) {
+        // Looked at before every poll too: the wake-up of a shutdown may have been consumed by
+        // the pass that cleared an earlier one.
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_running)
+                break;
+        }
         if (m_changed.exchange(false))
             dropShutDownSockets(sockets, polled);
         fillPollVector(sockets, polled);

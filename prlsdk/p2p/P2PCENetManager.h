@@ -53,6 +53,10 @@ public:
     P2PCESocketImp_NSPR* create(NetType type, bool nonBlocking);
     void release(P2PCESocketImp_NSPR* socket);
 
+    // The lock that every callback of this manager runs under. An owner takes it to work on
+    // state that its callbacks share, as if it ran on the poll thread.
+    orvcl::sys::mutex& lock() { return m_lock; }
+
     bool onPollThread() const { return std::this_thread::get_id() == m_pollThreadId.load(); }
 
 private:

@@ -8,20 +8,8 @@
 const std::uint64_t P2PCENonBlockingBufferedIO::m_reclentab[17] = {32, 42, 22, 27, 40, 50,  57, 72, 37,
                                                                    44, 54, 64, 72, 82, 98, 118, 172};
 
-namespace {
-
-void* allocate(std::size_t size)
-{
-    void* block = std::calloc(size, 1);
-    if (!block)
-        throw std::bad_alloc();
-    return block;
-}
-
-} // namespace
-
 P2PCENonBlockingBufferedIO::P2PCENonBlockingBufferedIO()
-    : m_storage(allocate(s_size)), m_buffer(static_cast<char*>(m_storage.get()))
+    : m_storage(P2PCEMemoryContainer::zeroed(s_size)), m_buffer(static_cast<char*>(m_storage.get()))
 {
     init();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,14 @@ public:
 class P2PCEMemoryContainer {
 public:
     explicit P2PCEMemoryContainer(void* block = nullptr) : m_block(block) {}
+    // A zero-filled block of the size; std::bad_alloc when there is no memory.
+    static void* zeroed(std::size_t size)
+    {
+        void* block = std::calloc(size, 1);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
     virtual ~P2PCEMemoryContainer() { std::free(m_block); }
     P2PCEMemoryContainer(const P2PCEMemoryContainer&) = delete;
     P2PCEMemoryContainer& operator=(const P2PCEMemoryContainer&) = delete;
