@@ -108,6 +108,24 @@ P2PString P2PCEChannelBase::remoteAddrText() const
     return m_remoteAddrText;
 }
 
+bool P2PCEChannelBase::useIceDetection() const
+{
+    orvcl::sys::scoped_guard guard(m_netManager->lock());
+    return m_bUseIce;
+}
+
+bool P2PCEChannelBase::iceDetectionInProgress() const
+{
+    orvcl::sys::scoped_guard guard(m_netManager->lock());
+    return m_bIceInProgress;
+}
+
+std::uint16_t P2PCEChannelBase::retryCount() const
+{
+    orvcl::sys::scoped_guard guard(m_netManager->lock());
+    return m_retryCount;
+}
+
 P2PCEConnectInfoList P2PCEChannelBase::remoteConnList() const
 {
     orvcl::sys::scoped_guard guard(m_netManager->lock());

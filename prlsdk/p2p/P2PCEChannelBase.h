@@ -46,13 +46,13 @@ public:
 
     int getContentType() const { return m_contentType; }
     void setContentType(const int& type);
-    bool useIceDetection() const { return m_bUseIce; }
-    bool iceDetectionInProgress() const { return m_bIceInProgress; }
+    bool useIceDetection() const;
+    bool iceDetectionInProgress() const;
     const char* get_service_name() const { return m_serviceName.c_str(); }
     const P2PCEConnectInfo_& localConnInfo() const { return m_localConnInfo; }
     // The chosen remote as host text and port; empty before one is chosen.
     P2PString remoteAddrText() const;
-    std::uint16_t retryCount() const { return m_retryCount; }
+    std::uint16_t retryCount() const;
     P2PCEConnectInfoList remoteConnList() const;
 
     void sendMessage(const char* bytes, unsigned length, P2PCESocketImp_NSPR* socket, orvnet::socket::NetAddr to);
