@@ -15,32 +15,9 @@
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Threads/NyxMutex.h"
 #include "orvnet/dns/orvnet_dns.h"
+#include "orvnet/dns/resolver.h"
 
 class NyxTimer;
-
-namespace orvnet::dns {
-
-// The owner of one DNS service instance: created, registered and started for one host name;
-// destruction unregisters the callback, stops and releases the service, so no result follows it.
-class resolver {
-public:
-    using callback = std::function<void(tag_orvnet_dns_event_code code, void* data)>;
-
-    // Throws std::runtime_error when the service cannot be created or the callback registered.
-    resolver(std::string const& host, callback bound);
-    ~resolver();
-    resolver(resolver const&) = delete;
-    resolver& operator=(resolver const&) = delete;
-
-    static void static_callback(int code, void* data, void* user);
-
-private:
-    callback m_callback;
-    tag_service_handle m_service = nullptr;
-    tag_service_callback_handle m_registration = nullptr;
-};
-
-}  // namespace orvnet::dns
 
 class NyxDNSResolver : public virtual NyxEventEmitter, public virtual NyxEventListener {
 public:

@@ -20,6 +20,41 @@ using PollDesc = PRPollDesc;
 using HostEnt = PRHostEnt;
 using ShutdownHow = PRShutdownHow;
 
+// A time limit in milliseconds; all bits set means none. The calls below take it as an int, where
+// the no-limit value reads as -1.
+using IntervalTime = std::uint32_t;
+inline constexpr IntervalTime INTERVAL_NO_TIMEOUT = 0xffffffffu;
+
+inline constexpr PRStatus NET_SUCCESS = PR_SUCCESS;
+inline constexpr PRStatus NET_ERROR = PR_FAILURE;
+inline constexpr std::uint32_t NET_ADDR_ANY = 0;
+
+// Readiness flags of PollDesc.
+inline constexpr std::uint16_t NET_POLL_READ = PR_POLL_READ;
+inline constexpr std::uint16_t NET_POLL_WRITE = PR_POLL_WRITE;
+inline constexpr std::uint16_t NET_POLL_EXCEPT = PR_POLL_EXCEPT;
+inline constexpr std::uint16_t NET_POLL_ERR = PR_POLL_ERR;
+inline constexpr std::uint16_t NET_POLL_NVAL = PR_POLL_NVAL;
+inline constexpr std::uint16_t NET_POLL_HUP = PR_POLL_HUP;
+
+// The error codes that GetError gives.
+inline constexpr PRErrorCode CONNECT_IN_PROGRESS_ERROR = PR_IN_PROGRESS_ERROR;
+inline constexpr PRErrorCode IO_TIMEOUT_ERROR = PR_IO_TIMEOUT_ERROR;
+inline constexpr PRErrorCode WOULD_BLOCK_ERROR = PR_WOULD_BLOCK_ERROR;
+inline constexpr PRErrorCode CONNECT_RESET_ERROR = PR_CONNECT_RESET_ERROR;
+inline constexpr PRErrorCode CONNECT_ABORTED_ERROR = PR_CONNECT_ABORTED_ERROR;
+inline constexpr PRErrorCode NOT_CONNECTED_ERROR = PR_NOT_CONNECTED_ERROR;
+inline constexpr PRErrorCode BAD_ADDRESS_ERROR = PR_BAD_ADDRESS_ERROR;
+inline constexpr PRErrorCode ADDRESS_NOT_SUPPORTED_ERROR = PR_ADDRESS_NOT_SUPPORTED_ERROR;
+inline constexpr PRErrorCode ADDRESS_NOT_AVAILABLE_ERROR = PR_ADDRESS_NOT_AVAILABLE_ERROR;
+inline constexpr PRErrorCode SOCKET_ADDRESS_IS_BOUND_ERROR = PR_SOCKET_ADDRESS_IS_BOUND_ERROR;
+inline constexpr PRErrorCode CONNECT_TIMEOUT_ERROR = PR_CONNECT_TIMEOUT_ERROR;
+inline constexpr PRErrorCode CONNECT_REFUSED_ERROR = PR_CONNECT_REFUSED_ERROR;
+inline constexpr PRErrorCode NETWORK_UNREACHABLE_ERROR = PR_NETWORK_UNREACHABLE_ERROR;
+inline constexpr PRErrorCode ADDRESS_IN_USE_ERROR = PR_ADDRESS_IN_USE_ERROR;
+inline constexpr PRErrorCode IO_ERROR = PR_IO_ERROR;
+inline constexpr PRErrorCode PENDING_INTERRUPT_ERROR = PR_PENDING_INTERRUPT_ERROR;
+
 // Conversions to and from NSPR's address (IPv4 only).
 void CreateSockAddr(const NetAddr& from, PRNetAddr& to);
 void CreateNetAddr(const PRNetAddr& from, NetAddr& to);

@@ -11,6 +11,12 @@ struct reactions {
     using add = reactions<Events..., More...>;
 };
 
+// A reaction that takes every event for which the state declares neither a transition nor another
+// reaction, without an "unexpected event" line; it carries the taken event's id.
+struct any_event {
+    int id;
+};
+
 template <class Event, class Target>
 struct transition {
     using event = Event;

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 #include "orvcl/exception.h"
 #include "orvcl/smx/event_queue.h"
@@ -92,7 +93,27 @@ private:
     template <class... E>
     bool react([[maybe_unused]] System& system, [[maybe_unused]] const event_holder_base& event, reactions<E...>)
     {
-        return ((event.id() == E::id && (state_->on_event(system, event_of<E>(event)), true)) || ...);
+        if ((take<E>(system, event) || ...))
+            return true;
+        if constexpr ((std::is_same_v<E, any_event> || ...)) {
+            state_->on_event(system, any_event{event.id()});
+            return true;
+        }
+        return false;
+    }
+
+    // Runs the state's reaction to E when the event is one; the catch-all comes last.
+    template <class E>
+    bool take(System& system, const event_holder_base& event)
+    {
+        if constexpr (std::is_same_v<E, any_event>) {
+            return false;
+        } else {
+            if (event.id() != E::id)
+                return false;
+            state_->on_event(system, event_of<E>(event));
+            return true;
+        }
     }
 
     std::unique_ptr<State> state_;

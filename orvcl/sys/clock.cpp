@@ -31,6 +31,12 @@ clock& interval_clock()
     return replacement ? *replacement : monotonic();
 }
 
+std::uint32_t interval_now()
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(interval_clock().now());
+    return static_cast<std::uint32_t>(now.count());
+}
+
 void set_interval_clock(clock* replacement)
 {
     g_clock.store(replacement, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace orvcl::sys {
 
@@ -22,6 +23,11 @@ public:
 clock& interval_clock();
 // Installs a clock (not owned; it must outlive its use); nullptr restores the monotonic clock.
 void set_interval_clock(clock* replacement);
+
+// The interval clock in milliseconds, wrapping at 2^32: compare two readings by their difference.
+std::uint32_t interval_now();
+// The unit of interval_now per second.
+constexpr std::uint32_t ticks_per_second() { return 1000; }
 
 // A clock that moves only when told to. Waiters re-read it every millisecond of real time.
 class manual_clock final : public clock {

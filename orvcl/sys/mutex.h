@@ -29,4 +29,16 @@ private:
     std::thread::id owner_;
 };
 
+// Holds a mutex, without time limit, for the scope it lives in.
+class scoped_guard {
+public:
+    explicit scoped_guard(mutex& held) : held_(held) { held_.acquire(); }
+    ~scoped_guard() { held_.release(); }
+    scoped_guard(const scoped_guard&) = delete;
+    scoped_guard& operator=(const scoped_guard&) = delete;
+
+private:
+    mutex& held_;
+};
+
 } // namespace orvcl::sys

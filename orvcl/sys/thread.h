@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "orvcl/generic_handle.h"
 #include "orvcl/pod.h"
 #include "orvcl/sys/event.h"
 
@@ -12,12 +13,10 @@ namespace orvcl::sys {
 
 // A native thread that runs proc(). Derived classes wait for the thread in their own destructor,
 // before the parts that proc() uses are gone.
-class thread {
+class thread : public generic_handle {
 public:
     thread();
-    virtual ~thread();
-    thread(const thread&) = delete;
-    thread& operator=(const thread&) = delete;
+    ~thread() override;
 
     // Starts the thread; the priority is accepted and not applied.
     void start(tag_pod_thread_priority priority = 0);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "orvcl/generic_handle.h"
 #include "orvcl/sys/event.h"
 #include "orvcl/sys/thread.h"
 
@@ -12,12 +13,12 @@ namespace orvcl::sys {
 // leaves the callback is logged. Destroying the timer cancels a pending call and waits for a
 // running one; after the destructor no call happens. The callback may destroy its own timer; the
 // destructor then does not wait for that call.
-class timer {
+class timer : public generic_handle {
 public:
     using callback = void (*)(void* argument);
 
     timer(int period_ms, callback call, void* argument, bool repeat);
-    ~timer();
+    ~timer() override;
     timer(const timer&) = delete;
     timer& operator=(const timer&) = delete;
 

@@ -57,6 +57,10 @@ struct fail {
     static constexpr int id = 8;
     static constexpr const char* name = "fail";
 };
+struct drain { // into the state that takes every event
+    static constexpr int id = 9;
+    static constexpr const char* name = "drain";
+};
 } // namespace ev
 
 class journal_state : public smx::state {
@@ -80,12 +84,14 @@ private:
 
 class second;
 class broken;
+class sink;
 
 class start : public journal_state {
 public:
     using reactions = smx::reactions<ev::ping, ev::both, ev::boom>;
     using transitions = smx::transitions<smx::transition<ev::go, second>, smx::transition<ev::both, second>,
-                                         smx::transition<ev::fail, broken>>;
+                                         smx::transition<ev::fail, broken>,
+                                         smx::transition<ev::drain, sink>>;
 
     explicit start(journal& j) : journal_state(j, "start") {}
     start(journal& j, const ev::back& e) : journal_state(j, "start", e) {}
@@ -114,6 +120,18 @@ public:
 class broken : public journal_state {
 public:
     broken(journal& j, const ev::fail& e) : journal_state(j, "broken", e) { throw std::runtime_error("entry failed"); }
+};
+
+// Takes every event it has no other reaction or transition for.
+class sink : public journal_state {
+public:
+    using reactions = smx::reactions<smx::any_event, ev::ping>;
+    using transitions = smx::transitions<smx::transition<ev::back, start>>;
+
+    sink(journal& j, const ev::drain& e) : journal_state(j, "sink", e) {}
+
+    void on_event(journal&, const ev::ping& e) { note("sink ping " + std::to_string(e.n)); }
+    void on_event(journal&, const smx::any_event& e) { note("sink takes " + std::to_string(e.id)); }
 };
 
 using machine = smx::state_machine<journal, start>;
@@ -250,4 +268,18 @@ TEST(ThreadedStateMachine, GoesOnAfterAFailedEventAndLeavesItsStateAtExit)
     }
     EXPECT_TRUE(log.contains("transition failed"));
     EXPECT_THAT(j.lines, ElementsAre("enter start", "start ping 1", "exit start"));
+}
+
+TEST_F(StateMachine, CatchAllReactionTakesWhatNothingElseDoesWithoutAnUnexpectedLine)
+{
+    queue.post(ev::drain{});
+    queue.post(ev::ping{4});
+    queue.post(ev::go{});
+    queue.post(ev::boom{});
+    queue.post(ev::back{});
+    take();
+    EXPECT_TRUE(m.transit());
+    EXPECT_THAT(take(), ElementsAre("exit start", "enter sink on drain", "sink ping 4", "sink takes 3", "sink takes 5", "exit sink",
+                                    "enter start on back"));
+    EXPECT_FALSE(log.contains("unexpected event"));
 }

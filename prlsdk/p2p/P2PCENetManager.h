@@ -1,0 +1,91 @@
+#pragma once
+// One poll thread for one owner of network work: it waits for readiness on the owner's sockets and
+// a wake-up descriptor, hands each readiness to its socket, and runs one-shot timers on the common
+// library's interval clock. Every socket callback and every timer callback runs on that thread, one
+// at a time, with the manager's recursive lock held.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "orvcl/net/socket.h"
+#include "orvcl/pod.h"
+#include "orvcl/sys/mutex.h"
+#include "orvcl/sys/thread.h"
+#include "prlsdk/p2p/P2PCESocketImp_NSPR.h"
+
+class P2PCENetManager {
+public:
+    enum NetType : int { TCP = 1, UDP = 2 };
+
+    // Throws orvcl::exception "Failed to create pollable socket" when the wake-up descriptor
+    // cannot be made; no thread is started then.
+    explicit P2PCENetManager(tag_pod_thread_priority priority);
+    virtual ~P2PCENetManager();
+    P2PCENetManager(const P2PCENetManager&) = delete;
+    P2PCENetManager& operator=(const P2PCENetManager&) = delete;
+
+    // The socket joins the poll at once. A socket without descriptor is ignored.
+    void startProcessing(P2PCESocketImp_NSPR* socket);
+    // Shuts the socket down; the poll thread drops it soon after and gives it event 4 (closed).
+    // False when the socket is not registered.
+    bool stopProcessing(P2PCESocketImp_NSPR* socket);
+    // Waits until the poll thread has dropped the socket, so that its owner may destroy it. True
+    // at once for a socket that is not registered; false on the poll thread itself (which drops
+    // it once the running callback has returned) and when the time ran out.
+    bool waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_ms = -1);
+    // Takes the socket out of the poll at once, without event 4: for an owner that destroys it
+    // inside one of this manager's callbacks, where waiting for the drop is not possible.
+    void forget(P2PCESocketImp_NSPR* socket);
+    // Arms (or re-arms) the timer to fire once, interval milliseconds from now.
+    void startTimer(std::uint32_t interval, P2PCETimer* timer);
+    // After it returns the timer does not fire, and its callback is not running on another thread.
+    void stopTimer(P2PCETimer* timer);
+    // Ends the poll loop and waits for the thread; not on the poll thread itself.
+    void shutdown();
+
+    // A new socket of that type and mode, owned by the caller; null when it cannot be initialized.
+    P2PCESocketImp_NSPR* create(NetType type, bool nonBlocking);
+    void release(P2PCESocketImp_NSPR* socket);
+
+    // The lock that every callback of this manager runs under. An owner takes it to work on
+    // state that its callbacks share, as if it ran on the poll thread.
+    orvcl::sys::mutex& lock() { return m_lock; }
+
+    bool onPollThread() const { return std::this_thread::get_id() == m_pollThreadId.load(); }
+
+private:
+    using Sockets = std::map<orvnet::socket::_FileDesc*, P2PCESocketImp_NSPR*>;
+    using Timers = std::map<P2PCETimer*, std::uint32_t>;
+
+    static void thread_func(P2PCENetManager* manager);
+    void process();
+    bool wakeDescriptorMissing(const char* function) const;
+    void wake();
+    void dropShutDownSockets(Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled);
+    void notifyDropped();
+    void fillPollVector(const Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled) const;
+    int pollTimeout(const Timers& timers) const;
+    void dispatch(const Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled, int ready);
+    void sweepTimers(Timers& copy);
+    bool registered(const P2PCESocketImp_NSPR* socket) const;
+
+    Timers m_timers;
+    Sockets m_sockets;
+    orvcl::sys::mutex m_lock{""};
+    bool m_running = false;
+    orvnet::socket::_FileDesc* m_wakeup = nullptr;
+    std::shared_ptr<orvcl::sys::thread_functor> m_thread;
+    std::atomic<bool> m_changed{false};
+    std::atomic<std::thread::id> m_pollThreadId{};
+
+    // Signalled after every pass that dropped sockets.
+    std::mutex m_dropLock;
+    std::condition_variable m_dropped;
+    std::uint64_t m_drops = 0;
+};
