@@ -19,12 +19,6 @@ void sleep(int milliseconds)
     never_set.wait(milliseconds);
 }
 
-std::uint32_t interval_now()
-{
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(interval_clock().now());
-    return static_cast<std::uint32_t>(now.count());
-}
-
 void utc_time::set_current()
 {
     seconds = static_cast<std::int32_t>(std::time(nullptr));

@@ -3,17 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "orvcl/sys/clock.h"  // interval_now and ticks_per_second
+
 namespace orvcl::sys {
 
 // Suspends the calling thread for the milliseconds on the interval clock; 0 or less returns at once.
 void sleep(int milliseconds);
-
-// Milliseconds of the interval clock, cut to 32 bits: it wraps, so only the difference of two
-// readings taken in unsigned 32-bit arithmetic means anything.
-std::uint32_t interval_now();
-
-// interval_now() units in one second.
-constexpr int ticks_per_second() { return 1000; }
 
 // A calendar time in whole seconds.
 struct utc_time {
