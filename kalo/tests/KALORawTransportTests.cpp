@@ -314,6 +314,43 @@ TEST_F(KALORawTransportTest, NoEchoWithinSixSecondsMeansDisconnect)
     clock.restoreRealClock();
 }
 
+TEST_F(KALORawTransportTest, ScriptedCloseAndRelayBetweenTwoClients)
+{
+    server.setRelay(true);
+    connectAndWait();
+    NyxSharedPtr<KALORawTransport> first = transport;
+    NyxSharedPtr<net_test::EventLog> firstLog = log;
+    log = NyxSharedPtr<net_test::EventLog>(new net_test::EventLog);
+    connectAndWait();
+    ASSERT_TRUE(first->sendMessage(message(6, {{5, "second"}, {14, "relayed"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_PacketReceived));
+    NyxSharedPtr<KALOMessage> relayed = receivedMessages().at(0);
+    EXPECT_EQ(utf8(relayed->getField(14)), "relayed");
+    EXPECT_EQ(relayed->header.sessionId, KaloLoopbackServer::sessionOf(1));
+    EXPECT_FALSE(firstLog->has(ITransport::OrvTE_PacketReceived));
+    first->endSession();
+
+    // A script that answers once and closes.
+    KaloLoopbackServer scripted;
+    scripted.setScript({kalo_test::expect(18), kalo_test::send(packet(18, 1)), kalo_test::close()});
+    ASSERT_TRUE(scripted.start());
+    transport->endSession();
+    log->clear();
+    transport = listened(new KALORawTransport);
+    transport->setConnectionString(str(scripted.connectionString()));
+    transport->initialize(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection));
+    NyxError error;
+    transport->beginSession(error);
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Connect));
+    ASSERT_TRUE(transport->sendMessage(message(18, {})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    ASSERT_EQ(receivedMessages().size(), 1u);
+    EXPECT_EQ(receivedMessages()[0]->header.status, 1);
+    EXPECT_TRUE(scripted.scriptErrors().empty());
+    transport->endSession();
+    scripted.stop();
+}
+
 TEST(KALORawTransport, SignatureScan)
 {
     auto scan = [](std::string const& bytes, bool whole) {
