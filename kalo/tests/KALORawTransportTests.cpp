@@ -5,19 +5,14 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/tests/ManualTimerClock.h"
-#include "nyx/tests/NetworkTestSupport.h"
+#include "kalo/tests/TransportTestSupport.h"
 #include "testing/LoopbackPeer.h"
-#include "testing/kalo/KaloLoopbackServer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace std::chrono_literals;
-using kalo_test::KaloLoopbackServer;
-using kalo_test::packet;
-using net_test::pumpUntil;
-using net_test::staysFalse;
+using namespace transport_test;
 
 std::string const sep = "\xC0\x80";
 
@@ -78,14 +73,6 @@ protected:
         std::array<unsigned, KALOTransport::CounterCount> c{};
         transport->getStats(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
         return c;
-    }
-    static NyxSharedPtr<KALOMessage> message(std::uint16_t service, std::vector<std::pair<unsigned, std::string>> fields)
-    {
-        NyxSharedPtr<KALOMessage> m(new KALOMessage);
-        m->header.service = service;
-        for (auto const& [key, value] : fields)
-            m->appendField(key, str(value));
-        return m;
     }
 
     // Sends far more than a small send buffer holds to a server that has stopped reading; the
