@@ -6,7 +6,7 @@
 #include "kalo/Transport/KALOTransportEvents.h"
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "nyx/Log/NyxLog.h"
+#include "kalo/Util/KALOLogging.h"
 
 #include <deque>
 #include <mutex>
@@ -132,12 +132,7 @@ void KALONetworkController::getStats(unsigned int& headersRead, unsigned int& va
 void KALONetworkController::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSharedPtr<NyxString> suffix)
 {
     m_loggerSuffix = suffix;
-    NyxSharedPtr<NyxString> name = NyxString::make("com.kalo.networkcontroller:");
-    if (suffix)
-        name->append(NyxSharedPtr<NyxString const>(suffix));
-    m_logger = NyxLog::logger(name);
-    if (m_logger && parent)
-        m_logger->setParent(parent.makeWeak());
+    m_logger = KALONamedLogger("com.kalo.networkcontroller:" + UTF8Text(suffix), parent);
     if (m_rateLimiter)
         m_rateLimiter->initLogger(m_logger, suffix);
     if (m_transport)
@@ -146,8 +141,7 @@ void KALONetworkController::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSha
 
 void KALONetworkController::beginSession(NyxError& error)
 {
-    if (m_logger)
-        m_logger->logFormat(NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(connectionString()).c_str());
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(connectionString()).c_str());
     if (m_transport)
         m_transport->beginSession(error);
     else

@@ -3,10 +3,9 @@
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "nyx/Log/NyxLog.h"
+#include "kalo/Util/KALOLogging.h"
 
 #include <algorithm>
-#include <cstdarg>
 
 char const* const KALOPortSelector::ConnectionTimeout = "KALOPortSelector::ConnectionTimeout";
 
@@ -36,22 +35,7 @@ KALOPortSelector::~KALOPortSelector()
 void KALOPortSelector::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSharedPtr<NyxString> suffix)
 {
     m_loggerSuffix = suffix;
-    NyxSharedPtr<NyxString> name = NyxString::make("com.kalo.portselector:");
-    if (suffix)
-        name->append(NyxSharedPtr<NyxString const>(suffix));
-    m_logger = NyxLog::logger(name);
-    if (m_logger && parent)
-        m_logger->setParent(parent.makeWeak());
-}
-
-void KALOPortSelector::logf(NyxLogLevel level, char const* format, ...)
-{
-    if (!m_logger || !m_logger->isEnabledFor(level))
-        return;
-    va_list args;
-    va_start(args, format);
-    m_logger->logFormatWithVList(level, nullptr, 0, format, args);
-    va_end(args);
+    m_logger = KALONamedLogger("com.kalo.portselector:" + UTF8Text(suffix), parent);
 }
 
 void KALOPortSelector::pollPorts(NyxError& error)
@@ -59,7 +43,7 @@ void KALOPortSelector::pollPorts(NyxError& error)
     if (!ok(error))
         return;
     if (!m_configuration) {
-        logf(NyxLogLevel::Error, "Configuration database not supplied, cannot proceed");
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Configuration database not supplied, cannot proceed");
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return;
     }
@@ -68,7 +52,7 @@ void KALOPortSelector::pollPorts(NyxError& error)
     if (short const main = m_configuration->getConnectionServerPort())
         m_ports.insert(m_ports.begin(), main);
     if (m_ports.empty()) {
-        logf(NyxLogLevel::Error, "Configuration database provides no ports to try, cannot proceed");
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Configuration database provides no ports to try, cannot proceed");
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return;
     }
@@ -79,7 +63,7 @@ void KALOPortSelector::pollPorts(NyxError& error)
     pollNextPort(error);
     if (ok(error))
         startTimer();
-    logf(NyxLogLevel::Info, "Poll ports: policy %d, error \"%s\"", int(m_policy), error.nonLocalizedError());
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Poll ports: policy %d, error \"%s\"", int(m_policy), error.nonLocalizedError());
 }
 
 bool KALOPortSelector::pollNextPort(NyxError& error)
@@ -102,7 +86,7 @@ void KALOPortSelector::pollPort(short port, NyxError& error)
     route->createTransport(m_configuration, m_host, static_cast<unsigned short>(port), 0, m_logger, error);
     route->initLogger(m_logger, m_loggerSuffix);
     route->setListener(NyxWeakPtr<NyxEventListener>(this));
-    logf(NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(route->connectionString()).c_str());
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(route->connectionString()).c_str());
     route->beginSession(error);
     if (ok(error))
         m_live.push_back({route, port});
@@ -145,7 +129,7 @@ void KALOPortSelector::processEvent(NyxSharedPtr<NyxEvent> event)
         if (event->eventSource().unsafeGet() != m_timer.get())
             return;
         stopTimer();
-        logf(NyxLogLevel::Info, "Connection timeout");
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Connection timeout");
         endLiveRoutes();
         NyxError error;
         if (pollNextPort(error))
@@ -166,7 +150,7 @@ void KALOPortSelector::processEvent(NyxSharedPtr<NyxEvent> event)
         return;
     Live const chosen = *found;
     if (code == ITransport::OrvTE_Connect) {
-        logf(NyxLogLevel::Info, "Connected to \"%s\"", UTF8Text(chosen.route->connectionString()).c_str());
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Connected to \"%s\"", UTF8Text(chosen.route->connectionString()).c_str());
         stopTimer();
         m_live.erase(found);
         endLiveRoutes();
@@ -175,7 +159,7 @@ void KALOPortSelector::processEvent(NyxSharedPtr<NyxEvent> event)
             observer->onColoPortSelected(chosen.route, chosen.port);
         return;
     }
-    logf(NyxLogLevel::Info, "Connection to \"%s\" failed", UTF8Text(chosen.route->connectionString()).c_str());
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Connection to \"%s\" failed", UTF8Text(chosen.route->connectionString()).c_str());
     chosen.route->setListener(NyxWeakPtr<NyxEventListener>());
     m_live.erase(found);
     if (!m_live.empty())

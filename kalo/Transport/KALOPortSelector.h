@@ -46,7 +46,6 @@ private:
         short port;
     };
 
-    void logf(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     void startTimer();
     void stopTimer();
     void endLiveRoutes();
