@@ -3,3 +3,4 @@
 char const* const KALO_NetworkFailure = "KALO.NetworkFailure";
 char const* const KALO_OperationCancelled = "KALO.OperationCancelled";
 char const* const KALO_ServerClosedConnection = "KALO.ServerClosedConnection";
+char const* const KALO_PortSelectorTimeout = "KALO.PortSelectorTimeout";

@@ -5,3 +5,4 @@
 extern char const* const KALO_NetworkFailure;          // "KALO.NetworkFailure"
 extern char const* const KALO_OperationCancelled;      // "KALO.OperationCancelled"
 extern char const* const KALO_ServerClosedConnection;  // "KALO.ServerClosedConnection"
+extern char const* const KALO_PortSelectorTimeout;     // "KALO.PortSelectorTimeout"

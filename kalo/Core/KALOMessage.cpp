@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <typeinfo>
 #include <string>
 
 #if defined(__SSE2__)
@@ -247,6 +249,26 @@ unsigned int KALOMessage::coveredLength(char const* data, unsigned int length)
 
 // ---- message ----
 
+// Bytes that field values view; each value is followed by a zero byte.
+class KALOMessage::Block : public NyxObject {
+public:
+    explicit Block(std::uint32_t capacity) : m_bytes(new unsigned char[capacity]), m_capacity(capacity) {}
+    unsigned char* bytes() const { return m_bytes.get(); }
+    std::uint32_t room() const { return m_capacity - used; }
+    std::uint32_t used = 0;
+
+private:
+    std::unique_ptr<unsigned char[]> m_bytes;
+    std::uint32_t m_capacity;
+};
+
+namespace {
+
+// Appended values share blocks of this size; a larger value gets a block of its own.
+constexpr std::uint32_t kBlockSize = 4096;
+
+}  // namespace
+
 KALOMessage::KALOMessage() : header(newHeader()) {}
 
 KALOMessage::~KALOMessage() = default;
@@ -255,7 +277,8 @@ void KALOMessage::clear()
 {
     header = newHeader();
     m_fields.clear();
-    m_payload.reset();
+    m_values.clear();
+    m_blocks.clear();
     m_keyMap.clear();
     m_keyMapValid = false;
     m_chunked = 0;
@@ -264,7 +287,8 @@ void KALOMessage::clear()
 void KALOMessage::appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value)
 {
     std::uint32_t const length = value ? value->length() : 0;
-    m_fields.push_back({key, 0, length, std::move(value)});
+    m_fields.push_back({key, kNoBlock, nullptr, length});
+    valueSlot(static_cast<unsigned int>(m_fields.size() - 1)) = std::move(value);
     dropKeyMap();
 }
 
@@ -282,10 +306,17 @@ void KALOMessage::appendField(unsigned int key, NyxSharedPtr<NyxString const> co
 
 void KALOMessage::appendFieldBytes(unsigned int key, std::string_view bytes)
 {
-    // An empty value is still a block of its own, so that its text reads as "".
-    static unsigned char const empty = 0;
-    auto const* data = bytes.empty() ? &empty : reinterpret_cast<unsigned char const*>(bytes.data());
-    appendOwned(key, NyxSharedPtr<KALOBuffer>(new KALOBuffer(data, static_cast<unsigned int>(bytes.size()))));
+    auto const length = static_cast<std::uint32_t>(bytes.size());
+    if (m_blocks.empty() || m_blocks.back()->room() < length + 1)
+        m_blocks.push_back(NyxSharedPtr<Block>(new Block(std::max(kBlockSize, length + 1))));
+    Block& block = *m_blocks.back();
+    std::uint32_t const offset = block.used;
+    if (length)
+        std::memcpy(block.bytes() + offset, bytes.data(), length);
+    block.bytes()[offset + length] = 0;
+    block.used += length + 1;
+    m_fields.push_back({key, static_cast<std::uint32_t>(m_blocks.size() - 1), block.bytes() + offset, length});
+    dropKeyMap();
 }
 
 void KALOMessage::appendFieldWithIntValue(unsigned int key, int value) { appendFieldWithIntValue(key, (long long)value); }
@@ -311,7 +342,7 @@ void KALOMessage::appendFieldWithIntValue(unsigned int key, unsigned long long v
 
 void KALOMessage::appendFieldData(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) { appendOwned(key, value); }
 
-KALOMessage::Field const* KALOMessage::firstWithKey(int key) const
+int KALOMessage::firstWithKey(int key) const
 {
     if (!m_keyMapValid) {
         m_keyMap.clear();
@@ -324,58 +355,69 @@ KALOMessage::Field const* KALOMessage::firstWithKey(int key) const
     }
     auto const found = std::lower_bound(m_keyMap.begin(), m_keyMap.end(), key,
                                         [](auto const& entry, int wanted) { return entry.first < wanted; });
-    return found != m_keyMap.end() && found->first == key ? &m_fields[found->second] : nullptr;
+    return found != m_keyMap.end() && found->first == key ? static_cast<int>(found->second) : -1;
 }
 
-std::string_view KALOMessage::bytesOf(Field const& field) const
+NyxSharedPtr<KALOBuffer>& KALOMessage::valueSlot(unsigned int index) const
 {
-    if (field.value)
-        return field.value->view();
-    if (!m_payload)
-        return {};
-    return std::string_view(reinterpret_cast<char const*>(m_payload->buffer()) + field.offset, field.length);
+    if (m_values.size() <= index)
+        m_values.resize(m_fields.size());
+    return m_values[index];
+}
+
+inline std::string_view KALOMessage::bytesOf(unsigned int index) const
+{
+    if (KALOBuffer const* value = storedValue(index))
+        return value->view();
+    Field const& field = m_fields[index];
+    return std::string_view(reinterpret_cast<char const*>(field.bytes), field.bytes ? field.length : 0);
 }
 
 NyxSharedPtr<NyxString> KALOMessage::getField(int key) const
 {
-    Field const* field = firstWithKey(key);
-    if (!field)
+    int const index = firstWithKey(key);
+    if (index < 0)
         return NyxString::make("");
-    std::string_view const bytes = bytesOf(*field);
-    return NyxString::make(bytes.data() ? bytes.data() : "",
-                           static_cast<unsigned int>(::strnlen(bytes.data() ? bytes.data() : "", bytes.size())));
+    std::string_view const bytes = bytesOf(static_cast<unsigned int>(index));
+    char const* text = bytes.data() ? bytes.data() : "";
+    return NyxString::make(text, static_cast<unsigned int>(::strnlen(text, bytes.size())));
 }
 
 NyxSharedPtr<KALOBuffer> KALOMessage::getFieldData(int key) const
 {
-    Field const* field = firstWithKey(key);
-    return field ? getFieldDataAt(static_cast<unsigned int>(field - m_fields.data())) : NyxSharedPtr<KALOBuffer>();
+    int const index = firstWithKey(key);
+    return index < 0 ? NyxSharedPtr<KALOBuffer>() : valueAt(static_cast<unsigned int>(index));
 }
 
-bool KALOMessage::getFieldExists(int key) const { return firstWithKey(key) != nullptr; }
+bool KALOMessage::getFieldExists(int key) const { return firstWithKey(key) >= 0; }
 
 unsigned int KALOMessage::getFieldTypeAt(unsigned int index) const
 {
     return index < m_fields.size() ? m_fields[index].key : 0xFFFFFFFFu;
 }
 
-NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const { return getFieldDataAt(index)->asString(); }
+NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const { return valueAt(index)->asString(); }
 
-NyxSharedPtr<KALOBuffer> KALOMessage::getFieldDataAt(unsigned int index) const
+NyxSharedPtr<KALOBuffer> const& KALOMessage::valueAt(unsigned int index) const
 {
-    Field const& field = m_fields[index];
-    if (!field.value) {
-        auto const* bytes = m_payload->buffer() + field.offset;
-        field.value = NyxSharedPtr<KALOBuffer>(new KALOBuffer(NyxSharedPtr<NyxObject const>(m_payload), bytes, field.length));
+    NyxSharedPtr<KALOBuffer>& slot = valueSlot(index);
+    if (!slot) {
+        Field const& field = m_fields[index];
+        NyxSharedPtr<Block> const& block = m_blocks[field.block];
+        slot = NyxSharedPtr<KALOBuffer>(new KALOBuffer(NyxSharedPtr<NyxObject const>(block), field.bytes, field.length));
     }
-    return field.value;
+    return slot;
 }
 
-std::string_view KALOMessage::fieldBytesAt(unsigned int index) const { return bytesOf(m_fields[index]); }
+NyxSharedPtr<KALOBuffer> KALOMessage::getFieldDataAt(unsigned int index) const { return valueAt(index); }
+
+std::string_view KALOMessage::fieldBytesAt(unsigned int index) const { return bytesOf(index); }
 
 void KALOMessage::setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value)
 {
-    m_fields[index].value = value;
+    valueSlot(index) = value;
+    m_fields[index].block = kNoBlock;
+    m_fields[index].bytes = nullptr;
     m_fields[index].length = value ? value->length() : 0;
     dropKeyMap();
 }
@@ -386,6 +428,9 @@ bool KALOMessage::deleteField(unsigned int key)
     auto const found = std::find_if(m_fields.begin(), m_fields.end(), [&](Field const& f) { return f.key == key; });
     if (found == m_fields.end())
         return false;
+    auto const index = static_cast<std::size_t>(found - m_fields.begin());
+    if (index < m_values.size())
+        m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(index));
     m_fields.erase(found);
     return true;
 }
@@ -408,11 +453,12 @@ int KALOMessage::renameFieldType(unsigned int oldKey, unsigned int newKey, int a
 bool KALOMessage::buildPacket(KALOMessagePacketBuilder& builder) const
 {
     builder.startMessage(header);
+    // The raw builder itself takes the bytes straight from the blocks.
+    auto* raw = typeid(builder) == typeid(KALORawPacketBuilder) ? static_cast<KALORawPacketBuilder*>(&builder) : nullptr;
     for (unsigned int i = 0; i < m_fields.size(); ++i) {
-        Field const& field = m_fields[i];
-        if (!field.value)
-            getFieldDataAt(i);
-        if (builder.addField(field.key, field.value) == 0)
+        unsigned int const added =
+            raw ? raw->addFieldBytes(m_fields[i].key, bytesOf(i)) : builder.addField(m_fields[i].key, valueAt(i));
+        if (added == 0)
             return false;
     }
     builder.finishMessage();
@@ -443,26 +489,26 @@ void KALOMessage::setFromData(KALOMessageHeader const& received, char const* dat
     // One copy of the payload for every field's view. A zero byte ends the parse, as it ends the
     // search for a separator; the first byte of the separator after each value becomes the zero
     // that ends the value's text.
-    NyxSharedPtr<KALOBuffer> block(new KALOBuffer(reinterpret_cast<unsigned char const*>(data), length));
-    auto* begin = const_cast<unsigned char*>(block->buffer());
+    NyxSharedPtr<Block> block(new Block(length + 1));
+    unsigned char* begin = block->bytes();
+    std::memcpy(begin, data, length);
+    begin[length] = 0;
+    block->used = length + 1;
     auto const* zero = static_cast<unsigned char const*>(std::memchr(begin, 0, length));
     unsigned char const* end = zero ? zero : begin + length;
 
+    auto const blockIndex = static_cast<std::uint32_t>(m_blocks.size());
     std::size_t const before = m_fields.size();
     m_fields.reserve(before + length / 8 + 1);
     forEachField(begin, end,
                  [&](unsigned char const* key, unsigned char const* keyEnd, unsigned char const* value,
                      unsigned char const* valueEnd) {
-                     m_fields.push_back({keyFromText(key, keyEnd), static_cast<std::uint32_t>(value - begin),
-                                         static_cast<std::uint32_t>(valueEnd - value), {}});
+                     m_fields.push_back({keyFromText(key, keyEnd), blockIndex, value,
+                                         static_cast<std::uint32_t>(valueEnd - value)});
                      begin[valueEnd - begin] = 0;
                  });
     if (m_fields.size() != before) {
-        // Fields parsed earlier keep their own value objects; the views need the new block.
-        for (std::size_t i = 0; i < before; ++i)
-            if (!m_fields[i].value)
-                getFieldDataAt(static_cast<unsigned int>(i));
-        m_payload = block;
+        m_blocks.push_back(block);
         dropKeyMap();
     }
 }
@@ -480,7 +526,7 @@ NyxSharedPtr<NyxString> KALOMessage::printPacket(unsigned short verbosity) const
         for (unsigned int i = 0; i < m_fields.size(); ++i) {
             unsigned int const key = m_fields[i].key;
             text += "    " + UTF8Text(fieldToString(key)) + " (" + std::to_string(key) + "): ";
-            std::string_view const bytes = bytesOf(m_fields[i]);
+            std::string_view const bytes = bytesOf(i);
             if (isSecretField(key))
                 text += "<masked, " + std::to_string(bytes.size()) + " bytes>";
             else

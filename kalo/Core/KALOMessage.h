@@ -142,20 +142,33 @@ public:
     static unsigned int coveredLength(char const* data, unsigned int length);
 
 private:
+    // A field's value is its value object when it has one (given, replaced or asked for),
+    // otherwise the bytes at offset in one of the message's blocks: the received payload, or
+    // blocks that appended values are copied into one after the other.
     struct Field {
         std::uint32_t key;
-        std::uint32_t offset;  // of the value in the payload block, when value is null
+        std::uint32_t block;  // kNoBlock for a value object given from outside
+        unsigned char const* bytes;  // in the block
         std::uint32_t length;
-        mutable NyxSharedPtr<KALOBuffer> value;
     };
+    class Block;
+    static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
     void appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value);
     void dropKeyMap() { m_keyMapValid = false; }
-    Field const* firstWithKey(int key) const;
-    std::string_view bytesOf(Field const& field) const;
+    int firstWithKey(int key) const;  // the index, or -1
+    std::string_view bytesOf(unsigned int index) const;
+    KALOBuffer const* storedValue(unsigned int index) const
+    {
+        return index < m_values.size() ? m_values[index].get() : nullptr;
+    }
+    NyxSharedPtr<KALOBuffer>& valueSlot(unsigned int index) const;
+    // The value object, made as a view of the payload on first use.
+    NyxSharedPtr<KALOBuffer> const& valueAt(unsigned int index) const;
 
     std::vector<Field> m_fields;
-    NyxSharedPtr<KALOBuffer> m_payload;  // the received payload the views point into
+    mutable std::vector<NyxSharedPtr<KALOBuffer>> m_values;  // by field index; may be shorter
+    std::vector<NyxSharedPtr<Block>> m_blocks;
     mutable std::vector<std::pair<int, std::uint32_t>> m_keyMap;  // (key, first index), by key
     mutable bool m_keyMapValid = false;
     int m_chunked = 0;

@@ -50,12 +50,24 @@ unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOB
     // Count through the virtual slot, so that a derived builder's own counting applies.
     m_sizeOnly = 1;
     m_runningSize = addField(key, value);
-    if (m_maximumSize && m_runningSize > m_maximumSize)
-        return 0;  // the flag stays on: later fields only count and there is no packet
     m_sizeOnly = 0;
+    return write(key, value ? value->view() : std::string_view());
+}
 
+unsigned int KALORawPacketBuilder::addFieldBytes(unsigned int key, std::string_view value)
+{
+    m_runningSize += fieldLength(key, static_cast<unsigned int>(value.size()));
+    return m_sizeOnly ? m_runningSize : write(key, value);
+}
+
+unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view value)
+{
+    if (m_maximumSize && m_runningSize > m_maximumSize) {
+        m_sizeOnly = 1;  // later fields only count and there is no packet
+        return 0;
+    }
     unsigned int const digits = numberOfDigits(key);
-    unsigned int const valueLength = value ? value->length() : 0;
+    auto const valueLength = static_cast<std::uint32_t>(value.size());
     std::uint32_t const start = m_buffer->length();
     std::uint32_t const end = start + digits + 2 * m_separatorLength + valueLength;
     if (m_buffer->maxLength() <= end)
@@ -65,7 +77,7 @@ unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOB
     std::memcpy(out, m_separator, m_separatorLength);
     out += m_separatorLength;
     if (valueLength)
-        std::memcpy(out, value->buffer(), valueLength);
+        std::memcpy(out, value.data(), valueLength);
     out += valueLength;
     std::memcpy(out, m_separator, m_separatorLength);
     m_buffer->setLength(end);

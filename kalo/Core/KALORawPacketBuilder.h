@@ -8,6 +8,7 @@
 #include "nyx/Common/NyxBuffer.h"
 
 #include <cstdint>
+#include <string_view>
 
 class KALOMessage;
 
@@ -22,6 +23,8 @@ public:
 
     unsigned int startMessage(KALOMessageHeader const& header) override;
     unsigned int addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) override;
+    // The same for value bytes, for this builder's own use and the message's fast path.
+    unsigned int addFieldBytes(unsigned int key, std::string_view value);
     unsigned int finishMessage() override { return 0; }
 
     void setPacketTotal(std::uint32_t total) { m_packetTotal = total; }
@@ -56,6 +59,9 @@ public:
     static std::uint32_t measure(KALOMessage const& message);
 
 private:
+    // Appends one counted field, or refuses it past the maximum.
+    unsigned int write(unsigned int key, std::string_view value);
+
     int m_sizeOnly;
     NyxSharedPtr<NyxBuffer<char>> m_buffer;
     std::uint32_t m_runningSize = 0;

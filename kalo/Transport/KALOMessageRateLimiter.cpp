@@ -1,6 +1,6 @@
 #include "kalo/Transport/KALOMessageRateLimiter.h"
 
-#include "nyx/Log/NyxLog.h"
+#include "kalo/Util/KALOLogging.h"
 #include "orvcl/sys/clock.h"
 
 #include "kalo/Util/KALOStringConversions.h"
@@ -34,13 +34,7 @@ void KALOMessageRateLimiter::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSh
     m_loggerName = suffix;
     if (!parent)
         return;
-    NyxSharedPtr<NyxString> name = NyxString::make("com.kalo.messageratelimiter:");
-    if (suffix)
-        name->append(NyxSharedPtr<NyxString const>(suffix));
-    NyxSharedPtr<NyxLogLogger> logger = NyxLog::logger(name);
-    if (logger)
-        logger->setParent(parent.makeWeak());
-    m_logger = logger;
+    m_logger = KALONamedLogger("com.kalo.messageratelimiter:" + UTF8Text(suffix), parent);
 }
 
 void KALOMessageRateLimiter::logf(char const* format, KALOMessage const& message) const

@@ -281,9 +281,12 @@ void KALORawTransport::resync()
         m_logger->error(NyxString::make("Dumping Invalid KALO message header and a scoop of garbage right after it..."));
         m_logger->logFormat(NyxLogLevel::Error, "<header>\n%s",
                             hexText(NyxHexDump::toText(m_headerBytes, KALOMessageHeader::SIZE)));
-        if (scooped > 0)
+        if (scooped > 0) {
+            // The garbage may hold a whole packet read out of step: its secrets stay masked.
+            std::string const masked = KALOMessage::maskedPayload(m_payload, static_cast<unsigned>(scooped));
             m_logger->logFormat(NyxLogLevel::Error, "<payload> (%d bytes)\n%s", scooped,
-                                hexText(NyxHexDump::toText(reinterpret_cast<unsigned char const*>(m_payload), scooped)));
+                                hexText(NyxHexDump::toText(reinterpret_cast<unsigned char const*>(masked.data()), scooped)));
+        }
         else
             m_logger->logFormat(NyxLogLevel::Error, "<payload> (%d bytes)\n%s", 0, "<No Payload>");
     }

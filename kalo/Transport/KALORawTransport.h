@@ -31,6 +31,7 @@ public:
 
     void initialize(NyxSharedPtr<NyxNetworkConnection> connection);
     void enablePortChecks(int on) { m_portChecksEnabled = on; }
+    int portChecksEnabled() const { return m_portChecksEnabled; }
     NyxSharedPtr<NyxNetworkConnection> connection() const { return m_connection; }
 
     void beginSession(NyxError& error) override;

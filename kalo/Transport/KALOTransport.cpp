@@ -2,12 +2,11 @@
 
 #include "kalo/Core/KALORawPacketBuilder.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "nyx/Log/NyxLog.h"
+#include "kalo/Util/KALOLogging.h"
 
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -40,25 +39,10 @@ void KALOTransport::beginSession(NyxError& error) { error = NyxError(NyxCommonEr
 void KALOTransport::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSharedPtr<NyxString> suffix)
 {
     m_loggerSuffix = suffix;
-    NyxSharedPtr<NyxString> name = NyxString::make(loggingName());
-    if (suffix && !suffix->isEmpty()) {
-        name->append(NyxSharedPtr<NyxString const>(NyxString::make(":")));
-        name->append(NyxSharedPtr<NyxString const>(suffix));
-    }
-    NyxSharedPtr<NyxLogLogger> logger = NyxLog::logger(name);
-    if (logger && parent)
-        logger->setParent(parent.makeWeak());
-    m_logger = logger;
-}
-
-void KALOTransport::logf(NyxLogLevel level, char const* format, ...)
-{
-    if (!m_logger || !m_logger->isEnabledFor(level))
-        return;
-    va_list args;
-    va_start(args, format);
-    m_logger->logFormatWithVList(level, nullptr, 0, format, args);
-    va_end(args);
+    std::string name = UTF8Text(loggingName());
+    if (suffix && !suffix->isEmpty())
+        name += ":" + UTF8Text(suffix);
+    m_logger = KALONamedLogger(name, parent);
 }
 
 std::string KALOTransport::nameOf(KALOMessage const& message) const

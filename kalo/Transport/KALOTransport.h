@@ -4,6 +4,7 @@
 // its emitter side.
 
 #include "kalo/Transport/ITransport.h"
+#include "kalo/Util/KALOLogging.h"
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Events/NyxTimer.h"
@@ -63,7 +64,11 @@ public:
 protected:
     void count(Counter which) { ++m_counters[which]; }
     // Logs a formatted line when a logger is set.
-    void logf(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
+    template <typename... Arguments>
+    void logf(NyxLogLevel level, char const* format, Arguments... arguments)
+    {
+        KALOLogFormat(m_logger, level, format, arguments...);
+    }
     std::string nameOf(KALOMessage const& message) const;
 
     NyxSharedPtr<NyxString> m_connectionString;

@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         KALOMessage::coveredLength(payload, static_cast<unsigned>(length));
         KALOMessage::maskedPayload(payload, static_cast<unsigned>(length));
 
+        // What the transport passes on: the header announces the bytes that actually arrived
+        // (a length of 0 tells setFromData to take the header's).
+        KALOMessageHeader received = header;
+        received.length = static_cast<std::uint16_t>(length);
         KALOMessage message;
-        message.setFromData(header, payload, {}, static_cast<unsigned>(length));
+        message.setFromData(received, payload, {}, static_cast<unsigned>(length));
         message.printPacket(1);
         for (unsigned i = 0; i < message.fieldCount(); ++i) {
             message.getFieldList(i);

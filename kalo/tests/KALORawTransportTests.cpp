@@ -5,19 +5,14 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/tests/ManualTimerClock.h"
-#include "nyx/tests/NetworkTestSupport.h"
+#include "kalo/tests/TransportTestSupport.h"
 #include "testing/LoopbackPeer.h"
-#include "testing/kalo/KaloLoopbackServer.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace std::chrono_literals;
-using kalo_test::KaloLoopbackServer;
-using kalo_test::packet;
-using net_test::pumpUntil;
-using net_test::staysFalse;
+using namespace transport_test;
 
 std::string const sep = "\xC0\x80";
 
@@ -78,14 +73,6 @@ protected:
         std::array<unsigned, KALOTransport::CounterCount> c{};
         transport->getStats(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9]);
         return c;
-    }
-    static NyxSharedPtr<KALOMessage> message(std::uint16_t service, std::vector<std::pair<unsigned, std::string>> fields)
-    {
-        NyxSharedPtr<KALOMessage> m(new KALOMessage);
-        m->header.service = service;
-        for (auto const& [key, value] : fields)
-            m->appendField(key, str(value));
-        return m;
     }
 
     // Sends far more than a small send buffer holds to a server that has stopped reading; the
@@ -312,6 +299,43 @@ TEST_F(KALORawTransportTest, NoEchoWithinSixSecondsMeansDisconnect)
     EXPECT_TRUE(server.waitForClosed(0));
     transport->endSession();
     clock.restoreRealClock();
+}
+
+TEST_F(KALORawTransportTest, ScriptedCloseAndRelayBetweenTwoClients)
+{
+    server.setRelay(true);
+    connectAndWait();
+    NyxSharedPtr<KALORawTransport> first = transport;
+    NyxSharedPtr<net_test::EventLog> firstLog = log;
+    log = NyxSharedPtr<net_test::EventLog>(new net_test::EventLog);
+    connectAndWait();
+    ASSERT_TRUE(first->sendMessage(message(6, {{5, "second"}, {14, "relayed"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_PacketReceived));
+    NyxSharedPtr<KALOMessage> relayed = receivedMessages().at(0);
+    EXPECT_EQ(utf8(relayed->getField(14)), "relayed");
+    EXPECT_EQ(relayed->header.sessionId, KaloLoopbackServer::sessionOf(1));
+    EXPECT_FALSE(firstLog->has(ITransport::OrvTE_PacketReceived));
+    first->endSession();
+
+    // A script that answers once and closes.
+    KaloLoopbackServer scripted;
+    scripted.setScript({kalo_test::expect(18), kalo_test::send(packet(18, 1)), kalo_test::close()});
+    ASSERT_TRUE(scripted.start());
+    transport->endSession();
+    log->clear();
+    transport = listened(new KALORawTransport);
+    transport->setConnectionString(str(scripted.connectionString()));
+    transport->initialize(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection));
+    NyxError error;
+    transport->beginSession(error);
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Connect));
+    ASSERT_TRUE(transport->sendMessage(message(18, {})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    ASSERT_EQ(receivedMessages().size(), 1u);
+    EXPECT_EQ(receivedMessages()[0]->header.status, 1);
+    EXPECT_TRUE(scripted.scriptErrors().empty());
+    transport->endSession();
+    scripted.stop();
 }
 
 TEST(KALORawTransport, SignatureScan)
