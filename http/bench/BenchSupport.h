@@ -6,8 +6,14 @@
 #include "nyx/Events/NyxApplication.h"
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/BenchPairs.h"
+#include "testing/HttpPeers.h"
 
 #include <poll.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include <chrono>
 
@@ -35,6 +41,24 @@ bool pumpUntil(Condition condition, std::chrono::milliseconds bound = std::chron
         loop->dispatch();
     }
     return true;
+}
+
+// Runs wrk (one thread, eight connections, 5 s, with the extra arguments) against the URL while
+// pumping the run loop; its report goes into the folder. Its requests per second, or 0.
+inline double wrk(peer_test::TempDir& dir, std::string const& url, std::vector<std::string> const& extra = {}) {
+    std::string const output = dir.file("wrk.out");
+    std::filesystem::remove(output);
+    std::vector<std::string> command = {peer_test::findProgram("wrk"), "-t1", "-c8", "-d5s"};
+    command.insert(command.end(), extra.begin(), extra.end());
+    command.push_back(url);
+    peer_test::PeerProcess process;
+    if (!process.start(command, output))
+        return 0;
+    pumpUntil([&] { return process.wait(std::chrono::milliseconds(0)) != -1; }, std::chrono::seconds(30));
+    std::ifstream in(output);
+    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::smatch match;
+    return std::regex_search(text, match, std::regex("Requests/sec:\\s+([0-9.]+)")) ? std::stod(match[1]) : 0;
 }
 
 }  // namespace http_bench

@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <regex>
 
 namespace {
 
@@ -27,21 +25,6 @@ struct Files {
         return files;
     }
 };
-
-// Runs wrk against the URL for 5 s while pumping the run loop; its requests per second, or 0.
-double wrk(std::string const& url) {
-    Files& files = Files::shared();
-    std::string const output = files.dir.file("wrk.out");
-    std::filesystem::remove(output);
-    peer_test::PeerProcess process;
-    if (!process.start({peer_test::findProgram("wrk"), "-t1", "-c8", "-d5s", url}, output))
-        return 0;
-    http_bench::pumpUntil([&] { return process.wait(std::chrono::milliseconds(0)) != -1; }, std::chrono::seconds(30));
-    std::ifstream in(output);
-    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("Requests/sec:\\s+([0-9.]+)")) ? std::stod(match[1]) : 0;
-}
 
 void serve(benchmark::State& state, char const* file, bool ours) {
     http_bench::startFoundation();
@@ -62,7 +45,7 @@ void serve(benchmark::State& state, char const* file, bool ours) {
     }
     double rate = 0;
     for (auto _ : state)
-        rate = wrk("http://127.0.0.1:" + std::to_string(port) + "/" + file);
+        rate = http_bench::wrk(files.dir, "http://127.0.0.1:" + std::to_string(port) + "/" + file);
     if (rate <= 0)
         return state.SkipWithError("wrk gave no figure");
     state.counters["req/s"] = rate;

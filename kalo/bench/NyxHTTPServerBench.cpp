@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <regex>
 
 namespace {
 
@@ -28,21 +26,6 @@ struct Peers {
     }
 };
 
-// Runs wrk against the URL for 5 s while pumping the run loop; its requests per second, or 0.
-double wrk(std::string const& url) {
-    Peers& peers = Peers::shared();
-    std::string const output = peers.dir.file("wrk.out");
-    std::filesystem::remove(output);
-    peer_test::PeerProcess process;
-    if (!process.start({peer_test::findProgram("wrk"), "-t1", "-c8", "-d5s", "-H", "Connection: close", url}, output))
-        return 0;
-    http_bench::pumpUntil([&] { return process.wait(std::chrono::milliseconds(0)) != -1; }, std::chrono::seconds(30));
-    std::ifstream in(output);
-    std::string const text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::smatch match;
-    return std::regex_search(text, match, std::regex("Requests/sec:\\s+([0-9.]+)")) ? std::stod(match[1]) : 0;
-}
-
 void serve(benchmark::State& state, bool ours) {
     http_bench::startFoundation();
     Peers& peers = Peers::shared();
@@ -58,7 +41,7 @@ void serve(benchmark::State& state, bool ours) {
     }
     double rate = 0;
     for (auto _ : state)
-        rate = wrk("http://127.0.0.1:" + std::to_string(port) + "/1k.bin");
+        rate = http_bench::wrk(peers.dir, "http://127.0.0.1:" + std::to_string(port) + "/1k.bin", {"-H", "Connection: close"});
     if (rate <= 0)
         return state.SkipWithError("wrk gave no figure");
     state.counters["req/s"] = rate;
