@@ -163,20 +163,46 @@ bool RsipConnection::open_socket()
 {
     orvlog_status(module(), __PRETTY_FUNCTION__, "proxy kind=%d host=%s port=%d user=%s", proxy_.kind,
                   proxy_.host.c_str(), proxy_.port, proxy_.user.c_str());
-    if (proxy_.kind != 0) {
-        orvlog_error(module(), __PRETTY_FUNCTION__, "proxy kind %d is not supported", proxy_.kind);
+    sockaddr_in server{};
+    if (::inet_pton(AF_INET, host_.c_str(), &server.sin_addr) != 1)
         return false;
+    const bool direct = proxy_.kind == 0;
+    if (!direct) {
+        handshake_ = std::make_unique<ProxyHandshake>(proxy_, server.sin_addr.s_addr, port_);
+        if (handshake_->start().empty()) {
+            orvlog_error(module(), __PRETTY_FUNCTION__, "unusable proxy settings, kind=%d", proxy_.kind);
+            return false;
+        }
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1)
+    address.sin_port = htons(direct ? port_ : proxy_.port);
+    address.sin_addr = server.sin_addr;
+    if (!direct && ::inet_pton(AF_INET, proxy_.host.c_str(), &address.sin_addr) != 1)
         return false;
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_ < 0)
         return false;
     const int result = ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     return result == 0 || errno == EINPROGRESS;
+}
+
+// Writes a short handshake message whole, waiting for room when the socket is full.
+bool RsipConnection::send_all(const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size() && !closing_) {
+        const ssize_t sent = ::send(socket_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            done += static_cast<size_t>(sent);
+        } else if (transient(errno)) {
+            pollfd writable{socket_, POLLOUT, 0};
+            ::poll(&writable, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return done == bytes.size();
 }
 
 bool RsipConnection::on_connected()
@@ -187,6 +213,48 @@ bool RsipConnection::on_connected()
         return false;
     const int on = 1;
     ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (handshake_) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Connected to proxy %s:%d", proxy_.host.c_str(), proxy_.port);
+        return send_all(handshake_->start());
+    }
+    return link_up();
+}
+
+bool RsipConnection::on_handshake_bytes()
+{
+    char buffer[receive_chunk];
+    const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (count < 0)
+        return transient(errno);
+    if (count == 0)
+        return false;
+    handshake_input_.append(buffer, static_cast<size_t>(count));
+    std::string reply;
+    switch (handshake_->consume(handshake_input_, reply)) {
+    case ProxyHandshake::Result::more:
+        return reply.empty() || send_all(reply);
+    case ProxyHandshake::Result::refused:
+        orvlog_error(module(), __PRETTY_FUNCTION__, "proxy refused the tunnel: %s",
+                     Log::sanitize(handshake_->failure()).c_str());
+        return false;
+    case ProxyHandshake::Result::open:
+        break;
+    }
+    handshake_.reset();
+    std::string rest = std::move(handshake_input_);
+    if (!link_up())
+        return false;
+    if (!rest.empty()) {
+        st_protocol::service& target = service_;
+        const unsigned link = link_;
+        st_protocol::post(target, [&target, link, rest] { target.runloop().process_incoming_data(link, rest); });
+    }
+    return true;
+}
+
+// The link carries SIP from here on: the service learns its address, and what waits is sent.
+bool RsipConnection::link_up()
+{
     sockaddr_in local{};
     socklen_t length = sizeof local;
     ::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length);
@@ -233,15 +301,16 @@ void RsipConnection::run()
         fail("connect failed");
         return;
     }
-    bool connected = false;
+    bool tcp_up = false;
     while (!closing_) {
-        bool want_output = !connected;
-        if (connected) {
+        const bool carrying = tcp_up && !handshake_;
+        bool want_output = !tcp_up;
+        if (carrying) {
             std::lock_guard guard(lock_);
             want_output = !pending_.empty();
         }
         pollfd fds[2] = {{wake_fd_, POLLIN, 0},
-                         {socket_, static_cast<short>((connected ? POLLIN : 0) | (want_output ? POLLOUT : 0)), 0}};
+                         {socket_, static_cast<short>((tcp_up ? POLLIN : 0) | (want_output ? POLLOUT : 0)), 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -255,25 +324,33 @@ void RsipConnection::run()
         if (closing_)
             return;
         const short events = fds[1].revents;
-        if (!connected && (events & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+        const bool readable = (events & (POLLIN | POLLERR | POLLHUP)) != 0;
+        if (!tcp_up) {
+            if ((events & (POLLOUT | POLLERR | POLLHUP)) == 0)
+                continue;
             if (!on_connected()) {
                 orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "Connection failed/reset");
                 fail("connect failed");
                 return;
             }
-            connected = true;
-            continue;
-        }
-        if (connected && (events & (POLLIN | POLLERR | POLLHUP)) != 0 && !on_readable()) {
-            fail("Remote end closed connection");
-            return;
-        }
-        if (connected && (events & POLLOUT) != 0) {
-            std::unique_lock guard(lock_);
-            if (!flush_locked()) {
-                guard.unlock();
-                fail("Remote end closed connection/buffer full");
+            tcp_up = true;
+        } else if (handshake_) {
+            if (readable && !on_handshake_bytes()) {
+                fail("the proxy did not open the tunnel");
                 return;
+            }
+        } else {
+            if (readable && !on_readable()) {
+                fail("Remote end closed connection");
+                return;
+            }
+            if ((events & POLLOUT) != 0) {
+                std::unique_lock guard(lock_);
+                if (!flush_locked()) {
+                    guard.unlock();
+                    fail("Remote end closed connection/buffer full");
+                    return;
+                }
             }
         }
     }

@@ -6,10 +6,13 @@
 // made before the link is up, or that the socket does not take at once, wait in an output
 // buffer and leave in order as soon as the socket can take them. A hard failure (the connect
 // fails, the peer closes, a socket error) is reported once as signalling code 3; the link never
-// reconnects by itself.
+// reconnects by itself. Through a proxy, the link is up once the proxy has opened the tunnel; a
+// proxy that refuses fails the link.
+#include "prlsdk/st_rsip_protocol/ProxyHandshake.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_values.h"
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -44,7 +47,10 @@ private:
     void run();
     bool open_socket();
     bool on_connected();
+    bool link_up();
     bool on_readable();
+    bool on_handshake_bytes();
+    bool send_all(const std::string& bytes);
     bool flush_locked();
     void fail(const char* why);
     void wake();
@@ -56,6 +62,8 @@ private:
     uint16_t port_ = 0;
 
     int socket_ = -1;
+    std::unique_ptr<ProxyHandshake> handshake_; // while a proxy opens the tunnel
+    std::string handshake_input_;
     int wake_fd_ = -1;
     std::thread network_;
     std::atomic<bool> closing_{false};
