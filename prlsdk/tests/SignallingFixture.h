@@ -71,6 +71,14 @@ struct Codes {
             return std::nullopt;
         return seen[taken++];
     }
+    // The next code of that kind, passing over others.
+    std::optional<Seen> next_of(int code, std::chrono::milliseconds bound = 10s)
+    {
+        for (auto seen = next(bound); seen; seen = next(bound))
+            if (seen->code == code)
+                return seen;
+        return std::nullopt;
+    }
     size_t count()
     {
         std::lock_guard guard(lock);

@@ -118,14 +118,19 @@ protected:
 
 TEST_F(Link, WritesBeforeTheLinkIsUpAllLeaveAndSplitOrJoinedAnswersAreFramed)
 {
+    // Without a proxy no message carries the proxy header, even when a caller put one on.
+    const std::string name = "Orv-Proxy-Info", value = "addr=10.0.0.1:1080; type=socks_v5";
+    tag_orvane_extension_data header{signalling_test::pod(name), signalling_test::pod(value)};
+    st_custom_params custom{{0, nullptr}, {1, &header}};
     create();
-    login(peer.port);
+    login(peer.port, &custom);
     ASSERT_TRUE(st_protocol_register_keepalive(handle)); // a second write, queued before connect
     ASSERT_TRUE(peer.accept());
     const std::string reg = peer.next();
     ASSERT_NE(reg.find("REGISTER sip:127.0.0.1:"), std::string::npos) << reg;
     EXPECT_NE(reg.find("\r\nExpires: 3600\r\n"), std::string::npos);
     EXPECT_NE(reg.find("\r\nUser-Agent: Orvane Voice,2.0\r\n"), std::string::npos);
+    EXPECT_EQ(reg.find("Orv-Proxy-Info"), std::string::npos);
     EXPECT_NE(reg.find("<sip:alice@127.0.0.1:" + std::to_string(peer.port) + ";transport=tcp>"), std::string::npos);
     EXPECT_EQ(peer.next(), "ZARAVORUD sip:alice@127.0.0.1:" + std::to_string(peer.port) +
                                ";transport=tcp SIP/2.0\r\nContent-Length: 0\r\n\r\n");
@@ -189,6 +194,28 @@ TEST_F(Link, PartialWritesAreCompletedInOrderWhenThePeerReads)
         EXPECT_NE(message.find("\r\nOrv-Big: " + big + "\r\n"), std::string::npos);
     }
     EXPECT_EQ(codes.count(), 1u);
+}
+
+// After a minute's worth of stack passes the run loop's traffic report replaces call statistic 701.
+TEST_F(Link, TrafficReportBecomesCallStatistic701)
+{
+    create();
+    login(peer.port);
+    ASSERT_TRUE(peer.accept());
+    ASSERT_FALSE(peer.next().empty());
+    for (int i = 0; i < 240; ++i)
+        ASSERT_TRUE(st_protocol_register_refresh(handle));
+    for (int i = 0; i < 240; ++i)
+        ASSERT_FALSE(peer.next().empty());
+    // A waiting verb returns once everything queued before it has run. The last pass queues the
+    // report after its message left, so possibly after the first wait was queued: wait twice.
+    st_protocol_destroy_register(handle);
+    st_protocol_destroy_register(handle);
+    std::string report;
+    callstat_getstats_by_name(callstat, 701, report);
+    EXPECT_EQ(report.rfind("TU summary: 0 TRANSPORT 0 TRANSACTION 0 CLIENTTX 0 SERVERTX 0 TIMERS 0", 0), 0u) << report;
+    EXPECT_NE(report.find("Transaction summary: reqi 0 reqo 241 rspi 0 rspo 0"), std::string::npos) << report;
+    EXPECT_NE(report.find("REGo 1/S0/F0"), std::string::npos) << report;
 }
 
 // Output beyond the link's buffer limit fails the link instead of growing without bound.

@@ -136,9 +136,8 @@ TEST_F(SippRegistrar, ChallengeAnswerRegistersAndUnregisters)
     EXPECT_EQ(ok->headers, "Orv-Session-Info=sid=42;");
 
     ASSERT_TRUE(st_protocol_unregister(handle));
-    auto gone = codes.next();
-    ASSERT_TRUE(gone) << sippErrors();
-    EXPECT_EQ(gone->code, ST_PROTOCOL_UNREGISTER_OK);
+    // SIPp closes the link once its scenario is over, which may be reported before the answer.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_UNREGISTER_OK)) << sippErrors();
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
 
@@ -154,9 +153,8 @@ TEST_P(SippRefusal, FinalAnswerBecomesTheFailureReason)
 {
     startSipp(GetParam().scenario);
     login(port);
-    auto failure = codes.next();
+    auto failure = codes.next_of(ST_PROTOCOL_REGISTER_FAIL); // SIPp's close may be reported first
     ASSERT_TRUE(failure) << sippErrors();
-    EXPECT_EQ(failure->code, ST_PROTOCOL_REGISTER_FAIL);
     EXPECT_EQ(failure->reason, GetParam().reason);
     EXPECT_EQ(failure->retry_after, GetParam().retry_after);
 }
