@@ -141,6 +141,73 @@ TEST_F(SippRegistrar, ChallengeAnswerRegistersAndUnregisters)
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
 
+// Kamailio as a real registrar: a digest challenge over TCP, the answer checked against the
+// account's password, the binding saved and removed again.
+class KamailioRegistrar : public Signalling {
+protected:
+    void SetUp() override
+    {
+        Signalling::SetUp();
+        const std::string kamailio = peer_test::findProgram("kamailio");
+        if (kamailio.empty())
+            GTEST_SKIP() << "kamailio is not installed";
+        port = peer_test::freeLoopbackPort();
+        dir.write("kamailio.cfg", "#!KAMAILIO\n"
+                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
+                                  "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n"
+                                  "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                                  "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
+                                  "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
+                                  "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
+                                  "request_route {\n"
+                                  "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
+                                  "    if (!pv_www_authenticate(\"$td\", \"" + signalling_test::password + "\", \"0\")) {\n"
+                                  "        www_challenge(\"$td\", \"0\"); exit;\n"
+                                  "    }\n"
+                                  "    if ($au != \"alice\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+                                  "    if (!save(\"location\")) { sl_reply_error(); }\n"
+                                  "    exit;\n"
+                                  "}\n");
+        ASSERT_TRUE(process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(),
+                                   "-P", dir.file("kamailio.pid")},
+                                  dir.file("kamailio.log")));
+        ASSERT_TRUE(process.waitForPort(port)) << log();
+        create();
+    }
+    std::string log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
+        return text.str();
+    }
+
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+    int port = 0;
+};
+
+TEST_F(KamailioRegistrar, DigestRegistrationAndUnregistration)
+{
+    login(port);
+    auto challenge = codes.next();
+    ASSERT_TRUE(challenge) << log();
+    ASSERT_EQ(challenge->code, ST_PROTOCOL_AUTH_REQUIRED) << log();
+    EXPECT_GT(challenge->text.size(), 2u);
+    ASSERT_TRUE(st_protocol_register_auth_response(handle, nullptr));
+    auto ok = codes.next();
+    ASSERT_TRUE(ok) << log();
+    EXPECT_EQ(ok->code, ST_PROTOCOL_REGISTER_OK) << log();
+    // Kamailio challenges the un-registration too; the answer goes with the Expires 0 form.
+    ASSERT_TRUE(st_protocol_unregister(handle));
+    challenge = codes.next();
+    ASSERT_TRUE(challenge) << log();
+    ASSERT_EQ(challenge->code, ST_PROTOCOL_AUTH_REQUIRED) << log();
+    ASSERT_TRUE(st_protocol_register_auth_response(handle, nullptr));
+    auto gone = codes.next();
+    ASSERT_TRUE(gone) << log();
+    EXPECT_EQ(gone->code, ST_PROTOCOL_UNREGISTER_OK) << log();
+}
+
 struct Refusal {
     const char* scenario;
     int32_t reason;
