@@ -104,10 +104,12 @@ ProxyHandshake::Result ProxyHandshake::consume(std::string& input, std::string& 
         phase_ = Phase::socks5_connect;
         return Result::more;
     case Phase::socks5_connect: {
-        if (input.size() < 5)
+        if (input.size() < 2)
             return Result::more;
         if (input[0] != '\x05' || input[1] != '\x00')
             return refuse("SOCKS 5 connect refused, code " + std::to_string(static_cast<unsigned char>(input[1])));
+        if (input.size() < 5)
+            return Result::more;
         const unsigned char type = static_cast<unsigned char>(input[3]);
         const size_t length = type == 1   ? 10
                               : type == 4 ? 22
