@@ -207,8 +207,11 @@ void st_protocol_rsip_runloop::send(const resip::SipMessage& original)
 
 void st_protocol_rsip_runloop::send(const std::string& text)
 {
-    if (transport_ != nullptr)
-        transport_->transmit(resip::Tuple(), text, {});
+    if (transport_ == nullptr) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "no link; dropping text");
+        return;
+    }
+    transport_->transmit(resip::Tuple(), text, {});
 }
 
 std::string st_protocol_rsip_runloop::create_stats() const { return text(); }
