@@ -80,8 +80,7 @@ public:
     // Closes the queue, waits for the machine's thread, then leaves the current state.
     ~basic_service() override
     {
-        queue_.exit();
-        thread_.reset();
+        end_thread();
         machine_.exit_state();
     }
 
@@ -100,6 +99,15 @@ public:
     const char* log_context() const override { return system_.log_context(); }
 
     System& get_system() { return system_; }
+
+protected:
+    // Closes the queue and waits for the machine's thread: a derived service calls it first in
+    // its destructor, before what the machine's events use goes away.
+    void end_thread()
+    {
+        queue_.exit();
+        thread_.reset();
+    }
 
 private:
     System system_;

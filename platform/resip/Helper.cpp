@@ -153,8 +153,13 @@ std::string Helper::makeResponseMD5(const std::string& user, const std::string& 
     return md5Hex(ha1 + ':' + nonce + ':' + nonceCount + ':' + cnonce + ':' + qop + ':' + ha2);
 }
 
-void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, const std::string& user,
-                              const std::string& password, const std::string& cnonce, unsigned& nonceCount)
+namespace {
+
+using ParsedChallenge = osip::Element<osip_www_authenticate_t, osip_www_authenticate_init, osip_www_authenticate_free,
+                                      osip_www_authenticate_clone>;
+
+// The first digest challenge of a 401 (WWW-Authenticate) or 407 (Proxy-Authenticate).
+ParsedChallenge parseChallenge(const SipMessage& challenge)
 {
     bool proxy = challenge.statusCode() == 407;
     std::optional<std::string> text = challenge.value(proxy ? "Proxy-Authenticate" : "WWW-Authenticate");
@@ -162,13 +167,25 @@ void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, 
         throw ParseException("no challenge");
     }
     osip::initialize();
-    osip::Element<osip_www_authenticate_t, osip_www_authenticate_init, osip_www_authenticate_free,
-                  osip_www_authenticate_clone>
-        parsed;
+    ParsedChallenge parsed;
     if (osip_www_authenticate_parse(parsed.get(), text->c_str()) != 0 || !parsed->auth_type
         || !equalNoCase(parsed->auth_type, "Digest") || !parsed->nonce) {
         throw ParseException("no digest challenge");
     }
+    return parsed;
+}
+
+} // namespace
+
+std::string Helper::getChallengeNonce(const SipMessage& challenge)
+{
+    return unquoted(parseChallenge(challenge)->nonce);
+}
+
+void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, const std::string& user,
+                              const std::string& password, const std::string& cnonce, unsigned& nonceCount)
+{
+    ParsedChallenge parsed = parseChallenge(challenge);
     std::string realm = unquoted(parsed->realm);
     std::string nonce = unquoted(parsed->nonce);
     std::string uri = request.requestUriText();
@@ -195,7 +212,7 @@ void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, 
     if (parsed->opaque) {
         answer += ",opaque=" + quote(unquoted(parsed->opaque));
     }
-    request.add(proxy ? "Proxy-Authorization" : "Authorization", answer);
+    request.add(challenge.statusCode() == 407 ? "Proxy-Authorization" : "Authorization", answer);
 }
 
 std::string Helper::computeUniqueBranch() { return "z9hG4bK" + randomHex(12); }

@@ -37,6 +37,8 @@ public:
     // Throws ParseException when the answer carries no digest challenge.
     static void addAuthorization(SipMessage& request, const SipMessage& challenge, const std::string& user,
                                  const std::string& password, const std::string& cnonce, unsigned& nonceCount);
+    // The nonce of the first digest challenge, unquoted; throws ParseException as above.
+    static std::string getChallengeNonce(const SipMessage& challenge);
     // The digest response value; an empty qop gives the RFC 2069 form.
     static std::string makeResponseMD5(const std::string& user, const std::string& password, const std::string& realm,
                                        const std::string& method, const std::string& uri, const std::string& nonce,

@@ -1,0 +1,130 @@
+// REGISTER transactions per second against one SIPp registrar on loopback, one at a time:
+// registrations through the whole signalling service (verb, queue, a new stack and link, the
+// transaction and back to the callback), and SIPp's own client scenario over its one TCP
+// connection.
+#include "prlsdk/st_rsip_protocol/st_protocol.h"
+
+#include "testing/LoopbackPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string scenarios = std::string(PRLSDK_TEST_DATA) + "/sipp/";
+
+// One SIPp registrar for the whole run.
+struct Registrar {
+    Registrar()
+    {
+        sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            return;
+        port = peer_test::freeLoopbackPort();
+        running = process.start({sipp, "-sf", scenarios + "registrar_loop.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(port), "-nostdin", "-max_socket", "4096"},
+                                dir.file("registrar.log")) &&
+                  process.waitForPort(port);
+    }
+    static Registrar& get()
+    {
+        static Registrar instance;
+        return instance;
+    }
+
+    std::string sipp;
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+    int port = 0;
+    bool running = false;
+};
+
+// Counts the registration codes that arrive.
+struct Answers {
+    static void record(int code, void*, void* user)
+    {
+        auto* self = static_cast<Answers*>(user);
+        std::lock_guard guard(self->lock);
+        self->last = code;
+        ++self->count;
+        self->arrived.notify_all();
+    }
+    // The code of answer number n, or -1 when it does not come in time.
+    int wait(unsigned n)
+    {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, 10s, [&] { return count >= n; }) ? last : -1;
+    }
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    unsigned count = 0;
+    int last = -1;
+};
+
+tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
+
+void ThroughTheService(benchmark::State& state)
+{
+    Registrar& registrar = Registrar::get();
+    if (!registrar.running) {
+        state.SkipWithError("sipp is not installed or did not start");
+        return;
+    }
+    tag_st_protocol_create_info info{};
+    info.thread_priority = 1;
+    info.version_major = 1;
+    info.session_expires = -1;
+    tag_service_handle* service = st_protocol_create(&info);
+    Answers answers;
+    st_protocol_register_callback(service, &Answers::record, &answers);
+    st_protocol_start(service);
+    const std::string user = "alice", address = "127.0.0.1";
+    tag_st_login_info login{};
+    login.user_name = pod(user);
+    login.server_address = pod(address);
+    login.server_port = static_cast<uint16_t>(registrar.port);
+    login.expiry = 3600;
+    // Each registration is a new link and one REGISTER transaction answered 200. (An
+    // un-registration answered 200 ends the registration's Call-ID, so it cannot be repeated.)
+    unsigned expected = 0;
+    for (auto _ : state) {
+        st_protocol_register(service, &login, nullptr);
+        if (answers.wait(++expected) != ST_PROTOCOL_REGISTER_OK) {
+            state.SkipWithError("a REGISTER was not answered 200");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    st_protocol_stop(service);
+    st_protocol_release(service);
+}
+BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+void BySippsOwnClient(benchmark::State& state)
+{
+    Registrar& registrar = Registrar::get();
+    if (!registrar.running) {
+        state.SkipWithError("sipp is not installed or did not start");
+        return;
+    }
+    const int calls = 1000;
+    for (auto _ : state) {
+        const int status = peer_test::runToEnd({registrar.sipp, "-sf", scenarios + "register_client.xml", "-t", "t1",
+                                                "-i", "127.0.0.1", "-m", std::to_string(calls), "-l", "1", "-r",
+                                                "100000", "-nostdin", "127.0.0.1:" + std::to_string(registrar.port)});
+        if (status != 0) {
+            state.SkipWithError("the SIPp client failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BySippsOwnClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
+
+#include "orvlog/orvlog.h"
+#include "platform/resip/Helper.h"
+#include "prlsdk/st_rsip_protocol/RsipTransport.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_service.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const char* module() { return st_protocol::get_service_name(); }
+
+const char* proxy_type(int kind)
+{
+    switch (kind) {
+    case 1: return "socks_v4";
+    case 2: return "socks_v5";
+    case 3: return "https";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+st_protocol_rsip_runloop::st_protocol_rsip_runloop(st_protocol::service& service) : service_(service) {}
+
+st_protocol_rsip_runloop::~st_protocol_rsip_runloop()
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "enter, SipUAC=[%p]", static_cast<void*>(stack_.get()));
+    stop();
+}
+
+void st_protocol_rsip_runloop::start(const st_protocol::login_info& login)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "starting stack");
+    stop();
+    started_ = true;
+    stack_ = std::make_unique<resip::SipStack>();
+    stack_->statisticsManagerEnabled(false);
+    auto transport = std::make_unique<resip::RsipTransport>(service_, login.server_address, login.server_port,
+                                                            service_.get_system().info.proxy, ++link_,
+                                                            stack_->stateMacFifo());
+    transport_ = transport.get();
+    stack_->addTransport(std::move(transport));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "started stack");
+}
+
+void st_protocol_rsip_runloop::stop()
+{
+    if (!started_ && !stack_)
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "stopping stack");
+    timer_.reset();
+    started_ = false;
+    transport_ = nullptr;
+    if (stack_) {
+        parser_.reset();
+        stack_->shutdown();
+        stack_.reset();
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "stopped stack");
+}
+
+void st_protocol_rsip_runloop::set_tuple(unsigned link, resip::Tuple tuple)
+{
+    if (link != link_)
+        return;
+    tuple.transport = transport_;
+    tuple_ = std::move(tuple);
+}
+
+void st_protocol_rsip_runloop::process_incoming_data(unsigned link, const std::string& bytes)
+{
+    if (!started_ || link != link_) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "stale message received\n");
+        return;
+    }
+    try {
+        if (!parser_)
+            parser_ = std::make_unique<data_parser>(tuple_);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            char* into = parser_->getWriteBuffer();
+            const size_t count = std::min(parser_->getFreeBufferSize(), bytes.size() - done);
+            std::copy_n(bytes.data() + done, count, into);
+            done += count;
+            parser_->preparseNewBytes(count, stack_->stateMacFifo());
+        }
+    } catch (const resip::BaseException& error) {
+        parser_.reset(); // the stream cannot be framed any further
+        report_failure(error);
+        return;
+    }
+    process();
+}
+
+void st_protocol_rsip_runloop::process()
+{
+    if (!started_ || !stack_) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "dropping message");
+        return;
+    }
+    try {
+        resip::FdSet none;
+        stack_->process(none);
+        process_incoming_msg_loop();
+        timer_.reset();
+        const int next = stack_->getTimeTillNextProcessMS();
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Setting process timer to %d", next);
+        if (next >= 1 && next <= INT_MAX - 1)
+            timer_ = std::make_unique<orvcl::sys::timer>(next, &timer_handler, static_cast<void*>(service_.handle()), false);
+        count_pass();
+    } catch (const resip::BaseException& error) {
+        report_failure(error);
+    }
+}
+
+void st_protocol_rsip_runloop::count_pass()
+{
+    if (++passes_ <= statistics_period())
+        return;
+    passes_ = 0;
+    st_protocol::service& target = service_;
+    st_protocol::post(target, [&target, text = create_stats()] { target.get_system().log_stats(text); });
+}
+
+void st_protocol_rsip_runloop::timer_handler(void* argument)
+{
+    auto* target = orvcl::sf::service::from_handle<st_protocol::service>(static_cast<tag_service_handle>(argument));
+    if (target == nullptr) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "failed to cast service handle");
+        return;
+    }
+    orvcl::sf::fire(*target, st_protocol::fsm::event::process_event{});
+}
+
+void st_protocol_rsip_runloop::process_incoming_msg_loop()
+{
+    while (auto message = stack_->receiveAny()) {
+        if (auto* sip = dynamic_cast<resip::SipMessage*>(message.get())) {
+            message.release();
+            dispatch(std::unique_ptr<resip::SipMessage>(sip));
+        }
+    }
+}
+
+void st_protocol_rsip_runloop::dispatch(std::unique_ptr<resip::SipMessage> message)
+{
+    received(*message);
+    const resip::MethodTypes method =
+        message->isRequest() ? message->method() : resip::getMethodType(message->cseq().method);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "submitting message callid=[%s], type=[%d]",
+                  message->callId().c_str(), static_cast<int>(method));
+    st_protocol_rsip_runloop_cb* handler = nullptr;
+    switch (method) {
+    case resip::ACK: case resip::BYE: case resip::CANCEL: case resip::INVITE:
+    case resip::MESSAGE: case resip::OPTIONS: case resip::REFER: case resip::UPDATE:
+        handler = session_;
+        break;
+    case resip::NOTIFY: case resip::SUBSCRIBE:
+        handler = subscription_;
+        break;
+    case resip::REGISTER: case resip::INFO:
+        handler = registration_;
+        break;
+    default:
+        break;
+    }
+    if (handler == nullptr)
+        return;
+    st_protocol::service& target = service_;
+    std::shared_ptr<resip::SipMessage> owned(std::move(message));
+    st_protocol::post(target, [handler, &target, owned] {
+        handler->process_cb(new resip::SipMessage(std::move(*owned)), &target);
+    });
+}
+
+void st_protocol_rsip_runloop::send(const resip::SipMessage& original)
+{
+    if (!stack_) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "Stack NULL; Dropping message");
+        if (original.isRequest())
+            dispatch(resip::Helper::makeResponse(original, 603, "Stack Null"));
+        return;
+    }
+    try {
+        resip::SipMessage message(original);
+        message.remove("Orv-Proxy-Info");
+        const rmp::proxy_profile& proxy = service_.get_system().info.proxy;
+        if (const char* type = proxy_type(proxy.kind))
+            message.add("Orv-Proxy-Info",
+                        "addr=" + proxy.host + ":" + std::to_string(proxy.port) + "; type=" + type);
+        const resip::Uri to = message.to().uri();
+        const std::string host = to.param("maddr").value_or(to.host());
+        resip::Tuple destination(host, to.port(), resip::TCP, host);
+        destination.transport = transport_;
+        stack_->sendTo(message, destination);
+        sent(message, false);
+    } catch (const resip::BaseException& error) {
+        report_failure(error);
+        return;
+    }
+    process();
+}
+
+void st_protocol_rsip_runloop::send(const std::string& text)
+{
+    if (transport_ == nullptr) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "no link; dropping text");
+        return;
+    }
+    transport_->transmit(resip::Tuple(), text, {});
+}
+
+std::string st_protocol_rsip_runloop::create_stats() const { return text(); }
+
+void st_protocol_rsip_runloop::report_failure(const resip::BaseException& error)
+{
+    orvlog_error(module(), __PRETTY_FUNCTION__, "received exception name=%s message=%s", error.name().c_str(),
+                 error.getMessage().c_str());
+    tag_st_protocol_connection_fail_reason reason = 0;
+    service_.get_system().signal(ST_PROTOCOL_CONNECTION_FAIL, &reason);
+}

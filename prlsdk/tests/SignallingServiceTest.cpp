@@ -1,0 +1,233 @@
+// The signalling service through its C interface: handle checks and verb results, and the
+// registration against SIPp as a registrar.
+#include "prlsdk/tests/SignallingFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using signalling_test::Codes;
+using signalling_test::Signalling;
+
+TEST_F(Signalling, LifecycleAndServiceAccess)
+{
+    tag_st_protocol_version version{};
+    EXPECT_TRUE(st_protocol_get_version(&version));
+    EXPECT_EQ(version.major, 1);
+    EXPECT_EQ(version.minor, 0);
+
+    info.version_major = 2;
+    EXPECT_EQ(st_protocol_create(&info), nullptr) << "a newer major version is refused";
+    info.version_major = 1;
+    info.version_minor = 7;
+    create();
+
+    EXPECT_NE(st_protocol_get_queue_handle(handle), 0);
+    auto notify = [](int, void*, void*) {};
+    EXPECT_TRUE(st_protocol_register_notification_callback(handle, notify, nullptr));
+    EXPECT_FALSE(st_protocol_register_notification_callback(handle, notify, nullptr)) << "the first one stays";
+
+    char buffer[16];
+    st_protocol_retrieve_server_domains(handle, buffer, 14);
+    EXPECT_STREQ(buffer, "parlane.test");
+    std::memset(buffer, 'x', sizeof buffer);
+    st_protocol_retrieve_server_domains(handle, buffer, 13);
+    EXPECT_STREQ(buffer, "") << "no room beyond the terminator gives an empty text";
+
+    EXPECT_TRUE(st_protocol_release(nullptr));
+}
+
+// Every verb refuses a null handle and a handle whose service was released, and posts nothing.
+TEST_F(Signalling, NullAndStaleHandlesAreRefused)
+{
+    create();
+    tag_service_handle* stale = handle;
+    ASSERT_TRUE(st_protocol_stop(handle));
+    ASSERT_TRUE(st_protocol_release(handle));
+    handle = nullptr;
+
+    for (tag_service_handle* bad : {static_cast<tag_service_handle*>(nullptr), stale}) {
+        SCOPED_TRACE(bad == nullptr ? "null" : "stale");
+        EXPECT_FALSE(st_protocol_register(bad, &login_record, nullptr));
+        EXPECT_FALSE(st_protocol_register_auth_response(bad, nullptr));
+        EXPECT_FALSE(st_protocol_register_refresh(bad));
+        EXPECT_FALSE(st_protocol_register_keepalive(bad));
+        EXPECT_FALSE(st_protocol_unregister(bad));
+        EXPECT_FALSE(st_protocol_stop(bad));
+        EXPECT_FALSE(st_protocol_pump_messages(bad));
+        EXPECT_EQ(st_protocol_get_queue_handle(bad), 0);
+        EXPECT_EQ(st_protocol_register_callback(bad, &Codes::record, &codes), nullptr);
+        EXPECT_FALSE(st_protocol_unregister_callback(bad, nullptr));
+        EXPECT_FALSE(st_protocol_register_notification_callback(bad, &Codes::record, nullptr));
+        char buffer[4] = "abc";
+        st_protocol_retrieve_server_domains(bad, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, "abc");
+        st_protocol_create_register(bad, &login_record, nullptr);
+        st_protocol_destroy_register(bad);
+        st_protocol_start(bad);
+    }
+    EXPECT_EQ(codes.count(), 0u);
+}
+
+// Without a thread nothing runs until the host pumps; a waiting verb pumps while it waits.
+TEST_F(Signalling, PumpedServiceRunsOnTheHostsThread)
+{
+    info.thread_priority = 0;
+    handle = st_protocol_create(&info);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_NE(st_protocol_register_callback(handle, &Codes::record, &codes), nullptr);
+    st_protocol_start(handle);
+    EXPECT_TRUE(st_protocol_pump_messages(handle));
+    st_protocol_destroy_register(handle); // completes only in the ready state
+    EXPECT_TRUE(st_protocol_stop(handle));
+}
+
+// Verbs are queued and return at once even with no server; the failure arrives as code 3.
+TEST_F(Signalling, RegisterWithoutServerReportsTheLinkFailure)
+{
+    create();
+    login(peer_test::freeLoopbackPort());
+    auto failure = codes.next();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_PROTOCOL_CONNECTION_FAIL);
+    EXPECT_EQ(failure->reason, 0);
+}
+
+class SippRegistrar : public Signalling {
+protected:
+    void startSipp(const char* scenario)
+    {
+        const std::string sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+        port = peer_test::freeLoopbackPort();
+        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
+                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-timeout", "20s",
+                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
+                                       sipp_dir.file("sipp.log")));
+        ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
+        create();
+    }
+    std::string sippErrors() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
+        return text.str();
+    }
+
+    peer_test::TempDir sipp_dir;
+    peer_test::PeerProcess sipp_process;
+    int port = 0;
+};
+
+TEST_F(SippRegistrar, ChallengeAnswerRegistersAndUnregisters)
+{
+    startSipp("registrar_orv.xml");
+    login(port);
+    auto challenge = codes.next();
+    ASSERT_TRUE(challenge) << sippErrors();
+    ASSERT_EQ(challenge->code, ST_PROTOCOL_AUTH_REQUIRED);
+    EXPECT_EQ(challenge->text, "\"5b4d1c2e\"");
+
+    ASSERT_TRUE(st_protocol_register_auth_response(handle, nullptr));
+    auto ok = codes.next();
+    ASSERT_TRUE(ok) << sippErrors();
+    ASSERT_EQ(ok->code, ST_PROTOCOL_REGISTER_OK) << sippErrors();
+    EXPECT_EQ(ok->text, "127.0.0.1") << "the link's local address";
+    EXPECT_EQ(ok->headers, "Orv-Session-Info=sid=42;");
+
+    ASSERT_TRUE(st_protocol_unregister(handle));
+    // SIPp closes the link once its scenario is over, which may be reported before the answer.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_UNREGISTER_OK)) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+// Kamailio as a real registrar: a digest challenge over TCP, the answer checked against the
+// account's password, the binding saved and removed again.
+class KamailioRegistrar : public Signalling {
+protected:
+    void SetUp() override
+    {
+        Signalling::SetUp();
+        const std::string kamailio = peer_test::findProgram("kamailio");
+        if (kamailio.empty())
+            GTEST_SKIP() << "kamailio is not installed";
+        port = peer_test::freeLoopbackPort();
+        dir.write("kamailio.cfg", "#!KAMAILIO\n"
+                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
+                                  "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n"
+                                  "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                                  "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
+                                  "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
+                                  "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
+                                  "request_route {\n"
+                                  "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
+                                  "    if (!pv_www_authenticate(\"$td\", \"" + signalling_test::password + "\", \"0\")) {\n"
+                                  "        www_challenge(\"$td\", \"0\"); exit;\n"
+                                  "    }\n"
+                                  "    if ($au != \"alice\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+                                  "    if (!save(\"location\")) { sl_reply_error(); }\n"
+                                  "    exit;\n"
+                                  "}\n");
+        ASSERT_TRUE(process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(),
+                                   "-P", dir.file("kamailio.pid")},
+                                  dir.file("kamailio.log")));
+        ASSERT_TRUE(process.waitForPort(port)) << log();
+        create();
+    }
+    std::string log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
+        return text.str();
+    }
+
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+    int port = 0;
+};
+
+TEST_F(KamailioRegistrar, DigestRegistrationAndUnregistration)
+{
+    login(port);
+    auto challenge = codes.next();
+    ASSERT_TRUE(challenge) << log();
+    ASSERT_EQ(challenge->code, ST_PROTOCOL_AUTH_REQUIRED) << log();
+    EXPECT_GT(challenge->text.size(), 2u);
+    ASSERT_TRUE(st_protocol_register_auth_response(handle, nullptr));
+    auto ok = codes.next();
+    ASSERT_TRUE(ok) << log();
+    EXPECT_EQ(ok->code, ST_PROTOCOL_REGISTER_OK) << log();
+    // Kamailio challenges the un-registration too; the answer goes with the Expires 0 form.
+    ASSERT_TRUE(st_protocol_unregister(handle));
+    challenge = codes.next();
+    ASSERT_TRUE(challenge) << log();
+    ASSERT_EQ(challenge->code, ST_PROTOCOL_AUTH_REQUIRED) << log();
+    ASSERT_TRUE(st_protocol_register_auth_response(handle, nullptr));
+    auto gone = codes.next();
+    ASSERT_TRUE(gone) << log();
+    EXPECT_EQ(gone->code, ST_PROTOCOL_UNREGISTER_OK) << log();
+}
+
+struct Refusal {
+    const char* scenario;
+    int32_t reason;
+    uint32_t retry_after;
+};
+
+class SippRefusal : public SippRegistrar, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(SippRefusal, FinalAnswerBecomesTheFailureReason)
+{
+    startSipp(GetParam().scenario);
+    login(port);
+    auto failure = codes.next_of(ST_PROTOCOL_REGISTER_FAIL); // SIPp's close may be reported first
+    ASSERT_TRUE(failure) << sippErrors();
+    EXPECT_EQ(failure->reason, GetParam().reason);
+    EXPECT_EQ(failure->retry_after, GetParam().retry_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SippRefusal,
+                         testing::Values(Refusal{"registrar_403.xml", ST_REGISTER_FAIL_FORBIDDEN, 0},
+                                         Refusal{"registrar_503.xml", ST_REGISTER_FAIL_UNAVAILABLE, 30}));
+
+} // namespace
