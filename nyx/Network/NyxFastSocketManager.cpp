@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "nyx/Errors/NyxErrorEx.h"
@@ -400,8 +401,19 @@ bool NyxFastSocketManager::recreateWakeUp()
 
 void NyxFastSocketManager::nyxInternalInit()
 {
+    // The thread posts through objects of static life (the application's monitor among them),
+    // which the exit destroys after running the handlers registered later than they were made:
+    // a process that ends without unloading the library ends the thread before them.
+    static bool const stopsAtExit = std::atexit(&stopAtExit) == 0;
+    (void)stopsAtExit;
     if (!s_socketManager)
         s_socketManager = new NyxFastSocketManager;
+}
+
+void NyxFastSocketManager::stopAtExit()
+{
+    if (s_socketManager)
+        s_socketManager->_stop();
 }
 
 void NyxFastSocketManager::nyxInternalDestroy(int)

@@ -48,6 +48,7 @@ public:
 
     static void nyxInternalInit();
     static void nyxInternalDestroy(int join);
+    static void stopAtExit();
 
 private:
     NyxFastSocketManager();
