@@ -1,9 +1,12 @@
 #include "nyx/Network/NyxFastSocketManager.h"
 
+#include <private/pprio.h>
 #include <prerror.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -14,15 +17,6 @@
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Threads/NyxThread.h"
 
-namespace nyx_nspr_hack {
-PRFileDesc* NYX_NewPollableEvent() { return PR_NewPollableEvent(); }
-PRStatus NYX_DestroyPollableEvent(PRFileDesc* event) { return PR_DestroyPollableEvent(event); }
-PRStatus NYX_SetPollableEvent(PRFileDesc* event) { return PR_SetPollableEvent(event); }
-PRStatus NYX_WaitForPollableEvent(PRFileDesc* event) { return PR_WaitForPollableEvent(event); }
-}  // namespace nyx_nspr_hack
-
-using namespace nyx_nspr_hack;
-
 namespace {
 
 // Never destroyed: threads still running while the process exits may log.
@@ -31,31 +25,47 @@ NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("nyx/Network/NyxFastSocketM
 constexpr unsigned int ReadKind = 1;
 constexpr unsigned int WriteKind = 2;
 constexpr unsigned int s_longestPollPause = 200;  // milliseconds
+constexpr int s_eventsPerCycle = 64;
+constexpr std::uint64_t s_wakeUpRegistration = 0;  // sockets are numbered from 1
 
-NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError)
+NyxSharedPtr<NyxObject> managerFailure(PRErrorCode nsprError, int osError = 0)
 {
     NyxErrorEx error(NyxCommonErrors::FND_netSocketManagerFailure);
     error.setNsprErrorCode(nsprError);
+    if (osError)
+        error.setNativeErrorCode(osError);
     return NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(error));
+}
+
+// A wake-up that is already clear counts as cleared.
+int clearWakeUp(int wakeUp)
+{
+    std::uint64_t count;
+    return ::read(wakeUp, &count, sizeof count) == sizeof count || errno == EAGAIN ? 0 : -1;
 }
 
 }  // namespace
 
 NyxFastSocketManager* NyxFastSocketManager::s_socketManager = nullptr;
-std::atomic<NyxFastSocketManager::PollCall> NyxFastSocketManager::s_poll{&PR_Poll};
-std::atomic<NyxFastSocketManager::WaitCall> NyxFastSocketManager::s_wait{&NYX_WaitForPollableEvent};
+std::atomic<NyxFastSocketManager::PollCall> NyxFastSocketManager::s_poll{&::epoll_wait};
+std::atomic<NyxFastSocketManager::WaitCall> NyxFastSocketManager::s_wait{&clearWakeUp};
 
-void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &PR_Poll; }
+void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &::epoll_wait; }
 
-void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &NYX_WaitForPollableEvent; }
+void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &clearWakeUp; }
 
-NyxFastSocketManager::NyxFastSocketManager() : m_mutex(new NyxMutex), m_wakeUp(NYX_NewPollableEvent()) {}
+NyxFastSocketManager::NyxFastSocketManager()
+    : m_mutex(new NyxMutex), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_events(s_eventsPerCycle)
+{
+    openWakeUp();
+}
 
 NyxFastSocketManager::~NyxFastSocketManager()
 {
     _stop();
-    if (m_wakeUp)
-        NYX_DestroyPollableEvent(m_wakeUp);
+    closeWakeUp();
+    if (m_epoll >= 0)
+        ::close(m_epoll);
 }
 
 void NyxFastSocketManager::addSocket(NyxSharedPtr<NyxSocketImp> socket)
@@ -70,46 +80,58 @@ void NyxFastSocketManager::removeSocket(NyxSharedPtr<NyxSocketImp> socket)
         s_socketManager->_removeSocket(socket);
 }
 
+bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, std::uint64_t registration)
+{
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.u64 = registration;
+    return ::epoll_ctl(m_epoll, operation, PR_FileDesc2NativeHandle(descriptor), &event) == 0;
+}
+
 void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
 {
-    NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
-    if (!watched || !watched->rawSocket())
+    NyxSharedPtr<NyxSocketImp_NSPR> socketImp = socket.dynamicCast<NyxSocketImp_NSPR>();
+    PRFileDesc* descriptor = socketImp ? socketImp->rawSocket() : nullptr;
+    if (!descriptor)
         return;
     NyxMutex::Scope lock(*m_mutex);
     _start();
-    m_sockets[watched->rawSocket()] = {watched, ++m_registrations};
+    Watched& watched = m_sockets[descriptor];
+    if (watched.socket == socketImp)
+        return;  // entered once
+    if (watched.socket) {
+        // A socket closed without being removed left its entry to the descriptor's next owner.
+        if (watched.entered)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(descriptor), nullptr);
+        m_registered.erase(watched.registration);
+    }
+    watched = Watched{socketImp, ++m_registrations};
+    m_registered[watched.registration] = descriptor;
     // The callback is in place before the lookup's state is read: a lookup that ends on another
-    // thread right after the read finds it and releases the socket for polling.
-    watched->registerCallback(&socketUsedCallback, this);
-    if (watched->isResolving())
-        m_outstanding[watched->rawSocket()] = s_errorReported;
-    // Outside a poll the thread builds its next poll from the sockets anyway.
-    if (m_polling)
-        setWakeUp();
+    // thread right after the read finds it and has the socket entered. While the connect waits
+    // for its lookup the socket stays out of the set: an unconnected socket is writable.
+    socketImp->registerCallback(&socketUsedCallback, this);
+    if (!socketImp->isResolving())
+        watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched.registration);
 }
 
-// Waits for the end of the poll under way when that poll watches the descriptor, and not for a
-// mere notification: only then can no poll touch the descriptor, and the results of that poll
-// are examined before the wait ends, so none of them can be taken for a new socket that reuses
-// the descriptor.
+// The thread examines a socket only under the lock and finds it by its registration, so once the
+// entry is gone no event of the set, taken before or after, can reach the socket or a new socket
+// that reuses the descriptor; the set itself holds only the native descriptor.
 void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
 {
-    NyxSharedPtr<NyxSocketImp_NSPR> watched = socket.dynamicCast<NyxSocketImp_NSPR>();
-    if (!watched)
+    NyxSharedPtr<NyxSocketImp_NSPR> socketImp = socket.dynamicCast<NyxSocketImp_NSPR>();
+    if (!socketImp)
         return;
     NyxMutex::Scope lock(*m_mutex);
-    auto entry = m_sockets.find(watched->rawSocket());
-    if (entry != m_sockets.end() && entry->second.socket == watched) {
+    auto entry = m_sockets.find(socketImp->rawSocket());
+    if (entry != m_sockets.end() && entry->second.socket == socketImp) {
+        if (entry->second.entered)
+            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(entry->first), nullptr);
+        m_registered.erase(entry->second.registration);
         m_sockets.erase(entry);
-        m_outstanding.erase(watched->rawSocket());
     }
-    watched->registerCallback(nullptr, nullptr);
-    bool polled = std::binary_search(m_polled.begin(), m_polled.end(), watched->rawSocket());
-    if (!m_polling || !polled || !m_wakeUp || NYX_SetPollableEvent(m_wakeUp) != PR_SUCCESS)
-        return;
-    std::uint64_t poll = m_pollNumber;
-    while (m_polling && m_pollNumber == poll)
-        m_mutex->wait();
+    socketImp->registerCallback(nullptr, nullptr);
 }
 
 void NyxFastSocketManager::_start()
@@ -120,9 +142,9 @@ void NyxFastSocketManager::_start()
         m_thread->join();
         m_thread.reset();
     }
-    if (!m_wakeUp)
-        m_wakeUp = NYX_NewPollableEvent();
-    if (m_thread || !m_wakeUp)
+    if (m_wakeUp < 0)
+        openWakeUp();
+    if (m_thread || m_wakeUp < 0)
         return;
     for (auto const& [descriptor, watched] : m_sockets)
         watched.socket->registerCallback(&socketUsedCallback, this);
@@ -160,43 +182,98 @@ void NyxFastSocketManager::unregisterCallbacks()
         watched.socket->registerCallback(nullptr, nullptr);
 }
 
+// Level-triggered, unlike the sockets: it stays ready until the thread clears it.
+bool NyxFastSocketManager::openWakeUp()
+{
+    if (m_epoll < 0)
+        return false;
+    m_wakeUp = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = s_wakeUpRegistration;
+    if (m_wakeUp >= 0 && ::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeUp, &event) != 0)
+        closeWakeUp();
+    return m_wakeUp >= 0;
+}
+
+void NyxFastSocketManager::closeWakeUp()
+{
+    if (m_wakeUp < 0)
+        return;
+    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_wakeUp, nullptr);
+    ::close(m_wakeUp);
+    m_wakeUp = -1;
+}
+
 void NyxFastSocketManager::setWakeUp()
 {
-    if (m_wakeUp)
-        NYX_SetPollableEvent(m_wakeUp);
+    std::uint64_t one = 1;
+    if (m_wakeUp >= 0 && ::write(m_wakeUp, &one, sizeof one) != sizeof one)
+        nyx_net::debug(g_logger, "setting the wake-up failed with error %d", errno);
 }
 
-// Waking the thread is needed only when a kind it had stopped polling is to be polled again, and
-// only while it polls.
-void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxSocketImp_NSPR::callType use)
+void NyxFastSocketManager::socketUsedCallback(void* data, void* descriptor, NyxSocketImp_NSPR::callType use, bool more)
 {
-    auto* manager = static_cast<NyxFastSocketManager*>(data);
-    NyxMutex::Scope lock(*manager->m_mutex);
-    auto entry = manager->m_outstanding.find(static_cast<PRFileDesc*>(descriptor));
-    if (entry == manager->m_outstanding.end())
-        return;
-    switch (use) {
-    case NyxSocketImp_NSPR::Accept:
-    case NyxSocketImp_NSPR::Read:
-        entry->second = entry->second == s_errorReported ? 0 : entry->second & ~ReadKind;
-        break;
-    case NyxSocketImp_NSPR::Write:
-        entry->second = entry->second == s_errorReported ? 0 : entry->second & ~WriteKind;
-        break;
-    default:
-        std::abort();
+    static_cast<NyxFastSocketManager*>(data)->used(static_cast<PRFileDesc*>(descriptor),
+                                                   use == NyxSocketImp_NSPR::Write ? WriteKind : ReadKind, more);
+}
+
+// A reported kind that the use may have left ready (or whose edge came meanwhile) is reported again
+// from here; one that the use took to would-block waits for its next edge. After an error every
+// kind waits for the first use, which has the set look at the socket afresh.
+void NyxFastSocketManager::used(PRFileDesc* descriptor, unsigned int kind, bool more)
+{
+    Readiness again{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        auto entry = m_sockets.find(descriptor);
+        if (entry == m_sockets.end())
+            return;
+        Watched& watched = entry->second;
+        if (!watched.entered) {
+            // The connect has started after its lookup: the socket's readiness counts from now.
+            if (!watched.socket->isResolving())
+                watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched.registration);
+            return;
+        }
+        if (watched.errorReported) {
+            watched.errorReported = false;
+            watched.reported = watched.pending = 0;
+            enter(EPOLL_CTL_MOD, descriptor, watched.registration);
+            return;
+        }
+        if (!(watched.reported & kind))
+            return;
+        if (!more && !(watched.pending & kind)) {
+            watched.reported &= ~kind;
+            return;
+        }
+        watched.pending &= ~kind;
+        again.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
+        again.read = kind == ReadKind;
+        again.write = kind == WriteKind;
     }
-    if (entry->second == 0)
-        manager->m_outstanding.erase(entry);
-    // Outside a poll the thread builds its next poll from the masks anyway.
-    if (manager->m_polling)
-        manager->setWakeUp();
+    post(again);
 }
 
-void NyxFastSocketManager::recordOutstandingEvents(void* descriptor, unsigned int kinds)
+bool NyxFastSocketManager::examine(Watched& watched, std::uint32_t events, Readiness& found)
 {
-    NyxMutex::Scope lock(*m_mutex);
-    m_outstanding[static_cast<PRFileDesc*>(descriptor)] |= kinds;
+    unsigned int kinds = (events & (EPOLLIN | EPOLLRDHUP) ? ReadKind : 0) | (events & EPOLLOUT ? WriteKind : 0);
+    if (watched.errorReported) {
+        watched.pending |= kinds;
+        return false;
+    }
+    unsigned int fresh = kinds & ~watched.reported;
+    watched.pending |= kinds & watched.reported;
+    watched.reported |= kinds;
+    if (events & EPOLLERR) {
+        watched.errorReported = true;
+        found.error = managerFailure(PR_GetError());
+    }
+    found.read = fresh & ReadKind;
+    found.write = fresh & WriteKind;
+    // A hang-up alone asks for nothing: the readiness that comes with it is reported.
+    return found.error || fresh;
 }
 
 int NyxFastSocketManager::socketThreadFunction(void* data)
@@ -214,87 +291,57 @@ bool NyxFastSocketManager::pollOnce()
 {
     {
         NyxMutex::Scope lock(*m_mutex);
-        if (!m_running || !m_wakeUp)
+        if (!m_running || m_wakeUp < 0)
             return false;
-        m_entries.clear();
-        m_entryRegistrations.clear();
-        m_polled.clear();
-        m_entries.push_back({m_wakeUp, PR_POLL_READ, 0});
-        m_entryRegistrations.push_back(0);
-        for (auto const& [descriptor, watched] : m_sockets) {
-            auto outstanding = m_outstanding.find(descriptor);
-            unsigned int gated = outstanding == m_outstanding.end() ? 0 : outstanding->second;
-            PRInt16 flags = (gated & ReadKind ? 0 : PR_POLL_READ) | (gated & WriteKind ? 0 : PR_POLL_WRITE);
-            // An entry that asks for nothing is left out: poll would still report its errors and
-            // hang-ups, again and again.
-            if (!flags)
-                continue;
-            m_entries.push_back({descriptor, flags, 0});
-            m_entryRegistrations.push_back(watched.registration);
-            // In the order of the map, that is sorted.
-            m_polled.push_back(descriptor);
-        }
-        m_polling = 1;
-        ++m_pollNumber;
     }
 
-    PRInt32 ready = s_poll.load()(m_entries.data(), static_cast<PRIntn>(m_entries.size()), PR_INTERVAL_NO_TIMEOUT);
-    PRErrorCode pollError = ready < 0 ? PR_GetError() : 0;
+    int ready = s_poll.load()(m_epoll, m_events.data(), static_cast<int>(m_events.size()), -1);
+    int pollError = ready < 0 ? errno : 0;
 
+    bool wokenUp = false;
     m_found.clear();
-    bool wokenUp = ready > 0 && (m_entries[0].out_flags & PR_POLL_READ);
-    {
+    if (ready > 0) {
         NyxMutex::Scope lock(*m_mutex);
-        m_polling = 0;
-        for (size_t i = 1; ready > 0 && !wokenUp && i < m_entries.size(); ++i) {
-            PRFileDesc* descriptor = m_entries[i].fd;
-            PRInt16 flags = m_entries[i].out_flags;
-            auto entry = m_sockets.find(descriptor);
-            if (!flags || entry == m_sockets.end() || entry->second.registration != m_entryRegistrations[i])
+        for (int i = 0; i < ready; ++i) {
+            std::uint64_t registration = m_events[i].data.u64;
+            if (registration == s_wakeUpRegistration) {
+                wokenUp = true;
                 continue;
+            }
+            auto descriptor = m_registered.find(registration);
+            if (descriptor == m_registered.end())
+                continue;
+            Watched& watched = m_sockets.at(descriptor->second);
             Readiness found{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
-            if (flags & (PR_POLL_EXCEPT | PR_POLL_ERR | PR_POLL_NVAL)) {
-                recordOutstandingEvents(descriptor, s_errorReported);
-                found.error = managerFailure(PR_GetError());
-            }
-            if (flags & PR_POLL_READ) {
-                recordOutstandingEvents(descriptor, ReadKind);
-                found.read = true;
-            }
-            if (flags & PR_POLL_WRITE) {
-                recordOutstandingEvents(descriptor, WriteKind);
-                found.write = true;
-            }
-            // A hang-up alone asked for nothing: the socket rests until its owner uses it, which
-            // it will for the readiness already reported.
-            if (!found.error && !found.read && !found.write) {
-                recordOutstandingEvents(descriptor, s_errorReported);
+            if (!examine(watched, m_events[i].events, found))
                 continue;
-            }
-            found.socket = NyxSharedPtr<NyxEventEmitter>(entry->second.socket.get());
+            found.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
             m_found.push_back(std::move(found));
         }
-        m_mutex->notifyAll();
     }
 
-    if (ready < 0) {
-        // A failed poll is not retried at once: pauses that double up to a fifth of a second keep
-        // a lasting failure from spinning a core, and a wake-up still ends the pause's poll.
+    if (ready < 0 && pollError != EINTR) {
+        // A failed wait is not retried at once: pauses that double up to a fifth of a second keep
+        // a lasting failure from spinning a core.
         m_pollFailureDelay = m_pollFailureDelay ? std::min(2 * m_pollFailureDelay, s_longestPollPause) : 1;
-        nyx_net::debug(
-            g_logger, "poll failed with NSPR error %d; pausing %u ms", static_cast<int>(pollError), m_pollFailureDelay);
+        nyx_net::debug(g_logger, "poll failed with error %d; pausing %u ms", pollError, m_pollFailureDelay);
         PR_Sleep(PR_MillisecondsToInterval(m_pollFailureDelay));
-    } else {
+    } else if (ready >= 0) {
         m_pollFailureDelay = 0;
     }
-
-    if (wokenUp && s_wait.load()(m_entries[0].fd) != PR_SUCCESS && !recreateWakeUp())
-        return false;
 
     for (Readiness& found : m_found)
         post(found);
     m_found.clear();
-    return true;
+
+    if (!wokenUp)
+        return true;
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        if (!m_running)
+            return false;
+    }
+    return s_wait.load()(m_wakeUp) == 0 || recreateWakeUp();
 }
 
 // In the order error, read, write. The last event takes the reference along into the run loop's
@@ -326,7 +373,7 @@ void NyxFastSocketManager::post(Readiness& found)
 
 bool NyxFastSocketManager::recreateWakeUp()
 {
-    PRErrorCode nsprError = PR_GetError();
+    int osError = errno;
     std::vector<NyxSharedPtr<NyxSocketImp_NSPR>> failed;
     {
         NyxMutex::Scope lock(*m_mutex);
@@ -334,31 +381,39 @@ bool NyxFastSocketManager::recreateWakeUp()
             ++m_wakeUpFailures;
             nyx_net::debug(
                 g_logger, "NYX_WaitForPollableEvent error detected; recreating pollable event %d", m_wakeUpFailures);
-            NYX_DestroyPollableEvent(m_wakeUp);
-            m_wakeUp = NYX_NewPollableEvent();
-            if (m_wakeUp)
+            closeWakeUp();
+            if (openWakeUp())
                 return true;
         }
         nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
-        for (auto const& [descriptor, watched] : m_sockets) {
-            m_outstanding[descriptor] = s_errorReported;
+        for (auto& [descriptor, watched] : m_sockets) {
+            watched.errorReported = true;
             failed.push_back(watched.socket);
         }
-        if (m_wakeUp)
-            NYX_DestroyPollableEvent(m_wakeUp);
-        m_wakeUp = nullptr;
+        closeWakeUp();
         m_running = 0;
         m_threadEnded = true;
     }
     for (auto const& socket : failed)
-        socket->postEvent(SE_Error, managerFailure(nsprError), 0);
+        socket->postEvent(SE_Error, managerFailure(PR_IO_ERROR, osError), 0);
     return false;
 }
 
 void NyxFastSocketManager::nyxInternalInit()
 {
+    // The thread posts through objects of static life (the application's monitor among them),
+    // which the exit destroys after running the handlers registered later than they were made:
+    // a process that ends without unloading the library ends the thread before them.
+    static bool const stopsAtExit = std::atexit(&stopAtExit) == 0;
+    (void)stopsAtExit;
     if (!s_socketManager)
         s_socketManager = new NyxFastSocketManager;
+}
+
+void NyxFastSocketManager::stopAtExit()
+{
+    if (s_socketManager)
+        s_socketManager->_stop();
 }
 
 void NyxFastSocketManager::nyxInternalDestroy(int)

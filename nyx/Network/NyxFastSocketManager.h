@@ -1,10 +1,13 @@
 #pragma once
-// The socket thread: one thread of the library polls every non-blocking socket and posts
-// "SE.read", "SE.write" and "SE.error" from the socket to its listener. Once it has reported a
-// kind of readiness it stops polling the socket for that kind until the owner has used the socket
-// (read, accepted or written), which the socket tells it through its use callback.
+// The socket thread: one thread of the library waits on an edge-triggered epoll set, in which each
+// non-blocking socket is entered once, and posts "SE.read", "SE.write" and "SE.error" from the
+// socket to its listener. Once it has reported a kind of readiness it reports that kind no more
+// until the owner has used the socket (read, accepted or written), which the socket tells it
+// through its use callback: a use that may have left the kind ready is answered by the event
+// again, posted from the owner's own thread; a use that ended at would-block leaves the kind to
+// the next edge, so nothing is ever re-armed and the thread only wakes for new readiness.
 
-#include <prio.h>
+#include <sys/epoll.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,32 +19,23 @@
 
 class NyxThread;
 
-// The wake-up event of the poll: a descriptor that is readable while it is set.
-namespace nyx_nspr_hack {
-PRFileDesc* NYX_NewPollableEvent();
-PRStatus NYX_DestroyPollableEvent(PRFileDesc* event);
-PRStatus NYX_SetPollableEvent(PRFileDesc* event);
-PRStatus NYX_WaitForPollableEvent(PRFileDesc* event);
-}  // namespace nyx_nspr_hack
-
 class NyxFastSocketManager {
 public:
-    // The two system calls of the poll cycle. Tests replace them to make them fail; production
-    // code keeps NSPR's.
-    using PollCall = PRInt32 (*)(PRPollDesc* entries, PRIntn count, PRIntervalTime limit);
-    using WaitCall = PRStatus (*)(PRFileDesc* event);
-    // Null restores NSPR's call.
+    // The two system calls of the cycle: the wait on the epoll set (as epoll_wait) and the clearing
+    // of the wake-up descriptor (0 on success, else -1 with errno). Tests replace them to make them
+    // fail; null restores the system's.
+    using PollCall = int (*)(int epoll, epoll_event* events, int capacity, int milliseconds);
+    using WaitCall = int (*)(int wakeUp);
     static void setPollCall(PollCall call);
     static void setWaitCall(WaitCall call);
 
-    static constexpr unsigned int s_errorReported = 4294967295u;  // every kind gated after an error
     static constexpr int s_wakeUpRecreations = 5;
 
     virtual ~NyxFastSocketManager();
 
     // The socket must be a NyxSocketImp_NSPR with a descriptor. Nothing without a manager.
     static void addSocket(NyxSharedPtr<NyxSocketImp> socket);
-    // On return the thread no longer polls the socket's descriptor, so its owner may close it.
+    // On return the thread no longer reports the socket, so its owner may close it.
     static void removeSocket(NyxSharedPtr<NyxSocketImp> socket);
 
     void _addSocket(NyxSharedPtr<NyxSocketImp> socket);
@@ -49,32 +43,40 @@ public:
     void _start();
     void _stop();
 
-    static void socketUsedCallback(void* manager, void* descriptor, NyxSocketImp_NSPR::callType use);
-    void recordOutstandingEvents(void* descriptor, unsigned int kinds);
+    static void socketUsedCallback(void* manager, void* descriptor, NyxSocketImp_NSPR::callType use, bool more);
     static int socketThreadFunction(void* manager);
 
     static void nyxInternalInit();
     static void nyxInternalDestroy(int join);
+    static void stopAtExit();
 
 private:
     NyxFastSocketManager();
-    // One cycle: poll, then post what it found. False when the thread is to end.
+    // One cycle: wait, then post what it found. False when the thread is to end.
     bool pollOnce();
-    // After the wake-up event could not be cleared: makes a new one, at most five times in the
-    // thread's life. Beyond that, or when none can be made, every socket learns of it through
-    // "SE.error" and the thread ends (false); the next addSocket starts a new one.
+    // After the wake-up could not be cleared: makes a new one, at most five times in the thread's
+    // life. Beyond that, or when none can be made, every socket learns of it through "SE.error" and
+    // the thread ends (false); the next addSocket starts a new one.
     bool recreateWakeUp();
+    bool openWakeUp();
+    void closeWakeUp();
     void setWakeUp();
     void unregisterCallbacks();
+    // Enters the socket's descriptor in the epoll set, or (again: re-evaluating its readiness).
+    bool enter(int operation, PRFileDesc* descriptor, std::uint64_t registration);
 
-    // A watched socket with the number of its registration: a poll's results are matched to the
-    // registration they were polled for, so they reach no later socket on the same descriptor, and
-    // the poll takes no reference to every socket on each cycle.
+    // A watched socket with the number of its registration, which is what the epoll set carries:
+    // an event is matched to the registration it was waited for, so it reaches no later socket on
+    // the same descriptor, and the thread holds no reference while it waits.
     struct Watched {
         NyxSharedPtr<NyxSocketImp_NSPR> socket;
         std::uint64_t registration;
+        unsigned int reported = 0;  // kinds reported and not used up to would-block since
+        unsigned int pending = 0;   // kinds whose edge came while they were reported
+        bool errorReported = false; // every kind rests until the next use of any
+        bool entered = false;       // in the epoll set (not while the connect waits for its lookup)
     };
-    // What one poll found on one socket, with the reference that keeps it alive while it is posted.
+    // What one cycle found on one socket, with the reference that keeps it alive while it is posted.
     struct Readiness {
         NyxSharedPtr<NyxEventEmitter> socket;
         NyxSharedPtr<NyxObject> error;
@@ -83,25 +85,24 @@ private:
     };
 
     static void post(Readiness& found);
+    // The kinds of the event that are reported now; the others are noted as pending.
+    bool examine(Watched& watched, std::uint32_t events, Readiness& found);
+    void used(PRFileDesc* descriptor, unsigned int kind, bool more);
 
     std::map<PRFileDesc*, Watched> m_sockets;
-    std::map<PRFileDesc*, unsigned int> m_outstanding;
+    std::map<std::uint64_t, PRFileDesc*> m_registered;
     NyxSharedPtr<NyxMutex> m_mutex;
     int m_running = 0;
-    int m_polling = 0;
-    std::uint64_t m_pollNumber = 0;  // counts the polls, so a remover waits for the one it saw
     std::uint64_t m_registrations = 0;
-    std::vector<PRFileDesc*> m_polled;  // the descriptors of the poll under way, sorted
-    // The poll's entries and the registrations they stand for, kept from cycle to cycle so that a
-    // cycle allocates nothing; the socket thread alone uses them.
-    std::vector<PRPollDesc> m_entries;
-    std::vector<std::uint64_t> m_entryRegistrations;
+    int m_epoll = -1;
+    // The thread alone uses these, kept from cycle to cycle so that a cycle allocates nothing.
+    std::vector<epoll_event> m_events;
     std::vector<Readiness> m_found;
     NyxSharedPtr<NyxThread> m_thread;
     bool m_threadEnded = false;  // the thread left its loop by itself and waits to be joined
     int m_wakeUpFailures = 0;
-    unsigned int m_pollFailureDelay = 0;  // milliseconds to pause after a failed poll
-    PRFileDesc* m_wakeUp = nullptr;
+    unsigned int m_pollFailureDelay = 0;  // milliseconds to pause after a failed wait
+    int m_wakeUp = -1;                    // an eventfd, entered with registration 0
 
     static NyxFastSocketManager* s_socketManager;
     static std::atomic<PollCall> s_poll;

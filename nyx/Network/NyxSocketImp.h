@@ -42,6 +42,8 @@ public:
     virtual void readFrom(char* buffer, int size, int& count, NyxSharedPtr<NyxString>& host, unsigned short& port,
                           NyxError& error) = 0;
     virtual void write(char const* data, int size, int& count, NyxError& error) = 0;
+    // Writes up to size bytes of the open file from the offset, as write does from memory.
+    virtual void sendFile(int file, long long offset, int size, int& count, NyxError& error) = 0;
     virtual void writeTo(char const* data, int size, int& count, NyxSharedPtr<NyxString> const& host,
                          unsigned short const& port, NyxError& error) = 0;
     // A backlog of -1 means 128.

@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 #include <private/pprio.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -103,6 +106,13 @@ bool isNumericIPv4(NyxSharedPtr<NyxString> const& host)
     std::string name = nyx_net::utf8(host);
     in_addr address;
     return name.find('\0') == std::string::npos && ::inet_pton(AF_INET, name.c_str(), &address) == 1;
+}
+
+// True while another datagram (an empty one too) waits to be read.
+bool datagramWaits(PRFileDesc* socket)
+{
+    char byte;
+    return ::recv(PR_FileDesc2NativeHandle(socket), &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 }  // namespace
@@ -239,7 +249,7 @@ void NyxSocketImp_NSPR::processEvent(NyxSharedPtr<NyxEvent> event)
                 continueConnect(address, 0, outcome);
             // The socket thread may poll the socket from now on.
             if (!failed(outcome))
-                triggerCallback(Write);
+                triggerCallback(Write, false);
         }
         if (failed(outcome))
             postEvent(SE_Error, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(outcome)), 0);
@@ -309,20 +319,31 @@ void NyxSocketImp_NSPR::read(char* buffer, int size, int& count, NyxError& error
     if (failed(error))
         return;
     count = 0;
+    // A stream read that got less than it asked for has emptied the socket: data arriving later
+    // comes with a new edge. The end of the stream and a full read may leave more, a datagram
+    // leaves more when another waits.
+    bool more = true;
     if (size > 0) {
         PRInt32 received = PR_Recv(m_socket, buffer, size, 0, PR_INTERVAL_NO_TIMEOUT);
+        bool datagram = PR_GetDescType(m_socket) == PR_DESC_SOCKET_UDP;
         if (received > 0) {
             count = received;
+            more = datagram ? datagramWaits(m_socket) : received == size;
         } else if (received == 0) {
             // A datagram may be empty; only a stream's zero read is the peer's end.
-            if (PR_GetDescType(m_socket) != PR_DESC_SOCKET_UDP)
+            if (datagram)
+                more = datagramWaits(m_socket);
+            else
                 error = NyxCommonErrors::FND_fileReadPastEndOfFile;
-        } else if (PR_GetError() != PR_WOULD_BLOCK_ERROR) {
-            getNyxErrorForNSPRError(error);
-            report("socket read error");
+        } else {
+            more = false;
+            if (PR_GetError() != PR_WOULD_BLOCK_ERROR) {
+                getNyxErrorForNSPRError(error);
+                report("socket read error");
+            }
         }
     }
-    triggerCallback(Read);
+    triggerCallback(Read, more);
 }
 
 void NyxSocketImp_NSPR::readFrom(char* buffer, int size, int& count, NyxSharedPtr<NyxString>& host,
@@ -334,21 +355,24 @@ void NyxSocketImp_NSPR::readFrom(char* buffer, int size, int& count, NyxSharedPt
     PRNetAddr sender;
     std::memset(&sender, 0, sizeof sender);
     PRInt32 received = PR_RecvFrom(m_socket, buffer, size, 0, &sender, PR_INTERVAL_NO_TIMEOUT);
+    bool more = received >= 0;
     if (received >= 0 && PR_GetDescType(m_socket) == PR_DESC_SOCKET_UDP) {
         // An empty datagram is a datagram: its sender is given like any other's.
         count = received;
+        more = datagramWaits(m_socket);
         NyxSharedPtr<NyxIPAddress> address = addressFrom(sender);
         host = address->asString(0);
         port = address->port();
     } else if (received > 0) {
         count = received;
+        more = received == size;
     } else if (received == 0) {
         error = NyxCommonErrors::FND_fileReadPastEndOfFile;
     } else if (PR_GetError() != PR_WOULD_BLOCK_ERROR) {
         getNyxErrorForNSPRError(error);
         report("socket readFrom error");
     }
-    triggerCallback(Read);
+    triggerCallback(Read, more);
 }
 
 void NyxSocketImp_NSPR::write(char const* data, int size, int& count, NyxError& error)
@@ -365,7 +389,33 @@ void NyxSocketImp_NSPR::write(char const* data, int size, int& count, NyxError& 
             report("socket write error");
         }
     }
-    triggerCallback(Write);
+    writeUsed(size, count);
+}
+
+// A short write filled the send buffer, and space freed later comes with a new edge.
+void NyxSocketImp_NSPR::writeUsed(int size, int count) { triggerCallback(Write, count == size); }
+
+void NyxSocketImp_NSPR::sendFile(int file, long long offset, int size, int& count, NyxError& error)
+{
+    if (failed(error))
+        return;
+    count = 0;
+    if (!m_socket) {
+        error = NyxCommonErrors::FND_netInvalidConnectionState;
+        return;
+    }
+    if (size > 0) {
+        off_t from = static_cast<off_t>(offset);
+        ssize_t sent = ::sendfile(PR_FileDesc2NativeHandle(m_socket), file, &from, static_cast<size_t>(size));
+        if (sent >= 0) {
+            count = static_cast<int>(sent);
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            PR_SetError(errno == EPIPE || errno == ECONNRESET ? PR_CONNECT_RESET_ERROR : PR_IO_ERROR, errno);
+            getNyxErrorForNSPRError(error);
+            report("socket sendfile error");
+        }
+    }
+    writeUsed(size, count);
 }
 
 void NyxSocketImp_NSPR::writeTo(char const* data, int size, int& count, NyxSharedPtr<NyxString> const& host,
@@ -385,7 +435,7 @@ void NyxSocketImp_NSPR::writeTo(char const* data, int size, int& count, NyxShare
         getNyxErrorForNSPRError(error);
         report("socket write error");
     }
-    triggerCallback(Write);
+    triggerCallback(Write, sent >= 0);
 }
 
 void NyxSocketImp_NSPR::listen(int backlog, NyxError& error)
@@ -408,7 +458,7 @@ NyxSharedPtr<NyxSocketImp> NyxSocketImp_NSPR::accept()
             setNonBlocking(descriptor);
         accepted.reset(new NyxSocketImp_NSPR(descriptor));
     }
-    triggerCallback(Accept);
+    triggerCallback(Accept, static_cast<bool>(accepted));
     return accepted;
 }
 
@@ -615,7 +665,7 @@ void NyxSocketImp_NSPR::registerCallback(UseCallback callback, void* data)
 
 // Called outside the callback lock: the callback takes the socket thread's lock, which is held
 // while that thread changes the callback.
-void NyxSocketImp_NSPR::triggerCallback(callType use)
+void NyxSocketImp_NSPR::triggerCallback(callType use, bool more)
 {
     UseCallback callback;
     void* data;
@@ -625,7 +675,7 @@ void NyxSocketImp_NSPR::triggerCallback(callType use)
         data = m_callbackData;
     }
     if (callback)
-        callback(data, m_socket, use);
+        callback(data, m_socket, use, more);
 }
 
 void NyxSocketImp_NSPR::getNyxErrorForNSPRError(NyxError& error) const

@@ -1,6 +1,7 @@
 #pragma once
 // The socket over an NSPR descriptor. It tells the socket thread, through its use callback, each
-// time its owner has read, written or accepted, so that the thread polls it again for that kind.
+// time its owner has read, written or accepted, and whether that use may have left the kind ready
+// (it did not end at would-block), so that the thread knows when to report that kind again.
 
 #include <atomic>
 #include <mutex>
@@ -15,7 +16,7 @@ class NyxDNSResolver;
 class NyxSocketImp_NSPR : public virtual NyxSocketImp, public virtual NyxEventListener {
 public:
     enum callType { Accept = 0, Read = 1, Write = 2 };
-    using UseCallback = void (*)(void* data, void* descriptor, callType use);
+    using UseCallback = void (*)(void* data, void* descriptor, callType use, bool more);
 
     NyxSocketImp_NSPR();
     ~NyxSocketImp_NSPR() override;
@@ -35,6 +36,7 @@ public:
     void readFrom(char* buffer, int size, int& count, NyxSharedPtr<NyxString>& host, unsigned short& port,
                   NyxError& error) override;
     void write(char const* data, int size, int& count, NyxError& error) override;
+    void sendFile(int file, long long offset, int size, int& count, NyxError& error) override;
     void writeTo(char const* data, int size, int& count, NyxSharedPtr<NyxString> const& host,
                  unsigned short const& port, NyxError& error) override;
     void listen(int backlog, NyxError& error) override;
@@ -72,12 +74,13 @@ public:
     // its own rather than a look at the resolver.
     bool isResolving() const { return m_resolving.load(std::memory_order_acquire); }
     void registerCallback(UseCallback callback, void* data);
-    void triggerCallback(callType use);
+    void triggerCallback(callType use, bool more);
     // Maps the calling thread's last NSPR error into the error, unless it already holds one.
     void getNyxErrorForNSPRError(NyxError& error) const;
 
 private:
     explicit NyxSocketImp_NSPR(PRFileDesc* accepted);
+    void writeUsed(int size, int count);
     void continueConnect(PRNetAddr& address, unsigned int milliseconds, NyxError& error);
     NyxSharedPtr<NyxIPAddress> queryAddress(PRStatus (*query)(PRFileDesc*, PRNetAddr*), char const* report,
                                             NyxError& error);

@@ -195,6 +195,21 @@ int NyxTCPConnection::write(char const* data, int length)
     int count = 0;
     NyxError error;
     m_socket->write(data, length, count, error);
+    return written(count, error);
+}
+
+int NyxTCPConnection::sendFile(int file, long long offset, int length)
+{
+    if (m_state != Connected)
+        return -1;
+    int count = 0;
+    NyxError error;
+    m_socket->sendFile(file, offset, length, count, error);
+    return written(count, error);
+}
+
+int NyxTCPConnection::written(int count, NyxError const& error)
+{
     if (error == NyxCommonErrors::FND_netConnectionClosed) {
         shutdown();
         postMessage(DisconnectEvent, NyxSharedPtr<NyxObject>(), 0);

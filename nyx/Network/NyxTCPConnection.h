@@ -42,6 +42,9 @@ public:
     int read(char* buffer, int length, unsigned int milliseconds) override;
     int write(char const* data, int length) override;
     int write(char const* data, int length, unsigned int milliseconds) override;
+    // Sends up to length bytes of the open file from the offset without copying them through the
+    // caller, as write sends from memory: the count taken, or -1; the rest waits for WriteEvent.
+    int sendFile(int file, long long offset, int length);
     void shutdown() override;
     int isAsynchronous() const override { return m_asynchronous; }
     int isConnected() const override { return m_state == Connected; }
@@ -52,6 +55,8 @@ public:
 
 private:
     void setState(NyxNetworkConnectionState state) { m_state = state; }
+    // The outcome of a write or sendFile as the caller gets it.
+    int written(int count, NyxError const& error);
     void startConnectTimer(unsigned int milliseconds);
     void stopConnectTimer();
     void connectingEvent(char const* code, NyxSharedPtr<NyxEvent> const& event);

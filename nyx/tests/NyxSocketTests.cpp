@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <prerror.h>
 
+#include <cerrno>
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nyx/Errors/NyxException.h"
@@ -18,8 +20,10 @@ namespace {
 
 NyxSharedPtr<NyxString> text(std::string const& value) { return NyxString::make(value.c_str()); }
 
-std::vector<NyxSocketImp_NSPR::callType> g_uses;
-void recordUse(void*, void*, NyxSocketImp_NSPR::callType use) { g_uses.push_back(use); }
+// Each use with whether it may have left the kind ready.
+using Use = std::pair<NyxSocketImp_NSPR::callType, bool>;
+std::vector<Use> g_uses;
+void recordUse(void*, void*, NyxSocketImp_NSPR::callType use, bool more) { g_uses.emplace_back(use, more); }
 
 // Two ends of a TCP connection on loopback: a blocking listener's accepted socket and a client.
 struct SocketPair {
@@ -104,8 +108,10 @@ TEST(SocketTest, ReadsTellTheUseCallbackAndReportTheEndOfTheStream)
               NyxSocketImp::Readable);
     client->read(buffer, sizeof buffer, count, error);
     EXPECT_STREQ(error.error(), "FND.0103");
-    EXPECT_EQ(g_uses, (std::vector<NyxSocketImp_NSPR::callType>{NyxSocketImp_NSPR::Read, NyxSocketImp_NSPR::Read,
-                                                                 NyxSocketImp_NSPR::Read}));
+    // Asking for nothing and the end of the stream leave the socket readable; would-block does not.
+    EXPECT_EQ(g_uses, (std::vector<Use>{{NyxSocketImp_NSPR::Read, true},
+                                        {NyxSocketImp_NSPR::Read, false},
+                                        {NyxSocketImp_NSPR::Read, true}}));
     NyxError failed;
     client->writeTo("x", 1, count, text(""), 80, failed);
     EXPECT_STREQ(failed.error(), "FND.0201");
@@ -319,17 +325,28 @@ TEST_F(SocketThreadTest, ARemovedSocketReportsNothingMore)
 namespace {
 
 std::atomic<int> g_failingPolls{0};
-PRInt32 failingPoll(PRPollDesc*, PRIntn, PRIntervalTime)
+int failingPoll(int, epoll_event*, int, int)
 {
     ++g_failingPolls;
-    PR_SetError(PR_INSUFFICIENT_RESOURCES_ERROR, 0);
+    errno = ENOMEM;
     return -1;
 }
 
-PRStatus failingWait(PRFileDesc*)
+// Every cycle sees the wake-up set, on top of what the set reports within a millisecond.
+int wakingPoll(int epoll, epoll_event* events, int capacity, int)
 {
-    PR_SetError(PR_IO_ERROR, 0);
-    return PR_FAILURE;
+    int ready = ::epoll_wait(epoll, events, capacity - 1, 1);
+    if (ready < 0)
+        return ready;
+    events[ready].events = EPOLLIN;
+    events[ready].data.u64 = 0;
+    return ready + 1;
+}
+
+int failingWait(int)
+{
+    errno = EIO;
+    return -1;
 }
 
 }  // namespace
@@ -351,16 +368,13 @@ TEST_F(SocketThreadTest, AFailingPollPausesInsteadOfSpinningAndServesAgainOnceIt
 TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANewThreadTakesOver)
 {
     NyxFastSocketManager::setWaitCall(&failingWait);
+    NyxFastSocketManager::setPollCall(&wakingPoll);
     SocketPair pair(1);
     auto client = watched(pair.client);
-    // Every wake-up fails; the sixth in the thread's life is the end of it.
-    ASSERT_TRUE(pumpUntil([&] {
-        int count;
-        NyxError error;
-        client->write("x", 1, count, error);
-        return log->has(SE_Error);
-    }));
+    // Every wake-up fails to clear; the sixth in the thread's life is the end of it.
+    ASSERT_TRUE(log->waitFor(SE_Error));
     NyxFastSocketManager::setWaitCall(nullptr);
+    NyxFastSocketManager::setPollCall(nullptr);
     for (auto const& event : log->events()) {
         if (event.code == SE_Error) {
             EXPECT_EQ(errorIn(event.payload), "FND.0210");
@@ -377,18 +391,17 @@ TEST_F(SocketThreadTest, AWakeUpThatCannotBeClearedIsReportedToTheSocketsAndANew
 
 namespace {
 
-// The strong count of one socket as the latest poll that watches it began. The socket is read only
-// while it is polled, that is while the manager holds it and its removal waits for the poll.
-std::atomic<PRFileDesc*> g_probedDescriptor{nullptr};
+// The strong count of one socket (which the test keeps alive) as the latest wait began, and the
+// number of waits.
 std::atomic<NyxObject*> g_probed{nullptr};
 std::atomic<int> g_countInPoll{-1};
-PRInt32 probingPoll(PRPollDesc* entries, PRIntn count, PRIntervalTime limit)
+std::atomic<int> g_polls{0};
+int probingPoll(int epoll, epoll_event* events, int capacity, int limit)
 {
-    for (PRIntn i = 0; i < count; ++i) {
-        if (entries[i].fd == g_probedDescriptor.load())
-            g_countInPoll = g_probed.load()->strongReferenceCount();
-    }
-    return PR_Poll(entries, count, limit);
+    if (NyxObject* probed = g_probed.load())
+        g_countInPoll = probed->strongReferenceCount();
+    ++g_polls;
+    return ::epoll_wait(epoll, events, capacity, limit);
 }
 
 }  // namespace
@@ -409,17 +422,27 @@ TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesN
     PRPollDesc arrived = {SocketPair::native(server), PR_POLL_READ, 0};
     ASSERT_EQ(PR_Poll(&arrived, 1, PR_SecondsToInterval(5)), 1);
     g_countInPoll = -1;
-    g_probed = server.get();
-    g_probedDescriptor = SocketPair::native(server);
     NyxFastSocketManager::setPollCall(&probingPoll);
     watched(server);
     ASSERT_TRUE(log->waitFor(SE_Read));
     ASSERT_TRUE(log->waitFor(SE_Write));
     EXPECT_EQ(log->events().front().code, std::string(SE_Read));
+    settle();  // both reports delivered, and their reference released
+    g_probed = server.get();
+    // Another socket's report makes the thread wait again: a wait that begins after this point
+    // sees the server held by the watch list alone.
+    int polls = g_polls.load();
+    SocketPair other(1);
+    NyxSharedPtr<EventLog> otherLog(new EventLog);
+    other.client->setListener(otherLog->weak());
+    NyxFastSocketManager::addSocket(other.client);
+    ASSERT_TRUE(otherLog->waitFor(SE_Write));
+    ASSERT_TRUE(pumpUntil([&] { return g_polls.load() > polls; }));
     EXPECT_EQ(g_countInPoll.load(), owned + 1);
     EXPECT_EQ(server->strongReferenceCount(), owned + 1);
+    NyxFastSocketManager::removeSocket(other.client);
     NyxFastSocketManager::removeSocket(server);
     NyxFastSocketManager::setPollCall(nullptr);
-    g_probedDescriptor = nullptr;
+    g_probed = nullptr;
     EXPECT_EQ(server->strongReferenceCount(), owned);
 }

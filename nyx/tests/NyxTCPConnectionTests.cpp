@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "nyx/Errors/NyxCommonErrors.h"
@@ -64,6 +67,7 @@ protected:
         ASSERT_TRUE(peer);
         peer->setListener(peerLog->weak());
     }
+    void sendWithBackPressure(std::string const& data, std::function<int(size_t, int)> const& send);
 };
 
 }  // namespace
@@ -86,21 +90,19 @@ TEST_P(TCPConnectByHost, ConnectsThenReportsWritableAndTheServerAccepts)
 
 INSTANTIATE_TEST_SUITE_P(AddressAndName, TCPConnectByHost, ::testing::Values("127.0.0.1", "localhost"));
 
-TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
+// 4 MiB through a small send buffer, sent by the given call (offset, length: the count taken) each
+// time the connection reports it writable; every byte arrives in order.
+void TCPTest::sendWithBackPressure(std::string const& data, std::function<int(size_t, int)> const& send)
 {
     connectPair();
     NyxError error;
     client->setSendBufferSize(16 * 1024, error);
-    std::string data(4 * 1024 * 1024, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<char>(i * 7 + i / 251);
     size_t sent = 0;
     std::string received;
     bool blocked = false;
     auto pushMore = [&] {
         while (sent < data.size()) {
-            int count
-                = client->write(data.data() + sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
+            int count = send(sent, static_cast<int>(std::min<size_t>(data.size() - sent, 65536)));
             ASSERT_GE(count, 0);
             if (count == 0) {
                 blocked = true;
@@ -126,6 +128,42 @@ TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
     EXPECT_TRUE(blocked);
     EXPECT_GE(clientLog->count(Connection::WriteEvent), 2u);
     EXPECT_TRUE(received == data);
+}
+
+std::string bulkData()
+{
+    std::string data(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    return data;
+}
+
+TEST_F(TCPTest, BulkWriteMeetsBackPressureAndEveryByteArrivesInOrder)
+{
+    std::string const data = bulkData();
+    sendWithBackPressure(data, [&](size_t offset, int length) { return client->write(data.data() + offset, length); });
+}
+
+TEST_F(TCPTest, SendFileMeetsBackPressureAndEveryByteOfTheFileArrivesInOrder)
+{
+    std::string const data = bulkData();
+    FILE* file = std::tmpfile();
+    ASSERT_TRUE(file);
+    ASSERT_EQ(std::fwrite(data.data(), 1, data.size(), file), data.size());
+    std::fflush(file);
+    int descriptor = fileno(file);
+    sendWithBackPressure(data, [&](size_t offset, int length) {
+        return client->sendFile(descriptor, static_cast<long long>(offset), length);
+    });
+    std::fclose(file);
+}
+
+TEST_F(TCPTest, SendFileFailsWithoutAConnectionOrAReadableFile)
+{
+    EXPECT_EQ(client->sendFile(0, 0, 10), -1);  // not connected
+    connectPair();
+    EXPECT_EQ(client->sendFile(-1, 0, 10), -1);
+    EXPECT_EQ(clientLog->count(Connection::ErrorEvent), 1u);
 }
 
 TEST_F(TCPTest, PeerCloseEndsReadingWithDisconnectInsideTheReadAndLaterReadsFailQuietly)
