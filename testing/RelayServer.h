@@ -27,7 +27,9 @@
 
 namespace relay_test {
 
-enum class Reply { Answer, Silent, Error, WrongTransactionId, LyingLength, NoSessionId };
+// Split (TCP): the answer's first bytes now, the rest on release(). Joined (TCP): a media frame
+// right behind the answer.
+enum class Reply { Answer, Silent, Error, WrongTransactionId, LyingLength, NoSessionId, Split, Joined };
 
 struct Request {
     std::uint16_t type = 0;
@@ -86,9 +88,11 @@ public:
     static constexpr std::uint16_t s_openSession = 0x9003, s_associate = 0x9006, s_send = 0x9000,
                                    s_reconnect = 0xFFFF;
 
-    RelayServer()
+    // Over TCP each connection is one endpoint: requests are read from the front of its stream
+    // until it is paired, then its bytes are forwarded unchanged.
+    explicit RelayServer(bool tcp = false) : m_tcp(tcp)
     {
-        m_socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        m_socket = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -96,6 +100,8 @@ public:
         socklen_t size = sizeof address;
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
         m_port = ntohs(address.sin_port);
+        if (tcp)
+            ::listen(m_socket, 8);
         m_thread = std::thread([this] { run(); });
     }
     ~RelayServer()
@@ -103,6 +109,25 @@ public:
         m_stop = true;
         m_thread.join();
         ::close(m_socket);
+        for (const auto& [endpoint, connection] : m_connections)
+            ::close(connection.fd);
+    }
+    // Sends what a split answer held back.
+    void release()
+    {
+        std::lock_guard guard(m_lock);
+        for (auto& [endpoint, connection] : m_connections)
+            if (!connection.held.empty()) {
+                sendTo(endpoint, connection.held);
+                connection.held.clear();
+            }
+    }
+    // Sends raw bytes to the endpoint that opened the first session.
+    void sendToFirstSession(const std::string& bytes)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_sessions.empty())
+            sendTo(m_sessions.begin()->second, bytes);
     }
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
@@ -137,6 +162,10 @@ private:
     {
         char buffer[65536];
         while (!m_stop) {
+            if (m_tcp) {
+                runTcp(buffer, sizeof buffer);
+                continue;
+            }
             pollfd p{m_socket, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
@@ -149,8 +178,74 @@ private:
         }
     }
 
+    struct Connection {
+        int fd = -1;
+        std::string input;
+        std::string held;
+    };
+
+    void runTcp(char* buffer, std::size_t size)
+    {
+        std::vector<pollfd> polled{{m_socket, POLLIN, 0}};
+        std::vector<Endpoint> endpoints{{0, 0}};
+        {
+            std::lock_guard guard(m_lock);
+            for (const auto& [endpoint, connection] : m_connections)
+                if (connection.fd >= 0) {
+                    polled.push_back({connection.fd, POLLIN, 0});
+                    endpoints.push_back(endpoint);
+                }
+        }
+        if (::poll(polled.data(), polled.size(), 20) <= 0)
+            return;
+        if (polled[0].revents) {
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const int fd = ::accept(m_socket, reinterpret_cast<sockaddr*>(&from), &length);
+            std::lock_guard guard(m_lock);
+            if (fd >= 0)
+                m_connections[{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}].fd = fd;
+        }
+        for (std::size_t i = 1; i < polled.size(); ++i) {
+            if (!polled[i].revents)
+                continue;
+            const ssize_t n = ::recv(polled[i].fd, buffer, size, 0);
+            std::lock_guard guard(m_lock);
+            Connection& connection = m_connections[endpoints[i]];
+            if (n <= 0) {
+                ::close(connection.fd);
+                connection.fd = -1;
+                continue;
+            }
+            connection.input.append(buffer, static_cast<std::size_t>(n));
+            takeTcpInput(endpoints[i], connection);
+        }
+    }
+
+    void takeTcpInput(const Endpoint& from, Connection& connection)
+    {
+        while (!m_partners.count(from) && connection.input.size() >= 20) {
+            const std::size_t whole = 20u + read16(connection.input, 2);
+            if (connection.input.size() < whole)
+                return;
+            const std::string wire = connection.input.substr(0, whole);
+            connection.input.erase(0, whole);
+            handleRequest(wire, from);
+        }
+        if (!connection.input.empty() && m_partners.count(from)) {
+            sendTo(m_partners[from], connection.input);
+            connection.input.clear();
+        }
+    }
+
     void sendTo(const Endpoint& to, const std::string& bytes)
     {
+        if (m_tcp) {
+            const auto connection = m_connections.find(to);
+            if (connection != m_connections.end() && connection->second.fd >= 0)
+                ::send(connection->second.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(to.first);
@@ -161,6 +256,11 @@ private:
     void handle(const std::string& wire, const Endpoint& from)
     {
         std::lock_guard guard(m_lock);
+        handleRequest(wire, from);
+    }
+
+    void handleRequest(const std::string& wire, const Endpoint& from)
+    {
         auto request = parseRequest(wire);
         if (!request) {
             const auto partner = m_partners.find(from);
@@ -223,11 +323,20 @@ private:
         default:
             break;
         }
-        sendTo(to, message(static_cast<std::uint16_t>(responseType), id, body));
+        std::string answer = message(static_cast<std::uint16_t>(responseType), id, body);
+        if (reply == Reply::Split && m_tcp) {
+            m_connections[to].held = answer.substr(7);
+            answer.resize(7);
+        }
+        if (reply == Reply::Joined)
+            answer += std::string("\0\0\0\x06", 4) + "joined";
+        sendTo(to, answer);
     }
 
+    bool m_tcp;
     int m_socket = -1;
     std::uint16_t m_port = 0;
+    std::map<Endpoint, Connection> m_connections;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::condition_variable m_arrived;

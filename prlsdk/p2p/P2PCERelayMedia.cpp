@@ -41,6 +41,7 @@ void P2PCERelayMedia::logName(const char* transport)
 
 void P2PCERelayMedia::detach()
 {
+    m_detached = true;
     m_netManager->stopTimer(this);
     P2PCESocketImp_NSPR* socket = m_socket.get();
     if (!socket)
@@ -201,6 +202,8 @@ void P2PCERelayMedia::processOpenSessionResponse(char* bytes, unsigned length)
     MEDIA_DEBUG("%s", "success");
     setSocketOptions();
     report(PRME_AllocateSuccess);
+    if (bytes && length > 0)
+        processPiggybackedData(bytes, length);
 }
 
 void P2PCERelayMedia::processAssocSessionResponse(char* bytes, unsigned length)
@@ -213,10 +216,9 @@ void P2PCERelayMedia::processAssocSessionResponse(char* bytes, unsigned length)
     MEDIA_DEBUG("%s", "success");
     setSocketOptions();
     report(PRME_ConnectSuccess);
-    if (bytes && length > 4) {
-        MEDIA_DEBUG("piggybacked data=%x %x %x %x len=%d", bytes[0], bytes[1], bytes[2], bytes[3], length);
+    // Bytes behind the answer belong to the media stream.
+    if (bytes && length > 0)
         processPiggybackedData(bytes, length);
-    }
 }
 
 void P2PCERelayMedia::processRemoteAssocSessionResponse(char* bytes, unsigned length)

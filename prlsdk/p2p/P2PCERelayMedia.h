@@ -111,4 +111,5 @@ protected:
     std::shared_ptr<P2PCESocketImp_NSPR> m_socket;
     std::string m_serviceName;
     OrvTurnMessage m_pending; // type and transaction id of the request awaiting its answer
+    bool m_detached = false;  // closed or being destroyed: the socket's last events mean nothing
 };

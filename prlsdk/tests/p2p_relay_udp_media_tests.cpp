@@ -13,7 +13,7 @@
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/p2p/P2PCERelayUdpMedia.h"
-#include "prlsdk/tests/p2p_test_support.h"
+#include "prlsdk/tests/p2p_relay_test_support.h"
 #include "testing/RelayServer.h"
 
 #include <arpa/inet.h>
@@ -25,81 +25,9 @@
 using namespace std::chrono_literals;
 using relay_test::RelayServer;
 using relay_test::Reply;
+using namespace relay_media_test;
 
 namespace {
-
-const std::string s_token = "relay-token-do-not-log";
-
-// The relay channel's side of a media: its results and media packets.
-class Owner : public IP2PCEGenericCB {
-public:
-    void processEvent(void*, int kind) override { record(std::to_string(kind)); }
-    void processData(char* data, unsigned length) override { record("data " + std::string(data, length)); }
-    bool waitFor(const std::string& what, std::size_t count = 1)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, p2p_test::s_bound, [&] { return countLocked(what) >= count; });
-    }
-    std::string events()
-    {
-        std::lock_guard guard(m_lock);
-        std::string all;
-        for (const auto& e : m_events)
-            all += e + ";";
-        return all;
-    }
-    std::size_t count(const std::string& what)
-    {
-        std::lock_guard guard(m_lock);
-        return countLocked(what);
-    }
-
-private:
-    void record(const std::string& what)
-    {
-        std::lock_guard guard(m_lock);
-        m_events.push_back(what);
-        m_changed.notify_all();
-    }
-    std::size_t countLocked(const std::string& what) const
-    {
-        return static_cast<std::size_t>(std::count(m_events.begin(), m_events.end(), what));
-    }
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
-
-class Probe : public P2PCETimer {
-public:
-    void on_timer_event() override
-    {
-        std::lock_guard guard(m_lock);
-        ++m_fired;
-        m_changed.notify_all();
-    }
-    bool waitFired(int count)
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, p2p_test::s_bound, [&] { return m_fired >= count; });
-    }
-    int fired()
-    {
-        std::lock_guard guard(m_lock);
-        return m_fired;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_fired = 0;
-};
-
-const std::string success = std::to_string(P2PCERelayMedia::PRME_AllocateSuccess);
-const std::string allocateFailure = std::to_string(P2PCERelayMedia::PRME_AllocateFailure);
-const std::string connected = std::to_string(P2PCERelayMedia::PRME_ConnectSuccess);
-const std::string connectFailure = std::to_string(P2PCERelayMedia::PRME_ConnectFailure);
-const std::string addressFailure = std::to_string(P2PCERelayMedia::PRME_AddressFailure);
 
 // A plain UDP peer on loopback.
 struct PlainPeer {
