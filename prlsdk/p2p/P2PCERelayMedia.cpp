@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "orvcl/sys/mutex.h"
 #include "orvlog/orvlog.h"
 
 #define MEDIA_DEBUG(...) orvlog_debug(m_serviceName.c_str(), __PRETTY_FUNCTION__, __VA_ARGS__)
@@ -138,6 +139,35 @@ bool P2PCERelayMedia::buildRemoteAssociate(char* output, unsigned& length, bool 
     AttrAddress4 destination{0, 1, m_remoteInfo.port, peer.ip};
     return OrvTurnRelyClt::Instance().SendRequest(output, length, m_relayToken.c_str(), m_localInfo.port, destination,
                                                   m_localInfo.sessionID.c_str(), 0, reconnect) == 0;
+}
+
+void P2PCERelayMedia::allocate()
+{
+    orvcl::sys::scoped_guard guard(m_netManager->lock());
+    m_state = PRMS_Allocating;
+    m_allocateMode = true;
+    connectToRelay();
+}
+
+void P2PCERelayMedia::connect(P2PCEConnectInfo_* peer)
+{
+    orvcl::sys::scoped_guard guard(m_netManager->lock());
+    m_connectRequested = true;
+    if (peer)
+        m_remoteInfo = *peer;
+    if (!m_allocateMode)
+        return connectToRelay();
+    if (m_remoteInfo.relayInfo != RRT_RemoteAssociate) {
+        MEDIA_DEBUG("%s", "Relay already connected");
+        m_connected = true;
+        return;
+    }
+    if (!peer) {
+        MEDIA_ERROR("%s", "**** Invalid remote connection reporting failure");
+        return report(PRME_ConnectFailure);
+    }
+    MEDIA_DEBUG("%s", "Sending remoteAssociate message");
+    remoteAssocSession();
 }
 
 void P2PCERelayMedia::processData(char* bytes, unsigned length)

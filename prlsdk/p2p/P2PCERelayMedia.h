@@ -46,10 +46,13 @@ public:
     P2PCERelayMedia& operator=(const P2PCERelayMedia&) = delete;
 
     void on_timer_event() override {}
-    virtual void allocate() = 0;
+    // Connects to the relay and opens a session.
+    virtual void allocate();
     virtual void processMediaData(char* bytes, unsigned length) = 0;
     // A null record: no peer record is given.
-    virtual void connect(P2PCEConnectInfo_* peer) = 0;
+    // Associating side: connects to the relay and associates. Allocating side: binds the session
+    // to the peer's address when its record asks for a remote associate, else counts as connected.
+    virtual void connect(P2PCEConnectInfo_* peer);
     virtual int write(const char* bytes, int length) = 0;
     virtual void processPiggybackedData(char* bytes, unsigned length) = 0;
     virtual const char* type() const = 0;
@@ -63,6 +66,8 @@ public:
     virtual void openSession();
     virtual void assocSession();
     virtual void remoteAssocSession() = 0;
+    // Starts the transport's connection to the relay's media address.
+    virtual void connectToRelay() = 0;
 
     void connect() { connect(nullptr); }
     P2PCEConnectInfo_* getPortInfo() { return &m_localInfo; }

@@ -21,10 +21,7 @@ public:
 
     void processEvent(void* context, int kind) override;
     const char* type() const override { return "UDP"; }
-    void allocate() override;
     int write(const char* bytes, int length) override;
-    using P2PCERelayMedia::connect;
-    void connect(P2PCEConnectInfo_* peer) override;
     void processPiggybackedData(char* bytes, unsigned length) override;
     // A malformed answer leaves the request to the timer.
     void handleAssociateError() override {}
@@ -38,7 +35,7 @@ public:
 
 private:
     // Binds and connects the socket to the relay's media address, then raises the connected kind.
-    void connectToRelay();
+    void connectToRelay() override;
     void sendRemoteAssociate();
 
     orvnet::socket::NetAddr m_relayAddr;

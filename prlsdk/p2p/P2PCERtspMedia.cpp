@@ -73,35 +73,6 @@ void P2PCERtspMedia::connectToRelay()
     processEvent(m_socket.get(), PGE_Reset);
 }
 
-void P2PCERtspMedia::allocate()
-{
-    orvcl::sys::scoped_guard guard(m_netManager->lock());
-    m_state = PRMS_Allocating;
-    m_allocateMode = true;
-    connectToRelay();
-}
-
-void P2PCERtspMedia::connect(P2PCEConnectInfo_* peer)
-{
-    orvcl::sys::scoped_guard guard(m_netManager->lock());
-    m_connectRequested = true;
-    if (peer)
-        m_remoteInfo = *peer;
-    if (!m_allocateMode)
-        return connectToRelay();
-    if (m_remoteInfo.relayInfo != RRT_RemoteAssociate) {
-        MEDIA_DEBUG("%s", "Relay already connected");
-        m_connected = true;
-        return;
-    }
-    if (!peer) {
-        MEDIA_ERROR("%s", "**** Invalid remote connection reporting failure");
-        return report(PRME_ConnectFailure);
-    }
-    MEDIA_DEBUG("%s", "Sending remoteAssociate message");
-    remoteAssocSession();
-}
-
 void P2PCERtspMedia::remoteAssocSession()
 {
     MEDIA_DEBUG("%s", "");

@@ -22,9 +22,6 @@ public:
     void processEvent(void* context, int kind) override;
     void processData(char* bytes, unsigned length) override;
     const char* type() const override { return "RTSP"; }
-    void allocate() override;
-    using P2PCERelayMedia::connect;
-    void connect(P2PCEConnectInfo_* peer) override;
     // Sends one media packet as a frame: the payload count, 0 while an earlier frame's rest is not
     // all out, -1 for a packet that does not fit a frame, or the socket's error.
     int write(const char* bytes, int length) override;
@@ -36,7 +33,7 @@ public:
     void processConnectFailure();
 
 private:
-    void connectToRelay();
+    void connectToRelay() override;
     // Writes one frame of the payload (pending bytes first), under the output lock.
     int writeFrame(const char* payload, int length);
     int flushPending();
