@@ -5,6 +5,7 @@
 // fill in the socket, the framing and the connection steps; results reach the owner through
 // processEvent with the media as context and a Result as kind, media packets through processData.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -116,5 +117,5 @@ protected:
     std::shared_ptr<P2PCESocketImp_NSPR> m_socket;
     std::string m_serviceName;
     OrvTurnMessage m_pending; // type and transaction id of the request awaiting its answer
-    bool m_detached = false;  // closed or being destroyed: the socket's last events mean nothing
+    std::atomic<bool> m_detached{false}; // closed or being destroyed: the socket's last events mean nothing
 };
