@@ -74,22 +74,22 @@ class BandwidthServer {
 public:
     BandwidthServer(Reply reply, SignallingClock& clock) : m_reply(reply), m_clock(clock)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        port = p2p_test::bindLoopback(m_listener);
         ::listen(m_listener, 1);
         m_thread = std::thread([this] { serve(); });
     }
     ~BandwidthServer()
     {
-        m_thread.join();
+        finish();
         ::close(m_listener);
     }
-    std::string request; // read after the detector reported
+    // The request as it arrived, once the server is done.
+    const std::string& finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return request;
+    }
     unsigned short port = 0;
 
 private:
@@ -124,6 +124,7 @@ private:
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
     }
+    std::string request;
     Reply m_reply;
     SignallingClock& m_clock;
     int m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -176,10 +177,11 @@ TEST(BwDetector, MeasuresBothRatesFromTheEcho)
             clock.advance(10ms); // the start timer
             ASSERT_TRUE(result.wait());
             detector.close();
+            const std::string& request = server.finish();
             // 20 + 4 + 123 x 1024 + 1020: header, attribute header and 124 KiB less its 4 bytes.
-            ASSERT_EQ(server.request.size(), 126996u);
-            EXPECT_EQ(server.request.substr(0, 4), std::string("\x90\x0c\x00\x7c", 4));
-            EXPECT_EQ(server.request.substr(20, 4), std::string("\x00\x13\x00\x7b", 4));
+            ASSERT_EQ(request.size(), 126996u);
+            EXPECT_EQ(request.substr(0, 4), std::string("\x90\x0c\x00\x7c", 4));
+            EXPECT_EQ(request.substr(20, 4), std::string("\x00\x13\x00\x7b", 4));
         }
         EXPECT_EQ(result.ok, c.ok);
         EXPECT_EQ(result.upload, c.ok ? 2031u : 0u);
@@ -202,16 +204,11 @@ TEST(BwDetector, ReportsAFailedConnect)
 {
     orvcl::sys::scoped_manual_clock clock;
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    const std::uint16_t port = p2p_test::bindLoopback(probe);
     ::close(probe); // nothing listens there now
     Result result;
     P2PCEBwDetector detector;
-    ASSERT_TRUE(detector.detect(&result, "127.0.0.1", ntohs(address.sin_port)));
+    ASSERT_TRUE(detector.detect(&result, "127.0.0.1", port));
     clock.advance(10ms);
     ASSERT_TRUE(result.wait());
     EXPECT_FALSE(result.ok);

@@ -33,13 +33,7 @@ namespace {
 struct PlainPeer {
     PlainPeer()
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
+        port = p2p_test::bindLoopback(fd);
     }
     ~PlainPeer() { ::close(fd); }
     std::string receive()
