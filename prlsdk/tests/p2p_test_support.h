@@ -13,6 +13,10 @@
 
 #include "prlsdk/p2p/P2PCETypes.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace p2p_test {
 
 inline constexpr auto s_bound = std::chrono::seconds(10);
@@ -80,6 +84,18 @@ private:
 
 
 // The bytes of the values, one byte each.
+// Binds the descriptor to a free loopback port and returns the port.
+inline std::uint16_t bindLoopback(int fd)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
 inline std::string bytes(std::initializer_list<int> values)
 {
     std::string text;

@@ -1,0 +1,200 @@
+// Relay media over TCP against the scripted relay server on loopback, directly and through real
+// SOCKS and HTTP CONNECT proxies: the session requests with answers split, joined, refused and
+// malformed, framed media both ways, and framing faults on the stream.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "prlsdk/p2p/P2PCERtspMedia.h"
+#include "prlsdk/tests/p2p_relay_test_support.h"
+#include "testing/HttpPeers.h"
+#include "testing/RelayServer.h"
+#include "testing/socks/DantedServer.h"
+
+using relay_test::RelayServer;
+using relay_test::Reply;
+using socks_test::DantedServer;
+using namespace relay_media_test;
+
+namespace {
+
+class RelayTcpMedia : public testing::Test {
+protected:
+    std::unique_ptr<P2PCERtspMedia> media(Owner& owner, const std::string& sessionId = {},
+                                          const P2PCEProxyInfo_& proxy = {})
+    {
+        P2PCEConnectInfo_ local;
+        local.channelType = PCT_RelayTcp;
+        local.host = "127.0.0.1";
+        local.sessionID = sessionId;
+        P2PCEChannel_ channel;
+        channel.channelType = PCT_RelayTcp;
+        channel.proxyInfo = proxy;
+        const unsigned short relayPort = m_server.port();
+        const unsigned contentType = PCCT_RtpVideo;
+        return std::make_unique<P2PCERtspMedia>(&owner, nullptr, local, s_token, relayPort, contentType, &m_manager,
+                                                channel);
+    }
+    // A's session, B associated with it and A connected.
+    void pair(Owner& ownerA, Owner& ownerB, std::unique_ptr<P2PCERtspMedia>& a, std::unique_ptr<P2PCERtspMedia>& b,
+              const P2PCEProxyInfo_& proxy = {})
+    {
+        a = media(ownerA, {}, proxy);
+        a->allocate();
+        ASSERT_TRUE(ownerA.waitFor(success));
+        b = media(ownerB, a->getPortInfo()->sessionID, proxy);
+        b->connect();
+        ASSERT_TRUE(ownerB.waitFor(connected));
+        a->connect();
+    }
+    void TearDown() override
+    {
+        for (const auto& token : m_server.tokens())
+            EXPECT_EQ(token.substr(0, s_token.size()), s_token);
+    }
+    RelayServer m_server{true};
+    P2PCENetManager m_manager{1};
+};
+
+} // namespace
+
+TEST_F(RelayTcpMedia, CarriesFramedMediaBothWaysAndRefusesPacketsAboveAFrame)
+{
+    Owner ownerA, ownerB;
+    std::unique_ptr<P2PCERtspMedia> a, b;
+    pair(ownerA, ownerB, a, b);
+    EXPECT_EQ(std::string(a->get_service_name()), "p2p-RTPV:RELAY_TCP:RTSP");
+    ASSERT_EQ(a->write("first", 5), 5);
+    ASSERT_EQ(a->write("second", 6), 6);
+    ASSERT_TRUE(ownerB.waitFor("data first"));
+    ASSERT_TRUE(ownerB.waitFor("data second"));
+    const std::string largest(5116, 'L');
+    ASSERT_EQ(b->write(largest.data(), 5116), 5116);
+    ASSERT_TRUE(ownerA.waitFor("data " + largest));
+    const std::string above(5117, 'x');
+    EXPECT_EQ(b->write(above.data(), 5117), -1);
+}
+
+TEST_F(RelayTcpMedia, CollectsSplitAnswersAndKeepsBytesBehindAnAnswerForTheFraming)
+{
+    m_server.script(RelayServer::s_openSession, Reply::Split);
+    Owner ownerA, ownerB;
+    auto a = media(ownerA);
+    a->allocate();
+    ASSERT_TRUE(m_server.waitReceived(RelayServer::s_openSession, 1));
+    m_server.release();
+    ASSERT_TRUE(ownerA.waitFor(success));
+    EXPECT_EQ(ownerA.count(allocateFailure), 0u);
+
+    m_server.script(RelayServer::s_associate, Reply::Joined);
+    auto b = media(ownerB, a->getPortInfo()->sessionID);
+    b->connect();
+    ASSERT_TRUE(ownerB.waitFor(connected));
+    ASSERT_TRUE(ownerB.waitFor("data joined"));
+}
+
+TEST_F(RelayTcpMedia, RefusedAndMalformedAnswersFailTheRequest)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t request;
+        Reply reply;
+        std::string result;
+    } cases[] = {
+        {"open session refused", RelayServer::s_openSession, Reply::Error, allocateFailure},
+        {"open session without session id", RelayServer::s_openSession, Reply::NoSessionId, allocateFailure},
+        {"open session with a lying attribute length", RelayServer::s_openSession, Reply::LyingLength, allocateFailure},
+        {"associate refused", RelayServer::s_associate, Reply::Error, connectFailure},
+        {"associate with a lying attribute length", RelayServer::s_associate, Reply::LyingLength, connectFailure},
+    };
+    Owner opener;
+    auto sessionOwner = media(opener);
+    sessionOwner->allocate();
+    ASSERT_TRUE(opener.waitFor(success));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.script(c.request, c.reply);
+        Owner owner;
+        auto m = media(owner, sessionOwner->getPortInfo()->sessionID);
+        if (c.request == RelayServer::s_openSession)
+            m->allocate();
+        else
+            m->connect();
+        ASSERT_TRUE(owner.waitFor(c.result));
+        EXPECT_EQ(owner.count(success) + owner.count(connected), 0u);
+        m_server.script(c.request, Reply::Answer);
+    }
+}
+
+TEST_F(RelayTcpMedia, FrameLengthsOutsideTheLimitsEndTheMedia)
+{
+    for (const std::string& length : {std::string(4, '\0'), std::string("\0\0\x14\x01", 4)}) {
+        RelayServer server(true);
+        Owner owner;
+        P2PCEConnectInfo_ local;
+        local.host = "127.0.0.1";
+        P2PCEChannel_ channel;
+        channel.channelType = PCT_RelayTcp;
+        const unsigned short port = server.port();
+        const unsigned contentType = 0;
+        P2PCERtspMedia m(&owner, nullptr, local, s_token, port, contentType, &m_manager, channel);
+        m.allocate();
+        ASSERT_TRUE(owner.waitFor(success));
+        m.connect();
+        server.sendToFirstSession(length + "behind");
+        ASSERT_TRUE(owner.waitFor(addressFailure));
+        EXPECT_EQ(owner.count("data behind"), 0u);
+    }
+}
+
+TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
+{
+    peer_test::TempDir dir;
+    peer_test::TinyProxy tinyproxy;
+    const bool haveTinyproxy = tinyproxy.start(dir, {m_server.port()}, "relayuser", "relaypass");
+    const bool haveDanted = DantedServer::installed();
+    if (!haveTinyproxy && !haveDanted)
+        GTEST_SKIP() << "neither tinyproxy nor danted is installed";
+    std::unique_ptr<DantedServer> danted;
+    if (haveDanted)
+        danted = std::make_unique<DantedServer>(DantedServer::Authentication::Password, PARLANE_SOCKS_TEST_USERS);
+    struct Case {
+        const char* name;
+        bool available;
+        int kind;
+        std::string password;
+        bool connects;
+    } cases[] = {
+        {"CONNECT with Basic authentication", haveTinyproxy, PPT_Http, "relaypass", true},
+        {"CONNECT with a wrong password", haveTinyproxy, PPT_Http, "wrong", false},
+        {"SOCKS 5 with a password", haveDanted, PPT_Socks5, socks_test::s_testPassword, true},
+        {"SOCKS 5 with a wrong password", haveDanted, PPT_Socks5, "wrong", false},
+    };
+    for (const auto& c : cases) {
+        if (!c.available)
+            continue;
+        SCOPED_TRACE(c.name);
+        P2PCEProxyInfo_ proxy;
+        proxy.proxyType = c.kind;
+        proxy.host = "127.0.0.1";
+        proxy.port = static_cast<std::uint16_t>(c.kind == PPT_Http ? tinyproxy.port
+                                                                   : std::stoi(danted->address().substr(10)));
+        proxy.user = c.kind == PPT_Http ? "relayuser" : socks_test::s_testUser;
+        proxy.password = c.password;
+        Owner owner;
+        auto m = media(owner, {}, proxy);
+        m->allocate();
+        ASSERT_TRUE(owner.waitFor(c.connects ? success : allocateFailure));
+        if (!c.connects)
+            continue;
+        Owner peerOwner;
+        auto peer = media(peerOwner, m->getPortInfo()->sessionID, proxy);
+        peer->connect();
+        ASSERT_TRUE(peerOwner.waitFor(connected));
+        m->connect();
+        ASSERT_EQ(m->write("proxied", 7), 7);
+        ASSERT_TRUE(peerOwner.waitFor("data proxied"));
+    }
+}
