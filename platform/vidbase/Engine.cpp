@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <unordered_map>
 
 #include "orvcl/sys/text.h"
@@ -54,6 +55,15 @@ int brightness_of(const unsigned char* luma, std::size_t pixels)
     const std::uint64_t sum = std::accumulate(luma, luma + pixels, std::uint64_t(0));
     const std::uint64_t mean = sum / pixels;
     return mean < 40 ? 1 : mean > 220 ? 2 : 0;
+}
+
+// A random 32-bit word, for a source identifier.
+std::uint32_t random_word()
+{
+    static std::mutex lock;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard hold(lock);
+    return std::uint32_t(generator());
 }
 
 } // namespace
@@ -382,6 +392,88 @@ int engine::GetReceiveCodec(int channel, IOrvCoreVideo::CodecInst& codec)
     });
 }
 
+int engine::SetSendTransport(int channel, IOrvCoreVideo::Transport* transport)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(transport_calls_); // a detach waits for a running send
+    return on_channel(channel, [&](channel_state& state) {
+        state.transport = transport;
+        return succeed();
+    });
+}
+
+int engine::StartSend(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (state.transport == nullptr)
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        if (!state.sending)
+            state.ssrc = random_word();
+        state.sending = true;
+        return succeed();
+    });
+}
+
+void engine::send_rtcp(int channel, channel_state& state, const std::uint8_t* data, int length)
+{
+    if (state.transport != nullptr && state.transport->SendRTCPPacket(channel, data, length) == length) {
+        state.bytes_sent += length;
+        ++state.packets_sent;
+    }
+}
+
+int engine::StopSend(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(transport_calls_);
+    return on_channel(channel, [&](channel_state& state) {
+        if (state.sending && state.rtcp) {
+            // RTCP BYE of the channel's source (RFC 3550 6.6).
+            const std::uint32_t ssrc = state.ssrc;
+            const std::uint8_t bye[8] = {0x81, 203, 0, 1, std::uint8_t(ssrc >> 24), std::uint8_t(ssrc >> 16),
+                                         std::uint8_t(ssrc >> 8), std::uint8_t(ssrc)};
+            send_rtcp(channel, state, bye, int(sizeof bye));
+        }
+        state.sending = false;
+        return succeed();
+    });
+}
+
+int engine::EnableRTCP(int channel, bool enable)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        state.rtcp = enable;
+        return succeed();
+    });
+}
+
+int engine::ReceivedRTPPacket(int channel, const void* data, int length)
+{
+    VIDBASE_FAULT_POINT();
+    rtp::packet packet;
+    if (length <= 0 || !rtp::parse(static_cast<const std::uint8_t*>(data), std::size_t(length), packet))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    const auto arrival = std::uint32_t(now().count() * 9 / 100000); // 90 kHz units
+    return on_channel(channel, [&](channel_state& state) {
+        if (state.received.update(packet.sequence, arrival, packet.timestamp)) {
+            state.bytes_received += length;
+            ++state.packets_received;
+        }
+        return succeed();
+    });
+}
+
+int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
+{
+    VIDBASE_FAULT_POINT();
+    if (length <= 0 || !rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length),
+                                       [](int, int, const std::uint8_t*, std::size_t) {}))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return on_channel(channel, [&](channel_state&) { return succeed(); });
+}
+
 int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)
 {
     VIDBASE_FAULT_POINT();
@@ -394,8 +486,16 @@ int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& stat
 int engine::RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics)
 {
     VIDBASE_FAULT_POINT();
-    return on_channel(channel, [&](channel_state&) {
-        std::memset(&statistics, 0, sizeof statistics); // no media yet
+    return on_channel(channel, [&](channel_state& state) {
+        std::memset(&statistics, 0, sizeof statistics);
+        statistics.fractionLost = state.received.fraction_lost();
+        statistics.cumulativeLost = std::uint32_t(std::max<std::int64_t>(0, state.received.cumulative_lost()));
+        statistics.extendedMax = state.received.received() ? state.received.extended_max() : 0;
+        statistics.jitter = state.received.jitter();
+        statistics.bytesSent = state.bytes_sent;
+        statistics.packetsSent = state.packets_sent;
+        statistics.bytesReceived = state.bytes_received;
+        statistics.packetsReceived = state.packets_received;
         return succeed();
     });
 }
@@ -433,12 +533,6 @@ void engine::raise_alarm(int kind, int value)
 #define VIDBASE_NOT_YET(signature) \
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
-VIDBASE_NOT_YET(SetSendTransport(int, IOrvCoreVideo::Transport*))
-VIDBASE_NOT_YET(StartSend(int))
-VIDBASE_NOT_YET(StopSend(int))
-VIDBASE_NOT_YET(EnableRTCP(int, bool))
-VIDBASE_NOT_YET(ReceivedRTPPacket(int, const void*, int))
-VIDBASE_NOT_YET(ReceivedRTCPPacket(int, const void*, int))
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::ExternalRenderer&))
 VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))

@@ -10,6 +10,7 @@
 
 #include "platform/vidbase/Cameras.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
+#include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
 
@@ -39,7 +40,7 @@ private:
     int brightness_ = 0;
 };
 
-// One channel's settings; media does not flow yet, so its statistics stay zero.
+// One channel's settings, its transport and what it received.
 struct channel_state {
     int audio_channel = -1; // the one it was created with
     int lip_sync_channel = -1;
@@ -47,6 +48,12 @@ struct channel_state {
     std::vector<IOrvCoreVideo::CodecInst> receive_codecs; // one entry per payload type
     IOrvCoreVideo::CodecInst receive_codec{};              // the latest one set
     IOrvCoreVideo::ChannelCallback* callback = nullptr;
+    IOrvCoreVideo::Transport* transport = nullptr;
+    bool sending = false;
+    bool rtcp = false;
+    std::uint32_t ssrc = 0; // of what the channel sends
+    std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
+    rtp::receive_statistics received;
 };
 
 class engine final : public IOrvCoreVideo::Engine {
@@ -127,6 +134,8 @@ private:
     void deliver(std::vector<unsigned char>& picture, int width, int height);
     template <class Call>
     void notify(Call call);
+    // Sends an RTCP packet over the channel's transport; the caller holds transport_calls_.
+    void send_rtcp(int channel, channel_state& state, const std::uint8_t* data, int length);
 
     // Held while a filter or callback runs, so that changing them waits for the call's end.
     std::recursive_mutex callbacks_;
@@ -139,6 +148,8 @@ private:
     void* voice_engine_ = nullptr;
     // Held while a channel callback runs, so that changing one waits for the call's end.
     std::recursive_mutex channel_callbacks_;
+    // Held while a transport sends, so that a detach waits for the send's end.
+    std::recursive_mutex transport_calls_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

@@ -1,0 +1,121 @@
+#include "platform/vidbase/Rtp.h"
+
+namespace vidbase::rtp {
+
+bool parse(const std::uint8_t* data, std::size_t length, packet& out)
+{
+    if (data == nullptr || length < header_size || data[0] >> 6 != 2)
+        return false;
+    out.csrc_count = data[0] & 0x0f;
+    out.marker = (data[1] & 0x80) != 0;
+    out.payload_type = data[1] & 0x7f;
+    out.sequence = read16(data + 2);
+    out.timestamp = read32(data + 4);
+    out.ssrc = read32(data + 8);
+    std::size_t at = header_size + std::size_t(out.csrc_count) * 4;
+    if (at > length)
+        return false;
+    if (data[0] & 0x10) { // header extension: a profile word and a length in 32-bit words
+        if (length - at < 4)
+            return false;
+        const std::size_t words = read16(data + at + 2);
+        at += 4;
+        if (words * 4 > length - at)
+            return false;
+        at += words * 4;
+    }
+    std::size_t end = length;
+    if (data[0] & 0x20) { // padding: the last byte counts the padding bytes, itself included
+        const std::size_t padding = data[length - 1];
+        if (padding == 0 || padding > end - at)
+            return false;
+        end -= padding;
+    }
+    out.payload = data + at;
+    out.payload_size = end - at;
+    return true;
+}
+
+// RFC 3550 A.1.
+namespace {
+constexpr std::uint32_t seq_mod = 1u << 16;
+constexpr std::uint32_t max_dropout = 3000;
+constexpr std::uint32_t max_misorder = 100;
+constexpr int min_sequential = 2;
+} // namespace
+
+void receive_statistics::restart(std::uint16_t sequence)
+{
+    base_sequence_ = sequence;
+    max_sequence_ = sequence;
+    bad_sequence_ = seq_mod + 1;
+    cycles_ = 0;
+    received_ = 0;
+    received_prior_ = 0;
+    expected_prior_ = 0;
+}
+
+bool receive_statistics::update(std::uint16_t sequence, std::uint32_t arrival, std::uint32_t timestamp)
+{
+    if (!started_) {
+        started_ = true;
+        restart(sequence);
+        max_sequence_ = std::uint16_t(sequence - 1);
+        probation_ = min_sequential;
+    }
+    const std::uint16_t delta = std::uint16_t(sequence - max_sequence_);
+    if (probation_ > 0) {
+        if (sequence == std::uint16_t(max_sequence_ + 1)) {
+            --probation_;
+            max_sequence_ = sequence;
+            if (probation_ == 0) {
+                restart(sequence);
+                base_sequence_ = std::uint16_t(sequence - (min_sequential - 1));
+                received_ = min_sequential - 1;
+            } else {
+                return false;
+            }
+        } else {
+            probation_ = min_sequential - 1;
+            max_sequence_ = sequence;
+            return false;
+        }
+    } else if (delta < max_dropout) {
+        if (sequence < max_sequence_)
+            cycles_ += seq_mod;
+        max_sequence_ = sequence;
+    } else if (delta <= seq_mod - max_misorder) {
+        if (sequence == bad_sequence_) {
+            restart(sequence); // the source restarted: take it as new
+        } else {
+            bad_sequence_ = (std::uint32_t(sequence) + 1) & (seq_mod - 1);
+            return false;
+        }
+    }
+    ++received_;
+    // RFC 3550 A.8: J += (|D| - J) / 16, kept scaled by 16.
+    const std::int64_t transit = std::int64_t(arrival) - std::int64_t(timestamp);
+    if (have_transit_) {
+        std::int64_t d = transit - transit_;
+        if (d < 0)
+            d = -d;
+        jitter_ += std::uint32_t(d) - ((jitter_ + 8) >> 4);
+    }
+    transit_ = transit;
+    have_transit_ = true;
+    return true;
+}
+
+std::uint8_t receive_statistics::fraction_lost()
+{
+    const std::uint32_t expected_now = expected();
+    const std::uint32_t expected_interval = expected_now - expected_prior_;
+    expected_prior_ = expected_now;
+    const std::uint32_t received_interval = received_ - received_prior_;
+    received_prior_ = received_;
+    if (expected_interval == 0 || received_interval >= expected_interval)
+        return 0;
+    return std::uint8_t(((expected_interval - received_interval) << 8) / expected_interval);
+}
+
+} // namespace vidbase::rtp
