@@ -1,5 +1,7 @@
 #include "platform/vidbase/Engine.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -230,9 +232,81 @@ void engine::notify(Call call)
 
 void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
 {
-    std::lock_guard hold(callbacks_);
-    if (capture_filter_)
-        capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    {
+        std::lock_guard hold(callbacks_);
+        if (capture_filter_)
+            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    }
+    send_frame(picture, width, height);
+}
+
+namespace {
+
+bool named(const IOrvCoreVideo::CodecInst& codec, const char* name)
+{
+    return strncasecmp(codec.plName, name, sizeof codec.plName) == 0;
+}
+
+std::uint8_t payload_type(const IOrvCoreVideo::CodecInst& codec) { return std::uint8_t(codec.plType) & 0x7f; }
+
+} // namespace
+
+void engine::send_frame(const std::vector<unsigned char>& picture, int width, int height)
+{
+    const nanoseconds taken = now();
+    const auto timestamp = std::uint32_t(taken.count() * 9 / 100000); // 90 kHz
+    std::lock_guard calls(transport_calls_);
+    std::vector<outgoing> sends;
+    {
+        std::lock_guard hold(channels_lock_);
+        for (auto& [id, state] : channels_) {
+            if (!state.sending || state.transport == nullptr || !named(state.send_codec, "I420"))
+                continue;
+            // Frames come at the camera's rate; a lower codec rate drops those that come too soon.
+            const int rate = std::max(1, int(state.send_codec.frameRate));
+            const nanoseconds interval = std::chrono::seconds(1) / rate;
+            if (state.last_frame_sent.count() >= 0 && taken - state.last_frame_sent < interval * 9 / 10)
+                continue;
+            state.last_frame_sent = taken;
+            outgoing& send = sends.emplace_back(outgoing{id, state.transport, false, {}});
+            rtp::packetize_raw(state.sent, payload_type(state.send_codec), timestamp, picture.data(),
+                               picture.size(), width, height, [&](const std::uint8_t* data, int length) {
+                                   send.packets.emplace_back(data, data + length);
+                               });
+            ++state.frames.sentKeyFrames; // every raw frame stands alone
+        }
+    }
+    for (const outgoing& send : sends)
+        transmit(send);
+}
+
+void engine::transmit(const outgoing& send)
+{
+    std::int32_t bytes = 0, packets = 0;
+    for (const auto& packet : send.packets) {
+        const int length = int(packet.size());
+        const int written = send.rtcp ? send.transport->SendRTCPPacket(send.channel, packet.data(), length)
+                                      : send.transport->SendPacket(send.channel, packet.data(), length);
+        if (written == length) {
+            bytes += length;
+            ++packets;
+        }
+    }
+    on_channel(send.channel, [&](channel_state& state) {
+        state.bytes_sent += bytes;
+        state.packets_sent += packets;
+        return 0;
+    });
+}
+
+void engine::receive_payload(channel_state& state, const rtp::packet& packet)
+{
+    const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
+                                    [&](const auto& c) { return payload_type(c) == packet.payload_type; });
+    if (codec == state.receive_codecs.end() || !named(*codec, "I420"))
+        return;
+    if (state.assembler.add(packet))
+        ++state.frames.receivedKeyFrames;
 }
 
 void engine::capture(std::unique_ptr<camera_source> camera)
@@ -408,36 +482,35 @@ int engine::StartSend(int channel)
     return on_channel(channel, [&](channel_state& state) {
         if (state.transport == nullptr)
             return fail(IOrvCoreVideo::kInvalidArgument);
-        if (!state.sending)
-            state.ssrc = random_word();
+        if (!state.sending) {
+            state.sent.ssrc = random_word();
+            state.sent.sequence = std::uint16_t(random_word());
+            state.last_frame_sent = nanoseconds(-1);
+        }
         state.sending = true;
         return succeed();
     });
-}
-
-void engine::send_rtcp(int channel, channel_state& state, const std::uint8_t* data, int length)
-{
-    if (state.transport != nullptr && state.transport->SendRTCPPacket(channel, data, length) == length) {
-        state.bytes_sent += length;
-        ++state.packets_sent;
-    }
 }
 
 int engine::StopSend(int channel)
 {
     VIDBASE_FAULT_POINT();
     std::lock_guard calls(transport_calls_);
-    return on_channel(channel, [&](channel_state& state) {
-        if (state.sending && state.rtcp) {
+    outgoing bye{channel, nullptr, true, {}};
+    const int result = on_channel(channel, [&](channel_state& state) {
+        if (state.sending && state.rtcp && state.transport != nullptr) {
             // RTCP BYE of the channel's source (RFC 3550 6.6).
-            const std::uint32_t ssrc = state.ssrc;
-            const std::uint8_t bye[8] = {0x81, 203, 0, 1, std::uint8_t(ssrc >> 24), std::uint8_t(ssrc >> 16),
-                                         std::uint8_t(ssrc >> 8), std::uint8_t(ssrc)};
-            send_rtcp(channel, state, bye, int(sizeof bye));
+            const std::uint32_t ssrc = state.sent.ssrc;
+            bye.transport = state.transport;
+            bye.packets.push_back({0x81, 203, 0, 1, std::uint8_t(ssrc >> 24), std::uint8_t(ssrc >> 16),
+                                   std::uint8_t(ssrc >> 8), std::uint8_t(ssrc)});
         }
         state.sending = false;
         return succeed();
     });
+    if (bye.transport != nullptr)
+        transmit(bye);
+    return result;
 }
 
 int engine::EnableRTCP(int channel, bool enable)
@@ -457,10 +530,11 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
         return fail(IOrvCoreVideo::kInvalidArgument);
     const auto arrival = std::uint32_t(now().count() * 9 / 100000); // 90 kHz units
     return on_channel(channel, [&](channel_state& state) {
-        if (state.received.update(packet.sequence, arrival, packet.timestamp)) {
-            state.bytes_received += length;
-            ++state.packets_received;
-        }
+        // A packet of a source still on probation is left out of the loss figures but still used.
+        state.received.update(packet.sequence, arrival, packet.timestamp);
+        state.bytes_received += length;
+        ++state.packets_received;
+        receive_payload(state, packet);
         return succeed();
     });
 }
@@ -477,8 +551,8 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
 int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)
 {
     VIDBASE_FAULT_POINT();
-    return on_channel(channel, [&](channel_state&) {
-        std::memset(&statistics, 0, sizeof statistics); // no media yet
+    return on_channel(channel, [&](channel_state& state) {
+        statistics = state.frames;
         return succeed();
     });
 }

@@ -51,7 +51,10 @@ struct channel_state {
     IOrvCoreVideo::Transport* transport = nullptr;
     bool sending = false;
     bool rtcp = false;
-    std::uint32_t ssrc = 0; // of what the channel sends
+    rtp::source sent;                  // what the channel sends as
+    nanoseconds last_frame_sent{-1};   // when the last frame went out, for the frame rate
+    IOrvCoreVideo::FrameStatistics frames{};
+    rtp::raw_assembler assembler;
     std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
     rtp::receive_statistics received;
 };
@@ -134,8 +137,19 @@ private:
     void deliver(std::vector<unsigned char>& picture, int width, int height);
     template <class Call>
     void notify(Call call);
-    // Sends an RTCP packet over the channel's transport; the caller holds transport_calls_.
-    void send_rtcp(int channel, channel_state& state, const std::uint8_t* data, int length);
+    // Packets for one channel's transport, sent without the channels' lock so that the host's
+    // transport may call the engine; the caller holds transport_calls_.
+    struct outgoing {
+        int channel;
+        IOrvCoreVideo::Transport* transport;
+        bool rtcp;
+        std::vector<std::vector<std::uint8_t>> packets;
+    };
+    void transmit(const outgoing& send);
+    // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate.
+    void send_frame(const std::vector<unsigned char>& picture, int width, int height);
+    // Takes a received RTP packet's payload into the channel's frame assembly.
+    void receive_payload(channel_state& state, const rtp::packet& packet);
 
     // Held while a filter or callback runs, so that changing them waits for the call's end.
     std::recursive_mutex callbacks_;

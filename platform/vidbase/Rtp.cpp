@@ -36,6 +36,41 @@ bool parse(const std::uint8_t* data, std::size_t length, packet& out)
     return true;
 }
 
+bool raw_assembler::add(const packet& fragment)
+{
+    if (fragment.payload_size <= raw_header_size)
+        return false;
+    const std::uint8_t* head = fragment.payload;
+    const int width = read16(head), height = read16(head + 2);
+    const std::size_t offset = read32(head + 4);
+    if (width <= 0 || height <= 0 || width > max_picture_side || height > max_picture_side || width % 2 || height % 2)
+        return false;
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 3 / 2;
+    if (size > max_frame_size)
+        return false;
+    if (!open_ || fragment.timestamp != timestamp_ || width != width_ || height != height_) {
+        frame_.assign(size, 0);
+        have_.assign((size + raw_fragment_size - 1) / raw_fragment_size, false);
+        missing_ = have_.size();
+        timestamp_ = fragment.timestamp;
+        width_ = width;
+        height_ = height;
+        open_ = true;
+    }
+    const std::size_t length = fragment.payload_size - raw_header_size;
+    if (offset % raw_fragment_size != 0 || offset >= size || length != std::min(raw_fragment_size, size - offset))
+        return false;
+    const std::size_t index = offset / raw_fragment_size;
+    if (have_[index])
+        return false; // a duplicate
+    std::copy(head + raw_header_size, head + raw_header_size + length, frame_.begin() + long(offset));
+    have_[index] = true;
+    if (--missing_ != 0)
+        return false;
+    open_ = false;
+    return true;
+}
+
 // RFC 3550 A.1.
 namespace {
 constexpr std::uint32_t seq_mod = 1u << 16;

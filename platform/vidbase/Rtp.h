@@ -3,8 +3,10 @@
 // numbers of A.1, interarrival jitter of A.8).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vidbase::rtp {
 
@@ -63,6 +65,45 @@ private:
     bool have_transit_ = false;
 };
 
+// Raw I420 in our own framing: after the RTP header, the picture's width and height (16 bits
+// each) and the fragment's offset into the frame (32 bits), then the fragment. Fragments hold
+// fragment_size bytes of the frame, the last one the rest; its packet carries the marker.
+constexpr std::size_t raw_header_size = 8;
+constexpr std::size_t max_packet_payload = 1200;
+constexpr std::size_t raw_fragment_size = max_packet_payload - raw_header_size;
+constexpr int max_picture_side = 4096;
+constexpr std::size_t max_frame_size = 4u << 20;
+
+// The sending side of one source: random SSRC and first sequence number.
+struct source {
+    std::uint32_t ssrc = 0;
+    std::uint16_t sequence = 0;
+};
+
+// Sends a frame as packets through send(data, length), each at most 12 + 1200 bytes.
+template <class Send>
+void packetize_raw(source& from, std::uint8_t payload_type, std::uint32_t timestamp, const std::uint8_t* frame,
+                   std::size_t size, int width, int height, Send send);
+
+// Puts a raw frame together from its fragments, within the bounds above; a fragment of a newer
+// frame drops the unfinished one.
+class raw_assembler {
+public:
+    // True when this packet completed its frame, which frame() then holds.
+    bool add(const packet& fragment);
+    const std::vector<std::uint8_t>& frame() const { return frame_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    std::vector<std::uint8_t> frame_;
+    std::vector<bool> have_;
+    std::size_t missing_ = 0;
+    std::uint32_t timestamp_ = 0;
+    int width_ = 0, height_ = 0;
+    bool open_ = false;
+};
+
 inline std::uint16_t read16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 inline std::uint32_t read32(const std::uint8_t* p)
 {
@@ -96,6 +137,38 @@ bool walk_rtcp(const std::uint8_t* data, std::size_t length, Visit visit)
         at += size;
     }
     return true;
+}
+
+inline void write16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v >> 8);
+    p[1] = std::uint8_t(v);
+}
+inline void write32(std::uint8_t* p, std::uint32_t v)
+{
+    write16(p, v >> 16);
+    write16(p + 2, v);
+}
+
+template <class Send>
+void packetize_raw(source& from, std::uint8_t payload_type, std::uint32_t timestamp, const std::uint8_t* frame,
+                   std::size_t size, int width, int height, Send send)
+{
+    std::uint8_t packet[header_size + max_packet_payload];
+    for (std::size_t offset = 0; offset < size; offset += raw_fragment_size) {
+        const std::size_t length = std::min(raw_fragment_size, size - offset);
+        const bool last = offset + length == size;
+        packet[0] = 0x80;
+        packet[1] = std::uint8_t((last ? 0x80 : 0) | (payload_type & 0x7f));
+        write16(packet + 2, from.sequence++);
+        write32(packet + 4, timestamp);
+        write32(packet + 8, from.ssrc);
+        write16(packet + 12, std::uint32_t(width));
+        write16(packet + 14, std::uint32_t(height));
+        write32(packet + 16, std::uint32_t(offset));
+        std::copy(frame + offset, frame + offset + length, packet + header_size + raw_header_size);
+        send(packet, int(header_size + raw_header_size + length));
+    }
 }
 
 } // namespace vidbase::rtp
