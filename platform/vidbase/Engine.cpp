@@ -542,10 +542,24 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
 int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
 {
     VIDBASE_FAULT_POINT();
-    if (length <= 0 || !rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length),
-                                       [](int, int, const std::uint8_t*, std::size_t) {}))
+    // A picture loss indication or a full intra request (RFC 4585 6.3.1, RFC 5104 4.3.1) asks
+    // for a key frame.
+    bool key_frame_asked = false;
+    const auto visit = [&](int type, int format, const std::uint8_t*, std::size_t) {
+        key_frame_asked |= type == 206 && (format == 1 || format == 4);
+    };
+    if (length <= 0 || !rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length), visit))
         return fail(IOrvCoreVideo::kInvalidArgument);
-    return on_channel(channel, [&](channel_state&) { return succeed(); });
+    std::lock_guard calls(channel_callbacks_);
+    IOrvCoreVideo::ChannelCallback* callback = nullptr;
+    if (on_channel(channel, [&](channel_state& state) {
+            callback = state.callback;
+            return succeed();
+        }) != 0)
+        return -1;
+    if (key_frame_asked && callback != nullptr)
+        callback->RequestNewKeyFrame(channel);
+    return succeed();
 }
 
 int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)

@@ -305,3 +305,53 @@ TEST_F(Pins, AnInputPinReleasedWhileTheHostFeedsItIsNeverUsedAfterItsRelease)
     host.join();
     EXPECT_EQ(100, refused);
 }
+
+namespace {
+
+// Hands what one pipeline's output pin sends to another pipeline's input pin, as a host would.
+struct Relay {
+    static void callback(int code, void* data, void* user)
+    {
+        auto& self = *static_cast<Relay*>(user);
+        auto& write = *static_cast<flux_ed_write_data*>(data);
+        if (code == flux_event_write_rtp && flux_video_recieved_transport_data(self.input, &write.data))
+            ++self.relayed;
+        write.written = int(write.data.len);
+    }
+    tag_pin_dummy* input = nullptr;
+    std::atomic<int> relayed{0};
+};
+
+} // namespace
+
+TEST_F(Pins, ACameraFrameTravelsFromOnePipelineToAnother)
+{
+    Pipeline sender, receiver;
+    flux_video_codec_list raw{};
+    ASSERT_TRUE(flux_video_get_codec_info(sender, 3, &raw.codecs[0]));
+    ASSERT_STREQ("I420", raw.codecs[0].plname);
+    raw.numCodecs = 1;
+
+    const flux_video_transport_input_pin_info in_info{flux_pin_rtp_input, {}};
+    Relay relay;
+    relay.input = flux_video_create_transport_input_pin(receiver, &in_info);
+    ASSERT_TRUE(flux_video_update_recv_codec(receiver, relay.input, &raw));
+    flux_video_pin_start(receiver, relay.input);
+
+    const flux_video_transport_output_pin_info out_info{flux_pin_rtp_output, {}, 1};
+    tag_pin_dummy* out = flux_video_create_transport_output_pin(sender, &out_info);
+    ASSERT_TRUE(flux_video_update_send_codec(sender, out, &raw));
+    ASSERT_NE(nullptr, flux_video_pin_register_cb(sender, out, &Relay::callback, &relay));
+    flux_video_pin_start(sender, out);
+    const flux_video_capture_pin_info camera_info{nullptr};
+    tag_pin_dummy* camera = flux_video_create_capture_pin(sender, &camera_info);
+    flux_video_pin_start(sender, camera);
+
+    // 320×240 I420 is 115,200 bytes: 97 packets.
+    EXPECT_TRUE(parlane_test::eventually([&] { return relay.relayed >= 97; }));
+    EXPECT_TRUE(flux_video_pin_stop(sender, camera));
+    EXPECT_TRUE(flux_video_pin_stop(sender, out));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, relay.input));
+    EXPECT_FALSE(log.contains("ReceivedRTPPacket() failed"));
+    EXPECT_FALSE(log.contains("requested=["));
+}

@@ -163,3 +163,32 @@ TEST_F(Media, FramesAboveTheCodecRateAreDropped)
     EXPECT_TRUE(frames_sent(2)); // the fourth camera frame, 102 ms on
     EXPECT_EQ(2u, frames(from).sentKeyFrames);
 }
+
+namespace {
+
+struct KeyFrameRequests final : IOrvCoreVideo::ChannelCallback {
+    void IncomingRate(int, int, int) override {}
+    void IncomingCodecChanged(int, int, int, int) override {}
+    void IncomingCSRCChanged(int, unsigned int, bool) override {}
+    void CodecConfigParameters(int, const unsigned char*, int) override {}
+    void RequestNewKeyFrame(int) override { ++asked; }
+    void SendRate(int, int, int) override {}
+    int asked = 0;
+};
+
+} // namespace
+
+TEST_F(Media, APictureLossOrIntraRequestAsksForAKeyFrame)
+{
+    KeyFrameRequests requests;
+    ASSERT_EQ(0, engine->SetChannelCallback(from, &requests));
+    const std::uint8_t pli[] = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+    const std::uint8_t fir[] = {0x84, 206, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0};
+    const std::uint8_t nack[] = {0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 5, 0, 0};
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, pli, sizeof pli));
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, fir, sizeof fir));
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, nack, sizeof nack));
+    EXPECT_EQ(-1, engine->ReceivedRTCPPacket(from, pli, sizeof pli - 1));
+    EXPECT_EQ(2, requests.asked);
+    EXPECT_EQ(0, engine->SetChannelCallback(from, nullptr));
+}
