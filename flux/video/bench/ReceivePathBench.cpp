@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
 
+#include "flux/video/bench/BenchPipeline.h"
 #include "flux/video/flux_video.h"
 #include "platform/vidbase/Rtp.h"
 
@@ -24,22 +24,27 @@ std::vector<std::vector<std::uint8_t>> frame_packets()
     return packets;
 }
 
-void renumber(std::vector<std::uint8_t>& packet, std::uint16_t sequence, std::uint32_t timestamp)
+// Runs take(packet) over the frame's packets once per iteration, each pass a frame later.
+template <class Take>
+void each_packet(benchmark::State& state, Take take)
 {
-    vidbase::rtp::write16(packet.data() + 2, sequence);
-    vidbase::rtp::write32(packet.data() + 4, timestamp);
+    auto packets = frame_packets();
+    std::uint16_t sequence = 0;
+    std::uint32_t timestamp = 0;
+    for (auto _ : state) {
+        timestamp += 3000;
+        for (auto& packet : packets) {
+            vidbase::rtp::write16(packet.data() + 2, sequence++);
+            vidbase::rtp::write32(packet.data() + 4, timestamp);
+            take(packet);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(packets.size()));
 }
 
 void ReceivedThroughInputPin(benchmark::State& state)
 {
-    flux_video_init();
-    tag_flux_video_create_info info;
-    std::memset(&info, 0, sizeof info);
-    info.thread_priority = 1;
-    info.required_major = 1;
-    info.audio_ch = -1;
-    tag_service_handle pipeline = flux_video_create(&info);
-    flux_video_start(pipeline);
+    tag_service_handle pipeline = flux_bench::start_pipeline();
     flux_video_codec_list raw{};
     flux_video_get_codec_info(pipeline, 3, &raw.codecs[0]);
     raw.numCodecs = 1;
@@ -49,22 +54,12 @@ void ReceivedThroughInputPin(benchmark::State& state)
     flux_video_pin_start(pipeline, pin);
     flux_video_count_codecs(pipeline); // after the start
 
-    auto packets = frame_packets();
-    std::uint16_t sequence = 0;
-    std::uint32_t timestamp = 0;
-    for (auto _ : state) {
-        timestamp += 3000;
-        for (auto& packet : packets) {
-            renumber(packet, sequence++, timestamp);
-            const flux_data data{std::uint32_t(packet.size()), packet.data()};
-            benchmark::DoNotOptimize(flux_video_recieved_transport_data(pin, &data));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(packets.size()));
+    each_packet(state, [&](std::vector<std::uint8_t>& packet) {
+        const flux_data data{std::uint32_t(packet.size()), packet.data()};
+        benchmark::DoNotOptimize(flux_video_recieved_transport_data(pin, &data));
+    });
     flux_video_pin_stop(pipeline, pin);
-    flux_video_stop(pipeline);
-    flux_video_release(pipeline);
-    flux_video_free();
+    flux_bench::end_pipeline(pipeline);
 }
 BENCHMARK(ReceivedThroughInputPin)->UseRealTime();
 
@@ -72,20 +67,12 @@ void CopiedIntoBareQueue(benchmark::State& state)
 {
     std::mutex lock;
     std::deque<std::vector<std::uint8_t>> queue;
-    auto packets = frame_packets();
-    std::uint16_t sequence = 0;
-    std::uint32_t timestamp = 0;
-    for (auto _ : state) {
-        timestamp += 3000;
-        for (auto& packet : packets) {
-            renumber(packet, sequence++, timestamp);
-            std::lock_guard hold(lock);
-            queue.emplace_back(packet.begin(), packet.end());
-            if (queue.size() > 256)
-                queue.pop_front();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * std::int64_t(packets.size()));
+    each_packet(state, [&](const std::vector<std::uint8_t>& packet) {
+        std::lock_guard hold(lock);
+        queue.emplace_back(packet.begin(), packet.end());
+        if (queue.size() > 256)
+            queue.pop_front();
+    });
 }
 BENCHMARK(CopiedIntoBareQueue)->UseRealTime();
 
