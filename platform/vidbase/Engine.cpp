@@ -264,7 +264,7 @@ void engine::send_frame(const std::vector<unsigned char>& picture, int width, in
                 continue;
             // Frames come at the camera's rate; a lower codec rate drops those that come too soon.
             const int rate = std::max(1, int(state.send_codec.frameRate));
-            const nanoseconds interval = std::chrono::seconds(1) / rate;
+            const nanoseconds interval = nanoseconds(std::chrono::seconds(1)) / rate;
             if (state.last_frame_sent.count() >= 0 && taken - state.last_frame_sent < interval * 9 / 10)
                 continue;
             state.last_frame_sent = taken;

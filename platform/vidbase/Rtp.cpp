@@ -48,6 +48,11 @@ bool raw_assembler::add(const packet& fragment)
     const std::size_t size = std::size_t(width) * std::size_t(height) * 3 / 2;
     if (size > max_frame_size)
         return false;
+    // A late copy of the frame just completed, or a fragment of a frame older than the open one;
+    // a jump back of ten seconds or more is a restarted source.
+    const std::int32_t age = std::int32_t(timestamp_ - fragment.timestamp);
+    if ((done_ || open_) && age >= (open_ ? 1 : 0) && age < 10 * 90000)
+        return false;
     if (!open_ || fragment.timestamp != timestamp_ || width != width_ || height != height_) {
         frame_.assign(size, 0);
         have_.assign((size + raw_fragment_size - 1) / raw_fragment_size, false);
@@ -68,6 +73,7 @@ bool raw_assembler::add(const packet& fragment)
     if (--missing_ != 0)
         return false;
     open_ = false;
+    done_ = true;
     return true;
 }
 

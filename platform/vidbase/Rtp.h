@@ -102,6 +102,7 @@ private:
     std::uint32_t timestamp_ = 0;
     int width_ = 0, height_ = 0;
     bool open_ = false;
+    bool done_ = false; // the frame of timestamp_ is complete
 };
 
 inline std::uint16_t read16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }

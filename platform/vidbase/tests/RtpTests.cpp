@@ -111,3 +111,44 @@ TEST(RtpReceiveStatistics, JitterFollowsTheTransitTimeChanges)
     EXPECT_LT(jumpy.jitter(), 900u);
     EXPECT_EQ(0, rtp::receive_statistics().cumulative_lost());
 }
+
+TEST(RawFrames, FragmentsComeTogetherInAnyOrderOnceAndWithinBounds)
+{
+    std::vector<std::uint8_t> frame(64 * 48 * 3 / 2);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::uint8_t(i * 7);
+    rtp::source from{5, 65534};
+    std::vector<bytes> packets;
+    rtp::packetize_raw(from, 2, 90, frame.data(), frame.size(), 64, 48,
+                       [&](const std::uint8_t* p, int n) { packets.emplace_back(p, p + n); });
+    ASSERT_EQ(4u, packets.size());
+    EXPECT_EQ(std::uint16_t(2), from.sequence); // numbers wrap
+
+    // Reordered by three, with duplicates and a cut copy: one whole frame.
+    const bytes cut(packets[1].begin(), packets[1].end() - 5);
+    const std::vector<bytes> arrivals = {packets[3], packets[0], packets[0], cut, packets[2], packets[1], packets[3]};
+    rtp::raw_assembler assembler;
+    int completed = 0;
+    for (const bytes& arrival : arrivals) {
+        rtp::packet parsed;
+        ASSERT_TRUE(rtp::parse(arrival.data(), arrival.size(), parsed));
+        completed += assembler.add(parsed);
+    }
+    EXPECT_EQ(1, completed);
+    EXPECT_EQ(frame, assembler.frame());
+
+    // Pictures above 4096 on a side, odd sides and offsets off the fragment grid are refused.
+    const struct {
+        std::uint16_t width, height;
+        std::uint32_t offset;
+    } refused[] = {{4098, 2, 0}, {2, 4098, 0}, {63, 48, 0}, {64, 48, 7}, {64, 48, 1192 * 4}};
+    for (const auto& r : refused) {
+        bytes packet = packets[0];
+        rtp::write16(packet.data() + 12, r.width);
+        rtp::write16(packet.data() + 14, r.height);
+        rtp::write32(packet.data() + 16, r.offset);
+        rtp::packet parsed;
+        ASSERT_TRUE(rtp::parse(packet.data(), packet.size(), parsed));
+        EXPECT_FALSE(rtp::raw_assembler().add(parsed)) << r.width << "x" << r.height << "@" << r.offset;
+    }
+}
