@@ -34,8 +34,9 @@ public:
         EXPECT_LE(length, 12 + 1200);
         sent.push_back(parsed);
         const int number = int(sent.size()) - 1;
-        if (std::find(drop.begin(), drop.end(), number) == drop.end())
+        if (std::find(drop.begin(), drop.end(), number) == drop.end()) {
             EXPECT_EQ(0, engine_.ReceivedRTPPacket(to_, data, length));
+        }
         return length;
     }
     int SendRTCPPacket(int, const void*, int length) override
