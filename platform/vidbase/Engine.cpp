@@ -251,6 +251,40 @@ std::uint8_t payload_type(const IOrvCoreVideo::CodecInst& codec) { return std::u
 
 } // namespace
 
+namespace {
+
+// A sender report and the source's CNAME (RFC 3550 6.4.1, 6.5.1) as one compound packet.
+std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_t timestamp)
+{
+    using namespace std::chrono;
+    const auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    const std::uint64_t seconds = std::uint64_t(since_1970 / 1000000000) + 2208988800u; // from 1900
+    const std::uint64_t fraction = (std::uint64_t(since_1970 % 1000000000) << 32) / 1000000000;
+    static constexpr char cname[] = "parlane";
+    std::vector<std::uint8_t> packet(28 + 20, 0);
+    std::uint8_t* p = packet.data();
+    p[0] = 0x80;
+    p[1] = 200;
+    rtp::write16(p + 2, 6);
+    rtp::write32(p + 4, state.sent.ssrc);
+    rtp::write32(p + 8, std::uint32_t(seconds));
+    rtp::write32(p + 12, std::uint32_t(fraction));
+    rtp::write32(p + 16, timestamp);
+    rtp::write32(p + 20, state.rtp_packets);
+    rtp::write32(p + 24, state.rtp_octets);
+    p += 28;
+    p[0] = 0x81;
+    p[1] = 202;
+    rtp::write16(p + 2, 4);
+    rtp::write32(p + 4, state.sent.ssrc);
+    p[8] = 1; // CNAME
+    p[9] = sizeof cname - 1;
+    std::memcpy(p + 10, cname, sizeof cname - 1); // then the terminating zero and padding
+    return packet;
+}
+
+} // namespace
+
 void engine::send_frame(const std::vector<unsigned char>& picture, int width, int height)
 {
     const nanoseconds taken = now();
@@ -274,6 +308,10 @@ void engine::send_frame(const std::vector<unsigned char>& picture, int width, in
                                    send.packets.emplace_back(data, data + length);
                                });
             ++state.frames.sentKeyFrames; // every raw frame stands alone
+            if (state.rtcp && (state.last_report.count() < 0 || taken - state.last_report >= std::chrono::seconds(1))) {
+                state.last_report = taken;
+                sends.push_back(outgoing{id, state.transport, true, {sender_report(state, timestamp)}});
+            }
         }
     }
     for (const outgoing& send : sends)
@@ -295,6 +333,10 @@ void engine::transmit(const outgoing& send)
     on_channel(send.channel, [&](channel_state& state) {
         state.bytes_sent += bytes;
         state.packets_sent += packets;
+        if (!send.rtcp) {
+            state.rtp_octets += std::uint32_t(bytes - packets * int(rtp::header_size));
+            state.rtp_packets += std::uint32_t(packets);
+        }
         return 0;
     });
 }
@@ -486,6 +528,8 @@ int engine::StartSend(int channel)
             state.sent.ssrc = random_word();
             state.sent.sequence = std::uint16_t(random_word());
             state.last_frame_sent = nanoseconds(-1);
+            state.last_report = nanoseconds(-1);
+            state.rtp_packets = state.rtp_octets = 0;
         }
         state.sending = true;
         return succeed();

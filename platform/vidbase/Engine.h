@@ -53,6 +53,8 @@ struct channel_state {
     bool rtcp = false;
     rtp::source sent;                  // what the channel sends as
     nanoseconds last_frame_sent{-1};   // when the last frame went out, for the frame rate
+    nanoseconds last_report{-1};       // when the last sender report went out
+    std::uint32_t rtp_packets = 0, rtp_octets = 0; // what a sender report counts
     IOrvCoreVideo::FrameStatistics frames{};
     rtp::raw_assembler assembler;
     std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;

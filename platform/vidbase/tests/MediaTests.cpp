@@ -39,10 +39,12 @@ public:
         }
         return length;
     }
-    int SendRTCPPacket(int, const void*, int length) override
+    int SendRTCPPacket(int, const void* data, int length) override
     {
         std::lock_guard hold(lock);
         ++rtcp;
+        EXPECT_TRUE(rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length),
+                                   [&](int type, int, const std::uint8_t*, std::size_t) { rtcp_types.push_back(type); }));
         return length;
     }
     std::size_t count()
@@ -55,6 +57,7 @@ public:
     std::vector<rtp::packet> sent;
     std::vector<int> drop;
     int rtcp = 0;
+    std::vector<int> rtcp_types;
 
 private:
     IOrvCoreVideo::Engine& engine_;
@@ -131,8 +134,9 @@ TEST_F(Media, RawFramesGoOutAsNumberedPacketsAndComeBackWhole)
     EXPECT_EQ(2u, frames(to).receivedKeyFrames);
     EXPECT_EQ(int(2 * per_frame), rtcp(to).packetsReceived);
     EXPECT_EQ(0u, rtcp(to).cumulativeLost);
-    EXPECT_EQ(1, loop.rtcp); // the BYE
-    EXPECT_EQ(int(2 * per_frame + 1), rtcp(from).packetsSent);
+    EXPECT_EQ(2, loop.rtcp); // the first frame's report, then the BYE
+    EXPECT_EQ((std::vector<int>{200, 202, 203}), loop.rtcp_types);
+    EXPECT_EQ(int(2 * per_frame + 2), rtcp(from).packetsSent);
 }
 
 TEST_F(Media, ALostPacketLosesItsFrameAndIsCounted)
