@@ -54,7 +54,7 @@ bool raw_assembler::add(const packet& fragment)
     if ((done_ || open_) && age >= (open_ ? 1 : 0) && age < 10 * 90000)
         return false;
     if (!open_ || fragment.timestamp != timestamp_ || width != width_ || height != height_) {
-        frame_.assign(size, 0);
+        frame_.resize(size); // every byte is written before the frame counts as complete
         have_.assign((size + raw_fragment_size - 1) / raw_fragment_size, false);
         missing_ = have_.size();
         timestamp_ = fragment.timestamp;
