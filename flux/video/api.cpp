@@ -5,6 +5,7 @@
 #include "flux/video/flux_video.h"
 #include "flux/video/flux_video_service.h"
 #include "flux/video/log.h"
+#include "flux/video/pin.h"
 #include "orvlog/orvlog.h"
 
 using flux_video::service;
@@ -421,9 +422,11 @@ bool flux_video_pin_unregister_cb(tag_service_handle h, tag_pin_dummy* pin, void
     return call(h, request);
 }
 
-// No pin is made yet, so no handle names a live input pin.
-bool flux_video_recieved_transport_data(tag_pin_dummy*, const flux_data*)
+// Runs on the caller's thread, straight into the pin, which cannot be released meanwhile.
+bool flux_video_recieved_transport_data(tag_pin_dummy* pin, const flux_data* data)
 {
+    if (flux_video::pin::feed_live(pin, data))
+        return true;
     orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "not a live input pin");
     return false;
 }

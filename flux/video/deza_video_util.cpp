@@ -295,8 +295,11 @@ void log_hex(int channel, const void* data, int length, int max_bytes, int& coun
     char text[2 * most + 1] = {};
     const int count = std::min({length, max_bytes, most});
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (int i = 0; i < count && bytes != nullptr; ++i)
-        std::snprintf(text + 2 * i, 3, "%02X", bytes[i]);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count && bytes != nullptr; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0f];
+    }
     const char* lead = prefix ? prefix : "";
     if (counter > 499) {
         orvlog_detail_debug(module(), get_log_context(), "%s[ch=%d]%d:%s", lead, channel, length, text);

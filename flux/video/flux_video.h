@@ -306,7 +306,8 @@ void* flux_video_pin_register_cb(tag_service_handle service, tag_pin_dummy* pin,
                                  void* user);
 bool flux_video_pin_unregister_cb(tag_service_handle service, tag_pin_dummy* pin, void* handle);
 
-/* Received packets, on the caller's thread: RTP for an RTP input pin, RTCP for any other pin. */
+/* Received packets, on the caller's thread: RTP for an RTP input pin, RTCP for an RTCP input pin;
+   false for any other handle. A release of the pin waits until the call has left it. */
 bool flux_video_recieved_transport_data(tag_pin_dummy* pin, const flux_data* data);
 
 #ifdef __cplusplus

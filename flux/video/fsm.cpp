@@ -11,18 +11,31 @@ void enter(const char* function, const char* name)
     orvlog_status(get_service_name(), function, "%s", name);
 }
 
+// The code of a pin start refused before the pin's own start ran.
+constexpr flux_error_code refused_start = 1;
+
 void error(const char* function, const char* text)
 {
     orvlog_error(get_service_name(), function, "%s", text);
 }
 
-// True when the pin belongs to the pipeline; otherwise an error line.
-bool known_pin(const system& owner, const tag_pin_dummy* pin, const char* function)
+// The pipeline's pin of the handle; otherwise an error line and null.
+pin::pin_root* known_pin(const system& owner, const tag_pin_dummy* handle, const char* function)
 {
-    if (owner.owns_pin(pin))
-        return true;
-    error(function, "pin is not created");
-    return false;
+    pin::pin_root* found = owner.find_pin(handle);
+    if (found == nullptr)
+        error(function, "pin is not created");
+    return found;
+}
+
+// Makes a pin and answers with its handle (null when none was made).
+template <class E, class Create>
+void with_pin(const E& request, const char* function, Create create)
+{
+    enter(function, E::name);
+    pin::pin_root* made = create(*request.info);
+    *request.result = made != nullptr ? made->handle() : nullptr;
+    request.complete(true);
 }
 
 // Pins of this kind are not made: the request completes without one.
@@ -66,15 +79,16 @@ final::final(system& owner, const event::stop& trigger) : base(owner, "final", t
     owner.final_event().set();
 }
 
-// The pin graph's start and stop come with the pins.
-void idle::on_event(system&, const event::start_graph& request)
+void idle::on_event(system& owner, const event::start_graph& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
+    owner.start_graph();
 }
 
-void idle::on_event(system&, const event::stop_graph& request)
+void idle::on_event(system& owner, const event::stop_graph& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
+    owner.stop_graph();
 }
 
 void idle::on_event(system& owner, const event::count_codecs& request)
@@ -107,18 +121,32 @@ void idle::on_event(system& owner, const event::get_codec_capability& request)
     request.complete(true);
 }
 
-// Sending codecs go to the transport output pin, which comes with the pins.
-void idle::on_event(system&, const event::update_send_codec& request)
+// Sending codecs go to the transport output pin.
+void idle::on_event(system& owner, const event::update_send_codec& request)
 {
     orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, numCodecs=%d", request.name, request.list->numCodecs);
-    error(__PRETTY_FUNCTION__, "rtp_output_ is not created");
-    request.complete(false);
+    pin::rtp_output* output = owner.transport_output();
+    if (output == nullptr) {
+        error(__PRETTY_FUNCTION__, "rtp_output_ is not created");
+        request.complete(false);
+        return;
+    }
+    output->update_send_codec(request.list.get());
+    request.complete(true);
 }
 
+// Receiving codecs go to one of the pipeline's RTP input pins.
 void idle::on_event(system& owner, const event::update_recv_codec& request)
 {
     orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, numCodecs=%d", request.name, request.list->numCodecs);
-    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+    pin::rtp_input* input = owner.rtp_input_pin(request.pin);
+    if (input == nullptr) {
+        error(__PRETTY_FUNCTION__, "pin is not created");
+        request.complete(false);
+        return;
+    }
+    input->update_recv_codec(request.list.get());
+    request.complete(true);
 }
 
 void idle::on_event(system&, const event::update_codecs& request)
@@ -126,7 +154,7 @@ void idle::on_event(system&, const event::update_codecs& request)
     enter(__PRETTY_FUNCTION__, request.name);
 }
 
-void idle::on_event(system&, const event::enable_filter& request)
+void idle::on_event(system& owner, const event::enable_filter& request)
 {
     orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, type=%d, flag=%d", request.name, request.type,
                   request.flag);
@@ -135,23 +163,37 @@ void idle::on_event(system&, const event::enable_filter& request)
     case 1: // the window renderers' filters come with the renderers
     case 2:
         break;
-    case 3: // no capture pin is made yet
-        FLUX_VIDEO_THROW(format("captures_ is empty code=%d", 2));
+    case 3:
+        if (owner.captures().empty())
+            FLUX_VIDEO_THROW(format("captures_ is empty code=%d", 2));
+        for (const auto& capture : owner.captures())
+            capture->enable_filter(request.flag != 0);
+        break;
     default:
         orvlog_error(get_service_name(), __PRETTY_FUNCTION__, "filtter type=%d unhandled", request.type);
     }
     request.complete(true);
 }
 
-// Pins are made by the pin graph, which is not built yet: every create answers without a pin.
+// Auxiliary, broadcast, local play and local recording pins do no media work: their requests are
+// answered without a pin. The renderers come with the rendering side.
 void idle::on_event(system&, const event::create_auxin_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
 void idle::on_event(system&, const event::create_broadcast_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
 void idle::on_event(system&, const event::create_local_play_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_transport_input_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_capture_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system& owner, const event::create_transport_input_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_transport_input_pin(info); });
+}
+void idle::on_event(system& owner, const event::create_capture_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_capture_pin(info); });
+}
 void idle::on_event(system&, const event::create_auxout_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
 void idle::on_event(system&, const event::create_local_rec_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_transport_output_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system& owner, const event::create_transport_output_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_transport_output_pin(info); });
+}
 void idle::on_event(system&, const event::create_rendering_device_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
 void idle::on_event(system&, const event::create_file_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
 void idle::on_event(system&, const event::create_local_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
@@ -165,10 +207,21 @@ void idle::on_event(system&, const event::pin_set_loop_mode& request)
     enter(__PRETTY_FUNCTION__, request.name);
 }
 
+// The outcome goes to the host as code 2 (started) or 1 (refused, with the start's code).
 void idle::on_event(system& owner, const event::pin_start& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    flux_video_pin_event_data outcome{-1, request.pin, refused_start};
+    pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (target != nullptr) {
+        outcome.pin_type = target->kind();
+        try {
+            outcome.result = target->start();
+        } catch (const std::exception&) {
+            outcome.result = refused_start; // a started pin; the exception was logged where raised
+        }
+    }
+    owner.signal(outcome.result == 0 ? flux_video_event_pin_started : flux_video_event_pin_start_failed, &outcome);
 }
 
 void idle::on_event(system& owner, const event::on_paint& request)
@@ -262,25 +315,35 @@ void idle::on_event(system& owner, const event::set_audio_info& request)
 void idle::on_event(system& owner, const event::pin_stop& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+    pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    request.complete(target != nullptr && target->stop());
 }
 
 void idle::on_event(system& owner, const event::register_pin_callback& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+    pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (target != nullptr)
+        *request.result = target->callbacks().add(request.callback, request.user);
+    request.complete(target != nullptr);
 }
 
 void idle::on_event(system& owner, const event::release_pin& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+    pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (target != nullptr)
+        owner.release_pin(target);
+    request.complete(target != nullptr);
 }
 
 void idle::on_event(system& owner, const event::unregister_pin_callback& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    request.complete(known_pin(owner, request.pin, __PRETTY_FUNCTION__));
+    pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (target != nullptr)
+        target->callbacks().remove(static_cast<tag_service_callback_handle>(request.handle));
+    request.complete(target != nullptr);
 }
 
 void idle::on_event(system& owner, const event::pin_cb_frame_size& request)

@@ -15,6 +15,7 @@ namespace flux_video {
 namespace {
 
 constexpr int camera_statistic = 103;
+constexpr int send_size_statistic = 105;
 
 const char* module() { return system_log_module(); }
 
@@ -114,6 +115,7 @@ void system::uninit() noexcept
     if (torn_down_)
         return;
     torn_down_ = true;
+    release_pins();
     if (channel_callback_set_)
         teardown_step("detaching the channel", [&] { engine_->SetChannelCallback(deza_video_ch_, nullptr); });
     if (alarm_registration_ != nullptr)
@@ -198,5 +200,193 @@ void system::RequestNewKeyFrame(int)
 }
 
 void system::SendRate(int, int, int) {}
+
+// ---------------------------------------------------------------------------------------------
+// The pin graph
+
+namespace {
+
+// Removes the list's first element that holds the pin; the others keep their order.
+template <class Pin>
+void erase_item(std::vector<std::shared_ptr<Pin>>& list, const pin::pin_root* target)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == target; });
+    if (found != list.end())
+        list.erase(found);
+}
+
+template <class Pin>
+pin::pin_root* find_in(const std::vector<std::shared_ptr<Pin>>& list, const tag_pin_dummy* handle)
+{
+    for (const auto& p : list)
+        if (p->handle() == handle)
+            return p.get();
+    return nullptr;
+}
+
+template <class Pin>
+pin::pin_root* find_in(const std::unique_ptr<Pin>& slot, const tag_pin_dummy* handle)
+{
+    return slot && slot->handle() == handle ? slot.get() : nullptr;
+}
+
+// A new pin for a slot: the pin there before is destroyed, started or not.
+template <class Pin>
+pin::pin_root* replace(std::unique_ptr<Pin>& slot, std::unique_ptr<Pin> fresh)
+{
+    slot = std::move(fresh);
+    return slot.get();
+}
+
+} // namespace
+
+pin::config system::pin_config() const
+{
+    return {engine_, stats_, deza_video_ch_, std::uint32_t(info_.capture_kind)};
+}
+
+template <class Pin, class Info>
+pin::pin_root* system::append(std::vector<std::shared_ptr<Pin>>& list, const Info& info)
+{
+    list.push_back(std::make_shared<Pin>(pin_config(), info));
+    return list.back().get();
+}
+
+pin::pin_root* system::find_pin(const tag_pin_dummy* handle) const
+{
+    if (handle == nullptr)
+        return nullptr;
+    for (pin::pin_root* found : {find_in(local_plays_, handle), find_in(broadcasts_, handle),
+                                 find_in(captures_, handle), find_in(aux_inputs_, handle),
+                                 find_in(rtp_inputs_, handle), find_in(rtcp_inputs_, handle),
+                                 find_in(aux_output_, handle), find_in(transport_output_, handle)})
+        if (found != nullptr)
+            return found;
+    return nullptr;
+}
+
+pin::rtp_input* system::rtp_input_pin(const tag_pin_dummy* handle) const
+{
+    return static_cast<pin::rtp_input*>(find_in(rtp_inputs_, handle));
+}
+
+bool system::rtp_input_started() const
+{
+    return std::any_of(rtp_inputs_.begin(), rtp_inputs_.end(), [](const auto& p) { return p->started(); });
+}
+
+pin::pin_root* system::create_capture_pin(const flux_video_capture_pin_info& info)
+{
+    return append(captures_, info);
+}
+
+pin::pin_root* system::create_auxin_pin(const flux_video_input_pin_info& info) { return append(aux_inputs_, info); }
+
+pin::pin_root* system::create_broadcast_pin(const flux_video_input_pin_info& info)
+{
+    return append(broadcasts_, info);
+}
+
+pin::pin_root* system::create_local_play_pin(const flux_video_input_pin_info& info)
+{
+    return append(local_plays_, info);
+}
+
+pin::pin_root* system::create_transport_input_pin(const flux_video_transport_input_pin_info& info)
+{
+    switch (info.pin_type) {
+    case flux_pin_rtp_input:
+        return append(rtp_inputs_, info);
+    case flux_pin_rtcp_input:
+        return append(rtcp_inputs_, info);
+    default:
+        return nullptr;
+    }
+}
+
+pin::pin_root* system::create_auxout_pin(const flux_video_output_pin_info& info)
+{
+    return replace(aux_output_, std::make_unique<pin::aux_output>(pin_config(), info));
+}
+
+pin::pin_root* system::create_transport_output_pin(const flux_video_transport_output_pin_info& info)
+{
+    auto write = [this](flux_event_code code, flux_ed_write_data& data) { on_transport_data(code, data); };
+    return replace(transport_output_, std::make_unique<pin::rtp_output>(pin_config(), write, info));
+}
+
+void system::on_transport_data(flux_event_code code, flux_ed_write_data& data)
+{
+    signal(code, &data);
+}
+
+void system::release_pin(pin::pin_root* target)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "CH=%d", deza_video_ch_);
+    switch (const flux_pin_type kind = target->kind()) {
+    case flux_pin_capture:
+        erase_item(captures_, target);
+        break;
+    case flux_pin_auxin:
+        erase_item(aux_inputs_, target);
+        break;
+    case flux_pin_rtp_input:
+        erase_item(rtp_inputs_, target);
+        break;
+    case flux_pin_rtcp_input:
+        erase_item(rtcp_inputs_, target);
+        break;
+    case flux_pin_broadcast:
+        erase_item(broadcasts_, target);
+        break;
+    case flux_pin_local_play:
+        erase_item(local_plays_, target);
+        break;
+    case flux_pin_auxout:
+        aux_output_.reset();
+        break;
+    case flux_pin_rtp_output:
+        if (transport_output_) {
+            const std::string text = "width=" + std::to_string(transport_output_->send_width()) + "height=" +
+                                     std::to_string(transport_output_->send_height()) + "\n";
+            callstat_replacestats(info_.callstat, send_size_statistic, text.c_str());
+            transport_output_.reset();
+        }
+        break;
+    default:
+        orvlog_error(module(), __PRETTY_FUNCTION__, "unexpected pin type=%d", int(kind));
+    }
+}
+
+void system::release_pins() noexcept
+{
+    aux_output_.reset();
+    transport_output_.reset();
+    captures_.clear();
+    rtp_inputs_.clear();
+    rtcp_inputs_.clear();
+    aux_inputs_.clear();
+    broadcasts_.clear();
+    local_plays_.clear();
+}
+
+void system::start_graph()
+{
+    if (engine_->Start() == -1) {
+        int error = engine_->GetLastError();
+        if (error != FLUX_ERROR_GRAPH_START)
+            fail(format("failed error=%d", error));
+        signal(flux_video_event_error, &error);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "done");
+}
+
+void system::stop_graph()
+{
+    if (engine_->Stop() == -1)
+        fail(format("failed error=%d", engine_->GetLastError()));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "done");
+}
 
 } // namespace flux_video

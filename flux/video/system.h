@@ -3,11 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "flux/video/deza_video_eng.h"
 #include "flux/video/deza_video_stats.h"
 #include "flux/video/deza_video_util.h"
 #include "flux/video/flux_video.h"
+#include "flux/video/pin.h"
 #include "orvcl/sf/system.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 
@@ -32,8 +34,34 @@ public:
     util::deza* codec_utility() { return util_.get(); }
     const util::machine_limits& limits() const { return limits_; }
     const tag_flux_video_create_info& create_info() const { return info_; }
-    // The pins of this pipeline; none are made yet.
-    bool owns_pin(const tag_pin_dummy*) const { return false; }
+    // The pin of this pipeline that the handle names, or null.
+    pin::pin_root* find_pin(const tag_pin_dummy* handle) const;
+    bool owns_pin(const tag_pin_dummy* handle) const { return find_pin(handle) != nullptr; }
+
+    // Pins made on the host's requests, not started; null where the record asks for no pin.
+    pin::pin_root* create_capture_pin(const flux_video_capture_pin_info& info);
+    pin::pin_root* create_auxin_pin(const flux_video_input_pin_info& info);
+    pin::pin_root* create_broadcast_pin(const flux_video_input_pin_info& info);
+    pin::pin_root* create_local_play_pin(const flux_video_input_pin_info& info);
+    pin::pin_root* create_transport_input_pin(const flux_video_transport_input_pin_info& info);
+    pin::pin_root* create_auxout_pin(const flux_video_output_pin_info& info);
+    // Replaces (destroys) the transport output pin there was.
+    pin::pin_root* create_transport_output_pin(const flux_video_transport_output_pin_info& info);
+    // Destroys the pin, or for a single-slot kind whatever pin holds its slot; never stops it.
+    void release_pin(pin::pin_root* pin);
+
+    // The engine's start and stop of the whole graph; throw on failure, except that a camera
+    // that cannot be opened on start is reported to the host as event 0.
+    void start_graph();
+    void stop_graph();
+
+    const std::vector<std::shared_ptr<pin::capture>>& captures() const { return captures_; }
+    pin::rtp_output* transport_output() const { return transport_output_.get(); }
+    // The RTP input pin the handle names, or null.
+    pin::rtp_input* rtp_input_pin(const tag_pin_dummy* handle) const;
+    bool rtp_input_started() const;
+    // Signals the host callbacks with a packet of the transport output pin; any thread.
+    void on_transport_data(flux_event_code code, flux_ed_write_data& data);
 
     // Rates reported so far, -1 before the first.
     int last_incoming_rate = -1;
@@ -63,6 +91,11 @@ private:
     void release_chid(int channel);
     void read_limits();
     void write_camera_statistic();
+    pin::config pin_config() const;
+    // Destroys every pin, the slots first.
+    void release_pins() noexcept;
+    template <class Pin, class Info>
+    pin::pin_root* append(std::vector<std::shared_ptr<Pin>>& list, const Info& info);
     // Runs one teardown step; a failure is logged and the teardown goes on.
     template <class Step>
     void teardown_step(const char* what, Step step) noexcept;
@@ -79,6 +112,15 @@ private:
     bool torn_down_ = false;
     tag_service_callback_handle alarm_registration_ = nullptr;
     bool channel_callback_set_ = false;
+
+    std::vector<std::shared_ptr<pin::local_play>> local_plays_;
+    std::vector<std::shared_ptr<pin::broadcast>> broadcasts_;
+    std::vector<std::shared_ptr<pin::capture>> captures_;
+    std::vector<std::shared_ptr<pin::aux_input>> aux_inputs_;
+    std::vector<std::shared_ptr<pin::rtp_input>> rtp_inputs_;
+    std::vector<std::shared_ptr<pin::rtcp_input>> rtcp_inputs_;
+    std::unique_ptr<pin::aux_output> aux_output_;
+    std::unique_ptr<pin::rtp_output> transport_output_;
 };
 
 } // namespace flux_video

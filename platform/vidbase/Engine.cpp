@@ -1,8 +1,11 @@
 #include "platform/vidbase/Engine.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <unordered_map>
 
 #include "orvcl/sys/text.h"
@@ -54,6 +57,15 @@ int brightness_of(const unsigned char* luma, std::size_t pixels)
     const std::uint64_t sum = std::accumulate(luma, luma + pixels, std::uint64_t(0));
     const std::uint64_t mean = sum / pixels;
     return mean < 40 ? 1 : mean > 220 ? 2 : 0;
+}
+
+// A random 32-bit word, for a source identifier.
+std::uint32_t random_word()
+{
+    static std::mutex lock;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard hold(lock);
+    return std::uint32_t(generator());
 }
 
 } // namespace
@@ -220,9 +232,123 @@ void engine::notify(Call call)
 
 void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
 {
-    std::lock_guard hold(callbacks_);
-    if (capture_filter_)
-        capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    {
+        std::lock_guard hold(callbacks_);
+        if (capture_filter_)
+            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    }
+    send_frame(picture, width, height);
+}
+
+namespace {
+
+bool named(const IOrvCoreVideo::CodecInst& codec, const char* name)
+{
+    return strncasecmp(codec.plName, name, sizeof codec.plName) == 0;
+}
+
+std::uint8_t payload_type(const IOrvCoreVideo::CodecInst& codec) { return std::uint8_t(codec.plType) & 0x7f; }
+
+} // namespace
+
+namespace {
+
+// A sender report and the source's CNAME (RFC 3550 6.4.1, 6.5.1) as one compound packet.
+std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_t timestamp)
+{
+    using namespace std::chrono;
+    const auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    const std::uint64_t seconds = std::uint64_t(since_1970 / 1000000000) + 2208988800u; // from 1900
+    const std::uint64_t fraction = (std::uint64_t(since_1970 % 1000000000) << 32) / 1000000000;
+    static constexpr char cname[] = "parlane";
+    std::vector<std::uint8_t> packet(28 + 20, 0);
+    std::uint8_t* p = packet.data();
+    p[0] = 0x80;
+    p[1] = 200;
+    rtp::write16(p + 2, 6);
+    rtp::write32(p + 4, state.sent.ssrc);
+    rtp::write32(p + 8, std::uint32_t(seconds));
+    rtp::write32(p + 12, std::uint32_t(fraction));
+    rtp::write32(p + 16, timestamp);
+    rtp::write32(p + 20, state.rtp_packets);
+    rtp::write32(p + 24, state.rtp_octets);
+    p += 28;
+    p[0] = 0x81;
+    p[1] = 202;
+    rtp::write16(p + 2, 4);
+    rtp::write32(p + 4, state.sent.ssrc);
+    p[8] = 1; // CNAME
+    p[9] = sizeof cname - 1;
+    std::memcpy(p + 10, cname, sizeof cname - 1); // then the terminating zero and padding
+    return packet;
+}
+
+} // namespace
+
+void engine::send_frame(const std::vector<unsigned char>& picture, int width, int height)
+{
+    const nanoseconds taken = now();
+    const auto timestamp = std::uint32_t(taken.count() * 9 / 100000); // 90 kHz
+    std::lock_guard calls(transport_calls_);
+    std::vector<outgoing> sends;
+    {
+        std::lock_guard hold(channels_lock_);
+        for (auto& [id, state] : channels_) {
+            if (!state.sending || state.transport == nullptr || !named(state.send_codec, "I420"))
+                continue;
+            // Frames come at the camera's rate; a lower codec rate drops those that come too soon.
+            const int rate = std::max(1, int(state.send_codec.frameRate));
+            const nanoseconds interval = nanoseconds(std::chrono::seconds(1)) / rate;
+            if (state.last_frame_sent.count() >= 0 && taken - state.last_frame_sent < interval * 9 / 10)
+                continue;
+            state.last_frame_sent = taken;
+            outgoing& send = sends.emplace_back(outgoing{id, state.transport, false, {}});
+            rtp::packetize_raw(state.sent, payload_type(state.send_codec), timestamp, picture.data(),
+                               picture.size(), width, height, [&](const std::uint8_t* data, int length) {
+                                   send.packets.emplace_back(data, data + length);
+                               });
+            ++state.frames.sentKeyFrames; // every raw frame stands alone
+            if (state.rtcp && (state.last_report.count() < 0 || taken - state.last_report >= std::chrono::seconds(1))) {
+                state.last_report = taken;
+                sends.push_back(outgoing{id, state.transport, true, {sender_report(state, timestamp)}});
+            }
+        }
+    }
+    for (const outgoing& send : sends)
+        transmit(send);
+}
+
+void engine::transmit(const outgoing& send)
+{
+    std::int32_t bytes = 0, packets = 0;
+    for (const auto& packet : send.packets) {
+        const int length = int(packet.size());
+        const int written = send.rtcp ? send.transport->SendRTCPPacket(send.channel, packet.data(), length)
+                                      : send.transport->SendPacket(send.channel, packet.data(), length);
+        if (written == length) {
+            bytes += length;
+            ++packets;
+        }
+    }
+    on_channel(send.channel, [&](channel_state& state) {
+        state.bytes_sent += bytes;
+        state.packets_sent += packets;
+        if (!send.rtcp) {
+            state.rtp_octets += std::uint32_t(bytes - packets * int(rtp::header_size));
+            state.rtp_packets += std::uint32_t(packets);
+        }
+        return 0;
+    });
+}
+
+void engine::receive_payload(channel_state& state, const rtp::packet& packet)
+{
+    const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
+                                    [&](const auto& c) { return payload_type(c) == packet.payload_type; });
+    if (codec == state.receive_codecs.end() || !named(*codec, "I420"))
+        return;
+    if (state.assembler.add(packet))
+        ++state.frames.receivedKeyFrames;
 }
 
 void engine::capture(std::unique_ptr<camera_source> camera)
@@ -382,11 +508,109 @@ int engine::GetReceiveCodec(int channel, IOrvCoreVideo::CodecInst& codec)
     });
 }
 
+int engine::SetSendTransport(int channel, IOrvCoreVideo::Transport* transport)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(transport_calls_); // a detach waits for a running send
+    return on_channel(channel, [&](channel_state& state) {
+        state.transport = transport;
+        return succeed();
+    });
+}
+
+int engine::StartSend(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        if (state.transport == nullptr)
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        if (!state.sending) {
+            state.sent.ssrc = random_word();
+            state.sent.sequence = std::uint16_t(random_word());
+            state.last_frame_sent = nanoseconds(-1);
+            state.last_report = nanoseconds(-1);
+            state.rtp_packets = state.rtp_octets = 0;
+        }
+        state.sending = true;
+        return succeed();
+    });
+}
+
+int engine::StopSend(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(transport_calls_);
+    outgoing bye{channel, nullptr, true, {}};
+    const int result = on_channel(channel, [&](channel_state& state) {
+        if (state.sending && state.rtcp && state.transport != nullptr) {
+            // RTCP BYE of the channel's source (RFC 3550 6.6).
+            const std::uint32_t ssrc = state.sent.ssrc;
+            bye.transport = state.transport;
+            bye.packets.push_back({0x81, 203, 0, 1, std::uint8_t(ssrc >> 24), std::uint8_t(ssrc >> 16),
+                                   std::uint8_t(ssrc >> 8), std::uint8_t(ssrc)});
+        }
+        state.sending = false;
+        return succeed();
+    });
+    if (bye.transport != nullptr)
+        transmit(bye);
+    return result;
+}
+
+int engine::EnableRTCP(int channel, bool enable)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [&](channel_state& state) {
+        state.rtcp = enable;
+        return succeed();
+    });
+}
+
+int engine::ReceivedRTPPacket(int channel, const void* data, int length)
+{
+    VIDBASE_FAULT_POINT();
+    rtp::packet packet;
+    if (length <= 0 || !rtp::parse(static_cast<const std::uint8_t*>(data), std::size_t(length), packet))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    const auto arrival = std::uint32_t(now().count() * 9 / 100000); // 90 kHz units
+    return on_channel(channel, [&](channel_state& state) {
+        // A packet of a source still on probation is left out of the loss figures but still used.
+        state.received.update(packet.sequence, arrival, packet.timestamp);
+        state.bytes_received += length;
+        ++state.packets_received;
+        receive_payload(state, packet);
+        return succeed();
+    });
+}
+
+int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
+{
+    VIDBASE_FAULT_POINT();
+    // A picture loss indication or a full intra request (RFC 4585 6.3.1, RFC 5104 4.3.1) asks
+    // for a key frame.
+    bool key_frame_asked = false;
+    const auto visit = [&](int type, int format, const std::uint8_t*, std::size_t) {
+        key_frame_asked |= type == 206 && (format == 1 || format == 4);
+    };
+    if (length <= 0 || !rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length), visit))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(channel_callbacks_);
+    IOrvCoreVideo::ChannelCallback* callback = nullptr;
+    if (on_channel(channel, [&](channel_state& state) {
+            callback = state.callback;
+            return succeed();
+        }) != 0)
+        return -1;
+    if (key_frame_asked && callback != nullptr)
+        callback->RequestNewKeyFrame(channel);
+    return succeed();
+}
+
 int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics)
 {
     VIDBASE_FAULT_POINT();
-    return on_channel(channel, [&](channel_state&) {
-        std::memset(&statistics, 0, sizeof statistics); // no media yet
+    return on_channel(channel, [&](channel_state& state) {
+        statistics = state.frames;
         return succeed();
     });
 }
@@ -394,8 +618,16 @@ int engine::GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& stat
 int engine::RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics)
 {
     VIDBASE_FAULT_POINT();
-    return on_channel(channel, [&](channel_state&) {
-        std::memset(&statistics, 0, sizeof statistics); // no media yet
+    return on_channel(channel, [&](channel_state& state) {
+        std::memset(&statistics, 0, sizeof statistics);
+        statistics.fractionLost = state.received.fraction_lost();
+        statistics.cumulativeLost = std::uint32_t(std::max<std::int64_t>(0, state.received.cumulative_lost()));
+        statistics.extendedMax = state.received.received() ? state.received.extended_max() : 0;
+        statistics.jitter = state.received.jitter();
+        statistics.bytesSent = state.bytes_sent;
+        statistics.packetsSent = state.packets_sent;
+        statistics.bytesReceived = state.bytes_received;
+        statistics.packetsReceived = state.packets_received;
         return succeed();
     });
 }
@@ -433,12 +665,6 @@ void engine::raise_alarm(int kind, int value)
 #define VIDBASE_NOT_YET(signature) \
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
-VIDBASE_NOT_YET(SetSendTransport(int, IOrvCoreVideo::Transport*))
-VIDBASE_NOT_YET(StartSend(int))
-VIDBASE_NOT_YET(StopSend(int))
-VIDBASE_NOT_YET(EnableRTCP(int, bool))
-VIDBASE_NOT_YET(ReceivedRTPPacket(int, const void*, int))
-VIDBASE_NOT_YET(ReceivedRTCPPacket(int, const void*, int))
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::ExternalRenderer&))
 VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))

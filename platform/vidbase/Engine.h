@@ -10,6 +10,7 @@
 
 #include "platform/vidbase/Cameras.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
+#include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
 
@@ -39,7 +40,7 @@ private:
     int brightness_ = 0;
 };
 
-// One channel's settings; media does not flow yet, so its statistics stay zero.
+// One channel's settings, its transport and what it received.
 struct channel_state {
     int audio_channel = -1; // the one it was created with
     int lip_sync_channel = -1;
@@ -47,6 +48,17 @@ struct channel_state {
     std::vector<IOrvCoreVideo::CodecInst> receive_codecs; // one entry per payload type
     IOrvCoreVideo::CodecInst receive_codec{};              // the latest one set
     IOrvCoreVideo::ChannelCallback* callback = nullptr;
+    IOrvCoreVideo::Transport* transport = nullptr;
+    bool sending = false;
+    bool rtcp = false;
+    rtp::source sent;                  // what the channel sends as
+    nanoseconds last_frame_sent{-1};   // when the last frame went out, for the frame rate
+    nanoseconds last_report{-1};       // when the last sender report went out
+    std::uint32_t rtp_packets = 0, rtp_octets = 0; // what a sender report counts
+    IOrvCoreVideo::FrameStatistics frames{};
+    rtp::raw_assembler assembler;
+    std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
+    rtp::receive_statistics received;
 };
 
 class engine final : public IOrvCoreVideo::Engine {
@@ -127,6 +139,19 @@ private:
     void deliver(std::vector<unsigned char>& picture, int width, int height);
     template <class Call>
     void notify(Call call);
+    // Packets for one channel's transport, sent without the channels' lock so that the host's
+    // transport may call the engine; the caller holds transport_calls_.
+    struct outgoing {
+        int channel;
+        IOrvCoreVideo::Transport* transport;
+        bool rtcp;
+        std::vector<std::vector<std::uint8_t>> packets;
+    };
+    void transmit(const outgoing& send);
+    // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate.
+    void send_frame(const std::vector<unsigned char>& picture, int width, int height);
+    // Takes a received RTP packet's payload into the channel's frame assembly.
+    void receive_payload(channel_state& state, const rtp::packet& packet);
 
     // Held while a filter or callback runs, so that changing them waits for the call's end.
     std::recursive_mutex callbacks_;
@@ -139,6 +164,8 @@ private:
     void* voice_engine_ = nullptr;
     // Held while a channel callback runs, so that changing one waits for the call's end.
     std::recursive_mutex channel_callbacks_;
+    // Held while a transport sends, so that a detach waits for the send's end.
+    std::recursive_mutex transport_calls_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

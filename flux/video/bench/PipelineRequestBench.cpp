@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "flux/video/bench/BenchPipeline.h"
 #include "flux/video/flux_video.h"
 #include "flux/video/fsm_events.h"
 #include "orvcl/bench/AnsweringService.h"
@@ -116,14 +117,7 @@ void print_pair(const rate_reporter& reporter, const char* name, const char* our
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    flux_video_init();
-    tag_flux_video_create_info info;
-    std::memset(&info, 0, sizeof info);
-    info.thread_priority = 1;
-    info.required_major = 1;
-    info.audio_ch = -1;
-    g_pipeline = flux_video_create(&info);
-    flux_video_start(g_pipeline);
+    g_pipeline = flux_bench::start_pipeline();
     g_bare_queue = new drained_queue;
 
     rate_reporter reporter;
@@ -132,9 +126,7 @@ int main(int argc, char** argv)
     print_pair(reporter, "posts from four threads", "PipelineLoopModePosts", "BareQueuePosts", "posts/s");
 
     delete g_bare_queue;
-    flux_video_stop(g_pipeline);
-    flux_video_release(g_pipeline);
-    flux_video_free();
+    flux_bench::end_pipeline(g_pipeline);
     benchmark::Shutdown();
     return 0;
 }

@@ -165,11 +165,7 @@ TEST_F(PipelineApi, RequestsOnPinsThatDoNotExistFail)
 {
     Pipeline pipeline;
     auto* bogus = reinterpret_cast<tag_pin_dummy*>(&pipeline);
-    const flux_video_capture_pin_info capture{nullptr};
-    const flux_video_transport_input_pin_info input{flux_pin_rtp_input, {9, 1, 0, 0}};
     const flux_video_auxin_pin_info aux{0};
-    EXPECT_EQ(nullptr, flux_video_create_capture_pin(pipeline, &capture));
-    EXPECT_EQ(nullptr, flux_video_create_transport_input_pin(pipeline, &input));
     EXPECT_EQ(nullptr, flux_video_create_auxin_pin(pipeline, &aux));
     EXPECT_FALSE(flux_video_pin_stop(pipeline, bogus));
     EXPECT_FALSE(flux_video_release_pin(pipeline, bogus));

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/IOrvCoreVideo.h"
+#include "platform/vidbase/Rtp.h"
+#include "testing/VirtualCameras.h"
+
+using namespace parlane_test;
+namespace rtp = vidbase::rtp;
+
+namespace {
+
+struct EngineDeleter {
+    void operator()(IOrvCoreVideo::Engine* engine) const { DeleteOrvCoreVideoEngine(engine); }
+};
+
+// Forwards what one channel sends into another channel of the engine, dropping the packets
+// whose numbers (counted from 0) are listed.
+class Loop final : public IOrvCoreVideo::Transport {
+public:
+    Loop(IOrvCoreVideo::Engine& engine, int to) : engine_(engine), to_(to) {}
+    int SendPacket(int, const void* data, int length) override
+    {
+        std::lock_guard hold(lock);
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        rtp::packet parsed;
+        EXPECT_TRUE(rtp::parse(bytes, std::size_t(length), parsed));
+        EXPECT_LE(length, 12 + 1200);
+        sent.push_back(parsed);
+        const int number = int(sent.size()) - 1;
+        if (std::find(drop.begin(), drop.end(), number) == drop.end()) {
+            EXPECT_EQ(0, engine_.ReceivedRTPPacket(to_, data, length));
+        }
+        return length;
+    }
+    int SendRTCPPacket(int, const void* data, int length) override
+    {
+        std::lock_guard hold(lock);
+        ++rtcp;
+        EXPECT_TRUE(rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length),
+                                   [&](int type, int, const std::uint8_t*, std::size_t) { rtcp_types.push_back(type); }));
+        return length;
+    }
+    std::size_t count()
+    {
+        std::lock_guard hold(lock);
+        return sent.size();
+    }
+
+    std::mutex lock;
+    std::vector<rtp::packet> sent;
+    std::vector<int> drop;
+    int rtcp = 0;
+    std::vector<int> rtcp_types;
+
+private:
+    IOrvCoreVideo::Engine& engine_;
+    int to_;
+};
+
+class Media : public ::testing::Test {
+protected:
+    Media()
+    {
+        from = engine->CreateChannel(-1);
+        to = engine->CreateChannel(-1);
+        const IOrvCoreVideo::CodecInst raw = vidbase::codec_list().back();
+        engine->SetSendCodec(from, raw, 0);
+        engine->SetReceiveCodec(to, raw);
+        engine->SetSendTransport(from, &loop);
+        engine->EnableRTCP(from, true);
+    }
+    ~Media() override { engine->SetCaptureDevice(nullptr, 0); }
+
+    int open_camera()
+    {
+        char id[128] = {}, name[128] = {};
+        if (engine->GetCaptureDevice(0, id, sizeof id, name, sizeof name) != 0)
+            return -1;
+        return engine->SetCaptureDevice(id, int(std::strlen(id)));
+    }
+    // 160×120 I420 is 28,800 bytes: 25 packets a frame, the last one short.
+    static constexpr std::size_t per_frame = 25;
+    bool frames_sent(std::size_t frames)
+    {
+        return eventually([&] { return loop.count() == frames * per_frame; });
+    }
+    IOrvCoreVideo::FrameStatistics frames(int channel)
+    {
+        IOrvCoreVideo::FrameStatistics statistics{};
+        engine->GetFrameStatistics(channel, statistics);
+        return statistics;
+    }
+    IOrvCoreVideo::RTCPStatistics rtcp(int channel)
+    {
+        IOrvCoreVideo::RTCPStatistics statistics{};
+        engine->RTCPStat(channel, statistics);
+        return statistics;
+    }
+
+    ManualVideoClock clock;
+    VirtualCameras cameras{"pattern:160x120@30"};
+    std::unique_ptr<IOrvCoreVideo::Engine, EngineDeleter> engine{GetOrvCoreVideoEngine()};
+    Loop loop{*engine, 1};
+    int from = -1, to = -1;
+};
+
+} // namespace
+
+TEST_F(Media, RawFramesGoOutAsNumberedPacketsAndComeBackWhole)
+{
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    ASSERT_TRUE(frames_sent(1));
+    clock.advance(std::chrono::milliseconds(34));
+    ASSERT_TRUE(frames_sent(2));
+    ASSERT_EQ(0, engine->StopSend(from));
+
+    for (std::size_t i = 0; i < loop.sent.size(); ++i) {
+        const rtp::packet& p = loop.sent[i];
+        EXPECT_EQ(i % per_frame == per_frame - 1, p.marker) << i; // a frame's last packet carries the marker
+        EXPECT_EQ(std::uint16_t(loop.sent[0].sequence + i), p.sequence);
+        EXPECT_EQ(loop.sent[0].ssrc, p.ssrc);
+        EXPECT_EQ(loop.sent[i - i % per_frame].timestamp, p.timestamp);
+    }
+    EXPECT_EQ(3060u, loop.sent[per_frame].timestamp - loop.sent[0].timestamp); // 34 ms at 90 kHz
+    EXPECT_EQ(2u, frames(from).sentKeyFrames);
+    EXPECT_EQ(2u, frames(to).receivedKeyFrames);
+    EXPECT_EQ(int(2 * per_frame), rtcp(to).packetsReceived);
+    EXPECT_EQ(0u, rtcp(to).cumulativeLost);
+    EXPECT_EQ(2, loop.rtcp); // the first frame's report, then the BYE
+    EXPECT_EQ((std::vector<int>{200, 202, 203}), loop.rtcp_types);
+    EXPECT_EQ(int(2 * per_frame + 2), rtcp(from).packetsSent);
+}
+
+TEST_F(Media, ALostPacketLosesItsFrameAndIsCounted)
+{
+    loop.drop = {30}; // in the second frame
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    for (std::size_t frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(frames_sent(frame));
+        clock.advance(std::chrono::milliseconds(34));
+    }
+    EXPECT_EQ(2u, frames(to).receivedKeyFrames);
+    EXPECT_EQ(1u, rtcp(to).cumulativeLost);
+    EXPECT_EQ(int(3 * per_frame - 1), rtcp(to).packetsReceived);
+}
+
+TEST_F(Media, FramesAboveTheCodecRateAreDropped)
+{
+    IOrvCoreVideo::CodecInst slow = vidbase::codec_list().back();
+    slow.frameRate = 10;
+    ASSERT_EQ(0, engine->SetSendCodec(from, slow, 0));
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    ASSERT_TRUE(frames_sent(1));
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(std::chrono::milliseconds(34));
+        ASSERT_TRUE(clock.seen());
+    }
+    EXPECT_TRUE(frames_sent(2)); // the fourth camera frame, 102 ms on
+    EXPECT_EQ(2u, frames(from).sentKeyFrames);
+}
+
+namespace {
+
+struct KeyFrameRequests final : IOrvCoreVideo::ChannelCallback {
+    void IncomingRate(int, int, int) override {}
+    void IncomingCodecChanged(int, int, int, int) override {}
+    void IncomingCSRCChanged(int, unsigned int, bool) override {}
+    void CodecConfigParameters(int, const unsigned char*, int) override {}
+    void RequestNewKeyFrame(int) override { ++asked; }
+    void SendRate(int, int, int) override {}
+    int asked = 0;
+};
+
+} // namespace
+
+TEST_F(Media, APictureLossOrIntraRequestAsksForAKeyFrame)
+{
+    KeyFrameRequests requests;
+    ASSERT_EQ(0, engine->SetChannelCallback(from, &requests));
+    const std::uint8_t pli[] = {0x81, 206, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2};
+    const std::uint8_t fir[] = {0x84, 206, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0};
+    const std::uint8_t nack[] = {0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, 0, 5, 0, 0};
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, pli, sizeof pli));
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, fir, sizeof fir));
+    EXPECT_EQ(0, engine->ReceivedRTCPPacket(from, nack, sizeof nack));
+    EXPECT_EQ(-1, engine->ReceivedRTCPPacket(from, pli, sizeof pli - 1));
+    EXPECT_EQ(2, requests.asked);
+    EXPECT_EQ(0, engine->SetChannelCallback(from, nullptr));
+}
