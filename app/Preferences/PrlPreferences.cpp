@@ -563,3 +563,38 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
     }
     setObject(*number, kPrlPrefKey_CallForwardingNumber, domain);
 }
+
+namespace {
+
+// The texts of a stored list; entries of other kinds are skipped.
+QStringList textsOf(QVariantList const& list)
+{
+    QStringList texts;
+    for (QVariant const& entry : list)
+        if (entry.typeId() == QMetaType::QString)
+            texts.append(entry.toString());
+    return texts;
+}
+
+} // namespace
+
+bool PrlPreferences::groupCollapsed(QString const& groupID) const
+{
+    return textsOf(arrayForKey(kPrlPrefKey_CollapsedGroups, appUserDomain())).contains(groupID);
+}
+
+void PrlPreferences::setGroupCollapsed(QString const& groupID, bool collapsed)
+{
+    QString const domain = appUserDomain();
+    QStringList groups = textsOf(arrayForKey(kPrlPrefKey_CollapsedGroups, domain));
+    if (collapsed && !groups.contains(groupID))
+        groups.append(groupID);
+    if (!collapsed)
+        groups.removeAll(groupID);
+    setObject(groups, kPrlPrefKey_CollapsedGroups, domain);
+}
+
+QStringList PrlPreferences::groupOrder() const
+{
+    return textsOf(arrayForKey(kPrlPrefKey_GroupOrder, appUserDomain()));
+}

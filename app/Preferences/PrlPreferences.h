@@ -36,6 +36,11 @@ inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUs
 inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
 inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
 inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_CachePassphrase = QStringLiteral("CachePassphrase");
+inline QString const kPrlPrefKey_CollapsedGroups = QStringLiteral("CollapsedGroups");
+inline QString const kPrlPrefKey_GroupOrder = QStringLiteral("GroupOrder");
+inline QString const kPrlPrefKey_IgnoreMode = QStringLiteral("IgnoreMode");
+inline QString const kPrlPrefKey_InteropAllowed = QStringLiteral("InteropAllowed");
 inline QString const kPrlPrefKey_CSPorts = QStringLiteral("CSPorts");
 inline QString const kPrlPrefKey_CallForwardingNumber = QStringLiteral("CallForwardingNumber");
 inline QString const kPrlPrefKey_CallForwardingNumbers = QStringLiteral("CallForwardingNumbers");
@@ -248,6 +253,23 @@ public:
     bool setDefaultP2PConnectionPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PConnectionPort, port); }
     qint32 defaultP2PListeningPort() { return intForKey(kPrlPrefKey_DefaultP2PListeningPort); }
     bool setDefaultP2PListeningPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PListeningPort, port); }
+
+    // The passphrase of the content cache while the server sent no key of its own; kept for the
+    // installation.
+    QString cachePassphrase() { return stringForKey(kPrlPrefKey_CachePassphrase); }
+    void setCachePassphrase(QString const& value) { setObject(value, kPrlPrefKey_CachePassphrase, m_appDomain); }
+
+    // ---- per-user settings: read through the chain, written to the current per-user domain
+    qint32 ignoreMode() { return intForKey(kPrlPrefKey_IgnoreMode); }
+    void setIgnoreMode(qint32 mode) { setObject(mode, kPrlPrefKey_IgnoreMode, appUserDomain()); }
+    bool interopAllowed() { return boolForKey(kPrlPrefKey_InteropAllowed); }
+    void setInteropAllowed(bool allowed) { setObject(allowed, kPrlPrefKey_InteropAllowed, appUserDomain()); }
+    // Group identifiers, read from the current per-user domain only.
+    bool groupCollapsed(QString const& groupID) const;
+    // Also writes the list when nothing changed.
+    void setGroupCollapsed(QString const& groupID, bool collapsed);
+    QStringList groupOrder() const;
+    void setGroupOrder(QStringList const& order) { setObject(order, kPrlPrefKey_GroupOrder, appUserDomain()); }
 
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
