@@ -36,6 +36,11 @@ inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUs
 inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
 inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
 inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_Actions = QStringLiteral("Actions");
+inline QString const kPrlPrefKey_ActionsUsers = QStringLiteral("ActionsUsers");
+inline QString const kPrlPrefKey_EnableAlertSounds = QStringLiteral("EnableAlertSounds");
+inline QString const kPrlPrefKey_SelectedEventType = QStringLiteral("SelectedEventType");
+inline QString const kPrlPrefKey_SelectedEventTypeUsers = QStringLiteral("SelectedEventTypeUsers");
 inline QString const kPrlPrefKey_CachePassphrase = QStringLiteral("CachePassphrase");
 inline QString const kPrlPrefKey_CollapsedGroups = QStringLiteral("CollapsedGroups");
 inline QString const kPrlPrefKey_GroupOrder = QStringLiteral("GroupOrder");
@@ -271,6 +276,46 @@ public:
     QStringList groupOrder() const;
     void setGroupOrder(QStringList const& order) { setObject(order, kPrlPrefKey_GroupOrder, appUserDomain()); }
 
+    // ---- alert settings of events, per event type and optionally per contact
+    // The event types 0-15 have key names ("user_online" ... "file_transfer"); any other type
+    // has none, reads as absent and is never written.
+    enum EventType { FileTransferEvent = 15 };
+    static QString keyNameForEventType(int type);
+    bool enableAlertSoundsFlag() { return boolForKey(kPrlPrefKey_EnableAlertSounds); }
+    void setEnableAlertSoundsFlag(bool enable) { setObject(enable, kPrlPrefKey_EnableAlertSounds, appUserDomain()); }
+    qint32 selectedEventType() { return intForKey(kPrlPrefKey_SelectedEventType); }
+    void setSelectedEventType(qint32 type) { setObject(type, kPrlPrefKey_SelectedEventType, appUserDomain()); }
+    // With a user, the contact's own choice where it made one, else the event type's.
+    bool sysAlertForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSysAlert(bool on, int type, PrlUserPtr const& user = nullptr);
+    bool orvAlertForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setOrvAlert(bool on, int type, PrlUserPtr const& user = nullptr);
+    // -1 no sound, 1-11 a built-in sound, anything else the sound path's.
+    qint32 soundIDForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSoundID(qint32 soundID, int type, PrlUserPtr const& user = nullptr);
+    QString soundPathForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSoundPath(QString const& path, int type, PrlUserPtr const& user = nullptr);
+    // Sounds are enabled and the event has a sound; setting it picks the first built-in sound
+    // or none, and writes nothing when the answer is already the asked one.
+    bool playSoundFlagForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setPlaySoundFlag(bool play, int type, PrlUserPtr const& user = nullptr);
+    // The file of the sound to play for the event; empty for none.
+    QString soundToPlayForEventType(int type, PrlUserPtr const& user = nullptr);
+    // The file of the built-in sound of index 0-10; empty otherwise or when it is missing.
+    QString defaultSoundForIndex(int index) const;
+    // Where the bare names of system sounds are looked for ("<name>.aiff").
+    void setSystemSoundsFolder(QString const& folder) { m_systemSoundsFolder = folder; }
+    QVariantMap actionsForUser(PrlUserPtr const& user);
+    void setActions(QVariantMap const& actions, PrlUserPtr const& user);
+    QVariantMap selectedEventTypeUsers();
+    void setSelectedEventTypeUsers(QVariantMap const& types) { setObject(types, kPrlPrefKey_SelectedEventTypeUsers, appUserDomain()); }
+    qint32 selectedEventTypeForUser(PrlUserPtr const& user);
+    void setSelectedEventType(qint32 type, PrlUserPtr const& user);
+    // One sub-key of an event entry: nil when a level is missing or malformed. Writing copies
+    // each level, so the entry's other sub-keys stay.
+    QVariant eventKeyValue(QString const& subKey, int type, PrlUserPtr const& user = nullptr);
+    void setEventKey(QString const& subKey, QVariant const& value, int type, PrlUserPtr const& user = nullptr);
+
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
     void setWebcamImageSize(QSizeF const& size);
@@ -295,4 +340,5 @@ private:
     QString m_appUserDomain;
     QVariant m_defaultsDictionary;
     PhoneNormalizer m_normalizer;
+    QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
 };
