@@ -23,11 +23,6 @@ constexpr qint32 kNoSound = -1;
 // A file type that the sound player reads, in the order they are tried.
 constexpr std::array<char const*, 4> kSoundTypes{"wav", "oga", "ogg", "aiff"};
 
-QVariantMap mapOf(QVariant const& value)
-{
-    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
-}
-
 bool isNumeric(QVariant const& value)
 {
     return appframe::isNumber(value) || value.typeId() == QMetaType::Bool;
@@ -57,14 +52,14 @@ QVariant PrlPreferences::eventKeyValue(QString const& subKey, int type, PrlUserP
     if (name.isEmpty())
         return {};
     if (user)
-        return mapOf(actionsForUser(user).value(name)).value(subKey);
+        return PrlPreferences::mapValue(actionsForUser(user).value(name)).value(subKey);
     QVariant const actions = chained(kPrlPrefKey_Actions);
     if (actions.typeId() != QMetaType::QVariantMap)
         return {};
     QVariant const entry = actions.toMap().value(name);
     if (!entry.isValid() && type == FileTransferEvent)
         return builtInFileTransferEntry().value(subKey);
-    return mapOf(entry).value(subKey);
+    return PrlPreferences::mapValue(entry).value(subKey);
 }
 
 void PrlPreferences::setEventKey(QString const& subKey, QVariant const& value, int type, PrlUserPtr const& user)
@@ -74,17 +69,17 @@ void PrlPreferences::setEventKey(QString const& subKey, QVariant const& value, i
         return;
     if (user) {
         QVariantMap actions = actionsForUser(user);
-        QVariantMap entry = mapOf(actions.value(name));
+        QVariantMap entry = PrlPreferences::mapValue(actions.value(name));
         entry.insert(subKey, value);
         actions.insert(name, entry);
         setActions(actions, user);
         return;
     }
-    QVariantMap actions = mapOf(chained(kPrlPrefKey_Actions));
+    QVariantMap actions = PrlPreferences::mapValue(chained(kPrlPrefKey_Actions));
     QVariant const stored = actions.value(name);
     // A first write of the file transfer entry starts from its built-in values, so that the
     // alerts it had stay on.
-    QVariantMap entry = !stored.isValid() && type == FileTransferEvent ? builtInFileTransferEntry() : mapOf(stored);
+    QVariantMap entry = !stored.isValid() && type == FileTransferEvent ? builtInFileTransferEntry() : PrlPreferences::mapValue(stored);
     entry.insert(subKey, value);
     actions.insert(name, entry);
     setObject(actions, kPrlPrefKey_Actions, appUserDomain());
@@ -185,21 +180,21 @@ QString PrlPreferences::soundToPlayForEventType(int type, PrlUserPtr const& user
 
 QVariantMap PrlPreferences::actionsForUser(PrlUserPtr const& user)
 {
-    return user ? mapOf(mapOf(chained(kPrlPrefKey_ActionsUsers)).value(keyForUser(user))) : QVariantMap();
+    return user ? PrlPreferences::mapValue(PrlPreferences::mapValue(chained(kPrlPrefKey_ActionsUsers)).value(keyForUser(user))) : QVariantMap();
 }
 
 void PrlPreferences::setActions(QVariantMap const& actions, PrlUserPtr const& user)
 {
     if (!user)
         return;
-    QVariantMap users = mapOf(chained(kPrlPrefKey_ActionsUsers));
+    QVariantMap users = PrlPreferences::mapValue(chained(kPrlPrefKey_ActionsUsers));
     users.insert(keyForUser(user), actions);
     setObject(users, kPrlPrefKey_ActionsUsers, appUserDomain());
 }
 
 QVariantMap PrlPreferences::selectedEventTypeUsers()
 {
-    return mapOf(chained(kPrlPrefKey_SelectedEventTypeUsers));
+    return PrlPreferences::mapValue(chained(kPrlPrefKey_SelectedEventTypeUsers));
 }
 
 qint32 PrlPreferences::selectedEventTypeForUser(PrlUserPtr const& user)

@@ -564,10 +564,12 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
     setObject(*number, kPrlPrefKey_CallForwardingNumber, domain);
 }
 
-namespace {
+QVariantMap PrlPreferences::mapValue(QVariant const& value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
 
-// The texts of a stored list; entries of other kinds are skipped.
-QStringList textsOf(QVariantList const& list)
+QStringList PrlPreferences::textList(QVariantList const& list)
 {
     QStringList texts;
     for (QVariant const& entry : list)
@@ -576,17 +578,15 @@ QStringList textsOf(QVariantList const& list)
     return texts;
 }
 
-} // namespace
-
 bool PrlPreferences::groupCollapsed(QString const& groupID) const
 {
-    return textsOf(arrayForKey(kPrlPrefKey_CollapsedGroups, appUserDomain())).contains(groupID);
+    return textList(arrayForKey(kPrlPrefKey_CollapsedGroups, appUserDomain())).contains(groupID);
 }
 
 void PrlPreferences::setGroupCollapsed(QString const& groupID, bool collapsed)
 {
     QString const domain = appUserDomain();
-    QStringList groups = textsOf(arrayForKey(kPrlPrefKey_CollapsedGroups, domain));
+    QStringList groups = textList(arrayForKey(kPrlPrefKey_CollapsedGroups, domain));
     if (collapsed && !groups.contains(groupID))
         groups.append(groupID);
     if (!collapsed)
@@ -596,5 +596,5 @@ void PrlPreferences::setGroupCollapsed(QString const& groupID, bool collapsed)
 
 QStringList PrlPreferences::groupOrder() const
 {
-    return textsOf(arrayForKey(kPrlPrefKey_GroupOrder, appUserDomain()));
+    return textList(arrayForKey(kPrlPrefKey_GroupOrder, appUserDomain()));
 }

@@ -14,11 +14,15 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QMap>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/Users/PrlIdentity.h"
 #include "app/Users/PrlUser.h"
@@ -36,6 +40,22 @@ inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUs
 inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
 inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
 inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_RecentUserSearches = QStringLiteral("RecentUserSearches");
+inline QString const kPrlPrefKey_MaxRecentUserSearches = QStringLiteral("MaxRecentUserSearches");
+inline QString const kPrlPrefKey_EnableRecentUserSearches = QStringLiteral("EnableRecentUserSearches");
+inline QString const kPrlPrefKey_LastChatRooms = QStringLiteral("LastChatRooms");
+inline QString const kPrlPrefKey_LastChatRoomIdentities = QStringLiteral("LastChatRoomIdentities");
+inline QString const kPrlPrefKey_LastChatProfile = QStringLiteral("LastChatProfile");
+inline QString const kPrlPrefKey_AutoLoginChatProfile = QStringLiteral("AutoLoginChatProfile");
+inline QString const kPrlPrefKey_SeenAutoLoginChatProfile = QStringLiteral("SeenAutoLoginChatProfile");
+inline QString const kPrlPrefKey_CustomStatusList = QStringLiteral("CustomStatusList");
+inline QString const kPrlPrefKey_LastStatus = QStringLiteral("LastStatus");
+inline QString const kPrlPrefKey_IgnoreList = QStringLiteral("IgnoreList");
+inline QString const kPrlPrefKey_ActiveIdentities = QStringLiteral("ActiveIdentities");
+inline QString const kPrlPrefKey_WebcamAllowList = QStringLiteral("WebcamAllowList");
+inline QString const kPrlPrefKey_DisableDisplayImageIdentities = QStringLiteral("DisableDisplayImageIdentities");
+inline QString const kPrlPrefKey_AddressBookIDs = QStringLiteral("AddressBookIDs");
+inline QString const kPrlPrefKey_UseAddressBookPictures = QStringLiteral("UseAddressBookPictures");
 inline QString const kPrlPrefKey_Actions = QStringLiteral("Actions");
 inline QString const kPrlPrefKey_ActionsUsers = QStringLiteral("ActionsUsers");
 inline QString const kPrlPrefKey_EnableAlertSounds = QStringLiteral("EnableAlertSounds");
@@ -154,6 +174,9 @@ public:
     static QString keyForUser(PrlUserPtr const& user);
     static bool flagValue(QVariant const& value);
     static qint64 integerValue(QVariant const& value);
+    // A dictionary value, else an empty one; the texts of a list, other entries skipped.
+    static QVariantMap mapValue(QVariant const& value);
+    static QStringList textList(QVariantList const& list);
 
     // One sub-key of a dictionary setting: read through the chain, written whole to the domain.
     QVariant keyValue(QString const& subKey, QString const& key);
@@ -275,6 +298,58 @@ public:
     void setGroupCollapsed(QString const& groupID, bool collapsed);
     QStringList groupOrder() const;
     void setGroupOrder(QStringList const& order) { setObject(order, kPrlPrefKey_GroupOrder, appUserDomain()); }
+
+    // ---- per-user lists; the limits apply when an entry is added. Users are stored as their
+    // identity strings.
+    QList<PrlUserPtr> recentUserSearches() { return usersForKey(kPrlPrefKey_RecentUserSearches); }
+    void setRecentUserSearches(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_RecentUserSearches, appUserDomain()); }
+    // Appended unless listed; the oldest leave beyond "MaxRecentUserSearches".
+    void addRecentUserSearch(PrlUserPtr const& user);
+    quint32 maxRecentUserSearches() { return unsignedIntForKey(kPrlPrefKey_MaxRecentUserSearches); }
+    void setMaxRecentUserSearches(quint32 max) { setObject(max, kPrlPrefKey_MaxRecentUserSearches, appUserDomain()); }
+    bool enableRecentUserSearches() { return boolForKey(kPrlPrefKey_EnableRecentUserSearches); }
+    void setEnableRecentUserSearches(bool enable) { setObject(enable, kPrlPrefKey_EnableRecentUserSearches, appUserDomain()); }
+    // Newest first, at most 10; nil removes the key.
+    QStringList lastChatRooms() { return textList(arrayForKey(kPrlPrefKey_LastChatRooms)); }
+    void setLastChatRooms(std::optional<QStringList> const& rooms);
+    void addLastChatRoom(QString const& room);
+    QMap<QString, PrlUserPtr> lastChatRoomIdentities();
+    void setLastChatRoomIdentities(std::optional<QMap<QString, PrlUserPtr>> const& identities);
+    void setLastChatRoom(QString const& room, PrlUserPtr const& identity);
+    void removeLastChatRoomIdentities(QString const& room);
+    // The identity last used for chat, else the signed-in account's identity in use.
+    PrlUserPtr lastChatProfile();
+    void setLastChatProfile(PrlUserPtr const& user) { setObject(keyForUser(user), kPrlPrefKey_LastChatProfile, appUserDomain()); }
+    bool autoLoginChatProfile() { return boolForKey(kPrlPrefKey_AutoLoginChatProfile); }
+    void setAutoLoginChatProfile(bool on) { setObject(on, kPrlPrefKey_AutoLoginChatProfile, appUserDomain()); }
+    bool seenAutoLoginChatProfile() { return boolForKey(kPrlPrefKey_SeenAutoLoginChatProfile); }
+    void setSeenAutoLoginChatProfile(bool seen) { setObject(seen, kPrlPrefKey_SeenAutoLoginChatProfile, appUserDomain()); }
+    // Oldest first, at most 5, no two equal.
+    QStringList recentCustomStatusStorageStrings() { return textList(arrayForKey(kPrlPrefKey_CustomStatusList)); }
+    void addRecentCustomStatusStorageString(QString const& storage);
+    // Read from the current per-user domain only; written to disk at once.
+    QString lastStatusString() const { return stringForKey(kPrlPrefKey_LastStatus, appUserDomain()); }
+    void setLastStatusString(QString const& storage);
+    QList<PrlUserPtr> ignoreList() { return usersForKey(kPrlPrefKey_IgnoreList); }
+    void setIgnoreList(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_IgnoreList, appUserDomain()); }
+    QList<PrlUserPtr> activeIdentities() { return usersForKey(kPrlPrefKey_ActiveIdentities); }
+    void setActiveIdentities(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_ActiveIdentities, appUserDomain()); }
+    QList<PrlUserPtr> webcamAllowList() { return usersForKey(kPrlPrefKey_WebcamAllowList); }
+    void setWebcamAllowList(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_WebcamAllowList, appUserDomain()); }
+    QVariant disableDisplayImageIdentities() { return objectForKey(kPrlPrefKey_DisableDisplayImageIdentities); }
+    void setDisableDisplayImageIdentities(QStringList const& identities) { setObject(identities, kPrlPrefKey_DisableDisplayImageIdentities, appUserDomain()); }
+    bool enableDisplayImagesForIdentity(PrlIdentityPtr const& identity);
+    void setEnableDisplayImages(bool enable, PrlIdentityPtr const& identity);
+    // Identity strings to Address Book record identifiers, read back by identity.
+    QList<std::pair<PrlIdentityPtr, QString>> addressBookIDs();
+    void setAddressBookIDs(QList<std::pair<PrlIdentityPtr, QString>> const& ids);
+    // Only contacts of the service's own network have a record.
+    std::optional<QString> addressBookIDForUser(PrlUserPtr const& user);
+    void setAddressBookID(std::optional<QString> const& recordID, PrlUserPtr const& user);
+    QVariantMap useAddressBookPictures() { return mapValue(objectForKey(kPrlPrefKey_UseAddressBookPictures)); }
+    void setUseAddressBookPictures(QVariantMap const& flags) { setObject(flags, kPrlPrefKey_UseAddressBookPictures, appUserDomain()); }
+    bool useAddressBookPictureForID(QString const& recordID) { return flagValue(useAddressBookPictures().value(recordID)); }
+    void setUseAddressBookPicture(bool use, QString const& recordID);
 
     // ---- alert settings of events, per event type and optionally per contact
     // The event types 0-15 have key names ("user_online" ... "file_transfer"); any other type
