@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlAddressBook.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -22,6 +23,9 @@ void ifPresent(QVariantMap const& info, char const* key, Apply apply)
     if (it != info.constEnd())
         apply(it.value());
 }
+
+// The change information of announcements that touch only names and pictures.
+constexpr int kNamesChanged = 4;
 
 } // namespace
 
@@ -152,6 +156,26 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
         replaceBrandedFriend(user);
     if (containsFriend(user))
         selfSendNotification(kUC_FriendDataChanged, user);
+}
+
+void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
+{
+    QList<std::pair<PrlIdentityPtr, QString>> const links = m_preferences.addressBookIDs();
+    for (PrlAddressBook::Person const& person : book.people())
+        for (auto const& [userID, cloudType] : {std::pair{person.orvaneID, 0}, std::pair{person.msnID, 2}}) {
+            PrlIdentityPtr const identity = userID.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(userID, cloudType);
+            if (!identity || identity->isPhoneNumber())
+                continue;
+            PrlUserPtr const user = userWithIdentity(identity);
+            if (!user)
+                continue;
+            user->setPrettyName(book.displayNameWithUser(*user));
+            user->setMobileUser(book.mobileUserWithUser(*user));
+            for (auto const& [linked, recordID] : links)
+                if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
+                    m_preferences.setAddressBookID(std::nullopt, user);
+        }
+    selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
 }
 
 // A branded partner's user stands in for the friend of the same user ID on the service's own

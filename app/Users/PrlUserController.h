@@ -22,6 +22,7 @@
 #include "app/Users/PrlFriendGroup.h"
 #include "app/Users/PrlUser.h"
 
+class PrlAddressBook;
 class PrlPreferences;
 using PrlFriendGroupPtr = std::shared_ptr<PrlFriendGroup>;
 
@@ -58,6 +59,9 @@ public:
     // "is_online", "is_unauth", "idle_start_date", "capability_matrix", "device_type",
     // "avatar_show_in_list" and "branding_id". Absent keys leave their field alone.
     void updateInformation(QVariantMap const& info, PrlUserPtr const& user);
+    // Gives the address-book contacts their names and mobile users (registering them), drops the
+    // links to records that no longer exist, and announces names-only changes.
+    void updateUserInfoFromAddressBook(PrlAddressBook& book);
 
     // ---- sign-out: only the peers of open one-to-one conversations stay, offline
     void clearAll();

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Services/PrlAddressBook.h"
 #include "app/tests/ModelFixture.h"
 
 namespace {
@@ -275,4 +276,39 @@ TEST_F(UserControllerTest, StealthRequestsGoOutInAFixedOrderAndLeaveTheMirror)
     EXPECT_EQ(registry.stealthFlag(vis), 1);
     EXPECT_EQ(registry.stealthFlag(invis), 2);
     PrlAppUser::currentAppUser().setCurrentUser(nullptr);
+}
+
+namespace {
+
+struct FakeAddressBook : PrlAddressBook {
+    QList<Person> persons;
+    QStringList records;
+    QList<Person> people() override { return persons; }
+    QString displayNameWithUser(PrlUser const& user) override { return user.userID().toUpper(); }
+    PrlUserPtr mobileUserWithUser(PrlUser const& user) override
+    {
+        return user.userID() == "ann" ? PrlUser::initWithID("+15550001", 0) : nullptr;
+    }
+    bool hasRecord(QString const& uniqueID) override { return records.contains(uniqueID); }
+};
+
+} // namespace
+
+TEST_F(UserControllerTest, AddressBookContactsGetTheirNamesAndStaleLinksGo)
+{
+    prefs.setCurrentUser(PrlUser::initWithID("me", 0));
+    FakeAddressBook book;
+    book.persons = {{"Ann", "ann.live"}, {"+15551234", ""}, {"", "bo"}};
+    book.records = {"AB-ann"};
+    prefs.setAddressBookID(QStringLiteral("AB-ann"), PrlUser::initWithID("ann", 0));
+    prefs.setAddressBookID(QStringLiteral("AB-gone"), PrlUser::initWithID("bo", 2));
+    takePosted();
+    registry.updateUserInfoFromAddressBook(book);
+    EXPECT_EQ(user("ann")->prettyName(), "ANN");
+    ASSERT_TRUE(user("ann")->mobileUser());
+    EXPECT_EQ(user("ann.live", 2)->prettyName(), "ANN.LIVE");
+    EXPECT_EQ(user("bo", 2)->prettyName(), "BO");
+    EXPECT_TRUE(user("+15551234")->prettyName().isEmpty());  // phone numbers are skipped
+    EXPECT_EQ(prefs.addressBookIDs().size(), 1);
+    EXPECT_EQ(takePosted(), QStringList{"UCFriendDataChanged +info"});
 }
