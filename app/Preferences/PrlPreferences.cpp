@@ -563,3 +563,38 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
     }
     setObject(*number, kPrlPrefKey_CallForwardingNumber, domain);
 }
+
+QVariantMap PrlPreferences::mapValue(QVariant const& value)
+{
+    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+}
+
+QStringList PrlPreferences::textList(QVariantList const& list)
+{
+    QStringList texts;
+    for (QVariant const& entry : list)
+        if (entry.typeId() == QMetaType::QString)
+            texts.append(entry.toString());
+    return texts;
+}
+
+bool PrlPreferences::groupCollapsed(QString const& groupID) const
+{
+    return textList(arrayForKey(kPrlPrefKey_CollapsedGroups, appUserDomain())).contains(groupID);
+}
+
+void PrlPreferences::setGroupCollapsed(QString const& groupID, bool collapsed)
+{
+    QString const domain = appUserDomain();
+    QStringList groups = textList(arrayForKey(kPrlPrefKey_CollapsedGroups, domain));
+    if (collapsed && !groups.contains(groupID))
+        groups.append(groupID);
+    if (!collapsed)
+        groups.removeAll(groupID);
+    setObject(groups, kPrlPrefKey_CollapsedGroups, domain);
+}
+
+QStringList PrlPreferences::groupOrder() const
+{
+    return textList(arrayForKey(kPrlPrefKey_GroupOrder, appUserDomain()));
+}

@@ -11,14 +11,20 @@
 // under a lock of its own.
 
 #include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QMap>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "app/Users/PrlIdentity.h"
 #include "app/Users/PrlUser.h"
@@ -36,6 +42,98 @@ inline QString const kPrlPrefKey_AutoConnectUser = QStringLiteral("AutoConnectUs
 inline QString const kPrlPrefKey_BackupConnectionServers = QStringLiteral("BackupConnectionServers");
 inline QString const kPrlPrefKey_BulletinDisableCode = QStringLiteral("BulletinDisableCode");
 inline QString const kPrlPrefKey_BulletinHasBeenShown = QStringLiteral("BulletinHasBeenShown");
+inline QString const kPrlPrefKey_RecentUserSearches = QStringLiteral("RecentUserSearches");
+inline QString const kPrlPrefKey_MaxRecentUserSearches = QStringLiteral("MaxRecentUserSearches");
+inline QString const kPrlPrefKey_EnableRecentUserSearches = QStringLiteral("EnableRecentUserSearches");
+inline QString const kPrlPrefKey_LastChatRooms = QStringLiteral("LastChatRooms");
+inline QString const kPrlPrefKey_LastChatRoomIdentities = QStringLiteral("LastChatRoomIdentities");
+inline QString const kPrlPrefKey_LastChatProfile = QStringLiteral("LastChatProfile");
+inline QString const kPrlPrefKey_AutoLoginChatProfile = QStringLiteral("AutoLoginChatProfile");
+inline QString const kPrlPrefKey_SeenAutoLoginChatProfile = QStringLiteral("SeenAutoLoginChatProfile");
+inline QString const kPrlPrefKey_CustomStatusList = QStringLiteral("CustomStatusList");
+inline QString const kPrlPrefKey_LastStatus = QStringLiteral("LastStatus");
+inline QString const kPrlPrefKey_IgnoreList = QStringLiteral("IgnoreList");
+inline QString const kPrlPrefKey_ActiveIdentities = QStringLiteral("ActiveIdentities");
+inline QString const kPrlPrefKey_WebcamAllowList = QStringLiteral("WebcamAllowList");
+inline QString const kPrlPrefKey_DisableDisplayImageIdentities = QStringLiteral("DisableDisplayImageIdentities");
+inline QString const kPrlPrefKey_AddressBookIDs = QStringLiteral("AddressBookIDs");
+inline QString const kPrlPrefKey_UseAddressBookPictures = QStringLiteral("UseAddressBookPictures");
+inline QString const kPrlPrefKey_BulletinDisplayDate = QStringLiteral("BulletinDisplayDate");
+inline QString const kPrlPrefKey_ShowOrvaneSearch = QStringLiteral("ShowOrvaneSearch");
+inline QString const kPrlPrefKey_SelectedSearchMenu = QStringLiteral("SelectedSearchMenu");
+inline QString const kPrlPrefKey_LastPrefPane = QStringLiteral("LastPrefPane");
+inline QString const kPrlPrefKey_UsernameDisplayMode = QStringLiteral("UsernameDisplayMode");
+inline QString const kPrlPrefKey_InteropPromoShown = QStringLiteral("InteropPromoShown");
+inline QString const kPrlPrefKey_P2PEnabled = QStringLiteral("P2PEnabled");
+inline QString const kPrlPrefKey_AutoStart = QStringLiteral("AutoStart");
+inline QString const kPrlPrefKey_FloatingList = QStringLiteral("FloatingList");
+inline QString const kPrlPrefKey_BrowserUsesNewWindow = QStringLiteral("BrowserUsesNewWindow");
+inline QString const kPrlPrefKey_AnimateFriendsList = QStringLiteral("AnimateFriendsList");
+inline QString const kPrlPrefKey_DoPropertySignInOnRedirect = QStringLiteral("DoPropertySignInOnRedirect");
+inline QString const kPrlPrefKey_PropertySignInDontWarn = QStringLiteral("PropertySignInDontWarn");
+inline QString const kPrlPrefKey_ShowOrvaneHelper = QStringLiteral("ShowOrvaneHelper");
+inline QString const kPrlPrefKey_SignOutOnClose = QStringLiteral("SignOutOnClose");
+inline QString const kPrlPrefKey_ReturnSends = QStringLiteral("ReturnSends");
+inline QString const kPrlPrefKey_EnableEmoticons = QStringLiteral("EnableEmoticons");
+inline QString const kPrlPrefKey_EnableVoxclips = QStringLiteral("EnableVoxclips");
+inline QString const kPrlPrefKey_ShowVoxclipCaptions = QStringLiteral("ShowVoxclipCaptions");
+inline QString const kPrlPrefKey_PlayVoxclipAudio = QStringLiteral("PlayVoxclipAudio");
+inline QString const kPrlPrefKey_EnableTabbedMessaging = QStringLiteral("EnableTabbedMessaging");
+inline QString const kPrlPrefKey_PromptOnWindowCloseWithMultipleTabs = QStringLiteral("PromptOnWindowCloseWithMultipleTabs");
+inline QString const kPrlPrefKey_ArchiveMessages = QStringLiteral("ArchiveMessages");
+inline QString const kPrlPrefKey_ArchiveChatRooms = QStringLiteral("ArchiveChatRooms");
+inline QString const kPrlPrefKey_ShowLastMessages = QStringLiteral("ShowLastMessages");
+inline QString const kPrlPrefKey_ShowNumberLastMessages = QStringLiteral("ShowNumberLastMessages");
+inline QString const kPrlPrefKey_MessageTheme = QStringLiteral("MessageTheme");
+inline QString const kPrlPrefKey_ConferenceTheme = QStringLiteral("ConferenceTheme");
+inline QString const kPrlPrefKey_ShowIMToolbar = QStringLiteral("ShowIMToolbar");
+inline QString const kPrlPrefKey_CheckSpellingInMessageWindow = QStringLiteral("CheckSpellingInMessageWindow");
+inline QString const kPrlPrefKey_EnableTimestamps = QStringLiteral("EnableTimestamps");
+inline QString const kPrlPrefKey_PauseiTunesDuringCall = QStringLiteral("PauseiTunesDuringCall");
+inline QString const kPrlPrefKey_ForwardingIncomingCalls = QStringLiteral("ForwardingIncomingCalls");
+inline QString const kPrlPrefKey_RecentFriendIconURL = QStringLiteral("RecentFriendIconURL");
+inline QString const kPrlPrefKey_RecentFriendIconChecksum = QStringLiteral("RecentFriendIconChecksum");
+inline QString const kPrlPrefKey_EnableFriendListDisplayImages = QStringLiteral("EnableFriendListDisplayImages");
+inline QString const kPrlPrefKey_EnableIMWindowDisplayImages = QStringLiteral("EnableIMWindowDisplayImages");
+inline QString const kPrlPrefKey_AskNonBuddyDisplayImage = QStringLiteral("AskNonBuddyDisplayImage");
+inline QString const kPrlPrefKey_WebsitesShowStatus = QStringLiteral("WebsitesShowStatus");
+inline QString const kPrlPrefKey_ShowIdle = QStringLiteral("ShowIdle");
+inline QString const kPrlPrefKey_IdleTime = QStringLiteral("IdleTime");
+inline QString const kPrlPrefKey_NoIdleTime = QStringLiteral("NoIdleTime");
+inline QString const kPrlPrefKey_GamesAutoStatus = QStringLiteral("GamesAutoStatus");
+inline QString const kPrlPrefKey_WebcamUseCustomStatus = QStringLiteral("WebcamUseCustomStatus");
+inline QString const kPrlPrefKey_WebcamCustomStatusMessage = QStringLiteral("WebcamCustomStatusMessage");
+inline QString const kPrlPrefKey_WebcamSupercamMode = QStringLiteral("WebcamSupercamMode");
+inline QString const kPrlPrefKey_WebcamSupercamIgnoreOthers = QStringLiteral("WebcamSupercamIgnoreOthers");
+inline QString const kPrlPrefKey_WebcamPermissionMode = QStringLiteral("WebcamPermissionMode");
+inline QString const kPrlPrefKey_WebcamAllowListOnly = QStringLiteral("WebcamAllowListOnly");
+inline QString const kPrlPrefKey_WebcamDontShowWarning = QStringLiteral("WebcamDontShowWarning");
+inline QString const kPrlPrefKey_WebcamImageQuality = QStringLiteral("WebcamImageQuality");
+inline QString const kPrlPrefKey_ShowOfflineFriends = QStringLiteral("ShowOfflineFriends");
+inline QString const kPrlPrefKey_ShowFriendGroups = QStringLiteral("ShowFriendGroups");
+inline QString const kPrlPrefKey_ShowEmptyGroups = QStringLiteral("ShowEmptyGroups");
+inline QString const kPrlPrefKey_FriendDisplayOrder = QStringLiteral("FriendDisplayOrder");
+inline QString const kPrlPrefKey_CallerIdNumber = QStringLiteral("CallerIdNumber");
+inline QString const kPrlPrefKey_MessageFont = QStringLiteral("MessageFont");
+inline QString const kPrlPrefKey_DisplayFont = QStringLiteral("DisplayFont");
+inline QString const kPrlPrefKey_AllowUserFonts = QStringLiteral("AllowUserFonts");
+inline QString const kPrlPrefKey_AllowUserColors = QStringLiteral("AllowUserColors");
+inline QString const kPrlPrefKey_SaveAccountInfo = QStringLiteral("SaveAccountInfo");
+inline QString const kPrlPrefKey_InvisibleConnect = QStringLiteral("InvisibleConnect");
+inline QString const kPrlPrefKey_MyDisplayImage = QStringLiteral("MyDisplayImage");
+inline QString const kPrlPrefKey_AvatarHash = QStringLiteral("AvatarHash");
+inline QString const kPrlPrefKey_DisplayImageMode = QStringLiteral("DisplayImageMode");
+inline QString const kPrlPrefKey_Token = QStringLiteral("Token");
+inline QString const kPrlPrefKey_Actions = QStringLiteral("Actions");
+inline QString const kPrlPrefKey_ActionsUsers = QStringLiteral("ActionsUsers");
+inline QString const kPrlPrefKey_EnableAlertSounds = QStringLiteral("EnableAlertSounds");
+inline QString const kPrlPrefKey_SelectedEventType = QStringLiteral("SelectedEventType");
+inline QString const kPrlPrefKey_SelectedEventTypeUsers = QStringLiteral("SelectedEventTypeUsers");
+inline QString const kPrlPrefKey_CachePassphrase = QStringLiteral("CachePassphrase");
+inline QString const kPrlPrefKey_CollapsedGroups = QStringLiteral("CollapsedGroups");
+inline QString const kPrlPrefKey_GroupOrder = QStringLiteral("GroupOrder");
+inline QString const kPrlPrefKey_IgnoreMode = QStringLiteral("IgnoreMode");
+inline QString const kPrlPrefKey_InteropAllowed = QStringLiteral("InteropAllowed");
 inline QString const kPrlPrefKey_CSPorts = QStringLiteral("CSPorts");
 inline QString const kPrlPrefKey_CallForwardingNumber = QStringLiteral("CallForwardingNumber");
 inline QString const kPrlPrefKey_CallForwardingNumbers = QStringLiteral("CallForwardingNumbers");
@@ -144,6 +242,9 @@ public:
     static QString keyForUser(PrlUserPtr const& user);
     static bool flagValue(QVariant const& value);
     static qint64 integerValue(QVariant const& value);
+    // A dictionary value, else an empty one; the texts of a list, other entries skipped.
+    static QVariantMap mapValue(QVariant const& value);
+    static QStringList textList(QVariantList const& list);
 
     // One sub-key of a dictionary setting: read through the chain, written whole to the domain.
     QVariant keyValue(QString const& subKey, QString const& key);
@@ -249,6 +350,274 @@ public:
     qint32 defaultP2PListeningPort() { return intForKey(kPrlPrefKey_DefaultP2PListeningPort); }
     bool setDefaultP2PListeningPort(qint32 port) { return setPort(kPrlPrefKey_DefaultP2PListeningPort, port); }
 
+    // The passphrase of the content cache while the server sent no key of its own; kept for the
+    // installation.
+    QString cachePassphrase() { return stringForKey(kPrlPrefKey_CachePassphrase); }
+    void setCachePassphrase(QString const& value) { setObject(value, kPrlPrefKey_CachePassphrase, m_appDomain); }
+
+    // ---- per-user settings: read through the chain, written to the current per-user domain
+    // Plain settings of the account.
+    QVariant bulletinDisplayDate() { return objectForKey(kPrlPrefKey_BulletinDisplayDate); }
+    void setBulletinDisplayDate(QVariant const& value) { setObject(value, kPrlPrefKey_BulletinDisplayDate, appUserDomain()); }
+    bool showOrvaneSearch() { return boolForKey(kPrlPrefKey_ShowOrvaneSearch); }
+    void setShowOrvaneSearch(bool value) { setObject(value, kPrlPrefKey_ShowOrvaneSearch, appUserDomain()); }
+    QString selectedSearchMenu() { return stringForKey(kPrlPrefKey_SelectedSearchMenu); }
+    void setSelectedSearchMenu(QString const& value) { setObject(value, kPrlPrefKey_SelectedSearchMenu, appUserDomain()); }
+    QString lastPrefPane() { return stringForKey(kPrlPrefKey_LastPrefPane); }
+    void setLastPrefPane(QString const& value) { setObject(value, kPrlPrefKey_LastPrefPane, appUserDomain()); }
+    qint32 usernameDisplayMode() { return intForKey(kPrlPrefKey_UsernameDisplayMode); }
+    void setUsernameDisplayMode(qint32 value) { setObject(value, kPrlPrefKey_UsernameDisplayMode, appUserDomain()); }
+    bool interopPromoShown() { return boolForKey(kPrlPrefKey_InteropPromoShown); }
+    void setInteropPromoShown(bool value) { setObject(value, kPrlPrefKey_InteropPromoShown, appUserDomain()); }
+    bool p2pEnabled() { return boolForKey(kPrlPrefKey_P2PEnabled); }
+    void setP2PEnabled(bool value) { setObject(value, kPrlPrefKey_P2PEnabled, appUserDomain()); }
+    bool autoStartFlag() { return boolForKey(kPrlPrefKey_AutoStart); }
+    void setAutoStartFlag(bool value) { setObject(value, kPrlPrefKey_AutoStart, appUserDomain()); }
+    bool floatingListFlag() { return boolForKey(kPrlPrefKey_FloatingList); }
+    void setFloatingListFlag(bool value) { setObject(value, kPrlPrefKey_FloatingList, appUserDomain()); }
+    bool browserUsesNewWindowFlag() { return boolForKey(kPrlPrefKey_BrowserUsesNewWindow); }
+    void setBrowserUsesNewWindowFlag(bool value) { setObject(value, kPrlPrefKey_BrowserUsesNewWindow, appUserDomain()); }
+    bool animateFriendsList() { return boolForKey(kPrlPrefKey_AnimateFriendsList); }
+    void setAnimateFriendsList(bool value) { setObject(value, kPrlPrefKey_AnimateFriendsList, appUserDomain()); }
+    bool propertySignInFlag() { return boolForKey(kPrlPrefKey_DoPropertySignInOnRedirect); }
+    void setPropertySignInFlag(bool value) { setObject(value, kPrlPrefKey_DoPropertySignInOnRedirect, appUserDomain()); }
+    bool propertySignInDontWarn() { return boolForKey(kPrlPrefKey_PropertySignInDontWarn); }
+    void setPropertySignInDontWarn(bool value) { setObject(value, kPrlPrefKey_PropertySignInDontWarn, appUserDomain()); }
+    bool showOrvaneHelperFlag() { return boolForKey(kPrlPrefKey_ShowOrvaneHelper); }
+    void setShowOrvaneHelperFlag(bool value) { setObject(value, kPrlPrefKey_ShowOrvaneHelper, appUserDomain()); }
+    bool signOutOnCloseFlag() { return boolForKey(kPrlPrefKey_SignOutOnClose); }
+    void setSignOutOnCloseFlag(bool value) { setObject(value, kPrlPrefKey_SignOutOnClose, appUserDomain()); }
+    bool returnSends() { return boolForKey(kPrlPrefKey_ReturnSends); }
+    void setReturnSends(bool value) { setObject(value, kPrlPrefKey_ReturnSends, appUserDomain()); }
+    bool enableEmoticons() { return boolForKey(kPrlPrefKey_EnableEmoticons); }
+    void setEnableEmoticons(bool value) { setObject(value, kPrlPrefKey_EnableEmoticons, appUserDomain()); }
+    bool enableVoxclips() { return boolForKey(kPrlPrefKey_EnableVoxclips); }
+    void setEnableVoxclips(bool value) { setObject(value, kPrlPrefKey_EnableVoxclips, appUserDomain()); }
+    bool showVoxclipCaptions() { return boolForKey(kPrlPrefKey_ShowVoxclipCaptions); }
+    void setShowVoxclipCaptions(bool value) { setObject(value, kPrlPrefKey_ShowVoxclipCaptions, appUserDomain()); }
+    bool playVoxclipAudio() { return boolForKey(kPrlPrefKey_PlayVoxclipAudio); }
+    void setPlayVoxclipAudio(bool value) { setObject(value, kPrlPrefKey_PlayVoxclipAudio, appUserDomain()); }
+    bool enabledTabbedMessaging() { return boolForKey(kPrlPrefKey_EnableTabbedMessaging); }
+    void setEnableTabbedMessaging(bool value) { setObject(value, kPrlPrefKey_EnableTabbedMessaging, appUserDomain()); }
+    bool shouldPromptOnWindowCloseWithMultipleTabs() { return boolForKey(kPrlPrefKey_PromptOnWindowCloseWithMultipleTabs); }
+    void setShouldPromptOnWindowCloseWithMultipleTabs(bool value) { setObject(value, kPrlPrefKey_PromptOnWindowCloseWithMultipleTabs, appUserDomain()); }
+    bool archiveMessages() { return boolForKey(kPrlPrefKey_ArchiveMessages); }
+    void setArchiveMessages(bool value) { setObject(value, kPrlPrefKey_ArchiveMessages, appUserDomain()); }
+    bool archiveChatRooms() { return boolForKey(kPrlPrefKey_ArchiveChatRooms); }
+    void setArchiveChatRooms(bool value) { setObject(value, kPrlPrefKey_ArchiveChatRooms, appUserDomain()); }
+    bool showLastMessages() { return boolForKey(kPrlPrefKey_ShowLastMessages); }
+    void setShowLastMessages(bool value) { setObject(value, kPrlPrefKey_ShowLastMessages, appUserDomain()); }
+    qint32 showNumberLastMessages() { return intForKey(kPrlPrefKey_ShowNumberLastMessages); }
+    void setShowNumberLastMessages(qint32 value) { setObject(value, kPrlPrefKey_ShowNumberLastMessages, appUserDomain()); }
+    QString messageTheme() { return stringForKey(kPrlPrefKey_MessageTheme); }
+    void setMessageTheme(QString const& value) { setObject(value, kPrlPrefKey_MessageTheme, appUserDomain()); }
+    QString conferenceTheme() { return stringForKey(kPrlPrefKey_ConferenceTheme); }
+    void setConferenceTheme(QString const& value) { setObject(value, kPrlPrefKey_ConferenceTheme, appUserDomain()); }
+    bool showToolbarInMessageWindows() { return boolForKey(kPrlPrefKey_ShowIMToolbar); }
+    void setShowToolbarInMessageWindows(bool value) { setObject(value, kPrlPrefKey_ShowIMToolbar, appUserDomain()); }
+    bool checkSpellingInMessageWindows() { return boolForKey(kPrlPrefKey_CheckSpellingInMessageWindow); }
+    void setCheckSpellingInMessageWindows(bool value) { setObject(value, kPrlPrefKey_CheckSpellingInMessageWindow, appUserDomain()); }
+    bool enableTimestamps() { return boolForKey(kPrlPrefKey_EnableTimestamps); }
+    void setEnableTimestamps(bool value) { setObject(value, kPrlPrefKey_EnableTimestamps, appUserDomain()); }
+    bool pauseiTunesDuringCall() { return boolForKey(kPrlPrefKey_PauseiTunesDuringCall); }
+    void setPauseiTunesDuringCall(bool value) { setObject(value, kPrlPrefKey_PauseiTunesDuringCall, appUserDomain()); }
+    bool forwardIncomingCalls() { return boolForKey(kPrlPrefKey_ForwardingIncomingCalls); }
+    void setForwardIncomingCalls(bool value) { setObject(value, kPrlPrefKey_ForwardingIncomingCalls, appUserDomain()); }
+    QString recentFriendIconURL() { return stringForKey(kPrlPrefKey_RecentFriendIconURL); }
+    void setRecentFriendIconURL(QString const& value) { setObject(value, kPrlPrefKey_RecentFriendIconURL, appUserDomain()); }
+    quint32 recentFriendIconChecksum() { return unsignedIntForKey(kPrlPrefKey_RecentFriendIconChecksum); }
+    void setRecentFriendIconChecksum(quint32 value) { setObject(value, kPrlPrefKey_RecentFriendIconChecksum, appUserDomain()); }
+    bool enableFriendListDisplayImages() { return boolForKey(kPrlPrefKey_EnableFriendListDisplayImages); }
+    void setEnableFriendListDisplayImages(bool value) { setObject(value, kPrlPrefKey_EnableFriendListDisplayImages, appUserDomain()); }
+    bool enableIMWindowDisplayImages() { return boolForKey(kPrlPrefKey_EnableIMWindowDisplayImages); }
+    void setEnableIMWindowDisplayImages(bool value) { setObject(value, kPrlPrefKey_EnableIMWindowDisplayImages, appUserDomain()); }
+    bool askNonBuddyDisplayImage() { return boolForKey(kPrlPrefKey_AskNonBuddyDisplayImage); }
+    void setAskNonBuddyDisplayImage(bool value) { setObject(value, kPrlPrefKey_AskNonBuddyDisplayImage, appUserDomain()); }
+    bool websitesShowStatus() { return boolForKey(kPrlPrefKey_WebsitesShowStatus); }
+    void setWebsitesShowStatus(bool value) { setObject(value, kPrlPrefKey_WebsitesShowStatus, appUserDomain()); }
+    bool showIdle() { return boolForKey(kPrlPrefKey_ShowIdle); }
+    void setShowIdle(bool value) { setObject(value, kPrlPrefKey_ShowIdle, appUserDomain()); }
+    qint32 idleTime() { return intForKey(kPrlPrefKey_IdleTime); }
+    void setIdleTime(qint32 value) { setObject(value, kPrlPrefKey_IdleTime, appUserDomain()); }
+    bool noIdleTime() { return boolForKey(kPrlPrefKey_NoIdleTime); }
+    void setNoIdleTime(bool value) { setObject(value, kPrlPrefKey_NoIdleTime, appUserDomain()); }
+    bool gamesAutoStatus() { return boolForKey(kPrlPrefKey_GamesAutoStatus); }
+    void setGamesAutoStatus(bool value) { setObject(value, kPrlPrefKey_GamesAutoStatus, appUserDomain()); }
+    bool webcamUseCustomStatus() { return boolForKey(kPrlPrefKey_WebcamUseCustomStatus); }
+    void setWebcamUseCustomStatus(bool value) { setObject(value, kPrlPrefKey_WebcamUseCustomStatus, appUserDomain()); }
+    QString webcamCustomStatusMessage() { return stringForKey(kPrlPrefKey_WebcamCustomStatusMessage); }
+    void setWebcamCustomStatusMessage(QString const& value) { setObject(value, kPrlPrefKey_WebcamCustomStatusMessage, appUserDomain()); }
+    qint32 webcamSuperMode() { return intForKey(kPrlPrefKey_WebcamSupercamMode); }
+    void setWebcamSuperMode(qint32 value) { setObject(value, kPrlPrefKey_WebcamSupercamMode, appUserDomain()); }
+    bool webcamSuperIgnoreOthers() { return boolForKey(kPrlPrefKey_WebcamSupercamIgnoreOthers); }
+    void setWebcamSuperIgnoreOthers(bool value) { setObject(value, kPrlPrefKey_WebcamSupercamIgnoreOthers, appUserDomain()); }
+    qint32 webcamPermissionMode() { return intForKey(kPrlPrefKey_WebcamPermissionMode); }
+    void setWebcamPermissionMode(qint32 value) { setObject(value, kPrlPrefKey_WebcamPermissionMode, appUserDomain()); }
+    bool webcamAllowListOnly() { return boolForKey(kPrlPrefKey_WebcamAllowListOnly); }
+    void setWebcamAllowListOnly(bool value) { setObject(value, kPrlPrefKey_WebcamAllowListOnly, appUserDomain()); }
+    bool webcamDontShowWarning() { return boolForKey(kPrlPrefKey_WebcamDontShowWarning); }
+    void setWebcamDontShowWarning(bool value) { setObject(value, kPrlPrefKey_WebcamDontShowWarning, appUserDomain()); }
+    qint32 webcamImageQuality() { return intForKey(kPrlPrefKey_WebcamImageQuality); }
+    void setWebcamImageQuality(qint32 value) { setObject(value, kPrlPrefKey_WebcamImageQuality, appUserDomain()); }
+    bool showOfflineFriends() { return boolForKey(kPrlPrefKey_ShowOfflineFriends); }
+    void setShowOfflineFriends(bool value) { setObject(value, kPrlPrefKey_ShowOfflineFriends, appUserDomain()); }
+    bool showFriendGroups() { return boolForKey(kPrlPrefKey_ShowFriendGroups); }
+    void setShowFriendGroups(bool value) { setObject(value, kPrlPrefKey_ShowFriendGroups, appUserDomain()); }
+    bool showEmptyGroups() { return boolForKey(kPrlPrefKey_ShowEmptyGroups); }
+    void setShowEmptyGroups(bool value) { setObject(value, kPrlPrefKey_ShowEmptyGroups, appUserDomain()); }
+    qint32 friendDisplayOrder() { return intForKey(kPrlPrefKey_FriendDisplayOrder); }
+    void setFriendDisplayOrder(qint32 value) { setObject(value, kPrlPrefKey_FriendDisplayOrder, appUserDomain()); }
+    QString callerIdNumber() { return stringForKey(kPrlPrefKey_CallerIdNumber); }
+    // Nil removes the account's number.
+    void setCallerIdNumber(std::optional<QString> const& number)
+    {
+        setObject(number ? QVariant(*number) : QVariant(), kPrlPrefKey_CallerIdNumber, appUserDomain());
+    }
+    // The account's own font ("MessageFont") and the font of others' messages when it uses its
+    // own ("DisplayFont"); the system font unless "Face" names an installed font and "Size" is a
+    // number.
+    QFont messageFont() { return fontForKey(kPrlPrefKey_MessageFont); }
+    void setMessageFont(QFont const& font) { setFont(font, kPrlPrefKey_MessageFont); }
+    QFont displayFont() { return fontForKey(kPrlPrefKey_DisplayFont); }
+    void setDisplayFont(QFont const& font) { setFont(font, kPrlPrefKey_DisplayFont); }
+    // "#000000" unless "Color" is text.
+    QString messageFontColorAsString() { return colorTextForKey(kPrlPrefKey_MessageFont); }
+    void setMessageFontColorFromString(QString const& color) { setKey(kPrlPrefKey_Color, color, kPrlPrefKey_MessageFont, appUserDomain()); }
+    QColor messageFontColor() { return colorFromString(messageFontColorAsString()); }
+    void setMessageFontColor(QColor const& color) { setMessageFontColorFromString(stringWithColor(color)); }
+    QString displayFontColorAsString() { return colorTextForKey(kPrlPrefKey_DisplayFont); }
+    void setDisplayFontColorFromString(QString const& color) { setKey(kPrlPrefKey_Color, color, kPrlPrefKey_DisplayFont, appUserDomain()); }
+    QColor displayFontColor() { return colorFromString(displayFontColorAsString()); }
+    void setDisplayFontColor(QColor const& color) { setDisplayFontColorFromString(stringWithColor(color)); }
+    bool messageFontUnderline();
+    void setMessageFontUnderline(bool underline) { setKey(kPrlPrefKey_Underline, underline, kPrlPrefKey_MessageFont, appUserDomain()); }
+    // True only when both "AllowUserFonts" and "AllowUserColors" are false.
+    bool useMyFontsAndColors() { return !boolForKey(kPrlPrefKey_AllowUserFonts) && !boolForKey(kPrlPrefKey_AllowUserColors); }
+    void setUseMyFontsAndColors(bool use);
+
+    // Settings of a given account, in its own domain only (no fall-back); a null user reads as
+    // absent and writes nothing.
+    bool saveAccountInfoForUser(PrlUserPtr const& user) const { return boolForKey(kPrlPrefKey_SaveAccountInfo, accountDomain(user)); }
+    void setSaveAccountInfo(bool save, PrlUserPtr const& user) { setObject(save, kPrlPrefKey_SaveAccountInfo, accountDomain(user)); }
+    bool invisibleSignInFlagForUser(PrlUserPtr const& user) const { return boolForKey(kPrlPrefKey_InvisibleConnect, accountDomain(user)); }
+    void setInvisibleSignInFlag(bool invisible, PrlUserPtr const& user) { setObject(invisible, kPrlPrefKey_InvisibleConnect, accountDomain(user)); }
+    QString displayImageForUser(PrlUserPtr const& user) const { return stringForKey(kPrlPrefKey_MyDisplayImage, accountDomain(user)); }
+    void setDisplayImage(QString const& path, PrlUserPtr const& user) { setObject(path, kPrlPrefKey_MyDisplayImage, accountDomain(user)); }
+    QString avatarHashForUser(PrlUserPtr const& user) const { return stringForKey(kPrlPrefKey_AvatarHash, accountDomain(user)); }
+    void setAvatarHash(QString const& hash, PrlUserPtr const& user) { setObject(hash, kPrlPrefKey_AvatarHash, accountDomain(user)); }
+    qint32 displayImageModeForUser(PrlUserPtr const& user) const { return intForKey(kPrlPrefKey_DisplayImageMode, accountDomain(user)); }
+    void setDisplayImageMode(qint32 mode, PrlUserPtr const& user) { setObject(mode, kPrlPrefKey_DisplayImageMode, accountDomain(user)); }
+    // The login token from the keychain, else one that earlier versions left in the account's
+    // domain; empty when there is none. Setting one stores it in the keychain only and removes
+    // any left in the preferences.
+    QString tokenForUser(PrlUserPtr const& user) const;
+    void setToken(std::optional<QString> const& token, PrlUserPtr const& user);
+    // The image of the file, or a null image when there is no readable one.
+    static QImage displayImageFromPath(QString const& path);
+
+    qint32 ignoreMode() { return intForKey(kPrlPrefKey_IgnoreMode); }
+    void setIgnoreMode(qint32 mode) { setObject(mode, kPrlPrefKey_IgnoreMode, appUserDomain()); }
+    bool interopAllowed() { return boolForKey(kPrlPrefKey_InteropAllowed); }
+    void setInteropAllowed(bool allowed) { setObject(allowed, kPrlPrefKey_InteropAllowed, appUserDomain()); }
+    // Group identifiers, read from the current per-user domain only.
+    bool groupCollapsed(QString const& groupID) const;
+    // Also writes the list when nothing changed.
+    void setGroupCollapsed(QString const& groupID, bool collapsed);
+    QStringList groupOrder() const;
+    void setGroupOrder(QStringList const& order) { setObject(order, kPrlPrefKey_GroupOrder, appUserDomain()); }
+
+    // ---- per-user lists; the limits apply when an entry is added. Users are stored as their
+    // identity strings.
+    QList<PrlUserPtr> recentUserSearches() { return usersForKey(kPrlPrefKey_RecentUserSearches); }
+    void setRecentUserSearches(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_RecentUserSearches, appUserDomain()); }
+    // Appended unless listed; the oldest leave beyond "MaxRecentUserSearches".
+    void addRecentUserSearch(PrlUserPtr const& user);
+    quint32 maxRecentUserSearches() { return unsignedIntForKey(kPrlPrefKey_MaxRecentUserSearches); }
+    void setMaxRecentUserSearches(quint32 max) { setObject(max, kPrlPrefKey_MaxRecentUserSearches, appUserDomain()); }
+    bool enableRecentUserSearches() { return boolForKey(kPrlPrefKey_EnableRecentUserSearches); }
+    void setEnableRecentUserSearches(bool enable) { setObject(enable, kPrlPrefKey_EnableRecentUserSearches, appUserDomain()); }
+    // Newest first, at most 10; nil removes the key.
+    QStringList lastChatRooms() { return textList(arrayForKey(kPrlPrefKey_LastChatRooms)); }
+    void setLastChatRooms(std::optional<QStringList> const& rooms);
+    void addLastChatRoom(QString const& room);
+    QMap<QString, PrlUserPtr> lastChatRoomIdentities();
+    void setLastChatRoomIdentities(std::optional<QMap<QString, PrlUserPtr>> const& identities);
+    void setLastChatRoom(QString const& room, PrlUserPtr const& identity);
+    void removeLastChatRoomIdentities(QString const& room);
+    // The identity last used for chat, else the signed-in account's identity in use.
+    PrlUserPtr lastChatProfile();
+    void setLastChatProfile(PrlUserPtr const& user) { setObject(keyForUser(user), kPrlPrefKey_LastChatProfile, appUserDomain()); }
+    bool autoLoginChatProfile() { return boolForKey(kPrlPrefKey_AutoLoginChatProfile); }
+    void setAutoLoginChatProfile(bool on) { setObject(on, kPrlPrefKey_AutoLoginChatProfile, appUserDomain()); }
+    bool seenAutoLoginChatProfile() { return boolForKey(kPrlPrefKey_SeenAutoLoginChatProfile); }
+    void setSeenAutoLoginChatProfile(bool seen) { setObject(seen, kPrlPrefKey_SeenAutoLoginChatProfile, appUserDomain()); }
+    // Oldest first, at most 5, no two equal.
+    QStringList recentCustomStatusStorageStrings() { return textList(arrayForKey(kPrlPrefKey_CustomStatusList)); }
+    void addRecentCustomStatusStorageString(QString const& storage);
+    // Read from the current per-user domain only; written to disk at once.
+    QString lastStatusString() const { return stringForKey(kPrlPrefKey_LastStatus, appUserDomain()); }
+    void setLastStatusString(QString const& storage);
+    QList<PrlUserPtr> ignoreList() { return usersForKey(kPrlPrefKey_IgnoreList); }
+    void setIgnoreList(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_IgnoreList, appUserDomain()); }
+    QList<PrlUserPtr> activeIdentities() { return usersForKey(kPrlPrefKey_ActiveIdentities); }
+    void setActiveIdentities(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_ActiveIdentities, appUserDomain()); }
+    QList<PrlUserPtr> webcamAllowList() { return usersForKey(kPrlPrefKey_WebcamAllowList); }
+    void setWebcamAllowList(QList<PrlUserPtr> const& users) { setUsers(users, kPrlPrefKey_WebcamAllowList, appUserDomain()); }
+    QVariant disableDisplayImageIdentities() { return objectForKey(kPrlPrefKey_DisableDisplayImageIdentities); }
+    void setDisableDisplayImageIdentities(QStringList const& identities) { setObject(identities, kPrlPrefKey_DisableDisplayImageIdentities, appUserDomain()); }
+    bool enableDisplayImagesForIdentity(PrlIdentityPtr const& identity);
+    void setEnableDisplayImages(bool enable, PrlIdentityPtr const& identity);
+    // Identity strings to Address Book record identifiers, read back by identity.
+    QList<std::pair<PrlIdentityPtr, QString>> addressBookIDs();
+    void setAddressBookIDs(QList<std::pair<PrlIdentityPtr, QString>> const& ids);
+    // Only contacts of the service's own network have a record.
+    std::optional<QString> addressBookIDForUser(PrlUserPtr const& user);
+    void setAddressBookID(std::optional<QString> const& recordID, PrlUserPtr const& user);
+    QVariantMap useAddressBookPictures() { return mapValue(objectForKey(kPrlPrefKey_UseAddressBookPictures)); }
+    void setUseAddressBookPictures(QVariantMap const& flags) { setObject(flags, kPrlPrefKey_UseAddressBookPictures, appUserDomain()); }
+    bool useAddressBookPictureForID(QString const& recordID) { return flagValue(useAddressBookPictures().value(recordID)); }
+    void setUseAddressBookPicture(bool use, QString const& recordID);
+
+    // ---- alert settings of events, per event type and optionally per contact
+    // The event types 0-15 have key names ("user_online" ... "file_transfer"); any other type
+    // has none, reads as absent and is never written.
+    enum EventType { FileTransferEvent = 15 };
+    static QString keyNameForEventType(int type);
+    bool enableAlertSoundsFlag() { return boolForKey(kPrlPrefKey_EnableAlertSounds); }
+    void setEnableAlertSoundsFlag(bool enable) { setObject(enable, kPrlPrefKey_EnableAlertSounds, appUserDomain()); }
+    qint32 selectedEventType() { return intForKey(kPrlPrefKey_SelectedEventType); }
+    void setSelectedEventType(qint32 type) { setObject(type, kPrlPrefKey_SelectedEventType, appUserDomain()); }
+    // With a user, the contact's own choice where it made one, else the event type's.
+    bool sysAlertForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSysAlert(bool on, int type, PrlUserPtr const& user = nullptr);
+    bool orvAlertForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setOrvAlert(bool on, int type, PrlUserPtr const& user = nullptr);
+    // -1 no sound, 1-11 a built-in sound, anything else the sound path's.
+    qint32 soundIDForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSoundID(qint32 soundID, int type, PrlUserPtr const& user = nullptr);
+    QString soundPathForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setSoundPath(QString const& path, int type, PrlUserPtr const& user = nullptr);
+    // Sounds are enabled and the event has a sound; setting it picks the first built-in sound
+    // or none, and writes nothing when the answer is already the asked one.
+    bool playSoundFlagForEventType(int type, PrlUserPtr const& user = nullptr);
+    void setPlaySoundFlag(bool play, int type, PrlUserPtr const& user = nullptr);
+    // The file of the sound to play for the event; empty for none.
+    QString soundToPlayForEventType(int type, PrlUserPtr const& user = nullptr);
+    // The file of the built-in sound of index 0-10; empty otherwise or when it is missing.
+    QString defaultSoundForIndex(int index) const;
+    // Where the bare names of system sounds are looked for ("<name>.aiff").
+    void setSystemSoundsFolder(QString const& folder) { m_systemSoundsFolder = folder; }
+    QVariantMap actionsForUser(PrlUserPtr const& user);
+    void setActions(QVariantMap const& actions, PrlUserPtr const& user);
+    QVariantMap selectedEventTypeUsers();
+    void setSelectedEventTypeUsers(QVariantMap const& types) { setObject(types, kPrlPrefKey_SelectedEventTypeUsers, appUserDomain()); }
+    qint32 selectedEventTypeForUser(PrlUserPtr const& user);
+    void setSelectedEventType(qint32 type, PrlUserPtr const& user);
+    // One sub-key of an event entry: nil when a level is missing or malformed. Writing copies
+    // each level, so the entry's other sub-keys stay.
+    QVariant eventKeyValue(QString const& subKey, int type, PrlUserPtr const& user = nullptr);
+    void setEventKey(QString const& subKey, QVariant const& value, int type, PrlUserPtr const& user = nullptr);
+
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
     void setWebcamImageSize(QSizeF const& size);
@@ -264,6 +633,10 @@ public:
 
 private:
     QVariant chained(QString const& key);
+    QString accountDomain(PrlUserPtr const& user) const { return user ? appUserDomain(user) : QString(); }
+    QFont fontForKey(QString const& key);
+    void setFont(QFont const& font, QString const& key);
+    QString colorTextForKey(QString const& key);
     bool setPort(QString const& key, qint32 port);
 
     appframe::UserDefaults& m_defaults;
@@ -273,4 +646,5 @@ private:
     QString m_appUserDomain;
     QVariant m_defaultsDictionary;
     PhoneNormalizer m_normalizer;
+    QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
 };

@@ -22,6 +22,7 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded) { m_expanded = expanded; }
 
+    QList<PrlUserPtr> members() const { return m_members; }
     bool containsUser(PrlUserPtr const& user) const;
     void addUser(PrlUserPtr const& user);
     void removeUser(PrlUserPtr const& user);

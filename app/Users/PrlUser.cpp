@@ -1,14 +1,12 @@
 #include "app/Users/PrlUser.h"
 
-#include <mutex>
 
+#include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
 
 namespace {
 
-std::mutex g_hooksLock;
-PrlUser::UserResolver g_resolver;
-std::function<bool(PrlUser const&)> g_ignoreQuery;
 
 QString localized(QString const& key)
 {
@@ -34,28 +32,14 @@ PrlUserPtr PrlUser::initWithID(QString const& userID, int cloudType)
     return initWithIdentity(PrlIdentity::identityWithUserID(userID, cloudType));
 }
 
-void PrlUser::setUserResolver(UserResolver resolver)
-{
-    std::lock_guard lock(g_hooksLock);
-    g_resolver = std::move(resolver);
-}
-
 PrlUserPtr PrlUser::userWithIdentity(PrlIdentityPtr const& identity)
 {
-    UserResolver resolver;
-    {
-        std::lock_guard lock(g_hooksLock);
-        resolver = g_resolver;
-    }
-    if (!identity)
-        return nullptr;
-    return resolver ? resolver(identity) : initWithIdentity(identity);
+    return PrlUserController::sharedController().userWithIdentity(identity);
 }
 
-void PrlUser::setIgnoreQuery(std::function<bool(PrlUser const&)> query)
+int PrlUser::stealthFlag() const
 {
-    std::lock_guard lock(g_hooksLock);
-    g_ignoreQuery = std::move(query);
+    return PrlUserController::sharedController().stealthFlag(*this);
 }
 
 QString PrlUser::description() const
@@ -187,12 +171,7 @@ QString PrlUser::toolTipString() const
 bool PrlUser::isCapableOf(quint64 capability) const
 {
     bool const unreported = m_capabilityMatrix == 0 || !m_isFriend || !m_isOnline;
-    std::function<bool(PrlUser const&)> query;
-    {
-        std::lock_guard lock(g_hooksLock);
-        query = g_ignoreQuery;
-    }
-    bool const ignored = query && query(*this);
+    bool const ignored = PrlAppUser::currentAppUser().userWillBeIgnored(*this);
     bool capable = false;
     if (isOrvane() && m_deviceType != 0)
         capable = !ignored && (capability == IM_SMILEYS || capability == IS_ORVANE_ID);

@@ -47,15 +47,8 @@ public:
     static PrlUserPtr initWithID(QString const& userID, int cloudType);
     explicit PrlUser(PrlIdentityPtr identity);
 
-    // The shared user of an identity. The user registry installs its lookup at start; until then
-    // each call makes a new user.
-    using UserResolver = std::function<PrlUserPtr(PrlIdentityPtr const&)>;
-    static void setUserResolver(UserResolver resolver);
+    // The user registry's shared user of an identity.
     static PrlUserPtr userWithIdentity(PrlIdentityPtr const& identity);
-
-    // What the signed-in account says of a contact, for the capability test; the account
-    // installs it. By default nobody is ignored.
-    static void setIgnoreQuery(std::function<bool(PrlUser const&)> query);
 
     PrlIdentityPtr identity() const { return m_identity; }
     QString userID() const { return m_identity->userID(); }
@@ -118,7 +111,12 @@ public:
     QString aslString() const;
     QString toolTipString() const;
 
+    // Asks the signed-in account whether it ignores the contact.
     bool isCapableOf(quint64 capability) const;
+    // 1 on the registry's visible-to list, 2 on its invisible-to list, else 0.
+    int stealthFlag() const;
+    // Sign-out drops the user from the registry; its conversations let go of it.
+    void clearDiscussions() { emit discussionsCleared(); }
     // Online before offline, then the statuses' order, then the shorter idle time, then the
     // display name ignoring case.
     int statusAndNameCompare(PrlUser const& other) const;
@@ -142,6 +140,7 @@ signals:
     void statusChanged();
     void stateDisplayStringChanged();
     void statusModifierImageChanged();
+    void discussionsCleared();
 
 private:
     QString sexWord() const;

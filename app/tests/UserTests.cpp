@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlFriendGroup.h"
 #include "app/Users/PrlUser.h"
 #include "platform/appframe/Observation.h"
@@ -100,11 +101,12 @@ TEST(PrlUser, CapabilitiesFollowTheNetworkTheMatrixAndIgnoring)
     friendOnline->setIsOnline(true);
     EXPECT_EQ(friendOnline->capabilityMatrix(), 0u);  // cleared: unreported until the protocol says
 
-    PrlUser::setIgnoreQuery([](PrlUser const& u) { return u.userID() != "keep"; });
+    PrlAppUser& account = PrlAppUser::currentAppUser();
+    account.setIgnoredUsers({user("ignored"), user("+15551234")});
     EXPECT_FALSE(onlineFriend("ignored")->isCapableOf(PrlUser::IM_SMILEYS));
     EXPECT_TRUE(onlineFriend("+15551234")->isCapableOf(PrlUser::SMS));
     EXPECT_TRUE(onlineFriend("keep")->isCapableOf(PrlUser::IM_SMILEYS));
-    PrlUser::setIgnoreQuery(nullptr);
+    account.setIgnoredUsers({});
 }
 
 TEST(PrlUser, NamesAndSummaries)
@@ -191,10 +193,7 @@ TEST(PrlUser, ChangesAnnounceTheirDependentProperties)
 
 TEST(PrlUser, ArchivesResolveToTheSharedUser)
 {
-    PrlUserPtr const shared = user("Frank");
-    PrlUser::setUserResolver([&](PrlIdentityPtr const& identity) {
-        return identity->isEqual(*shared->identity()) ? shared : PrlUser::initWithIdentity(identity);
-    });
+    PrlUserPtr const shared = PrlUser::userWithIdentity(PrlIdentity::identityWithUserID("Frank", 0));
     QByteArray const data = appframe::KeyedArchiver::archivedData(appframe::CodablePtr(user("frank")));
     QString error;
     EXPECT_EQ(appframe::KeyedUnarchiver::unarchiveObject<PrlUser>(data, PrlUser::archiveClasses(), &error), shared) << error.toStdString();
@@ -203,5 +202,4 @@ TEST(PrlUser, ArchivesResolveToTheSharedUser)
     EXPECT_TRUE(archive.value("$objects").toList().contains(QStringLiteral("frank")));
     // Only users and identities are created from a user archive.
     EXPECT_FALSE(appframe::KeyedUnarchiver::unarchive(data, appframe::KeyedUnarchiver::AllowedClasses().add<PrlUser>(), &error).isValid());
-    PrlUser::setUserResolver(nullptr);
 }

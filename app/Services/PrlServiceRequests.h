@@ -1,0 +1,29 @@
+#pragma once
+// The requests that the model sends to the server through the protocol bridge. The bridge itself
+// comes with the protocol session; until it is installed every request is refused, as the
+// session's modules refuse them while signed off.
+
+#include <QList>
+
+#include "app/Users/PrlStatus.h"
+#include "app/Users/PrlUser.h"
+
+class PrlServiceRequests {
+public:
+    virtual ~PrlServiceRequests() = default;
+
+    // The installed bridge, or null while there is none.
+    static PrlServiceRequests* shared();
+    // The bridge installs itself at start (tests install a fake); null uninstalls.
+    static void setShared(PrlServiceRequests* service);
+
+    // True when the session accepted the request; a refused request changed nothing.
+    virtual bool changeStatus(PrlStatus const& status) = 0;
+    virtual bool setInvisibility(bool invisible) = 0;
+
+    using Users = QList<PrlUserPtr>;
+    virtual void addUsersToInvisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
+    virtual void addUsersToVisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
+    virtual void removeUsersFromInvisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
+    virtual void removeUsersFromVisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
+};

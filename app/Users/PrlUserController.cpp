@@ -1,0 +1,486 @@
+#include "app/Users/PrlUserController.h"
+
+#include <algorithm>
+
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlAddressBook.h"
+#include "app/Services/PrlServiceRequests.h"
+#include "app/Users/PrlAppUser.h"
+#include "platform/appframe/NotificationCenter.h"
+
+namespace {
+
+appframe::NotificationCenter& center()
+{
+    return appframe::NotificationCenter::defaultCenter();
+}
+
+// The value under the key when the record has it.
+template <typename Apply>
+void ifPresent(QVariantMap const& info, char const* key, Apply apply)
+{
+    auto const it = info.constFind(QLatin1String(key));
+    if (it != info.constEnd())
+        apply(it.value());
+}
+
+// The change information of announcements that touch only names and pictures.
+constexpr int kNamesChanged = 4;
+
+} // namespace
+
+PrlUserController& PrlUserController::sharedController()
+{
+    static PrlUserController* const shared = new PrlUserController(PrlPreferences::sharedPreferences());
+    return *shared;
+}
+
+PrlUserController::PrlUserController(PrlPreferences& preferences) : m_preferences(preferences)
+{
+    center().addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { clearAll(); });
+}
+
+PrlUserController::~PrlUserController()
+{
+    center().removeObserver(this);
+}
+
+// ---- users and friends
+
+PrlUserPtr PrlUserController::userWithIdentity(PrlIdentityPtr const& identity)
+{
+    PrlIdentityPtr const normalized = identity ? identity->normalizedIdentity() : nullptr;
+    if (!normalized)
+        return nullptr;
+    std::lock_guard lock(m_lock);
+    PrlUserPtr& user = m_users[normalized];
+    if (!user)
+        user = PrlUser::initWithIdentity(normalized);
+    return user;
+}
+
+PrlUserPtr PrlUserController::userWithID(QString const& userID, int cloudType)
+{
+    return userWithIdentity(PrlIdentity::identityWithUserID(userID, cloudType));
+}
+
+PrlUserPtr PrlUserController::friendWithIdentity(PrlIdentityPtr const& identity) const
+{
+    PrlIdentityPtr const normalized = identity ? identity->normalizedIdentity() : nullptr;
+    if (!normalized)
+        return nullptr;
+    auto const it = m_friends.find(normalized);
+    return it == m_friends.end() ? nullptr : it->second;
+}
+
+PrlUserPtr PrlUserController::friendWithID(QString const& userID, int cloudType) const
+{
+    return friendWithIdentity(PrlIdentity::identityWithUserID(userID, cloudType));
+}
+
+bool PrlUserController::containsFriend(PrlUserPtr const& user) const
+{
+    return user && m_friends.contains(user->identity());
+}
+
+QList<PrlUserPtr> PrlUserController::allFriends() const
+{
+    QList<PrlUserPtr> friends;
+    for (auto const& [identity, user] : m_friends)
+        friends.append(user);
+    return friends;
+}
+
+void PrlUserController::addFriend(PrlUserPtr const& user)
+{
+    if (!user)
+        return;
+    user->setIsFriend(true);
+    m_friends[user->identity()] = user;
+}
+
+void PrlUserController::removeFriend(PrlUserPtr const& user)
+{
+    if (!user)
+        return;
+    m_friends.erase(user->identity());
+    user->setIsFriend(false);
+    user->setIsOnline(false);
+    user->setStatus(PrlStatus());
+}
+
+void PrlUserController::clearFriends()
+{
+    for (PrlFriendGroupPtr const& group : std::as_const(m_groups))
+        if (group->isEditable())
+            group->removeAllUsers();
+    for (auto const& [identity, user] : m_friends)
+        user->setIsFriend(false);
+    m_friends.clear();
+    selfSendNotification(kUC_FriendDataChanged);
+}
+
+void PrlUserController::resetFriendsStatuses()
+{
+    for (auto const& [identity, user] : m_friends)
+        user->setIsOnline(false);
+    selfSendNotification(kUC_FriendDataChanged);
+}
+
+void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr const& user)
+{
+    if (!user)
+        return;
+    ifPresent(info, "away_status", [&](QVariant const& value) {
+        int const code = int(PrlPreferences::integerValue(value));
+        if (code != PrlStatus::Custom) {
+            user->setStatus(PrlStatus::statusWithCode(code));
+            return;
+        }
+        PrlStatus status = PrlStatus::customStatusWithDndFlag(int(PrlPreferences::integerValue(info.value("custom_DND"))),
+                                                              info.value("away_message").toString(),
+                                                              int(PrlPreferences::integerValue(info.value("custom_status_linktype"))));
+        ifPresent(info, "custom_status_linkdata", [&](QVariant const& data) { status.setLinkData(data.toString()); });
+        user->setStatus(status);
+    });
+    ifPresent(info, "is_online", [&](QVariant const& v) { user->setIsOnline(PrlPreferences::flagValue(v)); });
+    ifPresent(info, "is_unauth", [&](QVariant const& v) { user->setIsUnauth(PrlPreferences::flagValue(v)); });
+    ifPresent(info, "idle_start_date", [&](QVariant const& v) {
+        if (v.typeId() == QMetaType::QDateTime)
+            user->setIdleStartDate(v.toDateTime());
+    });
+    ifPresent(info, "capability_matrix", [&](QVariant const& v) { user->setCapabilityMatrix(v.toULongLong()); });
+    ifPresent(info, "device_type", [&](QVariant const& v) { user->setDeviceType(int(PrlPreferences::integerValue(v))); });
+    ifPresent(info, "avatar_show_in_list", [&](QVariant const& v) { user->setUserImageDisplayMode(int(PrlPreferences::integerValue(v))); });
+    if (info.contains(QStringLiteral("branding_id")))
+        replaceBrandedFriend(user);
+    if (containsFriend(user))
+        selfSendNotification(kUC_FriendDataChanged, user);
+}
+
+void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
+{
+    QList<std::pair<PrlIdentityPtr, QString>> const links = m_preferences.addressBookIDs();
+    for (PrlAddressBook::Person const& person : book.people())
+        for (auto const& [userID, cloudType] : {std::pair{person.orvaneID, 0}, std::pair{person.msnID, 2}}) {
+            PrlIdentityPtr const identity = userID.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(userID, cloudType);
+            if (!identity || identity->isPhoneNumber())
+                continue;
+            PrlUserPtr const user = userWithIdentity(identity);
+            if (!user)
+                continue;
+            user->setPrettyName(book.displayNameWithUser(*user));
+            user->setMobileUser(book.mobileUserWithUser(*user));
+            for (auto const& [linked, recordID] : links)
+                if (linked->isEqual(*user->identity()) && !book.hasRecord(recordID))
+                    m_preferences.setAddressBookID(std::nullopt, user);
+        }
+    selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
+}
+
+// A branded partner's user stands in for the friend of the same user ID on the service's own
+// network. When the updated user is that very friend the maps stay as they are.
+void PrlUserController::replaceBrandedFriend(PrlUserPtr const& user)
+{
+    PrlUserPtr const own = userWithID(user->userID(), 0);
+    if (!own || own == user || !containsFriend(own))
+        return;
+    for (PrlFriendGroupPtr const& group : groupsForFriend(own)) {
+        group->removeUser(own);
+        group->addUser(user);
+    }
+    m_friends.erase(own->identity());
+    addFriend(user);
+    std::lock_guard lock(m_lock);
+    m_users.erase(own->identity());
+}
+
+// ---- sign-out
+
+void PrlUserController::clearAll()
+{
+    UserMap dropped;
+    {
+        std::lock_guard lock(m_lock);
+        dropped.swap(m_users);
+    }
+    // Outside the lock: a user clearing its discussions may look users up again.
+    for (auto const& [identity, user] : dropped)
+        user->clearDiscussions();
+    dropped.clear();
+    m_displayCache.clear();
+    m_groups.clear();
+    m_friends.clear();
+    m_visibleList.clear();
+    m_invisibleList.clear();
+    if (m_conversationPeers)
+        for (PrlUserPtr const& peer : m_conversationPeers())
+            if (peer) {
+                peer->setStatus(PrlStatus::statusWithCode(PrlStatus::Offline));
+                peer->setIsOnline(false);
+                registerUser(peer);
+            }
+    selfSendNotification(kUC_FriendDataChanged);
+}
+
+void PrlUserController::registerUser(PrlUserPtr const& user)
+{
+    std::lock_guard lock(m_lock);
+    m_users[user->identity()] = user;
+}
+
+void PrlUserController::loadLocalDataForUser(PrlUserPtr const&)
+{
+    clearAll();
+    m_isDisplayValid = false;
+}
+
+// ---- announcements
+
+void PrlUserController::selfSendNotification(QString const& name, PrlUserPtr const& user, QVariantMap const& userInfo)
+{
+    if (!m_sendNotifications) {
+        m_hasQueuedNotifications = true;
+        return;
+    }
+    center().post(name, user ? QVariant::fromValue(user) : QVariant(), userInfo);
+}
+
+void PrlUserController::setSendNotifications(bool send)
+{
+    bool const resumed = send && !m_sendNotifications;
+    m_sendNotifications = send;
+    if (resumed && m_hasQueuedNotifications) {
+        m_hasQueuedNotifications = false;
+        center().post(kUC_FriendDataChanged);
+    }
+}
+
+// ---- friend groups and display order
+
+PrlFriendGroupPtr PrlUserController::friendGroupWithName(QString const& name)
+{
+    QString const groupID = PrlFriendGroup::idForGroupWithName(name);
+    if (PrlFriendGroupPtr const existing = m_groups.value(groupID))
+        return existing;
+    auto const group = std::make_shared<PrlFriendGroup>();
+    group->setDisplayName(name);
+    group->setExpanded(!m_preferences.groupCollapsed(groupID));
+    m_groups.insert(groupID, group);
+    selfSendNotification(kUC_FriendDataChanged);
+    return group;
+}
+
+void PrlUserController::removeGroup(QString const& groupID)
+{
+    m_groups.remove(groupID);
+    selfSendNotification(kUC_FriendDataChanged);
+}
+
+QString PrlUserController::renameFriendGroup(QString const& oldID, QString const& newName)
+{
+    PrlFriendGroupPtr const group = m_groups.take(oldID);
+    if (!group)
+        return friendGroupWithName(newName)->uniqueID();
+    QString const newID = PrlFriendGroup::idForGroupWithName(newName);
+    if (PrlFriendGroupPtr const existing = m_groups.value(newID)) {
+        for (PrlUserPtr const& member : group->members())
+            existing->addUser(member);
+        return newID;
+    }
+    group->setDisplayName(newName);
+    m_groups.insert(newID, group);
+    return newID;
+}
+
+void PrlUserController::addDynamicGroup(PrlFriendGroupPtr const& group)
+{
+    if (group)
+        m_groups.insert(group->uniqueID(), group);
+}
+
+QList<PrlFriendGroupPtr> PrlUserController::groupsForFriend(PrlUserPtr const& user) const
+{
+    QList<PrlFriendGroupPtr> groups;
+    if (containsFriend(user))
+        for (PrlFriendGroupPtr const& group : m_groups)
+            if (group->containsUser(user))
+                groups.append(group);
+    return groups;
+}
+
+QList<PrlFriendGroupPtr> PrlUserController::allGroups() const
+{
+    QList<PrlFriendGroupPtr> groups = m_groups.values();
+    QStringList const order = m_preferences.groupOrder();
+    auto const position = [&](PrlFriendGroupPtr const& group) {
+        qsizetype const index = order.indexOf(group->uniqueID());
+        return index < 0 ? order.size() : index;
+    };
+    std::ranges::stable_sort(groups, [&](PrlFriendGroupPtr const& a, PrlFriendGroupPtr const& b) {
+        qsizetype const pa = position(a), pb = position(b);
+        if (pa != pb)
+            return pa < pb;
+        return pa == order.size() && a->caseInsensitiveCompare(*b) < 0;
+    });
+    return groups;
+}
+
+QList<PrlFriendGroupPtr> PrlUserController::editableGroups() const
+{
+    QList<PrlFriendGroupPtr> groups;
+    for (PrlFriendGroupPtr const& group : m_groups)
+        if (group->isEditable())
+            groups.append(group);
+    std::ranges::stable_sort(groups, [](PrlFriendGroupPtr const& a, PrlFriendGroupPtr const& b) { return a->caseInsensitiveCompare(*b) < 0; });
+    return groups;
+}
+
+void PrlUserController::setGroupOrder(QList<PrlFriendGroupPtr> const& groups)
+{
+    QStringList order;
+    for (PrlFriendGroupPtr const& group : groups)
+        if (group)
+            order.append(group->uniqueID());
+    m_preferences.setGroupOrder(order);
+}
+
+// While groups are hidden an unchanged value changes nothing; while they are shown the settings
+// reach every group even when the value stayed.
+template <typename T>
+void PrlUserController::changeDisplaySetting(T& field, T value)
+{
+    if (!m_showGroups && value == field)
+        return;
+    field = value;
+    if (m_showGroups)
+        propagateDisplaySettingsToGroups();
+    m_isDisplayValid = false;
+}
+
+void PrlUserController::setDisplayOrder(int order) { changeDisplaySetting(m_displayOrder, order); }
+void PrlUserController::setShowOfflineFriends(bool show) { changeDisplaySetting(m_showOfflineUsers, show); }
+
+void PrlUserController::setShowGroups(bool show)
+{
+    if (show == m_showGroups)
+        return;
+    m_showGroups = show;
+    m_isDisplayValid = false;
+    propagateDisplaySettingsToGroups();
+}
+
+void PrlUserController::propagateDisplaySettingsToGroups()
+{
+    for (PrlFriendGroupPtr const& group : std::as_const(m_groups)) {
+        group->setDisplayOrder(m_displayOrder);
+        group->setShowOfflineUsers(m_showOfflineUsers);
+    }
+}
+
+void PrlUserController::rebuildDisplayCache()
+{
+    m_displayCache.clear();
+    if (m_showGroups) {
+        for (PrlFriendGroupPtr const& group : std::as_const(m_groups)) {
+            m_displayCache.append(group);
+            for (PrlUserPtr const& member : group->membersForDisplay())
+                m_displayCache.append(member);
+        }
+    } else {
+        QList<PrlUserPtr> friends;
+        for (auto const& [identity, user] : m_friends)
+            if (m_showOfflineUsers || user->isOnline())
+                friends.append(user);
+        std::ranges::stable_sort(friends, [this](PrlUserPtr const& a, PrlUserPtr const& b) {
+            return (m_displayOrder == PrlFriendGroup::ByName ? a->nameCompare(*b) : a->statusAndNameCompare(*b)) < 0;
+        });
+        for (PrlUserPtr const& user : friends)
+            m_displayCache.append(user);
+    }
+    m_isDisplayValid = true;
+}
+
+QList<PrlUserController::DisplayEntry> const& PrlUserController::displayArray()
+{
+    if (!m_isDisplayValid)
+        rebuildDisplayCache();
+    return m_displayCache;
+}
+
+// ---- visible-to and invisible-to lists
+
+bool PrlUserController::listContains(QList<PrlUserPtr> const& list, PrlUser const& user)
+{
+    return std::ranges::any_of(list, [&](PrlUserPtr const& entry) { return entry->isEqual(user); });
+}
+
+int PrlUserController::stealthFlag(PrlUser const& user) const
+{
+    return listContains(m_visibleList, user) ? 1 : (listContains(m_invisibleList, user) ? 2 : 0);
+}
+
+void PrlUserController::announceListMember(PrlUserPtr const& user, QString const& listChanged)
+{
+    if (containsFriend(user))
+        selfSendNotification(kUC_FriendDataChanged, user);
+    selfSendNotification(listChanged);
+}
+
+void PrlUserController::addToStealthList(QList<PrlUserPtr>& list, PrlUserPtr const& user, QString const& listChanged)
+{
+    if (!user || stealthFlag(user) != 0)
+        return;
+    list.append(user);
+    announceListMember(user, listChanged);
+}
+
+void PrlUserController::removeFromStealthList(QList<PrlUserPtr>& list, PrlUserPtr const& user, QString const& listChanged)
+{
+    if (!listContains(list, user))
+        return;
+    list.removeIf([&](PrlUserPtr const& entry) { return entry->isEqual(*user); });
+    announceListMember(user, listChanged);
+}
+
+void PrlUserController::replaceStealthList(QList<PrlUserPtr>& list, QList<PrlUserPtr> const& users, QString const& listChanged)
+{
+    list.clear();
+    for (PrlUserPtr const& user : users)
+        if (user)
+            list.append(user);
+    selfSendNotification(kUC_FriendDataChanged);
+    selfSendNotification(listChanged);
+}
+
+void PrlUserController::updateStealthFlag(int flag, QList<PrlUserPtr> const& users)
+{
+    if (flag < 0 || flag > 2)
+        return;
+    PrlServiceRequests::Users addInvisible, addVisible, removeInvisible, removeVisible;
+    for (PrlUserPtr const& user : users) {
+        int const current = stealthFlag(user);
+        if (!user || current == flag)
+            continue;
+        if (current == 1)
+            removeVisible.append(user);
+        if (current == 2)
+            removeInvisible.append(user);
+        if (flag == 1)
+            addVisible.append(user);
+        if (flag == 2)
+            addInvisible.append(user);
+    }
+    PrlServiceRequests* const service = PrlServiceRequests::shared();
+    if (!service)
+        return;
+    PrlUserPtr const identity = PrlAppUser::currentAppUser().currentUser();
+    if (!addInvisible.isEmpty())
+        service->addUsersToInvisibleList(addInvisible, identity);
+    if (!addVisible.isEmpty())
+        service->addUsersToVisibleList(addVisible, identity);
+    if (!removeInvisible.isEmpty())
+        service->removeUsersFromInvisibleList(removeInvisible, identity);
+    if (!removeVisible.isEmpty())
+        service->removeUsersFromVisibleList(removeVisible, identity);
+}

@@ -1,0 +1,84 @@
+#pragma once
+// A preference store on a scratch folder, a registry and an account over it, a fake protocol
+// bridge, and a log of the notifications the model posts.
+
+#include <QDir>
+#include <QStringList>
+
+#include <utility>
+
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlServiceRequests.h"
+#include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/PropertyList.h"
+#include "platform/appframe/UserDefaults.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+
+// Records the requests; accepts status and invisibility changes while `online`.
+struct FakeService : PrlServiceRequests {
+    bool online = true;
+    QStringList requests;
+    bool changeStatus(PrlStatus const& status) override
+    {
+        requests << QStringLiteral("status %1").arg(status.statusCode());
+        return online;
+    }
+    bool setInvisibility(bool invisible) override
+    {
+        requests << QStringLiteral("invisible %1").arg(invisible);
+        return online;
+    }
+    void addUsersToInvisibleList(Users const& users, PrlUserPtr const& as) override { record("+invisible", users, as); }
+    void addUsersToVisibleList(Users const& users, PrlUserPtr const& as) override { record("+visible", users, as); }
+    void removeUsersFromInvisibleList(Users const& users, PrlUserPtr const& as) override { record("-invisible", users, as); }
+    void removeUsersFromVisibleList(Users const& users, PrlUserPtr const& as) override { record("-visible", users, as); }
+    void record(char const* what, Users const& users, PrlUserPtr const& as)
+    {
+        QStringList ids;
+        for (PrlUserPtr const& user : users)
+            ids << user->userID();
+        requests << QStringLiteral("%1 %2 as %3").arg(what, ids.join(','), as ? as->userID() : QStringLiteral("-"));
+    }
+};
+
+struct ModelFixture {
+    ModelFixture()
+    {
+        PrlServiceRequests::setShared(&service);
+        appframe::NotificationCenter::defaultCenter().addObserver(this, {}, {}, [this](appframe::Notification const& n) {
+            static QStringList const accountNames{kAppUserStatusChangedNotification, kAppUserInvisibilityChangedNotification,
+                                                  kPrlMobilePhone, kPrlGoMobileOnExit};
+            if (n.name.startsWith(QLatin1String("UC")) || accountNames.contains(n.name))
+                posted << n.name + (n.object.isValid() ? QStringLiteral(" ") + describe(n.object) : QString()) +
+                              (n.userInfo.isEmpty() ? QString() : QStringLiteral(" +info"));
+        });
+    }
+    ~ModelFixture()
+    {
+        appframe::NotificationCenter::defaultCenter().removeObserver(this);
+        PrlServiceRequests::setShared(nullptr);
+    }
+    static QString describe(QVariant const& object)
+    {
+        if (auto const user = object.value<PrlUserPtr>())
+            return user->userID();
+        if (object.metaType() == QMetaType::fromType<PrlStatus>())
+            return QString::number(object.value<PrlStatus>().statusCode());
+        return object.toString();
+    }
+    QStringList takePosted() { return std::exchange(posted, {}); }
+
+    ScratchFolder scratch;
+    bool const resourcesMade = QDir().mkpath(scratch.path("Resources")) &&
+                               appframe::writePlistFile(scratch.path("Resources/Info.plist"),
+                                                        QVariantMap{{"CFBundleIdentifier", "net.parlane.Parlane"}});
+    appframe::UserDefaults standard{"net.parlane.Standard", platform::preferences::PreferenceStore(scratch.path("Preferences").toStdString())};
+    appframe::Bundle bundle{scratch.path("Resources")};
+    PrlPreferences prefs{standard, bundle};
+    PrlUserController registry{prefs};
+    FakeService service;
+    QStringList posted;
+};
