@@ -7,6 +7,7 @@
 
 #include "testing/LoopbackPeer.h"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -103,13 +104,13 @@ public:
         std::string const python = findProgram("python3");
         if (python.empty())
             return false;
-        port = freeLoopbackPort();
         std::string script =
-            "import socket, sys, time\n"
+            "import os, socket, sys, time\n"
             "record = sys.argv[2]\n"
             "pieces = [bytes.fromhex(p) for p in open(sys.argv[3]).read().split()]\n"
-            "server = socket.socket(); server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-            "server.bind(('127.0.0.1', int(sys.argv[1]))); server.listen(16)\n"
+            "server = socket.socket(); server.bind(('127.0.0.1', 0)); server.listen(16)\n"
+            "open(sys.argv[1] + '.tmp', 'w').write(str(server.getsockname()[1]))\n"
+            "os.rename(sys.argv[1] + '.tmp', sys.argv[1])\n"
             "while True:\n"
             "    peer, _ = server.accept(); peer.settimeout(5); seen = b''\n"
             "    try:\n"
@@ -123,15 +124,19 @@ public:
             "            peer.sendall(piece); time.sleep(0.05)\n"
             "    except OSError: pass\n"
             "    peer.close()\n";
-        std::string const name = "scripted-" + std::to_string(port) + ".py";
+        static std::atomic<int> servers{0};
+        std::string const name = "scripted-" + std::to_string(servers++) + ".py";
         dir.write(name, script);
         m_record = dir.file(name + ".received");
         std::string lines;
         for (auto const& piece : pieces)
             lines += hexOf(piece) + "\n";
         dir.write(name + ".pieces", lines);
-        return m_process.start({python, dir.file(name), std::to_string(port), m_record, dir.file(name + ".pieces")}) &&
-               m_process.waitForPort(port);
+        std::string const portFile = dir.file(name + ".port");
+        if (!m_process.start({python, dir.file(name), portFile, m_record, dir.file(name + ".pieces")}))
+            return false;
+        port = m_process.waitForPortFile(portFile);
+        return port > 0;
     }
 
 private:

@@ -13,10 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,17 +70,27 @@ private:
 
 // A loopback port that was free a moment ago (bound to port 0, then released).
 inline int freeLoopbackPort() {
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
+    // Ports are drawn at random below the kernel's ephemeral range (32768 and up), where the
+    // listeners that tests bind to port 0 never land, so two tests running at once rarely draw the
+    // same port for the servers they configure; each draw is checked to be free.
+    static std::atomic<unsigned> draws{0};
+    std::seed_seq seed{static_cast<unsigned>(::getpid()), draws++,
+                       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int const port = range(random);
+        int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<unsigned short>(port));
+        bool const free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 // The bytes as lower-case hexadecimal digits, two for each: how scripts take bytes from tests.
@@ -143,6 +155,22 @@ public:
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+    // Waits, bounded, until the process has written the port it listens on into the file, or has
+    // ended; the port, or 0. A program that binds port 0 itself and tells its port cannot race
+    // another test for a port picked beforehand.
+    int waitForPortFile(std::string const& path, std::chrono::milliseconds bound = 10s) {
+        auto const deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(path);
+            int port = 0;
+            if (in >> port && port > 0)
+                return port;
+            if (ended())
+                return 0;
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0;
     }
     // Waits, bounded, for the process to end; its exit status, or -1.
     int wait(std::chrono::milliseconds bound) {
