@@ -44,6 +44,7 @@ protected:
     // Whether the address is one of this host's own (a socket binds to it): a mapped address of
     // our own means no NAT lies between us and the server.
     virtual bool isOwnAddress(const p2p_stun::StunAddress4& address);
+    P2PCENetManager* netManager() const { return m_manager; }
 
 private:
     enum Test : int { TestI = 1, TestII = 2, TestIII = 3, TestI2 = 10, LoopBack = 11 };

@@ -34,6 +34,7 @@
 #include "prlsdk/tests/p2p_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
+#include "testing/socks/LoopbackSockets.h"
 
 using namespace p2p_stun;
 using namespace std::chrono_literals;
@@ -658,4 +659,293 @@ TEST(StunClientAgainstStund, FindsNoNatOnLoopback)
     EXPECT_EQ(a.listener.nat()[0].type, PNT_None);
     EXPECT_TRUE(a.listener.nat()[0].ok);
     EXPECT_EQ(a.listener.nat()[0].address.rfind("127.0.0.1:", 0), 0u) << a.listener.nat()[0].address;
+}
+
+// ---- binding lifetime ----
+
+namespace {
+
+// Fires once; waiting for two in a row shows that the poll thread went through a whole pass
+// (poll, socket events, timers) after the call began.
+class Probe : public P2PCETimer {
+public:
+    void on_timer_event() override
+    {
+        std::lock_guard guard(m_lock);
+        m_fired = true;
+        m_changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, s_bound, [&] { return m_fired; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_fired = false;
+};
+
+class PinholeClient : public TestClient {
+public:
+    // Returns once the client has handled every datagram and event that had reached it.
+    bool settle()
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            Probe probe;
+            netManager()->startTimer(0, &probe);
+            if (!probe.wait())
+                return false;
+        }
+        return true;
+    }
+};
+
+struct PinholeCase {
+    std::string name;
+    unsigned minimum, maximum, step;
+    std::size_t answered;        // requests the server answers, from the first
+    std::vector<unsigned> waits; // the idle intervals in seconds, in order
+    unsigned expected;
+    friend void PrintTo(const PinholeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class StunClientPinhole : public testing::TestWithParam<PinholeCase> {};
+
+// Starts the test, then lets each wait pass once `sent(n)` says that the n-th request went out
+// and its answer, if any, is there, and the client has taken it in.
+void runWaits(orvcl::sys::scoped_manual_clock& clock, PinholeClient& client, const std::vector<unsigned>& waits,
+              const std::function<bool(std::size_t)>& sent)
+{
+    clock.advance(10ms);
+    for (std::size_t n = 1; n <= waits.size(); ++n) {
+        ASSERT_TRUE(sent(n)) << "request " << n;
+        ASSERT_TRUE(client.settle());
+        clock.advance(std::chrono::seconds(waits[n - 1]));
+    }
+}
+
+} // namespace
+
+TEST_P(StunClientPinhole, ReportsTheLongestAnsweredWait)
+{
+    const PinholeCase& c = GetParam();
+    orvcl::sys::scoped_manual_clock clock;
+    ScriptedStunServer* self = nullptr;
+    std::atomic<std::size_t> seen{0};
+    ScriptedStunServer server([&](const Request& request) {
+        return ++seen <= c.answered ? std::vector<Reply>{{0, self->answer(request)}} : std::vector<Reply>{};
+    });
+    self = &server;
+    Listener listener;
+    PinholeClient client;
+    bool ok = true;
+    client.initialize("127.0.0.1", 0, &listener, ok);
+    client.detectPinholeDuration(c.minimum, c.maximum, c.step, "127.0.0.1", server.port(), true, ok);
+    ASSERT_TRUE(ok);
+    runWaits(clock, client, c.waits, [&](std::size_t n) { return server.waitFor(1, n); });
+    ASSERT_TRUE(listener.waitPinhole());
+    EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{c.expected, true}}));
+    EXPECT_EQ(server.count(1), c.waits.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, StunClientPinhole,
+    testing::Values(PinholeCase{"always answered", 60, 600, 60, 99, {60, 120, 180, 240, 300, 360, 420, 480, 540, 600}, 600},
+                    PinholeCase{"unanswered after 180", 60, 600, 60, 3, {60, 120, 180, 240}, 180},
+                    PinholeCase{"minimum equals maximum", 120, 120, 60, 99, {120}, 120},
+                    PinholeCase{"step beyond the range", 100, 250, 100, 99, {100, 200, 250}, 250},
+                    PinholeCase{"first wait unanswered", 120, 600, 60, 0, {120}, 60},
+                    PinholeCase{"first wait unanswered at one step", 60, 600, 60, 0, {60}, 60},
+                    PinholeCase{"zero step", 60, 180, 0, 99, {60, 180}, 180}),
+    p2p_test::caseName<testing::TestParamInfo<PinholeCase>>);
+
+TEST(StunClientPinholeFailures, NoServerOrNoCallbackEndsAtOnce)
+{
+    orvcl::sys::scoped_manual_clock clock;
+    for (const char* server : {"", "0.0.0.0"}) {
+        Listener listener;
+        PinholeClient client;
+        bool ok = true;
+        client.initialize("127.0.0.1", 0, &listener, ok);
+        client.detectPinholeDuration(60, 600, 60, server, 3478, false, ok);
+        clock.advance(10ms);
+        ASSERT_TRUE(listener.waitPinhole()) << server;
+        EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{600, false}})) << server;
+    }
+    PinholeClient client;
+    bool ok = true;
+    client.initialize("127.0.0.1", 0, nullptr, ok);
+    client.detectPinholeDuration(60, 600, 60, "127.0.0.1", 3478, false, ok);
+    EXPECT_FALSE(ok);
+}
+
+namespace {
+
+// Answers over TCP: every piece that one connection brings is echoed back (the client only
+// looks for data); optionally the connection is closed after that many answers.
+class EchoTcpServer {
+public:
+    explicit EchoTcpServer(int closeAfter = -1) : m_closeAfter(closeAfter)
+    {
+        m_listener = loopback::listenOnLoopback(port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EchoTcpServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    bool waitForAnswers(int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, s_bound, [&] { return m_answers >= count; });
+    }
+    unsigned short port = 0;
+
+private:
+    void serve()
+    {
+        const int client = loopback::acceptOne(m_listener);
+        char buffer[4096];
+        while (client >= 0 && !m_stop) {
+            if (!loopback::waitReadable(client, 20))
+                continue;
+            const auto n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0 || ::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
+                break;
+            std::lock_guard guard(m_lock);
+            m_changed.notify_all();
+            if (++m_answers == m_closeAfter)
+                break;
+        }
+        if (client >= 0)
+            ::close(client);
+    }
+
+    int m_closeAfter;
+    int m_listener = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_answers = 0;
+};
+
+// Passes datagrams between one client and a UDP server on loopback, counting the answers.
+class CountingUdpRelay {
+public:
+    explicit CountingUdpRelay(int target) : m_outside(udpSocket("127.0.0.1")), m_inside(udpSocket("127.0.0.1"))
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(target));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_inside, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        port = localPort(m_outside);
+        m_thread = std::thread([this] { relay(); });
+    }
+    ~CountingUdpRelay()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_outside);
+        ::close(m_inside);
+    }
+    bool waitForAnswers(int count)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, s_bound, [&] { return m_answers >= count; });
+    }
+    std::uint16_t port = 0;
+
+private:
+    void relay()
+    {
+        sockaddr_in client{};
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd polled[2] = {{m_outside, POLLIN, 0}, {m_inside, POLLIN, 0}};
+            if (::poll(polled, 2, 20) <= 0)
+                continue;
+            if (polled[0].revents) {
+                socklen_t size = sizeof client;
+                const auto n = ::recvfrom(m_outside, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&client), &size);
+                if (n > 0)
+                    ::send(m_inside, buffer, static_cast<std::size_t>(n), 0);
+            }
+            if (polled[1].revents) {
+                // An error (the server not listening yet) is no answer.
+                const auto n = ::recv(m_inside, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    continue;
+                ::sendto(m_outside, buffer, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+                std::lock_guard guard(m_lock);
+                ++m_answers;
+                m_changed.notify_all();
+            }
+        }
+    }
+
+    int m_outside;
+    int m_inside;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_answers = 0;
+};
+
+} // namespace
+
+TEST(StunClientPinholeAgainstCoturn, KeepsTheIntervalThatTheServerAnswered)
+{
+    peer_test::TempDir dir;
+    peer_test::CoturnServer coturn;
+    if (!coturn.start(dir) || !answersBindingRequests(coturn.port))
+        GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+    orvcl::sys::scoped_manual_clock clock;
+    CountingUdpRelay relay(coturn.port);
+    Listener listener;
+    PinholeClient client;
+    bool ok = true;
+    client.initialize("127.0.0.1", 0, &listener, ok);
+    // One answered wait of the maximum: unanswered, it would report a step less.
+    client.detectPinholeDuration(120, 120, 60, "127.0.0.1", relay.port, true, ok);
+    runWaits(clock, client, {120}, [&](std::size_t n) { return relay.waitForAnswers(static_cast<int>(n)); });
+    ASSERT_TRUE(listener.waitPinhole());
+    EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{120, true}}));
+}
+
+TEST(StunClientPinholeOverTcp, SendsOnceConnectedAndEndsAtALostConnection)
+{
+    orvcl::sys::scoped_manual_clock clock;
+    {
+        EchoTcpServer server;
+        Listener listener;
+        PinholeClient client;
+        bool ok = true;
+        client.initialize("127.0.0.1", 0, &listener, ok);
+        client.detectPinholeDuration(60, 120, 60, "127.0.0.1", server.port, false, ok);
+        runWaits(clock, client, {60, 120}, [&](std::size_t n) { return server.waitForAnswers(static_cast<int>(n)); });
+        ASSERT_TRUE(listener.waitPinhole());
+        EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{120, true}}));
+    }
+    {
+        // The path closes after the first answer: the last working interval, reported at once.
+        EchoTcpServer server(1);
+        Listener listener;
+        PinholeClient client;
+        bool ok = true;
+        client.initialize("127.0.0.1", 0, &listener, ok);
+        client.detectPinholeDuration(180, 600, 60, "127.0.0.1", server.port, false, ok);
+        clock.advance(10ms);
+        ASSERT_TRUE(listener.waitPinhole());
+        EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{120, true}}));
+        clock.advance(180s);
+        ASSERT_TRUE(client.settle());
+        EXPECT_EQ(listener.pinhole().size(), 1u);
+    }
 }
