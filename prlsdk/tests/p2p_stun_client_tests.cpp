@@ -82,7 +82,7 @@ StunAddress4 stunAddress(const sockaddr_in& address)
 
 class ScriptedStunServer {
 public:
-    using Script = std::function<std::vector<Reply>(const Request&)>;
+    using Script = std::function<std::vector<Reply>(const ScriptedStunServer&, const Request&)>;
 
     explicit ScriptedStunServer(Script script) : m_script(std::move(script))
     {
@@ -181,7 +181,7 @@ private:
                     continue;
                 request.test = request.message.id.octet[0];
                 // Answers go out before the request is counted, so a waiter sees them queued.
-                for (const auto& reply : m_script(request))
+                for (const auto& reply : m_script(*this, request))
                     ::sendto(m_fds[reply.socket], reply.bytes.data(), reply.bytes.size(), 0,
                              reinterpret_cast<sockaddr*>(&request.from), sizeof request.from);
                 std::lock_guard guard(m_lock);
@@ -260,11 +260,47 @@ private:
     std::vector<std::pair<unsigned, bool>> m_pinhole;
 };
 
+// Fires once; waiting for two in a row shows that the poll thread went through a whole pass
+// (poll, socket events, timers) after the call began.
+class Probe : public P2PCETimer {
+public:
+    void on_timer_event() override
+    {
+        std::lock_guard guard(m_lock);
+        m_fired = true;
+        m_changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, s_bound, [&] { return m_fired; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_fired = false;
+};
+
 // A client whose mapped address counts as this host's own or not, as the test says: loopback
 // addresses are always our own, so a NAT is only to be had this way.
 class TestClient : public P2PCEStunClient {
 public:
+    // The poll thread ends before this object does, so it never calls into a half-destroyed one.
+    ~TestClient() override { close(); }
     std::optional<bool> ownAddress;
+
+    // Returns once the client has handled every datagram and event that had reached it.
+    bool settle()
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            Probe probe;
+            netManager()->startTimer(0, &probe);
+            if (!probe.wait())
+                return false;
+        }
+        return true;
+    }
 
 protected:
     bool isOwnAddress(const StunAddress4& address) override
@@ -285,7 +321,7 @@ struct Standalone {
     bool ok = true;
 };
 
-std::vector<Reply> silence(const Request&)
+std::vector<Reply> silence(const ScriptedStunServer&, const Request&)
 {
     return {};
 }
@@ -330,16 +366,14 @@ TEST_P(StunClientNatType, ClassifiesByTheAnsweredTests)
 {
     const NatCase& c = GetParam();
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
-    ScriptedStunServer server([&](const Request& request) -> std::vector<Reply> {
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) -> std::vector<Reply> {
         if (!c.answered.count(request.test))
             return {};
         std::optional<StunAddress4> mapped;
         if (request.test == 10 && c.otherI2Mapping)
             mapped = StunAddress4{static_cast<std::uint16_t>(ntohs(request.from.sin_port) + 1), 0x7f000001u};
-        return {{request.test == 1 ? 0 : 1, self->answer(request, mapped)}};
+        return {{request.test == 1 ? 0 : 1, self.answer(request, mapped)}};
     });
-    self = &server;
     Standalone a(c.own);
     a.client.detectNATType(server.server(), a.ok);
     ASSERT_TRUE(a.ok);
@@ -382,19 +416,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StunClient, ReportsAFullConeOnceWhenTestTwoIsAnsweredBeforeTestOne)
 {
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
     std::optional<Request> held;
-    ScriptedStunServer server([&](const Request& request) -> std::vector<Reply> {
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) -> std::vector<Reply> {
         if (request.test == 1 && !held) {
             held = request;
             return {};
         }
         if (request.test == 2 && held)
-            return {{1, self->answer(request)}, {0, self->answer(*held)}};
-        return request.test == 1 || request.test == 2 ? std::vector<Reply>{{0, self->answer(request)}}
+            return {{1, self.answer(request)}, {0, self.answer(*held)}};
+        return request.test == 1 || request.test == 2 ? std::vector<Reply>{{0, self.answer(request)}}
                                                       : std::vector<Reply>{};
     });
-    self = &server;
     Standalone a(false);
     a.client.detectNATType(server.server(), a.ok);
     driveToReport(clock, a.listener, server);
@@ -409,13 +441,11 @@ TEST(StunClient, ReportsAFullConeOnceWhenTestTwoIsAnsweredBeforeTestOne)
 TEST(StunClient, KeepsTheFirstAnswerToTestOne)
 {
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
-    ScriptedStunServer server([&](const Request& request) -> std::vector<Reply> {
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) -> std::vector<Reply> {
         if (request.test != 1)
-            return {{1, self->answer(request)}};
-        return {{0, self->answer(request)}, {0, self->answer(request, StunAddress4{9, 0x7f000009u})}};
+            return {{1, self.answer(request)}};
+        return {{0, self.answer(request)}, {0, self.answer(request, StunAddress4{9, 0x7f000009u})}};
     });
-    self = &server;
     Standalone a;
     a.client.detectNATType(server.server(), a.ok);
     driveToReport(clock, a.listener, server);
@@ -499,11 +529,9 @@ class StunClientJunk : public testing::TestWithParam<JunkCase> {};
 TEST(StunClientAttached, ReportsNoNatWithTheMappedAddressOnTheFirstAnswer)
 {
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
-    ScriptedStunServer server([&](const Request& request) {
-        return std::vector<Reply>{{0, self->answer(request, StunAddress4{40000, 0x7f000042u})}};
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) {
+        return std::vector<Reply>{{0, self.answer(request, StunAddress4{40000, 0x7f000042u})}};
     });
-    self = &server;
     Attached a;
     a.client.ownAddress = false;
     a.client.detectNATType(server.server(), a.ok);
@@ -540,11 +568,9 @@ TEST(StunClientAttached, GivesUpAfterTwoRetries)
 TEST_P(StunClientJunk, AnAnswerThatIsNotOneCountsAsNone)
 {
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
-    ScriptedStunServer server([&](const Request& request) {
-        return std::vector<Reply>{{0, GetParam().reply(*self, request)}};
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) {
+        return std::vector<Reply>{{0, GetParam().reply(self, request)}};
     });
-    self = &server;
     Attached a;
     a.client.detectNATType(server.server(), a.ok);
     std::size_t sends = 0;
@@ -665,42 +691,7 @@ TEST(StunClientAgainstStund, FindsNoNatOnLoopback)
 
 namespace {
 
-// Fires once; waiting for two in a row shows that the poll thread went through a whole pass
-// (poll, socket events, timers) after the call began.
-class Probe : public P2PCETimer {
-public:
-    void on_timer_event() override
-    {
-        std::lock_guard guard(m_lock);
-        m_fired = true;
-        m_changed.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, s_bound, [&] { return m_fired; });
-    }
 
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_fired = false;
-};
-
-class PinholeClient : public TestClient {
-public:
-    // Returns once the client has handled every datagram and event that had reached it.
-    bool settle()
-    {
-        for (int pass = 0; pass < 2; ++pass) {
-            Probe probe;
-            netManager()->startTimer(0, &probe);
-            if (!probe.wait())
-                return false;
-        }
-        return true;
-    }
-};
 
 struct PinholeCase {
     std::string name;
@@ -715,7 +706,7 @@ class StunClientPinhole : public testing::TestWithParam<PinholeCase> {};
 
 // Starts the test, then lets each wait pass once `sent(n)` says that the n-th request went out
 // and its answer, if any, is there, and the client has taken it in.
-void runWaits(orvcl::sys::scoped_manual_clock& clock, PinholeClient& client, const std::vector<unsigned>& waits,
+void runWaits(orvcl::sys::scoped_manual_clock& clock, TestClient& client, const std::vector<unsigned>& waits,
               const std::function<bool(std::size_t)>& sent)
 {
     clock.advance(10ms);
@@ -732,14 +723,12 @@ TEST_P(StunClientPinhole, ReportsTheLongestAnsweredWait)
 {
     const PinholeCase& c = GetParam();
     orvcl::sys::scoped_manual_clock clock;
-    ScriptedStunServer* self = nullptr;
     std::atomic<std::size_t> seen{0};
-    ScriptedStunServer server([&](const Request& request) {
-        return ++seen <= c.answered ? std::vector<Reply>{{0, self->answer(request)}} : std::vector<Reply>{};
+    ScriptedStunServer server([&](const ScriptedStunServer& self, const Request& request) {
+        return ++seen <= c.answered ? std::vector<Reply>{{0, self.answer(request)}} : std::vector<Reply>{};
     });
-    self = &server;
     Listener listener;
-    PinholeClient client;
+    TestClient client;
     bool ok = true;
     client.initialize("127.0.0.1", 0, &listener, ok);
     client.detectPinholeDuration(c.minimum, c.maximum, c.step, "127.0.0.1", server.port(), true, ok);
@@ -766,7 +755,7 @@ TEST(StunClientPinholeFailures, NoServerOrNoCallbackEndsAtOnce)
     orvcl::sys::scoped_manual_clock clock;
     for (const char* server : {"", "0.0.0.0"}) {
         Listener listener;
-        PinholeClient client;
+        TestClient client;
         bool ok = true;
         client.initialize("127.0.0.1", 0, &listener, ok);
         client.detectPinholeDuration(60, 600, 60, server, 3478, false, ok);
@@ -774,7 +763,7 @@ TEST(StunClientPinholeFailures, NoServerOrNoCallbackEndsAtOnce)
         ASSERT_TRUE(listener.waitPinhole()) << server;
         EXPECT_EQ(listener.pinhole(), (std::vector<std::pair<unsigned, bool>>{{600, false}})) << server;
     }
-    PinholeClient client;
+    TestClient client;
     bool ok = true;
     client.initialize("127.0.0.1", 0, nullptr, ok);
     client.detectPinholeDuration(60, 600, 60, "127.0.0.1", 3478, false, ok);
@@ -909,7 +898,7 @@ TEST(StunClientPinholeAgainstCoturn, KeepsTheIntervalThatTheServerAnswered)
     orvcl::sys::scoped_manual_clock clock;
     CountingUdpRelay relay(coturn.port);
     Listener listener;
-    PinholeClient client;
+    TestClient client;
     bool ok = true;
     client.initialize("127.0.0.1", 0, &listener, ok);
     // One answered wait of the maximum: unanswered, it would report a step less.
@@ -925,7 +914,7 @@ TEST(StunClientPinholeOverTcp, SendsOnceConnectedAndEndsAtALostConnection)
     {
         EchoTcpServer server;
         Listener listener;
-        PinholeClient client;
+        TestClient client;
         bool ok = true;
         client.initialize("127.0.0.1", 0, &listener, ok);
         client.detectPinholeDuration(60, 120, 60, "127.0.0.1", server.port, false, ok);
@@ -937,7 +926,7 @@ TEST(StunClientPinholeOverTcp, SendsOnceConnectedAndEndsAtALostConnection)
         // The path closes after the first answer: the last working interval, reported at once.
         EchoTcpServer server(1);
         Listener listener;
-        PinholeClient client;
+        TestClient client;
         bool ok = true;
         client.initialize("127.0.0.1", 0, &listener, ok);
         client.detectPinholeDuration(180, 600, 60, "127.0.0.1", server.port, false, ok);
