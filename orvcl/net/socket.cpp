@@ -1,12 +1,17 @@
 #include "orvcl/net/socket.h"
 
 #include <prerror.h>
+#include <prinit.h>
 #include <prinrval.h>
 
 #include <cstring>
 
 namespace orvnet::socket {
 namespace {
+
+// NSPR initializes itself on first use, which is not safe when two threads make that first use
+// at once (two DNS lookups starting together): it is done here, while the library loads.
+const bool s_nsprInitialized = (PR_Init(PR_USER_THREAD, PR_PRIORITY_NORMAL, 0), true);
 
 PRIntervalTime interval(int timeout_ms)
 {
