@@ -67,13 +67,13 @@ int KALOBufferStream::readImpl(void* destination, unsigned int count, NyxError&)
     return n;
 }
 
-// Positions are ints, so the buffer grows no further than INT_MAX bytes: a write beyond that, or
-// one the heap cannot hold, fails whole with FND_streamWriteError.
+// Positions are ints, so the buffer grows no further than INT_MAX bytes (or the limit): a write
+// beyond that, or one the heap cannot hold, fails whole with FND_streamWriteError.
 int KALOBufferStream::writeImpl(void const* source, unsigned int count, NyxError& error)
 {
     if (!source || count == 0)
         return 0;
-    if (std::uint64_t(m_buffer->length()) + count > INT_MAX) {
+    if (std::uint64_t(m_buffer->length()) + count > m_limit) {
         error = NyxCommonErrors::FND_streamWriteError;
         return -1;
     }

@@ -8,6 +8,8 @@
 // It differs from the foundation's NyxBufferStream, whose length is the whole buffer and whose
 // reads re-arm on "readable", and which the embedded HTTP code relies on as it is.
 
+#include <climits>
+
 #include "nyx/Common/NyxBuffer.h"
 #include "nyx/Streams/NyxStream.h"
 
@@ -18,6 +20,9 @@ public:
     ~KALOBufferStream() override;
 
     NyxSharedPtr<NyxBuffer<char>> buffer() const { return m_buffer; }
+    // A write that would grow the buffer past this many bytes fails whole with
+    // FND_streamWriteError; none by default.
+    void setLimit(unsigned int bytes) { m_limit = bytes; }
 
 protected:
     int readPositionImpl(NyxError& error) override;
@@ -34,4 +39,5 @@ private:
     void seek(int& position, NyxOrigin_ origin, int offset, NyxError& error) const;
 
     NyxSharedPtr<NyxBuffer<char>> m_buffer;
+    unsigned int m_limit = INT_MAX;
 };
