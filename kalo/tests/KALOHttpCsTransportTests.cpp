@@ -250,6 +250,50 @@ TEST_F(KALOHttpCsTransportTest, UnansweredClientPostIsRetriedThreeTimesThenFails
     clock.restoreRealClock();
 }
 
+// No answer within 3 s is a failure of the attempt; the holder's client runs the next attempt
+// with a new counter. A keep-alive is never sent: it renews the long poll instead.
+TEST_F(KALOHttpCsTransportTest, SilentServerTimesOutEachAttempt)
+{
+    ManualTimerClock clock;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    KaloHttpCsResponder responder([&](HttpCsRequest const&) {
+        std::unique_lock<std::mutex> locked(mutex);
+        released.wait_for(locked, std::chrono::seconds(20), [&] { return release; });
+        return HttpCsAnswer{"200 OK", clientPostAnswer("s-1")};
+    });
+    NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(responder.port);
+    begin(*transport, responder);
+    EXPECT_TRUE(transport->sendMessage(message(SVC_KEEP_ALIVE)));
+    ASSERT_TRUE(transport->sendMessage(message(6)));
+    for (std::size_t attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(pumpUntil([&] { return responder.requests().size() == attempt; }));
+        clock.advance(std::chrono::milliseconds(2999));
+        EXPECT_TRUE(staysFalse([&] { return log->has(ITransport::OrvTE_Disconnect); }, 100ms));
+        clock.advance(std::chrono::milliseconds(1));
+        if (attempt < 4) {
+            ASSERT_TRUE(staysFalse([&] { return responder.requests().size() > attempt; }, 200ms));
+            clock.advance(std::chrono::milliseconds(2000));
+        }
+    }
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    std::vector<HttpCsRequest> const requests = responder.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].attribute("ClientCounter"), std::to_string(i + 1));
+    auto const info = log->events()[log->events().size() - 2].payload.dynamicCast<MessageFailureInfo>();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->error(), KALO_NetworkFailure);
+    {
+        std::lock_guard<std::mutex> locked(mutex);
+        release = true;
+    }
+    released.notify_all();
+    clock.restoreRealClock();
+}
+
 TEST_F(KALOHttpCsTransportTest, ThroughTinyproxy)
 {
     KaloHttpCsResponder responder(
