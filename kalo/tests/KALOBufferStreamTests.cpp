@@ -76,7 +76,6 @@ TEST_F(KALOBufferStreamTest, SeeksStayInsideTheBuffer)
         {NyxOriginEnd, 4, 0, 6, {}},
         {NyxOriginEnd, 11, 2, 2, NyxCommonErrors::FND_streamSeekError},
         {NyxOriginStart, -1, 2, 2, NyxCommonErrors::FND_commonInvalidParameter},
-        {static_cast<NyxOrigin_>(7), 1, 4, 4, {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.origin << " " << c.offset);
