@@ -1,6 +1,8 @@
 #include "kalo/Transport/KALOTransportConfigurator.h"
 
+#include "kalo/Transport/KALOHttpCsTransport.h"
 #include "kalo/Transport/KALORawTransport.h"
+#include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Network/NyxNetworkConnectionFactory.h"
 #include "nyx/Network/NyxSOCKSConnection.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -86,14 +88,45 @@ NyxSharedPtr<NyxString> KALOTransportConfigurator::destinationFor(TransportType 
 NyxSharedPtr<KALOTransport> KALOTransportConfigurator::createTransport() const
 {
     TransportType const type = transportType();
-    if (type != RawTransport) {
-        if (m_logger)
-            m_logger->logFormat(NyxLogLevel::Error, "KALOTransportConfigurator: the HTTP client-server transport is not available");
-        return {};
+    if (type == HttpCsTransport) {
+        // The transport keeps a copy: a configurator is a value that callers may hold anywhere.
+        NyxSharedPtr<KALOTransportConfigurator> const copy(new KALOTransportConfigurator(*this));
+        NyxSharedPtr<KALOHttpCsTransport> transport(new KALOHttpCsTransport(m_configuration, copy));
+        transport->setConnectionString(NyxSharedPtr<NyxString const>(destinationFor(type)));
+        return transport;
     }
     NyxSharedPtr<KALORawTransport> transport(new KALORawTransport);
     transport->setConnectionString(NyxSharedPtr<NyxString const>(destinationFor(type)));
     transport->initialize(createConnection());
     transport->enablePortChecks(!m_peer);
     return transport;
+}
+
+NyxSharedPtr<KALOHttpClient> KALOTransportConfigurator::createHttpClient(NyxSharedPtr<NyxLogLogger> logger) const
+{
+    NyxSharedPtr<KALOHttpClient> client(new KALOHttpClient(std::move(logger)));
+    client->setConnection(createConnection());
+    NyxSharedPtr<KALOTransportConfigurator const> const copy(new KALOTransportConfigurator(*this));
+    client->setConnectionMaker([copy] { return copy->createConnection(); });
+    if (m_configuration->getHttpProxyEnabled() && hasText(m_configuration->getHttpProxyServer()) &&
+        m_configuration->getHttpProxyPort() != 0) {
+        client->setProxyConnectionString(NyxTCPConnection::createConnectionString(
+            m_configuration->getHttpProxyServer(), static_cast<unsigned short>(m_configuration->getHttpProxyPort())));
+        client->setProxyUserName(m_configuration->getHttpProxyUserName());
+        client->setProxyPassword(m_configuration->getHttpProxyPassword());
+    }
+    return client;
+}
+
+NyxSharedPtr<OrvHTTPRequest> KALOTransportConfigurator::createHttpRequest(NyxSharedPtr<OrvHTTPURL const> url) const
+{
+    NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+    request->setURL(url);
+    NyxSharedPtr<NyxString const> const scheme = url->scheme();
+    unsigned short const schemePort = scheme && UTF8Text(scheme) == "https" ? 443 : 80;
+    std::string host = UTF8Text(url->host());
+    if (url->port() >= 0 && url->port() != schemePort)
+        host += ":" + std::to_string(url->port());
+    request->setHeader(NyxString::make("Host"), NyxString::make(host.c_str()));
+    return request;
 }

@@ -5,6 +5,8 @@
 // with its connection string. It holds no connection state.
 
 #include "kalo/Configuration/KALOConfigurationDatabase.h"
+#include "http/OrvHTTPURL.h"
+#include "kalo/Transport/KALOHttpClient.h"
 #include "kalo/Transport/KALOTransport.h"
 #include "nyx/Network/NyxNetworkConnection.h"
 
@@ -26,9 +28,14 @@ public:
     // A new connection, not yet connected: SOCKS5 through the configured proxy in the proxy and
     // firewall modes (never for a peer), plain TCP otherwise.
     NyxSharedPtr<NyxNetworkConnection> createConnection() const;
-    // The transport for this configuration and destination, holding its connection string; null
-    // for the HTTP client-server form, which this library does not build yet.
+    // The transport for this configuration and destination, holding its connection string.
     NyxSharedPtr<KALOTransport> createTransport() const;
+    // An HTTP client whose every request goes over a connection from createConnection, through
+    // the configured HTTP proxy when one is enabled.
+    NyxSharedPtr<KALOHttpClient> createHttpClient(NyxSharedPtr<NyxLogLogger> logger) const;
+    // A request for the URL, its Host header naming the URL's host (and a port other than the
+    // scheme's).
+    NyxSharedPtr<OrvHTTPRequest> createHttpRequest(NyxSharedPtr<OrvHTTPURL const> url) const;
     // Host and port the transport of the given type connects to.
     NyxSharedPtr<NyxString> destinationFor(TransportType type) const;
 

@@ -1,4 +1,5 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Transport/KALOHttpCsTransport.h"
 #include "kalo/Transport/KALORawTransport.h"
 #include "kalo/Transport/KALOTransportConfigurator.h"
 #include "kalo/tests/TestStrings.h"
@@ -119,6 +120,27 @@ TEST_F(KALOTransportConfiguratorTest, RawTransportDestinations)
     EXPECT_EQ(utf8(peer->connectionString()), ":5101");
     EXPECT_FALSE(peer->portChecksEnabled());
     EXPECT_TRUE(peer->connection().dynamicCast<NyxTCPConnection>());
+}
+
+TEST_F(KALOTransportConfiguratorTest, FirewallModeMakesTheHttpClientServerTransport)
+{
+    configuration->setConnectionMode(ConnectionModeFirewall);
+    configuration->setHttpConnectionServer(str("http.example"));
+    configuration->setHttpConnectionServerPort(8080);
+    auto const made = configurator().createTransport().dynamicCast<KALOHttpCsTransport>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(utf8(made->connectionString()), "http.example:8080");
+    EXPECT_TRUE(configurator().createHttpClient(NyxSharedPtr<NyxLogLogger>()));
+
+    // The Host header keeps a port other than the scheme's own.
+    for (auto const& [text, host] : std::vector<std::pair<char const*, char const*>>{
+             {"http://a.example:8080/", "a.example:8080"}, {"http://a.example/", "a.example"},
+             {"https://a.example:443/", "a.example"}, {"http://a.example:443/", "a.example:443"}}) {
+        NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
+        NyxError error;
+        url->parse(str(text), error);
+        EXPECT_EQ(utf8(configurator().createHttpRequest(url)->header(str("Host"))), host) << text;
+    }
 }
 
 }  // namespace
