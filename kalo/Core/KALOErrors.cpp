@@ -4,3 +4,7 @@ char const* const KALO_NetworkFailure = "KALO.NetworkFailure";
 char const* const KALO_OperationCancelled = "KALO.OperationCancelled";
 char const* const KALO_ServerClosedConnection = "KALO.ServerClosedConnection";
 char const* const KALO_PortSelectorTimeout = "KALO.PortSelectorTimeout";
+char const* const KALO_InvalidState = "KALO.InvalidState";
+char const* const KALO_ParlaneSystemBusy = "KALO.ParlaneSystemBusy";
+char const* const KALO_LoginAtOtherPlace = "KALO.LoginAtOtherPlace";
+char const* const KALO_InternalServerError = "KALO.InternalServerError";

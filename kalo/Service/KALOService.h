@@ -1,0 +1,125 @@
+#pragma once
+// The protocol session of one account: the module registry, the application's observers, the
+// connection state that every module is told of, and the access object that modules use to
+// install their hooks. Back links to the service are weak throughout.
+
+#include "kalo/Configuration/KALOConfigurationDatabase.h"
+#include "kalo/ReliableMessaging/KALOReliableMessaging.h"
+#include "kalo/Service/KALOLoginModule.h"
+#include "kalo/Service/KALOServiceHooks.h"
+#include "kalo/Service/KALOServiceObserver.h"
+
+#include <map>
+#include <mutex>
+
+class ServiceAccess;
+
+class KALOService : public virtual NyxObject {
+public:
+    explicit KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration);
+    ~KALOService() override;
+
+    // Once per session: registers the login module. Signing in calls it when needed.
+    void initialize();
+    int isInitialized() const { return m_initialized; }
+
+    // 0 for a null module, else 1; the first module of a name stays. The login module is
+    // registered before any other.
+    int registerModule(NyxSharedPtr<KALOModule> module);
+    // Null for a null name, an unknown name and the login module's name.
+    NyxSharedPtr<KALOModule> getModule(NyxSharedPtr<NyxString> name) const;
+
+    void addObserver(NyxWeakPtr<KALOServiceObserver> observer) { m_observers.add(observer); }
+    int removeObserver(NyxWeakPtr<KALOServiceObserver> observer) { return m_observers.remove(observer); }
+    int isObserved() const { return m_observers.isObserved(); }
+
+    KALO_ConnectionState connectionState() const { return m_state; }
+    int isConnected() const { return m_state == PrlS_Online; }
+    // Logs the change and tells every module, in name order; an unchanged state tells nobody.
+    void setConnectionState(KALO_ConnectionState state);
+
+    // Hands a received message to the filters, then to every module, the login module last. A
+    // message from a peer link never reaches the login module.
+    void onReceiveMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, false); }
+    void onPeerMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, true); }
+    void onMessageSent(NyxSharedPtr<KALOMessage> message);
+
+    unsigned int getInstanceId() const { return m_instanceId; }
+    NyxSharedPtr<KALOIdentity> identity() const { return m_identity; }
+    void setIdentity(NyxSharedPtr<KALOIdentity> identity) { m_identity = std::move(identity); }
+    NyxSharedPtr<NyxLogLogger> logger() const { return m_logger; }
+    NyxSharedPtr<NyxSharedMutex> stateLock() const { return m_stateLock; }
+    NyxSharedPtr<KALOConfigurationDatabase> configuration() const { return m_configuration; }
+
+    void setCapability(std::uint64_t bits, NyxError& error) { m_loginModule->setCapability(bits, error); }
+    void unsetCapability(std::uint64_t bits, NyxError& error) { m_loginModule->unsetCapability(bits, error); }
+    std::uint64_t capabilities() const { return m_loginModule->capabilities(); }
+
+    // 1 without a buddy manager.
+    int isBuddy(NyxSharedPtr<KALOIdentity> identity) const;
+    // 0 without a buddy manager.
+    int isIgnored(NyxSharedPtr<KALOIdentity> identity, int flags) const;
+    // The signed-in identity itself, or what the profile manager says.
+    int isMyProfile(NyxSharedPtr<KALOIdentity> identity) const;
+    // 24 characters of the Orv64 alphabet from 16 bytes of the system's secure generator: these
+    // name hosted conferences and file-transfer invitations, so they must not be guessable.
+    NyxSharedPtr<NyxString> createUUIDHash(NyxError& error) const;
+    // Appends the primary identity and the active profiles.
+    void PrintIDInfo(NyxSharedPtr<NyxString>& text) const;
+
+    NyxSharedPtr<IServiceAccess> serviceAccess() const;
+
+    template <typename Call>
+    void fireEvent(Call&& call) const { m_observers.fire(std::forward<Call>(call)); }
+
+private:
+    friend class ServiceAccess;
+    using ModuleMap = std::map<NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOModule>, NyxString::less>;
+
+    void registerModuleInternal(NyxSharedPtr<KALOModule> const& module);
+    ModuleMap modules() const;
+    void dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPeer);
+    NyxWeakPtr<KALOService> self() { return NyxWeakPtr<KALOService>(this); }
+
+    static unsigned int nextInstanceId();
+
+    NyxSharedPtr<ServiceAccess> m_serviceAccess;
+    KALO_ConnectionState m_state = PrlS_Offline;
+    NyxSharedPtr<KALOIdentity> m_identity;
+    int m_initialized = 0;
+    KALOObserverList<KALOServiceObserver> m_observers;
+    NyxSharedPtr<NyxSharedMutex> m_stateLock;
+    NyxSharedPtr<KALOConfigurationDatabase> m_configuration;
+    NyxSharedPtr<KALOReliableMessaging> m_reliableMessaging;
+    ModuleMap m_modules;
+    NyxSharedPtr<NyxSharedMutex> m_moduleLock;
+    NyxSharedPtr<KALOLoginModule> m_loginModule;
+    NyxSharedPtr<NyxLogLogger> m_logger;
+    unsigned int m_instanceId;
+};
+
+// What a module gets of its service: the hooks it may install, and a way to inject peer traffic.
+class ServiceAccess : public IServiceAccess {
+public:
+    explicit ServiceAccess(NyxWeakPtr<KALOService> service) : m_service(std::move(service)) {}
+
+    void setBuddyManager(NyxSharedPtr<IBuddyManager> manager) override;
+    void setProfileManager(NyxSharedPtr<IProfileManager> manager) override;
+    void addMessageForward(NyxSharedPtr<IMessageForward> forward) override;
+    void addMessageFilter(NyxSharedPtr<IKALOMessageFilter> filter) override;
+    void processMessage(NyxSharedPtr<KALOMessage> message) override;
+    void sendSucceeded(NyxSharedPtr<KALOMessage> message) override;
+
+    NyxSharedPtr<IBuddyManager> buddyManager() const;
+    NyxSharedPtr<IProfileManager> profileManager() const;
+    NyxSharedPtr<IMessageForward> messageForward() const;
+    std::vector<NyxSharedPtr<IKALOMessageFilter>> messageFilters() const;
+
+private:
+    NyxWeakPtr<KALOService> m_service;
+    mutable std::mutex m_mutex;
+    NyxSharedPtr<IMessageForward> m_forward;
+    std::vector<NyxSharedPtr<IKALOMessageFilter>> m_filters;
+    NyxSharedPtr<IBuddyManager> m_buddyManager;
+    NyxSharedPtr<IProfileManager> m_profileManager;
+};
