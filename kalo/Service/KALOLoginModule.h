@@ -1,7 +1,11 @@
 #pragma once
 // The sign-in module: registered at every service, always handed received messages last, and
-// never handed out by name. It keeps the 64-bit capability matrix that the login announces.
+// never handed out by name. It sends the greeting, the second-stage login, capability updates
+// and the logoff, and keeps the 64-bit capability matrix that the login announces.
 
+#include "kalo/Records/KALOIdentity.h"
+#include "kalo/Records/KALOStringList.h"
+#include "kalo/Records/KALOUserLogin2Info.h"
 #include "kalo/Service/KALOModule.h"
 
 #include <cstdint>
@@ -9,24 +13,36 @@
 class KALOLoginModule : public KALOModule {
 public:
     static constexpr char const* KALO_MODULE_NAME = "com.orvane.kalo.login";
+    // IS_ORVANE_ID and INTEROP_COMPATIBLE.
+    static constexpr std::uint64_t s_initialCapabilities = 0xC0000;
+    static constexpr std::uint64_t s_reliableMessagingBit = 0x200000;
 
     KALOLoginModule();
 
     void processMessage(NyxSharedPtr<KALOMessage> message) override;
-    void onConnectionStateChanged(KALO_ConnectionState state) override;
 
     void setServiceInstanceId(unsigned int id) { m_serviceInstanceId = id; }
-    unsigned int serviceInstanceId() const { return m_serviceInstanceId; }
+    unsigned int getServiceInstanceId() const { return m_serviceInstanceId; }
 
-    // Refused with KALO_InvalidState while connecting, logging in or logging off.
+    // Refused with KALO_InvalidState without a service and while connecting, logging in or
+    // logging off. A change is announced at once while online.
     void setCapability(std::uint64_t bits, NyxError& error);
     void unsetCapability(std::uint64_t bits, NyxError& error);
     std::uint64_t capabilities() const { return m_capabilities; }
 
-private:
-    bool capabilitiesChangeable(NyxError& error) const;
+    void sendHELO(NyxSharedPtr<KALOIdentity> identity) const;
+    void sendUserLogon2(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString const> orvCookie,
+                        NyxSharedPtr<NyxString const> tCookie, NyxSharedPtr<NyxString const> crumbHash,
+                        NyxSharedPtr<KALOUserLogin2Info> loginInfo, int invisible,
+                        NyxSharedPtr<KALOStringList> cookies) const;
+    void sendPreloginDataRequest(NyxSharedPtr<KALOIdentity> identity) const;
+    void sendCapabilityUpdate() const;
+    void sendUserLogoff(NyxSharedPtr<KALOIdentity> identity, int flag) const;
 
-    KALO_ConnectionState m_state = PrlS_Offline;
-    std::uint64_t m_capabilities = 0;
+private:
+    void changeCapabilities(std::uint64_t matrix, NyxError& error);
+    void send(NyxSharedPtr<KALOMessage> const& message) const;
+
+    std::uint64_t m_capabilities = s_initialCapabilities;
     unsigned int m_serviceInstanceId = 0;
 };

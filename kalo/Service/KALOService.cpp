@@ -1,5 +1,6 @@
 #include "kalo/Service/KALOService.h"
 
+#include "kalo/Core/KALOErrors.h"
 #include "kalo/Util/KALOLogging.h"
 #include "nyx/Common/NyxBase64.h"
 #include "nyx/Errors/NyxCommonErrors.h"
@@ -108,6 +109,19 @@ void KALOService::dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPe
 void KALOService::onMessageSent(NyxSharedPtr<KALOMessage> message)
 {
     fireEvent([&](KALOServiceObserver& observer) { observer.onMessageSent(message); });
+}
+
+int KALOService::sendMessage(NyxSharedPtr<KALOMessage> message)
+{
+    if (!message)
+        return 0;
+    if (m_client && (m_state == PrlS_LoggingIn || m_state == PrlS_Online)) {
+        m_client->sendMessage(message);
+        return 1;
+    }
+    NyxError const invalid(KALO_InvalidState);
+    fireEvent([&](KALOServiceObserver& observer) { observer.onMessageFailed(message, invalid); });
+    return 0;
 }
 
 int KALOService::isBuddy(NyxSharedPtr<KALOIdentity> identity) const

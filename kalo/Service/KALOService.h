@@ -5,6 +5,7 @@
 
 #include "kalo/Configuration/KALOConfigurationDatabase.h"
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
+#include "kalo/Service/KALOClient.h"
 #include "kalo/Service/KALOLoginModule.h"
 #include "kalo/Service/KALOServiceHooks.h"
 #include "kalo/Service/KALOServiceObserver.h"
@@ -43,6 +44,12 @@ public:
     void onReceiveMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, false); }
     void onPeerMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, true); }
     void onMessageSent(NyxSharedPtr<KALOMessage> message);
+    // Written through the client while logging in or online; otherwise every observer is told
+    // that the message failed with KALO_InvalidState. 1 when the message went to the client.
+    int sendMessage(NyxSharedPtr<KALOMessage> message);
+    // Signing in makes the client; a test may hand in its own.
+    void setClient(NyxSharedPtr<KALOClient> client) { m_client = std::move(client); }
+    KALOLoginModule& loginModule() const { return *m_loginModule; }
 
     unsigned int getInstanceId() const { return m_instanceId; }
     NyxSharedPtr<KALOIdentity> identity() const { return m_identity; }
@@ -94,6 +101,7 @@ private:
     ModuleMap m_modules;
     NyxSharedPtr<NyxSharedMutex> m_moduleLock;
     NyxSharedPtr<KALOLoginModule> m_loginModule;
+    NyxSharedPtr<KALOClient> m_client;
     NyxSharedPtr<NyxLogLogger> m_logger;
     unsigned int m_instanceId;
 };

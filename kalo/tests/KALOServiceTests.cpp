@@ -72,7 +72,10 @@ public:
     void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
     void onNewUser() override {}
     void onMessageSent(NyxSharedPtr<KALOMessage>) override { journal.push_back(tag + " sent"); }
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
+    void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override
+    {
+        journal.push_back(tag + " failed " + std::to_string(message->header.service) + " " + error.error());
+    }
     void onPreferenceFailed(KALOPreferenceList const&) override {}
     void onPreferences(KALOPreferenceList const&) override {}
 
@@ -114,7 +117,7 @@ TEST_F(KALOServiceTest, RegistryPutsTheLoginModuleFirstKeepsTheFirstOfANameAndHi
     EXPECT_FALSE(service->getModule(NyxString::make(KALOLoginModule::KALO_MODULE_NAME)));
     EXPECT_FALSE(service->getModule(NyxString::make("com.orvane.kalo.chat")));
     EXPECT_FALSE(service->getModule(NyxSharedPtr<NyxString>()));
-    EXPECT_EQ(service->capabilities(), 0x1007u);
+    EXPECT_EQ(service->capabilities(), KALOLoginModule::s_initialCapabilities | KALOLoginModule::s_reliableMessagingBit | 0x1007u);
     EXPECT_TRUE(messaging->access.makeStrong());
 }
 
@@ -155,7 +158,7 @@ TEST_F(KALOServiceTest, CapabilitiesAreRefusedWhileASignInOrSignOutIsUnderWay)
     service->setCapability(0x200, error);
     service->unsetCapability(0x8, error);
     EXPECT_EQ(error, NyxError(NyxCommonErrors::FND_none));
-    EXPECT_EQ(service->capabilities(), 0x200u);
+    EXPECT_EQ(service->capabilities(), KALOLoginModule::s_initialCapabilities | KALOLoginModule::s_reliableMessagingBit | 0x200u);
 }
 
 class DroppingFilter : public IKALOMessageFilter {
@@ -321,6 +324,20 @@ TEST_F(KALOServiceTest, AModuleWhoseServiceIsGoneHasNoStateLock)
     EXPECT_TRUE(chat->serviceStateLock());
     service.reset();
     EXPECT_FALSE(chat->serviceStateLock());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KALOServiceTest, AMessageSentOutsideSigningInAndOnlineIsReportedAsFailed)
+{
+    auto watcher = observer("o");
+    service->addObserver(NyxWeakPtr<KALOServiceObserver>(watcher.get()));
+    NyxSharedPtr<KALOMessage> message(new KALOMessage);
+    message->header.service = 6;
+    EXPECT_EQ(service->sendMessage(message), 0);
+    EXPECT_EQ(journal, (Journal{"o failed 6 KALO.InvalidState"}));
 }
 
 } // namespace
