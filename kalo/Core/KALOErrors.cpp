@@ -8,3 +8,5 @@ char const* const KALO_InvalidState = "KALO.InvalidState";
 char const* const KALO_ParlaneSystemBusy = "KALO.ParlaneSystemBusy";
 char const* const KALO_LoginAtOtherPlace = "KALO.LoginAtOtherPlace";
 char const* const KALO_InternalServerError = "KALO.InternalServerError";
+char const* const KALO_HiddenAliasOnlyLoginError = "KALO.HiddenAliasOnlyLoginError";
+char const* const KALO_HiddenAliasWithORVIDLoginError = "KALO.HiddenAliasWithORVIDLoginError";

@@ -3,6 +3,7 @@
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <string>
@@ -31,7 +32,166 @@ bool present(NyxSharedPtr<NyxString> const& text)
 
 KALOLoginModule::KALOLoginModule() : KALOModule(NyxString::make(KALO_MODULE_NAME)) {}
 
-void KALOLoginModule::processMessage(NyxSharedPtr<KALOMessage>) {}
+void KALOLoginModule::processMessage(NyxSharedPtr<KALOMessage> message)
+{
+    if (!message || !isObserved())
+        return;
+    std::int32_t const status = message->header.status;
+    switch (message->header.service) {
+    case SVC_HELO:
+        if (status == 1)
+            handleHELO(message);
+        break;
+    case SVC_USER_LOGIN_2:
+        if (status == -1)
+            handleLoginFailure(message);
+        break;
+    case SVC_PRELOGIN_DATA:
+        if (status == 0 || status == 1)
+            handlePreloginData(message);
+        break;
+    case SVC_BUDDY_INFO:
+        if (status == 0)
+            handleBuddyInfo(message);
+        break;
+    case SVC_USER_LOGOFF:
+        if (status == -1)
+            handleLogoffError(message);
+        else if (status == 0)
+            fireEvent([](KALOLoginObserver& observer) { observer.onUserLogoff(); });
+        break;
+    case SVC_NEW_USER:
+        if (status == 1)
+            fireEvent([](KALOLoginObserver& observer) { observer.onNewUser(); });
+        break;
+    default:
+        break;
+    }
+}
+
+void KALOLoginModule::handleHELO(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<NyxString> flag = NyxString::make("");
+    NyxSharedPtr<NyxString> challenge = NyxString::make("");
+    NyxSharedPtr<KALOIdentity> identity(new KALOIdentity);
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        unsigned int const key = message->getFieldTypeAt(i);
+        if (key == KALO_FLD_FLAG)
+            flag = message->getFieldValueAt(i);
+        else if (key == KALO_FLD_CHALLENGE)
+            challenge = message->getFieldValueAt(i);
+        else if (key == KALO_FLD_CURRENT_ID)
+            identity->setUsername(message->getFieldValueAt(i));
+    }
+    if (identity->username()->isEmpty() || challenge->isEmpty() || flag->isEmpty())
+        return;
+    unsigned int const number = static_cast<unsigned int>(StrToIntegerValue(flag));
+    fireEvent([&](KALOLoginObserver& observer) { observer.onHELO(identity, challenge, number); });
+}
+
+void KALOLoginModule::handleLoginFailure(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<NyxString> code = NyxString::make("");
+    for (unsigned int i = 0; i < message->fieldCount(); ++i)
+        if (message->getFieldTypeAt(i) == KALO_FLD_ERROR_CODE)
+            code = message->getFieldValueAt(i);
+    if (code->isEmpty())
+        return;
+    int const number = StrToIntegerValue(code);
+    NyxError const error(number == 50   ? KALO_HiddenAliasOnlyLoginError
+                         : number == 51 ? KALO_HiddenAliasWithORVIDLoginError
+                                        : KALO_InternalServerError);
+    fireEvent([&](KALOLoginObserver& observer) { observer.onUserLoginFailure(error); });
+}
+
+void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<KALOPreloginData> data(new KALOPreloginData);
+    NyxSharedPtr<KALOStringList> cookies(new KALOStringList);
+    NyxSharedPtr<KALOAvatarInfo> avatar;
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
+        switch (message->getFieldTypeAt(i)) {
+        case KALO_FLD_ACTIVE_ID:
+            data->avatarIdList().push_back(KALOIdentity::make(NyxSharedPtr<NyxString const>(value)));
+            avatar = new KALOAvatarInfo;
+            data->avatarInfoList().push_back(avatar);
+            break;
+        case KALO_FLD_COOKIE: {
+            // Name, one separator character (a TAB), value: stored as "name=value".
+            std::string const cookie = utf8(value);
+            if (cookie.size() > 1)
+                cookies->pushBack(NyxString::make((cookie.substr(0, 1) + "=" + cookie.substr(2)).c_str()));
+            break;
+        }
+        case 70: data->setSmsPhone(value); break;
+        case 90: data->setHasMail(value); break;
+        case 93: data->setTCookieExpiry(value); break;
+        case 100: data->setAgeCode(value); break;
+        case 101: data->setMuralData(value); break;
+        case 102: data->setWebcamFarm(value); break;
+        case 150: data->setCacheCryptoKey(value); break;
+        case 151: data->setLocalCryptoKey(value); break;
+        case 192: data->setIconChecksum(message->getFieldDataAt(i)); break;
+        case 197: if (avatar) avatar->setAvatarHash(value); break;
+        case 198: if (avatar) avatar->setSystemId(value); break;
+        case 204: if (avatar) avatar->setAvatarMood(value); break;
+        case 205: if (avatar) avatar->setAvatarZoom(value); break;
+        case 208: data->setTCookie(value); break;
+        case 213:
+            data->setShowAvatarInList(value);
+            for (auto const& each : data->avatarInfoList())
+                each->setShowAvatarInList(value);
+            break;
+        case 216: data->setFirstName(value); break;
+        case 217: data->setIsSongwavePlusUser(value); break;
+        case 254: data->setLastName(value); break;
+        case 651: data->setCallForwardingNumber(value); break;
+        default: break;
+        }
+    }
+    data->setCookieList(cookies);
+    fireEvent([&](KALOLoginObserver& observer) { observer.onPreloginData(data); });
+}
+
+void KALOLoginModule::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<KALOService> owner = service();
+    if (!owner)
+        return;
+    NyxSharedPtr<KALOIdentity> user(new KALOIdentity);
+    NyxSharedPtr<KALOIdentity> current(new KALOIdentity);
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        unsigned int const key = message->getFieldTypeAt(i);
+        if (key == KALO_FLD_USER_NAME)
+            user->setUsername(message->getFieldValueAt(i));
+        else if (key == KALO_FLD_CURRENT_ID)
+            current->setUsername(message->getFieldValueAt(i));
+    }
+    bool const noCurrent = current->username()->isEmpty();
+    bool const noUser = user->username()->isEmpty();
+    if (noCurrent && noUser)
+        current = user = owner->identity();
+    else if (noCurrent)
+        current = user;
+    else if (noUser)
+        user = current;
+    fireEvent([&](KALOLoginObserver& observer) { observer.onUserLogin(current, user); });
+}
+
+void KALOLoginModule::handleLogoffError(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<NyxString> text = NyxString::make("");
+    int code = 0;
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        unsigned int const key = message->getFieldTypeAt(i);
+        if (key == KALO_FLD_ERR_MSG)
+            text = message->getFieldValueAt(i);
+        else if (key == KALO_FLD_ERROR_CODE)
+            code = StrToIntegerValue(message->getFieldValueAt(i));
+    }
+    fireEvent([&](KALOLoginObserver& observer) { observer.onUserLogoffError(text, code); });
+}
 
 void KALOLoginModule::setCapability(std::uint64_t bits, NyxError& error)
 {

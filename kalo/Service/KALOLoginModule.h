@@ -4,13 +4,29 @@
 // and the logoff, and keeps the 64-bit capability matrix that the login announces.
 
 #include "kalo/Records/KALOIdentity.h"
+#include "kalo/Records/KALOPreloginData.h"
+#include "kalo/Records/KALOUserInfo.h"
 #include "kalo/Records/KALOStringList.h"
 #include "kalo/Records/KALOUserLogin2Info.h"
 #include "kalo/Service/KALOModule.h"
 
 #include <cstdint>
+#include <vector>
 
-class KALOLoginModule : public KALOModule {
+// What the server answers to the sign-in and sign-out packets.
+class KALOLoginObserver : public virtual NyxObject {
+public:
+    virtual void onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int flag) = 0;
+    virtual void onUserLoginFailure(NyxError error) = 0;
+    virtual void onPreloginData(NyxSharedPtr<KALOPreloginData> data) = 0;
+    virtual void onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user) = 0;
+    virtual void onUserLoginData(std::vector<NyxSharedPtr<KALOUserInfo>> const& list) = 0;
+    virtual void onUserLogoff() = 0;
+    virtual void onUserLogoffError(NyxSharedPtr<NyxString> text, int code) = 0;
+    virtual void onNewUser() = 0;
+};
+
+class KALOLoginModule : public KALOModuleWithObserver<KALOLoginObserver> {
 public:
     static constexpr char const* KALO_MODULE_NAME = "com.orvane.kalo.login";
     // IS_ORVANE_ID and INTEROP_COMPATIBLE.
@@ -40,6 +56,11 @@ public:
     void sendUserLogoff(NyxSharedPtr<KALOIdentity> identity, int flag) const;
 
 private:
+    void handleHELO(NyxSharedPtr<KALOMessage> const& message);
+    void handleLoginFailure(NyxSharedPtr<KALOMessage> const& message);
+    void handlePreloginData(NyxSharedPtr<KALOMessage> const& message);
+    void handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message);
+    void handleLogoffError(NyxSharedPtr<KALOMessage> const& message);
     void changeCapabilities(std::uint64_t matrix, NyxError& error);
     void send(NyxSharedPtr<KALOMessage> const& message) const;
 

@@ -116,4 +116,94 @@ TEST_F(KALOLoginModuleTest, NothingIsSentOutsideSigningInAndOnline)
     EXPECT_TRUE(client->sent.empty());
 }
 
+class RecordingLoginObserver : public KALOLoginObserver {
+public:
+    std::vector<std::string> reports;
+    NyxSharedPtr<KALOPreloginData> prelogin;
+
+    void onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int flag) override
+    {
+        reports.push_back("helo " + utf8(identity->username()) + " " + utf8(challenge) + " " + std::to_string(flag));
+    }
+    void onUserLoginFailure(NyxError error) override { reports.push_back(std::string("failure ") + error.error()); }
+    void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override
+    {
+        prelogin = data;
+        reports.push_back("prelogin");
+    }
+    void onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user) override
+    {
+        reports.push_back("login " + utf8(current->username()) + " " + utf8(user->username()));
+    }
+    void onUserLoginData(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override {}
+    void onUserLogoff() override { reports.push_back("logoff"); }
+    void onUserLogoffError(NyxSharedPtr<NyxString> text, int code) override
+    {
+        reports.push_back("logoff error " + utf8(text) + " " + std::to_string(code));
+    }
+    void onNewUser() override { reports.push_back("new user"); }
+};
+
+NyxSharedPtr<KALOMessage> answer(unsigned int service, std::int32_t status, Fields const& values)
+{
+    NyxSharedPtr<KALOMessage> message(new KALOMessage);
+    message->header.service = static_cast<std::uint16_t>(service);
+    message->header.status = status;
+    for (auto const& [key, value] : values)
+        message->appendField(key, str(value));
+    return message;
+}
+
+TEST_F(KALOLoginModuleTest, AnswersBecomeReportsOnlyWithTheStatusAndFieldsTheyNeed)
+{
+    NyxSharedPtr<RecordingLoginObserver> observer(new RecordingLoginObserver);
+    login().processMessage(answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "3"}}));  // nobody listens yet
+    login().addObserver(NyxWeakPtr<KALOLoginObserver>(observer.get()));
+    struct Case {
+        NyxSharedPtr<KALOMessage> message;
+        std::vector<std::string> reports;
+    };
+    std::vector<Case> const cases = {
+        {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {"helo alice chal 3"}},
+        {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}}), {}},
+        {answer(SVC_HELO, 0, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {}},
+        {answer(SVC_USER_LOGIN_2, -1, {{66, "50"}}), {"failure KALO.HiddenAliasOnlyLoginError"}},
+        {answer(SVC_USER_LOGIN_2, -1, {{66, "51"}}), {"failure KALO.HiddenAliasWithORVIDLoginError"}},
+        {answer(SVC_USER_LOGIN_2, -1, {{66, "7"}}), {"failure KALO.InternalServerError"}},
+        {answer(SVC_USER_LOGIN_2, -1, {}), {}},
+        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alias"}}), {"login alias alice"}},
+        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}}), {"login alice alice"}},
+        {answer(SVC_BUDDY_INFO, 0, {}), {"login alice alice"}},
+        {answer(SVC_BUDDY_INFO, 1, {{0, "alice"}}), {}},
+        {answer(SVC_USER_LOGOFF, 0, {}), {"logoff"}},
+        {answer(SVC_USER_LOGOFF, -1, {{16, "elsewhere"}, {66, "42"}}), {"logoff error elsewhere 42"}},
+        {answer(SVC_USER_LOGOFF, 1, {}), {}},
+        {answer(SVC_NEW_USER, 1, {}), {"new user"}},
+        {answer(SVC_NEW_USER, 0, {}), {}},
+    };
+    for (auto const& c : cases) {
+        observer->reports.clear();
+        login().processMessage(c.message);
+        EXPECT_EQ(observer->reports, c.reports) << c.message->header.service << "/" << c.message->header.status;
+    }
+}
+
+TEST_F(KALOLoginModuleTest, PreloginDataKeepsCookiesAvatarsAndProfileFacts)
+{
+    NyxSharedPtr<RecordingLoginObserver> observer(new RecordingLoginObserver);
+    login().addObserver(NyxWeakPtr<KALOLoginObserver>(observer.get()));
+    login().processMessage(answer(SVC_PRELOGIN_DATA, 1,
+                                  {{197, "orphan"}, {59, "Y\tv=1&n=2"}, {59, "x"}, {2, "alias"}, {197, "hash"},
+                                   {213, "1"}, {216, "Alice"}, {208, "tee"}}));
+    ASSERT_TRUE(observer->prelogin);
+    auto& data = *observer->prelogin;
+    ASSERT_TRUE(data.cookieList());
+    EXPECT_EQ(utf8(data.cookieList()->createCommaString()), "Y=v=1&n=2");
+    ASSERT_EQ(data.avatarIdList().size(), 1u);
+    EXPECT_EQ(utf8(data.avatarInfoList()[0]->avatarHash()), "hash");
+    EXPECT_EQ(data.showAvatarInList(), 1);
+    EXPECT_EQ(utf8(data.firstName()), "Alice");
+    EXPECT_EQ(utf8(data.tCookie()), "tee");
+}
+
 } // namespace
