@@ -6,7 +6,7 @@
 #include "kalo/Transport/KALONetworkController.h"
 #include "kalo/Transport/KALOPortSelector.h"
 
-class KALOClientObserver : public NyxObject {
+class KALOClientObserver : public virtual NyxObject {
 public:
     virtual void onConnect(short port) = 0;
     virtual void onConnectionError(NyxError error) = 0;

@@ -1,6 +1,7 @@
 #include "kalo/Service/KALOService.h"
 
 #include "kalo/Core/KALOErrors.h"
+#include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Util/KALOLogging.h"
 #include "nyx/Common/NyxBase64.h"
 #include "nyx/Errors/NyxCommonErrors.h"
@@ -33,13 +34,17 @@ KALOService::KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration)
 
 KALOService::~KALOService()
 {
+    m_state = PrlS_Offline;
     KALOReliableMessaging::removeInstance(m_instanceId);
+    cleanUpAndClose();
 }
 
 void KALOService::initialize()
 {
     if (m_initialized)
         return;
+    m_eventRelay = new KALOService_EventRelay(self());
+    m_loginModule->addObserver(NyxWeakPtr<KALOLoginObserver>(m_eventRelay.get()));
     registerModule(m_loginModule);
     m_initialized = 1;
 }
@@ -109,6 +114,8 @@ void KALOService::dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPe
 void KALOService::onMessageSent(NyxSharedPtr<KALOMessage> message)
 {
     fireEvent([&](KALOServiceObserver& observer) { observer.onMessageSent(message); });
+    if (message && message->header.service == SVC_USER_LOGOFF)
+        onUserLogoff();
 }
 
 int KALOService::sendMessage(NyxSharedPtr<KALOMessage> message)

@@ -10,13 +10,20 @@
 #include "kalo/Service/KALOServiceHooks.h"
 #include "kalo/Service/KALOServiceObserver.h"
 
+#include "nyx/Events/NyxTimer.h"
+
 #include <map>
 #include <mutex>
+#include <set>
 
 class ServiceAccess;
+class KALOService_EventRelay;
 
-class KALOService : public virtual NyxObject {
+class KALOService : public KALOClientObserver {
 public:
+    static char const* const LogoffTimer;
+    static constexpr double s_logoffSeconds = 5.0;
+
     explicit KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration);
     ~KALOService() override;
 
@@ -39,11 +46,48 @@ public:
     // Logs the change and tells every module, in name order; an unchanged state tells nobody.
     void setConnectionState(KALO_ConnectionState state);
 
+    // Sign-in: refused with KALO_InvalidState unless offline; an error already in the argument
+    // stops it. The observers are asked for the token login, which answers with continueLogon
+    // or tokenLoginFailed.
+    void logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError& error);
+    void continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxSharedPtr<NyxString const> tCookie,
+                       NyxSharedPtr<NyxString const> crumb);
+    void tokenLoginFailed(NyxError error);
+    void logoff(int flag);
+    // Closes the connection and stops the timers; tells nobody and keeps the state.
+    void cleanUpAndClose();
+    NyxSharedPtr<NyxString> orvCookie() const { return m_orvCookieText; }
+    NyxSharedPtr<NyxString> tCookie() const { return m_tCookieText; }
+    unsigned int getSessionID() const { return m_client ? m_client->getSessionID() : 0; }
+
+    // The connection client's reports.
+    void onConnect(short port) override;
+    void onConnectionError(NyxError error) override;
+    void onDisconnect(NyxError error) override;
+    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> data, int flag) override;
+    void onConnectionFeedback(NyxSharedPtr<NyxString>, unsigned int) override {}
+    void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override;
+    void onResendMessage(NyxSharedPtr<KALOMessage> message) override { sendMessage(message); }
+    void onResendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override
+    {
+        sendMessage(message);
+    }
+
+    // The login module's reports, through the event relay.
+    void onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int flag);
+    void onUserLoginFailure(NyxError error);
+    void onPreloginData(NyxSharedPtr<KALOPreloginData> data);
+    void onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user);
+    void onUserLogoff();
+    void onUserLogoffError(NyxSharedPtr<NyxString> text, int code);
+    void onNewUser();
+    void onLogoffTimer();
+
     // Hands a received message to the filters, then to every module, the login module last. A
     // message from a peer link never reaches the login module.
-    void onReceiveMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, false); }
+    void onReceiveMessage(NyxSharedPtr<KALOMessage> message) override { dispatch(message, false); }
     void onPeerMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, true); }
-    void onMessageSent(NyxSharedPtr<KALOMessage> message);
+    void onMessageSent(NyxSharedPtr<KALOMessage> message) override;
     // Written through the client while logging in or online; otherwise every observer is told
     // that the message failed with KALO_InvalidState. 1 when the message went to the client.
     int sendMessage(NyxSharedPtr<KALOMessage> message);
@@ -89,6 +133,11 @@ private:
     NyxWeakPtr<KALOService> self() { return NyxWeakPtr<KALOService>(this); }
 
     static unsigned int nextInstanceId();
+    void connect(NyxError& error);
+    void autoLogonRetry(NyxError error);
+    void failLogon(NyxError const& error);
+    void stopTimer(NyxSharedPtr<NyxTimer>& timer);
+    bool rawTransport() const;
 
     NyxSharedPtr<ServiceAccess> m_serviceAccess;
     KALO_ConnectionState m_state = PrlS_Offline;
@@ -102,8 +151,38 @@ private:
     NyxSharedPtr<NyxSharedMutex> m_moduleLock;
     NyxSharedPtr<KALOLoginModule> m_loginModule;
     NyxSharedPtr<KALOClient> m_client;
+    NyxSharedPtr<KALOService_EventRelay> m_eventRelay;
+    NyxSharedPtr<NyxTimer> m_logoffTimer;
+    int m_logonFlags = 0;
+    unsigned int m_retryAttempt = 0;
+    unsigned int m_retryLimit = 0;
+    std::set<NyxSharedPtr<NyxString const>, NyxString::less> m_cookieList;
+    NyxSharedPtr<NyxString> m_challenge;
+    NyxSharedPtr<KALOIdentity> m_greetingIdentity;
+    NyxSharedPtr<NyxString> m_orvCookieText;
+    NyxSharedPtr<NyxString> m_tCookieText;
     NyxSharedPtr<NyxLogLogger> m_logger;
     unsigned int m_instanceId;
+};
+
+// Receives the login module's reports and the service's timer events for the service, which it
+// holds weakly.
+class KALOService_EventRelay : public virtual NyxEventListener, public virtual KALOLoginObserver {
+public:
+    explicit KALOService_EventRelay(NyxWeakPtr<KALOService> service) : m_service(std::move(service)) {}
+
+    void onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int flag) override;
+    void onUserLoginFailure(NyxError error) override;
+    void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override;
+    void onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user) override;
+    void onUserLoginData(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override {}
+    void onUserLogoff() override;
+    void onUserLogoffError(NyxSharedPtr<NyxString> text, int code) override;
+    void onNewUser() override;
+    void processEvent(NyxSharedPtr<NyxEvent> event) override;
+
+private:
+    NyxWeakPtr<KALOService> m_service;
 };
 
 // What a module gets of its service: the hooks it may install, and a way to inject peer traffic.

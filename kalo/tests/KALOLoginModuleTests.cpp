@@ -163,7 +163,13 @@ TEST_F(KALOLoginModuleTest, AnswersBecomeReportsOnlyWithTheStatusAndFieldsTheyNe
         NyxSharedPtr<KALOMessage> message;
         std::vector<std::string> reports;
     };
+    // The confirmations first: the service's own relay also listens, and a refusal closes its
+    // session, which forgets the account that an empty confirmation falls back to.
     std::vector<Case> const cases = {
+        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alias"}}), {"login alias alice"}},
+        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}}), {"login alice alice"}},
+        {answer(SVC_BUDDY_INFO, 0, {}), {"login alice alice"}},
+        {answer(SVC_BUDDY_INFO, 1, {{0, "alice"}}), {}},
         {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {"helo alice chal 3"}},
         {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}}), {}},
         {answer(SVC_HELO, 0, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {}},
@@ -171,10 +177,6 @@ TEST_F(KALOLoginModuleTest, AnswersBecomeReportsOnlyWithTheStatusAndFieldsTheyNe
         {answer(SVC_USER_LOGIN_2, -1, {{66, "51"}}), {"failure KALO.HiddenAliasWithORVIDLoginError"}},
         {answer(SVC_USER_LOGIN_2, -1, {{66, "7"}}), {"failure KALO.InternalServerError"}},
         {answer(SVC_USER_LOGIN_2, -1, {}), {}},
-        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alias"}}), {"login alias alice"}},
-        {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}}), {"login alice alice"}},
-        {answer(SVC_BUDDY_INFO, 0, {}), {"login alice alice"}},
-        {answer(SVC_BUDDY_INFO, 1, {{0, "alice"}}), {}},
         {answer(SVC_USER_LOGOFF, 0, {}), {"logoff"}},
         {answer(SVC_USER_LOGOFF, -1, {{16, "elsewhere"}, {66, "42"}}), {"logoff error elsewhere 42"}},
         {answer(SVC_USER_LOGOFF, 1, {}), {}},
