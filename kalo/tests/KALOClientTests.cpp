@@ -42,14 +42,11 @@ public:
     void onResendMessage(NyxSharedPtr<KALOMessage>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override {}
 };
 
-class KALOClientTest : public net_test::NetworkTest {
+class KALOClientTest : public LoopbackServiceTest {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(server.start());
-        configuration->setConnectionServer(str("127.0.0.1"));
-        configuration->setConnectionServerPort(static_cast<short>(server.port()));
+        LoopbackServiceTest::SetUp();
         client->initLogger({}, NyxString::make("alice"));
         client->setObserver(NyxWeakPtr<KALOClientObserver>(observer.get()));
     }
@@ -57,8 +54,7 @@ protected:
     {
         client->disconnect();
         client.reset();
-        server.stop();
-        NetworkTest::TearDown();
+        LoopbackServiceTest::TearDown();
     }
     // The port as the protocol's signed 16-bit value.
     std::string connected() const { return "connect " + std::to_string(static_cast<short>(server.port())); }
@@ -67,8 +63,6 @@ protected:
         return pumpUntil([&] { return observer->has(call); });
     }
 
-    KaloLoopbackServer server;
-    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration{new KALOConfigurationDatabaseUniversal};
     NyxSharedPtr<KALOClient> client{new KALOClient(3)};
     NyxSharedPtr<RecordingClientObserver> observer{new RecordingClientObserver};
 };

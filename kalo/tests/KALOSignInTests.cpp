@@ -71,14 +71,11 @@ std::vector<kalo_test::Step> then(std::vector<kalo_test::Step> steps, std::vecto
     return steps;
 }
 
-class KALOSignInTest : public net_test::NetworkTest {
+class KALOSignInTest : public LoopbackServiceTest {
 protected:
     void SetUp() override
     {
-        NetworkTest::SetUp();
-        ASSERT_TRUE(server.start());
-        configuration->setConnectionServer(str("127.0.0.1"));
-        configuration->setConnectionServerPort(static_cast<short>(server.port()));
+        LoopbackServiceTest::SetUp();
         observer->service = NyxWeakPtr<KALOService>(service.get());
         service->addObserver(NyxWeakPtr<KALOServiceObserver>(observer.get()));
     }
@@ -86,8 +83,7 @@ protected:
     {
         service->cleanUpAndClose();
         service.reset();
-        server.stop();
-        NetworkTest::TearDown();
+        LoopbackServiceTest::TearDown();
     }
     void logon()
     {
@@ -104,8 +100,6 @@ protected:
         return false;
     }
 
-    KaloLoopbackServer server;
-    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration{new KALOConfigurationDatabaseUniversal};
     NyxSharedPtr<KALOService> service{new KALOService(configuration)};
     NyxSharedPtr<SigningInObserver> observer{new SigningInObserver};
 };
