@@ -2,6 +2,7 @@
 // What the transport and route tests share: the loopback service, a main run loop the test
 // pumps, and messages built from (key, text) pairs.
 
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/tests/TestStrings.h"
 #include "nyx/tests/NetworkTestSupport.h"
@@ -26,5 +27,25 @@ inline NyxSharedPtr<KALOMessage> message(std::uint16_t service, std::vector<std:
         m->appendField(key, str(value));
     return m;
 }
+
+// A network test with the loopback service running and configured as the connection server.
+class LoopbackServiceTest : public net_test::NetworkTest {
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        ASSERT_TRUE(server.start());
+        configuration->setConnectionServer(str("127.0.0.1"));
+        configuration->setConnectionServerPort(static_cast<short>(server.port()));
+    }
+    void TearDown() override
+    {
+        server.stop();
+        NetworkTest::TearDown();
+    }
+
+    KaloLoopbackServer server;
+    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration{new KALOConfigurationDatabaseUniversal};
+};
 
 }  // namespace transport_test

@@ -1,0 +1,206 @@
+#include "kalo/Service/KALOClient.h"
+
+#include "kalo/Core/KALOErrors.h"
+#include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Transport/KALOTransportConfigurator.h"
+#include "kalo/Transport/KALOTransportEvents.h"
+#include "kalo/Util/KALOLogging.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxTCPConnection.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool failed(NyxError const& error)
+{
+    return error != NyxError(NyxCommonErrors::FND_none);
+}
+
+std::string utf8(NyxSharedPtr<NyxString const> const& text)
+{
+    return text ? text->toUTF8()->data() : "";
+}
+
+}  // namespace
+
+KALOClient::~KALOClient()
+{
+    if (m_route)
+        m_route->setListener(NyxWeakPtr<NyxEventListener>());
+}
+
+void KALOClient::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSharedPtr<NyxString> suffix)
+{
+    m_loggerSuffix = suffix;
+    m_logger = KALONamedLogger("com.kalo.client:" + utf8(suffix), parent);
+}
+
+void KALOClient::startPortRotation(NyxSharedPtr<KALOConfigurationDatabase> configuration,
+                                   NyxSharedPtr<NyxString const> host, NyxError& error)
+{
+    if (failed(error))
+        return;
+    if (m_route)
+        disconnect();
+    if (KALOTransportConfigurator(configuration, m_logger).transportType() != KALOTransportConfigurator::RawTransport) {
+        connect(configuration, host, 0, error);
+        return;
+    }
+    m_portSelector = new KALOPortSelector(configuration, host, NyxWeakPtr<KALOPortSelectorObserver>(this),
+                                          m_serviceInstanceId);
+    m_portSelector->initLogger(m_logger, m_loggerSuffix);
+    m_portSelector->pollPorts(error);
+}
+
+void KALOClient::connect(NyxSharedPtr<KALOConfigurationDatabase> configuration, NyxSharedPtr<NyxString const> host,
+                         unsigned int retry, NyxError& error)
+{
+    if (failed(error))
+        return;
+    if (m_route)
+        disconnect();
+    bool const httpCs =
+        KALOTransportConfigurator(configuration, m_logger).transportType() == KALOTransportConfigurator::HttpCsTransport;
+    short const port = httpCs ? configuration->getHttpConnectionServerPort() : configuration->getConnectionServerPort();
+    m_route = new KALONetworkController(m_serviceInstanceId);
+    if (!host)
+        m_route->createTransport(configuration, m_logger, retry, error);
+    else
+        m_route->createTransport(configuration, host, static_cast<unsigned short>(port), 0, m_logger, retry, error);
+    m_route->initLogger(m_logger, m_loggerSuffix);
+    m_route->setListener(NyxWeakPtr<NyxEventListener>(this));
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", utf8(m_route->connectionString()).c_str());
+    m_port = parsePortFromConnectionString(m_route->connectionString());
+    m_route->beginSession(error);
+}
+
+short KALOClient::parsePortFromConnectionString(NyxSharedPtr<NyxString const> text)
+{
+    if (!text || text->isEmpty())
+        return 0;
+    NyxSharedPtr<NyxString> host;
+    unsigned short port = 0;
+    NyxError error;
+    NyxTCPConnection::parseConnectionString(text, host, port, error);
+    return failed(error) ? 0 : static_cast<short>(port);
+}
+
+void KALOClient::adopt(NyxSharedPtr<KALONetworkController> route)
+{
+    route->setListener(NyxWeakPtr<NyxEventListener>(this));
+    m_route = std::move(route);
+}
+
+void KALOClient::onColoPortSelected(NyxSharedPtr<KALONetworkController> route, short port)
+{
+    adopt(std::move(route));
+    if (NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong())
+        observer->onConnect(port);
+}
+
+void KALOClient::onColoPortFailed(NyxError const& error)
+{
+    if (NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong())
+        observer->onConnectionError(error);
+}
+
+// The old route's listener goes first, so that its last events report nothing.
+void KALOClient::disconnect()
+{
+    if (!m_route)
+        return;
+    NyxSharedPtr<KALONetworkController> route = std::move(m_route);
+    route->setListener(NyxWeakPtr<NyxEventListener>());
+    route->endSession();
+}
+
+void KALOClient::sendMessage(NyxSharedPtr<KALOMessage> message)
+{
+    if (m_route)
+        m_route->sendMessage(message);
+}
+
+unsigned int KALOClient::getSessionID() const
+{
+    return m_route ? m_route->getSessionID() : 0;
+}
+
+void KALOClient::setCookies(NyxSharedPtr<NyxString> const& first, NyxSharedPtr<NyxString> const& second)
+{
+    if (m_route)
+        m_route->setCookies(first, second);
+}
+
+void KALOClient::processEvent(NyxSharedPtr<NyxEvent> event)
+{
+    NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong();
+    if (!observer || !event)
+        return;
+    char const* const code = event->eventCode();
+    NyxSharedPtr<NyxObject> const data = event->eventData();
+    if (code == ITransport::OrvTE_PacketReceived) {
+        if (auto message = data.dynamicCast<KALOMessage>())
+            processPacket(message);
+    } else if (code == ITransport::OrvTE_SendSucceeded) {
+        if (auto message = data.dynamicCast<KALOMessage>())
+            observer->onMessageSent(message);
+    } else if (code == ITransport::OrvTE_SendFailed) {
+        if (auto failure = data.dynamicCast<MessageFailureInfo>(); failure && failure->message())
+            observer->onMessageFailed(failure->message(), failure->error());
+    } else if (code == ITransport::OrvTE_Connect) {
+        observer->onConnect(m_port);
+    } else if (code == ITransport::OrvTE_Disconnect) {
+        observer->onDisconnect(NyxError(event->eventParameter() == 0 ? KALO_ServerClosedConnection : KALO_NetworkFailure));
+    } else if (code == ITransport::OrvTE_ConnectionFailed) {
+        observer->onConnectionError(NyxError(NyxCommonErrors::FND_netConnectionFailure));
+    } else if (code == ITransport::OrvTE_ConnectionFeedback) {
+        if (auto text = data.dynamicCast<NyxString>())
+            observer->onConnectionFeedback(text, event->eventParameter());
+    } else if (code == ITransport::OrvTE_ResendMessage) {
+        if (auto resend = data.dynamicCast<ResendMessageInfo>()) {
+            if (!resend->profile() || !resend->user())
+                observer->onResendMessage(resend->message());
+            else
+                observer->onResendMessage(resend->message(), resend->profile(), resend->user());
+        }
+    }
+}
+
+void KALOClient::processPacket(NyxSharedPtr<KALOMessage> const& message)
+{
+    if (NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong())
+        observer->onReceiveMessage(message);
+    if (message->header.service == SVC_ADDRESS_BOOK_CHANGED && (message->header.status == 0 || message->header.status == 1))
+        handleReceiveAddressBookChanged(message);
+}
+
+void KALOClient::handleReceiveAddressBookChanged(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong();
+    if (!observer)
+        return;
+    int flag = -1;
+    NyxSharedPtr<NyxString> data = NyxString::make("");
+    NyxSharedPtr<KALOIdentity> identity(new KALOIdentity);
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
+        switch (message->getFieldTypeAt(i)) {
+        case KALO_FLD_FLAG:
+            if (value && !value->isEmpty())
+                flag = std::atoi(utf8(value).c_str());
+            break;
+        case KALO_FLD_ALERT_DATA:
+            data = value;
+            break;
+        case KALO_FLD_TARGET_USER:
+            identity->setUsername(value);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!identity->username()->isEmpty() && flag != -1)
+        observer->onReceiveAddressBookChanged(identity, data, flag);
+}

@@ -1,0 +1,366 @@
+// The sign-in and sign-out sequence of the service: connection attempts with retries, the
+// greeting and its challenge, the hand-off to the token login, the second-stage login with the
+// crumb hash, and the logoff with its time-out.
+
+#include "kalo/Core/KALOErrors.h"
+#include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/Transport/KALOTransportConfigurator.h"
+#include "kalo/Util/KALOLogging.h"
+#include "nyx/Common/NyxBase64.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Log/NyxLog.h"
+#include "platform/NyxSSL/NyxSSLHash.h"
+
+#include <string>
+
+char const* const KALOService::LogoffTimer = "KALOService::LogoffTimer";
+
+namespace {
+
+bool failed(NyxError const& error)
+{
+    return error != NyxError(NyxCommonErrors::FND_none);
+}
+
+std::string utf8(NyxSharedPtr<NyxString const> const& text)
+{
+    return text ? text->toUTF8()->data() : "";
+}
+
+// Base64 (Orv64) of the digest of the crumb followed at once by the challenge; null on failure.
+NyxSharedPtr<NyxString> crumbHash(NyxSharedPtr<NyxString const> const& crumb, NyxSharedPtr<NyxString const> const& challenge)
+{
+    std::string const text = utf8(crumb) + utf8(challenge);
+    NyxError error;
+    NyxSharedPtr<NyxBuffer<unsigned char>> digest = NyxSSLHash::hash(
+        reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()), NyxSSLHash::MD5, error);
+    if (failed(error) || !digest || digest->length() == 0)
+        return {};
+    NyxSharedPtr<NyxBuffer<char>> encoded = NyxBase64::encode(digest->data(), digest->length(), NyxBase64::Orv64, error);
+    return failed(error) || !encoded ? NyxSharedPtr<NyxString>() : NyxString::make(encoded->data());
+}
+
+}  // namespace
+
+bool KALOService::rawTransport() const
+{
+    return KALOTransportConfigurator(m_configuration, m_logger).transportType() == KALOTransportConfigurator::RawTransport;
+}
+
+void KALOService::logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError& error)
+{
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Logon: user \"%s\"", utf8(account ? account->username() : nullptr).c_str());
+    if (failed(error))
+        return;
+    if (!account || m_state != PrlS_Offline) {
+        error = NyxError(KALO_InvalidState);
+        return;
+    }
+    initialize();
+    NyxSharedPtr<NyxString> userName = account->username();
+    NyxSharedPtr<NyxLogLogger> root = NyxLog::logger(NyxString::make("com.kalo.service"));
+    m_logger = KALONamedLogger("com.kalo.service:" + utf8(userName), root);
+    m_retryLimit = rawTransport() ? static_cast<unsigned int>(m_configuration->getRetryCount()) : 0;
+    m_client = new KALOClient(m_instanceId);
+    m_client->initLogger(m_logger, userName);
+    m_client->setObserver(NyxWeakPtr<KALOClientObserver>(this));
+    m_retryAttempt = 0;
+    m_identity = account;
+    m_logonFlags = flags;
+    m_reliableMessaging->initLogger(m_logger, userName);
+    connect(error);
+}
+
+void KALOService::connect(NyxError& error)
+{
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Starting to connect...");
+    if (failed(error))
+        return;
+    setConnectionState(PrlS_Connecting);
+    if (rawTransport())
+        m_client->startPortRotation(m_configuration, {}, error);
+    else
+        m_client->connect(m_configuration, {}, m_retryAttempt, error);
+    if (failed(error))
+        setConnectionState(PrlS_Offline);
+}
+
+void KALOService::autoLogonRetry(NyxError error)
+{
+    ++m_retryAttempt;
+    if (m_retryAttempt <= m_retryLimit) {
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Retrying connection (attempt %d)", m_retryAttempt);
+        error = NyxError();
+        connect(error);
+    }
+    if (!failed(error))
+        return;
+    setConnectionState(PrlS_Offline);
+    if (error == NyxError(NyxCommonErrors::FND_netConnectionRefused))
+        error = NyxError(KALO_ParlaneSystemBusy);
+    fireEvent([&](KALOServiceObserver& observer) { observer.onLoginFailure(error); });
+}
+
+// A sign-in that cannot go on: the connection is closed and the observers are told.
+void KALOService::failLogon(NyxError const& error)
+{
+    setConnectionState(PrlS_Offline);
+    cleanUpAndClose();
+    KALOLogFormat(m_logger, NyxLogLevel::Error, "Login failure, error given: \"%s\"", error.nonLocalizedError());
+    fireEvent([&](KALOServiceObserver& observer) { observer.onLoginFailure(error); });
+}
+
+void KALOService::onConnectionError(NyxError error)
+{
+    if (m_state != PrlS_Connecting)
+        return;
+    KALOLogFormat(m_logger, NyxLogLevel::Error, "Failed to connect to server, error given: \"%s\"", error.nonLocalizedError());
+    setConnectionState(PrlS_Offline);
+    autoLogonRetry(error);
+}
+
+// A connection that arrives after a logoff or a failure is not ours any more.
+void KALOService::onConnect(short port)
+{
+    if (m_state != PrlS_Connecting)
+        return;
+    if (rawTransport())
+        fireEvent([&](KALOServiceObserver& observer) { observer.onCsPortSelected(port); });
+    setConnectionState(PrlS_LoggingIn);
+    m_loginModule->sendHELO(m_identity);
+}
+
+void KALOService::onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int)
+{
+    if (m_state != PrlS_LoggingIn)
+        return;
+    m_challenge = challenge;
+    m_greetingIdentity = identity;
+    fireEvent([&](KALOServiceObserver& observer) { observer.onTokenAuthenticationNeeded(identity, challenge); });
+}
+
+void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxSharedPtr<NyxString const> tCookie,
+                                NyxSharedPtr<NyxString const> crumb)
+{
+    if (m_state != PrlS_LoggingIn || !m_greetingIdentity)
+        return;
+    NyxSharedPtr<NyxString> hash = crumbHash(crumb, m_challenge);
+    if (!hash) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Continue logon: invalid hash");
+        failLogon(NyxError(NyxCommonErrors::FND_commonOutOfMemory));
+        return;
+    }
+    m_tCookieText = NyxString::make(("T=" + utf8(tCookie)).c_str());
+    m_orvCookieText = NyxString::make(("O=" + utf8(orvCookie)).c_str());
+    m_client->setCookies(NyxString::make(utf8(tCookie).c_str()), NyxString::make(utf8(orvCookie).c_str()));
+    NyxSharedPtr<KALOStringList> cookies(new KALOStringList);
+    for (auto const& cookie : m_cookieList)
+        cookies->pushBack(NyxString::make(utf8(cookie).c_str()));
+    m_loginModule->sendUserLogon2(m_greetingIdentity, orvCookie, tCookie, hash, m_configuration->getLoginInfo(),
+                                  m_logonFlags, cookies);
+    m_cookieList.clear();
+}
+
+void KALOService::onPreloginData(NyxSharedPtr<KALOPreloginData> data)
+{
+    if (m_state != PrlS_LoggingIn)
+        return;
+    NyxSharedPtr<KALOStringList> received = data->cookieList();
+    if (!received || received->numStrings() == 0) {
+        NyxSharedPtr<KALOStringList> kept(new KALOStringList);
+        for (auto const& cookie : m_cookieList)
+            kept->pushBack(NyxString::make(utf8(cookie).c_str()));
+        data->setCookieList(kept);
+    } else {
+        m_cookieList.clear();
+        for (int i = 0; i < received->numStrings(); ++i)
+            m_cookieList.insert(received->getString(i));
+    }
+    if (m_tCookieText) {
+        data->setTCookie(m_tCookieText);
+        data->setTCookieExpiry(0);
+    }
+    fireEvent([&](KALOServiceObserver& observer) { observer.onPreloginData(data); });
+}
+
+void KALOService::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user)
+{
+    if (m_state != PrlS_LoggingIn)
+        return;
+    setConnectionState(PrlS_Online);
+    fireEvent([&](KALOServiceObserver& observer) { observer.onLogin(current, user); });
+}
+
+void KALOService::onUserLoginFailure(NyxError error)
+{
+    if (m_state != PrlS_LoggingIn)
+        return;
+    failLogon(error);
+}
+
+void KALOService::tokenLoginFailed(NyxError error)
+{
+    failLogon(error);
+}
+
+void KALOService::logoff(int flag)
+{
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Logoff");
+    switch (m_state) {
+    case PrlS_Offline:
+    case PrlS_LoggingOff:
+        break;
+    case PrlS_Connecting:
+    case PrlS_LoggingIn:
+        onUserLogoff();
+        break;
+    case PrlS_Online:
+        if (!m_client)
+            break;
+        m_loginModule->sendUserLogoff(m_identity, flag);
+        setConnectionState(PrlS_LoggingOff);
+        stopTimer(m_logoffTimer);
+        m_logoffTimer = new NyxTimer(NyxWeakPtr<NyxEventListener>(m_eventRelay.get()), LogoffTimer, 0);
+        m_logoffTimer->setIntervalSeconds(s_logoffSeconds);
+        m_logoffTimer->start();
+        break;
+    }
+}
+
+void KALOService::onLogoffTimer()
+{
+    if (!m_logoffTimer)
+        return;
+    KALOLogFormat(m_logger, NyxLogLevel::Info,
+                  "Server has not responded to logoff request within %d ms, shutting down connection anyway...",
+                  static_cast<int>(s_logoffSeconds * 1000));
+    onUserLogoff();
+}
+
+void KALOService::onUserLogoff()
+{
+    if (m_state == PrlS_Offline)
+        return;
+    setConnectionState(PrlS_Offline);
+    cleanUpAndClose();
+    m_cookieList.clear();
+    fireEvent([](KALOServiceObserver& observer) { observer.onLogoff(); });
+}
+
+void KALOService::onUserLogoffError(NyxSharedPtr<NyxString> text, int code)
+{
+    KALO_ConnectionState const previous = m_state;
+    if (previous == PrlS_Offline)
+        return;
+    setConnectionState(PrlS_Offline);
+    cleanUpAndClose();
+    NyxError const error(code == 42   ? KALO_LoginAtOtherPlace
+                         : code == 45 ? KALO_ParlaneSystemBusy
+                                      : NyxCommonErrors::FND_commonUnknownError);
+    if (previous == PrlS_LoggingIn) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Login failure, error given: \"%s\"", error.nonLocalizedError());
+        fireEvent([&](KALOServiceObserver& observer) { observer.onLoginFailure(error); });
+    } else {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Logoff error, code %d, error \"%s\"", code, error.nonLocalizedError());
+        fireEvent([&](KALOServiceObserver& observer) { observer.onLogoffError(error, text); });
+    }
+}
+
+void KALOService::onDisconnect(NyxError error)
+{
+    KALO_ConnectionState const previous = m_state;
+    setConnectionState(PrlS_Offline);
+    cleanUpAndClose();
+    if (previous == PrlS_LoggingOff)
+        fireEvent([](KALOServiceObserver& observer) { observer.onLogoff(); });
+    else if (previous == PrlS_Connecting || previous == PrlS_LoggingIn)
+        fireEvent([&](KALOServiceObserver& observer) { observer.onLoginFailure(error); });
+    else if (previous == PrlS_Online)
+        fireEvent([&](KALOServiceObserver& observer) { observer.onLogoffError(error, NyxString::make("")); });
+}
+
+void KALOService::onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error)
+{
+    fireEvent([&](KALOServiceObserver& observer) { observer.onMessageFailed(message, error); });
+    bool const signIn = message->header.service == SVC_HELO || message->header.service == SVC_USER_LOGIN_2;
+    if (signIn && (m_state == PrlS_Connecting || m_state == PrlS_LoggingIn)) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Sending login message failed, notifying observers of login failure");
+        failLogon(error);
+    }
+}
+
+void KALOService::onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> data, int flag)
+{
+    fireEvent([&](KALOServiceObserver& observer) { observer.onReceiveAddressBookChanged(identity, data, flag); });
+}
+
+void KALOService::onNewUser()
+{
+    fireEvent([](KALOServiceObserver& observer) { observer.onNewUser(); });
+}
+
+void KALOService::stopTimer(NyxSharedPtr<NyxTimer>& timer)
+{
+    if (timer)
+        timer->stop();
+    timer.reset();
+}
+
+void KALOService::cleanUpAndClose()
+{
+    if (m_client)
+        m_client->disconnect();
+    stopTimer(m_logoffTimer);
+    m_identity = KALOIdentity::make("");
+    m_initialized = 0;
+}
+
+void KALOService_EventRelay::onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int flag)
+{
+    if (auto service = m_service.makeStrong())
+        service->onHELO(identity, challenge, flag);
+}
+
+void KALOService_EventRelay::onUserLoginFailure(NyxError error)
+{
+    if (auto service = m_service.makeStrong())
+        service->onUserLoginFailure(error);
+}
+
+void KALOService_EventRelay::onPreloginData(NyxSharedPtr<KALOPreloginData> data)
+{
+    if (auto service = m_service.makeStrong())
+        service->onPreloginData(data);
+}
+
+void KALOService_EventRelay::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user)
+{
+    if (auto service = m_service.makeStrong())
+        service->onUserLogin(current, user);
+}
+
+void KALOService_EventRelay::onUserLogoff()
+{
+    if (auto service = m_service.makeStrong())
+        service->onUserLogoff();
+}
+
+void KALOService_EventRelay::onUserLogoffError(NyxSharedPtr<NyxString> text, int code)
+{
+    if (auto service = m_service.makeStrong())
+        service->onUserLogoffError(text, code);
+}
+
+void KALOService_EventRelay::onNewUser()
+{
+    if (auto service = m_service.makeStrong())
+        service->onNewUser();
+}
+
+void KALOService_EventRelay::processEvent(NyxSharedPtr<NyxEvent> event)
+{
+    auto service = m_service.makeStrong();
+    if (service && event && event->eventCode() == KALOService::LogoffTimer)
+        service->onLogoffTimer();
+}

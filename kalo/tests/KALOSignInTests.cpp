@@ -1,0 +1,211 @@
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Core/KALOErrors.h"
+#include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/tests/TransportTestSupport.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace transport_test;
+using kalo_test::expect;
+using kalo_test::send;
+
+// The application: answers the token-login question with fixed cookies and records the rest.
+class SigningInObserver : public KALOServiceObserver {
+public:
+    NyxWeakPtr<KALOService> service;
+    bool answerChallenge = true;
+    std::vector<std::string> events;
+    bool has(std::string const& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+
+    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge) override
+    {
+        events.push_back("token " + utf8(identity->username()) + " " + utf8(challenge));
+        if (answerChallenge)
+            if (auto owner = service.makeStrong())
+                owner->continueLogon(str("orv"), str("tee"), str("crumb"));
+    }
+    void onCsPortSelected(short) override { events.push_back("port"); }
+    void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override
+    {
+        events.push_back("prelogin " + utf8(data->cookieList()->createCommaString()));
+    }
+    void onLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity>) override
+    {
+        events.push_back("login " + utf8(current->username()));
+    }
+    void onLoginFailure(NyxError const& error) override { events.push_back(std::string("failure ") + error.error()); }
+    void onLogoff() override { events.push_back("logoff"); }
+    void onLogoffError(NyxError const& error, NyxSharedPtr<NyxString> text) override
+    {
+        events.push_back(std::string("logoff error ") + error.error() + " " + utf8(text));
+    }
+    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
+    void onNewUser() override {}
+    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
+    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
+    void onPreferenceFailed(KALOPreferenceList const&) override {}
+    void onPreferences(KALOPreferenceList const&) override {}
+};
+
+// The greeting and the second-stage login as the service must see them. The crumb hash is the
+// Orv64 form of the MD5 digest of "crumb" followed by "chal".
+std::vector<kalo_test::Step> greetingAndLogin()
+{
+    return {expect(SVC_HELO, 0, {{1, "alice"}}),
+            send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1")),
+            expect(SVC_USER_LOGIN_2, {},
+                   {{1, "alice"}, {0, "alice"}, {277, "orv"}, {278, "tee"}, {307, "idvGU96AGxa4fVmYMM8ntw--"}})};
+}
+
+std::vector<kalo_test::Step> then(std::vector<kalo_test::Step> steps, std::vector<kalo_test::Step> const& more)
+{
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+}
+
+class KALOSignInTest : public LoopbackServiceTest {
+protected:
+    void SetUp() override
+    {
+        LoopbackServiceTest::SetUp();
+        observer->service = NyxWeakPtr<KALOService>(service.get());
+        service->addObserver(NyxWeakPtr<KALOServiceObserver>(observer.get()));
+    }
+    void TearDown() override
+    {
+        service->cleanUpAndClose();
+        service.reset();
+        LoopbackServiceTest::TearDown();
+    }
+    void logon()
+    {
+        NyxError error;
+        service->logon(KALOIdentity::make("alice"), 0, error);
+        ASSERT_EQ(error, NyxError(NyxCommonErrors::FND_none));
+    }
+    bool waitFor(std::string const& event)
+    {
+        if (pumpUntil([&] { return observer->has(event); }))
+            return true;
+        for (auto const& seen : observer->events)
+            ADD_FAILURE() << "seen: " << seen;
+        return false;
+    }
+
+    NyxSharedPtr<KALOService> service{new KALOService(configuration)};
+    NyxSharedPtr<SigningInObserver> observer{new SigningInObserver};
+};
+
+TEST_F(KALOSignInTest, SignsInStaysOnlineAndSignsOut)
+{
+    server.setScript(then(greetingAndLogin(), {send(packet(SVC_PRELOGIN_DATA, 1).field(59, "Y\tv=1")),
+                                               send(packet(SVC_BUDDY_INFO, 0).field(0, "alice")),
+                                               expect(SVC_USER_LOGOFF, 0)}));
+    logon();
+    EXPECT_EQ(service->connectionState(), PrlS_Connecting);
+    ASSERT_TRUE(waitFor("login alice"));
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_EQ(utf8(service->orvCookie()), "O=orv");
+    EXPECT_EQ(utf8(service->tCookie()), "T=tee");
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"port", "token alice chal", "prelogin Y=v=1", "login alice"}));
+
+    NyxError again;
+    service->logon(KALOIdentity::make("bob"), 0, again);
+    EXPECT_EQ(again, NyxError(KALO_InvalidState));
+
+    service->logoff(0);
+    EXPECT_EQ(service->connectionState(), PrlS_LoggingOff);
+    ASSERT_TRUE(waitFor("logoff"));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    ASSERT_TRUE(server.waitForScriptEnd(0));
+    EXPECT_TRUE(server.scriptErrors().empty());
+}
+
+TEST_F(KALOSignInTest, RefusalsAndServerLogoffsDuringSignInAreLoginFailures)
+{
+    struct Case {
+        kalo_test::Packet answer;
+        std::string failure;
+    };
+    std::vector<Case> const cases = {
+        {packet(SVC_USER_LOGIN_2, -1).field(66, "7"), "failure KALO.InternalServerError"},
+        {packet(SVC_USER_LOGIN_2, -1).field(66, "50"), "failure KALO.HiddenAliasOnlyLoginError"},
+        {packet(SVC_USER_LOGOFF, -1).field(66, "42").field(16, "elsewhere"), "failure KALO.LoginAtOtherPlace"},
+        {packet(SVC_USER_LOGOFF, -1).field(66, "45"), "failure KALO.ParlaneSystemBusy"},
+    };
+    for (auto const& c : cases) {
+        observer->events.clear();
+        server.setScript(then(greetingAndLogin(), {send(c.answer)}));
+        logon();
+        ASSERT_TRUE(waitFor(c.failure)) << c.failure;
+        EXPECT_EQ(service->connectionState(), PrlS_Offline);
+        EXPECT_FALSE(observer->has("login alice"));
+    }
+}
+
+TEST_F(KALOSignInTest, ADisconnectWhileSigningInIsALoginFailure)
+{
+    server.setScript({expect(SVC_HELO), kalo_test::close()});
+    logon();
+    // The close may overtake the written report of the greeting: then the greeting has failed.
+    ASSERT_TRUE(pumpUntil([&] { return !observer->events.empty() && observer->events.back().starts_with("failure "); }));
+    std::string const failure = observer->events.back();
+    EXPECT_TRUE(failure == std::string("failure ") + KALO_ServerClosedConnection ||
+                failure == std::string("failure ") + KALO_OperationCancelled)
+        << failure;
+    EXPECT_EQ(std::count_if(observer->events.begin(), observer->events.end(),
+                            [](std::string const& e) { return e.starts_with("failure "); }),
+              1);
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+}
+
+TEST_F(KALOSignInTest, ADisconnectOnlineIsALogoffErrorWithoutText)
+{
+    server.setScript(then(greetingAndLogin(), {send(packet(SVC_BUDDY_INFO, 0).field(0, "alice"))}));
+    logon();
+    ASSERT_TRUE(waitFor("login alice"));
+    server.closeConnection(0);
+    ASSERT_TRUE(waitFor(std::string("logoff error ") + KALO_ServerClosedConnection + " "));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+}
+
+TEST_F(KALOSignInTest, TheServerEndingAnOnlineSessionIsALogoffErrorWithItsText)
+{
+    server.setScript(then(greetingAndLogin(), {send(packet(SVC_BUDDY_INFO, 0).field(0, "alice")),
+                                               send(packet(SVC_USER_LOGOFF, -1).field(66, "42").field(16, "elsewhere"))}));
+    logon();
+    ASSERT_TRUE(waitFor("logoff error KALO.LoginAtOtherPlace elsewhere"));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+}
+
+TEST_F(KALOSignInTest, AFailedTokenLoginEndsTheSignIn)
+{
+    observer->answerChallenge = false;
+    server.setScript({expect(SVC_HELO), send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1"))});
+    logon();
+    ASSERT_TRUE(waitFor("token alice chal"));
+    service->tokenLoginFailed(NyxError(NyxCommonErrors::FND_commonUnknownError));
+    EXPECT_TRUE(observer->has(std::string("failure ") + NyxCommonErrors::FND_commonUnknownError));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    EXPECT_TRUE(server.waitForClosed(0));
+}
+
+TEST_F(KALOSignInTest, LogoffWhileConnectingEndsAtOnceWithoutSending)
+{
+    logon();
+    service->logoff(0);
+    EXPECT_EQ(observer->events, (std::vector<std::string>{"logoff"}));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    // A connection that completes now is no longer wanted.
+    EXPECT_TRUE(staysFalse([&] { return observer->events.size() > 1; }));
+}
+
+} // namespace
