@@ -318,4 +318,32 @@ protected:
     Codes codes;
 };
 
+// A SIPp scenario of tests/data/sipp as the signalling server on loopback, and the service.
+class SippRegistrar : public Signalling {
+protected:
+    void startSipp(const char* scenario, int calls = 1)
+    {
+        const std::string sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+        port = peer_test::freeLoopbackPort();
+        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
+                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-timeout", "20s",
+                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
+                                       sipp_dir.file("sipp.log")));
+        ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
+        create();
+    }
+    std::string sippErrors() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
+        return text.str();
+    }
+
+    peer_test::TempDir sipp_dir;
+    peer_test::PeerProcess sipp_process;
+    int port = 0;
+};
+
 } // namespace signalling_test

@@ -9,9 +9,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using signalling_test::Codes;
 using signalling_test::pod;
 using signalling_test::ScriptedPeer;
 using signalling_test::Signalling;
+using signalling_test::SippRegistrar;
 
 // The value of the first header line of that name, or empty.
 std::string header(const std::string& message, const std::string& name)
@@ -54,7 +56,7 @@ protected:
         info.session_expires = 1800;
         info.min_se = 90;
         create();
-        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &signalling_test::Codes::record, &codes));
+        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
         login(peer.port);
         ASSERT_TRUE(peer.accept());
         const std::string reg = peer.next();
@@ -392,6 +394,67 @@ TEST_F(SessionUnregistered, IncomingCallIsRefused)
     peer.send(request("INVITE", 1, {}, {}, true));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 480 Temporarily Unavailable");
+}
+
+// SIPp as the server: it answers our call with 100, 180 and 200 with SDP and a session timer,
+// checks the ACK's tag and the BYE; and it calls us on the registered connection.
+class SippCall : public SippRegistrar {
+protected:
+    void start(const char* scenario, int calls)
+    {
+        info.session_expires = 1800;
+        info.min_se = 90;
+        startSipp(scenario, calls);
+        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
+        login(port);
+        ASSERT_TRUE(codes.next_of(ST_PROTOCOL_REGISTER_OK)) << sippErrors();
+    }
+    tag_st_session_params params{};
+};
+
+TEST_F(SippCall, OutgoingCallToSippCallee)
+{
+    start("callee.xml", 2);
+    void* call = st_protocol_create_session_handle(handle);
+    ASSERT_NE(call, nullptr);
+    const std::string bob = "bob";
+    params.remote_user = pod(bob);
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    auto trying = codes.next();
+    ASSERT_TRUE(trying) << sippErrors();
+    EXPECT_EQ(trying->code, ST_PROTOCOL_SESSION_TRYING);
+    EXPECT_EQ(codes.next()->code, ST_PROTOCOL_SESSION_RINGING);
+    auto connected = codes.next();
+    ASSERT_TRUE(connected) << sippErrors();
+    ASSERT_EQ(connected->code, ST_PROTOCOL_SESSION_CONNECTED);
+    EXPECT_EQ(connected->media_address, "127.0.0.2");
+    EXPECT_TRUE(connected->refresher);
+    EXPECT_EQ(connected->interval, 900u);
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    EXPECT_EQ(codes.next()->code, ST_PROTOCOL_SESSION_TERMINATE_OK);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+    st_protocol_destroy_session_handle(handle, call);
+}
+
+TEST_F(SippCall, IncomingCallFromSippCaller)
+{
+    start("caller.xml", 1);
+    auto announced = codes.next();
+    ASSERT_TRUE(announced) << sippErrors();
+    ASSERT_EQ(announced->code, ST_PROTOCOL_INCOMING_SESSION);
+    EXPECT_EQ(announced->remote_user, "carol");
+    EXPECT_EQ(announced->interval, 900u);
+    EXPECT_EQ(announced->media_address, "127.0.0.3");
+    ASSERT_TRUE(st_protocol_alert_incoming_session(handle, announced->call, &params, false));
+    ASSERT_TRUE(st_protocol_accept_incoming_session(handle, announced->call, &params));
+    auto ack = codes.next();
+    ASSERT_TRUE(ack) << sippErrors();
+    EXPECT_EQ(ack->code, ST_PROTOCOL_SESSION_ACKNOWLEDGE);
+    auto bye = codes.next();
+    ASSERT_TRUE(bye) << sippErrors();
+    EXPECT_EQ(bye->code, ST_PROTOCOL_SESSION_TERMINATE);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
 
 } // namespace
