@@ -365,7 +365,8 @@ void add_supported_timer(SipMessage& message)
 } // namespace
 
 st_protocol_rsip_sess_utl::SipMessageAndRecord
-st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* service, void* call, bool need_record)
+st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* service, void* call,
+                                      const char* no_record)
 {
     SipMessageAndRecord target;
     orvlog_status(module(), function, "Call=[%p]", call);
@@ -380,8 +381,8 @@ st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* 
         return target;
     }
     target.found = get_call_info(*inv, target.info);
-    if (need_record && !target.found) {
-        orvlog_error(module(), function, "%s", "***error*** couldnt find session service handle dropping message ");
+    if (no_record != nullptr && !target.found) {
+        orvlog_error(module(), function, no_record, call);
         return target;
     }
     target.inv = inv;
@@ -391,7 +392,7 @@ st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* 
 bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* call,
                                             const st_protocol::session_params& params)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
     st_protocol::system& system = protocol_service_.get_system();
@@ -420,7 +421,7 @@ bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* c
 bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, void* call,
                                                  const st_protocol::session_params& params)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
     tag_call_info& info = target.info;
@@ -452,7 +453,7 @@ bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, vo
 bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* service, void* call,
                                                        const st_protocol::session_params& params)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
     auto request = create_message(protocol_service_.get_system().login, params, resip::INVITE);
@@ -465,7 +466,8 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
 
 bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service, void* call, bool reinvite)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, true);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call,
+                             "***error*** couldnt find session service handle dropping message Call=[%p]");
     if (target.inv == nullptr)
         return false;
     tag_call_info& info = target.info;
@@ -486,7 +488,7 @@ bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service,
 
 bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* call, bool)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
     tag_st_protocol_call_value_info done{call, 0};

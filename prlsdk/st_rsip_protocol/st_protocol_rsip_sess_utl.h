@@ -127,8 +127,10 @@ private:
     void handleMessage(const resip::SipMessage& request, void* call);
     void handleMessageResponse(const resip::SipMessage& answer, void* call);
 
-    // The call's stored INVITE and record after the common checks of a call operation.
-    SipMessageAndRecord enter_call(const char* function, tag_service_handle* service, void* call, bool need_record);
+    // The call's stored INVITE and record after the common checks of a call operation; with
+    // `no_record` (a log format taking the handle), a call without record fails too.
+    SipMessageAndRecord enter_call(const char* function, tag_service_handle* service, void* call,
+                                   const char* no_record = nullptr);
     void report_invite_answer(int code, const resip::SipMessage& answer, void* call, bool refresher,
                               uint32_t interval);
     void add_call_stats(resip::SipMessage& message, void* call) const;

@@ -94,14 +94,10 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
 bool st_protocol_rsip_sess_utl::send_invite_resp(tag_service_handle* service, void* call, uint16_t code,
                                                  const st_protocol::session_params* params, bool in_dialog)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call,
+                             "***error*** couldnt find session service handle dropping message Call=[%p]");
     if (target.inv == nullptr)
         return false;
-    if (!target.found) {
-        orvlog_error(module(), __PRETTY_FUNCTION__,
-                     "***error*** couldnt find session service handle dropping message Call=[%p]", call);
-        return false;
-    }
     return answer_invite(*target.inv, target.info, code, params, in_dialog);
 }
 
@@ -181,13 +177,9 @@ std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_in_call_request(co
 bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void* call,
                                                const st_protocol::session_params& params)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
     if (target.inv == nullptr)
         return false;
-    if (!target.found) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", call);
-        return false;
-    }
     tag_call_info& info = target.info;
     const SipMessage& inv = *target.inv;
     auto request = create_in_call_request(inv, info, resip::INVITE);
@@ -205,13 +197,9 @@ bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void
 
 bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, void* call)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
     if (target.inv == nullptr)
         return false;
-    if (!target.found) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", call);
-        return false;
-    }
     tag_call_info& info = target.info;
     const SipMessage& inv = *target.inv;
     if (!info.refresh_request.isRequest()) {
@@ -232,13 +220,9 @@ bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, voi
 bool st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle* service, void* call,
                                                     rmp::custom_params custom, void* context)
 {
-    auto target = enter_call(__PRETTY_FUNCTION__, service, call, false);
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
     if (target.inv == nullptr)
         return false;
-    if (!target.found) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", call);
-        return false;
-    }
     tag_call_info& info = target.info;
     auto request = create_in_call_request(*target.inv, info, resip::MESSAGE);
     st_protocol::add_custom_params(*request, custom);
