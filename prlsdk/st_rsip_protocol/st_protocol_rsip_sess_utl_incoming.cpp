@@ -370,6 +370,10 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         return;
     if (seen_before(answer, answer.callId())) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
+        // The peer repeats the 200 to the initial INVITE until it sees an ACK: each gets one.
+        const SipMessage* inv = message_of(call);
+        if (status == 200 && info.caller && inv != nullptr && answer.cseq().sequence == inv->cseq().sequence)
+            runloop_.send(*resip::Helper::makeFailureAck(*inv, info.final_answer));
         return;
     }
     info.update_pending = false;

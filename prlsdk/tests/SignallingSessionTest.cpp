@@ -163,7 +163,6 @@ TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
     auto connected = expect(ST_PROTOCOL_SESSION_CONNECTED);
     EXPECT_TRUE(connected.refresher);
     EXPECT_EQ(connected.interval, 900u);
-    peer.send(ok); // a retransmission: neither reported nor acknowledged by the client again
 
     ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
     const std::string ack = peer.next();
@@ -171,6 +170,9 @@ TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
     EXPECT_EQ(header(ack, "Via"), header(invite, "Via"));
     EXPECT_NE(header(ack, "To").find(";tag=peer"), std::string::npos);
     EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
+    // Once acknowledged, a repeated 200 is acknowledged again, not reported.
+    peer.send(ok);
+    EXPECT_EQ(peer.next(), ack);
 
     st_protocol_set_callstat_handle(handle, call, info.callstat_handle);
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
