@@ -425,7 +425,9 @@ TEST_F(SippCall, OutgoingCallToSippCallee)
     auto trying = codes.next();
     ASSERT_TRUE(trying) << sippErrors();
     EXPECT_EQ(trying->code, ST_PROTOCOL_SESSION_TRYING);
-    EXPECT_EQ(codes.next()->code, ST_PROTOCOL_SESSION_RINGING);
+    auto ringing = codes.next();
+    ASSERT_TRUE(ringing) << sippErrors();
+    EXPECT_EQ(ringing->code, ST_PROTOCOL_SESSION_RINGING);
     auto connected = codes.next();
     ASSERT_TRUE(connected) << sippErrors();
     ASSERT_EQ(connected->code, ST_PROTOCOL_SESSION_CONNECTED);
@@ -434,7 +436,8 @@ TEST_F(SippCall, OutgoingCallToSippCallee)
     EXPECT_EQ(connected->interval, 900u);
     ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
-    EXPECT_EQ(codes.next()->code, ST_PROTOCOL_SESSION_TERMINATE_OK);
+    // As SIPp ends after its 200 to our BYE, the link's end may be reported first.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_SESSION_TERMINATE_OK)) << sippErrors();
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
     st_protocol_destroy_session_handle(handle, call);
 }
@@ -453,9 +456,8 @@ TEST_F(SippCall, IncomingCallFromSippCaller)
     auto ack = codes.next();
     ASSERT_TRUE(ack) << sippErrors();
     EXPECT_EQ(ack->code, ST_PROTOCOL_SESSION_ACKNOWLEDGE);
-    auto bye = codes.next();
-    ASSERT_TRUE(bye) << sippErrors();
-    EXPECT_EQ(bye->code, ST_PROTOCOL_SESSION_TERMINATE);
+    // SIPp closes the link after our 200 to its BYE; the link may report that first.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_SESSION_TERMINATE)) << sippErrors();
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
 
