@@ -106,7 +106,8 @@ std::string Uri::user() const
 void Uri::setUser(const std::string& user)
 {
     osip_free(uri_->username);
-    uri_->username = user.empty() ? nullptr : __osip_uri_escape_userinfo(user.c_str());
+    // Kept as given: the parser writes the user part escaped.
+    uri_->username = user.empty() ? nullptr : osip_strdup(user.c_str());
 }
 
 std::string Uri::host() const { return text(uri_->host); }

@@ -45,6 +45,23 @@ bool post_registration(const char* function, tag_service_handle* handle, Call ca
     });
 }
 
+// Queues a call verb; `call` gets the session utility and the handle on the service thread.
+template <class Call>
+bool post_session(const char* function, tag_service_handle* handle, Call call)
+{
+    return guarded(function, handle, false, [&](service& target) {
+        st_protocol::post(target, [&target, handle, call] { call(target.session(), handle); });
+        return true;
+    });
+}
+
+// Shared, so that the queued call stays copyable.
+std::shared_ptr<const st_protocol::session_params> params_of(const st_session_params* params)
+{
+    return params != nullptr ? std::make_shared<const st_protocol::session_params>(*params)
+                             : std::make_shared<const st_protocol::session_params>();
+}
+
 rmp::custom_params custom_of(const st_custom_params* custom)
 {
     return custom != nullptr ? rmp::custom_params(*custom) : rmp::custom_params();
@@ -200,6 +217,123 @@ void st_protocol_destroy_register(tag_service_handle* handle)
         auto completion = std::make_shared<orvcl::sf::complete_event>();
         st_protocol::post(target, [&target, handle] { target.registration().destroy(handle); }, completion);
         return completion->wait(target, -1);
+    });
+}
+
+void* st_protocol_create_session_handle(tag_service_handle* handle)
+{
+    return guarded(__PRETTY_FUNCTION__, handle, static_cast<void*>(nullptr), [&](service& target) {
+        auto completion = std::make_shared<orvcl::sf::complete_event>();
+        auto call = std::make_shared<void*>(nullptr);
+        st_protocol::post(target, [&target, handle, call] { target.session().create(handle, call.get()); },
+                          completion);
+        return completion->wait(target, -1) ? *call : nullptr;
+    });
+}
+
+void st_protocol_destroy_session_handle(tag_service_handle* handle, void* call)
+{
+    post_session(__PRETTY_FUNCTION__, handle, [call](auto& utility, auto* h) { utility.destroy(h, call); });
+}
+
+void st_protocol_set_callstat_handle(tag_service_handle* handle, void* call, tag_service_handle* callstat)
+{
+    post_session(__PRETTY_FUNCTION__, handle,
+                 [call, callstat](auto& utility, auto* h) { utility.set_callstat_handle(h, call, callstat); });
+}
+
+bool st_protocol_create_outgoing_session(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.send_invite(h, call, *p);
+    });
+}
+
+bool st_protocol_session_auth_response(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.send_invite_auth(h, call, *p);
+    });
+}
+
+bool st_protocol_get_allocation_info(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.send_allocation_invite(h, call, *p);
+    });
+}
+
+bool st_protocol_acknowledge_outgoing_session(tag_service_handle* handle, void* call)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call](auto& utility, auto* h) { utility.ack_invite_response(h, call, false); });
+}
+
+bool st_protocol_terminate_session(tag_service_handle* handle, void* call, bool flag)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call, flag](auto& utility, auto* h) { utility.terminate(h, call, flag); });
+}
+
+bool st_protocol_accept_incoming_session(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.accept_invite(h, call, *p);
+    });
+}
+
+bool st_protocol_reject_incoming_session(tag_service_handle* handle, void* call, uint16_t code)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call, code](auto& utility, auto* h) { utility.reject_invite(h, call, code); });
+}
+
+bool st_protocol_alert_incoming_session(tag_service_handle* handle, void* call, const st_session_params* params,
+                                        bool early_media)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call, p = params_of(params), early_media](auto& utility, auto* h) {
+                            utility.alert_invite(h, call, *p, early_media);
+                        });
+}
+
+bool st_protocol_update_session_media(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.update_session(h, call, *p);
+    });
+}
+
+bool st_protocol_accept_session_update(tag_service_handle* handle, void* call, const st_session_params* params)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, p = params_of(params)](auto& utility, auto* h) {
+        utility.accept_session_update(h, call, *p);
+    });
+}
+
+bool st_protocol_reject_session_update(tag_service_handle* handle, void* call, uint16_t code)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call, code](auto& utility, auto* h) { utility.reject_session_update(h, call, code); });
+}
+
+bool st_protocol_acknowledge_session_update(tag_service_handle* handle, void* call)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call](auto& utility, auto* h) { utility.ack_session_update(h, call); });
+}
+
+bool st_protocol_send_session_timer(tag_service_handle* handle, void* call)
+{
+    return post_session(__PRETTY_FUNCTION__, handle,
+                        [call](auto& utility, auto* h) { utility.refresh_session(h, call); });
+}
+
+bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* call, const st_custom_params* custom,
+                                         void* context)
+{
+    return post_session(__PRETTY_FUNCTION__, handle, [call, c = custom_of(custom), context](auto& utility, auto* h) {
+        utility.send_custom_message(h, call, c, context);
     });
 }
 

@@ -237,6 +237,7 @@ void st_protocol_rsip_reg_utl::on_register_answer(const SipMessage& answer)
     const bool unregistering = expires_of(system.register_message) == 0;
     if (code < 200)
         return; // provisional: the final answer follows
+    system.registered = code < 300 && !unregistering;
     if (code < 300) {
         if (unregistering) {
             remove_handle(answer);

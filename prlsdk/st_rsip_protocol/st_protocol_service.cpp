@@ -51,7 +51,8 @@ final::final(system& s, const event::stop& e) : state(s, "final", e)
 service::service(const tag_st_protocol_create_info& info)
     : basic_service(checked(info).thread_priority, info),
       runloop_(std::make_shared<st_protocol_rsip_runloop>(*this)),
-      registration_(std::make_unique<st_protocol_rsip_reg_utl>(*runloop_, *this))
+      registration_(std::make_unique<st_protocol_rsip_reg_utl>(*runloop_, *this)),
+      session_(std::make_unique<st_protocol_rsip_sess_utl>(*runloop_, *this))
 {
 }
 
@@ -59,6 +60,7 @@ service::~service()
 {
     // The machine's thread ends before what its events use goes away.
     end_thread();
+    session_.reset();
     registration_.reset();
     runloop_->stop();
     runloop_.reset();

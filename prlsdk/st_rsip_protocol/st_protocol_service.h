@@ -1,13 +1,14 @@
 #pragma once
 
 // The object behind a signalling-service handle: its queue, its protocol system, the SIP run
-// loop and the registration utility, and its machine start -> ready -> final, on a thread of its
-// own or pumped by the host.
+// loop, the registration and session utilities, and its machine start -> ready -> final, on a
+// thread of its own or pumped by the host.
 #include "orvcl/sf/service.h"
 #include "orvcl/sf/state.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_reg_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_sess_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_system.h"
 
 #include <functional>
@@ -78,6 +79,7 @@ public:
 
     st_protocol_rsip_runloop& runloop() { return *runloop_; }
     st_protocol_rsip_reg_utl& registration() { return *registration_; }
+    st_protocol_rsip_sess_utl& session() { return *session_; }
 
     // The live signalling service behind a C handle, or null after an error line.
     static service* from(tag_service_handle* handle);
@@ -85,6 +87,7 @@ public:
 private:
     std::shared_ptr<st_protocol_rsip_runloop> runloop_;
     std::unique_ptr<st_protocol_rsip_reg_utl> registration_;
+    std::unique_ptr<st_protocol_rsip_sess_utl> session_;
 };
 
 // Queues a call for the service thread; the completion, when given, tells a waiting caller.

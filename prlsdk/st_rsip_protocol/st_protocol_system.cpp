@@ -82,6 +82,12 @@ void system::notify(int code, void* data)
         notification_callback_(code, data, notification_data_);
 }
 
+bool system::has_notification_callback()
+{
+    std::lock_guard guard(notification_lock_);
+    return notification_callback_ != nullptr;
+}
+
 bool RsipLogger::operator()(resip::Log::Level, const resip::Log::Subsystem&, const std::string&, const char* file,
                             int, const std::string& message, const std::string&)
 {

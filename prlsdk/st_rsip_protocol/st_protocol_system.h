@@ -36,6 +36,7 @@ public:
     // may install it while the service thread reads it.
     bool set_notification_callback(tag_service_callback callback, void* user);
     void notify(int code, void* data);
+    bool has_notification_callback();
 
     login_info login;
     resip::SipMessage challenge;
@@ -47,6 +48,8 @@ public:
     const create_info info;
     int32_t session_expires;
     int32_t min_se;
+    // The last REGISTER was accepted and not yet undone: incoming calls can be taken.
+    bool registered = false;
     // Set by the final state: a later stop does not wait for a final state that was left behind.
     std::atomic<bool> stopped{false};
 

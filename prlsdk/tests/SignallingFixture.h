@@ -8,6 +8,8 @@
 #include "testing/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -30,7 +32,15 @@ struct Codes {
         std::string text;   // code 2: the nonce; code 0: the local address
         int32_t reason = 0; // codes 1 and 3
         uint32_t retry_after = 0;
-        std::string headers; // name=value; of the custom data of codes 0 and 1
+        std::string headers; // name=value; of the custom data of codes 0, 1 and the call codes
+        // Call codes: the handle, the status or value, the refresher and interval, the context,
+        // the media address (of the SDP) and the remote user (code 7).
+        void* call = nullptr;
+        int32_t status = 0;
+        bool refresher = false;
+        uint32_t interval = 0;
+        void* context = nullptr;
+        std::string media_address, remote_user;
     };
 
     static void record(int code, void* data, void* user)
@@ -58,6 +68,56 @@ struct Codes {
         }
         if (code == ST_PROTOCOL_CONNECTION_FAIL)
             seen.reason = *static_cast<tag_st_protocol_connection_fail_reason*>(data);
+        switch (code) {
+        case ST_PROTOCOL_SESSION_RINGING: case ST_PROTOCOL_SESSION_PROGRESS: case ST_PROTOCOL_SESSION_CONNECTED:
+        case ST_PROTOCOL_SESSION_UPDATE: case ST_PROTOCOL_SESSION_UPDATE_OK: {
+            auto* info = static_cast<tag_st_protocol_mid_session_info*>(data);
+            seen.call = info->call;
+            seen.refresher = info->is_refresher;
+            seen.interval = info->refresh_interval;
+            seen.media_address = orvcl::pod::copy(info->media.address);
+            headers(info->custom);
+            break;
+        }
+        case ST_PROTOCOL_SESSION_CONNECT_FAIL: case ST_PROTOCOL_SESSION_UPDATE_FAIL:
+        case ST_PROTOCOL_SESSION_TIMER_FAIL: case ST_PROTOCOL_SESSION_CUSTOM_MSG_FAIL: {
+            auto* info = static_cast<tag_st_protocol_mid_session_fail_info*>(data);
+            seen.call = info->call;
+            seen.reason = info->reason;
+            seen.status = info->status;
+            seen.context = info->context;
+            headers(info->custom);
+            break;
+        }
+        case ST_PROTOCOL_ALLOCATION_OK: case ST_PROTOCOL_SESSION_AUTHENTICATING: case ST_PROTOCOL_SESSION_TERMINATE:
+        case ST_PROTOCOL_SESSION_CUSTOM_MSG: {
+            auto* info = static_cast<tag_st_protocol_call_custom_info*>(data);
+            seen.call = info->call;
+            headers(info->custom);
+            break;
+        }
+        case ST_PROTOCOL_SESSION_CUSTOM_MSG_OK: {
+            auto* info = static_cast<tag_st_protocol_call_context_info*>(data);
+            seen.call = info->call;
+            seen.context = info->context;
+            break;
+        }
+        case ST_PROTOCOL_INCOMING_SESSION: {
+            auto* info = static_cast<tag_st_protocol_incoming_session_info*>(data);
+            seen.call = info->call;
+            seen.interval = info->refresh_interval;
+            seen.refresher = info->is_refresher;
+            seen.remote_user = orvcl::pod::copy(info->params.remote_user);
+            seen.media_address = orvcl::pod::copy(info->params.media.address);
+            break;
+        }
+        default:
+            if (code >= ST_PROTOCOL_ALLOCATION_FAIL) {
+                auto* info = static_cast<tag_st_protocol_call_value_info*>(data);
+                seen.call = info->call;
+                seen.status = info->value;
+            }
+        }
         std::lock_guard guard(self->lock);
         self->seen.push_back(seen);
         self->arrived.notify_all();
@@ -89,6 +149,101 @@ struct Codes {
     std::condition_variable arrived;
     std::vector<Seen> seen;
     size_t taken = 0;
+};
+
+// One accepted connection of the signalling server's side; every wait is bounded.
+class ScriptedPeer {
+public:
+    ScriptedPeer()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~ScriptedPeer()
+    {
+        close();
+        ::close(listener_);
+    }
+
+    bool accept()
+    {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1)
+            return false;
+        fd_ = ::accept(listener_, nullptr, nullptr);
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return fd_ >= 0;
+    }
+    // Keeps the receive buffer small, so that a large write fills the socket at once.
+    void shrinkReceiveBuffer()
+    {
+        const int size = 4096;
+        ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+
+    // The next SIP message (header block and Content-Length body), or the raw line text of the
+    // keep-alive; empty when nothing complete arrives in time.
+    std::string next()
+    {
+        for (;;) {
+            const size_t end = buffer_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                size_t length = 0;
+                const size_t field = buffer_.find("\r\nContent-Length:");
+                if (field != std::string::npos && field < end)
+                    length = std::stoul(buffer_.substr(field + 17));
+                if (buffer_.size() >= end + 4 + length) {
+                    std::string message = buffer_.substr(0, end + 4 + length);
+                    buffer_.erase(0, end + 4 + length);
+                    return message;
+                }
+            }
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) != 1)
+                return {};
+            char chunk[65536];
+            const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (count <= 0)
+                return {};
+            buffer_.append(chunk, static_cast<size_t>(count));
+        }
+    }
+
+    void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // An answer to a request as the registrar writes it.
+    static std::string answer(const std::string& request, const std::string& status, const std::string& extra = {})
+    {
+        std::string headers;
+        std::istringstream lines(request);
+        for (std::string line; std::getline(lines, line) && line != "\r";) {
+            for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+                if (line.rfind(name, 0) == 0)
+                    headers += line + "\n";
+        }
+        return "SIP/2.0 " + status + "\r\n" + headers + extra + "Content-Length: 0\r\n\r\n";
+    }
+
+    int port = 0;
+
+private:
+    int listener_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
 };
 
 inline const std::string password = "Circle Of Life";
@@ -161,6 +316,34 @@ protected:
     tag_service_handle callstat = nullptr;
     tag_service_handle* handle = nullptr;
     Codes codes;
+};
+
+// A SIPp scenario of tests/data/sipp as the signalling server on loopback, and the service.
+class SippRegistrar : public Signalling {
+protected:
+    void startSipp(const char* scenario, int calls = 1)
+    {
+        const std::string sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+        port = peer_test::freeLoopbackPort();
+        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
+                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-timeout", "20s",
+                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
+                                       sipp_dir.file("sipp.log")));
+        ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
+        create();
+    }
+    std::string sippErrors() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
+        return text.str();
+    }
+
+    peer_test::TempDir sipp_dir;
+    peer_test::PeerProcess sipp_process;
+    int port = 0;
 };
 
 } // namespace signalling_test

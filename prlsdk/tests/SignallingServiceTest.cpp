@@ -7,6 +7,7 @@ namespace {
 using namespace std::chrono_literals;
 using signalling_test::Codes;
 using signalling_test::Signalling;
+using signalling_test::SippRegistrar;
 
 TEST_F(Signalling, LifecycleAndServiceAccess)
 {
@@ -91,33 +92,6 @@ TEST_F(Signalling, RegisterWithoutServerReportsTheLinkFailure)
     EXPECT_EQ(failure->code, ST_PROTOCOL_CONNECTION_FAIL);
     EXPECT_EQ(failure->reason, 0);
 }
-
-class SippRegistrar : public Signalling {
-protected:
-    void startSipp(const char* scenario)
-    {
-        const std::string sipp = peer_test::findProgram("sipp");
-        if (sipp.empty())
-            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
-        port = peer_test::freeLoopbackPort();
-        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
-                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", "1", "-timeout", "20s",
-                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
-                                       sipp_dir.file("sipp.log")));
-        ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
-        create();
-    }
-    std::string sippErrors() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
-        return text.str();
-    }
-
-    peer_test::TempDir sipp_dir;
-    peer_test::PeerProcess sipp_process;
-    int port = 0;
-};
 
 TEST_F(SippRegistrar, ChallengeAnswerRegistersAndUnregisters)
 {

@@ -1,0 +1,132 @@
+// Calls set up and torn down per second (INVITE, 200, ACK, BYE, 200) against one SIPp callee on
+// loopback, one at a time: through the whole signalling service (call handle, verbs, queue,
+// stack, link and callbacks), and SIPp's own caller scenario against the same callee.
+#include "prlsdk/st_rsip_protocol/st_protocol.h"
+
+#include "testing/LoopbackPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string scenarios = std::string(PRLSDK_TEST_DATA) + "/sipp/";
+
+struct Callee {
+    Callee()
+    {
+        sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            return;
+        port = peer_test::freeLoopbackPort();
+        running = process.start({sipp, "-sf", scenarios + "callee_loop.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
+                                 std::to_string(port), "-nostdin", "-max_socket", "4096"},
+                                dir.file("callee.log")) &&
+                  process.waitForPort(port);
+    }
+    static Callee& get()
+    {
+        static Callee instance;
+        return instance;
+    }
+
+    std::string sipp;
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+    int port = 0;
+    bool running = false;
+};
+
+// Waits for callback codes by kind.
+struct Codes {
+    static void record(int code, void*, void* user)
+    {
+        auto* self = static_cast<Codes*>(user);
+        std::lock_guard guard(self->lock);
+        ++self->seen[code];
+        self->arrived.notify_all();
+    }
+    bool wait(int code, unsigned count)
+    {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, 10s, [&] { return seen[code] >= count; });
+    }
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    unsigned seen[64] = {};
+};
+
+tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
+
+void ThroughTheService(benchmark::State& state)
+{
+    Callee& callee = Callee::get();
+    if (!callee.running) {
+        state.SkipWithError("sipp is not installed or did not start");
+        return;
+    }
+    tag_st_protocol_create_info info{};
+    info.thread_priority = 1;
+    info.version_major = 1;
+    info.session_expires = -1;
+    tag_service_handle* service = st_protocol_create(&info);
+    Codes codes;
+    st_protocol_register_callback(service, &Codes::record, &codes);
+    st_protocol_start(service);
+    const std::string user = "alice", address = "127.0.0.1", bob = "bob";
+    tag_st_login_info login{};
+    login.user_name = pod(user);
+    login.server_address = pod(address);
+    login.server_port = static_cast<uint16_t>(callee.port);
+    login.expiry = 3600;
+    st_protocol_register(service, &login, nullptr);
+    if (!codes.wait(ST_PROTOCOL_REGISTER_OK, 1))
+        state.SkipWithError("the REGISTER was not answered 200");
+    tag_st_session_params params{};
+    params.remote_user = pod(bob);
+    unsigned calls = 0;
+    for (auto _ : state) {
+        void* call = st_protocol_create_session_handle(service);
+        st_protocol_create_outgoing_session(service, call, &params);
+        if (!codes.wait(ST_PROTOCOL_SESSION_CONNECTED, ++calls)) {
+            state.SkipWithError("a call was not answered 200");
+            break;
+        }
+        st_protocol_acknowledge_outgoing_session(service, call);
+        st_protocol_terminate_session(service, call, true);
+        codes.wait(ST_PROTOCOL_SESSION_TERMINATE_OK, calls);
+        st_protocol_destroy_session_handle(service, call);
+    }
+    state.SetItemsProcessed(state.iterations());
+    st_protocol_stop(service);
+    st_protocol_release(service);
+}
+BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+void BySippsOwnCaller(benchmark::State& state)
+{
+    Callee& callee = Callee::get();
+    if (!callee.running) {
+        state.SkipWithError("sipp is not installed or did not start");
+        return;
+    }
+    const int calls = 500;
+    for (auto _ : state) {
+        const int status = peer_test::runToEnd({callee.sipp, "-sf", scenarios + "caller_client.xml", "-t", "t1", "-i",
+                                                "127.0.0.1", "-m", std::to_string(calls), "-l", "1", "-r", "100000",
+                                                "-nostdin", "127.0.0.1:" + std::to_string(callee.port)});
+        if (status != 0) {
+            state.SkipWithError("the SIPp caller failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+}
+BENCHMARK(BySippsOwnCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,736 @@
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_sess_utl.h"
+
+#include "orvcl/sys/text.h"
+#include "orvlog/orvlog.h"
+#include "platform/resip/Helper.h"
+#include "platform/resip/Timer.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_custom.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_service.h"
+
+#include <cstdio>
+
+using resip::SipMessage;
+
+namespace {
+
+const char* module() { return st_protocol::get_service_name(); }
+const char* user_agent = "Orvane Voice,2.0";
+
+bool iequals(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The record key of a message; empty for a call handle not yet used in a call.
+std::string call_id_of(const SipMessage& message) { return message.exists("Call-ID") ? message.callId() : std::string(); }
+
+} // namespace
+
+std::string st_protocol_rsip_sess_utl::tag_call_info::getString() const
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "inv=%#lx;connected=%d;seq=%d;terminated=%d;caller=%d",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(inv)), connected ? 1 : 0, seq,
+                  terminated ? 1 : 0, caller ? 1 : 0);
+    return text;
+}
+
+st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(st_protocol_rsip_runloop& runloop, st_protocol::service& service)
+    : allow_methods_{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"}, protocol_service_(service), runloop_(runloop)
+{
+    runloop_.set_session_cb(this);
+    resip::Timer::T1 = 32000;
+    resip::Timer::T2 = 16000;
+}
+
+st_protocol_rsip_sess_utl::~st_protocol_rsip_sess_utl() { runloop_.set_session_cb(nullptr); }
+
+SipMessage* st_protocol_rsip_sess_utl::message_of(void* call) const
+{
+    auto found = handles_.find(call);
+    return found != handles_.end() ? found->second.get() : nullptr;
+}
+
+void st_protocol_rsip_sess_utl::raise(int code, void* data) { protocol_service_.get_system().signal(code, data); }
+
+bool st_protocol_rsip_sess_utl::create(tag_service_handle* service, void** call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "entering function");
+    if (call == nullptr)
+        return false;
+    *call = nullptr;
+    if (service == nullptr)
+        return false;
+    // An id, not an address: a stale or forged handle finds nothing instead of freed memory.
+    *call = reinterpret_cast<void*>(++next_handle_);
+    handles_.emplace(*call, std::make_unique<SipMessage>());
+    orvlog_status(module(), __PRETTY_FUNCTION__, "username=%s Call=[%p]",
+                  protocol_service_.get_system().login.user_name.c_str(), *call);
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* call)
+{
+    const SipMessage* message = message_of(call);
+    if (message == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "invalid session handle");
+        return;
+    }
+    // The call takes its record, the answers it saw and any allocation in flight with it.
+    const std::string call_id = call_id_of(*message);
+    remove_call_info(*message);
+    std::erase_if(transactions_, [&](const auto& entry) { return entry.second == call_id; });
+    std::erase_if(allocations_, [&](const auto& entry) { return entry.second == call; });
+    callstat_handles_.erase(call);
+    handles_.erase(call);
+}
+
+void st_protocol_rsip_sess_utl::set_callstat_handle(tag_service_handle* service, void* call,
+                                                    tag_service_handle* callstat)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    if (service == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid service handle Call=[%p]", call);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "username=%s", protocol_service_.get_system().login.user_name.c_str());
+    if (message_of(call) == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", nullptr);
+        return;
+    }
+    callstat_handles_[call] = callstat;
+}
+
+bool st_protocol_rsip_sess_utl::get_call_info(const SipMessage& message, tag_call_info& info) const
+{
+    const std::string call_id = call_id_of(message);
+    auto found = call_records_.find(call_id);
+    if (found == call_records_.end()) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "match not found callid=[%s]", call_id.c_str());
+        return false;
+    }
+    info = found->second;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "match found callid=[%s], info=[%s]", call_id.c_str(),
+                  info.getString().c_str());
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::add_call_info(const SipMessage& message, const tag_call_info& info)
+{
+    const std::string call_id = call_id_of(message);
+    call_records_.emplace(call_id, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "added map for callid callid=[%s], info=[%s]", call_id.c_str(),
+                  info.getString().c_str());
+}
+
+bool st_protocol_rsip_sess_utl::update_call_info(const SipMessage& message, const tag_call_info& info)
+{
+    const std::string call_id = call_id_of(message);
+    auto found = call_records_.find(call_id);
+    if (found == call_records_.end()) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "updated map failed for callid callid=[%s], info=[%s]",
+                      call_id.c_str(), info.getString().c_str());
+        return false;
+    }
+    found->second = info;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "updated map for callid callid=[%s], info=[%s]", call_id.c_str(),
+                  info.getString().c_str());
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::remove_call_info(const SipMessage& message)
+{
+    const std::string call_id = call_id_of(message);
+    call_records_.erase(call_id);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "removed from map callid=[%s]", call_id.c_str());
+}
+
+void st_protocol_rsip_sess_utl::add_branch(SipMessage& request)
+{
+    resip::Via via = request.topVia();
+    via.removeParam("rport");
+    via.setParam("branch", "z9hG4bK" + st_protocol::generate_uuid());
+    request.setTopVia(via);
+}
+
+void st_protocol_rsip_sess_utl::set_allow(SipMessage& message) const
+{
+    std::string list;
+    for (const std::string& method : allow_methods_)
+        list += (list.empty() ? "" : ", ") + method;
+    message.set("Allow", list);
+}
+
+std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_protocol::login_info& login,
+                                                                      const st_protocol::session_params& params,
+                                                                      resip::MethodTypes method) const
+{
+    // The URI escapes its user part itself; display names go out URL-escaped.
+    const std::string local_display = orvcl::sys::escape_url(params.local_display_name);
+    const std::string& remote_user = params.remote_user;
+    const std::string remote_display = orvcl::sys::escape_url(params.remote_display_name);
+
+    resip::Uri uri;
+    uri.setScheme("sip");
+    uri.setUser(remote_user);
+    uri.setHost(login.server_address);
+    uri.setPort(login.server_port);
+    uri.setParam("transport", "tcp");
+    const resip::NameAddr target(uri);
+
+    resip::Uri contact_uri = uri;
+    contact_uri.setUser(login.user_name);
+    contact_uri.setHost("127.0.0.1");
+    resip::Uri from_uri = uri;
+    from_uri.setUser(login.user_name);
+    resip::NameAddr from(from_uri);
+    if (!local_display.empty())
+        from.setDisplayName(local_display);
+    resip::NameAddr to(uri);
+    if (!remote_display.empty())
+        to.setDisplayName(remote_display);
+
+    auto message = resip::Helper::makeRequest(target, from, resip::NameAddr(contact_uri), method);
+    message->setCallId(st_protocol::generate_uuid());
+    message->setTo(to);
+    message->set("User-Agent", user_agent);
+    add_branch(*message);
+    return message;
+}
+
+void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::service* service)
+{
+    const std::unique_ptr<SipMessage> message(received);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "recd message");
+    if (!message)
+        return;
+    if (service == nullptr) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "***error*** service handle cast failed");
+        return;
+    }
+    tag_call_info info;
+    if (get_call_info(*message, info)) {
+        if (message->isRequest())
+            dispatch_request(*message, info);
+        else
+            dispatch_answer(*message, info);
+        return;
+    }
+    if (message->isRequest() && message->method() == resip::INVITE) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Incoming invite");
+        handleInInvite(*message);
+        return;
+    }
+    auto allocation = allocations_.find(message->callId());
+    if (allocation != allocations_.end() && message->isResponse()) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Allocate response");
+        handleAllocateResponse(*message, allocation->second);
+        return;
+    }
+    orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "***error*** couldnt find session service handle dropping message ");
+}
+
+void st_protocol_rsip_sess_utl::dispatch_request(SipMessage& message, const tag_call_info& info)
+{
+    void* call = info.inv;
+    const resip::MethodTypes method = message.method();
+    orvlog_status(module(), __PRETTY_FUNCTION__, "recd message = %d Call=[%p]", method, call);
+    switch (method) {
+    case resip::ACK: info.connected ? handleReInviteAck(message, call) : handleInviteAck(message, call); break;
+    case resip::BYE: handleBye(message, call); break;
+    case resip::CANCEL: handleCancel(message, call); break;
+    case resip::INVITE: handleReInvite(message, call); break;
+    case resip::MESSAGE: handleMessage(message, call); break;
+    case resip::UPDATE: handleUpdate(message, call); break;
+    default: break;
+    }
+}
+
+void st_protocol_rsip_sess_utl::dispatch_answer(SipMessage& message, const tag_call_info& info)
+{
+    void* call = info.inv;
+    const resip::MethodTypes method = resip::getMethodType(message.cseq().method);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "recd response for message = %d Call=[%p]", method, call);
+    switch (method) {
+    case resip::BYE:
+    case resip::CANCEL:
+        orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+        break;
+    case resip::INVITE:
+        info.connected ? handleReInviteResponse(message, call) : handleInviteResponse(message, call);
+        break;
+    case resip::MESSAGE: handleMessageResponse(message, call); break;
+    case resip::UPDATE: handleUpdateResponse(message, call); break;
+    default: break;
+    }
+}
+
+std::vector<resip::Mime> st_protocol_rsip_sess_utl::getSupportedMimeTypes(tag_service_handle* service) const
+{
+    std::vector<resip::Mime> types;
+    if (service == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid service handle =[%x]", 0);
+        return types;
+    }
+    for (const std::string& text : protocol_service_.get_system().supported_types) {
+        try {
+            types.push_back(resip::Mime::parse(text));
+        } catch (const resip::BaseException&) {
+            orvlog_error(module(), __PRETTY_FUNCTION__, "unreadable body type %s", text.c_str());
+        }
+    }
+    return types;
+}
+
+bool st_protocol_rsip_sess_utl::isMimeTypeSupported(tag_service_handle* service, const resip::Mime& type) const
+{
+    if (service == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid service handle =[%x]", 0);
+        return false;
+    }
+    const std::string text = type.type() + "/" + type.subType();
+    for (const std::string& supported : protocol_service_.get_system().supported_types)
+        if (supported == text)
+            return true;
+    return false;
+}
+
+void st_protocol_rsip_sess_utl::send_with_accept(const SipMessage& request, int code, tag_service_handle* service)
+{
+    auto answer = resip::Helper::makeResponse(request, code);
+    for (const resip::Mime& type : getSupportedMimeTypes(service))
+        answer->add("Accept", type.type() + "/" + type.subType());
+    runloop_.send(*answer);
+}
+
+bool st_protocol_rsip_sess_utl::validateAccept(tag_service_handle* service, const SipMessage& request)
+{
+    const std::vector<std::string> accepts = request.values("Accept");
+    if (!accepts.empty()) {
+        for (const std::string& text : accepts) {
+            try {
+                if (isMimeTypeSupported(service, resip::Mime::parse(text)))
+                    return true;
+            } catch (const resip::BaseException&) {
+            }
+        }
+    } else {
+        const resip::MethodTypes method = request.method();
+        if (method != resip::INVITE && method != resip::OPTIONS && method != resip::PRACK && method != resip::UPDATE)
+            return true;
+        if (isMimeTypeSupported(service, resip::Mime("application", "sdp")))
+            return true;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Accept header names no supported type");
+    send_with_accept(request, 406, service);
+    return false;
+}
+
+bool st_protocol_rsip_sess_utl::validateContent(tag_service_handle* service, const SipMessage& request)
+{
+    const auto handling = request.headerParam("Content-Disposition", "handling");
+    if (handling && iequals(*handling, "optional"))
+        return true;
+    const auto type = request.contentType();
+    if (type && !isMimeTypeSupported(service, *type)) {
+        send_with_accept(request, 415, service);
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Invalid mime; Sent failure message");
+        return false;
+    }
+    return true;
+}
+
+// ---- outgoing calls and teardown
+
+namespace {
+
+uint32_t now_seconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+void set_timer_headers(SipMessage& message, int32_t session_expires, int32_t min_se)
+{
+    message.set("Session-Expires", std::to_string(session_expires) + ";refresher=uac");
+    message.set("Min-SE", std::to_string(min_se));
+}
+
+void add_supported_timer(SipMessage& message)
+{
+    for (const std::string& token : message.tokens("Supported"))
+        if (token == "timer")
+            return;
+    message.add("Supported", "timer");
+}
+
+} // namespace
+
+st_protocol_rsip_sess_utl::SipMessageAndRecord
+st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* service, void* call,
+                                      const char* no_record)
+{
+    SipMessageAndRecord target;
+    orvlog_status(module(), function, "Call=[%p]", call);
+    if (service == nullptr) {
+        orvlog_status(module(), function, "invalid service handle Call=[%p]", call);
+        return target;
+    }
+    orvlog_status(module(), function, "username=%s", protocol_service_.get_system().login.user_name.c_str());
+    SipMessage* inv = message_of(call);
+    if (inv == nullptr) {
+        orvlog_status(module(), function, "invalid session handle Call=[%p]", nullptr);
+        return target;
+    }
+    target.found = get_call_info(*inv, target.info);
+    if (no_record != nullptr && !target.found) {
+        orvlog_error(module(), function, no_record, call);
+        return target;
+    }
+    target.inv = inv;
+    return target;
+}
+
+bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* call,
+                                            const st_protocol::session_params& params)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
+    if (target.inv == nullptr)
+        return false;
+    st_protocol::system& system = protocol_service_.get_system();
+    *target.inv = *create_message(system.login, params, resip::INVITE);
+    SipMessage& inv = *target.inv;
+
+    tag_call_info info;
+    info.inv = call;
+    info.seq = 1;
+    info.caller = true;
+    info.local = inv.from();
+    info.remote = inv.to();
+    info.session_expires = system.session_expires;
+    info.min_se = system.min_se;
+    add_call_info(inv, info);
+
+    st_protocol::add_session_params(inv, params, now_seconds());
+    set_timer_headers(inv, system.session_expires, system.min_se);
+    add_supported_timer(inv);
+    set_allow(inv);
+    runloop_.send(inv);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, void* call,
+                                                 const st_protocol::session_params& params)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
+    if (target.inv == nullptr)
+        return false;
+    tag_call_info& info = target.info;
+    if (!target.found || info.challenge.statusCode() != 401) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", call);
+        return false;
+    }
+    SipMessage& inv = *target.inv;
+    const st_protocol::login_info& login = protocol_service_.get_system().login;
+    inv.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    for (const std::string& name : inv.removeExtensionHeaders())
+        orvlog_status(module(), __PRETTY_FUNCTION__, "removed Header %s", name.c_str());
+    inv.remove("Authorization");
+    unsigned nonce_count = 0;
+    try {
+        resip::Helper::addAuthorization(inv, info.challenge, login.user_name, login.password, "0", nonce_count);
+    } catch (const resip::BaseException& error) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "unusable challenge Call=[%p]: %s", call, error.what());
+        return false;
+    }
+    add_branch(inv);
+    st_protocol::add_session_params(inv, params, now_seconds());
+    update_call_info(inv, info);
+    runloop_.send(inv);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* service, void* call,
+                                                       const st_protocol::session_params& params)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
+    if (target.inv == nullptr)
+        return false;
+    auto request = create_message(protocol_service_.get_system().login, params, resip::INVITE);
+    allocations_[request->callId()] = call;
+    st_protocol::add_session_params(*request, params, now_seconds());
+    runloop_.send(*request);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Allocation Invite message Call=[%p]", call);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service, void* call, bool reinvite)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call,
+                             "***error*** couldnt find session service handle dropping message Call=[%p]");
+    if (target.inv == nullptr)
+        return false;
+    tag_call_info& info = target.info;
+    const SipMessage& request = reinvite ? info.mid_call_request : *target.inv;
+    const SipMessage& answer = reinvite ? info.mid_call_request : info.final_answer;
+    if (!request.isRequest() || !answer.exists("To")) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "nothing to acknowledge Call=[%p]", call);
+        return false;
+    }
+    runloop_.send(*resip::Helper::makeFailureAck(request, answer));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent ACK message Call=[%p]", call);
+    if (!reinvite) {
+        info.connected = true;
+        update_call_info(*target.inv, info);
+    }
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* call, bool)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call);
+    if (target.inv == nullptr)
+        return false;
+    tag_st_protocol_call_value_info done{call, 0};
+    if (!target.found) {
+        orvlog_debug(module(), __PRETTY_FUNCTION__, "Nothing to do for Call=[%p]", call);
+        raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
+        return false;
+    }
+    tag_call_info& info = target.info;
+    if (info.terminated) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "already terminated Call=[%p]", call);
+        raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
+        return true;
+    }
+    SipMessage& inv = *target.inv;
+    if (info.connected) {
+        send_bye(inv, info);
+    } else if (info.caller) {
+        auto cancel = resip::Helper::makeCancel(inv);
+        cancel->remove("Authentication-Info");
+        cancel->remove("Authorization");
+        add_supported_timer(*cancel);
+        set_allow(*cancel);
+        runloop_.send(*cancel);
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Sent CANCEL message Call=[%p]", call);
+    } else {
+        answer_invite(inv, info, 486, nullptr, false);
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Sent 486 message Call=[%p]", call);
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "reporting  st_protocol_session_terminate_ok for Call=[%p]", call);
+    info.terminated = true;
+    update_call_info(inv, info);
+    raise(ST_PROTOCOL_SESSION_TERMINATE_OK, &done);
+    return true;
+}
+
+void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
+{
+    info.terminated = true;
+    update_call_info(inv, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
+    auto bye = create_in_call_request(inv, info, resip::BYE);
+    add_supported_timer(*bye);
+    set_allow(*bye);
+    add_call_stats(*bye, info.inv);
+    update_call_info(inv, info);
+    runloop_.send(*bye);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", info.inv);
+}
+
+void st_protocol_rsip_sess_utl::add_call_stats(SipMessage& message, void* call) const
+{
+    auto found = callstat_handles_.find(call);
+    if (found == callstat_handles_.end()) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "Couldn't find stats handle in map ***error adding callstats");
+        return;
+    }
+    std::string stats;
+    protocol_service_.get_system().get_call_stats(found->second, stats);
+    message.addFront("Orv-Call-Stats", stats);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Added callstats=%s", stats.c_str());
+}
+
+void st_protocol_rsip_sess_utl::report_invite_answer(int code, const SipMessage& answer, void* call, bool refresher,
+                                                     uint32_t interval)
+{
+    st_protocol::media_data media;
+    rmp::custom_params custom;
+    st_protocol::extract_sdp_params(answer, media);
+    st_protocol::extract_custom_params(answer, custom);
+    tag_st_protocol_mid_session_info info{};
+    info.call = call;
+    media.get(info.media);
+    custom.get(info.custom);
+    info.is_refresher = refresher;
+    info.refresh_interval = interval;
+    raise(code, &info);
+}
+
+void st_protocol_rsip_sess_utl::report_failure(int code, int32_t reason, const SipMessage& answer, void* call,
+                                               void* context)
+{
+    rmp::custom_params custom;
+    st_protocol::extract_custom_params(answer, custom);
+    tag_st_protocol_mid_session_fail_info info{};
+    info.call = call;
+    info.reason = reason;
+    info.status = answer.statusCode();
+    custom.get(info.custom);
+    info.context = context;
+    raise(code, &info);
+}
+
+void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    SipMessage* inv = message_of(call);
+    tag_call_info info;
+    if (inv == nullptr || !get_call_info(answer, info)) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "***error*** couldnt find session service handle dropping message Call=[%p]", call);
+        return;
+    }
+    const int status = answer.statusCode();
+    if (status == 100) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "ST_SIP_RESPONSE_TRYING Call=[%p]", call);
+        tag_st_protocol_call_value_info trying{call, 0};
+        raise(ST_PROTOCOL_SESSION_TRYING, &trying);
+    } else if (status == 180 || status == 181 || status == 183) {
+        orvlog_status(module(), __PRETTY_FUNCTION__,
+                      "Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]", status, call);
+        report_invite_answer(status == 183 ? ST_PROTOCOL_SESSION_PROGRESS : ST_PROTOCOL_SESSION_RINGING, answer, call,
+                             false, 0);
+    } else if (status == 200) {
+        handle_invite_ok(answer, *inv, info);
+    } else if (status == 401) {
+        info.challenge = answer;
+        update_call_info(answer, info);
+        rmp::custom_params custom;
+        st_protocol::extract_custom_params(answer, custom);
+        tag_st_protocol_session_authenticating_info challenge{call, {}};
+        custom.get(challenge.custom);
+        raise(ST_PROTOCOL_SESSION_AUTHENTICATING, &challenge);
+    } else if (status == 422) {
+        handle_interval_too_brief(answer, *inv, info);
+    } else if (status == 487) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Cancel terminated Call=[%p]", call);
+    } else if (status >= 300) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", status, call);
+        report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, call, nullptr);
+    }
+}
+
+void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const SipMessage& inv, tag_call_info& info)
+{
+    void* call = info.inv;
+    if (info.final_answer.isResponse()) {
+        orvlog_status(module(), __PRETTY_FUNCTION__,
+                      "Retransmission Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]", 200,
+                      call);
+        return;
+    }
+    if (seen_before(answer, inv.callId())) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=200 retransmission Call=[%p]", call);
+        return;
+    }
+    info.final_answer = answer;
+    info.remote = answer.to();
+    update_call_info(inv, info);
+    if (info.terminated) {
+        // Our CANCEL crossed the peer's 200: the call is up at the server, so take it down.
+        orvlog_status(module(), __PRETTY_FUNCTION__, "200 after the call was ended Call=[%p]; sending ACK and BYE", call);
+        runloop_.send(*resip::Helper::makeFailureAck(inv, answer));
+        info.connected = true;
+        send_bye(inv, info);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__,
+                  "Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]", 200, call);
+    uint32_t interval = 0;
+    bool refresher = false;
+    if (const auto expires = answer.number("Session-Expires")) {
+        info.session_expires = static_cast<int32_t>(*expires);
+        info.min_se = protocol_service_.get_system().min_se;
+        update_call_info(inv, info);
+        interval = static_cast<uint32_t>(*expires) >> 1;
+        refresher = answer.headerParam("Session-Expires", "refresher").value_or("") == "uac";
+    }
+    report_invite_answer(ST_PROTOCOL_SESSION_CONNECTED, answer, call, refresher, interval);
+}
+
+void st_protocol_rsip_sess_utl::handle_interval_too_brief(const SipMessage& answer, SipMessage& inv,
+                                                          tag_call_info& info)
+{
+    void* call = info.inv;
+    const int32_t asked = static_cast<int32_t>(answer.number("Min-SE").value_or(0));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Session timer value rejected suggested value=%d", asked);
+    // A server that keeps refusing would otherwise make us re-send for ever.
+    if (info.timer_retries >= max_timer_retries) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", 422, call);
+        report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, call, nullptr);
+        return;
+    }
+    ++info.timer_retries;
+    const bool has_timer = inv.exists("Session-Expires");
+    if (has_timer && asked > info.session_expires) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "Accepting Server specified session timer value");
+        set_timer_headers(inv, asked, asked);
+        info.session_expires = asked;
+        info.min_se = asked;
+    } else {
+        orvlog_status(module(), __PRETTY_FUNCTION__,
+                      "Cant negotiate session timer removing session timer attributes Call=[%p]", call);
+        inv.remove("Supported");
+        inv.remove("Session-Expires");
+        inv.remove("Min-SE");
+        set_allow(inv);
+    }
+    inv.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    update_call_info(inv, info);
+    runloop_.send(inv);
+}
+
+void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    const int status = answer.statusCode();
+    if (status == 100 || status == 180 || status == 181 || status == 183) {
+        orvlog_status(module(), __PRETTY_FUNCTION__,
+                      "Received provisional allocation response=[%x] for Call=[%p]; ignoring response", status, call);
+        return;
+    }
+    allocations_.erase(answer.callId());
+    if (status == 401) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Received 401 allocation response for Call=[%p]", call);
+        rmp::custom_params custom;
+        st_protocol::extract_custom_params(answer, custom);
+        tag_st_protocol_call_custom_info info{call, {}};
+        custom.get(info.custom);
+        raise(ST_PROTOCOL_ALLOCATION_OK, &info);
+        return;
+    }
+    orvlog_error(module(), __PRETTY_FUNCTION__,
+                 "Received final allocation response=[%x] for Call=[%p]; reporing allocation fail", status, call);
+    tag_st_protocol_call_value_info info{call, status};
+    raise(ST_PROTOCOL_ALLOCATION_FAIL, &info);
+}
+
+void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
+{
+    tag_call_info info;
+    if (!get_call_info(request, info))
+        return;
+    info.terminated = true;
+    update_call_info(request, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
+    auto ok = resip::Helper::makeResponse(request, 200);
+    add_call_stats(*ok, call);
+    runloop_.send(*ok);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "sent bye response %d message for Call=[%p]", 200, call);
+    rmp::custom_params custom;
+    st_protocol::extract_custom_params(request, custom);
+    tag_st_protocol_session_terminate_info ended{call, {}};
+    custom.get(ended.custom);
+    raise(ST_PROTOCOL_SESSION_TERMINATE, &ended);
+}

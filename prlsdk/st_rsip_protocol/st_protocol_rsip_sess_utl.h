@@ -1,0 +1,171 @@
+#pragma once
+
+// The call side of the signalling service, on the service thread: call handles and one record
+// per call keyed by Call-ID, the out-of-dialog requests of a call, and the dispatch of every
+// received request and answer of a call method to its handler.
+#include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class st_protocol_rsip_sess_utl : public virtual st_protocol_rsip_runloop_cb {
+public:
+
+    struct tag_call_info {
+        void* inv = nullptr;
+        resip::SipMessage mid_call_request;
+        resip::SipMessage challenge;
+        resip::SipMessage final_answer;
+        resip::SipMessage refresh_request;
+        resip::NameAddr local;
+        resip::NameAddr remote;
+        bool connected = false;
+        int32_t seq = 0;
+        bool terminated = false;
+        bool caller = false;
+        int32_t session_expires = 0;
+        int32_t min_se = 0;
+        std::map<int32_t, void*> message_contexts;
+        // 422 answers that made the INVITE go out again.
+        int32_t timer_retries = 0;
+        // The peer's re-INVITE awaiting the client's answer; `mid_call_request` stays this
+        // end's own, so a crossing re-INVITE cannot take the place of the one we ACK.
+        resip::SipMessage received_request;
+        // This end's re-INVITE has no final answer yet.
+        bool update_pending = false;
+        // An incoming call's INVITE has had its final answer.
+        bool answered = false;
+
+        std::string getString() const;
+    };
+    // What a call operation works on: the stored INVITE (null when the checks failed) and its
+    // record (`found` tells whether it has one).
+    struct SipMessageAndRecord {
+        resip::SipMessage* inv = nullptr;
+        tag_call_info info;
+        bool found = false;
+    };
+
+    st_protocol_rsip_sess_utl(st_protocol_rsip_runloop& runloop, st_protocol::service& service);
+    ~st_protocol_rsip_sess_utl() override;
+    st_protocol_rsip_sess_utl(const st_protocol_rsip_sess_utl&) = delete;
+    st_protocol_rsip_sess_utl& operator=(const st_protocol_rsip_sess_utl&) = delete;
+
+    // Client operations. Call handles are opaque ids of this utility; an unknown one counts as
+    // none.
+    bool create(tag_service_handle* service, void** call);
+    void destroy(tag_service_handle* service, void* call);
+    void set_callstat_handle(tag_service_handle* service, void* call, tag_service_handle* callstat);
+
+    // Record operations, keyed by the Call-ID of the message given.
+    bool get_call_info(const resip::SipMessage& message, tag_call_info& info) const;
+    void add_call_info(const resip::SipMessage& message, const tag_call_info& info);
+    bool update_call_info(const resip::SipMessage& message, const tag_call_info& info);
+    void remove_call_info(const resip::SipMessage& message);
+
+    // Answers already reported, by transaction id; an entry belongs to the call of its Call-ID.
+    bool checkTransaction(const std::string& id) const { return transactions_.count(id) != 0; }
+    void addTransaction(const std::string& id, const std::string& call_id) { transactions_.emplace(id, call_id); }
+
+    static void add_branch(resip::SipMessage& request);
+    std::unique_ptr<resip::SipMessage> create_message(const st_protocol::login_info& login,
+                                                      const st_protocol::session_params& params,
+                                                      resip::MethodTypes method) const;
+
+    // Outgoing calls and teardown.
+    bool send_invite(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool send_invite_auth(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool send_allocation_invite(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool ack_invite_response(tag_service_handle* service, void* call, bool reinvite);
+    bool terminate(tag_service_handle* service, void* call, bool flag);
+
+    // Incoming calls, mid-call updates and custom messages.
+    bool accept_invite(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool reject_invite(tag_service_handle* service, void* call, uint16_t code);
+    bool alert_invite(tag_service_handle* service, void* call, const st_protocol::session_params& params,
+                      bool early_media);
+    bool accept_session_update(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool reject_session_update(tag_service_handle* service, void* call, uint16_t code);
+    bool ack_session_update(tag_service_handle* service, void* call);
+    bool update_session(tag_service_handle* service, void* call, const st_protocol::session_params& params);
+    bool refresh_session(tag_service_handle* service, void* call);
+    bool send_custom_message(tag_service_handle* service, void* call, rmp::custom_params custom, void* context);
+    bool send_invite_resp(tag_service_handle* service, void* call, uint16_t code,
+                          const st_protocol::session_params* params, bool in_dialog);
+
+    void process_cb(resip::SipMessage* message, orvcl::sf::service* service) override;
+
+    // Content checks against the service's accepted body types.
+    std::vector<resip::Mime> getSupportedMimeTypes(tag_service_handle* service) const;
+    bool isMimeTypeSupported(tag_service_handle* service, const resip::Mime& type) const;
+    bool validateAccept(tag_service_handle* service, const resip::SipMessage& request);
+    bool validateContent(tag_service_handle* service, const resip::SipMessage& request);
+
+    const std::vector<std::string>& allow_methods() const { return allow_methods_; }
+    // The message behind a call handle, or null for a handle this utility did not make.
+    resip::SipMessage* message_of(void* call) const;
+    size_t record_count() const { return call_records_.size(); }
+    size_t transaction_count() const { return transactions_.size(); }
+
+private:
+    // Handlers of received messages of a known call, by kind.
+    void handleInviteResponse(const resip::SipMessage& answer, void* call);
+    void handleAllocateResponse(const resip::SipMessage& answer, void* call);
+    void handleBye(const resip::SipMessage& request, void* call);
+    void handleInInvite(const resip::SipMessage& request);
+    void handleInviteAck(const resip::SipMessage& request, void* call);
+    void handleReInviteAck(const resip::SipMessage& request, void* call);
+    void handleCancel(const resip::SipMessage& request, void* call);
+    void handleReInvite(const resip::SipMessage& request, void* call);
+    void handleReInviteResponse(const resip::SipMessage& answer, void* call);
+    void handleUpdate(const resip::SipMessage& request, void* call);
+    void handleUpdateResponse(const resip::SipMessage& answer, void* call);
+    void handleMessage(const resip::SipMessage& request, void* call);
+    void handleMessageResponse(const resip::SipMessage& answer, void* call);
+
+    // The call's stored INVITE and record after the common checks of a call operation; with
+    // `no_record` (a log format taking the handle), a call without record fails too.
+    SipMessageAndRecord enter_call(const char* function, tag_service_handle* service, void* call,
+                                   const char* no_record = nullptr);
+    void report_invite_answer(int code, const resip::SipMessage& answer, void* call, bool refresher,
+                              uint32_t interval);
+    void add_call_stats(resip::SipMessage& message, void* call) const;
+    void report_failure(int code, int32_t reason, const resip::SipMessage& answer, void* call, void* context);
+    void report_call(int code, void* call);
+    void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
+    void handle_interval_too_brief(const resip::SipMessage& answer, resip::SipMessage& inv, tag_call_info& info);
+    void send_bye(const resip::SipMessage& inv, tag_call_info& info);
+    // The answer to the initial INVITE (with the local tag) or, in dialog, to the peer's re-INVITE.
+    bool answer_invite(const resip::SipMessage& inv, tag_call_info& info, int code,
+                       const st_protocol::session_params* params, bool in_dialog);
+    // A new in-call request with the dialog's addresses, Call-ID, Routes and the next CSeq.
+    std::unique_ptr<resip::SipMessage> create_in_call_request(const resip::SipMessage& inv, tag_call_info& info,
+                                                              resip::MethodTypes method) const;
+    void add_session_timer(resip::SipMessage& message, const resip::SipMessage& inv, const tag_call_info& info,
+                           const char* refresher) const;
+    void answer_in_call(const resip::SipMessage& request, const resip::SipMessage& inv, const tag_call_info& info);
+    void send_answer(const resip::SipMessage& request, int code, const char* function, void* call);
+    // Final answers already reported, by transaction and status; provisional ones never count.
+    bool seen_before(const resip::SipMessage& answer, const std::string& call_id);
+
+    static constexpr int32_t max_timer_retries = 2;
+    void dispatch_request(resip::SipMessage& message, const tag_call_info& info);
+    void dispatch_answer(resip::SipMessage& message, const tag_call_info& info);
+    void raise(int code, void* data);
+    void set_allow(resip::SipMessage& message) const;
+    void send_with_accept(const resip::SipMessage& request, int code, tag_service_handle* service);
+
+    std::vector<std::string> allow_methods_;
+    std::map<std::string, tag_call_info> call_records_;
+    std::map<std::string, std::string> transactions_; // transaction id -> Call-ID
+    std::map<void*, tag_service_handle*> callstat_handles_;
+    std::map<std::string, void*> allocations_;
+    std::map<void*, std::unique_ptr<resip::SipMessage>> handles_;
+    uintptr_t next_handle_ = 0;
+    st_protocol::service& protocol_service_;
+    st_protocol_rsip_runloop& runloop_;
+};

@@ -1,0 +1,471 @@
+// Incoming calls, mid-call updates (re-INVITE, UPDATE) and in-call custom messages of the
+// session utility.
+#include "orvcl/sys/text.h"
+#include "orvlog/orvlog.h"
+#include "platform/resip/Helper.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_custom.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_sess_utl.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_service.h"
+
+#include <ctime>
+
+using resip::SipMessage;
+
+namespace {
+
+const char* module() { return st_protocol::get_service_name(); }
+
+bool has_timer(const SipMessage& inv) { return inv.exists("Session-Expires"); }
+
+} // namespace
+
+void st_protocol_rsip_sess_utl::report_call(int code, void* call)
+{
+    tag_st_protocol_call_value_info info{call, 0};
+    raise(code, &info);
+}
+
+void st_protocol_rsip_sess_utl::add_session_timer(SipMessage& message, const SipMessage& inv,
+                                                  const tag_call_info& info, const char* refresher) const
+{
+    if (!has_timer(inv))
+        return;
+    bool supported = false;
+    for (const std::string& token : message.tokens("Supported"))
+        supported = supported || token == "timer";
+    if (!supported)
+        message.add("Supported", "timer");
+    message.set("Session-Expires", std::to_string(info.session_expires) + ";refresher=" + refresher);
+    message.set("Min-SE", std::to_string(info.min_se));
+}
+
+void st_protocol_rsip_sess_utl::send_answer(const SipMessage& request, int code, const char* function, void* call)
+{
+    orvlog_status(module(), function, " creating %d response Call=[%p]", code, call);
+    auto answer = resip::Helper::makeResponse(request, code);
+    set_allow(*answer);
+    runloop_.send(*answer);
+    orvlog_status(module(), function, "Sent Invite response %d message for Call=[%p]", code, call);
+}
+
+bool st_protocol_rsip_sess_utl::seen_before(const SipMessage& answer, const std::string& call_id)
+{
+    const std::string id = answer.getTransactionId() + ";" + std::to_string(answer.statusCode());
+    if (checkTransaction(id))
+        return true;
+    addTransaction(id, call_id);
+    return false;
+}
+
+// ---- answers to the peer's INVITEs
+
+bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_info& info, int code,
+                                              const st_protocol::session_params* params, bool in_dialog)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response", code);
+    const SipMessage& request = in_dialog ? info.received_request : inv;
+    if (!request.isRequest()) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "no re-INVITE to answer Call=[%p]", info.inv);
+        return false;
+    }
+    auto answer = resip::Helper::makeResponse(request, code);
+    if (!in_dialog) {
+        resip::NameAddr to = answer->to();
+        to.setParam("tag", info.local.tag());
+        answer->setTo(to);
+    }
+    if (params != nullptr)
+        st_protocol::add_session_params(*answer, *params, static_cast<uint32_t>(std::time(nullptr)));
+    if (code == 200)
+        add_session_timer(*answer, inv, info, "uac");
+    set_allow(*answer);
+    runloop_.send(*answer);
+    if (code >= 200) {
+        if (in_dialog)
+            info.received_request = SipMessage();
+        else
+            info.answered = true;
+        update_call_info(inv, info);
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite response %d message for Call=[%p]", code, info.inv);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::send_invite_resp(tag_service_handle* service, void* call, uint16_t code,
+                                                 const st_protocol::session_params* params, bool in_dialog)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call,
+                             "***error*** couldnt find session service handle dropping message Call=[%p]");
+    if (target.inv == nullptr)
+        return false;
+    return answer_invite(*target.inv, target.info, code, params, in_dialog);
+}
+
+bool st_protocol_rsip_sess_utl::accept_invite(tag_service_handle* service, void* call,
+                                              const st_protocol::session_params& params)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    return send_invite_resp(service, call, 200, &params, false);
+}
+
+bool st_protocol_rsip_sess_utl::reject_invite(tag_service_handle* service, void* call, uint16_t code)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    if (service == nullptr) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "invalid service handle Call=[%p]", call);
+        return false;
+    }
+    const bool sent = send_invite_resp(service, call, code, nullptr, false);
+    report_call(ST_PROTOCOL_SESSION_TERMINATE_OK, call);
+    return sent;
+}
+
+bool st_protocol_rsip_sess_utl::alert_invite(tag_service_handle* service, void* call,
+                                             const st_protocol::session_params& params, bool early_media)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    return send_invite_resp(service, call, early_media ? 183 : 180, &params, false);
+}
+
+bool st_protocol_rsip_sess_utl::accept_session_update(tag_service_handle* service, void* call,
+                                                      const st_protocol::session_params& params)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    return send_invite_resp(service, call, 200, &params, true);
+}
+
+bool st_protocol_rsip_sess_utl::reject_session_update(tag_service_handle* service, void* call, uint16_t code)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    return send_invite_resp(service, call, code, nullptr, true);
+}
+
+bool st_protocol_rsip_sess_utl::ack_session_update(tag_service_handle* service, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Call=[%p]", call);
+    return ack_invite_response(service, call, true);
+}
+
+// ---- this end's in-call requests
+
+std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_in_call_request(const SipMessage& inv,
+                                                                              tag_call_info& info,
+                                                                              resip::MethodTypes method) const
+{
+    const resip::NameAddr target = info.caller ? inv.to() : info.remote;
+    auto request = resip::Helper::makeRequest(resip::NameAddr(target.uri()), info.local, method);
+    request->setCallId(inv.callId());
+    request->setTo(info.remote);
+    request->setFrom(info.local);
+    resip::NameAddr contact = info.local;
+    contact.removeParam("tag");
+    request->setNameAddrs("Contact", {contact});
+    request->remove("Route");
+    if (!inv.routes().empty())
+        request->setNameAddrs("Route", inv.routes());
+    request->setCSeq(static_cast<unsigned long>(++info.seq), std::string(resip::getMethodName(method)));
+    // Sent over the link to the server, as every request of this end is.
+    resip::Via via = request->topVia();
+    via.setTransport("TCP");
+    via.setHost("127.0.0.1");
+    via.setPort(protocol_service_.get_system().login.server_port);
+    request->setTopVia(via);
+    add_branch(*request);
+    return request;
+}
+
+bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void* call,
+                                               const st_protocol::session_params& params)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
+    if (target.inv == nullptr)
+        return false;
+    tag_call_info& info = target.info;
+    const SipMessage& inv = *target.inv;
+    auto request = create_in_call_request(inv, info, resip::INVITE);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "REINVITE calid=%s", inv.callId().c_str());
+    set_allow(*request);
+    add_session_timer(*request, inv, info, info.caller ? "uac" : "uas");
+    st_protocol::add_session_params(*request, params, static_cast<uint32_t>(std::time(nullptr)));
+    info.mid_call_request = *request;
+    info.update_pending = true;
+    update_call_info(inv, info);
+    runloop_.send(*request);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, void* call)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
+    if (target.inv == nullptr)
+        return false;
+    tag_call_info& info = target.info;
+    const SipMessage& inv = *target.inv;
+    if (!info.refresh_request.isRequest()) {
+        info.refresh_request = *create_in_call_request(inv, info, resip::UPDATE);
+        --info.seq; // numbered below, as every refresh is
+        set_allow(info.refresh_request);
+        add_session_timer(info.refresh_request, inv, info, "uac");
+        orvlog_status(module(), __PRETTY_FUNCTION__, "UPDATE callid=%s", inv.callId().c_str());
+    }
+    info.refresh_request.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    add_branch(info.refresh_request);
+    update_call_info(inv, info);
+    runloop_.send(info.refresh_request);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Session Refresh message Call=[%p]", call);
+    return true;
+}
+
+bool st_protocol_rsip_sess_utl::send_custom_message(tag_service_handle* service, void* call,
+                                                    rmp::custom_params custom, void* context)
+{
+    auto target = enter_call(__PRETTY_FUNCTION__, service, call, "invalid session handle Call=[%p]");
+    if (target.inv == nullptr)
+        return false;
+    tag_call_info& info = target.info;
+    auto request = create_in_call_request(*target.inv, info, resip::MESSAGE);
+    st_protocol::add_custom_params(*request, custom);
+    info.message_contexts[info.seq] = context;
+    update_call_info(*target.inv, info);
+    runloop_.send(*request);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Session Custom message Call=[%p]", call);
+    return true;
+}
+
+// ---- received requests and answers
+
+void st_protocol_rsip_sess_utl::handleInInvite(const SipMessage& request)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "entering function");
+    const void* id = &request;
+    st_protocol::system& system = protocol_service_.get_system();
+    // Nobody to ring, or not signed in (the call could never be answered through the server).
+    if (!system.has_notification_callback() || !system.registered) {
+        send_answer(request, 480, __PRETTY_FUNCTION__, const_cast<void*>(id));
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", " couldnt find service/callback for incoming session");
+        return;
+    }
+    const auto expires = request.number("Session-Expires");
+    if (expires && static_cast<int64_t>(*expires) < system.min_se) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, " creating %d response Call=[%p]", 422, id);
+        auto answer = resip::Helper::makeResponse(request, 422);
+        answer->set("Min-SE", std::to_string(system.min_se));
+        runloop_.send(*answer);
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite response %d message for Call=[%p]", 422, id);
+        return;
+    }
+    void* call = nullptr;
+    create(reinterpret_cast<tag_service_handle*>(&protocol_service_), &call);
+    SipMessage& inv = *message_of(call);
+    inv = request;
+
+    tag_call_info info;
+    info.inv = call;
+    info.seq = static_cast<int32_t>(request.cseq().sequence);
+    info.local = request.to();
+    info.local.setParam("tag", st_protocol::generate_uuid());
+    info.remote = request.from();
+    tag_st_protocol_incoming_session_info announced{};
+    if (expires) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Reporting session timer value %d for Call=[%p]",
+                      static_cast<int>(*expires >> 1), call);
+        announced.refresh_interval = static_cast<uint32_t>(*expires >> 1);
+        info.session_expires = static_cast<int32_t>(*expires);
+        info.min_se = system.min_se;
+    }
+    add_call_info(inv, info);
+
+    st_protocol::session_params params;
+    const resip::NameAddr to = request.to();
+    const resip::NameAddr from = request.from();
+    params.local_user = orvcl::sys::unescape_url(to.uri().user());
+    params.local_display_name = orvcl::sys::unescape_url(to.displayName());
+    params.remote_user = orvcl::sys::unescape_url(from.uri().user());
+    params.remote_display_name = orvcl::sys::unescape_url(from.displayName());
+    st_protocol::extract_custom_params(request, params.custom);
+    st_protocol::extract_sdp_params(request, params.media);
+    announced.call = call;
+    params.get(announced.params);
+    orvlog_status(module(), __PRETTY_FUNCTION__, " reporting incoming session Call=[%p]", call);
+    system.notify(ST_PROTOCOL_INCOMING_SESSION, &announced);
+    // The stack's INVITE server transaction has answered 100 Trying already.
+}
+
+void st_protocol_rsip_sess_utl::handleInviteAck(const SipMessage& request, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    tag_call_info info;
+    if (!get_call_info(request, info))
+        return;
+    if (info.caller)
+        return; // an ACK of our own outgoing call's answers is none of ours to report
+    info.connected = true;
+    update_call_info(request, info);
+    report_call(ST_PROTOCOL_SESSION_ACKNOWLEDGE, call);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteAck(const SipMessage&, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    report_call(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE, call);
+}
+
+void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
+    runloop_.send(*resip::Helper::makeResponse(request, 200));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "sent cancel response %d message for Call=[%p]", 200, call);
+    tag_call_info info;
+    SipMessage* inv = message_of(call);
+    if (inv == nullptr || !get_call_info(request, info))
+        return;
+    // Only a ringing incoming call can be cancelled; after its final answer, or for our own
+    // outgoing call, the CANCEL changes nothing.
+    if (info.caller || info.answered || info.terminated) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "nothing to cancel Call=[%p]", call);
+        return;
+    }
+    answer_invite(*inv, info, 487, nullptr, false);
+    info.terminated = true;
+    update_call_info(request, info);
+    report_call(ST_PROTOCOL_SESSION_CANCEL, call);
+}
+
+void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    tag_call_info info;
+    if (!get_call_info(request, info))
+        return;
+    if (info.update_pending) {
+        // Both ends re-INVITEd at once: ours goes on, the peer retries later.
+        send_answer(request, 491, __PRETTY_FUNCTION__, call);
+        return;
+    }
+    info.received_request = request;
+    update_call_info(request, info);
+    st_protocol::media_data media;
+    rmp::custom_params custom;
+    st_protocol::extract_sdp_params(request, media);
+    st_protocol::extract_custom_params(request, custom);
+    tag_st_protocol_mid_session_info update{};
+    update.call = call;
+    media.get(update.media);
+    custom.get(update.custom);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session Call=[%p]", call);
+    raise(ST_PROTOCOL_SESSION_UPDATE, &update);
+}
+
+void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    const int status = answer.statusCode();
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%d response received Call=[%p]", status, call);
+    if (status < 200)
+        return; // provisional: the final answer follows
+    tag_call_info info;
+    if (!get_call_info(answer, info))
+        return;
+    if (seen_before(answer, answer.callId())) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
+        // The peer repeats the 200 to the initial INVITE until it sees an ACK: each gets one.
+        const SipMessage* inv = message_of(call);
+        if (status == 200 && info.caller && inv != nullptr && answer.cseq().sequence == inv->cseq().sequence)
+            runloop_.send(*resip::Helper::makeFailureAck(*inv, info.final_answer));
+        return;
+    }
+    info.update_pending = false;
+    update_call_info(answer, info);
+    if (status == 200) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session ok Call=[%p]", call);
+        report_invite_answer(ST_PROTOCOL_SESSION_UPDATE_OK, answer, call, false, 0);
+        return;
+    }
+    orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session fail Call=[%p]", call);
+    report_failure(ST_PROTOCOL_SESSION_UPDATE_FAIL, ST_MID_SESSION_FAIL_UPDATE, answer, call, nullptr);
+}
+
+void st_protocol_rsip_sess_utl::answer_in_call(const SipMessage& request, const SipMessage& inv,
+                                               const tag_call_info& info)
+{
+    auto ok = resip::Helper::makeResponse(request, 200);
+    ok->remove("Supported");
+    add_session_timer(*ok, inv, info, "uac");
+    set_allow(*ok);
+    runloop_.send(*ok);
+}
+
+void st_protocol_rsip_sess_utl::handleUpdate(const SipMessage& request, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    tag_call_info info;
+    SipMessage* inv = message_of(call);
+    if (inv == nullptr || !get_call_info(request, info))
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
+    answer_in_call(request, *inv, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "sent update response %d message for Call=[%p]", 200, call);
+    report_call(ST_PROTOCOL_SESSION_TIMER, call);
+}
+
+void st_protocol_rsip_sess_utl::handleUpdateResponse(const SipMessage& answer, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    const int status = answer.statusCode();
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Session refresh response=%d Call=[%p]", status, call);
+    // A provisional answer is not the refresh's outcome; a repeated final one was reported.
+    if (status < 200 || seen_before(answer, answer.callId()))
+        return;
+    if (status == 200)
+        report_call(ST_PROTOCOL_SESSION_TIMER_OK, call);
+    else
+        report_failure(ST_PROTOCOL_SESSION_TIMER_FAIL, ST_MID_SESSION_FAIL_TIMER, answer, call, nullptr);
+}
+
+void st_protocol_rsip_sess_utl::handleMessage(const SipMessage& request, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    tag_call_info info;
+    SipMessage* inv = message_of(call);
+    if (inv == nullptr || !get_call_info(request, info))
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
+    answer_in_call(request, *inv, info);
+    rmp::custom_params custom;
+    st_protocol::extract_custom_params(request, custom);
+    tag_st_protocol_call_custom_info message{call, {}};
+    custom.get(message.custom);
+    raise(ST_PROTOCOL_SESSION_CUSTOM_MSG, &message);
+}
+
+void st_protocol_rsip_sess_utl::handleMessageResponse(const SipMessage& answer, void* call)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
+    const int status = answer.statusCode();
+    if (status < 200)
+        return; // provisional: the final answer follows
+    tag_call_info info;
+    if (!get_call_info(answer, info))
+        return;
+    auto found = info.message_contexts.find(static_cast<int32_t>(answer.cseq().sequence));
+    if (found == info.message_contexts.end() || found->second == nullptr) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "***error*** couldnt find context for the message for Call=[%p]",
+                     call);
+        return;
+    }
+    // The context is handed back once: the client may free it as soon as it hears the outcome.
+    void* context = found->second;
+    info.message_contexts.erase(found);
+    update_call_info(answer, info);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Message response=%d Call=[%p]", status, call);
+    if (status == 200) {
+        tag_st_protocol_call_context_info ok{call, context};
+        raise(ST_PROTOCOL_SESSION_CUSTOM_MSG_OK, &ok);
+        return;
+    }
+    SipMessage bare; // the failure carries no custom data
+    bare.setStatusLine(status, {});
+    report_failure(ST_PROTOCOL_SESSION_CUSTOM_MSG_FAIL, ST_MID_SESSION_FAIL_ANSWER, bare, call, context);
+}

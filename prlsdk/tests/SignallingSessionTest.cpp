@@ -1,0 +1,464 @@
+// Calls through the signalling service against a scripted server on loopback: an outgoing call
+// answered, acknowledged and ended; the answers that must not be reported twice or as failures;
+// CANCEL crossing a 200; session-timer refusals; an incoming call rung, answered, updated and
+// cancelled too late; crossing re-INVITEs; in-call custom messages; call handles.
+#include "prlsdk/tests/SignallingFixture.h"
+
+#include <regex>
+
+namespace {
+
+using namespace std::chrono_literals;
+using signalling_test::Codes;
+using signalling_test::pod;
+using signalling_test::ScriptedPeer;
+using signalling_test::Signalling;
+using signalling_test::SippRegistrar;
+
+// The value of the first header line of that name, or empty.
+std::string header(const std::string& message, const std::string& name)
+{
+    const std::string field = "\r\n" + name + ": ";
+    const size_t start = message.find(field);
+    if (start == std::string::npos)
+        return {};
+    const size_t from = start + field.size();
+    return message.substr(from, message.find("\r\n", from) - from);
+}
+
+std::string first_line(const std::string& message) { return message.substr(0, message.find("\r\n")); }
+
+const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
+                        "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+
+// An answer of the scripted server: the request's Via, From, To (with the server's tag),
+// Call-ID and CSeq, then the extra headers and an SDP body when asked.
+std::string reply(const std::string& request, const std::string& status, const std::string& extra = {},
+                  bool with_sdp = false)
+{
+    std::string to = header(request, "To");
+    if (to.find(";tag=") == std::string::npos)
+        to += ";tag=peer";
+    std::string text = "SIP/2.0 " + status + "\r\nVia: " + header(request, "Via") + "\r\nFrom: " +
+                       header(request, "From") + "\r\nTo: " + to + "\r\nCall-ID: " + header(request, "Call-ID") +
+                       "\r\nCSeq: " + header(request, "CSeq") + "\r\n" + extra;
+    if (with_sdp)
+        return text + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" +
+               sdp;
+    return text + "Content-Length: 0\r\n\r\n";
+}
+
+class Session : public Signalling {
+protected:
+    void SetUp() override
+    {
+        Signalling::SetUp();
+        info.session_expires = 1800;
+        info.min_se = 90;
+        create();
+        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
+        login(peer.port);
+        ASSERT_TRUE(peer.accept());
+        const std::string reg = peer.next();
+        peer.send(ScriptedPeer::answer(reg, registered ? "200 OK" : "403 Forbidden"));
+        ASSERT_TRUE(codes.next_of(registered ? ST_PROTOCOL_REGISTER_OK : ST_PROTOCOL_REGISTER_FAIL));
+        call = st_protocol_create_session_handle(handle);
+        ASSERT_NE(call, nullptr);
+        remote = "bob smith";
+        params.remote_user = pod(remote);
+    }
+
+    // Code `code` for this call next, skipping nothing.
+    signalling_test::Codes::Seen expect(int code, void* of = nullptr)
+    {
+        auto seen = codes.next();
+        EXPECT_TRUE(seen) << "no code " << code;
+        if (!seen)
+            return {};
+        EXPECT_EQ(seen->code, code);
+        EXPECT_EQ(seen->call, of != nullptr ? of : call);
+        return *seen;
+    }
+
+    // An outgoing call up to its acknowledged 200; gives the INVITE.
+    std::string connect()
+    {
+        EXPECT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+        const std::string invite = peer.next();
+        peer.send(reply(invite, "200 OK", "Session-Expires: 1800;refresher=uac\r\n", true));
+        expect(ST_PROTOCOL_SESSION_CONNECTED);
+        EXPECT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+        EXPECT_EQ(first_line(peer.next()).substr(0, 4), "ACK ");
+        return invite;
+    }
+
+    // A request of the server's to this end.
+    std::string request(const std::string& method, int cseq, const std::string& to_tag, const std::string& extra = {},
+                        bool with_sdp = false)
+    {
+        std::string text = method + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:" +
+                           std::to_string(peer.port) + ";branch=z9hG4bKpeer" + std::to_string(++branches) +
+                           "\r\nFrom: \"Carol\" <sip:carol@127.0.0.1>;tag=carol1\r\nTo: <sip:alice@127.0.0.1>" +
+                           (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\nCall-ID: incoming-1\r\nCSeq: " +
+                           std::to_string(cseq) + " " + method + "\r\nMax-Forwards: 70\r\n" + extra;
+        if (with_sdp)
+            return text + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+                   "\r\n\r\n" + sdp;
+        return text + "Content-Length: 0\r\n\r\n";
+    }
+
+    // An incoming call announced and answered 200; gives its handle and this end's To tag.
+    std::pair<void*, std::string> answer_incoming()
+    {
+        peer.send(request("INVITE", 1, {}, "Session-Expires: 1800\r\n", true));
+        auto announced = codes.next();
+        EXPECT_TRUE(announced);
+        if (!announced)
+            return {};
+        EXPECT_EQ(announced->code, ST_PROTOCOL_INCOMING_SESSION);
+        EXPECT_EQ(announced->remote_user, "carol");
+        EXPECT_EQ(announced->interval, 900u);
+        EXPECT_FALSE(announced->refresher);
+        EXPECT_EQ(announced->media_address, "127.0.0.2");
+        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+        EXPECT_TRUE(st_protocol_accept_incoming_session(handle, announced->call, &params));
+        const std::string ok = peer.next();
+        EXPECT_EQ(first_line(ok), "SIP/2.0 200 OK");
+        EXPECT_EQ(header(ok, "Session-Expires"), "1800;refresher=uac");
+        EXPECT_EQ(header(ok, "Min-SE"), "90");
+        const std::string to = header(ok, "To");
+        return {announced->call, to.substr(to.find(";tag=") + 5)};
+    }
+
+    bool registered = true;
+    ScriptedPeer peer;
+    void* call = nullptr;
+    std::string remote;
+    tag_st_session_params params{};
+    int branches = 0;
+};
+
+TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    const std::string port = std::to_string(peer.port);
+    EXPECT_EQ(first_line(invite), "INVITE sip:bob%20smith@127.0.0.1:" + port + ";transport=tcp SIP/2.0");
+    EXPECT_NE(header(invite, "From").find("<sip:alice@127.0.0.1:" + port + ";transport=tcp>;tag="), std::string::npos);
+    EXPECT_EQ(header(invite, "Contact"), "<sip:alice@127.0.0.1:" + port + ";transport=tcp>");
+    EXPECT_EQ(header(invite, "CSeq"), "1 INVITE");
+    EXPECT_EQ(header(invite, "Session-Expires"), "1800;refresher=uac");
+    EXPECT_EQ(header(invite, "Min-SE"), "90");
+    EXPECT_EQ(header(invite, "Supported"), "timer");
+    EXPECT_NE(invite.find("Allow: INVITE, ACK, CANCEL, INFO, UPDATE, BYE\r\n"), std::string::npos) << invite;
+    EXPECT_TRUE(std::regex_search(header(invite, "Via"), std::regex(";branch=z9hG4bK[0-9a-f-]{36}$")))
+        << header(invite, "Via");
+
+    peer.send(reply(invite, "100 Trying"));
+    expect(ST_PROTOCOL_SESSION_TRYING);
+    peer.send(reply(invite, "180 Ringing", {}, true));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_RINGING).media_address, "127.0.0.2");
+    const std::string ok = reply(invite, "200 OK", "Session-Expires: 1800;refresher=uac\r\n", true);
+    peer.send(ok);
+    auto connected = expect(ST_PROTOCOL_SESSION_CONNECTED);
+    EXPECT_TRUE(connected.refresher);
+    EXPECT_EQ(connected.interval, 900u);
+
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+    const std::string ack = peer.next();
+    EXPECT_EQ(first_line(ack), "ACK sip:bob%20smith@127.0.0.1:" + port + ";transport=tcp SIP/2.0");
+    EXPECT_EQ(header(ack, "Via"), header(invite, "Via"));
+    EXPECT_NE(header(ack, "To").find(";tag=peer"), std::string::npos);
+    EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
+    // Once acknowledged, a repeated 200 is acknowledged again, not reported.
+    peer.send(ok);
+    EXPECT_EQ(peer.next(), ack);
+
+    st_protocol_set_callstat_handle(handle, call, info.callstat_handle);
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    const std::string bye = peer.next();
+    EXPECT_EQ(first_line(bye).substr(0, 4), "BYE ");
+    EXPECT_EQ(header(bye, "CSeq"), "2 BYE");
+    EXPECT_EQ(header(bye, "Call-ID"), header(invite, "Call-ID"));
+    EXPECT_NE(header(bye, "To").find(";tag=peer"), std::string::npos);
+    EXPECT_NE(bye.find("\r\nOrv-Call-Stats: "), std::string::npos);
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    peer.send(reply(bye, "200 OK"));
+    // A second end reports again and sends nothing.
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+}
+
+TEST_F(Session, ChallengeIsAnsweredWithCredentialsAndErrorsAreReportedOnce)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    peer.send(reply(invite, "401 Unauthorized", "WWW-Authenticate: Digest realm=\"parlane.test\", nonce=\"n1\"\r\n"));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK") << "the stack acknowledges an error answer itself";
+    expect(ST_PROTOCOL_SESSION_AUTHENTICATING);
+    ASSERT_TRUE(st_protocol_session_auth_response(handle, call, &params));
+    const std::string again = peer.next();
+    EXPECT_EQ(header(again, "CSeq"), "2 INVITE");
+    EXPECT_EQ(header(again, "Call-ID"), header(invite, "Call-ID"));
+    EXPECT_EQ(header(again, "From"), header(invite, "From"));
+    EXPECT_NE(header(again, "Via"), header(invite, "Via"));
+    EXPECT_NE(header(again, "Authorization").find("uri=\"sip:bob%20smith@127.0.0.1:"), std::string::npos);
+    peer.send(reply(again, "486 Busy Here"));
+    auto busy = expect(ST_PROTOCOL_SESSION_CONNECT_FAIL);
+    EXPECT_EQ(busy.status, 486);
+    EXPECT_EQ(busy.reason, ST_MID_SESSION_FAIL_ANSWER);
+}
+
+TEST_F(Session, ProvisionalAnswersToReInviteAreNoFailureAndItsOkIsAcknowledgedOnce)
+{
+    connect();
+    ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string reinvite = peer.next();
+    EXPECT_EQ(header(reinvite, "CSeq"), "2 INVITE");
+    EXPECT_EQ(header(reinvite, "Session-Expires"), "1800;refresher=uac");
+    peer.send(reply(reinvite, "180 Ringing"));
+    const std::string ok = reply(reinvite, "200 OK", {}, true);
+    peer.send(ok);
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    peer.send(ok);
+    ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, call));
+    const std::string ack = peer.next();
+    EXPECT_EQ(header(ack, "CSeq"), "2 ACK");
+    EXPECT_EQ(header(ack, "Via"), header(reinvite, "Via"));
+
+    // The same for a refresh and a custom message: 1xx is not their outcome.
+    ASSERT_TRUE(st_protocol_send_session_timer(handle, call));
+    const std::string update = peer.next();
+    EXPECT_EQ(header(update, "CSeq"), "3 UPDATE");
+    peer.send(reply(update, "100 Trying") + reply(update, "200 OK"));
+    expect(ST_PROTOCOL_SESSION_TIMER_OK);
+    int context = 7;
+    st_custom_params custom{};
+    ASSERT_TRUE(st_protocol_send_session_custom_msg(handle, call, &custom, &context));
+    const std::string message = peer.next();
+    EXPECT_EQ(header(message, "CSeq"), "4 MESSAGE");
+    peer.send(reply(message, "180 Ringing") + reply(message, "200 OK") + reply(message, "200 OK"));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_CUSTOM_MSG_OK).context, &context);
+    // Nothing more for either: the next code is the end's.
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+}
+
+TEST_F(Session, OkCrossingOurCancelIsAcknowledgedAndEnded)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    peer.send(reply(invite, "100 Trying"));
+    expect(ST_PROTOCOL_SESSION_TRYING);
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    const std::string cancel = peer.next();
+    EXPECT_EQ(header(cancel, "CSeq"), "1 CANCEL");
+    EXPECT_EQ(header(cancel, "Via"), header(invite, "Via"));
+    EXPECT_EQ(header(cancel, "Authorization"), "");
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    peer.send(reply(invite, "200 OK", {}, true));
+    const std::string ack = peer.next();
+    EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
+    const std::string bye = peer.next();
+    EXPECT_EQ(header(bye, "CSeq"), "2 BYE");
+    EXPECT_NE(header(bye, "To").find(";tag=peer"), std::string::npos);
+}
+
+TEST_F(Session, RefusedSessionTimerIsRaisedThenDroppedThenGivenUp)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    peer.send(reply(invite, "422 Session Interval Too Small", "Min-SE: 3600\r\n"));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    const std::string raised = peer.next();
+    EXPECT_EQ(header(raised, "CSeq"), "2 INVITE");
+    EXPECT_EQ(header(raised, "Session-Expires"), "3600;refresher=uac");
+    EXPECT_EQ(header(raised, "Min-SE"), "3600");
+    EXPECT_EQ(header(raised, "Via"), header(invite, "Via"));
+    // Not above what we already offer: the timer goes.
+    peer.send(reply(raised, "422 Session Interval Too Small", "Min-SE: 3600\r\n"));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK");
+    const std::string bare = peer.next();
+    EXPECT_EQ(header(bare, "CSeq"), "3 INVITE");
+    EXPECT_EQ(header(bare, "Session-Expires"), "");
+    EXPECT_EQ(header(bare, "Min-SE"), "");
+    EXPECT_EQ(header(bare, "Supported"), "");
+    peer.send(reply(bare, "422 Session Interval Too Small", "Min-SE: 3600\r\n"));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_CONNECT_FAIL).status, 422);
+}
+
+TEST_F(Session, IncomingCallIsAnsweredUpdatedAndNotCancelledAfterItsOk)
+{
+    auto [incoming, tag] = answer_incoming();
+    ASSERT_NE(incoming, nullptr);
+    // Too late to cancel: 200 to the CANCEL, nothing else.
+    peer.send(request("CANCEL", 1, {}));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    peer.send(request("ACK", 1, tag));
+    expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, incoming);
+
+    peer.send(request("INVITE", 2, tag, {}, true));
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_UPDATE, incoming).media_address, "127.0.0.2");
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    ASSERT_TRUE(st_protocol_accept_session_update(handle, incoming, &params));
+    const std::string ok = peer.next();
+    EXPECT_EQ(first_line(ok), "SIP/2.0 200 OK");
+    EXPECT_EQ(header(ok, "CSeq"), "2 INVITE");
+    peer.send(request("ACK", 2, tag));
+    expect(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE, incoming);
+
+    peer.send(request("UPDATE", 3, tag));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    expect(ST_PROTOCOL_SESSION_TIMER, incoming);
+    peer.send(request("BYE", 4, tag));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    expect(ST_PROTOCOL_SESSION_TERMINATE, incoming);
+}
+
+TEST_F(Session, RingingIncomingCallIsCancelled)
+{
+    peer.send(request("INVITE", 1, {}, {}, true));
+    auto announced = codes.next();
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->interval, 0u);
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    ASSERT_TRUE(st_protocol_alert_incoming_session(handle, announced->call, &params, true));
+    const std::string progress = peer.next();
+    EXPECT_EQ(first_line(progress), "SIP/2.0 183 Session Progress");
+    EXPECT_EQ(header(progress, "Session-Expires"), "");
+    peer.send(request("CANCEL", 1, {}));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    const std::string terminated = peer.next();
+    EXPECT_EQ(first_line(terminated), "SIP/2.0 487 Request Terminated");
+    EXPECT_EQ(header(terminated, "To"), header(progress, "To")) << "the local tag";
+    expect(ST_PROTOCOL_SESSION_CANCEL, announced->call);
+}
+
+TEST_F(Session, CrossingReInviteIsRefusedAndOurOwnIsAcknowledged)
+{
+    auto [incoming, tag] = answer_incoming();
+    ASSERT_NE(incoming, nullptr);
+    peer.send(request("ACK", 1, tag));
+    expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, incoming);
+    ASSERT_TRUE(st_protocol_update_session_media(handle, incoming, &params));
+    const std::string ours = peer.next();
+    EXPECT_EQ(first_line(ours), "INVITE sip:carol@127.0.0.1 SIP/2.0");
+    EXPECT_EQ(header(ours, "Session-Expires"), "1800;refresher=uas");
+    EXPECT_EQ(header(ours, "CSeq"), "2 INVITE");
+    peer.send(request("INVITE", 2, tag, {}, true));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 491 Request Pending");
+    peer.send(reply(ours, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK, incoming);
+    ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, incoming));
+    const std::string ack = peer.next();
+    EXPECT_EQ(header(ack, "CSeq"), "2 ACK");
+    EXPECT_EQ(header(ack, "Via"), header(ours, "Via"));
+}
+
+TEST_F(Session, InCallMessageIsAnsweredAndReported)
+{
+    auto [incoming, tag] = answer_incoming();
+    ASSERT_NE(incoming, nullptr);
+    peer.send(request("MESSAGE", 2, tag, "Orv-Note: hello\r\n"));
+    const std::string ok = peer.next();
+    EXPECT_EQ(first_line(ok), "SIP/2.0 200 OK");
+    EXPECT_EQ(header(ok, "Content-Length"), "0");
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_CUSTOM_MSG, incoming).headers, "Orv-Note=hello;");
+}
+
+TEST_F(Session, CallHandlesAreCheckedAndDestroyedWithTheirRecords)
+{
+    connect();
+    st_protocol_destroy_session_handle(handle, call);
+    // A destroyed or made-up handle names nothing: no code, nothing sent.
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    ASSERT_TRUE(st_protocol_terminate_session(handle, reinterpret_cast<void*>(0x1234), true));
+    void* fresh = st_protocol_create_session_handle(handle);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, call);
+    // A handle never used in a call has no record: ending it only reports.
+    ASSERT_TRUE(st_protocol_terminate_session(handle, fresh, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK, fresh);
+}
+
+class SessionUnregistered : public Session {
+protected:
+    void SetUp() override
+    {
+        registered = false;
+        Session::SetUp();
+    }
+};
+
+TEST_F(SessionUnregistered, IncomingCallIsRefused)
+{
+    peer.send(request("INVITE", 1, {}, {}, true));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 480 Temporarily Unavailable");
+}
+
+// SIPp as the server: it answers our call with 100, 180 and 200 with SDP and a session timer,
+// checks the ACK's tag and the BYE; and it calls us on the registered connection.
+class SippCall : public SippRegistrar {
+protected:
+    void start(const char* scenario, int calls)
+    {
+        info.session_expires = 1800;
+        info.min_se = 90;
+        startSipp(scenario, calls);
+        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
+        login(port);
+        ASSERT_TRUE(codes.next_of(ST_PROTOCOL_REGISTER_OK)) << sippErrors();
+    }
+    tag_st_session_params params{};
+};
+
+TEST_F(SippCall, OutgoingCallToSippCallee)
+{
+    start("callee.xml", 2);
+    void* call = st_protocol_create_session_handle(handle);
+    ASSERT_NE(call, nullptr);
+    const std::string bob = "bob";
+    params.remote_user = pod(bob);
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    auto trying = codes.next();
+    ASSERT_TRUE(trying) << sippErrors();
+    EXPECT_EQ(trying->code, ST_PROTOCOL_SESSION_TRYING);
+    auto ringing = codes.next();
+    ASSERT_TRUE(ringing) << sippErrors();
+    EXPECT_EQ(ringing->code, ST_PROTOCOL_SESSION_RINGING);
+    auto connected = codes.next();
+    ASSERT_TRUE(connected) << sippErrors();
+    ASSERT_EQ(connected->code, ST_PROTOCOL_SESSION_CONNECTED);
+    EXPECT_EQ(connected->media_address, "127.0.0.2");
+    EXPECT_TRUE(connected->refresher);
+    EXPECT_EQ(connected->interval, 900u);
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    // As SIPp ends after its 200 to our BYE, the link's end may be reported first.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_SESSION_TERMINATE_OK)) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+    st_protocol_destroy_session_handle(handle, call);
+}
+
+TEST_F(SippCall, IncomingCallFromSippCaller)
+{
+    start("caller.xml", 1);
+    auto announced = codes.next();
+    ASSERT_TRUE(announced) << sippErrors();
+    ASSERT_EQ(announced->code, ST_PROTOCOL_INCOMING_SESSION);
+    EXPECT_EQ(announced->remote_user, "carol");
+    EXPECT_EQ(announced->interval, 900u);
+    EXPECT_EQ(announced->media_address, "127.0.0.3");
+    ASSERT_TRUE(st_protocol_alert_incoming_session(handle, announced->call, &params, false));
+    ASSERT_TRUE(st_protocol_accept_incoming_session(handle, announced->call, &params));
+    auto ack = codes.next();
+    ASSERT_TRUE(ack) << sippErrors();
+    EXPECT_EQ(ack->code, ST_PROTOCOL_SESSION_ACKNOWLEDGE);
+    // SIPp closes the link after our 200 to its BYE; the link may report that first.
+    EXPECT_TRUE(codes.next_of(ST_PROTOCOL_SESSION_TERMINATE)) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+} // namespace
