@@ -209,3 +209,21 @@ TEST(KALOPingIntervalTest, TakesOnlyPositiveMinuteCounts)
 }
 
 }  // namespace
+
+namespace {
+
+// Sent online, a preference carries the account and one record in a fixed order.
+TEST_F(KALOPingTest, APreferenceGoesOutAsOneRecordOfTheAccount)
+{
+    service->setPreference(7, 3);
+    ASSERT_TRUE(waitForCount(SVC_PREFERENCE, 1));
+    for (Packet const& p : sent()) {
+        if (p.service == SVC_PREFERENCE) {
+            EXPECT_EQ(p.status, 0);
+            EXPECT_EQ(p.fields, (std::vector<std::pair<std::uint32_t, std::string>>{
+                                    {1, "alice"}, {302, "312"}, {300, "312"}, {313, "7"}, {314, "3"}, {301, "312"}, {303, "312"}}));
+        }
+    }
+}
+
+}  // namespace
