@@ -46,6 +46,7 @@ void KALOService::initialize()
     m_eventRelay = new KALOService_EventRelay(self());
     m_loginModule->addObserver(NyxWeakPtr<KALOLoginObserver>(m_eventRelay.get()));
     registerModule(m_loginModule);
+    makeKeepAliveTimers();
     m_initialized = 1;
 }
 
@@ -107,8 +108,16 @@ void KALOService::dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPe
     for (auto const& [name, module] : modules())
         if (module != m_loginModule)
             module->processMessage(message);
-    if (!fromPeer)
-        m_loginModule->processMessage(message);
+    if (fromPeer)
+        return;
+    m_loginModule->processMessage(message);
+    // Only the server may change the periods or report preferences.
+    if (message->header.status != SVC_STATUS_NOTIFY)
+        return;
+    if (message->header.service == SVC_PING)
+        handleReceivePingInterval(message);
+    else if (message->header.service == SVC_PREFERENCE)
+        handlePreference(message);
 }
 
 void KALOService::onMessageSent(NyxSharedPtr<KALOMessage> message)

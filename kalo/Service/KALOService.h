@@ -22,6 +22,8 @@ class KALOService_EventRelay;
 class KALOService : public KALOClientObserver {
 public:
     static char const* const LogoffTimer;
+    static char const* const PingTimer;
+    static char const* const KeepAliveTimer;
     static constexpr double s_logoffSeconds = 5.0;
 
     explicit KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration);
@@ -95,6 +97,18 @@ public:
     void setClient(NyxSharedPtr<KALOClient> client) { m_client = std::move(client); }
     KALOLoginModule& loginModule() const { return *m_loginModule; }
 
+    // Periodic traffic while online; the server may change both periods.
+    void sendPing();
+    void sendKeepAlive();
+    void handleReceivePingInterval(NyxSharedPtr<KALOMessage> message);
+    void onKeepAliveTimer(char const* eventCode);
+    double pingIntervalSeconds() const { return m_pingSeconds; }
+    double keepAliveIntervalSeconds() const { return m_keepAliveSeconds; }
+
+    // Client preferences: one (category, mask) pair out, the server's pairs to the observers.
+    void setPreference(unsigned int category, unsigned int mask);
+    void handlePreference(NyxSharedPtr<KALOMessage> message);
+
     unsigned int getInstanceId() const { return m_instanceId; }
     NyxSharedPtr<KALOIdentity> identity() const { return m_identity; }
     void setIdentity(NyxSharedPtr<KALOIdentity> identity) { m_identity = std::move(identity); }
@@ -137,6 +151,13 @@ private:
     void autoLogonRetry(NyxError error);
     void failLogon(NyxError const& error);
     void stopTimer(NyxSharedPtr<NyxTimer>& timer);
+    NyxSharedPtr<NyxTimer> makeTimer(char const* eventCode, double seconds, int repeats) const;
+    void makeKeepAliveTimers();
+    void startKeepAliveTimers();
+    void stopKeepAliveTimers();
+    void cleanUpTimers();
+    void applyInterval(NyxSharedPtr<NyxTimer>& timer, char const* eventCode, double& stored, double seconds,
+                       void (KALOService::*send)());
     bool rawTransport() const;
 
     NyxSharedPtr<ServiceAccess> m_serviceAccess;
@@ -153,6 +174,10 @@ private:
     NyxSharedPtr<KALOClient> m_client;
     NyxSharedPtr<KALOService_EventRelay> m_eventRelay;
     NyxSharedPtr<NyxTimer> m_logoffTimer;
+    NyxSharedPtr<NyxTimer> m_pingTimer;
+    NyxSharedPtr<NyxTimer> m_keepAliveTimer;
+    double m_pingSeconds = 3600.0;
+    double m_keepAliveSeconds = 300.0;
     int m_logonFlags = 0;
     unsigned int m_retryAttempt = 0;
     unsigned int m_retryLimit = 0;

@@ -189,6 +189,7 @@ void KALOService::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<K
     if (m_state != PrlS_LoggingIn)
         return;
     setConnectionState(PrlS_Online);
+    startKeepAliveTimers();
     fireEvent([&](KALOServiceObserver& observer) { observer.onLogin(current, user); });
 }
 
@@ -220,9 +221,9 @@ void KALOService::logoff(int flag)
             break;
         m_loginModule->sendUserLogoff(m_identity, flag);
         setConnectionState(PrlS_LoggingOff);
+        stopKeepAliveTimers();
         stopTimer(m_logoffTimer);
-        m_logoffTimer = new NyxTimer(NyxWeakPtr<NyxEventListener>(m_eventRelay.get()), LogoffTimer, 0);
-        m_logoffTimer->setIntervalSeconds(s_logoffSeconds);
+        m_logoffTimer = makeTimer(LogoffTimer, s_logoffSeconds, 0);
         m_logoffTimer->start();
         break;
     }
@@ -311,7 +312,7 @@ void KALOService::cleanUpAndClose()
 {
     if (m_client)
         m_client->disconnect();
-    stopTimer(m_logoffTimer);
+    cleanUpTimers();
     m_identity = KALOIdentity::make("");
     m_initialized = 0;
 }
@@ -361,6 +362,10 @@ void KALOService_EventRelay::onNewUser()
 void KALOService_EventRelay::processEvent(NyxSharedPtr<NyxEvent> event)
 {
     auto service = m_service.makeStrong();
-    if (service && event && event->eventCode() == KALOService::LogoffTimer)
+    if (!service || !event)
+        return;
+    if (event->eventCode() == KALOService::LogoffTimer)
         service->onLogoffTimer();
+    else
+        service->onKeepAliveTimer(event->eventCode());
 }
