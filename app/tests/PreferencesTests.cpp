@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,7 @@ protected:
     // Notifications of the store, by key.
     QStringList changes()
     {
+        std::lock_guard lock(m_changesLock);
         return m_changes;
     }
 
@@ -50,11 +52,16 @@ protected:
     void SetUp() override
     {
         m_observer = appframe::NotificationCenter::defaultCenter().addObserver(
-            this, PrlPreferences::kPrlPreferenceChange, {}, [this](appframe::Notification const& n) { m_changes << n.object.toString(); });
+            this, PrlPreferences::kPrlPreferenceChange, {}, [this](appframe::Notification const& n) {
+                std::lock_guard lock(m_changesLock);
+                m_changes << n.object.toString();
+            });
     }
     void TearDown() override { appframe::NotificationCenter::defaultCenter().removeObserver(m_observer); }
 
 private:
+    // Notifications are delivered on the posting thread, and the threaded test posts from several.
+    std::mutex m_changesLock;
     QStringList m_changes;
     appframe::NotificationCenter::ObserverId m_observer = 0;
 };
