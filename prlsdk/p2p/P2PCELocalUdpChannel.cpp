@@ -51,6 +51,17 @@ void P2PCELocalUdpChannel::detectConnectionInfo()
 {
     if (!m_listener)
         return;
+    if (!bindSocket("Success")) {
+        CHANNEL_DEBUG("%s", "Failed!!!");
+        m_listener->onInfoDetected(m_channelId, &m_localConnInfo, false);
+        return;
+    }
+    m_netManager->startProcessing(this);
+    m_listener->onInfoDetected(m_channelId, &m_localConnInfo, true);
+}
+
+bool P2PCELocalUdpChannel::bindSocket(const char* successLine)
+{
     for (int attempt = 1; attempt <= s_bindAttempts; ++attempt) {
         bool ok = true;
         if (attempt < s_bindAttempts) {
@@ -65,12 +76,10 @@ void P2PCELocalUdpChannel::detectConnectionInfo()
                 getLocalInfo(m_localConnInfo.host, m_localConnInfo.port);
         }
         if (ok) {
-            CHANNEL_DEBUG("%s", "Success");
+            CHANNEL_DEBUG("%s", successLine);
             adjustBuffers();
             setLocalTID();
-            m_netManager->startProcessing(this);
-            m_listener->onInfoDetected(m_channelId, &m_localConnInfo, true);
-            return;
+            return true;
         }
         // The next port of the shared counter with the same parity (RTP even, RTCP odd).
         const unsigned parity = m_localConnInfo.port & 1u;
@@ -80,8 +89,7 @@ void P2PCELocalUdpChannel::detectConnectionInfo()
             port = config->getCurrentPort();
         m_localConnInfo.port = port;
     }
-    CHANNEL_DEBUG("%s", "Failed!!!");
-    m_listener->onInfoDetected(m_channelId, &m_localConnInfo, false);
+    return false;
 }
 
 void P2PCELocalUdpChannel::connect(P2PCEConnectInfoList* remotes, bool useIce, P2PCEIceVersion_ version,

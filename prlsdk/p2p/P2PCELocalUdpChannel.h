@@ -26,6 +26,11 @@ public:
     int sendData(const char* bytes, int length) override;
     int readData(char*, int) override { return 0; }
 
+protected:
+    // Binds the socket (up to five attempts, the same port parity each time, the last on a port
+    // the system picks), sizes its buffers and sets the check ids; false when no bind worked.
+    bool bindSocket(const char* successLine);
+
 private:
     void connectDirectly(const P2PCEConnectInfoList& remotes);
     void adjustBuffers();

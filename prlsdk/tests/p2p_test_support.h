@@ -21,6 +21,28 @@ namespace p2p_test {
 
 inline constexpr auto s_bound = std::chrono::seconds(10);
 
+// Fires once; waiting for two in a row shows that the poll thread went through a whole pass
+// (poll, socket events, timers) after the call began.
+class Probe : public P2PCETimer {
+public:
+    void on_timer_event() override
+    {
+        std::lock_guard guard(m_lock);
+        m_fired = true;
+        m_changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, s_bound, [&] { return m_fired; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_fired = false;
+};
+
 // Records the event kinds that reach it, and the thread they came on.
 class Recorder : public IP2PCEGenericCB {
 public:
