@@ -53,8 +53,8 @@ void checkParams(std::string_view params, const char* field)
     }
 }
 
-// RFC 3261 name-addr / addr-spec, stricter than oSIP's reader: quotes balance, nothing blank
-// inside the angle brackets, an addr-spec carries no URI headers, parameters are well formed.
+// A SIP name-address or bare address, read more strictly than oSIP does: quotes balance, nothing
+// blank inside the angle brackets, a bare address carries no URI headers, parameters are well formed.
 void checkNameAddr(std::string_view value, const char* field)
 {
     size_t open = std::string_view::npos;
@@ -72,11 +72,11 @@ void checkNameAddr(std::string_view value, const char* field)
         malformed(std::string("unbalanced quotes in ") + field);
     }
     if (open == std::string_view::npos) {
-        std::string_view spec = value.substr(0, value.find(';'));
-        if (spec.find('?') != std::string_view::npos || hasBlank(trim(spec))) {
+        std::string_view address = value.substr(0, value.find(';'));
+        if (address.find('?') != std::string_view::npos || hasBlank(trim(address))) {
             malformed(std::string("bad addr-spec in ") + field);
         }
-        checkParams(value.substr(spec.size()), field);
+        checkParams(value.substr(address.size()), field);
         return;
     }
     size_t close = value.find('>', open);

@@ -137,7 +137,7 @@ private:
 };
 
 // --- virtual cameras
-struct virtual_spec {
+struct virtual_camera {
     std::string kind, source;
     int fps = -1;     // -1: the source's own rate
     long frames = -1; // -1: no end
@@ -149,28 +149,28 @@ bool parse_number(std::string_view text, long& value)
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
-bool parse_virtual(const std::string& id, virtual_spec& spec)
+bool parse_virtual(const std::string& id, virtual_camera& camera)
 {
     const auto colon = id.find(':');
     if (colon == std::string::npos)
         return false;
-    spec.kind = id.substr(0, colon);
+    camera.kind = id.substr(0, colon);
     std::string_view body = std::string_view(id).substr(colon + 1);
     const auto comma = body.find(',');
     if (comma != std::string_view::npos) {
         const std::string_view option = body.substr(comma + 1);
-        if (option.substr(0, 7) != "frames=" || !parse_number(option.substr(7), spec.frames))
+        if (option.substr(0, 7) != "frames=" || !parse_number(option.substr(7), camera.frames))
             return false;
         body = body.substr(0, comma);
     }
     const auto at = body.rfind('@');
     long fps;
     if (at != std::string_view::npos && parse_number(body.substr(at + 1), fps) && fps <= 1000) {
-        spec.fps = int(fps);
+        camera.fps = int(fps);
         body = body.substr(0, at);
     }
-    spec.source = std::string(body);
-    return !spec.source.empty() && (spec.kind == "file" || (spec.kind == "pattern" && spec.fps >= 0));
+    camera.source = std::string(body);
+    return !camera.source.empty() && (camera.kind == "file" || (camera.kind == "pattern" && camera.fps >= 0));
 }
 
 bool parse_size(const std::string& text, int& width, int& height)
@@ -264,12 +264,12 @@ private:
     y4m_reader reader_;
 };
 
-std::string virtual_name(const virtual_spec& spec)
+std::string virtual_name(const virtual_camera& camera)
 {
-    if (spec.kind == "pattern")
-        return "Test pattern " + spec.source;
-    const auto slash = spec.source.rfind('/');
-    return "Clip " + (slash == std::string::npos ? spec.source : spec.source.substr(slash + 1));
+    if (camera.kind == "pattern")
+        return "Test pattern " + camera.source;
+    const auto slash = camera.source.rfind('/');
+    return "Clip " + (slash == std::string::npos ? camera.source : camera.source.substr(slash + 1));
 }
 
 void list_virtual(std::vector<camera_info>& cameras)
@@ -284,25 +284,25 @@ void list_virtual(std::vector<camera_info>& cameras)
         const auto semicolon = rest.find(';');
         const std::string id = trimmed(rest.substr(0, semicolon));
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-        virtual_spec spec;
-        if (parse_virtual(id, spec))
-            cameras.push_back({id, virtual_name(spec)});
+        virtual_camera camera;
+        if (parse_virtual(id, camera))
+            cameras.push_back({id, virtual_name(camera)});
     }
 }
 
 std::unique_ptr<camera_source> open_virtual(const std::string& id)
 {
-    virtual_spec spec;
-    if (!parse_virtual(id, spec))
+    virtual_camera wanted;
+    if (!parse_virtual(id, wanted))
         return nullptr;
-    if (spec.kind == "pattern") {
+    if (wanted.kind == "pattern") {
         int width, height;
-        if (!parse_size(spec.source, width, height))
+        if (!parse_size(wanted.source, width, height))
             return nullptr;
-        return std::make_unique<pattern_camera>(width, height, spec.fps, spec.frames);
+        return std::make_unique<pattern_camera>(width, height, wanted.fps, wanted.frames);
     }
-    auto camera = std::make_unique<file_camera>(spec.frames);
-    return camera->open(spec.source, spec.fps) ? std::move(camera) : nullptr;
+    auto camera = std::make_unique<file_camera>(wanted.frames);
+    return camera->open(wanted.source, wanted.fps) ? std::move(camera) : nullptr;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // stack, link and callbacks), and SIPp's own caller scenario against the same callee.
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 
-#include "testing/LoopbackPeer.h"
+#include "prlsdk/bench/SippBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,32 +14,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string scenarios = std::string(PRLSDK_TEST_DATA) + "/sipp/";
+using sipp_bench::scenarios;
 
-struct Callee {
-    Callee()
-    {
-        sipp = peer_test::findProgram("sipp");
-        if (sipp.empty())
-            return;
-        port = peer_test::freeLoopbackPort();
-        running = process.start({sipp, "-sf", scenarios + "callee_loop.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-                                 std::to_string(port), "-nostdin", "-max_socket", "4096"},
-                                dir.file("callee.log")) &&
-                  process.waitForPort(port);
-    }
-    static Callee& get()
-    {
-        static Callee instance;
-        return instance;
-    }
-
-    std::string sipp;
-    peer_test::TempDir dir;
-    peer_test::PeerProcess process;
-    int port = 0;
-    bool running = false;
-};
+// One SIPp callee for the whole run.
+sipp_bench::Server& sharedCallee()
+{
+    static sipp_bench::Server server("callee_loop");
+    return server;
+}
 
 // Waits for callback codes by kind.
 struct Codes {
@@ -65,7 +47,7 @@ tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text
 
 void ThroughTheService(benchmark::State& state)
 {
-    Callee& callee = Callee::get();
+    sipp_bench::Server& callee = sharedCallee();
     if (!callee.running) {
         state.SkipWithError("sipp is not installed or did not start");
         return;
@@ -110,22 +92,7 @@ BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinT
 
 void BySippsOwnCaller(benchmark::State& state)
 {
-    Callee& callee = Callee::get();
-    if (!callee.running) {
-        state.SkipWithError("sipp is not installed or did not start");
-        return;
-    }
-    const int calls = 500;
-    for (auto _ : state) {
-        const int status = peer_test::runToEnd({callee.sipp, "-sf", scenarios + "caller_client.xml", "-t", "t1", "-i",
-                                                "127.0.0.1", "-m", std::to_string(calls), "-l", "1", "-r", "100000",
-                                                "-nostdin", "127.0.0.1:" + std::to_string(callee.port)});
-        if (status != 0) {
-            state.SkipWithError("the SIPp caller failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * calls);
+    sipp_bench::runClient(state, sharedCallee(), "caller_client", 500);
 }
 BENCHMARK(BySippsOwnCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -4,7 +4,7 @@
 // connection.
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 
-#include "testing/LoopbackPeer.h"
+#include "prlsdk/bench/SippBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,33 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string scenarios = std::string(PRLSDK_TEST_DATA) + "/sipp/";
+using sipp_bench::scenarios;
 
 // One SIPp registrar for the whole run.
-struct Registrar {
-    Registrar()
-    {
-        sipp = peer_test::findProgram("sipp");
-        if (sipp.empty())
-            return;
-        port = peer_test::freeLoopbackPort();
-        running = process.start({sipp, "-sf", scenarios + "registrar_loop.xml", "-t", "t1", "-i", "127.0.0.1", "-p",
-                                 std::to_string(port), "-nostdin", "-max_socket", "4096"},
-                                dir.file("registrar.log")) &&
-                  process.waitForPort(port);
-    }
-    static Registrar& get()
-    {
-        static Registrar instance;
-        return instance;
-    }
-
-    std::string sipp;
-    peer_test::TempDir dir;
-    peer_test::PeerProcess process;
-    int port = 0;
-    bool running = false;
-};
+sipp_bench::Server& sharedRegistrar()
+{
+    static sipp_bench::Server server("registrar_loop");
+    return server;
+}
 
 // Counts the registration codes that arrive.
 struct Answers {
@@ -71,7 +52,7 @@ tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text
 
 void ThroughTheService(benchmark::State& state)
 {
-    Registrar& registrar = Registrar::get();
+    sipp_bench::Server& registrar = sharedRegistrar();
     if (!registrar.running) {
         state.SkipWithError("sipp is not installed or did not start");
         return;
@@ -108,22 +89,7 @@ BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinT
 
 void BySippsOwnClient(benchmark::State& state)
 {
-    Registrar& registrar = Registrar::get();
-    if (!registrar.running) {
-        state.SkipWithError("sipp is not installed or did not start");
-        return;
-    }
-    const int calls = 1000;
-    for (auto _ : state) {
-        const int status = peer_test::runToEnd({registrar.sipp, "-sf", scenarios + "register_client.xml", "-t", "t1",
-                                                "-i", "127.0.0.1", "-m", std::to_string(calls), "-l", "1", "-r",
-                                                "100000", "-nostdin", "127.0.0.1:" + std::to_string(registrar.port)});
-        if (status != 0) {
-            state.SkipWithError("the SIPp client failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * calls);
+    sipp_bench::runClient(state, sharedRegistrar(), "register_client", 1000);
 }
 BENCHMARK(BySippsOwnClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Valid{"dblreq", "REGISTER", "dblreq.0ha0isndaksdj99sdfafnl3lk233412", 8, 1},
         Valid{"semiuri", "OPTIONS", "semiuri.0ha0isndaksdj", 8, 1},
         Valid{"transports", "OPTIONS", "transports.kijh4akdnaqjkwendsasfdj", 60, 5},
-        Valid{"mpart01", "MESSAGE", "3d9485ad0c49859b@Zmx1ZmZ5LW1hYy0xNi5sb2NhbA..", 1, 1},
+        Valid{"multipart01", "MESSAGE", "3d9485ad0c49859b@Zmx1ZmZ5LW1hYy0xNi5sb2NhbA..", 1, 1},
         Valid{"unreason", "200", "unreason.1234ksdfak3j2erwedfsASdf", 35, 1},
         Valid{"noreason", "100", "noreason.asndj203insdf99223ndf", 35, 1},
         Valid{"badbranch", "OPTIONS", "badbranch.sadonfo23i420jv0as0derf3j3n", 8, 1},
@@ -81,7 +81,7 @@ TEST_P(InvalidTorture, IsRefused)
 
 INSTANTIATE_TEST_SUITE_P(Rfc4475, InvalidTorture,
                          testing::Values("badinv01", "clerr", "ncl", "scalar02", "scalarlg", "quotbal", "ltgtruri",
-                                         "lwsruri", "lwsstart", "trws", "escruri", "baddate", "regbadct", "badaspec",
+                                         "lwsruri", "lwsstart", "trws", "escruri", "baddate", "regbadct", "badaddress",
                                          "baddn", "badvers", "mismatch01", "mismatch02", "bigcode", "insuf", "multi01",
                                          "mcl01"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
