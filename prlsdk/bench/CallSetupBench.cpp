@@ -14,8 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using sipp_bench::scenarios;
-
 // One SIPp callee for the whole run.
 sipp_bench::Server& sharedCallee()
 {

@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using sipp_bench::scenarios;
-
 // One SIPp registrar for the whole run.
 sipp_bench::Server& sharedRegistrar()
 {
