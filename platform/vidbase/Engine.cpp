@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <random>
 #include <unordered_map>
 
 #include "orvcl/sys/text.h"
+#include "orvlog/orvlog.h"
 #include "platform/vidbase/Codecs.h"
 #include "platform/vidbase/VidbaseTesting.h"
 
@@ -108,6 +110,13 @@ void camera_watch::frame(nanoseconds now, const unsigned char* luma, std::size_t
 engine::~engine()
 {
     close_camera();
+    // The decode threads end first: what they decode reports into the channels.
+    std::vector<std::unique_ptr<decode_thread>> decoders;
+    {
+        std::lock_guard hold(channels_lock_);
+        for (auto& [id, state] : channels_)
+            decoders.push_back(std::move(state.decoder));
+    }
 }
 
 int engine::GetLastError()
@@ -249,7 +258,71 @@ bool named(const IOrvCoreVideo::CodecInst& codec, const char* name)
 
 std::uint8_t payload_type(const IOrvCoreVideo::CodecInst& codec) { return std::uint8_t(codec.plType) & 0x7f; }
 
+payload::format format_of(const IOrvCoreVideo::CodecInst& codec)
+{
+    if (named(codec, "H263"))
+        return payload::format::h263;
+    return named(codec, "I420") ? payload::format::raw : payload::format::h264;
+}
+
+const char* const log_module = "vidbase";
+
+// The time in 90 kHz units, as RTP video counts it.
+std::uint32_t rtp_time(nanoseconds time) { return std::uint32_t(time.count() * 9 / 100000); }
+
 } // namespace
+
+bool rate_window::frame(nanoseconds now, int& frame_rate, int& kilobits)
+{
+    if (start_.count() < 0) {
+        start_ = now;
+        bytes_ = 0;
+        return false;
+    }
+    ++frames_;
+    const nanoseconds length = now - start_;
+    if (length < std::chrono::seconds(1))
+        return false;
+    frame_rate = int((std::int64_t(frames_) * 1000000000 + length.count() / 2) / length.count());
+    kilobits = int(bytes_ * 8 * 1000000 / std::uint64_t(length.count()));
+    start_ = now;
+    frames_ = 0;
+    bytes_ = 0;
+    return true;
+}
+
+send_coder::send_coder(const IOrvCoreVideo::CodecInst& c) : codec(c), kind(format_of(c))
+{
+    width = c.width;
+    height = c.height;
+    if (kind == payload::format::raw)
+        return;
+    if (kind == payload::format::h263)
+        h263_size(width, height);
+    encoder_settings settings;
+    settings.kind = kind;
+    settings.width = width;
+    settings.height = height;
+    settings.frame_rate = std::max(1, int(c.frameRate));
+    settings.bit_rate = c.bitRate > 0 ? c.bitRate : 300;
+    settings.max_bit_rate = c.maxBitRate;
+    settings.slice_size = rtp::max_packet_payload;
+    encoder = make_encoder(settings);
+}
+
+bool send_coder::encode(const std::vector<unsigned char>& picture, int from_width, int from_height,
+                        std::uint32_t timestamp, bool& key)
+{
+    if (!encoder)
+        return false;
+    const std::uint8_t* source = picture.data();
+    if (from_width != width || from_height != height) {
+        scaled.resize(std::size_t(width) * height * 3 / 2);
+        scale_i420(source, from_width, from_height, scaled.data(), width, height);
+        source = scaled.data();
+    }
+    return encoder->encode(source, timestamp / 90, key_wanted.exchange(false), encoded, key);
+}
 
 namespace {
 
@@ -288,13 +361,29 @@ std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_
 void engine::send_frame(const std::vector<unsigned char>& picture, int width, int height)
 {
     const nanoseconds taken = now();
-    const auto timestamp = std::uint32_t(taken.count() * 9 / 100000); // 90 kHz
+    const std::uint32_t timestamp = rtp_time(taken);
     std::lock_guard calls(transport_calls_);
     std::vector<outgoing> sends;
+    std::vector<std::pair<int, std::shared_ptr<send_coder>>> coded;
+    std::vector<std::array<int, 3>> rates; // channel, frame rate, kbit/s
+
+    // A frame goes out on a channel: its packets, the rate once a second and a sender report
+    // about once a second.
+    const auto went_out = [&](int id, channel_state& state, outgoing& send) {
+        for (const auto& packet : send.packets)
+            state.send_rate.bytes(packet.size());
+        int frame_rate, kilobits;
+        if (state.send_rate.frame(taken, frame_rate, kilobits))
+            rates.push_back({id, frame_rate, kilobits});
+        if (state.rtcp && (state.last_report.count() < 0 || taken - state.last_report >= std::chrono::seconds(1))) {
+            state.last_report = taken;
+            sends.push_back(outgoing{id, state.transport, true, {sender_report(state, timestamp)}});
+        }
+    };
     {
         std::lock_guard hold(channels_lock_);
         for (auto& [id, state] : channels_) {
-            if (!state.sending || state.transport == nullptr || !named(state.send_codec, "I420"))
+            if (!state.sending || state.transport == nullptr)
                 continue;
             // Frames come at the camera's rate; a lower codec rate drops those that come too soon.
             const int rate = std::max(1, int(state.send_codec.frameRate));
@@ -302,20 +391,67 @@ void engine::send_frame(const std::vector<unsigned char>& picture, int width, in
             if (state.last_frame_sent.count() >= 0 && taken - state.last_frame_sent < interval * 9 / 10)
                 continue;
             state.last_frame_sent = taken;
+            if (format_of(state.send_codec) != payload::format::raw) {
+                if (!state.coder || std::memcmp(&state.coder->codec, &state.send_codec, sizeof state.send_codec) != 0)
+                    state.coder = std::make_shared<send_coder>(state.send_codec);
+                coded.emplace_back(id, state.coder);
+                continue;
+            }
             outgoing& send = sends.emplace_back(outgoing{id, state.transport, false, {}});
             rtp::packetize_raw(state.sent, payload_type(state.send_codec), timestamp, picture.data(),
                                picture.size(), width, height, [&](const std::uint8_t* data, int length) {
                                    send.packets.emplace_back(data, data + length);
                                });
             ++state.frames.sentKeyFrames; // every raw frame stands alone
-            if (state.rtcp && (state.last_report.count() < 0 || taken - state.last_report >= std::chrono::seconds(1))) {
-                state.last_report = taken;
-                sends.push_back(outgoing{id, state.transport, true, {sender_report(state, timestamp)}});
-            }
+            went_out(id, state, send);
         }
+    }
+    // Coding runs outside the channels' lock; the packets are numbered under it.
+    for (auto& [id, coder] : coded) {
+        bool key = false;
+        const bool have = coder->encode(picture, width, height, timestamp, key);
+        std::lock_guard hold(channels_lock_);
+        const auto found = channels_.find(id);
+        if (found == channels_.end() || found->second.coder != coder || !found->second.sending ||
+            found->second.transport == nullptr)
+            continue;
+        channel_state& state = found->second;
+        if (!have) {
+            ++state.frames.zeroEncodeFrames; // the encoder skipped it: nothing goes out
+            continue;
+        }
+        ++(key ? state.frames.sentKeyFrames : state.frames.sentDeltaFrames);
+        outgoing& send = sends.emplace_back(outgoing{id, state.transport, false, {}});
+        const auto add = [&](const std::uint8_t* data, std::size_t size, bool last) {
+            auto& packet = send.packets.emplace_back(rtp::header_size + size);
+            rtp::write_header(packet.data(), state.sent, payload_type(state.send_codec), timestamp, last);
+            std::memcpy(packet.data() + rtp::header_size, data, size);
+        };
+        if (coder->kind == payload::format::h264)
+            payload::packetize_h264(coder->encoded.data(), coder->encoded.size(), rtp::max_packet_payload, add);
+        else
+            payload::packetize_h263(coder->encoded.data(), coder->encoded.size(), rtp::max_packet_payload, add);
+        went_out(id, state, send);
     }
     for (const outgoing& send : sends)
         transmit(send);
+    for (const auto& [id, frame_rate, kilobits] : rates)
+        notify_channel(id, [&](IOrvCoreVideo::ChannelCallback& c) { c.SendRate(id, frame_rate, kilobits); });
+}
+
+template <class Call>
+void engine::notify_channel(int channel, Call call)
+{
+    std::lock_guard calls(channel_callbacks_);
+    IOrvCoreVideo::ChannelCallback* callback = nullptr;
+    {
+        std::lock_guard hold(channels_lock_);
+        const auto found = channels_.find(channel);
+        if (found != channels_.end())
+            callback = found->second.callback;
+    }
+    if (callback != nullptr)
+        call(*callback);
 }
 
 void engine::transmit(const outgoing& send)
@@ -341,14 +477,154 @@ void engine::transmit(const outgoing& send)
     });
 }
 
-void engine::receive_payload(channel_state& state, const rtp::packet& packet)
+void engine::receive_payload(int channel, channel_state& state, const rtp::packet& packet, after_receive& after)
 {
-    const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
-                                    [&](const auto& c) { return payload_type(c) == packet.payload_type; });
-    if (codec == state.receive_codecs.end() || !named(*codec, "I420"))
-        return;
-    if (state.assembler.add(packet))
+    receive_state& in = state.receiving;
+    if (packet.payload_type != in.payload_type) {
+        const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
+                                        [&](const auto& c) { return payload_type(c) == packet.payload_type; });
+        if (codec == state.receive_codecs.end())
+            return; // no receive codec of that type
+        in.payload_type = packet.payload_type;
+        in.kind = format_of(*codec);
+        in.depacketizer = payload::make_depacketizer(in.kind);
+        in.want_key = true;
+    }
+    in.ssrc = packet.ssrc;
+    in.rate.bytes(packet.payload_size);
+    payload::frame* complete = nullptr;
+    payload::frame raw;
+    if (in.kind == payload::format::raw) {
+        if (!in.assembler.add(packet))
+            return;
         ++state.frames.receivedKeyFrames;
+        if (state.render_filter != nullptr) { // a raw picture needs no decoding; only a filter takes it
+            raw.data = in.assembler.frame();
+            raw.width = in.assembler.width();
+            raw.height = in.assembler.height();
+            raw.payload_type = packet.payload_type;
+            raw.timestamp = packet.timestamp;
+            complete = &raw;
+        }
+    } else {
+        if (!in.depacketizer->add(packet)) {
+            // Malformed: its frame is gone. The first lines tell; a flood is then only sampled.
+            if (in.malformed++ % 1000 < 10)
+                orvlog_error(log_module, "ReceivedRTPPacket", "channel %d: malformed packet %u dropped (%u so far): %s",
+                             channel, unsigned(packet.sequence), unsigned(in.malformed),
+                             in.depacketizer->error().c_str());
+            receive_loss(state, after);
+            return;
+        }
+        if (!in.depacketizer->ready())
+            return;
+        complete = &in.depacketizer->completed();
+        if (in.want_key && !complete->key) {
+            want_key_frame(state, after); // a frame that builds on what was lost
+            return;
+        }
+        in.want_key = false;
+    }
+    after.rate = in.rate.frame(now(), after.frame_rate, after.kilobits);
+    if (complete == nullptr)
+        return;
+    if (!state.decoder)
+        state.decoder = std::make_unique<decode_thread>(
+            [this, channel](const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
+                            int height, const std::string& error) {
+                decoded(channel, frame, picture, width, height, error);
+            });
+    if (!state.decoder->push(std::move(*complete), in.kind) && in.kind != payload::format::raw) {
+        in.want_key = true; // the decoder fell behind and its queue was dropped
+        want_key_frame(state, after);
+    }
+}
+
+void engine::receive_loss(channel_state& state, after_receive& after)
+{
+    receive_state& in = state.receiving;
+    if (in.depacketizer)
+        in.depacketizer->lost();
+    if (in.kind == payload::format::raw)
+        return; // a raw frame stands alone
+    in.want_key = true;
+    want_key_frame(state, after);
+}
+
+void engine::want_key_frame(channel_state& state, after_receive& after)
+{
+    constexpr nanoseconds request_interval = std::chrono::milliseconds(500);
+    const nanoseconds current = now();
+    receive_state& in = state.receiving;
+    if (in.last_key_request.count() >= 0 && current - in.last_key_request < request_interval)
+        return;
+    in.last_key_request = current;
+    after.ask_key_frame = true;
+}
+
+void engine::send_key_request(int channel)
+{
+    std::lock_guard calls(transport_calls_);
+    outgoing request{channel, nullptr, true, {}};
+    on_channel(channel, [&](channel_state& state) {
+        if (state.transport == nullptr || !state.rtcp)
+            return 0;
+        // An empty receiver report and a picture loss indication (RFC 4585 6.3.1).
+        request.transport = state.transport;
+        std::vector<std::uint8_t> packet(8 + 12);
+        std::uint8_t* p = packet.data();
+        p[0] = 0x80;
+        p[1] = 201;
+        rtp::write16(p + 2, 1);
+        rtp::write32(p + 4, state.sent.ssrc);
+        p[8] = 0x81;
+        p[9] = 206;
+        rtp::write16(p + 10, 2);
+        rtp::write32(p + 12, state.sent.ssrc);
+        rtp::write32(p + 16, state.receiving.ssrc);
+        request.packets.push_back(std::move(packet));
+        return 0;
+    });
+    if (request.transport != nullptr)
+        transmit(request);
+}
+
+void engine::decoded(int channel, const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
+                     int height, const std::string& error)
+{
+    bool changed = false;
+    after_receive after;
+    {
+        std::lock_guard render(render_calls_);
+        IOrvCoreVideo::RenderFilter* filter = nullptr;
+        on_channel(channel, [&](channel_state& state) {
+            receive_state& in = state.receiving;
+            if (picture == nullptr) {
+                ++state.frames.errorDecodeFrames;
+                orvlog_error(log_module, "decode", "channel %d: frame of RTP time %u not decoded: %s", channel,
+                             unsigned(frame.timestamp), error.c_str());
+                in.want_key = true;
+                want_key_frame(state, after);
+                return 0;
+            }
+            if (in.kind != payload::format::raw)
+                ++(frame.key ? state.frames.receivedKeyFrames : state.frames.receivedDeltaFrames);
+            changed = width != in.width || height != in.height || frame.payload_type != in.decoded_type;
+            in.width = width;
+            in.height = height;
+            in.decoded_type = frame.payload_type;
+            filter = state.render_filter;
+            return 0;
+        });
+        if (filter != nullptr && picture != nullptr)
+            filter->Transform(const_cast<std::uint8_t*>(picture->data()), int(picture->size()), width, height);
+    }
+    if (after.ask_key_frame)
+        send_key_request(channel);
+    if (changed)
+        notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) {
+            c.IncomingCodecChanged(channel, frame.payload_type, width, height);
+        });
 }
 
 void engine::capture(std::unique_ptr<camera_source> camera)
@@ -420,6 +696,7 @@ int engine::CreateChannel(int audioChannel)
     state.send_codec = codec_list().front();
     state.receive_codecs = codec_list();
     state.receive_codec = codec_list().front();
+    state.sent.ssrc = random_word(); // what its feedback names it by before it sends
     const int id = next_channel_++;
     channels_.emplace(id, std::move(state));
     return succeed(id);
@@ -428,12 +705,17 @@ int engine::CreateChannel(int audioChannel)
 int engine::DeleteChannel(int channel)
 {
     VIDBASE_FAULT_POINT();
+    std::unique_ptr<decode_thread> decoder; // ended after the locks, since it reports into the channels
     {
         std::lock_guard calls(channel_callbacks_); // no callback of the channel runs past this
         std::lock_guard hold(channels_lock_);
-        if (channels_.erase(channel) == 0)
+        const auto found = channels_.find(channel);
+        if (found == channels_.end())
             return fail(IOrvCoreVideo::kInvalidArgument);
+        decoder = std::move(found->second.decoder);
+        channels_.erase(found);
     }
+    decoder.reset();
     return succeed();
 }
 
@@ -570,17 +852,41 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
 {
     VIDBASE_FAULT_POINT();
     rtp::packet packet;
-    if (length <= 0 || !rtp::parse(static_cast<const std::uint8_t*>(data), std::size_t(length), packet))
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (length <= 0 || !rtp::parse(bytes, std::size_t(length), packet))
         return fail(IOrvCoreVideo::kInvalidArgument);
-    const auto arrival = std::uint32_t(now().count() * 9 / 100000); // 90 kHz units
-    return on_channel(channel, [&](channel_state& state) {
+    after_receive after;
+    const int result = on_channel(channel, [&](channel_state& state) {
         // A packet of a source still on probation is left out of the loss figures but still used.
-        state.received.update(packet.sequence, arrival, packet.timestamp);
+        state.received.update(packet.sequence);
+        receive_state& in = state.receiving;
+        if (!in.have_timestamp || packet.timestamp != in.last_timestamp) {
+            // The jitter of a frame's first packet: one clock reading a frame, not a packet.
+            in.have_timestamp = true;
+            in.last_timestamp = packet.timestamp;
+            state.received.arrived(rtp_time(now()), packet.timestamp);
+        }
         state.bytes_received += length;
         ++state.packets_received;
-        receive_payload(state, packet);
+        in.reorder.add(
+            packet.sequence, bytes, std::size_t(length),
+            [&](const std::uint8_t* in_order, std::size_t size) {
+                rtp::packet waited;
+                if (in_order == bytes)
+                    receive_payload(channel, state, packet, after);
+                else if (rtp::parse(in_order, size, waited))
+                    receive_payload(channel, state, waited, after);
+            },
+            [&] { receive_loss(state, after); });
         return succeed();
     });
+    if (after.ask_key_frame)
+        send_key_request(channel);
+    if (after.rate)
+        notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) {
+            c.IncomingRate(channel, after.frame_rate, after.kilobits);
+        });
+    return result;
 }
 
 int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
@@ -598,6 +904,8 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
     IOrvCoreVideo::ChannelCallback* callback = nullptr;
     if (on_channel(channel, [&](channel_state& state) {
             callback = state.callback;
+            if (key_frame_asked && state.coder)
+                state.coder->key_wanted = true;
             return succeed();
         }) != 0)
         return -1;
@@ -649,6 +957,21 @@ int engine::SetAudioChannel(int videoChannel, int audioChannel)
     });
 }
 
+int engine::RegisterRenderFilter(int channel, IOrvCoreVideo::RenderFilter* filter)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_); // a withdrawal waits for a running filter
+    return on_channel(channel, [&](channel_state& state) {
+        state.render_filter = filter;
+        return succeed();
+    });
+}
+
+int engine::DeregisterRenderFilter(int channel)
+{
+    return RegisterRenderFilter(channel, nullptr);
+}
+
 void engine::raise_alarm(int kind, int value)
 {
     notify([kind, value](IOrvCoreVideo::Callback& c) {
@@ -674,8 +997,6 @@ VIDBASE_NOT_YET(RemoveLocalRenderer())
 VIDBASE_NOT_YET(StartRender(int))
 VIDBASE_NOT_YET(StopRender(int))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-VIDBASE_NOT_YET(RegisterRenderFilter(int, IOrvCoreVideo::RenderFilter*))
-VIDBASE_NOT_YET(DeregisterRenderFilter(int))
 VIDBASE_NOT_YET(OnDisplayMode(int, int))
 VIDBASE_NOT_YET(StartRecording(int, const char*))
 VIDBASE_NOT_YET(StopRecording(int))

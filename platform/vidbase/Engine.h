@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "platform/vidbase/Cameras.h"
+#include "platform/vidbase/Coders.h"
+#include "platform/vidbase/DecodeThread.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
+#include "platform/vidbase/Payload.h"
 #include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
@@ -40,6 +44,54 @@ private:
     int brightness_ = 0;
 };
 
+// Frames and bytes over windows of a second, for the rate notifications.
+class rate_window {
+public:
+    // Counts a frame; true once a second, with the frame rate and kbit/s of the window.
+    bool frame(nanoseconds now, int& frame_rate, int& kilobits);
+    void bytes(std::size_t count) { bytes_ += count; }
+
+private:
+    nanoseconds start_{-1};
+    int frames_ = 0;
+    std::uint64_t bytes_ = 0;
+};
+
+// The coding side of a channel's sending, made for one send codec: the picture scaled to the
+// codec's size and encoded. Only the capture thread codes; a key frame may be asked for from any.
+struct send_coder {
+    explicit send_coder(const IOrvCoreVideo::CodecInst& codec);
+    // Encodes a camera picture; false when nothing is to be sent for it.
+    bool encode(const std::vector<unsigned char>& picture, int width, int height, std::uint32_t timestamp,
+                bool& key);
+
+    IOrvCoreVideo::CodecInst codec{}; // what it was made for
+    payload::format kind;
+    int width = 0, height = 0;
+    std::unique_ptr<video_encoder> encoder;
+    std::vector<std::uint8_t> scaled, encoded;
+    std::atomic<bool> key_wanted{false};
+};
+
+// What a channel receives: packet order, frames of the current payload type and whether frames
+// wait for a key frame.
+struct receive_state {
+    rtp::reorder_buffer reorder;
+    std::uint8_t payload_type = 0xff; // none yet
+    payload::format kind = payload::format::raw;
+    std::unique_ptr<payload::depacketizer> depacketizer;
+    rtp::raw_assembler assembler;
+    std::uint32_t ssrc = 0;
+    bool have_timestamp = false;
+    std::uint32_t last_timestamp = 0;
+    bool want_key = true;           // coded frames are dropped until a key frame
+    nanoseconds last_key_request{-1};
+    int width = 0, height = 0;      // of the last decoded picture
+    std::uint8_t decoded_type = 0xff;
+    std::uint32_t malformed = 0;    // packets dropped as malformed
+    rate_window rate;
+};
+
 // One channel's settings, its transport and what it received.
 struct channel_state {
     int audio_channel = -1; // the one it was created with
@@ -56,9 +108,13 @@ struct channel_state {
     nanoseconds last_report{-1};       // when the last sender report went out
     std::uint32_t rtp_packets = 0, rtp_octets = 0; // what a sender report counts
     IOrvCoreVideo::FrameStatistics frames{};
-    rtp::raw_assembler assembler;
     std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
     rtp::receive_statistics received;
+    std::shared_ptr<send_coder> coder; // made for the send codec with the first frame it codes
+    rate_window send_rate;
+    receive_state receiving;
+    IOrvCoreVideo::RenderFilter* render_filter = nullptr;
+    std::unique_ptr<decode_thread> decoder; // started with the first frame to decode
 };
 
 class engine final : public IOrvCoreVideo::Engine {
@@ -150,8 +206,26 @@ private:
     void transmit(const outgoing& send);
     // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate.
     void send_frame(const std::vector<unsigned char>& picture, int width, int height);
-    // Takes a received RTP packet's payload into the channel's frame assembly.
-    void receive_payload(channel_state& state, const rtp::packet& packet);
+    // What a received packet leads to after the channels' lock is released.
+    struct after_receive {
+        bool ask_key_frame = false;
+        bool rate = false;
+        int frame_rate = 0, kilobits = 0;
+    };
+    // Takes a received RTP packet, in sequence order, into the channel's frame assembly.
+    void receive_payload(int channel, channel_state& state, const rtp::packet& packet, after_receive& after);
+    // Packets were lost: the frame in assembly is gone and later ones wait for a key frame.
+    void receive_loss(channel_state& state, after_receive& after);
+    // Asks the peer for a key frame (at most twice a second) unless the last request is recent.
+    void want_key_frame(channel_state& state, after_receive& after);
+    // Sends a picture loss indication to the channel's source.
+    void send_key_request(int channel);
+    // A frame of the channel's decode thread was decoded, or failed to be.
+    void decoded(int channel, const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
+                 int height, const std::string& error);
+    // Runs call(callback) with the channel's callback, if it has one, while no detach can end it.
+    template <class Call>
+    void notify_channel(int channel, Call call);
 
     // Held while a filter or callback runs, so that changing them waits for the call's end.
     std::recursive_mutex callbacks_;
@@ -166,6 +240,8 @@ private:
     std::recursive_mutex channel_callbacks_;
     // Held while a transport sends, so that a detach waits for the send's end.
     std::recursive_mutex transport_calls_;
+    // Held while a render filter runs, so that changing it waits for the call's end.
+    std::recursive_mutex render_calls_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

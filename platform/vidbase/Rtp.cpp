@@ -96,7 +96,7 @@ void receive_statistics::restart(std::uint16_t sequence)
     expected_prior_ = 0;
 }
 
-bool receive_statistics::update(std::uint16_t sequence, std::uint32_t arrival, std::uint32_t timestamp)
+bool receive_statistics::update(std::uint16_t sequence)
 {
     if (!started_) {
         started_ = true;
@@ -134,6 +134,11 @@ bool receive_statistics::update(std::uint16_t sequence, std::uint32_t arrival, s
         }
     }
     ++received_;
+    return true;
+}
+
+void receive_statistics::arrived(std::uint32_t arrival, std::uint32_t timestamp)
+{
     // RFC 3550 A.8: J += (|D| - J) / 16, kept scaled by 16.
     const std::int64_t transit = std::int64_t(arrival) - std::int64_t(timestamp);
     if (have_transit_) {
@@ -144,7 +149,6 @@ bool receive_statistics::update(std::uint16_t sequence, std::uint32_t arrival, s
     }
     transit_ = transit;
     have_transit_ = true;
-    return true;
 }
 
 std::uint8_t receive_statistics::fraction_lost()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,17 @@ class receive_statistics {
 public:
     // Takes a packet's sequence number and its arrival and RTP times (both in 90 kHz units);
     // false when the packet is to be dropped (a source still on probation or a wild jump).
-    bool update(std::uint16_t sequence, std::uint32_t arrival, std::uint32_t timestamp);
+    bool update(std::uint16_t sequence, std::uint32_t arrival, std::uint32_t timestamp)
+    {
+        const bool taken = update(sequence);
+        if (taken)
+            arrived(arrival, timestamp);
+        return taken;
+    }
+    // The sequence half of update, and the jitter half: a receiver of video may take the jitter
+    // of a frame's first packet only, since a frame's packets share one RTP time.
+    bool update(std::uint16_t sequence);
+    void arrived(std::uint32_t arrival, std::uint32_t timestamp);
 
     std::uint32_t extended_max() const { return cycles_ + max_sequence_; }
     std::uint32_t expected() const { return received_ ? extended_max() - base_sequence_ + 1 : 0; }
@@ -105,6 +116,36 @@ private:
     bool done_ = false; // the frame of timestamp_ is complete
 };
 
+// Puts received packets back in sequence order. A packet in order passes at once without a copy;
+// one that comes early waits (copied) until the gap before it fills, or until `hold` later packets
+// wait behind the gap, which then counts as lost. A late packet or a duplicate is dropped; a jump
+// of a window or more starts the order afresh.
+class reorder_buffer {
+public:
+    static constexpr int window = 64;
+    static constexpr int hold = 8;
+
+    // Calls deliver(data, size) for every packet that is next in order and lost() once for each
+    // packet given up on, and once for a jump (before the packet after it).
+    template <class Deliver, class Lost>
+    void add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size, Deliver deliver, Lost lost);
+    std::uint32_t dropped() const { return dropped_; } // late packets and duplicates
+
+private:
+    struct slot {
+        bool held = false;
+        std::vector<std::uint8_t> bytes;
+    };
+    template <class Deliver, class Lost>
+    void drain(Deliver& deliver, Lost& lost, bool give_up_all);
+
+    bool started_ = false;
+    std::uint16_t next_ = 0;
+    int held_ = 0;
+    std::uint32_t dropped_ = 0;
+    std::array<slot, window> slots_;
+};
+
 inline std::uint16_t read16(const std::uint8_t* p) { return std::uint16_t(p[0] << 8 | p[1]); }
 inline std::uint32_t read32(const std::uint8_t* p)
 {
@@ -140,6 +181,60 @@ bool walk_rtcp(const std::uint8_t* data, std::size_t length, Visit visit)
     return true;
 }
 
+template <class Deliver, class Lost>
+void reorder_buffer::add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size, Deliver deliver,
+                         Lost lost)
+{
+    if (!started_) {
+        started_ = true;
+        next_ = sequence;
+    }
+    const int ahead = std::int16_t(std::uint16_t(sequence - next_));
+    if (ahead < 0 && ahead > -window) {
+        ++dropped_;
+        return;
+    }
+    if (ahead < 0 || ahead >= window) { // a jump: what waits goes out, and the order starts here
+        drain(deliver, lost, true);
+        lost();
+        next_ = sequence;
+    }
+    if (next_ == sequence) {
+        ++next_;
+        deliver(data, size);
+        drain(deliver, lost, false);
+        return;
+    }
+    slot& waiting = slots_[sequence % window];
+    if (waiting.held) {
+        ++dropped_;
+        return;
+    }
+    waiting.held = true;
+    waiting.bytes.assign(data, data + size);
+    ++held_;
+    drain(deliver, lost, false);
+}
+
+template <class Deliver, class Lost>
+void reorder_buffer::drain(Deliver& deliver, Lost& lost, bool give_up_all)
+{
+    while (held_ > 0) {
+        slot& first = slots_[next_ % window];
+        if (!first.held) {
+            if (!give_up_all && held_ < hold)
+                return;
+            lost();
+            ++next_;
+            continue;
+        }
+        first.held = false;
+        --held_;
+        ++next_;
+        deliver(first.bytes.data(), first.bytes.size());
+    }
+}
+
 inline void write16(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = std::uint8_t(v >> 8);
@@ -151,6 +246,17 @@ inline void write32(std::uint8_t* p, std::uint32_t v)
     write16(p + 2, v);
 }
 
+// Writes the 12-byte header of the source's next packet.
+inline void write_header(std::uint8_t* packet, source& from, std::uint8_t payload_type, std::uint32_t timestamp,
+                         bool marker)
+{
+    packet[0] = 0x80;
+    packet[1] = std::uint8_t((marker ? 0x80 : 0) | (payload_type & 0x7f));
+    write16(packet + 2, from.sequence++);
+    write32(packet + 4, timestamp);
+    write32(packet + 8, from.ssrc);
+}
+
 template <class Send>
 void packetize_raw(source& from, std::uint8_t payload_type, std::uint32_t timestamp, const std::uint8_t* frame,
                    std::size_t size, int width, int height, Send send)
@@ -158,12 +264,7 @@ void packetize_raw(source& from, std::uint8_t payload_type, std::uint32_t timest
     std::uint8_t packet[header_size + max_packet_payload];
     for (std::size_t offset = 0; offset < size; offset += raw_fragment_size) {
         const std::size_t length = std::min(raw_fragment_size, size - offset);
-        const bool last = offset + length == size;
-        packet[0] = 0x80;
-        packet[1] = std::uint8_t((last ? 0x80 : 0) | (payload_type & 0x7f));
-        write16(packet + 2, from.sequence++);
-        write32(packet + 4, timestamp);
-        write32(packet + 8, from.ssrc);
+        write_header(packet, from, payload_type, timestamp, offset + length == size);
         write16(packet + 12, std::uint32_t(width));
         write16(packet + 14, std::uint32_t(height));
         write32(packet + 16, std::uint32_t(offset));
