@@ -50,6 +50,7 @@ void AppLog::Configure(const char* directory, const char* name, const char* exte
   // size.
   appender_ = std::make_unique<OrvLogAppender>(name, extension, directory ? directory : "",
                                                non_negative(count), non_negative(maximum_size));
+  UpdateLowest();
   SystemMessage(g_szSessionStart);
 }
 
@@ -61,7 +62,25 @@ void AppLog::Shutdown() {
   Reset();
 }
 
-void AppLog::Cleanup() { appender_.reset(); }
+void AppLog::Cleanup() {
+  appender_.reset();
+  UpdateLowest();
+}
+
+void AppLog::UpdateLowest() {
+  int lowest = 8;
+  if (appender_) {
+    lowest = global_level_;
+    for (const auto& [pair, level] : levels_) lowest = std::min(lowest, level);
+  }
+  lowest_level_.store(lowest, std::memory_order_relaxed);
+}
+
+bool AppLog::IsEnabled(const char* module, const char* submodule, int level) {
+  if (level < lowest_level_.load(std::memory_order_relaxed)) return false;
+  log_lock held(mutex_);
+  return appender_ && level >= GetLogLevel(module, submodule);
+}
 
 void AppLog::Reset() {
   global_level_ = 7;
@@ -74,11 +93,13 @@ void AppLog::Reset() {
 void AppLog::SetLevel(int level) {
   log_lock held(mutex_);
   if (appender_) global_level_ = level;
+  UpdateLowest();
 }
 
 void AppLog::SetLevel(const char* module, const char* submodule, int level) {
   log_lock held(mutex_);
   if (appender_) levels_.insert_or_assign(pair_key(module, submodule), level);
+  UpdateLowest();
 }
 
 const int* AppLog::Find(const char* module, const char* submodule) const {

@@ -1,6 +1,7 @@
 // The log core behind the orvlog_* interface: levels, thread contexts and the file writer.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
@@ -64,6 +65,10 @@ public:
   void SetLevel(int level);
   void SetLevel(const char* module, const char* submodule, int level);
 
+  // Whether WriteLine would write a line of this level for the pair now. Below every threshold
+  // it answers without the lock.
+  bool IsEnabled(const char* module, const char* submodule, int level);
+
   void WriteLine(const char* module, const char* submodule, int level, const char* format,
                  va_list args);
   void WriteLine2(const char* module, const char* submodule, int level, const char* format, ...)
@@ -87,6 +92,11 @@ private:
                    va_list args);
   void SystemMessage(const char* text);
   void SystemMessageEx(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // The lowest threshold in force (global or of any pair); above every level while the log is
+  // not configured.
+  void UpdateLowest();
+  std::atomic<int> lowest_level_{8};
 
   int global_level_ = 7;
   std::unique_ptr<OrvLogAppender> appender_;

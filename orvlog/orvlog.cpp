@@ -48,6 +48,10 @@ void orvlog_setlevel(const char* module, const char* submodule, int level) {
   g_log().SetLevel(module, submodule, level);
 }
 
+bool orvlog_is_enabled(const char* module, const char* submodule, int level) {
+  return g_log().IsEnabled(module, submodule, level);
+}
+
 #define ORVLOG_WRITERS(name, level)                                                         \
   void orvlog_v##name(const char* module, const char* submodule, const char* format,       \
                       va_list args) {                                                      \

@@ -45,6 +45,11 @@ void orvlog_cleanup(void);
 void orvlog_set_global_level(int level);
 void orvlog_setlevel(const char* module, const char* submodule, int level);
 
+/* Whether a line of this level for the module/submodule pair would be written now: the log is
+   configured and the level reaches the pair's threshold (or the global one). Cheap where no
+   threshold lets the level through, so a writer may ask before it formats a costly line. */
+bool orvlog_is_enabled(const char* module, const char* submodule, int level);
+
 void orvlog_error(const char* module, const char* submodule, const char* format, ...)
     ORVLOG_PRINTF(3, 4);
 void orvlog_warning(const char* module, const char* submodule, const char* format, ...)

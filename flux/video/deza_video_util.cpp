@@ -291,6 +291,13 @@ bool deza::get_stats(flux_video_stats& stats)
 
 void log_hex(int channel, const void* data, int length, int max_bytes, int& counter, const char* prefix)
 {
+    // The first 500 dumps of a counter are status lines, the rest detailed debug; a dump the log
+    // would not write is not formatted at all.
+    const bool detail = counter > 499;
+    if (!detail)
+        ++counter;
+    if (!orvlog_is_enabled(module(), get_log_context(), detail ? 1 : 3))
+        return;
     constexpr int most = 450;
     char text[2 * most + 1] = {};
     const int count = std::min({length, max_bytes, most});
@@ -301,12 +308,10 @@ void log_hex(int channel, const void* data, int length, int max_bytes, int& coun
         text[2 * i + 1] = digits[bytes[i] & 0x0f];
     }
     const char* lead = prefix ? prefix : "";
-    if (counter > 499) {
+    if (detail)
         orvlog_detail_debug(module(), get_log_context(), "%s[ch=%d]%d:%s", lead, channel, length, text);
-    } else {
-        ++counter;
+    else
         orvlog_status(module(), get_log_context(), "%s[ch=%d]%d:%s", lead, channel, length, text);
-    }
 }
 
 } // namespace flux_video::util

@@ -121,6 +121,31 @@ TEST_F(OrvLogTest, FiltersByGlobalAndPairLevels) {
                      }));
 }
 
+TEST_F(OrvLogTest, TheLevelQueryAnswersAsTheWritersFilter) {
+  EXPECT_FALSE(orvlog_is_enabled("M", "f", 6));  // no log configured
+  configure(3);
+  struct Query {
+    const char* module;
+    const char* submodule;
+    int level;
+    bool enabled;
+  };
+  const auto check = [](std::initializer_list<Query> queries) {
+    for (const Query& q : queries)
+      EXPECT_EQ(q.enabled, orvlog_is_enabled(q.module, q.submodule, q.level))
+          << q.module << " - " << q.submodule << " at " << q.level;
+  };
+  check({{"M", "f", 3, true}, {"M", "f", 2, false}, {nullptr, nullptr, 5, true}});
+  orvlog_setlevel("M", "f", 1);
+  check({{"m", "F", 1, true}, {"M", "g", 1, false}, {"M", "g", 3, true}});
+  orvlog_set_global_level(6);
+  check({{"M", "f", 2, true}, {"M", "g", 5, false}, {"M", "g", 6, true}});
+  orvlog_setlevel("M", "f", 7);
+  check({{"M", "f", 6, false}, {"M", "g", 6, true}});
+  orvlog_cleanup();
+  check({{"M", "g", 6, false}});
+}
+
 TEST_F(OrvLogTest, PairKeyUsesTheWholeSignature) {
   configure(3);
   orvlog_setlevel("M", "void a::f(int)", 5);

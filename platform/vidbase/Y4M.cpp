@@ -79,11 +79,26 @@ bool is_y4m_frame_header(std::string_view line)
 
 bool y4m_reader::open(const std::string& path)
 {
-    in_.open(path, std::ios::binary);
+    file_.open(path, std::ios::binary);
     std::string header;
-    if (!in_ || !read_line(header) || !parse_y4m_header(header, format_))
+    if (!file_ || !read_line(header) || !parse_y4m_header(header, format_))
         return false;
-    first_frame_ = in_.tellg();
+    first_frame_ = file_.tellg();
+    file_.seekg(0, std::ios::end);
+    const std::streamoff frames = file_.tellg() - first_frame_;
+    file_.seekg(first_frame_);
+    if (frames >= 0 && frames <= held_clip_size) {
+        std::string held(std::size_t(frames), '\0');
+        if (file_.read(held.data(), frames)) {
+            memory_.str(std::move(held));
+            in_ = &memory_;
+            first_frame_ = 0;
+            file_.close();
+        } else {
+            file_.clear();
+            file_.seekg(first_frame_);
+        }
+    }
     return true;
 }
 
@@ -91,7 +106,7 @@ bool y4m_reader::read_line(std::string& line)
 {
     line.clear();
     char c;
-    while (in_.get(c)) {
+    while (in_->get(c)) {
         if (c == '\n')
             return true;
         if (line.size() == max_line)
@@ -107,7 +122,7 @@ bool y4m_reader::read_frame(std::vector<unsigned char>& picture)
     if (!read_line(line) || !is_y4m_frame_header(line))
         return false;
     picture.resize(format_.frame_size());
-    return bool(in_.read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size())));
+    return bool(in_->read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size())));
 }
 
 bool y4m_reader::read(std::vector<unsigned char>& picture)
@@ -115,8 +130,8 @@ bool y4m_reader::read(std::vector<unsigned char>& picture)
     if (read_frame(picture))
         return true;
     // At the end (or at a damaged frame): start from the first frame again, once.
-    in_.clear();
-    in_.seekg(first_frame_);
+    in_->clear();
+    in_->seekg(first_frame_);
     return read_frame(picture);
 }
 

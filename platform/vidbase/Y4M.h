@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,11 @@ bool parse_y4m_header(std::string_view line, y4m_format& format);
 // Whether the line (without its line feed) begins a frame.
 bool is_y4m_frame_header(std::string_view line);
 
-// Reads the frames of a clip one after the other, from the start again after the last.
+// Reads the frames of a clip one after the other, from the start again after the last. A clip of
+// at most held_clip_size bytes is read into memory once, so that playing it costs no file reads.
 class y4m_reader {
 public:
+    static constexpr std::streamoff held_clip_size = 64 << 20;
     // False when the file cannot be opened or its header is not one of a 4:2:0 clip.
     bool open(const std::string& path);
     const y4m_format& format() const { return format_; }
@@ -39,7 +42,9 @@ private:
     bool read_line(std::string& line);
     bool read_frame(std::vector<unsigned char>& picture);
 
-    std::ifstream in_;
+    std::ifstream file_;
+    std::istringstream memory_; // the frames of a clip small enough to be held
+    std::istream* in_ = &file_;
     y4m_format format_;
     std::streampos first_frame_;
 };

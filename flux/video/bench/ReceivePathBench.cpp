@@ -10,6 +10,7 @@
 #include "flux/video/bench/BenchPipeline.h"
 #include "flux/video/flux_video.h"
 #include "platform/vidbase/Rtp.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -24,11 +25,13 @@ std::vector<std::vector<std::uint8_t>> frame_packets()
     return packets;
 }
 
-// Runs take(packet) over the frame's packets once per iteration, each pass a frame later.
+// Runs take(packet) over the frame's packets once per iteration, each pass a frame later, and
+// reports the packets per second as one side of the pair.
 template <class Take>
-void each_packet(benchmark::State& state, Take take)
+void each_packet(benchmark::State& state, benchpairs::Side side, Take take)
 {
     auto packets = frame_packets();
+    benchpairs::Timed timed(state, "video receive path", side, "packets/s", double(packets.size()));
     std::uint16_t sequence = 0;
     std::uint32_t timestamp = 0;
     for (auto _ : state) {
@@ -54,7 +57,7 @@ void ReceivedThroughInputPin(benchmark::State& state)
     flux_video_pin_start(pipeline, pin);
     flux_video_count_codecs(pipeline); // after the start
 
-    each_packet(state, [&](std::vector<std::uint8_t>& packet) {
+    each_packet(state, benchpairs::Side::Ours, [&](std::vector<std::uint8_t>& packet) {
         const flux_data data{std::uint32_t(packet.size()), packet.data()};
         benchmark::DoNotOptimize(flux_video_recieved_transport_data(pin, &data));
     });
@@ -67,7 +70,7 @@ void CopiedIntoBareQueue(benchmark::State& state)
 {
     std::mutex lock;
     std::deque<std::vector<std::uint8_t>> queue;
-    each_packet(state, [&](const std::vector<std::uint8_t>& packet) {
+    each_packet(state, benchpairs::Side::Peer, [&](const std::vector<std::uint8_t>& packet) {
         std::lock_guard hold(lock);
         queue.emplace_back(packet.begin(), packet.end());
         if (queue.size() > 256)
