@@ -26,6 +26,7 @@ struct live_registry {
     std::mutex lock;
     std::condition_variable idle;
     std::unordered_map<const pin_root*, int> users; // keyed by the pin handle's address
+    int releasing = 0;                               // releases waiting on idle
 };
 
 live_registry& live()
@@ -371,7 +372,9 @@ void leave_live(const input* pin)
     const auto found = live().users.find(static_cast<const pin_root*>(pin));
     if (found == live().users.end())
         return;
+    ++live().releasing;
     live().idle.wait(hold, [&] { return found->second == 0; });
+    --live().releasing;
     live().users.erase(found);
 }
 
@@ -390,7 +393,7 @@ bool feed_live(tag_pin_dummy* handle, const flux_data* data)
     else
         static_cast<rtcp_input*>(pin)->OnRTCP(data);
     hold.lock();
-    if (--found->second == 0)
+    if (--found->second == 0 && live().releasing > 0)
         live().idle.notify_all();
     return true;
 }

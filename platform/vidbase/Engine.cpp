@@ -34,15 +34,19 @@ int succeed(int result = 0)
 // The test fault plan: operations whose next call fails, with the error they fail with.
 std::mutex g_faults_lock;
 std::unordered_map<std::string, int> g_faults;
+std::atomic<bool> g_any_faults{false}; // lets every operation pass without the lock while none is planned
 
 int planned_fault(const char* operation)
 {
+    if (!g_any_faults.load(std::memory_order_acquire))
+        return 0;
     std::lock_guard hold(g_faults_lock);
     const auto found = g_faults.find(operation);
     if (found == g_faults.end())
         return 0;
     const int error = found->second;
     g_faults.erase(found);
+    g_any_faults = !g_faults.empty();
     return error;
 }
 
@@ -1016,12 +1020,14 @@ void FailNext(const std::string& operation, int error)
 {
     std::lock_guard hold(g_faults_lock);
     g_faults[operation] = error;
+    g_any_faults = true;
 }
 
 void ClearFaults()
 {
     std::lock_guard hold(g_faults_lock);
     g_faults.clear();
+    g_any_faults = false;
 }
 
 void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value)
