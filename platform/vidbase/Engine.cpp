@@ -331,12 +331,19 @@ bool send_coder::encode(const std::vector<unsigned char>& picture, int from_widt
 namespace {
 
 // A sender report and the source's CNAME (RFC 3550 6.4.1, 6.5.1) as one compound packet.
-std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_t timestamp)
+// The wall-clock time as NTP seconds since 1900 and 32-bit fraction.
+void ntp_now(std::uint64_t& seconds, std::uint64_t& fraction)
 {
     using namespace std::chrono;
     const auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    const std::uint64_t seconds = std::uint64_t(since_1970 / 1000000000) + 2208988800u; // from 1900
-    const std::uint64_t fraction = (std::uint64_t(since_1970 % 1000000000) << 32) / 1000000000;
+    seconds = std::uint64_t(since_1970 / 1000000000) + 2208988800u;
+    fraction = (std::uint64_t(since_1970 % 1000000000) << 32) / 1000000000;
+}
+
+std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_t timestamp)
+{
+    std::uint64_t seconds, fraction;
+    ntp_now(seconds, fraction);
     static constexpr char cname[] = "parlane";
     std::vector<std::uint8_t> packet(28 + 20, 0);
     std::uint8_t* p = packet.data();
@@ -872,6 +879,8 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
         }
         state.bytes_received += length;
         ++state.packets_received;
+        if (packet.csrc_count != 0 || !in.csrcs.empty())
+            track_csrcs(in, packet, after);
         in.reorder.add(
             packet.sequence, bytes, std::size_t(length),
             [&](const std::uint8_t* in_order, std::size_t size) {
@@ -890,7 +899,28 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
         notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) {
             c.IncomingRate(channel, after.frame_rate, after.kilobits);
         });
+    for (const auto& [csrc, added] : after.csrc_changes)
+        notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) { c.IncomingCSRCChanged(channel, csrc, added); });
     return result;
+}
+
+void engine::track_csrcs(receive_state& in, const rtp::packet& packet, after_receive& after)
+{
+    std::vector<std::uint32_t> now;
+    for (int i = 0; i < packet.csrc_count; ++i)
+        now.push_back(rtp::read32(packet.csrcs + 4 * i));
+    if (now == in.csrcs)
+        return;
+    const auto has = [](const std::vector<std::uint32_t>& list, std::uint32_t csrc) {
+        return std::find(list.begin(), list.end(), csrc) != list.end();
+    };
+    for (std::uint32_t csrc : in.csrcs)
+        if (!has(now, csrc))
+            after.csrc_changes.emplace_back(csrc, false);
+    for (std::uint32_t csrc : now)
+        if (!has(in.csrcs, csrc))
+            after.csrc_changes.emplace_back(csrc, true);
+    in.csrcs = std::move(now);
 }
 
 int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
@@ -899,8 +929,19 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
     // A picture loss indication or a full intra request (RFC 4585 6.3.1, RFC 5104 4.3.1) asks
     // for a key frame.
     bool key_frame_asked = false;
-    const auto visit = [&](int type, int format, const std::uint8_t*, std::size_t) {
+    struct report_block {
+        std::uint32_t ssrc, last_report, delay;
+    };
+    std::vector<report_block> blocks;
+    const auto visit = [&](int type, int format, const std::uint8_t* body, std::size_t) {
         key_frame_asked |= type == 206 && (format == 1 || format == 4);
+        if (type != 200 && type != 201)
+            return;
+        // Report blocks (RFC 3550 6.4.1) follow the sender's SSRC and, in a sender report, its
+        // sender information; walk_rtcp checked that the count of them fits.
+        const std::uint8_t* block = body + (type == 200 ? 24 : 4);
+        for (int i = 0; i < format; ++i, block += 24)
+            blocks.push_back({rtp::read32(block), rtp::read32(block + 16), rtp::read32(block + 20)});
     };
     if (length <= 0 || !rtp::walk_rtcp(static_cast<const std::uint8_t*>(data), std::size_t(length), visit))
         return fail(IOrvCoreVideo::kInvalidArgument);
@@ -910,6 +951,17 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
             callback = state.callback;
             if (key_frame_asked && state.coder)
                 state.coder->key_wanted = true;
+            for (const report_block& block : blocks) {
+                if (block.ssrc != state.sent.ssrc || block.last_report == 0)
+                    continue;
+                // RTT = A - LSR - DLSR, in 1/65536 s of the middle 32 bits of NTP time (6.4.1).
+                std::uint64_t seconds, fraction;
+                ntp_now(seconds, fraction);
+                const std::uint32_t arrival = std::uint32_t(seconds << 16 | fraction >> 16);
+                const std::int32_t round_trip = std::int32_t(arrival - block.last_report - block.delay);
+                if (round_trip >= 0)
+                    state.rtt_ms = std::int32_t(std::int64_t(round_trip) * 1000 / 65536);
+            }
             return succeed();
         }) != 0)
         return -1;
@@ -936,6 +988,7 @@ int engine::RTCPStat(int channel, IOrvCoreVideo::RTCPStatistics& statistics)
         statistics.cumulativeLost = std::uint32_t(std::max<std::int64_t>(0, state.received.cumulative_lost()));
         statistics.extendedMax = state.received.received() ? state.received.extended_max() : 0;
         statistics.jitter = state.received.jitter();
+        statistics.rttMs = state.rtt_ms;
         statistics.bytesSent = state.bytes_sent;
         statistics.packetsSent = state.packets_sent;
         statistics.bytesReceived = state.bytes_received;

@@ -89,6 +89,7 @@ struct receive_state {
     int width = 0, height = 0;      // of the last decoded picture
     std::uint8_t decoded_type = 0xff;
     std::uint32_t malformed = 0;    // packets dropped as malformed
+    std::vector<std::uint32_t> csrcs; // the contributing sources of the latest packet
     rate_window rate;
 };
 
@@ -109,6 +110,7 @@ struct channel_state {
     std::uint32_t rtp_packets = 0, rtp_octets = 0; // what a sender report counts
     IOrvCoreVideo::FrameStatistics frames{};
     std::int32_t bytes_sent = 0, packets_sent = 0, bytes_received = 0, packets_received = 0;
+    std::int32_t rtt_ms = 0; // from the latest report block about what the channel sends
     rtp::receive_statistics received;
     std::shared_ptr<send_coder> coder; // made for the send codec with the first frame it codes
     rate_window send_rate;
@@ -211,7 +213,10 @@ private:
         bool ask_key_frame = false;
         bool rate = false;
         int frame_rate = 0, kilobits = 0;
+        std::vector<std::pair<std::uint32_t, bool>> csrc_changes; // source, added
     };
+    // Notes which contributing sources came or went with this packet.
+    static void track_csrcs(receive_state& in, const rtp::packet& packet, after_receive& after);
     // Takes a received RTP packet, in sequence order, into the channel's frame assembly.
     void receive_payload(int channel, channel_state& state, const rtp::packet& packet, after_receive& after);
     // Packets were lost: the frame in assembly is gone and later ones wait for a key frame.

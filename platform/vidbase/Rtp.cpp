@@ -12,6 +12,7 @@ bool parse(const std::uint8_t* data, std::size_t length, packet& out)
     out.sequence = read16(data + 2);
     out.timestamp = read32(data + 4);
     out.ssrc = read32(data + 8);
+    out.csrcs = data + header_size;
     std::size_t at = header_size + std::size_t(out.csrc_count) * 4;
     if (at > length)
         return false;

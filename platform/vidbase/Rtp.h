@@ -20,6 +20,7 @@ struct packet {
     std::uint32_t timestamp = 0;
     std::uint32_t ssrc = 0;
     std::uint8_t csrc_count = 0;
+    const std::uint8_t* csrcs = nullptr; // csrc_count 32-bit words
     const std::uint8_t* payload = nullptr;
     std::size_t payload_size = 0;
 };

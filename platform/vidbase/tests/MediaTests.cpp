@@ -197,3 +197,68 @@ TEST_F(Media, APictureLossOrIntraRequestAsksForAKeyFrame)
     EXPECT_EQ(2, requests.asked);
     EXPECT_EQ(0, engine->SetChannelCallback(from, nullptr));
 }
+
+namespace {
+
+struct SourceChanges final : IOrvCoreVideo::ChannelCallback {
+    void IncomingRate(int, int, int) override {}
+    void IncomingCodecChanged(int, int, int, int) override {}
+    void IncomingCSRCChanged(int, unsigned int csrc, bool added) override { changes.emplace_back(csrc, added); }
+    void CodecConfigParameters(int, const unsigned char*, int) override {}
+    void RequestNewKeyFrame(int) override {}
+    void SendRate(int, int, int) override {}
+    std::vector<std::pair<unsigned, bool>> changes;
+};
+
+// The middle 32 bits of the NTP time `ago` before now, as report blocks carry it.
+std::uint32_t ntp_middle(std::chrono::milliseconds ago)
+{
+    using namespace std::chrono;
+    const auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch() - ago).count();
+    const std::uint64_t seconds = std::uint64_t(since_1970 / 1000000000) + 2208988800u;
+    const std::uint64_t fraction = (std::uint64_t(since_1970 % 1000000000) << 32) / 1000000000;
+    return std::uint32_t(seconds << 16 | fraction >> 16);
+}
+
+} // namespace
+
+TEST_F(Media, ContributingSourcesThatComeAndGoAreReported)
+{
+    SourceChanges changes;
+    ASSERT_EQ(0, engine->SetChannelCallback(to, &changes));
+    const auto packet = [](std::uint16_t sequence, std::vector<std::uint32_t> csrcs) {
+        std::vector<std::uint8_t> p(12 + 4 * csrcs.size() + 4, 0);
+        p[0] = std::uint8_t(0x80 | csrcs.size());
+        p[1] = 99; // no receive codec: only the header counts
+        rtp::write16(p.data() + 2, sequence);
+        for (std::size_t i = 0; i < csrcs.size(); ++i)
+            rtp::write32(p.data() + 12 + 4 * i, csrcs[i]);
+        return p;
+    };
+    for (const auto& p : {packet(1, {7, 8}), packet(2, {7, 8}), packet(3, {8, 9}), packet(4, {})})
+        ASSERT_EQ(0, engine->ReceivedRTPPacket(to, p.data(), int(p.size())));
+    EXPECT_EQ((std::vector<std::pair<unsigned, bool>>{{7, true}, {8, true}, {7, false}, {9, true}, {8, false}, {9, false}}),
+              changes.changes);
+    EXPECT_EQ(0, engine->SetChannelCallback(to, nullptr));
+}
+
+TEST_F(Media, TheRoundTripComesFromTheReportAboutWhatTheChannelSends)
+{
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    ASSERT_TRUE(frames_sent(1));
+    const std::uint32_t ssrc = loop.sent[0].ssrc;
+    // A receiver report whose block says our report of 100 ms ago was held 50 ms at the peer.
+    std::uint8_t report[32] = {0x81, 201, 0, 7, 0, 0, 0, 5};
+    rtp::write32(report + 8, ssrc);
+    rtp::write32(report + 24, ntp_middle(std::chrono::milliseconds(100)));
+    rtp::write32(report + 28, 65536 / 20);
+    ASSERT_EQ(0, engine->ReceivedRTCPPacket(from, report, sizeof report));
+    const int rtt = rtcp(from).rttMs;
+    EXPECT_GE(rtt, 45);
+    EXPECT_LT(rtt, 1000);
+    rtp::write32(report + 8, ssrc + 1); // about another source: ignored
+    rtp::write32(report + 24, ntp_middle(std::chrono::milliseconds(900)));
+    ASSERT_EQ(0, engine->ReceivedRTCPPacket(from, report, sizeof report));
+    EXPECT_EQ(rtt, rtcp(from).rttMs);
+}
