@@ -758,7 +758,10 @@ int engine::SetSendCodec(int channel, const IOrvCoreVideo::CodecInst& codec, int
 {
     VIDBASE_FAULT_POINT();
     return on_channel(channel, [&](channel_state& state) {
-        if (!is_known_codec(codec))
+        // 4:2:0 pictures have even sides, and no side above the engine's bound.
+        const bool sized = codec.width % 2 == 0 && codec.height % 2 == 0 && codec.width <= rtp::max_picture_side &&
+                           codec.height <= rtp::max_picture_side;
+        if (!is_known_codec(codec) || !sized)
             return fail(IOrvCoreVideo::kInvalidArgument);
         state.send_codec = codec;
         return succeed();

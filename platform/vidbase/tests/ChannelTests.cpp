@@ -115,6 +115,10 @@ TEST_F(Channels, SendAndReceiveCodecs)
     CodecInst unterminated = codec_named("", 126, 320);
     std::memset(unterminated.plName, 'H', sizeof unterminated.plName);
     EXPECT_EQ(-1, engine->SetSendCodec(channel, unterminated, 0));
+    for (int width : {321, 4098})
+        EXPECT_EQ(-1, engine->SetSendCodec(channel, codec_named("H264", 126, width), 0)) << width;
+    ASSERT_EQ(0, engine->GetSendCodec(short(channel), codec));
+    EXPECT_EQ(320, codec.width) << "a refused codec leaves the one set";
 
     ASSERT_EQ(0, engine->SetReceiveCodec(channel, codec_named("H263", 34, 176)));
     ASSERT_EQ(0, engine->SetReceiveCodec(channel, codec_named("H263", 34, 128))) << "replaces the entry of 34";
