@@ -530,6 +530,8 @@ void engine::receive_payload(int channel, channel_state& state, const rtp::packe
         if (!in.depacketizer->ready())
             return;
         complete = &in.depacketizer->completed();
+        if (!complete->config.empty() && complete->config != in.config)
+            after.config = in.config = complete->config;
         if (in.want_key && !complete->key) {
             want_key_frame(state, after); // a frame that builds on what was lost
             return;
@@ -901,6 +903,10 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
     if (after.rate)
         notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) {
             c.IncomingRate(channel, after.frame_rate, after.kilobits);
+        });
+    if (!after.config.empty())
+        notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) {
+            c.CodecConfigParameters(channel, after.config.data(), int(after.config.size()));
         });
     for (const auto& [csrc, added] : after.csrc_changes)
         notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) { c.IncomingCSRCChanged(channel, csrc, added); });

@@ -90,6 +90,7 @@ struct receive_state {
     std::uint8_t decoded_type = 0xff;
     std::uint32_t malformed = 0;    // packets dropped as malformed
     std::vector<std::uint32_t> csrcs; // the contributing sources of the latest packet
+    std::vector<std::uint8_t> config; // the codec configuration last reported
     rate_window rate;
 };
 
@@ -214,6 +215,7 @@ private:
         bool rate = false;
         int frame_rate = 0, kilobits = 0;
         std::vector<std::pair<std::uint32_t, bool>> csrc_changes; // source, added
+        std::vector<std::uint8_t> config;                         // new codec configuration
     };
     // Notes which contributing sources came or went with this packet.
     static void track_csrcs(receive_state& in, const rtp::packet& packet, after_receive& after);

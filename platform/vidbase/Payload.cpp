@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint8_t start_code[] = {0, 0, 0, 1};
 
 // NAL unit types of RFC 6184 and H.264 7.4.1.
-constexpr int nal_idr = 5, nal_stap_a = 24, nal_fu_a = 28;
+constexpr int nal_idr = 5, nal_sps = 7, nal_stap_a = 24, nal_fu_a = 28;
 
 // Where the next start code of an Annex B stream begins at or after `from` (size when none), and
 // how long it is.
@@ -136,6 +136,7 @@ bool depacketizer::add(const rtp::packet& packet)
     if (!started_ || packet.timestamp != open_.timestamp) {
         // A new frame; an open one that never saw its marker is dropped.
         open_.data.clear();
+        open_.config.clear();
         open_.key = false;
         open_.timestamp = packet.timestamp;
         open_.payload_type = packet.payload_type;
@@ -187,7 +188,10 @@ bool h264_depacketizer::nal(const std::uint8_t* data, std::size_t size)
         return malformed("empty NAL unit");
     if (data[0] & 0x80)
         return malformed("NAL unit with its forbidden bit set");
-    open_.key |= (data[0] & 0x1f) == nal_idr;
+    const int type = data[0] & 0x1f;
+    open_.key |= type == nal_idr;
+    if (type == nal_sps && size >= 4)
+        open_.config.assign(data + 1, data + 4);
     return append(start_code, sizeof start_code) && append(data, size);
 }
 

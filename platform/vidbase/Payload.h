@@ -40,6 +40,9 @@ struct frame {
     std::uint8_t payload_type = 0;
     bool key = false;
     int width = 0, height = 0; // of raw frames; coded frames tell theirs when decoded
+    // The profile, constraints and level of an H.264 sequence parameter set in the frame
+    // (RFC 6184 8.1 profile-level-id), when it holds one.
+    std::vector<std::uint8_t> config;
 };
 
 // Puts frames of one payload format together from packets taken in sequence order.

@@ -99,6 +99,28 @@ private:
     const ManualVideoClock& clock_;
 };
 
+// What the receiving channel reports of the stream.
+struct Reports final : IOrvCoreVideo::ChannelCallback {
+    void IncomingRate(int, int frameRate, int) override { rate = frameRate; }
+    void IncomingCodecChanged(int, int payloadType, int width, int height) override
+    {
+        std::lock_guard hold(lock);
+        codec = {payloadType, width, height};
+    }
+    void IncomingCSRCChanged(int, unsigned int, bool) override {}
+    void CodecConfigParameters(int, const unsigned char* parameters, int length) override
+    {
+        std::lock_guard hold(lock);
+        config.assign(parameters, parameters + length);
+    }
+    void RequestNewKeyFrame(int) override {}
+    void SendRate(int, int, int) override {}
+    std::mutex lock;
+    std::vector<int> codec;
+    std::vector<unsigned char> config;
+    std::atomic<int> rate{-1};
+};
+
 // A UDP socket of its own on loopback.
 struct UdpIn {
     UdpIn() { fd = loopback_udp_socket(port); }
@@ -123,11 +145,13 @@ protected:
         engine->SetSendTransport(to, &feedback);
         engine->EnableRTCP(to, true);
         engine->RegisterRenderFilter(to, &pictures);
+        engine->SetChannelCallback(to, &reports);
         receiver = std::thread([this] { receive(); });
     }
     ~CodedMedia() override
     {
         engine->SetCaptureDevice(nullptr, 0);
+        engine->SetChannelCallback(to, nullptr);
         ending = true;
         receiver.join();
     }
@@ -182,6 +206,7 @@ protected:
     UdpOut out{relay.port()};
     Feedback feedback{*engine, 0, clock};
     Pictures pictures{clock};
+    Reports reports;
     std::atomic<bool> ending{false};
     std::atomic<unsigned long> received{0};
     std::thread receiver;
@@ -244,4 +269,9 @@ TEST_F(CodedMedia, ImpairedStreamsKeepGoingAndAPictureFollowsTheKeyFrameRequest)
     }
     const auto sent = frames(from);
     EXPECT_GE(sent.sentKeyFrames, 2u); // the first and at least one asked for
+    std::lock_guard hold(reports.lock);
+    EXPECT_EQ((std::vector<int>{126, 320, 240}), reports.codec);
+    ASSERT_EQ(3u, reports.config.size());
+    EXPECT_EQ(0x42, reports.config[0]) << "baseline";
+    EXPECT_NEAR(30, reports.rate, 2); // frames a second of the engine's clock
 }

@@ -92,6 +92,10 @@ TEST(H264Payload, AggregationPacketsAreUnpacked)
     ASSERT_TRUE(d.ready());
     EXPECT_EQ(annex_b({{0x67, 0x42}, {0x68, 0xce, 0x38}, {0x65}}), d.completed().data);
     EXPECT_TRUE(d.completed().key);
+    EXPECT_TRUE(d.completed().config.empty()) << "a parameter set too short for its profile";
+    const bytes sps = {0x78, 0, 5, 0x67, 0x42, 0xe0, 0x1f, 0xda, 0, 1, 0x65};
+    ASSERT_TRUE(d.add(packet_of(sps, true, 12000)));
+    EXPECT_EQ((bytes{0x42, 0xe0, 0x1f}), d.completed().config);
 }
 
 TEST(H264Payload, MalformedPayloadsSpoilTheirFrame)
