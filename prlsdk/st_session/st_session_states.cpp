@@ -177,9 +177,11 @@ state_connected::state_connected(system& s, const event::ev_out_acknowledge& e) 
     s.handle_outgoing_acknowledge();
 }
 
+// The incoming call is up: its session timer runs from here, with the values it came with.
 state_connected::state_connected(system& s, const event::ev_in_acknowledge& e) : state_connected_base(s, "state_connected", e)
 {
     s.handle_received_acknowledge();
+    s.initiate_session_timer();
 }
 
 state_connected::state_connected(system& s, const event::ev_local_update_ok& e) : state_connected_base(s, "state_connected", e)

@@ -42,10 +42,11 @@ public:
     void on_event(system& s, const event::ev_allocation_fail& e);
 
 protected:
-    base(system& s, const char* name) : framework(s, name) {}
+    base(system& s, const char* name) : framework(s, name) { s.current_state = name; }
     template <class E>
     base(system& s, const char* name, const E& e) : framework(s, name, e)
     {
+        s.current_state = name;
         log(name, E::name);
     }
     // A status line "<state>: <event>".
@@ -70,9 +71,10 @@ protected:
     using base::base;
 };
 
+// Created, not started. A stop ends it too: the client waits for that end.
 class state_idle : public base {
 public:
-    using transitions = fsm::transitions<to<event::start, state_init>>;
+    using transitions = fsm::transitions<to<event::start, state_init>, to<event::stop, state_final>>;
     explicit state_idle(system& s) : base(s, "state_idle") {}
 };
 

@@ -9,6 +9,7 @@
 #include "orvlog/orvlog.h"
 #include "prlsdk/st_session/st_session_events.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -189,6 +190,8 @@ public:
     bool pstn = false;
     bool session_timer_refreshed = false;
     bool session_timer_expiry_held = false;
+    // The name of the machine's current state.
+    std::atomic<const char*> current_state{""};
 
 private:
     void signal_mid_session(int code, const st_protocol::media_data& media, const rmp::custom_params& custom);
