@@ -62,6 +62,25 @@ private:
     size_t taken_ = 0;
 };
 
+// A code of the call session service as an action: "code 8 (reason,code)" for the release and
+// failure records, "code 1 (final,status)" for the allocation failure, "code N" for the others.
+inline std::string code_text(int code, const void* data)
+{
+    std::string text = "code " + std::to_string(code);
+    if (code == ST_SESSION_RELEASED || code == ST_SESSION_UPDATE_FAIL || code == ST_SESSION_REMOTE_UPDATE_FAIL) {
+        const auto* released = static_cast<const tag_st_session_event_released*>(data);
+        text += " (" + std::to_string(released->reason) + "," + std::to_string(released->code) + ")";
+    }
+    if (code == ST_SESSION_ALLOCATION_FAIL) {
+        const auto* failure = static_cast<const int32_t*>(data);
+        text += " (" + std::to_string(failure[0]) + "," + std::to_string(failure[1]) + ")";
+    }
+    return text;
+}
+
+// A client callback that adds every code to the Actions given as user data.
+inline void add_code(int code, void* data, void* user) { static_cast<Actions*>(user)->add(code_text(code, data)); }
+
 inline void* const outgoing_call = reinterpret_cast<void*>(0x1111);
 inline void* const incoming_call = reinterpret_cast<void*>(0x2222);
 
@@ -246,23 +265,12 @@ public: // driven by the tables of the tests too
 
     static st_session_media_params no_media() { return {}; }
 
-    // Codes as actions: "code 8 (reason,code)" for the release and failure records, "code 1
-    // (final,status)" for the allocation failure, "code N" for the others.
     static void record(int code, void* data, void* user)
     {
         auto* self = static_cast<CallSession*>(user);
-        std::string text = "code " + std::to_string(code);
-        if (code == ST_SESSION_RELEASED || code == ST_SESSION_UPDATE_FAIL || code == ST_SESSION_REMOTE_UPDATE_FAIL) {
-            const auto* released = static_cast<const tag_st_session_event_released*>(data);
-            text += " (" + std::to_string(released->reason) + "," + std::to_string(released->code) + ")";
-        }
-        if (code == ST_SESSION_ALLOCATION_FAIL) {
-            const auto* failure = static_cast<const int32_t*>(data);
-            text += " (" + std::to_string(failure[0]) + "," + std::to_string(failure[1]) + ")";
-        }
         if (code == ST_SESSION_CUSTOM_MSG_OK || code == ST_SESSION_CUSTOM_MSG_FAIL)
             self->last_context = *static_cast<void* const*>(data);
-        self->actions.add(text);
+        self->actions.add(code_text(code, data));
     }
 
     // Moves the manual clock once the timers have read it since the last step (a timer started
