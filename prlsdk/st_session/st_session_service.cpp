@@ -103,7 +103,8 @@ tag_service_handle* create(const tag_st_session_create_info* info, protocol_api&
         orvlog_status(get_service_name(), get_log_context(), "%s", "service created");
         return created->session_handle();
     } catch (const std::exception& error) {
-        orvlog_error(get_service_name(), get_log_context(), "%s: %s", "service create failed", error.what());
+        orvlog_error(get_service_name(), get_log_context(), "%s", error.what());
+        orvlog_status(get_service_name(), get_log_context(), "%s", "service create failed");
     }
     return nullptr;
 }

@@ -172,7 +172,7 @@ class CallSession : public testing::Test {
 public: // driven by the tables of the tests too
     void TearDown() override { close(); }
 
-    void open(int32_t direction, uint32_t interval = 0, bool refresher = false, const char* pstn = nullptr)
+    void open(int32_t direction, uint32_t interval = 0, bool refresher = false)
     {
         local = "alice";
         remote = "bob";
@@ -187,7 +187,6 @@ public: // driven by the tables of the tests too
         info.session_timer_interval = interval;
         info.session_timer_refresher = refresher;
         call = direction == ST_SESSION_DIR_INCOMING ? incoming_call : fake.next_call;
-        pstn_header = pstn;
         session = st_session::create(&info, fake);
         ASSERT_NE(session, nullptr);
         ASSERT_NE(st_session_register_callback(session, &CallSession::record, this), nullptr);
@@ -298,7 +297,6 @@ public: // driven by the tables of the tests too
     void* call = nullptr;
     void* last_context = nullptr;
     std::string local, remote;
-    const char* pstn_header = nullptr;
 };
 
 } // namespace call_session_test
