@@ -425,27 +425,29 @@ bool st_protocol_rsip_sess_utl::send_invite_auth(tag_service_handle* service, vo
     if (target.inv == nullptr)
         return false;
     tag_call_info& info = target.info;
-    if (!target.found || info.challenge.statusCode() != 401) {
+    // The challenged request: the initial INVITE, or once the call is up this end's re-INVITE.
+    SipMessage& request = info.connected ? info.mid_call_request : *target.inv;
+    if (!target.found || info.challenge.statusCode() != 401 || !request.isRequest() ||
+        info.challenge.cseq().sequence != request.cseq().sequence) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "invalid session handle Call=[%p]", call);
         return false;
     }
-    SipMessage& inv = *target.inv;
     const st_protocol::login_info& login = protocol_service_.get_system().login;
-    inv.setCSeqSequence(static_cast<unsigned long>(++info.seq));
-    for (const std::string& name : inv.removeExtensionHeaders())
+    request.setCSeqSequence(static_cast<unsigned long>(++info.seq));
+    for (const std::string& name : request.removeExtensionHeaders())
         orvlog_status(module(), __PRETTY_FUNCTION__, "removed Header %s", name.c_str());
-    inv.remove("Authorization");
+    request.remove("Authorization");
     unsigned nonce_count = 0;
     try {
-        resip::Helper::addAuthorization(inv, info.challenge, login.user_name, login.password, "0", nonce_count);
+        resip::Helper::addAuthorization(request, info.challenge, login.user_name, login.password, "0", nonce_count);
     } catch (const resip::BaseException& error) {
         orvlog_error(module(), __PRETTY_FUNCTION__, "unusable challenge Call=[%p]: %s", call, error.what());
         return false;
     }
-    add_branch(inv);
-    st_protocol::add_session_params(inv, params, now_seconds());
-    update_call_info(inv, info);
-    runloop_.send(inv);
+    add_branch(request);
+    st_protocol::add_session_params(request, params, now_seconds());
+    update_call_info(*target.inv, info);
+    runloop_.send(request);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite message Call=[%p]", call);
     return true;
 }
@@ -604,13 +606,7 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
     } else if (status == 200) {
         handle_invite_ok(answer, *inv, info);
     } else if (status == 401) {
-        info.challenge = answer;
-        update_call_info(answer, info);
-        rmp::custom_params custom;
-        st_protocol::extract_custom_params(answer, custom);
-        tag_st_protocol_session_authenticating_info challenge{call, {}};
-        custom.get(challenge.custom);
-        raise(ST_PROTOCOL_SESSION_AUTHENTICATING, &challenge);
+        report_challenge(answer, call, info);
     } else if (status == 422) {
         handle_interval_too_brief(answer, *inv, info);
     } else if (status == 487) {
@@ -619,6 +615,17 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
         orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", status, call);
         report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, answer, call, nullptr);
     }
+}
+
+void st_protocol_rsip_sess_utl::report_challenge(const SipMessage& answer, void* call, tag_call_info& info)
+{
+    info.challenge = answer;
+    update_call_info(answer, info);
+    rmp::custom_params custom;
+    st_protocol::extract_custom_params(answer, custom);
+    tag_st_protocol_session_authenticating_info challenge{call, {}};
+    custom.get(challenge.custom);
+    raise(ST_PROTOCOL_SESSION_AUTHENTICATING, &challenge);
 }
 
 void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const SipMessage& inv, tag_call_info& info)

@@ -134,6 +134,8 @@ private:
     void report_invite_answer(int code, const resip::SipMessage& answer, void* call, bool refresher,
                               uint32_t interval);
     void add_call_stats(resip::SipMessage& message, void* call) const;
+    // Keeps a 401 to this end's INVITE or re-INVITE for the credentials and reports code 17.
+    void report_challenge(const resip::SipMessage& answer, void* call, tag_call_info& info);
     void report_failure(int code, int32_t reason, const resip::SipMessage& answer, void* call, void* context);
     void report_call(int code, void* call);
     void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);

@@ -363,8 +363,18 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
     orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
     const int status = answer.statusCode();
     orvlog_status(module(), __PRETTY_FUNCTION__, "%d response received Call=[%p]", status, call);
+    // The update's progress is reported as the initial INVITE's is; the final answer follows.
+    if (status == 100) {
+        report_call(ST_PROTOCOL_SESSION_TRYING, call);
+        return;
+    }
+    if (status == 180 || status == 181 || status == 183) {
+        report_invite_answer(status == 183 ? ST_PROTOCOL_SESSION_PROGRESS : ST_PROTOCOL_SESSION_RINGING, answer, call,
+                             false, 0);
+        return;
+    }
     if (status < 200)
-        return; // provisional: the final answer follows
+        return;
     tag_call_info info;
     if (!get_call_info(answer, info))
         return;
@@ -374,6 +384,11 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         const SipMessage* inv = message_of(call);
         if (status == 200 && info.caller && inv != nullptr && answer.cseq().sequence == inv->cseq().sequence)
             runloop_.send(*resip::Helper::makeFailureAck(*inv, info.final_answer));
+        return;
+    }
+    if (status == 401) {
+        // The update waits for the client's credentials (send_invite_auth).
+        report_challenge(answer, call, info);
         return;
     }
     info.update_pending = false;

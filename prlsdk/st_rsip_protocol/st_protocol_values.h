@@ -29,6 +29,20 @@ struct list_wrapper {
     std::vector<Value> values;
     mutable std::unique_ptr<Record[]> records;
 
+    list_wrapper() = default;
+    // A copy holds the values; its C elements are built afresh by its own get.
+    list_wrapper(const list_wrapper& other) : values(other.values) {}
+    list_wrapper& operator=(const list_wrapper& other)
+    {
+        if (this != &other) {
+            values = other.values;
+            records.reset();
+        }
+        return *this;
+    }
+    list_wrapper(list_wrapper&&) noexcept = default;
+    list_wrapper& operator=(list_wrapper&&) noexcept = default;
+
     // The elements of a C list, each read by its own size.
     template <class Read>
     static list_wrapper from(const tag_st_list& list, Read read)

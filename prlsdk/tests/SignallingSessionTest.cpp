@@ -216,7 +216,12 @@ TEST_F(Session, ProvisionalAnswersToReInviteAreNoFailureAndItsOkIsAcknowledgedOn
     const std::string reinvite = peer.next();
     EXPECT_EQ(header(reinvite, "CSeq"), "2 INVITE");
     EXPECT_EQ(header(reinvite, "Session-Expires"), "1800;refresher=uac");
-    peer.send(reply(reinvite, "180 Ringing"));
+    // The update's progress is reported like the call's; 182 is not progress of either.
+    peer.send(reply(reinvite, "100 Trying") + reply(reinvite, "182 Queued") + reply(reinvite, "180 Ringing") +
+              reply(reinvite, "183 Session Progress", {}, true));
+    expect(ST_PROTOCOL_SESSION_TRYING);
+    expect(ST_PROTOCOL_SESSION_RINGING);
+    EXPECT_EQ(expect(ST_PROTOCOL_SESSION_PROGRESS).media_address, "127.0.0.2");
     const std::string ok = reply(reinvite, "200 OK", {}, true);
     peer.send(ok);
     expect(ST_PROTOCOL_SESSION_UPDATE_OK);
@@ -242,6 +247,32 @@ TEST_F(Session, ProvisionalAnswersToReInviteAreNoFailureAndItsOkIsAcknowledgedOn
     // Nothing more for either: the next code is the end's.
     ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
     expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+}
+
+TEST_F(Session, ChallengedReInviteIsSentAgainWithCredentials)
+{
+    connect();
+    ASSERT_TRUE(st_protocol_update_session_media(handle, call, &params));
+    const std::string reinvite = peer.next();
+    const std::string challenge = reply(reinvite, "401 Unauthorized",
+                                        "WWW-Authenticate: Digest realm=\"parlane.test\", nonce=\"n2\"\r\n");
+    peer.send(challenge);
+    expect(ST_PROTOCOL_SESSION_AUTHENTICATING);
+    EXPECT_EQ(header(peer.next(), "CSeq"), "2 ACK"); // the stack's, of the error answer
+    ASSERT_TRUE(st_protocol_session_auth_response(handle, call, &params));
+    const std::string again = peer.next();
+    EXPECT_EQ(first_line(again), first_line(reinvite));
+    EXPECT_EQ(header(again, "CSeq"), "3 INVITE");
+    EXPECT_EQ(header(again, "To"), header(reinvite, "To"));
+    EXPECT_NE(header(again, "Via"), header(reinvite, "Via"));
+    EXPECT_NE(header(again, "Authorization").find("nonce=\"n2\""), std::string::npos);
+    peer.send(reply(again, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK);
+    ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, call));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "3 ACK");
+    ASSERT_TRUE(st_protocol_terminate_session(handle, call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    EXPECT_EQ(first_line(peer.next()).substr(0, 4), "BYE ");
 }
 
 TEST_F(Session, OkCrossingOurCancelIsAcknowledgedAndEnded)

@@ -1,0 +1,160 @@
+// Calls of the call session service over the real signalling service, against SIPp on loopback:
+// an outgoing call dialled, rung, answered, put on hold by re-INVITE, refreshed by UPDATE on the
+// manual clock and hung up by the peer; an incoming call answered, refreshed by the peer and hung
+// up here; an incoming call rejected; an incoming call cancelled by its caller.
+#include "prlsdk/st_session/st_session.h"
+#include "prlsdk/tests/CallSessionFixture.h"
+#include "prlsdk/tests/SignallingFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using call_session_test::Actions;
+using signalling_test::Codes;
+using signalling_test::pod;
+
+// One audio stream of PCMU at the address, in the given direction.
+struct Audio {
+    Audio(const std::string& at, tag_st_media_sendrecv_type direction) : address(at)
+    {
+        codec.payload_type = 0;
+        codec.name = pod(name);
+        codec.rate = 8000;
+        codec.channels = 1;
+        info.type = ST_MEDIA_TYPE_AUDIO;
+        info.codecs = {1, sizeof codec, &codec};
+        info.mode = direction;
+        info.address = pod(address);
+        info.port = 40010;
+        params.media.address = pod(address);
+        params.media.media_list = {1, sizeof info, &info};
+    }
+    Audio(const Audio&) = delete;
+
+    std::string address, name = "PCMU";
+    tag_st_audio_codec_info codec{};
+    tag_st_media_info info{};
+    st_session_media_params params{};
+};
+
+class SippCallSession : public signalling_test::SippRegistrar {
+protected:
+    void TearDown() override
+    {
+        if (session != nullptr) {
+            st_session_stop(session);
+            st_session_release(session);
+        }
+        SippRegistrar::TearDown();
+    }
+
+    void start(const char* scenario, int calls)
+    {
+        info.session_expires = 90;
+        info.min_se = 90;
+        startSipp(scenario, calls);
+        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
+        login(port);
+        ASSERT_TRUE(codes.next_of(ST_PROTOCOL_REGISTER_OK)) << sippErrors();
+    }
+
+    // The call session over the signalling service; an incoming call with what was announced.
+    void open(int32_t direction, const Codes::Seen* announced = nullptr)
+    {
+        local = "alice";
+        remote = direction == ST_SESSION_DIR_OUTGOING ? "bob" : "carol";
+        tag_st_session_create_info create{};
+        create.thread_priority = 1;
+        create.version_major = 1;
+        create.protocol = handle;
+        create.direction = direction;
+        create.local_user = pod(local);
+        create.remote_user = pod(remote);
+        create.callstat = info.callstat_handle;
+        if (announced != nullptr) {
+            create.call = announced->call;
+            create.session_timer_refresher = announced->refresher;
+            create.session_timer_interval = announced->interval;
+        }
+        session = st_session_create(&create);
+        ASSERT_NE(session, nullptr);
+        ASSERT_NE(st_session_register_callback(session, &call_session_test::add_code, &calls), nullptr);
+        st_session_start(session);
+    }
+
+    // An incoming call of SIPp's, announced and given its own call session.
+    void answerable()
+    {
+        auto announced = codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+        ASSERT_TRUE(announced) << sippErrors();
+        EXPECT_EQ(announced->remote_user, "carol");
+        EXPECT_EQ(announced->interval, 45u);
+        EXPECT_FALSE(announced->refresher);
+        open(ST_SESSION_DIR_INCOMING, &*announced);
+        ASSERT_TRUE(st_session_ring_incoming(session, &audio.params));
+    }
+
+    bool reached(const std::string& code) { return calls.wait_for(code, 1, 10s); }
+
+    Audio audio{"127.0.0.1", ST_MEDIA_SENDRECV};
+    Actions calls;
+    tag_service_handle* session = nullptr;
+    std::string local, remote;
+};
+
+TEST_F(SippCallSession, OutgoingCallIsHeldRefreshedAndHungUpByThePeer)
+{
+    orvcl::sys::scoped_manual_clock clock; // the session timer's; the link does not wait on it
+    start("session_callee.xml", 2);
+    open(ST_SESSION_DIR_OUTGOING);
+    ASSERT_TRUE(st_session_make_outgoing(session, &audio.params));
+    ASSERT_TRUE(reached("code 2")) << sippErrors();
+    ASSERT_TRUE(reached("code 3")) << sippErrors();
+    ASSERT_TRUE(reached("code 6")) << sippErrors();
+
+    Audio hold("127.0.0.1", ST_MEDIA_SENDONLY);
+    st_session_update_media(session, &hold.params);
+    ASSERT_TRUE(reached("code 18")) << sippErrors();
+
+    // Session-Expires 90 with this end as refresher: the refresh goes out after 45 s.
+    const unsigned long seen = clock.readings();
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    while (clock.readings() < seen + 3 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    clock.advance(46s);
+    ASSERT_TRUE(reached("code 8 (1,0)")) << sippErrors(); // SIPp hangs up once refreshed
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+    EXPECT_EQ(st_session_stop(session), 1);
+}
+
+TEST_F(SippCallSession, IncomingCallIsRefreshedByThePeerAndHungUpHere)
+{
+    start("session_caller.xml", 1);
+    answerable();
+    ASSERT_TRUE(st_session_accept_incoming(session, &audio.params));
+    ASSERT_TRUE(reached("code 7")) << sippErrors();
+    // The peer's refresh is the signalling service's to answer; the client hears nothing of it.
+    ASSERT_TRUE(codes.next_of(ST_PROTOCOL_SESSION_TIMER)) << sippErrors();
+    st_session_terminate(session);
+    EXPECT_TRUE(reached("code 8 (2,0)")) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+TEST_F(SippCallSession, IncomingCallIsRejected)
+{
+    start("session_rejected.xml", 1);
+    answerable();
+    ASSERT_TRUE(st_session_reject_incoming(session, 5)); // declined: 603
+    EXPECT_TRUE(reached("code 8 (2,603)")) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+TEST_F(SippCallSession, IncomingCallIsCancelledByItsCaller)
+{
+    start("session_cancelled.xml", 1);
+    answerable();
+    EXPECT_TRUE(reached("code 8 (3,0)")) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+} // namespace
