@@ -1,0 +1,85 @@
+#pragma once
+// What the protocol modules' tests share: a service signed in as "alice" whose client keeps the
+// requests instead of sending them, packets built from (key, text) pairs, and the fields of a
+// request as such pairs.
+
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/tests/TestStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace module_test {
+
+using Fields = std::vector<std::pair<unsigned, std::string>>;
+
+class CapturingClient : public KALOClient {
+public:
+    CapturingClient() : KALOClient(0) {}
+    void sendMessage(NyxSharedPtr<KALOMessage> message) override { sent.push_back(message); }
+    std::vector<NyxSharedPtr<KALOMessage>> sent;
+};
+
+inline NyxSharedPtr<KALOMessage> incoming(std::uint16_t service, std::int32_t status, Fields const& fields)
+{
+    NyxSharedPtr<KALOMessage> m(new KALOMessage);
+    m->header.service = service;
+    m->header.status = status;
+    for (auto const& [key, value] : fields)
+        m->appendField(key, str(value));
+    return m;
+}
+
+inline Fields fieldsOf(NyxSharedPtr<KALOMessage> const& m)
+{
+    Fields out;
+    for (unsigned i = 0; i < m->fieldCount(); ++i)
+        out.emplace_back(m->getFieldTypeAt(i), utf8(m->getFieldValueAt(i)));
+    return out;
+}
+
+inline std::string name(NyxSharedPtr<KALOIdentity> const& identity)
+{
+    return identity ? utf8(NyxSharedPtr<KALOIdentity const>(identity)->username()) + "@" + std::to_string(identity->cloud())
+                    : "<none>";
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service->setIdentity(KALOIdentity::make("alice"));
+        service->setClient(client);
+        service->setConnectionState(PrlS_Online);
+    }
+    void TearDown() override { service->setClient({}); }
+
+    // Registered while online: the capability update it causes is not one of the module's requests.
+    void registerModule(NyxSharedPtr<KALOModule> const& module)
+    {
+        service->registerModule(module);
+        client->sent.clear();
+    }
+
+    void receive(std::uint16_t code, std::int32_t status, Fields const& fields)
+    {
+        service->onReceiveMessage(incoming(code, status, fields));
+    }
+    // The one request sent since the last call, as (key, text) pairs; the service and status too.
+    NyxSharedPtr<KALOMessage> takeSent()
+    {
+        EXPECT_EQ(client->sent.size(), 1u);
+        NyxSharedPtr<KALOMessage> last = client->sent.empty() ? NyxSharedPtr<KALOMessage>() : client->sent.back();
+        client->sent.clear();
+        return last;
+    }
+
+    NyxSharedPtr<KALOService> service{new KALOService(new KALOConfigurationDatabaseUniversal)};
+    NyxSharedPtr<CapturingClient> client{new CapturingClient};
+};
+
+}  // namespace module_test
