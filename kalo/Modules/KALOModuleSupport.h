@@ -5,7 +5,10 @@
 #include "kalo/Records/KALOIdentity.h"
 #include "nyx/Threads/NyxMutex.h"
 
+#include "kalo/Util/KALOStringConversions.h"
+
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace kalo_modules {
@@ -56,6 +59,41 @@ inline bool isNumber(NyxSharedPtr<NyxString const> const& text)
         ++at;
     return *at >= '0' && *at <= '9';
 }
+
+// The last value of every key of a received packet, found in one pass over all its fields.
+class LastValues {
+public:
+    explicit LastValues(KALOMessage const& message) : m_message(message)
+    {
+        for (unsigned int i = 0; i < message.fieldCount(); ++i)
+            m_index[message.getFieldTypeAt(i)] = i;
+    }
+    // Null when the key is absent.
+    NyxSharedPtr<NyxString> text(unsigned int key) const
+    {
+        auto const found = m_index.find(key);
+        return found == m_index.end() ? NyxSharedPtr<NyxString>() : m_message.getFieldValueAt(found->second);
+    }
+    NyxSharedPtr<NyxString> textOrEmpty(unsigned int key) const
+    {
+        NyxSharedPtr<NyxString> value = text(key);
+        return value ? value : NyxString::make("");
+    }
+    int number(unsigned int key) const { return StrToIntegerValue(text(key)); }
+    // A new identity named by the key; of the network in field 241 unless it is the account's.
+    NyxSharedPtr<KALOIdentity> identity(unsigned int key, bool ofNetwork = true) const
+    {
+        NyxSharedPtr<KALOIdentity> identity(new KALOIdentity);
+        identity->setUsername(text(key));
+        if (ofNetwork)
+            identity->setCloud(text(KALO_FLD_CLOUD_ID));
+        return identity;
+    }
+
+private:
+    KALOMessage const& m_message;
+    std::map<unsigned int, unsigned int> m_index;
+};
 
 // Holds the service's state lock, shared or exclusive, while there is one: once the service is
 // gone there is nobody left to share the guarded state with.
