@@ -103,33 +103,18 @@ public:
 // A buddy list message: groups of (group name, buddies), each buddy its own record fields.
 Fields groupList(std::vector<std::pair<std::string, std::vector<Fields>>> const& groups)
 {
-    Fields out = {{302, "318"}};
-    for (auto const& [group, buddies] : groups) {
-        out.insert(out.end(), {{300, "318"}, {65, group}, {302, "319"}});
-        for (Fields const& buddy : buddies) {
-            out.emplace_back(300, "319");
-            out.insert(out.end(), buddy.begin(), buddy.end());
-            out.emplace_back(301, "319");
-        }
-        out.insert(out.end(), {{303, "319"}, {301, "318"}});
-    }
-    out.emplace_back(303, "318");
-    return out;
+    std::vector<Fields> each;
+    for (auto const& [group, buddies] : groups)
+        each.push_back(Fields{{65, group}} + records("319", buddies));
+    return records("318", each);
 }
 
 Fields ignoreList(std::vector<std::string> const& users)
 {
-    Fields out = {{302, "320"}};
+    std::vector<Fields> each;
     for (auto const& user : users)
-        out.insert(out.end(), {{300, "320"}, {7, user}, {301, "320"}});
-    out.emplace_back(303, "320");
-    return out;
-}
-
-Fields operator+(Fields left, Fields const& right)
-{
-    left.insert(left.end(), right.begin(), right.end());
-    return left;
+        each.push_back({{7, user}});
+    return records("320", each);
 }
 
 class KALOBuddyManagementModuleTest : public ModuleTest {
@@ -272,12 +257,7 @@ TEST_F(KALOBuddyManagementModuleTest, RequestsCarryTheirFieldsInOrder)
     move->identity()->setUsername(str("bob"));
     move->setSourceGroup(NyxString::make("A"));
     move->setTargetGroup(NyxString::make("B"));
-    struct Case {
-        std::function<void()> request;
-        std::uint16_t service;
-        Fields fields;
-    };
-    std::vector<Case> const cases = {
+    checkRequests({
         {[&] { module->sendAddBuddy(alice, carol, NyxString::make("Friends"), NyxString::make("hi \xC3\xA9"),
                                     NyxString::make("Carol"), NyxSharedPtr<NyxString>()); },
          SVC_ADD_BUDDY,
@@ -298,15 +278,7 @@ TEST_F(KALOBuddyManagementModuleTest, RequestsCarryTheirFieldsInOrder)
         {[&] { module->sendModifyIgnoreList(alice, carol, 1); },
          SVC_MODIFY_IGNORE_LIST,
          {{1, "alice"}, {13, "1"}, {302, "319"}, {300, "319"}, {7, "carol"}, {241, "2"}, {301, "319"}, {303, "319"}}},
-    };
-    for (Case const& c : cases) {
-        c.request();
-        NyxSharedPtr<KALOMessage> sent = takeSent();
-        ASSERT_TRUE(sent);
-        EXPECT_EQ(sent->header.service, c.service);
-        EXPECT_EQ(sent->header.status, 0);
-        EXPECT_EQ(fieldsOf(sent), c.fields) << c.service;
-    }
+    });
 }
 
 TEST_F(KALOBuddyManagementModuleTest, OlderProtocolVersionsSendFlatAddAndIgnoreRequests)

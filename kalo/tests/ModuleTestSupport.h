@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,25 @@ inline NyxSharedPtr<KALOMessage> incoming(std::uint16_t service, std::int32_t st
     for (auto const& [key, value] : fields)
         m->appendField(key, str(value));
     return m;
+}
+
+inline Fields operator+(Fields left, Fields const& right)
+{
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+// A list of the type with one record of each field run.
+inline Fields records(std::string const& type, std::vector<Fields> const& each)
+{
+    Fields out = {{302, type}};
+    for (Fields const& record : each) {
+        out.emplace_back(300, type);
+        out.insert(out.end(), record.begin(), record.end());
+        out.emplace_back(301, type);
+    }
+    out.emplace_back(303, type);
+    return out;
 }
 
 inline Fields fieldsOf(NyxSharedPtr<KALOMessage> const& m)
@@ -76,6 +96,24 @@ protected:
         NyxSharedPtr<KALOMessage> last = client->sent.empty() ? NyxSharedPtr<KALOMessage>() : client->sent.back();
         client->sent.clear();
         return last;
+    }
+
+    // Each request must send one packet of the service, status 0 and exactly those fields.
+    struct RequestCase {
+        std::function<void()> request;
+        std::uint16_t service;
+        Fields fields;
+    };
+    void checkRequests(std::vector<RequestCase> const& cases)
+    {
+        for (RequestCase const& c : cases) {
+            c.request();
+            NyxSharedPtr<KALOMessage> sent = takeSent();
+            ASSERT_TRUE(sent);
+            EXPECT_EQ(sent->header.service, c.service);
+            EXPECT_EQ(sent->header.status, 0);
+            EXPECT_EQ(fieldsOf(sent), c.fields) << c.service;
+        }
     }
 
     NyxSharedPtr<KALOService> service{new KALOService(new KALOConfigurationDatabaseUniversal)};
