@@ -8,8 +8,10 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace kalo_modules {
 
@@ -58,6 +60,14 @@ inline bool isNumber(NyxSharedPtr<NyxString const> const& text)
     if (*at == '+' || *at == '-')
         ++at;
     return *at >= '0' && *at <= '9';
+}
+
+// The decimal value of the field at index, read as StrToIntegerValue reads text, without making
+// a string of it: for the numbers of long lists.
+inline int numberAt(KALOMessage const& message, unsigned int index)
+{
+    std::string const text(message.fieldBytesAt(index).substr(0, 32));
+    return static_cast<int>(std::strtoll(text.c_str(), nullptr, 10));
 }
 
 // The last value of every key of a received packet, found in one pass over all its fields.

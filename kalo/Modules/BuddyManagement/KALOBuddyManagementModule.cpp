@@ -212,13 +212,13 @@ void KALOBuddyManagementModule::readBuddy(KALOMessage const& message, KALOMessag
         unsigned int const index = static_cast<unsigned int>(i);
         switch (message.getFieldTypeAt(index)) {
         case KALO_FLD_BUDDY: buddy->setUsername(message.getFieldValueAt(index)); break;
-        case KALO_FLD_CLOUD_ID: buddy->setCloud(message.getFieldValueAt(index)); break;
+        case KALO_FLD_CLOUD_ID: buddy->setCloud(static_cast<KALO_CloudType>(numberAt(message, index))); break;
         case KALO_FLD_UNAUTH:
-            if (StrToIntegerValue(message.getFieldValueAt(index)) == 1)
+            if (numberAt(message, index) == 1)
                 data.unauthList()->pushBack(buddy);
             break;
         case KALO_FLD_VISIBILITY_FLAG: {
-            int const visibility = StrToIntegerValue(message.getFieldValueAt(index));
+            int const visibility = numberAt(message, index);
             if (visibility == 1 || visibility == 3)
                 data.visibleToList()->pushBack(buddy);
             else if (visibility == 2)
@@ -240,7 +240,7 @@ void KALOBuddyManagementModule::readIgnored(KALOMessage const& message, KALOMess
         if (message.getFieldTypeAt(index) == KALO_FLD_BUDDY)
             user->setUsername(message.getFieldValueAt(index));
         else if (message.getFieldTypeAt(index) == KALO_FLD_CLOUD_ID)
-            user->setCloud(message.getFieldValueAt(index));
+            user->setCloud(static_cast<KALO_CloudType>(numberAt(message, index)));
     }
 }
 
