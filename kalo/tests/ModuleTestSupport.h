@@ -54,11 +54,12 @@ inline Fields records(std::string const& type, std::vector<Fields> const& each)
     return out;
 }
 
+// The fields as they go on the wire: each key with its value's bytes.
 inline Fields fieldsOf(NyxSharedPtr<KALOMessage> const& m)
 {
     Fields out;
     for (unsigned i = 0; i < m->fieldCount(); ++i)
-        out.emplace_back(m->getFieldTypeAt(i), utf8(m->getFieldValueAt(i)));
+        out.emplace_back(m->getFieldTypeAt(i), std::string(m->fieldBytesAt(i)));
     return out;
 }
 
@@ -89,7 +90,7 @@ protected:
     {
         service->onReceiveMessage(incoming(code, status, fields));
     }
-    // The one request sent since the last call, as (key, text) pairs; the service and status too.
+    // The one request sent since the last call.
     NyxSharedPtr<KALOMessage> takeSent()
     {
         EXPECT_EQ(client->sent.size(), 1u);
