@@ -348,8 +348,8 @@ void buddyListAtSignIn(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 
-BENCHMARK(instantMessagesThroughRelay)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(bareSocketsThroughRelay)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(instantMessagesThroughRelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(bareSocketsThroughRelay)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(libraryPathInProcess)->Repetitions(3);
 BENCHMARK(relayLogicAlone)->Repetitions(3);
 BENCHMARK(messageLatency)->Unit(benchmark::kMicrosecond)->Iterations(100);
