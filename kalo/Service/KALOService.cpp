@@ -140,6 +140,37 @@ int KALOService::sendMessage(NyxSharedPtr<KALOMessage> message)
     return 0;
 }
 
+int KALOService::sendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> from,
+                             NyxSharedPtr<KALOIdentity> to)
+{
+    if (message && (m_state == PrlS_LoggingIn || m_state == PrlS_Online))
+        if (NyxSharedPtr<IMessageForward> forward = m_serviceAccess->messageForward())
+            if (forward->forwardMessage(message, from, to))
+                return 1;
+    return sendMessage(message);
+}
+
+void KALOService::onPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> const& peer)
+{
+    if (!message || !peer || !peer->username() || peer->username()->isEmpty())
+        return;
+    bool named = false;
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        unsigned int const key = message->getFieldTypeAt(i);
+        if (key != KALO_FLD_CURRENT_ID && key != KALO_FLD_SENDER)
+            continue;
+        if (message->getFieldValueAt(i)->compare(peer->username()) != 0) {
+            KALOLogFormat(m_logger, NyxLogLevel::Warn, "Dropped a peer message %u whose sender is not the peer",
+                          message->header.service);
+            return;
+        }
+        named = true;
+    }
+    if (!named)
+        message->appendField(KALO_FLD_SENDER, peer->username());
+    dispatch(message, true);
+}
+
 int KALOService::isBuddy(NyxSharedPtr<KALOIdentity> identity) const
 {
     NyxSharedPtr<IBuddyManager> manager = m_serviceAccess->buddyManager();
@@ -228,6 +259,12 @@ void ServiceAccess::processMessage(NyxSharedPtr<KALOMessage> message)
 {
     if (NyxSharedPtr<KALOService> service = m_service.makeStrong())
         service->onPeerMessage(message);
+}
+
+void ServiceAccess::processPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> peer)
+{
+    if (NyxSharedPtr<KALOService> service = m_service.makeStrong())
+        service->onPeerMessage(message, peer);
 }
 
 void ServiceAccess::sendSucceeded(NyxSharedPtr<KALOMessage> message)

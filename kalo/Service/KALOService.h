@@ -89,10 +89,16 @@ public:
     // message from a peer link never reaches the login module.
     void onReceiveMessage(NyxSharedPtr<KALOMessage> message) override { dispatch(message, false); }
     void onPeerMessage(NyxSharedPtr<KALOMessage> message) { dispatch(message, true); }
+    // A message from the peer link of that contact. The link's identity is the sender: a message
+    // whose sender fields name anyone else is dropped, and one without any gets the peer's name.
+    void onPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> const& peer);
     void onMessageSent(NyxSharedPtr<KALOMessage> message) override;
     // Written through the client while logging in or online; otherwise every observer is told
     // that the message failed with KALO_InvalidState. 1 when the message went to the client.
     int sendMessage(NyxSharedPtr<KALOMessage> message);
+    // A message from one local identity to a contact: over a peer link when the message forward
+    // takes it, else through the client. 1 when it went out either way, 0 when it was refused.
+    int sendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> from, NyxSharedPtr<KALOIdentity> to);
     // Signing in makes the client; a test may hand in its own.
     void setClient(NyxSharedPtr<KALOClient> client) { m_client = std::move(client); }
     KALOLoginModule& loginModule() const { return *m_loginModule; }
@@ -220,6 +226,7 @@ public:
     void addMessageForward(NyxSharedPtr<IMessageForward> forward) override;
     void addMessageFilter(NyxSharedPtr<IKALOMessageFilter> filter) override;
     void processMessage(NyxSharedPtr<KALOMessage> message) override;
+    void processPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> peer) override;
     void sendSucceeded(NyxSharedPtr<KALOMessage> message) override;
 
     NyxSharedPtr<IBuddyManager> buddyManager() const;

@@ -41,6 +41,8 @@ public:
     // A message received over a peer link, dispatched like a server's, except that it never
     // reaches the sign-in handling: a peer cannot sign the user out or fake a login.
     virtual void processMessage(NyxSharedPtr<KALOMessage> message) = 0;
+    // The same for a message on the peer link of that contact, whose identity the link checked.
+    virtual void processPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> peer) = 0;
     // A message written on a peer link.
     virtual void sendSucceeded(NyxSharedPtr<KALOMessage> message) = 0;
 };

@@ -188,6 +188,23 @@ inline Step pause(std::chrono::milliseconds time) {
 }
 inline Step close() { return stepOf(Step::Close); }
 
+// ---- a service behind the server ----
+
+// Answers packets itself in place of the script (see KaloRelay.h): what it returns goes to the
+// connections it names.
+class PacketService {
+public:
+    struct Outgoing {
+        int connection;
+        Packet packet;
+    };
+    using Outgoings = std::vector<Outgoing>;
+
+    virtual ~PacketService() = default;
+    virtual Outgoings onPacket(int connection, Packet const& p) = 0;
+    virtual Outgoings onClosed(int connection) = 0;
+};
+
 // ---- the server ----
 
 class KaloLoopbackServer {
@@ -214,6 +231,12 @@ public:
     void setEcho(bool on) {
         std::lock_guard lock(m_mutex);
         m_echo = on;
+    }
+    // Packets (port checks aside) go to the service instead of the script; set before clients
+    // connect.
+    void setService(std::shared_ptr<PacketService> service) {
+        std::lock_guard lock(m_mutex);
+        m_service = std::move(service);
     }
     void setAnswerPortChecks(bool on) {
         std::lock_guard lock(m_mutex);
@@ -426,6 +449,10 @@ private:
             client.out += encode(withSession(client.index, packet(76)));
             return;
         }
+        if (m_service) {
+            deliver(m_service->onPacket(client.index, p));
+            return;
+        }
         if (m_echo)
             client.out += encode(withSession(client.index, p));
         if (m_relay) {
@@ -500,9 +527,18 @@ private:
         m_commands.clear();
     }
 
+    void deliver(PacketService::Outgoings const& outgoings) {
+        for (auto const& [connection, p] : outgoings)
+            for (auto& client : m_clients)
+                if (client->index == connection && !client->closing)
+                    client->out += encode(withSession(connection, p));
+    }
+
     void dropClosed() {
         for (auto it = m_clients.begin(); it != m_clients.end();) {
             if ((*it)->closing) {
+                if (m_service)
+                    deliver(m_service->onClosed((*it)->index));
                 ::close((*it)->fd);
                 it = m_clients.erase(it);
             } else {
@@ -520,6 +556,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::unique_ptr<Client>> m_clients;  // owned by the server thread, under the mutex
     std::vector<Step> m_script;
+    std::shared_ptr<PacketService> m_service;
     std::vector<Command> m_commands;
     std::map<int, std::vector<Packet>> m_received;
     std::map<int, int> m_closedCount;

@@ -1,0 +1,31 @@
+// Hands arbitrary bytes, read as a stream of KALO packets, to a service with the messaging,
+// buddy-management and presence modules registered and observed, as the server's packets reach
+// them: every handler must take whatever arrives without crashing, hanging or growing unbounded.
+#include "testing/kalo/KaloTestClient.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
+{
+    static kalo_test::KaloTestClient* const client = [] {
+        auto* made = new kalo_test::KaloTestClient("alice", 1);
+        made->service->setIdentity(made->identity);
+        return made;
+    }();
+    client->buddies->setBlockNonFriends(size % 2);
+    while (size >= KALOMessageHeader::SIZE) {
+        KALOMessageHeader header = KALOMessageHeader::readWire(data);
+        data += KALOMessageHeader::SIZE;
+        size -= KALOMessageHeader::SIZE;
+        std::size_t const length = std::min<std::size_t>(header.length, size);
+        header.length = static_cast<std::uint16_t>(length);
+        NyxSharedPtr<KALOMessage> message(new KALOMessage);
+        message->setFromData(header, reinterpret_cast<char const*>(data), {}, static_cast<unsigned>(length));
+        client->service->onReceiveMessage(message);
+        data += length;
+        size -= length;
+    }
+    client->recorder->events.clear();
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "kalo/tests/TestStrings.h"
+#include "nyx/tests/NetworkTestSupport.h"
+#include "testing/kalo/KaloRelay.h"
+#include "testing/kalo/KaloTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using kalo_test::KaloTestClient;
+using net_test::pumpUntil;
+
+// Clients signed in to the loopback service's relay, which carries their traffic as the server.
+class KALOTwoClientsTest : public net_test::NetworkTest {
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        server.setService(relay);
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        clients.clear();
+        server.stop();
+        NetworkTest::TearDown();
+    }
+    KaloTestClient& client(std::string const& account)
+    {
+        clients.push_back(std::make_unique<KaloTestClient>(account, server.port()));
+        return *clients.back();
+    }
+    KaloTestClient& signedIn(std::string const& account)
+    {
+        KaloTestClient& c = client(account);
+        c.signIn();
+        EXPECT_TRUE(pumpUntil([&] { return c.signedIn(); })) << account;
+        return c;
+    }
+    // Waits for the event at the client; on failure lists what it saw.
+    bool waitFor(KaloTestClient& c, std::string const& event)
+    {
+        if (pumpUntil([&] { return c.recorder->has(event); }))
+            return true;
+        for (auto const& seen : c.recorder->events)
+            ADD_FAILURE() << nameOf(c) << " saw: " << seen;
+        return false;
+    }
+    static std::string nameOf(KaloTestClient& c) { return kalo_test::nameOf(c.identity); }
+    // Waits until the server has taken in one more packet from the client's connection.
+    void afterServerRead(int connection, std::function<void()> const& send)
+    {
+        std::size_t const before = server.received(connection).size();
+        send();
+        EXPECT_TRUE(pumpUntil([&] { return server.received(connection).size() > before; }));
+    }
+
+    std::shared_ptr<kalo_test::KaloRelay> relay = std::make_shared<kalo_test::KaloRelay>();
+    kalo_test::KaloLoopbackServer server;
+    std::vector<std::unique_ptr<KaloTestClient>> clients;
+};
+
+TEST_F(KALOTwoClientsTest, BuddiesSeeEachOtherChangeStatusAndTalk)
+{
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("bob", "Friends", "alice");
+    KaloTestClient& alice = signedIn("alice");
+    ASSERT_TRUE(waitFor(alice, "buddies Friends:bob"));
+    EXPECT_TRUE(alice.recorder->has("initial"));
+    KaloTestClient& bob = signedIn("bob");
+    ASSERT_TRUE(waitFor(bob, "initial [alice online 0]"));
+    ASSERT_TRUE(waitFor(alice, "signed in [bob online 0]"));
+    EXPECT_TRUE(alice.service->isBuddy(KALOIdentity::make("bob")));
+
+    alice.presence->setStatus(static_cast<KALO_UserAwayStatus>(2), 0);
+    ASSERT_TRUE(waitFor(bob, "status alice online 2"));
+    alice.presence->setCustomStatus(KALO_DNDBusy, KALO_LinkNone, NyxString::make("at lunch \xF0\x9F\x8D\x9C"), 0, {});
+    ASSERT_TRUE(waitFor(bob, "status alice online 99 at lunch \xF0\x9F\x8D\x9C"));
+    alice.presence->setStatus(KALO_StatusAvailable, 0);
+    ASSERT_TRUE(waitFor(bob, "status alice online 0"));
+
+    alice.sendIM("bob", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83");
+    ASSERT_TRUE(waitFor(bob, "im bob from alice: Gr\xC3\xBC\xC3\x9F" "e \xE2\x98\x83"));
+    bob.messaging->sendTypingNotification(1, bob.identity, alice.identity);
+    ASSERT_TRUE(waitFor(alice, "typing bob 1"));
+    bob.messaging->sendTypingNotification(0, bob.identity, alice.identity);
+    ASSERT_TRUE(waitFor(alice, "typing bob 0"));
+    bob.sendIM("alice", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
+    ASSERT_TRUE(waitFor(alice, "im alice from bob: \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"));
+
+    bob.service->logoff(0);
+    ASSERT_TRUE(waitFor(bob, "logoff"));
+    ASSERT_TRUE(waitFor(alice, "signed out bob"));
+}
+
+TEST_F(KALOTwoClientsTest, MessagesSentWhileTheContactIsAwayArriveAtItsSignIn)
+{
+    relay->addBuddy("alice", "Friends", "bob");
+    KaloTestClient& alice = signedIn("alice");
+    KaloTestClient& bob = client("bob");
+    alice.sendIM("bob", "first");
+    alice.sendIM("bob", "second");
+    ASSERT_TRUE(pumpUntil([&] {
+        auto const packets = server.received(0);
+        return std::count_if(packets.begin(), packets.end(), [](kalo_test::Packet const& p) { return p.service == 6; }) == 2;
+    }));
+    bob.signIn();
+    ASSERT_TRUE(waitFor(bob, "saved bob from alice: second"));
+    EXPECT_TRUE(bob.recorder->has("saved bob from alice: first (more)"));
+}
+
+TEST_F(KALOTwoClientsTest, AnAddIsAuthorizedAndTheBuddyMovedRenamedAndIgnored)
+{
+    KaloTestClient& alice = signedIn("alice");
+    KaloTestClient& carol = signedIn("carol");
+    NyxSharedPtr<KALOIdentity> const carolId = KALOIdentity::make("carol");
+
+    alice.buddies->sendAddBuddy(alice.identity, carolId, NyxString::make("Friends"), NyxString::make("Hi, it's Alice"),
+                                NyxString::make("Alice"), NyxString::make("A."));
+    ASSERT_TRUE(waitFor(alice, "added carol to Friends (unauthorized)"));
+    ASSERT_TRUE(waitFor(carol, "request from alice: Hi, it's Alice"));
+    EXPECT_FALSE(alice.service->isBuddy(carolId));
+    carol.buddies->sendAcceptBuddy(carol.identity, alice.identity);
+    ASSERT_TRUE(waitFor(alice, "accepted by carol"));
+    ASSERT_TRUE(waitFor(alice, "signed in [carol online 0]"));
+    EXPECT_TRUE(alice.service->isBuddy(carolId));
+
+    alice.buddies->sendRenameGroup(alice.identity, NyxString::make("Friends"), NyxString::make("Pals"));
+    ASSERT_TRUE(waitFor(alice, "renamed Friends to Pals"));
+    NyxSharedPtr<KALOMoveInfo> move(new KALOMoveInfo);
+    move->setIdentity(carolId);
+    move->setSourceGroup(NyxString::make("Pals"));
+    move->setTargetGroup(NyxString::make("Work"));
+    alice.buddies->sendMoveBuddies(alice.identity, {move});
+    ASSERT_TRUE(waitFor(alice, "moved carol from Pals to Work"));
+    alice.buddies->sendRemoveBuddy(alice.identity, carolId, NyxString::make("Pals"));
+    ASSERT_TRUE(waitFor(alice, "removed carol from Pals"));
+    EXPECT_TRUE(alice.service->isBuddy(carolId));
+
+    carol.buddies->sendModifyIgnoreList(carol.identity, alice.identity, 1);
+    ASSERT_TRUE(waitFor(carol, "ignoring alice"));
+    afterServerRead(0, [&] { alice.sendIM("carol", "dropped"); });
+    carol.buddies->sendModifyIgnoreList(carol.identity, alice.identity, 2);
+    ASSERT_TRUE(waitFor(carol, "not ignoring alice"));
+    alice.sendIM("carol", "heard");
+    ASSERT_TRUE(waitFor(carol, "im carol from alice: heard"));
+    EXPECT_FALSE(carol.recorder->has("im carol from alice: dropped"));
+}
+
+}  // namespace

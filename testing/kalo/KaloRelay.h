@@ -1,0 +1,339 @@
+#pragma once
+// The messaging service between signed-in clients, for the loopback service: it signs clients in
+// (any login is accepted, and every name is an account), keeps each account's buddy list, ignore list, status and the messages
+// kept while it was away, and forwards and rewrites packets as the server does. A forwarded
+// packet names its sender by the sending connection's account, whatever the packet said; the
+// network field (241) of a request names the recipient's network, that of a notice the sender's.
+// It is plain logic: packets in, packets out, so that its own cost can be measured apart.
+
+#include "testing/kalo/KaloLoopbackServer.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kalo_test {
+
+class KaloRelay : public PacketService {
+public:
+    // Seeds an account's buddy list before its owner signs in.
+    void addBuddy(std::string const& account, std::string const& group, std::string const& buddy, bool unauth = false)
+    {
+        std::lock_guard lock(m_mutex);
+        m_accounts[account].groups[group].push_back({buddy, unauth});
+    }
+
+    // The account signed in on the connection; empty while none is.
+    std::string accountOf(int connection)
+    {
+        std::lock_guard lock(m_mutex);
+        auto const found = m_signedIn.find(connection);
+        return found == m_signedIn.end() ? std::string() : found->second;
+    }
+
+    Outgoings onPacket(int connection, Packet const& p) override
+    {
+        std::lock_guard lock(m_mutex);
+        Outgoings out;
+        if (p.service == s_helo) {
+            m_greeted[connection] = p.value(s_currentId).value_or("");
+            out.push_back({connection, packet(s_helo, 1).field(s_currentId, m_greeted[connection]).field(94, "chal").field(13, "1")});
+            return out;
+        }
+        auto const signedIn = m_signedIn.find(connection);
+        if (p.service == s_login2) {
+            if (signedIn == m_signedIn.end() && m_greeted.count(connection))
+                signIn(connection, m_greeted[connection], out);
+            return out;
+        }
+        if (signedIn == m_signedIn.end())
+            return out;
+        std::string const from = signedIn->second;
+        switch (p.service) {
+        case 2: signOut(connection, out); break;  // logoff
+        case 6: instantMessage(from, p, out); break;
+        case 75: forwardNotice(from, p, {49, 13, 14}, out); break;  // typing and other peer notices
+        case 208: forwardNotice(from, p, {230, 231, 232}, out); break;  // voxclip
+        case 198: setStatus(from, p, out); break;
+        case 131: addBuddy(connection, from, p, out); break;
+        case 214: authorize(from, p, out); break;
+        case 132: removeBuddy(connection, from, p, out); break;
+        case 231: moveBuddies(connection, from, p, out); break;
+        case 137: renameGroup(connection, from, p, out); break;
+        case 133: modifyIgnoreList(connection, from, p, out); break;
+        default: break;
+        }
+        return out;
+    }
+
+    // The connection went away: its account signs out.
+    Outgoings onClosed(int connection) override
+    {
+        std::lock_guard lock(m_mutex);
+        Outgoings out;
+        m_greeted.erase(connection);
+        if (m_signedIn.count(connection))
+            signOut(connection, out);
+        return out;
+    }
+
+private:
+    static constexpr std::uint16_t s_helo = 87;
+    static constexpr std::uint16_t s_login2 = 84;
+    static constexpr std::uint32_t s_userName = 0;
+    static constexpr std::uint32_t s_currentId = 1;
+    static constexpr std::uint32_t s_sender = 4;
+    static constexpr std::uint32_t s_target = 5;
+    static constexpr std::uint32_t s_buddy = 7;
+    static constexpr std::uint32_t s_cloud = 241;
+    static constexpr std::int32_t s_notify = 1;
+
+    struct Buddy {
+        std::string name;
+        bool unauth;
+    };
+    struct Account {
+        std::map<std::string, std::vector<Buddy>> groups;
+        std::set<std::string> ignored;
+        std::vector<std::pair<std::uint32_t, std::string>> status{{10, "0"}};
+        std::vector<Packet> kept;  // messages that arrived while signed out
+        int connection = -1;
+    };
+
+    static std::vector<std::pair<std::uint32_t, std::string>> fieldsOf(Packet const& p, std::set<std::uint32_t> const& keys)
+    {
+        std::vector<std::pair<std::uint32_t, std::string>> out;
+        for (auto const& field : p.fields)
+            if (keys.count(field.first))
+                out.push_back(field);
+        return out;
+    }
+    static Packet& add(Packet& p, std::vector<std::pair<std::uint32_t, std::string>> const& fields)
+    {
+        p.fields.insert(p.fields.end(), fields.begin(), fields.end());
+        return p;
+    }
+    static void remove(std::vector<Buddy>& buddies, std::string const& name)
+    {
+        std::erase_if(buddies, [&](Buddy const& b) { return b.name == name; });
+    }
+
+    bool online(std::string const& account) const
+    {
+        auto const found = m_accounts.find(account);
+        return found != m_accounts.end() && found->second.connection >= 0;
+    }
+    // Whether the account has the buddy, authorized, in any group.
+    bool hasBuddy(std::string const& account, std::string const& buddy) const
+    {
+        auto const found = m_accounts.find(account);
+        if (found == m_accounts.end())
+            return false;
+        for (auto const& [group, buddies] : found->second.groups)
+            for (Buddy const& b : buddies)
+                if (b.name == buddy && !b.unauth)
+                    return true;
+        return false;
+    }
+    // Every online account that has this one as its buddy.
+    void toWatchers(std::string const& account, Packet const& p, Outgoings& out) const
+    {
+        for (auto const& [name, other] : m_accounts)
+            if (name != account && other.connection >= 0 && hasBuddy(name, account))
+                out.push_back({other.connection, p});
+    }
+    Packet presenceOf(std::string const& account, std::uint16_t service) const
+    {
+        Packet p = packet(service, s_notify).field(s_buddy, account);
+        add(p, m_accounts.at(account).status);
+        return p.field(13, "1").field(s_cloud, "0");
+    }
+
+    void signIn(int connection, std::string const& name, Outgoings& out)
+    {
+        m_signedIn[connection] = name;
+        Account& account = m_accounts[name];
+        account.connection = connection;
+        Packet list = packet(241, 0);
+        list.field(302, "318");
+        for (auto const& [group, buddies] : account.groups) {
+            list.field(300, "318").field(65, group).field(302, "319");
+            for (Buddy const& b : buddies)
+                list.field(300, "319").field(s_buddy, b.name).field(s_cloud, "0").field(223, b.unauth ? "1" : "0").field(301, "319");
+            list.field(303, "319").field(301, "318");
+        }
+        list.field(303, "318").field(302, "320");
+        for (auto const& user : account.ignored)
+            list.field(300, "320").field(s_buddy, user).field(s_cloud, "0").field(301, "320");
+        list.field(303, "320");
+        out.push_back({connection, list});
+
+        Packet presence = packet(240, 0).field(s_userName, name).field(302, "319");
+        for (auto const& [group, buddies] : account.groups)
+            for (Buddy const& b : buddies)
+                if (!b.unauth && online(b.name)) {
+                    presence.field(300, "319");
+                    add(presence, fieldsOf(presenceOf(b.name, 240), {s_buddy, 10, 19, 47, 13, s_cloud}));
+                    presence.field(301, "319");
+                }
+        out.push_back({connection, presence.field(303, "319")});
+
+        if (!account.kept.empty()) {
+            Packet bundle = packet(6, 5);
+            for (Packet const& kept : account.kept) {
+                bundle.field(31, "6").field(32, "6");
+                add(bundle, kept.fields);
+            }
+            account.kept.clear();
+            out.push_back({connection, bundle});
+        }
+        toWatchers(name, presenceOf(name, 1), out);
+    }
+
+    void signOut(int connection, Outgoings& out)
+    {
+        std::string const name = m_signedIn[connection];
+        m_signedIn.erase(connection);
+        m_accounts[name].connection = -1;
+        toWatchers(name, packet(2, s_notify).field(s_buddy, name).field(s_cloud, "0"), out);
+    }
+
+    // A message to one contact, rewritten as the server's notice: sender from the link, the
+    // network field that of the sender, a time added; kept while the contact is away.
+    void instantMessage(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const to = p.value(s_target).value_or("");
+        if (to.empty())
+            return;
+        Packet notice = packet(6, s_notify).field(s_sender, from).field(s_target, to).field(s_cloud, "0");
+        add(notice, fieldsOf(p, {14, 63, 64, 91, 97, 48, 206}));
+        notice.field(15, std::to_string(++m_clock));
+        if (online(to))
+            out.push_back({m_accounts[to].connection, notice});
+        else
+            m_accounts[to].kept.push_back(notice);
+    }
+
+    void forwardNotice(std::string const& from, Packet const& p, std::set<std::uint32_t> const& keys, Outgoings& out)
+    {
+        std::string const to = p.value(s_target).value_or("");
+        if (!online(to))
+            return;
+        Packet notice = packet(p.service, s_notify).field(s_sender, from).field(s_target, to).field(s_cloud, "0");
+        out.push_back({m_accounts[to].connection, add(notice, fieldsOf(p, keys))});
+    }
+
+    void setStatus(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        m_accounts[from].status = fieldsOf(p, {10, 19, 47, 138, 184, 187});
+        toWatchers(from, presenceOf(from, 198), out);
+    }
+
+    void addBuddy(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const buddy = p.value(s_buddy).value_or("");
+        std::string const group = p.value(65).value_or("");
+        auto& buddies = m_accounts[from].groups[group];
+        remove(buddies, buddy);
+        buddies.push_back({buddy, true});
+        out.push_back({connection, packet(131, s_notify).field(s_currentId, from).field(s_buddy, buddy).field(s_cloud, "0")
+                                       .field(65, group).field(66, "0").field(223, "1")});
+        if (online(buddy)) {
+            Packet request = packet(214, 3).field(s_sender, from).field(s_target, buddy);
+            add(request, fieldsOf(p, {14, 216, 254}));
+            out.push_back({m_accounts[buddy].connection, request.field(s_cloud, "0")});
+        }
+    }
+
+    // The contact answers an add: granted, the adder sees the contact's presence at once.
+    void authorize(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const adder = p.value(s_target).value_or("");
+        std::string const action = p.value(13).value_or("");
+        if (!m_accounts.count(adder))
+            return;
+        for (auto& [group, buddies] : m_accounts[adder].groups)
+            for (Buddy& b : buddies)
+                if (b.name == from)
+                    b.unauth = false;
+        if (action == "2")
+            for (auto& [group, buddies] : m_accounts[adder].groups)
+                remove(buddies, from);
+        if (!online(adder))
+            return;
+        Packet answer = packet(214, s_notify).field(s_sender, from).field(s_target, adder).field(13, action);
+        add(answer, fieldsOf(p, {14}));
+        out.push_back({m_accounts[adder].connection, answer.field(s_cloud, "0")});
+        if (action == "1" && online(from))
+            out.push_back({m_accounts[adder].connection, presenceOf(from, 1)});
+    }
+
+    void removeBuddy(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const buddy = p.value(s_buddy).value_or("");
+        std::string const group = p.value(65).value_or("");
+        remove(m_accounts[from].groups[group], buddy);
+        out.push_back({connection, packet(132, s_notify).field(s_currentId, from).field(s_buddy, buddy).field(s_cloud, "0")
+                                       .field(65, group).field(66, "0")});
+    }
+
+    void moveBuddies(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        Packet answer = packet(231, s_notify).field(s_currentId, from).field(302, "240");
+        std::string buddy, source, target;
+        for (auto const& [key, value] : p.fields) {
+            if (key == s_buddy)
+                buddy = value;
+            else if (key == 224)
+                source = value;
+            else if (key == 264)
+                target = value;
+            else if (key == 301) {
+                auto& groups = m_accounts[from].groups;
+                remove(groups[source], buddy);
+                groups[target].push_back({buddy, false});
+                answer.field(300, "240").field(s_buddy, buddy).field(s_cloud, "0").field(224, source).field(264, target)
+                    .field(66, "0").field(301, "240");
+            }
+        }
+        out.push_back({connection, answer.field(303, "240")});
+    }
+
+    void renameGroup(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const oldName = p.value(65).value_or("");
+        std::string const newName = p.value(67).value_or("");
+        auto& groups = m_accounts[from].groups;
+        auto node = groups.extract(oldName);
+        if (!node.empty()) {
+            node.key() = newName;
+            groups.insert(std::move(node));
+        }
+        // The answer names the groups the other way round.
+        out.push_back({connection, packet(137, s_notify).field(s_currentId, from).field(67, oldName).field(65, newName)
+                                       .field(66, "0")});
+    }
+
+    void modifyIgnoreList(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const user = p.value(s_buddy).value_or("");
+        std::string const action = p.value(13).value_or("");
+        if (action == "1")
+            m_accounts[from].ignored.insert(user);
+        else if (action == "2")
+            m_accounts[from].ignored.erase(user);
+        out.push_back({connection, packet(133, s_notify).field(s_currentId, from).field(s_userName, user)
+                                       .field(s_cloud, "0").field(13, action).field(66, "0")});
+    }
+
+    std::mutex m_mutex;
+    std::map<std::string, Account> m_accounts;
+    std::map<int, std::string> m_greeted;
+    std::map<int, std::string> m_signedIn;
+    unsigned long m_clock = 1700000000;
+};
+
+}  // namespace kalo_test

@@ -1,0 +1,217 @@
+#pragma once
+// One application on the loopback service: a protocol service for an account with the
+// messaging, buddy-management and presence modules registered, and one recorder that notes what
+// they and the service report, one line each. The caller pumps the main run loop.
+
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
+#include "kalo/Modules/Messaging/KALOMessagingModule.h"
+#include "kalo/Modules/Presence/KALOPresenceModule.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/Util/KALOStringConversions.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kalo_test {
+
+inline std::string nameOf(NyxSharedPtr<KALOIdentity> const& identity)
+{
+    return UTF8Text(NyxSharedPtr<KALOIdentity const>(identity)->username());
+}
+
+class KaloTestRecorder : public KALOServiceObserver,
+                         public KALOMessagingObserver,
+                         public KALOBuddyManagementObserver,
+                         public KALOPresenceObserver {
+public:
+    NyxWeakPtr<KALOService> service;
+    std::vector<std::string> events;
+    std::size_t messages = 0;  // instant messages received
+    bool keepMessages = true;  // false: count instant messages without noting them
+
+    bool has(std::string const& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    void note(std::string line) { events.push_back(std::move(line)); }
+
+    // The service: the token login is answered at once.
+    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override
+    {
+        if (NyxSharedPtr<KALOService> owner = service.makeStrong())
+            owner->continueLogon(NyxString::make("orv"), NyxString::make("tee"), NyxString::make("crumb"));
+    }
+    void onLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity>) override { note("login " + nameOf(current)); }
+    void onLoginFailure(NyxError const& error) override { note(std::string("login failure ") + error.error()); }
+    void onLogoff() override { note("logoff"); }
+    void onLogoffError(NyxError const& error, NyxSharedPtr<NyxString>) override { note(std::string("logoff error ") + error.error()); }
+    void onCsPortSelected(short) override {}
+    void onPreloginData(NyxSharedPtr<KALOPreloginData>) override {}
+    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
+    void onNewUser() override {}
+    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
+    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
+    void onPreferenceFailed(KALOPreferenceList const&) override {}
+    void onPreferences(KALOPreferenceList const&) override {}
+
+    // Messaging.
+    void onReceiveInstantMessage(NyxSharedPtr<KALOIdentity> to, NyxSharedPtr<KALOIdentity> from,
+                                 NyxSharedPtr<KALOInstantMessage> m) override
+    {
+        ++messages;
+        if (keepMessages)
+            note("im " + nameOf(to) + " from " + nameOf(from) + ": " + UTF8Text(m->messageText()));
+    }
+    void onReceiveSystemMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> from,
+                                NyxSharedPtr<KALOInstantMessage> m, int) override
+    {
+        note("system from " + nameOf(from) + ": " + UTF8Text(m->messageText()));
+    }
+    void onReceiveSavedIM(NyxSharedPtr<KALOIdentity> to, NyxSharedPtr<KALOIdentity> from,
+                          NyxSharedPtr<KALOInstantMessage> m, int more) override
+    {
+        note("saved " + nameOf(to) + " from " + nameOf(from) + ": " + UTF8Text(m->messageText()) + (more ? " (more)" : ""));
+    }
+    void onTypingNotification(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> from, int typing) override
+    {
+        note("typing " + nameOf(from) + " " + std::to_string(typing));
+    }
+    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo> v) override { note("voxclip from " + nameOf(v->sender())); }
+    void onSendIMError(NyxSharedPtr<NyxString> text, NyxSharedPtr<KALOIdentity> user) override
+    {
+        note("not sent to " + nameOf(user) + ": " + UTF8Text(text));
+    }
+
+    // Buddy management.
+    void onBuddyList(NyxSharedPtr<KALOBuddyListData> data) override
+    {
+        std::string line = "buddies";
+        for (int g = 0; g < data->buddyList()->numItems(); ++g) {
+            NyxSharedPtr<KALOGroupItem> const& group = data->buddyList()->getItem(static_cast<unsigned int>(g));
+            line += " " + UTF8Text(group->displayName()) + ":";
+            for (unsigned int u = 0; u < group->users()->numIdentities(); ++u)
+                line += (u ? "," : "") + nameOf(group->users()->getIdentity(u));
+        }
+        note(line);
+    }
+    void onBuddyAddAccepted(NyxSharedPtr<KALOIdentity> buddy) override { note("accepted by " + nameOf(buddy)); }
+    void onBuddyAddDenied(NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<NyxString> text) override
+    {
+        note("denied by " + nameOf(buddy) + ": " + UTF8Text(text));
+    }
+    void onBuddyAddRequest(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> requester, NyxSharedPtr<NyxString> text,
+                           std::int64_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override
+    {
+        note("request from " + nameOf(requester) + ": " + UTF8Text(text));
+    }
+    void onBuddyAddConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo> buddy, NyxSharedPtr<NyxString> group) override
+    {
+        note("added " + nameOf(buddy->identity()) + " to " + UTF8Text(group) + (buddy->isUnauth() ? " (unauthorized)" : ""));
+    }
+    void onBuddyAddError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo> buddy, NyxSharedPtr<NyxString>, int error) override
+    {
+        note("add error " + nameOf(buddy->identity()) + " " + std::to_string(error));
+    }
+    void onBuddyRemoveConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<NyxString> group) override
+    {
+        note("removed " + nameOf(buddy) + " from " + UTF8Text(group));
+    }
+    void onBuddyRemoveError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<NyxString>, int error) override
+    {
+        note("remove error " + nameOf(buddy) + " " + std::to_string(error));
+    }
+    void onRenameGroupConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> from, NyxSharedPtr<NyxString> to) override
+    {
+        note("renamed " + UTF8Text(from) + " to " + UTF8Text(to));
+    }
+    void onRenameGroupError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> from, NyxSharedPtr<NyxString>, int error) override
+    {
+        note("rename error " + UTF8Text(from) + " " + std::to_string(error));
+    }
+    void onMoveBuddiesConfirm(NyxSharedPtr<KALOIdentity>, std::vector<NyxSharedPtr<KALOMoveInfo>> const& moves) override
+    {
+        for (auto const& move : moves)
+            note("moved " + nameOf(move->identity()) + " from " + UTF8Text(move->sourceGroup()) + " to " +
+                 UTF8Text(move->targetGroup()));
+    }
+    void onAcceptParlaneInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<NyxString>,
+                                   NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override
+    {
+        note("invitation accepted by " + nameOf(buddy));
+    }
+    void onModifyIgnoreListConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> user, int action, int error) override
+    {
+        note(std::string(action == 1 ? "ignoring " : "not ignoring ") + nameOf(user) + (error ? " failed" : ""));
+    }
+    void onUpdateIgnoreList() override { note("ignore list changed"); }
+
+    // Presence.
+    static std::string presence(NyxSharedPtr<KALOUserInfo> const& user)
+    {
+        std::string line = nameOf(user->identity()) + (user->isOnline() ? " online" : " offline");
+        if (NyxSharedPtr<KALOUserStatusInfo> status = user->statusInfo()) {
+            line += " " + std::to_string(status->awayStatus());
+            if (!status->customMessage()->isEmpty())
+                line += " " + UTF8Text(status->customMessage());
+        }
+        return line;
+    }
+    void onUserChangeStatus(NyxSharedPtr<KALOUserInfo> user) override { note("status " + presence(user)); }
+    void onUserLoggedOff(NyxSharedPtr<KALOUserInfo> user) override { note("signed out " + nameOf(user->identity())); }
+    void onAvatarChanged(NyxSharedPtr<KALOUserInfo> user) override { note("avatar " + nameOf(user->identity())); }
+    void onAvatarPrefs(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, KALODisplayImageType) override {}
+    void onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& users) override { notePresence("initial", users); }
+    void onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& users) override { notePresence("signed in", users); }
+    void onUserStatusRefresh(std::vector<NyxSharedPtr<KALOUserInfo>> const& users) override { notePresence("refresh", users); }
+    void onUpdateCapability(NyxSharedPtr<KALOUserInfo>) override {}
+
+private:
+    void notePresence(char const* kind, std::vector<NyxSharedPtr<KALOUserInfo>> const& users)
+    {
+        std::string line = kind;
+        for (auto const& user : users)
+            line += " [" + presence(user) + "]";
+        note(line);
+    }
+};
+
+class KaloTestClient {
+public:
+    KaloTestClient(std::string const& account, int port)
+        : identity(KALOIdentity::make(account.c_str()))
+    {
+        configuration->setConnectionServer(NyxString::make("127.0.0.1"));
+        configuration->setConnectionServerPort(static_cast<short>(port));
+        recorder->service = NyxWeakPtr<KALOService>(service.get());
+        service->addObserver(NyxWeakPtr<KALOServiceObserver>(recorder.get()));
+        messaging->addObserver(NyxWeakPtr<KALOMessagingObserver>(recorder.get()));
+        buddies->addObserver(NyxWeakPtr<KALOBuddyManagementObserver>(recorder.get()));
+        presence->addObserver(NyxWeakPtr<KALOPresenceObserver>(recorder.get()));
+        service->registerModule(messaging);
+        service->registerModule(buddies);
+        service->registerModule(presence);
+    }
+    ~KaloTestClient() { service->cleanUpAndClose(); }
+    KaloTestClient(KaloTestClient const&) = delete;
+    KaloTestClient& operator=(KaloTestClient const&) = delete;
+
+    void signIn()
+    {
+        NyxError error;
+        service->logon(identity, 0, error);
+    }
+    bool signedIn() const { return recorder->has("login " + nameOf(identity)); }
+    void sendIM(std::string const& to, std::string const& text)
+    {
+        messaging->sendIM(NyxString::make(text.c_str()), 0, 0, identity, KALOIdentity::make(to.c_str()), 1);
+    }
+
+    NyxSharedPtr<KALOIdentity> identity;
+    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration{new KALOConfigurationDatabaseUniversal};
+    NyxSharedPtr<KALOService> service{new KALOService(configuration)};
+    NyxSharedPtr<KALOMessagingModule> messaging{new KALOMessagingModule};
+    NyxSharedPtr<KALOBuddyManagementModule> buddies{new KALOBuddyManagementModule};
+    NyxSharedPtr<KALOPresenceModule> presence{new KALOPresenceModule};
+    NyxSharedPtr<KaloTestRecorder> recorder{new KaloTestRecorder};
+};
+
+}  // namespace kalo_test
