@@ -1,9 +1,12 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "http/OrvHTTPClient.h"
 #include "kalo/Service/KALOService.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/tests/ManualTimerClock.h"
+#include "testing/kalo/KaloHttpCsResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +209,88 @@ TEST_F(KALOSignInTest, LogoffWhileConnectingEndsAtOnceWithoutSending)
     EXPECT_EQ(service->connectionState(), PrlS_Offline);
     // A connection that completes now is no longer wanted.
     EXPECT_TRUE(staysFalse([&] { return observer->events.size() > 1; }));
+}
+
+// Two clusters, a regular and a backup one, that both send the client to the loopback service.
+class KALOClusterSignInTest : public KALOSignInTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        KALOSignInTest::SetUpTestSuite();
+        OrvHTTPClient::nyxInit();
+    }
+    void SetUp() override
+    {
+        KALOSignInTest::SetUp();
+        configuration->setRetryCount(1);
+        configuration->addColo(str("127.0.0.2"), short(regular.port));
+        configuration->addBackupColo(str("127.0.0.3"), short(backup.port));
+    }
+    static kalo_test::HttpCsAnswer capacity(kalo_test::HttpCsRequest const&)
+    {
+        return {"200 OK", "COLO_CAPACITY=1 CS_IP_ADDRESS=127.0.0.1\n"};
+    }
+    std::vector<kalo_test::Step> const internalError =
+        then(greetingAndLogin(), {send(packet(SVC_USER_LOGIN_2, -1).field(66, "7"))});
+
+    kalo_test::KaloHttpCsResponder regular{capacity, "127.0.0.2"};
+    kalo_test::KaloHttpCsResponder backup{capacity, "127.0.0.3"};
+};
+
+// The regular cluster's server fails the login: that cluster is banned and the next attempt,
+// through the backup cluster, signs in and keeps the session alive.
+TEST_F(KALOClusterSignInTest, AClusterBlamedForTheLoginIsBannedAndTheRetryGoesElsewhere)
+{
+    ManualTimerClock clock;
+    // The manual clock moves a little at every turn of the loop, so that the rate limiter lets
+    // the sign-in through; it never comes near the clusters' answer limit.
+    configuration->setColoResponseTimeout(600000);
+    auto ticking = [&](auto condition) {
+        return pumpUntil([&] {
+            clock.advance(20ms);
+            return condition();
+        });
+    };
+    server.setScript(internalError);
+    logon();
+    EXPECT_EQ(service->connectionState(), PrlS_Connecting);
+    ASSERT_TRUE(ticking([&] { return server.waitForScriptEnd(0, 0ms); }));
+    // Connection 1 starts only once this thread has handled connection 0's answer.
+    server.setScript(then(greetingAndLogin(), {send(packet(SVC_PRELOGIN_DATA, 1).field(59, "Y\tv=1")),
+                                               send(packet(SVC_BUDDY_INFO, 0).field(0, "alice"))}));
+    ASSERT_TRUE(ticking([&] { return observer->has("login alice"); }));
+    EXPECT_FALSE(observer->has(std::string("failure ") + KALO_InternalServerError));
+    EXPECT_EQ(regular.requests().size(), 1u);
+    EXPECT_EQ(backup.requests().size(), 1u);
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.2")));
+    EXPECT_FALSE(service->coloSanitizer().isBanned(str("127.0.0.3")));
+    EXPECT_FALSE(service->coloSanitizer().isOnWatch());
+
+    clock.advance(std::chrono::seconds(int(service->keepAliveIntervalSeconds())));
+    ASSERT_TRUE(ticking([&] {
+        auto const packets = server.received(1);
+        return std::any_of(packets.begin(), packets.end(), [](auto const& p) { return p.service == SVC_KEEP_ALIVE; });
+    }));
+    service->cleanUpAndClose();
+    clock.restoreRealClock();
+}
+
+// Once every cluster has been blamed the attempts are used up; a new sign-in finds no cluster
+// left and fails at once instead of waiting for answers that nobody will send.
+TEST_F(KALOClusterSignInTest, WithEveryClusterBannedTheSignInFailsAtOnce)
+{
+    server.setScript(internalError);
+    logon();
+    ASSERT_TRUE(waitFor(std::string("failure ") + KALO_InternalServerError));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.2")));
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.3")));
+
+    NyxError error;
+    service->logon(KALOIdentity::make("alice"), 0, error);
+    EXPECT_EQ(error, NyxError(KALO_ParlaneSystemBusy));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    EXPECT_EQ(regular.requests().size() + backup.requests().size(), 2u);
 }
 
 } // namespace

@@ -61,13 +61,15 @@ public:
     std::string sessionId = "s-42";
     std::chrono::milliseconds holdLimit{20000};
 
-    explicit KaloHttpCsResponder(Handler clientPost) : m_clientPost(std::move(clientPost)) {
+    // Listens on the loopback address given (any of 127.0.0.0/8), at a port of its own.
+    explicit KaloHttpCsResponder(Handler clientPost, char const* host = "127.0.0.1")
+        : m_clientPost(std::move(clientPost)) {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         int on = 1;
         ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
         ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(m_listener, 16);
         socklen_t length = sizeof address;
