@@ -195,15 +195,29 @@ HttpCsAnswer capacity(char const* body) { return {"200 OK", body}; }
 
 TEST_F(KALOColoSelectorTest, AsksEveryClusterAndTakesTheFirstWithCapacity)
 {
+    ManualTimerClock clock;
     auto busy = colo("127.0.0.2", capacity("COLO_CAPACITY=0 CS_IP_ADDRESS=10.0.0.2"));
     auto missing = colo("127.0.0.3", {"404 Not Found", ""});
-    auto free = colo("127.0.0.4", capacity(" \r\nCOLO_CAPACITY=1\tCS_IP_ADDRESS=10.1.2.3\r\n"));
+    // The free cluster answers once the others have been asked: all are asked at once.
+    auto free = std::make_unique<KaloHttpCsResponder>(
+        [&](HttpCsRequest const&) {
+            auto const deadline = std::chrono::steady_clock::now() + 5s;
+            while ((busy->requests().empty() || missing->requests().empty()) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            return capacity(" \r\nCOLO_CAPACITY=1\tCS_IP_ADDRESS=10.1.2.3\r\n");
+        },
+        "127.0.0.4");
+    SilentColo silent;
     NyxError error;
-    poll(colos({{"127.0.0.2", short(busy->port)}, {"127.0.0.3", short(missing->port)}, {"127.0.0.4", short(free->port)}}),
+    poll(colos({{"127.0.0.2", short(busy->port)}, {"127.0.0.3", short(missing->port)}, {"127.0.0.4", short(free->port)},
+                {"127.0.0.1", short(silent.port)}}),
          {}, error);
     ASSERT_EQ(error, NyxError());
     ASSERT_TRUE(reported());
     EXPECT_EQ(observer->reports, (std::vector<std::string>{"selected 10.1.2.3 from 127.0.0.4"}));
+    // The silent cluster is no longer awaited: the time-out reports nothing.
+    clock.advance(3s);
+    EXPECT_TRUE(staysFalse([&] { return observer->reports.size() > 1; }, 100ms));
     for (auto const* cluster : {busy.get(), missing.get(), free.get()}) {
         ASSERT_EQ(cluster->requests().size(), 1u);
         HttpCsRequest const request = cluster->requests()[0];

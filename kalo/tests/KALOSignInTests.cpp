@@ -158,12 +158,7 @@ TEST_F(KALOSignInTest, ADisconnectWhileSigningInIsALoginFailure)
 {
     server.setScript({expect(SVC_HELO), kalo_test::close()});
     logon();
-    // The close may overtake the written report of the greeting: then the greeting has failed.
-    ASSERT_TRUE(pumpUntil([&] { return !observer->events.empty() && observer->events.back().starts_with("failure "); }));
-    std::string const failure = observer->events.back();
-    EXPECT_TRUE(failure == std::string("failure ") + KALO_ServerClosedConnection ||
-                failure == std::string("failure ") + KALO_OperationCancelled)
-        << failure;
+    ASSERT_TRUE(waitFor(std::string("failure ") + KALO_ServerClosedConnection));
     EXPECT_EQ(std::count_if(observer->events.begin(), observer->events.end(),
                             [](std::string const& e) { return e.starts_with("failure "); }),
               1);
