@@ -3,6 +3,7 @@
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "http/OrvHTTPClient.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/tests/SignInTestSupport.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/tests/ManualTimerClock.h"
@@ -19,60 +20,7 @@ namespace {
 using namespace transport_test;
 using kalo_test::expect;
 using kalo_test::send;
-
-// The application: answers the token-login question with fixed cookies and records the rest.
-class SigningInObserver : public KALOServiceObserver {
-public:
-    NyxWeakPtr<KALOService> service;
-    bool answerChallenge = true;
-    std::vector<std::string> events;
-    bool has(std::string const& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
-
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge) override
-    {
-        events.push_back("token " + utf8(identity->username()) + " " + utf8(challenge));
-        if (answerChallenge)
-            if (auto owner = service.makeStrong())
-                owner->continueLogon(str("orv"), str("tee"), str("crumb"));
-    }
-    void onCsPortSelected(short) override { events.push_back("port"); }
-    void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override
-    {
-        events.push_back("prelogin " + utf8(data->cookieList()->createCommaString()));
-    }
-    void onLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity>) override
-    {
-        events.push_back("login " + utf8(current->username()));
-    }
-    void onLoginFailure(NyxError const& error) override { events.push_back(std::string("failure ") + error.error()); }
-    void onLogoff() override { events.push_back("logoff"); }
-    void onLogoffError(NyxError const& error, NyxSharedPtr<NyxString> text) override
-    {
-        events.push_back(std::string("logoff error ") + error.error() + " " + utf8(text));
-    }
-    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onNewUser() override {}
-    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
-    void onPreferenceFailed(KALOPreferenceList const&) override {}
-    void onPreferences(KALOPreferenceList const&) override {}
-};
-
-// The greeting and the second-stage login as the service must see them. The crumb hash is the
-// Orv64 form of the MD5 digest of "crumb" followed by "chal".
-std::vector<kalo_test::Step> greetingAndLogin()
-{
-    return {expect(SVC_HELO, 0, {{1, "alice"}}),
-            send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1")),
-            expect(SVC_USER_LOGIN_2, {},
-                   {{1, "alice"}, {0, "alice"}, {277, "orv"}, {278, "tee"}, {307, "idvGU96AGxa4fVmYMM8ntw--"}})};
-}
-
-std::vector<kalo_test::Step> then(std::vector<kalo_test::Step> steps, std::vector<kalo_test::Step> const& more)
-{
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
+using namespace signin_test;
 
 class KALOSignInTest : public LoopbackServiceTest {
 protected:
@@ -88,20 +36,8 @@ protected:
         service.reset();
         LoopbackServiceTest::TearDown();
     }
-    void logon()
-    {
-        NyxError error;
-        service->logon(KALOIdentity::make("alice"), 0, error);
-        ASSERT_EQ(error, NyxError(NyxCommonErrors::FND_none));
-    }
-    bool waitFor(std::string const& event)
-    {
-        if (pumpUntil([&] { return observer->has(event); }))
-            return true;
-        for (auto const& seen : observer->events)
-            ADD_FAILURE() << "seen: " << seen;
-        return false;
-    }
+    void logon() { logonAlice(*service); }
+    bool waitFor(std::string const& event) { return waitForEvent(*observer, event); }
 
     NyxSharedPtr<KALOService> service{new KALOService(configuration)};
     NyxSharedPtr<SigningInObserver> observer{new SigningInObserver};
