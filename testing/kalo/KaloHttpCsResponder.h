@@ -65,6 +65,7 @@ public:
     std::string sessionId = "s-42";
     std::chrono::milliseconds holdLimit{20000};
 
+
     // Listens on the loopback address given (any of 127.0.0.0/8), at a port of its own.
     explicit KaloHttpCsResponder(Handler clientPost, char const* host = "127.0.0.1")
         : m_clientPost(std::move(clientPost)), m_host(host) {
@@ -106,6 +107,11 @@ public:
     unsigned short port = 0;
     unsigned short tlsPort = 0;
 
+    // The next so many server-post requests are answered at once with status 500.
+    void failServerPosts(int count) {
+        std::lock_guard<std::mutex> locked(m_mutex);
+        m_failingServerPosts = count;
+    }
     // Messages for the next server-post answer.
     void queueForServerPost(std::string const& kaloElements) {
         {
@@ -236,6 +242,14 @@ private:
         m_requests.push_back(request);
     }
 
+    bool takeServerPostFailure() {
+        std::lock_guard<std::mutex> locked(m_mutex);
+        if (m_failingServerPosts == 0)
+            return false;
+        --m_failingServerPosts;
+        return true;
+    }
+
     void serve(int peer, SSL_CTX* tls) {
         Link link{peer, tls ? SSL_new(tls) : nullptr};
         if (link.tls)
@@ -245,7 +259,9 @@ private:
         if ((!link.tls || SSL_accept(link.tls) == 1) && readRequest(link, request)) {
             check(request);
             HttpCsAnswer answer;
-            if (request.attribute("Channel") == "ServerPost") {
+            if (request.attribute("Channel") == "ServerPost" && takeServerPostFailure()) {
+                answer.status = "500 Internal Server Error";
+            } else if (request.attribute("Channel") == "ServerPost") {
                 std::unique_lock<std::mutex> locked(m_mutex);
                 m_changed.wait_for(locked, holdLimit, [this] { return m_stopping || !m_serverQueue.empty(); });
                 std::string elements;
@@ -284,6 +300,7 @@ private:
     std::string m_secret;
     std::set<std::string> m_seenCounters;
     int m_serverSeqno = 0;
+    int m_failingServerPosts = 0;
     std::atomic<int> m_bad{0};
 };
 
