@@ -153,8 +153,9 @@ TEST_F(KALOPingTest, SigningOffStopsThePeriodicTraffic)
     EXPECT_EQ(count(SVC_KEEP_ALIVE), 0u);
 }
 
-// Offline, the server's periods are still taken; the values that are no period are not.
-TEST(KALOPingIntervalTest, TakesOnlyPositiveMinuteCounts)
+// Offline, the server's periods are still taken; the values that are no period, or not one
+// from a minute to a day, are not.
+TEST(KALOPingIntervalTest, TakesOnlyMinuteCountsUpToADay)
 {
     struct Case {
         std::vector<std::pair<unsigned, std::string>> fields;
@@ -168,6 +169,7 @@ TEST(KALOPingIntervalTest, TakesOnlyPositiveMinuteCounts)
         {{{143, "abc"}, {144, ""}}, 3600.0, 300.0},
         {{{143, "-5"}, {144, "-1"}}, 3600.0, 300.0},
         {{{143, "2000000000"}, {144, "99999999"}}, 3600.0, 300.0},
+        {{{143, "1440"}, {144, "1441"}}, 86400.0, 300.0},
         {{}, 3600.0, 300.0},
     };
     ManualTimerClock clock;
