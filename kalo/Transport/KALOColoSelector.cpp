@@ -6,6 +6,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Events/NyxNotification.h"
+#include "platform/Patmatch/PatmatchRegex.h"
 
 char const* const KALOColoSelector::TimeoutTimer = "KALOColoSelector::TimeoutTimer";
 char const* const KALOColoSelector::ProgressEvent = "KALOColoSelector::ProgressEvent";
@@ -25,6 +26,18 @@ NyxError failureOf(NyxSharedPtr<NyxEvent> const& event)
 
 char const* const s_answerPattern = "^\\s*COLO_CAPACITY=([0|1])\\s+CS_IP_ADDRESS=(\\d+\\.\\d+\\.\\d+\\.\\d+)\\s*$";
 
+// Compiled once for every selector.
+PatmatchRegex const& answerPattern()
+{
+    static PatmatchRegex pattern;
+    static bool const compiled = [] {
+        NyxError ignored;
+        return pattern.compile(s_answerPattern, 0, ignored, nullptr);
+    }();
+    static_cast<void>(compiled);
+    return pattern;
+}
+
 }  // namespace
 
 KALOColoSelector::KALOColoSelector(NyxSharedPtr<KALOConfigurationDatabase> configuration,
@@ -38,8 +51,6 @@ KALOColoSelector::KALOColoSelector(NyxSharedPtr<KALOConfigurationDatabase> confi
     // A configuration without a time-out of its own would end every poll at once.
     if (m_responseTimeout <= 0)
         m_responseTimeout = s_defaultResponseTimeout;
-    NyxError ignored;
-    m_answerPattern.compile(s_answerPattern, 0, ignored, nullptr);
 }
 
 KALOColoSelector::~KALOColoSelector()
@@ -146,15 +157,12 @@ void KALOColoSelector::announce(int stage, NyxError const& error, int statusCode
     NyxNotificationManager::raiseNotification(NyxWeakPtr<NyxObject>(this), ProgressEvent, &data);
 }
 
-NyxSharedPtr<NyxString> KALOColoSelector::matchAnswer(NyxSharedPtr<NyxBuffer<char>> const& body, NyxError& error)
+NyxSharedPtr<NyxString> KALOColoSelector::readCapacityAnswer(char const* bytes, unsigned int length, NyxError& error)
 {
-    NyxSharedPtr<NyxString> const text = NyxString::make(body->data() ? body->data() : "", body->length());
-    NyxSharedPtr<PatmatchRegexMatch> const match = m_answerPattern.match(text, 0, error);
-    if (failed(error)) {
-        announce(ProgressEventData::BodyRead, error, 200);
+    NyxSharedPtr<NyxString> const text = NyxString::make(bytes ? bytes : "", bytes ? length : 0);
+    NyxSharedPtr<PatmatchRegexMatch> const match = answerPattern().match(text, 0, error);
+    if (failed(error))
         return {};
-    }
-    announce(ProgressEventData::AnswerRecognised, error, 200);
     if (!match || UTF8Text(match->capturedString(1)) != "1") {
         error = NyxError(KALO_ParlaneSystemBusy);
         return {};
@@ -175,7 +183,10 @@ NyxSharedPtr<NyxString> KALOColoSelector::readAnswer(Outstanding const& request,
         if (!failed(error)) {
             shown.assign(body->data() ? body->data() : "", body->length());
             announce(ProgressEventData::BodyRead, error, status);
-            server = matchAnswer(body, error);
+            server = readCapacityAnswer(body->data(), body->length(), error);
+            bool const matched = server || error == NyxError(KALO_ParlaneSystemBusy);
+            announce(matched ? ProgressEventData::AnswerRecognised : ProgressEventData::BodyRead,
+                     matched ? NyxError() : error, status);
         }
     } else {
         NyxError ignored;

@@ -6,7 +6,6 @@
 #include "kalo/Configuration/KALOConfigurationDatabase.h"
 #include "kalo/Transport/KALOColoSanitizer.h"
 #include "kalo/Transport/KALOHttpClient.h"
-#include "platform/Patmatch/PatmatchRegex.h"
 
 #include <optional>
 
@@ -44,6 +43,10 @@ public:
     ~KALOColoSelector() override;
 
     void setMaxAnswerSize(unsigned int bytes) { m_maxAnswerSize = bytes; }
+    // The connection server's address that a capacity answer body names when it reports room;
+    // null otherwise, with KALO_ParlaneSystemBusy for an answer of another form or without room,
+    // or with the pattern engine's error.
+    static NyxSharedPtr<NyxString> readCapacityAnswer(char const* bytes, unsigned int length, NyxError& error);
     // Polls the regular list, keeping the backup list for one later try; an empty regular list
     // makes the backup list the only one. Errors found at once (no cluster to ask, no request
     // could be started) land in `error` and are not reported to the observer.
@@ -69,7 +72,6 @@ private:
     std::optional<Outstanding> takeOutstanding(NyxEventEmitter const* source);
     // The server address of a valid answer, or the answer's error.
     NyxSharedPtr<NyxString> readAnswer(Outstanding const& request, NyxError& error);
-    NyxSharedPtr<NyxString> matchAnswer(NyxSharedPtr<NyxBuffer<char>> const& body, NyxError& error);
     void announce(int stage, NyxError const& error, int statusCode);
     void stopTimer();
 
@@ -79,7 +81,6 @@ private:
     int m_responseTimeout;
     NyxSharedPtr<NyxTimer> m_responseTimer;
     std::vector<Outstanding> m_outstanding;
-    PatmatchRegex m_answerPattern;
     NyxSharedPtr<NyxMutex> m_lock;
     int m_backupInUse = 0;
     KALOColoList m_backup;
