@@ -18,6 +18,8 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
+
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -31,6 +33,7 @@ using kalo_test::HttpCsRequest;
 using kalo_test::kaloElement;
 
 char const* const s_rawPair = "sign-in over raw TCP vs raw transport round trip";
+char const* const s_warmPair = "sign-in over raw TCP, interface watcher running, vs raw transport round trip";
 char const* const s_httpCsPair = "sign-in over the client-server form vs raw transport round trip";
 
 
@@ -140,12 +143,18 @@ void report(benchmark::State& state, std::vector<double> const& seconds, char co
 
 void transportAlone(benchmark::State& state)
 {
-    transportRoundTrip(state, {{s_rawPair, Side::Peer}, {s_httpCsPair, Side::Peer}});
+    transportRoundTrip(state, {{s_rawPair, Side::Peer}, {s_warmPair, Side::Peer}, {s_httpCsPair, Side::Peer}});
 }
 
+// Arguments: the number of services signing in together, and whether another listener keeps
+// the foundation's interface watcher running (as any other open connection of the program
+// does); without one, each sign-in starts the watcher's thread and each sign-out stops it.
 void signInOverRawTcp(benchmark::State& state)
 {
     startRunLoop();
+    NyxSharedPtr<Counter> otherListener(new Counter);
+    if (state.range(1))
+        NyxNetworkInterfaceWatcher::get()->add(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     ManualTimerClock clock;
     kalo_test::KaloLoopbackServer server;
     server.setScript(rawSignIn());
@@ -158,12 +167,14 @@ void signInOverRawTcp(benchmark::State& state)
         accounts.push_back(std::make_unique<Account>(configuration));
     std::vector<double> const seconds = signIns(state, accounts, clock);
     if (accounts.size() == 1)
-        report(state, seconds, s_rawPair);
+        report(state, seconds, state.range(1) ? s_warmPair : s_rawPair);
     double total = 0;
     for (double s : seconds)
         total += s;
     state.counters["sign-ins/s"] = total > 0 ? double(seconds.size() * accounts.size()) / total : 0;
     accounts.clear();
+    if (state.range(1))
+        NyxNetworkInterfaceWatcher::get()->remove(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     clock.restoreRealClock();
 }
 
@@ -198,8 +209,9 @@ void signInOverHttpCs(benchmark::State& state)
 }
 
 BENCHMARK(transportAlone)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Arg(1)->Iterations(200)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Arg(50)->Iterations(10)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({1, 0})->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({1, 1})->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({50, 0})->Iterations(10)->UseRealTime();
 BENCHMARK(signInOverHttpCs)->Iterations(200)->UseRealTime();
 
 }  // namespace
