@@ -65,6 +65,8 @@ public:
     virtual void setHttpConnectionServerPort(short port) = 0;
     virtual NyxSharedPtr<NyxString> getHttpConnectionServerPath() const = 0;
     virtual void setHttpConnectionServerPath(NyxSharedPtr<NyxString const> const& path) = 0;
+    // The HTTPS port of the client-server form's greeting, on the HTTP connection server.
+    virtual unsigned short getHttpsGreetingPort() const { return 443; }
 
     virtual NyxSharedPtr<NyxString> getHttpProxyServer() const = 0;
     virtual void setHttpProxyServer(NyxSharedPtr<NyxString const> const& host) = 0;

@@ -39,6 +39,8 @@ public:
     short getHttpConnectionServerPort() const override { return m_httpConnectionServerPort; }
     void setHttpConnectionServerPort(short port) override { m_httpConnectionServerPort = port; }
     NyxSharedPtr<NyxString> getHttpConnectionServerPath() const override;
+    unsigned short getHttpsGreetingPort() const override { return m_httpsGreetingPort; }
+    void setHttpsGreetingPort(unsigned short port) { m_httpsGreetingPort = port; }
     void setHttpConnectionServerPath(NyxSharedPtr<NyxString const> const& path) override;
 
     NyxSharedPtr<NyxString> getHttpProxyServer() const override;
@@ -112,6 +114,7 @@ private:
     NyxSharedPtr<NyxString> m_connectionServer;
     NyxSharedPtr<NyxString> m_httpConnectionServer;
     short m_httpConnectionServerPort = 0;
+    unsigned short m_httpsGreetingPort = 443;
     NyxSharedPtr<NyxString> m_httpConnectionServerPath;
     NyxSharedPtr<NyxString> m_httpProxyServer;
     NyxSharedPtr<NyxString> m_socksProxyServer;

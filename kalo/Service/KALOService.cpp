@@ -28,6 +28,7 @@ KALOService::KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration)
 {
     m_loginModule->setServiceInstanceId(m_instanceId);
     m_serviceAccess = new ServiceAccess(self());
+    m_sanitizer = new KALOColoSanitizer(m_logger);
     m_reliableMessaging = new KALOReliableMessaging;
     KALOReliableMessaging::addInstance(m_instanceId, m_reliableMessaging);
 }

@@ -9,6 +9,7 @@
 #include "kalo/Service/KALOLoginModule.h"
 #include "kalo/Service/KALOServiceHooks.h"
 #include "kalo/Service/KALOServiceObserver.h"
+#include "kalo/Transport/KALOColoSelector.h"
 
 #include "nyx/Events/NyxTimer.h"
 
@@ -85,6 +86,11 @@ public:
     void onNewUser();
     void onLogoffTimer();
 
+    // The cluster selector's reports, through the event relay.
+    void onColoSelected(NyxSharedPtr<NyxString const> server, NyxSharedPtr<NyxString const> colo);
+    void onColoSelectionFailed(NyxError const& error);
+    KALOColoSanitizer& coloSanitizer() const { return *m_sanitizer; }
+
     // Hands a received message to the filters, then to every module, the login module last. A
     // message from a peer link never reaches the login module.
     void onReceiveMessage(NyxSharedPtr<KALOMessage> message) override { dispatch(message, false); }
@@ -155,6 +161,10 @@ private:
     static unsigned int nextInstanceId();
     void connect(NyxError& error);
     void autoLogonRetry(NyxError error);
+    // The watched cluster failed the sign-in: it is banned and the next attempt starts.
+    void kaloSanitizerRelogin(NyxError const& error);
+    void connectTo(NyxSharedPtr<NyxString const> server, NyxError& error);
+    void dropColoSelector();
     void failLogon(NyxError const& error);
     void stopTimer(NyxSharedPtr<NyxTimer>& timer);
     NyxSharedPtr<NyxTimer> makeTimer(char const* eventCode, double seconds, int repeats) const;
@@ -179,6 +189,8 @@ private:
     NyxSharedPtr<KALOLoginModule> m_loginModule;
     NyxSharedPtr<KALOClient> m_client;
     NyxSharedPtr<KALOService_EventRelay> m_eventRelay;
+    NyxSharedPtr<KALOColoSelector> m_coloSelector;
+    NyxSharedPtr<KALOColoSanitizer> m_sanitizer;
     NyxSharedPtr<NyxTimer> m_logoffTimer;
     NyxSharedPtr<NyxTimer> m_pingTimer;
     NyxSharedPtr<NyxTimer> m_keepAliveTimer;
@@ -198,7 +210,9 @@ private:
 
 // Receives the login module's reports and the service's timer events for the service, which it
 // holds weakly.
-class KALOService_EventRelay : public virtual NyxEventListener, public virtual KALOLoginObserver {
+class KALOService_EventRelay : public virtual NyxEventListener,
+                               public virtual KALOLoginObserver,
+                               public virtual KALOColoSelectorObserver {
 public:
     explicit KALOService_EventRelay(NyxWeakPtr<KALOService> service) : m_service(std::move(service)) {}
 
@@ -210,6 +224,8 @@ public:
     void onUserLogoff() override;
     void onUserLogoffError(NyxSharedPtr<NyxString> text, int code) override;
     void onNewUser() override;
+    void onColoSelected(NyxSharedPtr<NyxString const> server, NyxSharedPtr<NyxString const> colo) override;
+    void onColoSelectionFailed(NyxError const& error) override;
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
 private:

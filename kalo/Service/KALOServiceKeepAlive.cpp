@@ -15,9 +15,9 @@ NyxSharedPtr<KALOMessage> packet(unsigned int service)
     return message;
 }
 
-// The server gives periods in minutes. Zero, negative and absurdly long values (beyond a year,
-// where the timer's interval arithmetic would overflow) leave the period as it is.
-constexpr int s_maxIntervalMinutes = 365 * 24 * 60;
+// The server gives periods in minutes. Only periods from a minute to a day are taken: shorter
+// ones would flood the server, longer ones let the session die unnoticed.
+constexpr int s_maxIntervalMinutes = 24 * 60;
 
 double intervalSeconds(NyxSharedPtr<NyxString const> const& minutes)
 {

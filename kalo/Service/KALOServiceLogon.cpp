@@ -78,12 +78,88 @@ void KALOService::connect(NyxError& error)
     if (failed(error))
         return;
     setConnectionState(PrlS_Connecting);
-    if (rawTransport())
-        m_client->startPortRotation(m_configuration, {}, error);
-    else
-        m_client->connect(m_configuration, {}, m_retryAttempt, error);
+    bool const raw = rawTransport();
+    KALOColoList regular;
+    KALOColoList backup;
+    if (raw) {
+        m_configuration->getColoList(regular);
+        m_configuration->getBackupColoList(backup);
+    } else {
+        m_configuration->getHttpColoList(regular);
+        m_configuration->getBackupHttpColoList(backup);
+    }
+    if (regular.empty() && backup.empty()) {
+        connectTo({}, error);
+    } else {
+        KALOColoList filteredRegular = m_sanitizer->filterColos(regular);
+        KALOColoList filteredBackup = m_sanitizer->filterColos(backup);
+        if (filteredRegular.empty() && backup.empty()) {
+            m_sanitizer->clearAllColos();
+            filteredRegular = regular;
+            filteredBackup = backup;
+        }
+        dropColoSelector();
+        m_coloSelector = new KALOColoSelector(m_configuration, NyxWeakPtr<KALOColoSelectorObserver>(m_eventRelay.get()),
+                                              m_logger);
+        m_coloSelector->pollColos(filteredRegular, filteredBackup, error);
+    }
     if (failed(error))
         setConnectionState(PrlS_Offline);
+}
+
+// Raw TCP finds its port through the port selector; the client-server form connects directly.
+// A null server is the configured one.
+void KALOService::connectTo(NyxSharedPtr<NyxString const> server, NyxError& error)
+{
+    if (rawTransport())
+        m_client->startPortRotation(m_configuration, server, error);
+    else
+        m_client->connect(m_configuration, server, m_retryAttempt, error);
+}
+
+void KALOService::dropColoSelector()
+{
+    if (m_coloSelector)
+        m_coloSelector->cleanUp();
+    m_coloSelector.reset();
+}
+
+void KALOService::onColoSelected(NyxSharedPtr<NyxString const> server, NyxSharedPtr<NyxString const> colo)
+{
+    if (m_state != PrlS_Connecting)
+        return;
+    m_sanitizer->watch(colo);
+    dropColoSelector();
+    KALOLogFormat(m_logger, NyxLogLevel::Info, "Colo selected with server address %s, connecting...", utf8(server).c_str());
+    NyxError error;
+    connectTo(server, error);
+    if (!failed(error))
+        return;
+    KALOLogFormat(m_logger, NyxLogLevel::Error, "Failed to connect after selecting a colo, error given: \"%s\", retrying...",
+                  error.nonLocalizedError());
+    autoLogonRetry(error);
+}
+
+void KALOService::onColoSelectionFailed(NyxError const& error)
+{
+    if (m_state != PrlS_Connecting)
+        return;
+    m_sanitizer->clearAllColos();
+    dropColoSelector();
+    KALOLogFormat(m_logger, NyxLogLevel::Error, "Failed to select colo, error given: \"%s\"", error.nonLocalizedError());
+    autoLogonRetry(error);
+}
+
+// The ping and keep-alive timers are made again at once, so that the session that the next
+// attempt may bring online is kept alive like any other.
+void KALOService::kaloSanitizerRelogin(NyxError const& error)
+{
+    if (m_client)
+        m_client->disconnect();
+    cleanUpTimers();
+    makeKeepAliveTimers();
+    m_sanitizer->banWatchedColo();
+    autoLogonRetry(error);
 }
 
 void KALOService::autoLogonRetry(NyxError error)
@@ -189,6 +265,7 @@ void KALOService::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<K
     if (m_state != PrlS_LoggingIn)
         return;
     setConnectionState(PrlS_Online);
+    m_sanitizer->unwatch();
     startKeepAliveTimers();
     fireEvent([&](KALOServiceObserver& observer) { observer.onLogin(current, user); });
 }
@@ -197,6 +274,11 @@ void KALOService::onUserLoginFailure(NyxError error)
 {
     if (m_state != PrlS_LoggingIn)
         return;
+    if (m_sanitizer->isOnWatch() && error == NyxError(KALO_InternalServerError)) {
+        setConnectionState(PrlS_Offline);
+        kaloSanitizerRelogin(error);
+        return;
+    }
     failLogon(error);
 }
 
@@ -208,6 +290,7 @@ void KALOService::tokenLoginFailed(NyxError error)
 void KALOService::logoff(int flag)
 {
     KALOLogFormat(m_logger, NyxLogLevel::Info, "Logoff");
+    dropColoSelector();
     switch (m_state) {
     case PrlS_Offline:
     case PrlS_LoggingOff:
@@ -285,10 +368,15 @@ void KALOService::onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError co
 {
     fireEvent([&](KALOServiceObserver& observer) { observer.onMessageFailed(message, error); });
     bool const signIn = message->header.service == SVC_HELO || message->header.service == SVC_USER_LOGIN_2;
-    if (signIn && (m_state == PrlS_Connecting || m_state == PrlS_LoggingIn)) {
-        KALOLogFormat(m_logger, NyxLogLevel::Error, "Sending login message failed, notifying observers of login failure");
-        failLogon(error);
+    if (!signIn || (m_state != PrlS_Connecting && m_state != PrlS_LoggingIn))
+        return;
+    if (m_sanitizer->isOnWatch()) {
+        setConnectionState(PrlS_Offline);
+        kaloSanitizerRelogin(error);
+        return;
     }
+    KALOLogFormat(m_logger, NyxLogLevel::Error, "Sending login message failed, notifying observers of login failure");
+    failLogon(error);
 }
 
 void KALOService::onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> data, int flag)
@@ -313,6 +401,7 @@ void KALOService::cleanUpAndClose()
     if (m_client)
         m_client->disconnect();
     cleanUpTimers();
+    dropColoSelector();
     m_identity = KALOIdentity::make("");
     m_initialized = 0;
 }
@@ -357,6 +446,18 @@ void KALOService_EventRelay::onNewUser()
 {
     if (auto service = m_service.makeStrong())
         service->onNewUser();
+}
+
+void KALOService_EventRelay::onColoSelected(NyxSharedPtr<NyxString const> server, NyxSharedPtr<NyxString const> colo)
+{
+    if (auto service = m_service.makeStrong())
+        service->onColoSelected(server, colo);
+}
+
+void KALOService_EventRelay::onColoSelectionFailed(NyxError const& error)
+{
+    if (auto service = m_service.makeStrong())
+        service->onColoSelectionFailed(error);
 }
 
 void KALOService_EventRelay::processEvent(NyxSharedPtr<NyxEvent> event)

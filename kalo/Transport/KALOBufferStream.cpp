@@ -74,6 +74,7 @@ int KALOBufferStream::writeImpl(void const* source, unsigned int count, NyxError
     if (!source || count == 0)
         return 0;
     if (std::uint64_t(m_buffer->length()) + count > m_limit) {
+        m_reachedLimit = true;
         error = NyxCommonErrors::FND_streamWriteError;
         return -1;
     }

@@ -23,6 +23,8 @@ public:
     // A write that would grow the buffer past this many bytes fails whole with
     // FND_streamWriteError; none by default.
     void setLimit(unsigned int bytes) { m_limit = bytes; }
+    // Whether a write was refused for the limit.
+    bool reachedLimit() const { return m_reachedLimit; }
 
 protected:
     int readPositionImpl(NyxError& error) override;
@@ -40,4 +42,5 @@ private:
 
     NyxSharedPtr<NyxBuffer<char>> m_buffer;
     unsigned int m_limit = INT_MAX;
+    bool m_reachedLimit = false;
 };

@@ -185,6 +185,7 @@ void KALOHttpClient::resetAll()
     m_bodyCopier.reset();
     m_bodyStream.reset();
     m_bodyBuffer.reset();
+    m_memoryBody.reset();
     m_response.reset();
 }
 
@@ -201,9 +202,9 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
     m_bodyCopier = NyxSharedPtr<NyxStreamDumper>(new NyxStreamDumper(0));
     if (!m_bodyStream) {
         m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
-        NyxSharedPtr<KALOBufferStream> const memory(new KALOBufferStream(m_bodyBuffer));
-        memory->setLimit(m_maxBodySize);
-        m_bodyStream = memory;
+        m_memoryBody = new KALOBufferStream(m_bodyBuffer);
+        m_memoryBody->setLimit(m_maxBodySize);
+        m_bodyStream = m_memoryBody;
     }
     NyxSharedPtr<KALOProgressWrapperStream> const wrapper(new KALOProgressWrapperStream(m_bodyStream));
     wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
@@ -238,7 +239,9 @@ void KALOHttpClient::processEvent(NyxSharedPtr<NyxEvent> event)
     } else if (code == KALOProgressWrapperStream::WriteProgressEvent) {
         postEvent(ReceiveProgressEvent, m_response, event->eventParameter());
     } else {
-        fail(NyxCommonErrors::FND_commonUnknownError);
+        // A body that outgrew its cap fails as the write that met the cap did.
+        bool const tooLong = m_memoryBody && m_memoryBody->reachedLimit();
+        fail(tooLong ? NyxCommonErrors::FND_streamWriteError : NyxCommonErrors::FND_commonUnknownError);
     }
 }
 

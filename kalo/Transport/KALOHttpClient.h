@@ -74,7 +74,8 @@ public:
     void setProxyPassword(NyxSharedPtr<NyxString const> password) { m_proxyPassword = std::move(password); }
     // The answer body goes to this stream instead of memory (until resetAll).
     void setBodyStream(NyxSharedPtr<NyxStream> stream) { m_bodyStream = std::move(stream); }
-    // A body collected in memory that grows past this many bytes fails the request.
+    // A body collected in memory that grows past this many bytes fails the request with
+    // FND_streamWriteError.
     void setMaxBodySize(unsigned int bytes) { m_maxBodySize = bytes; }
 
     // Errors found at once land in `error` and produce no event.
@@ -114,6 +115,7 @@ private:
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
     NyxSharedPtr<NyxStream> m_bodyStream;
     NyxSharedPtr<NyxBuffer<char>> m_bodyBuffer;
+    NyxSharedPtr<KALOBufferStream> m_memoryBody;
     unsigned int m_maxBodySize = defaultMaxBodySize;
 };
 

@@ -104,6 +104,15 @@ void KALORawTransport::watchInterfaces(bool on)
 
 void KALORawTransport::endSession()
 {
+    closeSession(true);
+}
+
+// What is still queued when the session ends has not reached the network, except a front
+// message whose last byte went out before its write event came: that one was written. When
+// the peer ended the session, the reports are posted behind the packets read before the end,
+// so that an owner that reacts to them has seen everything the peer sent.
+void KALORawTransport::closeSession(bool reportNow)
+{
     if (m_connection && m_connection->isConnected())
         m_connection->shutdown();
     awaitHeader();
@@ -111,11 +120,21 @@ void KALORawTransport::endSession()
     stopPortCheckTimer();
     m_connected = 0;
     watchInterfaces(false);
+    bool written = m_frontWritten;
     while (!m_sendQueue.empty()) {
         Request request = std::move(m_sendQueue.front());
         m_sendQueue.pop_front();
-        sendEvent(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(request.message, KALO_OperationCancelled)), 0);
+        char const* const code = written ? OrvTE_SendSucceeded : OrvTE_SendFailed;
+        NyxSharedPtr<NyxObject> const data =
+            written ? NyxSharedPtr<NyxObject>(request.message)
+                    : NyxSharedPtr<NyxObject>(new MessageFailureInfo(request.message, KALO_OperationCancelled));
+        if (reportNow)
+            sendEvent(code, data, 0);
+        else
+            postEvent(code, data, 0);
+        written = false;
     }
+    m_frontWritten = false;
     m_bytesPending = 0;
     m_chunkCollector.reset();
 }
@@ -172,7 +191,7 @@ void KALORawTransport::onConnected()
 
 void KALORawTransport::onDisconnected()
 {
-    endSession();
+    closeSession(false);
     if (!m_sessionUp)
         return;
     m_sessionUp = 0;
@@ -428,6 +447,7 @@ bool KALORawTransport::sendMessage(NyxSharedPtr<KALOMessage> message)
             return false;
         }
         m_sendQueue.push_back({message, packet});
+        m_frontWritten = std::uint32_t(written) >= length;
         if (std::uint32_t(written) > length) {
             m_bytesPending = 0;
             logf(NyxLogLevel::Warn, "Written more bytes (%u) than specify in the length of packet (%u)", unsigned(written),
@@ -454,6 +474,7 @@ bool KALORawTransport::writePending()
     if (written < 0)
         return false;
     m_bytesPending -= std::min<std::uint32_t>(m_bytesPending, std::uint32_t(written));
+    m_frontWritten = m_bytesPending == 0;
     return true;
 }
 
@@ -482,6 +503,7 @@ void KALORawTransport::resetRequestState()
 {
     if (!m_sendQueue.empty())
         m_sendQueue.pop_front();
+    m_frontWritten = false;
     m_bytesPending = 0;
     if (m_sendQueue.empty())
         return;
@@ -497,6 +519,7 @@ void KALORawTransport::requestFailed(NyxError const& error)
     post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(m_sendQueue.front().message, error)));
     if (!m_sessionUp) {
         m_sendQueue.pop_front();
+        m_frontWritten = false;
         while (!m_sendQueue.empty()) {
             post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(m_sendQueue.front().message, error)));
             m_sendQueue.pop_front();
@@ -506,6 +529,7 @@ void KALORawTransport::requestFailed(NyxError const& error)
     }
     // The connection is broken: what is still queued is cancelled by the disconnect.
     m_sendQueue.pop_front();
+    m_frontWritten = false;
     m_bytesPending = 0;
     onDisconnected();
 }

@@ -67,6 +67,9 @@ private:
     void processPacket(KALOMessageHeader const& header, char const* payload, std::uint32_t length);
     void onConnected();
     void onDisconnected();
+    // Ends the session; reportNow delivers the queue's reports before returning, else they are
+    // posted.
+    void closeSession(bool reportNow);
     void sendPortCheck(int forInterfaceChange);
     void stopPortCheckTimer();
     void onWritable();
@@ -90,7 +93,9 @@ private:
     char m_payload[s_payloadBufferSize];
     NyxSharedPtr<KALOChunkCollector> m_chunkCollector;
     std::deque<Request> m_sendQueue;
-    std::uint32_t m_bytesPending = 0;
+    std::uint32_t m_bytesPending = 0;  // of the front request
+    // The front request's last byte went out; its report waits for the next write event.
+    bool m_frontWritten = false;
     int m_interfaceChange = 0;
     NyxSharedPtr<NyxTimer> m_portCheckTimer;
     int m_portChecksEnabled = 0;

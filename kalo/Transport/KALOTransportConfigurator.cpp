@@ -92,6 +92,7 @@ NyxSharedPtr<KALOTransport> KALOTransportConfigurator::createTransport() const
         // The transport keeps a copy: a configurator is a value that callers may hold anywhere.
         NyxSharedPtr<KALOTransportConfigurator> const copy(new KALOTransportConfigurator(*this));
         NyxSharedPtr<KALOHttpCsTransport> transport(new KALOHttpCsTransport(m_configuration, copy));
+        transport->setGreetingPort(m_configuration->getHttpsGreetingPort());
         transport->setConnectionString(NyxSharedPtr<NyxString const>(destinationFor(type)));
         return transport;
     }

@@ -1,19 +1,11 @@
 // Encoding and decoding of KALO packets beside a plain memcpy of the same bytes (the physical
 // limit), and a raw-TCP round trip through the transport and the loopback service's echo beside
 // two plain blocking sockets doing the same exchange.
-#include "kalo/Core/KALOMessage.h"
 #include "kalo/Core/KALORawPacketBuilder.h"
-#include "kalo/Transport/KALORawTransport.h"
-#include "nyx/Common/NyxFoundationLib.h"
-#include "nyx/Events/NyxApplication.h"
-#include "nyx/Network/NyxTCPConnection.h"
-#include "platform/hostrunloop/HostRunLoop.h"
-#include "testing/kalo/KaloLoopbackServer.h"
+#include "kalo/bench/KaloBenchSupport.h"
 
-#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,24 +16,8 @@
 
 namespace {
 
-NyxSharedPtr<NyxString const> text(std::string const& value) { return NyxSharedPtr<NyxString const>(NyxString::make(value.c_str())); }
-
-// An instant message of about 200 bytes in 8 fields.
-NyxSharedPtr<KALOMessage> instantMessage()
-{
-    NyxSharedPtr<KALOMessage> message(new KALOMessage);
-    message->header.service = SVC_USER_SEND_MESG;
-    message->appendField(KALO_FLD_CURRENT_ID, text("alice_in_chains"));
-    message->appendField(KALO_FLD_TARGET_USER, text("bob_the_builder"));
-    message->appendField(KALO_FLD_MSG, text("Are we still on for lunch tomorrow at noon? I booked the table by the "
-                                            "window, bring the slides."));
-    message->appendField(KALO_FLD_UTF8_FLAG, text("1"));
-    message->appendField(KALO_FLD_MURAL_ID, text(";0"));
-    message->appendField(KALO_FLD_MURAL_FLAG, text("0"));
-    message->appendField(KALO_FLD_DISPLAY_TYPE, text("0"));
-    message->appendField(KALO_FLD_MSG_NUM, text("9F3A51C2D4E6B708"));
-    return message;
-}
+using kalo_bench::instantMessage;
+using kalo_bench::text;
 
 // A buddy list of about 9 KB: one list of 140 buddy records.
 NyxSharedPtr<KALOMessage> buddyList()
@@ -112,57 +88,7 @@ BENCHMARK_CAPTURE(copy, BuddyList9K, buddyList());
 
 // ---- round trips ----
 
-// Counts the transport's received packets.
-class Counter : public virtual NyxEventListener {
-public:
-    int received = 0;
-    int connected = 0;
-    void processEvent(NyxSharedPtr<NyxEvent> event) override
-    {
-        received += event->eventCode() == ITransport::OrvTE_PacketReceived;
-        connected += event->eventCode() == ITransport::OrvTE_Connect;
-    }
-};
-
-template <class Condition>
-void pumpUntil(Condition condition)
-{
-    auto loop = HostRunLoop::current();
-    while (!condition()) {
-        pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
-        ::poll(&wake, 1, 50);
-        loop->dispatch();
-    }
-}
-
-void rawTransportRoundTrip(benchmark::State& state)
-{
-    NyxFoundationLib::nyxInit();
-    NyxApplication::proxyRun(HostRunLoop::current().get());
-    kalo_test::KaloLoopbackServer server;
-    server.setEcho(true);
-    server.start();
-    NyxSharedPtr<Counter> counter(new Counter);
-    NyxSharedPtr<KALORawTransport> transport(new KALORawTransport);
-    transport->setListener(NyxWeakPtr<NyxEventListener>(counter.get()));
-    transport->setConnectionString(text(server.connectionString()));
-    transport->initialize(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection));
-    transport->enablePortChecks(1);
-    NyxError error;
-    transport->beginSession(error);
-    pumpUntil([&] { return counter->connected > 0; });
-
-    NyxSharedPtr<KALOMessage> message = instantMessage();
-    for (auto _ : state) {
-        int const before = counter->received;
-        transport->sendMessage(message);
-        pumpUntil([&] { return counter->received > before; });
-    }
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    transport->endSession();
-    transport.reset();
-    server.stop();
-}
+char const* const s_roundTripPair = "raw TCP round trip: transport vs blocking sockets";
 
 void blockingSocketsRoundTrip(benchmark::State& state)
 {
@@ -200,6 +126,7 @@ void blockingSocketsRoundTrip(benchmark::State& state)
     int const on = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::string buffer(packet.size(), '\0');
+    benchpairs::Timed timed(state, s_roundTripPair, benchpairs::Side::Peer, "messages/s");
     for (auto _ : state) {
         ::send(client, packet.data(), packet.size(), MSG_NOSIGNAL);
         std::size_t got = 0;
@@ -210,10 +137,17 @@ void blockingSocketsRoundTrip(benchmark::State& state)
             got += std::size_t(n);
         }
     }
+    timed.finish();
     state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     ::close(client);
     echo.join();
     ::close(listener);
+}
+
+// The transport's round trip as ours, two blocking sockets as the peer.
+void rawTransportRoundTrip(benchmark::State& state)
+{
+    kalo_bench::transportRoundTrip(state, {{s_roundTripPair, benchpairs::Side::Ours}});
 }
 
 BENCHMARK(rawTransportRoundTrip)->UseRealTime();

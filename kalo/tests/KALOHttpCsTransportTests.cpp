@@ -3,6 +3,7 @@
 // manual clock), once through tinyproxy.
 
 #include "kalo/Transport/KALOHttpCsTransport.h"
+#include "kalo/Transport/KALONetworkController.h"
 
 #include <regex>
 
@@ -45,6 +46,11 @@ NyxSharedPtr<KALOMessage> message(std::uint16_t service, std::vector<std::pair<u
     return made;
 }
 
+bool carriesService(HttpCsRequest const& request, int service)
+{
+    return request.body.find("Command=\"" + std::to_string(service) + "\"") != std::string::npos;
+}
+
 std::string clientPostAnswer(std::string const& session, std::string const& elements = {})
 {
     return "<Session SessionId=\"" + session + "\" Channel=\"ClientPost\">" + elements + "</Session>";
@@ -78,6 +84,10 @@ protected:
         NyxError error;
         transport.beginSession(error);
         ASSERT_EQ(error, NyxError());
+        teachSecret(transport, responder);
+    }
+    void teachSecret(KALOHttpCsTransport& transport, KaloHttpCsResponder& responder)
+    {
         std::smatch found;
         std::string const greeting = bytesOf(transport.makeNetPacket(message(SVC_HELO)));
         ASSERT_TRUE(std::regex_search(greeting, found, std::regex("Secret=\"([0-9A-F]{16})\"")));
@@ -292,6 +302,76 @@ TEST_F(KALOHttpCsTransportTest, SilentServerTimesOutEachAttempt)
     }
     released.notify_all();
     clock.restoreRealClock();
+}
+
+// The first answer names the session and brings the user id, which opens the long poll.
+HttpCsAnswer openingAnswer(HttpCsRequest const& request)
+{
+    std::string const elements =
+        request.has("SessionId") ? std::string() : kaloElement(SVC_PRELOGIN_DATA, {{KALO_FLD_USER_ID, "someone"}});
+    return {"200 OK", clientPostAnswer("s-42", elements)};
+}
+
+std::size_t serverPosts(KaloHttpCsResponder const& responder)
+{
+    std::vector<HttpCsRequest> const requests = responder.requests();
+    return std::size_t(std::count_if(requests.begin(), requests.end(),
+                                     [](auto const& r) { return r.attribute("Channel") == "ServerPost"; }));
+}
+
+// A server-post answer other than 200 is no end of the session: the long poll stands again
+// 2 s later, and a 200 answer renews it at once.
+TEST_F(KALOHttpCsTransportTest, AServerPostAnswerOtherThan200IsRetriedTwoSecondsLater)
+{
+    ManualTimerClock clock;
+    KaloHttpCsResponder responder(openingAnswer);
+    responder.failServerPosts(1);
+    responder.holdLimit = std::chrono::milliseconds(0);
+    NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(responder.port);
+    begin(*transport, responder);
+    ASSERT_TRUE(transport->sendMessage(message(6)));
+    ASSERT_TRUE(pumpUntil([&] { return serverPosts(responder) == 1; }));
+    EXPECT_TRUE(staysFalse([&] { return serverPosts(responder) > 1; }, 200ms));
+    clock.advance(std::chrono::milliseconds(1999));
+    EXPECT_TRUE(staysFalse([&] { return serverPosts(responder) > 1; }, 100ms));
+    clock.advance(std::chrono::milliseconds(1));
+    // Answered with 200 at once (nothing held), and renewed at once each time.
+    ASSERT_TRUE(pumpUntil([&] { return serverPosts(responder) >= 4; }));
+    EXPECT_TRUE(transport->isConnected());
+    EXPECT_FALSE(log->has(ITransport::OrvTE_Disconnect));
+    EXPECT_EQ(responder.badRequests(), 0);
+    transport->endSession();
+    clock.restoreRealClock();
+}
+
+// A whole route over the client-server form: the rate limiter, the transport and the long poll,
+// with a message going out and its echo coming back.
+TEST_F(KALOHttpCsTransportTest, ARouteCarriesMessagesBothWays)
+{
+    KaloHttpCsResponder* self = nullptr;
+    KaloHttpCsResponder responder([&](HttpCsRequest const& request) {
+        if (carriesService(request, 7))
+            self->queueForServerPost(kaloElement(8, {{1, "echo of seven"}}));
+        return openingAnswer(request);
+    });
+    self = &responder;
+    configuration->setHttpConnectionServerPort(static_cast<short>(responder.port));
+    NyxSharedPtr<KALONetworkController> const route(new KALONetworkController(0));
+    NyxError error;
+    route->createTransport(configuration, {}, 0, error);
+    route->setListener(log->weak());
+    route->beginSession(error);
+    ASSERT_EQ(error, NyxError());
+    teachSecret(*route->transport().dynamicCast<KALOHttpCsTransport>(), responder);
+    ASSERT_TRUE(route->sendMessage(message(6)));
+    ASSERT_TRUE(route->sendMessage(message(7)));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, 2));
+    ASSERT_TRUE(pumpUntil([&] { return received().size() == 2; }));
+    EXPECT_EQ(received()[0]->header.service, SVC_PRELOGIN_DATA);
+    EXPECT_EQ(UTF8Text(received()[1]->getField(1)), "echo of seven");
+    EXPECT_EQ(route->getSessionID(), 42u);
+    EXPECT_EQ(responder.badRequests(), 0);
+    route->endSession();
 }
 
 TEST_F(KALOHttpCsTransportTest, ThroughTinyproxy)

@@ -112,10 +112,11 @@ TEST_F(KALONetworkControllerTest, EndSessionFailsWhatTheRateLimiterStillHolds)
     for (std::uint16_t service : {10, 11, 12, 13})
         route->sendMessage(message(service));
     route->endSession();
-    // Delivered before endSession returned: the rate limiter's queue in order, then the first,
-    // which had reached the transport.
+    // Delivered before endSession returned: the rate limiter's queue in order; the first had
+    // been written out by the transport and is reported as sent.
     EXPECT_EQ(failures(), (std::vector<std::string>{"11 KALO.OperationCancelled", "12 KALO.OperationCancelled",
-                                                    "13 KALO.OperationCancelled", "10 KALO.OperationCancelled"}));
+                                                    "13 KALO.OperationCancelled"}));
+    ASSERT_EQ(log->count(ITransport::OrvTE_SendSucceeded), 1u);
     route.reset();
     clock.restoreRealClock();
 }

@@ -1,6 +1,7 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/tests/SignInTestSupport.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/tests/ManualTimerClock.h"
@@ -16,32 +17,6 @@ using namespace transport_test;
 using kalo_test::expect;
 using kalo_test::Packet;
 using kalo_test::send;
-
-// Answers the token-login question and notes the login.
-class OnlineObserver : public KALOServiceObserver {
-public:
-    NyxWeakPtr<KALOService> service;
-    bool loggedIn = false;
-    bool loggedOff = false;
-
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override
-    {
-        if (auto owner = service.makeStrong())
-            owner->continueLogon(str("orv"), str("tee"), str("crumb"));
-    }
-    void onLogin(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override { loggedIn = true; }
-    void onLogoff() override { loggedOff = true; }
-    void onCsPortSelected(short) override {}
-    void onPreloginData(NyxSharedPtr<KALOPreloginData>) override {}
-    void onLoginFailure(NyxError const&) override {}
-    void onLogoffError(NyxError const&, NyxSharedPtr<NyxString>) override {}
-    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onNewUser() override {}
-    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
-    void onPreferenceFailed(KALOPreferenceList const&) override {}
-    void onPreferences(KALOPreferenceList const&) override {}
-};
 
 // A signed-in session against the loopback service, its timers on the manual clock.
 class KALOPingTest : public LoopbackServiceTest {
@@ -61,7 +36,7 @@ protected:
         // Connecting runs on timers too: let the manual clock move while signing in.
         ASSERT_TRUE(pumpUntil([&] {
             clock.advance(std::chrono::milliseconds(10));
-            return observer->loggedIn;
+            return observer->has("login alice");
         }));
         ASSERT_TRUE(server.waitForScriptEnd(0));
         signedIn = server.received(0).size();
@@ -112,7 +87,7 @@ protected:
 
     ManualTimerClock clock;
     NyxSharedPtr<KALOService> service{new KALOService(configuration)};
-    NyxSharedPtr<OnlineObserver> observer{new OnlineObserver};
+    NyxSharedPtr<signin_test::SigningInObserver> observer{new signin_test::SigningInObserver};
     std::size_t signedIn = 0;
 };
 
@@ -173,13 +148,14 @@ TEST_F(KALOPingTest, SigningOffStopsThePeriodicTraffic)
     service->logoff(0);
     ASSERT_EQ(service->connectionState(), PrlS_LoggingOff);
     clock.advance(std::chrono::seconds(3600));
-    ASSERT_TRUE(pumpUntil([&] { return observer->loggedOff; }));
+    ASSERT_TRUE(pumpUntil([&] { return observer->has("logoff"); }));
     EXPECT_EQ(count(SVC_PING), 0u);
     EXPECT_EQ(count(SVC_KEEP_ALIVE), 0u);
 }
 
-// Offline, the server's periods are still taken; the values that are no period are not.
-TEST(KALOPingIntervalTest, TakesOnlyPositiveMinuteCounts)
+// Offline, the server's periods are still taken; the values that are no period, or not one
+// from a minute to a day, are not.
+TEST(KALOPingIntervalTest, TakesOnlyMinuteCountsUpToADay)
 {
     struct Case {
         std::vector<std::pair<unsigned, std::string>> fields;
@@ -193,6 +169,7 @@ TEST(KALOPingIntervalTest, TakesOnlyPositiveMinuteCounts)
         {{{143, "abc"}, {144, ""}}, 3600.0, 300.0},
         {{{143, "-5"}, {144, "-1"}}, 3600.0, 300.0},
         {{{143, "2000000000"}, {144, "99999999"}}, 3600.0, 300.0},
+        {{{143, "1440"}, {144, "1441"}}, 86400.0, 300.0},
         {{}, 3600.0, 300.0},
     };
     ManualTimerClock clock;

@@ -239,9 +239,12 @@ TEST_F(KALORawTransportTest, EndSessionCancelsEveryQueuedMessageBeforeReturning)
     std::size_t const written = log->count(ITransport::OrvTE_SendSucceeded);
     ASSERT_LT(written, std::size_t(count));
     transport->endSession();
-    // Delivered before endSession returned, no pumping in between.
-    EXPECT_EQ(failures(), std::vector<std::string>(count - written, KALO_OperationCancelled))
-        << failures().size() << " failures, " << written << " written";
+    // Delivered before endSession returned, no pumping in between: every message once, the
+    // unwritten ones cancelled. A front message whose last byte had gone out counts as written.
+    std::size_t const sent = log->count(ITransport::OrvTE_SendSucceeded);
+    EXPECT_LE(sent, written + 1);
+    EXPECT_EQ(failures(), std::vector<std::string>(count - sent, KALO_OperationCancelled))
+        << failures().size() << " failures, " << sent << " written";
     EXPECT_FALSE(transport->isConnected());
     server.setReading(0, true);
     EXPECT_TRUE(server.waitForClosed(0));
@@ -255,6 +258,23 @@ TEST_F(KALORawTransportTest, ServerClosingReportsOneDisconnect)
     EXPECT_FALSE(transport->isConnected());
     EXPECT_TRUE(staysFalse([&] { return log->count(ITransport::OrvTE_Disconnect) > 1; }, 50ms));
     EXPECT_FALSE(transport->sendMessage(message(18, {})));
+}
+
+// The server answers and closes at once: the answer's packets arrive, the message that was
+// answered counts as written (whether or not its write event came first), and the disconnect
+// comes last.
+TEST_F(KALORawTransportTest, AServerThatClosesRightAfterItsLastPacketLosesNothing)
+{
+    server.setScript({kalo_test::expect(6), kalo_test::send(packet(6, 1).field(14, "one")),
+                      kalo_test::send(packet(6, 1).field(14, "two")), kalo_test::close()});
+    connectAndWait();
+    ASSERT_TRUE(transport->sendMessage(message(6, {{14, "question"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    EXPECT_EQ(log->events().back().code, ITransport::OrvTE_Disconnect);
+    EXPECT_EQ(log->count(ITransport::OrvTE_SendSucceeded), 1u);
+    EXPECT_TRUE(failures().empty());
+    ASSERT_EQ(receivedMessages().size(), 2u);
+    EXPECT_EQ(utf8(receivedMessages()[1]->getField(14)), "two");
 }
 
 TEST_F(KALORawTransportTest, RefusesOversizedMessagesWithoutAnEvent)

@@ -1,9 +1,13 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "http/OrvHTTPClient.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/tests/SignInTestSupport.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/tests/ManualTimerClock.h"
+#include "testing/kalo/KaloHttpCsResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,60 +20,7 @@ namespace {
 using namespace transport_test;
 using kalo_test::expect;
 using kalo_test::send;
-
-// The application: answers the token-login question with fixed cookies and records the rest.
-class SigningInObserver : public KALOServiceObserver {
-public:
-    NyxWeakPtr<KALOService> service;
-    bool answerChallenge = true;
-    std::vector<std::string> events;
-    bool has(std::string const& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
-
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge) override
-    {
-        events.push_back("token " + utf8(identity->username()) + " " + utf8(challenge));
-        if (answerChallenge)
-            if (auto owner = service.makeStrong())
-                owner->continueLogon(str("orv"), str("tee"), str("crumb"));
-    }
-    void onCsPortSelected(short) override { events.push_back("port"); }
-    void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override
-    {
-        events.push_back("prelogin " + utf8(data->cookieList()->createCommaString()));
-    }
-    void onLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity>) override
-    {
-        events.push_back("login " + utf8(current->username()));
-    }
-    void onLoginFailure(NyxError const& error) override { events.push_back(std::string("failure ") + error.error()); }
-    void onLogoff() override { events.push_back("logoff"); }
-    void onLogoffError(NyxError const& error, NyxSharedPtr<NyxString> text) override
-    {
-        events.push_back(std::string("logoff error ") + error.error() + " " + utf8(text));
-    }
-    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onNewUser() override {}
-    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
-    void onPreferenceFailed(KALOPreferenceList const&) override {}
-    void onPreferences(KALOPreferenceList const&) override {}
-};
-
-// The greeting and the second-stage login as the service must see them. The crumb hash is the
-// Orv64 form of the MD5 digest of "crumb" followed by "chal".
-std::vector<kalo_test::Step> greetingAndLogin()
-{
-    return {expect(SVC_HELO, 0, {{1, "alice"}}),
-            send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1")),
-            expect(SVC_USER_LOGIN_2, {},
-                   {{1, "alice"}, {0, "alice"}, {277, "orv"}, {278, "tee"}, {307, "idvGU96AGxa4fVmYMM8ntw--"}})};
-}
-
-std::vector<kalo_test::Step> then(std::vector<kalo_test::Step> steps, std::vector<kalo_test::Step> const& more)
-{
-    steps.insert(steps.end(), more.begin(), more.end());
-    return steps;
-}
+using namespace signin_test;
 
 class KALOSignInTest : public LoopbackServiceTest {
 protected:
@@ -85,20 +36,8 @@ protected:
         service.reset();
         LoopbackServiceTest::TearDown();
     }
-    void logon()
-    {
-        NyxError error;
-        service->logon(KALOIdentity::make("alice"), 0, error);
-        ASSERT_EQ(error, NyxError(NyxCommonErrors::FND_none));
-    }
-    bool waitFor(std::string const& event)
-    {
-        if (pumpUntil([&] { return observer->has(event); }))
-            return true;
-        for (auto const& seen : observer->events)
-            ADD_FAILURE() << "seen: " << seen;
-        return false;
-    }
+    void logon() { logonAlice(*service); }
+    bool waitFor(std::string const& event) { return waitForEvent(*observer, event); }
 
     NyxSharedPtr<KALOService> service{new KALOService(configuration)};
     NyxSharedPtr<SigningInObserver> observer{new SigningInObserver};
@@ -155,12 +94,7 @@ TEST_F(KALOSignInTest, ADisconnectWhileSigningInIsALoginFailure)
 {
     server.setScript({expect(SVC_HELO), kalo_test::close()});
     logon();
-    // The close may overtake the written report of the greeting: then the greeting has failed.
-    ASSERT_TRUE(pumpUntil([&] { return !observer->events.empty() && observer->events.back().starts_with("failure "); }));
-    std::string const failure = observer->events.back();
-    EXPECT_TRUE(failure == std::string("failure ") + KALO_ServerClosedConnection ||
-                failure == std::string("failure ") + KALO_OperationCancelled)
-        << failure;
+    ASSERT_TRUE(waitFor(std::string("failure ") + KALO_ServerClosedConnection));
     EXPECT_EQ(std::count_if(observer->events.begin(), observer->events.end(),
                             [](std::string const& e) { return e.starts_with("failure "); }),
               1);
@@ -206,6 +140,88 @@ TEST_F(KALOSignInTest, LogoffWhileConnectingEndsAtOnceWithoutSending)
     EXPECT_EQ(service->connectionState(), PrlS_Offline);
     // A connection that completes now is no longer wanted.
     EXPECT_TRUE(staysFalse([&] { return observer->events.size() > 1; }));
+}
+
+// Two clusters, a regular and a backup one, that both send the client to the loopback service.
+class KALOClusterSignInTest : public KALOSignInTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        KALOSignInTest::SetUpTestSuite();
+        OrvHTTPClient::nyxInit();
+    }
+    void SetUp() override
+    {
+        KALOSignInTest::SetUp();
+        configuration->setRetryCount(1);
+        configuration->addColo(str("127.0.0.2"), short(regular.port));
+        configuration->addBackupColo(str("127.0.0.3"), short(backup.port));
+    }
+    static kalo_test::HttpCsAnswer capacity(kalo_test::HttpCsRequest const&)
+    {
+        return {"200 OK", "COLO_CAPACITY=1 CS_IP_ADDRESS=127.0.0.1\n"};
+    }
+    std::vector<kalo_test::Step> const internalError =
+        then(greetingAndLogin(), {send(packet(SVC_USER_LOGIN_2, -1).field(66, "7"))});
+
+    kalo_test::KaloHttpCsResponder regular{capacity, "127.0.0.2"};
+    kalo_test::KaloHttpCsResponder backup{capacity, "127.0.0.3"};
+};
+
+// The regular cluster's server fails the login: that cluster is banned and the next attempt,
+// through the backup cluster, signs in and keeps the session alive.
+TEST_F(KALOClusterSignInTest, AClusterBlamedForTheLoginIsBannedAndTheRetryGoesElsewhere)
+{
+    ManualTimerClock clock;
+    // The manual clock moves a little at every turn of the loop, so that the rate limiter lets
+    // the sign-in through; it never comes near the clusters' answer limit.
+    configuration->setColoResponseTimeout(600000);
+    auto ticking = [&](auto condition) {
+        return pumpUntil([&] {
+            clock.advance(20ms);
+            return condition();
+        });
+    };
+    server.setScript(internalError);
+    logon();
+    EXPECT_EQ(service->connectionState(), PrlS_Connecting);
+    ASSERT_TRUE(ticking([&] { return server.waitForScriptEnd(0, 0ms); }));
+    // Connection 1 starts only once this thread has handled connection 0's answer.
+    server.setScript(then(greetingAndLogin(), {send(packet(SVC_PRELOGIN_DATA, 1).field(59, "Y\tv=1")),
+                                               send(packet(SVC_BUDDY_INFO, 0).field(0, "alice"))}));
+    ASSERT_TRUE(ticking([&] { return observer->has("login alice"); }));
+    EXPECT_FALSE(observer->has(std::string("failure ") + KALO_InternalServerError));
+    EXPECT_EQ(regular.requests().size(), 1u);
+    EXPECT_EQ(backup.requests().size(), 1u);
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.2")));
+    EXPECT_FALSE(service->coloSanitizer().isBanned(str("127.0.0.3")));
+    EXPECT_FALSE(service->coloSanitizer().isOnWatch());
+
+    clock.advance(std::chrono::seconds(int(service->keepAliveIntervalSeconds())));
+    ASSERT_TRUE(ticking([&] {
+        auto const packets = server.received(1);
+        return std::any_of(packets.begin(), packets.end(), [](auto const& p) { return p.service == SVC_KEEP_ALIVE; });
+    }));
+    service->cleanUpAndClose();
+    clock.restoreRealClock();
+}
+
+// Once every cluster has been blamed the attempts are used up; a new sign-in finds no cluster
+// left and fails at once instead of waiting for answers that nobody will send.
+TEST_F(KALOClusterSignInTest, WithEveryClusterBannedTheSignInFailsAtOnce)
+{
+    server.setScript(internalError);
+    logon();
+    ASSERT_TRUE(waitFor(std::string("failure ") + KALO_InternalServerError));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.2")));
+    EXPECT_TRUE(service->coloSanitizer().isBanned(str("127.0.0.3")));
+
+    NyxError error;
+    service->logon(KALOIdentity::make("alice"), 0, error);
+    EXPECT_EQ(error, NyxError(KALO_ParlaneSystemBusy));
+    EXPECT_EQ(service->connectionState(), PrlS_Offline);
+    EXPECT_EQ(regular.requests().size() + backup.requests().size(), 2u);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // connection reads one POST (head and Content-Length body), checks the session's counters and
 // client hash, and answers. A client-post request is answered at once by the test's handler; a
 // server-post request is held until the test queues messages for it (or a hold limit passes).
-// Every request is recorded.
+// Every request is recorded. With serveTls it also answers HTTPS on a second port (the
+// greeting's), with a certificate of the test's own authority.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/ssl.h>
+
 #include "platform/NyxSSL/NyxSSLHash.h"
 
 namespace kalo_test {
@@ -29,6 +32,7 @@ namespace kalo_test {
 struct HttpCsRequest {
     std::string head;
     std::string body;
+    bool overTls = false;
     std::string attribute(char const* name) const {
         std::string const key = std::string(" ") + name + "=\"";
         std::size_t const at = body.find(key);
@@ -61,19 +65,23 @@ public:
     std::string sessionId = "s-42";
     std::chrono::milliseconds holdLimit{20000};
 
-    explicit KaloHttpCsResponder(Handler clientPost) : m_clientPost(std::move(clientPost)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-        m_acceptor = std::thread([this] { acceptLoop(); });
+
+    // Listens on the loopback address given (any of 127.0.0.0/8), at a port of its own.
+    explicit KaloHttpCsResponder(Handler clientPost, char const* host = "127.0.0.1")
+        : m_clientPost(std::move(clientPost)), m_host(host) {
+        m_listener = listenOn(port);
+        m_acceptor = std::thread([this] { acceptLoop(m_listener, nullptr); });
+    }
+    // Answers HTTPS as well, at tlsPort, with the certificate and key (PEM files); false when
+    // they do not load.
+    bool serveTls(std::string const& certificate, std::string const& key) {
+        m_tls = SSL_CTX_new(TLS_server_method());
+        if (!m_tls || SSL_CTX_use_certificate_chain_file(m_tls, certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_tls, key.c_str(), SSL_FILETYPE_PEM) != 1)
+            return false;
+        m_tlsListener = listenOn(tlsPort);
+        m_tlsAcceptor = std::thread([this] { acceptLoop(m_tlsListener, m_tls); });
+        return true;
     }
     ~KaloHttpCsResponder() {
         {
@@ -81,15 +89,29 @@ public:
             m_stopping = true;
         }
         m_changed.notify_all();
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
+        for (int listener : {m_listener, m_tlsListener}) {
+            if (listener < 0)
+                continue;
+            ::shutdown(listener, SHUT_RDWR);
+            ::close(listener);
+        }
         m_acceptor.join();
+        if (m_tlsAcceptor.joinable())
+            m_tlsAcceptor.join();
         for (auto& worker : m_workers)
             worker.join();
+        if (m_tls)
+            SSL_CTX_free(m_tls);
     }
 
     unsigned short port = 0;
+    unsigned short tlsPort = 0;
 
+    // The next so many server-post requests are answered at once with status 500.
+    void failServerPosts(int count) {
+        std::lock_guard<std::mutex> locked(m_mutex);
+        m_failingServerPosts = count;
+    }
     // Messages for the next server-post answer.
     void queueForServerPost(std::string const& kaloElements) {
         {
@@ -129,9 +151,39 @@ public:
     }
 
 private:
-    void acceptLoop() {
+    // One accepted connection, in the clear or through TLS.
+    struct Link {
+        int fd;
+        SSL* tls;
+        int receive(char* chunk, std::size_t size) const {
+            return tls ? SSL_read(tls, chunk, static_cast<int>(size)) : static_cast<int>(::recv(fd, chunk, size, 0));
+        }
+        void transmit(std::string const& bytes) const {
+            if (tls)
+                SSL_write(tls, bytes.data(), static_cast<int>(bytes.size()));
+            else
+                ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        }
+    };
+
+    int listenOn(unsigned short& chosen) {
+        int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        ::inet_pton(AF_INET, m_host.c_str(), &address.sin_addr);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        chosen = ntohs(address.sin_port);
+        return listener;
+    }
+
+    void acceptLoop(int listener, SSL_CTX* tls) {
         for (;;) {
-            int const peer = ::accept(m_listener, nullptr, nullptr);
+            int const peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0)
                 return;
             std::lock_guard<std::mutex> locked(m_mutex);
@@ -139,16 +191,16 @@ private:
                 ::close(peer);
                 return;
             }
-            m_workers.emplace_back([this, peer] { serve(peer); });
+            m_workers.emplace_back([this, peer, tls] { serve(peer, tls); });
         }
     }
 
-    bool readRequest(int peer, HttpCsRequest& request) {
+    bool readRequest(Link const& link, HttpCsRequest& request) {
         std::string data;
         char chunk[4096];
         std::size_t headEnd;
         while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-            if (!readSome(peer, chunk, sizeof chunk, data))
+            if (!readSome(link, chunk, sizeof chunk, data))
                 return false;
         }
         request.head = data.substr(0, headEnd + 4);
@@ -157,16 +209,16 @@ private:
         if (at != std::string::npos)
             length = std::stoul(request.head.substr(at + 16));
         while (data.size() < headEnd + 4 + length)
-            if (!readSome(peer, chunk, sizeof chunk, data))
+            if (!readSome(link, chunk, sizeof chunk, data))
                 return false;
         request.body = data.substr(headEnd + 4, length);
         return true;
     }
-    bool readSome(int peer, char* chunk, std::size_t size, std::string& data) {
-        pollfd waiting{peer, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) <= 0)
+    bool readSome(Link const& link, char* chunk, std::size_t size, std::string& data) {
+        pollfd waiting{link.fd, POLLIN, 0};
+        if ((!link.tls || SSL_pending(link.tls) == 0) && ::poll(&waiting, 1, 10000) <= 0)
             return false;
-        ssize_t const n = ::recv(peer, chunk, size, 0);
+        int const n = link.receive(chunk, size);
         if (n <= 0)
             return false;
         data.append(chunk, static_cast<std::size_t>(n));
@@ -190,12 +242,26 @@ private:
         m_requests.push_back(request);
     }
 
-    void serve(int peer) {
+    bool takeServerPostFailure() {
+        std::lock_guard<std::mutex> locked(m_mutex);
+        if (m_failingServerPosts == 0)
+            return false;
+        --m_failingServerPosts;
+        return true;
+    }
+
+    void serve(int peer, SSL_CTX* tls) {
+        Link link{peer, tls ? SSL_new(tls) : nullptr};
+        if (link.tls)
+            SSL_set_fd(link.tls, peer);
         HttpCsRequest request;
-        if (readRequest(peer, request)) {
+        request.overTls = link.tls != nullptr;
+        if ((!link.tls || SSL_accept(link.tls) == 1) && readRequest(link, request)) {
             check(request);
             HttpCsAnswer answer;
-            if (request.attribute("Channel") == "ServerPost") {
+            if (request.attribute("Channel") == "ServerPost" && takeServerPostFailure()) {
+                answer.status = "500 Internal Server Error";
+            } else if (request.attribute("Channel") == "ServerPost") {
                 std::unique_lock<std::mutex> locked(m_mutex);
                 m_changed.wait_for(locked, holdLimit, [this] { return m_stopping || !m_serverQueue.empty(); });
                 std::string elements;
@@ -208,16 +274,23 @@ private:
             } else {
                 answer = m_clientPost(request);
             }
-            std::string const bytes = "HTTP/1.1 " + answer.status + "\r\nContent-Length: " +
-                                      std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n" + answer.body;
-            ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            link.transmit("HTTP/1.1 " + answer.status + "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + answer.body);
+        }
+        if (link.tls) {
+            SSL_shutdown(link.tls);
+            SSL_free(link.tls);
         }
         ::close(peer);
     }
 
     Handler m_clientPost;
+    std::string m_host;
     int m_listener = -1;
+    int m_tlsListener = -1;
+    SSL_CTX* m_tls = nullptr;
     std::thread m_acceptor;
+    std::thread m_tlsAcceptor;
     std::vector<std::thread> m_workers;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -227,6 +300,7 @@ private:
     std::string m_secret;
     std::set<std::string> m_seenCounters;
     int m_serverSeqno = 0;
+    int m_failingServerPosts = 0;
     std::atomic<int> m_bad{0};
 };
 

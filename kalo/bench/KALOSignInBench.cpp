@@ -1,0 +1,217 @@
+// Sign-in latency against the loopback service, from logon to the online state (the median of
+// 200 sign-ins over raw TCP and over the client-server form, the latter's greeting over HTTPS),
+// the sign-ins per second that 50 services in one process sustain, and the raw transport's
+// round trip that a sign-in of four round trips is read against.
+//
+// The route spaces the greeting and the second-stage login 0.128 s apart on purpose; the
+// benchmark moves a manual clock past that spacing, so that the figures are the sign-in's own
+// cost. A user's sign-in takes that much longer.
+
+#include "http/OrvHTTPClient.h"
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/Transport/KALONetworkController.h"
+#include "kalo/bench/KaloBenchSupport.h"
+#include "kalo/tests/SigningInObserver.h"
+#include "nyx/tests/ManualTimerClock.h"
+#include "platform/NyxSSL/NyxSSLLib.h"
+#include "testing/LoopbackPeer.h"
+#include "testing/kalo/KaloHttpCsResponder.h"
+
+#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace kalo_bench;
+using benchpairs::Side;
+using kalo_test::HttpCsAnswer;
+using kalo_test::HttpCsRequest;
+using kalo_test::kaloElement;
+
+char const* const s_rawPair = "sign-in over raw TCP vs raw transport round trip";
+char const* const s_warmPair = "sign-in over raw TCP, interface watcher running, vs raw transport round trip";
+char const* const s_httpCsPair = "sign-in over the client-server form vs raw transport round trip";
+
+
+// One service and its application.
+struct Account {
+    explicit Account(NyxSharedPtr<KALOConfigurationDatabase> configuration) : service(new KALOService(configuration))
+    {
+        application->service = NyxWeakPtr<KALOService>(service.get());
+        application->answerChallenge = false;
+        service->addObserver(NyxWeakPtr<KALOServiceObserver>(application.get()));
+    }
+    void logon()
+    {
+        NyxError error;
+        service->logon(KALOIdentity::make("alice"), 0, error);
+    }
+    NyxSharedPtr<KALOService> service;
+    NyxSharedPtr<signin_test::SigningInObserver> application{new signin_test::SigningInObserver};
+};
+
+std::vector<kalo_test::Step> rawSignIn()
+{
+    using kalo_test::expect;
+    using kalo_test::packet;
+    using kalo_test::send;
+    return {expect(SVC_HELO), send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1")),
+            expect(SVC_USER_LOGIN_2), send(packet(SVC_PRELOGIN_DATA, 1).field(59, "Y\tv=1")),
+            send(packet(SVC_BUDDY_INFO, 0).field(0, "alice")), expect(SVC_USER_LOGOFF)};
+}
+
+HttpCsAnswer httpCsSignIn(std::string const& session, HttpCsRequest const& request)
+{
+    auto const carries = [&](int service) {
+        return request.body.find("Command=\"" + std::to_string(service) + "\"") != std::string::npos;
+    };
+    std::string elements;
+    if (carries(SVC_HELO))
+        elements = kaloElement(SVC_HELO, {{1, "alice"}, {94, "chal"}, {13, "1"}}, 1);
+    else if (carries(SVC_USER_LOGIN_2))
+        elements = kaloElement(SVC_PRELOGIN_DATA, {{59, "Y\tv=1"}}, 1) + kaloElement(SVC_BUDDY_INFO, {{0, "alice"}});
+    return {"200 OK", "<Session SessionId=\"" + session + "\" Channel=\"ClientPost\">" + elements + "</Session>"};
+}
+
+// Answers the token logins asked for so far, once the clock has passed the route's spacing
+// after their greetings.
+void answerTokenLogins(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
+{
+    bool advanced = false;
+    for (auto& account : accounts) {
+        std::vector<std::string>& events = account->application->events;
+        if (events.empty() || !events.back().starts_with("token "))
+            continue;
+        if (!advanced)
+            clock.advance(routeSpacing);
+        advanced = true;
+        events.clear();
+        account->service->continueLogon(text("orv"), text("tee"), text("crumb"));
+    }
+}
+
+// Signs the accounts in together and out again per iteration; the sign-in time runs from the
+// first logon to the last login.
+std::vector<double> signIns(benchmark::State& state, std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
+{
+    std::vector<double> seconds;
+    for (auto _ : state) {
+        auto const started = std::chrono::steady_clock::now();
+        for (auto& account : accounts)
+            account->logon();
+        bool const online = pumpUntil([&] {
+            answerTokenLogins(accounts, clock);
+            return std::all_of(accounts.begin(), accounts.end(), [](auto const& a) { return a->service->isConnected(); });
+        });
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.PauseTiming();
+        for (auto& account : accounts)
+            account->service->logoff(0);
+        clock.advance(routeSpacing);
+        bool const offline = pumpUntil([&] {
+            return std::all_of(accounts.begin(), accounts.end(),
+                               [](auto const& a) { return a->service->connectionState() == PrlS_Offline; });
+        });
+        state.ResumeTiming();
+        if (!online || !offline) {
+            state.SkipWithError("a sign-in did not complete");
+            break;
+        }
+    }
+    return seconds;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void report(benchmark::State& state, std::vector<double> const& seconds, char const* pair)
+{
+    double const middle = median(seconds);
+    state.counters["median ms"] = middle * 1e3;
+    if (middle > 0)
+        benchpairs::record(pair, Side::Ours, 1 / middle, "sign-ins/s", static_cast<long long>(seconds.size()));
+}
+
+void transportAlone(benchmark::State& state)
+{
+    transportRoundTrip(state, {{s_rawPair, Side::Peer}, {s_warmPair, Side::Peer}, {s_httpCsPair, Side::Peer}});
+}
+
+// Arguments: the number of services signing in together, and whether another listener keeps
+// the foundation's interface watcher running (as any other open connection of the program
+// does); without one, each sign-in starts the watcher's thread and each sign-out stops it.
+void signInOverRawTcp(benchmark::State& state)
+{
+    startRunLoop();
+    NyxSharedPtr<Counter> otherListener(new Counter);
+    if (state.range(1))
+        NyxNetworkInterfaceWatcher::get()->add(NyxWeakPtr<NyxEventListener>(otherListener.get()));
+    ManualTimerClock clock;
+    kalo_test::KaloLoopbackServer server;
+    server.setScript(rawSignIn());
+    server.start();
+    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
+    configuration->setConnectionServer(NyxString::make("127.0.0.1"));
+    configuration->setConnectionServerPort(short(server.port()));
+    std::vector<std::unique_ptr<Account>> accounts;
+    for (int i = 0; i < state.range(0); ++i)
+        accounts.push_back(std::make_unique<Account>(configuration));
+    std::vector<double> const seconds = signIns(state, accounts, clock);
+    if (accounts.size() == 1)
+        report(state, seconds, state.range(1) ? s_warmPair : s_rawPair);
+    double total = 0;
+    for (double s : seconds)
+        total += s;
+    state.counters["sign-ins/s"] = total > 0 ? double(seconds.size() * accounts.size()) / total : 0;
+    accounts.clear();
+    if (state.range(1))
+        NyxNetworkInterfaceWatcher::get()->remove(NyxWeakPtr<NyxEventListener>(otherListener.get()));
+    clock.restoreRealClock();
+}
+
+void signInOverHttpCs(benchmark::State& state)
+{
+    startRunLoop();
+    OrvHTTPClient::nyxInit();
+    NyxSSLLib::nyxInit();
+    peer_test::TempDir directory;
+    peer_test::TestCertificates certificates;
+    NyxError trusted;
+    if (!certificates.make(directory) || (NyxSSLLib::addTrustedCertificates(certificates.authority.c_str(), trusted),
+                                          trusted != NyxError())) {
+        state.SkipWithError("no test certificates");
+        return;
+    }
+    ManualTimerClock clock;
+    std::string const session = "s-42";
+    kalo_test::KaloHttpCsResponder responder([&](HttpCsRequest const& request) { return httpCsSignIn(session, request); });
+    responder.holdLimit = std::chrono::milliseconds(500);
+    responder.serveTls(certificates.serverCertificate, certificates.serverKey);
+    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
+    configuration->setConnectionMode(ConnectionModeFirewall);
+    configuration->setHttpConnectionServer(NyxString::make("127.0.0.1"));
+    configuration->setHttpConnectionServerPort(short(responder.port));
+    configuration->setHttpsGreetingPort(responder.tlsPort);
+    std::vector<std::unique_ptr<Account>> accounts;
+    accounts.push_back(std::make_unique<Account>(configuration));
+    report(state, signIns(state, accounts, clock), s_httpCsPair);
+    accounts.clear();
+    clock.restoreRealClock();
+}
+
+BENCHMARK(transportAlone)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({1, 0})->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({1, 1})->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Args({50, 0})->Iterations(10)->UseRealTime();
+BENCHMARK(signInOverHttpCs)->Iterations(200)->UseRealTime();
+
+}  // namespace
