@@ -96,6 +96,15 @@ struct Codes {
             headers(info->custom);
             break;
         }
+        case ST_PROTOCOL_SUBSCRIBE_OK: case ST_PROTOCOL_SUBSCRIBE_FAIL: case ST_PROTOCOL_UNSUBSCRIBE_OK:
+            seen.call = static_cast<tag_st_protocol_subscription_info*>(data)->subscription;
+            break;
+        case ST_PROTOCOL_SUBSCRIBE_NOTIFICATION: {
+            auto* info = static_cast<tag_st_protocol_notification_info*>(data);
+            seen.call = info->subscription;
+            headers(info->custom);
+            break;
+        }
         case ST_PROTOCOL_SESSION_CUSTOM_MSG_OK: {
             auto* info = static_cast<tag_st_protocol_call_context_info*>(data);
             seen.call = info->call;
@@ -321,16 +330,20 @@ protected:
 // A SIPp scenario of tests/data/sipp as the signalling server on loopback, and the service.
 class SippRegistrar : public Signalling {
 protected:
-    void startSipp(const char* scenario, int calls = 1)
+    void startSipp(const char* scenario, int calls = 1, std::vector<std::string> extra = {})
     {
         const std::string sipp = peer_test::findProgram("sipp");
         if (sipp.empty())
             GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
         port = peer_test::freeLoopbackPort();
-        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
-                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-timeout", "20s",
-                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
-                                       sipp_dir.file("sipp.log")));
+        // A scenario of tests/data/sipp, or one the test wrote (a full path).
+        const std::string file = scenario[0] == '/' ? scenario : std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
+        std::vector<std::string> arguments{sipp, "-sf", file, "-t", "t1",
+                                           "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls),
+                                           "-timeout", "20s", "-nostdin", "-trace_err", "-error_file",
+                                           sipp_dir.file("errors.log")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sipp_process.start(arguments, sipp_dir.file("sipp.log")));
         ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
         create();
     }
