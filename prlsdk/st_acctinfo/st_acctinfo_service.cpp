@@ -37,9 +37,10 @@ st_protocol::subscribe_params billing_params()
 template <class E>
 void post(tag_service_handle* target, const E& event)
 {
-    if (service* found = service::from(target))
+    if (auto* found = orvcl::sf::service::from_handle<service>(reinterpret_cast<tag_service_handle>(target)))
         orvcl::sf::fire(*found, event);
 }
+
 
 } // namespace
 
@@ -213,16 +214,6 @@ service::~service()
     end_thread();
 }
 
-bool service::stop()
-{
-    orvlog_status(get_service_name(), get_log_context(), "firing event: %s", fsm::event::stop::name);
-    get_queue().post(fsm::event::stop{}, orvcl::smx::priority::high);
-    return wait_final(&get_system(), -1);
-}
 
-service* service::from(tag_service_handle* handle)
-{
-    return orvcl::sf::service::from_handle<service>(reinterpret_cast<tag_service_handle>(handle));
-}
 
 } // namespace st_acctinfo

@@ -175,9 +175,6 @@ public:
     explicit service(const tag_st_acctinfo_create_info& info);
     ~service() override;
 
-    bool stop();
-
-    static service* from(tag_service_handle* handle);
 
 private:
     const tag_st_acctinfo_create_info info_;

@@ -1,0 +1,384 @@
+// The registration service over a real signalling service: its C interface, the machine's paths
+// (login, challenge, port rotation, refresh, keep-alive, logout, stop, failures) against scripted
+// registrars on loopback, and the keep-alive values read from the server. Timers run on the
+// manual clock, moved by a ticker only while a test waits for one.
+#include "prlsdk/st_reg/st_reg.h"
+#include "prlsdk/st_reg/st_reg_system.h"
+#include "prlsdk/tests/CallServiceSupport.h"
+#include "prlsdk/tests/SignallingFixture.h"
+
+#include "platform/resip/SipMessage.h"
+
+namespace {
+
+using namespace signalling_test;
+using call_service_test::ClockTicker;
+
+struct RegSeen {
+    int code = 0;
+    int32_t reason = 0;      // codes 2 and 4
+    int32_t retry_after = 0; // code 2
+    std::string text;        // code 3: the challenge; code 1: the local address
+    uint16_t port = 0;       // code 1
+    std::string headers;     // code 1
+};
+
+struct RegCodes : call_service_test::Recorder<RegSeen> {
+    static void record(int code, void* data, void* user)
+    {
+        RegSeen seen;
+        seen.code = code;
+        if (code == ST_REG_REGISTERED) {
+            const auto& info = *static_cast<tag_st_reg_registered_info*>(data);
+            seen.text = orvcl::pod::copy(info.local_address);
+            seen.port = info.port;
+            for (int32_t i = 0; i < info.custom.headers.count; ++i)
+                seen.headers += orvcl::pod::copy(info.custom.headers.items[i].name) + "=" +
+                                orvcl::pod::copy(info.custom.headers.items[i].value) + ";";
+        } else if (code == ST_REG_REGISTER_FAILED) {
+            seen.reason = static_cast<tag_st_reg_fail_info*>(data)->reason;
+            seen.retry_after = static_cast<tag_st_reg_fail_info*>(data)->retry_after;
+        } else if (code == ST_REG_CHALLENGE) {
+            seen.text = orvcl::pod::copy(*static_cast<tag_pod_string*>(data));
+        } else if (code == ST_REG_NETWORK_FAILED) {
+            seen.reason = *static_cast<tag_st_reg_network_fail_reason*>(data);
+        }
+        static_cast<RegCodes*>(user)->push(seen);
+    }
+};
+
+std::string ports_text(const std::vector<int>& ports)
+{
+    std::string text;
+    for (int port : ports)
+        text += (text.empty() ? "" : ",") + std::to_string(port);
+    return text;
+}
+
+std::string header(const std::string& message, const char* name)
+{
+    const auto parsed = resip::SipMessage::parse(message);
+    return parsed ? parsed->value(name).value_or("") : "";
+}
+
+class Registration : public Signalling {
+protected:
+    void SetUp() override
+    {
+        Signalling::SetUp();
+        domain = "127.0.0.1";
+        info.server_domain = pod(domain);
+        // A learned interval, so that no pinhole detection starts unless a test asks for one.
+        settings.set("LoginPinholeDuration", 100);
+    }
+    void TearDown() override
+    {
+        if (reg != nullptr) {
+            EXPECT_TRUE(st_reg_stop(reg));
+            EXPECT_TRUE(st_reg_unregister_callback(reg, registration));
+            st_reg_release(reg);
+        }
+        Signalling::TearDown();
+    }
+
+    void startService(const std::vector<int>& ports)
+    {
+        settings.set("CsServerPortStr", ports_text(ports));
+        create();
+        reg_info = {1, 1, 0, handle, 0, reinterpret_cast<tag_service_handle*>(callstat)};
+        reg = st_reg_create(&reg_info);
+        ASSERT_NE(reg, nullptr);
+        registration = st_reg_register_callback(reg, &RegCodes::record, &reg_codes);
+        ASSERT_NE(registration, nullptr);
+        st_reg_start(reg);
+    }
+    void loginUser()
+    {
+        login_user = "alice";
+        login_data = {pod(login_user), pod(login_user), pod(password), {}};
+        st_reg_login(reg, &login_data);
+    }
+    // Accepts the link, answers its REGISTER and returns it.
+    std::string answerRegister(ScriptedPeer& peer, const std::string& status, const std::string& extra = {})
+    {
+        EXPECT_TRUE(peer.accept());
+        const std::string request = peer.next();
+        peer.send(ScriptedPeer::answer(request, status, extra));
+        return request;
+    }
+    std::optional<RegSeen> registered(ScriptedPeer& peer, const std::string& extra = {})
+    {
+        answerRegister(peer, "200 OK", extra);
+        auto seen = reg_codes.next();
+        EXPECT_TRUE(seen);
+        if (seen) {
+            EXPECT_EQ(seen->code, ST_REG_REGISTERED);
+        }
+        return seen;
+    }
+
+    call_service_test::ScratchSettings settings;
+    orvcl::sys::scoped_manual_clock clock;
+    tag_st_reg_create_info reg_info{};
+    tag_service_handle* reg = nullptr;
+    tag_service_callback_handle* registration = nullptr;
+    RegCodes reg_codes;
+    std::string login_user;
+    tag_st_reg_login_data login_data{};
+};
+
+TEST_F(Registration, CInterface)
+{
+    int32_t version[2] = {};
+    EXPECT_TRUE(st_reg_get_version(version));
+    EXPECT_EQ(version[0], 1);
+    EXPECT_EQ(version[1], 0);
+    startService({5060});
+    const struct {
+        const char* name;
+        tag_st_reg_create_info info;
+    } refused[] = {{"version 2", {1, 2, 0, handle, 0, nullptr}},
+                   {"a second service on one signalling service", {1, 1, 3, handle, 0, nullptr}}};
+    for (const auto& c : refused)
+        EXPECT_EQ(st_reg_create(&c.info), nullptr) << c.name;
+    EXPECT_TRUE(st_reg_release(nullptr));
+    EXPECT_FALSE(st_reg_stop(nullptr));
+    EXPECT_EQ(st_reg_register_callback(nullptr, &RegCodes::record, nullptr), nullptr);
+    st_reg_login(nullptr, nullptr); // refused with a line
+    // Started, never logged in: the stop returns; a second stop returns too.
+    EXPECT_TRUE(st_reg_stop(reg));
+}
+
+TEST_F(Registration, LoginRefreshKeepAliveAndLogout)
+{
+    ScriptedPeer peer;
+    startService({4, peer.port, 5});
+    settings.set("CsServerPrefPort", peer.port);
+    loginUser();
+    auto ok = registered(peer, "Orv-Ping-Expires: 120\r\nOrv-Keepalive: min=30, max=900\r\nOrv-Keepalive-Expires: 45\r\n");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->port, peer.port);
+    EXPECT_EQ(ok->text, "127.0.0.1");
+    EXPECT_NE(ok->headers.find("Orv-Ping-Expires=120;"), std::string::npos) << ok->headers;
+    EXPECT_EQ(settings.number("CsServerPrefPort"), peer.port);
+
+    std::string keepalive, refresh;
+    {
+        // The stored interval (100 s, within 30..900) gives the keep-alive line; the refresh INFO
+        // follows Orv-Ping-Expires (120 s).
+        ClockTicker ticker(clock, 1s, 200s);
+        keepalive = peer.next();
+        refresh = peer.next();
+    }
+    EXPECT_EQ(keepalive, "ZARAVORUD sip:alice@127.0.0.1:" + std::to_string(peer.port) +
+                             ";transport=tcp SIP/2.0\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(refresh.rfind("INFO ", 0), 0u) << refresh;
+
+    st_reg_logout(reg);
+    const std::string unregister = peer.next();
+    EXPECT_EQ(header(unregister, "Expires"), "0");
+    peer.send(ScriptedPeer::answer(unregister, "200 OK"));
+    auto out = reg_codes.next();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->code, ST_REG_LOGGED_OUT);
+}
+
+TEST_F(Registration, ChallengeAnswerThenASilentServerEndsTheLogin)
+{
+    ScriptedPeer first, second;
+    startService({first.port, second.port});
+    loginUser();
+    ASSERT_TRUE(first.accept());
+    const std::string request = first.next();
+    first.send(ScriptedPeer::answer(request, "401 Unauthorized",
+                                    "WWW-Authenticate: Digest realm=\"parlane.test\", nonce=\"abc123\", algorithm=MD5\r\n"));
+    auto challenge = reg_codes.next();
+    ASSERT_TRUE(challenge);
+    ASSERT_EQ(challenge->code, ST_REG_CHALLENGE);
+    EXPECT_EQ(challenge->text, "\"abc123\"");
+
+    st_reg_challenge_response(reg, nullptr);
+    EXPECT_NE(first.next().find("Authorization: Digest"), std::string::npos);
+    std::optional<RegSeen> failure;
+    {
+        ClockTicker ticker(clock, 1s, 60s); // the authorized REGISTER gets no answer
+        failure = reg_codes.next();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_REG_REGISTER_FAILED);
+    EXPECT_EQ(failure->reason, ST_REG_FAIL_NO_ANSWER) << "after a challenge no other port is tried";
+}
+
+struct Refusal {
+    const char* name;
+    const char* status; // null: no answer
+    const char* extra;
+    size_t attempts; // ports tried of three
+    int32_t reason;
+    int32_t retry_after;
+    friend void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
+};
+
+class RegistrationRefusal : public Registration, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RegistrationRefusal, RotatesPortsWhileTheFailureAllows)
+{
+    const Refusal& c = GetParam();
+    ScriptedPeer peers[3];
+    startService({peers[0].port, peers[1].port, peers[2].port});
+    loginUser();
+    std::optional<RegSeen> failure;
+    {
+        std::optional<ClockTicker> ticker;
+        if (c.status == nullptr)
+            ticker.emplace(clock, 1s, 100s);
+        for (size_t i = 0; i < c.attempts; ++i) {
+            ASSERT_TRUE(peers[i].accept()) << "attempt " << i;
+            const std::string request = peers[i].next();
+            if (c.status != nullptr)
+                peers[i].send(ScriptedPeer::answer(request, c.status, c.extra));
+        }
+        failure = reg_codes.next();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_REG_REGISTER_FAILED);
+    EXPECT_EQ(failure->reason, c.reason);
+    EXPECT_EQ(failure->retry_after, c.retry_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RegistrationRefusal,
+    testing::Values(Refusal{"unavailable", "503 Service Unavailable", "", 3, ST_REG_FAIL_UNAVAILABLE, 0},
+                    Refusal{"request_timeout", "408 Request Timeout", "", 3, ST_REG_FAIL_TIMEOUT, 0},
+                    Refusal{"other", "500 Server Error", "", 3, ST_REG_FAIL_OTHER, 0},
+                    Refusal{"silence", nullptr, "", 3, ST_REG_FAIL_NO_ANSWER, 0},
+                    Refusal{"forbidden", "403 Forbidden", "", 1, ST_REG_FAIL_FORBIDDEN, 0},
+                    Refusal{"no_challenge", "401 Unauthorized", "", 1, ST_REG_FAIL_UNAUTHORIZED, 0},
+                    Refusal{"retry_after", "503 Service Unavailable", "Retry-After: 120\r\n", 1, ST_REG_FAIL_UNAVAILABLE, 120},
+                    Refusal{"retry_after_bounded", "486 Busy Here", "Retry-After: 4000000000\r\n", 1,
+                            ST_REG_FAIL_UNAVAILABLE, 86400}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+struct Expiry {
+    const char* name;
+    int login_keepalive;
+    const char* ping_expires; // the first 200's Orv-Ping-Expires
+    const char* first;        // Expires of the first REGISTER
+    const char* second;       // of the REGISTER of the next login
+    friend void PrintTo(const Expiry& c, std::ostream* out) { *out << c.name; }
+};
+
+class RegistrationExpiry : public Registration, public testing::WithParamInterface<Expiry> {};
+
+TEST_P(RegistrationExpiry, OnlyTheUnregistrationCarriesExpiresZero)
+{
+    const Expiry& c = GetParam();
+    settings.set("LoginKeepAlive", c.login_keepalive);
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(peer.accept());
+    const std::string first = peer.next();
+    EXPECT_EQ(header(first, "Expires"), c.first);
+    peer.send(ScriptedPeer::answer(first, "200 OK", std::string("Orv-Ping-Expires: ") + c.ping_expires + "\r\n"));
+    ASSERT_TRUE(reg_codes.next());
+    st_reg_logout(reg);
+    const std::string unregister = peer.next();
+    EXPECT_EQ(header(unregister, "Expires"), "0");
+    peer.send(ScriptedPeer::answer(unregister, "200 OK"));
+    ASSERT_TRUE(reg_codes.next());
+
+    loginUser();
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(header(peer.next(), "Expires"), c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RegistrationExpiry,
+                         testing::Values(Expiry{"taken", 600, "120", "600", "120"},
+                                         Expiry{"zero_ping", 3600, "0", "3600", "3600"},
+                                         Expiry{"not_a_number", 3600, "soon", "3600", "3600"},
+                                         Expiry{"huge_ping", 3600, "99999999999", "3600", "3600"},
+                                         Expiry{"negative_keepalive", -5, "120", "3600", "120"},
+                                         Expiry{"keepalive_above_range", 20000, "10000", "3600", "10000"}),
+                         [](const testing::TestParamInfo<Expiry>& info) { return std::string(info.param.name); });
+
+TEST_F(Registration, StopWhileRegisteredSendsNothing)
+{
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer));
+    EXPECT_TRUE(st_reg_stop(reg));
+    EXPECT_EQ(peer.next(), "") << "no un-registration, the link closed";
+}
+
+TEST_F(Registration, LinkLostWhileRegisteredForgetsTheLearnedInterval)
+{
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer));
+    peer.close();
+    auto failure = reg_codes.next();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_REG_NETWORK_FAILED);
+    EXPECT_EQ(failure->reason, 0);
+    EXPECT_FALSE(settings.number("LoginPinholeDuration"));
+    st_reg_logout(reg);
+    auto out = reg_codes.next();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->code, ST_REG_LOGGED_OUT);
+}
+
+TEST_F(Registration, NoServerDomainReportsTheDomainFailure)
+{
+    domain.clear();
+    info.server_domain = pod(domain);
+    startService({5060});
+    loginUser();
+    auto failure = reg_codes.next();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_REG_REGISTER_FAILED);
+    EXPECT_EQ(failure->reason, ST_REG_FAIL_DOMAIN);
+    EXPECT_EQ(failure->retry_after, 0);
+}
+
+TEST(RegistrationValues, KeepAliveHeadersAreReadWithBounds)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> headers;
+        st_reg::tag_ev_register_ok_info expected;
+    };
+    const Case cases[] = {
+        {{}, {3600, 30, 60, 600, 270}},
+        {{{"Orv-Keepalive", "min=30, max=900"}}, {3600, 30, 30, 900, 270}},
+        {{{"Orv-Keepalive", "min=900 max=30"}}, {3600, 30, 60, 600, 270}},
+        {{{"Orv-Keepalive", "min = 1234567, max=2000000"}}, {3600, 30, 86400, 86400, 270}},
+        {{{"Orv-Keepalive", "max=900"}}, {3600, 30, 60, 600, 270}},
+        {{{"Orv-Keepalive", "min=30"}}, {3600, 30, 60, 600, 270}},
+        {{{"orv-keepalive", "min=30, max=900"}}, {3600, 30, 60, 600, 270}},
+        {{{"Orv-Ping-Expires", "0"}, {"Orv-PingInCall-Expires", "x"}}, {0, 0, 60, 600, 270}},
+        {{{"Orv-Ping-Expires", "120"}, {"Orv-Ping-Expires", "240"}}, {240, 30, 60, 600, 270}},
+        {{{"Orv-Keepalive-Expires", "4294967297"}, {"Orv-PingInCall-Expires", "99999999999999999999999"}},
+         {3600, 86400, 60, 600, 86400}},
+    };
+    for (const Case& c : cases) {
+        std::vector<tag_orvane_extension_data> items;
+        for (const auto& [name, value] : c.headers)
+            items.push_back({pod(name), pod(value)});
+        const tag_orvane_custom_data custom{{0, nullptr}, {static_cast<int32_t>(items.size()), items.data()}};
+        st_reg::tag_ev_register_ok_info out;
+        EXPECT_EQ(st_reg::st_reg_extract_custom_register_ok_params(custom, out), static_cast<int>(items.size()));
+        const std::string label = c.headers.empty() ? "none" : c.headers[0].first + ": " + c.headers[0].second;
+        EXPECT_EQ(out.ping_expires, c.expected.ping_expires) << label;
+        EXPECT_EQ(out.ping_in_call_expires, c.expected.ping_in_call_expires) << label;
+        EXPECT_EQ(out.keepalive_min, c.expected.keepalive_min) << label;
+        EXPECT_EQ(out.keepalive_max, c.expected.keepalive_max) << label;
+        EXPECT_EQ(out.keepalive_expires, c.expected.keepalive_expires) << label;
+    }
+    for (const auto& [seconds, expiry] : std::vector<std::pair<int64_t, uint32_t>>{
+             {0, 3600}, {-5, 3600}, {59, 3600}, {60, 60}, {10000, 10000}, {10001, 3600}, {int64_t{1} << 40, 3600}})
+        EXPECT_EQ(st_reg::registration_expiry(seconds), expiry) << seconds;
+}
+
+} // namespace
