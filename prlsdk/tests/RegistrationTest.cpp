@@ -6,6 +6,7 @@
 #include "prlsdk/st_reg/st_reg_system.h"
 #include "prlsdk/tests/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
+#include "testing/StunServer.h"
 
 #include "platform/resip/SipMessage.h"
 
@@ -21,6 +22,11 @@ struct RegSeen {
     std::string text;        // code 3: the challenge; code 1: the local address
     uint16_t port = 0;       // code 1
     std::string headers;     // code 1
+    // Code 7: the service, the call, the caller and the session timer's half interval.
+    tag_service_handle* service = nullptr;
+    void* call = nullptr;
+    std::string remote_user, media_address;
+    uint32_t interval = 0;
 };
 
 struct RegCodes : call_service_test::Recorder<RegSeen> {
@@ -42,6 +48,13 @@ struct RegCodes : call_service_test::Recorder<RegSeen> {
             seen.text = orvcl::pod::copy(*static_cast<tag_pod_string*>(data));
         } else if (code == ST_REG_NETWORK_FAILED) {
             seen.reason = *static_cast<tag_st_reg_network_fail_reason*>(data);
+        } else if (code == ST_REG_INCOMING_SESSION) {
+            const auto& info = *static_cast<tag_st_reg_incoming_session_info*>(data);
+            seen.service = info.service;
+            seen.call = info.call;
+            seen.remote_user = orvcl::pod::copy(info.params.remote_user);
+            seen.media_address = orvcl::pod::copy(info.params.media.address);
+            seen.interval = info.refresh_interval;
         }
         static_cast<RegCodes*>(user)->push(seen);
     }
@@ -61,11 +74,13 @@ std::string header(const std::string& message, const char* name)
     return parsed ? parsed->value(name).value_or("") : "";
 }
 
-class Registration : public Signalling {
+// A registration service on the signalling service of the base fixture.
+template <class Base>
+class RegistrationOn : public Base {
 protected:
     void SetUp() override
     {
-        Signalling::SetUp();
+        Base::SetUp();
         domain = "127.0.0.1";
         info.server_domain = pod(domain);
         // A learned interval, so that no pinhole detection starts unless a test asks for one.
@@ -78,13 +93,18 @@ protected:
             EXPECT_TRUE(st_reg_unregister_callback(reg, registration));
             st_reg_release(reg);
         }
-        Signalling::TearDown();
+        Base::TearDown();
     }
 
     void startService(const std::vector<int>& ports)
     {
+        this->create();
+        startRegistration(ports);
+    }
+    // On the signalling service that the base fixture created.
+    void startRegistration(const std::vector<int>& ports)
+    {
         settings.set("CsServerPortStr", ports_text(ports));
-        create();
         reg_info = {1, 1, 0, handle, 0, reinterpret_cast<tag_service_handle*>(callstat)};
         reg = st_reg_create(&reg_info);
         ASSERT_NE(reg, nullptr);
@@ -125,7 +145,13 @@ protected:
     RegCodes reg_codes;
     std::string login_user;
     tag_st_reg_login_data login_data{};
+    using Base::callstat;
+    using Base::domain;
+    using Base::handle;
+    using Base::info;
 };
+
+using Registration = RegistrationOn<Signalling>;
 
 TEST_F(Registration, CInterface)
 {
@@ -312,6 +338,34 @@ TEST_F(Registration, StopWhileRegisteredSendsNothing)
     EXPECT_EQ(peer.next(), "") << "no un-registration, the link closed";
 }
 
+TEST_F(Registration, IncomingCallWhileRegisteredIsAnnounced)
+{
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer));
+    const std::string sdp = "v=0\r\no=carol 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
+                            "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    peer.send("INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKcarol1\r\n"
+              "From: \"Carol\" <sip:carol@127.0.0.1>;tag=carol1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+              "Call-ID: incoming-1\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nSession-Expires: 1800\r\n"
+              "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    auto call = reg_codes.next();
+    ASSERT_TRUE(call);
+    ASSERT_EQ(call->code, ST_REG_INCOMING_SESSION);
+    EXPECT_EQ(call->service, reg);
+    EXPECT_NE(call->call, nullptr);
+    EXPECT_EQ(call->remote_user, "carol");
+    EXPECT_EQ(call->media_address, "127.0.0.2");
+    EXPECT_EQ(call->interval, 900u);
+    st_reg_logout(reg); // still registered: the logout sends the un-registration
+    std::string unregister;
+    do
+        unregister = peer.next();
+    while (!unregister.empty() && unregister.rfind("REGISTER ", 0) != 0);
+    EXPECT_EQ(header(unregister, "Expires"), "0");
+}
+
 TEST_F(Registration, LinkLostWhileRegisteredForgetsTheLearnedInterval)
 {
     ScriptedPeer peer;
@@ -379,6 +433,200 @@ TEST(RegistrationValues, KeepAliveHeadersAreReadWithBounds)
     for (const auto& [seconds, expiry] : std::vector<std::pair<int64_t, uint32_t>>{
              {0, 3600}, {-5, 3600}, {59, 3600}, {60, 60}, {10000, 10000}, {10001, 3600}, {int64_t{1} << 40, 3600}})
         EXPECT_EQ(st_reg::registration_expiry(seconds), expiry) << seconds;
+}
+
+} // namespace
+
+namespace {
+
+struct SippCase {
+    const char* name;
+    const char* scenario;
+    std::vector<int> codes; // the registration codes in order
+    int32_t reason;         // of a code 2
+    int32_t retry_after;
+    friend void PrintTo(const SippCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SippRegistration : public RegistrationOn<SippRegistrar>, public testing::WithParamInterface<SippCase> {};
+
+// SIPp as the registrar: a challenge answered and the Orv- headers of the 200 handed on, then the
+// logout; a 403; a 503 with Retry-After; and silence, which the login time ends.
+TEST_P(SippRegistration, LoginAgainstARealRegistrar)
+{
+    const SippCase& c = GetParam();
+    startSipp(c.scenario);
+    startRegistration({port});
+    loginUser();
+    for (int expected : c.codes) {
+        std::optional<RegSeen> seen;
+        {
+            ClockTicker ticker(clock, 1s, expected == ST_REG_REGISTER_FAILED ? 60s : 0s);
+            seen = reg_codes.next();
+        }
+        ASSERT_TRUE(seen) << sippErrors();
+        ASSERT_EQ(seen->code, expected) << sippErrors();
+        if (seen->code == ST_REG_CHALLENGE) {
+            EXPECT_EQ(seen->text, "\"5b4d1c2e\"");
+            st_reg_challenge_response(reg, nullptr);
+        } else if (seen->code == ST_REG_REGISTERED) {
+            EXPECT_EQ(seen->headers, "Orv-Session-Info=sid=42;");
+            st_reg_logout(reg);
+        } else if (seen->code == ST_REG_REGISTER_FAILED) {
+            EXPECT_EQ(seen->reason, c.reason);
+            EXPECT_EQ(seen->retry_after, c.retry_after);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SippRegistration,
+    testing::Values(SippCase{"challenge", "registrar_orv.xml", {ST_REG_CHALLENGE, ST_REG_REGISTERED, ST_REG_LOGGED_OUT}, 0, 0},
+                    SippCase{"forbidden", "registrar_403.xml", {ST_REG_REGISTER_FAILED}, ST_REG_FAIL_FORBIDDEN, 0},
+                    SippCase{"retry_after", "registrar_503.xml", {ST_REG_REGISTER_FAILED}, ST_REG_FAIL_UNAVAILABLE, 30},
+                    SippCase{"silence", "registrar_silent.xml", {ST_REG_REGISTER_FAILED}, ST_REG_FAIL_NO_ANSWER, 0}),
+    [](const testing::TestParamInfo<SippCase>& info) { return std::string(info.param.name); });
+
+// Kamailio on two ports: the first refuses with 480, so the login moves to the second, which
+// challenges, checks the digest answer against the password and saves the binding; the logout
+// removes it.
+class KamailioRegistration : public Registration {
+protected:
+    void SetUp() override
+    {
+        Registration::SetUp();
+        if (!Kamailio::installed())
+            GTEST_SKIP() << "kamailio is not installed";
+        busy = peer_test::freeLoopbackPort();
+        do
+            open = peer_test::freeLoopbackPort();
+        while (open == busy);
+        ASSERT_TRUE(kamailio.start(
+            {busy, open},
+            "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
+            "    if ($Rp == " + std::to_string(busy) + ") { sl_send_reply(\"480\", \"Temporarily Unavailable\"); exit; }\n"
+            "    if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
+            "    if (!pv_www_authenticate(\"$td\", \"" + password + "\", \"0\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
+            "    if ($au != \"alice\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+            "    save(\"location\");\n"))
+            << kamailio.log();
+    }
+    std::string log() const { return kamailio.log(); }
+
+    Kamailio kamailio;
+    int busy = 0, open = 0;
+};
+
+TEST_F(KamailioRegistration, LoginMovesToTheNextPortThenLogsOut)
+{
+    startService({busy, open});
+    settings.set("CsServerPrefPort", busy);
+    loginUser();
+    auto challenge = reg_codes.next();
+    ASSERT_TRUE(challenge) << log();
+    ASSERT_EQ(challenge->code, ST_REG_CHALLENGE) << log();
+    st_reg_challenge_response(reg, nullptr);
+    auto ok = reg_codes.next();
+    ASSERT_TRUE(ok) << log();
+    ASSERT_EQ(ok->code, ST_REG_REGISTERED) << log();
+    EXPECT_EQ(ok->port, open);
+    EXPECT_EQ(settings.number("CsServerPrefPort"), open) << "the next login tries the working port first";
+    st_reg_logout(reg);
+    auto out = reg_codes.next();
+    ASSERT_TRUE(out) << log();
+    EXPECT_EQ(out->code, ST_REG_LOGGED_OUT) << log();
+}
+
+} // namespace
+
+namespace {
+
+// coturn answers the classic binding request that the pinhole test sends over UDP only (over TCP
+// it takes the current form alone): this relay carries the test's TCP connection to coturn's UDP
+// port and the answers back.
+class TcpToUdpRelay {
+public:
+    explicit TcpToUdpRelay(int udp_port)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+        udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        address.sin_port = htons(static_cast<uint16_t>(udp_port));
+        ::connect(udp_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~TcpToUdpRelay()
+    {
+        stop_ = true;
+        thread_.join();
+        for (int fd : {listener_, udp_, tcp_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    uint16_t port = 0;
+
+private:
+    void run()
+    {
+        char buffer[2048];
+        while (!stop_) {
+            pollfd ready[2] = {{tcp_ >= 0 ? tcp_ : listener_, POLLIN, 0}, {udp_, POLLIN, 0}};
+            if (::poll(ready, 2, 20) <= 0)
+                continue;
+            if (ready[0].revents != 0 && tcp_ < 0) {
+                tcp_ = ::accept(listener_, nullptr, nullptr);
+            } else if (ready[0].revents != 0) {
+                const ssize_t n = ::recv(tcp_, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                ::send(udp_, buffer, static_cast<size_t>(n), 0);
+            }
+            if (ready[1].revents != 0) {
+                const ssize_t n = ::recv(udp_, buffer, sizeof buffer, 0);
+                if (n > 0 && tcp_ >= 0)
+                    ::send(tcp_, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    int listener_ = -1, udp_ = -1, tcp_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The first registration measures the pinhole against coturn (on the signalling server's port
+// number), keeps the result and uses it; the keep-alive runs every 60 s meanwhile.
+TEST_F(Registration, PinholeDetectedAgainstCoturnIsKeptAndUsed)
+{
+    peer_test::TempDir dir;
+    peer_test::CoturnServer coturn;
+    if (!coturn.start(dir))
+        GTEST_SKIP() << "coturn is not installed or did not start";
+    TcpToUdpRelay relay(coturn.port);
+    orvcl::sys::settings("CallService").DeleteValue("LoginPinholeDuration");
+    settings.set("CsPinholeServer", std::string("127.0.0.1"));
+    ScriptedPeer peer(INADDR_LOOPBACK + 1, relay.port); // 127.0.0.2, the relay's port number
+    domain = "127.0.0.2";
+    info.server_domain = pod(domain);
+    startService({relay.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer, "Orv-Keepalive: min=60, max=180\r\n"));
+    ClockTicker ticker(clock, 1s, 3600s);
+    std::optional<int> learned;
+    for (int line = 0; line < 60 && !learned; ++line) {
+        const std::string keepalive = peer.next();
+        ASSERT_EQ(keepalive.rfind("ZARAVORUD sip:alice@127.0.0.2:", 0), 0u) << keepalive;
+        learned = settings.number("LoginPinholeDuration");
+    }
+    EXPECT_EQ(learned, 180) << "every rest up to the server's maximum held";
 }
 
 } // namespace
