@@ -510,8 +510,9 @@ void system::disable_all_timers()
 
 void system::reg_log_register_ok_stats()
 {
-    std::string interface_name;
-    CsServer().InterfaceNameGet(m_LocalIP, interface_name);
+    std::string interface_name = "unknown";
+    if (m_CsServer)
+        m_CsServer->InterfaceNameGet(m_LocalIP, interface_name);
     callstat_addstats(callstat_, 651, (m_CurrentServerIP + "\n").c_str());
     callstat_addstats(callstat_, 652, (std::to_string(m_CurrentServerPort) + "\n").c_str());
     callstat_addstats(callstat_, 653, (interface_name + "\n").c_str());

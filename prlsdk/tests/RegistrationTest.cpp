@@ -209,6 +209,42 @@ TEST_F(Registration, LoginRefreshKeepAliveAndLogout)
     EXPECT_EQ(out->code, ST_REG_LOGGED_OUT);
 }
 
+struct LearnedInterval {
+    const char* name;
+    int stored;            // "LoginPinholeDuration"
+    const char* keepalive; // the server's bounds
+    const char* ping;      // the refresh interval
+    bool keepalive_first;  // the keep-alive line comes before the refresh
+    friend void PrintTo(const LearnedInterval& c, std::ostream* out) { *out << c.name; }
+};
+
+class RegistrationLearnedInterval : public Registration, public testing::WithParamInterface<LearnedInterval> {};
+
+// The learned interval is held within the server's bounds: which of the keep-alive and the
+// refresh goes out first shows on which side of the refresh interval it fell.
+TEST_P(RegistrationLearnedInterval, IsBoundedByTheServersLimits)
+{
+    const LearnedInterval& c = GetParam();
+    settings.set("LoginPinholeDuration", c.stored);
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer, std::string("Orv-Keepalive: ") + c.keepalive + "\r\nOrv-Ping-Expires: " + c.ping + "\r\n"));
+    std::string first;
+    {
+        ClockTicker ticker(clock, 1s, 1200s);
+        first = peer.next();
+    }
+    EXPECT_EQ(first.rfind("ZARAVORUD ", 0) == 0, c.keepalive_first) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, RegistrationLearnedInterval,
+    testing::Values(LearnedInterval{"above_the_maximum", 1000, "min=60, max=300", "600", true},
+                    LearnedInterval{"below_the_minimum", 30, "min=400, max=600", "200", false},
+                    LearnedInterval{"within", 500, "min=60, max=600", "300", false}),
+    [](const testing::TestParamInfo<LearnedInterval>& info) { return std::string(info.param.name); });
+
 TEST_F(Registration, ChallengeAnswerThenASilentServerEndsTheLogin)
 {
     ScriptedPeer first, second;

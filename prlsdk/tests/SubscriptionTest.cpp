@@ -87,6 +87,7 @@ TEST_F(Subscriptions, SubscribeCarriesTheRequestBuiltAtCreation)
 struct Answer {
     const char* status;
     int code;
+    friend void PrintTo(const Answer& c, std::ostream* out) { *out << c.status; }
 };
 
 class SubscriptionAnswers : public Subscriptions, public testing::WithParamInterface<Answer> {};
