@@ -374,7 +374,11 @@ TEST_F(Registration, StopWhileRegisteredSendsNothing)
     EXPECT_EQ(peer.next(), "") << "no un-registration, the link closed";
 }
 
-TEST_F(Registration, IncomingCallWhileRegisteredIsAnnounced)
+class RegistrationIncoming : public Registration,
+                             public testing::WithParamInterface<std::pair<const char*, uint32_t>> {};
+
+// The session timer's half interval is handed on, bounded to one day.
+TEST_P(RegistrationIncoming, CallWhileRegisteredIsAnnounced)
 {
     ScriptedPeer peer;
     startService({peer.port});
@@ -384,7 +388,8 @@ TEST_F(Registration, IncomingCallWhileRegisteredIsAnnounced)
                             "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
     peer.send("INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKcarol1\r\n"
               "From: \"Carol\" <sip:carol@127.0.0.1>;tag=carol1\r\nTo: <sip:alice@127.0.0.1>\r\n"
-              "Call-ID: incoming-1\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nSession-Expires: 1800\r\n"
+              "Call-ID: incoming-1\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\nSession-Expires: " + std::string(GetParam().first) +
+              "\r\n"
               "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
     auto call = reg_codes.next();
     ASSERT_TRUE(call);
@@ -393,7 +398,7 @@ TEST_F(Registration, IncomingCallWhileRegisteredIsAnnounced)
     EXPECT_NE(call->call, nullptr);
     EXPECT_EQ(call->remote_user, "carol");
     EXPECT_EQ(call->media_address, "127.0.0.2");
-    EXPECT_EQ(call->interval, 900u);
+    EXPECT_EQ(call->interval, GetParam().second);
     st_reg_logout(reg); // still registered: the logout sends the un-registration
     std::string unregister;
     do
@@ -401,6 +406,10 @@ TEST_F(Registration, IncomingCallWhileRegisteredIsAnnounced)
     while (!unregister.empty() && unregister.rfind("REGISTER ", 0) != 0);
     EXPECT_EQ(header(unregister, "Expires"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(SessionExpires, RegistrationIncoming,
+                         testing::Values(std::pair<const char*, uint32_t>{"1800", 900},
+                                         std::pair<const char*, uint32_t>{"400000", 86400}));
 
 TEST_F(Registration, LinkLostWhileRegisteredForgetsTheLearnedInterval)
 {
