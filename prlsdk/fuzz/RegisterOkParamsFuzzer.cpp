@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const char* const names[] = {"Orv-Ping-Expires", "Orv-Keepalive", "Orv-Keepalive-Expires",
+    static const std::string names[] = {"Orv-Ping-Expires", "Orv-Keepalive", "Orv-Keepalive-Expires",
                                         "Orv-PingInCall-Expires"};
     const std::string input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> values;
