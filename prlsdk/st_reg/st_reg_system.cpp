@@ -2,6 +2,7 @@
 
 #include "orvcl/exception.h"
 #include "orvcl/sys/settings.h"
+#include "orvcl/sys/system_info.h"
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
@@ -80,6 +81,20 @@ uint32_t registration_expiry(int64_t seconds)
 uint32_t bounded_seconds(const std::string& text)
 {
     return static_cast<uint32_t>(leading_number(text.c_str(), text.size(), one_day_seconds).value_or(0));
+}
+
+void get_local_ip(std::string& out)
+{
+    out.clear();
+    call_service().GetStringValue("CurrentUserLocalIP", out, "127.0.0.1");
+}
+
+void get_user_capabilities(std::string& out)
+{
+    int kind = 0;
+    out = "intl=" + orvcl::sys::get_intl() + "; os-version=" + orvcl::sys::get_os_version() +
+          "; internet-connection=" + orvcl::sys::get_connection_type(kind) +
+          "; cpu-speed=" + std::to_string(orvcl::sys::get_cpu_speed()) + "; pstn-call-enable=true; ip-call-enable=true";
 }
 
 const char* st_reg_skip_chars(const char* text, const char* set)
@@ -277,8 +292,7 @@ bool system::get_unused_server_port(uint16_t& port, uint16_t preferred)
 void system::start_protocol_register()
 {
     REG_STATUS("%s", "start_protocol_register [ENTER]");
-    m_LocalIP.clear();
-    call_service().GetStringValue("CurrentUserLocalIP", m_LocalIP, "127.0.0.1");
+    get_local_ip(m_LocalIP);
     const tag_st_login_info login{rmp::pod_view(m_LoginUser),          rmp::pod_view(m_LoginText2),
                                   rmp::pod_view(m_LoginText3),         rmp::pod_view(m_CurrentServerDomain),
                                   rmp::pod_view(m_CurrentServerIP),    m_CurrentServerPort,

@@ -32,6 +32,12 @@ int st_reg_extract_custom_register_ok_params(const tag_orvane_custom_data& custo
 // Position of the first character of text not in the set (the terminator when all are).
 const char* st_reg_skip_chars(const char* text, const char* set);
 
+// The local address for the login record: the setting "CurrentUserLocalIP", else 127.0.0.1.
+void get_local_ip(std::string& out);
+// The machine's description: "intl=us; os-version=6-1; internet-connection=lan; cpu-speed=2400;
+// pstn-call-enable=true; ip-call-enable=true".
+void get_user_capabilities(std::string& out);
+
 void st_reg_protocol_callback_fn(int code, void* data, void* user);
 void st_reg_notification_callback_fn(int code, void* data, void* user);
 

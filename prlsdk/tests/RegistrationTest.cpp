@@ -3,6 +3,7 @@
 // registrars on loopback, and the keep-alive values read from the server. Timers run on the
 // manual clock, moved by a ticker only while a test waits for one.
 #include "prlsdk/st_reg/st_reg.h"
+#include "orvcl/sys/system_info.h"
 #include "prlsdk/st_reg/st_reg_system.h"
 #include "prlsdk/tests/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
@@ -440,6 +441,18 @@ TEST_F(Registration, NoServerDomainReportsTheDomainFailure)
     EXPECT_EQ(failure->code, ST_REG_REGISTER_FAILED);
     EXPECT_EQ(failure->reason, ST_REG_FAIL_DOMAIN);
     EXPECT_EQ(failure->retry_after, 0);
+}
+
+TEST(RegistrationValues, UserCapabilitiesDescribeTheMachine)
+{
+    orvcl::sys::machine_readings machine{2400, 0, 0};
+    orvcl::sys::set_machine_readings(&machine);
+    std::string capabilities;
+    st_reg::get_user_capabilities(capabilities);
+    orvcl::sys::set_machine_readings(nullptr);
+    EXPECT_NE(capabilities.find("; cpu-speed=2400; pstn-call-enable=true; ip-call-enable=true"), std::string::npos)
+        << capabilities;
+    EXPECT_EQ(capabilities.rfind("intl=", 0), 0u) << capabilities;
 }
 
 TEST(RegistrationValues, KeepAliveHeadersAreReadWithBounds)
