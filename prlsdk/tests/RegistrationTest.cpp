@@ -365,6 +365,27 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistrationExpiry,
                                          Expiry{"keepalive_above_range", 20000, "10000", "3600", "10000"}),
                          [](const testing::TestParamInfo<Expiry>& info) { return std::string(info.param.name); });
 
+TEST_F(Registration, LogoutUnansweredWithinHalfASecondIsUnconfirmed)
+{
+    ScriptedPeer peer;
+    startService({peer.port});
+    loginUser();
+    ASSERT_TRUE(registered(peer));
+    st_reg_logout(reg);
+    const std::string unregister = peer.next();
+    EXPECT_EQ(header(unregister, "Expires"), "0");
+    std::optional<RegSeen> out;
+    {
+        ClockTicker ticker(clock, 100ms, 10s);
+        out = reg_codes.next();
+    }
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->code, ST_REG_LOGOUT_UNCONFIRMED);
+    peer.send(ScriptedPeer::answer(unregister, "200 OK")); // too late: changes nothing
+    loginUser();
+    EXPECT_TRUE(registered(peer)) << "logged out: a new login registers again";
+}
+
 TEST_F(Registration, StopWhileRegisteredSendsNothing)
 {
     ScriptedPeer peer;
