@@ -167,7 +167,9 @@ TEST_P(AccountInfoFromSipp, NotificationsArriveAndTheSubscriptionIsRefreshed)
         << info->content;
     EXPECT_NE(info->headers.find("Orv-Account=plan=prepaid;"), std::string::npos) << info->headers;
     {
-        ClockTicker ticker(clock, 1s, 60s); // the refresh is due after half the 60 s granted
+        // The refresh is due after half the 60 s granted. The bound keeps the time that passes after
+        // it below the SIP transaction time-out (32 s), however late SIPp answers.
+        ClockTicker ticker(clock, 250ms, 50s);
         info = account.codes.next();
     }
     ASSERT_TRUE(info) << sippErrors();
