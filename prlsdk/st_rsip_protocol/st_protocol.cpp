@@ -55,6 +55,16 @@ bool post_session(const char* function, tag_service_handle* handle, Call call)
     });
 }
 
+// Queues a subscription verb; `call` gets the utility and the handle on the service thread.
+template <class Call>
+bool post_subscription(const char* function, tag_service_handle* handle, Call call)
+{
+    return guarded(function, handle, false, [&](service& target) {
+        st_protocol::post(target, [&target, handle, call] { call(target.subscription(), handle); });
+        return true;
+    });
+}
+
 // Shared, so that the queued call stays copyable.
 std::shared_ptr<const st_protocol::session_params> params_of(const st_session_params* params)
 {
@@ -335,6 +345,39 @@ bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* call,
     return post_session(__PRETTY_FUNCTION__, handle, [call, c = custom_of(custom), context](auto& utility, auto* h) {
         utility.send_custom_message(h, call, c, context);
     });
+}
+
+void* st_protocol_create_subscription(tag_service_handle* handle, const st_subscribe_params* params)
+{
+    return guarded(__PRETTY_FUNCTION__, handle, static_cast<void*>(nullptr), [&](service& target) {
+        auto completion = std::make_shared<orvcl::sf::complete_event>();
+        auto made = std::make_shared<void*>(nullptr);
+        st_protocol::post(target,
+                          [&target, handle, made,
+                           p = params != nullptr ? st_protocol::subscribe_params(*params) : st_protocol::subscribe_params()] {
+                              target.subscription().create(handle, p, made.get());
+                          },
+                          completion);
+        return completion->wait(target, -1) ? *made : nullptr;
+    });
+}
+
+bool st_protocol_subscribe(tag_service_handle* handle, void* subscription)
+{
+    return post_subscription(__PRETTY_FUNCTION__, handle,
+                             [subscription](auto& utility, auto* h) { utility.subscribe(h, subscription); });
+}
+
+bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription)
+{
+    return post_subscription(__PRETTY_FUNCTION__, handle,
+                             [subscription](auto& utility, auto* h) { utility.unsubscribe(h, subscription); });
+}
+
+bool st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription)
+{
+    return post_subscription(__PRETTY_FUNCTION__, handle,
+                             [subscription](auto& utility, auto* h) { utility.destroy(h, subscription); });
 }
 
 } // extern "C"

@@ -30,6 +30,10 @@ typedef enum st_protocol_event_code {
     ST_PROTOCOL_UNREGISTER_OK = 5,    /* no payload */
     ST_PROTOCOL_UNREGISTER_FAIL = 6,  /* no payload */
     ST_PROTOCOL_INCOMING_SESSION = 7, /* tag_st_protocol_incoming_session_info; notification callback */
+    ST_PROTOCOL_SUBSCRIBE_OK = 8,           /* tag_st_protocol_subscription_info: any 2xx */
+    ST_PROTOCOL_SUBSCRIBE_FAIL = 9,         /* tag_st_protocol_subscription_info */
+    ST_PROTOCOL_SUBSCRIBE_NOTIFICATION = 10, /* tag_st_protocol_notification_info */
+    ST_PROTOCOL_UNSUBSCRIBE_OK = 11,        /* tag_st_protocol_subscription_info */
     ST_PROTOCOL_ALLOCATION_OK = 12,         /* tag_st_protocol_call_custom_info */
     ST_PROTOCOL_ALLOCATION_FAIL = 13,       /* tag_st_protocol_call_value_info: the status */
     ST_PROTOCOL_SESSION_TRYING = 14,        /* tag_st_protocol_call_value_info */
@@ -102,6 +106,16 @@ typedef struct tag_st_protocol_incoming_session_info {
     uint8_t is_refresher;
     uint32_t refresh_interval;
 } tag_st_protocol_incoming_session_info;
+
+/* The payloads of the subscription codes begin with the subscription's id. */
+typedef struct tag_st_protocol_subscription_info {
+    void* subscription;
+} tag_st_protocol_subscription_info;
+
+typedef struct tag_st_protocol_notification_info {
+    void* subscription;
+    tag_orvane_custom_data custom; /* the NOTIFY's body parts and extension headers */
+} tag_st_protocol_notification_info;
 
 typedef int32_t tag_st_protocol_connection_fail_reason;
 
@@ -181,6 +195,14 @@ bool st_protocol_send_session_timer(tag_service_handle* handle, void* call);
 /* The context comes back with code 31 or 32. */
 bool st_protocol_send_session_custom_msg(tag_service_handle* handle, void* call, const st_custom_params* custom,
                                          void* context);
+
+/* Subscription verbs. The id is opaque; one that is unknown (or destroyed) is logged and refused. */
+/* Waits for the new subscription's id; null for an empty package or a bad handle. Sends nothing. */
+void* st_protocol_create_subscription(tag_service_handle* handle, const st_subscribe_params* params);
+bool st_protocol_subscribe(tag_service_handle* handle, void* subscription);
+/* Ends the subscription locally and reports code 11; sends nothing. */
+bool st_protocol_unsubscribe(tag_service_handle* handle, void* subscription);
+bool st_protocol_destroy_subscription(tag_service_handle* handle, void* subscription);
 
 #ifdef __cplusplus
 }

@@ -52,7 +52,8 @@ service::service(const tag_st_protocol_create_info& info)
     : basic_service(checked(info).thread_priority, info),
       runloop_(std::make_shared<st_protocol_rsip_runloop>(*this)),
       registration_(std::make_unique<st_protocol_rsip_reg_utl>(*runloop_, *this)),
-      session_(std::make_unique<st_protocol_rsip_sess_utl>(*runloop_, *this))
+      session_(std::make_unique<st_protocol_rsip_sess_utl>(*runloop_, *this)),
+      subscription_(std::make_unique<st_protocol_rsip_sub_utl>(*runloop_, *this))
 {
 }
 
@@ -60,6 +61,7 @@ service::~service()
 {
     // The machine's thread ends before what its events use goes away.
     end_thread();
+    subscription_.reset();
     session_.reset();
     registration_.reset();
     runloop_->stop();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The object behind a signalling-service handle: its queue, its protocol system, the SIP run
-// loop, the registration and session utilities, and its machine start -> ready -> final, on a
+// loop, the registration, session and subscription utilities, and its machine start -> ready -> final, on a
 // thread of its own or pumped by the host.
 #include "orvcl/sf/service.h"
 #include "orvcl/sf/state.h"
@@ -9,6 +9,7 @@
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_reg_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_sess_utl.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_rsip_sub_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_system.h"
 
 #include <functional>
@@ -80,6 +81,7 @@ public:
     st_protocol_rsip_runloop& runloop() { return *runloop_; }
     st_protocol_rsip_reg_utl& registration() { return *registration_; }
     st_protocol_rsip_sess_utl& session() { return *session_; }
+    st_protocol_rsip_sub_utl& subscription() { return *subscription_; }
 
     // The live signalling service behind a C handle, or null after an error line.
     static service* from(tag_service_handle* handle);
@@ -88,6 +90,7 @@ private:
     std::shared_ptr<st_protocol_rsip_runloop> runloop_;
     std::unique_ptr<st_protocol_rsip_reg_utl> registration_;
     std::unique_ptr<st_protocol_rsip_sess_utl> session_;
+    std::unique_ptr<st_protocol_rsip_sub_utl> subscription_;
 };
 
 // Queues a call for the service thread; the completion, when given, tells a waiting caller.

@@ -96,6 +96,15 @@ struct Codes {
             headers(info->custom);
             break;
         }
+        case ST_PROTOCOL_SUBSCRIBE_OK: case ST_PROTOCOL_SUBSCRIBE_FAIL: case ST_PROTOCOL_UNSUBSCRIBE_OK:
+            seen.call = static_cast<tag_st_protocol_subscription_info*>(data)->subscription;
+            break;
+        case ST_PROTOCOL_SUBSCRIBE_NOTIFICATION: {
+            auto* info = static_cast<tag_st_protocol_notification_info*>(data);
+            seen.call = info->subscription;
+            headers(info->custom);
+            break;
+        }
         case ST_PROTOCOL_SESSION_CUSTOM_MSG_OK: {
             auto* info = static_cast<tag_st_protocol_call_context_info*>(data);
             seen.call = info->call;
@@ -154,12 +163,14 @@ struct Codes {
 // One accepted connection of the signalling server's side; every wait is bounded.
 class ScriptedPeer {
 public:
-    ScriptedPeer()
+    // On 127.0.0.1 and a port of its own, or on the loopback address and port given.
+    explicit ScriptedPeer(in_addr_t host = INADDR_LOOPBACK, uint16_t chosen = 0)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(host);
+        address.sin_port = htons(chosen);
         socklen_t size = sizeof address;
         ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::listen(listener_, 4);
@@ -248,6 +259,46 @@ private:
 
 inline const std::string password = "Circle Of Life";
 
+// Kamailio as a registrar on loopback TCP ports, with the request route given; stopped when the
+// object goes.
+class Kamailio {
+public:
+    static bool installed() { return !peer_test::findProgram("kamailio").empty(); }
+
+    bool start(const std::vector<int>& ports, const std::string& route)
+    {
+        std::string listen;
+        for (int port : ports)
+            listen += "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n";
+        dir.write("kamailio.cfg", "#!KAMAILIO\n"
+                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n" +
+                                      listen +
+                                      "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
+                                      "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
+                                      "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
+                                      "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
+                                      "request_route {\n" + route + "}\n");
+        if (!process.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y",
+                            dir.path().string(), "-P", dir.file("kamailio.pid")},
+                           dir.file("kamailio.log")))
+            return false;
+        for (int port : ports)
+            if (!process.waitForPort(port))
+                return false;
+        return true;
+    }
+    std::string log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
+        return text.str();
+    }
+
+private:
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+};
+
 class Signalling : public testing::Test {
 protected:
     void SetUp() override
@@ -321,16 +372,20 @@ protected:
 // A SIPp scenario of tests/data/sipp as the signalling server on loopback, and the service.
 class SippRegistrar : public Signalling {
 protected:
-    void startSipp(const char* scenario, int calls = 1)
+    void startSipp(const char* scenario, int calls = 1, std::vector<std::string> extra = {})
     {
         const std::string sipp = peer_test::findProgram("sipp");
         if (sipp.empty())
             GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
         port = peer_test::freeLoopbackPort();
-        ASSERT_TRUE(sipp_process.start({sipp, "-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
-                                        "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls), "-timeout", "20s",
-                                        "-nostdin", "-trace_err", "-error_file", sipp_dir.file("errors.log")},
-                                       sipp_dir.file("sipp.log")));
+        // A scenario of tests/data/sipp, or one the test wrote (a full path).
+        const std::string file = scenario[0] == '/' ? scenario : std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
+        std::vector<std::string> arguments{sipp, "-sf", file, "-t", "t1",
+                                           "-i", "127.0.0.1", "-p", std::to_string(port), "-m", std::to_string(calls),
+                                           "-timeout", "20s", "-nostdin", "-trace_err", "-error_file",
+                                           sipp_dir.file("errors.log")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(sipp_process.start(arguments, sipp_dir.file("sipp.log")));
         ASSERT_TRUE(sipp_process.waitForPort(port)) << sippErrors();
         create();
     }

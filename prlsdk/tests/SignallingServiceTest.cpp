@@ -122,41 +122,23 @@ protected:
     void SetUp() override
     {
         Signalling::SetUp();
-        const std::string kamailio = peer_test::findProgram("kamailio");
-        if (kamailio.empty())
+        if (!signalling_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
         port = peer_test::freeLoopbackPort();
-        dir.write("kamailio.cfg", "#!KAMAILIO\n"
-                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
-                                  "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n"
-                                  "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-                                  "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
-                                  "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
-                                  "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
-                                  "request_route {\n"
-                                  "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
-                                  "    if (!pv_www_authenticate(\"$td\", \"" + signalling_test::password + "\", \"0\")) {\n"
-                                  "        www_challenge(\"$td\", \"0\"); exit;\n"
-                                  "    }\n"
-                                  "    if ($au != \"alice\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
-                                  "    if (!save(\"location\")) { sl_reply_error(); }\n"
-                                  "    exit;\n"
-                                  "}\n");
-        ASSERT_TRUE(process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(),
-                                   "-P", dir.file("kamailio.pid")},
-                                  dir.file("kamailio.log")));
-        ASSERT_TRUE(process.waitForPort(port)) << log();
+        ASSERT_TRUE(kamailio.start(
+            {port}, "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
+                    "    if (!pv_www_authenticate(\"$td\", \"" + signalling_test::password + "\", \"0\")) {\n"
+                    "        www_challenge(\"$td\", \"0\"); exit;\n"
+                    "    }\n"
+                    "    if ($au != \"alice\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+                    "    if (!save(\"location\")) { sl_reply_error(); }\n"
+                    "    exit;\n"))
+            << kamailio.log();
         create();
     }
-    std::string log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
+    std::string log() const { return kamailio.log(); }
 
-    peer_test::TempDir dir;
-    peer_test::PeerProcess process;
+    signalling_test::Kamailio kamailio;
     int port = 0;
 };
 

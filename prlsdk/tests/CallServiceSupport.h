@@ -1,0 +1,98 @@
+#pragma once
+// What the registration and account-information tests share: a scratch preference store for the
+// "CallService" settings, and a ticker that runs the manual clock while a test waits for a timer.
+#include "orvcl/sys/clock.h"
+#include "orvcl/sys/settings.h"
+#include "testing/LoopbackPeer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace call_service_test {
+
+// What a service's callbacks reported, copied on its thread; waits are bounded and wake on arrival.
+template <class Seen>
+class Recorder {
+public:
+    void push(Seen seen)
+    {
+        std::lock_guard guard(lock_);
+        seen_.push_back(std::move(seen));
+        arrived_.notify_all();
+    }
+    // The next report not yet taken, within the bound.
+    std::optional<Seen> next(std::chrono::milliseconds bound = std::chrono::seconds(10))
+    {
+        std::unique_lock guard(lock_);
+        if (!arrived_.wait_for(guard, bound, [&] { return taken_ < seen_.size(); }))
+            return std::nullopt;
+        return seen_[taken_++];
+    }
+    size_t count()
+    {
+        std::lock_guard guard(lock_);
+        return seen_.size();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<Seen> seen_;
+    size_t taken_ = 0;
+};
+
+class ScratchSettings {
+public:
+    ScratchSettings() { ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1); }
+    ~ScratchSettings() { ::unsetenv("XDG_CONFIG_HOME"); }
+
+    void set(const char* key, int value) { orvcl::sys::settings("CallService").SetIntValue(key, value); }
+    void set(const char* key, const std::string& value)
+    {
+        orvcl::sys::settings("CallService").SetStringValue(key, value.c_str());
+    }
+    std::optional<int> number(const char* key) const
+    {
+        int value = 0;
+        if (!orvcl::sys::settings("CallService").GetIntValue(key, value, 0))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    peer_test::TempDir dir_;
+};
+
+// Moves the manual clock on by `step` every 2 ms of real time while it lives, at most `bound` in
+// all: the timers armed meanwhile fire whenever they started, without the test guessing when.
+class ClockTicker {
+public:
+    ClockTicker(orvcl::sys::scoped_manual_clock& clock, std::chrono::milliseconds step,
+                std::chrono::seconds bound = std::chrono::hours(25))
+        : thread_([&clock, step, bound, this] {
+              for (auto moved = std::chrono::milliseconds(0); !done_ && moved < bound; moved += step) {
+                  clock.advance(step);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~ClockTicker()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+} // namespace call_service_test
