@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -134,6 +135,14 @@ public:
     RelayServer& operator=(const RelayServer&) = delete;
 
     std::uint16_t port() const { return m_port; }
+    // The id of the n-th session opened (from 0); the port keeps the ids of two servers apart.
+    // Twelve characters, a whole number of the protocol's 4-byte words.
+    std::string sessionName(std::size_t n) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%05u%06u", static_cast<unsigned>(m_port), static_cast<unsigned>(n % 1000000));
+        return name;
+    }
     // The relay address (loopback and this port) that an Allocate answer carries; the server's
     // own port by default.
     void allocatedPort(std::uint16_t port)
@@ -283,7 +292,7 @@ private:
         std::string session = request->attributes[0x1004];
         switch (request->type) {
         case s_openSession:
-            session = "sess" + std::to_string(1000 + m_sessions.size());
+            session = sessionName(m_sessions.size());
             m_sessions[session] = from;
             break;
         case s_associate:

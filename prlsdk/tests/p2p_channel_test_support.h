@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -93,6 +95,106 @@ private:
     std::vector<std::pair<int, std::string>> m_data;
 };
 
+// The reports of a peer connection to its owner.
+class ConnectionEvents : public IP2PCEConnectionCB {
+public:
+    struct Status {
+        int id;
+        int type;
+        bool connected;
+        bool active;
+        bool operator==(const Status&) const = default;
+    };
+
+    void onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list) override
+    {
+        std::lock_guard guard(m_lock);
+        m_gathered.push_back({result, list ? *list : P2PCEConnectInfoList{}});
+        m_changed.notify_all();
+    }
+    void onConnect(const int& result) override
+    {
+        std::lock_guard guard(m_lock);
+        m_connects.push_back(result);
+        m_changed.notify_all();
+    }
+    void onDataRcvd(const char* data, int length) override
+    {
+        std::lock_guard guard(m_lock);
+        m_data.emplace_back(data, static_cast<std::size_t>(length));
+        m_changed.notify_all();
+    }
+    void channelStatus(const int& id, const P2PCEChannelType_& type, bool connected, bool active) override
+    {
+        std::lock_guard guard(m_lock);
+        m_statuses.push_back({id, type, connected, active});
+        m_changed.notify_all();
+    }
+
+    // The gathering result and list, waited for with a bound.
+    std::optional<std::pair<int, P2PCEConnectInfoList>> gathered(std::size_t n = 0)
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_for(lock, p2p_test::s_bound, [&] { return m_gathered.size() > n; }))
+            return std::nullopt;
+        return m_gathered[n];
+    }
+    std::optional<int> connected(std::size_t n = 0)
+    {
+        std::unique_lock lock(m_lock);
+        if (!m_changed.wait_for(lock, p2p_test::s_bound, [&] { return m_connects.size() > n; }))
+            return std::nullopt;
+        return m_connects[n];
+    }
+    bool waitStatus(const Status& wanted)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, p2p_test::s_bound, [&] {
+            return std::find(m_statuses.begin(), m_statuses.end(), wanted) != m_statuses.end();
+        });
+    }
+    bool waitData(const std::string& bytes)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, p2p_test::s_bound,
+                                  [&] { return std::find(m_data.begin(), m_data.end(), bytes) != m_data.end(); });
+    }
+    std::vector<Status> statuses()
+    {
+        std::lock_guard guard(m_lock);
+        return m_statuses;
+    }
+    std::size_t gatherCount()
+    {
+        std::lock_guard guard(m_lock);
+        return m_gathered.size();
+    }
+    std::size_t connectCount()
+    {
+        std::lock_guard guard(m_lock);
+        return m_connects.size();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::pair<int, P2PCEConnectInfoList>> m_gathered;
+    std::vector<int> m_connects;
+    std::vector<std::string> m_data;
+    std::vector<Status> m_statuses;
+};
+
+// A local UDP channel description on loopback with check credentials of its own.
+inline P2PCEChannel_ loopbackUdp(const std::string& tid, const std::string& password)
+{
+    P2PCEChannel_ channel;
+    channel.channelType = PCT_localUdp;
+    channel.localIp = "127.0.0.1";
+    channel.authInfo.tid = tid;
+    channel.authInfo.password = password;
+    return channel;
+}
+
 // Sends every log line of the process, at every level, into a folder of its own while it lives.
 class LogCapture {
 public:
@@ -128,6 +230,8 @@ public:
     {
         const std::string all = text();
         EXPECT_FALSE(all.empty());
+        if (testing::Test::HasFailure())
+            std::cerr << "log (tail):\n" << all.substr(all.size() > 8000 ? all.size() - 8000 : 0) << '\n';
         for (const auto& secret : secrets)
             EXPECT_EQ(all.find(secret), std::string::npos) << secret;
     }
