@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <poll.h>
@@ -134,12 +135,16 @@ TEST_F(PeerConnections, BuildsChannelsByTypeAndProxyAndListsUsableCandidates)
     EXPECT_EQ(types, (std::vector<int>{PCT_localUdp, PCT_RelayUdp, PCT_RelayTcp, PCT_RelayUdp, PCT_RelayTcp,
                                        PCT_RelayTcp, PCT_RelayTcp}));
     EXPECT_EQ(statuses, (std::vector<int>{2, 2, 2, 2, 2, 2, 1}));
-    // The relay entries of request type 0 are available but offer no candidate.
-    std::vector<int> listed;
-    for (const auto& info : list)
-        listed.push_back(info.channelType);
-    EXPECT_EQ(listed, (std::vector<int>{PCT_localUdp, PCT_RelayUdp, PCT_RelayTcp, PCT_RelayTcp}));
-    EXPECT_FALSE(list[1].sessionID.empty());
+    // The relay entries of request type 0 are available but offer no candidate; the list is in
+    // the order of the reports.
+    std::multiset<int> listed;
+    for (const auto& info : list) {
+        listed.insert(info.channelType);
+        if (info.channelType == PCT_RelayUdp) {
+            EXPECT_FALSE(info.sessionID.empty());
+        }
+    }
+    EXPECT_EQ(listed, (std::multiset<int>{PCT_localUdp, PCT_RelayUdp, PCT_RelayTcp, PCT_RelayTcp}));
     P2PCEConnectInfo_ out;
     bool ok = true;
     peer.connection.getChannelConnectInfo(PCT_RelayUdp, out, ok);
@@ -318,4 +323,24 @@ TEST_F(PeerConnections, SendsWhileTheConnectionClosesAndGoes)
     sender.join();
     EXPECT_EQ(a->connection.write("x", 1), 0) << "a closed connection sends nothing";
     a.reset();
+}
+
+TEST_F(PeerConnections, OwnerCallsDuringGatheringSeeAConsistentTable)
+{
+    P2PCEChannelList channels;
+    for (int i = 0; i < 8; ++i)
+        channels.push_back(channel_test::loopbackUdp("tid" + std::to_string(i), s_passwordA));
+    channels.push_back(relay(RRT_Open));
+    Peer peer(channels);
+    bool ok = true;
+    peer.connection.localConnectInfo(ok);
+    // The poll thread builds the channels and collects their candidates meanwhile.
+    while (peer.events.gatherCount() == 0) {
+        peer.connection.sendKeepAlive("ka", 2);
+        P2PCEConnectInfo_ out;
+        bool found = true;
+        peer.connection.getChannelConnectInfo(PCT_localUdp, out, found);
+        EXPECT_EQ(peer.connection.write("x", 1), 0);
+    }
+    EXPECT_EQ(peer.connection.channelManager()->channels().size(), 10u);
 }

@@ -75,7 +75,7 @@ struct Component {
         auto* self = static_cast<Component*>(user);
         std::unique_lock lock(self->lock);
         if (code == rm_network_channel_status)
-            self->statuses.push_back(*static_cast<tag_rm_network_channel_status*>(data));
+            self->statuses.emplace_back(*static_cast<tag_rm_network_channel_status*>(data));
         if (code == rm_network_data_received) {
             const auto* packet = static_cast<tag_rm_network_raw_data*>(data);
             self->data.emplace_back(packet->data, static_cast<std::size_t>(packet->length));
@@ -113,7 +113,16 @@ struct Component {
     std::shared_ptr<connection_handler> handler;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<tag_rm_network_channel_status> statuses;
+    // A channel status report with copies of its texts, which live only during the report.
+    struct Status : tag_rm_network_channel_status {
+        explicit Status(const tag_rm_network_channel_status& r)
+            : tag_rm_network_channel_status(r), local(r.local_ip, static_cast<std::size_t>(r.local_ip_length)),
+              dest(r.dest_ip, static_cast<std::size_t>(r.dest_ip_length))
+        {
+        }
+        std::string local, dest;
+    };
+    std::vector<Status> statuses;
     std::vector<std::string> data;
     bool holdReports = false, inReport = false, released = false;
     int sequence = 0, reportEnded = 0;
@@ -153,16 +162,14 @@ TEST(ConnectionHandler, TwoComponentsConnectCarryMediaAndFileTheirPath)
         ASSERT_EQ(b.send("pong"), 4);
         ASSERT_TRUE(a.waitData("pong"));
 
-        tag_rm_network_channel_status status;
-        {
-            std::lock_guard guard(a.lock);
-            ASSERT_FALSE(a.statuses.empty());
-            status = a.statuses.back();
-        }
+        std::unique_lock guard(a.lock);
+        ASSERT_FALSE(a.statuses.empty());
+        const Component::Status status = a.statuses.back();
+        guard.unlock();
         EXPECT_EQ(status.comp, component);
         EXPECT_EQ(status.channel, 1);
         EXPECT_TRUE(status.connected && status.active);
-        EXPECT_EQ(std::string(status.dest_ip, static_cast<std::size_t>(status.dest_ip_length)), "127.0.0.1");
+        EXPECT_EQ(status.dest, "127.0.0.1");
         EXPECT_EQ(status.dest_port, a.system.remote_list_[0].port);
         EXPECT_EQ(status.local_port, a.system.local_list_[0].port);
         std::string path, active;
@@ -295,4 +302,41 @@ TEST(ConnectionHandler, SendingWhileTheHandlerCloses)
     a.handler->close();
     sender.join();
     EXPECT_EQ(a.send("after"), -1);
+}
+
+TEST(ConnectionHandler, PathAddressesOfRelayAndStunPaths)
+{
+    Component c(1);
+    P2PCEChannel_ relay;
+    relay.channelType = PCT_RelayTcp;
+    relay.host = "127.0.0.2";
+    relay.port = 443;
+    relay.localPort = 3478;
+    relay.localIp = "127.0.0.1";
+    ASSERT_TRUE(c.handler->startDetection({relay}, 0));
+    ASSERT_TRUE(next_event(c.queue)); // the relay entries offer no candidate of their own
+    struct Case {
+        const char* name;
+        P2PCEChannelType_ type;
+        int channel;
+        std::string ip;
+        std::uint16_t port;
+    } cases[] = {{"relay over UDP without a remote relay", PCT_RelayUdp, 3, "127.0.0.2", 3478},
+                 {"relay over TCP", PCT_RelayTcp, 4, "127.0.0.2", 443},
+                 {"STUN without STUN entries", PCT_Stun, 2, "127.0.0.1", 0}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        c.handler->channelStatus(0, k.type, true, false);
+        std::lock_guard guard(c.lock);
+        ASSERT_FALSE(c.statuses.empty());
+        const auto& status = c.statuses.back();
+        EXPECT_EQ(status.channel, k.channel);
+        EXPECT_EQ(status.local, k.ip);
+        EXPECT_EQ(status.dest, k.ip);
+        EXPECT_EQ(status.local_port, k.port);
+        EXPECT_EQ(status.dest_port, k.port);
+    }
+    std::string active;
+    callstat_getstats_by_name(c.stats, 802, active);
+    EXPECT_EQ(active, "") << "no path was active";
 }
