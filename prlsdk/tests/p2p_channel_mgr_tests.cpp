@@ -344,3 +344,18 @@ TEST_F(PeerConnections, OwnerCallsDuringGatheringSeeAConsistentTable)
     }
     EXPECT_EQ(peer.connection.channelManager()->channels().size(), 10u);
 }
+
+TEST(P2PSocketPorts, TwoUdpSocketsNeverShareAPort)
+{
+    P2PCESocketImp_NSPR first, second;
+    bool ok = true;
+    first.initialize(P2PCESocketImp_NSPR::Udp, true, ok);
+    first.bind("127.0.0.1", 0, ok);
+    ASSERT_TRUE(ok);
+    P2PString host;
+    std::uint16_t port = 0;
+    first.getLocalInfo(host, port);
+    second.initialize(P2PCESocketImp_NSPR::Udp, true, ok);
+    second.bind("127.0.0.1", port, ok);
+    EXPECT_FALSE(ok) << "a second socket on the port would take the first one's datagrams";
+}
