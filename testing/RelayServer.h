@@ -1,11 +1,12 @@
 #pragma once
-// A scripted relay server on loopback UDP, with a small codec of its own for the relay protocol's
-// header and attributes (big-endian type, length, 16-byte transaction id; type-length-value
-// attributes). It opens sessions, lets a second endpoint associate with one, binds a session to a
-// plain peer address on a send request, and then forwards datagrams between the two ends. How it
-// answers each request type is scripted: properly, not at all, with an error response, with a
-// wrong transaction id, with a lying attribute length, or without the session id. Its thread
-// polls with a short bound and stops when the server is destroyed.
+// A scripted relay server on loopback UDP or TCP, with a small codec of its own for the relay
+// protocol's header and attributes (big-endian type, length, 16-byte transaction id;
+// type-length-value attributes). It answers an Allocate with a relay address, opens sessions, lets
+// a second endpoint associate with one, binds a session to a plain peer address on a send request,
+// and then forwards datagrams between the two ends. How it answers each request type is scripted:
+// properly, not at all, with an error response, with a wrong transaction id, with a lying
+// attribute length, or without the session id. Its thread polls with a short bound and stops when
+// the server is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -85,7 +87,7 @@ inline std::string message(std::uint16_t type, const std::string& transactionId,
 
 class RelayServer {
 public:
-    static constexpr std::uint16_t s_openSession = 0x9003, s_associate = 0x9006, s_send = 0x9000,
+    static constexpr std::uint16_t s_allocate = 0x0003, s_openSession = 0x9003, s_associate = 0x9006, s_send = 0x9000,
                                    s_reconnect = 0xFFFF;
 
     // Over TCP each connection is one endpoint: requests are read from the front of its stream
@@ -133,6 +135,21 @@ public:
     RelayServer& operator=(const RelayServer&) = delete;
 
     std::uint16_t port() const { return m_port; }
+    // The id of the n-th session opened (from 0); the port keeps the ids of two servers apart.
+    // Twelve characters, a whole number of the protocol's 4-byte words.
+    std::string sessionName(std::size_t n) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "s%05u%06u", static_cast<unsigned>(m_port), static_cast<unsigned>(n % 1000000));
+        return name;
+    }
+    // The relay address (loopback and this port) that an Allocate answer carries; the server's
+    // own port by default.
+    void allocatedPort(std::uint16_t port)
+    {
+        std::lock_guard guard(m_lock);
+        m_allocatedPort = port;
+    }
     void script(std::uint16_t requestType, Reply reply)
     {
         std::lock_guard guard(m_lock);
@@ -275,7 +292,7 @@ private:
         std::string session = request->attributes[0x1004];
         switch (request->type) {
         case s_openSession:
-            session = "sess" + std::to_string(1000 + m_sessions.size());
+            session = sessionName(m_sessions.size());
             m_sessions[session] = from;
             break;
         case s_associate:
@@ -305,14 +322,19 @@ private:
 
     void respond(const Endpoint& to, const Request& request, Reply reply, const std::string& session)
     {
-        const unsigned responseType = request.type == s_reconnect ? 0x9001 : request.type + 1u;
+        const unsigned responseType = request.type == s_reconnect ? 0x9001
+                                      : request.type == s_allocate ? 0x0103
+                                                                   : request.type + 1u;
+        const unsigned errorType = request.type == s_allocate ? 0x0113 : responseType + 1;
         std::string id = request.transactionId;
         std::string body = request.type == s_openSession && reply != Reply::NoSessionId ? attribute(0x1004, session) : "";
+        if (request.type == s_allocate)
+            body = attribute(0x0001, put16(1) + put16(m_allocatedPort ? m_allocatedPort : m_port) + put16(0x7f00) + put16(1));
         switch (reply) {
         case Reply::Silent:
             return;
         case Reply::Error:
-            return sendTo(to, message(static_cast<std::uint16_t>(responseType + 1), id,
+            return sendTo(to, message(static_cast<std::uint16_t>(errorType), id,
                                       attribute(0x0009, std::string("\0\0\x04\x03", 4) + "refused")));
         case Reply::WrongTransactionId:
             id[0] = static_cast<char>(id[0] ^ 0x55);
@@ -336,6 +358,7 @@ private:
     bool m_tcp;
     int m_socket = -1;
     std::uint16_t m_port = 0;
+    std::uint16_t m_allocatedPort = 0;
     std::map<Endpoint, Connection> m_connections;
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;

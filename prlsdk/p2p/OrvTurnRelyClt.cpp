@@ -183,6 +183,16 @@ bool OrvTurnRelyClt::ResponseTypes(std::uint16_t requestType, std::uint16_t& suc
     }
 }
 
+OrvTurnMessage OrvTurnRelyClt::Header(const char* bytes)
+{
+    const auto* head = reinterpret_cast<const unsigned char*>(bytes);
+    OrvTurnMessage message;
+    message.type = static_cast<std::uint16_t>(head[0] << 8 | head[1]);
+    message.length = static_cast<std::uint16_t>(head[2] << 8 | head[3]);
+    std::memcpy(message.transactionId, head + 4, sizeof message.transactionId);
+    return message;
+}
+
 bool OrvTurnRelyClt::IsAnswerTo(const OrvTurnMessage& request, const OrvTurnMessage& answer)
 {
     std::uint16_t success = 0, error = 0;

@@ -36,6 +36,8 @@ public:
 
     // The response types of a request type (success, error), or false for a type without answers.
     static bool ResponseTypes(std::uint16_t requestType, std::uint16_t& success, std::uint16_t& error);
+    // The type, length and transaction id of the encoded message at the bytes (20 at least).
+    static OrvTurnMessage Header(const char* bytes);
     // True when the answer is the success or error response of the request with its transaction id.
     static bool IsAnswerTo(const OrvTurnMessage& request, const OrvTurnMessage& answer);
     // The transaction id a builder gives to a request number.

@@ -153,6 +153,11 @@ bool P2PCENetManager::waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_
             if (!registered(socket))
                 return true;
         }
+        // Once the poll thread has ended nothing drops the socket but this call.
+        if (m_pollEnded) {
+            forget(socket);
+            return true;
+        }
         if (timeout_ms < 0)
             m_dropped.wait(drops, [&] { return m_drops != seen; });
         else if (!m_dropped.wait_until(drops, limit, [&] { return m_drops != seen; }))
@@ -188,6 +193,8 @@ void P2PCENetManager::shutdown()
         wake();
     }
     m_thread.reset();
+    m_pollEnded = true;
+    notifyDropped();
 }
 
 void P2PCENetManager::thread_func(P2PCENetManager* manager)

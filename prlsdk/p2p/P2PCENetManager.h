@@ -36,8 +36,9 @@ public:
     // False when the socket is not registered.
     bool stopProcessing(P2PCESocketImp_NSPR* socket);
     // Waits until the poll thread has dropped the socket, so that its owner may destroy it. True
-    // at once for a socket that is not registered; false on the poll thread itself (which drops
-    // it once the running callback has returned) and when the time ran out.
+    // at once for a socket that is not registered, and after shutdown (the socket is forgotten
+    // then); false on the poll thread itself (which drops it once the running callback has
+    // returned) and when the time ran out.
     bool waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_ms = -1);
     // Takes the socket out of the poll at once, without event 4: for an owner that destroys it
     // inside one of this manager's callbacks, where waiting for the drop is not possible.
@@ -82,6 +83,7 @@ private:
     orvnet::socket::_FileDesc* m_wakeup = nullptr;
     std::shared_ptr<orvcl::sys::thread_functor> m_thread;
     std::atomic<bool> m_changed{false};
+    std::atomic<bool> m_pollEnded{false};
     std::atomic<std::thread::id> m_pollThreadId{};
 
     // Signalled after every pass that dropped sockets.

@@ -90,11 +90,7 @@ void P2PCERelayMedia::handleRemoteAssociateError()
 
 void P2PCERelayMedia::sendRequest(const char* bytes, unsigned length, unsigned offset)
 {
-    const auto* head = reinterpret_cast<const unsigned char*>(bytes + offset);
-    m_pending = OrvTurnMessage{};
-    m_pending.type = static_cast<std::uint16_t>(head[0] << 8 | head[1]);
-    m_pending.length = static_cast<std::uint16_t>(head[2] << 8 | head[3]);
-    std::memcpy(m_pending.transactionId, head + 4, sizeof m_pending.transactionId);
+    m_pending = OrvTurnRelyClt::Header(bytes + offset);
     const int sent = m_socket->write(bytes, static_cast<int>(length));
     if (sent == static_cast<int>(length))
         MEDIA_DEBUG("%s sent %d of %d bytes: %s", type(), sent, length, OrvTurnRelyClt::Describe(m_pending).c_str());

@@ -35,7 +35,10 @@ bool P2PCERelayUdpMedia::bind()
         return true;
     for (int attempt = 0; attempt < s_bindAttempts; ++attempt) {
         bool ok = true;
-        m_socket->bind("ADDR_ANY", P2PCEConfig::instance()->getCurrentPort(), ok);
+        // The counter's ports may be taken by other programs: the last attempt takes one the
+        // system picks.
+        const bool last = attempt + 1 == s_bindAttempts;
+        m_socket->bind("ADDR_ANY", last ? 0 : P2PCEConfig::instance()->getCurrentPort(), ok);
         if (ok) {
             MEDIA_DEBUG("%s", "success");
             return m_bound = true;

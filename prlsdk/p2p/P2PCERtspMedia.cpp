@@ -31,29 +31,37 @@ P2PCERtspMedia::P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* chan
     : P2PCERelayMedia(owner, local, relayToken, channelCB, contentType, netManager, channel), m_relayPort(relayPort)
 {
     logName(type());
-    const P2PCEProxyInfo_& proxy = m_channel.proxyInfo;
+    m_socket = relayConnection(m_channel.proxyInfo, this, m_netManager);
+}
+
+std::shared_ptr<P2PCESocketImp_NSPR> P2PCERtspMedia::relayConnection(const P2PCEProxyInfo_& proxy,
+                                                                     IP2PCEGenericCB* callback,
+                                                                     P2PCENetManager* manager)
+{
+    std::shared_ptr<P2PCESocketImp_NSPR> connection;
     if (proxy.proxyType == PPT_Socks4 || proxy.proxyType == PPT_Socks5) {
-        auto socks = std::make_shared<P2PCESOCKSConnection>(proxy.host, proxy.port, this, m_netManager);
+        auto socks = std::make_shared<P2PCESOCKSConnection>(proxy.host, proxy.port, callback, manager);
         socks->setSOCKSVersion(proxy.proxyType == PPT_Socks4 ? P2PCESOCKSConnection::SOCKS4
                                                              : P2PCESOCKSConnection::SOCKS5);
         bool ok = true;
         socks->setUsername(proxy.user, ok);
         socks->setPassword(proxy.password, ok);
-        m_socket = socks;
+        connection = socks;
     } else if (proxy.proxyType == PPT_Http) {
-        auto http = std::make_shared<P2PCEHTTPSConnection>(proxy.host, proxy.port, this, m_netManager);
+        auto http = std::make_shared<P2PCEHTTPSConnection>(proxy.host, proxy.port, callback, manager);
         http->setUsername(proxy.user);
         http->setPassword(proxy.password);
-        m_socket = http;
+        connection = http;
     } else {
         // A proxy kind without a connection of its own connects directly.
-        m_socket = std::make_shared<P2PCESocketImp_NSPR>();
+        connection = std::make_shared<P2PCESocketImp_NSPR>();
         bool ok = true;
-        m_socket->initialize(P2PCESocketImp_NSPR::Tcp, true, ok);
+        connection->initialize(P2PCESocketImp_NSPR::Tcp, true, ok);
         if (!ok)
-            MEDIA_ERROR("%s", "Failed to initialize P2PCESocketImp_NSPR");
+            P2P_ERROR("%s", "Failed to initialize P2PCESocketImp_NSPR");
     }
-    m_socket->registerCallback(this);
+    connection->registerCallback(callback);
+    return connection;
 }
 
 P2PCERtspMedia::~P2PCERtspMedia()

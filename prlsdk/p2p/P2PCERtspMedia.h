@@ -19,6 +19,12 @@ public:
                    P2PCENetManager* netManager, const P2PCEChannel_& channel);
     ~P2PCERtspMedia() override;
 
+    // A non-blocking TCP connection towards the relay by the proxy kind: SOCKS 4 or 5 or HTTP
+    // CONNECT (each with the proxy's user name and password), else a direct one; its events go
+    // to the callback.
+    static std::shared_ptr<P2PCESocketImp_NSPR> relayConnection(const P2PCEProxyInfo_& proxy,
+                                                                IP2PCEGenericCB* callback, P2PCENetManager* manager);
+
     void processEvent(void* context, int kind) override;
     void processData(char* bytes, unsigned length) override;
     const char* type() const override { return "RTSP"; }

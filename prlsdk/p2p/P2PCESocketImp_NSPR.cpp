@@ -93,7 +93,10 @@ void P2PCESocketImp_NSPR::bind(const P2PString& host, std::uint16_t port, bool& 
 {
     sock::NetAddr address;
     createNetAddr(host, port, address);
-    setReuseAddr(reuseAddr(), ok);
+    // Address reuse lets a TCP port be bound again while old connections linger. On UDP it would
+    // let a second socket, of this process or another, bind the same port and take its datagrams.
+    if (type() == Tcp)
+        setReuseAddr(reuseAddr(), ok);
     if (!ok)
         return;
     if (sock::Bind(m_descriptor, address) == sock::NET_SUCCESS) {

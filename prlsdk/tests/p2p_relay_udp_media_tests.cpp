@@ -102,7 +102,7 @@ TEST_F(RelayUdpMedia, OpensASessionThatThePeerAssociatesWithAndCarriesMediaBothW
     ASSERT_TRUE(ownerA.waitFor(success));
     EXPECT_EQ(a->state(), P2PCERelayMedia::PRMS_SessionOpen);
     const std::string session = a->getPortInfo()->sessionID;
-    EXPECT_EQ(session, "sess1000");
+    EXPECT_EQ(session, m_server.sessionName(0));
     EXPECT_EQ(std::string(a->get_service_name()), "p2p-RTPA:RELAY_UDP:UDP");
 
     auto b = media(ownerB, session);
