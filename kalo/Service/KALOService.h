@@ -110,6 +110,10 @@ public:
     void handlePreference(NyxSharedPtr<KALOMessage> message);
 
     unsigned int getInstanceId() const { return m_instanceId; }
+    // Reliable messaging: its reports to the observers, its settings and its statistics.
+    void onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number);
+    void setReliableMessagingSettings(NyxSharedPtr<KALOReliableMessagingSettings> settings);
+    NyxSharedPtr<KALOReliableMessagingStats> getReliableMessagingStats();
     NyxSharedPtr<KALOIdentity> identity() const { return m_identity; }
     void setIdentity(NyxSharedPtr<KALOIdentity> identity) { m_identity = std::move(identity); }
     NyxSharedPtr<NyxLogLogger> logger() const { return m_logger; }
@@ -192,7 +196,9 @@ private:
 
 // Receives the login module's reports and the service's timer events for the service, which it
 // holds weakly.
-class KALOService_EventRelay : public virtual NyxEventListener, public virtual KALOLoginObserver {
+class KALOService_EventRelay : public virtual NyxEventListener,
+                               public virtual KALOLoginObserver,
+                               public virtual KALOReliableMessagingObserver {
 public:
     explicit KALOService_EventRelay(NyxWeakPtr<KALOService> service) : m_service(std::move(service)) {}
 
@@ -205,6 +211,7 @@ public:
     void onUserLogoffError(NyxSharedPtr<NyxString> text, int code) override;
     void onNewUser() override;
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
+    void onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number) override;
 
 private:
     NyxWeakPtr<KALOService> m_service;
