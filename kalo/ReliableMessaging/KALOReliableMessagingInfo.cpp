@@ -671,7 +671,14 @@ int KALOReliableMessagingInfo::isSeqIDOK(unsigned int seqID, long long now)
 {
     int result = 1;
     if (!m_newSession && m_lastGoodTime != 0) {
-        long long const elapsed = now - m_lastGoodTime;
+        // Measured from the last good message, or from the oldest message still waiting behind a
+        // gap when that came earlier: a late resend that fills one gap must not make the messages
+        // already queued behind the next gap look too far ahead.
+        long long reference = m_lastGoodTime;
+        for (auto const& [id, entry] : m_receiveQueue)
+            if (!entry->isHandled() && entry->receivedTime() < reference)
+                reference = entry->receivedTime();
+        long long const elapsed = now - reference;
         int const delta = static_cast<int>(seqID - m_lastGoodSeqID);
         long long const expected = static_cast<long long>(delta / 10) * 100000;
         if (elapsed < 0) {
