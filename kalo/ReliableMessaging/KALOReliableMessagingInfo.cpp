@@ -205,7 +205,9 @@ void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int se
     if (!entry)
         return;
     entry->setTimeResendTimeoutSec(m_timeoutResend);
-    if (m_waiting.empty()) {
+    // A Ts still armed from an earlier message fires no later than this one is due; its run
+    // re-arms for the rest. Re-arming it for every message would cost a timer-manager round trip.
+    if (m_waiting.empty() && !(m_tsDueTime != 0 && m_tsDueTime <= entry->resendTime())) {
         stopTimerTs();
         setTimerTs(static_cast<long long>(m_timeoutResend) * 1000000);
     }
@@ -235,9 +237,7 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaiting(unsigned int seqID, 
                "(removeFromWaiting) removing msqSeq (0x%X;0x%X) from waiting ACK queue.  The size of waiting ACK queue "
                "after deleting the current msgSeq is %u.",
                seqID, seqSession, static_cast<unsigned int>(m_waiting.size()));
-    if (m_waiting.empty())
-        stopTimerTs();
-    return entry;
+    return entry;  // Ts stays armed: its run finds the container empty and stops
 }
 
 void KALOReliableMessagingInfo::addToResend(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry)
@@ -400,7 +400,11 @@ void KALOReliableMessagingInfo::armTimer(NyxSharedPtr<NyxTimer>& timer, char con
     timer->start();
 }
 
-void KALOReliableMessagingInfo::setTimerTs(long long microseconds) { armTimer(m_timerTs, TimerEventTs, microseconds / 1000000.0); }
+void KALOReliableMessagingInfo::setTimerTs(long long microseconds)
+{
+    m_tsDueTime = KALORMNow() + microseconds;
+    armTimer(m_timerTs, TimerEventTs, microseconds / 1000000.0);
+}
 
 void KALOReliableMessagingInfo::setTimerTur(long long microseconds)
 {
@@ -425,6 +429,7 @@ void KALOReliableMessagingInfo::stopTimerTs()
 {
     if (m_timerTs)
         m_timerTs->stop();
+    m_tsDueTime = 0;
 }
 
 void KALOReliableMessagingInfo::stopTimerTur()
@@ -464,6 +469,7 @@ void KALOReliableMessagingInfo::processEvent(NyxSharedPtr<NyxEvent> event)
 
 void KALOReliableMessagingInfo::processTsTimerEvent()
 {
+    m_tsDueTime = 0;
     if (m_waiting.empty()) {
         stopTimerTs();
         return;

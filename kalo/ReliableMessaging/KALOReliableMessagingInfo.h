@@ -237,6 +237,7 @@ private:
     unsigned int m_seqSession;
     unsigned int m_timeoutResend = 0;
     NyxSharedPtr<NyxTimer> m_timerTs;
+    long long m_tsDueTime = 0;  // when the armed Ts fires; 0 while it is stopped
     unsigned int m_timeoutUIRetries = 0;
     NyxSharedPtr<NyxTimer> m_timerTur;
     unsigned int m_timeoutGiveUp = 0;
