@@ -1,7 +1,6 @@
 #include "kalo/ReliableMessaging/KALOQueueInfo.h"
 
 #include "kalo/ReliableMessaging/KALOReliableMessagingWire.h"
-#include "kalo/Util/KALOStringConversions.h"
 
 char const* stateName(KALOReliableMessagingState state)
 {
@@ -22,10 +21,10 @@ KALOQueueInfo::KALOQueueInfo(unsigned int notifierID, NyxSharedPtr<KALOMessage> 
     : m_message(std::move(message)), m_notifierID(notifierID), m_object(std::move(object))
 {
     // A copy that went out before keeps its count: the resend field says how many times.
-    if (m_message && m_message->getFieldExists(KALO_FLD_RESEND_COUNT)) {
-        NyxSharedPtr<NyxString> const text = m_message->getField(KALO_FLD_RESEND_COUNT);
-        m_resendCount = static_cast<unsigned int>(StrToIntegerValue(text));
-    }
+    bool present = false;
+    std::string_view const count = m_message ? rmFieldBytes(*m_message, KALO_FLD_RESEND_COUNT, &present) : std::string_view();
+    if (present)
+        m_resendCount = static_cast<unsigned int>(rmDecimal(count));
 }
 
 void KALOQueueInfo::setMsgSeq(unsigned int seqID, unsigned int seqSession)
@@ -49,3 +48,5 @@ long long KALOQueueInfo::deadline(unsigned int seconds)
     // In 64 bits: a time-out of 4295 s or more must not wrap into a short one.
     return KALORMNow() + static_cast<long long>(seconds) * 1000000;
 }
+
+std::string KALOQueueInfo::msgSeqText() const { return m_sequenced ? ::msgSeqText(m_seqID, m_seqSession) : std::string(); }

@@ -39,6 +39,7 @@ public:
     }
     // The msgSeq text; empty when not sequenced.
     NyxSharedPtr<NyxString> getMsgSeq() const;
+    std::string msgSeqText() const;
     KALO_CloudType getCloudType() const { return m_cloud; }
     void setCloudType(KALO_CloudType cloud) { m_cloud = cloud; }
     std::string const& getTargetID() const { return m_targetID; }

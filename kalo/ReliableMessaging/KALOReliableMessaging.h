@@ -205,6 +205,7 @@ private:
     int m_connected = 0;
     NyxSharedPtr<NyxLogLogger> m_logger;
     NyxSharedPtr<NyxString> m_loggerName;
+    bool m_loggingOn = false;  // the configured logger name is set and not empty
     NyxWeakPtr<KALOService> m_service;
     unsigned int m_defaultNotifierID = 0;
     std::vector<unsigned int> m_sessionIDs;

@@ -176,7 +176,7 @@ void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int s
                seqID, seqSession, static_cast<unsigned int>(m_waitingForNyxEvent.size()));
     if (entry->getResendCount() == 0 || entry->getStartSeqRoundTripTime() == 0)
         entry->startSeqRoundTripTime();
-    updateSendRMsg(rmText(entry->getMsgSeq()), entry->getResendCount(), isP2P);
+    updateSendRMsg(entry->msgSeqText(), entry->getResendCount(), isP2P);
 }
 
 SendQueueEntry KALOReliableMessagingInfo::getFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession)
@@ -577,7 +577,7 @@ void KALOReliableMessagingInfo::processTurTimerEvent()
             ++m_totals[6];
         }
         it = m_waitingForUIRetries.erase(it);
-        completeSentStatistics(rmText(entry->getMsgSeq()), 8);
+        completeSentStatistics(entry->msgSeqText(), 8);
     }
     if (next != 0) {
         setTimerTur(next - now);
@@ -645,7 +645,7 @@ void KALOReliableMessagingInfo::giveUpOldestGap(long long now)
 
 // ---- the receive queue ----
 
-void KALOReliableMessagingInfo::sendMsgACK(NyxSharedPtr<NyxString> msgSeq, unsigned int resendValue, int hasResendField)
+void KALOReliableMessagingInfo::sendMsgACK(std::string const& msgSeq, unsigned int resendValue, int hasResendField)
 {
     logMessage(NyxLogLevel::Debug, "(sendMsgACK) sending SVC_MSGACK message");
     NyxSharedPtr<KALOMessage> const ack = buildMsgAck(m_localUser, m_targetUser, msgSeq, resendValue, hasResendField);
@@ -668,8 +668,12 @@ int KALOReliableMessagingInfo::isDuplicate(unsigned int seqID, NyxSharedPtr<KALO
     if (found == m_receiveQueue.end())
         return 0;
     NyxSharedPtr<KALOMessage> const queued = found->second->getMessage();
-    if (message && message->getFieldExists(KALO_FLD_MSG) && queued && queued->getFieldExists(KALO_FLD_MSG))
-        sameContent = rmText(message->getField(KALO_FLD_MSG)) == rmText(queued->getField(KALO_FLD_MSG)) ? 1 : 0;
+    bool mine = false;
+    bool theirs = false;
+    std::string_view const text = message ? rmFieldBytes(*message, KALO_FLD_MSG, &mine) : std::string_view();
+    std::string_view const queuedText = queued ? rmFieldBytes(*queued, KALO_FLD_MSG, &theirs) : std::string_view();
+    if (mine && theirs)
+        sameContent = text == queuedText ? 1 : 0;
     return 1;
 }
 

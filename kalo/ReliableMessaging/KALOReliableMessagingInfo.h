@@ -143,7 +143,7 @@ public:
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     // The receive side.
-    void sendMsgACK(NyxSharedPtr<NyxString> msgSeq, unsigned int resendValue, int hasResendField);
+    void sendMsgACK(std::string const& msgSeq, unsigned int resendValue, int hasResendField);
     int isDuplicate(unsigned int seqID, NyxSharedPtr<KALOMessage> const& message, int& sameContent) const;
     int isSeqIDOK(unsigned int seqID, long long now);
     // Whether a sequence ID behind the last good one was delivered already (a late copy).

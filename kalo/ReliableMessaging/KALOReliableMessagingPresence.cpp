@@ -144,6 +144,10 @@ void KALOReliableMessaging::handleUserLogoff(NyxSharedPtr<KALOMessage> const& me
 
 void KALOReliableMessaging::handleCapabilityOf(NyxSharedPtr<KALOMessage> const& message, bool senderOfMessage)
 {
+    bool hasMatrix = false;
+    rmFieldBytes(*message, KALO_FLD_CAPABILITY_MATRIX, &hasMatrix);
+    if (!hasMatrix)
+        return;
     NyxSharedPtr<KALOUserInfo> const record(new KALOUserInfo);
     bool haveName = false;
     bool haveCloud = false;

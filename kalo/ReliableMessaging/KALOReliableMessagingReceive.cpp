@@ -4,7 +4,6 @@
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
-#include "kalo/Util/KALOStringConversions.h"
 
 namespace {
 
@@ -16,12 +15,10 @@ void readResendField(KALOMessage const& message, unsigned int& value, int& prese
 {
     value = 0;
     present = 0;
-    if (!message.getFieldExists(KALO_FLD_RESEND_COUNT))
+    std::string_view const text = rmFieldBytes(message, KALO_FLD_RESEND_COUNT);
+    if (text.empty())
         return;
-    NyxSharedPtr<NyxString> const text = message.getField(KALO_FLD_RESEND_COUNT);
-    if (rmText(text).empty())
-        return;
-    value = static_cast<unsigned int>(StrToIntegerValue(text));
+    value = static_cast<unsigned int>(rmDecimal(text));
     present = 1;
 }
 
@@ -51,7 +48,8 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
 
     std::string sender;
     std::string target;
-    NyxSharedPtr<NyxString> msgSeq;
+    std::string msgSeq;
+    bool haveMsgSeq = false;
     KALOReceiveACKMap acks;
     unsigned int resendValue = 0;
     int hasResendField = 0;
@@ -63,15 +61,13 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
         for (unsigned int i = 0; i < m.fieldCount(); ++i) {
             unsigned int const key = m.getFieldTypeAt(i);
             if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
-                sender = rmText(m.getFieldValueAt(i));
+                sender = m.fieldBytesAt(i);
             else if (key == KALO_FLD_TARGET_USER)
-                target = rmText(m.getFieldValueAt(i));
-            else if (key == KALO_FLD_MSG_SEQ && !msgSeq) {
-                NyxSharedPtr<NyxString> const value = m.getFieldValueAt(i);
-                if (rmText(value).empty())
-                    continue;
-                msgSeq = value;
-                sequenced = getMsgSeq(msgSeq, seqID, seqSession) && seqSession != 0;
+                target = m.fieldBytesAt(i);
+            else if (key == KALO_FLD_MSG_SEQ && !haveMsgSeq && !m.fieldBytesAt(i).empty()) {
+                msgSeq = m.fieldBytesAt(i);
+                haveMsgSeq = true;
+                sequenced = parseMsgSeq(msgSeq, seqID, seqSession) && seqSession != 0;
             }
         }
         sender = caseFolded(sender);
@@ -115,7 +111,7 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
                 flushForNewSession(pair, routeId);
             }
             logMessage(NyxLogLevel::Debug, "(receiveMessage) Sequenced message: (0x%X;0x%X).", seqID, seqSession);
-            pair->updateRcvdRMsg(rmText(msgSeq), resendValue, hasResendField, isP2P);
+            pair->updateRcvdRMsg(msgSeq, resendValue, hasResendField, isP2P);
             pair->sendMsgACK(msgSeq, resendValue, hasResendField);
             int sameContent = 0;
             if (pair->isDuplicate(seqID, message, sameContent)) {
@@ -160,9 +156,11 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
         releaseInOrder(pair);
         logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase two)", target.c_str(), sender.c_str(), stopMarker);
     }
-    long long const elapsed = KALORMNow() - start;
-    if (elapsed != 0)
-        logMessage(NyxLogLevel::Warn, "(receiveMessage) processing time = %f seconds.", elapsed / 1000000.0);
+    if (isLogLevelEnabled(NyxLogLevel::Warn)) {
+        long long const elapsed = KALORMNow() - start;
+        if (elapsed != 0)
+            logMessage(NyxLogLevel::Warn, "(receiveMessage) processing time = %f seconds.", elapsed / 1000000.0);
+    }
     return result;
 }
 
@@ -179,18 +177,18 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
     bool malformed = false;
     for (unsigned int i = 0; i < m.fieldCount(); ++i) {
         unsigned int const key = m.getFieldTypeAt(i);
-        NyxSharedPtr<NyxString> const value = m.getFieldValueAt(i);
+        std::string_view const value = m.fieldBytesAt(i);
         if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
-            sender = rmText(value);
+            sender = value;
         else if (key == KALO_FLD_TARGET_USER)
-            target = rmText(value);
-        else if (key == KALO_FLD_START_OF_LIST && StrToIntegerValue(value) == static_cast<int>(KALO_FLD_MSG_ACK) && acks.empty())
+            target = value;
+        else if (key == KALO_FLD_START_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK && acks.empty())
             listOpen = true;
-        else if (key == KALO_FLD_END_OF_LIST && StrToIntegerValue(value) == static_cast<int>(KALO_FLD_MSG_ACK))
+        else if (key == KALO_FLD_END_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK)
             listOpen = false;
         else if (key == KALO_FLD_MSG_ACK && !malformed) {
             if (listOpen)
-                acks.insert({rmText(value), KALOReceiveACK{hasResendField, resendValue, now, isP2P}});
+                acks.insert({std::string(value), KALOReceiveACK{hasResendField, resendValue, now, isP2P}});
             else
                 malformed = true;
         }
@@ -203,11 +201,11 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
         } else {
             std::string const text = acks.begin()->first;
             unsigned int part = 0;
-            if (!getSeqID(rmString(text), part)) {
+            if (!parseMsgSeqHalf(text, 0, part)) {
                 ++bad.invalidSeqID;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%s) is not valid", text.c_str());
                 acks.clear();
-            } else if (!getSeqSession(rmString(text), part)) {
+            } else if (!parseMsgSeqHalf(text, 8, part)) {
                 ++bad.invalidSeqSession;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%s) is not valid", text.c_str());
                 acks.clear();
@@ -288,13 +286,14 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
     }
     if (acks.empty())
         return;
-    long long const start = KALORMNow();
+    bool const timed = isLogLevelEnabled(NyxLogLevel::Warn);
+    long long const start = timed ? KALORMNow() : 0;
     logMessage(NyxLogLevel::Info, "(processIncomingACKs) processing ACK from the remote client.");
     unsigned int found = 0;
     for (auto const& [text, ack] : acks) {
         unsigned int id = 0;
         unsigned int session = 0;
-        if (!getMsgSeq(rmString(text), id, session)) {
+        if (!parseMsgSeq(text, id, session)) {
             logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the msgSeq (0x%s) is not valid", text.c_str());
             continue;
         }
@@ -312,7 +311,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
     logMessage(NyxLogLevel::Info, "(processIncomingACKs) finish processing ACK from the remote client (found = %u and total = %u).",
                found, static_cast<unsigned int>(acks.size()));
     acks.clear();
-    long long const elapsed = KALORMNow() - start;
+    long long const elapsed = timed ? KALORMNow() - start : 0;
     if (elapsed != 0)
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) processing time = %f seconds.", elapsed / 1000000.0);
 }
@@ -320,7 +319,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
 bool KALOReliableMessaging::matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID,
                                                  unsigned int seqSession, KALOReceiveACK const& ack)
 {
-    std::string const text = rmText(createMsgSeqString(seqID, seqSession));
+    std::string const text = msgSeqText(seqID, seqSession);
     auto const record = [&] { pair.setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P); };
     if (SendQueueEntry const entry = pair.removeFromWaitingForNyxEvent(seqID, seqSession)) {
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive before the Nyx write event");

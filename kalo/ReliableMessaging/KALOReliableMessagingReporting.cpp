@@ -239,10 +239,12 @@ void KALOReliableMessaging::initLogger(NyxSharedPtr<NyxLogLogger>, NyxSharedPtr<
 {
     m_logger = NyxLog::logger(loggingName());
     m_loggerName.reset();
+    m_loggingOn = false;
     NyxSharedPtr<KALOService> const owner = strongService();
     if (NyxSharedPtr<KALOConfigurationDatabase> const configuration = owner ? owner->configuration() : nullptr) {
         m_loggerName = configuration->getReliableMessagingLoggerName();
         std::string const name = rmText(m_loggerName);
+        m_loggingOn = !name.empty();
         if (!name.empty() && name != rmText(loggingName()))
             m_logger->setParent(NyxWeakPtr<NyxLogLogger>(NyxLog::logger(m_loggerName).get()));
         if (NyxSharedPtr<KALOReliableMessagingSettings> const settings = configuration->getReliableMessagingSettings())
@@ -253,13 +255,12 @@ void KALOReliableMessaging::initLogger(NyxSharedPtr<NyxLogLogger>, NyxSharedPtr<
 
 NyxSharedPtr<NyxLogLogger> KALOReliableMessaging::logger() const
 {
-    return m_loggerName && !rmText(m_loggerName).empty() ? m_logger : NyxSharedPtr<NyxLogLogger>();
+    return m_loggingOn ? m_logger : NyxSharedPtr<NyxLogLogger>();
 }
 
 int KALOReliableMessaging::isLogLevelEnabled(NyxLogLevel level) const
 {
-    NyxSharedPtr<NyxLogLogger> const log = logger();
-    return log && log->isEnabledFor(level) ? 1 : 0;
+    return m_loggingOn && m_logger && m_logger->isEnabledFor(level) ? 1 : 0;
 }
 
 void KALOReliableMessaging::logMessage(NyxLogLevel level, char const* format, ...) const

@@ -3,14 +3,13 @@
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
-#include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
 #include <cctype>
 
 namespace {
 
-std::string field(KALOMessage const& message, unsigned int key) { return rmText(message.getField(static_cast<int>(key))); }
+std::string field(KALOMessage const& message, unsigned int key) { return std::string(rmFieldBytes(message, key)); }
 
 }  // namespace
 
@@ -127,10 +126,12 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
         return KALO_MsgSeqNone;
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
-    if (message->getFieldExists(KALO_FLD_MSG_SEQ)) {
+    bool stamped = false;
+    std::string_view const existing = rmFieldBytes(*message, KALO_FLD_MSG_SEQ, &stamped);
+    if (stamped) {
         unsigned int id = 0;
         unsigned int session = 0;
-        if (!getMsgSeq(message->getField(KALO_FLD_MSG_SEQ), id, session)) {
+        if (!parseMsgSeq(existing, id, session)) {
             logMessage(NyxLogLevel::Debug,
                        "(addMsgSeqToMessage) The message (%u/%u) contains an invalid msgSeq number. that will support "
                        "reliable messaging.",
@@ -154,13 +155,13 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
     unsigned int id = 0;
     unsigned int session = 0;
     pair->getNextMsgSeq(id, session);
-    message->appendField(KALO_FLD_MSG_SEQ, createMsgSeqString(id, session));
+    message->appendFieldBytes(KALO_FLD_MSG_SEQ, msgSeqText(id, session));
     if (m_messageNumber == 0)
         m_messageNumber = 1;
     message->reliableMessagingNumber = m_messageNumber++;
     if (m_settings->enableAddResendField()) {
         message->deleteField(KALO_FLD_RESEND_COUNT);
-        message->appendFieldWithIntValue(KALO_FLD_RESEND_COUNT, 0);
+        message->appendFieldBytes(KALO_FLD_RESEND_COUNT, "0");
     }
     logMessage(NyxLogLevel::Debug, "(addMsgSeqToMessage) The message (%u/%u) with (0x%X;0x%X) will support reliable messaging.",
                service, status, id, session);
@@ -176,11 +177,10 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
                            isSupportedCommand(message->header.service) && !target.empty() && !sender.empty();
     if (!sequenced)
         return SendQueueEntry(new KALOSendQueueInfo(routeId, message, std::move(object)));
-    auto const cloud = static_cast<KALO_CloudType>(
-        message->getFieldExists(KALO_FLD_CLOUD_ID) ? StrToIntegerValue(message->getField(KALO_FLD_CLOUD_ID)) : 0);
+    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(rmFieldBytes(*message, KALO_FLD_CLOUD_ID)));
     unsigned int id = 0;
     unsigned int session = 0;
-    getMsgSeq(message->getField(KALO_FLD_MSG_SEQ), id, session);
+    parseMsgSeq(rmFieldBytes(*message, KALO_FLD_MSG_SEQ), id, session);
     SendQueueEntry entry;
     if (decision == KALO_MsgSeqPresent) {
         if (auto const pair = findReliableMessagingInfo(sender, target))

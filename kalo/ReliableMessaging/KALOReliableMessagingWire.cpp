@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -22,15 +23,6 @@ int digitValue(char c)
         if (char const* at = std::strchr(table, c))
             return static_cast<int>(at - table);
     return -1;
-}
-
-int hexHalf(NyxSharedPtr<NyxString const> const& msgSeq, int offset, unsigned int& value)
-{
-    value = 0;
-    std::string const text = rmText(msgSeq);
-    if (!msgSeq || text.size() != 16)
-        return 0;
-    return convertStringTo32BitHex(rmString(text.substr(offset, 8)), value);
 }
 
 }  // namespace
@@ -58,11 +50,12 @@ NyxSharedPtr<NyxString> UInt32ToHexString(unsigned int value)
     return NyxString::make(buffer);
 }
 
-int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned int& value)
+namespace {
+
+int readHex(std::string_view digits, unsigned int& value)
 {
     value = 0;
-    std::string const digits = rmText(text);
-    if (!text || digits.empty() || digits.size() > 8)
+    if (digits.empty() || digits.size() > 8)
         return 0;
     unsigned int sum = 0;
     for (char c : digits) {
@@ -75,38 +68,90 @@ int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned 
     return 1;
 }
 
-int getSeqID(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID) { return hexHalf(msgSeq, 0, seqID); }
+}  // namespace
 
-int getSeqSession(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqSession)
+int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned int& value)
 {
-    return hexHalf(msgSeq, 8, seqSession);
+    value = 0;
+    return text ? readHex(rmText(text), value) : 0;
 }
 
-int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, unsigned int& seqSession)
+int parseMsgSeqHalf(std::string_view msgSeq, int offset, unsigned int& value)
 {
-    seqID = 0;
-    seqSession = 0;
-    if (getSeqID(msgSeq, seqID) && getSeqSession(msgSeq, seqSession))
+    value = 0;
+    return msgSeq.size() == 16 ? readHex(msgSeq.substr(static_cast<std::size_t>(offset), 8), value) : 0;
+}
+
+int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession)
+{
+    if (parseMsgSeqHalf(msgSeq, 0, seqID) && parseMsgSeqHalf(msgSeq, 8, seqSession))
         return 1;
     seqID = 0;
     seqSession = 0;
     return 0;
 }
 
+int getSeqID(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID)
+{
+    seqID = 0;
+    return msgSeq ? parseMsgSeqHalf(rmText(msgSeq), 0, seqID) : 0;
+}
+
+int getSeqSession(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqSession)
+{
+    seqSession = 0;
+    return msgSeq ? parseMsgSeqHalf(rmText(msgSeq), 8, seqSession) : 0;
+}
+
+int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, unsigned int& seqSession)
+{
+    seqID = 0;
+    seqSession = 0;
+    return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
+}
+
+std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+{
+    std::string text(16, '0');
+    for (int i = 0; i < 8; ++i) {
+        text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
+        text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
+    }
+    return text;
+}
+
+std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present)
+{
+    for (unsigned int i = 0; i < message.fieldCount(); ++i)
+        if (message.getFieldTypeAt(i) == key) {
+            if (present)
+                *present = true;
+            return message.fieldBytesAt(i);
+        }
+    if (present)
+        *present = false;
+    return {};
+}
+
+long long rmDecimal(std::string_view text)
+{
+    std::string const copy(text);
+    return std::strtoll(copy.c_str(), nullptr, 10);
+}
+
 NyxSharedPtr<KALOMessage> buildMsgAck(std::string const& localUser, std::string const& targetUser,
-                                      NyxSharedPtr<NyxString const> const& msgSeq, unsigned int resendValue,
-                                      int hasResendField)
+                                      std::string_view msgSeq, unsigned int resendValue, int hasResendField)
 {
     NyxSharedPtr<KALOMessage> ack(new KALOMessage);
     ack->header.service = SVC_MSGACK;
     ack->header.status = 0;
-    ack->appendField(KALO_FLD_CURRENT_ID, rmString(localUser));
-    ack->appendField(KALO_FLD_TARGET_USER, rmString(targetUser));
-    ack->appendFieldWithIntValue(KALO_FLD_START_OF_LIST, static_cast<int>(KALO_FLD_MSG_ACK));
-    ack->appendField(KALO_FLD_MSG_ACK, msgSeq);
-    ack->appendFieldWithIntValue(KALO_FLD_END_OF_LIST, static_cast<int>(KALO_FLD_MSG_ACK));
+    ack->appendFieldBytes(KALO_FLD_CURRENT_ID, localUser);
+    ack->appendFieldBytes(KALO_FLD_TARGET_USER, targetUser);
+    ack->appendFieldBytes(KALO_FLD_START_OF_LIST, "430");
+    ack->appendFieldBytes(KALO_FLD_MSG_ACK, msgSeq);
+    ack->appendFieldBytes(KALO_FLD_END_OF_LIST, "430");
     if (hasResendField)
-        ack->appendFieldWithIntValue(KALO_FLD_RESEND_COUNT, resendValue);
+        ack->appendFieldBytes(KALO_FLD_RESEND_COUNT, std::to_string(resendValue));
     return ack;
 }
 

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 namespace {
 
 class EncodingRoute : public INetworkControllerNotifier {
@@ -69,7 +71,7 @@ void run(benchmark::State& state, bool reliable)
             route->onSendMessage(instantMessage());
             if (reliable) {
                 // The peer's acknowledgement, as its transport would decode it.
-                engine->receiveMessage(route->id, buildMsgAck("bob", "alice", route->lastWritten->getField(KALO_FLD_MSG_SEQ), 0, 0));
+                engine->receiveMessage(route->id, buildMsgAck("bob", "alice", rmFieldBytes(*route->lastWritten, KALO_FLD_MSG_SEQ), 0, 0));
             }
         }
     }

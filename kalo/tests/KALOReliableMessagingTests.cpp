@@ -62,7 +62,7 @@ TEST(ReliableMessagingWire, AcknowledgementFieldsByteForByte)
                "0000000a0000002a\xC0\x80" "303\xC0\x80" "430\xC0\x80" "450\xC0\x80" "2\xC0\x80"},
     };
     for (auto const& c : cases) {
-        NyxSharedPtr<KALOMessage> const ack = buildMsgAck("alice", "bob", str("0000000a0000002a"), c.resend, c.hasResend);
+        NyxSharedPtr<KALOMessage> const ack = buildMsgAck("alice", "bob", "0000000a0000002a", c.resend, c.hasResend);
         EXPECT_EQ(ack->header.service, 251);
         EXPECT_EQ(ack->header.status, 0);
         std::string payload;
@@ -135,7 +135,7 @@ protected:
     void acknowledge(NyxSharedPtr<KALOMessage> const& sent, std::string const& from = "bob")
     {
         alice->engine->receiveMessage(alice->route->id(),
-                                      buildMsgAck(from, "alice", sent->getField(KALO_FLD_MSG_SEQ), 0, 0));
+                                      buildMsgAck(from, "alice", fieldOf(sent, KALO_FLD_MSG_SEQ), 0, 0));
     }
 
     std::unique_ptr<Endpoint> alice{new Endpoint("alice")};
@@ -271,9 +271,9 @@ TEST_F(ReliableMessagingEngine, ForgedAndMalformedAcknowledgementsAreIgnored)
     unsigned int const route = alice->route->id();
     std::size_t const pairs = alice->engine->pairCount();
     // From a stranger, for a message never sent, two acks in one, outside a list, garbage.
-    alice->engine->receiveMessage(route, buildMsgAck("mallory", "alice", str("0000000000000001"), 0, 0));
-    alice->engine->receiveMessage(route, buildMsgAck("bob", "alice", str("0000123400000001"), 0, 0));
-    NyxSharedPtr<KALOMessage> twice = buildMsgAck("bob", "alice", str("0000000000000001"), 0, 0);
+    alice->engine->receiveMessage(route, buildMsgAck("mallory", "alice", "0000000000000001", 0, 0));
+    alice->engine->receiveMessage(route, buildMsgAck("bob", "alice", "0000123400000001", 0, 0));
+    NyxSharedPtr<KALOMessage> twice = buildMsgAck("bob", "alice", "0000000000000001", 0, 0);
     twice->appendField(430, str("0000000000000002"));
     alice->engine->receiveMessage(route, twice);
     NyxSharedPtr<KALOMessage> loose(new KALOMessage);
@@ -282,7 +282,7 @@ TEST_F(ReliableMessagingEngine, ForgedAndMalformedAcknowledgementsAreIgnored)
     loose->appendField(5, str("alice"));
     loose->appendField(430, alice->route->written[0]->getField(KALO_FLD_MSG_SEQ));
     alice->engine->receiveMessage(route, loose);
-    alice->engine->receiveMessage(route, buildMsgAck("bob", "alice", str("zz"), 0, 0));
+    alice->engine->receiveMessage(route, buildMsgAck("bob", "alice", "zz", 0, 0));
     EXPECT_EQ(pair->waitingCount(), 1u);
     EXPECT_EQ(alice->engine->pairCount(), pairs);
     EXPECT_TRUE(alice->route->posted.empty());
