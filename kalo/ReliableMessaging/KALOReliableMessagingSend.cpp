@@ -219,6 +219,14 @@ int KALOReliableMessaging::queueMessage(SendQueueEntry const& entry)
     KALOMessage const& m = *entry->getMessage();
     unsigned int const service = m.header.service;
     unsigned int const status = static_cast<unsigned int>(m.header.status);
+    if (entry->isSequenced())
+        logMessage(NyxLogLevel::Debug,
+                   "(queueMessage) queue the message (%u/%u) with msgSeq (0x%X;0x%X).  The current notifier (%u) and "
+                   "default notifier (%u)",
+                   service, status, entry->seqID(), entry->seqSession(), entry->getNotifierID(), m_defaultNotifierID);
+    else
+        logMessage(NyxLogLevel::Debug, "(queueMessage) queue the message (%u/%u).  The current notifier (%u) and default notifier (%u)",
+                   service, status, entry->getNotifierID(), m_defaultNotifierID);
     if (entry->getState() != KALO_QUEUE) {
         logMessage(NyxLogLevel::Debug, "(queueMessage) The message (%u/%u) is not in the correct state.", service, status);
         return 0;
@@ -324,7 +332,12 @@ int KALOReliableMessaging::sendMessageOut(SendQueueEntry const& entry)
     } else if (isSupportedCommand(service)) {
         ++(routeId == m_defaultNotifierID ? m_sentNMsgServer : m_sentNMsgP2P);
     }
-    if (isLogLevelEnabled(NyxLogLevel::Debug))
+    if (entry->isSequenced())
+        logMessage(NyxLogLevel::Debug,
+                   "(sendMessageOut) Notifying the notifier to send the message (%u/%u) with msgSeq (0x%X;0x%X).  The "
+                   "current notifier (%d) and default notifier (%d).",
+                   service, status, entry->seqID(), entry->seqSession(), routeId, m_defaultNotifierID);
+    else
         logMessage(NyxLogLevel::Debug,
                    "(sendMessageOut) Notifying the notifier to send the message (%u/%u). The current notifier (%d) and "
                    "default notifier (%d).",

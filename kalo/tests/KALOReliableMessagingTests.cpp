@@ -393,6 +393,42 @@ TEST_F(ReliableMessagingEngine, ReportCountsAndDrains)
     EXPECT_EQ(utf8(again->rcvdNMsgServer()), "0");
 }
 
+TEST_F(ReliableMessagingEngine, ALateCopyOfATrimmedMessageIsNotPostedAgain)
+{
+    unsigned int const route = alice->route->id();
+    for (unsigned int id = 0; id < 40; ++id) {
+        alice->engine->receiveMessage(route, fromBob(id, "m" + std::to_string(id)));
+        clock.advance(50ms);
+    }
+    ASSERT_EQ(alice->route->posted.size(), 40u);
+    auto const pair = alice->engine->findReliableMessagingInfo("alice", "bob");
+    EXPECT_LE(pair->receiveQueueSize(), 31u);  // m0 has been trimmed
+    alice->engine->receiveMessage(route, fromBob(0, "m0", 0x77, 1));
+    EXPECT_EQ(alice->route->posted.size(), 40u);
+    EXPECT_EQ(alice->route->writtenOf(SVC_MSGACK).size(), 41u);  // acknowledged all the same
+}
+
+TEST_F(ReliableMessagingEngine, WhatPeersSendCannotGrowStateWithoutBound)
+{
+    unsigned int const route = alice->route->id();
+    // Messages far ahead behind one gap: beyond the limit the gap is given up at once.
+    alice->engine->receiveMessage(route, fromBob(0, "first"));
+    clock.advance(1000s);
+    unsigned int const limit = static_cast<unsigned int>(KALOReliableMessagingInfo::s_receiveQueueHardLimit);
+    for (unsigned int id = 2; id < limit + 3; ++id)
+        alice->engine->receiveMessage(route, fromBob(id, "x"));
+    EXPECT_EQ(alice->route->posted.size(), limit + 2u);
+    // A stranger per message: the pair table stays bounded.
+    for (std::size_t i = 0; i < KALOReliableMessaging::s_pairLimit + 10; ++i)
+        alice->engine->receiveMessage(route, im("stranger" + std::to_string(i), "alice", "hi"));
+    EXPECT_LE(alice->engine->pairCount(), KALOReliableMessaging::s_pairLimit);
+    // Messages with nowhere to go: the offline queue stays bounded.
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    for (std::size_t i = 0; i < KALOReliableMessaging::s_offlineLimit + 10; ++i)
+        alice->engine->onSendMessage(alice->route->id(), im("alice", "bob", "queued"));
+    EXPECT_EQ(alice->engine->offlineCount(), KALOReliableMessaging::s_offlineLimit);
+}
+
 // Captures the lines of the reliable-messaging log.
 class LineCapture : public NyxLogAppender {
 public:
