@@ -5,6 +5,8 @@
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
+#include <algorithm>
+
 namespace {
 
 char const* const startMarker = "***** start marker *****";
@@ -101,24 +103,22 @@ void KALOReliableMessagingInfo::processTsTimerEvent()
                "(handleTimerEventTs) timer has expired and there are %d messages in the waiting for ACK vector and "
                "current time is %lld.",
                static_cast<int>(m_waiting.size()), now);
-    long long next = 0;
+    // The due entries leave the container before any is sent: a resend comes back through the
+    // send path into this container while the walk would still be running.
+    SendContainer due;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if ((*it)->getState() == KALO_WAITING_FOR_ACK && (*it)->resendTime() <= now) {
+            due.push_back(*it);
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
     unsigned int resent = 0;
     unsigned int moved = 0;
     auto const owner = engine();
     unsigned int const defaultID = owner ? owner->getDefaultNotifierID() : 0;
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
-        SendQueueEntry const entry = *it;
-        if (entry->getState() != KALO_WAITING_FOR_ACK) {
-            ++it;
-            continue;
-        }
-        if (entry->resendTime() > now) {
-            if (next == 0 || next > entry->resendTime())
-                next = entry->resendTime();
-            ++it;
-            continue;
-        }
-        it = m_waiting.erase(it);
+    for (SendQueueEntry const& entry : due) {
         if (!owner)
             continue;
         KALOMessage& m = *entry->getMessage();
@@ -161,8 +161,18 @@ void KALOReliableMessagingInfo::processTsTimerEvent()
     logMessage(NyxLogLevel::Warn,
                "(processTsTimerEvent) total message resend (%u) and total message move to UI retries vector (%u)",
                resent, moved);
+    // Re-armed for what the container holds now, resent copies included; an entry whose write is
+    // still to be reported is looked at again one resend time-out from now.
+    long long next = 0;
+    for (auto const& entry : m_waiting) {
+        long long const at = entry->getState() == KALO_WAITING_FOR_ACK
+                                 ? entry->resendTime()
+                                 : now + static_cast<long long>(m_timeoutResend) * 1000000;
+        if (next == 0 || at < next)
+            next = at;
+    }
     if (next != 0) {
-        setTimerTs(next - now);
+        setTimerTs(std::max(next - now, 0LL));
         logMessage(NyxLogLevel::Warn, "(processTsTimerEvent) reset resent timer to %f seconds.", (next - now) / 1000000.0);
     } else {
         stopTimerTs();
@@ -180,15 +190,24 @@ void KALOReliableMessagingInfo::processTurTimerEvent()
                "(processTurTimerEvent) timer has expired and there are %d messages in the UI retries vector and current "
                "time is %lld.",
                static_cast<int>(m_waitingForUIRetries.size()), now);
+    SendContainer expired;
     long long next = 0;
     for (auto it = m_waitingForUIRetries.begin(); it != m_waitingForUIRetries.end();) {
-        SendQueueEntry const entry = *it;
-        if (entry->uiRetriesTime() > now) {
-            if (next == 0 || next > entry->uiRetriesTime())
-                next = entry->uiRetriesTime();
+        if ((*it)->uiRetriesTime() > now) {
+            if (next == 0 || next > (*it)->uiRetriesTime())
+                next = (*it)->uiRetriesTime();
             ++it;
-            continue;
+        } else {
+            expired.push_back(*it);
+            it = m_waitingForUIRetries.erase(it);
         }
+    }
+    if (next != 0)
+        setTimerTur(next - now);
+    else
+        stopTimerTur();
+    // Reported after the walk: the observer may send, and sending may reach this pair.
+    for (SendQueueEntry const& entry : expired) {
         receiveACKorMaxRetries(0);
         logMessage(NyxLogLevel::Warn,
                    "(processTurTimerEvent) the message with (0x%X;0x%X) never got an ACK back, about sent an event to "
@@ -198,15 +217,10 @@ void KALOReliableMessagingInfo::processTurTimerEvent()
             rmNotification(KALO_RMNeverAcknowledged, entry->getMessage(), entry->getMessage()->reliableMessagingNumber);
             ++m_totals[6];
         }
-        it = m_waitingForUIRetries.erase(it);
         completeSentStatistics(entry->msgSeqText(), 8);
     }
-    if (next != 0) {
-        setTimerTur(next - now);
+    if (next != 0)
         logMessage(NyxLogLevel::Warn, "(processTurTimerEvent) reset resent timer to %f seconds.", (next - now) / 1000000.0);
-    } else {
-        stopTimerTur();
-    }
 }
 
 void KALOReliableMessagingInfo::handleTimerEventTg()
