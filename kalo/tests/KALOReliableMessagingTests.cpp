@@ -222,6 +222,18 @@ TEST_F(ReliableMessagingEngine, ReceivedMessagesAreAcknowledgedDeduplicatedAndRe
     EXPECT_EQ(alice->route->writtenOf(SVC_MSGACK).size(), 5u);
 }
 
+TEST_F(ReliableMessagingEngine, SwitchedOffItStillAcknowledgesOrdersAndDeduplicates)
+{
+    alice->engine->enable(0);
+    unsigned int const route = alice->route->id();
+    for (unsigned int id : {0u, 2u, 2u, 1u})
+        alice->engine->receiveMessage(route, fromBob(id, "m" + std::to_string(id)));
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"m0", "m1", "m2"}));
+    EXPECT_EQ(alice->route->writtenOf(SVC_MSGACK).size(), 4u);
+    alice->route->onSendMessage(im("alice", "bob", "mine"));
+    EXPECT_FALSE(alice->route->writtenOf(SVC_USER_HAS_MSG).back()->getFieldExists(KALO_FLD_MSG_SEQ));
+}
+
 TEST_F(ReliableMessagingEngine, AGapIsGivenUpAfterTheGiveUpTime)
 {
     unsigned int const route = alice->route->id();
