@@ -77,6 +77,11 @@ public:
     ~KALOMessage() override;
 
     KALOMessageHeader header;
+    // Set by reliable messaging: the running number of a sequenced outgoing message (0 until
+    // then), and on a received one 1 when it was released after a gap was given up, 2 when its
+    // sequence number was out of range (0 otherwise).
+    unsigned int reliableMessagingNumber = 0;
+    int reliableDeliveryMark = 0;
 
     void setChunked(int chunked) { m_chunked = chunked; }
     int isChunked() const { return m_chunked; }

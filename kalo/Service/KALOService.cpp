@@ -29,7 +29,7 @@ KALOService::KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration)
     m_loginModule->setServiceInstanceId(m_instanceId);
     m_serviceAccess = new ServiceAccess(self());
     m_sanitizer = new KALOColoSanitizer(m_logger);
-    m_reliableMessaging = new KALOReliableMessaging;
+    m_reliableMessaging = new KALOReliableMessaging(self());
     KALOReliableMessaging::addInstance(m_instanceId, m_reliableMessaging);
 }
 
@@ -48,6 +48,8 @@ void KALOService::initialize()
     m_loginModule->addObserver(NyxWeakPtr<KALOLoginObserver>(m_eventRelay.get()));
     registerModule(m_loginModule);
     makeKeepAliveTimers();
+    m_reliableMessaging->setObserver(NyxWeakPtr<KALOReliableMessagingObserver>(m_eventRelay.get()));
+    m_reliableMessaging->initLogger(m_logger, {});
     m_initialized = 1;
 }
 
@@ -95,6 +97,7 @@ void KALOService::setConnectionState(KALO_ConnectionState state)
         return;
     KALOLogFormat(m_logger, NyxLogLevel::Info, "Set connection state: old %d, new %d", m_state, state);
     m_state = state;
+    m_reliableMessaging->connectionStateChanged(state);
     for (auto const& [name, module] : modules())
         module->onConnectionStateChanged(state);
 }
@@ -296,4 +299,27 @@ std::vector<NyxSharedPtr<IKALOMessageFilter>> ServiceAccess::messageFilters() co
 {
     std::lock_guard<std::mutex> hold(m_mutex);
     return m_filters;
+}
+
+void KALOService::onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number)
+{
+    fireEvent([&](KALOServiceObserver& observer) { observer.onRMNotification(type, message, number); });
+}
+
+void KALOService::setReliableMessagingSettings(NyxSharedPtr<KALOReliableMessagingSettings> settings)
+{
+    if (m_reliableMessaging)
+        m_reliableMessaging->setReliableMessagingSettings(settings);
+}
+
+NyxSharedPtr<KALOReliableMessagingStats> KALOService::getReliableMessagingStats()
+{
+    return m_reliableMessaging ? m_reliableMessaging->getReliableMessagingStats() : NyxSharedPtr<KALOReliableMessagingStats>();
+}
+
+void KALOService_EventRelay::onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message,
+                                              unsigned int number)
+{
+    if (NyxSharedPtr<KALOService> service = m_service.makeStrong())
+        service->onRMNotification(type, message, number);
 }

@@ -122,6 +122,10 @@ public:
     void handlePreference(NyxSharedPtr<KALOMessage> message);
 
     unsigned int getInstanceId() const { return m_instanceId; }
+    // Reliable messaging: its reports to the observers, its settings and its statistics.
+    void onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number);
+    void setReliableMessagingSettings(NyxSharedPtr<KALOReliableMessagingSettings> settings);
+    NyxSharedPtr<KALOReliableMessagingStats> getReliableMessagingStats();
     NyxSharedPtr<KALOIdentity> identity() const { return m_identity; }
     void setIdentity(NyxSharedPtr<KALOIdentity> identity) { m_identity = std::move(identity); }
     NyxSharedPtr<NyxLogLogger> logger() const { return m_logger; }
@@ -212,7 +216,8 @@ private:
 // holds weakly.
 class KALOService_EventRelay : public virtual NyxEventListener,
                                public virtual KALOLoginObserver,
-                               public virtual KALOColoSelectorObserver {
+                               public virtual KALOColoSelectorObserver,
+                               public virtual KALOReliableMessagingObserver {
 public:
     explicit KALOService_EventRelay(NyxWeakPtr<KALOService> service) : m_service(std::move(service)) {}
 
@@ -227,6 +232,7 @@ public:
     void onColoSelected(NyxSharedPtr<NyxString const> server, NyxSharedPtr<NyxString const> colo) override;
     void onColoSelectionFailed(NyxError const& error) override;
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
+    void onRMNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number) override;
 
 private:
     NyxWeakPtr<KALOService> m_service;

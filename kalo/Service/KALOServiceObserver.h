@@ -4,6 +4,7 @@
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/Records/KALOIdentity.h"
 #include "kalo/Records/KALOPreloginData.h"
+#include "kalo/ReliableMessaging/KALOReliableMessagingWire.h"
 
 #include <utility>
 #include <vector>
@@ -26,4 +27,6 @@ public:
     virtual void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) = 0;
     virtual void onPreferenceFailed(KALOPreferenceList const& preferences) = 0;
     virtual void onPreferences(KALOPreferenceList const& preferences) = 0;
+    // A sequenced message that was never acknowledged, with its reliable-messaging number.
+    virtual void onRMNotification(KALO_RMNotificationType, NyxSharedPtr<KALOMessage>, unsigned int) {}
 };

@@ -21,20 +21,22 @@ public:
     std::vector<int> rerouted;
     int registrations = 0;
 
-    void addNotifier(NyxWeakPtr<INetworkControllerNotifier> route, unsigned int routeId) override
+    int addNotifier(NyxWeakPtr<INetworkControllerNotifier> route, unsigned int routeId) override
     {
         ++registrations;
-        KALOReliableMessaging::addNotifier(route, routeId);
+        return KALOReliableMessaging::addNotifier(route, routeId);
     }
-    void receiveMessage(unsigned int, NyxSharedPtr<KALOMessage> message) override
+    int receiveMessage(unsigned int, NyxSharedPtr<KALOMessage> message) override
     {
         received.push_back(message->header.service);
+        return 0;
     }
-    void sendMessageToDefaultNotifier(unsigned int, NyxSharedPtr<KALOMessage> message) override
+    int sendMessageToDefaultNotifier(unsigned int, NyxSharedPtr<KALOMessage> message) override
     {
         rerouted.push_back(message->header.service);
+        return 1;
     }
-    void deliver(unsigned int routeId, NyxSharedPtr<KALOMessage> message) { route(routeId)->onReceiveMessage(message); }
+    void deliver(unsigned int routeId, NyxSharedPtr<KALOMessage> message) { getNotifier(routeId)->onReceiveMessage(message); }
 };
 
 class KALONetworkControllerTest : public net_test::ListeningTest {

@@ -1,0 +1,289 @@
+// Which contacts can take sequenced messages: presence records built from the presence and
+// buddy-list messages the receive path sees.
+
+#include "kalo/ReliableMessaging/KALOReliableMessaging.h"
+
+#include "kalo/Service/KALOService.h"
+
+#include <algorithm>
+
+namespace {
+
+NyxSharedPtr<KALOUserInfo> newRecord()
+{
+    NyxSharedPtr<KALOUserInfo> record(new KALOUserInfo);
+    record->setStatusInfo(NyxSharedPtr<KALOUserStatusInfo>(new KALOUserStatusInfo));
+    record->setAvatarInfo(NyxSharedPtr<KALOAvatarInfo>(new KALOAvatarInfo));
+    return record;
+}
+
+// Stores one contact field into a record; false for a key the record does not take.
+bool storeField(KALOUserInfo& record, unsigned int key, KALOMessage const& message, unsigned int index, bool awayAsNumber)
+{
+    NyxSharedPtr<NyxString> const value = message.getFieldValueAt(index);
+    KALOUserStatusInfo& status = *record.statusInfo();
+    KALOAvatarInfo& avatar = *record.avatarInfo();
+    switch (key) {
+    case KALO_FLD_BUDDY: record.setUsername(value); break;
+    case 10:
+        if (awayAsNumber) {
+            int const away = StrToIntegerValue(value);
+            status.setAwayStatus(static_cast<KALO_UserAwayStatus>(away));
+            record.setIsOnline(away != -1 ? 1 : 0);
+        } else {
+            status.setAwayStatus(value);
+        }
+        break;
+    case KALO_FLD_SESSION_ID: record.setSessionID(value); break;
+    case 13: record.setLocation(value); break;
+    case 17: record.setPort(value); break;
+    case 19: status.setCustomMessage(value); break;
+    case 47: status.setCustomDNDStatus(value); break;
+    case 60: record.setDeviceType(value); break;
+    case 137: record.setIdleTime(value); break;
+    case 184: status.setLinkData(value); break;
+    case 187: status.setCustomStatusLinkType(value); break;
+    case 191: avatar.setAvatarMood(value); break;
+    case 192: record.setIconChecksum(message.getFieldDataAt(index)); break;
+    case 197: avatar.setAvatarHash(value); break;
+    case 198: avatar.setSystemId(value); break;
+    case 205: avatar.setAvatarZoom(value); break;
+    case 213: avatar.setShowAvatarInList(value); break;
+    case KALO_FLD_CLOUD_ID: record.setCloud(value); break;
+    case KALO_FLD_CAPABILITY_MATRIX: record.setCapabilityMatrix(value); break;
+    case 283: record.setIsRelogin(value); break;
+    default: return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void KALOReliableMessaging::processPresenceMessage(NyxSharedPtr<KALOMessage> const& message)
+{
+    int const status = message->header.status;
+    switch (message->header.service) {
+    case SVC_USER_LOGIN:
+        if (status == 1)
+            handleUserLogin(message);
+        break;
+    case SVC_USER_LOGOFF:
+        if (status == 1)
+            handleUserLogoff(message);
+        break;
+    case SVC_USER_HAS_MSG:
+    case SVC_UPDATE_CAPABILITY:
+        if (status == 1)
+            handleCapabilityOf(message, message->header.service == SVC_USER_HAS_MSG);
+        break;
+    case SVC_BUDDY_INFO:
+        if (status == 0 || status == 1 || status == 100)
+            handleBuddyInfo(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void KALOReliableMessaging::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message)
+{
+    std::vector<NyxSharedPtr<KALOUserInfo>> records;
+    KALOMessage const& m = *message;
+    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+        if (m.getFieldTypeAt(i) != KALO_FLD_START_OF_LIST)
+            continue;
+        NyxSharedPtr<KALOMessageList> const list = m.getFieldList(i);
+        if (!list || !list->isValid())
+            continue;
+        for (int r = 0; r < list->numRecords(); ++r) {
+            NyxSharedPtr<KALOMessageRecord> const range = list->getRecord(static_cast<unsigned int>(r));
+            NyxSharedPtr<KALOUserInfo> const record = newRecord();
+            records.push_back(record);
+            for (int f = range->begin(); f >= 0 && f < range->end() && static_cast<unsigned int>(f) < m.fieldCount(); ++f)
+                storeField(*record, m.getFieldTypeAt(static_cast<unsigned int>(f)), m, static_cast<unsigned int>(f), true);
+        }
+    }
+    if (m.header.status == 0)
+        onInitialUserStatus(records);
+    else
+        onUpdateUserStatus(records);
+}
+
+void KALOReliableMessaging::handleUserLogin(NyxSharedPtr<KALOMessage> const& message)
+{
+    std::vector<NyxSharedPtr<KALOUserInfo>> records;
+    KALOMessage const& m = *message;
+    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+        unsigned int const key = m.getFieldTypeAt(i);
+        if (key == KALO_FLD_BUDDY) {
+            records.push_back(newRecord());
+            records.back()->setUsername(m.getFieldValueAt(i));
+            records.back()->setIsOnline(1);
+        } else if (!records.empty() && key != KALO_FLD_CAPABILITY_MATRIX && key != 283) {
+            storeField(*records.back(), key, m, i, false);
+        }
+    }
+    if (!records.empty())
+        onUpdateUserStatus(records);
+}
+
+void KALOReliableMessaging::handleUserLogoff(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<KALOUserInfo> const record = newRecord();
+    record->setIsOnline(0);
+    KALOMessage const& m = *message;
+    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+        unsigned int const key = m.getFieldTypeAt(i);
+        if (key == KALO_FLD_BUDDY || key == 10 || key == KALO_FLD_SESSION_ID || key == 13 || key == 19 || key == 60 ||
+            key == KALO_FLD_CLOUD_ID)
+            storeField(*record, key, m, i, false);
+    }
+    if (!rmText(record->username()).empty())
+        onUserLoggedOff(record);
+}
+
+void KALOReliableMessaging::handleCapabilityOf(NyxSharedPtr<KALOMessage> const& message, bool senderOfMessage)
+{
+    bool hasMatrix = false;
+    rmFieldBytes(*message, KALO_FLD_CAPABILITY_MATRIX, &hasMatrix);
+    if (!hasMatrix)
+        return;
+    NyxSharedPtr<KALOUserInfo> const record(new KALOUserInfo);
+    bool haveName = false;
+    bool haveCloud = false;
+    bool haveMatrix = false;
+    KALOMessage const& m = *message;
+    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+        unsigned int const key = m.getFieldTypeAt(i);
+        bool const nameKey = senderOfMessage ? key == KALO_FLD_SENDER || key == KALO_FLD_CURRENT_ID : key == KALO_FLD_BUDDY;
+        if (nameKey && !haveName) {
+            record->setUsername(m.getFieldValueAt(i));
+            haveName = true;
+        } else if (key == KALO_FLD_CLOUD_ID && !haveCloud) {
+            record->setCloud(m.getFieldValueAt(i));
+            haveCloud = true;
+        } else if (key == KALO_FLD_CAPABILITY_MATRIX && !haveMatrix) {
+            record->setCapabilityMatrix(m.getFieldValueAt(i));
+            haveMatrix = true;
+        }
+    }
+    if (haveName && haveCloud && haveMatrix && !rmText(record->username()).empty() && record->capabilityMatrix() != 0)
+        onUpdateCapability(record);
+}
+
+void KALOReliableMessaging::onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
+{
+    m_userInfoList.insert(m_userInfoList.end(), records.begin(), records.end());
+}
+
+void KALOReliableMessaging::onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
+{
+    for (auto const& record : records)
+        replaceUserInfo(record);
+}
+
+void KALOReliableMessaging::onUpdateCapability(NyxSharedPtr<KALOUserInfo> const& record)
+{
+    if (!record)
+        return;
+    if (NyxSharedPtr<KALOUserInfo> const known = findUserInfo(record))
+        known->setCapabilityMatrix(record->capabilityMatrix());
+}
+
+void KALOReliableMessaging::onUserLoggedOff(NyxSharedPtr<KALOUserInfo> const& record)
+{
+    NyxSharedPtr<KALOUserInfo> const known = findUserInfo(record);
+    if (!known)
+        return;
+    record->setCapabilityMatrix(known->capabilityMatrix());
+    replaceUserInfo(record);
+}
+
+NyxSharedPtr<KALOUserInfo> KALOReliableMessaging::findUserInfo(NyxSharedPtr<NyxString const> const& name,
+                                                               KALO_CloudType cloud) const
+{
+    KALOFindUserInfo const matches(KALOIdentity::make(name, cloud));
+    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), matches);
+    return found == m_userInfoList.end() ? NyxSharedPtr<KALOUserInfo>() : *found;
+}
+
+NyxSharedPtr<KALOUserInfo> KALOReliableMessaging::findUserInfo(NyxSharedPtr<KALOUserInfo> const& record) const
+{
+    KALOFindUserInfo const matches(record);
+    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), matches);
+    return found == m_userInfoList.end() ? NyxSharedPtr<KALOUserInfo>() : *found;
+}
+
+void KALOReliableMessaging::replaceUserInfo(NyxSharedPtr<KALOUserInfo> const& record)
+{
+    removeUserInfo(record);
+    m_userInfoList.push_back(record);
+}
+
+void KALOReliableMessaging::removeUserInfo(NyxSharedPtr<KALOUserInfo> const& record)
+{
+    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), KALOFindUserInfo(record));
+    if (found != m_userInfoList.end())
+        m_userInfoList.erase(found);
+}
+
+int KALOReliableMessaging::isUserReliableMessagingCapable(NyxSharedPtr<KALOIdentity> const& identity) const
+{
+    if (!identity || rmText(identity->username()).empty() || identity->cloud() != KALO_CloudOwn)
+        return 0;
+    NyxSharedPtr<KALOService> const owner = strongService();
+    if (!owner || !owner->isBuddy(identity))
+        return 0;
+    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
+    return record && (record->capabilityMatrix() & s_capabilityBit) ? 1 : 0;
+}
+
+int KALOReliableMessaging::isUserReliableMessagingCapable(std::string const& name, KALO_CloudType cloud) const
+{
+    if (name.empty() || cloud != KALO_CloudOwn)
+        return 0;
+    return isUserReliableMessagingCapable(KALOIdentity::make(rmString(name), cloud));
+}
+
+int KALOReliableMessaging::isBuddyOnline(NyxSharedPtr<KALOIdentity> const& identity) const
+{
+    NyxSharedPtr<KALOService> const owner = strongService();
+    if (!owner || !identity)
+        return 0;
+    if (!owner->isBuddy(identity)) {
+        logMessage(NyxLogLevel::Debug, "(isBuddyOnline) the remote user is not a buddy");
+        return 0;
+    }
+    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
+    if (!record)
+        return 0;
+    int const online = record->inParlane() && record->isOnline();
+    if (!record->inParlane())
+        logMessage(NyxLogLevel::Debug, "(isBuddyOnline) the parlane flag is not set.");
+    if (!record->isOnline())
+        logMessage(NyxLogLevel::Debug, "(isBuddyOnline) buddy is not online.");
+    logMessage(NyxLogLevel::Debug, online ? "(isBuddyOnline) buddy is online." : "(isBuddyOnline) buddy is not online.");
+    return online;
+}
+
+int KALOReliableMessaging::supportsReliableMessaging(NyxSharedPtr<KALOIdentity> const& identity) const
+{
+    if (!identity || rmText(identity->username()).empty() || identity->cloud() != KALO_CloudOwn)
+        return 0;
+    NyxSharedPtr<KALOService> const owner = strongService();
+    if (!owner)
+        return 0;
+    if (!owner->isBuddy(identity))
+        return 1;
+    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
+    if (!record || !record->inParlane())
+        return 0;
+    return record->isOnline() ? isUserReliableMessagingCapable(identity) : 1;
+}
+
+int KALOReliableMessaging::supportsReliableMessaging(std::string const& name, KALO_CloudType cloud) const
+{
+    if (name.empty() || cloud != KALO_CloudOwn)
+        return 0;
+    return supportsReliableMessaging(KALOIdentity::make(rmString(name), cloud));
+}

@@ -1,0 +1,390 @@
+// The receive path: acknowledgements end here and clear the sent messages they name; sequenced
+// instant messages are acknowledged, freed of duplicates and released in order; everything else
+// is posted to its route at once.
+
+#include "kalo/ReliableMessaging/KALOReliableMessaging.h"
+
+
+namespace {
+
+char const* const startMarker = "***** start marker *****";
+char const* const stopMarker = "***** stop marker *****";
+
+// The resend information of a message: the value of a non-empty field 450.
+void readResendField(KALOMessage const& message, unsigned int& value, int& present)
+{
+    value = 0;
+    present = 0;
+    std::string_view const text = rmFieldBytes(message, KALO_FLD_RESEND_COUNT);
+    if (text.empty())
+        return;
+    value = static_cast<unsigned int>(rmDecimal(text));
+    present = 1;
+}
+
+}  // namespace
+
+void KALOReliableMessaging::ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message)
+{
+    if (message && message->getFieldExists(KALO_FLD_SESSION_ID))
+        message->deleteField(KALO_FLD_SESSION_ID);
+}
+
+int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)
+{
+    if (!message)
+        return 0;
+    long long const start = KALORMNow();
+    KALOMessage& m = *message;
+    unsigned int const service = m.header.service;
+    int const status = m.header.status;
+    int const isP2P = isP2PNotifier(routeId);
+    logMessage(NyxLogLevel::Debug,
+               "(receiveMessage) Just received this message (%d/%d) from the press.  The current notifier (%d) and default "
+               "notifier (%d).",
+               service, status, routeId, m_defaultNotifierID);
+    displayMessageFlow(message, 0, routeId, m_defaultNotifierID);
+    processPresenceMessage(message);
+
+    std::string sender;
+    std::string target;
+    std::string msgSeq;
+    bool haveMsgSeq = false;
+    KALOReceiveACKMap acks;
+    unsigned int resendValue = 0;
+    int hasResendField = 0;
+    bool sequenced = false;
+    unsigned int seqID = 0;
+    unsigned int seqSession = 0;
+    if (isSupportedCommand(service)) {
+        readResendField(m, resendValue, hasResendField);
+        for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+            unsigned int const key = m.getFieldTypeAt(i);
+            if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
+                sender = m.fieldBytesAt(i);
+            else if (key == KALO_FLD_TARGET_USER)
+                target = m.fieldBytesAt(i);
+            else if (key == KALO_FLD_MSG_SEQ && !haveMsgSeq && !m.fieldBytesAt(i).empty()) {
+                msgSeq = m.fieldBytesAt(i);
+                haveMsgSeq = true;
+                sequenced = parseMsgSeq(msgSeq, seqID, seqSession) && seqSession != 0;
+            }
+        }
+        sender = caseFolded(sender);
+        target = caseFolded(target);
+        if (sequenced)
+            logMessage(NyxLogLevel::Info, "(receiveMessage) Just received this message (%d/%d) from current notifier (%d).  (0x%X;0x%X)",
+                       service, status, routeId, seqID, seqSession);
+    } else if (service == SVC_MSGACK) {
+        readAcknowledgement(routeId, message, sender, target, acks, start);
+    }
+
+    NyxSharedPtr<KALOReliableMessagingInfo> pair;
+    if (isSupportedCommand(service) && !sender.empty()) {
+        pair = getReliableMessagingInfo(target, sender);
+        if (pair) {
+            unsigned int const current = pair->getCurrentNotifierID();
+            if (routeId == m_defaultNotifierID && current != m_defaultNotifierID) {
+                pair->setUseNotifierType(KALO_UseDefaultNotifier);
+                logMessage(NyxLogLevel::Info, "(receiveMessage) %s:%s setting RMInfo to use only default notifier (%u)",
+                           target.c_str(), sender.c_str(), routeId);
+            } else if (routeId != m_defaultNotifierID && current == m_defaultNotifierID) {
+                pair->setUseNotifierType(KALO_UseAnyNotifier);
+                logMessage(NyxLogLevel::Info, "(receiveMessage) %s:%s setting RMInfo to use any notifierID (%u)",
+                           target.c_str(), sender.c_str(), routeId);
+            }
+            pair->setCurrentNotifierID(routeId);
+        }
+    }
+
+    bool post = !sequenced || sender.empty();
+    if (post && isSupportedCommand(service))
+        ++(isP2P ? m_rcvdNMsgP2P : m_rcvdNMsgServer);
+    if (!post) {
+        logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase one)", target.c_str(), sender.c_str(), startMarker);
+        if (!pair) {
+            post = true;
+        } else {
+            if (!pair->isNewSession() && seqSession != pair->getLastGoodSession()) {
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) Sequenced message: seqID=0x%X. seqSession 0x%X!=0x%X. Flush Receive Queue.",
+                           seqID, seqSession, pair->getLastGoodSession());
+                flushForNewSession(pair, routeId);
+            }
+            logMessage(NyxLogLevel::Debug, "(receiveMessage) Sequenced message: (0x%X;0x%X).", seqID, seqSession);
+            pair->updateRcvdRMsg(msgSeq, resendValue, hasResendField, isP2P);
+            pair->sendMsgACK(msgSeq, resendValue, hasResendField);
+            int sameContent = 0;
+            if (pair->isDuplicate(seqID, message, sameContent)) {
+                if (sameContent) {
+                    logMessage(NyxLogLevel::Warn, "(receiveMessage) Dropping duplicate message. M%X*", seqID);
+                } else {
+                    logMessage(NyxLogLevel::Warn, "(receiveMessage) The sequence number is the same but the content is different. M%X*",
+                               seqID);
+                    post = true;
+                }
+            } else if (pair->isBehindAndDelivered(seqID)) {
+                // A late copy of a message that was posted already (its entry trimmed, or it was
+                // posted ahead of the order): posting it again would deliver it twice.
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) Dropping duplicate message. M%X*", seqID);
+            } else if (pair->isSeqIDOK(seqID, KALORMNow())) {
+                pair->addToReceiveQueue(routeId, seqID, seqSession, message);
+            } else {
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) sequence out of range for current notifier (%d).  (0x%X;0x%X)",
+                           routeId, seqID, seqSession);
+                post = true;
+                pair->notePostedAhead(seqID);
+                if (getShowUIOutOfRange()) {
+                    m.reliableDeliveryMark = 2;
+                    pair->countOutOfRange();
+                }
+            }
+        }
+        logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase one)", target.c_str(), sender.c_str(), stopMarker);
+    }
+    if (!acks.empty())
+        processIncomingACKs(target, sender, acks);
+
+    int result = 0;
+    if (service == SVC_MSGACK) {
+        result = 0;
+    } else if (post) {
+        logMessage(NyxLogLevel::Debug, "(receiveMessage) Posting incoming message.");
+        processMessage(routeId, message);
+        result = 1;
+    } else {
+        logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase two)", target.c_str(), sender.c_str(), startMarker);
+        releaseInOrder(pair);
+        logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase two)", target.c_str(), sender.c_str(), stopMarker);
+    }
+    if (isLogLevelEnabled(NyxLogLevel::Warn)) {
+        long long const elapsed = KALORMNow() - start;
+        if (elapsed != 0)
+            logMessage(NyxLogLevel::Warn, "(receiveMessage) processing time = %f seconds.", elapsed / 1000000.0);
+    }
+    return result;
+}
+
+void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
+                                                std::string& sender, std::string& target, KALOReceiveACKMap& acks,
+                                                long long now)
+{
+    KALOMessage const& m = *message;
+    unsigned int resendValue = 0;
+    int hasResendField = 0;
+    readResendField(m, resendValue, hasResendField);
+    int const isP2P = isP2PNotifier(routeId);
+    bool listOpen = false;
+    bool malformed = false;
+    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
+        unsigned int const key = m.getFieldTypeAt(i);
+        std::string_view const value = m.fieldBytesAt(i);
+        if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
+            sender = value;
+        else if (key == KALO_FLD_TARGET_USER)
+            target = value;
+        else if (key == KALO_FLD_START_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK && acks.empty())
+            listOpen = true;
+        else if (key == KALO_FLD_END_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK)
+            listOpen = false;
+        else if (key == KALO_FLD_MSG_ACK && !malformed) {
+            if (listOpen)
+                acks.insert({std::string(value), KALOReceiveACK{hasResendField, resendValue, now, isP2P}});
+            else
+                malformed = true;
+        }
+    }
+    KALOBadAckMessage& bad = m_badAcks.at(isP2P ? 1 : 0, hasResendField && resendValue != 0 ? 1 : 0);
+    if (!malformed) {
+        if (acks.size() != 1) {
+            logMessage(NyxLogLevel::Warn, "(receiveMessage) either there were no ack or more than one ack.");
+            malformed = true;
+        } else {
+            std::string const text = acks.begin()->first;
+            unsigned int part = 0;
+            if (!parseMsgSeqHalf(text, 0, part)) {
+                ++bad.invalidSeqID;
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%s) is not valid", text.c_str());
+                acks.clear();
+            } else if (!parseMsgSeqHalf(text, 8, part)) {
+                ++bad.invalidSeqSession;
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%s) is not valid", text.c_str());
+                acks.clear();
+            }
+        }
+    }
+    if (sender.empty() || target.empty() || malformed) {
+        acks.clear();
+        ++bad.malformed;
+    }
+    sender = caseFolded(sender);
+    target = caseFolded(target);
+}
+
+void KALOReliableMessaging::flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId)
+{
+    std::vector<unsigned int> unhandled;
+    pair->getListUnhandledReceiveQueue(unhandled);
+    for (unsigned int id : unhandled) {
+        if (NyxSharedPtr<KALOQueueInfo> const entry = pair->getFromReceiveQueue(id)) {
+            processMessage(routeId, entry->getMessage());
+            pair->removeFromReceiveQueue(id);
+        }
+    }
+    pair->removeHandledFromReceiveQueue();
+    pair->setNewSession(1);
+    pair->setLastReceivedGood(0, 0, 0);
+}
+
+void KALOReliableMessaging::releaseInOrder(NyxSharedPtr<KALOReliableMessagingInfo> const& pair)
+{
+    if (!pair)
+        return;
+    if (pair->isNewSession()) {
+        if (NyxSharedPtr<KALOQueueInfo> const first = pair->getFromReceiveQueue()) {
+            KALOMessage const& m = *first->getMessage();
+            logMessage(NyxLogLevel::Info, "(receiveMessage) Posting FIRST sequenced message from Receive Queue (%d/%d). (0x%X;0x%X)",
+                       m.header.service, m.header.status, first->seqID(), first->seqSession());
+            first->setHandled(1);
+            processMessage(first->getNotifierID(), first->getMessage());
+            pair->postInOrder(first);
+            pair->setNewSession(0);
+        }
+    } else {
+        for (NyxSharedPtr<KALOQueueInfo> next = pair->getFromReceiveQueue(pair->lastGoodSeqID() + 1); next;
+             next = pair->getFromReceiveQueue(pair->lastGoodSeqID() + 1)) {
+            KALOMessage const& m = *next->getMessage();
+            if (!next->isHandled()) {
+                logMessage(NyxLogLevel::Debug, "(receiveMessage) Posting message from Receive Queue (%d/%d). (0x%X;0x%x)",
+                           m.header.service, m.header.status, next->seqID(), next->seqSession());
+                next->setHandled(1);
+                processMessage(next->getNotifierID(), next->getMessage());
+            } else {
+                logMessage(NyxLogLevel::Warn,
+                           "(receiveMessage) This message from Receive Queue (%d/%d) has already been processed. (0x%X;0x%x)",
+                           m.header.service, m.header.status, next->seqID(), next->seqSession());
+            }
+            pair->postInOrder(next);
+        }
+    }
+    pair->trimReceiveQueue();
+    pair->logReceiveQueue(NyxLogLevel::Debug);
+}
+
+void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, std::string const& targetUser,
+                                                KALOReceiveACKMap& acks)
+{
+    // Only a pair that sent something can be acknowledged: an acknowledgement from a stranger
+    // makes no state.
+    NyxSharedPtr<KALOReliableMessagingInfo> const pair = findReliableMessagingInfo(localUser, targetUser);
+    if (!pair) {
+        if (!acks.empty())
+            logMessage(NyxLogLevel::Warn,
+                       "(processIncomingACKs) could not process the ACKs (%u) because cannot find the communication pair(%s:%s)",
+                       static_cast<unsigned int>(acks.size()), localUser.c_str(), targetUser.c_str());
+        acks.clear();
+        return;
+    }
+    if (acks.empty())
+        return;
+    bool const timed = isLogLevelEnabled(NyxLogLevel::Warn);
+    long long const start = timed ? KALORMNow() : 0;
+    logMessage(NyxLogLevel::Info, "(processIncomingACKs) processing ACK from the remote client.");
+    unsigned int found = 0;
+    for (auto const& [text, ack] : acks) {
+        unsigned int id = 0;
+        unsigned int session = 0;
+        if (!parseMsgSeq(text, id, session)) {
+            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the msgSeq (0x%s) is not valid", text.c_str());
+            continue;
+        }
+        if (pair->getCurrentSeqSession() != session)
+            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK seqSession (%08X) and the expected seqSession (%08X) is not equal",
+                       session, pair->getCurrentSeqSession());
+        if (matchAcknowledgement(*pair, id, session, ack)) {
+            ++found;
+            pair->receiveACKorMaxRetries(1);
+        } else {
+            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive but cannot find in any vectors");
+            pair->setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P);
+        }
+    }
+    logMessage(NyxLogLevel::Info, "(processIncomingACKs) finish processing ACK from the remote client (found = %u and total = %u).",
+               found, static_cast<unsigned int>(acks.size()));
+    acks.clear();
+    long long const elapsed = timed ? KALORMNow() - start : 0;
+    if (elapsed != 0)
+        logMessage(NyxLogLevel::Warn, "(processIncomingACKs) processing time = %f seconds.", elapsed / 1000000.0);
+}
+
+bool KALOReliableMessaging::matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID,
+                                                 unsigned int seqSession, KALOReceiveACK const& ack)
+{
+    std::string const text = msgSeqText(seqID, seqSession);
+    auto const record = [&] { pair.setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P); };
+    if (SendQueueEntry const entry = pair.removeFromWaitingForNyxEvent(seqID, seqSession)) {
+        logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive before the Nyx write event");
+        entry->stopSeqRoundTripTime();
+        record();
+        if (pair.removeFromResend(seqID, seqSession))
+            logMessage(NyxLogLevel::Warn,
+                       "(processIncomingACKs_removeFromWaitingForNyxEventVector) the ACK arrive while waiting for the write event");
+        return true;
+    }
+    if (pair.removeFromWaiting(seqID, seqSession)) {
+        record();
+        if (pair.removeFromResend(seqID, seqSession))
+            logMessage(NyxLogLevel::Warn,
+                       "(processIncomingACKs_removeFromWaitingForACKVector) the ACK arrive after resend of the message");
+        return true;
+    }
+    if (SendQueueEntry const entry = pair.removeFromResend(seqID, seqSession)) {
+        logMessage(NyxLogLevel::Warn,
+                   "(processIncomingACKs) the ACK arrive late after the message in the send queue.  This can ony happened "
+                   "during resend scenario");
+        record();
+        entry->stopSeqRoundTripTime();
+        return true;
+    }
+    if (pair.removeFromWaitingForUIRetries(seqID, seqSession)) {
+        logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive after max retries reached");
+        record();
+        return true;
+    }
+    return false;
+}
+
+int KALOReliableMessaging::processMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)
+{
+    unsigned int used = routeId;
+    NyxSharedPtr<INetworkControllerNotifier> route = getNotifier(routeId);
+    if (!route) {
+        logMessage(NyxLogLevel::Debug, "(processMessage) Cannot get notifier for notifier ID %d.", routeId);
+        if (routeId != m_defaultNotifierID) {
+            logMessage(NyxLogLevel::Debug, "(processMessage) Try again using default notifier ID %d.", m_defaultNotifierID);
+            used = m_defaultNotifierID;
+            route = getNotifier(used);
+        }
+    }
+    if (!route) {
+        logMessage(NyxLogLevel::Warn, "(processMessage) Cannot get any notifier.");
+        return 0;
+    }
+    if (isLogLevelEnabled(NyxLogLevel::Info)) {
+        unsigned int id = 0;
+        unsigned int session = 0;
+        unsigned int const service = message->header.service;
+        unsigned int const status = static_cast<unsigned int>(message->header.status);
+        if (!message->getFieldExists(KALO_FLD_MSG_SEQ))
+            logMessage(NyxLogLevel::Info, "(processMessage) Posting incoming message (%u/%u) to notifier ID %d.  This message is not sequenced.",
+                       service, status, used);
+        else if (getMsgSeq(message->getField(KALO_FLD_MSG_SEQ), id, session))
+            logMessage(NyxLogLevel::Info, "(processMessage) Posting incoming message (%u/%u) to notifier ID %d.  (0x%X;0x%X)",
+                       service, status, used, id, session);
+        else
+            logMessage(NyxLogLevel::Info,
+                       "(processMessage) Posting incoming message (%u/%u) to notifier ID %d.  This message is sequenced but it is invalid",
+                       service, status, used);
+    }
+    route->onReceiveMessage(message);
+    return 1;
+}

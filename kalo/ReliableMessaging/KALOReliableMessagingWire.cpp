@@ -1,0 +1,177 @@
+#include "kalo/ReliableMessaging/KALOReliableMessagingWire.h"
+
+#include "kalo/Util/KALOStringConversions.h"
+#include "orvcl/sys/clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Digit values by position, upper-case and lower-case.
+char const* const validUpperHexDigits = "0123456789ABCDEF";
+char const* const validLowerHexDigits = "0123456789abcdef";
+
+// The digit's position in either table, or -1.
+int digitValue(char c)
+{
+    if (c == '\0')
+        return -1;
+    for (char const* table : {validUpperHexDigits, validLowerHexDigits})
+        if (char const* at = std::strchr(table, c))
+            return static_cast<int>(at - table);
+    return -1;
+}
+
+}  // namespace
+
+std::string rmText(NyxSharedPtr<NyxString const> const& text) { return UTF8Text(text); }
+
+NyxSharedPtr<NyxString> rmString(std::string const& text)
+{
+    return NyxString::make(text.c_str(), static_cast<unsigned int>(text.size()));
+}
+
+NyxSharedPtr<NyxString> createMsgSeqString(unsigned int seqID, unsigned int seqSession)
+{
+    char buffer[17];
+    if (std::snprintf(buffer, sizeof buffer, "%08X%08X", seqID, seqSession) <= 0)
+        return {};
+    return NyxString::make(buffer);
+}
+
+NyxSharedPtr<NyxString> UInt32ToHexString(unsigned int value)
+{
+    char buffer[9];
+    if (std::snprintf(buffer, sizeof buffer, "%X", value) <= 0)
+        return {};
+    return NyxString::make(buffer);
+}
+
+namespace {
+
+int readHex(std::string_view digits, unsigned int& value)
+{
+    value = 0;
+    if (digits.empty() || digits.size() > 8)
+        return 0;
+    unsigned int sum = 0;
+    for (char c : digits) {
+        int const digit = digitValue(c);
+        if (digit < 0)
+            return 0;
+        sum = sum * 16 + static_cast<unsigned int>(digit);
+    }
+    value = sum;
+    return 1;
+}
+
+}  // namespace
+
+int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned int& value)
+{
+    value = 0;
+    return text ? readHex(rmText(text), value) : 0;
+}
+
+int parseMsgSeqHalf(std::string_view msgSeq, int offset, unsigned int& value)
+{
+    value = 0;
+    return msgSeq.size() == 16 ? readHex(msgSeq.substr(static_cast<std::size_t>(offset), 8), value) : 0;
+}
+
+int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession)
+{
+    if (parseMsgSeqHalf(msgSeq, 0, seqID) && parseMsgSeqHalf(msgSeq, 8, seqSession))
+        return 1;
+    seqID = 0;
+    seqSession = 0;
+    return 0;
+}
+
+int getSeqID(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID)
+{
+    seqID = 0;
+    return msgSeq ? parseMsgSeqHalf(rmText(msgSeq), 0, seqID) : 0;
+}
+
+int getSeqSession(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqSession)
+{
+    seqSession = 0;
+    return msgSeq ? parseMsgSeqHalf(rmText(msgSeq), 8, seqSession) : 0;
+}
+
+int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, unsigned int& seqSession)
+{
+    seqID = 0;
+    seqSession = 0;
+    return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
+}
+
+std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+{
+    std::string text(16, '0');
+    for (int i = 0; i < 8; ++i) {
+        text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
+        text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
+    }
+    return text;
+}
+
+std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present)
+{
+    for (unsigned int i = 0; i < message.fieldCount(); ++i)
+        if (message.getFieldTypeAt(i) == key) {
+            if (present)
+                *present = true;
+            return message.fieldBytesAt(i);
+        }
+    if (present)
+        *present = false;
+    return {};
+}
+
+long long rmDecimal(std::string_view text)
+{
+    std::string const copy(text);
+    return std::strtoll(copy.c_str(), nullptr, 10);
+}
+
+NyxSharedPtr<KALOMessage> buildMsgAck(std::string const& localUser, std::string const& targetUser,
+                                      std::string_view msgSeq, unsigned int resendValue, int hasResendField)
+{
+    NyxSharedPtr<KALOMessage> ack(new KALOMessage);
+    ack->header.service = SVC_MSGACK;
+    ack->header.status = 0;
+    ack->appendFieldBytes(KALO_FLD_CURRENT_ID, localUser);
+    ack->appendFieldBytes(KALO_FLD_TARGET_USER, targetUser);
+    ack->appendFieldBytes(KALO_FLD_START_OF_LIST, "430");
+    ack->appendFieldBytes(KALO_FLD_MSG_ACK, msgSeq);
+    ack->appendFieldBytes(KALO_FLD_END_OF_LIST, "430");
+    if (hasResendField)
+        ack->appendFieldBytes(KALO_FLD_RESEND_COUNT, std::to_string(resendValue));
+    return ack;
+}
+
+long long KALORMNow()
+{
+    // One second past the clock's start, so that a manual clock standing at 0 still gives a time.
+    auto const elapsed = std::chrono::duration_cast<std::chrono::microseconds>(orvcl::sys::interval_clock().now());
+    return elapsed.count() + 1000000;
+}
+
+double DeltaTimeToFloat(long long from, long long to) { return static_cast<double>(to - from) / 1000000.0; }
+
+NyxSharedPtr<NyxString> DeltaTimeToString(long long from, long long to)
+{
+    long long const d = to - from;
+    long long const seconds = d / 1000000;
+    long long milliseconds = d / 1000;
+    milliseconds = (milliseconds < 0 ? -milliseconds : milliseconds) % 1000;
+    char buffer[129];
+    if (std::snprintf(buffer, sizeof buffer, "%lld.%03lld", seconds, milliseconds) <= 0)
+        return {};
+    return NyxString::make(buffer);
+}
