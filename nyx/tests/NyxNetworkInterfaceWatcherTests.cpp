@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -24,8 +27,23 @@ bool changeExtraAddress(char const* verb, char const* address = s_extraAddress)
     return std::system(command.c_str()) == 0;
 }
 
+// The tests change addresses in a network namespace of their own where they can, so that other
+// programs watching this machine's interfaces (other tests running at once) see nothing.
+void enterOwnNetworkNamespace()
+{
+    int const flags = geteuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET;
+    if (unshare(flags) == 0)
+        std::system("ip link set lo up 2>/dev/null");
+}
+
 class WatcherTest : public NetworkTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        enterOwnNetworkNamespace();
+        NetworkTest::SetUpTestSuite();
+    }
+
     NyxSharedPtr<NyxNetworkInterfaceWatcher> watcher = NyxNetworkInterfaceWatcher::get();
     NyxSharedPtr<EventLog> log{new EventLog};
 
