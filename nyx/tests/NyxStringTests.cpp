@@ -119,6 +119,9 @@ TEST(NyxString, ByteLengthIsHonouredWithoutReadingFurther)
     char const text[] = {'a', '\xC3', '\xA9', 'b'};
     EXPECT_EQ(u"a\uFFFD", units(*NyxString::make(text, 2u))) << "a sequence cut by the length is malformed";
     EXPECT_EQ(u"a\u00E9", units(*NyxString::make(text, "UTF-8", 3)));
+    Str plain = NyxString::make("abcdef", 3u);
+    EXPECT_EQ(u"abc", units(*plain));
+    EXPECT_EQ("abc", utf8(plain));
 }
 
 TEST(NyxString, LoneSurrogatesBecomeReplacementCharactersInUTF8)
