@@ -545,7 +545,10 @@ NyxSharedPtr<NyxBuffer<char> const> NyxString::toCodepage(char const* codepage) 
     char const* standard = getStandardCodepageName(codepage);
     if (!standard)
         return nullptr;
-    if (std::strcmp(standard, "UTF-8") == 0)
+    // ASCII text is its own ASCII form: its UTF-8 bytes are that form already.
+    static char const* const ascii = getStandardCodepageName("US-ASCII");
+    bool const asciiText = m_utf8 && asciiPrefix(m_utf8->data(), m_utf8->length()) == m_utf8->length();
+    if (std::strcmp(standard, "UTF-8") == 0 || (asciiText && ascii && std::strcmp(standard, ascii) == 0))
         return toUTF8();
     auto cached = m_codepages.find(standard);
     if (cached != m_codepages.end())

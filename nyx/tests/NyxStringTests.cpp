@@ -186,6 +186,12 @@ TEST(NyxString, ConversionsAreCachedUntilTheTextChanges)
         << "a buffer handed out keeps its text";
     EXPECT_EQ("h\xC3\xA9llo!", utf8(string));
 
+    NyxString plain("plain");
+    auto plainAscii = plain.toAscii();
+    plain.append(NyxString("!"));
+    EXPECT_EQ("plain", std::string(plainAscii->data())) << "the ASCII form of ASCII text keeps its text too";
+    EXPECT_EQ("plain!", std::string(plain.toAscii()->data()));
+
     NyxString other("x");
     auto held = other.toUTF8();
     other = "replaced";
