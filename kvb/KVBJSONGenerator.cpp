@@ -48,6 +48,8 @@ public:
     void put(std::string_view text)
     {
         std::size_t const size = text.size();
+        if (size == 0)
+            return;
         if (m_length + size + 1 > m_buffer.maxLength())
             grow(size);
         std::memcpy(m_buffer.data() + m_length, text.data(), size);
