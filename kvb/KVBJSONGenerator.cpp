@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <cmath>
@@ -48,11 +47,9 @@ public:
     void put(std::string_view text)
     {
         std::size_t const size = text.size();
-        if (size == 0)
-            return;
         if (m_length + size + 1 > m_buffer.maxLength())
             grow(size);
-        std::memcpy(m_buffer.data() + m_length, text.data(), size);
+        std::copy_n(text.data(), size, m_buffer.data() + m_length);
         m_length += static_cast<std::uint32_t>(size);
     }
     void put(char byte) { put(std::string_view(&byte, 1)); }
