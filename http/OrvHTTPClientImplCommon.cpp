@@ -65,11 +65,17 @@ NyxSharedPtr<NyxString> basicCredentials(NyxSharedPtr<NyxString> const& user, Ny
 }
 
 // "host:port", or the host alone for port 80 when the default may be left out.
-NyxSharedPtr<NyxString> hostAndPort(NyxSharedPtr<NyxString> const& host, unsigned short port, bool omitDefault) {
-    NyxSharedPtr<NyxString> text = NyxString::make(host);
+std::string hostAndPortBytes(NyxSharedPtr<NyxString> const& host, unsigned short port, bool omitDefault) {
+    std::string text = utf8(host);
     if (!omitDefault || port != OrvHTTPClient::defaultPortHTTP)
-        text->append(NyxString::make((":" + std::to_string(port)).c_str()));
+        text += ":" + std::to_string(port);
     return text;
+}
+
+// The same as a string.
+NyxSharedPtr<NyxString> hostAndPort(NyxSharedPtr<NyxString> const& host, unsigned short port, bool omitDefault) {
+    std::string const text = hostAndPortBytes(host, port, omitDefault);
+    return NyxString::make(text.data(), static_cast<unsigned int>(text.size()));
 }
 
 bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
@@ -263,7 +269,7 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
 void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                                       NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error) {
     if (!request->headers().get(OrvHTTPProto::HostHeader))
-        request->setHeader(text(OrvHTTPProto::HostHeader), hostAndPort(m_host, m_port, true));
+        request->headers().setBytes(OrvHTTPProto::HostHeader, hostAndPortBytes(m_host, m_port, true));
     NyxSharedPtr<NyxStream> const body = request->body();
     if (body) {
         int const length = body->length(error);

@@ -20,12 +20,10 @@ std::string_view OrvHTTPHeaderMap::Field::valueText() const {
     return value ? bytesOf(*value) : fromBytes ? std::string_view(valueBytes) : std::string_view();
 }
 
-std::string OrvHTTPHeaderMap::folded(std::string_view name) {
-    std::string key(name);
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return key;
+bool OrvHTTPHeaderMap::sameName(std::string_view left, std::string_view right) {
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [&](char l, char r) { return lower(l) == lower(r); });
 }
 
 std::string_view OrvHTTPHeaderMap::bytesOf(NyxString const& name) {
@@ -34,20 +32,24 @@ std::string_view OrvHTTPHeaderMap::bytesOf(NyxString const& name) {
 }
 
 OrvHTTPHeaderMap::Field const* OrvHTTPHeaderMap::find(std::string_view name) const {
-    // Names of a usual length are folded on the stack.
-    char buffer[64];
-    std::string longer;
-    std::string_view key;
-    if (name.size() <= sizeof buffer) {
-        std::transform(name.begin(), name.end(), buffer,
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        key = std::string_view(buffer, name.size());
-    } else {
-        longer = folded(name);
-        key = longer;
+    for (Field const& field : m_fields)
+        if (sameName(field.nameText(), name))
+            return &field;
+    return nullptr;
+}
+
+OrvHTTPHeaderMap::Field& OrvHTTPHeaderMap::fieldFor(std::string_view name, Field&& fresh, bool& added) {
+    if (Field const* const existing = find(name)) {
+        added = false;
+        return const_cast<Field&>(*existing);
     }
-    auto const found = m_entries.find(key);
-    return found == m_entries.end() ? nullptr : &found->second;
+    added = true;
+    if (m_fields.empty())
+        m_fields.reserve(s_usualFields);
+    // Names are tokens: their bytes sort as the strings' code units do.
+    auto const at = std::upper_bound(m_fields.begin(), m_fields.end(), fresh.nameText(),
+                                     [](std::string_view text, Field const& field) { return text < field.nameText(); });
+    return *m_fields.insert(at, std::move(fresh));
 }
 
 OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(Name const& name) const {
@@ -70,12 +72,13 @@ bool OrvHTTPHeaderMap::bytes(char const* name, std::string_view& value) const {
 bool OrvHTTPHeaderMap::set(Name const& name, Value const& value) {
     if (!name)
         return false;
-    auto const [at, added] = m_entries.try_emplace(folded(bytesOf(*name)));
-    if (added)
-        at->second.name = name;
-    at->second.value = value;
-    at->second.valueBytes.clear();
-    at->second.fromBytes = false;
+    Field fresh;
+    fresh.name = name;
+    bool added;
+    Field& field = fieldFor(bytesOf(*name), std::move(fresh), added);
+    field.value = value;
+    field.valueBytes.clear();
+    field.fromBytes = false;
     return !added;
 }
 
@@ -92,12 +95,13 @@ void OrvHTTPHeaderMap::add(Name const& name, Value const& value) {
 }
 
 void OrvHTTPHeaderMap::setBytes(std::string_view name, std::string_view value) {
-    auto const [at, added] = m_entries.try_emplace(folded(name));
-    if (added)
-        at->second.nameBytes = name;
-    at->second.value.reset();
-    at->second.valueBytes = value;
-    at->second.fromBytes = true;
+    Field fresh;
+    fresh.nameBytes = name;
+    bool added;
+    Field& field = fieldFor(name, std::move(fresh), added);
+    field.value.reset();
+    field.valueBytes = value;
+    field.fromBytes = true;
 }
 
 void OrvHTTPHeaderMap::addBytes(std::string_view name, std::string_view value) {
@@ -111,32 +115,21 @@ void OrvHTTPHeaderMap::addBytes(std::string_view name, std::string_view value) {
 }
 
 void OrvHTTPHeaderMap::remove(Name const& name) {
-    if (name)
-        m_entries.erase(folded(bytesOf(*name)));
-}
-
-std::vector<OrvHTTPHeaderMap::Field const*> OrvHTTPHeaderMap::inWireOrder() const {
-    std::vector<Field const*> fields;
-    fields.reserve(m_entries.size());
-    for (auto const& [key, field] : m_entries)
-        fields.push_back(&field);
-    // Names are tokens: their bytes sort as the strings' code units do.
-    std::sort(fields.begin(), fields.end(),
-              [](Field const* left, Field const* right) { return left->nameText() < right->nameText(); });
-    return fields;
+    if (Field const* const field = name ? find(bytesOf(*name)) : nullptr)
+        m_fields.erase(m_fields.begin() + (field - m_fields.data()));
 }
 
 OrvHTTPHeaderMap::Keys OrvHTTPHeaderMap::keys() const {
     Keys names;
-    for (auto const& [key, field] : m_entries)
+    for (Field const& field : m_fields)
         names.insert(field.nameString());
     return names;
 }
 
 OrvHTTPHeaderMap::Entries OrvHTTPHeaderMap::entries() const {
     Entries sorted;
-    sorted.reserve(m_entries.size());
-    for (Field const* field : inWireOrder())
-        sorted.emplace_back(field->nameString(), field->valueString());
+    sorted.reserve(m_fields.size());
+    for (Field const& field : m_fields)
+        sorted.emplace_back(field.nameString(), field.valueString());
     return sorted;
 }

@@ -2,7 +2,6 @@
 
 #include "nyx/Common/NyxString.h"
 
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,9 +10,10 @@
 
 // The header fields of one message. Names are identified without regard to (ASCII) letter case,
 // as HTTP requires of its tokens: there is at most one entry per name, and it keeps the spelling
-// it was first stored with, which is the one written on the wire. Look-ups fold the name's UTF-8
-// bytes and build no string. Fields that arrive as bytes stay bytes until someone asks for them
-// as strings, so a parsed head costs no string per field that nobody reads.
+// it was first stored with, which is the one written on the wire. Look-ups compare the name's
+// UTF-8 bytes and build no string. Fields that arrive as bytes stay bytes until someone asks for
+// them as strings, so a parsed head costs no string per field that nobody reads. The fields lie in
+// one array in wire order: a head of a usual size costs one allocation, plus its longer texts.
 class OrvHTTPHeaderMap {
 public:
     using Name = NyxSharedPtr<NyxString const>;
@@ -24,7 +24,7 @@ public:
     // The stored value object itself (made from the field's bytes on first ask), or none.
     Value get(Name const& name) const;
     Value get(char const* name) const;
-    // The value's UTF-8 bytes, valid until the field changes; false without the field.
+    // The value's UTF-8 bytes, valid until the map changes; false without the field.
     bool bytes(char const* name, std::string_view& value) const;
     // Replaces the value of an existing entry or adds one; true when the entry existed.
     bool set(Name const& name, Value const& value);
@@ -34,8 +34,8 @@ public:
     void setBytes(std::string_view name, std::string_view value);
     void addBytes(std::string_view name, std::string_view value);
     void remove(Name const& name);
-    void clear() { m_entries.clear(); }
-    bool empty() const { return m_entries.empty(); }
+    void clear() { m_fields.clear(); }
+    bool empty() const { return m_fields.empty(); }
 
     // The names in case-sensitive code-unit order (upper case before lower case).
     Keys keys() const;
@@ -59,18 +59,20 @@ private:
         std::string_view valueText() const;
     };
 
-    // The name's bytes in lower case: the key of its entry.
-    static std::string folded(std::string_view name);
+    // Whether two names are the same but for (ASCII) letter case.
+    static bool sameName(std::string_view left, std::string_view right);
     // The bytes of a name: its UTF-8 form, which lives as long as the string is unchanged.
     static std::string_view bytesOf(NyxString const& name);
     Field const* find(std::string_view name) const;
-    std::vector<Field const*> inWireOrder() const;
+    // The field of the name; one that is not there yet is `fresh`, put in its place in wire order.
+    Field& fieldFor(std::string_view name, Field&& fresh, bool& added);
 
-    std::map<std::string, Field, std::less<>> m_entries;
+    static constexpr std::size_t s_usualFields = 12;
+    std::vector<Field> m_fields;  // in wire order
 };
 
 template <class Line>
 void OrvHTTPHeaderMap::forEachLine(Line line) const {
-    for (Field const* field : inWireOrder())
-        line(field->nameText(), field->valueText());
+    for (Field const& field : m_fields)
+        line(field.nameText(), field.valueText());
 }

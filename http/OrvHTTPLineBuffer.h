@@ -5,12 +5,13 @@
 #include <string_view>
 
 // The bytes of a message head as they arrive, handed out line by line, and after the head the
-// start of the body. The buffer grows by doubling from 512 bytes to at most maxSize; a peer that
-// sends that much without ending its head has sent a head that is too large.
+// start of the body. The buffer starts at 16 KiB, so that one read takes a usual head with the
+// start of its body, and grows by doubling to at most maxSize; a peer that sends that much without
+// ending its head has sent a head that is too large.
 class OrvHTTPLineBuffer {
 public:
     static constexpr std::uint32_t maxSize = 64 * 1024;
-    static constexpr std::uint32_t initialSize = 512;
+    static constexpr std::uint32_t initialSize = 16 * 1024;
 
     OrvHTTPLineBuffer() = default;
     OrvHTTPLineBuffer(OrvHTTPLineBuffer const&) = delete;

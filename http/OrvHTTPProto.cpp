@@ -70,6 +70,8 @@ bool parseContentLength(std::string_view value, unsigned long long& length) {
 // A head line without its line end (LF, or CR LF as well): false at the end of the buffer and
 // for a line holding a NUL or a CR of its own, which would cut or bend what the strings made of
 // it say.
+constexpr std::size_t s_usualLineLength = 128;
+
 bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
     if (!lines.getLine(line))
         return false;
@@ -109,6 +111,7 @@ struct FieldSummary {
 template <class Store>
 bool parseHeaderLines(OrvHTTPLineBuffer& lines, FieldSummary& summary, Store store) {
     std::string line;
+    line.reserve(s_usualLineLength);  // grown once for the head, not line by line
     while (takeLine(lines, line)) {
         if (line.empty())
             return !summary.badLength;

@@ -1,13 +1,19 @@
 #include "http/OrvHTTPResponse.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
-char const* asciiOf(NyxSharedPtr<NyxString> const& text) {
-    if (!text)
-        return nullptr;
-    char const* bytes = text->toAscii()->data();
+// The ASCII form of UTF-8 text, as a string's conversion gives it: ASCII text as it is.
+std::string asciiForm(char const* text) {
+    if (std::all_of(text, text + std::strlen(text), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
+    char const* const bytes = NyxString::make(text)->toAscii()->data();
     return bytes ? bytes : "";
 }
+
+char const* textOf(std::optional<std::string> const& text) { return text ? text->c_str() : nullptr; }
 
 }  // namespace
 
@@ -15,12 +21,17 @@ OrvHTTPResponse::OrvHTTPResponse() = default;
 
 OrvHTTPResponse::~OrvHTTPResponse() = default;
 
-char const* OrvHTTPResponse::codeString() const { return asciiOf(m_codeString); }
+char const* OrvHTTPResponse::codeString() const { return textOf(m_codeString); }
 
-char const* OrvHTTPResponse::httpVersion() const { return asciiOf(m_httpVersion); }
+void OrvHTTPResponse::setCodeString(char const* reason) { m_codeString = reason ? asciiForm(reason) : std::string(); }
+
+char const* OrvHTTPResponse::httpVersion() const { return textOf(m_httpVersion); }
 
 void OrvHTTPResponse::setHttpVersion(char const* version) {
-    m_httpVersion = version ? NyxString::make(version) : nullptr;
+    if (version)
+        m_httpVersion = asciiForm(version);
+    else
+        m_httpVersion.reset();
 }
 
 void OrvHTTPResponse::setURL(NyxSharedPtr<OrvHTTPURL const> url) {

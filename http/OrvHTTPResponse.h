@@ -4,6 +4,9 @@
 #include "http/OrvHTTPURL.h"
 #include "nyx/Streams/NyxStream.h"
 
+#include <optional>
+#include <string>
+
 // An HTTP response: status code and reason text, version, headers and the URL of the request it
 // answers. Texts handed out as char const* stay valid while the response lives and the value is
 // not replaced.
@@ -17,7 +20,7 @@ public:
     // The reason text in ASCII; null when none was set.
     char const* codeString() const;
     // Null gives an empty reason text.
-    void setCodeString(char const* reason) { m_codeString = NyxString::make(reason); }
+    void setCodeString(char const* reason);
     // The version text after "HTTP/" (such as "1.1"); null when none was set.
     char const* httpVersion() const;
     void setHttpVersion(char const* version);
@@ -47,7 +50,8 @@ private:
     OrvHTTPHeaderMap m_headers;
     NyxSharedPtr<NyxStream> m_body;
     unsigned int m_code = 200;
-    NyxSharedPtr<NyxString> m_codeString;
-    NyxSharedPtr<NyxString> m_httpVersion;
+    // The texts in ASCII, as the getters hand them out.
+    std::optional<std::string> m_codeString;
+    std::optional<std::string> m_httpVersion;
     NyxSharedPtr<OrvHTTPURL> m_url;
 };

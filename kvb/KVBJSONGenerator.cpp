@@ -11,19 +11,73 @@
 
 #include "nyx/Errors/NyxCommonErrors.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <new>
 #include <cmath>
 #include <string_view>
 
 namespace {
 
-// Appends JSON text to a string. It fails only on a double without a JSON form, unless it is
-// writing a description, where such a double is spelt out.
+// Where the writer puts its text: the end of a string.
+class StringSink {
+public:
+    explicit StringSink(std::string& text) : m_text(text) {}
+    void put(std::string_view text) { m_text.append(text); }
+    void put(char byte) { m_text.push_back(byte); }
+
+private:
+    std::string& m_text;
+};
+
+// Where the writer puts its text: the end of a buffer, written in place. The storage at least
+// doubles whenever it must grow, and the buffer learns its new length when the sink goes away.
+class BufferSink {
+public:
+    explicit BufferSink(NyxBuffer<char>& buffer) : m_buffer(buffer), m_length(buffer.length()) {}
+    BufferSink(BufferSink const&) = delete;
+    BufferSink& operator=(BufferSink const&) = delete;
+    ~BufferSink()
+    {
+        if (m_length != m_buffer.length())
+            m_buffer.setLength(m_length);
+    }
+
+    void put(std::string_view text)
+    {
+        std::size_t const size = text.size();
+        if (m_length + size + 1 > m_buffer.maxLength())
+            grow(size);
+        std::copy_n(text.data(), size, m_buffer.data() + m_length);
+        m_length += static_cast<std::uint32_t>(size);
+    }
+    void put(char byte) { put(std::string_view(&byte, 1)); }
+
+private:
+    void grow(std::size_t size)
+    {
+        std::uint64_t const needed = std::uint64_t(m_length) + size + 1;
+        std::uint64_t const doubled = 2 * std::uint64_t(m_buffer.maxLength());
+        std::uint64_t const wanted = std::max<std::uint64_t>({needed, doubled, s_firstStorage});
+        if (wanted > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
+        m_buffer.allocate(static_cast<std::uint32_t>(wanted));
+    }
+
+    static constexpr std::uint64_t s_firstStorage = 4096;
+    NyxBuffer<char>& m_buffer;
+    std::uint32_t m_length;
+};
+
+// A double without a JSON form fails the writing, except in a description, where it is spelt out.
+enum class Doubles { refuseNonFinite, spellNonFinite };
+
+// Appends JSON text to a sink.
+template <class Sink>
 class JSONWriter {
 public:
-    enum class Doubles { refuseNonFinite, spellNonFinite };
-
-    JSONWriter(std::string& out, Doubles doubles) : m_out(out), m_doubles(doubles) {}
+    JSONWriter(Sink& out, Doubles doubles) : m_out(out), m_doubles(doubles) {}
 
     // One value on its own, indented `depth` times.
     bool write(KVBObject const* value, unsigned depth)
@@ -37,7 +91,7 @@ public:
     {
         indent(depth);
         string(name);
-        m_out += separator;
+        m_out.put(separator);
         return body(value, depth);
     }
 
@@ -45,7 +99,7 @@ private:
     bool body(KVBObject const* value, unsigned depth)
     {
         switch (value ? value->type() : KVBObject::Null) {
-        case KVBObject::Bool: m_out += kvbCast<KVBBool>(value)->value() ? "true" : "false"; return true;
+        case KVBObject::Bool: m_out.put(kvbCast<KVBBool>(value)->value() ? "true" : "false"); return true;
         case KVBObject::Integer: integer(kvbCast<KVBInteger>(value)->value()); return true;
         case KVBObject::Double: return number(kvbCast<KVBDouble>(value)->value());
         case KVBObject::String: stringValue(*kvbCast<KVBString>(value)); return true;
@@ -53,20 +107,32 @@ private:
         case KVBObject::Map: return map(*kvbCast<KVBMap>(value), depth);
         case KVBObject::Null: break;
         }
-        m_out += "null";
+        m_out.put("null");
         return true;
     }
 
+    // The indentation of a level, put a run of levels at a time.
     void indent(unsigned depth)
     {
-        for (unsigned i = 0; i < depth; ++i)
-            m_out += KVBJSONGenerator::prettyPrintIndentString;
+        static constexpr std::string_view unit = KVBJSONGenerator::prettyPrintIndentString;
+        static std::string const run = [] {
+            std::string levels;
+            for (int i = 0; i < 16; ++i)
+                levels += unit;
+            return levels;
+        }();
+        std::size_t left = std::size_t(depth) * unit.size();
+        while (left) {
+            std::size_t const part = std::min(left, run.size());
+            m_out.put(std::string_view(run.data(), part));
+            left -= part;
+        }
     }
 
     void integer(std::int64_t value)
     {
         char digits[24];
-        m_out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        m_out.put(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits));
     }
 
     bool number(double value)
@@ -74,15 +140,15 @@ private:
         if (!std::isfinite(value)) {
             if (m_doubles == Doubles::refuseNonFinite)
                 return false;
-            m_out += std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+            m_out.put(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
             return true;
         }
         // The shortest text that reads back as the same double, independent of the C locale.
         char digits[32];
-        char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        m_out.append(digits, end);
-        if (std::string_view(digits, end - digits).find_first_of(".e") == std::string_view::npos)
-            m_out += ".0";
+        std::string_view const text(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+        m_out.put(text);
+        if (text.find_first_of(".e") == std::string_view::npos)
+            m_out.put(".0");
         return true;
     }
 
@@ -96,75 +162,69 @@ private:
     void string(std::string_view text)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        m_out += '"';
+        m_out.put('"');
         std::size_t run = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             auto const byte = static_cast<unsigned char>(text[i]);
             if (byte >= 0x20 && byte != '"' && byte != '\\')
                 continue;
-            m_out.append(text, run, i - run);
+            m_out.put(text.substr(run, i - run));
             run = i + 1;
             switch (byte) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            default:
-                m_out += "\\u00";
-                m_out += hex[byte >> 4];
-                m_out += hex[byte & 0xF];
+            case '"': m_out.put("\\\""); break;
+            case '\\': m_out.put("\\\\"); break;
+            case '\b': m_out.put("\\b"); break;
+            case '\n': m_out.put("\\n"); break;
+            case '\r': m_out.put("\\r"); break;
+            case '\t': m_out.put("\\t"); break;
+            default: {
+                char const escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+                m_out.put(std::string_view(escape, sizeof escape));
+            }
             }
         }
-        m_out.append(text, run, text.size() - run);
-        m_out += '"';
+        m_out.put(text.substr(run));
+        m_out.put('"');
     }
 
     bool list(KVBList const& list, unsigned depth)
     {
-        m_out += "[\n";
+        m_out.put("[\n");
         KVBList::Items const& items = list.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (!write(items[i].get(), depth + 1))
                 return false;
-            m_out += i + 1 < items.size() ? ",\n" : "\n";
+            m_out.put(i + 1 < items.size() ? ",\n" : "\n");
         }
         indent(depth);
-        m_out += ']';
+        m_out.put(']');
         return true;
     }
 
     bool map(KVBMap const& map, unsigned depth)
     {
-        m_out += "{\n";
+        m_out.put("{\n");
         std::size_t left = map.size();
         for (KVBMap::Item const& item : map.entries()) {
             if (!write(item.key, ": ", item.value.get(), depth + 1))
                 return false;
-            m_out += --left ? ",\n" : "\n";
+            m_out.put(--left ? ",\n" : "\n");
         }
         indent(depth);
-        m_out += '}';
+        m_out.put('}');
         return true;
     }
 
-    std::string& m_out;
+    Sink& m_out;
     Doubles m_doubles;
 };
-
-NyxSharedPtr<NyxBuffer<char>> bufferOf(std::string const& text)
-{
-    NyxSharedPtr<NyxBuffer<char>> buffer(new NyxBuffer<char>());
-    buffer->append(text.data(), static_cast<unsigned>(text.size()));
-    return buffer;
-}
 
 } // namespace
 
 bool KVBJSONGenerator::writeText(KVBObject const* value, std::string& text, NyxError& error)
 {
-    if (JSONWriter(text, JSONWriter::Doubles::refuseNonFinite).write(value, 0))
+    StringSink sink(text);
+    if (JSONWriter(sink, Doubles::refuseNonFinite).write(value, 0))
         return true;
     error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
     return false;
@@ -172,10 +232,18 @@ bool KVBJSONGenerator::writeText(KVBObject const* value, std::string& text, NyxE
 
 NyxSharedPtr<NyxBuffer<char>> KVBJSONGenerator::generate(NyxSharedPtr<KVBObject> const& value, NyxError& error)
 {
-    std::string text;
-    if (KVBErrors::isSet(error) || !writeText(value.get(), text, error))
+    if (KVBErrors::isSet(error))
         return {};
-    return bufferOf(text);
+    NyxSharedPtr<NyxBuffer<char>> buffer = newEmptyBuffer<char>();
+    bool written;
+    {
+        BufferSink sink(*buffer);
+        written = JSONWriter(sink, Doubles::refuseNonFinite).write(value.get(), 0);
+    }
+    if (written)
+        return buffer;
+    error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
+    return {};
 }
 
 bool KVBJSONGenerator::kvbToJSON(NyxSharedPtr<NyxBuffer<char>> const& buffer, NyxSharedPtr<NyxString> const& name,
@@ -188,15 +256,13 @@ bool KVBJSONGenerator::kvbToJSON(NyxSharedPtr<NyxBuffer<char>> const& buffer, Ny
     std::string_view const nameText = named ? utf8Of(name.get(), holder) : std::string_view();
     std::string_view const separator = parent.get() && parent->isMap() ? ": " : " = ";
     unsigned const levels = depth > 0 ? depth : 0;
-    std::string text;
-    JSONWriter writer(text, JSONWriter::Doubles::refuseNonFinite);
-    bool const written = named ? writer.write(nameText, separator, value.get(), levels) : writer.write(value.get(), levels);
-    if (!text.empty())
-        buffer->append(text.data(), static_cast<unsigned>(text.size()));
-    return written;
+    BufferSink sink(*buffer);
+    JSONWriter writer(sink, Doubles::refuseNonFinite);
+    return named ? writer.write(nameText, separator, value.get(), levels) : writer.write(value.get(), levels);
 }
 
 void KVBJSONGenerator::appendJSON(std::string& text, KVBObject const& value)
 {
-    JSONWriter(text, JSONWriter::Doubles::spellNonFinite).write(&value, 0);
+    StringSink sink(text);
+    JSONWriter(sink, Doubles::spellNonFinite).write(&value, 0);
 }

@@ -28,7 +28,38 @@ public:
         append(other.m_data, other.m_length);
     }
     NyxBuffer& operator=(NyxBuffer const&) = delete;
-    ~NyxBuffer() override { std::free(m_data); }
+    ~NyxBuffer() override { freeStorage(); }
+
+    // The room right after a buffer made by makeShort, which holds its first storage when that
+    // fits: the default growth step and one element, whatever the type.
+    static constexpr std::uint32_t s_shortStorage = s_defaultGrowthStep + 8;
+
+    // A new buffer for content of about `expected` bytes. When its first storage fits in
+    // s_shortStorage bytes, that storage lies in the same allocation as the buffer, so a short
+    // text costs one allocation instead of two; it moves to the heap if the content outgrows it.
+    // A growth step of 0 means the default.
+    static NyxSharedPtr<NyxBuffer> makeShort(std::uint32_t expected, std::uint32_t growthStep = 0)
+    {
+        if (std::uint64_t(expected) + sizeof(T) > s_shortStorage)
+            return NyxSharedPtr<NyxBuffer>(new NyxBuffer(growthStep));
+        void* memory = ::operator new(sizeof(NyxBuffer) + s_shortStorage);
+        auto* buffer = ::new (memory) NyxBuffer(growthStep);
+        buffer->m_spare = s_shortStorage;
+        return NyxSharedPtr<NyxBuffer>(buffer);
+    }
+
+    // A copy as the copy constructor makes it, made by makeShort.
+    static NyxSharedPtr<NyxBuffer> copyOf(NyxBuffer const& other)
+    {
+        NyxSharedPtr<NyxBuffer> copy = makeShort(other.m_length, other.m_growthStep);
+        copy->m_growthFactor = other.m_growthFactor;
+        copy->append(other.m_data, other.m_length);
+        return copy;
+    }
+
+    // Buffers with their storage inside are released whole, whatever size they were made with.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
     T* data() const { return m_data; }
     std::uint32_t length() const { return m_length; }
@@ -104,7 +135,7 @@ public:
     {
         clear();
         reclaim();
-        std::free(m_data);
+        freeStorage();
         m_data = nullptr;
         m_capacity = 0;
     }
@@ -122,11 +153,29 @@ private:
     void resizeStorage(std::uint64_t size)
     {
         std::uint32_t capacity = checkedSize(size);
-        void* storage = std::realloc(m_data, capacity);
+        void* storage;
+        if (!m_data && capacity <= m_spare) {
+            storage = spareRoom();
+        } else if (isSpareRoom(m_data)) {
+            storage = std::malloc(capacity);
+            if (storage)
+                std::memcpy(storage, m_data, std::min(m_capacity, capacity));
+        } else {
+            storage = std::realloc(m_data, capacity);
+        }
         if (!storage)
             throw std::bad_alloc();
         m_data = static_cast<T*>(storage);
         m_capacity = capacity;
+    }
+
+    // The room after a buffer made by makeShort, which is the whole object then.
+    void* spareRoom() { return reinterpret_cast<char*>(this) + sizeof(NyxBuffer); }
+    bool isSpareRoom(T const* data) const { return m_spare && data == const_cast<NyxBuffer*>(this)->spareRoom(); }
+    void freeStorage()
+    {
+        if (!isSpareRoom(m_data))
+            std::free(m_data);
     }
 
     bool overlapsStorage(T const* source, std::uint32_t n) const
@@ -157,6 +206,7 @@ private:
     double m_growthFactor = s_defaultGrowthFactor;
     std::uint32_t m_length = 0;
     std::uint32_t m_capacity = 0;
+    std::uint32_t m_spare = 0;  // bytes of room after the object (makeShort)
     T* m_data = nullptr;
 };
 
@@ -164,7 +214,7 @@ private:
 template <typename T>
 NyxSharedPtr<NyxBuffer<T>> newEmptyBuffer()
 {
-    NyxSharedPtr<NyxBuffer<T>> buffer(new NyxBuffer<T>());
+    NyxSharedPtr<NyxBuffer<T>> buffer = NyxBuffer<T>::makeShort(0);
     buffer->grow(0);
     buffer->setLength(0);
     return buffer;

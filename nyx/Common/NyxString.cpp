@@ -46,7 +46,8 @@ std::int32_t checkedCount(std::size_t count)
 template <typename Unit, typename Convert>
 NyxSharedPtr<NyxBuffer<Unit>> convertInto(std::int32_t expectedUnits, Convert convert)
 {
-    NyxSharedPtr<NyxBuffer<Unit>> out(new NyxBuffer<Unit>());
+    NyxSharedPtr<NyxBuffer<Unit>> out =
+        NyxBuffer<Unit>::makeShort(static_cast<std::uint32_t>(checkedCount(std::size_t(expectedUnits) + 1)) * sizeof(Unit));
     std::int32_t wanted = expectedUnits;
     for (;;) {
         out->allocate(static_cast<std::uint32_t>(checkedCount(std::size_t(wanted) + 1)) * sizeof(Unit));
@@ -159,6 +160,25 @@ NyxSharedPtr<NyxString> concatenated(NyxSharedPtr<NyxString const> const& left, 
     if (right)
         result->append(*right);
     return result;
+}
+
+// The number of leading bytes, at most `limit`, that are ASCII characters other than NUL. Such text
+// is its own UTF-8 form, and converts to UTF-16 unit for byte: it is kept as it is, while other
+// text is converted at once, so that malformed input is mended before anyone reads it.
+std::size_t asciiPrefix(char const* bytes, std::size_t limit)
+{
+    std::size_t count = 0;
+    while (count < limit && static_cast<unsigned char>(bytes[count] - 1) < 0x7F)
+        ++count;
+    return count;
+}
+
+// A buffer holding a copy of `count` bytes; empty ones still have storage, so their data is text.
+NyxSharedPtr<Bytes> utf8Buffer(char const* bytes, std::size_t count)
+{
+    NyxSharedPtr<Bytes> buffer = count ? Bytes::makeShort(static_cast<std::uint32_t>(count)) : newEmptyBuffer<char>();
+    buffer->append(bytes, static_cast<std::uint32_t>(count));
+    return buffer;
 }
 
 // Collects the units of an edited text before it replaces the old one.
@@ -339,12 +359,19 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 {
     if (length > unsigned(std::numeric_limits<int>::max()))
         throw std::bad_alloc();
+    if (utf8 && asciiPrefix(utf8, length) == length)
+        return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, length)));
     return make(utf8, "UTF-8", static_cast<int>(length));
 }
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
-    return NyxSharedPtr<NyxString>(utf8 ? new NyxString(utf8ToUnits(utf8, -1)) : new NyxString());
+    if (!utf8)
+        return NyxSharedPtr<NyxString>(new NyxString());
+    std::size_t const ascii = asciiPrefix(utf8, std::numeric_limits<std::size_t>::max());
+    if (utf8[ascii] == 0)
+        return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, checkedCount(ascii))));
+    return NyxSharedPtr<NyxString>(new NyxString(utf8ToUnits(utf8, -1)));
 }
 
 NyxSharedPtr<NyxString> NyxString::make(unsigned short const* utf16)
@@ -381,7 +408,7 @@ NyxSharedPtr<NyxString> NyxString::make(NyxError const& error)
 // Numbers are formatted into the UTF-8 form directly: 64 bytes hold every decimal text below.
 NyxSharedPtr<NyxString> NyxString::makeNumber(char const* format, ...)
 {
-    NyxSharedPtr<Bytes> text(new Bytes(64));
+    NyxSharedPtr<Bytes> text = Bytes::makeShort(64, 64);
     text->grow(1);
     std::va_list arguments;
     va_start(arguments, format);
@@ -450,12 +477,7 @@ NyxString& NyxString::operator=(unsigned int const* utf32)
 
 void NyxString::setUTF8(char const* bytes)
 {
-    if (!bytes || !*bytes) {
-        m_utf8 = newEmptyBuffer<char>();
-    } else {
-        m_utf8 = NyxSharedPtr<Bytes>(new Bytes());
-        m_utf8->append(bytes, static_cast<std::uint32_t>(checkedCount(std::strlen(bytes))));
-    }
+    m_utf8 = utf8Buffer(bytes, bytes ? checkedCount(std::strlen(bytes)) : 0);
     m_unicode.reset();
 }
 
@@ -472,7 +494,7 @@ void NyxString::copyFormsOf(NyxString const& other)
 {
     auto copyOf = [](auto const& form) {
         using Form = typename std::remove_cvref_t<decltype(form)>::element_type;
-        return form && form->length() > 0 ? NyxSharedPtr<Form>(new Form(*form)) : NyxSharedPtr<Form>();
+        return form && form->length() > 0 ? Form::copyOf(*form) : NyxSharedPtr<Form>();
     };
     NyxSharedPtr<Bytes> utf8 = copyOf(other.m_utf8);
     NyxSharedPtr<Units> units = copyOf(other.m_unicode);
@@ -523,7 +545,10 @@ NyxSharedPtr<NyxBuffer<char> const> NyxString::toCodepage(char const* codepage) 
     char const* standard = getStandardCodepageName(codepage);
     if (!standard)
         return nullptr;
-    if (std::strcmp(standard, "UTF-8") == 0)
+    // ASCII text is its own ASCII form: its UTF-8 bytes are that form already.
+    static char const* const ascii = getStandardCodepageName("US-ASCII");
+    bool const asciiText = m_utf8 && asciiPrefix(m_utf8->data(), m_utf8->length()) == m_utf8->length();
+    if (std::strcmp(standard, "UTF-8") == 0 || (asciiText && ascii && std::strcmp(standard, ascii) == 0))
         return toUTF8();
     auto cached = m_codepages.find(standard);
     if (cached != m_codepages.end())
@@ -840,7 +865,7 @@ template <typename Buffer>
 static Buffer& unshared(NyxSharedPtr<Buffer>& form)
 {
     if (form->strongReferenceCount() > 1)
-        form = NyxSharedPtr<Buffer>(new Buffer(*form));
+        form = Buffer::copyOf(*form);
     return *form;
 }
 

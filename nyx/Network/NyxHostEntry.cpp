@@ -112,12 +112,9 @@ NyxSharedPtr<NyxIPAddress> NyxHostEntry::convertToIPAddress(NyxSharedPtr<NyxStri
         host = whole.substr(0, colon);
         port = static_cast<unsigned short>(std::atoi(whole.c_str() + colon + 1));
     }
-    NyxSharedPtr<NyxString const> hostText = NyxString::make(host.c_str());
-    result->fromString(hostText, error);
-    if (nyx_net::failed(error)) {
-        error = NyxError();
+    if (!result->fromText(host.c_str())) {
         NyxSharedPtr<NyxHostEntry> entry(new NyxHostEntry);
-        entry->resolve(hostText, error);
+        entry->resolve(NyxString::make(host.c_str()), error);
         if (!nyx_net::failed(error)) {
             unsigned int index = 0;
             result = entry->addresses(index, error);

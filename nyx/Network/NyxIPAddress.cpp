@@ -1,58 +1,43 @@
 #include "nyx/Network/NyxIPAddress.h"
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include <prnetdb.h>
 
-#include "nyx/Errors/NyxException.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
-namespace {
 
-PRNetAddr* newRecord()
-{
-    auto* record = static_cast<PRNetAddr*>(std::calloc(1, sizeof(PRNetAddr)));
-    if (!record)
-        throw NyxOutOfMemoryException(NyxSharedPtr<NyxString>());
-    return record;
-}
+NyxIPAddress::NyxIPAddress() = default;
 
-}  // namespace
+NyxIPAddress::NyxIPAddress(NyxIPAddress const& other) : NyxObject(), m_address(other.m_address) {}
 
-NyxIPAddress::NyxIPAddress() : m_address(newRecord()) {}
-
-NyxIPAddress::NyxIPAddress(NyxIPAddress const& other) : NyxObject(), m_address(newRecord())
-{
-    *m_address = *other.m_address;
-}
-
-NyxIPAddress::~NyxIPAddress() { std::free(m_address); }
+NyxIPAddress::~NyxIPAddress() = default;
 
 // The port sits in the family's own field; both families keep it at the same place.
-unsigned short NyxIPAddress::port() const { return m_address->inet.port; }
+unsigned short NyxIPAddress::port() const { return m_address.inet.port; }
 
-void NyxIPAddress::setPort(unsigned short port) { m_address->inet.port = port; }
+void NyxIPAddress::setPort(unsigned short port) { m_address.inet.port = port; }
 
 unsigned int NyxIPAddress::toBinary(void* buffer, unsigned int size) const
 {
-    bool ipv4 = m_address->raw.family == PR_AF_INET;
+    bool ipv4 = m_address.raw.family == PR_AF_INET;
     unsigned int length = ipv4 ? 4 : 16;
     if (buffer && size >= length)
-        std::memcpy(buffer, ipv4 ? static_cast<void const*>(&m_address->inet.ip) : &m_address->ipv6.ip, length);
+        std::memcpy(buffer, ipv4 ? static_cast<void const*>(&m_address.inet.ip) : &m_address.ipv6.ip, length);
     return length;
 }
 
 int NyxIPAddress::fromBinary(void const* bytes, unsigned int length)
 {
     if (length == 4) {
-        m_address->inet.family = PR_AF_INET;
-        std::memcpy(&m_address->inet.ip, bytes, 4);
+        m_address.inet.family = PR_AF_INET;
+        std::memcpy(&m_address.inet.ip, bytes, 4);
         return 1;
     }
     if (length == 16) {
-        m_address->ipv6.family = PR_AF_INET6;
-        std::memcpy(&m_address->ipv6.ip, bytes, 16);
+        m_address.ipv6.family = PR_AF_INET6;
+        std::memcpy(&m_address.ipv6.ip, bytes, 16);
         return 1;
     }
     return 0;
@@ -71,18 +56,17 @@ int NyxIPAddress::compare(NyxSharedPtr<NyxIPAddress const> other, int comparePor
 
 NyxSharedPtr<NyxString> NyxIPAddress::asString(int withPort) const
 {
-    if (m_address->raw.family != PR_AF_INET && m_address->raw.family != PR_AF_INET6)
+    if (m_address.raw.family != PR_AF_INET && m_address.raw.family != PR_AF_INET6)
         return NyxSharedPtr<NyxString>();
     char text[255] = {};
-    PRNetAddr numeric = *m_address;
+    PRNetAddr numeric = m_address;
     if (PR_NetAddrToString(&numeric, text, sizeof text) != PR_SUCCESS)
         return NyxSharedPtr<NyxString>();
-    NyxSharedPtr<NyxString> result = NyxString::make(text);
     if (withPort) {
-        result->append(NyxString(":"));
-        result->append(NyxString::make(port()));
+        std::size_t const end = std::strlen(text);
+        std::snprintf(text + end, sizeof text - end, ":%u", unsigned(port()));
     }
-    return result;
+    return NyxString::make(text);
 }
 
 char const* NyxIPAddress::toString(int) const
@@ -99,16 +83,20 @@ void NyxIPAddress::fromString(NyxSharedPtr<NyxString const> text, NyxError& erro
 {
     if (nyx_net::failed(error))
         return;
-    std::string host = nyx_net::utf8(text);
+    if (!fromText(nyx_net::utf8(text).c_str()))
+        error = NyxCommonErrors::FND_commonUnknownError;
+}
+
+bool NyxIPAddress::fromText(char const* text)
+{
     PRNetAddr parsed;
     std::memset(&parsed, 0, sizeof parsed);
-    if (host.empty() || PR_StringToNetAddr(host.c_str(), &parsed) != PR_SUCCESS) {
-        error = NyxCommonErrors::FND_commonUnknownError;
-        return;
-    }
+    if (!*text || PR_StringToNetAddr(text, &parsed) != PR_SUCCESS)
+        return false;
     unsigned short kept = port();
-    *m_address = parsed;
+    m_address = parsed;
     setPort(kept);
+    return true;
 }
 
 void NyxIPAddress::fromString(NyxSharedPtr<NyxString> text, NyxError& error)

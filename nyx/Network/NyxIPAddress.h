@@ -30,11 +30,13 @@ public:
     // Parses a numeric IPv4 or IPv6 address, keeping the port; anything else: FND.0001.
     void fromString(NyxSharedPtr<NyxString const> text, NyxError& error);
     void fromString(NyxSharedPtr<NyxString> text, NyxError& error);
+    // The same for UTF-8 text; false, changing nothing, for anything but a numeric address.
+    bool fromText(char const* text);
 
     // The record itself, for the socket layer.
-    PRNetAddr const& record() const { return *m_address; }
-    PRNetAddr& record() { return *m_address; }
+    PRNetAddr const& record() const { return m_address; }
+    PRNetAddr& record() { return m_address; }
 
 private:
-    PRNetAddr* m_address;
+    PRNetAddr m_address{};
 };

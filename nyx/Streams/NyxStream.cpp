@@ -23,10 +23,10 @@ int unsupported(NyxError& error)
 }  // namespace
 
 // Receives an event posted through the run loop and sends it on from the stream, if the stream
-// still exists.
+// still exists. It listens on the run loop of the thread that constructed the stream.
 class NyxStream::Relay : public virtual NyxEventListener {
 public:
-    explicit Relay(NyxStream* stream) : m_stream(stream) {}
+    Relay(NyxStream* stream, long long pumpThreadId) : m_stream(stream) { setThreadId(pumpThreadId); }
     void processEvent(NyxSharedPtr<NyxEvent> event) override
     {
         if (NyxSharedPtr<NyxEventEmitter> stream = m_stream.makeStrong())
@@ -37,11 +37,13 @@ private:
     NyxWeakPtr<NyxEventEmitter> m_stream;
 };
 
-NyxStream::NyxStream() : m_mutex(new NyxMutex), m_relay(new Relay(this)) {}
+// Most streams never post through the run loop: their relay, and the weak reference to the stream
+// that it holds, are made only when one does.
+NyxStream::NyxStream() : m_mutex(new NyxMutex), m_pumpThreadId(NyxApplication::getPumpThreadId()) {}
 
 NyxStream::NyxStream(NyxStream const& other)
     : NyxObject(), NyxEventEmitter(), m_readPosition(other.m_readPosition), m_writePosition(other.m_writePosition),
-      m_mutex(new NyxMutex), m_relay(new Relay(this))
+      m_mutex(new NyxMutex), m_pumpThreadId(NyxApplication::getPumpThreadId())
 {
 }
 
@@ -52,12 +54,29 @@ NyxStream& NyxStream::operator=(NyxStream const& other)
     return *this;
 }
 
-NyxStream::~NyxStream() = default;
+NyxStream::~NyxStream()
+{
+    if (Relay* made = m_relay.load(std::memory_order_acquire))
+        intrusive_ptr_release(made);
+}
+
+NyxStream::Relay& NyxStream::relay()
+{
+    Relay* made = m_relay.load(std::memory_order_acquire);
+    if (made)
+        return *made;
+    auto* fresh = new Relay(this, m_pumpThreadId);
+    intrusive_ptr_add_ref(fresh);
+    if (m_relay.compare_exchange_strong(made, fresh, std::memory_order_acq_rel))
+        return *fresh;
+    intrusive_ptr_release(fresh);  // another thread's came first
+    return *made;
+}
 
 void NyxStream::postThroughRunLoop(char const* code)
 {
     NyxSharedPtr<NyxEvent> event(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(this), code));
-    NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(m_relay.get()), event);
+    NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(&relay()), event);
 }
 
 // The public operations: nothing with an error already held, else the slot under the mutex.

@@ -6,6 +6,8 @@
 // read ("SME.readable"), when it can take data ("SME.writeable") and when it has failed
 // ("SME.error").
 
+#include <atomic>
+
 #include "nyx/Errors/NyxError.h"
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Events/NyxEventListener.h"
@@ -66,6 +68,10 @@ private:
     template <class Slot>
     auto guarded(NyxError& error, Slot slot) -> decltype(slot());
 
+    // The relay of postThroughRunLoop, made by its first call (from any thread).
+    Relay& relay();
+
     NyxSharedPtr<NyxMutex> m_mutex;
-    NyxSharedPtr<Relay> m_relay;
+    long long m_pumpThreadId;            // the run loop of the thread that constructed the stream
+    std::atomic<Relay*> m_relay{nullptr};  // holds a strong reference once made
 };

@@ -137,6 +137,37 @@ TEST(NyxBuffer, SizesBeyondThirtyTwoBitsAreRefused)
     EXPECT_EQ("a", contents(buffer));
 }
 
+// A short buffer starts in the room after itself and must carry its content to the heap intact.
+TEST(NyxBuffer, AShortBufferKeepsItsTextAsItOutgrowsItsOwnRoomAndAfterAFlush)
+{
+    NyxSharedPtr<NyxBuffer<char>> buffer = NyxBuffer<char>::makeShort(3);
+    buffer->append("abc", 3);
+    EXPECT_EQ(128u, buffer->maxLength());
+    buffer->append(NyxSharedPtr<NyxBuffer<char> const>(buffer));
+    EXPECT_EQ("abcabc", contents(*buffer)) << "appending itself from the inner room";
+    std::string const filler(300, 'x');
+    buffer->append(filler.data(), 300);
+    EXPECT_EQ("abcabc" + filler, contents(*buffer));
+    EXPECT_TRUE(terminated(*buffer));
+    EXPECT_EQ(384u, buffer->maxLength());
+
+    buffer->flush();
+    EXPECT_EQ(nullptr, buffer->data());
+    buffer->append("de", 2);
+    EXPECT_EQ("de", contents(*buffer));
+    EXPECT_TRUE(terminated(*buffer));
+
+    NyxSharedPtr<NyxBuffer<char>> stepped = NyxBuffer<char>::makeShort(5, 64);
+    stepped->append("hello", 5);
+    NyxSharedPtr<NyxBuffer<char>> copy = NyxBuffer<char>::copyOf(*stepped);
+    EXPECT_EQ("hello", contents(*copy));
+    EXPECT_EQ(64u, copy->maxLength()) << "a copy is rounded by the copied step";
+
+    NyxSharedPtr<NyxBuffer<char>> large = NyxBuffer<char>::makeShort(4000);
+    large->append(filler.data(), 300);
+    EXPECT_EQ(filler, contents(*large));
+}
+
 TEST(NyxMemoryContainer, OwnsOneBlock)
 {
     void* block = std::malloc(16);

@@ -119,6 +119,9 @@ TEST(NyxString, ByteLengthIsHonouredWithoutReadingFurther)
     char const text[] = {'a', '\xC3', '\xA9', 'b'};
     EXPECT_EQ(u"a\uFFFD", units(*NyxString::make(text, 2u))) << "a sequence cut by the length is malformed";
     EXPECT_EQ(u"a\u00E9", units(*NyxString::make(text, "UTF-8", 3)));
+    Str plain = NyxString::make("abcdef", 3u);
+    EXPECT_EQ(u"abc", units(*plain));
+    EXPECT_EQ("abc", utf8(plain));
 }
 
 TEST(NyxString, LoneSurrogatesBecomeReplacementCharactersInUTF8)
@@ -182,6 +185,12 @@ TEST(NyxString, ConversionsAreCachedUntilTheTextChanges)
     EXPECT_EQ(u"h\u00E9llo", std::u16string(reinterpret_cast<char16_t const*>(unicode->data())))
         << "a buffer handed out keeps its text";
     EXPECT_EQ("h\xC3\xA9llo!", utf8(string));
+
+    NyxString plain("plain");
+    auto plainAscii = plain.toAscii();
+    plain.append(NyxString("!"));
+    EXPECT_EQ("plain", std::string(plainAscii->data())) << "the ASCII form of ASCII text keeps its text too";
+    EXPECT_EQ("plain!", std::string(plain.toAscii()->data()));
 
     NyxString other("x");
     auto held = other.toUTF8();
