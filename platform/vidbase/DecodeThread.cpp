@@ -32,18 +32,26 @@ bool decode_thread::push(payload::frame&& frame, payload::format kind)
     return room;
 }
 
+bool decode_thread::idle()
+{
+    std::lock_guard hold(lock_);
+    return queue_.empty() && !decoding_;
+}
+
 void decode_thread::run()
 {
     for (;;) {
         job next;
         {
             std::unique_lock hold(lock_);
+            decoding_ = false;
             wake_.wait(hold, [&] { return ending_ || !queue_.empty(); });
             if (ending_)
                 return;
             next = std::move(queue_.front());
             queue_.pop_front();
             queued_bytes_ -= next.frame.data.size();
+            decoding_ = true;
         }
         decode(next);
     }

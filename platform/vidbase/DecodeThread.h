@@ -34,6 +34,8 @@ public:
     // queue was full: the frame is dropped, and so is the rest of the queue, since what follows
     // depends on it.
     bool push(payload::frame&& frame, payload::format kind);
+    // True when every queued frame has been decoded and reported.
+    bool idle();
 
 private:
     struct job {
@@ -48,6 +50,7 @@ private:
     std::condition_variable wake_;
     std::deque<job> queue_;
     std::size_t queued_bytes_ = 0;
+    bool decoding_ = false;
     bool ending_ = false;
     std::map<payload::format, std::unique_ptr<video_decoder>> decoders_;
     std::vector<std::uint8_t> picture_;

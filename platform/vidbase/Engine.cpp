@@ -1038,6 +1038,16 @@ int engine::DeregisterRenderFilter(int channel)
     return RegisterRenderFilter(channel, nullptr);
 }
 
+bool engine::decode_idle(int channel)
+{
+    bool idle = true;
+    on_channel(channel, [&](channel_state& state) {
+        idle = !state.decoder || state.decoder->idle();
+        return 0;
+    });
+    return idle;
+}
+
 void engine::raise_alarm(int kind, int value)
 {
     notify([kind, value](IOrvCoreVideo::Callback& c) {
@@ -1095,6 +1105,11 @@ void ClearFaults()
 void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value)
 {
     static_cast<vidbase::engine&>(engine).raise_alarm(int(alarm), value);
+}
+
+bool DecodeIdle(IOrvCoreVideo::Engine& engine, int channel)
+{
+    return static_cast<vidbase::engine&>(engine).decode_idle(channel);
 }
 
 } // namespace testing

@@ -126,6 +126,8 @@ public:
 
     // Raises an alarm on the registered callback, on the calling thread (for tests).
     void raise_alarm(int kind, int value);
+    // True when the channel's decode thread has nothing left to decode (or there is none).
+    bool decode_idle(int channel);
 
     int GetLastError() override;
     int Start() override;

@@ -42,4 +42,8 @@ void ClearFaults();
 enum class Alarm { performance = 0, brightness = 1, local_frame_rate = 2, no_picture = 3 };
 void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value);
 
+// True when the channel's decode thread has decoded and reported every frame handed to it, so
+// that a test pacing frames can keep the decoder from falling behind on a busy machine.
+bool DecodeIdle(IOrvCoreVideo::Engine& engine, int channel);
+
 } // namespace vidbase::testing

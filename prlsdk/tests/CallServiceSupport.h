@@ -11,6 +11,7 @@
 #include <vector>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -72,13 +73,18 @@ private:
 
 // Moves the manual clock on by `step` every 2 ms of real time while it lives, at most `bound` in
 // all: the timers armed meanwhile fire whenever they started, without the test guessing when.
+// With `quiet` it moves only while quiet() holds, so that a real server's answer in flight is
+// never overtaken by the time limit of the request it answers, however busy the machine.
 class ClockTicker {
 public:
     ClockTicker(orvcl::sys::scoped_manual_clock& clock, std::chrono::milliseconds step,
-                std::chrono::seconds bound = std::chrono::hours(25))
-        : thread_([&clock, step, bound, this] {
-              for (auto moved = std::chrono::milliseconds(0); !done_ && moved < bound; moved += step) {
-                  clock.advance(step);
+                std::chrono::seconds bound = std::chrono::hours(25), std::function<bool()> quiet = {})
+        : thread_([&clock, step, bound, quiet = std::move(quiet), this] {
+              for (auto moved = std::chrono::milliseconds(0); !done_ && moved < bound;) {
+                  if (!quiet || quiet()) {
+                      clock.advance(step);
+                      moved += step;
+                  }
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               }
           })

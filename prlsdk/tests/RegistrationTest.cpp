@@ -652,6 +652,17 @@ public:
 
     uint16_t port = 0;
 
+    // True when no request waits for coturn's answer and the last answer had time to be read; a
+    // request left unanswered for two seconds counts as lost.
+    bool quiet() const
+    {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (in_flight_ > 0)
+            return now - seconds(2) >= last_request_.load();
+        return now - milliseconds(50) >= last_answer_.load();
+    }
+
 private:
     void run()
     {
@@ -666,18 +677,25 @@ private:
                 const ssize_t n = ::recv(tcp_, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     break;
+                ++in_flight_;
+                last_request_ = std::chrono::steady_clock::now();
                 ::send(udp_, buffer, static_cast<size_t>(n), 0);
             }
             if (ready[1].revents != 0) {
                 const ssize_t n = ::recv(udp_, buffer, sizeof buffer, 0);
                 if (n > 0 && tcp_ >= 0)
                     ::send(tcp_, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+                last_answer_ = std::chrono::steady_clock::now();
+                if (in_flight_ > 0)
+                    --in_flight_;
             }
         }
     }
 
     int listener_ = -1, udp_ = -1, tcp_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<int> in_flight_{0};
+    std::atomic<std::chrono::steady_clock::time_point> last_request_{}, last_answer_{};
     std::thread thread_;
 };
 
@@ -698,7 +716,7 @@ TEST_F(Registration, PinholeDetectedAgainstCoturnIsKeptAndUsed)
     startService({relay.port});
     loginUser();
     ASSERT_TRUE(registered(peer, "Orv-Keepalive: min=60, max=180\r\n"));
-    ClockTicker ticker(clock, 1s, 3600s);
+    ClockTicker ticker(clock, 1s, 3600s, [&] { return relay.quiet(); });
     std::optional<int> learned;
     for (int line = 0; line < 60 && !learned; ++line) {
         const std::string keepalive = peer.next();

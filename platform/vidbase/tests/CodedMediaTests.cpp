@@ -195,6 +195,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return frames_out() > before; }));
         ASSERT_TRUE(eventually([&] { return relay.seen() >= out.sent; }));
         ASSERT_TRUE(eventually([&] { return received >= relay.passed(); }));
+        ASSERT_TRUE(eventually([&] { return vidbase::testing::DecodeIdle(*engine, to); }));
     }
 
     ManualVideoClock clock;
