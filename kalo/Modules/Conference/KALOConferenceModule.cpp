@@ -97,7 +97,7 @@ void KALOConferenceModule::processMessage(NyxSharedPtr<KALOMessage> message)
         return;
     bool const notice = status == SVC_STATUS_NOTIFY;
     if (status == SVC_STATUS_NOT_AVAILABLE && code != SVC_DECLINE_CONFERENCE && code != SVC_LEAVE_CONFERENCE) {
-        handleReceiveConferenceUserNotAvailable(*message);
+        handleReceiveRemoval(*message, KALO_FLD_UNAVAILABLE_USER);
         return;
     }
     switch (code) {
@@ -115,7 +115,7 @@ void KALOConferenceModule::processMessage(NyxSharedPtr<KALOMessage> message)
         break;
     case SVC_LEAVE_CONFERENCE:
         if (notice)
-            handleReceiveLeaveConference(*message);
+            handleReceiveRemoval(*message, KALO_FLD_LEFT_USER);
         break;
     case SVC_INVITE_CONFERENCE:
         if (notice || status == SVC_STATUS_INVITED)
@@ -181,20 +181,12 @@ void KALOConferenceModule::handleReceiveJoinConference(KALOMessage const& messag
     onJoinConference(in.addressee, joiner, in.data);
 }
 
-void KALOConferenceModule::handleReceiveLeaveConference(KALOMessage const& message)
+// A leave (field 56) or the server's word that a member is not available (field 55): the
+// member named there is the only one removed.
+void KALOConferenceModule::handleReceiveRemoval(KALOMessage const& message, unsigned int userKey)
 {
     Reading in(message);
-    NyxSharedPtr<KALOIdentity> leaver = in.party(KALO_FLD_LEFT_USER);
-    if (!leaver || !in.hasRoomAndAddressee())
-        return;
-    in.data.addUser(leaver);
-    onRemoveUsersFromConference(in.addressee, in.data);
-}
-
-void KALOConferenceModule::handleReceiveConferenceUserNotAvailable(KALOMessage const& message)
-{
-    Reading in(message);
-    NyxSharedPtr<KALOIdentity> user = in.party(KALO_FLD_UNAVAILABLE_USER);
+    NyxSharedPtr<KALOIdentity> user = in.party(userKey);
     if (!user || !in.hasRoomAndAddressee())
         return;
     in.data.addUser(user);

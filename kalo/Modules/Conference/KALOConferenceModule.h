@@ -78,8 +78,7 @@ private:
     void handleReceiveHostConference(KALOMessage const& message);
     void handleReceiveInviteConference(KALOMessage const& message);
     void handleReceiveJoinConference(KALOMessage const& message);
-    void handleReceiveLeaveConference(KALOMessage const& message);
-    void handleReceiveConferenceUserNotAvailable(KALOMessage const& message);
+    void handleReceiveRemoval(KALOMessage const& message, unsigned int userKey);
     void handleReceiveDeclineConference(KALOMessage const& message);
     void handleReceiveSayConference(KALOMessage const& message);
 
