@@ -175,13 +175,7 @@ TEST_F(KALOChatModuleTest, JoinsTakeOnlyAnsweredRequestsAndKeepEachMemberOnce)
     receive(SVC_CHAT_ROOM_JOIN, 1, lobby);
     EXPECT_EQ(take(), Events{"joined Lobby alice+cam+m bob carol+f"});
     receive(SVC_CHAT_ROOM_JOIN, 1, lobby);  // answered once only
-    struct Case {
-        std::uint16_t service;
-        std::int32_t status;
-        Fields fields;
-        Events events;
-    };
-    std::vector<Case> const cases = {
+    checkPackets({
         {SVC_CHAT_ROOM_JOIN, 1, {{104, "Lobby"}, {13, "0"}, {108, "4"}, {109, "dave"}}, {"entered Lobby dave"}},
         {SVC_CHAT_ROOM_JOIN, 1, {{104, "Lobby"}, {13, "0"}, {108, "4"}, {109, "dave"}}, {}},
         {SVC_CHAT_ROOM_JOIN, 1, {{104, "Den"}, {13, "0"}, {108, "4"}, {109, "erin"}}, {}},
@@ -205,11 +199,7 @@ TEST_F(KALOChatModuleTest, JoinsTakeOnlyAnsweredRequestsAndKeepEachMemberOnce)
         {SVC_CHAT_ROOM_PART, -1, {}, {}},
         {SVC_CHAT_GOTO_USER, 1, {{109, "bob"}}, {}},
         {SVC_CHAT_ROOM_PART, 1, {{104, "Lobby"}, {109, "alice"}}, {"left Lobby"}},
-    };
-    for (Case const& c : cases) {
-        receive(c.service, c.status, c.fields);
-        EXPECT_EQ(take(), c.events) << c.service << "/" << c.status << " " << c.fields.size() << " fields";
-    }
+    }, [&] { return take(); });
     // The record given to the observer is the module's own, and it followed the joins and parts.
     ASSERT_EQ(observer->joined.size(), 1u);
     EXPECT_EQ(ChatObserver::members(observer->joined[0]), "Lobby alice+cam+m carol+f dave");

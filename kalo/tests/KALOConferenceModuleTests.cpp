@@ -159,13 +159,7 @@ TEST_F(KALOConferenceModuleTest, InvitationsJoinsLeavesAndLinesFollowTheMembersh
             {{1, "alice"}, {50, "bob"}, {57, "room"}, {52, "alice,carol"}, {53, "dave"}, {58, "topic"}});
     EXPECT_EQ(take(), (Events{"invite alice@0 bob@0 room 'topic'", "invited carol@0 by bob@0 room",
                               "joined bob@0 by bob@0 room", "joined dave@0 by bob@0 room"}));
-    struct Case {
-        std::uint16_t service;
-        std::int32_t status;
-        Fields fields;
-        Events events;
-    };
-    std::vector<Case> const cases = {
+    checkPackets({
         // Somebody else's invitation into a known room changes nothing.
         {SVC_INVITE_CONFERENCE, 1, {{1, "alice"}, {50, "erin"}, {57, "room"}, {52, "x"}}, {}},
         // An invitee's line is dropped until the invitee joins.
@@ -186,11 +180,7 @@ TEST_F(KALOConferenceModuleTest, InvitationsJoinsLeavesAndLinesFollowTheMembersh
         {SVC_LEAVE_CONFERENCE, 2, {{1, "alice"}, {55, "bob"}, {57, "room"}}, {}},
         {SVC_HOST_CONFERENCE, 1, {{1, "alice"}, {50, "erin"}, {57, "new"}}, {}},
         {SVC_SAY_CONFERENCE, -1, {{1, "alice"}, {3, "bob"}, {57, "room"}, {14, "x"}}, {}},
-    };
-    for (Case const& c : cases) {
-        receive(c.service, c.status, c.fields);
-        EXPECT_EQ(take(), c.events) << c.service << "/" << c.status << " " << c.fields.size() << " fields";
-    }
+    }, [&] { return take(); });
 }
 
 TEST_F(KALOConferenceModuleTest, NobodyButTheHostVouchesForMembersAndIgnoredUsersStayOut)

@@ -90,13 +90,7 @@ TEST_F(KALOSMSModuleTest, RequestsGoOutFieldByField)
 TEST_F(KALOSMSModuleTest, ReceivedTextsRefusalsNumbersAndPreferences)
 {
     Fields const whole = {{4, "15551234"}, {5, "alice"}, {68, "7"}, {14, "old"}, {14, "hi"}};
-    struct Case {
-        std::uint16_t service;
-        std::int32_t status;
-        Fields fields;
-        Events events;
-    };
-    std::vector<Case> const cases = {
+    checkPackets({
         {746, 1, whole, {"text alice@0 15551234 7 hi ''"}},
         {746, 1, whole + Fields{{69, "Bob"}}, {"text alice@0 15551234 7 hi 'Bob'"}},
         {746, 6, whole, {"stored alice@0 15551234 7 hi 0"}},
@@ -120,11 +114,7 @@ TEST_F(KALOSMSModuleTest, ReceivedTextsRefusalsNumbersAndPreferences)
                   {301, "312"}},
          {"preference failed 1"}},
         {239, 1, {{300, "312"}, {313, "1"}, {314, "1"}, {301, "312"}}, {}},
-    };
-    for (Case const& c : cases) {
-        receive(c.service, c.status, c.fields);
-        EXPECT_EQ(take(), c.events) << c.service << "/" << c.status << " " << c.fields.size() << " fields";
-    }
+    }, [&] { return take(); });
 }
 
 }  // namespace
