@@ -1,6 +1,7 @@
 // Hands arbitrary bytes, read as a stream of KALO packets, to a service with the messaging,
-// buddy-management and presence modules registered and observed, as the server's packets reach
-// them: every handler must take whatever arrives without crashing, hanging or growing unbounded.
+// buddy-management, presence, conference, chat, SMS and server-side conference modules registered
+// and observed, as the server's packets reach them: every handler must take whatever arrives
+// without crashing, hanging or growing unbounded.
 #include "testing/kalo/KaloTestClient.h"
 
 #include <cstdint>

@@ -117,6 +117,21 @@ protected:
         }
     }
 
+    // Each received packet must make the observer note exactly those events.
+    struct PacketCase {
+        std::uint16_t service;
+        std::int32_t status;
+        Fields fields;
+        std::vector<std::string> events;
+    };
+    void checkPackets(std::vector<PacketCase> const& cases, std::function<std::vector<std::string>()> const& noted)
+    {
+        for (PacketCase const& c : cases) {
+            receive(c.service, c.status, c.fields);
+            EXPECT_EQ(noted(), c.events) << c.service << "/" << c.status << " " << c.fields.size() << " fields";
+        }
+    }
+
     NyxSharedPtr<KALOService> service{new KALOService(new KALOConfigurationDatabaseUniversal)};
     NyxSharedPtr<CapturingClient> client{new CapturingClient};
 };

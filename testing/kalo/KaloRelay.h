@@ -52,6 +52,8 @@ public:
         if (signedIn == m_signedIn.end())
             return out;
         std::string const from = signedIn->second;
+        if (conversation(connection, from, p, out))
+            return out;
         switch (p.service) {
         case 2: signOut(connection, out); break;  // logoff
         case 6: instantMessage(from, p, out); break;
@@ -198,6 +200,7 @@ private:
         std::string const name = m_signedIn[connection];
         m_signedIn.erase(connection);
         m_accounts[name].connection = -1;
+        leaveConversations(name, out);
         toWatchers(name, packet(2, s_notify).field(s_buddy, name).field(s_cloud, "0"), out);
     }
 
@@ -328,6 +331,327 @@ private:
         out.push_back({connection, packet(133, s_notify).field(s_currentId, from).field(s_userName, user)
                                        .field(s_cloud, "0").field(13, action).field(66, "0")});
     }
+
+    // Conversations between several accounts: client-hosted conferences (24 to 29), chat rooms
+    // (150 to 169), texts to phones (746, 748) and server-side conferences (300 to 306). Each
+    // forwarded packet names the sending connection's account as the acting user.
+    struct ChatRoom {
+        std::vector<std::string> members;  // in order of arrival
+    };
+    struct ServerConference {
+        std::string topic;
+        std::vector<std::string> members;
+        std::map<std::uint32_t, std::string> attributes;
+    };
+
+    static std::vector<std::string> valuesOf(Packet const& p, std::uint32_t key)
+    {
+        std::vector<std::string> out;
+        for (auto const& [k, v] : p.fields)
+            if (k == key)
+                out.push_back(v);
+        return out;
+    }
+    static std::vector<std::string> splitNames(std::string const& text)
+    {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t const comma = std::min(text.find(',', start), text.size());
+            if (comma > start)
+                out.push_back(text.substr(start, comma - start));
+            start = comma + 1;
+        }
+        return out;
+    }
+    void sendTo(std::string const& account, Packet const& p, Outgoings& out) const
+    {
+        if (online(account))
+            out.push_back({m_accounts.at(account).connection, p});
+    }
+
+    bool conversation(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        if (p.service >= 24 && p.service <= 29)
+            conference(from, p, out);
+        else if (p.service >= 150 && p.service <= 169)
+            chat(connection, from, p, out);
+        else if (p.service == 746 || p.service == 748)
+            text(connection, from, p, out);
+        else if (p.service >= 300 && p.service <= 306)
+            serverConference(connection, from, p, out);
+        else
+            return false;
+        return true;
+    }
+
+    // The members a conference packet names get it as a notice addressed to each; an invitee who
+    // is not online is reported to the sender as not available.
+    void conference(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const room = p.value(57).value_or("");
+        auto const notice = [&](std::uint16_t service, std::int32_t status, std::string const& to) {
+            return packet(service, status).field(s_currentId, to).field(57, room);
+        };
+        switch (p.service) {
+        case 24:  // host: each invitee is invited
+            for (std::string const& invitee : valuesOf(p, 52)) {
+                if (!online(invitee)) {
+                    sendTo(from, notice(24, 2, from).field(55, invitee).field(s_cloud, "0"), out);
+                    continue;
+                }
+                Packet invite = notice(24, s_notify, invitee).field(50, from).field(s_cloud, "0");
+                sendTo(invitee, add(invite, fieldsOf(p, {52, 58, 97, 13})), out);
+            }
+            break;
+        case 25:  // join
+        case 26:  // decline
+        case 27:  // leave
+            for (std::string const& member : valuesOf(p, 3)) {
+                std::uint32_t const actor = p.service == 25 ? 53 : p.service == 26 ? 54 : 56;
+                Packet told = notice(p.service, s_notify, member).field(actor, from).field(s_cloud, "0");
+                sendTo(member, add(told, fieldsOf(p, {14})), out);
+            }
+            break;
+        case 28: {  // invite more users: the new ones are invited, the members told
+            std::vector<std::string> const added = splitNames(p.value(51).value_or(""));
+            for (std::string const& invitee : added) {
+                Packet invite = notice(28, s_notify, invitee).field(50, from).field(s_cloud, "0");
+                sendTo(invitee, add(invite, fieldsOf(p, {53, 52, 58, 97, 13, 233})), out);
+            }
+            std::vector<std::string> members = valuesOf(p, 53);
+            for (std::string const& invited : valuesOf(p, 52))
+                members.push_back(invited);
+            for (std::string const& member : members) {
+                Packet told = notice(28, 11, member).field(50, from).field(s_cloud, "0");
+                for (std::string const& invitee : added)
+                    told.field(52, invitee);
+                sendTo(member, told, out);
+            }
+            break;
+        }
+        case 29:  // a line, to every member named
+            for (std::string const& member : valuesOf(p, 53)) {
+                Packet line = notice(29, s_notify, member).field(3, from).field(s_cloud, "0");
+                sendTo(member, add(line, fieldsOf(p, {14, 97})), out);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    Packet chatJoined(std::string const& name, ChatRoom const& room, bool first, std::string const& joiner) const
+    {
+        Packet p = packet(152, s_notify).field(104, name).field(13, first ? "1" : "0")
+                       .field(108, std::to_string(room.members.size()));
+        for (std::string const& member : room.members)
+            if (first || member == joiner)
+                p.field(109, member).field(113, "0");
+        return p;
+    }
+    void joinChat(int connection, std::string const& from, std::string const& name, Outgoings& out)
+    {
+        ChatRoom& room = m_chatRooms[name];
+        if (std::find(room.members.begin(), room.members.end(), from) != room.members.end()) {
+            out.push_back({connection, packet(152, -1).field(114, "5")});
+            return;
+        }
+        room.members.push_back(from);
+        out.push_back({connection, chatJoined(name, room, true, from)});
+        for (std::string const& member : room.members)
+            if (member != from)
+                sendTo(member, chatJoined(name, room, false, from), out);
+    }
+    void partChat(std::string const& from, std::string const& name, Outgoings& out)
+    {
+        auto const found = m_chatRooms.find(name);
+        if (found == m_chatRooms.end())
+            return;
+        auto& members = found->second.members;
+        if (std::find(members.begin(), members.end(), from) == members.end())
+            return;
+        for (std::string const& member : members)
+            sendTo(member, packet(155, s_notify).field(104, name).field(109, from), out);
+        std::erase(members, from);
+        if (members.empty())
+            m_chatRooms.erase(found);
+    }
+
+    void chat(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const name = p.value(104).value_or("");
+        switch (p.service) {
+        case 150:  // chat login
+            out.push_back({connection, packet(150, s_notify).field(s_currentId, from)});
+            break;
+        case 160:  // chat logoff: out of every room
+            leaveChatRooms(from, out);
+            out.push_back({connection, packet(160, s_notify).field(s_currentId, from)});
+            break;
+        case 152:
+        case 169:  // join, or create and join
+            if (p.service == 169 && m_chatRooms.count(name))
+                out.push_back({connection, packet(169, -1).field(114, "6")});
+            else
+                joinChat(connection, from, name, out);
+            break;
+        case 155:
+            partChat(from, name, out);
+            break;
+        case 151: {  // goto: into the room the user is in
+            std::string const target = p.value(109).value_or("");
+            for (auto const& [roomName, room] : m_chatRooms)
+                if (std::find(room.members.begin(), room.members.end(), target) != room.members.end()) {
+                    joinChat(connection, from, roomName, out);
+                    return;
+                }
+            out.push_back({connection, packet(151, -1).field(114, "3")});
+            break;
+        }
+        case 168: {  // a line, to the other members
+            auto const found = m_chatRooms.find(name);
+            if (found == m_chatRooms.end())
+                return;
+            for (std::string const& member : found->second.members)
+                if (member != from) {
+                    Packet line = packet(168, s_notify).field(109, from).field(104, name);
+                    sendTo(member, add(line, fieldsOf(p, {117, 124})), out);
+                }
+            break;
+        }
+        case 157: {  // invite: the invitee is asked, the inviter told it went
+            std::string const invitee = p.value(118).value_or("");
+            Packet invite = packet(157, s_notify).field(104, name).field(118, invitee).field(119, from).field(126, "1");
+            sendTo(invitee, add(invite, fieldsOf(p, {117, 129})), out);
+            Packet sent = packet(157, s_notify).field(104, name).field(126, "0");
+            out.push_back({connection, add(sent, fieldsOf(p, {129}))});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    void leaveChatRooms(std::string const& account, Outgoings& out)
+    {
+        std::vector<std::string> names;
+        for (auto const& [name, room] : m_chatRooms)
+            names.push_back(name);
+        for (std::string const& name : names)
+            partChat(account, name, out);
+    }
+
+    // Texts: a number becomes an account's by its mobile login; a text to it reaches that
+    // account as from the sender's number (or name), a text to any other number is refused.
+    void text(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        if (p.service == 748) {
+            std::string const number = p.value(70).value_or("");
+            m_phones[number] = from;
+            out.push_back({connection, packet(749, s_notify).field(70, number)});
+            return;
+        }
+        std::string const phone = p.value(s_target).value_or("");
+        auto const owner = m_phones.find(phone);
+        if (owner == m_phones.end() || !online(owner->second)) {
+            out.push_back({connection, packet(746, -1).field(s_sender, phone).field(s_target, from).field(66, "1")
+                                           .field(16, "unknown number").field(68, p.value(68).value_or(""))});
+            return;
+        }
+        std::string sender = from;
+        for (auto const& [number, account] : m_phones)
+            if (account == from)
+                sender = number;
+        Packet received = packet(746, s_notify).field(s_sender, sender).field(s_target, owner->second)
+                              .field(68, p.value(68).value_or("0"));
+        sendTo(owner->second, add(received, fieldsOf(p, {14, 69})), out);
+    }
+
+    Packet memberList(ServerConference const& conference) const
+    {
+        Packet p;
+        p.field(302, "368");
+        for (std::string const& member : conference.members)
+            p.field(300, "368").field(360, member).field(361, "1").field(301, "368");
+        return p.field(303, "368");
+    }
+    void serverConference(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const id = p.value(p.service == 300 ? 350 : 354).value_or("");
+        auto const answer = [&](Packet const& a) { out.push_back({connection, a}); };
+        auto const others = [&](ServerConference const& conference, Packet const& told) {
+            for (std::string const& member : conference.members)
+                if (member != from)
+                    sendTo(member, told, out);
+        };
+        if (p.service == 300) {
+            m_serverConferences[id].topic = p.value(58).value_or("");
+            answer(packet(300, 0).field(354, id).field(66, "0"));
+            return;
+        }
+        auto const found = m_serverConferences.find(id);
+        if (found == m_serverConferences.end()) {
+            answer(packet(p.service, 0).field(354, id).field(66, "2"));
+            return;
+        }
+        ServerConference& conference = found->second;
+        switch (p.service) {
+        case 301: {
+            std::erase(conference.members, from);
+            conference.members.push_back(from);
+            Packet joined = packet(301, 0).field(354, id).field(58, conference.topic);
+            answer(add(joined, memberList(conference).fields).field(66, "0"));
+            others(conference, packet(301, s_notify).field(354, id).field(360, from).field(361, "1"));
+            break;
+        }
+        case 302:
+            std::erase(conference.members, from);
+            answer(packet(302, 0).field(354, id).field(66, "0"));
+            others(conference, packet(302, s_notify).field(354, id).field(360, from));
+            break;
+        case 303:
+            m_serverConferences.erase(found);
+            answer(packet(303, 0).field(66, "0"));
+            break;
+        case 304: {
+            Packet read = packet(304, 0).field(370, std::to_string(conference.attributes.size())).field(302, "372");
+            for (auto const& [key, value] : conference.attributes)
+                read.field(key, value);
+            answer(read.field(303, "372"));
+            break;
+        }
+        case 305: {
+            bool inList = false;
+            for (auto const& [key, value] : p.fields) {
+                if (key == 302 || key == 303)
+                    inList = key == 302 && value == "372";
+                else if (inList && key >= 1 && key <= 7)
+                    conference.attributes[key] = value;
+            }
+            answer(packet(305, 0).field(66, "0"));
+            break;
+        }
+        case 306: {
+            Packet line = packet(306, 0).field(354, id).field(360, from);
+            others(conference, add(line, fieldsOf(p, {369, 48})));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // A signed-out account leaves its chat rooms and server-side conferences.
+    void leaveConversations(std::string const& account, Outgoings& out)
+    {
+        leaveChatRooms(account, out);
+        for (auto& [id, conference] : m_serverConferences)
+            std::erase(conference.members, account);
+    }
+
+    std::map<std::string, ChatRoom> m_chatRooms;
+    std::map<std::string, std::string> m_phones;  // mobile number to account
+    std::map<std::string, ServerConference> m_serverConferences;
 
     std::mutex m_mutex;
     std::map<std::string, Account> m_accounts;

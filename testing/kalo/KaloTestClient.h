@@ -5,6 +5,10 @@
 
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
+#include "kalo/Modules/ChatRoom/KALOChatModule.h"
+#include "kalo/Modules/Conference/KALOConferenceModule.h"
+#include "kalo/Modules/SMS/KALOSMSModule.h"
+#include "kalo/Modules/ServerSideConference/KALOServerSideConferenceModule.h"
 #include "kalo/Modules/Messaging/KALOMessagingModule.h"
 #include "kalo/Modules/Presence/KALOPresenceModule.h"
 #include "kalo/Service/KALOService.h"
@@ -174,6 +178,156 @@ private:
     }
 };
 
+// What the conversation modules report, noted in the client's recorder, one line each.
+class KaloConversationRecorder : public KALOConferenceObserver,
+                                 public KALOChatObserver,
+                                 public KALOSMSObserver,
+                                 public KALOServerSideConferenceObserver {
+public:
+    explicit KaloConversationRecorder(NyxSharedPtr<KaloTestRecorder> into) : m_into(std::move(into)) {}
+    void note(std::string line) { m_into->note(std::move(line)); }
+    static std::string text(NyxSharedPtr<NyxString const> const& value) { return UTF8Text(value); }
+
+    // Client-hosted conferences; the room's name is left out, being random.
+    void onReceiveConferenceInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> inviter,
+                                       NyxSharedPtr<NyxString const> room, NyxSharedPtr<NyxString const> topic) override
+    {
+        lastRoom = copyOf(room);
+        note("conference invitation from " + nameOf(inviter) + ": " + text(topic));
+    }
+    void onAddUserToConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>,
+                               NyxSharedPtr<KALOIdentity> user, int joined) override
+    {
+        note(std::string("conference ") + (joined ? "joined " : "invited ") + nameOf(user));
+    }
+    void onRemoveUserFromConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>,
+                                    NyxSharedPtr<KALOIdentity> user) override
+    {
+        note("conference removed " + nameOf(user));
+    }
+    void onReceiveConferenceMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString const>,
+                                    NyxSharedPtr<KALOInstantMessage> message) override
+    {
+        note("conference line from " + nameOf(sender) + ": " + text(message->messageText()));
+    }
+    void onReceiveConferenceDecline(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> decliner,
+                                    NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const> reason) override
+    {
+        note("conference declined by " + nameOf(decliner) + ": " + text(reason));
+    }
+
+    // Chat rooms.
+    void onChatMessage(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString> room, NyxSharedPtr<NyxString> line,
+                       KALO_ChatMessageType) override
+    {
+        note("chat line in " + text(room) + " from " + nameOf(sender) + ": " + text(line));
+    }
+    void onChatLoginConfirm(NyxSharedPtr<KALOIdentity> identity) override { note("chat login " + nameOf(identity)); }
+    void onChatLoginError(int error) override { note("chat login error " + std::to_string(error)); }
+    void onChatLogoffConfirm(NyxSharedPtr<KALOIdentity> identity) override { note("chat logoff " + nameOf(identity)); }
+    void onChatLogoffError(int error) override { note("chat logoff error " + std::to_string(error)); }
+    void onChatPartConfirm(NyxSharedPtr<NyxString> room) override { note("chat left " + text(room)); }
+    void onChatPartError(int error) override { note("chat part error " + std::to_string(error)); }
+    void onChatPart(NyxSharedPtr<KALOIdentity> user, NyxSharedPtr<NyxString> room) override
+    {
+        note("chat " + nameOf(user) + " left " + text(room));
+    }
+    void onChatInviteReceive(NyxSharedPtr<KALOIdentity> inviter, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> room,
+                             unsigned int, NyxSharedPtr<NyxString> invitation) override
+    {
+        note("chat invitation from " + nameOf(inviter) + " to " + text(room) + ": " + text(invitation));
+    }
+    void onChatInviteConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> room, unsigned int) override
+    {
+        note("chat invitation sent to " + text(room));
+    }
+    void onChatInviteError(int error) override { note("chat invite error " + std::to_string(error)); }
+    void onChatJoinConfirm(NyxSharedPtr<KALOChatData> room) override
+    {
+        std::string line = "chat joined " + text(room->roomName()) + ":";
+        for (auto const& user : room->users())
+            line += " " + text(user->username());
+        note(line);
+    }
+    void onChatJoinError(int error, NyxSharedPtr<NyxString>) override { note("chat join error " + std::to_string(error)); }
+    void onChatJoin(NyxSharedPtr<KALOChatData> room) override
+    {
+        note("chat " + text(room->users().front()->username()) + " entered " + text(room->roomName()));
+    }
+    void onChatGotoError(int error) override { note("chat goto error " + std::to_string(error)); }
+    void onChatMessageError(int error) override { note("chat line error " + std::to_string(error)); }
+
+    // Texts.
+    void onReceiveTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> phone, NyxSharedPtr<NyxString>,
+                              NyxSharedPtr<NyxString> message, NyxSharedPtr<NyxString>) override
+    {
+        note("text from " + text(phone) + ": " + text(message));
+    }
+    void onReceiveOfflineTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> phone, NyxSharedPtr<NyxString>,
+                                     NyxSharedPtr<NyxString> message, std::int64_t) override
+    {
+        note("stored text from " + text(phone) + ": " + text(message));
+    }
+    void onSendTextError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString> phone, int error, NyxSharedPtr<NyxString> why,
+                         NyxSharedPtr<NyxString>) override
+    {
+        note("text to " + text(phone) + " refused " + std::to_string(error) + ": " + text(why));
+    }
+    void onMobilePreferenceFailed(unsigned int mask) override { note("mobile preference failed " + std::to_string(mask)); }
+    void onMobileNumberChanged(NyxSharedPtr<NyxString const> number) override { note("mobile number " + text(number)); }
+
+    // Server-side conferences.
+    void onCreateConference(NyxSharedPtr<NyxString> id, int error) override
+    {
+        note("conference " + text(id) + " created " + std::to_string(error));
+    }
+    void onJoinConference(NyxSharedPtr<NyxString> id, NyxSharedPtr<NyxString> topic, NyxSharedPtr<NyxString>,
+                          NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<KALOConferenceUserList> members,
+                          NyxSharedPtr<NyxString>, int error) override
+    {
+        std::string line = "in conference " + text(id) + " (" + text(topic) + ") " + std::to_string(error) + ":";
+        for (int i = 0; i < members->numIdentities(); ++i)
+            line += " " + nameOf(members->getConferenceUser(static_cast<unsigned int>(i))->user());
+        note(line);
+    }
+    void onJoinAnnounceConference(NyxSharedPtr<NyxString> id, NyxSharedPtr<NyxString>, NyxSharedPtr<KALOConferenceUser> member,
+                                  int) override
+    {
+        note(nameOf(member->user()) + " came to conference " + text(id));
+    }
+    void onLeaveConference(NyxSharedPtr<NyxString> id, int error) override
+    {
+        note("left conference " + text(id) + " " + std::to_string(error));
+    }
+    void onLeaveAnnounceConference(NyxSharedPtr<NyxString> id, NyxSharedPtr<KALOIdentity> member, int) override
+    {
+        note(nameOf(member) + " left conference " + text(id));
+    }
+    void onDeleteConference(int error) override { note("conference deleted " + std::to_string(error)); }
+    void onReceiveMsgConference(NyxSharedPtr<NyxString> id, NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString> line,
+                                int) override
+    {
+        note("conference " + text(id) + " line from " + nameOf(sender) + ": " + text(line));
+    }
+    void onGetAttrConference(unsigned long long, NyxSharedPtr<KALOConferenceDataList> attributes) override
+    {
+        std::string line = "conference attributes";
+        for (int i = 0; attributes && i < attributes->numberData(); ++i) {
+            int key = 0;
+            NyxSharedPtr<NyxString> value = attributes->stringDataIndex(i, key);
+            line += " " + std::to_string(key) + "=" + text(value);
+        }
+        note(line);
+    }
+    void onSetAttrConference(int error) override { note("conference attributes written " + std::to_string(error)); }
+
+    // The last conference room this client was invited into.
+    NyxSharedPtr<NyxString> lastRoom;
+
+private:
+    NyxSharedPtr<KaloTestRecorder> m_into;
+};
+
 class KaloTestClient {
 public:
     KaloTestClient(std::string const& account, int port)
@@ -189,6 +343,7 @@ public:
         service->registerModule(messaging);
         service->registerModule(buddies);
         service->registerModule(presence);
+        registerConversationModules();
     }
     ~KaloTestClient() { service->cleanUpAndClose(); }
     KaloTestClient(KaloTestClient const&) = delete;
@@ -212,6 +367,24 @@ public:
     NyxSharedPtr<KALOBuddyManagementModule> buddies{new KALOBuddyManagementModule};
     NyxSharedPtr<KALOPresenceModule> presence{new KALOPresenceModule};
     NyxSharedPtr<KaloTestRecorder> recorder{new KaloTestRecorder};
+
+    // Conferences, chat rooms, texts and the server-side conferences that only tests register.
+    void registerConversationModules()
+    {
+        conference->addObserver(NyxWeakPtr<KALOConferenceObserver>(conversations.get()));
+        chat->addObserver(NyxWeakPtr<KALOChatObserver>(conversations.get()));
+        sms->addObserver(NyxWeakPtr<KALOSMSObserver>(conversations.get()));
+        serverConference->addObserver(NyxWeakPtr<KALOServerSideConferenceObserver>(conversations.get()));
+        service->registerModule(conference);
+        service->registerModule(chat);
+        service->registerModule(sms);
+        service->registerModule(serverConference);
+    }
+    NyxSharedPtr<KALOConferenceModule> conference{new KALOConferenceModule};
+    NyxSharedPtr<KALOChatModule> chat{new KALOChatModule};
+    NyxSharedPtr<KALOSMSModule> sms{new KALOSMSModule};
+    NyxSharedPtr<KALOServerSideConferenceModule> serverConference{new KALOServerSideConferenceModule};
+    NyxSharedPtr<KaloConversationRecorder> conversations{new KaloConversationRecorder(recorder)};
 };
 
 }  // namespace kalo_test

@@ -1,0 +1,69 @@
+#pragma once
+// Clients signed in to the loopback service's relay, which carries their traffic as the server.
+
+#include "nyx/tests/NetworkTestSupport.h"
+#include "testing/kalo/KaloRelay.h"
+#include "testing/kalo/KaloTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace relay_test {
+
+using kalo_test::KaloTestClient;
+using net_test::pumpUntil;
+
+class RelayTest : public net_test::NetworkTest {
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        server.setService(relay);
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        clients.clear();
+        server.stop();
+        NetworkTest::TearDown();
+    }
+    KaloTestClient& client(std::string const& account)
+    {
+        clients.push_back(std::make_unique<KaloTestClient>(account, server.port()));
+        return *clients.back();
+    }
+    KaloTestClient& signedIn(std::string const& account)
+    {
+        KaloTestClient& c = client(account);
+        c.signIn();
+        EXPECT_TRUE(pumpUntil([&] { return c.signedIn(); })) << account;
+        return c;
+    }
+    // Waits for the event at the client; on failure lists what it saw.
+    bool waitFor(KaloTestClient& c, std::string const& event)
+    {
+        if (pumpUntil([&] { return c.recorder->has(event); }))
+            return true;
+        for (auto const& seen : c.recorder->events)
+            ADD_FAILURE() << nameOf(c) << " saw: " << seen;
+        return false;
+    }
+    static std::string nameOf(KaloTestClient& c) { return kalo_test::nameOf(c.identity); }
+    // Waits until the server has taken in one more packet from the client's connection.
+    void afterServerRead(int connection, std::function<void()> const& send)
+    {
+        std::size_t const before = server.received(connection).size();
+        send();
+        EXPECT_TRUE(pumpUntil([&] { return server.received(connection).size() > before; }));
+    }
+
+    std::shared_ptr<kalo_test::KaloRelay> relay = std::make_shared<kalo_test::KaloRelay>();
+    kalo_test::KaloLoopbackServer server;
+    std::vector<std::unique_ptr<KaloTestClient>> clients;
+};
+
+}  // namespace relay_test
