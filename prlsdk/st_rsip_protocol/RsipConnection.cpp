@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -313,10 +314,14 @@ RsipConnection::Read RsipConnection::read_chunk()
     return Read::data;
 }
 
-// Everything the peer sent before a failure reaches the service ahead of the failure.
+// What the peer sent before a failure reaches the service ahead of the failure: the bytes
+// queued now, not what a peer that keeps sending adds later.
 void RsipConnection::drain()
 {
-    while (read_chunk() == Read::data) {
+    int queued = 0;
+    if (::ioctl(socket_, FIONREAD, &queued) != 0)
+        return;
+    for (int left = queued; left > 0 && read_chunk() == Read::data; left -= static_cast<int>(receive_chunk)) {
     }
 }
 

@@ -178,10 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInput{"HeadWithoutLength", std::string("\0\x01\x02\r\n\r\n", 7), ST_PROTOCOL_CONNECTION_FAIL}),
     [](const auto& info) { return info.param.name; });
 
-// A peer that answers and closes at once: the answer is handled before the close is reported,
-// however far the service thread lags behind the link's reads (a run of provisionals keeps it
-// busy while the link already meets the close).
-TEST_F(Link, AnswerReadBeforeThePeersCloseIsHandledFirst)
+class LinkClosedAfterAnswer : public Link, public testing::WithParamInterface<bool> {};
+
+// A peer that answers and closes at once, with an end of stream or a reset: the answer is
+// handled before the close is reported, however far the service thread lags behind the link's
+// reads (a run of provisionals keeps it busy while the link already meets the close).
+TEST_P(LinkClosedAfterAnswer, AnswerReadBeforeTheCloseIsHandledFirst)
 {
     const std::string reg = firstRegister();
     ASSERT_FALSE(reg.empty());
@@ -189,7 +191,10 @@ TEST_F(Link, AnswerReadBeforeThePeersCloseIsHandledFirst)
     for (int i = 0; i < 200; ++i)
         answers += ScriptedPeer::answer(reg, "100 Trying");
     peer.send(answers + ScriptedPeer::answer(reg, "403 Forbidden"));
-    peer.close();
+    if (GetParam())
+        peer.reset();
+    else
+        peer.close();
     auto refusal = codes.next();
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->code, ST_PROTOCOL_REGISTER_FAIL);
@@ -199,6 +204,9 @@ TEST_F(Link, AnswerReadBeforeThePeersCloseIsHandledFirst)
     EXPECT_EQ(failure->code, ST_PROTOCOL_CONNECTION_FAIL);
     EXPECT_EQ(failure->reason, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Peer, LinkClosedAfterAnswer, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Reset" : "EndOfStream"; });
 
 // An unanswered REGISTER ends in the transaction's 408 once its time-out has passed on the
 // manual clock.
