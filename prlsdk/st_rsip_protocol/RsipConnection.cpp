@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,12 +107,13 @@ int RsipConnection::write(const char* bytes, int length)
     std::unique_lock guard(lock_);
     if (failed_) {
         guard.unlock();
-        fail("write on a failed link");
+        report("write on a failed link");
         return -1;
     }
+    if (broken_ != nullptr)
+        return -1; // the network thread reports the failure
     if (pending_.size() + static_cast<size_t>(length) > max_pending) {
-        guard.unlock();
-        fail("output buffer full: the peer does not read");
+        break_locked("output buffer full: the peer does not read");
         return -1;
     }
     const bool was_empty = pending_.empty();
@@ -125,8 +127,7 @@ int RsipConnection::write(const char* bytes, int length)
         return 0; // the network thread sends what waits before these bytes
     const size_t before = pending_.size();
     if (!flush_locked()) {
-        guard.unlock();
-        fail("Remote end closed connection/buffer full");
+        break_locked("Remote end closed connection/buffer full");
         return -1;
     }
     const size_t taken = before - pending_.size();
@@ -148,15 +149,30 @@ bool RsipConnection::flush_locked()
     return true;
 }
 
+// A failure met on the service thread is left to the network thread, which may still have
+// bytes of the peer to read: they go to the service before the failure.
+void RsipConnection::break_locked(const char* why)
+{
+    broken_ = why;
+    wake();
+}
+
 void RsipConnection::fail(const char* why)
 {
     {
         std::lock_guard guard(lock_);
         failed_ = true;
     }
+    report(why);
+}
+
+// Queued behind the chunks posted before it, so that the service handles them first.
+void RsipConnection::report(const char* why)
+{
     orvlog_error(module(), __PRETTY_FUNCTION__, "link failed server=%s:%d: %s", host_.c_str(), port_, why);
-    tag_st_protocol_connection_fail_reason reason = 0;
-    service_.get_system().signal(ST_PROTOCOL_CONNECTION_FAIL, &reason);
+    st_protocol::service& target = service_;
+    const unsigned link = link_;
+    st_protocol::post(target, [&target, link] { target.runloop().link_failed(link); });
 }
 
 bool RsipConnection::open_socket()
@@ -274,15 +290,19 @@ bool RsipConnection::link_up()
     return flush_locked();
 }
 
-bool RsipConnection::on_readable()
+// One chunk of the peer's bytes, posted to the service: data, none waiting, or the stream's end.
+RsipConnection::Read RsipConnection::read_chunk()
 {
     char buffer[receive_chunk];
-    const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
+    ssize_t count;
+    do
+        count = ::recv(socket_, buffer, sizeof buffer, 0);
+    while (count < 0 && errno == EINTR);
     if (count < 0)
-        return transient(errno);
+        return transient(errno) ? Read::none : Read::closed;
     if (count == 0) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Remote end closed connection; bytes read=%d", -1);
-        return false;
+        return Read::closed;
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "recd %zd bytes: %s", count,
                   describe(buffer, static_cast<size_t>(count)).c_str());
@@ -291,7 +311,18 @@ bool RsipConnection::on_readable()
     st_protocol::post(target, [&target, link, bytes = std::string(buffer, static_cast<size_t>(count))] {
         target.runloop().process_incoming_data(link, bytes);
     });
-    return true;
+    return Read::data;
+}
+
+// What the peer sent before a failure reaches the service ahead of the failure: the bytes
+// queued now, not what a peer that keeps sending adds later.
+void RsipConnection::drain()
+{
+    int queued = 0;
+    if (::ioctl(socket_, FIONREAD, &queued) != 0)
+        return;
+    for (int left = queued; left > 0 && read_chunk() == Read::data; left -= static_cast<int>(receive_chunk)) {
+    }
 }
 
 void RsipConnection::run()
@@ -323,6 +354,15 @@ void RsipConnection::run()
         }
         if (closing_)
             return;
+        std::unique_lock broken(lock_);
+        if (const char* why = broken_) {
+            broken.unlock();
+            if (carrying)
+                drain();
+            fail(why);
+            return;
+        }
+        broken.unlock();
         const short events = fds[1].revents;
         const bool readable = (events & (POLLIN | POLLERR | POLLHUP)) != 0;
         if (!tcp_up) {
@@ -340,7 +380,7 @@ void RsipConnection::run()
                 return;
             }
         } else {
-            if (readable && !on_readable()) {
+            if (readable && read_chunk() == Read::closed) {
                 fail("Remote end closed connection");
                 return;
             }
@@ -348,6 +388,7 @@ void RsipConnection::run()
                 std::unique_lock guard(lock_);
                 if (!flush_locked()) {
                     guard.unlock();
+                    drain();
                     fail("Remote end closed connection/buffer full");
                     return;
                 }

@@ -5,8 +5,8 @@
 // service's queue as events, so that the SIP stack only ever runs on the service thread. Writes
 // made before the link is up, or that the socket does not take at once, wait in an output
 // buffer and leave in order as soon as the socket can take them. A hard failure (the connect
-// fails, the peer closes, a socket error) is reported once as signalling code 3; the link never
-// reconnects by itself. Through a proxy, the link is up once the proxy has opened the tunnel; a
+// fails, the peer closes, a socket error) is reported once as signalling code 3, through the
+// service's queue behind everything the link read before it; the link never reconnects by itself. Through a proxy, the link is up once the proxy has opened the tunnel; a
 // proxy that refuses fails the link.
 #include "prlsdk/st_rsip_protocol/ProxyHandshake.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_values.h"
@@ -48,11 +48,15 @@ private:
     bool open_socket();
     bool on_connected();
     bool link_up();
-    bool on_readable();
+    enum class Read { data, none, closed };
+    Read read_chunk();
+    void drain();
     bool on_handshake_bytes();
     bool send_all(const std::string& bytes);
     bool flush_locked();
+    void break_locked(const char* why);
     void fail(const char* why);
+    void report(const char* why);
     void wake();
 
     st_protocol::service& service_;
@@ -71,6 +75,8 @@ private:
     std::mutex lock_; // guards what follows
     bool connected_ = false;
     bool failed_ = false;
+    // A write met a hard error; the network thread reads what waits, then fails the link.
+    const char* broken_ = nullptr;
     std::string pending_;
 };
 

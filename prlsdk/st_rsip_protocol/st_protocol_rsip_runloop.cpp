@@ -220,6 +220,25 @@ void st_protocol_rsip_runloop::report_failure(const resip::BaseException& error)
 {
     orvlog_error(module(), __PRETTY_FUNCTION__, "received exception name=%s message=%s", error.name().c_str(),
                  error.getMessage().c_str());
-    tag_st_protocol_connection_fail_reason reason = 0;
-    service_.get_system().signal(ST_PROTOCOL_CONNECTION_FAIL, &reason);
+    report_link_failure();
+}
+
+void st_protocol_rsip_runloop::link_failed(unsigned link)
+{
+    if (!started_ || link != link_) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "failure of a former link dropped");
+        return;
+    }
+    report_link_failure();
+}
+
+// Queued behind the steps of the messages received before the failure, so that their utilities
+// have handled them when the clients learn of it.
+void st_protocol_rsip_runloop::report_link_failure()
+{
+    st_protocol::service& target = service_;
+    st_protocol::post(target, [&target] {
+        tag_st_protocol_connection_fail_reason reason = 0;
+        target.get_system().signal(ST_PROTOCOL_CONNECTION_FAIL, &reason);
+    });
 }

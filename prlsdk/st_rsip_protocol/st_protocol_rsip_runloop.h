@@ -54,6 +54,8 @@ public:
     // What link `link` received; bytes of a former link are dropped.
     void process_incoming_data(unsigned link, const std::string& bytes);
     void set_tuple(unsigned link, resip::Tuple tuple);
+    // Link `link` failed after what it delivered before; a former link's failure is dropped.
+    void link_failed(unsigned link);
 
     void send(const resip::SipMessage& message);
     // Writes the text on the link as it stands.
@@ -74,6 +76,7 @@ private:
     void dispatch(std::unique_ptr<resip::SipMessage> message);
     void process_incoming_msg_loop();
     void report_failure(const resip::BaseException& error);
+    void report_link_failure();
     void count_pass();
 
     st_protocol::service& service_;

@@ -1,7 +1,8 @@
 // The signalling link and the run loop's framing against a scripted peer on loopback: writes
 // queued before the link is up, answers split and joined, partial writes to a peer that reads
-// late, malformed and huge messages, a peer that closes, an unanswered REGISTER timing out on
-// the manual clock, and the proxy tunnels through danted and tinyproxy.
+// late, malformed and huge messages, a peer that closes (right after its answer too), an
+// unanswered REGISTER timing out on the manual clock, and the proxy tunnels through danted and
+// tinyproxy.
 #include "prlsdk/tests/SignallingFixture.h"
 
 #include "orvcl/sys/clock.h"
@@ -17,6 +18,14 @@ using signalling_test::Signalling;
 
 class Link : public Signalling {
 protected:
+    // The service's first REGISTER as the peer reads it; empty when none came.
+    std::string firstRegister()
+    {
+        create();
+        login(peer.port);
+        return peer.accept() ? peer.next() : std::string();
+    }
+
     ScriptedPeer peer;
 };
 
@@ -103,10 +112,7 @@ TEST_F(Link, PartialWritesAreCompletedInOrderWhenThePeerReads)
 // After a minute's worth of stack passes the run loop's traffic report replaces call statistic 701.
 TEST_F(Link, TrafficReportBecomesCallStatistic701)
 {
-    create();
-    login(peer.port);
-    ASSERT_TRUE(peer.accept());
-    ASSERT_FALSE(peer.next().empty());
+    ASSERT_FALSE(firstRegister().empty());
     for (int i = 0; i < 240; ++i)
         ASSERT_TRUE(st_protocol_register_refresh(handle));
     for (int i = 0; i < 240; ++i)
@@ -147,10 +153,7 @@ class LinkBadInput : public Link, public testing::WithParamInterface<BadInput> {
 // Whatever the peer sends, the service neither crashes nor grows without bound.
 TEST_P(LinkBadInput, IsReportedOrDropped)
 {
-    create();
-    login(peer.port);
-    ASSERT_TRUE(peer.accept());
-    const std::string reg = peer.next();
+    const std::string reg = firstRegister();
     ASSERT_FALSE(reg.empty());
     std::string bytes = GetParam().bytes;
     if (bytes.empty()) {
@@ -175,15 +178,42 @@ INSTANTIATE_TEST_SUITE_P(
                     BadInput{"HeadWithoutLength", std::string("\0\x01\x02\r\n\r\n", 7), ST_PROTOCOL_CONNECTION_FAIL}),
     [](const auto& info) { return info.param.name; });
 
+class LinkClosedAfterAnswer : public Link, public testing::WithParamInterface<bool> {};
+
+// A peer that answers and closes at once, with an end of stream or a reset: the answer is
+// handled before the close is reported, however far the service thread lags behind the link's
+// reads (a run of provisionals keeps it busy while the link already meets the close).
+TEST_P(LinkClosedAfterAnswer, AnswerReadBeforeTheCloseIsHandledFirst)
+{
+    const std::string reg = firstRegister();
+    ASSERT_FALSE(reg.empty());
+    std::string answers;
+    for (int i = 0; i < 200; ++i)
+        answers += ScriptedPeer::answer(reg, "100 Trying");
+    peer.send(answers + ScriptedPeer::answer(reg, "403 Forbidden"));
+    if (GetParam())
+        peer.reset();
+    else
+        peer.close();
+    auto refusal = codes.next();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->code, ST_PROTOCOL_REGISTER_FAIL);
+    EXPECT_EQ(refusal->reason, ST_REGISTER_FAIL_FORBIDDEN);
+    auto failure = codes.next();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->code, ST_PROTOCOL_CONNECTION_FAIL);
+    EXPECT_EQ(failure->reason, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, LinkClosedAfterAnswer, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Reset" : "EndOfStream"; });
+
 // An unanswered REGISTER ends in the transaction's 408 once its time-out has passed on the
 // manual clock.
 TEST_F(Link, UnansweredRegisterTimesOut)
 {
     orvcl::sys::scoped_manual_clock clock;
-    create();
-    login(peer.port);
-    ASSERT_TRUE(peer.accept());
-    ASSERT_FALSE(peer.next().empty());
+    ASSERT_FALSE(firstRegister().empty());
     std::optional<signalling_test::Codes::Seen> code;
     for (int step = 0; step < 100 && !code; ++step) {
         clock.advance(1s);

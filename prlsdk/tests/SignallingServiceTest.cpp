@@ -176,10 +176,15 @@ TEST_P(SippRefusal, FinalAnswerBecomesTheFailureReason)
 {
     startSipp(GetParam().scenario);
     login(port);
-    auto failure = codes.next_of(ST_PROTOCOL_REGISTER_FAIL); // SIPp's close may be reported first
+    // SIPp closes the link right after its answer: the answer comes first, then the close.
+    auto failure = codes.next();
     ASSERT_TRUE(failure) << sippErrors();
+    EXPECT_EQ(failure->code, ST_PROTOCOL_REGISTER_FAIL);
     EXPECT_EQ(failure->reason, GetParam().reason);
     EXPECT_EQ(failure->retry_after, GetParam().retry_after);
+    auto closed = codes.next();
+    ASSERT_TRUE(closed) << sippErrors();
+    EXPECT_EQ(closed->code, ST_PROTOCOL_CONNECTION_FAIL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SippRefusal,
