@@ -175,6 +175,21 @@ bool find_lower_resolution(resolution_info& out, unsigned short width, unsigned 
     return true;
 }
 
+step_down lower_codec(flux_video_codec_info& codec)
+{
+    resolution_info lower;
+    if (find_lower_resolution(lower, std::uint16_t(codec.width), std::uint16_t(codec.height))) {
+        codec.width = lower.width;
+        codec.height = lower.height;
+        return step_down::size;
+    }
+    if (codec.frameRate > 15) {
+        codec.frameRate = 15;
+        return step_down::frame_rate;
+    }
+    return step_down::none;
+}
+
 void apply_engine_profile(flux_video_codec_info& codec, const machine_limits& limits)
 {
     if (std::strncmp(codec.plname, "VIZO", sizeof codec.plname) != 0)

@@ -32,6 +32,10 @@ struct resolution_info {
 // The next lower size of a listed size; false (out untouched) at the bottom or for other sizes.
 bool find_lower_resolution(resolution_info& out, unsigned short width, unsigned short height);
 
+// One step down for a codec under load: the next lower size, else the frame rate capped at 15.
+enum class step_down { size, frame_rate, none };
+step_down lower_codec(flux_video_codec_info& codec);
+
 // The limits below which a machine gets the small profile of the engine's own codec.
 struct machine_limits {
     int memory = 512;

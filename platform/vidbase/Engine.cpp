@@ -12,6 +12,7 @@
 #include "orvcl/sys/text.h"
 #include "orvlog/orvlog.h"
 #include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/PixelFormats.h"
 #include "platform/vidbase/VidbaseTesting.h"
 
 namespace vidbase {
@@ -243,15 +244,6 @@ void engine::notify(Call call)
         call(*callback_);
 }
 
-void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
-{
-    {
-        std::lock_guard hold(callbacks_);
-        if (capture_filter_)
-            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
-    }
-    send_frame(picture, width, height);
-}
 
 namespace {
 
@@ -275,6 +267,20 @@ const char* const log_module = "vidbase";
 std::uint32_t rtp_time(nanoseconds time) { return std::uint32_t(time.count() * 9 / 100000); }
 
 } // namespace
+
+void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
+{
+    {
+        std::lock_guard hold(callbacks_);
+        if (capture_filter_)
+            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    }
+    {
+        std::lock_guard calls(render_calls_);
+        local_renderer_.present(picture.data(), width, height, rtp_time(now()));
+    }
+    send_frame(picture, width, height);
+}
 
 bool rate_window::frame(nanoseconds now, int& frame_rate, int& kilobits)
 {
@@ -631,6 +637,9 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
         });
         if (filter != nullptr && picture != nullptr)
             filter->Transform(const_cast<std::uint8_t*>(picture->data()), int(picture->size()), width, height);
+        const auto renderer = remote_renderers_.find(channel);
+        if (picture != nullptr && renderer != remote_renderers_.end() && renderer->second.rendering)
+            renderer->second.present(picture->data(), width, height, frame.timestamp);
     }
     if (after.ask_key_frame)
         send_key_request(channel);
@@ -727,6 +736,10 @@ int engine::DeleteChannel(int channel)
             return fail(IOrvCoreVideo::kInvalidArgument);
         decoder = std::move(found->second.decoder);
         channels_.erase(found);
+    }
+    {
+        std::lock_guard calls(render_calls_);
+        remote_renderers_.erase(channel);
     }
     decoder.reset();
     return succeed();
@@ -1038,6 +1051,101 @@ int engine::DeregisterRenderFilter(int channel)
     return RegisterRenderFilter(channel, nullptr);
 }
 
+void render_target::present(const std::uint8_t* picture, int picture_width, int picture_height,
+                            std::uint32_t timestamp)
+{
+    if (!attached() || picture_width % 2 != 0 || picture_height % 2 != 0)
+        return;
+    if (picture_width != width || picture_height != height) {
+        width = picture_width;
+        height = picture_height;
+        external.callback->FrameSizeChange(width, height, 1);
+    }
+    const std::uint8_t* frame = picture;
+    std::size_t length = pixels::frame_bytes(pixels::i420, width, height);
+    if (external.pixelFormat != pixels::i420) {
+        pixels::convert(picture, width, height, external.pixelFormat, converted);
+        frame = converted.data();
+        length = converted.size();
+    }
+    external.callback->DeliverFrame(const_cast<std::uint8_t*>(frame), int(length), timestamp);
+}
+
+int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer& external)
+{
+    VIDBASE_FAULT_POINT();
+    if (external.callback == nullptr || !pixels::known(external.pixelFormat))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    render_target& target = remote_renderers_[channel];
+    target = render_target{};
+    target.external = external;
+    return succeed();
+}
+
+int engine::RemoveRemoteRenderer(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_); // waits for a running delivery
+    const auto found = remote_renderers_.find(channel);
+    if (found == remote_renderers_.end() || !found->second.attached())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    const bool rendering = found->second.rendering;
+    found->second = render_target{};
+    found->second.rendering = rendering;
+    return succeed();
+}
+
+int engine::AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer& external)
+{
+    VIDBASE_FAULT_POINT();
+    if (external.callback == nullptr || !pixels::known(external.pixelFormat))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    local_renderer_ = render_target{};
+    local_renderer_.external = external;
+    return succeed();
+}
+
+int engine::RemoveLocalRenderer()
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_); // waits for a running delivery
+    if (!local_renderer_.attached())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    local_renderer_ = render_target{};
+    return succeed();
+}
+
+int engine::set_rendering(int channel, bool rendering)
+{
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    remote_renderers_[channel].rendering = rendering;
+    return succeed();
+}
+
+int engine::StartRender(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return set_rendering(channel, true);
+}
+
+int engine::StopRender(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return set_rendering(channel, false);
+}
+
+int engine::OnDisplayMode(int channel, int)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [](channel_state&) { return succeed(); });
+}
+
 void engine::raise_alarm(int kind, int value)
 {
     notify([kind, value](IOrvCoreVideo::Callback& c) {
@@ -1055,15 +1163,8 @@ void engine::raise_alarm(int kind, int value)
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
-VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::ExternalRenderer&))
 VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
-VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer&))
-VIDBASE_NOT_YET(RemoveRemoteRenderer(int))
-VIDBASE_NOT_YET(RemoveLocalRenderer())
-VIDBASE_NOT_YET(StartRender(int))
-VIDBASE_NOT_YET(StopRender(int))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-VIDBASE_NOT_YET(OnDisplayMode(int, int))
 VIDBASE_NOT_YET(StartRecording(int, const char*))
 VIDBASE_NOT_YET(StopRecording(int))
 VIDBASE_NOT_YET(StartRecordingCamera(const char*))

@@ -120,6 +120,19 @@ struct channel_state {
     std::unique_ptr<decode_thread> decoder; // started with the first frame to decode
 };
 
+// Where a picture is rendered: an external renderer (its callback set) that receives every
+// frame in its pixel format, told first of each new size.
+struct render_target {
+    IOrvCoreVideo::ExternalRenderer external{};
+    bool rendering = false; // between StartRender and StopRender (remote pictures only)
+    int width = 0, height = 0; // of the last frame delivered
+    std::vector<std::uint8_t> converted;
+
+    bool attached() const { return external.callback != nullptr; }
+    // Hands an I420 picture over; the caller holds the engine's render lock.
+    void present(const std::uint8_t* picture, int picture_width, int picture_height, std::uint32_t timestamp);
+};
+
 class engine final : public IOrvCoreVideo::Engine {
 public:
     ~engine() override;
@@ -189,6 +202,8 @@ private:
     // Runs use(state) on the channel under the channels' lock; -1 when there is no such channel.
     template <class Use>
     int on_channel(int channel, Use use);
+    // Starts or stops rendering the channel's decoded pictures: 0, or -1 for an unknown channel.
+    int set_rendering(int channel, bool rendering);
     // Opens the chosen camera and starts its thread: 0, or the error.
     int open_chosen_camera();
     void close_camera();
@@ -247,8 +262,11 @@ private:
     std::recursive_mutex channel_callbacks_;
     // Held while a transport sends, so that a detach waits for the send's end.
     std::recursive_mutex transport_calls_;
-    // Held while a render filter runs, so that changing it waits for the call's end.
+    // Held while a render filter or renderer runs, so that changing one waits for the call's end;
+    // it also guards the render targets.
     std::recursive_mutex render_calls_;
+    std::map<int, render_target> remote_renderers_; // by channel
+    render_target local_renderer_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "flux/video/tests/PipelineFixture.h"
+
+using namespace flux_test;
+using parlane_test::eventually;
+
+namespace {
+
+// The host's frame callbacks: sizes, byte counts and the pattern's frame numbers.
+struct FrameSink {
+    static void on_size(int width, int height, int, void* user)
+    {
+        auto& self = *static_cast<FrameSink*>(user);
+        std::lock_guard hold(self.lock);
+        self.sizes.emplace_back(width, height);
+    }
+    static void on_frame(unsigned char* frame, int length, void* user)
+    {
+        auto& self = *static_cast<FrameSink*>(user);
+        std::lock_guard hold(self.lock);
+        self.lengths.push_back(length);
+        std::uint32_t number = 0;
+        std::uint64_t taken = 0;
+        if (self.format == 1 && !self.sizes.empty() &&
+            vidbase::testing::ReadFrameStamp(frame, self.sizes.back().first, self.sizes.back().second, number, taken))
+            self.numbers.push_back(number);
+        ++self.frames;
+    }
+    flux_video_rendering_info record()
+    {
+        flux_video_rendering_info info{};
+        info.render_type = 1;
+        info.u.frame = {format, &on_size, &on_frame, this, {}};
+        return info;
+    }
+    template <class Read>
+    auto read(Read r)
+    {
+        std::lock_guard hold(lock);
+        return r();
+    }
+
+    int format = 1;
+    std::mutex lock;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> lengths;
+    std::vector<std::uint32_t> numbers;
+    std::atomic<int> frames{0};
+};
+
+// Forwards what the sending pipeline's output pin writes into the receiving input pin.
+struct Relay {
+    static void callback(int code, void* data, void* user)
+    {
+        auto& self = *static_cast<Relay*>(user);
+        auto& write = *static_cast<flux_ed_write_data*>(data);
+        if (code == flux_event_write_rtp)
+            flux_video_recieved_transport_data(self.input, &write.data);
+        write.written = int(write.data.len);
+    }
+    tag_pin_dummy* input = nullptr;
+};
+
+// Host callbacks of a pipeline: codes and the results of pin starts.
+struct HostEvents {
+    static void callback(int code, void* data, void* user)
+    {
+        auto& self = *static_cast<HostEvents*>(user);
+        std::lock_guard hold(self.lock);
+        std::vector<int> entry{code};
+        if (code == flux_video_event_pin_started || code == flux_video_event_pin_start_failed)
+            entry.push_back(static_cast<flux_video_pin_event_data*>(data)->result);
+        if (code == flux_video_event_local_frame_size)
+            entry.insert(entry.end(), static_cast<int*>(data), static_cast<int*>(data) + 2);
+        if (code == flux_video_event_transform)
+            entry.push_back(static_cast<flux_video_transform_data*>(data)->filter_type);
+        self.seen.push_back(entry);
+    }
+    bool saw(const std::vector<int>& entry)
+    {
+        std::lock_guard hold(lock);
+        return std::find(seen.begin(), seen.end(), entry) != seen.end();
+    }
+    std::mutex lock;
+    std::vector<std::vector<int>> seen;
+};
+
+// A camera pipeline sending H.264 to a receiving pipeline, which renders it.
+class Rendering : public PipelineTest {
+protected:
+    Rendering()
+    {
+        flux_video_codec_list raw{};
+        EXPECT_TRUE(flux_video_get_codec_info(sender, 1, &raw.codecs[0]));
+        EXPECT_STREQ("H264", raw.codecs[0].plname);
+        raw.codecs[0].width = 320;
+        raw.codecs[0].height = 240;
+        raw.numCodecs = 1;
+        const flux_video_transport_input_pin_info in_info{flux_pin_rtp_input, {}};
+        relay.input = flux_video_create_transport_input_pin(receiver, &in_info);
+        EXPECT_TRUE(flux_video_update_recv_codec(receiver, relay.input, &raw));
+        flux_video_pin_start(receiver, relay.input);
+        const flux_video_transport_output_pin_info out_info{flux_pin_rtp_output, {}, 1};
+        out = flux_video_create_transport_output_pin(sender, &out_info);
+        EXPECT_TRUE(flux_video_update_send_codec(sender, out, &raw));
+        EXPECT_NE(nullptr, flux_video_pin_register_cb(sender, out, &Relay::callback, &relay));
+        EXPECT_NE(nullptr, flux_video_register_callback(receiver, &HostEvents::callback, &events));
+    }
+    ~Rendering() override
+    {
+        if (camera != nullptr)
+            flux_video_pin_stop(sender, camera);
+        flux_video_pin_stop(sender, out);
+        flux_video_pin_stop(receiver, relay.input);
+    }
+    void send()
+    {
+        flux_video_pin_start(sender, out);
+        const flux_video_capture_pin_info camera_info{nullptr};
+        camera = flux_video_create_capture_pin(sender, &camera_info);
+        flux_video_pin_start(sender, camera);
+    }
+    tag_pin_dummy* renderer(FrameSink& sink)
+    {
+        const flux_video_rendering_info info = sink.record();
+        return flux_video_create_rendering_device_pin(receiver, &info);
+    }
+
+    Pipeline sender, receiver;
+    Relay relay;
+    HostEvents events;
+    tag_pin_dummy* out = nullptr;
+    tag_pin_dummy* camera = nullptr;
+};
+
+} // namespace
+
+TEST_F(Rendering, DecodedFramesReachTheHostInItsPixelFormatInOrder)
+{
+    const struct {
+        int format;
+        int bytes; // of a 320 × 240 frame
+    } cases[] = {{1, 320 * 240 * 3 / 2}, {5, 320 * 240 * 2}, {9, 320 * 240 * 4}};
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    for (const auto& c : cases) {
+        sinks.push_back(std::make_unique<FrameSink>());
+        sinks.back()->format = c.format;
+    }
+    // One channel has one renderer: each format gets its turn on the same stream.
+    send();
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
+        FrameSink& sink = *sinks[i];
+        tag_pin_dummy* pin = renderer(sink);
+        ASSERT_NE(nullptr, pin) << cases[i].format;
+        flux_video_pin_start(receiver, pin);
+        EXPECT_TRUE(eventually([&] { return sink.frames >= 5; })) << cases[i].format;
+        EXPECT_TRUE(flux_video_pin_stop(receiver, pin));
+        EXPECT_TRUE(flux_video_release_pin(receiver, pin));
+        sink.read([&] {
+            EXPECT_EQ((std::vector<std::pair<int, int>>{{320, 240}}), sink.sizes) << cases[i].format;
+            for (int length : sink.lengths)
+                EXPECT_EQ(cases[i].bytes, length) << cases[i].format;
+            return 0;
+        });
+    }
+    sinks[0]->read([&] {
+        const auto& numbers = sinks[0]->numbers;
+        EXPECT_GE(numbers.size(), 5u);
+        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+        EXPECT_EQ(numbers.end(), std::adjacent_find(numbers.begin(), numbers.end()));
+        return 0;
+    });
+}
+
+TEST_F(Rendering, RecordsTheEngineCannotServeMakeNoPin)
+{
+    FrameSink sink;
+    sink.format = 13; // no such pixel format
+    EXPECT_EQ(nullptr, renderer(sink));
+    EXPECT_TRUE(log.contains("AddRemoteRenderer failed lasterr=12001"));
+    flux_video_rendering_info unknown = FrameSink().record();
+    unknown.render_type = 2;
+    EXPECT_EQ(nullptr, flux_video_create_rendering_device_pin(receiver, &unknown));
+    tag_pin_dummy* local = flux_video_create_local_rendering_pin(receiver, &unknown); // checked at its start
+    ASSERT_NE(nullptr, local);
+    flux_video_pin_start(receiver, local);
+    EXPECT_TRUE(eventually([&] { return events.saw({flux_video_event_pin_start_failed, 1}); }));
+    EXPECT_TRUE(log.contains("Unknown renderer type"));
+    EXPECT_FALSE(events.saw({flux_video_event_local_frame_size, 640, 480}));
+}
+
+TEST_F(Rendering, ARefusedStartRenderFailsTheStartAndARestartAttachesAgain)
+{
+    FrameSink sink;
+    tag_pin_dummy* pin = renderer(sink);
+    ASSERT_NE(nullptr, pin);
+    vidbase::testing::FailNext("StartRender", IOrvCoreVideo::kNotSupported);
+    flux_video_pin_start(receiver, pin);
+    EXPECT_TRUE(eventually([&] { return events.saw({flux_video_event_pin_start_failed, 1}); }));
+    EXPECT_TRUE(log.contains(", lasterr=12000")); // StartRender failed ch=<the channel>
+
+    send();
+    flux_video_pin_start(receiver, pin);
+    EXPECT_TRUE(eventually([&] { return sink.frames >= 2; }));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, pin)); // detaches the renderer
+    EXPECT_TRUE(log.contains("NULL RemoveRemoteRenderer success"));
+    const int before = sink.frames;
+    flux_video_pin_start(receiver, pin);
+    EXPECT_TRUE(eventually([&] { return sink.frames >= before + 2; }));
+    EXPECT_EQ(2, count("AddRemoteRenderer success"));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, pin));
+}
+
+TEST_F(Rendering, APinReleasedWhileFramesFlowIsNeverCalledAgain)
+{
+    send();
+    FrameSink sink;
+    tag_pin_dummy* pin = renderer(sink);
+    ASSERT_NE(nullptr, pin);
+    ASSERT_TRUE(flux_video_enable_filter(receiver, 1, 1));
+    std::atomic<int> filtered{0};
+    ASSERT_NE(nullptr, flux_video_pin_register_cb(receiver, pin, [](int code, void* data, void* user) {
+        if (code == flux_video_event_transform && static_cast<flux_video_transform_data*>(data)->filter_type == 1)
+            ++*static_cast<std::atomic<int>*>(user);
+    }, &filtered));
+    flux_video_pin_start(receiver, pin);
+    EXPECT_TRUE(eventually([&] { return sink.frames >= 2 && filtered >= 2; }));
+    EXPECT_TRUE(flux_video_release_pin(receiver, pin)); // started: no stop before the release
+    const int frames = sink.frames, transforms = filtered;
+    // Frames keep arriving at the channel; none reaches the pin that is gone.
+    FrameSink next;
+    tag_pin_dummy* again = renderer(next);
+    flux_video_pin_start(receiver, again);
+    EXPECT_TRUE(eventually([&] { return next.frames >= 3; }));
+    EXPECT_EQ(frames, sink.frames);
+    EXPECT_EQ(transforms, filtered);
+    EXPECT_TRUE(flux_video_pin_stop(receiver, again));
+}
+
+TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamera)
+{
+    FrameSink first, second;
+    const flux_video_local_rendering_info info = first.record();
+    tag_pin_dummy* local = flux_video_create_local_rendering_pin(sender, &info);
+    ASSERT_NE(nullptr, local);
+    HostEvents host;
+    ASSERT_NE(nullptr, flux_video_register_callback(sender, &HostEvents::callback, &host));
+    flux_video_pin_start(sender, local);
+    EXPECT_TRUE(eventually([&] { return host.saw({flux_video_event_local_frame_size, 640, 480}); }));
+    EXPECT_TRUE(host.saw({flux_video_event_pin_started, 0}));
+    EXPECT_TRUE(log.contains("Setting bitRate=0, maxBitRate=0, framerate=30, height=480, width=640, quality=2"));
+
+    send();
+    EXPECT_TRUE(eventually([&] { return first.frames >= 2; }));
+    first.read([&] {
+        EXPECT_EQ(320, first.sizes.at(0).first);
+        EXPECT_EQ(320 * 240 * 3 / 2, first.lengths.at(0));
+        EXPECT_FALSE(first.numbers.empty()); // the camera's own picture
+        return 0;
+    });
+    EXPECT_TRUE(eventually([&] { return host.saw({flux_video_event_local_frame_size, 320, 240}); }));
+
+    // A new pin in the slot replaces the started one: its renderer leaves the engine with it.
+    const flux_video_local_rendering_info replacement = second.record();
+    ASSERT_NE(nullptr, flux_video_create_local_rendering_pin(sender, &replacement));
+    const int shown = first.frames;
+    FrameSink remote;
+    tag_pin_dummy* check = renderer(remote); // frames still flow: the receiver renders them
+    flux_video_pin_start(receiver, check);
+    EXPECT_TRUE(eventually([&] { return remote.frames >= 3; }));
+    EXPECT_EQ(shown, first.frames);
+    EXPECT_EQ(0, second.frames); // not started
+    EXPECT_TRUE(flux_video_pin_stop(receiver, check));
+}
