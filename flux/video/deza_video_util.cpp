@@ -106,12 +106,13 @@ void log_codec(const char* function, const char* name_label, int payload_type, c
 
 } // namespace
 
-void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out)
+void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out, bool log)
 {
     out.plType = in.pltype;
     copy_text(out.plName, sizeof out.plName, in.plname, sizeof in.plname);
     copy_codec(in, out);
-    log_codec(__PRETTY_FUNCTION__, "name", out.plType, out.plName, out);
+    if (log)
+        log_codec(__PRETTY_FUNCTION__, "name", out.plType, out.plName, out);
 }
 
 void gipscodec_to_fluxcodec(const IOrvCoreVideo::CodecInst& in, flux_video_codec_info& out)

@@ -11,7 +11,7 @@
 
 namespace flux_video::util {
 
-void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out);
+void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out, bool log = true);
 void gipscodec_to_fluxcodec(const IOrvCoreVideo::CodecInst& in, flux_video_codec_info& out);
 // Overrides fields of an engine codec from the settings of section "CallService".
 void apply_codec_settings(IOrvCoreVideo::CodecInst& codec);

@@ -197,14 +197,17 @@ void idle::on_event(system& owner, const event::create_rendering_device_pin& r)
 {
     with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_rendering_device_pin(info); });
 }
-void idle::on_event(system&, const event::create_file_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
+void idle::on_event(system& owner, const event::create_file_rendering_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_file_rendering_pin(info); });
+}
 void idle::on_event(system& owner, const event::create_local_rendering_pin& r)
 {
     with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_local_rendering_pin(info); });
 }
-void idle::on_event(system&, const event::create_local_file_rendering_pin& r)
+void idle::on_event(system& owner, const event::create_local_file_rendering_pin& r)
 {
-    without_pin(r, __PRETTY_FUNCTION__);
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_local_file_rendering_pin(info); });
 }
 
 void idle::on_event(system&, const event::pin_set_loop_mode& request)

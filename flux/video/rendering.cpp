@@ -1,5 +1,7 @@
 #include "flux/video/rendering.h"
 
+#include <cstring>
+
 #include "flux/video/deza_video_util.h"
 #include "flux/video/log.h"
 #include "orvlog/orvlog.h"
@@ -279,5 +281,78 @@ flux_error_code local_rendering::on_display_mode()
 {
     return display_mode_changed(engine(), ch(), __PRETTY_FUNCTION__);
 }
+
+// ---------------------------------------------------------------------------------------------
+// file renderers
+
+bool valid_file_record(const flux_video_file_render_info& info)
+{
+    if (info.path_len < 0 || info.path_len > max_path_length)
+        return false;
+    if (info.path_len == 0)
+        return true;
+    return info.path != nullptr && std::memchr(info.path, 0, std::size_t(info.path_len)) == nullptr;
+}
+
+template <flux_pin_type Kind>
+file_recorder<Kind>::file_recorder(const config& settings, const flux_video_file_render_info& info)
+    : rendering_base(settings, Kind), codec_(info.codec),
+      path_(info.path_len > 0 ? std::string(info.path, std::size_t(info.path_len)) : std::string())
+{
+    enter(__PRETTY_FUNCTION__);
+}
+
+template <flux_pin_type Kind>
+file_recorder<Kind>::~file_recorder()
+{
+    enter(__PRETTY_FUNCTION__);
+    if (recording_)
+        stop_recording();
+}
+
+template <flux_pin_type Kind>
+flux_error_code file_recorder<Kind>::start_me()
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "ch()=%d", ch());
+    if (path_.empty())
+        return 0;
+    IOrvCoreVideo::CodecInst codec{};
+    util::fluxcodec_to_gipscodec(codec_, codec, false);
+    if constexpr (Kind == flux_pin_file_rendering) {
+        if (engine().StartRecording(ch(), path_.c_str(), codec) != 0)
+            FLUX_VIDEO_THROW(format("StartRecording failed ch=%d, lasterr=%d", ch(), engine().GetLastError()));
+        orvlog_status(module(), __PRETTY_FUNCTION__, "StartRecording success ch=%d", ch());
+    } else {
+        if (engine().StartRecordingCamera(path_.c_str(), codec) != 0)
+            FLUX_VIDEO_THROW(format("StartRecordingCamera failed lasterr=%d", engine().GetLastError()));
+        orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "StartRecordingCamera success");
+    }
+    recording_ = true;
+    return 0;
+}
+
+template <flux_pin_type Kind>
+bool file_recorder<Kind>::stop_recording()
+{
+    recording_ = false;
+    return Kind == flux_pin_file_rendering ? engine().StopRecording(ch()) == 0 : engine().StopRecordingCamera() == 0;
+}
+
+template <flux_pin_type Kind>
+bool file_recorder<Kind>::stop_me()
+{
+    enter(__PRETTY_FUNCTION__);
+    if (!statistics())
+        orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "system is not initilised");
+    if (path_.empty() || stop_recording())
+        return true;
+    if constexpr (Kind == flux_pin_file_rendering)
+        FLUX_VIDEO_THROW(format("StopRecording failed ch=%d, lasterr=%d", ch(), engine().GetLastError()));
+    else
+        FLUX_VIDEO_THROW(format("StopRecordingCamera failed lasterr=%d", engine().GetLastError()));
+}
+
+template class file_recorder<flux_pin_file_rendering>;
+template class file_recorder<flux_pin_local_file_rendering>;
 
 } // namespace flux_video::pin

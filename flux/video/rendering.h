@@ -86,4 +86,38 @@ private:
     bool attached_ = false;
 };
 
+// Records the channel's remote picture (file_rendering) or the camera's (local_file_rendering)
+// into the file of its record while started; a record with an empty name records nothing.
+template <flux_pin_type Kind>
+class file_recorder final : public rendering_base {
+public:
+    // The record's name must have been checked (see valid_file_record); exactly its path_len
+    // bytes are kept.
+    file_recorder(const config& settings, const flux_video_file_render_info& info);
+    // Ends a recording still running, so that its file is complete.
+    ~file_recorder() override;
+
+    const std::string& path() const { return path_; }
+
+protected:
+    flux_error_code start_me() override;
+    bool stop_me() override;
+
+private:
+    bool stop_recording();
+
+    flux_video_codec_info codec_;
+    std::string path_;
+    bool recording_ = false;
+};
+
+using file_rendering = file_recorder<flux_pin_file_rendering>;
+using local_file_rendering = file_recorder<flux_pin_local_file_rendering>;
+
+// The longest file name a recording takes.
+constexpr int max_path_length = 4096;
+// Whether a file render record names a file soundly: a length of 0 to max_path_length, a name
+// when the length is not 0, and no zero byte within the length.
+bool valid_file_record(const flux_video_file_render_info& info);
+
 } // namespace flux_video::pin

@@ -353,7 +353,8 @@ pin::pin_root* system::find_pin(const tag_pin_dummy* handle) const
                                  find_in(captures_, handle), find_in(aux_inputs_, handle),
                                  find_in(rtp_inputs_, handle), find_in(rtcp_inputs_, handle),
                                  find_in(aux_output_, handle), find_in(transport_output_, handle),
-                                 find_in(renderers_, handle), find_in(local_rendering_, handle)})
+                                 find_in(renderers_, handle), find_in(local_rendering_, handle),
+                                 find_in(local_file_rendering_, handle)})
         if (found != nullptr)
             return found;
     return nullptr;
@@ -425,6 +426,37 @@ pin::pin_root* system::create_local_rendering_pin(const flux_video_local_renderi
     return replace(local_rendering_, std::make_unique<pin::local_rendering>(pin_config(), info, events));
 }
 
+namespace {
+
+bool sound_file_record(const flux_video_file_render_info& info, const char* function)
+{
+    if (pin::valid_file_record(info))
+        return true;
+    orvlog_error(system_log_module(), function, "file name refused, path_len=%d", info.path_len);
+    return false;
+}
+
+} // namespace
+
+pin::pin_root* system::create_file_rendering_pin(const flux_video_file_render_info& info)
+{
+    if (!sound_file_record(info, __PRETTY_FUNCTION__))
+        return nullptr;
+    if (std::any_of(renderers_.begin(), renderers_.end(),
+                    [](const auto& p) { return p->kind() == flux_pin_file_rendering; }))
+        fail("File render already exist.");
+    renderers_.push_back(std::make_shared<pin::file_rendering>(pin_config(), info));
+    return renderers_.back().get();
+}
+
+pin::pin_root* system::create_local_file_rendering_pin(const flux_video_local_file_render_info& info)
+{
+    if (!sound_file_record(info, __PRETTY_FUNCTION__))
+        return nullptr;
+    local_file_rendering_.reset(); // its recording ends before the new pin's can start
+    return replace(local_file_rendering_, std::make_unique<pin::local_file_rendering>(pin_config(), info));
+}
+
 void system::on_local_rendering_pin_event(flux_video_event_code code, void* data)
 {
     if (code != flux_video_event_local_frame_size)
@@ -487,6 +519,9 @@ void system::release_pin(pin::pin_root* target)
     case flux_pin_local_rendering:
         local_rendering_.reset();
         break;
+    case flux_pin_local_file_rendering:
+        local_file_rendering_.reset();
+        break;
     case flux_pin_rtp_output:
         if (transport_output_) {
             const std::string text = "width=" + std::to_string(transport_output_->send_width()) + "height=" +
@@ -504,6 +539,7 @@ void system::release_pins() noexcept
 {
     renderers_.clear();
     local_rendering_.reset();
+    local_file_rendering_.reset();
     aux_output_.reset();
     transport_output_.reset();
     captures_.clear();

@@ -53,6 +53,10 @@ public:
     pin::pin_root* create_rendering_device_pin(const flux_video_rendering_info& info);
     // Replaces (destroys) the local frame renderer there was.
     pin::pin_root* create_local_rendering_pin(const flux_video_local_rendering_info& info);
+    // Recorders of the remote and the camera picture; null for a record whose file name is unsound.
+    // There is one remote recorder at a time; the camera's replaces (destroys) the one there was.
+    pin::pin_root* create_file_rendering_pin(const flux_video_file_render_info& info);
+    pin::pin_root* create_local_file_rendering_pin(const flux_video_local_file_render_info& info);
     // Destroys the pin, or for a single-slot kind whatever pin holds its slot; never stops it.
     void release_pin(pin::pin_root* pin);
 
@@ -150,6 +154,7 @@ private:
     std::unique_ptr<pin::rtp_output> transport_output_;
     std::vector<std::shared_ptr<pin::rendering_base>> renderers_; // window and file renderers
     std::unique_ptr<pin::local_rendering> local_rendering_;
+    std::unique_ptr<pin::local_file_rendering> local_file_rendering_;
     std::unique_ptr<cpu_monitor> cpu_monitor_; // after the pins it steps down
 };
 

@@ -278,6 +278,8 @@ void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
     {
         std::lock_guard calls(render_calls_);
         local_renderer_.present(picture.data(), width, height, rtp_time(now()));
+        if (camera_recorder_)
+            camera_recorder_->picture(picture.data(), width, height);
     }
     send_frame(picture, width, height);
 }
@@ -640,6 +642,9 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
         const auto renderer = remote_renderers_.find(channel);
         if (picture != nullptr && renderer != remote_renderers_.end() && renderer->second.rendering)
             renderer->second.present(picture->data(), width, height, frame.timestamp);
+        const auto recording = channel_recorders_.find(channel);
+        if (picture != nullptr && recording != channel_recorders_.end())
+            recording->second->picture(picture->data(), width, height);
     }
     if (after.ask_key_frame)
         send_key_request(channel);
@@ -740,6 +745,7 @@ int engine::DeleteChannel(int channel)
     {
         std::lock_guard calls(render_calls_);
         remote_renderers_.erase(channel);
+        channel_recorders_.erase(channel);
     }
     decoder.reset();
     return succeed();
@@ -1146,6 +1152,53 @@ int engine::OnDisplayMode(int channel, int)
     return on_channel(channel, [](channel_state&) { return succeed(); });
 }
 
+int engine::StartRecording(int channel, const char* fileName, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (fileName == nullptr)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_); // a recording in use is not replaced under it
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    auto made = recorder::open(fileName, codec);
+    if (!made)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    channel_recorders_[channel] = std::move(made);
+    return succeed();
+}
+
+int engine::StopRecording(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    if (channel_recorders_.erase(channel) == 0)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return succeed();
+}
+
+int engine::StartRecordingCamera(const char* fileName, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (fileName == nullptr)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    auto made = recorder::open(fileName, codec);
+    if (!made)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    camera_recorder_ = std::move(made);
+    return succeed();
+}
+
+int engine::StopRecordingCamera()
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    if (!camera_recorder_)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    camera_recorder_.reset();
+    return succeed();
+}
+
 void engine::raise_alarm(int kind, int value)
 {
     notify([kind, value](IOrvCoreVideo::Callback& c) {
@@ -1165,10 +1218,6 @@ void engine::raise_alarm(int kind, int value)
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-VIDBASE_NOT_YET(StartRecording(int, const char*))
-VIDBASE_NOT_YET(StopRecording(int))
-VIDBASE_NOT_YET(StartRecordingCamera(const char*))
-VIDBASE_NOT_YET(StopRecordingCamera())
 VIDBASE_NOT_YET(GetCameraSnapshot(IOrvCoreVideo::Snapshot*&))
 VIDBASE_NOT_YET(GetChannelSnapshot(int, IOrvCoreVideo::Snapshot*&))
 VIDBASE_NOT_YET(ReleaseSnapshot(IOrvCoreVideo::Snapshot*))

@@ -14,6 +14,7 @@
 #include "platform/vidbase/DecodeThread.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/Payload.h"
+#include "platform/vidbase/Recorder.h"
 #include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
@@ -181,9 +182,9 @@ public:
     int DeregisterRenderFilter(int channel) override;
     int OnDisplayMode(int channel, int mode) override;
 
-    int StartRecording(int channel, const char* fileName) override;
+    int StartRecording(int channel, const char* fileName, const IOrvCoreVideo::CodecInst& codec) override;
     int StopRecording(int channel) override;
-    int StartRecordingCamera(const char* fileName) override;
+    int StartRecordingCamera(const char* fileName, const IOrvCoreVideo::CodecInst& codec) override;
     int StopRecordingCamera() override;
 
     int GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics) override;
@@ -267,6 +268,8 @@ private:
     std::recursive_mutex render_calls_;
     std::map<int, render_target> remote_renderers_; // by channel
     render_target local_renderer_;
+    std::map<int, std::unique_ptr<recorder>> channel_recorders_; // by channel
+    std::unique_ptr<recorder> camera_recorder_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

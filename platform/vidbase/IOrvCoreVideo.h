@@ -226,10 +226,11 @@ public:
     virtual int DeregisterRenderFilter(int channel) = 0;
     virtual int OnDisplayMode(int channel, int mode) = 0;
 
-    // Recording.
-    virtual int StartRecording(int channel, const char* fileName) = 0;
+    // Recording of a channel's decoded picture or of the camera's picture into a file, in the
+    // codec's format: "I420" as a YUV4MPEG2 clip, "H264", "H263" and "VIZO" as Matroska.
+    virtual int StartRecording(int channel, const char* fileName, const CodecInst& codec) = 0;
     virtual int StopRecording(int channel) = 0;
-    virtual int StartRecordingCamera(const char* fileName) = 0;
+    virtual int StartRecordingCamera(const char* fileName, const CodecInst& codec) = 0;
     virtual int StopRecordingCamera() = 0;
 
     // Statistics.

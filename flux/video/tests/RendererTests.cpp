@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "flux/video/tests/PipelineFixture.h"
@@ -75,6 +79,8 @@ struct HostEvents {
         std::vector<int> entry{code};
         if (code == flux_video_event_pin_started || code == flux_video_event_pin_start_failed)
             entry.push_back(static_cast<flux_video_pin_event_data*>(data)->result);
+        if (code == flux_video_event_pin_started)
+            self.started.push_back(static_cast<flux_video_pin_event_data*>(data)->pin);
         if (code == flux_video_event_local_frame_size)
             entry.insert(entry.end(), static_cast<int*>(data), static_cast<int*>(data) + 2);
         if (code == flux_video_event_transform)
@@ -86,9 +92,42 @@ struct HostEvents {
         std::lock_guard hold(lock);
         return std::find(seen.begin(), seen.end(), entry) != seen.end();
     }
+    bool started_pin(tag_pin_dummy* pin)
+    {
+        std::lock_guard hold(lock);
+        return std::find(started.begin(), started.end(), pin) != started.end();
+    }
     std::mutex lock;
     std::vector<std::vector<int>> seen;
+    std::vector<tag_pin_dummy*> started;
 };
+
+// What ffprobe reads of a recording's video stream: "codec,width,height,frames".
+std::string probe(const std::string& path)
+{
+    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>&1";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+flux_video_file_render_info file_record(const char* codec, const char* path, int length)
+{
+    flux_video_file_render_info info{};
+    std::snprintf(info.codec.plname, sizeof info.codec.plname, "%s", codec);
+    info.codec.frameRate = 15;
+    info.path = path;
+    info.path_len = length;
+    return info;
+}
 
 // A camera pipeline sending H.264 to a receiving pipeline, which renders it.
 class Rendering : public PipelineTest {
@@ -124,6 +163,26 @@ protected:
         const flux_video_capture_pin_info camera_info{nullptr};
         camera = flux_video_create_capture_pin(sender, &camera_info);
         flux_video_pin_start(sender, camera);
+    }
+    // Runs the recorders while the stream renders: the frames rendered from the first recorder's
+    // start to its stop.
+    int record(const std::vector<std::pair<tag_service_handle, tag_pin_dummy*>>& recorders)
+    {
+        FrameSink sink;
+        tag_pin_dummy* shown = renderer(sink);
+        flux_video_pin_start(receiver, shown);
+        send();
+        for (auto [service, pin] : recorders)
+            flux_video_pin_start(service, pin);
+        EXPECT_TRUE(eventually([&] { return events.started_pin(recorders.front().second); }));
+        const int before = sink.frames;
+        EXPECT_TRUE(eventually([&] { return sink.frames >= before + 10; }));
+        EXPECT_TRUE(flux_video_pin_stop(recorders.front().first, recorders.front().second));
+        const int recorded = sink.frames - before;
+        for (auto [service, pin] : recorders)
+            flux_video_pin_stop(service, pin);
+        EXPECT_TRUE(flux_video_pin_stop(receiver, shown));
+        return recorded;
     }
     tag_pin_dummy* renderer(FrameSink& sink)
     {
@@ -276,4 +335,68 @@ TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamer
     EXPECT_EQ(shown, first.frames);
     EXPECT_EQ(0, second.frames); // not started
     EXPECT_TRUE(flux_video_pin_stop(receiver, check));
+}
+
+TEST_F(Rendering, FileNamesAreCheckedAndExactlyTheirLengthIsKept)
+{
+    const std::string long_name(4097, 'a');
+    const char zero[] = "ab\0cd";
+    const struct {
+        const char* path;
+        int length;
+    } refused[] = {{"a", -1}, {long_name.c_str(), 4097}, {nullptr, 5}, {zero, 5}};
+    for (const auto& c : refused) {
+        const flux_video_file_render_info info = file_record("I420", c.path, c.length);
+        EXPECT_EQ(nullptr, flux_video_create_file_rendering_pin(receiver, &info)) << c.length;
+        EXPECT_EQ(nullptr, flux_video_create_local_file_rendering_pin(sender, &info)) << c.length;
+    }
+    EXPECT_TRUE(log.contains("file name refused, path_len=4097"));
+
+    // The name given is longer than its length: only the length is the file's name.
+    const std::string path = cameras.dir() + "/remote.y4m";
+    const std::string given = path + "-not-part-of-it";
+    const flux_video_file_render_info info = file_record("I420", given.c_str(), int(path.size()));
+    tag_pin_dummy* recorder = flux_video_create_file_rendering_pin(receiver, &info);
+    ASSERT_NE(nullptr, recorder);
+    const flux_video_file_render_info nothing = file_record("I420", nullptr, 0);
+    tag_pin_dummy* silent = flux_video_create_local_file_rendering_pin(sender, &nothing);
+    ASSERT_NE(nullptr, silent);
+    const int recorded = record({{receiver, recorder}, {sender, silent}});
+    EXPECT_FALSE(std::filesystem::exists(given));
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const std::string found = probe(path);
+    int frames = 0;
+    ASSERT_EQ(1, std::sscanf(found.c_str(), "rawvideo,320,240,%d", &frames)) << found;
+    EXPECT_NEAR(recorded, frames, 2);
+    EXPECT_FALSE(log.contains("StartRecordingCamera success")); // the empty name recorded nothing
+}
+
+TEST_F(Rendering, CodedRecordingsAreReadByFfprobe)
+{
+    const std::string remote = cameras.dir() + "/remote.mkv", camera_file = cameras.dir() + "/camera.mkv";
+    const flux_video_file_render_info remote_info = file_record("H264", remote.c_str(), int(remote.size()));
+    const flux_video_file_render_info camera_info = file_record("H263", camera_file.c_str(), int(camera_file.size()));
+    tag_pin_dummy* remote_pin = flux_video_create_file_rendering_pin(receiver, &remote_info);
+    tag_pin_dummy* camera_pin = flux_video_create_local_file_rendering_pin(sender, &camera_info);
+    ASSERT_NE(nullptr, remote_pin);
+    ASSERT_NE(nullptr, camera_pin);
+    const int recorded = record({{receiver, remote_pin}, {sender, camera_pin}});
+
+    int frames = 0;
+    const std::string remote_probe = probe(remote);
+    ASSERT_EQ(1, std::sscanf(remote_probe.c_str(), "h264,320,240,%d", &frames)) << remote_probe;
+    EXPECT_NEAR(recorded, frames, 2);
+    const std::string camera_probe = probe(camera_file);
+    ASSERT_EQ(1, std::sscanf(camera_probe.c_str(), "h263,176,144,%d", &frames)) << camera_probe;
+    EXPECT_GE(frames, 5);
+    // ffmpeg decodes the whole recording.
+    const std::string decode = "ffmpeg -v error -i '" + remote + "' -f null - 2>&1";
+    FILE* pipe = popen(decode.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    char buffer[256];
+    std::string errors;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        errors += buffer;
+    EXPECT_EQ(0, pclose(pipe));
+    EXPECT_EQ("", errors);
 }
