@@ -350,7 +350,8 @@ void idle::on_event(system& owner, const event::pin_cb_frame_size& request)
 void idle::on_event(system& owner, const event::get_snapshot& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__))
+        owner.get_snapshot(*target, request.format);
 }
 
 void idle::on_event(system& owner, const event::cpu_monitor_timer&) { owner.sample_cpu(); }

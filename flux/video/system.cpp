@@ -475,6 +475,38 @@ pin::rendering_device* system::window_renderer(const tag_pin_dummy* handle) cons
     return nullptr;
 }
 
+void system::get_snapshot(pin::pin_root& target, flux_video_pixel_format pixel_format)
+{
+    IOrvCoreVideo::Snapshot picture{pixel_format, 0, 0, nullptr, 0};
+    int result = 0;
+    switch (target.kind()) {
+    case flux_pin_rendering_device:
+    case flux_pin_file_rendering:
+        result = engine_->GetChannelSnapshot(deza_video_ch_, picture);
+        break;
+    case flux_pin_capture:
+        result = engine_->GetCameraSnapshot(picture);
+        break;
+    default:
+        fail("invalid pin type");
+    }
+    if (result != 0)
+        fail(format("failed error=%d", engine_->GetLastError()));
+    flux_video_snapshot_data data{target.kind(), target.handle(), pixel_format, picture.width, picture.height,
+                                  picture.data, picture.length};
+    struct release {
+        IOrvCoreVideo::Engine& engine;
+        IOrvCoreVideo::Snapshot& picture;
+        ~release()
+        {
+            if (engine.ReleaseSnapshot(picture) != 0)
+                orvlog_error(module(), "void flux_video::system::get_snapshot()", "failed error=%d",
+                             engine.GetLastError());
+        }
+    } freed{*engine_, picture}; // also when a callback throws
+    signal(flux_video_event_snapshot, &data);
+}
+
 void system::enable_render_filter(bool flag)
 {
     for (const auto& p : renderers_)

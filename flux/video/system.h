@@ -71,6 +71,9 @@ public:
     // The window renderer of the handle, else the local frame renderer of the handle, else null;
     // both answer the host's window requests.
     pin::rendering_device* window_renderer(const tag_pin_dummy* handle) const;
+    // Signals the last picture behind the pin (a window or file renderer: the channel's; a
+    // capture pin: the camera's) as event 25 in the format; throws for other pins and failures.
+    void get_snapshot(pin::pin_root& target, flux_video_pixel_format format);
     // Switches every window renderer's render filter.
     void enable_render_filter(bool flag);
     // The local frame renderer's event function, on the engine's thread: posts code 16's size.

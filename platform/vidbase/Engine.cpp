@@ -277,6 +277,7 @@ void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
     }
     {
         std::lock_guard calls(render_calls_);
+        local_renderer_.keep(picture.data(), picture.size(), width, height);
         local_renderer_.present(picture.data(), width, height, rtp_time(now()));
         if (camera_recorder_)
             camera_recorder_->picture(picture.data(), width, height);
@@ -618,6 +619,7 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
     {
         std::lock_guard render(render_calls_);
         IOrvCoreVideo::RenderFilter* filter = nullptr;
+        bool live = false; // the channel still exists
         on_channel(channel, [&](channel_state& state) {
             receive_state& in = state.receiving;
             if (picture == nullptr) {
@@ -635,13 +637,17 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
             in.height = height;
             in.decoded_type = frame.payload_type;
             filter = state.render_filter;
+            live = true;
             return 0;
         });
         if (filter != nullptr && picture != nullptr)
             filter->Transform(const_cast<std::uint8_t*>(picture->data()), int(picture->size()), width, height);
-        const auto renderer = remote_renderers_.find(channel);
-        if (picture != nullptr && renderer != remote_renderers_.end() && renderer->second.rendering)
-            renderer->second.present(picture->data(), width, height, frame.timestamp);
+        if (picture != nullptr && live) {
+            render_target& target = remote_renderers_[channel];
+            target.keep(picture->data(), picture->size(), width, height);
+            if (target.rendering)
+                target.present(picture->data(), width, height, frame.timestamp);
+        }
         const auto recording = channel_recorders_.find(channel);
         if (picture != nullptr && recording != channel_recorders_.end())
             recording->second->picture(picture->data(), width, height);
@@ -1085,9 +1091,7 @@ int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer
     std::lock_guard calls(render_calls_);
     if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
         return -1;
-    render_target& target = remote_renderers_[channel];
-    target = render_target{};
-    target.external = external;
+    remote_renderers_[channel].attach(external);
     return succeed();
 }
 
@@ -1098,9 +1102,7 @@ int engine::RemoveRemoteRenderer(int channel)
     const auto found = remote_renderers_.find(channel);
     if (found == remote_renderers_.end() || !found->second.attached())
         return fail(IOrvCoreVideo::kInvalidArgument);
-    const bool rendering = found->second.rendering;
-    found->second = render_target{};
-    found->second.rendering = rendering;
+    found->second.attach({});
     return succeed();
 }
 
@@ -1110,8 +1112,7 @@ int engine::AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer& external)
     if (external.callback == nullptr || !pixels::known(external.pixelFormat))
         return fail(IOrvCoreVideo::kInvalidArgument);
     std::lock_guard calls(render_calls_);
-    local_renderer_ = render_target{};
-    local_renderer_.external = external;
+    local_renderer_.attach(external);
     return succeed();
 }
 
@@ -1121,7 +1122,7 @@ int engine::RemoveLocalRenderer()
     std::lock_guard calls(render_calls_); // waits for a running delivery
     if (!local_renderer_.attached())
         return fail(IOrvCoreVideo::kInvalidArgument);
-    local_renderer_ = render_target{};
+    local_renderer_.attach({});
     return succeed();
 }
 
@@ -1199,6 +1200,44 @@ int engine::StopRecordingCamera()
     return succeed();
 }
 
+int render_target::snapshot(IOrvCoreVideo::Snapshot& picture) const
+{
+    std::vector<std::uint8_t> converted_picture;
+    if (last.empty() || !pixels::convert(last.data(), last_width, last_height, picture.pixelFormat, converted_picture))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    picture.width = last_width;
+    picture.height = last_height;
+    picture.length = int(converted_picture.size());
+    picture.data = new unsigned char[converted_picture.size()];
+    std::copy(converted_picture.begin(), converted_picture.end(), picture.data);
+    return succeed();
+}
+
+int engine::GetCameraSnapshot(IOrvCoreVideo::Snapshot& snapshot)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    return local_renderer_.snapshot(snapshot);
+}
+
+int engine::GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot& snapshot)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    const auto found = remote_renderers_.find(channel);
+    if (found == remote_renderers_.end())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return found->second.snapshot(snapshot);
+}
+
+int engine::ReleaseSnapshot(IOrvCoreVideo::Snapshot& snapshot)
+{
+    delete[] snapshot.data;
+    snapshot.data = nullptr;
+    snapshot.length = 0;
+    return succeed();
+}
+
 void engine::raise_alarm(int kind, int value)
 {
     notify([kind, value](IOrvCoreVideo::Callback& c) {
@@ -1218,9 +1257,6 @@ void engine::raise_alarm(int kind, int value)
 VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-VIDBASE_NOT_YET(GetCameraSnapshot(IOrvCoreVideo::Snapshot*&))
-VIDBASE_NOT_YET(GetChannelSnapshot(int, IOrvCoreVideo::Snapshot*&))
-VIDBASE_NOT_YET(ReleaseSnapshot(IOrvCoreVideo::Snapshot*))
 
 #undef VIDBASE_NOT_YET
 

@@ -128,8 +128,25 @@ struct render_target {
     bool rendering = false; // between StartRender and StopRender (remote pictures only)
     int width = 0, height = 0; // of the last frame delivered
     std::vector<std::uint8_t> converted;
+    std::vector<std::uint8_t> last; // the last picture, I420, for snapshots
+    int last_width = 0, last_height = 0;
+
+    void keep(const std::uint8_t* picture, std::size_t length, int picture_width, int picture_height)
+    {
+        last.assign(picture, picture + length);
+        last_width = picture_width;
+        last_height = picture_height;
+    }
+    // The last picture in the snapshot's format: 0, or -1 after setting the error.
+    int snapshot(IOrvCoreVideo::Snapshot& picture) const;
 
     bool attached() const { return external.callback != nullptr; }
+    // Takes a new external renderer (none: a null callback), which is told the next size.
+    void attach(const IOrvCoreVideo::ExternalRenderer& renderer)
+    {
+        external = renderer;
+        width = height = 0;
+    }
     // Hands an I420 picture over; the caller holds the engine's render lock.
     void present(const std::uint8_t* picture, int picture_width, int picture_height, std::uint32_t timestamp);
 };
@@ -193,9 +210,9 @@ public:
     int SetVoiceEngine(void* voiceEngine) override;
     int SetAudioChannel(int videoChannel, int audioChannel) override;
 
-    int GetCameraSnapshot(IOrvCoreVideo::Snapshot*& snapshot) override;
-    int GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot*& snapshot) override;
-    int ReleaseSnapshot(IOrvCoreVideo::Snapshot* snapshot) override;
+    int GetCameraSnapshot(IOrvCoreVideo::Snapshot& snapshot) override;
+    int GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot& snapshot) override;
+    int ReleaseSnapshot(IOrvCoreVideo::Snapshot& snapshot) override;
 
 private:
     // The channel, or null after setting the last error.

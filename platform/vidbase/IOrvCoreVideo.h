@@ -94,8 +94,15 @@ struct ExternalRenderer {
     RenderCallback* callback;
 };
 
-// A still picture taken from the camera or a channel; released with ReleaseSnapshot.
-struct Snapshot;
+// A still picture of the camera or of a channel: the caller sets the pixel format, the engine
+// fills the rest; the data stays valid until ReleaseSnapshot.
+struct Snapshot {
+    int pixelFormat;
+    int width;
+    int height;
+    unsigned char* data;
+    int length;
+};
 
 // Engine-wide notifications.
 class Callback {
@@ -242,9 +249,9 @@ public:
     virtual int SetAudioChannel(int videoChannel, int audioChannel) = 0;
 
     // Snapshots of the camera and of a channel's picture.
-    virtual int GetCameraSnapshot(Snapshot*& snapshot) = 0;
-    virtual int GetChannelSnapshot(int channel, Snapshot*& snapshot) = 0;
-    virtual int ReleaseSnapshot(Snapshot* snapshot) = 0;
+    virtual int GetCameraSnapshot(Snapshot& snapshot) = 0;
+    virtual int GetChannelSnapshot(int channel, Snapshot& snapshot) = 0;
+    virtual int ReleaseSnapshot(Snapshot& snapshot) = 0;
 };
 
 } // namespace IOrvCoreVideo

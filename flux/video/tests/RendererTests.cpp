@@ -400,3 +400,54 @@ TEST_F(Rendering, CodedRecordingsAreReadByFfprobe)
     EXPECT_EQ(0, pclose(pipe));
     EXPECT_EQ("", errors);
 }
+
+TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
+{
+    struct Shots {
+        static void callback(int code, void* data, void* user)
+        {
+            if (code != flux_video_event_snapshot)
+                return;
+            auto& self = *static_cast<Shots*>(user);
+            const auto& shot = *static_cast<flux_video_snapshot_data*>(data);
+            std::lock_guard hold(self.lock);
+            self.taken.push_back(shot);
+            std::uint32_t number = 0;
+            std::uint64_t time = 0;
+            self.stamped.push_back(shot.format == 1 &&
+                                   vidbase::testing::ReadFrameStamp(shot.data, shot.width, shot.height, number, time));
+            self.taken.back().data = nullptr; // valid only during the call
+        }
+        std::mutex lock;
+        std::vector<flux_video_snapshot_data> taken;
+        std::vector<bool> stamped;
+    } shots;
+    ASSERT_NE(nullptr, flux_video_register_callback(sender, &Shots::callback, &shots));
+    ASSERT_NE(nullptr, flux_video_register_callback(receiver, &Shots::callback, &shots));
+    FrameSink sink;
+    tag_pin_dummy* shown = renderer(sink);
+    flux_video_pin_start(receiver, shown);
+    send();
+    EXPECT_TRUE(eventually([&] { return sink.frames >= 2; }));
+    EXPECT_TRUE(flux_video_get_snapshot(sender, camera, 1));
+    EXPECT_TRUE(flux_video_get_snapshot(receiver, shown, 9));
+    EXPECT_TRUE(flux_video_get_snapshot(sender, out, 1)); // a pin without a picture: no event
+    EXPECT_TRUE(eventually([&] { return log.contains("invalid pin type"); }));
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard hold(shots.lock);
+        return shots.taken.size() >= 2;
+    }));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, shown));
+    std::lock_guard hold(shots.lock);
+    ASSERT_EQ(2u, shots.taken.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& shot = shots.taken[i];
+        const bool from_camera = shot.pin == camera;
+        EXPECT_EQ(from_camera ? flux_pin_capture : flux_pin_rendering_device, shot.pin_type);
+        EXPECT_EQ(from_camera ? 1 : 9, shot.format);
+        EXPECT_EQ(320, shot.width);
+        EXPECT_EQ(240, shot.height);
+        EXPECT_EQ(from_camera ? 320 * 240 * 3 / 2 : 320 * 240 * 4, shot.length);
+        EXPECT_EQ(from_camera, bool(shots.stamped[i]));
+    }
+}
