@@ -1068,6 +1068,10 @@ void render_target::present(const std::uint8_t* picture, int picture_width, int 
 {
     if (!attached() || picture_width % 2 != 0 || picture_height % 2 != 0)
         return;
+    if (window) {
+        window->draw(picture, picture_width, picture_height);
+        return;
+    }
     if (picture_width != width || picture_height != height) {
         width = picture_width;
         height = picture_height;
@@ -1095,6 +1099,30 @@ int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer
     return succeed();
 }
 
+int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::WindowRenderer& record)
+{
+    VIDBASE_FAULT_POINT();
+    auto window = window_renderer::open(record);
+    if (!window)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    remote_renderers_[channel].attach(std::move(window));
+    return succeed();
+}
+
+int engine::AddLocalRenderer(const IOrvCoreVideo::WindowRenderer& record)
+{
+    VIDBASE_FAULT_POINT();
+    auto window = window_renderer::open(record);
+    if (!window)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    local_renderer_.attach(std::move(window));
+    return succeed();
+}
+
 int engine::RemoveRemoteRenderer(int channel)
 {
     VIDBASE_FAULT_POINT();
@@ -1102,7 +1130,7 @@ int engine::RemoveRemoteRenderer(int channel)
     const auto found = remote_renderers_.find(channel);
     if (found == remote_renderers_.end() || !found->second.attached())
         return fail(IOrvCoreVideo::kInvalidArgument);
-    found->second.attach({});
+    found->second.attach(IOrvCoreVideo::ExternalRenderer{});
     return succeed();
 }
 
@@ -1122,7 +1150,7 @@ int engine::RemoveLocalRenderer()
     std::lock_guard calls(render_calls_); // waits for a running delivery
     if (!local_renderer_.attached())
         return fail(IOrvCoreVideo::kInvalidArgument);
-    local_renderer_.attach({});
+    local_renderer_.attach(IOrvCoreVideo::ExternalRenderer{});
     return succeed();
 }
 
@@ -1150,7 +1178,14 @@ int engine::StopRender(int channel)
 int engine::OnDisplayMode(int channel, int)
 {
     VIDBASE_FAULT_POINT();
-    return on_channel(channel, [](channel_state&) { return succeed(); });
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    const auto remote = remote_renderers_.find(channel);
+    for (render_target* target : {remote != remote_renderers_.end() ? &remote->second : nullptr, &local_renderer_})
+        if (target != nullptr && target->window && !target->window->read_geometry())
+            return fail(IOrvCoreVideo::kInvalidArgument);
+    return succeed();
 }
 
 int engine::StartRecording(int channel, const char* fileName, const IOrvCoreVideo::CodecInst& codec)
@@ -1254,8 +1289,6 @@ void engine::raise_alarm(int kind, int value)
 #define VIDBASE_NOT_YET(signature) \
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
-VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
-VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
 
 #undef VIDBASE_NOT_YET

@@ -15,6 +15,7 @@
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/Payload.h"
 #include "platform/vidbase/Recorder.h"
+#include "platform/vidbase/Window.h"
 #include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
@@ -121,10 +122,11 @@ struct channel_state {
     std::unique_ptr<decode_thread> decoder; // started with the first frame to decode
 };
 
-// Where a picture is rendered: an external renderer (its callback set) that receives every
-// frame in its pixel format, told first of each new size.
+// Where a picture is rendered: a window, or an external renderer (its callback set) that
+// receives every frame in its pixel format, told first of each new size.
 struct render_target {
     IOrvCoreVideo::ExternalRenderer external{};
+    std::unique_ptr<window_renderer> window;
     bool rendering = false; // between StartRender and StopRender (remote pictures only)
     int width = 0, height = 0; // of the last frame delivered
     std::vector<std::uint8_t> converted;
@@ -140,12 +142,18 @@ struct render_target {
     // The last picture in the snapshot's format: 0, or -1 after setting the error.
     int snapshot(IOrvCoreVideo::Snapshot& picture) const;
 
-    bool attached() const { return external.callback != nullptr; }
+    bool attached() const { return external.callback != nullptr || window != nullptr; }
     // Takes a new external renderer (none: a null callback), which is told the next size.
     void attach(const IOrvCoreVideo::ExternalRenderer& renderer)
     {
         external = renderer;
+        window.reset();
         width = height = 0;
+    }
+    void attach(std::unique_ptr<window_renderer> drawn)
+    {
+        attach(IOrvCoreVideo::ExternalRenderer{});
+        window = std::move(drawn);
     }
     // Hands an I420 picture over; the caller holds the engine's render lock.
     void present(const std::uint8_t* picture, int picture_width, int picture_height, std::uint32_t timestamp);

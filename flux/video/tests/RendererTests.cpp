@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -450,4 +458,134 @@ TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
         EXPECT_EQ(from_camera ? 320 * 240 * 3 / 2 : 320 * 240 * 4, shot.length);
         EXPECT_EQ(from_camera, bool(shots.stamped[i]));
     }
+}
+
+namespace {
+
+// A private X server on a display number it picks, for one test; DISPLAY names it meanwhile.
+class PrivateX {
+public:
+    PrivateX()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        char text[32] = {};
+        std::size_t got = 0;
+        // Xvfb writes the display number once it accepts clients; it ends the line with '\n'.
+        while (got < sizeof text - 1) {
+            const ssize_t n = ::read(fds[0], text + got, sizeof text - 1 - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+            if (std::memchr(text, '\n', got) != nullptr)
+                break;
+        }
+        ::close(fds[0]);
+        if (got == 0 || pid_ <= 0)
+            return;
+        display_ = ":" + std::string(text, std::strcspn(text, "\n"));
+        ::setenv("DISPLAY", display_.c_str(), 1);
+    }
+    ~PrivateX()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::unsetenv("DISPLAY");
+    }
+    bool running() const { return !display_.empty(); }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// BT.601 studio-range RGB of a pixel of an I420 picture.
+void rgb_of(const std::vector<unsigned char>& picture, int width, int height, int x, int y, double rgb[3])
+{
+    const double luma = 1.164 * (picture[std::size_t(y) * width + x] - 16);
+    const std::size_t chroma = std::size_t(y / 2) * (width / 2) + x / 2;
+    const double u = picture[std::size_t(width) * height + chroma] - 128;
+    const double v = picture[std::size_t(width) * height * 5 / 4 + chroma] - 128;
+    rgb[0] = std::clamp(luma + 1.596 * v, 0.0, 255.0);
+    rgb[1] = std::clamp(luma - 0.392 * u - 0.813 * v, 0.0, 255.0);
+    rgb[2] = std::clamp(luma + 2.017 * u, 0.0, 255.0);
+}
+
+} // namespace
+
+TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
+{
+    PrivateX x;
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* connection = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, connection);
+    constexpr int width = 640, height = 480;
+    const Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(connection, window);
+    XSync(connection, False);
+
+    flux_video_rendering_info info{};
+    info.render_type = 0;
+    info.u.window = {reinterpret_cast<void*>(window), 0, 0.f, 0.f, 1.f, 1.f};
+    tag_pin_dummy* pin = flux_video_create_rendering_device_pin(receiver, &info);
+    ASSERT_NE(nullptr, pin);
+    // The render filter sees each decoded picture just before it is drawn: the last one seen is
+    // the one in the window once rendering stopped.
+    struct Last {
+        std::mutex lock;
+        std::vector<unsigned char> picture;
+        int frames = 0;
+    } last;
+    ASSERT_TRUE(flux_video_enable_filter(receiver, 1, 1));
+    ASSERT_NE(nullptr, flux_video_pin_register_cb(receiver, pin, [](int code, void* data, void* user) {
+        if (code != flux_video_event_transform)
+            return;
+        const auto& frame = *static_cast<flux_video_transform_data*>(data);
+        auto& self = *static_cast<Last*>(user);
+        std::lock_guard hold(self.lock);
+        self.picture.assign(frame.data, frame.data + frame.size);
+        ++self.frames;
+    }, &last));
+    flux_video_pin_start(receiver, pin);
+    send();
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard hold(last.lock);
+        return last.frames >= 5;
+    }));
+    EXPECT_TRUE(flux_video_on_display_mode(receiver, pin));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, pin)); // no drawing after this returns
+
+    XImage* image = XGetImage(connection, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    ASSERT_NE(nullptr, image);
+    std::lock_guard hold(last.lock);
+    ASSERT_EQ(std::size_t(320 * 240 * 3 / 2), last.picture.size());
+    double squared = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const double drawn[3] = {double((pixel >> 16) & 0xff), double((pixel >> 8) & 0xff), double(pixel & 0xff)};
+            double source[3];
+            rgb_of(last.picture, 320, 240, x / 2, y / 2, source);
+            for (int c = 0; c < 3; ++c)
+                squared += (drawn[c] - source[c]) * (drawn[c] - source[c]);
+        }
+    XDestroyImage(image);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (width * height * 3)));
+    EXPECT_GE(psnr, 25.0);
+    std::printf("window picture PSNR %.1f dB\n", psnr);
+    XDestroyWindow(connection, window);
+    XCloseDisplay(connection);
 }
