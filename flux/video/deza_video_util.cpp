@@ -106,12 +106,13 @@ void log_codec(const char* function, const char* name_label, int payload_type, c
 
 } // namespace
 
-void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out)
+void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out, bool log)
 {
     out.plType = in.pltype;
     copy_text(out.plName, sizeof out.plName, in.plname, sizeof in.plname);
     copy_codec(in, out);
-    log_codec(__PRETTY_FUNCTION__, "name", out.plType, out.plName, out);
+    if (log)
+        log_codec(__PRETTY_FUNCTION__, "name", out.plType, out.plName, out);
 }
 
 void gipscodec_to_fluxcodec(const IOrvCoreVideo::CodecInst& in, flux_video_codec_info& out)
@@ -173,6 +174,21 @@ bool find_lower_resolution(resolution_info& out, unsigned short width, unsigned 
     out.width = lower_size.width;
     out.height = lower_size.height;
     return true;
+}
+
+step_down lower_codec(flux_video_codec_info& codec)
+{
+    resolution_info lower;
+    if (find_lower_resolution(lower, std::uint16_t(codec.width), std::uint16_t(codec.height))) {
+        codec.width = lower.width;
+        codec.height = lower.height;
+        return step_down::size;
+    }
+    if (codec.frameRate > 15) {
+        codec.frameRate = 15;
+        return step_down::frame_rate;
+    }
+    return step_down::none;
 }
 
 void apply_engine_profile(flux_video_codec_info& codec, const machine_limits& limits)

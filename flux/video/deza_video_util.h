@@ -11,7 +11,7 @@
 
 namespace flux_video::util {
 
-void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out);
+void fluxcodec_to_gipscodec(const flux_video_codec_info& in, IOrvCoreVideo::CodecInst& out, bool log = true);
 void gipscodec_to_fluxcodec(const IOrvCoreVideo::CodecInst& in, flux_video_codec_info& out);
 // Overrides fields of an engine codec from the settings of section "CallService".
 void apply_codec_settings(IOrvCoreVideo::CodecInst& codec);
@@ -31,6 +31,10 @@ struct resolution_info {
 };
 // The next lower size of a listed size; false (out untouched) at the bottom or for other sizes.
 bool find_lower_resolution(resolution_info& out, unsigned short width, unsigned short height);
+
+// One step down for a codec under load: the next lower size, else the frame rate capped at 15.
+enum class step_down { size, frame_rate, none };
+step_down lower_codec(flux_video_codec_info& codec);
 
 // The limits below which a machine gets the small profile of the engine's own codec.
 struct machine_limits {

@@ -159,9 +159,8 @@ void idle::on_event(system& owner, const event::enable_filter& request)
     orvlog_status(get_service_name(), __PRETTY_FUNCTION__, "%s, type=%d, flag=%d", request.name, request.type,
                   request.flag);
     switch (request.type) {
-    case 0:
-    case 1: // the window renderers' filters come with the renderers
-    case 2:
+    case 1:
+        owner.enable_render_filter(request.flag != 0);
         break;
     case 3:
         if (owner.captures().empty())
@@ -194,12 +193,21 @@ void idle::on_event(system& owner, const event::create_transport_output_pin& r)
 {
     with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_transport_output_pin(info); });
 }
-void idle::on_event(system&, const event::create_rendering_device_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_file_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_local_rendering_pin& r) { without_pin(r, __PRETTY_FUNCTION__); }
-void idle::on_event(system&, const event::create_local_file_rendering_pin& r)
+void idle::on_event(system& owner, const event::create_rendering_device_pin& r)
 {
-    without_pin(r, __PRETTY_FUNCTION__);
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_rendering_device_pin(info); });
+}
+void idle::on_event(system& owner, const event::create_file_rendering_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_file_rendering_pin(info); });
+}
+void idle::on_event(system& owner, const event::create_local_rendering_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_local_rendering_pin(info); });
+}
+void idle::on_event(system& owner, const event::create_local_file_rendering_pin& r)
+{
+    with_pin(r, __PRETTY_FUNCTION__, [&](const auto& info) { return owner.create_local_file_rendering_pin(info); });
 }
 
 void idle::on_event(system&, const event::pin_set_loop_mode& request)
@@ -238,43 +246,27 @@ void idle::on_event(system& owner, const event::on_size& request)
 void idle::on_event(system& owner, const event::on_display_mode& request)
 {
     renderer_request(owner, request, __PRETTY_FUNCTION__);
+    if (pin::rendering_device* window = owner.window_renderer(request.pin))
+        window->on_display_mode();
+    else if (owner.local_rendering() != nullptr && owner.local_rendering()->handle() == request.pin)
+        owner.local_rendering()->on_display_mode();
 }
 
 void idle::on_event(system& owner, const event::alarm& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    int value = request.value;
-    switch (request.type) {
-    case cb_performance_alarm:
-        owner.signal(flux_video_event_performance, &value);
-        break;
-    case cb_brightness_alarm:
-        owner.signal(flux_video_event_brightness, &value);
-        break;
-    case cb_local_frame_rate: // reported while a capture pin runs; none is made yet
-        owner.last_local_rate = value;
-        break;
-    case cb_no_picture: {
-        flux_error_code code = value == 0 ? FLUX_ERROR_NO_PICTURE : FLUX_ERROR_PICTURE_BACK;
-        owner.signal(flux_video_event_error, &code);
-        break;
-    }
-    default:
-        break;
-    }
+    owner.handle_alarm(request.type, request.value);
 }
 
-// Reported while an RTP input pin runs; none is made yet, so the rate is only remembered.
 void idle::on_event(system& owner, const event::channel_cb_incoming_rate& request)
 {
-    if (owner.last_incoming_rate != -1 && owner.last_incoming_rate == request.frame_rate)
-        return;
-    owner.last_incoming_rate = request.frame_rate;
+    owner.incoming_rate(request.frame_rate, request.bit_rate);
 }
 
 void idle::on_event(system& owner, const event::channel_cb_incoming_codec_changed& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
+    owner.incoming_frame_changed(request.values[1], request.values[2]);
     int values[3] = {request.values[0], request.values[1], request.values[2]};
     owner.signal(flux_video_event_incoming_codec, values);
 }
@@ -349,6 +341,8 @@ void idle::on_event(system& owner, const event::unregister_pin_callback& request
 void idle::on_event(system& owner, const event::pin_cb_frame_size& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
+    if (request.pin_kind != flux_pin_local_rendering || owner.local_rendering() == nullptr)
+        return;
     int values[2] = {request.values[0], request.values[1]};
     owner.signal(flux_video_event_local_frame_size, values);
 }
@@ -356,11 +350,16 @@ void idle::on_event(system& owner, const event::pin_cb_frame_size& request)
 void idle::on_event(system& owner, const event::get_snapshot& request)
 {
     enter(__PRETTY_FUNCTION__, request.name);
-    known_pin(owner, request.pin, __PRETTY_FUNCTION__);
+    if (pin::pin_root* target = known_pin(owner, request.pin, __PRETTY_FUNCTION__))
+        owner.get_snapshot(*target, request.format);
 }
 
-// The CPU-load monitor's timers come with the monitor.
-void idle::on_event(system&, const event::cpu_monitor_timer&) {}
-void idle::on_event(system&, const event::cpu_monitor_cutoff_timer&) {}
+void idle::on_event(system& owner, const event::cpu_monitor_timer&) { owner.sample_cpu(); }
+
+void idle::on_event(system& owner, const event::cpu_monitor_cutoff_timer& request)
+{
+    enter(__PRETTY_FUNCTION__, request.name);
+    owner.stop_cpu_sample();
+}
 
 } // namespace flux_video::fsm

@@ -80,7 +80,7 @@ FLUX_VIDEO_EVENT(pin_stop, 39, sync<>, on_pin) };
 FLUX_VIDEO_EVENT(register_pin_callback, 40, sync<void*>, on_pin) flux_video_callback_fn callback = nullptr; void* user = nullptr; };
 FLUX_VIDEO_EVENT(release_pin, 41, sync<>, on_pin) };
 FLUX_VIDEO_EVENT(unregister_pin_callback, 42, sync<>, on_pin) void* handle = nullptr; };
-FLUX_VIDEO_EVENT(pin_cb_frame_size, 44) int values[2] = {}; };
+FLUX_VIDEO_EVENT(pin_cb_frame_size, 44) int pin_kind = 0; int values[2] = {}; };
 FLUX_VIDEO_EVENT(get_snapshot, 45, on_pin) flux_video_pixel_format format = 0; };
 FLUX_VIDEO_EVENT(cpu_monitor_timer, 46) };
 FLUX_VIDEO_EVENT(cpu_monitor_cutoff_timer, 47) };

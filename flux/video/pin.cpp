@@ -339,22 +339,14 @@ bool rtp_output::update_send_codec(const flux_video_codec_list* list)
 bool rtp_output::lower_resolution()
 {
     flux_video_codec_info lowered = send_codec_;
-    util::resolution_info lower;
-    const bool smaller = util::find_lower_resolution(lower, std::uint16_t(lowered.width),
-                                                     std::uint16_t(lowered.height));
-    if (smaller) {
-        lowered.width = lower.width;
-        lowered.height = lower.height;
-    } else if (lowered.frameRate > 15) {
-        lowered.frameRate = 15;
-    } else {
+    const util::step_down step = util::lower_codec(lowered);
+    if (step == util::step_down::none)
         return true;
-    }
     IOrvCoreVideo::CodecInst codec{};
     util::fluxcodec_to_gipscodec(lowered, codec);
     set_engine_codec(codec);
     send_codec_ = lowered;
-    return !smaller;
+    return step != util::step_down::size;
 }
 
 // ---------------------------------------------------------------------------------------------

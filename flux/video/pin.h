@@ -50,6 +50,7 @@ protected:
     virtual bool stop_me() = 0;
 
     IOrvCoreVideo::Engine& engine() const { return *config_.engine; }
+    const std::shared_ptr<stats::deza>& statistics() const { return config_.stats; }
 
 private:
     config config_;

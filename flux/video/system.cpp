@@ -82,6 +82,36 @@ void system::init()
     channel_callback_set_ = true;
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "SetChannelCallback done");
     write_camera_statistic();
+    start_cpu_monitor();
+}
+
+void system::start_cpu_monitor()
+{
+    int disabled = 0;
+    orvcl::sys::settings("CallService").GetIntValue("FluxVideoDisableCpuLoadMonitor", disabled, 0);
+    if (disabled != 0)
+        return;
+    cpu_monitor_.reset();
+    try {
+        cpu_monitor_ = std::make_unique<cpu_monitor>(queue());
+    } catch (const std::exception&) {
+        FLUX_VIDEO_THROW("unable to create CPU monitor");
+    }
+}
+
+void system::sample_cpu()
+{
+    if (!cpu_monitor_ || cpu_monitor_->sample())
+        return;
+    const bool sent_lowest = !transport_output_ || transport_output_->lower_resolution();
+    const bool shown_lowest = !local_rendering_ || local_rendering_->lower_resolution();
+    if (sent_lowest && shown_lowest)
+        cpu_monitor_.reset();
+}
+
+void system::stop_cpu_sample()
+{
+    cpu_monitor_.reset();
 }
 
 void system::write_camera_statistic()
@@ -115,6 +145,7 @@ void system::uninit() noexcept
     if (torn_down_)
         return;
     torn_down_ = true;
+    cpu_monitor_.reset();
     release_pins();
     if (channel_callback_set_)
         teardown_step("detaching the channel", [&] { engine_->SetChannelCallback(deza_video_ch_, nullptr); });
@@ -157,7 +188,63 @@ void system::on_event(cb_type type, void* data)
     fsm::event::alarm alarm;
     alarm.type = type;
     alarm.value = *static_cast<const int*>(data);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "engine callback: type=%d, value=%d", alarm.type, alarm.value);
     post(queue(), alarm);
+}
+
+// The first started pin of the list, or null.
+template <class Pin>
+static Pin* first_started(const std::vector<std::shared_ptr<Pin>>& list)
+{
+    const auto found = std::find_if(list.begin(), list.end(), [](const auto& p) { return p->started(); });
+    return found != list.end() ? found->get() : nullptr;
+}
+
+void system::handle_alarm(int type, int value)
+{
+    switch (type) {
+    case cb_performance_alarm:
+        signal(flux_video_event_performance, &value);
+        break;
+    case cb_brightness_alarm:
+        signal(flux_video_event_brightness, &value);
+        break;
+    case cb_local_frame_rate:
+        if (last_local_rate != -1 && last_local_rate == value)
+            return;
+        last_local_rate = value;
+        if (first_started(captures_) == nullptr)
+            return;
+        orvlog_status(module(), __PRETTY_FUNCTION__, "local frame rate=[%d]", value);
+        signal(flux_video_event_local_frame_rate, &value);
+        break;
+    case cb_no_picture:
+        if (value == 0 || value == 1) {
+            flux_error_code code = value == 0 ? FLUX_ERROR_NO_PICTURE : FLUX_ERROR_PICTURE_BACK;
+            signal(flux_video_event_error, &code);
+        }
+        break;
+    default:
+        orvlog_error(module(), __PRETTY_FUNCTION__, "unexpeced type=%d", type);
+    }
+}
+
+void system::incoming_rate(int frame_rate, int bit_rate)
+{
+    if (last_incoming_rate != -1 && last_incoming_rate == frame_rate)
+        return; // a change of the bit rate alone is not reported
+    last_incoming_rate = frame_rate;
+    if (first_started(rtp_inputs_) == nullptr)
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "incoming frame rate=[%d], bit rate=[%d]", frame_rate, bit_rate);
+    int payload[2] = {frame_rate, bit_rate};
+    signal(flux_video_event_incoming_rate, payload);
+}
+
+void system::incoming_frame_changed(int width, int)
+{
+    if (transport_output_ && transport_output_->send_width() > width)
+        transport_output_->lower_resolution();
 }
 
 void system::IncomingRate(int, int frameRate, int bitRate)
@@ -177,16 +264,18 @@ void system::IncomingCodecChanged(int, int payloadType, int width, int height)
     post(queue(), event);
 }
 
-void system::IncomingCSRCChanged(int, unsigned int csrc, bool added)
+void system::IncomingCSRCChanged(int channel, unsigned int csrc, bool added)
 {
+    orvlog_status(module(), __PRETTY_FUNCTION__, "channel=%d, csrc=%u, added=%d", channel, csrc, int(added));
     fsm::event::channel_cb_incoming_csrc_changed event;
     event.values[0] = int(csrc);
     event.values[1] = added ? 1 : 0;
     post(queue(), event);
 }
 
-void system::CodecConfigParameters(int, const unsigned char* parameters, int length)
+void system::CodecConfigParameters(int channel, const unsigned char* parameters, int length)
 {
+    orvlog_status(module(), __PRETTY_FUNCTION__, "channel=%d ", channel);
     fsm::event::channel_cb_codc_config_params event;
     event.length = std::clamp(length, 0, int(sizeof event.parameters));
     if (parameters != nullptr)
@@ -194,12 +283,16 @@ void system::CodecConfigParameters(int, const unsigned char* parameters, int len
     post(queue(), event);
 }
 
-void system::RequestNewKeyFrame(int)
+void system::RequestNewKeyFrame(int channel)
 {
+    orvlog_status(module(), __PRETTY_FUNCTION__, "channel=%d ", channel);
     post(queue(), fsm::event::channel_cb_request_new_key_frame{});
 }
 
-void system::SendRate(int, int, int) {}
+void system::SendRate(int channel, int, int)
+{
+    orvlog_status(module(), __PRETTY_FUNCTION__, "channel=%d ", channel);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The pin graph
@@ -259,7 +352,9 @@ pin::pin_root* system::find_pin(const tag_pin_dummy* handle) const
     for (pin::pin_root* found : {find_in(local_plays_, handle), find_in(broadcasts_, handle),
                                  find_in(captures_, handle), find_in(aux_inputs_, handle),
                                  find_in(rtp_inputs_, handle), find_in(rtcp_inputs_, handle),
-                                 find_in(aux_output_, handle), find_in(transport_output_, handle)})
+                                 find_in(aux_output_, handle), find_in(transport_output_, handle),
+                                 find_in(renderers_, handle), find_in(local_rendering_, handle),
+                                 find_in(local_file_rendering_, handle)})
         if (found != nullptr)
             return found;
     return nullptr;
@@ -315,6 +410,110 @@ pin::pin_root* system::create_transport_output_pin(const flux_video_transport_ou
     return replace(transport_output_, std::make_unique<pin::rtp_output>(pin_config(), write, info));
 }
 
+pin::pin_root* system::create_rendering_device_pin(const flux_video_rendering_info& info)
+{
+    if (std::uint32_t(info.render_type) > 1)
+        return nullptr;
+    auto ignore = [](flux_video_event_code, void*) {}; // window renderers report nothing
+    renderers_.push_back(std::make_shared<pin::rendering_device>(pin_config(), info, ignore));
+    return renderers_.back().get();
+}
+
+pin::pin_root* system::create_local_rendering_pin(const flux_video_local_rendering_info& info)
+{
+    auto events = [this](flux_video_event_code code, void* data) { on_local_rendering_pin_event(code, data); };
+    local_rendering_.reset(); // the old renderer leaves the engine before the new one comes
+    return replace(local_rendering_, std::make_unique<pin::local_rendering>(pin_config(), info, events));
+}
+
+namespace {
+
+bool sound_file_record(const flux_video_file_render_info& info, const char* function)
+{
+    if (pin::valid_file_record(info))
+        return true;
+    orvlog_error(system_log_module(), function, "file name refused, path_len=%d", info.path_len);
+    return false;
+}
+
+} // namespace
+
+pin::pin_root* system::create_file_rendering_pin(const flux_video_file_render_info& info)
+{
+    if (!sound_file_record(info, __PRETTY_FUNCTION__))
+        return nullptr;
+    if (std::any_of(renderers_.begin(), renderers_.end(),
+                    [](const auto& p) { return p->kind() == flux_pin_file_rendering; }))
+        fail("File render already exist.");
+    renderers_.push_back(std::make_shared<pin::file_rendering>(pin_config(), info));
+    return renderers_.back().get();
+}
+
+pin::pin_root* system::create_local_file_rendering_pin(const flux_video_local_file_render_info& info)
+{
+    if (!sound_file_record(info, __PRETTY_FUNCTION__))
+        return nullptr;
+    local_file_rendering_.reset(); // its recording ends before the new pin's can start
+    return replace(local_file_rendering_, std::make_unique<pin::local_file_rendering>(pin_config(), info));
+}
+
+void system::on_local_rendering_pin_event(flux_video_event_code code, void* data)
+{
+    if (code != flux_video_event_local_frame_size)
+        return;
+    fsm::event::pin_cb_frame_size event;
+    event.pin_kind = flux_pin_local_rendering;
+    std::memcpy(event.values, data, sizeof event.values);
+    post(queue(), event);
+}
+
+pin::rendering_device* system::window_renderer(const tag_pin_dummy* handle) const
+{
+    for (const auto& p : renderers_)
+        if (p->handle() == handle && p->kind() == flux_pin_rendering_device)
+            return static_cast<pin::rendering_device*>(p.get());
+    return nullptr;
+}
+
+void system::get_snapshot(pin::pin_root& target, flux_video_pixel_format pixel_format)
+{
+    IOrvCoreVideo::Snapshot picture{pixel_format, 0, 0, nullptr, 0};
+    int result = 0;
+    switch (target.kind()) {
+    case flux_pin_rendering_device:
+    case flux_pin_file_rendering:
+        result = engine_->GetChannelSnapshot(deza_video_ch_, picture);
+        break;
+    case flux_pin_capture:
+        result = engine_->GetCameraSnapshot(picture);
+        break;
+    default:
+        fail("invalid pin type");
+    }
+    if (result != 0)
+        fail(format("failed error=%d", engine_->GetLastError()));
+    flux_video_snapshot_data data{target.kind(), target.handle(), pixel_format, picture.width, picture.height,
+                                  picture.data, picture.length};
+    struct release {
+        IOrvCoreVideo::Engine& engine;
+        IOrvCoreVideo::Snapshot& picture;
+        ~release()
+        {
+            if (engine.ReleaseSnapshot(picture) != 0)
+                orvlog_error(module(), "void flux_video::system::get_snapshot()", "failed error=%d",
+                             engine.GetLastError());
+        }
+    } freed{*engine_, picture}; // also when a callback throws
+    signal(flux_video_event_snapshot, &data);
+}
+
+void system::enable_render_filter(bool flag)
+{
+    for (const auto& p : renderers_)
+        if (p->kind() == flux_pin_rendering_device)
+            static_cast<pin::rendering_device&>(*p).enable_filter(flag);
+}
+
 void system::on_transport_data(flux_event_code code, flux_ed_write_data& data)
 {
     signal(code, &data);
@@ -345,6 +544,16 @@ void system::release_pin(pin::pin_root* target)
     case flux_pin_auxout:
         aux_output_.reset();
         break;
+    case flux_pin_rendering_device:
+    case flux_pin_file_rendering:
+        erase_item(renderers_, target);
+        break;
+    case flux_pin_local_rendering:
+        local_rendering_.reset();
+        break;
+    case flux_pin_local_file_rendering:
+        local_file_rendering_.reset();
+        break;
     case flux_pin_rtp_output:
         if (transport_output_) {
             const std::string text = "width=" + std::to_string(transport_output_->send_width()) + "height=" +
@@ -360,6 +569,9 @@ void system::release_pin(pin::pin_root* target)
 
 void system::release_pins() noexcept
 {
+    renderers_.clear();
+    local_rendering_.reset();
+    local_file_rendering_.reset();
     aux_output_.reset();
     transport_output_.reset();
     captures_.clear();

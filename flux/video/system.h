@@ -5,11 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "flux/video/cpu_monitor.h"
 #include "flux/video/deza_video_eng.h"
 #include "flux/video/deza_video_stats.h"
 #include "flux/video/deza_video_util.h"
 #include "flux/video/flux_video.h"
 #include "flux/video/pin.h"
+#include "flux/video/rendering.h"
 #include "orvcl/sf/system.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 
@@ -47,6 +49,14 @@ public:
     pin::pin_root* create_auxout_pin(const flux_video_output_pin_info& info);
     // Replaces (destroys) the transport output pin there was.
     pin::pin_root* create_transport_output_pin(const flux_video_transport_output_pin_info& info);
+    // A window renderer; null for a renderer kind that is neither 0 nor 1.
+    pin::pin_root* create_rendering_device_pin(const flux_video_rendering_info& info);
+    // Replaces (destroys) the local frame renderer there was.
+    pin::pin_root* create_local_rendering_pin(const flux_video_local_rendering_info& info);
+    // Recorders of the remote and the camera picture; null for a record whose file name is unsound.
+    // There is one remote recorder at a time; the camera's replaces (destroys) the one there was.
+    pin::pin_root* create_file_rendering_pin(const flux_video_file_render_info& info);
+    pin::pin_root* create_local_file_rendering_pin(const flux_video_local_file_render_info& info);
     // Destroys the pin, or for a single-slot kind whatever pin holds its slot; never stops it.
     void release_pin(pin::pin_root* pin);
 
@@ -57,6 +67,17 @@ public:
 
     const std::vector<std::shared_ptr<pin::capture>>& captures() const { return captures_; }
     pin::rtp_output* transport_output() const { return transport_output_.get(); }
+    pin::local_rendering* local_rendering() const { return local_rendering_.get(); }
+    // The window renderer of the handle, else the local frame renderer of the handle, else null;
+    // both answer the host's window requests.
+    pin::rendering_device* window_renderer(const tag_pin_dummy* handle) const;
+    // Signals the last picture behind the pin (a window or file renderer: the channel's; a
+    // capture pin: the camera's) as event 25 in the format; throws for other pins and failures.
+    void get_snapshot(pin::pin_root& target, flux_video_pixel_format format);
+    // Switches every window renderer's render filter.
+    void enable_render_filter(bool flag);
+    // The local frame renderer's event function, on the engine's thread: posts code 16's size.
+    void on_local_rendering_pin_event(flux_video_event_code code, void* data);
     // The RTP input pin the handle names, or null.
     pin::rtp_input* rtp_input_pin(const tag_pin_dummy* handle) const;
     bool rtp_input_started() const;
@@ -70,6 +91,18 @@ public:
     // The alarm callback registered with the engine list: posts the alarm to the machine.
     static void static_on_event(int type, void* data, void* user);
     void on_event(cb_type type, void* data);
+
+    // What the machine's idle state does with the engine's notifications.
+    void handle_alarm(int type, int value);
+    void incoming_rate(int frame_rate, int bit_rate);
+    // Steps the picture sent down when the peer's picture is narrower than it.
+    void incoming_frame_changed(int width, int height);
+
+    // One reading of the CPU-load monitor, stepping both pins down on a load verdict.
+    void sample_cpu();
+    // Ends the monitor (its cutoff).
+    void stop_cpu_sample();
+    bool has_cpu_monitor() const { return cpu_monitor_ != nullptr; }
 
     // Channel callbacks, on the engine's threads: each posts an event to the machine.
     void IncomingRate(int channel, int frameRate, int bitRate) override;
@@ -90,6 +123,7 @@ private:
     int get_chid(int audio_ch);
     void release_chid(int channel);
     void read_limits();
+    void start_cpu_monitor();
     void write_camera_statistic();
     pin::config pin_config() const;
     // Destroys every pin, the slots first.
@@ -121,6 +155,10 @@ private:
     std::vector<std::shared_ptr<pin::rtcp_input>> rtcp_inputs_;
     std::unique_ptr<pin::aux_output> aux_output_;
     std::unique_ptr<pin::rtp_output> transport_output_;
+    std::vector<std::shared_ptr<pin::rendering_base>> renderers_; // window and file renderers
+    std::unique_ptr<pin::local_rendering> local_rendering_;
+    std::unique_ptr<pin::local_file_rendering> local_file_rendering_;
+    std::unique_ptr<cpu_monitor> cpu_monitor_; // after the pins it steps down
 };
 
 } // namespace flux_video

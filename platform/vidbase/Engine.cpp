@@ -12,6 +12,7 @@
 #include "orvcl/sys/text.h"
 #include "orvlog/orvlog.h"
 #include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/PixelFormats.h"
 #include "platform/vidbase/VidbaseTesting.h"
 
 namespace vidbase {
@@ -243,15 +244,6 @@ void engine::notify(Call call)
         call(*callback_);
 }
 
-void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
-{
-    {
-        std::lock_guard hold(callbacks_);
-        if (capture_filter_)
-            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
-    }
-    send_frame(picture, width, height);
-}
 
 namespace {
 
@@ -275,6 +267,23 @@ const char* const log_module = "vidbase";
 std::uint32_t rtp_time(nanoseconds time) { return std::uint32_t(time.count() * 9 / 100000); }
 
 } // namespace
+
+void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
+{
+    {
+        std::lock_guard hold(callbacks_);
+        if (capture_filter_)
+            capture_filter_->Transform(picture.data(), int(picture.size()), width, height);
+    }
+    {
+        std::lock_guard calls(render_calls_);
+        local_renderer_.keep(picture.data(), picture.size(), width, height);
+        local_renderer_.present(picture.data(), width, height, rtp_time(now()));
+        if (camera_recorder_)
+            camera_recorder_->picture(picture.data(), width, height);
+    }
+    send_frame(picture, width, height);
+}
 
 bool rate_window::frame(nanoseconds now, int& frame_rate, int& kilobits)
 {
@@ -610,6 +619,7 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
     {
         std::lock_guard render(render_calls_);
         IOrvCoreVideo::RenderFilter* filter = nullptr;
+        bool live = false; // the channel still exists
         on_channel(channel, [&](channel_state& state) {
             receive_state& in = state.receiving;
             if (picture == nullptr) {
@@ -627,10 +637,20 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
             in.height = height;
             in.decoded_type = frame.payload_type;
             filter = state.render_filter;
+            live = true;
             return 0;
         });
         if (filter != nullptr && picture != nullptr)
             filter->Transform(const_cast<std::uint8_t*>(picture->data()), int(picture->size()), width, height);
+        if (picture != nullptr && live) {
+            render_target& target = remote_renderers_[channel];
+            target.keep(picture->data(), picture->size(), width, height);
+            if (target.rendering)
+                target.present(picture->data(), width, height, frame.timestamp);
+        }
+        const auto recording = channel_recorders_.find(channel);
+        if (picture != nullptr && recording != channel_recorders_.end())
+            recording->second->picture(picture->data(), width, height);
     }
     if (after.ask_key_frame)
         send_key_request(channel);
@@ -727,6 +747,11 @@ int engine::DeleteChannel(int channel)
             return fail(IOrvCoreVideo::kInvalidArgument);
         decoder = std::move(found->second.decoder);
         channels_.erase(found);
+    }
+    {
+        std::lock_guard calls(render_calls_);
+        remote_renderers_.erase(channel);
+        channel_recorders_.erase(channel);
     }
     decoder.reset();
     return succeed();
@@ -1038,6 +1063,216 @@ int engine::DeregisterRenderFilter(int channel)
     return RegisterRenderFilter(channel, nullptr);
 }
 
+void render_target::present(const std::uint8_t* picture, int picture_width, int picture_height,
+                            std::uint32_t timestamp)
+{
+    if (!attached() || picture_width % 2 != 0 || picture_height % 2 != 0)
+        return;
+    if (window) {
+        window->draw(picture, picture_width, picture_height);
+        return;
+    }
+    if (picture_width != width || picture_height != height) {
+        width = picture_width;
+        height = picture_height;
+        external.callback->FrameSizeChange(width, height, 1);
+    }
+    const std::uint8_t* frame = picture;
+    std::size_t length = pixels::frame_bytes(pixels::i420, width, height);
+    if (external.pixelFormat != pixels::i420) {
+        pixels::convert(picture, width, height, external.pixelFormat, converted);
+        frame = converted.data();
+        length = converted.size();
+    }
+    external.callback->DeliverFrame(const_cast<std::uint8_t*>(frame), int(length), timestamp);
+}
+
+int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer& external)
+{
+    VIDBASE_FAULT_POINT();
+    if (external.callback == nullptr || !pixels::known(external.pixelFormat))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    remote_renderers_[channel].attach(external);
+    return succeed();
+}
+
+int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::WindowRenderer& record)
+{
+    VIDBASE_FAULT_POINT();
+    auto window = window_renderer::open(record);
+    if (!window)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    remote_renderers_[channel].attach(std::move(window));
+    return succeed();
+}
+
+int engine::AddLocalRenderer(const IOrvCoreVideo::WindowRenderer& record)
+{
+    VIDBASE_FAULT_POINT();
+    auto window = window_renderer::open(record);
+    if (!window)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    local_renderer_.attach(std::move(window));
+    return succeed();
+}
+
+int engine::RemoveRemoteRenderer(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_); // waits for a running delivery
+    const auto found = remote_renderers_.find(channel);
+    if (found == remote_renderers_.end() || !found->second.attached())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    found->second.attach(IOrvCoreVideo::ExternalRenderer{});
+    return succeed();
+}
+
+int engine::AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer& external)
+{
+    VIDBASE_FAULT_POINT();
+    if (external.callback == nullptr || !pixels::known(external.pixelFormat))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    local_renderer_.attach(external);
+    return succeed();
+}
+
+int engine::RemoveLocalRenderer()
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_); // waits for a running delivery
+    if (!local_renderer_.attached())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    local_renderer_.attach(IOrvCoreVideo::ExternalRenderer{});
+    return succeed();
+}
+
+int engine::set_rendering(int channel, bool rendering)
+{
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    remote_renderers_[channel].rendering = rendering;
+    return succeed();
+}
+
+int engine::StartRender(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return set_rendering(channel, true);
+}
+
+int engine::StopRender(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return set_rendering(channel, false);
+}
+
+int engine::OnDisplayMode(int channel, int)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    const auto remote = remote_renderers_.find(channel);
+    for (render_target* target : {remote != remote_renderers_.end() ? &remote->second : nullptr, &local_renderer_})
+        if (target != nullptr && target->window && !target->window->read_geometry())
+            return fail(IOrvCoreVideo::kInvalidArgument);
+    return succeed();
+}
+
+int engine::StartRecording(int channel, const char* fileName, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (fileName == nullptr)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_); // a recording in use is not replaced under it
+    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+        return -1;
+    auto made = recorder::open(fileName, codec);
+    if (!made)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    channel_recorders_[channel] = std::move(made);
+    return succeed();
+}
+
+int engine::StopRecording(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    if (channel_recorders_.erase(channel) == 0)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return succeed();
+}
+
+int engine::StartRecordingCamera(const char* fileName, const IOrvCoreVideo::CodecInst& codec)
+{
+    VIDBASE_FAULT_POINT();
+    if (fileName == nullptr)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    auto made = recorder::open(fileName, codec);
+    if (!made)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    std::lock_guard calls(render_calls_);
+    camera_recorder_ = std::move(made);
+    return succeed();
+}
+
+int engine::StopRecordingCamera()
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    if (!camera_recorder_)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    camera_recorder_.reset();
+    return succeed();
+}
+
+int render_target::snapshot(IOrvCoreVideo::Snapshot& picture) const
+{
+    std::vector<std::uint8_t> converted_picture;
+    if (last.empty() || !pixels::convert(last.data(), last_width, last_height, picture.pixelFormat, converted_picture))
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    picture.width = last_width;
+    picture.height = last_height;
+    picture.length = int(converted_picture.size());
+    picture.data = new unsigned char[converted_picture.size()];
+    std::copy(converted_picture.begin(), converted_picture.end(), picture.data);
+    return succeed();
+}
+
+int engine::GetCameraSnapshot(IOrvCoreVideo::Snapshot& snapshot)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    return local_renderer_.snapshot(snapshot);
+}
+
+int engine::GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot& snapshot)
+{
+    VIDBASE_FAULT_POINT();
+    std::lock_guard calls(render_calls_);
+    const auto found = remote_renderers_.find(channel);
+    if (found == remote_renderers_.end())
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return found->second.snapshot(snapshot);
+}
+
+int engine::ReleaseSnapshot(IOrvCoreVideo::Snapshot& snapshot)
+{
+    delete[] snapshot.data;
+    snapshot.data = nullptr;
+    snapshot.length = 0;
+    return succeed();
+}
+
 bool engine::decode_idle(int channel)
 {
     bool idle = true;
@@ -1064,23 +1299,7 @@ void engine::raise_alarm(int kind, int value)
 #define VIDBASE_NOT_YET(signature) \
     int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
 
-VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::WindowRenderer&))
-VIDBASE_NOT_YET(AddRemoteRenderer(int, const IOrvCoreVideo::ExternalRenderer&))
-VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::WindowRenderer&))
-VIDBASE_NOT_YET(AddLocalRenderer(const IOrvCoreVideo::ExternalRenderer&))
-VIDBASE_NOT_YET(RemoveRemoteRenderer(int))
-VIDBASE_NOT_YET(RemoveLocalRenderer())
-VIDBASE_NOT_YET(StartRender(int))
-VIDBASE_NOT_YET(StopRender(int))
 VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-VIDBASE_NOT_YET(OnDisplayMode(int, int))
-VIDBASE_NOT_YET(StartRecording(int, const char*))
-VIDBASE_NOT_YET(StopRecording(int))
-VIDBASE_NOT_YET(StartRecordingCamera(const char*))
-VIDBASE_NOT_YET(StopRecordingCamera())
-VIDBASE_NOT_YET(GetCameraSnapshot(IOrvCoreVideo::Snapshot*&))
-VIDBASE_NOT_YET(GetChannelSnapshot(int, IOrvCoreVideo::Snapshot*&))
-VIDBASE_NOT_YET(ReleaseSnapshot(IOrvCoreVideo::Snapshot*))
 
 #undef VIDBASE_NOT_YET
 

@@ -14,6 +14,8 @@
 #include "platform/vidbase/DecodeThread.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/Payload.h"
+#include "platform/vidbase/Recorder.h"
+#include "platform/vidbase/Window.h"
 #include "platform/vidbase/Rtp.h"
 
 namespace vidbase {
@@ -120,6 +122,43 @@ struct channel_state {
     std::unique_ptr<decode_thread> decoder; // started with the first frame to decode
 };
 
+// Where a picture is rendered: a window, or an external renderer (its callback set) that
+// receives every frame in its pixel format, told first of each new size.
+struct render_target {
+    IOrvCoreVideo::ExternalRenderer external{};
+    std::unique_ptr<window_renderer> window;
+    bool rendering = false; // between StartRender and StopRender (remote pictures only)
+    int width = 0, height = 0; // of the last frame delivered
+    std::vector<std::uint8_t> converted;
+    std::vector<std::uint8_t> last; // the last picture, I420, for snapshots
+    int last_width = 0, last_height = 0;
+
+    void keep(const std::uint8_t* picture, std::size_t length, int picture_width, int picture_height)
+    {
+        last.assign(picture, picture + length);
+        last_width = picture_width;
+        last_height = picture_height;
+    }
+    // The last picture in the snapshot's format: 0, or -1 after setting the error.
+    int snapshot(IOrvCoreVideo::Snapshot& picture) const;
+
+    bool attached() const { return external.callback != nullptr || window != nullptr; }
+    // Takes a new external renderer (none: a null callback), which is told the next size.
+    void attach(const IOrvCoreVideo::ExternalRenderer& renderer)
+    {
+        external = renderer;
+        window.reset();
+        width = height = 0;
+    }
+    void attach(std::unique_ptr<window_renderer> drawn)
+    {
+        attach(IOrvCoreVideo::ExternalRenderer{});
+        window = std::move(drawn);
+    }
+    // Hands an I420 picture over; the caller holds the engine's render lock.
+    void present(const std::uint8_t* picture, int picture_width, int picture_height, std::uint32_t timestamp);
+};
+
 class engine final : public IOrvCoreVideo::Engine {
 public:
     ~engine() override;
@@ -170,9 +209,9 @@ public:
     int DeregisterRenderFilter(int channel) override;
     int OnDisplayMode(int channel, int mode) override;
 
-    int StartRecording(int channel, const char* fileName) override;
+    int StartRecording(int channel, const char* fileName, const IOrvCoreVideo::CodecInst& codec) override;
     int StopRecording(int channel) override;
-    int StartRecordingCamera(const char* fileName) override;
+    int StartRecordingCamera(const char* fileName, const IOrvCoreVideo::CodecInst& codec) override;
     int StopRecordingCamera() override;
 
     int GetFrameStatistics(int channel, IOrvCoreVideo::FrameStatistics& statistics) override;
@@ -181,9 +220,9 @@ public:
     int SetVoiceEngine(void* voiceEngine) override;
     int SetAudioChannel(int videoChannel, int audioChannel) override;
 
-    int GetCameraSnapshot(IOrvCoreVideo::Snapshot*& snapshot) override;
-    int GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot*& snapshot) override;
-    int ReleaseSnapshot(IOrvCoreVideo::Snapshot* snapshot) override;
+    int GetCameraSnapshot(IOrvCoreVideo::Snapshot& snapshot) override;
+    int GetChannelSnapshot(int channel, IOrvCoreVideo::Snapshot& snapshot) override;
+    int ReleaseSnapshot(IOrvCoreVideo::Snapshot& snapshot) override;
 
 private:
     // The channel, or null after setting the last error.
@@ -191,6 +230,8 @@ private:
     // Runs use(state) on the channel under the channels' lock; -1 when there is no such channel.
     template <class Use>
     int on_channel(int channel, Use use);
+    // Starts or stops rendering the channel's decoded pictures: 0, or -1 for an unknown channel.
+    int set_rendering(int channel, bool rendering);
     // Opens the chosen camera and starts its thread: 0, or the error.
     int open_chosen_camera();
     void close_camera();
@@ -249,8 +290,13 @@ private:
     std::recursive_mutex channel_callbacks_;
     // Held while a transport sends, so that a detach waits for the send's end.
     std::recursive_mutex transport_calls_;
-    // Held while a render filter runs, so that changing it waits for the call's end.
+    // Held while a render filter or renderer runs, so that changing one waits for the call's end;
+    // it also guards the render targets.
     std::recursive_mutex render_calls_;
+    std::map<int, render_target> remote_renderers_; // by channel
+    render_target local_renderer_;
+    std::map<int, std::unique_ptr<recorder>> channel_recorders_; // by channel
+    std::unique_ptr<recorder> camera_recorder_;
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

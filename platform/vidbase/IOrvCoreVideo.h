@@ -94,8 +94,15 @@ struct ExternalRenderer {
     RenderCallback* callback;
 };
 
-// A still picture taken from the camera or a channel; released with ReleaseSnapshot.
-struct Snapshot;
+// A still picture of the camera or of a channel: the caller sets the pixel format, the engine
+// fills the rest; the data stays valid until ReleaseSnapshot.
+struct Snapshot {
+    int pixelFormat;
+    int width;
+    int height;
+    unsigned char* data;
+    int length;
+};
 
 // Engine-wide notifications.
 class Callback {
@@ -226,10 +233,11 @@ public:
     virtual int DeregisterRenderFilter(int channel) = 0;
     virtual int OnDisplayMode(int channel, int mode) = 0;
 
-    // Recording.
-    virtual int StartRecording(int channel, const char* fileName) = 0;
+    // Recording of a channel's decoded picture or of the camera's picture into a file, in the
+    // codec's format: "I420" as a YUV4MPEG2 clip, "H264", "H263" and "VIZO" as Matroska.
+    virtual int StartRecording(int channel, const char* fileName, const CodecInst& codec) = 0;
     virtual int StopRecording(int channel) = 0;
-    virtual int StartRecordingCamera(const char* fileName) = 0;
+    virtual int StartRecordingCamera(const char* fileName, const CodecInst& codec) = 0;
     virtual int StopRecordingCamera() = 0;
 
     // Statistics.
@@ -241,9 +249,9 @@ public:
     virtual int SetAudioChannel(int videoChannel, int audioChannel) = 0;
 
     // Snapshots of the camera and of a channel's picture.
-    virtual int GetCameraSnapshot(Snapshot*& snapshot) = 0;
-    virtual int GetChannelSnapshot(int channel, Snapshot*& snapshot) = 0;
-    virtual int ReleaseSnapshot(Snapshot* snapshot) = 0;
+    virtual int GetCameraSnapshot(Snapshot& snapshot) = 0;
+    virtual int GetChannelSnapshot(int channel, Snapshot& snapshot) = 0;
+    virtual int ReleaseSnapshot(Snapshot& snapshot) = 0;
 };
 
 } // namespace IOrvCoreVideo

@@ -52,7 +52,13 @@ private:
 // The library, scratch settings and the log for one test; the fault plan is cleared after it.
 class PipelineTest : public ::testing::Test {
 protected:
-    PipelineTest() { EXPECT_TRUE(flux_video_init()); }
+    // The CPU-load monitor stays off unless a test turns it on: a busy build machine must not
+    // step the pictures of other tests down.
+    PipelineTest()
+    {
+        EXPECT_TRUE(flux_video_init());
+        set("FluxVideoDisableCpuLoadMonitor", 1);
+    }
     ~PipelineTest() override
     {
         flux_video_free();

@@ -225,7 +225,7 @@ TEST(VidbaseEngine, OperationsOfLaterStagesAreRefused)
     const char packet[12] = {};
     EXPECT_EQ(-1, engine->StartSend(0));
     EXPECT_EQ(-1, engine->ReceivedRTPPacket(0, packet, sizeof packet));
-    EXPECT_EQ(-1, engine->StartRender(0));
+    EXPECT_EQ(-1, engine->RegisterRenderCallback(0, nullptr));
     EXPECT_EQ(IOrvCoreVideo::kNotSupported, engine->GetLastError());
 }
 

@@ -1,0 +1,215 @@
+#include "platform/vidbase/Recorder.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "orvlog/orvlog.h"
+#include "platform/vidbase/Coders.h"
+
+namespace vidbase {
+namespace {
+
+const char* const log_module = "vidbase";
+
+// Keeps every picture at the size of the first.
+class sized {
+public:
+    const std::uint8_t* fit(const std::uint8_t* picture, int w, int h)
+    {
+        if (width == 0) {
+            width = w;
+            height = h;
+        }
+        if (w == width && h == height)
+            return picture;
+        scaled_.resize(std::size_t(width) * height * 3 / 2);
+        scale_i420(picture, w, h, scaled_.data(), width, height);
+        return scaled_.data();
+    }
+    int width = 0, height = 0;
+
+private:
+    std::vector<std::uint8_t> scaled_;
+};
+
+class y4m_recorder final : public recorder {
+public:
+    y4m_recorder(std::FILE* file, int frame_rate) : file_(file), rate_(frame_rate) {}
+    ~y4m_recorder() override { std::fclose(file_); }
+
+    void picture(const std::uint8_t* i420, int width, int height) override
+    {
+        const std::uint8_t* frame = size_.fit(i420, width, height);
+        if (!header_) {
+            std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", size_.width, size_.height, rate_);
+            header_ = true;
+        }
+        std::fputs("FRAME\n", file_);
+        const std::size_t chroma = std::size_t((size_.width + 1) / 2) * ((size_.height + 1) / 2);
+        std::fwrite(frame, 1, std::size_t(size_.width) * size_.height + 2 * chroma, file_);
+    }
+
+private:
+    std::FILE* file_;
+    int rate_;
+    bool header_ = false;
+    sized size_;
+};
+
+// The bytes of an Annex B access unit before its first slice: its parameter sets.
+std::vector<std::uint8_t> parameter_sets(const std::vector<std::uint8_t>& unit)
+{
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1)
+            continue;
+        const int type = unit[i + 3] & 0x1f;
+        if (type == 1 || type == 5) {
+            const std::size_t start = i > 0 && unit[i - 1] == 0 ? i - 1 : i;
+            return {unit.begin(), unit.begin() + long(start)};
+        }
+    }
+    return {};
+}
+
+class matroska_recorder final : public recorder {
+public:
+    matroska_recorder(AVFormatContext* context, payload::format kind, int frame_rate)
+        : context_(context), kind_(kind), rate_(std::max(1, frame_rate))
+    {
+    }
+    ~matroska_recorder() override
+    {
+        if (header_)
+            av_write_trailer(context_);
+        avio_closep(&context_->pb);
+        avformat_free_context(context_);
+    }
+
+    void picture(const std::uint8_t* i420, int width, int height) override
+    {
+        const std::uint8_t* frame = size_.fit(i420, width, height);
+        if (!encoder_ && !failed_) {
+            encoder_settings settings;
+            settings.kind = kind_;
+            settings.width = size_.width;
+            settings.height = size_.height;
+            settings.frame_rate = rate_;
+            settings.bit_rate = 1000;
+            settings.slice_size = 64 * 1024;
+            if (kind_ == payload::format::h263)
+                h263_size(settings.width, settings.height);
+            coded_width_ = settings.width;
+            coded_height_ = settings.height;
+            encoder_ = make_encoder(settings);
+            failed_ = !encoder_;
+        }
+        if (!encoder_)
+            return;
+        if (coded_width_ != size_.width || coded_height_ != size_.height) {
+            coded_.resize(std::size_t(coded_width_) * coded_height_ * 3 / 2);
+            scale_i420(frame, size_.width, size_.height, coded_.data(), coded_width_, coded_height_);
+            frame = coded_.data();
+        }
+        bool key = false;
+        const std::int64_t number = frames_++;
+        if (!encoder_->encode(frame, std::uint32_t(number * 1000 / rate_), !header_, unit_, key) || unit_.empty())
+            return;
+        if (!header_ && !(key && write_header()))
+            return;
+        AVPacket* packet = av_packet_alloc();
+        packet->data = unit_.data();
+        packet->size = int(unit_.size());
+        packet->pts = packet->dts = av_rescale_q(number, AVRational{1, rate_}, context_->streams[0]->time_base);
+        packet->duration = av_rescale_q(1, AVRational{1, rate_}, context_->streams[0]->time_base);
+        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+        packet->stream_index = 0;
+        if (av_write_frame(context_, packet) < 0)
+            orvlog_error(log_module, "record", "%s", "a frame could not be written");
+        av_packet_free(&packet);
+    }
+
+private:
+    // The stream, with the parameter sets of the first key frame; the muxer needs them up front.
+    bool write_header()
+    {
+        AVStream* stream = avformat_new_stream(context_, nullptr);
+        if (stream == nullptr)
+            return false;
+        stream->time_base = AVRational{1, 1000};
+        AVCodecParameters* p = stream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = kind_ == payload::format::h263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_H264;
+        p->width = coded_width_;
+        p->height = coded_height_;
+        if (kind_ == payload::format::h264) {
+            const std::vector<std::uint8_t> sets = parameter_sets(unit_);
+            if (sets.empty()) {
+                orvlog_error(log_module, "record", "%s", "the key frame carries no parameter sets");
+                failed_ = true;
+                encoder_.reset();
+                return false;
+            }
+            p->extradata = static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy(sets.begin(), sets.end(), p->extradata);
+            p->extradata_size = int(sets.size());
+        }
+        if (avformat_write_header(context_, nullptr) < 0) {
+            orvlog_error(log_module, "record", "%s", "the file header could not be written");
+            failed_ = true;
+            encoder_.reset();
+            return false;
+        }
+        header_ = true;
+        return true;
+    }
+
+    AVFormatContext* context_;
+    payload::format kind_;
+    int rate_;
+    sized size_;
+    int coded_width_ = 0, coded_height_ = 0;
+    std::unique_ptr<video_encoder> encoder_;
+    bool failed_ = false;
+    bool header_ = false;
+    std::int64_t frames_ = 0;
+    std::vector<std::uint8_t> unit_, coded_;
+};
+
+bool named(const IOrvCoreVideo::CodecInst& codec, const char* name)
+{
+    return strncasecmp(codec.plName, name, sizeof codec.plName) == 0;
+}
+
+} // namespace
+
+std::unique_ptr<recorder> recorder::open(const std::string& path, const IOrvCoreVideo::CodecInst& codec)
+{
+    const int rate = codec.frameRate > 0 ? codec.frameRate : 30;
+    if (named(codec, "I420")) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (file == nullptr)
+            return nullptr;
+        return std::make_unique<y4m_recorder>(file, rate);
+    }
+    const bool h263 = named(codec, "H263");
+    if (!h263 && !named(codec, "H264") && !named(codec, "VIZO"))
+        return nullptr;
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, nullptr, "matroska", path.c_str()) < 0 || context == nullptr)
+        return nullptr;
+    if (avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        avformat_free_context(context);
+        return nullptr;
+    }
+    return std::make_unique<matroska_recorder>(context, h263 ? payload::format::h263 : payload::format::h264, rate);
+}
+
+} // namespace vidbase
