@@ -72,11 +72,11 @@ void KALOProfilesModule::processMessage(NyxSharedPtr<KALOMessage> message)
         break;
     case SVC_ACTIVATE_ID:
         if (status == SVC_STATUS_NOTIFY)
-            handleReceiveActivateId(message);
+            handleProfileNotice(message, true);
         break;
     case SVC_DEACTIVATE_ID:
         if (status == SVC_STATUS_NOTIFY)
-            handleReceiveDeactivateId(message);
+            handleProfileNotice(message, false);
         break;
     default: break;
     }
@@ -107,28 +107,22 @@ void KALOProfilesModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& mes
         fireEvent([&](KALOProfilesObserver& o) { o.onProfileList(profiles, active); });
 }
 
-void KALOProfilesModule::handleReceiveActivateId(NyxSharedPtr<KALOMessage> const& message)
+void KALOProfilesModule::handleProfileNotice(NyxSharedPtr<KALOMessage> const& message, bool activated)
 {
     NyxSharedPtr<KALOIdentity> identity = noticeIdentity(*message);
     if (!isIdentityValid(identity))
         return;
     {
         NyxSharedMutex::NyxLock hold(m_setLock, 0);
-        m_activeSet.insert(identity);
+        if (activated)
+            m_activeSet.insert(identity);
+        else
+            m_activeSet.erase(identity);
     }
-    fireEvent([&](KALOProfilesObserver& o) { o.onConfirmActivateProfile(identity); });
-}
-
-void KALOProfilesModule::handleReceiveDeactivateId(NyxSharedPtr<KALOMessage> const& message)
-{
-    NyxSharedPtr<KALOIdentity> identity = noticeIdentity(*message);
-    if (!isIdentityValid(identity))
-        return;
-    {
-        NyxSharedMutex::NyxLock hold(m_setLock, 0);
-        m_activeSet.erase(identity);
-    }
-    fireEvent([&](KALOProfilesObserver& o) { o.onConfirmDeactivateProfile(identity); });
+    if (activated)
+        fireEvent([&](KALOProfilesObserver& o) { o.onConfirmActivateProfile(identity); });
+    else
+        fireEvent([&](KALOProfilesObserver& o) { o.onConfirmDeactivateProfile(identity); });
 }
 
 void KALOProfilesModule::activateProfile(NyxSharedPtr<KALOIdentity> identity)

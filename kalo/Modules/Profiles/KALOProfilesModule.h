@@ -43,8 +43,8 @@ private:
     using IdentitySet = std::set<NyxSharedPtr<KALOIdentity>, KALOIdentity::less>;
 
     void handlePreloginData(NyxSharedPtr<KALOMessage> const& message);
-    void handleReceiveActivateId(NyxSharedPtr<KALOMessage> const& message);
-    void handleReceiveDeactivateId(NyxSharedPtr<KALOMessage> const& message);
+    // The server's activation or deactivation notice.
+    void handleProfileNotice(NyxSharedPtr<KALOMessage> const& message, bool activated);
     void sendProfileRequest(unsigned int code, NyxSharedPtr<KALOIdentity> const& identity) const;
 
     IdentitySet m_profileSet;
