@@ -1,8 +1,10 @@
 #include "kalo/Modules/FriendIcon/KALOFriendIconModule.h"
 
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Modules/FriendIcon/KALOFriendIconUpload.h"
 #include "kalo/Modules/KALOModuleSupport.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/Util/KALOLogging.h"
 #include "nyx/Common/NyxURL.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "platform/NyxSSL/NyxSSLHash.h"
@@ -212,6 +214,38 @@ void KALOFriendIconModule::handleReceiveFriendIconFT(NyxSharedPtr<KALOMessage> c
 void KALOFriendIconModule::handleReceiveFriendIconFTError() const
 {
     fireEvent([](KALOFriendIconObserver& o) { o.onReceiveFriendIconFTError(); });
+}
+
+// ---- uploads ----
+
+void KALOFriendIconModule::sendFriendIconFT(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<KALOIdentity> recipient,
+                                            NyxSharedPtr<NyxString> fileName, unsigned int length, void const* bytes,
+                                            unsigned int expiration)
+{
+    NyxSharedPtr<KALOService> owner = service();
+    if (!owner || !sender)
+        return;
+    NyxSharedPtr<KALOFriendIconFTClient> client(
+        new KALOFriendIconFTClient(NyxWeakPtr<KALOService>(owner.get()), NyxWeakPtr<KALOFriendIconModule>(this)));
+    m_uploads[sender] = NyxWeakPtr<KALOFriendIconFTClient>(client.get());
+    client->SendFriendIconFT(owner->getSessionID(), sender, recipient, fileName, length, bytes, expiration);
+}
+
+void KALOFriendIconModule::cancelFriendIconUpload(NyxSharedPtr<KALOIdentity> identity)
+{
+    auto const found = identity ? m_uploads.find(identity) : m_uploads.end();
+    if (found == m_uploads.end())
+        return;
+    if (NyxSharedPtr<KALOFriendIconFTClient> client = found->second.makeStrong())
+        client->Cancel();
+}
+
+void KALOFriendIconModule::reportUploadFailure(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString> fileName,
+                                               NyxError error) const
+{
+    KALOLogFormat(logger(), NyxLogLevel::Error, "Friend icon upload of '%s' failed: %s",
+                  UTF8Text(fileName).c_str(), error.error());
+    fireEvent([&](KALOFriendIconObserver& o) { o.onFriendIconUploadFailed(sender, fileName, error); });
 }
 
 // ---- checksums ----

@@ -8,8 +8,11 @@
 #include "kalo/Records/KALOIdentity.h"
 #include "kalo/Service/KALOModule.h"
 
+#include <map>
 #include <set>
 #include <string>
+
+class KALOFriendIconFTClient;
 
 class KALOFriendIconObserver : public virtual NyxObject {
 public:
@@ -24,6 +27,9 @@ public:
     virtual void onReceiveFriendIconFT(NyxSharedPtr<KALOIdentity> account, NyxSharedPtr<NyxString> fileName,
                                        NyxSharedPtr<NyxString> url, unsigned int expiration) = 0;
     virtual void onReceiveFriendIconFTError() = 0;
+    // The upload of that file could not be delivered (refused settings, a failed request or no
+    // end in time).
+    virtual void onFriendIconUploadFailed(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxError) {}
 };
 
 class KALOFriendIconModule : public KALOModuleWithObserver<KALOFriendIconObserver> {
@@ -55,6 +61,14 @@ public:
     void sendIconDownloadRefresh(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<KALOIdentity> recipient,
                                  NyxSharedPtr<NyxString> url);
 
+    // Uploads the user's icon over HTTPS to the configured friend-icon server; an empty file
+    // (no bytes, empty name, expiration 0) asks for the icon of a profile.
+    void sendFriendIconFT(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<KALOIdentity> recipient,
+                          NyxSharedPtr<NyxString> fileName, unsigned int length, void const* bytes, unsigned int expiration);
+    // Cancels the upload last started for the identity.
+    void cancelFriendIconUpload(NyxSharedPtr<KALOIdentity> identity);
+    void reportUploadFailure(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString> fileName, NyxError error) const;
+
     // The first 8 bytes of the MD5 digest of the icon bytes followed by the user name's UTF-8;
     // null with FND.0002 for no bytes or no user name.
     NyxSharedPtr<KALOBuffer> computeIconChecksum(char const* icon, unsigned int length, NyxSharedPtr<KALOIdentity> identity,
@@ -78,4 +92,5 @@ private:
     bool isHeard(NyxSharedPtr<KALOIdentity> const& sender) const;
 
     std::set<std::string> m_iconHosts;
+    std::map<NyxSharedPtr<KALOIdentity>, NyxWeakPtr<KALOFriendIconFTClient>, KALOIdentity::less> m_uploads;
 };
