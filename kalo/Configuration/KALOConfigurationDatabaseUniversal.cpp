@@ -131,7 +131,7 @@ void KALOConfigurationDatabaseUniversal::setHardCodedDefaults()
     setFileSharingRelayServer(text(kFileSharingRelayServer));
     setFriendIconServer(text(kFileTransferServer));
     setFriendIconServerPath(text("/notifyft"));
-    setFriendIconPort(80);
+    setFriendIconPort(443);
     setLogLevel(NyxLogLevel::Error);
     setConnectionMode(ConnectionModeDirect);
 }

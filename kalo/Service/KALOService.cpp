@@ -259,6 +259,12 @@ void ServiceAccess::addMessageFilter(NyxSharedPtr<IKALOMessageFilter> filter)
     m_filters.push_back(std::move(filter));
 }
 
+void ServiceAccess::removeMessageFilter(NyxSharedPtr<IKALOMessageFilter> const& filter)
+{
+    std::lock_guard<std::mutex> hold(m_mutex);
+    std::erase_if(m_filters, [&](NyxSharedPtr<IKALOMessageFilter> const& f) { return f.get() == filter.get(); });
+}
+
 void ServiceAccess::processMessage(NyxSharedPtr<KALOMessage> message)
 {
     if (NyxSharedPtr<KALOService> service = m_service.makeStrong())

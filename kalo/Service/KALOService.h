@@ -247,6 +247,7 @@ public:
     void setProfileManager(NyxSharedPtr<IProfileManager> manager) override;
     void addMessageForward(NyxSharedPtr<IMessageForward> forward) override;
     void addMessageFilter(NyxSharedPtr<IKALOMessageFilter> filter) override;
+    void removeMessageFilter(NyxSharedPtr<IKALOMessageFilter> const& filter) override;
     void processMessage(NyxSharedPtr<KALOMessage> message) override;
     void processPeerMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> peer) override;
     void sendSucceeded(NyxSharedPtr<KALOMessage> message) override;

@@ -38,6 +38,8 @@ public:
     // Replaces the one forward.
     virtual void addMessageForward(NyxSharedPtr<IMessageForward> forward) = 0;
     virtual void addMessageFilter(NyxSharedPtr<IKALOMessageFilter> filter) = 0;
+    // Takes the filter out of the chain; for a module that goes away before its service.
+    virtual void removeMessageFilter(NyxSharedPtr<IKALOMessageFilter> const& filter) = 0;
     // A message received over a peer link, dispatched like a server's, except that it never
     // reaches the sign-in handling: a peer cannot sign the user out or fake a login.
     virtual void processMessage(NyxSharedPtr<KALOMessage> message) = 0;

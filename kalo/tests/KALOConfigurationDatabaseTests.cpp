@@ -95,7 +95,7 @@ TEST(KALOConfigurationDatabaseUniversal, ConstructionGivesZerosAndTheDefaultsThe
     EXPECT_EQ(db->getSocksProxyPort(), 1080);
     EXPECT_EQ(db->getP2PListeningPort(), 5101);
     EXPECT_EQ(utf8(db->getFriendIconServerPath()), "/notifyft");
-    EXPECT_EQ(db->getFriendIconPort(), 80);
+    EXPECT_EQ(db->getFriendIconPort(), 443);
     EXPECT_EQ(db->getLoginInfo().get(), nullptr);
     EXPECT_EQ(db->getReliableMessagingSettings().get(), nullptr);
 

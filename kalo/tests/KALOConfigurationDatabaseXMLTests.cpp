@@ -73,7 +73,7 @@ TEST(KALOConfigurationDatabaseXML, DefaultsGiveTheDefaultDocument)
               "<file-sharing-relay-server>relay.kalo.orvane.com</file-sharing-relay-server>"
               "<friend-icon-server>filetransfer.kalo.orvane.com</friend-icon-server>"
               "<friend-icon-server-path>/notifyft</friend-icon-server-path>"
-              "<friend-icon-port>80</friend-icon-port>"
+              "<friend-icon-port>443</friend-icon-port>"
               "</kalo-configuration>");
 }
 

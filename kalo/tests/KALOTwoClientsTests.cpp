@@ -100,4 +100,31 @@ TEST_F(KALOTwoClientsTest, AnAddIsAuthorizedAndTheBuddyMovedRenamedAndIgnored)
     EXPECT_FALSE(carol.recorder->has("im carol from alice: dropped"));
 }
 
+// Alice keeps Bob on her visible-to list: when she goes invisible, Carol sees her leave and
+// Bob does not; when she comes back Carol sees her again.
+TEST_F(KALOTwoClientsTest, OnlyTheVisibleToListSeesAnInvisibleUser)
+{
+    for (char const* watcher : {"bob", "carol"})
+        relay->addBuddy(watcher, "Friends", "alice");
+    KaloTestClient& bob = signedIn("bob");
+    KaloTestClient& carol = signedIn("carol");
+    KaloTestClient& alice = signedIn("alice");
+    ASSERT_TRUE(waitFor(carol, "signed in [alice online 0]"));
+
+    alice.stealth->addToVisibleToList(alice.identity, KALOIdentity::make("bob"), 1);
+    ASSERT_TRUE(waitFor(alice, "visible-to added bob"));
+    alice.stealth->addToInvisibleToList(alice.identity, {KALOIdentity::make("dave"), KALOIdentity::make("erin")}, 1);
+    ASSERT_TRUE(waitFor(alice, "invisible-to added dave erin"));
+
+    alice.stealth->sendSetVisibility(0);
+    ASSERT_TRUE(waitFor(carol, "signed out alice"));
+    carol.recorder->events.clear();
+    alice.stealth->sendSetVisibility(1);
+    ASSERT_TRUE(waitFor(carol, "signed in [alice online 0]"));
+    EXPECT_FALSE(bob.recorder->has("signed out alice"));
+
+    alice.stealth->resetInvisibleToList(alice.identity, 0);
+    ASSERT_TRUE(waitFor(alice, "invisible-to reset"));
+}
+
 }  // namespace

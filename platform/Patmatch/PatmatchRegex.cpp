@@ -70,6 +70,7 @@ PatmatchRegex::PatmatchRegex() : m_pattern(new NyxString()) {}
 PatmatchRegex::~PatmatchRegex()
 {
     pcre2_code_free_16(m_code);
+    pcre2_match_context_free_16(m_context);
 }
 
 bool PatmatchRegex::compile(char const* pattern, int flags, NyxError& error, char const** detail)
@@ -127,7 +128,7 @@ NyxSharedPtr<PatmatchRegexMatch> PatmatchRegex::match(NyxSharedPtr<NyxString con
     if (start > units.length)
         return none;
     MatchData data(pcre2_match_data_create_from_pattern_16(m_code, nullptr));
-    int result = pcre2_match_16(m_code, units.data, units.length, start, 0, data.get(), nullptr);
+    int result = pcre2_match_16(m_code, units.data, units.length, start, 0, data.get(), m_context);
     if (result == PCRE2_ERROR_NOMATCH)
         return none;
     if (result < 0) {
@@ -172,11 +173,11 @@ NyxSharedPtr<NyxString> PatmatchRegex::replace(NyxSharedPtr<NyxString const> tex
     std::vector<PCRE2_UCHAR16> output(subject.length + with.length + 1);
     PCRE2_SIZE length = output.size();
     int result = pcre2_substitute_16(m_code, subject.data, subject.length, 0, options, nullptr,
-                                     nullptr, with.data, with.length, output.data(), &length);
+                                     m_context, with.data, with.length, output.data(), &length);
     if (result == PCRE2_ERROR_NOMEMORY) {
         output.resize(length);
         result = pcre2_substitute_16(m_code, subject.data, subject.length, 0, options, nullptr,
-                                     nullptr, with.data, with.length, output.data(), &length);
+                                     m_context, with.data, with.length, output.data(), &length);
     }
     if (result < 0) {
         error = NyxError(PatmatchErrors::MatchFailed);
@@ -187,6 +188,16 @@ NyxSharedPtr<NyxString> PatmatchRegex::replace(NyxSharedPtr<NyxString const> tex
     if (result == 0)
         return NyxString::make(text);
     return makeString(output.data(), length);
+}
+
+void PatmatchRegex::setLimits(unsigned int matchLimit, unsigned int depthLimit)
+{
+    if (!m_context)
+        m_context = pcre2_match_context_create_16(nullptr);
+    if (!m_context)
+        return;
+    pcre2_set_match_limit_16(m_context, matchLimit);
+    pcre2_set_depth_limit_16(m_context, depthLimit);
 }
 
 NyxSharedPtr<NyxString> PatmatchRegex::asString() const

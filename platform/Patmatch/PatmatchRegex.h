@@ -11,6 +11,7 @@
 #include <vector>
 
 struct pcre2_real_code_16;
+struct pcre2_real_match_context_16;
 
 // Error codes of the pattern library.
 class PatmatchErrors {
@@ -76,8 +77,14 @@ public:
     // The pattern as compiled; empty before the first compile.
     NyxSharedPtr<NyxString> asString() const;
 
+    // Bounds the work of every later match and replace: at most matchLimit steps of the engine
+    // and backtracking depthLimit deep; past either they fail with MatchFailed. For patterns that
+    // come from outside, where a crafted one could otherwise run for ever.
+    void setLimits(unsigned int matchLimit, unsigned int depthLimit);
+
 private:
     pcre2_real_code_16* m_code = nullptr;
+    pcre2_real_match_context_16* m_context = nullptr;
     NyxSharedPtr<NyxString> m_pattern;
     std::string m_errorText;
 };

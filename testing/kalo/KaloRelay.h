@@ -66,6 +66,9 @@ public:
         case 231: moveBuddies(connection, from, p, out); break;
         case 137: renameGroup(connection, from, p, out); break;
         case 133: modifyIgnoreList(connection, from, p, out); break;
+        case 185:
+        case 186: editVisibilityList(connection, from, p, out); break;
+        case 197: setVisibility(from, p, out); break;
         default: break;
         }
         return out;
@@ -102,6 +105,8 @@ private:
         std::set<std::string> ignored;
         std::vector<std::pair<std::uint32_t, std::string>> status{{10, "0"}};
         std::vector<Packet> kept;  // messages that arrived while signed out
+        std::set<std::string> visibleTo, invisibleTo;
+        bool invisible = false;
         int connection = -1;
     };
 
@@ -652,6 +657,49 @@ private:
     std::map<std::string, ChatRoom> m_chatRooms;
     std::map<std::string, std::string> m_phones;  // mobile number to account
     std::map<std::string, ServerConference> m_serverConferences;
+
+
+    // ---- visibility: the account invisible to all but its visible-to list ----
+
+    void editVisibilityList(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        Account& account = m_accounts[from];
+        std::set<std::string>& list = p.service == 186 ? account.visibleTo : account.invisibleTo;
+        std::string const command = p.value(31).value_or("");
+        Packet answer = packet(p.service, s_notify).field(s_currentId, from).field(31, command).field(13, "1");
+        if (command == "3")
+            list.clear();
+        else
+            answer.field(302, "319");
+        for (auto const& [key, value] : p.fields) {
+            if (key != s_buddy)
+                continue;
+            if (command == "1")
+                list.insert(value);
+            else if (command == "2")
+                list.erase(value);
+            answer.field(300, "319").field(s_buddy, value).field(s_cloud, "0").field(301, "319");
+        }
+        if (command != "3")
+            answer.field(303, "319");
+        out.push_back({connection, answer.field(66, "0")});
+    }
+
+    // Watchers see an account that goes invisible sign out, unless they are on its visible-to
+    // list, and sign in again when it comes back.
+    void setVisibility(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        Account& account = m_accounts[from];
+        bool const invisible = p.value(13).value_or("1") == "2";
+        if (invisible == account.invisible)
+            return;
+        account.invisible = invisible;
+        Outgoings notices;
+        toWatchers(from, invisible ? packet(2, s_notify).field(s_buddy, from).field(s_cloud, "0") : presenceOf(from, 1), notices);
+        for (auto& notice : notices)
+            if (!account.visibleTo.count(m_signedIn[notice.connection]))
+                out.push_back(std::move(notice));
+    }
 
     std::mutex m_mutex;
     std::map<std::string, Account> m_accounts;

@@ -1,6 +1,6 @@
 #pragma once
 // One application on the loopback service: a protocol service for an account with the
-// messaging, buddy-management and presence modules registered, and one recorder that notes what
+// messaging, buddy-management, presence and stealth modules registered, and one recorder that notes what
 // they and the service report, one line each. The caller pumps the main run loop.
 
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
@@ -11,6 +11,7 @@
 #include "kalo/Modules/ServerSideConference/KALOServerSideConferenceModule.h"
 #include "kalo/Modules/Messaging/KALOMessagingModule.h"
 #include "kalo/Modules/Presence/KALOPresenceModule.h"
+#include "kalo/Modules/Stealth/KALOStealthModule.h"
 #include "kalo/Service/KALOService.h"
 #include "kalo/Util/KALOStringConversions.h"
 
@@ -28,7 +29,8 @@ inline std::string nameOf(NyxSharedPtr<KALOIdentity> const& identity)
 class KaloTestRecorder : public KALOServiceObserver,
                          public KALOMessagingObserver,
                          public KALOBuddyManagementObserver,
-                         public KALOPresenceObserver {
+                         public KALOPresenceObserver,
+                         public KALOStealthObserver {
 public:
     NyxWeakPtr<KALOService> service;
     std::vector<std::string> events;
@@ -168,7 +170,27 @@ public:
     void onUserStatusRefresh(std::vector<NyxSharedPtr<KALOUserInfo>> const& users) override { notePresence("refresh", users); }
     void onUpdateCapability(NyxSharedPtr<KALOUserInfo>) override {}
 
+    // Visibility lists.
+    void onEditInvisibleToListConfirm(KALO_VisibilityCommand command, KALO_VisibilityState,
+                                      std::vector<NyxSharedPtr<KALOIdentity>> const& users, int error) override
+    {
+        noteVisibility("invisible-to", command, users, error);
+    }
+    void onEditVisibleToListConfirm(KALO_VisibilityCommand command, KALO_VisibilityState,
+                                    std::vector<NyxSharedPtr<KALOIdentity>> const& users, int error) override
+    {
+        noteVisibility("visible-to", command, users, error);
+    }
+
 private:
+    void noteVisibility(char const* list, KALO_VisibilityCommand command, std::vector<NyxSharedPtr<KALOIdentity>> const& users,
+                        int error)
+    {
+        std::string line = std::string(list) + (command == 1 ? " added" : command == 2 ? " removed" : " reset");
+        for (auto const& user : users)
+            line += " " + nameOf(user);
+        note(error ? line + " failed" : line);
+    }
     void notePresence(char const* kind, std::vector<NyxSharedPtr<KALOUserInfo>> const& users)
     {
         std::string line = kind;
@@ -340,10 +362,12 @@ public:
         messaging->addObserver(NyxWeakPtr<KALOMessagingObserver>(recorder.get()));
         buddies->addObserver(NyxWeakPtr<KALOBuddyManagementObserver>(recorder.get()));
         presence->addObserver(NyxWeakPtr<KALOPresenceObserver>(recorder.get()));
+        stealth->addObserver(NyxWeakPtr<KALOStealthObserver>(recorder.get()));
         service->registerModule(messaging);
         service->registerModule(buddies);
         service->registerModule(presence);
         registerConversationModules();
+        service->registerModule(stealth);
     }
     ~KaloTestClient() { service->cleanUpAndClose(); }
     KaloTestClient(KaloTestClient const&) = delete;
@@ -366,6 +390,7 @@ public:
     NyxSharedPtr<KALOMessagingModule> messaging{new KALOMessagingModule};
     NyxSharedPtr<KALOBuddyManagementModule> buddies{new KALOBuddyManagementModule};
     NyxSharedPtr<KALOPresenceModule> presence{new KALOPresenceModule};
+    NyxSharedPtr<KALOStealthModule> stealth{new KALOStealthModule};
     NyxSharedPtr<KaloTestRecorder> recorder{new KaloTestRecorder};
 
     // Conferences, chat rooms, texts and the server-side conferences that only tests register.

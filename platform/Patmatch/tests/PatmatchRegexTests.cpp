@@ -172,3 +172,24 @@ TEST(PatmatchRegex, AsStringGivesThePattern)
 }
 
 } // namespace
+
+namespace {
+
+// Catastrophic backtracking stops at the limit and reports it, in match and in replace alike.
+TEST(PatmatchRegex, LimitsStopRunawayBacktracking)
+{
+    NyxSharedPtr<PatmatchRegex> regex = compiled("^(a+)+$");
+    regex->setLimits(10000, 1000);
+    NyxSharedPtr<NyxString const> subject = text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab");
+    NyxError error;
+    EXPECT_EQ(regex->match(subject, 0, error).get(), nullptr);
+    EXPECT_TRUE(error == NyxError(PatmatchErrors::MatchFailed));
+    NyxError replaceError;
+    EXPECT_EQ(utf8(regex->replace(subject, text("x"), 1, nullptr, replaceError)), utf8(NyxString::make(subject)));
+    EXPECT_TRUE(replaceError == NyxError(PatmatchErrors::MatchFailed));
+
+    NyxError fine;
+    EXPECT_TRUE(regex->match(text("aaaa"), 0, fine).get());
+}
+
+}  // namespace
