@@ -428,7 +428,9 @@ bool P2PCEChannelBase::processICERequest(const char* bytes, unsigned length, con
     }
     CHANNEL_DEBUG(" GetRemoteConnSuccess with m_bUdp=%d, remoteConn.Host=%s RemoteAddr=%s", m_bUdp, remote.host.c_str(),
                   senderText.c_str());
-    if (newDialect() && !sameAddress(from, addressOf(remote.host, remote.port)))
+    // A peer-derived address gets a check of its own there.
+    const bool peerDerived = newDialect() && !sameAddress(from, addressOf(remote.host, remote.port));
+    if (peerDerived)
         updatePeerDerivedConnection(from, remote);
 
     CHANNEL_DEBUG("Result=%d", 1);
@@ -439,6 +441,11 @@ bool P2PCEChannelBase::processICERequest(const char* bytes, unsigned length, con
     if (m_listener)
         m_listener->onRecvReady(m_channelId);
     setRecvReady(remote, socket);
+    // The peer is checking now, so a check of ours that it has not answered (most often the first
+    // one, which reached it before it knew our candidate and was dropped) goes again at once
+    // rather than at the next interval.
+    if (!peerDerived && checked(remote) && remote.state != PCS_SendRecvReady)
+        sendIceStunBindingRequest(remote, socket);
     return true;
 }
 

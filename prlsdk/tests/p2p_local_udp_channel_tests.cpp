@@ -193,6 +193,18 @@ bool advanceUntil(orvcl::sys::scoped_manual_clock& clock, Listener& listener, co
     return listener.waitFor(what, count);
 }
 
+// Returns once the poll thread has handled every datagram and timer that had reached it.
+bool settle(P2PCENetManager& manager)
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        p2p_test::Probe probe;
+        manager.startTimer(0, &probe);
+        if (!probe.wait())
+            return false;
+    }
+    return true;
+}
+
 class LocalUdpChannel : public testing::TestWithParam<P2PCEIceVersion_> {
 protected:
     orvcl::sys::scoped_manual_clock m_clock;
@@ -208,7 +220,6 @@ TEST_P(LocalUdpChannel, TwoChannelsCheckEachOtherAndCarryData)
     P2PCEConnectInfoList toB{b.candidate()}, toA{a.candidate()};
     a.channel->connect(&toB, true, GetParam(), 5);
     b.channel->connect(&toA, true, GetParam(), 5);
-    // A check that reached its peer before the peer was checking is sent again at the next interval.
     ASSERT_TRUE(advanceUntil(m_clock, a.listener, "connected"));
     ASSERT_TRUE(advanceUntil(m_clock, b.listener, "connected"));
     EXPECT_EQ(a.channel->remoteAddrText(), b.address());
@@ -226,6 +237,25 @@ TEST_P(LocalUdpChannel, TwoChannelsCheckEachOtherAndCarryData)
         m_clock.advance(500ms);
     EXPECT_FALSE(a.listener.waitFor("failed", 1, 200ms));
     EXPECT_EQ(a.listener.count("connected"), 1u);
+}
+
+// The side that starts first sends its first check before its peer knows its candidate, and the
+// peer drops it. The peer's own check shows that it is checking now: the pair completes at once,
+// without waiting for the next interval (the clock stands still here).
+TEST_P(LocalUdpChannel, ACheckDroppedBeforeThePeerWasCheckingGoesAgainOnThePeersCheck)
+{
+    Side a("AAAAAAAA", "password-of-a-0123456"), b("BBBBBBBB", "password-of-b-0123456");
+    ASSERT_TRUE(a.listener.waitFor("info"));
+    ASSERT_TRUE(b.listener.waitFor("info"));
+    P2PCEConnectInfoList toB{b.candidate()}, toA{a.candidate()};
+    a.channel->connect(&toB, true, GetParam(), 5);
+    // B's poll thread takes in A's first check, and drops it, before B connects.
+    ASSERT_TRUE(settle(b.manager));
+    b.channel->connect(&toA, true, GetParam(), 5);
+    EXPECT_TRUE(a.listener.waitFor("connected"));
+    EXPECT_TRUE(b.listener.waitFor("connected"));
+    EXPECT_EQ(a.channel->remoteConnList().at(0).state, PCS_SendRecvReady);
+    EXPECT_EQ(b.channel->remoteConnList().at(0).state, PCS_SendRecvReady);
 }
 
 TEST_P(LocalUdpChannel, ChecksAnUnansweringCandidateForItsTimeLimitThenFails)
@@ -261,6 +291,8 @@ TEST_P(LocalUdpChannel, ForgedChecksFromAThirdAddressDoNotMoveTheMedia)
     b.channel->connect(&toA, true, GetParam(), 10);
     ASSERT_TRUE(advanceUntil(m_clock, a.listener, "connected"));
     ASSERT_TRUE(advanceUntil(m_clock, b.listener, "connected"));
+    // A check that B sent before it was connected may still be on its way to A.
+    ASSERT_TRUE(settle(a.manager));
     const std::size_t recvReady = a.listener.count("recv-ready");
 
     RawPeer forger;
@@ -292,7 +324,7 @@ TEST(LocalUdpChannelNewDialect, SwitchesToAnEarlierCandidateOnceItAnswers)
     EXPECT_EQ(x.channel->remoteAddrText(), second.address());
 
     first.channel->connect(&toX, true, PIV_New, 10);
-    // X checks the first candidate again at its next interval; that answer completes the pair.
+    // The first candidate's check makes X check it again at once; that answer completes the pair.
     ASSERT_TRUE(advanceUntil(clock, x.listener, "connected", 2));
     EXPECT_EQ(x.channel->remoteAddrText(), first.address());
 

@@ -175,6 +175,23 @@ void driveToReport(orvcl::sys::scoped_manual_clock& clock, Listener& listener, S
     listener.waitNat();
 }
 
+// Sends one classic binding request from the socket to the loopback port; true when an answer
+// arrived within the time.
+bool askForBinding(int fd, int port, int timeout_ms)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    StunMessage request;
+    stunBuildReqSimple(&request, StunAtrString{}, false, false, 1);
+    char wire[STUN_MAX_MESSAGE_SIZE];
+    const unsigned length = stunEncodeMessage(request, wire, sizeof wire, StunAtrString{}, false);
+    ::sendto(fd, wire, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd polled{fd, POLLIN, 0};
+    return ::poll(&polled, 1, timeout_ms) == 1 && ::recv(fd, wire, sizeof wire, 0) > 0;
+}
+
 // ---- NAT type, standalone ----
 
 struct NatCase {
@@ -189,6 +206,22 @@ struct NatCase {
 class StunClientNatType : public testing::TestWithParam<NatCase> {};
 
 } // namespace
+
+// The tests read what the responder received once the client has its answer: a request must be
+// on record by then, however the threads are scheduled.
+TEST(ScriptedStunServer, HasTheRequestOnRecordWhenItsAnswerArrives)
+{
+    ScriptedStunServer server([](const ScriptedStunServer& self, const Request& request) {
+        return std::vector<Reply>{{0, self.answer(request)}};
+    });
+    const int fd = udpSocket("127.0.0.1");
+    const int timeout_ms = static_cast<int>(std::chrono::milliseconds(s_bound).count());
+    for (std::size_t n = 1; n <= 2000; ++n) {
+        ASSERT_TRUE(askForBinding(fd, server.port(), timeout_ms)) << "request " << n;
+        ASSERT_EQ(server.total(), n);
+    }
+    ::close(fd);
+}
 
 TEST_P(StunClientNatType, ClassifiesByTheAnsweredTests)
 {
@@ -455,20 +488,9 @@ namespace {
 bool answersBindingRequests(int port)
 {
     const int fd = udpSocket("127.0.0.1");
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    StunMessage request;
-    stunBuildReqSimple(&request, StunAtrString{}, false, false, 1);
-    char wire[STUN_MAX_MESSAGE_SIZE];
-    const unsigned length = stunEncodeMessage(request, wire, sizeof wire, StunAtrString{}, false);
     bool answered = false;
-    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
-        ::sendto(fd, wire, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        pollfd polled{fd, POLLIN, 0};
-        answered = ::poll(&polled, 1, 200) == 1 && ::recv(fd, wire, sizeof wire, 0) > 0;
-    }
+    for (int attempt = 0; attempt < 50 && !answered; ++attempt)
+        answered = askForBinding(fd, port, 200);
     ::close(fd);
     return answered;
 }

@@ -161,11 +161,14 @@ private:
                 if (length < 20 || !stunParseMessage(buffer, static_cast<unsigned>(length), request.message, false))
                     continue;
                 request.test = request.message.id.octet[0];
-                // Answers go out before the request is counted, so a waiter sees them queued.
-                for (const auto& reply : m_script(*this, request))
+                const auto replies = m_script(*this, request);
+                // Answered and recorded in one step under the lock: a waiter that sees the request
+                // finds its answers queued, and a client that got an answer finds the request on
+                // record.
+                std::lock_guard guard(m_lock);
+                for (const auto& reply : replies)
                     ::sendto(m_fds[reply.socket], reply.bytes.data(), reply.bytes.size(), 0,
                              reinterpret_cast<sockaddr*>(&request.from), sizeof request.from);
-                std::lock_guard guard(m_lock);
                 m_requests.push_back(request);
                 m_changed.notify_all();
             }
