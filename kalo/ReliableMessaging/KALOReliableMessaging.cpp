@@ -256,7 +256,6 @@ void KALOReliableMessaging::doConnectProcessing()
                                static_cast<unsigned int>(m_offlineQueue.size()));
                 m_offlineQueue.clear();
                 m_rmInfoMap.clear();
-                m_pairLastUse.clear();
                 newSession = true;
             }
         } else {
@@ -267,7 +266,6 @@ void KALOReliableMessaging::doConnectProcessing()
             m_offlineQueue.clear();
             if (!same) {
                 m_rmInfoMap.clear();
-                m_pairLastUse.clear();
                 newSession = true;
             }
         }

@@ -319,7 +319,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
 bool KALOReliableMessaging::matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID,
                                                  unsigned int seqSession, KALOReceiveACK const& ack)
 {
-    std::string const text = msgSeqText(seqID, seqSession);
+    KALOMsgSeqKey const text = msgSeqKey(seqID, seqSession);
     auto const record = [&] { pair.setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P); };
     if (SendQueueEntry const entry = pair.removeFromWaitingForNyxEvent(seqID, seqSession)) {
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive before the Nyx write event");

@@ -23,7 +23,10 @@ std::string KALOReliableMessaging::caseFolded(std::string name) const
 std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string const& localUser,
                                                                     std::string const& targetUser) const
 {
-    return caseFolded(localUser + ":" + targetUser);
+    std::string key;
+    key.reserve(localUser.size() + 1 + targetUser.size());
+    key.append(localUser).append(1, ':').append(targetUser);
+    return caseFolded(std::move(key));
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
@@ -38,17 +41,17 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessag
 {
     if (localUser.empty() || targetUser.empty())
         return {};
-    std::string const key = generateReliableMessagingInfoKey(localUser, targetUser);
+    std::string key = generateReliableMessagingInfoKey(localUser, targetUser);
     auto const found = m_rmInfoMap.find(key);
     if (found != m_rmInfoMap.end()) {
-        m_pairLastUse[key] = KALORMNow();
+        found->second->setLastUse(++m_pairUses);
         return found->second;
     }
-    return makePair(localUser, targetUser);
+    return makePair(localUser, targetUser, std::move(key));
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::string const& localUser,
-                                                                        std::string const& targetUser)
+                                                                        std::string const& targetUser, std::string key)
 {
     if (m_rmInfoMap.size() >= s_pairLimit)
         evictIdlePair();
@@ -70,9 +73,8 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::str
     pair->setEnableMinimizeTooManyRetriesWarning(s.enableMinimizeTooManyRetriesWarning());
     pair->setNumberOfUIRetriesFailure(s.numberOfUIRetriesFailure());
     pair->setNumberOfUIRetriesSuccess(s.numberOfUIRetriesSuccess());
-    std::string const key = generateReliableMessagingInfoKey(localUser, targetUser);
-    m_rmInfoMap[key] = pair;
-    m_pairLastUse[key] = KALORMNow();
+    pair->setLastUse(++m_pairUses);
+    m_rmInfoMap[std::move(key)] = pair;
     return pair;
 }
 
@@ -80,22 +82,18 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::str
 // unused longest that holds nothing in flight and nothing queued is forgotten.
 void KALOReliableMessaging::evictIdlePair()
 {
-    std::string oldest;
-    long long oldestUse = 0;
-    for (auto const& [key, pair] : m_rmInfoMap) {
-        bool const idle = pair->waitingForNyxEventCount() == 0 && pair->waitingCount() == 0 && pair->resendCount() == 0 &&
-                          pair->waitingForUIRetriesCount() == 0 && pair->receiveQueueSize() == 0;
-        long long const use = m_pairLastUse[key];
-        if (idle && (oldest.empty() || use < oldestUse)) {
-            oldest = key;
-            oldestUse = use;
-        }
+    auto oldest = m_rmInfoMap.end();
+    for (auto it = m_rmInfoMap.begin(); it != m_rmInfoMap.end(); ++it) {
+        KALOReliableMessagingInfo const& pair = *it->second;
+        bool const idle = pair.waitingForNyxEventCount() == 0 && pair.waitingCount() == 0 && pair.resendCount() == 0 &&
+                          pair.waitingForUIRetriesCount() == 0 && pair.receiveQueueSize() == 0;
+        if (idle && (oldest == m_rmInfoMap.end() || pair.lastUse() < oldest->second->lastUse()))
+            oldest = it;
     }
-    if (oldest.empty())
+    if (oldest == m_rmInfoMap.end())
         return;
-    logMessage(NyxLogLevel::Info, "(getReliableMessagingInfo) forgetting the idle pair %s.", oldest.c_str());
+    logMessage(NyxLogLevel::Info, "(getReliableMessagingInfo) forgetting the idle pair %s.", oldest->first.c_str());
     m_rmInfoMap.erase(oldest);
-    m_pairLastUse.erase(oldest);
 }
 
 void KALOReliableMessaging::onSendMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)

@@ -2,28 +2,16 @@
 
 #include "kalo/Util/KALOStringConversions.h"
 #include "orvcl/sys/clock.h"
+#include "orvcl/sys/text.h"
 
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// Digit values by position, upper-case and lower-case.
 char const* const validUpperHexDigits = "0123456789ABCDEF";
-char const* const validLowerHexDigits = "0123456789abcdef";
-
-// The digit's position in either table, or -1.
-int digitValue(char c)
-{
-    if (c == '\0')
-        return -1;
-    for (char const* table : {validUpperHexDigits, validLowerHexDigits})
-        if (char const* at = std::strchr(table, c))
-            return static_cast<int>(at - table);
-    return -1;
-}
 
 }  // namespace
 
@@ -59,7 +47,7 @@ int readHex(std::string_view digits, unsigned int& value)
         return 0;
     unsigned int sum = 0;
     for (char c : digits) {
-        int const digit = digitValue(c);
+        int const digit = get_hex_value(c);
         if (digit < 0)
             return 0;
         sum = sum * 16 + static_cast<unsigned int>(digit);
@@ -135,8 +123,21 @@ std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool
 
 long long rmDecimal(std::string_view text)
 {
-    std::string const copy(text);
-    return std::strtoll(copy.c_str(), nullptr, 10);
+    // strtoll's reading (leading white space, a sign, saturation at the limits), without the
+    // terminated copy it would need.
+    auto it = text.begin();
+    while (it != text.end() && std::isspace(static_cast<unsigned char>(*it)))
+        ++it;
+    bool const negative = it != text.end() && *it == '-';
+    if (it != text.end() && (*it == '-' || *it == '+'))
+        ++it;
+    unsigned long long value = 0;
+    unsigned long long const limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
+    for (; it != text.end() && *it >= '0' && *it <= '9'; ++it) {
+        unsigned int const digit = static_cast<unsigned int>(*it - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? static_cast<long long>(0ull - value) : static_cast<long long>(value);
 }
 
 NyxSharedPtr<KALOMessage> buildMsgAck(std::string const& localUser, std::string const& targetUser,

@@ -25,6 +25,16 @@ enum KALO_RMNotificationType : int {
 NyxSharedPtr<NyxString> createMsgSeqString(unsigned int seqID, unsigned int seqSession);
 // The same text as bytes, for the paths that run per message.
 std::string msgSeqText(unsigned int seqID, unsigned int seqSession);
+// A msgSeq as one number, the sequence ID in the high half: numbers order as the texts do.
+using KALOMsgSeqKey = unsigned long long;
+inline KALOMsgSeqKey msgSeqKey(unsigned int seqID, unsigned int seqSession)
+{
+    return (static_cast<KALOMsgSeqKey>(seqID) << 32) | seqSession;
+}
+inline std::string msgSeqText(KALOMsgSeqKey key)
+{
+    return msgSeqText(static_cast<unsigned int>(key >> 32), static_cast<unsigned int>(key));
+}
 // getMsgSeq over bytes.
 int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession);
 // One 8-character half (offset 0 or 8) of a 16-character msgSeq text.
