@@ -139,14 +139,17 @@ void KALOReliableMessagingInfo::resetStat()
 
 int KALOReliableMessagingInfo::isLogLevelEnabled(NyxLogLevel level) const
 {
-    auto const owner = engine();
-    return owner ? owner->isLogLevelEnabled(level) : 0;
+    // Pair and engine live on the main run loop: a live engine cannot go while this runs, so the
+    // test takes no strong reference (and no object lock), and a line that is off costs a flag.
+    return m_engine.isValid() && m_engine.unsafeGet()->isLogLevelEnabled(level);
 }
 
 void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, char const* format, ...) const
 {
+    if (!isLogLevelEnabled(level))
+        return;
     auto const owner = engine();
-    if (!owner || !owner->isLogLevelEnabled(level))
+    if (!owner)
         return;
     va_list args;
     va_start(args, format);
@@ -156,8 +159,9 @@ void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, char const* format
 
 void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, NyxSharedPtr<NyxString> text) const
 {
-    auto const owner = engine();
-    if (owner && owner->isLogLevelEnabled(level))
+    if (!isLogLevelEnabled(level))
+        return;
+    if (auto const owner = engine())
         owner->logMessage(level, text);
 }
 

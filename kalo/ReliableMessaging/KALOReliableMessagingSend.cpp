@@ -32,8 +32,25 @@ std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
                                                                                          std::string const& targetUser) const
 {
+    if (isLastPair(localUser, targetUser))
+        return m_lastPair;
     auto const found = m_rmInfoMap.find(generateReliableMessagingInfoKey(localUser, targetUser));
-    return found == m_rmInfoMap.end() ? NyxSharedPtr<KALOReliableMessagingInfo>() : found->second;
+    if (found == m_rmInfoMap.end())
+        return {};
+    m_lastPair = found->second;
+    return m_lastPair;
+}
+
+// Names equal to the pair's own give its key, under which the table still holds it.
+bool KALOReliableMessaging::isLastPair(std::string const& localUser, std::string const& targetUser) const
+{
+    return m_lastPair && m_lastPair->localUser() == localUser && m_lastPair->targetUser() == targetUser;
+}
+
+void KALOReliableMessaging::forgetPairs()
+{
+    m_rmInfoMap.clear();
+    m_lastPair.reset();
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessagingInfo(std::string const& localUser,
@@ -41,11 +58,16 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessag
 {
     if (localUser.empty() || targetUser.empty())
         return {};
+    if (isLastPair(localUser, targetUser)) {
+        m_lastPair->setLastUse(++m_pairUses);
+        return m_lastPair;
+    }
     std::string key = generateReliableMessagingInfoKey(localUser, targetUser);
     auto const found = m_rmInfoMap.find(key);
     if (found != m_rmInfoMap.end()) {
         found->second->setLastUse(++m_pairUses);
-        return found->second;
+        m_lastPair = found->second;
+        return m_lastPair;
     }
     return makePair(localUser, targetUser, std::move(key));
 }
@@ -93,6 +115,8 @@ void KALOReliableMessaging::evictIdlePair()
     if (oldest == m_rmInfoMap.end())
         return;
     logMessage(NyxLogLevel::Info, "(getReliableMessagingInfo) forgetting the idle pair %s.", oldest->first.c_str());
+    if (m_lastPair == oldest->second)
+        m_lastPair.reset();
     m_rmInfoMap.erase(oldest);
 }
 

@@ -2,9 +2,9 @@
 
 #include "kalo/Util/KALOStringConversions.h"
 #include "orvcl/sys/clock.h"
-#include "orvcl/sys/text.h"
 
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -40,18 +40,17 @@ NyxSharedPtr<NyxString> UInt32ToHexString(unsigned int value)
 
 namespace {
 
+// 1 to 8 hexadecimal digits of either case and nothing else (no sign, no prefix, no space).
 int readHex(std::string_view digits, unsigned int& value)
 {
     value = 0;
     if (digits.empty() || digits.size() > 8)
         return 0;
     unsigned int sum = 0;
-    for (char c : digits) {
-        int const digit = get_hex_value(c);
-        if (digit < 0)
-            return 0;
-        sum = sum * 16 + static_cast<unsigned int>(digit);
-    }
+    char const* const end = digits.data() + digits.size();
+    auto const [stop, error] = std::from_chars(digits.data(), end, sum, 16);
+    if (error != std::errc() || stop != end)
+        return 0;
     value = sum;
     return 1;
 }

@@ -34,6 +34,10 @@ TEST(ReliableMessagingWire, MsgSeqTextsParseAndRefuse)
         {"000000050000002AB", 0, 0, 0},   // 17 characters
         {"0000000G0000002A", 0, 0, 0},    // the eighth character of the ID
         {"000000050000002Z", 0, 0, 0},
+        {"+00000050000002A", 0, 0, 0},    // a sign, a space or a prefix is no digit
+        {"00000005-000002A", 0, 0, 0},
+        {" 00000050000002A", 0, 0, 0},
+        {"0x0000050000002A", 0, 0, 0},
         {"", 0, 0, 0},
     };
     for (auto const& c : cases) {
