@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-
-std::string field(KALOMessage const& message, unsigned int key) { return std::string(rmFieldBytes(message, key)); }
-
-}  // namespace
-
 std::string KALOReliableMessaging::caseFolded(std::string name) const
 {
     if (!m_settings->enableCaseInsensitiveMatching())
@@ -142,18 +136,15 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
 {
     if (!m_enable || !isSupportedCommand(message->header.service))
         return KALO_MsgSeqNone;
-    std::string const target = field(*message, KALO_FLD_TARGET_USER);
-    std::string const sender = field(*message, KALO_FLD_CURRENT_ID);
-    if (target.empty())
+    KALORMSendFields const fields(*message);
+    if (fields.target.empty())
         return KALO_MsgSeqNone;
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
-    bool stamped = false;
-    std::string_view const existing = rmFieldBytes(*message, KALO_FLD_MSG_SEQ, &stamped);
-    if (stamped) {
+    if (fields.hasMsgSeq) {
         unsigned int id = 0;
         unsigned int session = 0;
-        if (!parseMsgSeq(existing, id, session)) {
+        if (!parseMsgSeq(fields.msgSeq, id, session)) {
             logMessage(NyxLogLevel::Debug,
                        "(addMsgSeqToMessage) The message (%u/%u) contains an invalid msgSeq number. that will support "
                        "reliable messaging.",
@@ -166,7 +157,8 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
                    service, status, id, session);
         return KALO_MsgSeqPresent;
     }
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair = getReliableMessagingInfo(caseFolded(sender), caseFolded(target));
+    NyxSharedPtr<KALOReliableMessagingInfo> const pair =
+        getReliableMessagingInfo(caseFolded(std::string(fields.sender)), caseFolded(std::string(fields.target)));
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) will not support reliable messaging because an internal "
@@ -193,16 +185,17 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
 SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
                                                           NyxSharedPtr<NyxObject> object, KALOMsgSeqState decision)
 {
-    std::string const target = caseFolded(field(*message, KALO_FLD_TARGET_USER));
-    std::string const sender = caseFolded(field(*message, KALO_FLD_CURRENT_ID));
+    KALORMSendFields const fields(*message);
     bool const sequenced = (decision == KALO_MsgSeqAdded || decision == KALO_MsgSeqPresent) &&
-                           isSupportedCommand(message->header.service) && !target.empty() && !sender.empty();
+                           isSupportedCommand(message->header.service) && !fields.target.empty() && !fields.sender.empty();
     if (!sequenced)
         return SendQueueEntry(new KALOSendQueueInfo(routeId, message, std::move(object)));
-    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(rmFieldBytes(*message, KALO_FLD_CLOUD_ID)));
+    std::string target = caseFolded(std::string(fields.target));
+    std::string sender = caseFolded(std::string(fields.sender));
+    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(fields.cloud));
     unsigned int id = 0;
     unsigned int session = 0;
-    parseMsgSeq(rmFieldBytes(*message, KALO_FLD_MSG_SEQ), id, session);
+    parseMsgSeq(fields.msgSeq, id, session);
     SendQueueEntry entry;
     if (decision == KALO_MsgSeqPresent) {
         if (auto const pair = findReliableMessagingInfo(sender, target))
@@ -219,8 +212,8 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
         }
     }
     entry = new KALOSendQueueInfo(routeId, message, std::move(object));
-    entry->setTargetID(target);
-    entry->setLocalUserID(sender);
+    entry->setTargetID(std::move(target));
+    entry->setLocalUserID(std::move(sender));
     entry->setMsgSeq(id, session);
     entry->setCloudType(cloud);
     return entry;

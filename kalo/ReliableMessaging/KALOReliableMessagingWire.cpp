@@ -120,6 +120,36 @@ std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool
     return {};
 }
 
+KALORMSendFields::KALORMSendFields(KALOMessage const& message)
+{
+    bool haveSender = false;
+    bool haveTarget = false;
+    bool haveCloud = false;
+    auto const first = [&](bool& have, std::string_view& into, unsigned int i) {
+        if (!have)
+            into = message.fieldBytesAt(i);
+        have = true;
+    };
+    for (unsigned int i = 0; i < message.fieldCount(); ++i) {
+        switch (message.getFieldTypeAt(i)) {
+        case KALO_FLD_CURRENT_ID:
+            first(haveSender, sender, i);
+            break;
+        case KALO_FLD_TARGET_USER:
+            first(haveTarget, target, i);
+            break;
+        case KALO_FLD_MSG_SEQ:
+            first(hasMsgSeq, msgSeq, i);
+            break;
+        case KALO_FLD_CLOUD_ID:
+            first(haveCloud, cloud, i);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 long long rmDecimal(std::string_view text)
 {
     // strtoll's reading (leading white space, a sign, saturation at the limits), without the

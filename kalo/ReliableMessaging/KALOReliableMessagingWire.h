@@ -64,6 +64,17 @@ NyxSharedPtr<NyxString> DeltaTimeToString(long long from, long long to);
 
 // The bytes of the message's first field with the key; empty, and present false, when absent.
 std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present = nullptr);
+
+// The first of each field the send path reads, found in one walk over the message.
+struct KALORMSendFields {
+    std::string_view sender;  // KALO_FLD_CURRENT_ID
+    std::string_view target;  // KALO_FLD_TARGET_USER
+    std::string_view msgSeq;
+    std::string_view cloud;   // KALO_FLD_CLOUD_ID
+    bool hasMsgSeq = false;
+
+    explicit KALORMSendFields(KALOMessage const& message);
+};
 // The leading decimal number of the bytes (white space and a sign allowed), 0 when there is none.
 long long rmDecimal(std::string_view text);
 
