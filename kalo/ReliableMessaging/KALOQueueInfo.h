@@ -6,6 +6,7 @@
 
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/Records/KALOIdentity.h"
+#include "kalo/ReliableMessaging/KALOReliableMessagingWire.h"
 
 #include <string>
 
@@ -40,6 +41,7 @@ public:
     // The msgSeq text; empty when not sequenced.
     NyxSharedPtr<NyxString> getMsgSeq() const;
     std::string msgSeqText() const;
+    KALOMsgSeqKey msgSeqKey() const { return ::msgSeqKey(m_seqID, m_seqSession); }
     KALO_CloudType getCloudType() const { return m_cloud; }
     void setCloudType(KALO_CloudType cloud) { m_cloud = cloud; }
     std::string const& getTargetID() const { return m_targetID; }

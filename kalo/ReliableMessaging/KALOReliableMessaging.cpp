@@ -255,8 +255,7 @@ void KALOReliableMessaging::doConnectProcessing()
                     logMessage(NyxLogLevel::Info, "(doConnectProcessing) %u item(s) from the offline queue from the previous user.",
                                static_cast<unsigned int>(m_offlineQueue.size()));
                 m_offlineQueue.clear();
-                m_rmInfoMap.clear();
-                m_pairLastUse.clear();
+                forgetPairs();
                 newSession = true;
             }
         } else {
@@ -266,8 +265,7 @@ void KALOReliableMessaging::doConnectProcessing()
                        m_settings->logOutTimeOut());
             m_offlineQueue.clear();
             if (!same) {
-                m_rmInfoMap.clear();
-                m_pairLastUse.clear();
+                forgetPairs();
                 newSession = true;
             }
         }

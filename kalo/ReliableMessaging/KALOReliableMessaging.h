@@ -181,8 +181,10 @@ private:
     void releaseInOrder(NyxSharedPtr<KALOReliableMessagingInfo> const& pair);
     bool matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID, unsigned int seqSession,
                               KALOReceiveACK const& ack);
-    NyxSharedPtr<KALOReliableMessagingInfo> makePair(std::string const& localUser, std::string const& targetUser);
+    NyxSharedPtr<KALOReliableMessagingInfo> makePair(std::string const& localUser, std::string const& targetUser, std::string key);
     void evictIdlePair();
+    void forgetPairs();
+    bool isLastPair(std::string const& localUser, std::string const& targetUser) const;
     bool routeModeForcesDefault(SendQueueEntry const& entry) const;
     std::string caseFolded(std::string name) const;
     void handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message);
@@ -196,7 +198,9 @@ private:
     std::map<unsigned int, NyxWeakPtr<INetworkControllerNotifier>> m_notifierMap;
     std::map<unsigned int, SendContainer> m_sendQueueMap;
     std::map<std::string, NyxSharedPtr<KALOReliableMessagingInfo>> m_rmInfoMap;
-    std::map<std::string, long long> m_pairLastUse;
+    // The pair found last, still in the table: most look-ups in a row are for one conversation.
+    mutable NyxSharedPtr<KALOReliableMessagingInfo> m_lastPair;
+    unsigned long long m_pairUses = 0;  // counts pair look-ups: the pairs' last-use stamps
     std::string m_previousLoginUser;
     std::string m_currentLoginUser;
     bool m_hasPreviousLoginUser = false;

@@ -168,7 +168,7 @@ void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int s
                seqID, seqSession, static_cast<unsigned int>(m_waitingForNyxEvent.size()));
     if (entry->getResendCount() == 0 || entry->getStartSeqRoundTripTime() == 0)
         entry->startSeqRoundTripTime();
-    updateSendRMsg(entry->msgSeqText(), entry->getResendCount(), isP2P);
+    updateSendRMsg(entry->msgSeqKey(), entry->getResendCount(), isP2P);
 }
 
 SendQueueEntry KALOReliableMessagingInfo::getFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession)

@@ -70,6 +70,10 @@ public:
 
     std::string const& localUser() const { return m_localUser; }
     std::string const& targetUser() const { return m_targetUser; }
+    // When the engine last looked the pair up, in its own count of look-ups: the idle pair used
+    // longest ago is the one forgotten first.
+    unsigned long long lastUse() const { return m_lastUse; }
+    void setLastUse(unsigned long long use) { m_lastUse = use; }
 
     void getNextMsgSeq(unsigned int& seqID, unsigned int& seqSession);
     unsigned int getCurrentSeqSession() const { return m_seqSession; }
@@ -178,8 +182,12 @@ public:
     void countOutOfRange() { ++m_totals[7]; }
 
     // Statistics.
-    void updateSendRMsg(std::string const& msgSeq, unsigned int resendCount, int isP2P);
-    void removeDuplicateSendRMsg(std::string const& msgSeq, unsigned int resendCount);
+    // The sent copies and the acknowledgements are kept by msgSeq number; an acknowledgement whose
+    // text is not in the form the engine writes matches no sent copy.
+    void updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P);
+    void removeDuplicateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount);
+    void setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long ackTime, int hasResendField, unsigned int resendValue,
+                          int isP2P);
     void setRcvdTimeStamp(std::string const& msgSeq, long long ackTime, int hasResendField, unsigned int resendValue,
                           int isP2P);
     void updateRcvdRMsg(std::string const& msgSeq, unsigned int resendValue, int hasResendField, int isP2P);
@@ -205,7 +213,7 @@ private:
     void handleTimerEventTg();
     void giveUpOldestGap(long long now);
     void armTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, double seconds);
-    void completeSentStatistics(std::string const& msgSeq, int bucket);
+    void completeSentStatistics(KALOMsgSeqKey msgSeq, int bucket);
     void displayContainer(char const* name, char const* empty, char const* heading, SendContainer const& container) const;
     static SendQueueEntry find(SendContainer const& container, unsigned int seqID, unsigned int seqSession);
     static SendQueueEntry erase(SendContainer& container, unsigned int seqID, unsigned int seqSession);
@@ -213,14 +221,15 @@ private:
     void remember(std::set<unsigned int>& history, unsigned int seqID);
     NyxSharedPtr<KALOReliableMessaging> engine() const;
     void sendThroughEngine(unsigned int notifierID, NyxSharedPtr<KALOMessage> const& message);
-    template <class Record>
-    bool roomFor(std::multimap<std::string, Record> const& records) const
+    template <class Key, class Record>
+    bool roomFor(std::multimap<Key, Record> const& records) const
     {
         return records.size() < s_statisticsLimit;
     }
 
     std::string m_localUser;
     std::string m_targetUser;
+    unsigned long long m_lastUse = 0;
     SendContainer m_waitingForNyxEvent;
     SendContainer m_waiting;
     SendContainer m_resend;
@@ -261,8 +270,8 @@ private:
     unsigned int m_currentNotifierID = 0;
     KALOUseNotifierType m_useNotifierType = KALO_UseAnyNotifier;
     std::map<int, KALOACKRcvdTimeInterval> m_buckets;
-    std::multimap<std::string, KALOSendRMSG> m_inFlight;
-    std::multimap<std::string, KALOSendRMSG> m_completed;
-    std::multimap<std::string, KALORcvdAck> m_rcvdAcks;
+    std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;
+    std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_completed;
+    std::multimap<KALOMsgSeqKey, KALORcvdAck> m_rcvdAcks;
     std::multimap<std::string, KALORcvdRMsg> m_rcvdMessages;
 };

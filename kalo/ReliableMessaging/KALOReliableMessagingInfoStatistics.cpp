@@ -10,7 +10,7 @@
 
 // ---- statistics ----
 
-void KALOReliableMessagingInfo::updateSendRMsg(std::string const& msgSeq, unsigned int resendCount, int isP2P)
+void KALOReliableMessagingInfo::updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P)
 {
     auto [begin, end] = m_inFlight.equal_range(msgSeq);
     int copies = 0;
@@ -22,7 +22,7 @@ void KALOReliableMessagingInfo::updateSendRMsg(std::string const& msgSeq, unsign
         removeDuplicateSendRMsg(msgSeq, resendCount);
 }
 
-void KALOReliableMessagingInfo::removeDuplicateSendRMsg(std::string const& msgSeq, unsigned int resendCount)
+void KALOReliableMessagingInfo::removeDuplicateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount)
 {
     auto [it, end] = m_inFlight.equal_range(msgSeq);
     bool kept = false;
@@ -39,6 +39,18 @@ void KALOReliableMessagingInfo::removeDuplicateSendRMsg(std::string const& msgSe
 }
 
 void KALOReliableMessagingInfo::setRcvdTimeStamp(std::string const& msgSeq, long long ackTime, int hasResendField,
+                                                 unsigned int resendValue, int isP2P)
+{
+    unsigned int id = 0;
+    unsigned int session = 0;
+    if (parseMsgSeq(msgSeq, id, session) && msgSeq == msgSeqText(id, session)) {
+        setRcvdTimeStamp(::msgSeqKey(id, session), ackTime, hasResendField, resendValue, isP2P);
+    } else if (roomFor(m_rcvdAcks)) {
+        m_rcvdAcks.insert({::msgSeqKey(id, session), KALORcvdAck{hasResendField ? resendValue : 0, isP2P != 0, 2}});
+    }
+}
+
+void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long ackTime, int hasResendField,
                                                  unsigned int resendValue, int isP2P)
 {
     int const p = isP2P != 0;
@@ -73,7 +85,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(std::string const& msgSeq, long
     }
 }
 
-void KALOReliableMessagingInfo::completeSentStatistics(std::string const& msgSeq, int bucket)
+void KALOReliableMessagingInfo::completeSentStatistics(KALOMsgSeqKey msgSeq, int bucket)
 {
     auto [it, end] = m_inFlight.equal_range(msgSeq);
     while (it != end) {
@@ -106,8 +118,10 @@ void KALOReliableMessagingInfo::getStats(std::multimap<std::string, KALOSendRMSG
                                          std::multimap<std::string, KALORcvdAck>& acks,
                                          std::multimap<std::string, KALORcvdRMsg>& received)
 {
-    sent.insert(m_completed.begin(), m_completed.end());
-    acks.insert(m_rcvdAcks.begin(), m_rcvdAcks.end());
+    for (auto const& [key, record] : m_completed)
+        sent.insert({msgSeqText(key), record});
+    for (auto const& [key, record] : m_rcvdAcks)
+        acks.insert({msgSeqText(key), record});
     received.insert(m_rcvdMessages.begin(), m_rcvdMessages.end());
     m_completed.clear();
     m_rcvdAcks.clear();
@@ -125,14 +139,17 @@ void KALOReliableMessagingInfo::resetStat()
 
 int KALOReliableMessagingInfo::isLogLevelEnabled(NyxLogLevel level) const
 {
-    auto const owner = engine();
-    return owner ? owner->isLogLevelEnabled(level) : 0;
+    // Pair and engine live on the main run loop: a live engine cannot go while this runs, so the
+    // test takes no strong reference (and no object lock), and a line that is off costs a flag.
+    return m_engine.isValid() && m_engine.unsafeGet()->isLogLevelEnabled(level);
 }
 
 void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, char const* format, ...) const
 {
+    if (!isLogLevelEnabled(level))
+        return;
     auto const owner = engine();
-    if (!owner || !owner->isLogLevelEnabled(level))
+    if (!owner)
         return;
     va_list args;
     va_start(args, format);
@@ -142,8 +159,9 @@ void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, char const* format
 
 void KALOReliableMessagingInfo::logMessage(NyxLogLevel level, NyxSharedPtr<NyxString> text) const
 {
-    auto const owner = engine();
-    if (owner && owner->isLogLevelEnabled(level))
+    if (!isLogLevelEnabled(level))
+        return;
+    if (auto const owner = engine())
         owner->logMessage(level, text);
 }
 

@@ -217,7 +217,7 @@ void KALOReliableMessagingInfo::processTurTimerEvent()
             rmNotification(KALO_RMNeverAcknowledged, entry->getMessage(), entry->getMessage()->reliableMessagingNumber);
             ++m_totals[6];
         }
-        completeSentStatistics(entry->msgSeqText(), 8);
+        completeSentStatistics(entry->msgSeqKey(), 8);
     }
     if (next != 0)
         logMessage(NyxLogLevel::Warn, "(processTurTimerEvent) reset resent timer to %f seconds.", (next - now) / 1000000.0);

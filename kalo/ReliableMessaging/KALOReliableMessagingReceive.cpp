@@ -70,8 +70,8 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
                 sequenced = parseMsgSeq(msgSeq, seqID, seqSession) && seqSession != 0;
             }
         }
-        sender = caseFolded(sender);
-        target = caseFolded(target);
+        sender = caseFolded(std::move(sender));
+        target = caseFolded(std::move(target));
         if (sequenced)
             logMessage(NyxLogLevel::Info, "(receiveMessage) Just received this message (%d/%d) from current notifier (%d).  (0x%X;0x%X)",
                        service, status, routeId, seqID, seqSession);
@@ -216,8 +216,8 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
         acks.clear();
         ++bad.malformed;
     }
-    sender = caseFolded(sender);
-    target = caseFolded(target);
+    sender = caseFolded(std::move(sender));
+    target = caseFolded(std::move(target));
 }
 
 void KALOReliableMessaging::flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId)
@@ -319,7 +319,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
 bool KALOReliableMessaging::matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID,
                                                  unsigned int seqSession, KALOReceiveACK const& ack)
 {
-    std::string const text = msgSeqText(seqID, seqSession);
+    KALOMsgSeqKey const text = msgSeqKey(seqID, seqSession);
     auto const record = [&] { pair.setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P); };
     if (SendQueueEntry const entry = pair.removeFromWaitingForNyxEvent(seqID, seqSession)) {
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive before the Nyx write event");

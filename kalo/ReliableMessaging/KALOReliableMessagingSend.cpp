@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cctype>
 
-namespace {
-
-std::string field(KALOMessage const& message, unsigned int key) { return std::string(rmFieldBytes(message, key)); }
-
-}  // namespace
-
 std::string KALOReliableMessaging::caseFolded(std::string name) const
 {
     if (!m_settings->enableCaseInsensitiveMatching())
@@ -23,14 +17,34 @@ std::string KALOReliableMessaging::caseFolded(std::string name) const
 std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string const& localUser,
                                                                     std::string const& targetUser) const
 {
-    return caseFolded(localUser + ":" + targetUser);
+    std::string key;
+    key.reserve(localUser.size() + 1 + targetUser.size());
+    key.append(localUser).append(1, ':').append(targetUser);
+    return caseFolded(std::move(key));
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
                                                                                          std::string const& targetUser) const
 {
+    if (isLastPair(localUser, targetUser))
+        return m_lastPair;
     auto const found = m_rmInfoMap.find(generateReliableMessagingInfoKey(localUser, targetUser));
-    return found == m_rmInfoMap.end() ? NyxSharedPtr<KALOReliableMessagingInfo>() : found->second;
+    if (found == m_rmInfoMap.end())
+        return {};
+    m_lastPair = found->second;
+    return m_lastPair;
+}
+
+// Names equal to the pair's own give its key, under which the table still holds it.
+bool KALOReliableMessaging::isLastPair(std::string const& localUser, std::string const& targetUser) const
+{
+    return m_lastPair && m_lastPair->localUser() == localUser && m_lastPair->targetUser() == targetUser;
+}
+
+void KALOReliableMessaging::forgetPairs()
+{
+    m_rmInfoMap.clear();
+    m_lastPair.reset();
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessagingInfo(std::string const& localUser,
@@ -38,17 +52,22 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessag
 {
     if (localUser.empty() || targetUser.empty())
         return {};
-    std::string const key = generateReliableMessagingInfoKey(localUser, targetUser);
+    if (isLastPair(localUser, targetUser)) {
+        m_lastPair->setLastUse(++m_pairUses);
+        return m_lastPair;
+    }
+    std::string key = generateReliableMessagingInfoKey(localUser, targetUser);
     auto const found = m_rmInfoMap.find(key);
     if (found != m_rmInfoMap.end()) {
-        m_pairLastUse[key] = KALORMNow();
-        return found->second;
+        found->second->setLastUse(++m_pairUses);
+        m_lastPair = found->second;
+        return m_lastPair;
     }
-    return makePair(localUser, targetUser);
+    return makePair(localUser, targetUser, std::move(key));
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::string const& localUser,
-                                                                        std::string const& targetUser)
+                                                                        std::string const& targetUser, std::string key)
 {
     if (m_rmInfoMap.size() >= s_pairLimit)
         evictIdlePair();
@@ -70,9 +89,8 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::str
     pair->setEnableMinimizeTooManyRetriesWarning(s.enableMinimizeTooManyRetriesWarning());
     pair->setNumberOfUIRetriesFailure(s.numberOfUIRetriesFailure());
     pair->setNumberOfUIRetriesSuccess(s.numberOfUIRetriesSuccess());
-    std::string const key = generateReliableMessagingInfoKey(localUser, targetUser);
-    m_rmInfoMap[key] = pair;
-    m_pairLastUse[key] = KALORMNow();
+    pair->setLastUse(++m_pairUses);
+    m_rmInfoMap[std::move(key)] = pair;
     return pair;
 }
 
@@ -80,22 +98,20 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::str
 // unused longest that holds nothing in flight and nothing queued is forgotten.
 void KALOReliableMessaging::evictIdlePair()
 {
-    std::string oldest;
-    long long oldestUse = 0;
-    for (auto const& [key, pair] : m_rmInfoMap) {
-        bool const idle = pair->waitingForNyxEventCount() == 0 && pair->waitingCount() == 0 && pair->resendCount() == 0 &&
-                          pair->waitingForUIRetriesCount() == 0 && pair->receiveQueueSize() == 0;
-        long long const use = m_pairLastUse[key];
-        if (idle && (oldest.empty() || use < oldestUse)) {
-            oldest = key;
-            oldestUse = use;
-        }
+    auto oldest = m_rmInfoMap.end();
+    for (auto it = m_rmInfoMap.begin(); it != m_rmInfoMap.end(); ++it) {
+        KALOReliableMessagingInfo const& pair = *it->second;
+        bool const idle = pair.waitingForNyxEventCount() == 0 && pair.waitingCount() == 0 && pair.resendCount() == 0 &&
+                          pair.waitingForUIRetriesCount() == 0 && pair.receiveQueueSize() == 0;
+        if (idle && (oldest == m_rmInfoMap.end() || pair.lastUse() < oldest->second->lastUse()))
+            oldest = it;
     }
-    if (oldest.empty())
+    if (oldest == m_rmInfoMap.end())
         return;
-    logMessage(NyxLogLevel::Info, "(getReliableMessagingInfo) forgetting the idle pair %s.", oldest.c_str());
+    logMessage(NyxLogLevel::Info, "(getReliableMessagingInfo) forgetting the idle pair %s.", oldest->first.c_str());
+    if (m_lastPair == oldest->second)
+        m_lastPair.reset();
     m_rmInfoMap.erase(oldest);
-    m_pairLastUse.erase(oldest);
 }
 
 void KALOReliableMessaging::onSendMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)
@@ -120,18 +136,15 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
 {
     if (!m_enable || !isSupportedCommand(message->header.service))
         return KALO_MsgSeqNone;
-    std::string const target = field(*message, KALO_FLD_TARGET_USER);
-    std::string const sender = field(*message, KALO_FLD_CURRENT_ID);
-    if (target.empty())
+    KALORMSendFields const fields(*message);
+    if (fields.target.empty())
         return KALO_MsgSeqNone;
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
-    bool stamped = false;
-    std::string_view const existing = rmFieldBytes(*message, KALO_FLD_MSG_SEQ, &stamped);
-    if (stamped) {
+    if (fields.hasMsgSeq) {
         unsigned int id = 0;
         unsigned int session = 0;
-        if (!parseMsgSeq(existing, id, session)) {
+        if (!parseMsgSeq(fields.msgSeq, id, session)) {
             logMessage(NyxLogLevel::Debug,
                        "(addMsgSeqToMessage) The message (%u/%u) contains an invalid msgSeq number. that will support "
                        "reliable messaging.",
@@ -144,7 +157,8 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
                    service, status, id, session);
         return KALO_MsgSeqPresent;
     }
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair = getReliableMessagingInfo(caseFolded(sender), caseFolded(target));
+    NyxSharedPtr<KALOReliableMessagingInfo> const pair =
+        getReliableMessagingInfo(caseFolded(std::string(fields.sender)), caseFolded(std::string(fields.target)));
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) will not support reliable messaging because an internal "
@@ -171,16 +185,17 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
 SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
                                                           NyxSharedPtr<NyxObject> object, KALOMsgSeqState decision)
 {
-    std::string const target = caseFolded(field(*message, KALO_FLD_TARGET_USER));
-    std::string const sender = caseFolded(field(*message, KALO_FLD_CURRENT_ID));
+    KALORMSendFields const fields(*message);
     bool const sequenced = (decision == KALO_MsgSeqAdded || decision == KALO_MsgSeqPresent) &&
-                           isSupportedCommand(message->header.service) && !target.empty() && !sender.empty();
+                           isSupportedCommand(message->header.service) && !fields.target.empty() && !fields.sender.empty();
     if (!sequenced)
         return SendQueueEntry(new KALOSendQueueInfo(routeId, message, std::move(object)));
-    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(rmFieldBytes(*message, KALO_FLD_CLOUD_ID)));
+    std::string target = caseFolded(std::string(fields.target));
+    std::string sender = caseFolded(std::string(fields.sender));
+    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(fields.cloud));
     unsigned int id = 0;
     unsigned int session = 0;
-    parseMsgSeq(rmFieldBytes(*message, KALO_FLD_MSG_SEQ), id, session);
+    parseMsgSeq(fields.msgSeq, id, session);
     SendQueueEntry entry;
     if (decision == KALO_MsgSeqPresent) {
         if (auto const pair = findReliableMessagingInfo(sender, target))
@@ -197,8 +212,8 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
         }
     }
     entry = new KALOSendQueueInfo(routeId, message, std::move(object));
-    entry->setTargetID(target);
-    entry->setLocalUserID(sender);
+    entry->setTargetID(std::move(target));
+    entry->setLocalUserID(std::move(sender));
     entry->setMsgSeq(id, session);
     entry->setCloudType(cloud);
     return entry;

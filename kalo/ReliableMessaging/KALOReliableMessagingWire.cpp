@@ -3,27 +3,15 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "orvcl/sys/clock.h"
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// Digit values by position, upper-case and lower-case.
 char const* const validUpperHexDigits = "0123456789ABCDEF";
-char const* const validLowerHexDigits = "0123456789abcdef";
-
-// The digit's position in either table, or -1.
-int digitValue(char c)
-{
-    if (c == '\0')
-        return -1;
-    for (char const* table : {validUpperHexDigits, validLowerHexDigits})
-        if (char const* at = std::strchr(table, c))
-            return static_cast<int>(at - table);
-    return -1;
-}
 
 }  // namespace
 
@@ -52,18 +40,17 @@ NyxSharedPtr<NyxString> UInt32ToHexString(unsigned int value)
 
 namespace {
 
+// 1 to 8 hexadecimal digits of either case and nothing else (no sign, no prefix, no space).
 int readHex(std::string_view digits, unsigned int& value)
 {
     value = 0;
     if (digits.empty() || digits.size() > 8)
         return 0;
     unsigned int sum = 0;
-    for (char c : digits) {
-        int const digit = digitValue(c);
-        if (digit < 0)
-            return 0;
-        sum = sum * 16 + static_cast<unsigned int>(digit);
-    }
+    char const* const end = digits.data() + digits.size();
+    auto const [stop, error] = std::from_chars(digits.data(), end, sum, 16);
+    if (error != std::errc() || stop != end)
+        return 0;
     value = sum;
     return 1;
 }
@@ -133,10 +120,53 @@ std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool
     return {};
 }
 
+KALORMSendFields::KALORMSendFields(KALOMessage const& message)
+{
+    bool haveSender = false;
+    bool haveTarget = false;
+    bool haveCloud = false;
+    auto const first = [&](bool& have, std::string_view& into, unsigned int i) {
+        if (!have)
+            into = message.fieldBytesAt(i);
+        have = true;
+    };
+    for (unsigned int i = 0; i < message.fieldCount(); ++i) {
+        switch (message.getFieldTypeAt(i)) {
+        case KALO_FLD_CURRENT_ID:
+            first(haveSender, sender, i);
+            break;
+        case KALO_FLD_TARGET_USER:
+            first(haveTarget, target, i);
+            break;
+        case KALO_FLD_MSG_SEQ:
+            first(hasMsgSeq, msgSeq, i);
+            break;
+        case KALO_FLD_CLOUD_ID:
+            first(haveCloud, cloud, i);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 long long rmDecimal(std::string_view text)
 {
-    std::string const copy(text);
-    return std::strtoll(copy.c_str(), nullptr, 10);
+    // strtoll's reading (leading white space, a sign, saturation at the limits), without the
+    // terminated copy it would need.
+    auto it = text.begin();
+    while (it != text.end() && std::isspace(static_cast<unsigned char>(*it)))
+        ++it;
+    bool const negative = it != text.end() && *it == '-';
+    if (it != text.end() && (*it == '-' || *it == '+'))
+        ++it;
+    unsigned long long value = 0;
+    unsigned long long const limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
+    for (; it != text.end() && *it >= '0' && *it <= '9'; ++it) {
+        unsigned int const digit = static_cast<unsigned int>(*it - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+    return negative ? static_cast<long long>(0ull - value) : static_cast<long long>(value);
 }
 
 NyxSharedPtr<KALOMessage> buildMsgAck(std::string const& localUser, std::string const& targetUser,

@@ -25,6 +25,16 @@ enum KALO_RMNotificationType : int {
 NyxSharedPtr<NyxString> createMsgSeqString(unsigned int seqID, unsigned int seqSession);
 // The same text as bytes, for the paths that run per message.
 std::string msgSeqText(unsigned int seqID, unsigned int seqSession);
+// A msgSeq as one number, the sequence ID in the high half: numbers order as the texts do.
+using KALOMsgSeqKey = unsigned long long;
+inline KALOMsgSeqKey msgSeqKey(unsigned int seqID, unsigned int seqSession)
+{
+    return (static_cast<KALOMsgSeqKey>(seqID) << 32) | seqSession;
+}
+inline std::string msgSeqText(KALOMsgSeqKey key)
+{
+    return msgSeqText(static_cast<unsigned int>(key >> 32), static_cast<unsigned int>(key));
+}
 // getMsgSeq over bytes.
 int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession);
 // One 8-character half (offset 0 or 8) of a 16-character msgSeq text.
@@ -54,6 +64,17 @@ NyxSharedPtr<NyxString> DeltaTimeToString(long long from, long long to);
 
 // The bytes of the message's first field with the key; empty, and present false, when absent.
 std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present = nullptr);
+
+// The first of each field the send path reads, found in one walk over the message.
+struct KALORMSendFields {
+    std::string_view sender;  // KALO_FLD_CURRENT_ID
+    std::string_view target;  // KALO_FLD_TARGET_USER
+    std::string_view msgSeq;
+    std::string_view cloud;   // KALO_FLD_CLOUD_ID
+    bool hasMsgSeq = false;
+
+    explicit KALORMSendFields(KALOMessage const& message);
+};
 // The leading decimal number of the bytes (white space and a sign allowed), 0 when there is none.
 long long rmDecimal(std::string_view text);
 

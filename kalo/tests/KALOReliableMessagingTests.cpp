@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -32,6 +34,10 @@ TEST(ReliableMessagingWire, MsgSeqTextsParseAndRefuse)
         {"000000050000002AB", 0, 0, 0},   // 17 characters
         {"0000000G0000002A", 0, 0, 0},    // the eighth character of the ID
         {"000000050000002Z", 0, 0, 0},
+        {"+00000050000002A", 0, 0, 0},    // a sign, a space or a prefix is no digit
+        {"00000005-000002A", 0, 0, 0},
+        {" 00000050000002A", 0, 0, 0},
+        {"0x0000050000002A", 0, 0, 0},
         {"", 0, 0, 0},
     };
     for (auto const& c : cases) {
@@ -47,6 +53,30 @@ TEST(ReliableMessagingWire, MsgSeqTextsParseAndRefuse)
     EXPECT_EQ(convertStringTo32BitHex(str("123456789"), value), 0);
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(getSeqSession(str("0000000G0000002A"), value), 1);
+}
+
+// Resend counts, list markers and cloud types are read as strtoll reads them.
+TEST(ReliableMessagingWire, DecimalFieldsReadAsStrtollDoes)
+{
+    struct Case {
+        std::string_view text;
+        long long value;
+    } const cases[] = {
+        {"430", 430},
+        {"  \t+7x", 7},
+        {"-12", -12},
+        {"", 0},
+        {"-", 0},
+        {"abc", 0},
+        {"4 5", 4},
+        {std::string_view("3\0" "9", 3), 3},
+        {"9223372036854775807", LLONG_MAX},
+        {"99999999999999999999", LLONG_MAX},
+        {"-9223372036854775808", LLONG_MIN},
+        {"-99999999999999999999", LLONG_MIN},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(rmDecimal(c.text), c.value) << c.text;
 }
 
 TEST(ReliableMessagingWire, AcknowledgementFieldsByteForByte)
