@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
-#include "platform/preferences/PreferenceStore.h"
 #include "prlsdk/rm_network/network_config.h"
+#include "prlsdk/tests/rm_network_test_support.h"
 
 using rm_network::network_config;
 using namespace std::chrono_literals;
@@ -24,24 +22,11 @@ class NetworkConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("rm_network_config_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-        network_config::reset();
         network_config::set_resolver([this](const std::string& host) -> std::optional<std::vector<std::string>> {
             ++resolutions_;
             EXPECT_EQ(host, "relay.test");
             return answer_;
         });
-    }
-    void TearDown() override
-    {
-        network_config::set_resolver(nullptr);
-        network_config::reset();
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(folder_);
     }
 
     std::pair<std::string, std::uint16_t> next()
@@ -59,8 +44,8 @@ protected:
         return port;
     }
 
+    rm_network_test::ScopedNetworkSettings settings_;
     orvcl::sys::scoped_manual_clock clock_;
-    std::filesystem::path folder_;
     std::optional<std::vector<std::string>> answer_ = std::vector<std::string>{"192.0.2.1", "192.0.2.2"};
     int resolutions_ = 0;
 };

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -14,6 +12,7 @@
 #include "prlsdk/rm_network/network_config.h"
 #include "prlsdk/rm_network/rtp_helper.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
+#include "prlsdk/tests/rm_network_test_support.h"
 
 using rm_network::build_listener;
 using rm_network::network_config;
@@ -76,26 +75,6 @@ stream_profile profile(bool callee, int local_ice, int remote_ice, int choice = 
 
 class RtpHelperTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("rm_network_helper_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        ::setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
-        network_config::reset();
-        network_config::set_resolver([](const std::string&) {
-            return std::optional<std::vector<std::string>>{{"192.0.2.9", "192.0.2.10"}};
-        });
-    }
-    void TearDown() override
-    {
-        network_config::set_resolver(nullptr);
-        network_config::reset();
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(folder_);
-    }
-
     static P2PCEConnectInfoList allocated(std::uint16_t port)
     {
         P2PCEConnectInfo_ info;
@@ -105,7 +84,7 @@ protected:
         return {info};
     }
 
-    std::filesystem::path folder_;
+    rm_network_test::ScopedNetworkSettings settings_;
     Answers rtp_, rtcp_;
 };
 
