@@ -169,7 +169,8 @@ final::final(system& s, const event::detect_fail& e) : base(s, "final", e)
 
 final::final(system& s, const event::build_channel_fail& e) : base(s, "final", e)
 {
-    tag_rm_network_local_connection_info report{1, view(s_relay_failed), {0, nullptr}, 0, {0, nullptr}};
+    const std::string error = s_relay_failed;
+    tag_rm_network_local_connection_info report{1, view(error), {0, nullptr}, 0, {0, nullptr}};
     s.signal(rm_network_local_connection_info, &report);
     enter_final(s);
 }

@@ -85,6 +85,19 @@ public:
             }
         }
     }
+    // Waits (bounded) for at least count reports of the code.
+    bool wait_count(int code, std::size_t count, const std::function<void()>& pump,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        std::size_t seen = 0;
+        return wait(
+            code, [&](const Report&) { return ++seen >= count; },
+            [&] {
+                seen = 0;
+                pump();
+            },
+            limit);
+    }
     std::vector<Report> all(int code)
     {
         std::lock_guard lock(lock_);
