@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "orvcl/sys/clock.h"
@@ -19,9 +20,9 @@ using rm_network_test::Reports;
 
 namespace {
 
-tag_pod_string text(const std::string& s)
+tag_pod_string text(const char* s)
 {
-    return {static_cast<std::uint32_t>(s.size()), s.c_str()};
+    return {static_cast<std::uint32_t>(std::strlen(s)), s};
 }
 
 class Machine {
