@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "orvcl/sys/settings.h"
+#include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/rm_network/rm_network.h"
 #include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
@@ -111,6 +112,7 @@ class LoopbackPairs : public ::testing::TestWithParam<Options> {};
 TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
 {
     rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
+    P2PCEConfig::instance(); // the media SDK core creates it before any service
     const int closed = peer_test::freeLoopbackPort(); // nothing listens: the allocation fails
     orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr", std::to_string(closed).c_str());
     peer_test::TempDir dir;
