@@ -57,10 +57,8 @@ system::~system()
         rtp_helper_->close();
         rtp_helper_.reset();
     }
-    if (handler_) {
-        handler_->close();
-        handler_.reset();
-    }
+    if (const auto handler = handler_.exchange(nullptr))
+        handler->close();
 }
 
 std::string system::masked_candidate(const std::string& line)

@@ -5,6 +5,7 @@
 // candidate attributes exchanged with the peer: one "candidate" line of nine tokens per usable
 // local candidate, "sid1" or "sid2" with the relay session id, and a default address and port.
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ public:
     P2PCEChannelList channels_;
     P2PCEConnectInfoList local_list_;
     P2PCEConnectInfoList remote_list_;
-    std::shared_ptr<connection_handler> handler_;
+    // Replaced by the machine while a client thread sends through it: each use loads a share.
+    std::atomic<std::shared_ptr<connection_handler>> handler_;
     create_info create_info_;
     std::string peer_session_id_;
     std::string default_ip_;
