@@ -139,6 +139,18 @@ protected:
             settle();
         }
     }
+    // Moves the clock on by steps until done() holds, at most total: a timer that a late event
+    // armed after an earlier step still fires, however busy the machine.
+    template <class Done>
+    bool advanceUntil(Done done, std::chrono::milliseconds total, std::chrono::milliseconds step = 1s)
+    {
+        for (auto passed = 0ms; passed < total; passed += step) {
+            clock.advance(step);
+            if (net_test::pumpUntil(done, 20ms))
+                return true;
+        }
+        return net_test::pumpUntil(done);
+    }
     // Lets the events already due run; timer events arrive through the alarm thread.
     void settle() { net_test::pumpUntil([] { return false; }, 3ms); }
 

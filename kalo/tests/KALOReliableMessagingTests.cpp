@@ -216,9 +216,7 @@ TEST_F(ReliableMessagingEngine, UnacknowledgedMessageIsResentOnceThenReportedOnc
     EXPECT_EQ(fieldOf(copies[1], KALO_FLD_MSG_SEQ), fieldOf(copies[0], KALO_FLD_MSG_SEQ));
     EXPECT_EQ(fieldOf(copies[1], KALO_FLD_RESEND_COUNT), "1");
     clock.advance(4100ms);
-    settle();
-    clock.advance(31s);
-    ASSERT_TRUE(pumpUntil([&] { return !alice->observer->numbers.empty(); }));
+    ASSERT_TRUE(advanceUntil([&] { return !alice->observer->numbers.empty(); }, 60s));
     advance(60s, 1s);
     EXPECT_EQ(alice->observer->numbers, std::vector<unsigned int>{1});
     EXPECT_EQ(alice->route->writtenOf(SVC_USER_HAS_MSG).size(), 2u);

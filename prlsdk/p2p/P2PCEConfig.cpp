@@ -1,6 +1,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "orvcl/net/socket.h"
 #include "prlsdk/rm_network/synch_resolver.h"
@@ -10,12 +11,16 @@ namespace {
 constexpr int s_resolveTimeoutMs = 5000;
 constexpr std::uint32_t s_lastPort = 65535;
 
+// Guards the shared configuration: poll threads of several connections may ask for it first at once.
+std::mutex s_instanceLock;
+
 } // namespace
 
 std::shared_ptr<P2PCEConfig> P2PCEConfig::m_spP2PCEConfig;
 
 std::shared_ptr<P2PCEConfig> P2PCEConfig::instance()
 {
+    std::lock_guard hold(s_instanceLock);
     if (!m_spP2PCEConfig)
         m_spP2PCEConfig = std::make_shared<P2PCEConfig>();
     return m_spP2PCEConfig;
@@ -23,6 +28,7 @@ std::shared_ptr<P2PCEConfig> P2PCEConfig::instance()
 
 void P2PCEConfig::P2PCEChutdown()
 {
+    std::lock_guard hold(s_instanceLock);
     m_spP2PCEConfig.reset();
 }
 
