@@ -56,6 +56,16 @@ int planned_fault(const char* operation)
     if (const int fault = planned_fault(__func__)) \
     return fail(fault)
 
+// What the performance alarm takes as the time a frame's encoding took: what was measured,
+// unless a test fixed it.
+std::atomic<std::int64_t> g_encode_time{0};
+
+nanoseconds encode_time(nanoseconds measured)
+{
+    const std::int64_t fixed = g_encode_time.load(std::memory_order_relaxed);
+    return fixed > 0 ? nanoseconds(fixed) : measured;
+}
+
 // Brightness classes of the mean luma.
 int brightness_of(const unsigned char* luma, std::size_t pixels)
 {
@@ -110,6 +120,22 @@ void camera_watch::frame(nanoseconds now, const unsigned char* luma, std::size_t
         brightness = brightness_ = level;
     window_start_ = now;
     window_frames_ = 0;
+}
+
+int encode_watch::frame(nanoseconds now, nanoseconds took, nanoseconds interval)
+{
+    const bool slow = took > interval;
+    if (slow == slow_) {
+        since_ = nanoseconds(-1);
+        return -1;
+    }
+    if (since_.count() < 0)
+        since_ = now;
+    if (now - since_ < judged_over)
+        return -1;
+    slow_ = slow;
+    since_ = nanoseconds(-1);
+    return slow ? 1 : 0;
 }
 
 engine::~engine()
@@ -268,7 +294,7 @@ std::uint32_t rtp_time(nanoseconds time) { return std::uint32_t(time.count() * 9
 
 } // namespace
 
-void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
+void engine::deliver(std::vector<unsigned char>& picture, int width, int height, nanoseconds taken)
 {
     {
         std::lock_guard hold(callbacks_);
@@ -278,11 +304,13 @@ void engine::deliver(std::vector<unsigned char>& picture, int width, int height)
     {
         std::lock_guard calls(render_calls_);
         local_renderer_.keep(picture.data(), picture.size(), width, height);
-        local_renderer_.present(picture.data(), width, height, rtp_time(now()));
+        local_renderer_.present(picture.data(), width, height, rtp_time(taken));
         if (camera_recorder_)
             camera_recorder_->picture(picture.data(), width, height);
     }
-    send_frame(picture, width, height);
+    const int performance = send_frame(picture, width, height, taken);
+    if (performance >= 0)
+        notify([performance](IOrvCoreVideo::Callback& c) { c.PerformanceAlarm(performance); });
 }
 
 bool rate_window::frame(nanoseconds now, int& frame_rate, int& kilobits)
@@ -378,9 +406,8 @@ std::vector<std::uint8_t> sender_report(const channel_state& state, std::uint32_
 
 } // namespace
 
-void engine::send_frame(const std::vector<unsigned char>& picture, int width, int height)
+int engine::send_frame(const std::vector<unsigned char>& picture, int width, int height, nanoseconds taken)
 {
-    const nanoseconds taken = now();
     const std::uint32_t timestamp = rtp_time(taken);
     std::lock_guard calls(transport_calls_);
     std::vector<outgoing> sends;
@@ -427,9 +454,13 @@ void engine::send_frame(const std::vector<unsigned char>& picture, int width, in
         }
     }
     // Coding runs outside the channels' lock; the packets are numbered under it.
+    nanoseconds coding{0}, interval = nanoseconds::max(); // the shortest frame interval coded for
     for (auto& [id, coder] : coded) {
         bool key = false;
+        const nanoseconds began = now();
         const bool have = coder->encode(picture, width, height, timestamp, key);
+        coding += now() - began;
+        interval = std::min(interval, nanoseconds(std::chrono::seconds(1)) / std::max(1, int(coder->codec.frameRate)));
         std::lock_guard hold(channels_lock_);
         const auto found = channels_.find(id);
         if (found == channels_.end() || found->second.coder != coder || !found->second.sending ||
@@ -457,6 +488,7 @@ void engine::send_frame(const std::vector<unsigned char>& picture, int width, in
         transmit(send);
     for (const auto& [id, frame_rate, kilobits] : rates)
         notify_channel(id, [&](IOrvCoreVideo::ChannelCallback& c) { c.SendRate(id, frame_rate, kilobits); });
+    return coded.empty() ? -1 : encode_watch_.frame(taken, encode_time(coding), interval);
 }
 
 template <class Call>
@@ -497,16 +529,28 @@ void engine::transmit(const outgoing& send)
     });
 }
 
+namespace {
+
+// The format of a payload type that the channel receives; false when it has no codec of that type.
+bool receive_format(const channel_state& state, std::uint8_t type, payload::format& kind)
+{
+    const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
+                                    [&](const auto& c) { return payload_type(c) == type; });
+    if (codec == state.receive_codecs.end())
+        return false;
+    kind = format_of(*codec);
+    return true;
+}
+
+} // namespace
+
 void engine::receive_payload(int channel, channel_state& state, const rtp::packet& packet, after_receive& after)
 {
     receive_state& in = state.receiving;
     if (packet.payload_type != in.payload_type) {
-        const auto codec = std::find_if(state.receive_codecs.begin(), state.receive_codecs.end(),
-                                        [&](const auto& c) { return payload_type(c) == packet.payload_type; });
-        if (codec == state.receive_codecs.end())
+        if (!receive_format(state, packet.payload_type, in.kind))
             return; // no receive codec of that type
         in.payload_type = packet.payload_type;
-        in.kind = format_of(*codec);
         in.depacketizer = payload::make_depacketizer(in.kind);
         in.want_key = true;
     }
@@ -518,7 +562,7 @@ void engine::receive_payload(int channel, channel_state& state, const rtp::packe
         if (!in.assembler.add(packet))
             return;
         ++state.frames.receivedKeyFrames;
-        if (state.render_filter != nullptr) { // a raw picture needs no decoding; only a filter takes it
+        if (state.render_filter != nullptr || state.pictures_used) { // a raw picture needs no decoding
             raw.data = in.assembler.frame();
             raw.width = in.assembler.width();
             raw.height = in.assembler.height();
@@ -620,8 +664,11 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
         std::lock_guard render(render_calls_);
         IOrvCoreVideo::RenderFilter* filter = nullptr;
         bool live = false; // the channel still exists
+        payload::format kind = payload::format::raw;
         on_channel(channel, [&](channel_state& state) {
             receive_state& in = state.receiving;
+            if (!receive_format(state, frame.payload_type, kind))
+                kind = in.kind;
             if (picture == nullptr) {
                 ++state.frames.errorDecodeFrames;
                 orvlog_error(log_module, "decode", "channel %d: frame of RTP time %u not decoded: %s", channel,
@@ -650,7 +697,7 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
         }
         const auto recording = channel_recorders_.find(channel);
         if (picture != nullptr && recording != channel_recorders_.end())
-            recording->second->picture(picture->data(), width, height);
+            recording->second->received(frame, kind, picture->data(), width, height);
     }
     if (after.ask_key_frame)
         send_key_request(channel);
@@ -686,7 +733,7 @@ void engine::capture(std::unique_ptr<camera_source> camera)
         if (got == camera_source::result::none)
             continue;
         const nanoseconds taken = now();
-        deliver(picture, camera->width(), camera->height());
+        deliver(picture, camera->width(), camera->height(), taken);
         bool back;
         int rate, brightness;
         watch.frame(taken, picture.data(), std::size_t(camera->width()) * camera->height(), back, rate, brightness);
@@ -1087,16 +1134,30 @@ void render_target::present(const std::uint8_t* picture, int picture_width, int 
     external.callback->DeliverFrame(const_cast<std::uint8_t*>(frame), int(length), timestamp);
 }
 
-int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer& external)
+int engine::set_remote_renderer(int channel, const IOrvCoreVideo::ExternalRenderer& external)
 {
-    VIDBASE_FAULT_POINT();
-    if (external.callback == nullptr || !pixels::known(external.pixelFormat))
+    if (!pixels::known(external.pixelFormat))
         return fail(IOrvCoreVideo::kInvalidArgument);
-    std::lock_guard calls(render_calls_);
+    std::lock_guard calls(render_calls_); // waits for a running delivery
     if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
         return -1;
     remote_renderers_[channel].attach(external);
+    note_picture_use(channel);
     return succeed();
+}
+
+int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::ExternalRenderer& external)
+{
+    VIDBASE_FAULT_POINT();
+    if (external.callback == nullptr)
+        return fail(IOrvCoreVideo::kInvalidArgument);
+    return set_remote_renderer(channel, external);
+}
+
+int engine::RegisterRenderCallback(int channel, IOrvCoreVideo::RenderCallback* callback)
+{
+    VIDBASE_FAULT_POINT();
+    return set_remote_renderer(channel, IOrvCoreVideo::ExternalRenderer{pixels::i420, callback});
 }
 
 int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::WindowRenderer& record)
@@ -1109,6 +1170,7 @@ int engine::AddRemoteRenderer(int channel, const IOrvCoreVideo::WindowRenderer& 
     if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
         return -1;
     remote_renderers_[channel].attach(std::move(window));
+    note_picture_use(channel);
     return succeed();
 }
 
@@ -1131,6 +1193,7 @@ int engine::RemoveRemoteRenderer(int channel)
     if (found == remote_renderers_.end() || !found->second.attached())
         return fail(IOrvCoreVideo::kInvalidArgument);
     found->second.attach(IOrvCoreVideo::ExternalRenderer{});
+    note_picture_use(channel);
     return succeed();
 }
 
@@ -1152,6 +1215,16 @@ int engine::RemoveLocalRenderer()
         return fail(IOrvCoreVideo::kInvalidArgument);
     local_renderer_.attach(IOrvCoreVideo::ExternalRenderer{});
     return succeed();
+}
+
+void engine::note_picture_use(int channel)
+{
+    const auto target = remote_renderers_.find(channel);
+    const bool used = (target != remote_renderers_.end() && target->second.attached()) || channel_recorders_.count(channel);
+    on_channel(channel, [&](channel_state& state) {
+        state.pictures_used = used;
+        return 0;
+    });
 }
 
 int engine::set_rendering(int channel, bool rendering)
@@ -1193,13 +1266,26 @@ int engine::StartRecording(int channel, const char* fileName, const IOrvCoreVide
     VIDBASE_FAULT_POINT();
     if (fileName == nullptr)
         return fail(IOrvCoreVideo::kInvalidArgument);
-    std::lock_guard calls(render_calls_); // a recording in use is not replaced under it
-    if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
-        return -1;
-    auto made = recorder::open(fileName, codec);
-    if (!made)
-        return fail(IOrvCoreVideo::kInvalidArgument);
-    channel_recorders_[channel] = std::move(made);
+    after_receive after;
+    {
+        std::lock_guard calls(render_calls_); // a recording in use is not replaced under it
+        if (on_channel(channel, [](channel_state&) { return 0; }) != 0)
+            return -1;
+        auto made = recorder::open(fileName, codec);
+        if (!made)
+            return fail(IOrvCoreVideo::kInvalidArgument);
+        // A recording that keeps the coded stream as it comes begins at a key frame: ask for one.
+        on_channel(channel, [&](channel_state& state) {
+            const receive_state& in = state.receiving;
+            if (in.payload_type != 0xff && in.kind != payload::format::raw && made->keeps(in.kind))
+                want_key_frame(state, after);
+            return 0;
+        });
+        channel_recorders_[channel] = std::move(made);
+        note_picture_use(channel);
+    }
+    if (after.ask_key_frame)
+        send_key_request(channel);
     return succeed();
 }
 
@@ -1209,6 +1295,7 @@ int engine::StopRecording(int channel)
     std::lock_guard calls(render_calls_);
     if (channel_recorders_.erase(channel) == 0)
         return fail(IOrvCoreVideo::kInvalidArgument);
+    note_picture_use(channel);
     return succeed();
 }
 
@@ -1295,14 +1382,6 @@ void engine::raise_alarm(int kind, int value)
     });
 }
 
-// Operations that later stages of the engine bring.
-#define VIDBASE_NOT_YET(signature) \
-    int engine::signature { return fail(IOrvCoreVideo::kNotSupported); }
-
-VIDBASE_NOT_YET(RegisterRenderCallback(int, IOrvCoreVideo::RenderCallback*))
-
-#undef VIDBASE_NOT_YET
-
 #undef VIDBASE_FAULT_POINT
 
 namespace testing {
@@ -1319,6 +1398,11 @@ void ClearFaults()
     std::lock_guard hold(g_faults_lock);
     g_faults.clear();
     g_any_faults = false;
+}
+
+void SetEncodeTime(std::chrono::nanoseconds duration)
+{
+    g_encode_time = duration.count();
 }
 
 void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value)

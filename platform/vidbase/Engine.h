@@ -46,6 +46,21 @@ private:
     int brightness_ = 0;
 };
 
+// Whether coding keeps up with the camera, for the performance alarm: raised (1) once every
+// frame for two seconds took longer to encode than its frame interval, taken back (0) once every
+// frame for two seconds took no longer.
+class encode_watch {
+public:
+    static constexpr nanoseconds judged_over = std::chrono::seconds(2);
+
+    // Takes a coded frame taken at `now`; the alarm value to raise, or -1 for none.
+    int frame(nanoseconds now, nanoseconds took, nanoseconds interval);
+
+private:
+    bool slow_ = false;       // what the alarm last said
+    nanoseconds since_{-1};   // when the frames began to say otherwise; -1: they do not
+};
+
 // Frames and bytes over windows of a second, for the rate notifications.
 class rate_window {
 public:
@@ -119,6 +134,7 @@ struct channel_state {
     rate_window send_rate;
     receive_state receiving;
     IOrvCoreVideo::RenderFilter* render_filter = nullptr;
+    bool pictures_used = false; // a renderer or a recording takes the channel's pictures
     std::unique_ptr<decode_thread> decoder; // started with the first frame to decode
 };
 
@@ -230,6 +246,11 @@ private:
     // Runs use(state) on the channel under the channels' lock; -1 when there is no such channel.
     template <class Use>
     int on_channel(int channel, Use use);
+    // Makes the external renderer (none: a null callback) the channel's renderer: 0, or -1.
+    int set_remote_renderer(int channel, const IOrvCoreVideo::ExternalRenderer& external);
+    // Notes whether a renderer or a recording takes the channel's pictures; the caller holds
+    // render_calls_.
+    void note_picture_use(int channel);
     // Starts or stops rendering the channel's decoded pictures: 0, or -1 for an unknown channel.
     int set_rendering(int channel, bool rendering);
     // Opens the chosen camera and starts its thread: 0, or the error.
@@ -238,7 +259,9 @@ private:
     void capture(std::unique_ptr<camera_source> camera);
     // Waits until the deadline on the engine's clock; false when the camera is being closed.
     bool wait_until(nanoseconds deadline);
-    void deliver(std::vector<unsigned char>& picture, int width, int height);
+    // Hands a camera picture taken at `taken` to the filter, the local renderer, the camera's
+    // recording and the sending channels.
+    void deliver(std::vector<unsigned char>& picture, int width, int height, nanoseconds taken);
     template <class Call>
     void notify(Call call);
     // Packets for one channel's transport, sent without the channels' lock so that the host's
@@ -250,8 +273,9 @@ private:
         std::vector<std::vector<std::uint8_t>> packets;
     };
     void transmit(const outgoing& send);
-    // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate.
-    void send_frame(const std::vector<unsigned char>& picture, int width, int height);
+    // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate;
+    // returns the performance alarm to raise (-1: none).
+    int send_frame(const std::vector<unsigned char>& picture, int width, int height, nanoseconds taken);
     // What a received packet leads to after the channels' lock is released.
     struct after_receive {
         bool ask_key_frame = false;
@@ -297,6 +321,8 @@ private:
     render_target local_renderer_;
     std::map<int, std::unique_ptr<recorder>> channel_recorders_; // by channel
     std::unique_ptr<recorder> camera_recorder_;
+
+    encode_watch encode_watch_; // only the capture thread uses it
 
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag

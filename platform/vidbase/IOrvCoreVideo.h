@@ -107,6 +107,8 @@ struct Snapshot {
 // Engine-wide notifications.
 class Callback {
 public:
+    // 1 once every frame for two seconds took longer to encode than the send codec's frame
+    // interval, 0 once every frame for two seconds took no longer.
     virtual void PerformanceAlarm(int value) = 0;
     // 0 normal, 1 too dark, 2 too bright.
     virtual void BrightnessAlarm(int value) = 0;
@@ -228,6 +230,8 @@ public:
     virtual int RemoveLocalRenderer() = 0;
     virtual int StartRender(int channel) = 0;
     virtual int StopRender(int channel) = 0;
+    // The callback as the channel's external renderer in I420 (pixel format 1), in place of the
+    // renderer it had; null takes the renderer away, waiting for a running delivery.
     virtual int RegisterRenderCallback(int channel, RenderCallback* callback) = 0;
     virtual int RegisterRenderFilter(int channel, RenderFilter* filter) = 0;
     virtual int DeregisterRenderFilter(int channel) = 0;

@@ -93,10 +93,53 @@ public:
         avformat_free_context(context_);
     }
 
+    bool keeps(payload::format kind) const override { return kind == kind_ && mode_ != mode::coding; }
+
+    void received(const payload::frame& frame, payload::format kind, const std::uint8_t* i420, int width,
+                  int height) override
+    {
+        if (!keeps(kind)) {
+            if (mode_ == mode::keeping) {
+                if (!format_changed_)
+                    orvlog_error(log_module, "record", "%s", "the received stream changed its format: not recorded");
+                format_changed_ = true;
+                return;
+            }
+            picture(i420, width, height);
+            return;
+        }
+        if (failed_)
+            return;
+        if (!header_) {
+            // A kept stream begins at a key frame; an H.264 one that carries no parameter sets
+            // there is coded for the file instead.
+            if (!frame.key)
+                return;
+            if (kind_ == payload::format::h264 && parameter_sets(frame.data).empty()) {
+                picture(i420, width, height);
+                return;
+            }
+            coded_width_ = width;
+            coded_height_ = height;
+            if (!write_header(frame.data))
+                return;
+            last_timestamp_ = frame.timestamp;
+            mode_ = mode::keeping;
+        }
+        // RTP times run at 90 kHz and wrap; a time that does not move on counts as a millisecond on.
+        elapsed_ += std::int32_t(frame.timestamp - last_timestamp_);
+        last_timestamp_ = frame.timestamp;
+        unit_.assign(frame.data.begin(), frame.data.end()); // the muxer takes a buffer it may change
+        write(unit_, elapsed_ / 90, frame.key);
+    }
+
     void picture(const std::uint8_t* i420, int width, int height) override
     {
+        if (mode_ == mode::keeping || failed_)
+            return;
+        mode_ = mode::coding;
         const std::uint8_t* frame = size_.fit(i420, width, height);
-        if (!encoder_ && !failed_) {
+        if (!encoder_) {
             encoder_settings settings;
             settings.kind = kind_;
             settings.width = size_.width;
@@ -110,9 +153,9 @@ public:
             coded_height_ = settings.height;
             encoder_ = make_encoder(settings);
             failed_ = !encoder_;
+            if (failed_)
+                return;
         }
-        if (!encoder_)
-            return;
         if (coded_width_ != size_.width || coded_height_ != size_.height) {
             coded_.resize(std::size_t(coded_width_) * coded_height_ * 3 / 2);
             scale_i420(frame, size_.width, size_.height, coded_.data(), coded_width_, coded_height_);
@@ -122,12 +165,55 @@ public:
         const std::int64_t number = frames_++;
         if (!encoder_->encode(frame, std::uint32_t(number * 1000 / rate_), !header_, unit_, key) || unit_.empty())
             return;
-        if (!header_ && !(key && write_header()))
+        if (!header_ && !(key && write_header(unit_)))
             return;
+        write(unit_, number * 1000 / rate_, key);
+    }
+
+private:
+    enum class mode { undecided, keeping, coding };
+
+    // The stream, with the parameter sets of the first key frame; the muxer needs them up front.
+    bool write_header(const std::vector<std::uint8_t>& key_frame)
+    {
+        AVStream* stream = avformat_new_stream(context_, nullptr);
+        if (stream == nullptr)
+            return give_up("the stream could not be made");
+        stream->time_base = AVRational{1, 1000};
+        AVCodecParameters* p = stream->codecpar;
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = kind_ == payload::format::h263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_H264;
+        p->width = coded_width_;
+        p->height = coded_height_;
+        if (kind_ == payload::format::h264) {
+            const std::vector<std::uint8_t> sets = parameter_sets(key_frame);
+            if (sets.empty())
+                return give_up("the key frame carries no parameter sets");
+            p->extradata = static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::copy(sets.begin(), sets.end(), p->extradata);
+            p->extradata_size = int(sets.size());
+        }
+        if (avformat_write_header(context_, nullptr) < 0)
+            return give_up("the file header could not be written");
+        header_ = true;
+        return true;
+    }
+    bool give_up(const char* why)
+    {
+        orvlog_error(log_module, "record", "%s", why);
+        failed_ = true;
+        encoder_.reset();
+        return false;
+    }
+    // Writes a frame at a time in milliseconds, kept after the previous one's.
+    void write(std::vector<std::uint8_t>& unit, std::int64_t milliseconds, bool key)
+    {
+        const std::int64_t time = std::max(milliseconds, last_time_ + 1);
+        last_time_ = time;
         AVPacket* packet = av_packet_alloc();
-        packet->data = unit_.data();
-        packet->size = int(unit_.size());
-        packet->pts = packet->dts = av_rescale_q(number, AVRational{1, rate_}, context_->streams[0]->time_base);
+        packet->data = unit.data();
+        packet->size = int(unit.size());
+        packet->pts = packet->dts = av_rescale_q(time, AVRational{1, 1000}, context_->streams[0]->time_base);
         packet->duration = av_rescale_q(1, AVRational{1, rate_}, context_->streams[0]->time_base);
         packet->flags = key ? AV_PKT_FLAG_KEY : 0;
         packet->stream_index = 0;
@@ -136,50 +222,20 @@ public:
         av_packet_free(&packet);
     }
 
-private:
-    // The stream, with the parameter sets of the first key frame; the muxer needs them up front.
-    bool write_header()
-    {
-        AVStream* stream = avformat_new_stream(context_, nullptr);
-        if (stream == nullptr)
-            return false;
-        stream->time_base = AVRational{1, 1000};
-        AVCodecParameters* p = stream->codecpar;
-        p->codec_type = AVMEDIA_TYPE_VIDEO;
-        p->codec_id = kind_ == payload::format::h263 ? AV_CODEC_ID_H263 : AV_CODEC_ID_H264;
-        p->width = coded_width_;
-        p->height = coded_height_;
-        if (kind_ == payload::format::h264) {
-            const std::vector<std::uint8_t> sets = parameter_sets(unit_);
-            if (sets.empty()) {
-                orvlog_error(log_module, "record", "%s", "the key frame carries no parameter sets");
-                failed_ = true;
-                encoder_.reset();
-                return false;
-            }
-            p->extradata = static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-            std::copy(sets.begin(), sets.end(), p->extradata);
-            p->extradata_size = int(sets.size());
-        }
-        if (avformat_write_header(context_, nullptr) < 0) {
-            orvlog_error(log_module, "record", "%s", "the file header could not be written");
-            failed_ = true;
-            encoder_.reset();
-            return false;
-        }
-        header_ = true;
-        return true;
-    }
-
     AVFormatContext* context_;
     payload::format kind_;
     int rate_;
+    mode mode_ = mode::undecided;
+    bool format_changed_ = false;
     sized size_;
     int coded_width_ = 0, coded_height_ = 0;
     std::unique_ptr<video_encoder> encoder_;
     bool failed_ = false;
     bool header_ = false;
     std::int64_t frames_ = 0;
+    std::int64_t last_time_ = -1;
+    std::uint32_t last_timestamp_ = 0;
+    std::int64_t elapsed_ = 0; // in 90 kHz units since the first kept frame
     std::vector<std::uint8_t> unit_, coded_;
 };
 

@@ -42,6 +42,10 @@ void ClearFaults();
 enum class Alarm { performance = 0, brightness = 1, local_frame_rate = 2, no_picture = 3 };
 void RaiseAlarm(IOrvCoreVideo::Engine& engine, Alarm alarm, int value);
 
+// Every camera frame's encoding counts as taking this long for the performance alarm, on any
+// engine; zero restores measuring it on the engine's clock.
+void SetEncodeTime(std::chrono::nanoseconds duration);
+
 // True when the channel's decode thread has decoded and reported every frame handed to it, so
 // that a test pacing frames can keep the decoder from falling behind on a busy machine.
 bool DecodeIdle(IOrvCoreVideo::Engine& engine, int channel);

@@ -164,23 +164,7 @@ TEST_F(FfmpegPeer, StreamsOfFfmpegAreDecodedFromTheInputPins)
 
         PortPair ports;
         ASSERT_GE(ports.rtcp, 0);
-        std::atomic<bool> done{false};
-        std::thread host([&] {
-            std::vector<std::uint8_t> buffer(65536);
-            while (!done) {
-                pollfd wait[2] = {{ports.rtp, POLLIN, 0}, {ports.rtcp, POLLIN, 0}};
-                if (::poll(wait, 2, 20) <= 0)
-                    continue;
-                for (int i = 0; i < 2; ++i) {
-                    if (!(wait[i].revents & POLLIN))
-                        continue;
-                    const ssize_t got = ::recv(wait[i].fd, buffer.data(), buffer.size(), 0);
-                    const flux_data data{std::uint32_t(got > 0 ? got : 0), buffer.data()};
-                    if (got > 0)
-                        flux_video_recieved_transport_data(i == 0 ? rtp : rtcp, &data);
-                }
-            }
-        });
+        UdpFeeder host(ports.rtp, rtp, ports.rtcp, rtcp);
         Program ffmpeg("timeout 60 ffmpeg -hide_banner -loglevel error -re -f lavfi -i testsrc=size=" +
                        std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=30 -frames:v 30 " +
                        c.encoder + " -payload_type " + std::to_string(c.payload_type) + " -f rtp 'rtp://127.0.0.1:" +
@@ -194,8 +178,7 @@ TEST_F(FfmpegPeer, StreamsOfFfmpegAreDecodedFromTheInputPins)
         EXPECT_EQ(after.errors, before.errors);
         EXPECT_GT(after.received, before.received);
         EXPECT_EQ(after.lost, before.lost);
-        done = true;
-        host.join();
+        host.stop();
         flux_video_pin_stop(pipeline, rtp);
         flux_video_pin_stop(pipeline, rtcp);
     }

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <string>
+#include <thread>
 
 #include "flux/video/deza_video_eng.h"
 #include "flux/video/flux_video.h"
@@ -108,6 +115,94 @@ struct Recorder {
     std::mutex lock;
     std::vector<int> codes;
     std::vector<int> values;
+};
+
+// The host's frame callbacks: sizes, byte counts and the pattern's frame numbers.
+struct FrameSink {
+    static void on_size(int width, int height, int, void* user)
+    {
+        auto& self = *static_cast<FrameSink*>(user);
+        std::lock_guard hold(self.lock);
+        self.sizes.emplace_back(width, height);
+    }
+    static void on_frame(unsigned char* frame, int length, void* user)
+    {
+        auto& self = *static_cast<FrameSink*>(user);
+        std::lock_guard hold(self.lock);
+        self.lengths.push_back(length);
+        std::uint32_t number = 0;
+        std::uint64_t taken = 0;
+        if (self.format == 1 && !self.sizes.empty() &&
+            vidbase::testing::ReadFrameStamp(frame, self.sizes.back().first, self.sizes.back().second, number, taken))
+            self.numbers.push_back(number);
+        ++self.frames;
+    }
+    flux_video_rendering_info record()
+    {
+        flux_video_rendering_info info{};
+        info.render_type = 1;
+        info.u.frame = {format, &on_size, &on_frame, this, {}};
+        return info;
+    }
+    template <class Read>
+    auto read(Read r)
+    {
+        std::lock_guard hold(lock);
+        return r();
+    }
+
+    int format = 1;
+    std::mutex lock;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> lengths;
+    std::vector<std::uint32_t> numbers;
+    std::atomic<int> frames{0};
+};
+
+// Feeds the datagrams that come to two UDP sockets into a pipeline's transport input pins (the
+// first socket's into the RTP pin, the second's into the RTCP pin) on a thread of its own.
+class UdpFeeder {
+public:
+    UdpFeeder(int rtp_fd, tag_pin_dummy* rtp_pin, int rtcp_fd, tag_pin_dummy* rtcp_pin)
+        : thread_([=, this] { run(rtp_fd, rtp_pin, rtcp_fd, rtcp_pin); })
+    {
+    }
+    ~UdpFeeder() { stop(); }
+    UdpFeeder(const UdpFeeder&) = delete;
+    UdpFeeder& operator=(const UdpFeeder&) = delete;
+    void stop()
+    {
+        ending_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::atomic<unsigned long> rtp_fed{0}; // RTP datagrams handed to the pin
+
+private:
+    void run(int rtp_fd, tag_pin_dummy* rtp_pin, int rtcp_fd, tag_pin_dummy* rtcp_pin)
+    {
+        std::vector<unsigned char> buffer(65536);
+        while (!ending_) {
+            pollfd waits[2] = {{rtp_fd, POLLIN, 0}, {rtcp_fd, POLLIN, 0}};
+            if (::poll(waits, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(waits[i].revents & POLLIN))
+                    continue;
+                const ssize_t got = ::recv(waits[i].fd, buffer.data(), buffer.size(), 0);
+                if (got <= 0)
+                    continue;
+                const flux_data data{std::uint32_t(got), buffer.data()};
+                flux_video_recieved_transport_data(i == 0 ? rtp_pin : rtcp_pin, &data);
+                if (i == 0)
+                    ++rtp_fed;
+            }
+        }
+    }
+
+    std::atomic<bool> ending_{false};
+    std::thread thread_; // last: it starts once the rest is made
 };
 
 } // namespace flux_test

@@ -23,59 +23,47 @@ using parlane_test::eventually;
 
 namespace {
 
-// The host's frame callbacks: sizes, byte counts and the pattern's frame numbers.
-struct FrameSink {
-    static void on_size(int width, int height, int, void* user)
-    {
-        auto& self = *static_cast<FrameSink*>(user);
-        std::lock_guard hold(self.lock);
-        self.sizes.emplace_back(width, height);
-    }
-    static void on_frame(unsigned char* frame, int length, void* user)
-    {
-        auto& self = *static_cast<FrameSink*>(user);
-        std::lock_guard hold(self.lock);
-        self.lengths.push_back(length);
-        std::uint32_t number = 0;
-        std::uint64_t taken = 0;
-        if (self.format == 1 && !self.sizes.empty() &&
-            vidbase::testing::ReadFrameStamp(frame, self.sizes.back().first, self.sizes.back().second, number, taken))
-            self.numbers.push_back(number);
-        ++self.frames;
-    }
-    flux_video_rendering_info record()
-    {
-        flux_video_rendering_info info{};
-        info.render_type = 1;
-        info.u.frame = {format, &on_size, &on_frame, this, {}};
-        return info;
-    }
-    template <class Read>
-    auto read(Read r)
-    {
-        std::lock_guard hold(lock);
-        return r();
-    }
-
-    int format = 1;
-    std::mutex lock;
-    std::vector<std::pair<int, int>> sizes;
-    std::vector<int> lengths;
-    std::vector<std::uint32_t> numbers;
-    std::atomic<int> frames{0};
-};
-
-// Forwards what the sending pipeline's output pin writes into the receiving input pin.
+// Forwards what a pipeline's output pin writes into the other pipeline's input pins (RTP into
+// `input` when it is set, RTCP into `rtcp`), noting the size that each H.264 access unit sent
+// takes in a Matroska file: its NAL units with a 4-byte length each.
 struct Relay {
     static void callback(int code, void* data, void* user)
     {
         auto& self = *static_cast<Relay*>(user);
         auto& write = *static_cast<flux_ed_write_data*>(data);
-        if (code == flux_event_write_rtp)
+        if (code == flux_event_write_rtp && self.input != nullptr) {
+            self.note(write.data.data, write.data.len);
             flux_video_recieved_transport_data(self.input, &write.data);
+        }
+        if (code == flux_event_write_rtcp && self.rtcp != nullptr)
+            flux_video_recieved_transport_data(self.rtcp, &write.data);
         write.written = int(write.data.len);
     }
+    void note(const unsigned char* packet, std::uint32_t length)
+    {
+        if (length <= 12)
+            return;
+        const std::uint32_t timestamp = std::uint32_t(packet[4]) << 24 | packet[5] << 16 | packet[6] << 8 | packet[7];
+        const unsigned char* payload = packet + 12;
+        const std::uint32_t size = length - 12;
+        const bool fragment = (payload[0] & 0x1f) == 28;
+        const bool first_fragment = fragment && size > 1 && (payload[1] & 0x80) != 0;
+        std::lock_guard hold(lock);
+        if (units.empty() || timestamps.back() != timestamp) {
+            timestamps.push_back(timestamp);
+            units.push_back(0);
+        }
+        units.back() += fragment ? size - 2 + (first_fragment ? 4 + 1 : 0) : 4 + size;
+    }
+    std::vector<std::uint32_t> unit_sizes()
+    {
+        std::lock_guard hold(lock);
+        return units;
+    }
     tag_pin_dummy* input = nullptr;
+    tag_pin_dummy* rtcp = nullptr;
+    std::mutex lock;
+    std::vector<std::uint32_t> timestamps, units;
 };
 
 // Host callbacks of a pipeline: codes and the results of pin starts.
@@ -127,6 +115,21 @@ std::string probe(const std::string& path)
     return out;
 }
 
+// The sizes of the packets of a recording's video stream, as ffprobe reads them.
+std::vector<std::uint32_t> packet_sizes(const std::string& path)
+{
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 '" + path + "' 2>/dev/null";
+    std::vector<std::uint32_t> sizes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned size = 0;
+        while (std::fscanf(pipe, "%u", &size) == 1)
+            sizes.push_back(size);
+        pclose(pipe);
+    }
+    return sizes;
+}
+
 flux_video_file_render_info file_record(const char* codec, const char* path, int length)
 {
     flux_video_file_render_info info{};
@@ -137,25 +140,33 @@ flux_video_file_render_info file_record(const char* codec, const char* path, int
     return info;
 }
 
-// A camera pipeline sending H.264 to a receiving pipeline, which renders it.
+// A camera pipeline sending H.264 to a receiving pipeline, which renders it; the receiver's
+// RTCP (its key frame requests) goes back through an output pin of its own, whose RTP is dropped.
 class Rendering : public PipelineTest {
 protected:
     Rendering()
     {
-        flux_video_codec_list raw{};
-        EXPECT_TRUE(flux_video_get_codec_info(sender, 1, &raw.codecs[0]));
-        EXPECT_STREQ("H264", raw.codecs[0].plname);
-        raw.codecs[0].width = 320;
-        raw.codecs[0].height = 240;
-        raw.numCodecs = 1;
+        flux_video_codec_list h264{};
+        EXPECT_TRUE(flux_video_get_codec_info(sender, 1, &h264.codecs[0]));
+        EXPECT_STREQ("H264", h264.codecs[0].plname);
+        h264.codecs[0].width = 320;
+        h264.codecs[0].height = 240;
+        h264.numCodecs = 1;
         const flux_video_transport_input_pin_info in_info{flux_pin_rtp_input, {}};
         relay.input = flux_video_create_transport_input_pin(receiver, &in_info);
-        EXPECT_TRUE(flux_video_update_recv_codec(receiver, relay.input, &raw));
+        EXPECT_TRUE(flux_video_update_recv_codec(receiver, relay.input, &h264));
         flux_video_pin_start(receiver, relay.input);
+        const flux_video_transport_input_pin_info rtcp_info{flux_pin_rtcp_input, {}};
+        feedback.rtcp = flux_video_create_transport_input_pin(sender, &rtcp_info);
+        flux_video_pin_start(sender, feedback.rtcp);
         const flux_video_transport_output_pin_info out_info{flux_pin_rtp_output, {}, 1};
         out = flux_video_create_transport_output_pin(sender, &out_info);
-        EXPECT_TRUE(flux_video_update_send_codec(sender, out, &raw));
+        EXPECT_TRUE(flux_video_update_send_codec(sender, out, &h264));
         EXPECT_NE(nullptr, flux_video_pin_register_cb(sender, out, &Relay::callback, &relay));
+        back = flux_video_create_transport_output_pin(receiver, &out_info);
+        EXPECT_TRUE(flux_video_update_send_codec(receiver, back, &h264));
+        EXPECT_NE(nullptr, flux_video_pin_register_cb(receiver, back, &Relay::callback, &feedback));
+        flux_video_pin_start(receiver, back);
         EXPECT_NE(nullptr, flux_video_register_callback(receiver, &HostEvents::callback, &events));
     }
     ~Rendering() override
@@ -163,7 +174,9 @@ protected:
         if (camera != nullptr)
             flux_video_pin_stop(sender, camera);
         flux_video_pin_stop(sender, out);
+        flux_video_pin_stop(receiver, back);
         flux_video_pin_stop(receiver, relay.input);
+        flux_video_pin_stop(sender, feedback.rtcp);
     }
     void send()
     {
@@ -199,9 +212,10 @@ protected:
     }
 
     Pipeline sender, receiver;
-    Relay relay;
+    Relay relay, feedback;
     HostEvents events;
     tag_pin_dummy* out = nullptr;
+    tag_pin_dummy* back = nullptr;
     tag_pin_dummy* camera = nullptr;
 };
 
@@ -394,11 +408,15 @@ TEST_F(Rendering, CodedRecordingsAreReadByFfprobe)
     const std::string remote_probe = probe(remote);
     ASSERT_EQ(1, std::sscanf(remote_probe.c_str(), "h264,320,240,%d", &frames)) << remote_probe;
     EXPECT_NEAR(recorded, frames, 2);
+    // The received access units were kept as they came: the file's packets are a run of them.
+    const std::vector<std::uint32_t> sent = relay.unit_sizes(), kept = packet_sizes(remote);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NE(sent.end(), std::search(sent.begin(), sent.end(), kept.begin(), kept.end()));
     const std::string camera_probe = probe(camera_file);
     ASSERT_EQ(1, std::sscanf(camera_probe.c_str(), "h263,176,144,%d", &frames)) << camera_probe;
     EXPECT_GE(frames, 5);
-    // ffmpeg decodes the whole recording.
-    const std::string decode = "ffmpeg -v error -i '" + remote + "' -f null - 2>&1";
+    // ffmpeg decodes the whole recording, at the times the frames came (variable frame rate).
+    const std::string decode = "ffmpeg -v error -i '" + remote + "' -enc_time_base -1 -fps_mode vfr -f null - 2>&1";
     FILE* pipe = popen(decode.c_str(), "r");
     ASSERT_NE(nullptr, pipe);
     char buffer[256];
@@ -567,6 +585,7 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
     }));
     EXPECT_TRUE(flux_video_on_display_mode(receiver, pin));
     EXPECT_TRUE(flux_video_pin_stop(receiver, pin)); // no drawing after this returns
+    EXPECT_TRUE(flux_video_release_pin(receiver, pin)); // nor a filter call, which writes into `last`
 
     XImage* image = XGetImage(connection, window, 0, 0, width, height, AllPlanes, ZPixmap);
     ASSERT_NE(nullptr, image);

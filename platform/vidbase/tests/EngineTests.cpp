@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <vector>
 
+#include "platform/vidbase/Codecs.h"
+#include "platform/vidbase/Engine.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/VidbaseTesting.h"
 #include "testing/VirtualCameras.h"
@@ -101,12 +105,16 @@ int open(IOrvCoreVideo::Engine& engine, const std::string& id)
     return engine.SetCaptureDevice(id.c_str(), int(id.size()));
 }
 
-// A camera opened on the manual clock, its frames and alarms recorded.
+// A camera opened on the manual clock, its frames and alarms recorded; `prepare` sets the
+// engine up before the camera opens.
 struct WatchedCamera {
-    explicit WatchedCamera(const std::string& id) : cameras(id)
+    explicit WatchedCamera(const std::string& id, const std::function<void(IOrvCoreVideo::Engine&)>& prepare = {})
+        : cameras(id)
     {
         engine->SetCallback(&alarms);
         engine->RegisterCaptureCallback(0, &filter);
+        if (prepare)
+            prepare(*engine);
         opened = open(*engine, id) == 0;
     }
     bool frames(std::size_t n)
@@ -219,16 +227,6 @@ TEST(VidbaseEngine, LastErrorBelongsToTheCallingThread)
     EXPECT_EQ(IOrvCoreVideo::kNoSuchCamera, engine->GetLastError());
 }
 
-TEST(VidbaseEngine, OperationsOfLaterStagesAreRefused)
-{
-    auto engine = make_engine();
-    const char packet[12] = {};
-    EXPECT_EQ(-1, engine->StartSend(0));
-    EXPECT_EQ(-1, engine->ReceivedRTPPacket(0, packet, sizeof packet));
-    EXPECT_EQ(-1, engine->RegisterRenderCallback(0, nullptr));
-    EXPECT_EQ(IOrvCoreVideo::kNotSupported, engine->GetLastError());
-}
-
 TEST(VidbaseCapture, PatternFramesReachTheFilterInOrderAtTheirTimes)
 {
     WatchedCamera camera("pattern:160x120@10");
@@ -316,4 +314,132 @@ TEST(VidbaseAlarms, PictureBackAndFrameRate)
     // The rate of each second-long window as it closes: 1 frame in 1 s, 1 in 5 s, 1 in 1 s.
     EXPECT_EQ((std::vector<std::string>{"rate 1", "no picture", "picture back", "rate 0", "rate 1"}),
               camera.alarms.alarms());
+}
+
+namespace {
+
+// Takes the packets of a channel and drops them.
+struct Nowhere final : IOrvCoreVideo::Transport {
+    int SendPacket(int, const void*, int length) override { return length; }
+    int SendRTCPPacket(int, const void*, int length) override { return length; }
+};
+
+std::vector<std::string> performance_alarms(AlarmRecorder& alarms)
+{
+    std::vector<std::string> found;
+    for (const auto& alarm : alarms.alarms())
+        if (alarm.rfind("performance", 0) == 0)
+            found.push_back(alarm);
+    return found;
+}
+
+// A Y4M clip of 160 × 120 pictures whose luma is all one value, in the test's temporary folder.
+std::string flat_clip(int luma)
+{
+    const std::string path = ::testing::TempDir() + "flat-" + std::to_string(::getpid()) + "-" + std::to_string(luma) + ".y4m";
+    std::ofstream clip(path, std::ios::binary);
+    clip << "YUV4MPEG2 W160 H120 F10:1 Ip A1:1 C420jpeg\n";
+    std::vector<char> picture(160 * 120 * 3 / 2, char(128));
+    std::fill(picture.begin(), picture.begin() + 160 * 120, char(luma));
+    for (int frame = 0; frame < 3; ++frame) {
+        clip << "FRAME\n";
+        clip.write(picture.data(), std::streamsize(picture.size()));
+    }
+    return path;
+}
+
+} // namespace
+
+TEST(VidbaseAlarms, EncodingSlowerThanTheFrameIntervalForTwoSecondsRaisesThePerformanceAlarm)
+{
+    using vidbase::encode_watch;
+    constexpr auto interval = 100ms;
+    const struct {
+        const char* name;
+        std::vector<std::chrono::milliseconds> took; // one frame every 100 ms
+        std::vector<int> raised;                     // the value raised at each frame; -1: none
+    } cases[] = {
+        {"slow for 2 s", {150ms, 150ms, 150ms}, {-1, -1, 1}},
+        {"exactly the interval is not slow", {100ms, 100ms, 100ms}, {-1, -1, -1}},
+        {"a frame that kept up starts again", {150ms, 150ms, 90ms, 150ms, 150ms, 150ms}, {-1, -1, -1, -1, -1, 1}},
+        {"taken back after 2 s that kept up", {150ms, 150ms, 150ms, 50ms, 50ms, 50ms, 150ms}, {-1, -1, 1, -1, -1, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        encode_watch watch;
+        std::vector<int> raised;
+        // Frames 1 s apart here, so that the third of a stretch is 2 s after its first.
+        for (std::size_t i = 0; i < c.took.size(); ++i)
+            raised.push_back(watch.frame(std::chrono::seconds(i), c.took[i], interval));
+        EXPECT_EQ(c.raised, raised) << c.name;
+    }
+}
+
+TEST(VidbaseAlarms, TheCaptureThreadTimesEveryCodedFrame)
+{
+    Nowhere nowhere; // outlives the engine
+    struct FixedEncodeTime {
+        explicit FixedEncodeTime(std::chrono::nanoseconds time) { vidbase::testing::SetEncodeTime(time); }
+        ~FixedEncodeTime() { vidbase::testing::SetEncodeTime({}); }
+    } slow(150ms);
+    WatchedCamera camera("pattern:160x120@10", [&](IOrvCoreVideo::Engine& engine) {
+        const int channel = engine.CreateChannel(-1);
+        IOrvCoreVideo::CodecInst h264 = vidbase::codec_list()[1];
+        h264.width = 160;
+        h264.height = 120;
+        h264.frameRate = 10;
+        EXPECT_EQ(0, engine.SetSendCodec(channel, h264, 0));
+        EXPECT_EQ(0, engine.SetSendTransport(channel, &nowhere));
+        EXPECT_EQ(0, engine.StartSend(channel));
+    });
+    ASSERT_TRUE(camera.opened);
+    ASSERT_TRUE(camera.frames(1));
+    // Frame n comes at n × 100 ms; once it reached the filter, frame n - 1 has been coded, timed
+    // and alarmed about (and frame n may have been). 2 s of slow frames end with frame 20.
+    const auto to = [&](std::size_t frame) {
+        camera.clock.advance(100ms);
+        return camera.frames(frame + 1);
+    };
+    for (std::size_t frame = 1; frame <= 19; ++frame)
+        ASSERT_TRUE(to(frame));
+    EXPECT_TRUE(performance_alarms(camera.alarms).empty());
+    for (std::size_t frame = 20; frame <= 21; ++frame)
+        ASSERT_TRUE(to(frame));
+    EXPECT_EQ(std::vector<std::string>{"performance 1"}, performance_alarms(camera.alarms));
+    // Frame 21 or 22 is the first that keeps up: taken back with frame 41 or 42.
+    vidbase::testing::SetEncodeTime(20ms);
+    for (std::size_t frame = 22; frame <= 40; ++frame)
+        ASSERT_TRUE(to(frame));
+    EXPECT_EQ(std::vector<std::string>{"performance 1"}, performance_alarms(camera.alarms));
+    for (std::size_t frame = 41; frame <= 43; ++frame)
+        ASSERT_TRUE(to(frame));
+    EXPECT_EQ((std::vector<std::string>{"performance 1", "performance 0"}), performance_alarms(camera.alarms));
+    ASSERT_EQ(0, camera.engine->SetCaptureDevice(nullptr, 0));
+}
+
+TEST(VidbaseAlarms, TheBrightnessAlarmClassifiesTheMeanLumaOnceASecond)
+{
+    const struct {
+        int luma;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {20, {"brightness 1"}}, {39, {"brightness 1"}}, {40, {}}, {128, {}}, {220, {}}, {221, {"brightness 2"}},
+    };
+    for (const auto& c : cases) {
+        const std::string clip = flat_clip(c.luma);
+        WatchedCamera camera("file:" + clip + "@10");
+        ASSERT_TRUE(camera.opened) << c.luma;
+        // The first frame opens the window; the eleventh, 1 s later, closes it.
+        for (std::size_t frame = 1; frame <= 11; ++frame) {
+            ASSERT_TRUE(camera.frames(frame)) << c.luma;
+            camera.clock.advance(100ms);
+        }
+        ASSERT_TRUE(camera.frames(12)); // the eleventh has been measured
+        ASSERT_EQ(0, camera.engine->SetCaptureDevice(nullptr, 0));
+        std::vector<std::string> brightness;
+        for (const auto& alarm : camera.alarms.alarms())
+            if (alarm.rfind("brightness", 0) == 0)
+                brightness.push_back(alarm);
+        EXPECT_EQ(c.expected, brightness) << c.luma;
+        std::filesystem::remove(clip);
+    }
 }

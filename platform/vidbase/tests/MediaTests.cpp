@@ -9,6 +9,7 @@
 #include "platform/vidbase/Codecs.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/Rtp.h"
+#include "platform/vidbase/VidbaseTesting.h"
 #include "testing/VirtualCameras.h"
 
 using namespace parlane_test;
@@ -137,6 +138,53 @@ TEST_F(Media, RawFramesGoOutAsNumberedPacketsAndComeBackWhole)
     EXPECT_EQ(2, loop.rtcp); // the first frame's report, then the BYE
     EXPECT_EQ((std::vector<int>{200, 202, 203}), loop.rtcp_types);
     EXPECT_EQ(int(2 * per_frame + 2), rtcp(from).packetsSent);
+}
+
+TEST_F(Media, ARenderCallbackGetsEachReceivedPictureInI420UntilItIsTakenAway)
+{
+    struct Frames final : IOrvCoreVideo::RenderCallback {
+        int FrameSizeChange(int width, int height, int) override
+        {
+            std::lock_guard hold(lock);
+            sizes.emplace_back(width, height);
+            return 0;
+        }
+        int DeliverFrame(unsigned char* buffer, int length, unsigned int) override
+        {
+            std::lock_guard hold(lock);
+            EXPECT_EQ(160 * 120 * 3 / 2, length);
+            std::uint32_t number = 0;
+            std::uint64_t taken = 0;
+            EXPECT_TRUE(vidbase::testing::ReadFrameStamp(buffer, 160, 120, number, taken));
+            numbers.push_back(number);
+            return 0;
+        }
+        std::size_t count()
+        {
+            std::lock_guard hold(lock);
+            return numbers.size();
+        }
+        std::mutex lock;
+        std::vector<std::pair<int, int>> sizes;
+        std::vector<std::uint32_t> numbers;
+    } frames;
+    EXPECT_EQ(-1, engine->RegisterRenderCallback(7, &frames));
+    EXPECT_EQ(IOrvCoreVideo::kInvalidArgument, engine->GetLastError());
+    ASSERT_EQ(0, engine->RegisterRenderCallback(to, &frames)); // no render filter: the renderer alone
+    ASSERT_EQ(0, engine->StartRender(to));
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    for (std::size_t frame = 1; frame <= 3; ++frame) {
+        ASSERT_TRUE(frames_sent(frame));
+        ASSERT_TRUE(eventually([&] { return frames.count() == frame; }));
+        clock.advance(std::chrono::milliseconds(34));
+    }
+    ASSERT_EQ(0, engine->RegisterRenderCallback(to, nullptr)); // waits for a delivery that runs
+    ASSERT_TRUE(frames_sent(4));
+    ASSERT_TRUE(eventually([&] { return vidbase::testing::DecodeIdle(*engine, to); }));
+    std::lock_guard hold(frames.lock);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{160, 120}}), frames.sizes);
+    EXPECT_EQ((std::vector<std::uint32_t>{0, 1, 2}), frames.numbers);
 }
 
 TEST_F(Media, ALostPacketLosesItsFrameAndIsCounted)
