@@ -1,6 +1,8 @@
 #include "flux/video/rendering.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "flux/video/deza_video_util.h"
 #include "flux/video/log.h"
@@ -37,6 +39,47 @@ flux_error_code display_mode_changed(IOrvCoreVideo::Engine& engine, int channel,
         FLUX_VIDEO_THROW(format("OnDisplayMode failed ch=%d, lasterr=%d", channel, engine.GetLastError()));
     orvlog_status(module(), function, "success ch=%d", channel);
     return 0;
+}
+
+// Which pin holds a channel's renderer, or its render filter, in an engine: the engine keeps one
+// of each per channel, so a pin that goes away takes them back only while they are still its own
+// and not those of a pin that came after it. Pipelines that share an engine share the books.
+class channel_holders {
+public:
+    void take(IOrvCoreVideo::Engine& engine, int channel, const void* pin)
+    {
+        std::lock_guard hold(lock_);
+        holders_[{&engine, channel}] = pin;
+    }
+    // True when the pin held it (it then holds it no more).
+    bool give_back(IOrvCoreVideo::Engine& engine, int channel, const void* pin)
+    {
+        std::lock_guard hold(lock_);
+        const auto found = holders_.find({&engine, channel});
+        if (found == holders_.end() || found->second != pin)
+            return false;
+        holders_.erase(found);
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::map<std::pair<const IOrvCoreVideo::Engine*, int>, const void*> holders_;
+};
+
+// The books' channel of the engine's camera picture.
+constexpr int camera_picture = -1;
+
+channel_holders& renderer_holders()
+{
+    static channel_holders holders;
+    return holders;
+}
+
+channel_holders& filter_holders()
+{
+    static channel_holders holders;
+    return holders;
 }
 
 } // namespace
@@ -81,9 +124,9 @@ rendering_device::rendering_device(const config& settings, const flux_video_rend
 rendering_device::~rendering_device()
 {
     enter(__PRETTY_FUNCTION__);
-    if (filter_registered_)
+    if (filter_holders().give_back(engine(), ch(), this))
         engine().DeregisterRenderFilter(ch());
-    if (attached_)
+    if (renderer_holders().give_back(engine(), ch(), this))
         engine().RemoveRemoteRenderer(ch());
 }
 
@@ -96,6 +139,7 @@ bool rendering_device::init()
     if (result != 0)
         FLUX_VIDEO_THROW(format("AddRemoteRenderer failed lasterr=%d", engine().GetLastError()));
     attached_ = true;
+    renderer_holders().take(engine(), ch(), this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "AddRemoteRenderer success");
     return true;
 }
@@ -134,6 +178,7 @@ bool rendering_device::stop_me()
         orvlog_error(module(), __PRETTY_FUNCTION__, "NULL RemoveRemoteRenderer failed lasterr=[%d]",
                      engine().GetLastError());
     attached_ = false;
+    renderer_holders().give_back(engine(), ch(), this);
     return true;
 }
 
@@ -142,7 +187,7 @@ void rendering_device::enable_filter(bool flag)
     orvlog_status(module(), __PRETTY_FUNCTION__, "flag=%d ", int(flag));
     if (engine().RegisterRenderFilter(ch(), this) != 0)
         FLUX_VIDEO_THROW(format("RegisterRenderCallback failed ch()=%d, error=%d", ch(), engine().GetLastError()));
-    filter_registered_ = true;
+    filter_holders().take(engine(), ch(), this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "RegisterRenderCallback ch()=%d", ch());
 }
 
@@ -173,7 +218,7 @@ local_rendering::local_rendering(const config& settings, const flux_video_local_
 local_rendering::~local_rendering()
 {
     enter(__PRETTY_FUNCTION__);
-    if (attached_)
+    if (renderer_holders().give_back(engine(), camera_picture, this))
         engine().RemoveLocalRenderer();
 }
 
@@ -185,7 +230,7 @@ bool local_rendering::init()
                                   : engine().AddLocalRenderer(window_record());
     if (result != 0)
         FLUX_VIDEO_THROW(format("AddLocalRenderer failed lasterr=[%d]", engine().GetLastError()));
-    attached_ = true;
+    renderer_holders().take(engine(), camera_picture, this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "AddLocalRenderer success");
     return true;
 }
@@ -246,7 +291,7 @@ bool local_rendering::stop_me()
     else
         orvlog_error(module(), __PRETTY_FUNCTION__, "NULL RemoveLocalRenderer failed lasterr=[%d]",
                      engine().GetLastError());
-    attached_ = false;
+    renderer_holders().give_back(engine(), camera_picture, this);
     return true;
 }
 

@@ -35,8 +35,9 @@ class rendering_device final : public rendering_base, public frame_forwarder, pu
 public:
     // Attaches the renderer to the channel; throws when the engine refuses or the kind is unknown.
     rendering_device(const config& settings, const flux_video_rendering_info& info, event_function events);
-    // Removes the renderer and withdraws the filter that are still with the engine; both wait
-    // for a running call, so none reaches the pin afterwards.
+    // Removes the renderer and withdraws the filter that the engine still has from this pin (not
+    // those a later pin put in their place); both wait for a running call, so none reaches the
+    // pin afterwards.
     ~rendering_device() override;
 
     bool init();
@@ -54,7 +55,6 @@ private:
     event_function events_;
     int log_counter_ = 0; // only Transform, on the engine's render thread, uses it
     bool attached_ = false;
-    bool filter_registered_ = false;
 };
 
 // The camera picture; its start also sets the channel's send codec to the default picture and
@@ -62,7 +62,8 @@ private:
 class local_rendering final : public output, public frame_forwarder {
 public:
     local_rendering(const config& settings, const flux_video_local_rendering_info& info, event_function events);
-    // Removes the renderer when it is still with the engine, which waits for a running call.
+    // Removes the renderer when the engine still has it from this pin, which waits for a running
+    // call.
     ~local_rendering() override;
 
     bool init();
@@ -83,7 +84,6 @@ private:
 
     flux_video_codec_info codec_{};
     event_function events_;
-    bool attached_ = false;
 };
 
 // Records the channel's remote picture (file_rendering) or the camera's (local_file_rendering)

@@ -323,6 +323,29 @@ TEST_F(Rendering, APinReleasedWhileFramesFlowIsNeverCalledAgain)
     EXPECT_TRUE(flux_video_pin_stop(receiver, again));
 }
 
+TEST_F(Rendering, ReleasingAnEarlierPinLeavesTheRendererAndFilterOfALaterOne)
+{
+    send();
+    FrameSink first, second;
+    tag_pin_dummy* earlier = renderer(first);
+    tag_pin_dummy* later = renderer(second); // the channel's renderer from now on
+    ASSERT_NE(nullptr, earlier);
+    ASSERT_NE(nullptr, later);
+    ASSERT_TRUE(flux_video_enable_filter(receiver, 1, 1)); // each pin in turn: the later one stays
+    std::atomic<int> filtered{0};
+    ASSERT_NE(nullptr, flux_video_pin_register_cb(receiver, later, [](int code, void*, void* user) {
+        if (code == flux_video_event_transform)
+            ++*static_cast<std::atomic<int>*>(user);
+    }, &filtered));
+    flux_video_pin_start(receiver, later);
+    EXPECT_TRUE(eventually([&] { return second.frames >= 2 && filtered >= 2; }));
+    EXPECT_TRUE(flux_video_release_pin(receiver, earlier));
+    const int frames = second.frames, transforms = filtered;
+    EXPECT_TRUE(eventually([&] { return second.frames >= frames + 3 && filtered >= transforms + 3; }));
+    EXPECT_EQ(0, first.frames);
+    EXPECT_TRUE(flux_video_pin_stop(receiver, later));
+}
+
 TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamera)
 {
     FrameSink first, second;
@@ -357,6 +380,18 @@ TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamer
     EXPECT_EQ(shown, first.frames);
     EXPECT_EQ(0, second.frames); // not started
     EXPECT_TRUE(flux_video_pin_stop(receiver, check));
+}
+
+TEST_F(Rendering, TheLocalRendererReportsItsSizeBeforeItStartsRendering)
+{
+    FrameSink sink;
+    const flux_video_local_rendering_info info = sink.record();
+    tag_pin_dummy* local = flux_video_create_local_rendering_pin(receiver, &info);
+    ASSERT_NE(nullptr, local);
+    vidbase::testing::FailNext("StartRender", IOrvCoreVideo::kNotSupported);
+    flux_video_pin_start(receiver, local);
+    EXPECT_TRUE(eventually([&] { return events.saw({flux_video_event_pin_start_failed, 1}); }));
+    EXPECT_TRUE(eventually([&] { return events.saw({flux_video_event_local_frame_size, 640, 480}); }));
 }
 
 TEST_F(Rendering, FileNamesAreCheckedAndExactlyTheirLengthIsKept)
