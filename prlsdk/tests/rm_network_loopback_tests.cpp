@@ -37,6 +37,7 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     if (GetParam().ice && !stun.start(dir))
         GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
     channel_test::LogCapture log;
+    std::vector<std::string> secrets;
     {
         const SideConfig config{GetParam().threads, GetParam().ice, 1, "127.0.0.1", "127.0.0.1",
                                 static_cast<std::uint16_t>(stun.port)};
@@ -50,10 +51,11 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
                 EXPECT_NE(call.offer(s, i).port, 0);
         ASSERT_TRUE(call.connect());
         call.carry_packets();
+        secrets = call.secrets();
         EXPECT_EQ(rm_network_hold(caller.service(0)), 1);
         EXPECT_EQ(rm_network_resume(caller.service(0)), 1);
     }
-    log.expectFreeOf({rm_network_test::s_relay_token, rm_network_test::s_proxy_password});
+    log.expectFreeOf(secrets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoopbackPairs,

@@ -63,11 +63,13 @@ protected:
     {
         for (const auto& token : relay_.tokens())
             EXPECT_EQ(token.substr(0, rm_network_test::s_relay_token.size()), rm_network_test::s_relay_token);
-        log_.expectFreeOf({rm_network_test::s_relay_token, rm_network_test::s_proxy_password});
+        log_.expectFreeOf(secrets_);
     }
 
     rm_network_test::ScopedNetworkSettings settings_{{"127.0.0.1"}};
     channel_test::LogCapture log_;
+    // What no log may hold; a test that made a call adds the check passwords offered.
+    std::vector<std::string> secrets_{rm_network_test::s_relay_token, rm_network_test::s_proxy_password};
     RelayServer relay_{true}; // the allocations and the relay sessions over TCP
 };
 
@@ -95,6 +97,7 @@ TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
         ASSERT_TRUE(call.gather());
         for (int i = 0; i < 2; ++i)
             EXPECT_TRUE(offers_relay(call.offer(0, i))) << "the caller offers its relay";
+        secrets_ = call.secrets();
         ASSERT_TRUE(call.connect());
         call.carry_packets();
         for (Side* side : {&caller, &callee})
@@ -127,6 +130,7 @@ TEST_F(RelayCall, RefusedAllocationWithAndWithoutForceRelay)
         Call call(caller, callee);
         if (!forced) {
             ASSERT_TRUE(call.gather());
+            secrets_ = call.secrets();
             ASSERT_TRUE(call.connect());
             call.carry_packets();
             EXPECT_TRUE(active_over(caller.reports(0), {1}));

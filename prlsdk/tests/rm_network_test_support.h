@@ -276,6 +276,20 @@ public:
         return true;
     }
     const Report& offer(int side, int component) const { return offers_[side][component]; }
+    // What no log may hold: the relay token, the proxy password and the check passwords offered.
+    std::vector<std::string> secrets() const
+    {
+        std::vector<std::string> found{s_relay_token, s_proxy_password};
+        for (const auto& side : offers_)
+            for (const auto& offer : side)
+                for (const auto& [name, value] : offer.attributes) {
+                    const std::size_t first = value.find(' '), second = value.find(' ', first + 1);
+                    const std::size_t third = value.find(' ', second + 1);
+                    if (name == "candidate" && third != std::string::npos)
+                        found.push_back(value.substr(second + 1, third - second - 1));
+                }
+        return found;
+    }
     // Each side takes the other's offer; true once every component reported 1 with code 0.
     bool connect()
     {
