@@ -153,8 +153,9 @@ TEST_F(RelayCall, RefusedAllocationWithAndWithoutForceRelay)
 // allocation goes.
 class RelayRotation : public RelayCall {
 protected:
-    // Gathers one caller's candidates while the clock moves only as far as the start of the
-    // allocation until the server expected gets it, then on until the reports come.
+    // Gathers one caller's candidates. Until the server expected has the allocation the clock
+    // moves a millisecond at a time, and never as far as the allocation's limit, so that the
+    // allocation starts but cannot time out before it arrived; then on until the reports come.
     void call(RelayServer& expected)
     {
         const int before = expected.received(RelayServer::s_allocate);
@@ -164,11 +165,11 @@ protected:
         ASSERT_TRUE(caller.made());
         auto moved = 0ms;
         const auto pump = [&] {
-            if (moved < 20ms) {
+            if (expected.received(RelayServer::s_allocate) > before) {
+                clock_.advance(100ms);
+            } else if (moved < 4s) {
                 clock_.advance(1ms);
                 moved += 1ms;
-            } else if (expected.received(RelayServer::s_allocate) > before) {
-                clock_.advance(100ms);
             }
         };
         const auto offers = caller.offers(pump);
