@@ -19,12 +19,7 @@ using rm_network_test::SideConfig;
 
 namespace {
 
-struct Options {
-    bool threads;
-    bool ice;
-};
-
-class LoopbackPairs : public ::testing::TestWithParam<Options> {};
+class LoopbackPairs : public ::testing::TestWithParam<rm_network_test::PairMode> {};
 
 TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
 {
@@ -58,12 +53,7 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     log.expectFreeOf(secrets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, LoopbackPairs,
-                         ::testing::Values(Options{true, false}, Options{false, false}, Options{true, true},
-                                           Options{false, true}),
-                         [](const auto& info) {
-                             return std::string(info.param.threads ? "OwnThreads" : "Pumped") +
-                                    (info.param.ice ? "Ice" : "NoIce");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, LoopbackPairs, ::testing::ValuesIn(rm_network_test::s_pair_modes),
+                         rm_network_test::mode_name);
 
 } // namespace

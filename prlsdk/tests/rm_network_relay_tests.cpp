@@ -1,7 +1,8 @@
 // A call's relay through the C interface against the scripted relay server on loopback: a caller
-// and a callee that reach each other over relay only, a refused allocation with and without
-// "ForceRelay", and the rotation over the relay ports and addresses when the server does not
-// answer or refuses, with the black list after the last port on the manual clock.
+// and a callee that reach each other over relay only (with and without ICE, pumped and on threads
+// of their own), a refused allocation with and without "ForceRelay", and the rotation over the
+// relay ports and addresses when the server does not answer or refuses, with the black list after
+// the last port on the manual clock.
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
     RelayServer relay_{true}; // the allocations and the relay sessions over TCP
 };
 
-class RelayPair : public RelayCall, public ::testing::WithParamInterface<bool> {};
+class RelayPair : public RelayCall, public ::testing::WithParamInterface<rm_network_test::PairMode> {};
 
 TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
 {
@@ -86,9 +87,13 @@ TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
     ASSERT_TRUE(udp[1]->bound()) << "no two adjacent free UDP ports";
     relay_.allocatedPort(udp[0]->port());
     set_relay_ports(std::to_string(relay_.port()));
+    // Without ICE only "ForceRelay" keeps the lists to relay, and both sides allocate.
+    const auto mode = GetParam();
+    orvcl::sys::settings("CallService").SetIntValue("ForceRelay", mode.ice ? 0 : 1);
     {
         SideConfig config;
-        config.threads = GetParam();
+        config.threads = mode.threads;
+        config.ice = mode.ice;
         config.network_choice = PNC_RelayOnly;
         Side caller(config, false);
         Side callee(config, true);
@@ -104,11 +109,11 @@ TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
             for (int i = 0; i < 2; ++i)
                 EXPECT_TRUE(active_over(side->reports(i), {3, 4})) << "component " << i;
     }
-    EXPECT_EQ(relay_.received(RelayServer::s_allocate), 1) << "one allocation for both components";
+    EXPECT_EQ(relay_.received(RelayServer::s_allocate), mode.ice ? 1 : 2) << "one allocation per side that allocates";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RelayPair, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "OwnThreads" : "Pumped"); });
+INSTANTIATE_TEST_SUITE_P(Modes, RelayPair, ::testing::ValuesIn(rm_network_test::s_pair_modes),
+                         rm_network_test::mode_name);
 
 TEST_F(RelayCall, RefusedAllocationWithAndWithoutForceRelay)
 {

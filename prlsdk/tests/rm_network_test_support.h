@@ -166,6 +166,18 @@ struct SideConfig {
     std::uint16_t stun_port = 3478;
 };
 
+// How both sides of a call run: their services on threads of their own or pumped, with or
+// without ICE; the name of a test case.
+struct PairMode {
+    bool threads;
+    bool ice;
+};
+inline const PairMode s_pair_modes[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+inline std::string mode_name(const ::testing::TestParamInfo<PairMode>& info)
+{
+    return std::string(info.param.threads ? "OwnThreads" : "Pumped") + (info.param.ice ? "Ice" : "NoIce");
+}
+
 // One side of the call: its RTP and RTCP services, started, and their reports.
 class Side {
 public:
