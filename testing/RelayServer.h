@@ -92,13 +92,16 @@ public:
 
     // Over TCP each connection is one endpoint: requests are read from the front of its stream
     // until it is paired, then its bytes are forwarded unchanged.
-    explicit RelayServer(bool tcp = false) : m_tcp(tcp)
+    // Binds the address and port given (host order; port 0: one the OS picks); bound() tells
+    // whether that worked.
+    explicit RelayServer(bool tcp = false, std::uint32_t host = INADDR_LOOPBACK, std::uint16_t port = 0) : m_tcp(tcp)
     {
         m_socket = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        address.sin_addr.s_addr = htonl(host);
+        address.sin_port = htons(port);
+        m_bound = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         socklen_t size = sizeof address;
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
         m_port = ntohs(address.sin_port);
@@ -135,6 +138,7 @@ public:
     RelayServer& operator=(const RelayServer&) = delete;
 
     std::uint16_t port() const { return m_port; }
+    bool bound() const { return m_bound; }
     // The id of the n-th session opened (from 0); the port keeps the ids of two servers apart.
     // Twelve characters, a whole number of the protocol's 4-byte words.
     std::string sessionName(std::size_t n) const
@@ -357,6 +361,7 @@ private:
 
     bool m_tcp;
     int m_socket = -1;
+    bool m_bound = false;
     std::uint16_t m_port = 0;
     std::uint16_t m_allocatedPort = 0;
     std::map<Endpoint, Connection> m_connections;

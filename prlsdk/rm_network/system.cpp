@@ -1,5 +1,6 @@
 #include "prlsdk/rm_network/system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,11 @@ std::uint16_t system::build_component_list(const P2PCEConnectInfoList& local, co
 {
     local_list_ = local;
     enum { best_local, best_stun, best_relay } best = best_local;
+    // The one relay path offered is the one this side sends on: its relay over UDP when it has
+    // one (the channel manager makes it active before relay over TCP), whatever order the
+    // channels reported in; a peer that joined the other path would never receive this side.
+    const auto relay_udp = std::find_if(local.begin(), local.end(),
+                                        [](const auto& entry) { return entry.channelType == PCT_RelayUdp; });
     for (const auto& entry : local) {
         switch (entry.channelType) {
         case PCT_localUdp:
@@ -93,7 +99,7 @@ std::uint16_t system::build_component_list(const P2PCEConnectInfoList& local, co
             break;
         case PCT_RelayTcp:
         case PCT_RelayUdp: {
-            if (relay_owner)
+            if (relay_owner || (relay_udp != local.end() && &entry != &*relay_udp))
                 continue;
             relay_owner = true;
             default_ip_ = entry.host;

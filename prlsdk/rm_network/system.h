@@ -5,8 +5,8 @@
 // candidate attributes exchanged with the peer: one "candidate" line of nine tokens per usable
 // local candidate, "sid1" or "sid2" with the relay session id, and a default address and port.
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +18,28 @@
 namespace rm_network {
 
 class connection_handler;
+
+// A shared pointer that one thread replaces while others take shares of it, under a lock. (The
+// standard library's atomic shared pointer here releases its load's lock without ordering the
+// read before the next store, which the thread checker rightly reports as a race.)
+class handler_slot {
+public:
+    std::shared_ptr<connection_handler> load() const
+    {
+        std::lock_guard guard(lock_);
+        return handler_;
+    }
+    std::shared_ptr<connection_handler> exchange(std::shared_ptr<connection_handler> next)
+    {
+        std::lock_guard guard(lock_);
+        handler_.swap(next);
+        return next;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<connection_handler> handler_;
+};
 
 class system : public orvcl::sf::light_system {
 public:
@@ -56,7 +78,7 @@ public:
     P2PCEConnectInfoList local_list_;
     P2PCEConnectInfoList remote_list_;
     // Replaced by the machine while a client thread sends through it: each use loads a share.
-    std::atomic<std::shared_ptr<connection_handler>> handler_;
+    handler_slot handler_;
     create_info create_info_;
     std::string peer_session_id_;
     std::string default_ip_;

@@ -226,7 +226,7 @@ public:
         return all;
     }
     // Closes the log and checks that none of the secrets is in it, and that it holds something.
-    void expectFreeOf(std::initializer_list<std::string> secrets)
+    void expectFreeOf(const std::vector<std::string>& secrets)
     {
         const std::string all = text();
         EXPECT_FALSE(all.empty());

@@ -53,7 +53,7 @@ struct Component {
         system.component_ = component;
         system.add_cb(&Component::report, this);
         handler = std::make_shared<connection_handler>(&system, component, media_type, system.create_info_.ka);
-        system.handler_ = handler;
+        system.handler_.exchange(handler);
     }
     ~Component()
     {

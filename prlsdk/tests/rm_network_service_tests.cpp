@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/rm_network/service.h"
@@ -230,6 +232,34 @@ TEST(RmNetworkMachine, SendBeforeTheHandlerExists)
     EXPECT_EQ(m.service().send_data(packet), -1);
     ASSERT_TRUE(m.to_available());
     EXPECT_EQ(m.service().send_data(packet), 0) << "a handler without an active path sends nothing";
+}
+
+// Sends go straight to the handler from the client's thread while the machine publishes it and,
+// on stop, closes it: each send holds its own share, so none finds a handler half made or gone.
+TEST(RmNetworkMachine, SendingWhileTheMachinePublishesAndClosesTheHandler)
+{
+    rm_network_test::ScopedNetworkSettings settings;
+    Machine m;
+    const char bytes[] = "rtp";
+    const tag_rm_network_raw_data packet{3, bytes};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> sends{0}, unexpected{0};
+    std::thread sender([&] {
+        while (!stopped) {
+            const int result = m.service().send_data(packet);
+            if (result != -1 && result != 0)
+                ++unexpected;
+            ++sends;
+        }
+    });
+    EXPECT_TRUE(m.to_available());
+    EXPECT_TRUE(m.service().stop());
+    const int before = sends;
+    while (sends < before + 10)
+        std::this_thread::yield();
+    stopped = true;
+    sender.join();
+    EXPECT_EQ(unexpected, 0);
 }
 
 } // namespace

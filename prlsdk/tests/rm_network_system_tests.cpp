@@ -55,6 +55,8 @@ protected:
 
 } // namespace
 
+// The relay over TCP reported before the relay over UDP: the one relay offered is still the relay
+// over UDP, the path this side sends on.
 TEST_F(ComponentLists, WritesOneLinePerCandidateAndTheRelayAsDefault)
 {
     channel_test::LogCapture log;
@@ -64,7 +66,7 @@ TEST_F(ComponentLists, WritesOneLinePerCandidateAndTheRelayAsDefault)
         {candidate(PCT_localUdp, "192.0.2.7", 5004), candidate(PCT_Stun, "198.51.100.1", 6000),
          candidate(PCT_RelayTcp, "203.0.113.9", 443, "sess9"), candidate(PCT_RelayUdp, "203.0.113.9", 3478, "sess10")},
         out);
-    EXPECT_EQ(port, 443);
+    EXPECT_EQ(port, 3478);
     EXPECT_EQ(out.ip, "203.0.113.9");
     const auto all = attributes(out);
     const auto lines = all.equal_range("candidate");
@@ -74,10 +76,10 @@ TEST_F(ComponentLists, WritesOneLinePerCandidateAndTheRelayAsDefault)
     EXPECT_EQ(written, (std::vector<std::string>{
                            "0A1B2C3D 1 secretpw UDP 1 192.0.2.7 5004 channel-type 1",
                            "0A1B2C3D 1 secretpw UDP 1 198.51.100.1 6000 channel-type 2",
-                           "0A1B2C3D 1 secretpw UDP 1 203.0.113.9 443 channel-type 3",
+                           "0A1B2C3D 1 secretpw UDP 1 203.0.113.9 3478 channel-type 3",
                        }));
     ASSERT_EQ(all.count("sid1"), 1u);
-    EXPECT_EQ(all.find("sid1")->second, "sess9");
+    EXPECT_EQ(all.find("sid1")->second, "sess10");
     EXPECT_EQ(all.count("sid2"), 0u);
     log.expectFreeOf({"secretpw"});
 }
