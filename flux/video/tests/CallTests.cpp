@@ -38,6 +38,7 @@ struct UdpEndpoint {
     void start(tag_pin_dummy* rtp_pin, tag_pin_dummy* rtcp_pin) { feeder.emplace(rtp, rtp_pin, rtcp, rtcp_pin); }
     void stop() { feeder.reset(); }
     unsigned long rtp_fed() const { return feeder ? feeder->rtp_fed.load() : 0; }
+    unsigned long rtcp_fed() const { return feeder ? feeder->rtcp_fed.load() : 0; }
 
     std::uint16_t rtp_port = 0, rtcp_port = 0;
     int rtp = -1, rtcp = -1;
@@ -60,6 +61,8 @@ struct UdpWriter {
         const std::uint16_t to = code == flux_event_write_rtp ? self.rtp_to : self.rtcp_to;
         if (to != 0)
             parlane_test::send_to_loopback(self.fd, to, write.data.data, write.data.len);
+        if (code != flux_event_write_rtp && to != 0)
+            ++self.rtcp_sent;
         if (code == flux_event_write_rtp && to != 0) {
             ++self.rtp_sent;
             if (write.data.len > 1 && (write.data.data[1] & 0x80) != 0)
@@ -69,7 +72,7 @@ struct UdpWriter {
     }
     std::uint16_t rtp_to, rtcp_to;
     int fd = -1;
-    std::atomic<unsigned long> rtp_sent{0}, frames_sent{0};
+    std::atomic<unsigned long> rtp_sent{0}, frames_sent{0}, rtcp_sent{0};
 };
 
 // Host callback codes of a pipeline, with the int words of the payloads that carry them.
@@ -170,6 +173,10 @@ protected:
         ASSERT_TRUE(eventually([&] { return relay.passed() + relay.dropped() >= a_writer.rtp_sent; }));
         ASSERT_TRUE(eventually([&] { return b_ends.rtp_fed() >= relay.passed(); }));
         ASSERT_TRUE(eventually([&] { return vidbase::testing::DecodeIdle(default_engine(), channel(b)); }));
+        // Reports and picture-loss requests written so far (also by the decoding just waited
+        // for) have reached the other side before the next frame is taken.
+        ASSERT_TRUE(eventually([&] { return a_ends.rtcp_fed() >= b_writer.rtcp_sent; }));
+        ASSERT_TRUE(eventually([&] { return b_ends.rtcp_fed() >= a_writer.rtcp_sent; }));
     }
     std::vector<std::uint32_t> numbers()
     {

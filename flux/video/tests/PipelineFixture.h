@@ -177,7 +177,7 @@ public:
             thread_.join();
     }
 
-    std::atomic<unsigned long> rtp_fed{0}; // RTP datagrams handed to the pin
+    std::atomic<unsigned long> rtp_fed{0}, rtcp_fed{0}; // datagrams handed to each pin
 
 private:
     void run(int rtp_fd, tag_pin_dummy* rtp_pin, int rtcp_fd, tag_pin_dummy* rtcp_pin)
@@ -195,8 +195,7 @@ private:
                     continue;
                 const flux_data data{std::uint32_t(got), buffer.data()};
                 flux_video_recieved_transport_data(i == 0 ? rtp_pin : rtcp_pin, &data);
-                if (i == 0)
-                    ++rtp_fed;
+                ++(i == 0 ? rtp_fed : rtcp_fed);
             }
         }
     }
