@@ -19,7 +19,9 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -323,40 +325,45 @@ private:
     static NyxSharedPtr<KVBObject> string(json_object* object)
     {
         std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
-        return NyxSharedPtr<KVBObject>(new KVBString(text));
+        return KVBString::make(text);
     }
 
+    // Each child of json-c's containers is released as soon as it is converted, so that the tree
+    // being built reuses json-c's memory instead of growing the heap.
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
-        std::size_t const length = json_object_array_length(array);
+        array_list* const children = json_object_get_array(array);
+        std::size_t const length = array_list_length(children);
         KVBList::Items items;
         items.reserve(length);
         for (std::size_t i = 0; i < length; ++i) {
-            NyxSharedPtr<KVBObject> item = build(json_object_array_get_idx(array, i));
+            auto*& child = reinterpret_cast<json_object*&>(children->array[i]);
+            NyxSharedPtr<KVBObject> item = build(child);
             if (!item.get())
                 return {};
             items.push_back(std::move(item));
-            // json-c's copy of the item is done with: releasing it now lets the tree being built
-            // reuse its memory instead of growing the heap.
-            json_object_array_put_idx(array, i, nullptr);
+            json_object_put(std::exchange(child, nullptr));
         }
         return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
     }
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        // The keys stay json-c's until the map has copied them.
-        KVBMap::EntryViews entries;
-        entries.reserve(json_object_object_length(object));
-        json_object_iterator at = json_object_iter_begin(object);
-        json_object_iterator const end = json_object_iter_end(object);
-        for (; !json_object_iter_equal(&at, &end); json_object_iter_next(&at)) {
-            NyxSharedPtr<KVBObject> value = build(json_object_iter_peek_value(&at));
+        // The members gather at the end of the one list that all maps being built share; the
+        // keys stay json-c's until the map has copied them.
+        std::size_t const first = m_members.size();
+        for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
+            auto* const child = static_cast<json_object*>(lh_entry_v(member));
+            NyxSharedPtr<KVBObject> value = build(child);
             if (!value.get())
                 return {};
-            entries.emplace_back(json_object_iter_peek_name(&at), std::move(value));
+            m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
+            lh_entry_set_val(member, nullptr);
+            json_object_put(child);
         }
-        return NyxSharedPtr<KVBObject>(new KVBMap(std::move(entries)));
+        NyxSharedPtr<KVBObject> made(new KVBMap(std::span(m_members).subspan(first)));
+        m_members.resize(first);
+        return made;
     }
 
 public:
@@ -365,6 +372,7 @@ public:
 
 private:
     bool m_atLimit = false;
+    KVBMap::EntryViews m_members;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
     NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};

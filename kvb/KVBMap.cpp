@@ -46,7 +46,7 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
     build(views);
 }
 
-KVBMap::KVBMap(EntryViews entries) : KVBObject(Map)
+KVBMap::KVBMap(std::span<EntryView> entries) : KVBObject(Map)
 {
     build(entries);
 }
@@ -60,25 +60,45 @@ KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
     adopt(copies);
 }
 
-void KVBMap::build(EntryViews& entries)
+void KVBMap::build(std::span<EntryView> entries)
 {
-    // Repaired keys live here until they are copied.
-    std::vector<std::string> repairs(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].first = wellFormedUTF8(entries[i].first, repairs[i]);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); });
-    EntryViews sorted;
-    sorted.reserve(entries.size());
+    // Repaired keys live here until they are copied; the keys of a parsed text need none.
+    std::vector<std::string> repairs;
     for (EntryView& entry : entries) {
-        bool const repeat = !sorted.empty() && sorted.back().first == entry.first;
-        if (entry.second.get() && !repeat)
-            sorted.emplace_back(entry.first, std::move(entry.second));
+        std::string repaired;
+        std::string_view const key = wellFormedUTF8(entry.first, repaired);
+        if (key.data() == entry.first.data())
+            continue;
+        if (repairs.empty())
+            repairs.reserve(entries.size());
+        entry.first = repairs.emplace_back(std::move(repaired));
     }
-    adopt(sorted);
+    sortByKey(entries);
+    // Null values and repeated keys go; the first of a repeated key stays, as the sort is stable.
+    auto kept = entries.begin();
+    for (EntryView& entry : entries) {
+        bool const repeat = kept != entries.begin() && (kept - 1)->first == entry.first;
+        if (entry.second.get() && !repeat)
+            *kept++ = std::move(entry);
+    }
+    adopt(entries.first(static_cast<std::size_t>(kept - entries.begin())));
 }
 
-void KVBMap::adopt(EntryViews const& sorted)
+void KVBMap::sortByKey(std::span<EntryView> entries)
+{
+    auto const less = [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); };
+    // Maps are mostly small: sorting them by insertion takes no temporary storage.
+    if (entries.size() > 32) {
+        std::stable_sort(entries.begin(), entries.end(), less);
+        return;
+    }
+    for (auto at = entries.begin(); at != entries.end(); ++at) {
+        auto const place = std::upper_bound(entries.begin(), at, *at, less);
+        std::rotate(place, at, at + 1);
+    }
+}
+
+void KVBMap::adopt(std::span<EntryView> sorted)
 {
     std::size_t bytes = 0;
     for (auto const& [key, value] : sorted)
@@ -86,10 +106,10 @@ void KVBMap::adopt(EntryViews const& sorted)
     m_keys.reset(new char[bytes]);
     m_items.reserve(sorted.size());
     char* at = m_keys.get();
-    for (auto const& [key, value] : sorted) {
+    for (auto& [key, value] : sorted) {
         std::memcpy(at, key.data(), key.size());
         at[key.size()] = '\0';
-        m_items.push_back(Item{std::string_view(at, key.size()), value, nullptr});
+        m_items.push_back(Item{std::string_view(at, key.size()), std::move(value), nullptr});
         at += key.size() + 1;
     }
 }

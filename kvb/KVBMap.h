@@ -3,6 +3,7 @@
 #include "kvb/KVBObject.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,7 +48,8 @@ public:
     // The entries in any order, taken as add() would take them one by one: null values and
     // repeated keys after the first are dropped.
     explicit KVBMap(Entries entries);
-    explicit KVBMap(EntryViews entries);
+    // Sorts `entries` in place and copies their key texts.
+    explicit KVBMap(std::span<EntryView> entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override = default;
@@ -67,9 +69,11 @@ public:
 
 private:
     // Takes the entries as the constructors do: keys made well-formed, sorted, repeats dropped.
-    void build(EntryViews& entries);
+    void build(std::span<EntryView> entries);
+    // Stable, by the foundation's string order of the keys.
+    static void sortByKey(std::span<EntryView> entries);
     // Takes sorted entries with unique keys and non-null values, their keys copied into one block.
-    void adopt(EntryViews const& sorted);
+    void adopt(std::span<EntryView> sorted);
     // The first entry whose key is not below `name`.
     Items::const_iterator lowerBound(std::string_view name) const;
     // The entry under `name` (made well-formed first), or the end.

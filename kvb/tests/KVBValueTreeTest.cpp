@@ -138,6 +138,25 @@ TEST(KVBValueTree, MapFromEntriesTakesThemAsAddWould)
     EXPECT_EQ(made->value("b").get(), first.get());
 }
 
+// Small maps and large ones are sorted differently; both keep the first of a repeated key.
+TEST(KVBValueTree, MapFromEntriesOfAnySizeSortsAndKeepsTheFirstRepeat)
+{
+    for (int const size : {5, 40}) {
+        KVBMap::Entries entries;
+        std::vector<std::string> sorted;
+        for (int i = size - 1; i >= 0; --i) {
+            std::string const key = (i < 10 ? "k0" : "k") + std::to_string(i);
+            entries.emplace_back(key, integer(i));
+            sorted.insert(sorted.begin(), key);
+        }
+        Value const first = entries[1].second;
+        entries.emplace_back(entries[1].first, integer(-1));
+        NyxSharedPtr<KVBMap> made(new KVBMap(std::move(entries)));
+        EXPECT_EQ(keysOf(made), sorted) << size << " entries";
+        EXPECT_EQ(made->value(sorted[static_cast<std::size_t>(size) - 2].c_str()).get(), first.get()) << size << " entries";
+    }
+}
+
 TEST(KVBValueTree, IteratorCarriesOnWhenItsEntryIsRemoved)
 {
     NyxSharedPtr<KVBMap> tree = map({{"a", null()}, {"b", null()}, {"c", null()}});
