@@ -4,6 +4,7 @@
 #include "kvb/KVBDouble.h"
 #include "kvb/KVBErrors.h"
 #include "kvb/KVBInteger.h"
+#include "kvb/KVBJSONText.h"
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
 #include "kvb/KVBString.h"
@@ -175,8 +176,7 @@ private:
         char const* const end = at + text.size();
         for (;;) {
             char const* const run = at;
-            while (at != end && !needsEscape(*at))
-                ++at;
+            at = skipJSONBytesBelow(at, end, jsonSpecial);
             m_out.put(std::string_view(run, static_cast<std::size_t>(at - run)));
             if (at == end)
                 break;
@@ -195,12 +195,6 @@ private:
             }
         }
         m_out.put('"');
-    }
-
-    static bool needsEscape(char c)
-    {
-        auto const byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == '"' || byte == '\\';
     }
 
     // Values lie wherever the heap put them: asking for the next one while this one is written

@@ -4,6 +4,7 @@
 #include "kvb/KVBDouble.h"
 #include "kvb/KVBErrors.h"
 #include "kvb/KVBInteger.h"
+#include "kvb/KVBJSONText.h"
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
 #include "kvb/KVBNull.h"
@@ -27,8 +28,9 @@ namespace {
 
 // Checks a text against RFC 8259's grammar before json-c reads it, for what json-c lets through
 // (leading zeros, numbers without digits after the point, control characters in strings, ...)
-// and for what a tree cannot hold: escapes of lone surrogates, and a NUL in a key (json-c's keys
-// end at one; a string value keeps it). Containers may nest maxDepth deep.
+// and for what a tree cannot hold: ill-formed UTF-8 (json-c's own check lets overlong forms and
+// encoded surrogates through), escapes of lone surrogates, and a NUL in a key (json-c's keys end
+// at one; a string value keeps it). Containers may nest maxDepth deep.
 class GrammarCheck {
 public:
     enum class Verdict { Valid, Malformed, Incomplete, TooDeep };
@@ -41,7 +43,8 @@ public:
         if (!value())
             return m_verdict;
         skipSpace();
-        return m_at == m_end ? Verdict::Valid : Verdict::Malformed;
+        // Ill-formed UTF-8 counts only once the grammar holds, as the text's other faults go first.
+        return m_at == m_end && !m_illFormed ? Verdict::Valid : Verdict::Malformed;
     }
 
 private:
@@ -158,20 +161,29 @@ private:
         return true;
     }
 
+    // Outside strings the grammar allows ASCII only, so checking the strings' UTF-8 checks the
+    // whole text's.
     bool string(bool key)
     {
-        for (++m_at;; ++m_at) {
+        for (++m_at;;) {
+            m_at = skipJSONBytesBelow(m_at, m_end, jsonHigh);
             if (!more())
                 return false;
-            auto const c = static_cast<unsigned char>(*m_at);
-            if (c == '"') {
+            if (jsonByteKinds[static_cast<unsigned char>(*m_at)] == jsonHigh) {
+                std::size_t const length = utf8SequenceLength(std::string_view(m_at, static_cast<std::size_t>(m_end - m_at)));
+                m_illFormed = m_illFormed || !length;
+                m_at += length ? length : 1;
+                continue;
+            }
+            if (*m_at == '"') {
                 ++m_at;
                 return true;
             }
-            if (c < 0x20)
+            if (*m_at != '\\')
                 return fail(Verdict::Malformed);
-            if (c == '\\' && !escape(key))
+            if (!escape(key))
                 return false;
+            ++m_at;
         }
     }
 
@@ -231,6 +243,7 @@ private:
     char const* m_at;
     char const* const m_end;
     unsigned m_depth = 0;
+    bool m_illFormed = false;  // a string's UTF-8
     Verdict m_verdict = Verdict::Malformed;
 };
 
@@ -286,7 +299,8 @@ bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 }
 
 // Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
-// never change, so one null, one true and one false serve the whole tree.
+// never change, so one null, one true and one false serve the whole tree. The text passed the
+// grammar check, so json-c's strings and keys are well-formed UTF-8.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)
@@ -411,9 +425,8 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     // The length takes in the terminating NUL: it tells json-c that the text is complete.
     std::unique_ptr<json_object, ObjectRelease> root(
         json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
-    // json-c's own UTF-8 check lets overlong forms and encoded surrogates through.
     NyxSharedPtr<KVBObject> tree;
-    if (json_tokener_get_error(tokener.get()) == json_tokener_success && isValidUTF8(whole)) {
+    if (json_tokener_get_error(tokener.get()) == json_tokener_success) {
         TreeBuilder builder;
         tree = builder.build(root.get());
         // Rare: only a value at a limit may stand for a clamped literal, and only then is the

@@ -41,8 +41,12 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 {
     EntryViews views;
     views.reserve(entries.size());
-    for (Entry& entry : entries)
+    for (Entry& entry : entries) {
+        std::string repaired;
+        if (wellFormedUTF8(entry.first, repaired).data() != entry.first.data())
+            entry.first = std::move(repaired);
         views.emplace_back(entry.first, std::move(entry.second));
+    }
     build(views);
 }
 
@@ -62,17 +66,6 @@ KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
 
 void KVBMap::build(std::span<EntryView> entries)
 {
-    // Repaired keys live here until they are copied; the keys of a parsed text need none.
-    std::vector<std::string> repairs;
-    for (EntryView& entry : entries) {
-        std::string repaired;
-        std::string_view const key = wellFormedUTF8(entry.first, repaired);
-        if (key.data() == entry.first.data())
-            continue;
-        if (repairs.empty())
-            repairs.reserve(entries.size());
-        entry.first = repairs.emplace_back(std::move(repaired));
-    }
     sortByKey(entries);
     // Null values and repeated keys go; the first of a repeated key stays, as the sort is stable.
     auto kept = entries.begin();
@@ -112,6 +105,11 @@ void KVBMap::adopt(std::span<EntryView> sorted)
         m_items.push_back(Item{std::string_view(at, key.size()), std::move(value), nullptr});
         at += key.size() + 1;
     }
+}
+
+KVBMap::~KVBMap()
+{
+    releaseInOrder(m_items, [](Item& item) -> NyxSharedPtr<KVBObject>& { return item.value; });
 }
 
 NyxSharedPtr<NyxObject> KVBMap::clone() const

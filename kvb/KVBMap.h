@@ -48,11 +48,12 @@ public:
     // The entries in any order, taken as add() would take them one by one: null values and
     // repeated keys after the first are dropped.
     explicit KVBMap(Entries entries);
-    // Sorts `entries` in place and copies their key texts.
+    // Likewise for keys that are well-formed UTF-8 already; sorts `entries` in place and copies
+    // their key texts.
     explicit KVBMap(std::span<EntryView> entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
-    ~KVBMap() override = default;
+    ~KVBMap() override;
     NyxSharedPtr<NyxObject> clone() const override;
 
     unsigned size() const { return static_cast<unsigned>(m_items.size()); }
@@ -68,7 +69,7 @@ public:
     Items const& entries() const { return m_items; }
 
 private:
-    // Takes the entries as the constructors do: keys made well-formed, sorted, repeats dropped.
+    // Takes entries with well-formed keys as the constructors do: sorted, repeats dropped.
     void build(std::span<EntryView> entries);
     // Stable, by the foundation's string order of the keys.
     static void sortByKey(std::span<EntryView> entries);

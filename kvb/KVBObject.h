@@ -4,6 +4,7 @@
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Errors/NyxError.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -57,6 +58,18 @@ private:
 
     Type m_type;
 };
+
+// Releases the values that `valueOf` finds in `items`, in order, asking for the next value while
+// the current one goes: values lie wherever the heap put them, and releasing one reads it.
+template <typename Items, typename ValueOf>
+void releaseInOrder(Items& items, ValueOf valueOf)
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size())
+            __builtin_prefetch(valueOf(items[i + 1]).get());
+        valueOf(items[i]).reset();
+    }
+}
 
 // The value as its kind class, after its kind tag has been checked. The kinds derive directly
 // (not virtually) from KVBObject, so this costs nothing at run time.

@@ -34,8 +34,6 @@ void KVBString::own(std::string_view text)
 
 NyxSharedPtr<KVBObject> KVBString::make(std::string_view text)
 {
-    std::string repaired;
-    text = wellFormedUTF8(text, repaired);
     void* const memory = ::operator new(sizeof(KVBString) + text.size() + 1);
     auto* const value = ::new (memory) KVBString(TextAfter{});
     char* const after = reinterpret_cast<char*>(value + 1);

@@ -30,7 +30,7 @@ public:
     // The value's UTF-8 text; `keep` holds the bytes alive when they belong to the string.
     std::string_view utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const;
 
-    // A value of UTF-8 text, as the constructor makes it, with the text in the same allocation.
+    // A value of well-formed UTF-8 text, with the text in the same allocation.
     static NyxSharedPtr<KVBObject> make(std::string_view text);
 
     // Values made by make() are released whole, whatever size they were made with.

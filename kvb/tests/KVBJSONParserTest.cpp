@@ -107,6 +107,10 @@ TEST(KVBJSONParser, InvalidTextGetsItsCode)
         {"\"\\x\"", "KVB.0101"},
         {"\"\xFF\"", "KVB.0101"},
         {"\"\xC0\xAF\"", "KVB.0101"},
+        {"\"\xE2\x82\"", "KVB.0101"},
+        {"{\"\xED\xA0\x80\":1}", "KVB.0101"},
+        {"\"\xE2", "KVB.0103"},
+        {"[\"\xFF\", 1", "KVB.0103"},
         {"\"\\ud800\"", "KVB.0101"},
         {"\"\\udc00 \"", "KVB.0101"},
         {"\"\\ud800\\u0041\"", "KVB.0101"},
@@ -134,7 +138,7 @@ TEST(KVBJSONParser, AcceptsExactlyWhatTheGrammarAllows)
         "{\"a\":1}", "{ \"a\" : 1 , \"b\" : [ ] }", "[1,\"a\",true,null,{},[]]",
         // char = unescaped / escape ( \" \\ \/ \b \f \n \r \t uXXXX ), a pair for a surrogate
         "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\uD83D\\uDE00\"", "\"\\u0000\"",
-        "\"\x7f \xC3\xA9 \xF0\x9F\x98\x80\"", "{\"\\u0041\":1}",
+        "\"\x7f \xC3\xA9 \xF0\x9F\x98\x80\"", "{\"\\u0041\":1}", "{\"\xC3\xA9\":\"\xF0\x9F\x98\x80\"}",
         deepList(KVBJSONParser::maxDepth),
     };
     for (auto const& text : allowed)
