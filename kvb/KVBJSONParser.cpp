@@ -26,6 +26,15 @@
 
 namespace {
 
+// Whether an integer literal's digits lie beyond the signed range below zero or beyond the
+// unsigned range above it, where json-c clamps them (no leading zeros in strict JSON, so more
+// digits mean a larger number).
+bool overflows(std::string_view digits, bool negative)
+{
+    std::string_view const limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
 // Checks a text against RFC 8259's grammar before json-c reads it, for what json-c lets through
 // (leading zeros, numbers without digits after the point, control characters in strings, ...)
 // and for what a tree cannot hold: ill-formed UTF-8 (json-c's own check lets overlong forms and
@@ -36,6 +45,10 @@ public:
     enum class Verdict { Valid, Malformed, Incomplete, TooDeep };
 
     explicit GrammarCheck(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    // Whether the text holds an integer literal beyond the 64-bit range; valid once run() has
+    // found the text valid.
+    bool hasOverflowingInteger() const { return m_overflowingInteger; }
 
     Verdict run()
     {
@@ -130,21 +143,27 @@ private:
     // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
     bool number()
     {
-        if (*m_at == '-')
+        bool const negative = *m_at == '-';
+        if (negative)
             ++m_at;
         if (!more())
             return false;
+        char const* const integer = m_at;
         if (*m_at == '0')
             ++m_at;
         else if (!digits(0))
             return false;
-        if (m_at != m_end && *m_at == '.' && !digits(1))
+        std::string_view const integerDigits(integer, static_cast<std::size_t>(m_at - integer));
+        bool const fraction = m_at != m_end && *m_at == '.';
+        if (fraction && !digits(1))
             return false;
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+        bool const exponent = m_at != m_end && (*m_at == 'e' || *m_at == 'E');
+        if (exponent) {
             std::size_t const sign = m_at + 1 != m_end && (m_at[1] == '+' || m_at[1] == '-');
             if (!digits(1 + sign))
                 return false;
         }
+        m_overflowingInteger = m_overflowingInteger || (!fraction && !exponent && overflows(integerDigits, negative));
         return true;
     }
 
@@ -244,6 +263,7 @@ private:
     char const* const m_end;
     unsigned m_depth = 0;
     bool m_illFormed = false;  // a string's UTF-8
+    bool m_overflowingInteger = false;
     Verdict m_verdict = Verdict::Malformed;
 };
 
@@ -254,12 +274,6 @@ private:
 bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 {
     auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // Beyond the signed range below zero and beyond the unsigned range above it (no leading zeros
-    // in strict JSON, so more digits mean a larger number).
-    auto const overflows = [](std::string_view digits, bool negative) {
-        std::string_view const limit = negative ? "9223372036854775808" : "18446744073709551615";
-        return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
-    };
     bool changed = false;
     std::size_t copied = 0;
     std::size_t const size = text.size();
@@ -330,7 +344,6 @@ private:
     {
         std::int64_t const value = json_object_get_int64(object);
         std::uint64_t const unsignedValue = json_object_get_uint64(object);
-        m_atLimit = m_atLimit || value == INT64_MIN || unsignedValue == UINT64_MAX;
         if (value == INT64_MAX && unsignedValue > std::uint64_t(INT64_MAX))
             return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(unsignedValue)));
         return NyxSharedPtr<KVBObject>(new KVBInteger(value));
@@ -380,12 +393,6 @@ private:
         return made;
     }
 
-public:
-    // Whether an integer sat at a limit to which json-c clamps the literals beyond it.
-    bool sawIntegerAtLimit() const { return m_atLimit; }
-
-private:
-    bool m_atLimit = false;
     KVBMap::EntryViews m_members;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
@@ -402,7 +409,7 @@ struct ObjectRelease {
 
 } // namespace
 
-NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxError& error)
+NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string text, NyxError& error)
 {
     if (text.size() >= INT_MAX) {
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
@@ -410,31 +417,36 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     }
     // The text ends at a NUL byte, as json-c reads it.
     std::string_view const whole(text.c_str());
-    switch (GrammarCheck(whole).run()) {
+    GrammarCheck check(whole);
+    switch (check.run()) {
     case GrammarCheck::Verdict::Valid: break;
     case GrammarCheck::Verdict::Incomplete: error = NyxError(KVBErrors::KVB_serialInsufficientData); return {};
     case GrammarCheck::Verdict::TooDeep: error = NyxError(KVBErrors::KVB_serialTooDeep); return {};
     case GrammarCheck::Verdict::Malformed: error = NyxError(KVBErrors::KVB_serialSyntaxError); return {};
     }
-    std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new_ex(maxDepth + 1));
-    if (!tokener) {
-        error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
-        return {};
+    // Rare. The rewritten text has no such literal left, so this recurses once at most.
+    std::string rewritten;
+    if (check.hasOverflowingInteger() && overflowingIntegersAsDoubles(whole, rewritten))
+        return parseText(std::move(rewritten), error);
+    std::unique_ptr<json_object, ObjectRelease> root;
+    {
+        std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new_ex(maxDepth + 1));
+        if (!tokener) {
+            error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
+            return {};
+        }
+        json_tokener_set_flags(tokener.get(), JSON_TOKENER_STRICT);
+        // The length takes in the terminating NUL: it tells json-c that the text is complete.
+        root.reset(json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
+        if (json_tokener_get_error(tokener.get()) != json_tokener_success) {
+            error = NyxError(KVBErrors::KVB_serialSyntaxError);
+            return {};
+        }
     }
-    json_tokener_set_flags(tokener.get(), JSON_TOKENER_STRICT);
-    // The length takes in the terminating NUL: it tells json-c that the text is complete.
-    std::unique_ptr<json_object, ObjectRelease> root(
-        json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
-    NyxSharedPtr<KVBObject> tree;
-    if (json_tokener_get_error(tokener.get()) == json_tokener_success) {
-        TreeBuilder builder;
-        tree = builder.build(root.get());
-        // Rare: only a value at a limit may stand for a clamped literal, and only then is the
-        // text searched for one. The rewritten text has none left, so this recurses once at most.
-        std::string rewritten;
-        if (tree.get() && builder.sawIntegerAtLimit() && overflowingIntegersAsDoubles(whole, rewritten))
-            return parseText(rewritten, error);
-    }
+    // json-c's objects hold copies of the text's strings: the text goes before the tree is built,
+    // so that the two are never held at once.
+    text = std::string();
+    NyxSharedPtr<KVBObject> tree = TreeBuilder().build(root.get());
     if (!tree.get())
         error = NyxError(KVBErrors::KVB_serialSyntaxError);
     return tree;
@@ -457,5 +469,5 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parse(NyxSharedPtr<NyxStream> const& stre
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
         return {};
     }
-    return parseText(text, error);
+    return parseText(std::move(text), error);
 }
