@@ -189,7 +189,8 @@ private:
             if (!more())
                 return false;
             if (jsonByteKinds[static_cast<unsigned char>(*m_at)] == jsonHigh) {
-                std::size_t const length = utf8SequenceLength(std::string_view(m_at, static_cast<std::size_t>(m_end - m_at)));
+                std::size_t const left = static_cast<std::size_t>(m_end - m_at);
+                std::size_t const length = utf8SequenceLength(std::string_view(m_at, left));
                 m_illFormed = m_illFormed || !length;
                 m_at += length ? length : 1;
                 continue;
@@ -388,7 +389,7 @@ private:
             lh_entry_set_val(member, nullptr);
             json_object_put(child);
         }
-        NyxSharedPtr<KVBObject> made(new KVBMap(std::span(m_members).subspan(first)));
+        NyxSharedPtr<KVBObject> made = KVBMap::make(std::span(m_members).subspan(first));
         m_members.resize(first);
         return made;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -50,9 +51,14 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
     build(views);
 }
 
-KVBMap::KVBMap(std::span<EntryView> entries) : KVBObject(Map)
+NyxSharedPtr<KVBObject> KVBMap::make(std::span<EntryView> entries)
 {
-    build(entries);
+    std::size_t bytes = 0;
+    for (EntryView const& entry : entries)
+        bytes += entry.first.size() + 1;
+    auto* const map = ::new (::operator new(sizeof(KVBMap) + bytes)) KVBMap(KeysAfter{});
+    map->build(entries, reinterpret_cast<char*>(map + 1));
+    return NyxSharedPtr<KVBObject>(map);
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
@@ -64,7 +70,7 @@ KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
     adopt(copies);
 }
 
-void KVBMap::build(std::span<EntryView> entries)
+void KVBMap::build(std::span<EntryView> entries, char* keys)
 {
     sortByKey(entries);
     // Null values and repeated keys go; the first of a repeated key stays, as the sort is stable.
@@ -74,7 +80,7 @@ void KVBMap::build(std::span<EntryView> entries)
         if (entry.second.get() && !repeat)
             *kept++ = std::move(entry);
     }
-    adopt(entries.first(static_cast<std::size_t>(kept - entries.begin())));
+    adopt(entries.first(static_cast<std::size_t>(kept - entries.begin())), keys);
 }
 
 void KVBMap::sortByKey(std::span<EntryView> entries)
@@ -91,14 +97,17 @@ void KVBMap::sortByKey(std::span<EntryView> entries)
     }
 }
 
-void KVBMap::adopt(std::span<EntryView> sorted)
+void KVBMap::adopt(std::span<EntryView> sorted, char* keys)
 {
-    std::size_t bytes = 0;
-    for (auto const& [key, value] : sorted)
-        bytes += key.size() + 1;
-    m_keys.reset(new char[bytes]);
+    if (!keys) {
+        std::size_t bytes = 0;
+        for (auto const& [key, value] : sorted)
+            bytes += key.size() + 1;
+        m_keys.reset(new char[bytes]);
+        keys = m_keys.get();
+    }
     m_items.reserve(sorted.size());
-    char* at = m_keys.get();
+    char* at = keys;
     for (auto& [key, value] : sorted) {
         std::memcpy(at, key.data(), key.size());
         at[key.size()] = '\0';

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 // The common base of the value tree's seven kinds. A value's kind never changes; containers hold
@@ -46,6 +47,11 @@ public:
 
     // "Boolean", "Double", ... as descriptions print them; "UNKNOWN" for any other tag.
     static char const* kindName(Type type);
+
+    // Some kinds make values with storage of their own right after them: every value is released
+    // whole, whatever size it was made with.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
 
 protected:
     explicit KVBObject(Type type) : m_type(type) {}

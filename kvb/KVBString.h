@@ -33,10 +33,6 @@ public:
     // A value of well-formed UTF-8 text, with the text in the same allocation.
     static NyxSharedPtr<KVBObject> make(std::string_view text);
 
-    // Values made by make() are released whole, whatever size they were made with.
-    static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void operator delete(void* memory) { ::operator delete(memory); }
-
 private:
     struct TextAfter {};
     explicit KVBString(TextAfter) : KVBObject(String) {}
