@@ -365,12 +365,13 @@ private:
         KVBList::Items items;
         items.reserve(length);
         for (std::size_t i = 0; i < length; ++i) {
-            auto*& child = reinterpret_cast<json_object*&>(children->array[i]);
+            auto* const child = static_cast<json_object*>(children->array[i]);
             NyxSharedPtr<KVBObject> item = build(child);
             if (!item.get())
                 return {};
             items.push_back(std::move(item));
-            json_object_put(std::exchange(child, nullptr));
+            children->array[i] = nullptr;
+            json_object_put(child);
         }
         return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
     }
@@ -383,8 +384,10 @@ private:
         for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
             auto* const child = static_cast<json_object*>(lh_entry_v(member));
             NyxSharedPtr<KVBObject> value = build(child);
-            if (!value.get())
+            if (!value.get()) {
+                m_members.resize(first);
                 return {};
+            }
             m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
             lh_entry_set_val(member, nullptr);
             json_object_put(child);
