@@ -449,7 +449,7 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string text, NyxError& err
     }
     // json-c's objects hold copies of the text's strings: the text goes before the tree is built,
     // so that the two are never held at once.
-    text = std::string();
+    std::string().swap(text);
     NyxSharedPtr<KVBObject> tree = TreeBuilder().build(root.get());
     if (!tree.get())
         error = NyxError(KVBErrors::KVB_serialSyntaxError);
