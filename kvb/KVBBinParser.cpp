@@ -54,5 +54,5 @@ NyxSharedPtr<KVBObject> KVBBinParser::parse(NyxSharedPtr<NyxStream> const& strea
         error = shortInput(text, last);
         return {};
     }
-    return KVBJSONParser::parseText(text, error);
+    return KVBJSONParser::parseText(std::move(text), error);
 }

@@ -4,6 +4,7 @@
 #include "kvb/KVBDouble.h"
 #include "kvb/KVBErrors.h"
 #include "kvb/KVBInteger.h"
+#include "kvb/KVBJSONText.h"
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
 #include "kvb/KVBString.h"
@@ -17,6 +18,8 @@
 #include <new>
 #include <cmath>
 #include <string_view>
+
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -44,18 +47,23 @@ public:
             m_buffer.setLength(m_length);
     }
 
-    void put(std::string_view text)
+    [[gnu::always_inline]] void put(std::string_view text)
     {
         std::size_t const size = text.size();
-        if (m_length + size + 1 > m_buffer.maxLength())
+        if (m_length + size + 1 > m_buffer.maxLength()) [[unlikely]]
             grow(size);
         std::copy_n(text.data(), size, m_buffer.data() + m_length);
         m_length += static_cast<std::uint32_t>(size);
     }
-    void put(char byte) { put(std::string_view(&byte, 1)); }
+    [[gnu::always_inline]] void put(char byte)
+    {
+        if (m_length + 2 > m_buffer.maxLength()) [[unlikely]]
+            grow(1);
+        m_buffer.data()[m_length++] = byte;
+    }
 
 private:
-    void grow(std::size_t size)
+    [[gnu::noinline]] void grow(std::size_t size)
     {
         std::uint64_t const needed = std::uint64_t(m_length) + size + 1;
         std::uint64_t const doubled = 2 * std::uint64_t(m_buffer.maxLength());
@@ -99,7 +107,7 @@ private:
     bool body(KVBObject const* value, unsigned depth)
     {
         switch (value ? value->type() : KVBObject::Null) {
-        case KVBObject::Bool: m_out.put(kvbCast<KVBBool>(value)->value() ? "true" : "false"); return true;
+        case KVBObject::Bool: m_out.put(kvbCast<KVBBool>(value)->value() ? "true"sv : "false"sv); return true;
         case KVBObject::Integer: integer(kvbCast<KVBInteger>(value)->value()); return true;
         case KVBObject::Double: return number(kvbCast<KVBDouble>(value)->value());
         case KVBObject::String: stringValue(*kvbCast<KVBString>(value)); return true;
@@ -107,7 +115,7 @@ private:
         case KVBObject::Map: return map(*kvbCast<KVBMap>(value), depth);
         case KVBObject::Null: break;
         }
-        m_out.put("null");
+        m_out.put("null"sv);
         return true;
     }
 
@@ -140,7 +148,7 @@ private:
         if (!std::isfinite(value)) {
             if (m_doubles == Doubles::refuseNonFinite)
                 return false;
-            m_out.put(std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf");
+            m_out.put(std::isnan(value) ? "nan"sv : value > 0 ? "inf"sv : "-inf"sv);
             return true;
         }
         // The shortest text that reads back as the same double, independent of the C locale.
@@ -148,7 +156,7 @@ private:
         std::string_view const text(digits, std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
         m_out.put(text);
         if (text.find_first_of(".e") == std::string_view::npos)
-            m_out.put(".0");
+            m_out.put(".0"sv);
         return true;
     }
 
@@ -159,42 +167,50 @@ private:
     }
 
     // Quotes and escapes text: \" \\ \b \n \r \t, other bytes below 0x20 as \u00xx; UTF-8 unchanged.
+    // The runs between bytes that need an escape are copied whole.
     void string(std::string_view text)
     {
         static constexpr char hex[] = "0123456789abcdef";
         m_out.put('"');
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto const byte = static_cast<unsigned char>(text[i]);
-            if (byte >= 0x20 && byte != '"' && byte != '\\')
-                continue;
-            m_out.put(text.substr(run, i - run));
-            run = i + 1;
+        char const* at = text.data();
+        char const* const end = at + text.size();
+        for (;;) {
+            char const* const run = at;
+            at = skipJSONBytesBelow(at, end, jsonSpecial);
+            m_out.put(std::string_view(run, static_cast<std::size_t>(at - run)));
+            if (at == end)
+                break;
+            auto const byte = static_cast<unsigned char>(*at++);
             switch (byte) {
-            case '"': m_out.put("\\\""); break;
-            case '\\': m_out.put("\\\\"); break;
-            case '\b': m_out.put("\\b"); break;
-            case '\n': m_out.put("\\n"); break;
-            case '\r': m_out.put("\\r"); break;
-            case '\t': m_out.put("\\t"); break;
+            case '"': m_out.put("\\\""sv); break;
+            case '\\': m_out.put("\\\\"sv); break;
+            case '\b': m_out.put("\\b"sv); break;
+            case '\n': m_out.put("\\n"sv); break;
+            case '\r': m_out.put("\\r"sv); break;
+            case '\t': m_out.put("\\t"sv); break;
             default: {
                 char const escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
                 m_out.put(std::string_view(escape, sizeof escape));
             }
             }
         }
-        m_out.put(text.substr(run));
         m_out.put('"');
     }
 
+    // Values lie wherever the heap put them: asking for the next one while this one is written
+    // hides most of the wait for it.
+    static void prefetch(KVBObject const* value) { __builtin_prefetch(value); }
+
     bool list(KVBList const& list, unsigned depth)
     {
-        m_out.put("[\n");
+        m_out.put("[\n"sv);
         KVBList::Items const& items = list.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i + 1 < items.size())
+                prefetch(items[i + 1].get());
             if (!write(items[i].get(), depth + 1))
                 return false;
-            m_out.put(i + 1 < items.size() ? ",\n" : "\n");
+            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
         }
         indent(depth);
         m_out.put(']');
@@ -203,12 +219,15 @@ private:
 
     bool map(KVBMap const& map, unsigned depth)
     {
-        m_out.put("{\n");
-        std::size_t left = map.size();
-        for (KVBMap::Item const& item : map.entries()) {
-            if (!write(item.key, ": ", item.value.get(), depth + 1))
+        m_out.put("{\n"sv);
+        KVBMap::Items const& items = map.entries();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i + 1 < items.size())
+                prefetch(items[i + 1].value.get());
+            KVBMap::Item const& item = items[i];
+            if (!write(item.key, ": "sv, item.value.get(), depth + 1))
                 return false;
-            m_out.put(--left ? ",\n" : "\n");
+            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
         }
         indent(depth);
         m_out.put('}');

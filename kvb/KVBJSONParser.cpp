@@ -4,6 +4,7 @@
 #include "kvb/KVBDouble.h"
 #include "kvb/KVBErrors.h"
 #include "kvb/KVBInteger.h"
+#include "kvb/KVBJSONText.h"
 #include "kvb/KVBList.h"
 #include "kvb/KVBMap.h"
 #include "kvb/KVBNull.h"
@@ -19,19 +20,35 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <utility>
 
 namespace {
 
+// Whether an integer literal's digits lie beyond the signed range below zero or beyond the
+// unsigned range above it, where json-c clamps them (no leading zeros in strict JSON, so more
+// digits mean a larger number).
+bool overflows(std::string_view digits, bool negative)
+{
+    std::string_view const limit = negative ? "9223372036854775808" : "18446744073709551615";
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
 // Checks a text against RFC 8259's grammar before json-c reads it, for what json-c lets through
 // (leading zeros, numbers without digits after the point, control characters in strings, ...)
-// and for what a tree cannot hold: escapes of lone surrogates, and a NUL in a key (json-c's keys
-// end at one; a string value keeps it). Containers may nest maxDepth deep.
+// and for what a tree cannot hold: ill-formed UTF-8 (json-c's own check lets overlong forms and
+// encoded surrogates through), escapes of lone surrogates, and a NUL in a key (json-c's keys end
+// at one; a string value keeps it). Containers may nest maxDepth deep.
 class GrammarCheck {
 public:
     enum class Verdict { Valid, Malformed, Incomplete, TooDeep };
 
     explicit GrammarCheck(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
+
+    // Whether the text holds an integer literal beyond the 64-bit range; valid once run() has
+    // found the text valid.
+    bool hasOverflowingInteger() const { return m_overflowingInteger; }
 
     Verdict run()
     {
@@ -39,7 +56,8 @@ public:
         if (!value())
             return m_verdict;
         skipSpace();
-        return m_at == m_end ? Verdict::Valid : Verdict::Malformed;
+        // Ill-formed UTF-8 counts only once the grammar holds, as the text's other faults go first.
+        return m_at == m_end && !m_illFormed ? Verdict::Valid : Verdict::Malformed;
     }
 
 private:
@@ -125,21 +143,27 @@ private:
     // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
     bool number()
     {
-        if (*m_at == '-')
+        bool const negative = *m_at == '-';
+        if (negative)
             ++m_at;
         if (!more())
             return false;
+        char const* const integer = m_at;
         if (*m_at == '0')
             ++m_at;
         else if (!digits(0))
             return false;
-        if (m_at != m_end && *m_at == '.' && !digits(1))
+        std::string_view const integerDigits(integer, static_cast<std::size_t>(m_at - integer));
+        bool const fraction = m_at != m_end && *m_at == '.';
+        if (fraction && !digits(1))
             return false;
-        if (m_at != m_end && (*m_at == 'e' || *m_at == 'E')) {
+        bool const exponent = m_at != m_end && (*m_at == 'e' || *m_at == 'E');
+        if (exponent) {
             std::size_t const sign = m_at + 1 != m_end && (m_at[1] == '+' || m_at[1] == '-');
             if (!digits(1 + sign))
                 return false;
         }
+        m_overflowingInteger = m_overflowingInteger || (!fraction && !exponent && overflows(integerDigits, negative));
         return true;
     }
 
@@ -156,20 +180,30 @@ private:
         return true;
     }
 
+    // Outside strings the grammar allows ASCII only, so checking the strings' UTF-8 checks the
+    // whole text's.
     bool string(bool key)
     {
-        for (++m_at;; ++m_at) {
+        for (++m_at;;) {
+            m_at = skipJSONBytesBelow(m_at, m_end, jsonHigh);
             if (!more())
                 return false;
-            auto const c = static_cast<unsigned char>(*m_at);
-            if (c == '"') {
+            if (jsonByteKinds[static_cast<unsigned char>(*m_at)] == jsonHigh) {
+                std::size_t const left = static_cast<std::size_t>(m_end - m_at);
+                std::size_t const length = utf8SequenceLength(std::string_view(m_at, left));
+                m_illFormed = m_illFormed || !length;
+                m_at += length ? length : 1;
+                continue;
+            }
+            if (*m_at == '"') {
                 ++m_at;
                 return true;
             }
-            if (c < 0x20)
+            if (*m_at != '\\')
                 return fail(Verdict::Malformed);
-            if (c == '\\' && !escape(key))
+            if (!escape(key))
                 return false;
+            ++m_at;
         }
     }
 
@@ -229,6 +263,8 @@ private:
     char const* m_at;
     char const* const m_end;
     unsigned m_depth = 0;
+    bool m_illFormed = false;  // a string's UTF-8
+    bool m_overflowingInteger = false;
     Verdict m_verdict = Verdict::Malformed;
 };
 
@@ -239,12 +275,6 @@ private:
 bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 {
     auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // Beyond the signed range below zero and beyond the unsigned range above it (no leading zeros
-    // in strict JSON, so more digits mean a larger number).
-    auto const overflows = [](std::string_view digits, bool negative) {
-        std::string_view const limit = negative ? "9223372036854775808" : "18446744073709551615";
-        return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
-    };
     bool changed = false;
     std::size_t copied = 0;
     std::size_t const size = text.size();
@@ -284,7 +314,8 @@ bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 }
 
 // Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
-// never change, so one null, one true and one false serve the whole tree.
+// never change, so one null, one true and one false serve the whole tree. The text passed the
+// grammar check, so json-c's strings and keys are well-formed UTF-8.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)
@@ -314,7 +345,6 @@ private:
     {
         std::int64_t const value = json_object_get_int64(object);
         std::uint64_t const unsignedValue = json_object_get_uint64(object);
-        m_atLimit = m_atLimit || value == INT64_MIN || unsignedValue == UINT64_MAX;
         if (value == INT64_MAX && unsignedValue > std::uint64_t(INT64_MAX))
             return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(unsignedValue)));
         return NyxSharedPtr<KVBObject>(new KVBInteger(value));
@@ -323,48 +353,51 @@ private:
     static NyxSharedPtr<KVBObject> string(json_object* object)
     {
         std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
-        return NyxSharedPtr<KVBObject>(new KVBString(text));
+        return KVBString::make(text);
     }
 
+    // Each child of json-c's containers is released as soon as it is converted, so that the tree
+    // being built reuses json-c's memory instead of growing the heap.
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
-        std::size_t const length = json_object_array_length(array);
+        array_list* const children = json_object_get_array(array);
+        std::size_t const length = array_list_length(children);
         KVBList::Items items;
         items.reserve(length);
         for (std::size_t i = 0; i < length; ++i) {
-            NyxSharedPtr<KVBObject> item = build(json_object_array_get_idx(array, i));
+            auto* const child = static_cast<json_object*>(children->array[i]);
+            NyxSharedPtr<KVBObject> item = build(child);
             if (!item.get())
                 return {};
             items.push_back(std::move(item));
-            // json-c's copy of the item is done with: releasing it now lets the tree being built
-            // reuse its memory instead of growing the heap.
-            json_object_array_put_idx(array, i, nullptr);
+            children->array[i] = nullptr;
+            json_object_put(child);
         }
         return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
     }
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        // The keys stay json-c's until the map has copied them.
-        KVBMap::EntryViews entries;
-        entries.reserve(json_object_object_length(object));
-        json_object_iterator at = json_object_iter_begin(object);
-        json_object_iterator const end = json_object_iter_end(object);
-        for (; !json_object_iter_equal(&at, &end); json_object_iter_next(&at)) {
-            NyxSharedPtr<KVBObject> value = build(json_object_iter_peek_value(&at));
-            if (!value.get())
+        // The members gather at the end of the one list that all maps being built share; the
+        // keys stay json-c's until the map has copied them.
+        std::size_t const first = m_members.size();
+        for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
+            auto* const child = static_cast<json_object*>(lh_entry_v(member));
+            NyxSharedPtr<KVBObject> value = build(child);
+            if (!value.get()) {
+                m_members.resize(first);
                 return {};
-            entries.emplace_back(json_object_iter_peek_name(&at), std::move(value));
+            }
+            m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
+            lh_entry_set_val(member, nullptr);
+            json_object_put(child);
         }
-        return NyxSharedPtr<KVBObject>(new KVBMap(std::move(entries)));
+        NyxSharedPtr<KVBObject> made = KVBMap::make(std::span(m_members).subspan(first));
+        m_members.resize(first);
+        return made;
     }
 
-public:
-    // Whether an integer sat at a limit to which json-c clamps the literals beyond it.
-    bool sawIntegerAtLimit() const { return m_atLimit; }
-
-private:
-    bool m_atLimit = false;
+    KVBMap::EntryViews m_members;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
     NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};
@@ -380,7 +413,7 @@ struct ObjectRelease {
 
 } // namespace
 
-NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxError& error)
+NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string text, NyxError& error)
 {
     if (text.size() >= INT_MAX) {
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
@@ -388,32 +421,36 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string const& text, NyxErr
     }
     // The text ends at a NUL byte, as json-c reads it.
     std::string_view const whole(text.c_str());
-    switch (GrammarCheck(whole).run()) {
+    GrammarCheck check(whole);
+    switch (check.run()) {
     case GrammarCheck::Verdict::Valid: break;
     case GrammarCheck::Verdict::Incomplete: error = NyxError(KVBErrors::KVB_serialInsufficientData); return {};
     case GrammarCheck::Verdict::TooDeep: error = NyxError(KVBErrors::KVB_serialTooDeep); return {};
     case GrammarCheck::Verdict::Malformed: error = NyxError(KVBErrors::KVB_serialSyntaxError); return {};
     }
-    std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new_ex(maxDepth + 1));
-    if (!tokener) {
-        error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
-        return {};
+    // Rare. The rewritten text has no such literal left, so this recurses once at most.
+    std::string rewritten;
+    if (check.hasOverflowingInteger() && overflowingIntegersAsDoubles(whole, rewritten))
+        return parseText(std::move(rewritten), error);
+    std::unique_ptr<json_object, ObjectRelease> root;
+    {
+        std::unique_ptr<json_tokener, TokenerRelease> tokener(json_tokener_new_ex(maxDepth + 1));
+        if (!tokener) {
+            error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
+            return {};
+        }
+        json_tokener_set_flags(tokener.get(), JSON_TOKENER_STRICT);
+        // The length takes in the terminating NUL: it tells json-c that the text is complete.
+        root.reset(json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
+        if (json_tokener_get_error(tokener.get()) != json_tokener_success) {
+            error = NyxError(KVBErrors::KVB_serialSyntaxError);
+            return {};
+        }
     }
-    json_tokener_set_flags(tokener.get(), JSON_TOKENER_STRICT);
-    // The length takes in the terminating NUL: it tells json-c that the text is complete.
-    std::unique_ptr<json_object, ObjectRelease> root(
-        json_tokener_parse_ex(tokener.get(), text.c_str(), static_cast<int>(whole.size() + 1)));
-    // json-c's own UTF-8 check lets overlong forms and encoded surrogates through.
-    NyxSharedPtr<KVBObject> tree;
-    if (json_tokener_get_error(tokener.get()) == json_tokener_success && isValidUTF8(whole)) {
-        TreeBuilder builder;
-        tree = builder.build(root.get());
-        // Rare: only a value at a limit may stand for a clamped literal, and only then is the
-        // text searched for one. The rewritten text has none left, so this recurses once at most.
-        std::string rewritten;
-        if (tree.get() && builder.sawIntegerAtLimit() && overflowingIntegersAsDoubles(whole, rewritten))
-            return parseText(rewritten, error);
-    }
+    // json-c's objects hold copies of the text's strings: the text goes before the tree is built,
+    // so that the two are never held at once.
+    std::string().swap(text);
+    NyxSharedPtr<KVBObject> tree = TreeBuilder().build(root.get());
     if (!tree.get())
         error = NyxError(KVBErrors::KVB_serialSyntaxError);
     return tree;
@@ -436,5 +473,5 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parse(NyxSharedPtr<NyxStream> const& stre
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
         return {};
     }
-    return parseText(text, error);
+    return parseText(std::move(text), error);
 }

@@ -24,5 +24,5 @@ public:
                                   NyxError& error) override;
 
     // Parses a whole text (a NUL byte ends it, as in a C string) into a new tree.
-    static NyxSharedPtr<KVBObject> parseText(std::string const& text, NyxError& error);
+    static NyxSharedPtr<KVBObject> parseText(std::string text, NyxError& error);
 };

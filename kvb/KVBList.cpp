@@ -7,6 +7,11 @@ KVBList::KVBList(KVBList const& other) : NyxObject(other), KVBObject(other)
         m_items.push_back(item.clone());
 }
 
+KVBList::~KVBList()
+{
+    releaseInOrder(m_items, [](NyxSharedPtr<KVBObject>& item) -> NyxSharedPtr<KVBObject>& { return item; });
+}
+
 NyxSharedPtr<NyxObject> KVBList::clone() const
 {
     return NyxSharedPtr<NyxObject>(new KVBList(*this));

@@ -15,7 +15,7 @@ public:
     // Clones every item in order; a null item stays null.
     KVBList(KVBList const& other);
     NyxSharedPtr<NyxObject> clone() const override;
-    ~KVBList() override = default;
+    ~KVBList() override;
 
     unsigned size() const { return static_cast<unsigned>(m_items.size()); }
     // The item at `index`, or null when `index` is not below size().

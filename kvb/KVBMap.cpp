@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,14 +42,23 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 {
     EntryViews views;
     views.reserve(entries.size());
-    for (Entry& entry : entries)
+    for (Entry& entry : entries) {
+        std::string repaired;
+        if (wellFormedUTF8(entry.first, repaired).data() != entry.first.data())
+            entry.first = std::move(repaired);
         views.emplace_back(entry.first, std::move(entry.second));
+    }
     build(views);
 }
 
-KVBMap::KVBMap(EntryViews entries) : KVBObject(Map)
+NyxSharedPtr<KVBObject> KVBMap::make(std::span<EntryView> entries)
 {
-    build(entries);
+    std::size_t bytes = 0;
+    for (EntryView const& entry : entries)
+        bytes += entry.first.size() + 1;
+    auto* const map = ::new (::operator new(sizeof(KVBMap) + bytes)) KVBMap(KeysAfter{});
+    map->build(entries, reinterpret_cast<char*>(map + 1));
+    return NyxSharedPtr<KVBObject>(map);
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
@@ -60,38 +70,55 @@ KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
     adopt(copies);
 }
 
-void KVBMap::build(EntryViews& entries)
+void KVBMap::build(std::span<EntryView> entries, char* keys)
 {
-    // Repaired keys live here until they are copied.
-    std::vector<std::string> repairs(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].first = wellFormedUTF8(entries[i].first, repairs[i]);
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); });
-    EntryViews sorted;
-    sorted.reserve(entries.size());
+    sortByKey(entries);
+    // Null values and repeated keys go; the first of a repeated key stays, as the sort is stable.
+    auto kept = entries.begin();
     for (EntryView& entry : entries) {
-        bool const repeat = !sorted.empty() && sorted.back().first == entry.first;
+        bool const repeat = kept != entries.begin() && (kept - 1)->first == entry.first;
         if (entry.second.get() && !repeat)
-            sorted.emplace_back(entry.first, std::move(entry.second));
+            *kept++ = std::move(entry);
     }
-    adopt(sorted);
+    adopt(entries.first(static_cast<std::size_t>(kept - entries.begin())), keys);
 }
 
-void KVBMap::adopt(EntryViews const& sorted)
+void KVBMap::sortByKey(std::span<EntryView> entries)
 {
-    std::size_t bytes = 0;
-    for (auto const& [key, value] : sorted)
-        bytes += key.size() + 1;
-    m_keys.reset(new char[bytes]);
+    auto const less = [](EntryView const& left, EntryView const& right) { return utf16Less(left.first, right.first); };
+    // Maps are mostly small: sorting them by insertion takes no temporary storage.
+    if (entries.size() > 32) {
+        std::stable_sort(entries.begin(), entries.end(), less);
+        return;
+    }
+    for (auto at = entries.begin(); at != entries.end(); ++at) {
+        auto const place = std::upper_bound(entries.begin(), at, *at, less);
+        std::rotate(place, at, at + 1);
+    }
+}
+
+void KVBMap::adopt(std::span<EntryView> sorted, char* keys)
+{
+    if (!keys) {
+        std::size_t bytes = 0;
+        for (auto const& [key, value] : sorted)
+            bytes += key.size() + 1;
+        m_keys.reset(new char[bytes]);
+        keys = m_keys.get();
+    }
     m_items.reserve(sorted.size());
-    char* at = m_keys.get();
-    for (auto const& [key, value] : sorted) {
+    char* at = keys;
+    for (auto& [key, value] : sorted) {
         std::memcpy(at, key.data(), key.size());
         at[key.size()] = '\0';
-        m_items.push_back(Item{std::string_view(at, key.size()), value, nullptr});
+        m_items.push_back(Item{std::string_view(at, key.size()), std::move(value), nullptr});
         at += key.size() + 1;
     }
+}
+
+KVBMap::~KVBMap()
+{
+    releaseInOrder(m_items, [](Item& item) -> NyxSharedPtr<KVBObject>& { return item.value; });
 }
 
 NyxSharedPtr<NyxObject> KVBMap::clone() const

@@ -3,6 +3,7 @@
 #include "kvb/KVBObject.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,10 +48,12 @@ public:
     // The entries in any order, taken as add() would take them one by one: null values and
     // repeated keys after the first are dropped.
     explicit KVBMap(Entries entries);
-    explicit KVBMap(EntryViews entries);
+    // A map made likewise of entries whose keys are well-formed UTF-8 already, with the key texts
+    // in the same allocation; sorts `entries` in place.
+    static NyxSharedPtr<KVBObject> make(std::span<EntryView> entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
-    ~KVBMap() override = default;
+    ~KVBMap() override;
     NyxSharedPtr<NyxObject> clone() const override;
 
     unsigned size() const { return static_cast<unsigned>(m_items.size()); }
@@ -66,15 +69,21 @@ public:
     Items const& entries() const { return m_items; }
 
 private:
-    // Takes the entries as the constructors do: keys made well-formed, sorted, repeats dropped.
-    void build(EntryViews& entries);
-    // Takes sorted entries with unique keys and non-null values, their keys copied into one block.
-    void adopt(EntryViews const& sorted);
+    struct KeysAfter {};
+    explicit KVBMap(KeysAfter) : KVBObject(Map) {}
+    // Takes entries with well-formed keys as the constructors do: sorted, repeats dropped. The
+    // keys are copied to `keys` when given, which has room for all of them.
+    void build(std::span<EntryView> entries, char* keys = nullptr);
+    // Stable, by the foundation's string order of the keys.
+    static void sortByKey(std::span<EntryView> entries);
+    // Takes sorted entries with unique keys and non-null values, their keys copied into one block:
+    // `keys`, or one of the map's own.
+    void adopt(std::span<EntryView> sorted, char* keys = nullptr);
     // The first entry whose key is not below `name`.
     Items::const_iterator lowerBound(std::string_view name) const;
     // The entry under `name` (made well-formed first), or the end.
     Items::const_iterator position(std::string_view name) const;
 
     Items m_items;
-    std::unique_ptr<char[]> m_keys;  // the texts of the keys the map was made with
+    std::unique_ptr<char[]> m_keys;  // the texts of the keys the map was made with, unless after it
 };

@@ -4,7 +4,9 @@
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Errors/NyxError.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 // The common base of the value tree's seven kinds. A value's kind never changes; containers hold
@@ -46,6 +48,11 @@ public:
     // "Boolean", "Double", ... as descriptions print them; "UNKNOWN" for any other tag.
     static char const* kindName(Type type);
 
+    // Some kinds make values with storage of their own right after them: every value is released
+    // whole, whatever size it was made with.
+    static void* operator new(std::size_t size) { return ::operator new(size); }
+    static void operator delete(void* memory) { ::operator delete(memory); }
+
 protected:
     explicit KVBObject(Type type) : m_type(type) {}
     KVBObject(KVBObject const&) = default;
@@ -57,6 +64,18 @@ private:
 
     Type m_type;
 };
+
+// Releases the values that `valueOf` finds in `items`, in order, asking for the next value while
+// the current one goes: values lie wherever the heap put them, and releasing one reads it.
+template <typename Items, typename ValueOf>
+void releaseInOrder(Items& items, ValueOf valueOf)
+{
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size())
+            __builtin_prefetch(valueOf(items[i + 1]).get());
+        valueOf(items[i]).reset();
+    }
+}
 
 // The value as its kind class, after its kind tag has been checked. The kinds derive directly
 // (not virtually) from KVBObject, so this costs nothing at run time.

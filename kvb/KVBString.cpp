@@ -2,6 +2,10 @@
 
 #include "kvb/KVBUTF8.h"
 
+#include <cstring>
+#include <new>
+#include <string>
+
 namespace {
 
 // A copy of `text` that keeps its stored forms, or null.
@@ -19,7 +23,24 @@ KVBString::KVBString(char const* text) : KVBString(std::string_view(text ? text 
 KVBString::KVBString(std::string_view text) : KVBObject(String)
 {
     std::string repaired;
-    m_text = wellFormedUTF8(text, repaired);
+    own(wellFormedUTF8(text, repaired));
+}
+
+void KVBString::own(std::string_view text)
+{
+    m_copy.assign(text);
+    m_text = m_copy;
+}
+
+NyxSharedPtr<KVBObject> KVBString::make(std::string_view text)
+{
+    void* const memory = ::operator new(sizeof(KVBString) + text.size() + 1);
+    auto* const value = ::new (memory) KVBString(TextAfter{});
+    char* const after = reinterpret_cast<char*>(value + 1);
+    std::memcpy(after, text.data(), text.size());
+    after[text.size()] = '\0';
+    value->m_text = std::string_view(after, text.size());
+    return NyxSharedPtr<KVBObject>(value);
 }
 
 KVBString::KVBString(NyxSharedPtr<NyxString> const& text)
@@ -28,9 +49,10 @@ KVBString::KVBString(NyxSharedPtr<NyxString> const& text)
 }
 
 KVBString::KVBString(KVBString const& other)
-    : NyxObject(other), KVBObject(other), m_value(copyOf(other.m_value.get())), m_text(other.m_text),
-      m_held(other.m_held)
+    : NyxObject(other), KVBObject(other), m_value(copyOf(other.m_value.get())), m_held(other.m_held)
 {
+    if (!m_held)
+        own(other.m_text);
 }
 
 NyxSharedPtr<NyxObject> KVBString::clone() const
@@ -42,8 +64,9 @@ NyxSharedPtr<NyxString> const& KVBString::value() const
 {
     if (!m_held) {
         // Made from the UTF-8 bytes as they are: they are well-formed, so nothing is converted.
-        m_value = NyxSharedPtr<NyxString>(new NyxString(m_text.c_str()));
-        m_text = std::string();
+        m_value = NyxSharedPtr<NyxString>(new NyxString(m_text.data()));
+        m_text = std::string_view();
+        m_copy = std::string();
         m_held = true;
     }
     return m_value;
@@ -51,5 +74,5 @@ NyxSharedPtr<NyxString> const& KVBString::value() const
 
 std::string_view KVBString::utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const
 {
-    return m_held ? utf8Of(m_value.get(), keep) : std::string_view(m_text);
+    return m_held ? utf8Of(m_value.get(), keep) : m_text;
 }

@@ -30,8 +30,17 @@ public:
     // The value's UTF-8 text; `keep` holds the bytes alive when they belong to the string.
     std::string_view utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const;
 
+    // A value of well-formed UTF-8 text, with the text in the same allocation.
+    static NyxSharedPtr<KVBObject> make(std::string_view text);
+
 private:
+    struct TextAfter {};
+    explicit KVBString(TextAfter) : KVBObject(String) {}
+    // Holds a copy of well-formed text.
+    void own(std::string_view text);
+
     mutable NyxSharedPtr<NyxString> m_value;
-    mutable std::string m_text;    // the value while m_held is false
-    mutable bool m_held = false;   // m_value is the value (it may be null)
+    mutable std::string_view m_text;         // the value while m_held is false, NUL-terminated
+    mutable std::string m_copy;              // where m_text lies, unless it lies right after the value
+    mutable bool m_held = false;             // m_value is the value (it may be null)
 };

@@ -13,6 +13,9 @@ class NyxString;
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool isValidUTF8(std::string_view text);
 
+// The length of the well-formed character that non-empty `text` starts with, or 0 for none.
+std::size_t utf8SequenceLength(std::string_view text);
+
 // `text` itself when it is well-formed; otherwise the foundation's conversion of it (each bad
 // sequence replaced), placed in `storage`.
 std::string_view wellFormedUTF8(std::string_view text, std::string& storage);

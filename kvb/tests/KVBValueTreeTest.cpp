@@ -138,6 +138,26 @@ TEST(KVBValueTree, MapFromEntriesTakesThemAsAddWould)
     EXPECT_EQ(made->value("b").get(), first.get());
 }
 
+// Small maps and large ones are sorted differently; both keep the first of a repeated key.
+TEST(KVBValueTree, MapFromEntriesOfAnySizeSortsAndKeepsTheFirstRepeat)
+{
+    for (int const size : {5, 40}) {
+        KVBMap::Entries entries;
+        std::vector<std::string> sorted;
+        for (int i = size - 1; i >= 0; --i) {
+            std::string const key = (i < 10 ? "k0" : "k") + std::to_string(i);
+            entries.emplace_back(key, integer(i));
+            sorted.insert(sorted.begin(), key);
+        }
+        Value const first = entries[1].second;
+        entries.emplace_back(entries[1].first, integer(-1));
+        NyxSharedPtr<KVBMap> made(new KVBMap(std::move(entries)));
+        EXPECT_EQ(keysOf(made), sorted) << size << " entries";
+        std::string const& repeated = sorted[static_cast<std::size_t>(size) - 2];
+        EXPECT_EQ(made->value(repeated.c_str()).get(), first.get()) << size << " entries";
+    }
+}
+
 TEST(KVBValueTree, IteratorCarriesOnWhenItsEntryIsRemoved)
 {
     NyxSharedPtr<KVBMap> tree = map({{"a", null()}, {"b", null()}, {"c", null()}});
@@ -155,15 +175,22 @@ TEST(KVBValueTree, IteratorCarriesOnWhenItsEntryIsRemoved)
 // added and removed around it.
 TEST(KVBValueTree, KeyTextOutlivesChangesToOtherEntries)
 {
-    NyxSharedPtr<KVBMap> tree = map({{"m", null()}, {"z", null()}});
-    KVBMap::Iterator walk(tree);
-    char const* key = walk.next();
-    ASSERT_STREQ(key, "m");
-    for (int i = 0; i < 100; ++i)
-        tree->add(("a" + std::to_string(i)).c_str(), null());
-    tree->kill("z");
-    EXPECT_STREQ(key, "m");
-    EXPECT_NE(tree->value(key).get(), nullptr);
+    NyxError error;
+    Value const parsed = KVBJSONParser::parseText("{\"z\": null, \"m\": null}", error);
+    ASSERT_TRUE(parsed.get() && parsed->isMap());
+    // A map built by hand, and one the parser made, which keeps its keys differently.
+    NyxSharedPtr<KVBMap> const trees[] = {map({{"m", null()}, {"z", null()}}),
+                                          NyxSharedPtr<KVBMap>(kvbCast<KVBMap>(parsed.get()))};
+    for (NyxSharedPtr<KVBMap> const& tree : trees) {
+        KVBMap::Iterator walk(tree);
+        char const* key = walk.next();
+        ASSERT_STREQ(key, "m");
+        for (int i = 0; i < 100; ++i)
+            tree->add(("a" + std::to_string(i)).c_str(), null());
+        tree->kill("z");
+        EXPECT_STREQ(key, "m");
+        EXPECT_NE(tree->value(key).get(), nullptr);
+    }
 }
 
 TEST(KVBValueTree, ListKeepsOrderAndNullItems)
