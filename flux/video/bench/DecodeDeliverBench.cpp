@@ -169,7 +169,7 @@ void DecodedThroughThePins(benchmark::State& state)
     flux_bench::stop_receiving(pipeline, pins);
     flux_bench::end_pipeline(pipeline);
 }
-BENCHMARK(DecodedThroughThePins)->Repetitions(3)->UseRealTime();
+BENCHMARK(DecodedThroughThePins)->Repetitions(5)->UseRealTime();
 
 void DecodedByBareLibavcodec(benchmark::State& state)
 {
@@ -187,6 +187,6 @@ void DecodedByBareLibavcodec(benchmark::State& state)
         benchmark::DoNotOptimize(picture.data());
     }
 }
-BENCHMARK(DecodedByBareLibavcodec)->Repetitions(3)->UseRealTime();
+BENCHMARK(DecodedByBareLibavcodec)->Repetitions(5)->UseRealTime();
 
 } // namespace
