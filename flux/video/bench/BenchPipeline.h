@@ -113,21 +113,27 @@ inline void stop_receiving(tag_service_handle pipeline, const receiving& pins)
 }
 
 // Frames counted on one thread and waited for on another, at most for a bound: a benchmark whose
-// frames stop coming ends with an error instead of hanging.
+// frames stop coming ends with an error instead of hanging. The counting thread wakes the one
+// waiter only when its count is reached, so that waiting for many frames costs one wake-up.
 class frame_count {
 public:
     void add()
     {
+        bool reached;
         {
             std::lock_guard hold(lock_);
-            ++count_;
+            reached = ++count_ == wanted_;
         }
-        changed_.notify_all();
+        if (reached)
+            changed_.notify_one();
     }
     bool wait_for(long count, std::chrono::milliseconds bound = std::chrono::seconds(10))
     {
         std::unique_lock hold(lock_);
-        return changed_.wait_for(hold, bound, [&] { return count_ >= count; });
+        wanted_ = count;
+        const bool reached = changed_.wait_for(hold, bound, [&] { return count_ >= count; });
+        wanted_ = -1;
+        return reached;
     }
     long value()
     {
@@ -139,6 +145,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     long count_ = 0;
+    long wanted_ = -1; // what the waiter waits for
 };
 
 } // namespace flux_bench

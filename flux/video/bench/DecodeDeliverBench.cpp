@@ -23,7 +23,7 @@ constexpr int width = 640, height = 480, clip_frames = 60, kilobits = 500;
 constexpr std::size_t frame_size = std::size_t(width) * height * 3 / 2;
 // The feeder keeps at most this many frames ahead of the callback, well inside the decode queue;
 // once that many are out it waits for half of them, so that it is woken once for several frames.
-constexpr long in_flight = 8;
+constexpr long in_flight = 24;
 
 using packet = std::vector<std::uint8_t>;
 
