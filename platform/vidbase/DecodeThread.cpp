@@ -57,9 +57,9 @@ void decode_thread::run()
     }
 }
 
-void decode_thread::decode(const job& next)
+void decode_thread::decode(job& next)
 {
-    const payload::frame& frame = next.frame;
+    payload::frame& frame = next.frame;
     if (next.kind == payload::format::raw) {
         done_(frame, &frame.data, frame.width, frame.height, {});
         return;

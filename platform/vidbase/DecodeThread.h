@@ -23,8 +23,10 @@ public:
     static constexpr std::size_t queue_bytes = 16u << 20;
 
     // What became of a frame: its picture (I420) or, when picture is null, the decoder's error.
-    using outcome = std::function<void(const payload::frame& frame, const std::vector<std::uint8_t>* picture,
-                                       int width, int height, const std::string& error)>;
+    // The picture's buffer may be taken (swapped for another vector, of any size): the thread
+    // decodes the next frame into whatever it is left with.
+    using outcome = std::function<void(const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
+                                       int height, const std::string& error)>;
 
     explicit decode_thread(outcome done);
     // Ends the thread after the frame it decodes; queued frames are dropped.
@@ -43,7 +45,7 @@ private:
         payload::format kind;
     };
     void run();
-    void decode(const job& next);
+    void decode(job& next);
 
     outcome done_;
     std::mutex lock_;

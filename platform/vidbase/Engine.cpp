@@ -596,8 +596,8 @@ void engine::receive_payload(int channel, channel_state& state, const rtp::packe
         return;
     if (!state.decoder)
         state.decoder = std::make_unique<decode_thread>(
-            [this, channel](const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
-                            int height, const std::string& error) {
+            [this, channel](const payload::frame& frame, std::vector<std::uint8_t>* picture, int width, int height,
+                            const std::string& error) {
                 decoded(channel, frame, picture, width, height, error);
             });
     if (!state.decoder->push(std::move(*complete), in.kind) && in.kind != payload::format::raw) {
@@ -655,7 +655,7 @@ void engine::send_key_request(int channel)
         transmit(request);
 }
 
-void engine::decoded(int channel, const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
+void engine::decoded(int channel, const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
                      int height, const std::string& error)
 {
     bool changed = false;
@@ -688,16 +688,15 @@ void engine::decoded(int channel, const payload::frame& frame, const std::vector
             return 0;
         });
         if (filter != nullptr && picture != nullptr)
-            filter->Transform(const_cast<std::uint8_t*>(picture->data()), int(picture->size()), width, height);
-        if (picture != nullptr && live) {
-            render_target& target = remote_renderers_[channel];
-            target.keep(picture->data(), picture->size(), width, height);
-            if (target.rendering)
-                target.present(picture->data(), width, height, frame.timestamp);
-        }
+            filter->Transform(picture->data(), int(picture->size()), width, height);
+        render_target* target = picture != nullptr && live ? &remote_renderers_[channel] : nullptr;
+        if (target != nullptr && target->rendering)
+            target->present(picture->data(), width, height, frame.timestamp);
         const auto recording = channel_recorders_.find(channel);
         if (picture != nullptr && recording != channel_recorders_.end())
             recording->second->received(frame, kind, picture->data(), width, height);
+        if (target != nullptr)
+            target->take(*picture, width, height); // after its last use: kept for snapshots without a copy
     }
     if (after.ask_key_frame)
         send_key_request(channel);

@@ -155,6 +155,13 @@ struct render_target {
         last_width = picture_width;
         last_height = picture_height;
     }
+    // Keeps a picture without a copy: takes its buffer and leaves the previous one in its place.
+    void take(std::vector<std::uint8_t>& picture, int picture_width, int picture_height)
+    {
+        last.swap(picture);
+        last_width = picture_width;
+        last_height = picture_height;
+    }
     // The last picture in the snapshot's format: 0, or -1 after setting the error.
     int snapshot(IOrvCoreVideo::Snapshot& picture) const;
 
@@ -295,7 +302,7 @@ private:
     // Sends a picture loss indication to the channel's source.
     void send_key_request(int channel);
     // A frame of the channel's decode thread was decoded, or failed to be.
-    void decoded(int channel, const payload::frame& frame, const std::vector<std::uint8_t>* picture, int width,
+    void decoded(int channel, const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
                  int height, const std::string& error);
     // Runs call(callback) with the channel's callback, if it has one, while no detach can end it.
     template <class Call>

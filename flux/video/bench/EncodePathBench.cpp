@@ -4,7 +4,6 @@
 // thread).
 
 #include <benchmark/benchmark.h>
-#include <wels/codec_api.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "flux/video/bench/BareCoders.h"
 #include "flux/video/bench/BenchPipeline.h"
 #include "flux/video/flux_video.h"
 #include "platform/vidbase/VidbaseTesting.h"
 #include "testing/BenchPairs.h"
-#include "testing/VirtualCameras.h"
 
 namespace {
 
@@ -91,26 +90,12 @@ void EncodedThroughThePins(benchmark::State& state)
 {
     const auto dir = std::filesystem::temp_directory_path();
     const std::string path = write_clip((dir / "encode_bench_clip.y4m").string());
-    parlane_test::VirtualCameras cameras("file:" + path + "@0");
+    flux_bench::bench_cameras cameras("file:" + path + "@0");
     FrameClock clock;
     tag_service_handle pipeline = flux_bench::start_pipeline();
-    flux_video_codec_list h264{};
-    flux_video_get_codec_info(pipeline, 1, &h264.codecs[0]);
-    h264.codecs[0].width = width;
-    h264.codecs[0].height = height;
-    h264.codecs[0].bitRate = 500;
-    h264.codecs[0].maxBitRate = 500;
-    h264.codecs[0].frameRate = 30;
-    h264.numCodecs = 1;
+    flux_video_codec_list h264 = flux_bench::h264_codec(pipeline, width, height, 500);
     Writer writer;
-    const flux_video_transport_output_pin_info out_info{flux_pin_rtp_output, {}, 1};
-    tag_pin_dummy* out = flux_video_create_transport_output_pin(pipeline, &out_info);
-    flux_video_update_send_codec(pipeline, out, &h264);
-    flux_video_pin_register_cb(pipeline, out, &Writer::callback, &writer);
-    flux_video_pin_start(pipeline, out);
-    const flux_video_capture_pin_info camera_info{nullptr};
-    tag_pin_dummy* camera = flux_video_create_capture_pin(pipeline, &camera_info);
-    flux_video_pin_start(pipeline, camera);
+    const flux_bench::sending pins = flux_bench::start_sending(pipeline, h264, &Writer::callback, &writer);
     for (long seen = 0; seen < 5; seen = writer.frames.load()) // warmed up
         writer.frames.wait(seen);
     {
@@ -121,8 +106,7 @@ void EncodedThroughThePins(benchmark::State& state)
             ++seen;
         }
     }
-    flux_video_pin_stop(pipeline, camera);
-    flux_video_pin_stop(pipeline, out);
+    flux_bench::stop_sending(pipeline, pins);
     flux_bench::end_pipeline(pipeline);
     std::filesystem::remove(path);
 }
@@ -131,50 +115,14 @@ BENCHMARK(EncodedThroughThePins)->UseRealTime();
 void EncodedByBareOpenH264(benchmark::State& state)
 {
     const auto frames = clip();
-    ISVCEncoder* encoder = nullptr;
-    WelsCreateSVCEncoder(&encoder);
-    SEncParamExt p;
-    encoder->GetDefaultParams(&p);
-    p.iUsageType = CAMERA_VIDEO_REAL_TIME;
-    p.iPicWidth = width;
-    p.iPicHeight = height;
-    p.iTargetBitrate = p.iMaxBitrate = 500000;
-    p.iRCMode = RC_BITRATE_MODE;
-    p.fMaxFrameRate = 30;
-    p.iMultipleThreadIdc = 1;
-    p.bEnableFrameSkip = true;
-    p.uiMaxNalSize = 1200;
-    p.sSpatialLayers[0].iVideoWidth = width;
-    p.sSpatialLayers[0].iVideoHeight = height;
-    p.sSpatialLayers[0].fFrameRate = 30;
-    p.sSpatialLayers[0].iSpatialBitrate = p.sSpatialLayers[0].iMaxSpatialBitrate = 500000;
-    p.sSpatialLayers[0].uiProfileIdc = PRO_BASELINE;
-    p.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SIZELIMITED_SLICE;
-    p.sSpatialLayers[0].sSliceArgument.uiSliceSizeConstraint = 1200;
-    int quiet = WELS_LOG_QUIET;
-    encoder->SetOption(ENCODER_OPTION_TRACE_LEVEL, &quiet);
-    encoder->InitializeExt(&p);
-    SSourcePicture picture{};
-    picture.iColorFormat = videoFormatI420;
-    picture.iPicWidth = width;
-    picture.iPicHeight = height;
-    picture.iStride[0] = width;
-    picture.iStride[1] = picture.iStride[2] = width / 2;
+    flux_bench::bare_encoder encoder(width, height, 500);
+    std::vector<std::uint8_t> unit;
     std::size_t n = 0;
     benchpairs::Timed timed(state, "video encode path", benchpairs::Side::Peer, "frames/s");
     for (auto _ : state) {
-        auto* data = const_cast<std::uint8_t*>(frames[n % frames.size()].data());
-        picture.pData[0] = data;
-        picture.pData[1] = data + width * height;
-        picture.pData[2] = data + width * height * 5 / 4;
-        picture.uiTimeStamp = long(n * 33);
+        benchmark::DoNotOptimize(encoder.encode(frames[n % frames.size()].data(), std::uint32_t(n * 33), unit));
         ++n;
-        SFrameBSInfo info{};
-        benchmark::DoNotOptimize(encoder->EncodeFrame(&picture, &info));
     }
-    timed.finish();
-    encoder->Uninitialize();
-    WelsDestroySVCEncoder(encoder);
 }
 BENCHMARK(EncodedByBareOpenH264)->UseRealTime();
 
