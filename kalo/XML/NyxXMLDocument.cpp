@@ -3,9 +3,6 @@
 #include <expat.h>
 
 #include <string>
-#include <string_view>
-#include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -30,67 +27,6 @@ void trim(std::string& text, bool trailing)
     text.erase(end);
     text.erase(0, begin);
 }
-
-// Element and attribute names, and many attribute values, repeat throughout a document: one string
-// object serves every occurrence of a text within a parse. Stored strings are never changed in
-// place, so sharing them is invisible to callers. The table is bounded; texts beyond it get
-// strings of their own. Open addressing over a fixed array: a look-up is one hash of the text and
-// usually one comparison.
-class StringTable {
-public:
-    NyxSharedPtr<NyxString> get(char const* text)
-    {
-        std::string_view key(text);
-        std::size_t hash = hashOf(key);
-        Slot& slot = find(hash, key);
-        if (slot.string)
-            return slot.string;
-        NyxSharedPtr<NyxString> made(new NyxString(text));
-        if (m_used < kMaxTexts) {
-            slot = Slot{hash, std::string(key), made};
-            if (++m_used * 2 > m_slots.size())
-                grow();
-        }
-        return made;
-    }
-
-private:
-    static constexpr std::size_t kMaxTexts = 1024;
-    struct Slot {
-        std::size_t hash = 0;
-        std::string text;
-        NyxSharedPtr<NyxString> string;
-    };
-    static std::size_t hashOf(std::string_view text)
-    {
-        std::uint64_t hash = 1469598103934665603ull; // FNV-1a
-        for (unsigned char c : text)
-            hash = (hash ^ c) * 1099511628211ull;
-        return static_cast<std::size_t>(hash ^ (hash >> 29));
-    }
-
-    // The slot holding the text, or the empty one where it would go.
-    Slot& find(std::size_t hash, std::string_view key)
-    {
-        for (std::size_t i = hash;; ++i) {
-            Slot& slot = m_slots[i & (m_slots.size() - 1)];
-            if (!slot.string || (slot.hash == hash && slot.text == key))
-                return slot;
-        }
-    }
-    // Doubles the slots, so that they are never more than half full.
-    void grow()
-    {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        for (Slot& slot : old)
-            if (slot.string)
-                find(slot.hash, slot.text) = std::move(slot);
-    }
-
-    std::vector<Slot> m_slots = std::vector<Slot>(32);
-    std::size_t m_used = 0;
-};
 
 } // namespace
 
@@ -133,13 +69,13 @@ private:
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
-        node->adoptName(m_names.get(name));
+        node->m_name = name;
         size_t ends = 0; // name and value entries, up to the first null of either
         while (attributes[ends] && attributes[ends + 1])
             ends += 2;
         node->m_attributes.reserve(node->m_attributes.size() + ends / 2);
         for (size_t i = 0; i < ends; i += 2)
-            node->adoptAttribute(m_names.get(attributes[i]), m_values.get(attributes[i + 1]));
+            node->storeAttribute(attributes[i], attributes[i + 1]);
         m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;
@@ -203,8 +139,6 @@ private:
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
-    StringTable m_names;  // element and attribute names
-    StringTable m_values; // attribute values
     int m_depth = 0;
     std::string m_text;
     bool m_inCdata = false;

@@ -3,6 +3,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
@@ -16,6 +17,32 @@ NyxSharedPtr<NyxString> stringFromUTF8(char const* text)
     return NyxSharedPtr<NyxString>(new NyxString(text));
 }
 
+NyxSharedPtr<NyxString> stringFromUTF8(std::string_view text)
+{
+    return NyxString::make(text.data(), static_cast<unsigned int>(text.size()));
+}
+
+std::string_view view(nyx_xml::Text const& text)
+{
+    return std::string_view(text.data(), text.size());
+}
+
+// Orders UTF-8 texts as their UTF-16 units compare (as NyxString::compare does): that is the
+// order of the bytes, except that characters from U+E000 to U+FFFF come after those beyond
+// U+FFFF, whose UTF-16 form starts with a surrogate.
+int compareUTF8(std::string_view a, std::string_view b)
+{
+    size_t common = std::min(a.size(), b.size());
+    size_t i = std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin();
+    if (i == common)
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0xEE && y >= 0xEE && (x >= 0xF0) != (y >= 0xF0))
+        return x >= 0xF0 ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 {
     return NyxString::make(text);
@@ -24,9 +51,8 @@ NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 template <typename Out>
 void appendUTF8(Out& out, NyxString const& text)
 {
-    NyxSharedPtr<NyxBuffer<char> const> bytes = text.toUTF8();
-    if (bytes.get() && bytes->length())
-        out.append(bytes->data(), bytes->length());
+    std::string_view bytes = text.utf8View();
+    out.append(bytes.data(), bytes.size());
 }
 
 // Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
@@ -39,13 +65,6 @@ void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
         *target = out.c_str();
     else
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
-}
-
-bool equalStrings(NyxSharedPtr<NyxString const> const& a, NyxSharedPtr<NyxString const> const& b)
-{
-    if (!a.get() || !b.get())
-        return !a.get() && !b.get();
-    return a->compare(*b) == 0;
 }
 
 // Length of the well-formed UTF-8 sequence at p (at most n bytes available), 0 when it is not one:
@@ -77,6 +96,22 @@ NyxSharedPtr<NyxXMLNode> shared(NyxXMLNode const* element)
 {
     return NyxSharedPtr<NyxXMLNode>(const_cast<NyxXMLNode*>(element));
 }
+
+// Which bytes are copied as they stand: in text and attribute values, and in CDATA sections. The
+// others are the markup characters, "]" (in a section) and what is not printable ASCII.
+constexpr unsigned char kPlainInMarkup = 1;
+constexpr unsigned char kPlainInCdata = 2;
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0x20; c < 0x80; ++c)
+        classes[c] = kPlainInMarkup | kPlainInCdata;
+    for (int c : {'\t', '\n', '\r'})
+        classes[c] = kPlainInMarkup | kPlainInCdata;
+    for (int c : {'<', '>', '"', '\'', '&'})
+        classes[c] = kPlainInCdata;
+    classes[']'] = kPlainInMarkup;
+    return classes;
+}();
 
 char const* entityFor(unsigned char c)
 {
@@ -221,17 +256,31 @@ void nyx_xml::release(void* memory) noexcept
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNodeBase::getParentNode() const
 {
-    return m_parentNode.makeStrong();
+    return m_listOwner ? shared(m_listOwner) : m_parentNode.makeStrong();
 }
 
 int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
 {
     if (!parent.unsafeGet())
         return 0;
-    if (NyxSharedPtr<NyxXMLNode> current = m_parentNode.makeStrong(); current.get())
+    if (NyxSharedPtr<NyxXMLNode> current = getParentNode(); current.get())
         current->removeChild(NyxSharedPtr<NyxXMLNodeBase>(this));
     m_parentNode = parent;
     return 1;
+}
+
+void NyxXMLNodeBase::copyParentFrom(NyxXMLNodeBase const& source)
+{
+    if (source.m_listOwner)
+        m_parentNode.reset(source.m_listOwner);
+    else
+        m_parentNode = source.m_parentNode;
+}
+
+void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
+{
+    m_listOwner = nullptr;
+    m_parentNode.reset(owner);
 }
 
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
@@ -251,34 +300,35 @@ NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> con
 
 void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, bool markup)
 {
-    NyxSharedPtr<NyxBuffer<char> const> buffer = text.toUTF8();
-    if (buffer.get() && buffer->length())
-        appendCharacters(out, buffer->data(), buffer->length(), markup);
+    std::string_view bytes = text.utf8View();
+    appendCharacters(out, bytes.data(), bytes.size(), markup);
 }
 
 void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t n, bool markup)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8);
+    unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
-    for (size_t i = 0; i < n;) {
+    for (size_t i = 0;;) {
+        while (i < n && (kByteClass[p[i]] & plain))
+            ++i;
+        if (i == n)
+            break;
         unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x80) {
-            char const* entity = markup ? entityFor(c) : nullptr;
-            if (entity) {
-                flush(i);
-                out.append(entity);
-                run = i + 1;
-            } else if (!markup && c == ']' && i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>') {
+        if (char const* entity = c < 0x80 ? entityFor(c) : nullptr) {
+            flush(i);
+            out.append(entity);
+            run = ++i;
+        } else if (c == ']') { // in a CDATA section
+            if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>') {
                 flush(i + 2);
                 out.append("]]><![CDATA["); // "]]>" closes the section: end it between "]]" and ">"
                 run = i + 2;
                 i += 2;
-                continue;
+            } else {
+                ++i;
             }
-            ++i;
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            ++i;
         } else if (c < 0x20) {
             flush(i); // a control character XML 1.0 does not allow, even as a reference
             run = ++i;
@@ -350,7 +400,7 @@ void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
 
 NyxXMLNode::NyxXMLNode() = default;
 
-NyxXMLNode::NyxXMLNode(char const* name) : m_name(stringFromUTF8(name)) {}
+NyxXMLNode::NyxXMLNode(char const* name) : m_name(name ? name : "") {}
 
 NyxXMLNode::NyxXMLNode(char const* name, int value) : NyxXMLNode(name)
 {
@@ -378,25 +428,27 @@ NyxXMLNode::NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<N
 
 NyxXMLNode::~NyxXMLNode()
 {
-    releaseChildren();
+    // The children that outlive this element name no parent.
+    for (auto const& child : m_children)
+        child->m_listOwner = nullptr;
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getName() const
 {
-    return copyOf(m_name);
+    return stringFromUTF8(view(m_name));
 }
 
 int NyxXMLNode::setName(NyxSharedPtr<NyxString const> const& name)
 {
     if (!name.get())
         return 0;
-    m_name = copyOf(name);
+    m_name = name->utf8View();
     return 1;
 }
 
 bool NyxXMLNode::nameEquals(NyxString const& name) const
 {
-    return m_name.get() ? m_name->compare(name) == 0 : name.isEmpty();
+    return name.utf8View() == view(m_name);
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
@@ -432,19 +484,17 @@ int NyxXMLNode::setIntValue(int value)
 
 // ---- attributes ----
 
-nyx_xml::List<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
+NyxXMLNode::Attribute const* NyxXMLNode::findAttribute(std::string_view name) const
 {
     auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
-                               [](Attribute const& a, NyxString const& n) { return a.first->compare(n) < 0; });
-    return it != m_attributes.end() && it->first->compare(name) == 0 ? it : m_attributes.end();
+                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
+    return it != m_attributes.end() && view(it->name) == name ? &*it : nullptr;
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getAttributeValue(NyxSharedPtr<NyxString const> const& name) const
 {
-    if (!name.get())
-        return NyxSharedPtr<NyxString>();
-    auto it = findAttribute(*name);
-    return it == m_attributes.end() ? NyxSharedPtr<NyxString>() : copyOf(it->second);
+    Attribute const* attribute = name.get() ? findAttribute(name->utf8View()) : nullptr;
+    return attribute ? stringFromUTF8(view(attribute->value)) : NyxSharedPtr<NyxString>();
 }
 
 int NyxXMLNode::getIntAttributeValue(NyxSharedPtr<NyxString const> const& name, int defaultValue) const
@@ -457,30 +507,33 @@ int NyxXMLNode::setAttribute(NyxSharedPtr<NyxString const> const& name, NyxShare
 {
     if (!name.get() || !value.get())
         return 0;
-    adoptAttribute(copyOf(name), copyOf(value));
+    storeAttribute(name->utf8View(), value->utf8View());
     return 1;
 }
 
-void NyxXMLNode::adoptAttribute(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString const> value)
+void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
 {
-    auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
-                               [](Attribute const& a, NyxSharedPtr<NyxString const> const& n) {
-                                   return a.first->compare(*n) < 0;
-                               });
-    if (it != m_attributes.end() && it->first->compare(*name) == 0)
-        it->second = std::move(value);
-    else
-        m_attributes.insert(it, Attribute(std::move(name), std::move(value)));
+    // Parsed elements get their attributes mostly in name order already: look from the end first.
+    auto it = m_attributes.end();
+    if (!m_attributes.empty() && compareUTF8(view(m_attributes.back().name), name) >= 0)
+        it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
+                              [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
+    if (it != m_attributes.end() && view(it->name) == name) {
+        it->value = value;
+        it->valueString.reset();
+        return;
+    }
+    it = m_attributes.insert(it, Attribute());
+    it->name = name;
+    it->value = value;
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
 {
-    if (!name.get())
+    Attribute const* attribute = name.get() ? findAttribute(name->utf8View()) : nullptr;
+    if (!attribute)
         return 0;
-    auto it = findAttribute(*name);
-    if (it == m_attributes.end())
-        return 0;
-    m_attributes.erase(it);
+    m_attributes.erase(m_attributes.begin() + (attribute - m_attributes.data()));
     return 1;
 }
 
@@ -489,15 +542,23 @@ int NyxXMLNode::enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>
 {
     if (index >= m_attributes.size() || !name.get() || !value.get())
         return 0;
-    name = m_attributes[index].first;
-    value = m_attributes[index].second;
+    Attribute const& attribute = m_attributes[index];
+    if (!attribute.nameString.get())
+        attribute.nameString = stringFromUTF8(view(attribute.name));
+    if (!attribute.valueString.get())
+        attribute.valueString = stringFromUTF8(view(attribute.value));
+    name = attribute.nameString;
+    value = attribute.valueString;
     return 1;
 }
 
 bool NyxXMLNode::attributeMatches(NyxSharedPtr<NyxString const> const& attributeName,
                                   NyxSharedPtr<NyxString const> const& attributeValue) const
 {
-    return equalStrings(NyxSharedPtr<NyxString const>(getAttributeValue(attributeName)), attributeValue);
+    Attribute const* attribute = attributeName.get() ? findAttribute(attributeName->utf8View()) : nullptr;
+    if (!attribute || !attributeValue.get())
+        return !attribute && !attributeValue.get();
+    return view(attribute->value) == attributeValue->utf8View();
 }
 
 // ---- children: navigation and search ----
@@ -611,7 +672,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::findNextSiblingWithName(NyxSharedPtr<NyxStr
     if (!parent.get())
         return parent;
     NyxSharedPtr<NyxXMLNode const> self(this);
-    return parent->findNextChildWithName(self, name.get() ? name : NyxSharedPtr<NyxString const>(m_name));
+    return parent->findNextChildWithName(self, name.get() ? name : NyxSharedPtr<NyxString const>(getName()));
 }
 
 // ---- children: editing ----
@@ -637,7 +698,7 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
 void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
-    child->m_parentNode.reset(this);
+    child->m_parentNode.reset();
     if (m_children.empty())
         m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
@@ -650,7 +711,7 @@ void NyxXMLNode::removeChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
     if (it == m_children.end())
         return;
     NyxSharedPtr<NyxXMLNodeBase> keep(*it);
-    keep->m_listOwner = nullptr;
+    keep->leaveList(this);
     m_children.erase(it);
     m_cachedValue.reset();
 }
@@ -667,7 +728,7 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
         NyxXMLNode const* element = child->asElement();
         if (element && element->nameEquals(*wanted) && element->attributeMatches(attributeName, attributeValue)
             && ++matches > keepCount)
-            child->m_listOwner = nullptr;
+            child->leaveList(this);
         else
             kept.push_back(std::move(child));
     }
@@ -678,7 +739,7 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
 void NyxXMLNode::releaseChildren()
 {
     for (auto const& child : m_children)
-        child->m_listOwner = nullptr;
+        child->leaveList(this);
     m_children.clear();
     m_cachedValue.reset();
 }
@@ -692,13 +753,14 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
 {
     NyxSharedPtr<NyxXMLNode> copy(new NyxXMLNode());
     copy->copyParentFrom(*this);
-    if (m_name.get())
-        copy->m_name = copyOf(m_name);
+    copy->m_name = m_name;
     // Strings of their own: a string builds its other forms lazily, so two trees sharing one could
     // not be used on two threads.
-    copy->m_attributes.reserve(m_attributes.size());
-    for (auto const& [name, value] : m_attributes)
-        copy->m_attributes.emplace_back(copyOf(name), copyOf(value));
+    copy->m_attributes.resize(m_attributes.size());
+    for (size_t i = 0; i < m_attributes.size(); ++i) {
+        copy->m_attributes[i].name = m_attributes[i].name;
+        copy->m_attributes[i].value = m_attributes[i].value;
+    }
     copy->m_children.reserve(m_children.size());
     for (auto const& child : m_children)
         copy->adoptChild(child->clone()); // each copied child names the copy as its parent
@@ -736,13 +798,12 @@ void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
     if (pretty && depth > 0)
         out.append(static_cast<size_t>(depth), '\t');
     out.push_back('<');
-    if (m_name.get())
-        appendUTF8(out, *m_name);
-    for (auto const& [name, value] : m_attributes) {
+    out.append(m_name.data(), m_name.size());
+    for (Attribute const& attribute : m_attributes) {
         out.push_back(' ');
-        appendUTF8(out, *name);
+        out.append(attribute.name.data(), attribute.name.size());
         out.append("=\"");
-        appendCharacters(out, *value, true);
+        appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
         out.push_back('"');
     }
     if (childrenWriteNothing(pretty)) {
@@ -759,8 +820,7 @@ void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
         out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t');
     }
     out.append("</");
-    if (m_name.get())
-        appendUTF8(out, *m_name);
+    out.append(m_name.data(), m_name.size());
     out.push_back('>');
 }
 

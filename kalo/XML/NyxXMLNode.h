@@ -13,6 +13,7 @@
 #include "nyx/Common/NyxString.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -110,12 +111,18 @@ protected:
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
     // A copy names the same parent as its source.
-    void copyParentFrom(NyxXMLNodeBase const& source) { m_parentNode = source.m_parentNode; }
+    void copyParentFrom(NyxXMLNodeBase const& source);
+    // The node leaves the list of owner, a live element, and keeps naming it as its parent.
+    void leaveList(NyxXMLNode* owner);
 
 private:
+    // The parent while the node is in no list: the element it last left (or was given by
+    // setParentNode). A node in a list names that list's owner, which holds it and so outlives
+    // the link; the weak reference is made only when the node leaves the list, so that a parsed
+    // tree needs none.
     NyxWeakPtr<NyxXMLNode> m_parentNode;
-    // The element whose child list holds this node, or null. Unlike m_parentNode it is cleared
-    // when the node leaves the list; it answers "is this a child of" and "is this an ancestor of".
+    // The element whose child list holds this node, or null; it also answers "is this a child of"
+    // and "is this an ancestor of".
     NyxXMLNode* m_listOwner = nullptr;
 };
 
@@ -241,7 +248,14 @@ protected:
 private:
     friend class NyxXMLParseInfo;
     friend class NyxXMLTextNode;
-    using Attribute = std::pair<NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const> >;
+    // Names and values are kept as UTF-8; the string objects enumAttributes hands out are made
+    // when it is first asked for them.
+    struct Attribute {
+        nyx_xml::Text name;
+        nyx_xml::Text value;
+        mutable NyxSharedPtr<NyxString const> nameString;
+        mutable NyxSharedPtr<NyxString const> valueString;
+    };
     using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
 
     bool nameEquals(NyxString const& name) const;
@@ -251,19 +265,19 @@ private:
     Children::const_iterator findChild(NyxXMLNodeBase const* child) const;
     NyxSharedPtr<NyxXMLNode> elementAt(Children::const_iterator from, Children::const_iterator end,
                                        NyxString const* name) const;
-    nyx_xml::List<Attribute>::const_iterator findAttribute(NyxString const& name) const;
+    // The attribute of that name (UTF-8), or null.
+    Attribute const* findAttribute(std::string_view name) const;
     void releaseChildren();
     void writeChildren(std::string& out, int pretty, int depth) const;
     bool childrenWriteNothing(int pretty) const;
-    // Stores strings made for this element alone (the parser's), without another copy.
-    void adoptName(NyxSharedPtr<NyxString> name) { m_name = std::move(name); }
-    void adoptAttribute(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString const> value);
+    // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
+    void storeAttribute(std::string_view name, std::string_view value);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
 
     mutable NyxSharedPtr<NyxString> m_cachedValue;
     Children m_children;
     nyx_xml::List<Attribute> m_attributes; // sorted by name, names unique
-    NyxSharedPtr<NyxString> m_name;
+    nyx_xml::Text m_name;                  // UTF-8; empty for an unnamed element
 };
 
 // True when the node is an element (a NyxXMLNode or a NyxXMLDocument).
