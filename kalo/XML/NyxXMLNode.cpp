@@ -147,12 +147,33 @@ public:
         m_left -= size;
         return memory;
     }
-    void hold() { m_holders.fetch_add(1, std::memory_order_relaxed); }
+    // While its parse runs, the arena's memory is reachable from the parsing thread alone: what is
+    // cut from it or given back there is counted without atomic operations, and the count joins
+    // the holders when the parse ends.
+    void hold()
+    {
+        if (this == t_arena)
+            ++m_heldInParse;
+        else
+            m_holders.fetch_add(1, std::memory_order_relaxed);
+    }
     void letGo()
     {
-        if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (this == t_arena)
+            --m_heldInParse;
+        else if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
+    // Ends the parse: the pieces still held count as holders, and the scope's own hold goes.
+    void endParse()
+    {
+        int change = m_heldInParse - 1;
+        m_heldInParse = 0;
+        if (change != 0 && m_holders.fetch_add(change, std::memory_order_acq_rel) + change == 0)
+            delete this;
+    }
+
+    static inline thread_local Arena* t_arena = nullptr; // the arena of the parse on this thread
 
 private:
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
@@ -203,6 +224,7 @@ private:
     static inline std::size_t s_spareCount = 0;
 
     std::atomic<int> m_holders{1};
+    int m_heldInParse = 0;
     std::vector<std::pair<void*, std::size_t>> m_blocks;
     char* m_next = nullptr;
     std::size_t m_left = 0;
@@ -210,20 +232,18 @@ private:
 
 namespace {
 
-thread_local Arena* t_arena = nullptr;
-
 // Each piece of memory starts with the arena it came from (null for the heap), padded so that the
 // node keeps the strictest alignment.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 } // namespace
 
-NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(t_arena, m_arena)) {}
+NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(Arena::t_arena, m_arena)) {}
 
 NyxXMLNodeBase::ArenaScope::~ArenaScope()
 {
-    t_arena = m_outer;
-    m_arena->letGo();
+    Arena::t_arena = m_outer;
+    m_arena->endParse();
 }
 
 void* nyx_xml::allocate(std::size_t size)
@@ -232,7 +252,7 @@ void* nyx_xml::allocate(std::size_t size)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     Arena* arena = nullptr;
 #else
-    Arena* arena = t_arena;
+    Arena* arena = Arena::t_arena;
 #endif
     void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
     if (arena)
