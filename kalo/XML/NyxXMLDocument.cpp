@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -16,7 +17,8 @@ bool isTrimmedSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void trim(std::string& text, bool trailing)
+// The text without its leading white space, and with trailing set without its trailing one too.
+std::string_view trim(std::string_view text, bool trailing)
 {
     size_t begin = 0;
     while (begin < text.size() && isTrimmedSpace(text[begin]))
@@ -24,8 +26,7 @@ void trim(std::string& text, bool trailing)
     size_t end = text.size();
     while (trailing && end > begin && isTrimmedSpace(text[end - 1]))
         --end;
-    text.erase(end);
-    text.erase(0, begin);
+    return text.substr(begin, end - begin);
 }
 
 } // namespace
@@ -58,27 +59,48 @@ private:
             stop(kTooDeep);
             return;
         }
-        NyxXMLNode* node = &m_document;
         if (m_expectingRoot) {
             m_expectingRoot = false;
             m_text.clear(); // nothing before the document element survives
+            NyxXMLNodeBase::ArenaScope::Pause heap; // the document may outlive its arena
+            describe(m_document, name, attributes);
+            m_current = &m_document;
         } else if (m_current) {
             flush(false);
-            node = new NyxXMLNode();
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            auto* node = new NyxXMLNode();
+            append(node);
+            describe(*node, name, attributes);
+            m_current = node;
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
-        node->m_name = name;
-        size_t ends = 0; // name and value entries, up to the first null of either
-        while (attributes[ends] && attributes[ends + 1])
-            ends += 2;
-        node->m_attributes.reserve(node->m_attributes.size() + ends / 2);
-        for (size_t i = 0; i < ends; i += 2)
-            node->storeAttribute(attributes[i], attributes[i + 1]);
-        m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;
+    }
+
+    // The element's name and its attributes, up to the first null name or value.
+    static void describe(NyxXMLNode& node, XML_Char const* name, XML_Char const** attributes)
+    {
+        node.m_name = name;
+        size_t ends = 0;
+        while (attributes[ends] && attributes[ends + 1])
+            ends += 2;
+        node.m_attributes.reserve(node.m_attributes.size() + ends / 2);
+        for (size_t i = 0; i < ends; i += 2)
+            node.storeAttribute(attributes[i], attributes[i + 1]);
+    }
+
+    // Appends a node made by the parse to the current element. The document's own list comes from
+    // the heap: the document was made before the parse and may outlive its arena.
+    void append(NyxXMLNodeBase* node)
+    {
+        NyxSharedPtr<NyxXMLNodeBase> child(node);
+        if (m_current != &m_document) {
+            m_current->adoptChild(std::move(child));
+            return;
+        }
+        NyxXMLNodeBase::ArenaScope::Pause heap;
+        m_current->adoptChild(std::move(child));
     }
 
     void end()
@@ -108,7 +130,7 @@ private:
         if (!m_cdataText.empty() && m_current) {
             auto* node = new NyxXMLCdataNode();
             node->adoptValue(m_cdataText);
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            append(node);
         }
         m_cdataText.clear();
     }
@@ -118,12 +140,13 @@ private:
     // the space before an inline element survives.
     void flush(bool atEndTag)
     {
+        std::string_view text = m_text;
         if (!m_preserveWhiteSpace)
-            trim(m_text, !m_tagSinceFlush || atEndTag);
-        if (!m_text.empty() && m_current) {
+            text = trim(text, !m_tagSinceFlush || atEndTag);
+        if (!text.empty() && m_current) {
             auto* node = new NyxXMLTextNode();
-            node->adoptValue(m_text);
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            node->adoptValue(text);
+            append(node);
         }
         m_text.clear();
         m_tagSinceFlush = false;

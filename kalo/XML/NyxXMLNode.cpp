@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -129,8 +130,9 @@ char const* entityFor(unsigned char c)
 
 // ---- the arena ----
 
-// Blocks of memory that nodes are cut from in order. Every node made in it holds it, as does its
-// scope while the parse runs: the blocks go with the last holder.
+// Blocks of memory that nodes and their texts and lists are cut from in order. Every node made in
+// it holds it, as does its scope while the parse runs: the blocks go with the last holder. What a
+// node holds dies before the node, so only nodes count.
 class Arena {
 public:
     void* allocate(std::size_t size)
@@ -147,28 +149,28 @@ public:
         m_left -= size;
         return memory;
     }
-    // While its parse runs, the arena's memory is reachable from the parsing thread alone: what is
-    // cut from it or given back there is counted without atomic operations, and the count joins
-    // the holders when the parse ends.
+    // While its parse runs, the arena's memory is reachable from the parsing thread alone: the
+    // nodes made or dropped there are counted without atomic operations, and the count joins the
+    // holders when the parse ends.
     void hold()
     {
-        if (this == t_arena)
+        if (m_parsing)
             ++m_heldInParse;
         else
             m_holders.fetch_add(1, std::memory_order_relaxed);
     }
     void letGo()
     {
-        if (this == t_arena)
+        if (m_parsing)
             --m_heldInParse;
         else if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
-    // Ends the parse: the pieces still held count as holders, and the scope's own hold goes.
+    // Ends the parse: the nodes still held count as holders, and the scope's own hold goes.
     void endParse()
     {
+        m_parsing = false;
         int change = m_heldInParse - 1;
-        m_heldInParse = 0;
         if (change != 0 && m_holders.fetch_add(change, std::memory_order_acq_rel) + change == 0)
             delete this;
     }
@@ -224,6 +226,7 @@ private:
     static inline std::size_t s_spareCount = 0;
 
     std::atomic<int> m_holders{1};
+    bool m_parsing = true;
     int m_heldInParse = 0;
     std::vector<std::pair<void*, std::size_t>> m_blocks;
     char* m_next = nullptr;
@@ -232,9 +235,27 @@ private:
 
 namespace {
 
-// Each piece of memory starts with the arena it came from (null for the heap), padded so that the
-// node keeps the strictest alignment.
+// Each piece of memory starts with the arena it came from, padded so that the node keeps the
+// strictest alignment: null for the heap; with the low bit set for a node's text or list, which
+// does not hold the arena.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
+constexpr std::uintptr_t kNoHold = 1;
+
+void* allocateFrom(Arena* arena, std::size_t size, bool holds)
+{
+    // The sanitizers watch each piece through the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    arena = nullptr;
+#endif
+    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
+    std::uintptr_t tag = reinterpret_cast<std::uintptr_t>(arena);
+    if (arena && holds)
+        arena->hold();
+    else if (arena)
+        tag |= kNoHold;
+    *static_cast<std::uintptr_t*>(memory) = tag;
+    return static_cast<char*>(memory) + kHeader;
+}
 
 } // namespace
 
@@ -246,19 +267,26 @@ NyxXMLNodeBase::ArenaScope::~ArenaScope()
     m_arena->endParse();
 }
 
+NyxXMLNodeBase::ArenaScope::Pause::Pause() : m_paused(std::exchange(Arena::t_arena, nullptr)) {}
+
+NyxXMLNodeBase::ArenaScope::Pause::~Pause()
+{
+    Arena::t_arena = m_paused;
+}
+
+void* NyxXMLNodeBase::operator new(std::size_t size)
+{
+    return allocateFrom(Arena::t_arena, size, true);
+}
+
+void NyxXMLNodeBase::operator delete(void* memory) noexcept
+{
+    nyx_xml::release(memory);
+}
+
 void* nyx_xml::allocate(std::size_t size)
 {
-    // The sanitizers watch each node through the allocator.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    Arena* arena = nullptr;
-#else
-    Arena* arena = Arena::t_arena;
-#endif
-    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
-    if (arena)
-        arena->hold();
-    *static_cast<Arena**>(memory) = arena;
-    return static_cast<char*>(memory) + kHeader;
+    return allocateFrom(Arena::t_arena, size, false);
 }
 
 void nyx_xml::release(void* memory) noexcept
@@ -266,10 +294,11 @@ void nyx_xml::release(void* memory) noexcept
     if (!memory)
         return;
     void* start = static_cast<char*>(memory) - kHeader;
-    if (Arena* arena = *static_cast<Arena**>(start))
-        arena->letGo();
-    else
+    std::uintptr_t tag = *static_cast<std::uintptr_t*>(start);
+    if (tag == 0)
         ::operator delete(start);
+    else if (!(tag & kNoHold))
+        reinterpret_cast<Arena*>(tag)->letGo();
 }
 
 // ---- NyxXMLNodeBase ----
@@ -538,14 +567,12 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
     if (!m_attributes.empty() && compareUTF8(view(m_attributes.back().name), name) >= 0)
         it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
-    if (it != m_attributes.end() && view(it->name) == name) {
-        it->value = value;
-        it->valueString.reset();
+    if (it == m_attributes.end() || view(it->name) != name) {
+        m_attributes.emplace(it, name, value);
         return;
     }
-    it = m_attributes.insert(it, Attribute());
-    it->name = name;
     it->value = value;
+    it->valueString.reset();
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
@@ -790,13 +817,6 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
 
 // ---- serialisation ----
 
-bool NyxXMLNode::childrenWriteNothing(int pretty) const
-{
-    if (pretty && m_children.size() > 1)
-        return false; // the line breaks between children
-    return std::all_of(m_children.begin(), m_children.end(), [](auto const& c) { return c->writesNothing(); });
-}
-
 void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
 {
     for (size_t i = 0; i < m_children.size(); ++i) {
@@ -826,15 +846,18 @@ void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
         appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
         out.push_back('"');
     }
-    if (childrenWriteNothing(pretty)) {
-        out.append("/>");
-        return;
-    }
+    // Children that write nothing (empty texts) leave the self-closing form.
     out.push_back('>');
+    size_t open = out.size();
     bool block = pretty && childNodeCount() != 0;
     if (block)
         out.append("\r\n");
     writeChildren(out, pretty, depth + 1);
+    if (out.size() == open) {
+        out.back() = '/';
+        out.push_back('>');
+        return;
+    }
     if (block) {
         out.append("\r\n");
         out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t');

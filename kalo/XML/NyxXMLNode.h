@@ -21,7 +21,7 @@ class NyxXMLNode;
 
 namespace nyx_xml {
 
-// Memory for nodes and what they hold: while a document parses on this thread, from that
+// Memory for what nodes hold (texts, lists): while a document parses on this thread, from that
 // document's arena (blocks freed together once the last of its nodes is gone), else the heap.
 void* allocate(std::size_t size);
 void release(void* memory) noexcept;
@@ -74,9 +74,10 @@ public:
     // result is always well-formed character data.
     static NyxSharedPtr<NyxString> escape(NyxSharedPtr<NyxString const> const& text);
 
-    // Nodes made while a document parses come from that document's arena (see nyx_xml::allocate).
-    static void* operator new(std::size_t size) { return nyx_xml::allocate(size); }
-    static void operator delete(void* memory) noexcept { nyx_xml::release(memory); }
+    // Nodes made while a document parses come from that document's arena (see nyx_xml::allocate),
+    // and each holds it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory) noexcept;
 
     // Gives the nodes made on this thread, while it lives, the memory of one new arena.
     class ArenaScope {
@@ -85,6 +86,19 @@ public:
         ~ArenaScope();
         ArenaScope(ArenaScope const&) = delete;
         ArenaScope& operator=(ArenaScope const&) = delete;
+
+        // Memory asked for meanwhile comes from the heap: for what a node made before the parse
+        // holds (the document's own texts and lists), since that node may outlive the arena.
+        class Pause {
+        public:
+            Pause();
+            ~Pause();
+            Pause(Pause const&) = delete;
+            Pause& operator=(Pause const&) = delete;
+
+        private:
+            class Arena* m_paused;
+        };
 
     private:
         class Arena* m_arena;
@@ -100,9 +114,6 @@ protected:
     virtual void appendText(std::string& value) const = 0;
     // The serialiser proper: appends UTF-8 to out.
     virtual void writeXML(std::string& out, int pretty, int depth) const = 0;
-    // Whether writeXML would append nothing (an empty text node); lets an element choose the
-    // self-closing form without serialising its children twice.
-    virtual bool writesNothing() const = 0;
     // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
     // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
     // sections). Characters XML 1.0 cannot carry are left out either way.
@@ -140,7 +151,6 @@ public:
 protected:
     void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
     void writeXML(std::string& out, int pretty, int depth) const override;
-    bool writesNothing() const override { return m_value.empty(); }
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
@@ -149,7 +159,7 @@ protected:
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(std::string const& value) { m_value.assign(value.data(), value.size()); }
+    void adoptValue(std::string_view value) { m_value.assign(value.data(), value.size()); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
@@ -243,7 +253,6 @@ protected:
     NyxXMLNode const* asElement() const override { return this; }
     void appendText(std::string&) const override {}
     void writeXML(std::string& out, int pretty, int depth) const override;
-    bool writesNothing() const override { return false; }
 
 private:
     friend class NyxXMLParseInfo;
@@ -251,6 +260,8 @@ private:
     // Names and values are kept as UTF-8; the string objects enumAttributes hands out are made
     // when it is first asked for them.
     struct Attribute {
+        Attribute() = default;
+        Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
         nyx_xml::Text name;
         nyx_xml::Text value;
         mutable NyxSharedPtr<NyxString const> nameString;
@@ -269,7 +280,6 @@ private:
     Attribute const* findAttribute(std::string_view name) const;
     void releaseChildren();
     void writeChildren(std::string& out, int pretty, int depth) const;
-    bool childrenWriteNothing(int pretty) const;
     // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
     void storeAttribute(std::string_view name, std::string_view value);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
