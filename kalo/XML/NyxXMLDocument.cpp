@@ -113,8 +113,17 @@ private:
 
     void characters(XML_Char const* bytes, int length)
     {
-        if (length > 0 && bytes[0] != 0)
-            (m_inCdata ? m_cdataText : m_text).append(bytes, static_cast<size_t>(length));
+        if (length <= 0 || bytes[0] == 0)
+            return;
+        std::string_view piece(bytes, static_cast<size_t>(length));
+        if (m_inCdata) {
+            m_cdataText.append(piece);
+            return;
+        }
+        // Trimming always takes leading white space: text that has not begun need not gather it.
+        if (m_text.empty() && !m_preserveWhiteSpace)
+            piece = trim(piece, false);
+        m_text.append(piece);
     }
 
     void cdataStart()

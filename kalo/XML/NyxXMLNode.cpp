@@ -68,6 +68,22 @@ void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }
 
+// Runs write on a buffer and appends what it wrote to target. The buffer is kept for the next
+// call on this thread (unless it grew very large), so that a large document is not written into a
+// string that grows step by step every time.
+template <typename Write>
+void writeTo(NyxSharedPtr<NyxString> const& target, Write const& write)
+{
+    constexpr size_t kKeptCapacity = 4u << 20;
+    thread_local std::string t_buffer;
+    std::string bytes = std::move(t_buffer); // a call made meanwhile finds none and makes its own
+    bytes.clear();
+    write(bytes);
+    appendTo(target, bytes);
+    if (bytes.capacity() <= kKeptCapacity)
+        t_buffer = std::move(bytes);
+}
+
 // Length of the well-formed UTF-8 sequence at p (at most n bytes available), 0 when it is not one:
 // overlong forms, encoded surrogates and values beyond U+10FFFF are refused.
 size_t sequenceLength(unsigned char const* p, size_t n)
@@ -175,10 +191,12 @@ public:
             delete this;
     }
 
-    static inline thread_local Arena* t_arena = nullptr; // the arena of the parse on this thread
+    // The arena of the parse on this thread. The library is loaded with the program, so its
+    // thread-local word can sit in the static block, reached without a call.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local Arena* t_arena = nullptr;
 
 private:
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kAlign = nyx_xml::kAlignment;
     static constexpr std::size_t kBlockSize = 64 * 1024;
     static constexpr std::size_t kSpareBlocks = 256; // 16 MiB kept for the next documents
 
@@ -235,10 +253,9 @@ private:
 
 namespace {
 
-// Each piece of memory starts with the arena it came from, padded so that the node keeps the
-// strictest alignment: null for the heap; with the low bit set for a node's text or list, which
-// does not hold the arena.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
+// Each piece of memory starts with the arena it came from: null for the heap; with the low bit set
+// for a node's text or list, which does not hold the arena.
+constexpr std::size_t kHeader = nyx_xml::kAlignment;
 constexpr std::uintptr_t kNoHold = 1;
 
 void* allocateFrom(Arena* arena, std::size_t size, bool holds)
@@ -276,6 +293,7 @@ NyxXMLNodeBase::ArenaScope::Pause::~Pause()
 
 void* NyxXMLNodeBase::operator new(std::size_t size)
 {
+    static_assert(alignof(NyxXMLNode) <= nyx_xml::kAlignment && alignof(NyxXMLTextNode) <= nyx_xml::kAlignment);
     return allocateFrom(Arena::t_arena, size, true);
 }
 
@@ -334,9 +352,7 @@ void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
 
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    std::string bytes;
-    writeXML(bytes, pretty, depth);
-    appendTo(out, bytes);
+    writeTo(out, [&](std::string& bytes) { writeXML(bytes, pretty, depth); });
 }
 
 NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> const& text)
@@ -478,8 +494,10 @@ NyxXMLNode::NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<N
 NyxXMLNode::~NyxXMLNode()
 {
     // The children that outlive this element name no parent.
-    for (auto const& child : m_children)
+    for (auto& child : m_children) {
         child->m_listOwner = nullptr;
+        child.reset();
+    }
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getName() const
@@ -828,9 +846,7 @@ void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
 
 void NyxXMLNode::innerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    std::string bytes;
-    writeChildren(bytes, pretty, depth);
-    appendTo(out, bytes);
+    writeTo(out, [&](std::string& bytes) { writeChildren(bytes, pretty, depth); });
 }
 
 void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const

@@ -23,6 +23,8 @@ namespace nyx_xml {
 
 // Memory for what nodes hold (texts, lists): while a document parses on this thread, from that
 // document's arena (blocks freed together once the last of its nodes is gone), else the heap.
+// It is aligned for pointers, which is all that nodes and their members need.
+constexpr std::size_t kAlignment = alignof(void*);
 void* allocate(std::size_t size);
 void release(void* memory) noexcept;
 
@@ -32,7 +34,11 @@ struct ArenaAllocator {
     ArenaAllocator() = default;
     template <typename U>
     ArenaAllocator(ArenaAllocator<U> const&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(nyx_xml::allocate(n * sizeof(T))); }
+    T* allocate(std::size_t n)
+    {
+        static_assert(alignof(T) <= kAlignment);
+        return static_cast<T*>(nyx_xml::allocate(n * sizeof(T)));
+    }
     void deallocate(T* memory, std::size_t) noexcept { nyx_xml::release(memory); }
     template <typename U>
     bool operator==(ArenaAllocator<U> const&) const { return true; }
