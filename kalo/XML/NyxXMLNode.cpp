@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -129,6 +130,24 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
     classes[']'] = kPlainInMarkup;
     return classes;
 }();
+
+// Whether any of eight bytes may be other than plain: a control or non-ASCII byte, and in text
+// and attribute values one of " # $ % & ' < > (the run from '"' to '\'' is tested whole), in a
+// CDATA section "]". It may answer yes for a plain byte (TAB, CR, LF, # $ %), never no for another.
+bool mayHoldSpecialBytes(std::uint64_t word, bool markup)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = ones * 0x80;
+    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+    std::uint64_t low = word & ~high;
+    std::uint64_t control = (word - ones * 0x20) & ~word & high;
+    if ((word & high) | control)
+        return true;
+    if (!markup)
+        return hasZero(word ^ (ones * ']')) != 0;
+    std::uint64_t quoteToApostrophe = (ones * (127 + 0x28) - low) & ~word & (low + ones * (127 - 0x21)) & high;
+    return (quoteToApostrophe | hasZero((word | ones * 0x02) ^ (ones * 0x3E))) != 0;
+}
 
 char const* entityFor(unsigned char c)
 {
@@ -375,9 +394,21 @@ void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t
     unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
+    // The end of the plain bytes from i: eight at a time while none may be special.
+    auto plainUntil = [&](size_t i) {
+        for (;;) {
+            std::uint64_t word;
+            while (i + sizeof word <= n && !mayHoldSpecialBytes((std::memcpy(&word, p + i, sizeof word), word), markup))
+                i += sizeof word;
+            size_t stop = std::min(n, i + sizeof word);
+            while (i < stop && (kByteClass[p[i]] & plain))
+                ++i;
+            if (i < stop || i == n)
+                return i;
+        }
+    };
     for (size_t i = 0;;) {
-        while (i < n && (kByteClass[p[i]] & plain))
-            ++i;
+        i = plainUntil(i);
         if (i == n)
             break;
         unsigned char c = p[i];

@@ -334,6 +334,42 @@ TEST(NyxXMLDocument, EscapeWritesOnlyXMLCharacters)
     EXPECT_EQ(utf8(NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const>())), "");
 }
 
+// Long runs of plain text are copied in steps of several bytes: a byte that needs more than a copy
+// is found wherever it falls in the run.
+TEST(NyxXMLDocument, EscapeFindsEveryCharacterInLongRuns)
+{
+    auto expected = [](char c) -> std::string {
+        switch (c) {
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+        case '&': return "&amp;";
+        default: return c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? "" : std::string(1, c);
+        }
+    };
+    std::string const plain(24, 'a');
+    for (int c = 1; c < 0x80; ++c) {
+        for (size_t at = 0; at < 17; ++at) {
+            std::string text = plain;
+            text.insert(at, 1, char(c));
+            std::string want = plain;
+            want.insert(at, expected(char(c)));
+            ASSERT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), want) << "character " << c << " at " << at;
+        }
+    }
+    for (size_t at = 0; at < 17; ++at) {
+        std::string text = plain;
+        text.insert(at, "\xC3\xA9");
+        EXPECT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), text);
+        NyxSharedPtr<NyxXMLCdataNode> cdata(new NyxXMLCdataNode());
+        cdata->setValue(str(plain.substr(0, at) + "]]>" + plain));
+        NyxSharedPtr<NyxString> out(new NyxString());
+        cdata->outerXML(out, 0, 0);
+        EXPECT_EQ(utf8(out), "<![CDATA[" + plain.substr(0, at) + "]]]]><![CDATA[>" + plain + "]]>");
+    }
+}
+
 TEST(NyxXMLDocument, CdataEndInsideAValueIsSplit)
 {
     NyxSharedPtr<NyxXMLNode> node(new NyxXMLNode("c"));
