@@ -339,14 +339,11 @@ TEST(NyxXMLDocument, EscapeWritesOnlyXMLCharacters)
 TEST(NyxXMLDocument, EscapeFindsEveryCharacterInLongRuns)
 {
     auto expected = [](char c) -> std::string {
-        switch (c) {
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '\'': return "&apos;";
-        case '&': return "&amp;";
-        default: return c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? "" : std::string(1, c);
-        }
+        static std::string const markup = "<>\"'&";
+        static char const* const entities[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"};
+        if (size_t at = markup.find(c); at != std::string::npos)
+            return entities[at];
+        return c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? "" : std::string(1, c);
     };
     std::string const plain(24, 'a');
     for (int c = 1; c < 0x80; ++c) {
