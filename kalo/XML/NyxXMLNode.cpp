@@ -616,12 +616,10 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
     if (!m_attributes.empty() && compareUTF8(view(m_attributes.back().name), name) >= 0)
         it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
-    if (it == m_attributes.end() || view(it->name) != name) {
-        m_attributes.emplace(it, name, value);
-        return;
-    }
-    it->value = value;
-    it->valueString.reset();
+    if (it == m_attributes.end() || view(it->name) != name)
+        m_attributes.insert(it, Attribute{nyx_xml::Text(name), nyx_xml::Text(value)});
+    else
+        it->value = value;
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
@@ -638,13 +636,8 @@ int NyxXMLNode::enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>
 {
     if (index >= m_attributes.size() || !name.get() || !value.get())
         return 0;
-    Attribute const& attribute = m_attributes[index];
-    if (!attribute.nameString.get())
-        attribute.nameString = stringFromUTF8(view(attribute.name));
-    if (!attribute.valueString.get())
-        attribute.valueString = stringFromUTF8(view(attribute.value));
-    name = attribute.nameString;
-    value = attribute.valueString;
+    name = stringFromUTF8(view(m_attributes[index].name));
+    value = stringFromUTF8(view(m_attributes[index].value));
     return 1;
 }
 
@@ -850,13 +843,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
     NyxSharedPtr<NyxXMLNode> copy(new NyxXMLNode());
     copy->copyParentFrom(*this);
     copy->m_name = m_name;
-    // Strings of their own: a string builds its other forms lazily, so two trees sharing one could
-    // not be used on two threads.
-    copy->m_attributes.resize(m_attributes.size());
-    for (size_t i = 0; i < m_attributes.size(); ++i) {
-        copy->m_attributes[i].name = m_attributes[i].name;
-        copy->m_attributes[i].value = m_attributes[i].value;
-    }
+    copy->m_attributes = m_attributes;
     copy->m_children.reserve(m_children.size());
     for (auto const& child : m_children)
         copy->adoptChild(child->clone()); // each copied child names the copy as its parent

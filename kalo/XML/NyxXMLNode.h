@@ -213,7 +213,7 @@ public:
     int setAttribute(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<NyxString const> const& value);
     int delAttribute(NyxSharedPtr<NyxString const> const& name);
     // The attribute at index in name order. 0 when the index is past the end or either holder is
-    // null on entry; else the holders receive the stored strings, 1.
+    // null on entry; else the holders receive strings with its name and value, 1.
     int enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>& name,
                        NyxSharedPtr<NyxString const>& value) const;
 
@@ -263,15 +263,10 @@ protected:
 private:
     friend class NyxXMLParseInfo;
     friend class NyxXMLTextNode;
-    // Names and values are kept as UTF-8; the string objects enumAttributes hands out are made
-    // when it is first asked for them.
+    // Names and values are kept as UTF-8; string objects are made when they are asked for.
     struct Attribute {
-        Attribute() = default;
-        Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
         nyx_xml::Text name;
         nyx_xml::Text value;
-        mutable NyxSharedPtr<NyxString const> nameString;
-        mutable NyxSharedPtr<NyxString const> valueString;
     };
     using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
 
