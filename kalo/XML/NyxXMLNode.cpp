@@ -194,11 +194,11 @@ public:
         else
             m_holders.fetch_add(1, std::memory_order_relaxed);
     }
-    void letGo()
+    void letGo(int units = 1)
     {
         if (m_parsing)
-            --m_heldInParse;
-        else if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            m_heldInParse -= units;
+        else if (m_holders.fetch_sub(units, std::memory_order_acq_rel) == units)
             delete this;
     }
     // Ends the parse: the nodes still held count as holders, and the scope's own hold goes.
@@ -326,16 +326,55 @@ void* nyx_xml::allocate(std::size_t size)
     return allocateFrom(Arena::t_arena, size, false);
 }
 
+namespace {
+
+// While an element lets go of its children, the nodes of one arena that die give back their holds
+// into this count, which goes back to the arena in one step once the element is done.
+struct ReleaseBatch {
+    Arena* arena = nullptr;
+    int units = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local ReleaseBatch t_batch;
+
+} // namespace
+
 void nyx_xml::release(void* memory) noexcept
 {
     if (!memory)
         return;
     void* start = static_cast<char*>(memory) - kHeader;
     std::uintptr_t tag = *static_cast<std::uintptr_t*>(start);
-    if (tag == 0)
+    if (tag == 0) {
         ::operator delete(start);
-    else if (!(tag & kNoHold))
-        reinterpret_cast<Arena*>(tag)->letGo();
+    } else if (!(tag & kNoHold)) {
+        auto* arena = reinterpret_cast<Arena*>(tag);
+        if (arena == t_batch.arena)
+            ++t_batch.units;
+        else
+            arena->letGo();
+    }
+}
+
+NyxXMLNode::ReleaseScope::ReleaseScope(NyxXMLNodeBase const* node)
+{
+    if (t_batch.arena || !node)
+        return;
+    // The node's memory starts where its most-derived object does.
+    void const* start = static_cast<char const*>(dynamic_cast<void const*>(node)) - kHeader;
+    std::uintptr_t tag = *static_cast<std::uintptr_t const*>(start);
+    if (tag & kNoHold)
+        return;
+    t_batch.arena = reinterpret_cast<Arena*>(tag);
+    m_owner = t_batch.arena != nullptr;
+}
+
+NyxXMLNode::ReleaseScope::~ReleaseScope()
+{
+    if (!m_owner)
+        return;
+    ReleaseBatch batch = std::exchange(t_batch, ReleaseBatch());
+    if (batch.units)
+        batch.arena->letGo(batch.units);
 }
 
 // ---- NyxXMLNodeBase ----
@@ -524,6 +563,7 @@ NyxXMLNode::NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<N
 
 NyxXMLNode::~NyxXMLNode()
 {
+    ReleaseScope batch(m_children.empty() ? nullptr : m_children.front().get());
     // The children that outlive this element name no parent.
     for (auto& child : m_children) {
         child->m_listOwner = nullptr;

@@ -269,6 +269,19 @@ private:
         nyx_xml::Text value;
     };
     using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
+    // While it lives, the nodes from the arena of the given node (if it has one) that this thread
+    // lets go of return their holds to it in one step, when the scope ends; scopes made meanwhile
+    // leave the batch to the first.
+    class ReleaseScope {
+    public:
+        explicit ReleaseScope(NyxXMLNodeBase const* node);
+        ~ReleaseScope();
+        ReleaseScope(ReleaseScope const&) = delete;
+        ReleaseScope& operator=(ReleaseScope const&) = delete;
+
+    private:
+        bool m_owner = false;
+    };
 
     bool nameEquals(NyxString const& name) const;
     bool isAncestorOrSelf(NyxXMLNodeBase const* node) const;
