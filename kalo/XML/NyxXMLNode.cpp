@@ -656,7 +656,9 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
     if (!m_attributes.empty() && compareUTF8(view(m_attributes.back().name), name) >= 0)
         it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
-    if (it == m_attributes.end() || view(it->name) != name)
+    if (it == m_attributes.end())
+        m_attributes.push_back(Attribute{nyx_xml::Text(name), nyx_xml::Text(value)});
+    else if (view(it->name) != name)
         m_attributes.insert(it, Attribute{nyx_xml::Text(name), nyx_xml::Text(value)});
     else
         it->value = value;
