@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -59,7 +60,7 @@ void appendUTF8(Out& out, NyxString const& text)
 
 // Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
 // copy.
-void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
+void appendTo(NyxSharedPtr<NyxString> const& target, nyx_xml::Output& out)
 {
     if (!target.get() || out.empty())
         return;
@@ -76,8 +77,8 @@ template <typename Write>
 void writeTo(NyxSharedPtr<NyxString> const& target, Write const& write)
 {
     constexpr size_t kKeptCapacity = 4u << 20;
-    thread_local std::string t_buffer;
-    std::string bytes = std::move(t_buffer); // a call made meanwhile finds none and makes its own
+    thread_local nyx_xml::Output t_buffer;
+    nyx_xml::Output bytes = std::move(t_buffer); // a call made meanwhile finds none and makes its own
     bytes.clear();
     write(bytes);
     appendTo(target, bytes);
@@ -377,6 +378,49 @@ NyxXMLNode::ReleaseScope::~ReleaseScope()
         batch.arena->letGo(batch.units);
 }
 
+// ---- the serialiser's output ----
+
+nyx_xml::Output::Output(Output&& other) noexcept
+    : m_begin(std::exchange(other.m_begin, nullptr)), m_cursor(std::exchange(other.m_cursor, nullptr)),
+      m_end(std::exchange(other.m_end, nullptr))
+{
+}
+
+nyx_xml::Output& nyx_xml::Output::operator=(Output&& other) noexcept
+{
+    if (this != &other) {
+        std::free(m_begin);
+        m_begin = std::exchange(other.m_begin, nullptr);
+        m_cursor = std::exchange(other.m_cursor, nullptr);
+        m_end = std::exchange(other.m_end, nullptr);
+    }
+    return *this;
+}
+
+nyx_xml::Output::~Output()
+{
+    std::free(m_begin);
+}
+
+char const* nyx_xml::Output::c_str()
+{
+    reserve(1);
+    *m_cursor = 0;
+    return m_begin;
+}
+
+void nyx_xml::Output::grow(size_t n)
+{
+    size_t used = size();
+    size_t capacity = std::max({used + n, 2 * this->capacity(), size_t(256)});
+    auto* bytes = static_cast<char*>(std::realloc(m_begin, capacity));
+    if (!bytes)
+        throw std::bad_alloc();
+    m_begin = bytes;
+    m_cursor = bytes + used;
+    m_end = bytes + capacity;
+}
+
 // ---- NyxXMLNodeBase ----
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNodeBase::getParentNode() const
@@ -410,24 +454,24 @@ void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
 
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    writeTo(out, [&](std::string& bytes) { writeXML(bytes, pretty, depth); });
+    writeTo(out, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
 }
 
 NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> const& text)
 {
-    std::string bytes;
+    nyx_xml::Output bytes;
     if (text.get())
         appendCharacters(bytes, *text, true);
     return stringFromUTF8(bytes.c_str());
 }
 
-void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, bool markup)
+void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, NyxString const& text, bool markup)
 {
     std::string_view bytes = text.utf8View();
     appendCharacters(out, bytes.data(), bytes.size(), markup);
 }
 
-void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t n, bool markup)
+void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8);
     unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
@@ -512,7 +556,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::clone() const
     return cloneInto(new NyxXMLTextNode());
 }
 
-void NyxXMLTextNode::writeXML(std::string& out, int, int) const
+void NyxXMLTextNode::writeXML(nyx_xml::Output& out, int, int) const
 {
     appendCharacters(out, m_value.data(), m_value.size(), true);
 }
@@ -522,7 +566,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
     return cloneInto(new NyxXMLCdataNode());
 }
 
-void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
+void NyxXMLCdataNode::writeXML(nyx_xml::Output& out, int, int) const
 {
     if (m_value.empty())
         return;
@@ -895,7 +939,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
 
 // ---- serialisation ----
 
-void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
+void NyxXMLNode::writeChildren(nyx_xml::Output& out, int pretty, int depth) const
 {
     for (size_t i = 0; i < m_children.size(); ++i) {
         if (pretty && i > 0)
@@ -906,24 +950,27 @@ void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
 
 void NyxXMLNode::innerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    writeTo(out, [&](std::string& bytes) { writeChildren(bytes, pretty, depth); });
+    writeTo(out, [&](nyx_xml::Output& bytes) { writeChildren(bytes, pretty, depth); });
 }
 
-void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
+void NyxXMLNode::writeXML(nyx_xml::Output& out, int pretty, int depth) const
 {
-    if (pretty && depth > 0)
-        out.append(static_cast<size_t>(depth), '\t');
-    out.push_back('<');
-    out.append(m_name.data(), m_name.size());
+    size_t indent = pretty && depth > 0 ? static_cast<size_t>(depth) : 0;
+    out.reserve(indent + m_name.size() + 2);
+    for (size_t i = 0; i < indent; ++i)
+        out.put('\t');
+    out.put('<');
+    out.put(view(m_name));
     for (Attribute const& attribute : m_attributes) {
-        out.push_back(' ');
-        out.append(attribute.name.data(), attribute.name.size());
-        out.append("=\"");
+        out.reserve(attribute.name.size() + 3);
+        out.put(' ');
+        out.put(view(attribute.name));
+        out.put("=\"", 2);
         appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
-        out.push_back('"');
+        out.append("\"");
     }
     // Children that write nothing (empty texts) leave the self-closing form.
-    out.push_back('>');
+    out.append(">");
     size_t open = out.size();
     bool block = pretty && childNodeCount() != 0;
     if (block)
@@ -931,16 +978,18 @@ void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
     writeChildren(out, pretty, depth + 1);
     if (out.size() == open) {
         out.back() = '/';
-        out.push_back('>');
+        out.append(">");
         return;
     }
+    out.reserve(indent + m_name.size() + 5);
     if (block) {
-        out.append("\r\n");
-        out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t');
+        out.put("\r\n", 2);
+        for (size_t i = 0; i < indent; ++i)
+            out.put('\t');
     }
-    out.append("</");
-    out.append(m_name.data(), m_name.size());
-    out.push_back('>');
+    out.put("</", 2);
+    out.put(view(m_name));
+    out.put('>');
 }
 
 bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node)

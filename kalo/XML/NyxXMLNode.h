@@ -12,6 +12,7 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,52 @@ struct ArenaAllocator {
 };
 
 using Text = std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>>;
+
+// The serialiser's bytes: a buffer written through a cursor, so that each of the many short pieces
+// of a document costs a copy and little more. Writers make room before they put bytes.
+class Output {
+public:
+    Output() = default;
+    Output(Output&& other) noexcept;
+    Output& operator=(Output&& other) noexcept;
+    ~Output();
+
+    void reserve(size_t n)
+    {
+        if (static_cast<size_t>(m_end - m_cursor) < n)
+            grow(n);
+    }
+    void put(char c) { *m_cursor++ = c; }
+    void put(char const* bytes, size_t n)
+    {
+        if (n) // an empty buffer may have no storage yet
+            std::memcpy(m_cursor, bytes, n);
+        m_cursor += n;
+    }
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+    // reserve and put in one.
+    void append(std::string_view bytes)
+    {
+        reserve(bytes.size());
+        put(bytes);
+    }
+    void append(char const* bytes, size_t n) { append(std::string_view(bytes, n)); }
+
+    size_t size() const { return static_cast<size_t>(m_cursor - m_begin); }
+    bool empty() const { return m_cursor == m_begin; }
+    size_t capacity() const { return static_cast<size_t>(m_end - m_begin); }
+    char& back() { return m_cursor[-1]; }
+    void clear() { m_cursor = m_begin; }
+    // The bytes, followed by a zero byte.
+    char const* c_str();
+
+private:
+    void grow(size_t n);
+
+    char* m_begin = nullptr;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
+};
 template <typename T>
 using List = std::vector<T, ArenaAllocator<T>>;
 
@@ -119,12 +166,12 @@ protected:
     // Appends the node's share of its parent's value, as UTF-8: its text; nothing for an element.
     virtual void appendText(std::string& value) const = 0;
     // The serialiser proper: appends UTF-8 to out.
-    virtual void writeXML(std::string& out, int pretty, int depth) const = 0;
+    virtual void writeXML(nyx_xml::Output& out, int pretty, int depth) const = 0;
     // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
     // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
     // sections). Characters XML 1.0 cannot carry are left out either way.
-    static void appendCharacters(std::string& out, char const* utf8, size_t n, bool markup);
-    static void appendCharacters(std::string& out, NyxString const& text, bool markup);
+    static void appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup);
+    static void appendCharacters(nyx_xml::Output& out, NyxString const& text, bool markup);
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
     // A copy names the same parent as its source.
@@ -156,7 +203,7 @@ public:
 
 protected:
     void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
-    void writeXML(std::string& out, int pretty, int depth) const override;
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
@@ -176,7 +223,7 @@ public:
 
 protected:
     // <![CDATA[value]]>, the value unescaped; nothing for an empty value.
-    void writeXML(std::string& out, int pretty, int depth) const override;
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
 };
 
 class NyxXMLNode : public NyxXMLNodeBase {
@@ -258,7 +305,7 @@ public:
 protected:
     NyxXMLNode const* asElement() const override { return this; }
     void appendText(std::string&) const override {}
-    void writeXML(std::string& out, int pretty, int depth) const override;
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
 
 private:
     friend class NyxXMLParseInfo;
@@ -293,7 +340,7 @@ private:
     // The attribute of that name (UTF-8), or null.
     Attribute const* findAttribute(std::string_view name) const;
     void releaseChildren();
-    void writeChildren(std::string& out, int pretty, int depth) const;
+    void writeChildren(nyx_xml::Output& out, int pretty, int depth) const;
     // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
     void storeAttribute(std::string_view name, std::string_view value);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
