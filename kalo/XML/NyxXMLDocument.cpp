@@ -18,7 +18,7 @@ bool isTrimmedSpace(char c)
 }
 
 // The text without its leading white space, and with trailing set without its trailing one too.
-std::string_view trim(std::string_view text, bool trailing)
+inline std::string_view trim(std::string_view text, bool trailing)
 {
     size_t begin = 0;
     while (begin < text.size() && isTrimmedSpace(text[begin]))
@@ -121,8 +121,11 @@ private:
             return;
         }
         // Trimming always takes leading white space: text that has not begun need not gather it.
-        if (m_text.empty() && !m_preserveWhiteSpace)
+        if (m_text.empty() && !m_preserveWhiteSpace) {
             piece = trim(piece, false);
+            if (piece.empty())
+                return;
+        }
         m_text.append(piece);
     }
 
@@ -149,6 +152,10 @@ private:
     // the space before an inline element survives.
     void flush(bool atEndTag)
     {
+        if (m_text.empty()) { // as between elements, where the white space was not gathered
+            m_tagSinceFlush = false;
+            return;
+        }
         std::string_view text = m_text;
         if (!m_preserveWhiteSpace)
             text = trim(text, !m_tagSinceFlush || atEndTag);
