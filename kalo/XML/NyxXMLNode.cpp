@@ -150,7 +150,7 @@ bool mayHoldSpecialBytes(std::uint64_t word, bool markup)
     return (quoteToApostrophe | hasZero((word | ones * 0x02) ^ (ones * 0x3E))) != 0;
 }
 
-char const* entityFor(unsigned char c)
+std::string_view entityFor(unsigned char c)
 {
     switch (c) {
     case '<': return "&lt;";
@@ -158,7 +158,7 @@ char const* entityFor(unsigned char c)
     case '"': return "&quot;";
     case '\'': return "&apos;";
     case '&': return "&amp;";
-    default: return nullptr;
+    default: return {};
     }
 }
 
@@ -495,7 +495,7 @@ void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, si
         if (i == n)
             break;
         unsigned char c = p[i];
-        if (char const* entity = c < 0x80 ? entityFor(c) : nullptr) {
+        if (std::string_view entity = markup ? entityFor(c) : std::string_view(); !entity.empty()) {
             flush(i);
             out.append(entity);
             run = ++i;
@@ -701,9 +701,9 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
         it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
     if (it == m_attributes.end())
-        m_attributes.push_back(Attribute{nyx_xml::Text(name), nyx_xml::Text(value)});
+        m_attributes.emplace_back(name, value);
     else if (view(it->name) != name)
-        m_attributes.insert(it, Attribute{nyx_xml::Text(name), nyx_xml::Text(value)});
+        m_attributes.emplace(it, name, value);
     else
         it->value = value;
 }

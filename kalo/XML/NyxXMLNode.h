@@ -312,6 +312,7 @@ private:
     friend class NyxXMLTextNode;
     // Names and values are kept as UTF-8; string objects are made when they are asked for.
     struct Attribute {
+        Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
         nyx_xml::Text name;
         nyx_xml::Text value;
     };
