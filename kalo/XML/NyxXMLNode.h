@@ -92,6 +92,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
 };
+
 template <typename T>
 using List = std::vector<T, ArenaAllocator<T>>;
 
