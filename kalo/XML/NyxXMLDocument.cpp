@@ -4,8 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -19,7 +17,8 @@ bool isTrimmedSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void trim(std::string& text, bool trailing)
+// The text without its leading white space, and with trailing set without its trailing one too.
+inline std::string_view trim(std::string_view text, bool trailing)
 {
     size_t begin = 0;
     while (begin < text.size() && isTrimmedSpace(text[begin]))
@@ -27,70 +26,8 @@ void trim(std::string& text, bool trailing)
     size_t end = text.size();
     while (trailing && end > begin && isTrimmedSpace(text[end - 1]))
         --end;
-    text.erase(end);
-    text.erase(0, begin);
+    return text.substr(begin, end - begin);
 }
-
-// Element and attribute names, and many attribute values, repeat throughout a document: one string
-// object serves every occurrence of a text within a parse. Stored strings are never changed in
-// place, so sharing them is invisible to callers. The table is bounded; texts beyond it get
-// strings of their own. Open addressing over a fixed array: a look-up is one hash of the text and
-// usually one comparison.
-class StringTable {
-public:
-    NyxSharedPtr<NyxString> get(char const* text)
-    {
-        std::string_view key(text);
-        std::size_t hash = hashOf(key);
-        Slot& slot = find(hash, key);
-        if (slot.string)
-            return slot.string;
-        NyxSharedPtr<NyxString> made(new NyxString(text));
-        if (m_used < kMaxTexts) {
-            slot = Slot{hash, std::string(key), made};
-            if (++m_used * 2 > m_slots.size())
-                grow();
-        }
-        return made;
-    }
-
-private:
-    static constexpr std::size_t kMaxTexts = 1024;
-    struct Slot {
-        std::size_t hash = 0;
-        std::string text;
-        NyxSharedPtr<NyxString> string;
-    };
-    static std::size_t hashOf(std::string_view text)
-    {
-        std::uint64_t hash = 1469598103934665603ull; // FNV-1a
-        for (unsigned char c : text)
-            hash = (hash ^ c) * 1099511628211ull;
-        return static_cast<std::size_t>(hash ^ (hash >> 29));
-    }
-
-    // The slot holding the text, or the empty one where it would go.
-    Slot& find(std::size_t hash, std::string_view key)
-    {
-        for (std::size_t i = hash;; ++i) {
-            Slot& slot = m_slots[i & (m_slots.size() - 1)];
-            if (!slot.string || (slot.hash == hash && slot.text == key))
-                return slot;
-        }
-    }
-    // Doubles the slots, so that they are never more than half full.
-    void grow()
-    {
-        std::vector<Slot> old(m_slots.size() * 2);
-        old.swap(m_slots);
-        for (Slot& slot : old)
-            if (slot.string)
-                find(slot.hash, slot.text) = std::move(slot);
-    }
-
-    std::vector<Slot> m_slots = std::vector<Slot>(32);
-    std::size_t m_used = 0;
-};
 
 } // namespace
 
@@ -122,27 +59,48 @@ private:
             stop(kTooDeep);
             return;
         }
-        NyxXMLNode* node = &m_document;
         if (m_expectingRoot) {
             m_expectingRoot = false;
             m_text.clear(); // nothing before the document element survives
+            NyxXMLNodeBase::ArenaScope::Pause heap; // the document may outlive its arena
+            describe(m_document, name, attributes);
+            m_current = &m_document;
         } else if (m_current) {
             flush(false);
-            node = new NyxXMLNode();
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            auto* node = new NyxXMLNode();
+            append(node);
+            describe(*node, name, attributes);
+            m_current = node;
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
-        node->adoptName(m_names.get(name));
-        size_t ends = 0; // name and value entries, up to the first null of either
-        while (attributes[ends] && attributes[ends + 1])
-            ends += 2;
-        node->m_attributes.reserve(node->m_attributes.size() + ends / 2);
-        for (size_t i = 0; i < ends; i += 2)
-            node->adoptAttribute(m_names.get(attributes[i]), m_values.get(attributes[i + 1]));
-        m_current = node;
         ++m_depth;
         m_tagSinceFlush = true;
+    }
+
+    // The element's name and its attributes, up to the first null name or value.
+    static void describe(NyxXMLNode& node, XML_Char const* name, XML_Char const** attributes)
+    {
+        node.m_name = name;
+        size_t ends = 0;
+        while (attributes[ends] && attributes[ends + 1])
+            ends += 2;
+        node.m_attributes.reserve(node.m_attributes.size() + ends / 2);
+        for (size_t i = 0; i < ends; i += 2)
+            node.storeAttribute(attributes[i], attributes[i + 1]);
+    }
+
+    // Appends a node made by the parse to the current element. The document's own list comes from
+    // the heap: the document was made before the parse and may outlive its arena.
+    void append(NyxXMLNodeBase* node)
+    {
+        NyxSharedPtr<NyxXMLNodeBase> child(node);
+        if (m_current != &m_document) {
+            m_current->adoptChild(std::move(child));
+            return;
+        }
+        NyxXMLNodeBase::ArenaScope::Pause heap;
+        m_current->adoptChild(std::move(child));
     }
 
     void end()
@@ -155,8 +113,20 @@ private:
 
     void characters(XML_Char const* bytes, int length)
     {
-        if (length > 0 && bytes[0] != 0)
-            (m_inCdata ? m_cdataText : m_text).append(bytes, static_cast<size_t>(length));
+        if (length <= 0 || bytes[0] == 0)
+            return;
+        std::string_view piece(bytes, static_cast<size_t>(length));
+        if (m_inCdata) {
+            m_cdataText.append(piece);
+            return;
+        }
+        // Trimming always takes leading white space: text that has not begun need not gather it.
+        if (m_text.empty() && !m_preserveWhiteSpace) {
+            piece = trim(piece, false);
+            if (piece.empty())
+                return;
+        }
+        m_text.append(piece);
     }
 
     void cdataStart()
@@ -172,7 +142,7 @@ private:
         if (!m_cdataText.empty() && m_current) {
             auto* node = new NyxXMLCdataNode();
             node->adoptValue(m_cdataText);
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            append(node);
         }
         m_cdataText.clear();
     }
@@ -182,12 +152,17 @@ private:
     // the space before an inline element survives.
     void flush(bool atEndTag)
     {
+        if (m_text.empty()) { // as between elements, where the white space was not gathered
+            m_tagSinceFlush = false;
+            return;
+        }
+        std::string_view text = m_text;
         if (!m_preserveWhiteSpace)
-            trim(m_text, !m_tagSinceFlush || atEndTag);
-        if (!m_text.empty() && m_current) {
+            text = trim(text, !m_tagSinceFlush || atEndTag);
+        if (!text.empty() && m_current) {
             auto* node = new NyxXMLTextNode();
-            node->adoptValue(m_text);
-            m_current->adoptChild(NyxSharedPtr<NyxXMLNodeBase>(node));
+            node->adoptValue(text);
+            append(node);
         }
         m_text.clear();
         m_tagSinceFlush = false;
@@ -203,8 +178,6 @@ private:
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
-    StringTable m_names;  // element and attribute names
-    StringTable m_values; // attribute values
     int m_depth = 0;
     std::string m_text;
     bool m_inCdata = false;

@@ -3,8 +3,12 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -16,6 +20,32 @@ NyxSharedPtr<NyxString> stringFromUTF8(char const* text)
     return NyxSharedPtr<NyxString>(new NyxString(text));
 }
 
+NyxSharedPtr<NyxString> stringFromUTF8(std::string_view text)
+{
+    return NyxString::make(text.data(), static_cast<unsigned int>(text.size()));
+}
+
+std::string_view view(nyx_xml::Text const& text)
+{
+    return std::string_view(text.data(), text.size());
+}
+
+// Orders UTF-8 texts as their UTF-16 units compare (as NyxString::compare does): that is the
+// order of the bytes, except that characters from U+E000 to U+FFFF come after those beyond
+// U+FFFF, whose UTF-16 form starts with a surrogate.
+int compareUTF8(std::string_view a, std::string_view b)
+{
+    size_t common = std::min(a.size(), b.size());
+    size_t i = std::mismatch(a.begin(), a.begin() + common, b.begin()).first - a.begin();
+    if (i == common)
+        return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0xEE && y >= 0xEE && (x >= 0xF0) != (y >= 0xF0))
+        return x >= 0xF0 ? -1 : 1;
+    return x < y ? -1 : 1;
+}
+
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 {
     return NyxString::make(text);
@@ -24,14 +54,13 @@ NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 template <typename Out>
 void appendUTF8(Out& out, NyxString const& text)
 {
-    NyxSharedPtr<NyxBuffer<char> const> bytes = text.toUTF8();
-    if (bytes.get() && bytes->length())
-        out.append(bytes->data(), bytes->length());
+    std::string_view bytes = text.utf8View();
+    out.append(bytes.data(), bytes.size());
 }
 
 // Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
 // copy.
-void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
+void appendTo(NyxSharedPtr<NyxString> const& target, nyx_xml::Output& out)
 {
     if (!target.get() || out.empty())
         return;
@@ -41,11 +70,20 @@ void appendTo(NyxSharedPtr<NyxString> const& target, std::string const& out)
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }
 
-bool equalStrings(NyxSharedPtr<NyxString const> const& a, NyxSharedPtr<NyxString const> const& b)
+// Runs write on a buffer and appends what it wrote to target. The buffer is kept for the next
+// call on this thread (unless it grew very large), so that a large document is not written into a
+// string that grows step by step every time.
+template <typename Write>
+void writeTo(NyxSharedPtr<NyxString> const& target, Write const& write)
 {
-    if (!a.get() || !b.get())
-        return !a.get() && !b.get();
-    return a->compare(*b) == 0;
+    constexpr size_t kKeptCapacity = 4u << 20;
+    thread_local nyx_xml::Output t_buffer;
+    nyx_xml::Output bytes = std::move(t_buffer); // a call made meanwhile finds none and makes its own
+    bytes.clear();
+    write(bytes);
+    appendTo(target, bytes);
+    if (bytes.capacity() <= kKeptCapacity)
+        t_buffer = std::move(bytes);
 }
 
 // Length of the well-formed UTF-8 sequence at p (at most n bytes available), 0 when it is not one:
@@ -78,7 +116,41 @@ NyxSharedPtr<NyxXMLNode> shared(NyxXMLNode const* element)
     return NyxSharedPtr<NyxXMLNode>(const_cast<NyxXMLNode*>(element));
 }
 
-char const* entityFor(unsigned char c)
+// Which bytes are copied as they stand: in text and attribute values, and in CDATA sections. The
+// others are the markup characters, "]" (in a section) and what is not printable ASCII.
+constexpr unsigned char kPlainInMarkup = 1;
+constexpr unsigned char kPlainInCdata = 2;
+constexpr std::array<unsigned char, 256> kByteClass = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0x20; c < 0x80; ++c)
+        classes[c] = kPlainInMarkup | kPlainInCdata;
+    for (int c : {'\t', '\n', '\r'})
+        classes[c] = kPlainInMarkup | kPlainInCdata;
+    for (int c : {'<', '>', '"', '\'', '&'})
+        classes[c] = kPlainInCdata;
+    classes[']'] = kPlainInMarkup;
+    return classes;
+}();
+
+// Whether any of eight bytes may be other than plain: a control or non-ASCII byte, and in text
+// and attribute values one of " # $ % & ' < > (the run from '"' to '\'' is tested whole), in a
+// CDATA section "]". It may answer yes for a plain byte (TAB, CR, LF, # $ %), never no for another.
+bool mayHoldSpecialBytes(std::uint64_t word, bool markup)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t high = ones * 0x80;
+    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+    std::uint64_t low = word & ~high;
+    std::uint64_t control = (word - ones * 0x20) & ~word & high;
+    if ((word & high) | control)
+        return true;
+    if (!markup)
+        return hasZero(word ^ (ones * ']')) != 0;
+    std::uint64_t quoteToApostrophe = (ones * (127 + 0x28) - low) & ~word & (low + ones * (127 - 0x21)) & high;
+    return (quoteToApostrophe | hasZero((word | ones * 0x02) ^ (ones * 0x3E))) != 0;
+}
+
+std::string_view entityFor(unsigned char c)
 {
     switch (c) {
     case '<': return "&lt;";
@@ -86,7 +158,7 @@ char const* entityFor(unsigned char c)
     case '"': return "&quot;";
     case '\'': return "&apos;";
     case '&': return "&amp;";
-    default: return nullptr;
+    default: return {};
     }
 }
 
@@ -94,8 +166,9 @@ char const* entityFor(unsigned char c)
 
 // ---- the arena ----
 
-// Blocks of memory that nodes are cut from in order. Every node made in it holds it, as does its
-// scope while the parse runs: the blocks go with the last holder.
+// Blocks of memory that nodes and their texts and lists are cut from in order. Every node made in
+// it holds it, as does its scope while the parse runs: the blocks go with the last holder. What a
+// node holds dies before the node, so only nodes count.
 class Arena {
 public:
     void* allocate(std::size_t size)
@@ -112,15 +185,38 @@ public:
         m_left -= size;
         return memory;
     }
-    void hold() { m_holders.fetch_add(1, std::memory_order_relaxed); }
-    void letGo()
+    // While its parse runs, the arena's memory is reachable from the parsing thread alone: the
+    // nodes made or dropped there are counted without atomic operations, and the count joins the
+    // holders when the parse ends.
+    void hold()
     {
-        if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (m_parsing)
+            ++m_heldInParse;
+        else
+            m_holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    void letGo(int units = 1)
+    {
+        if (m_parsing)
+            m_heldInParse -= units;
+        else if (m_holders.fetch_sub(units, std::memory_order_acq_rel) == units)
+            delete this;
+    }
+    // Ends the parse: the nodes still held count as holders, and the scope's own hold goes.
+    void endParse()
+    {
+        m_parsing = false;
+        int change = m_heldInParse - 1;
+        if (change != 0 && m_holders.fetch_add(change, std::memory_order_acq_rel) + change == 0)
             delete this;
     }
 
+    // The arena of the parse on this thread. The library is loaded with the program, so its
+    // thread-local word can sit in the static block, reached without a call.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local Arena* t_arena = nullptr;
+
 private:
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kAlign = nyx_xml::kAlignment;
     static constexpr std::size_t kBlockSize = 64 * 1024;
     static constexpr std::size_t kSpareBlocks = 256; // 16 MiB kept for the next documents
 
@@ -168,6 +264,8 @@ private:
     static inline std::size_t s_spareCount = 0;
 
     std::atomic<int> m_holders{1};
+    bool m_parsing = true;
+    int m_heldInParse = 0;
     std::vector<std::pair<void*, std::size_t>> m_blocks;
     char* m_next = nullptr;
     std::size_t m_left = 0;
@@ -175,110 +273,241 @@ private:
 
 namespace {
 
-thread_local Arena* t_arena = nullptr;
+// Each piece of memory starts with the arena it came from: null for the heap; with the low bit set
+// for a node's text or list, which does not hold the arena.
+constexpr std::size_t kHeader = nyx_xml::kAlignment;
+constexpr std::uintptr_t kNoHold = 1;
 
-// Each piece of memory starts with the arena it came from (null for the heap), padded so that the
-// node keeps the strictest alignment.
-constexpr std::size_t kHeader = alignof(std::max_align_t);
+void* allocateFrom(Arena* arena, std::size_t size, bool holds)
+{
+    // The sanitizers watch each piece through the allocator.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    arena = nullptr;
+#endif
+    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
+    std::uintptr_t tag = reinterpret_cast<std::uintptr_t>(arena);
+    if (arena && holds)
+        arena->hold();
+    else if (arena)
+        tag |= kNoHold;
+    *static_cast<std::uintptr_t*>(memory) = tag;
+    return static_cast<char*>(memory) + kHeader;
+}
 
 } // namespace
 
-NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(t_arena, m_arena)) {}
+NyxXMLNodeBase::ArenaScope::ArenaScope() : m_arena(new Arena), m_outer(std::exchange(Arena::t_arena, m_arena)) {}
 
 NyxXMLNodeBase::ArenaScope::~ArenaScope()
 {
-    t_arena = m_outer;
-    m_arena->letGo();
+    Arena::t_arena = m_outer;
+    m_arena->endParse();
+}
+
+NyxXMLNodeBase::ArenaScope::Pause::Pause() : m_paused(std::exchange(Arena::t_arena, nullptr)) {}
+
+NyxXMLNodeBase::ArenaScope::Pause::~Pause()
+{
+    Arena::t_arena = m_paused;
+}
+
+void* NyxXMLNodeBase::operator new(std::size_t size)
+{
+    static_assert(alignof(NyxXMLNode) <= nyx_xml::kAlignment && alignof(NyxXMLTextNode) <= nyx_xml::kAlignment);
+    return allocateFrom(Arena::t_arena, size, true);
+}
+
+void NyxXMLNodeBase::operator delete(void* memory) noexcept
+{
+    nyx_xml::release(memory);
 }
 
 void* nyx_xml::allocate(std::size_t size)
 {
-    // The sanitizers watch each node through the allocator.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    Arena* arena = nullptr;
-#else
-    Arena* arena = t_arena;
-#endif
-    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
-    if (arena)
-        arena->hold();
-    *static_cast<Arena**>(memory) = arena;
-    return static_cast<char*>(memory) + kHeader;
+    return allocateFrom(Arena::t_arena, size, false);
 }
+
+namespace {
+
+// While an element lets go of its children, the nodes of one arena that die give back their holds
+// into this count, which goes back to the arena in one step once the element is done.
+struct ReleaseBatch {
+    Arena* arena = nullptr;
+    int units = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local ReleaseBatch t_batch;
+
+} // namespace
 
 void nyx_xml::release(void* memory) noexcept
 {
     if (!memory)
         return;
     void* start = static_cast<char*>(memory) - kHeader;
-    if (Arena* arena = *static_cast<Arena**>(start))
-        arena->letGo();
-    else
+    std::uintptr_t tag = *static_cast<std::uintptr_t*>(start);
+    if (tag == 0) {
         ::operator delete(start);
+    } else if (!(tag & kNoHold)) {
+        auto* arena = reinterpret_cast<Arena*>(tag);
+        if (arena == t_batch.arena)
+            ++t_batch.units;
+        else
+            arena->letGo();
+    }
+}
+
+NyxXMLNode::ReleaseScope::ReleaseScope(NyxXMLNodeBase const* node)
+{
+    if (t_batch.arena || !node)
+        return;
+    // The node's memory starts where its most-derived object does.
+    void const* start = static_cast<char const*>(dynamic_cast<void const*>(node)) - kHeader;
+    std::uintptr_t tag = *static_cast<std::uintptr_t const*>(start);
+    if (tag & kNoHold)
+        return;
+    t_batch.arena = reinterpret_cast<Arena*>(tag);
+    m_owner = t_batch.arena != nullptr;
+}
+
+NyxXMLNode::ReleaseScope::~ReleaseScope()
+{
+    if (!m_owner)
+        return;
+    ReleaseBatch batch = std::exchange(t_batch, ReleaseBatch());
+    if (batch.units)
+        batch.arena->letGo(batch.units);
+}
+
+// ---- the serialiser's output ----
+
+nyx_xml::Output::Output(Output&& other) noexcept
+    : m_begin(std::exchange(other.m_begin, nullptr)), m_cursor(std::exchange(other.m_cursor, nullptr)),
+      m_end(std::exchange(other.m_end, nullptr))
+{
+}
+
+nyx_xml::Output& nyx_xml::Output::operator=(Output&& other) noexcept
+{
+    if (this != &other) {
+        std::free(m_begin);
+        m_begin = std::exchange(other.m_begin, nullptr);
+        m_cursor = std::exchange(other.m_cursor, nullptr);
+        m_end = std::exchange(other.m_end, nullptr);
+    }
+    return *this;
+}
+
+nyx_xml::Output::~Output()
+{
+    std::free(m_begin);
+}
+
+char const* nyx_xml::Output::c_str()
+{
+    reserve(1);
+    *m_cursor = 0;
+    return m_begin;
+}
+
+void nyx_xml::Output::grow(size_t n)
+{
+    size_t used = size();
+    size_t capacity = std::max({used + n, 2 * this->capacity(), size_t(256)});
+    auto* bytes = static_cast<char*>(std::realloc(m_begin, capacity));
+    if (!bytes)
+        throw std::bad_alloc();
+    m_begin = bytes;
+    m_cursor = bytes + used;
+    m_end = bytes + capacity;
 }
 
 // ---- NyxXMLNodeBase ----
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNodeBase::getParentNode() const
 {
-    return m_parentNode.makeStrong();
+    return m_listOwner ? shared(m_listOwner) : m_parentNode.makeStrong();
 }
 
 int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
 {
     if (!parent.unsafeGet())
         return 0;
-    if (NyxSharedPtr<NyxXMLNode> current = m_parentNode.makeStrong(); current.get())
+    if (NyxSharedPtr<NyxXMLNode> current = getParentNode(); current.get())
         current->removeChild(NyxSharedPtr<NyxXMLNodeBase>(this));
     m_parentNode = parent;
     return 1;
 }
 
+void NyxXMLNodeBase::copyParentFrom(NyxXMLNodeBase const& source)
+{
+    if (source.m_listOwner)
+        m_parentNode.reset(source.m_listOwner);
+    else
+        m_parentNode = source.m_parentNode;
+}
+
+void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
+{
+    m_listOwner = nullptr;
+    m_parentNode.reset(owner);
+}
+
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    std::string bytes;
-    writeXML(bytes, pretty, depth);
-    appendTo(out, bytes);
+    writeTo(out, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
 }
 
 NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> const& text)
 {
-    std::string bytes;
+    nyx_xml::Output bytes;
     if (text.get())
         appendCharacters(bytes, *text, true);
     return stringFromUTF8(bytes.c_str());
 }
 
-void NyxXMLNodeBase::appendCharacters(std::string& out, NyxString const& text, bool markup)
+void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, NyxString const& text, bool markup)
 {
-    NyxSharedPtr<NyxBuffer<char> const> buffer = text.toUTF8();
-    if (buffer.get() && buffer->length())
-        appendCharacters(out, buffer->data(), buffer->length(), markup);
+    std::string_view bytes = text.utf8View();
+    appendCharacters(out, bytes.data(), bytes.size(), markup);
 }
 
-void NyxXMLNodeBase::appendCharacters(std::string& out, char const* utf8, size_t n, bool markup)
+void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8);
+    unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
-    for (size_t i = 0; i < n;) {
+    // The end of the plain bytes from i: eight at a time while none may be special.
+    auto plainUntil = [&](size_t i) {
+        for (;;) {
+            std::uint64_t word;
+            while (i + sizeof word <= n && !mayHoldSpecialBytes((std::memcpy(&word, p + i, sizeof word), word), markup))
+                i += sizeof word;
+            size_t stop = std::min(n, i + sizeof word);
+            while (i < stop && (kByteClass[p[i]] & plain))
+                ++i;
+            if (i < stop || i == n)
+                return i;
+        }
+    };
+    for (size_t i = 0;;) {
+        i = plainUntil(i);
+        if (i == n)
+            break;
         unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x80) {
-            char const* entity = markup ? entityFor(c) : nullptr;
-            if (entity) {
-                flush(i);
-                out.append(entity);
-                run = i + 1;
-            } else if (!markup && c == ']' && i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>') {
+        if (std::string_view entity = markup ? entityFor(c) : std::string_view(); !entity.empty()) {
+            flush(i);
+            out.append(entity);
+            run = ++i;
+        } else if (c == ']') { // in a CDATA section
+            if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>') {
                 flush(i + 2);
                 out.append("]]><![CDATA["); // "]]>" closes the section: end it between "]]" and ">"
                 run = i + 2;
                 i += 2;
-                continue;
+            } else {
+                ++i;
             }
-            ++i;
-        } else if (c == '\t' || c == '\n' || c == '\r') {
-            ++i;
         } else if (c < 0x20) {
             flush(i); // a control character XML 1.0 does not allow, even as a reference
             run = ++i;
@@ -327,7 +556,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::clone() const
     return cloneInto(new NyxXMLTextNode());
 }
 
-void NyxXMLTextNode::writeXML(std::string& out, int, int) const
+void NyxXMLTextNode::writeXML(nyx_xml::Output& out, int, int) const
 {
     appendCharacters(out, m_value.data(), m_value.size(), true);
 }
@@ -337,7 +566,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
     return cloneInto(new NyxXMLCdataNode());
 }
 
-void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
+void NyxXMLCdataNode::writeXML(nyx_xml::Output& out, int, int) const
 {
     if (m_value.empty())
         return;
@@ -350,7 +579,7 @@ void NyxXMLCdataNode::writeXML(std::string& out, int, int) const
 
 NyxXMLNode::NyxXMLNode() = default;
 
-NyxXMLNode::NyxXMLNode(char const* name) : m_name(stringFromUTF8(name)) {}
+NyxXMLNode::NyxXMLNode(char const* name) : m_name(name ? name : "") {}
 
 NyxXMLNode::NyxXMLNode(char const* name, int value) : NyxXMLNode(name)
 {
@@ -378,25 +607,30 @@ NyxXMLNode::NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<N
 
 NyxXMLNode::~NyxXMLNode()
 {
-    releaseChildren();
+    ReleaseScope batch(m_children.empty() ? nullptr : m_children.front().get());
+    // The children that outlive this element name no parent.
+    for (auto& child : m_children) {
+        child->m_listOwner = nullptr;
+        child.reset();
+    }
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getName() const
 {
-    return copyOf(m_name);
+    return stringFromUTF8(view(m_name));
 }
 
 int NyxXMLNode::setName(NyxSharedPtr<NyxString const> const& name)
 {
     if (!name.get())
         return 0;
-    m_name = copyOf(name);
+    m_name = name->utf8View();
     return 1;
 }
 
 bool NyxXMLNode::nameEquals(NyxString const& name) const
 {
-    return m_name.get() ? m_name->compare(name) == 0 : name.isEmpty();
+    return name.utf8View() == view(m_name);
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
@@ -432,19 +666,17 @@ int NyxXMLNode::setIntValue(int value)
 
 // ---- attributes ----
 
-nyx_xml::List<NyxXMLNode::Attribute>::const_iterator NyxXMLNode::findAttribute(NyxString const& name) const
+NyxXMLNode::Attribute const* NyxXMLNode::findAttribute(std::string_view name) const
 {
     auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
-                               [](Attribute const& a, NyxString const& n) { return a.first->compare(n) < 0; });
-    return it != m_attributes.end() && it->first->compare(name) == 0 ? it : m_attributes.end();
+                               [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
+    return it != m_attributes.end() && view(it->name) == name ? &*it : nullptr;
 }
 
 NyxSharedPtr<NyxString> NyxXMLNode::getAttributeValue(NyxSharedPtr<NyxString const> const& name) const
 {
-    if (!name.get())
-        return NyxSharedPtr<NyxString>();
-    auto it = findAttribute(*name);
-    return it == m_attributes.end() ? NyxSharedPtr<NyxString>() : copyOf(it->second);
+    Attribute const* attribute = name.get() ? findAttribute(name->utf8View()) : nullptr;
+    return attribute ? stringFromUTF8(view(attribute->value)) : NyxSharedPtr<NyxString>();
 }
 
 int NyxXMLNode::getIntAttributeValue(NyxSharedPtr<NyxString const> const& name, int defaultValue) const
@@ -457,30 +689,31 @@ int NyxXMLNode::setAttribute(NyxSharedPtr<NyxString const> const& name, NyxShare
 {
     if (!name.get() || !value.get())
         return 0;
-    adoptAttribute(copyOf(name), copyOf(value));
+    storeAttribute(name->utf8View(), value->utf8View());
     return 1;
 }
 
-void NyxXMLNode::adoptAttribute(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString const> value)
+void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
 {
-    auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
-                               [](Attribute const& a, NyxSharedPtr<NyxString const> const& n) {
-                                   return a.first->compare(*n) < 0;
-                               });
-    if (it != m_attributes.end() && it->first->compare(*name) == 0)
-        it->second = std::move(value);
+    // Parsed elements get their attributes mostly in name order already: look from the end first.
+    auto it = m_attributes.end();
+    if (!m_attributes.empty() && compareUTF8(view(m_attributes.back().name), name) >= 0)
+        it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
+                              [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
+    if (it == m_attributes.end())
+        m_attributes.emplace_back(name, value);
+    else if (view(it->name) != name)
+        m_attributes.emplace(it, name, value);
     else
-        m_attributes.insert(it, Attribute(std::move(name), std::move(value)));
+        it->value = value;
 }
 
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
 {
-    if (!name.get())
+    Attribute const* attribute = name.get() ? findAttribute(name->utf8View()) : nullptr;
+    if (!attribute)
         return 0;
-    auto it = findAttribute(*name);
-    if (it == m_attributes.end())
-        return 0;
-    m_attributes.erase(it);
+    m_attributes.erase(m_attributes.begin() + (attribute - m_attributes.data()));
     return 1;
 }
 
@@ -489,15 +722,18 @@ int NyxXMLNode::enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>
 {
     if (index >= m_attributes.size() || !name.get() || !value.get())
         return 0;
-    name = m_attributes[index].first;
-    value = m_attributes[index].second;
+    name = stringFromUTF8(view(m_attributes[index].name));
+    value = stringFromUTF8(view(m_attributes[index].value));
     return 1;
 }
 
 bool NyxXMLNode::attributeMatches(NyxSharedPtr<NyxString const> const& attributeName,
                                   NyxSharedPtr<NyxString const> const& attributeValue) const
 {
-    return equalStrings(NyxSharedPtr<NyxString const>(getAttributeValue(attributeName)), attributeValue);
+    Attribute const* attribute = attributeName.get() ? findAttribute(attributeName->utf8View()) : nullptr;
+    if (!attribute || !attributeValue.get())
+        return !attribute && !attributeValue.get();
+    return view(attribute->value) == attributeValue->utf8View();
 }
 
 // ---- children: navigation and search ----
@@ -611,7 +847,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::findNextSiblingWithName(NyxSharedPtr<NyxStr
     if (!parent.get())
         return parent;
     NyxSharedPtr<NyxXMLNode const> self(this);
-    return parent->findNextChildWithName(self, name.get() ? name : NyxSharedPtr<NyxString const>(m_name));
+    return parent->findNextChildWithName(self, name.get() ? name : NyxSharedPtr<NyxString const>(getName()));
 }
 
 // ---- children: editing ----
@@ -637,7 +873,7 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
 void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
-    child->m_parentNode.reset(this);
+    child->m_parentNode.reset();
     if (m_children.empty())
         m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
@@ -650,7 +886,7 @@ void NyxXMLNode::removeChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
     if (it == m_children.end())
         return;
     NyxSharedPtr<NyxXMLNodeBase> keep(*it);
-    keep->m_listOwner = nullptr;
+    keep->leaveList(this);
     m_children.erase(it);
     m_cachedValue.reset();
 }
@@ -667,7 +903,7 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
         NyxXMLNode const* element = child->asElement();
         if (element && element->nameEquals(*wanted) && element->attributeMatches(attributeName, attributeValue)
             && ++matches > keepCount)
-            child->m_listOwner = nullptr;
+            child->leaveList(this);
         else
             kept.push_back(std::move(child));
     }
@@ -678,7 +914,7 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
 void NyxXMLNode::releaseChildren()
 {
     for (auto const& child : m_children)
-        child->m_listOwner = nullptr;
+        child->leaveList(this);
     m_children.clear();
     m_cachedValue.reset();
 }
@@ -692,13 +928,8 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
 {
     NyxSharedPtr<NyxXMLNode> copy(new NyxXMLNode());
     copy->copyParentFrom(*this);
-    if (m_name.get())
-        copy->m_name = copyOf(m_name);
-    // Strings of their own: a string builds its other forms lazily, so two trees sharing one could
-    // not be used on two threads.
-    copy->m_attributes.reserve(m_attributes.size());
-    for (auto const& [name, value] : m_attributes)
-        copy->m_attributes.emplace_back(copyOf(name), copyOf(value));
+    copy->m_name = m_name;
+    copy->m_attributes = m_attributes;
     copy->m_children.reserve(m_children.size());
     for (auto const& child : m_children)
         copy->adoptChild(child->clone()); // each copied child names the copy as its parent
@@ -708,14 +939,7 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
 
 // ---- serialisation ----
 
-bool NyxXMLNode::childrenWriteNothing(int pretty) const
-{
-    if (pretty && m_children.size() > 1)
-        return false; // the line breaks between children
-    return std::all_of(m_children.begin(), m_children.end(), [](auto const& c) { return c->writesNothing(); });
-}
-
-void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
+void NyxXMLNode::writeChildren(nyx_xml::Output& out, int pretty, int depth) const
 {
     for (size_t i = 0; i < m_children.size(); ++i) {
         if (pretty && i > 0)
@@ -726,42 +950,46 @@ void NyxXMLNode::writeChildren(std::string& out, int pretty, int depth) const
 
 void NyxXMLNode::innerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
 {
-    std::string bytes;
-    writeChildren(bytes, pretty, depth);
-    appendTo(out, bytes);
+    writeTo(out, [&](nyx_xml::Output& bytes) { writeChildren(bytes, pretty, depth); });
 }
 
-void NyxXMLNode::writeXML(std::string& out, int pretty, int depth) const
+void NyxXMLNode::writeXML(nyx_xml::Output& out, int pretty, int depth) const
 {
-    if (pretty && depth > 0)
-        out.append(static_cast<size_t>(depth), '\t');
-    out.push_back('<');
-    if (m_name.get())
-        appendUTF8(out, *m_name);
-    for (auto const& [name, value] : m_attributes) {
-        out.push_back(' ');
-        appendUTF8(out, *name);
-        out.append("=\"");
-        appendCharacters(out, *value, true);
-        out.push_back('"');
+    size_t indent = pretty && depth > 0 ? static_cast<size_t>(depth) : 0;
+    out.reserve(indent + m_name.size() + 2);
+    for (size_t i = 0; i < indent; ++i)
+        out.put('\t');
+    out.put('<');
+    out.put(view(m_name));
+    for (Attribute const& attribute : m_attributes) {
+        out.reserve(attribute.name.size() + 3);
+        out.put(' ');
+        out.put(view(attribute.name));
+        out.put("=\"", 2);
+        appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
+        out.append("\"");
     }
-    if (childrenWriteNothing(pretty)) {
-        out.append("/>");
-        return;
-    }
-    out.push_back('>');
+    // Children that write nothing (empty texts) leave the self-closing form.
+    out.append(">");
+    size_t open = out.size();
     bool block = pretty && childNodeCount() != 0;
     if (block)
         out.append("\r\n");
     writeChildren(out, pretty, depth + 1);
-    if (block) {
-        out.append("\r\n");
-        out.append(static_cast<size_t>(depth > 0 ? depth : 0), '\t');
+    if (out.size() == open) {
+        out.back() = '/';
+        out.append(">");
+        return;
     }
-    out.append("</");
-    if (m_name.get())
-        appendUTF8(out, *m_name);
-    out.push_back('>');
+    out.reserve(indent + m_name.size() + 5);
+    if (block) {
+        out.put("\r\n", 2);
+        for (size_t i = 0; i < indent; ++i)
+            out.put('\t');
+    }
+    out.put("</", 2);
+    out.put(view(m_name));
+    out.put('>');
 }
 
 bool isElement(NyxSharedPtr<NyxXMLNodeBase> const& node)

@@ -12,7 +12,9 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +22,10 @@ class NyxXMLNode;
 
 namespace nyx_xml {
 
-// Memory for nodes and what they hold: while a document parses on this thread, from that
+// Memory for what nodes hold (texts, lists): while a document parses on this thread, from that
 // document's arena (blocks freed together once the last of its nodes is gone), else the heap.
+// It is aligned for pointers, which is all that nodes and their members need.
+constexpr std::size_t kAlignment = alignof(void*);
 void* allocate(std::size_t size);
 void release(void* memory) noexcept;
 
@@ -31,13 +35,64 @@ struct ArenaAllocator {
     ArenaAllocator() = default;
     template <typename U>
     ArenaAllocator(ArenaAllocator<U> const&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(nyx_xml::allocate(n * sizeof(T))); }
+    T* allocate(std::size_t n)
+    {
+        static_assert(alignof(T) <= kAlignment);
+        return static_cast<T*>(nyx_xml::allocate(n * sizeof(T)));
+    }
     void deallocate(T* memory, std::size_t) noexcept { nyx_xml::release(memory); }
     template <typename U>
     bool operator==(ArenaAllocator<U> const&) const { return true; }
 };
 
 using Text = std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>>;
+
+// The serialiser's bytes: a buffer written through a cursor, so that each of the many short pieces
+// of a document costs a copy and little more. Writers make room before they put bytes.
+class Output {
+public:
+    Output() = default;
+    Output(Output&& other) noexcept;
+    Output& operator=(Output&& other) noexcept;
+    ~Output();
+
+    void reserve(size_t n)
+    {
+        if (static_cast<size_t>(m_end - m_cursor) < n)
+            grow(n);
+    }
+    void put(char c) { *m_cursor++ = c; }
+    void put(char const* bytes, size_t n)
+    {
+        if (n) // an empty buffer may have no storage yet
+            std::memcpy(m_cursor, bytes, n);
+        m_cursor += n;
+    }
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+    // reserve and put in one.
+    void append(std::string_view bytes)
+    {
+        reserve(bytes.size());
+        put(bytes);
+    }
+    void append(char const* bytes, size_t n) { append(std::string_view(bytes, n)); }
+
+    size_t size() const { return static_cast<size_t>(m_cursor - m_begin); }
+    bool empty() const { return m_cursor == m_begin; }
+    size_t capacity() const { return static_cast<size_t>(m_end - m_begin); }
+    char& back() { return m_cursor[-1]; }
+    void clear() { m_cursor = m_begin; }
+    // The bytes, followed by a zero byte.
+    char const* c_str();
+
+private:
+    void grow(size_t n);
+
+    char* m_begin = nullptr;
+    char* m_cursor = nullptr;
+    char* m_end = nullptr;
+};
+
 template <typename T>
 using List = std::vector<T, ArenaAllocator<T>>;
 
@@ -73,9 +128,10 @@ public:
     // result is always well-formed character data.
     static NyxSharedPtr<NyxString> escape(NyxSharedPtr<NyxString const> const& text);
 
-    // Nodes made while a document parses come from that document's arena (see nyx_xml::allocate).
-    static void* operator new(std::size_t size) { return nyx_xml::allocate(size); }
-    static void operator delete(void* memory) noexcept { nyx_xml::release(memory); }
+    // Nodes made while a document parses come from that document's arena (see nyx_xml::allocate),
+    // and each holds it.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory) noexcept;
 
     // Gives the nodes made on this thread, while it lives, the memory of one new arena.
     class ArenaScope {
@@ -84,6 +140,19 @@ public:
         ~ArenaScope();
         ArenaScope(ArenaScope const&) = delete;
         ArenaScope& operator=(ArenaScope const&) = delete;
+
+        // Memory asked for meanwhile comes from the heap: for what a node made before the parse
+        // holds (the document's own texts and lists), since that node may outlive the arena.
+        class Pause {
+        public:
+            Pause();
+            ~Pause();
+            Pause(Pause const&) = delete;
+            Pause& operator=(Pause const&) = delete;
+
+        private:
+            class Arena* m_paused;
+        };
 
     private:
         class Arena* m_arena;
@@ -98,24 +167,27 @@ protected:
     // Appends the node's share of its parent's value, as UTF-8: its text; nothing for an element.
     virtual void appendText(std::string& value) const = 0;
     // The serialiser proper: appends UTF-8 to out.
-    virtual void writeXML(std::string& out, int pretty, int depth) const = 0;
-    // Whether writeXML would append nothing (an empty text node); lets an element choose the
-    // self-closing form without serialising its children twice.
-    virtual bool writesNothing() const = 0;
+    virtual void writeXML(nyx_xml::Output& out, int pretty, int depth) const = 0;
     // Appends the text as UTF-8 character data: with markup 1 escaped for text and attribute
     // values, with markup 0 unescaped for a CDATA section (an embedded "]]>" is split across two
     // sections). Characters XML 1.0 cannot carry are left out either way.
-    static void appendCharacters(std::string& out, char const* utf8, size_t n, bool markup);
-    static void appendCharacters(std::string& out, NyxString const& text, bool markup);
+    static void appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup);
+    static void appendCharacters(nyx_xml::Output& out, NyxString const& text, bool markup);
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
     // A copy names the same parent as its source.
-    void copyParentFrom(NyxXMLNodeBase const& source) { m_parentNode = source.m_parentNode; }
+    void copyParentFrom(NyxXMLNodeBase const& source);
+    // The node leaves the list of owner, a live element, and keeps naming it as its parent.
+    void leaveList(NyxXMLNode* owner);
 
 private:
+    // The parent while the node is in no list: the element it last left (or was given by
+    // setParentNode). A node in a list names that list's owner, which holds it and so outlives
+    // the link; the weak reference is made only when the node leaves the list, so that a parsed
+    // tree needs none.
     NyxWeakPtr<NyxXMLNode> m_parentNode;
-    // The element whose child list holds this node, or null. Unlike m_parentNode it is cleared
-    // when the node leaves the list; it answers "is this a child of" and "is this an ancestor of".
+    // The element whose child list holds this node, or null; it also answers "is this a child of"
+    // and "is this an ancestor of".
     NyxXMLNode* m_listOwner = nullptr;
 };
 
@@ -132,8 +204,7 @@ public:
 
 protected:
     void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
-    void writeXML(std::string& out, int pretty, int depth) const override;
-    bool writesNothing() const override { return m_value.empty(); }
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
@@ -142,7 +213,7 @@ protected:
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(std::string const& value) { m_value.assign(value.data(), value.size()); }
+    void adoptValue(std::string_view value) { m_value.assign(value.data(), value.size()); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
@@ -153,7 +224,7 @@ public:
 
 protected:
     // <![CDATA[value]]>, the value unescaped; nothing for an empty value.
-    void writeXML(std::string& out, int pretty, int depth) const override;
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
 };
 
 class NyxXMLNode : public NyxXMLNodeBase {
@@ -190,7 +261,7 @@ public:
     int setAttribute(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<NyxString const> const& value);
     int delAttribute(NyxSharedPtr<NyxString const> const& name);
     // The attribute at index in name order. 0 when the index is past the end or either holder is
-    // null on entry; else the holders receive the stored strings, 1.
+    // null on entry; else the holders receive strings with its name and value, 1.
     int enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>& name,
                        NyxSharedPtr<NyxString const>& value) const;
 
@@ -235,14 +306,31 @@ public:
 protected:
     NyxXMLNode const* asElement() const override { return this; }
     void appendText(std::string&) const override {}
-    void writeXML(std::string& out, int pretty, int depth) const override;
-    bool writesNothing() const override { return false; }
+    void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
 
 private:
     friend class NyxXMLParseInfo;
     friend class NyxXMLTextNode;
-    using Attribute = std::pair<NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const> >;
+    // Names and values are kept as UTF-8; string objects are made when they are asked for.
+    struct Attribute {
+        Attribute(std::string_view name, std::string_view value) : name(name), value(value) {}
+        nyx_xml::Text name;
+        nyx_xml::Text value;
+    };
     using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
+    // While it lives, the nodes from the arena of the given node (if it has one) that this thread
+    // lets go of return their holds to it in one step, when the scope ends; scopes made meanwhile
+    // leave the batch to the first.
+    class ReleaseScope {
+    public:
+        explicit ReleaseScope(NyxXMLNodeBase const* node);
+        ~ReleaseScope();
+        ReleaseScope(ReleaseScope const&) = delete;
+        ReleaseScope& operator=(ReleaseScope const&) = delete;
+
+    private:
+        bool m_owner = false;
+    };
 
     bool nameEquals(NyxString const& name) const;
     bool isAncestorOrSelf(NyxXMLNodeBase const* node) const;
@@ -251,19 +339,18 @@ private:
     Children::const_iterator findChild(NyxXMLNodeBase const* child) const;
     NyxSharedPtr<NyxXMLNode> elementAt(Children::const_iterator from, Children::const_iterator end,
                                        NyxString const* name) const;
-    nyx_xml::List<Attribute>::const_iterator findAttribute(NyxString const& name) const;
+    // The attribute of that name (UTF-8), or null.
+    Attribute const* findAttribute(std::string_view name) const;
     void releaseChildren();
-    void writeChildren(std::string& out, int pretty, int depth) const;
-    bool childrenWriteNothing(int pretty) const;
-    // Stores strings made for this element alone (the parser's), without another copy.
-    void adoptName(NyxSharedPtr<NyxString> name) { m_name = std::move(name); }
-    void adoptAttribute(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString const> value);
+    void writeChildren(nyx_xml::Output& out, int pretty, int depth) const;
+    // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
+    void storeAttribute(std::string_view name, std::string_view value);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
 
     mutable NyxSharedPtr<NyxString> m_cachedValue;
     Children m_children;
     nyx_xml::List<Attribute> m_attributes; // sorted by name, names unique
-    NyxSharedPtr<NyxString> m_name;
+    nyx_xml::Text m_name;                  // UTF-8; empty for an unnamed element
 };
 
 // True when the node is an element (a NyxXMLNode or a NyxXMLDocument).

@@ -176,6 +176,43 @@ TEST(NyxXMLDocument, ParsedNodesOutliveTheirDocumentOnOtherThreads)
         EXPECT_TRUE(check.get());
 }
 
+// The document was made before its parse and may outlive the nodes the parse made: its own name,
+// attributes and list stay intact when those nodes are gone and their memory serves another parse.
+TEST(NyxXMLDocument, DocumentKeepsItsOwnTextsWhenItsParsedNodesAreGone)
+{
+    std::string const name = "document-element-with-a-long-name";
+    std::string const value = "an attribute value longer than the inline storage";
+    Document document = parse("<" + name + " long-attribute-name=\"" + value + "\"><a/><b>text</b></" + name + ">");
+    document->purgeAllChildren();
+    {
+        std::string other = "<other>";
+        for (int i = 0; i < 2000; ++i)
+            other += "<x y=\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz\">zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz</x>";
+        parse(other + "</other>");
+    }
+    for (int i = 0; i < 20; ++i)
+        document->appendChild(NyxSharedPtr<NyxXMLNodeBase>(new NyxXMLNode("c")));
+    EXPECT_EQ(utf8(document->getName()), name);
+    EXPECT_EQ(utf8(document->getAttributeValue(str("long-attribute-name"))), value);
+    EXPECT_EQ(document->childNodeCount(), 20);
+}
+
+// A parsed node names the element whose list holds it, keeps naming it once removed from the
+// list, and names none once that element is gone.
+TEST(NyxXMLDocument, ParsedNodesNameTheirParent)
+{
+    Document document = parse("<r><a/><b>text</b></r>");
+    NyxSharedPtr<NyxXMLNode> removed = document->firstChild();
+    NyxSharedPtr<NyxXMLNode> kept = document->lastChild();
+    EXPECT_EQ(kept->getParentNode().get(), document.get());
+    document->removeChild(removed);
+    EXPECT_EQ(removed->getParentNode().get(), document.get());
+    document.reset();
+    EXPECT_EQ(removed->getParentNode().get(), nullptr);
+    EXPECT_EQ(kept->getParentNode().get(), nullptr);
+    EXPECT_EQ(utf8(kept->getValue()), "text");
+}
+
 struct Malformed {
     char const* text;
     char const* message;
@@ -295,6 +332,39 @@ TEST(NyxXMLDocument, EscapeWritesOnlyXMLCharacters)
         EXPECT_EQ(utf8(NyxXMLNodeBase::escape(text)), c.escaped);
     }
     EXPECT_EQ(utf8(NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const>())), "");
+}
+
+// Long runs of plain text are copied in steps of several bytes: a byte that needs more than a copy
+// is found wherever it falls in the run.
+TEST(NyxXMLDocument, EscapeFindsEveryCharacterInLongRuns)
+{
+    auto expected = [](char c) -> std::string {
+        static std::string const markup = "<>\"'&";
+        static char const* const entities[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"};
+        if (size_t at = markup.find(c); at != std::string::npos)
+            return entities[at];
+        return c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? "" : std::string(1, c);
+    };
+    std::string const plain(24, 'a');
+    for (int c = 1; c < 0x80; ++c) {
+        for (size_t at = 0; at < 17; ++at) {
+            std::string text = plain;
+            text.insert(at, 1, char(c));
+            std::string want = plain;
+            want.insert(at, expected(char(c)));
+            ASSERT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), want) << "character " << c << " at " << at;
+        }
+    }
+    for (size_t at = 0; at < 17; ++at) {
+        std::string text = plain;
+        text.insert(at, "\xC3\xA9");
+        EXPECT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), text);
+        NyxSharedPtr<NyxXMLCdataNode> cdata(new NyxXMLCdataNode());
+        cdata->setValue(str(plain.substr(0, at) + "]]>" + plain));
+        NyxSharedPtr<NyxString> out(new NyxString());
+        cdata->outerXML(out, 0, 0);
+        EXPECT_EQ(utf8(out), "<![CDATA[" + plain.substr(0, at) + "]]]]><![CDATA[>" + plain + "]]>");
+    }
 }
 
 TEST(NyxXMLDocument, CdataEndInsideAValueIsSplit)

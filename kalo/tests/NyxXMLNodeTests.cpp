@@ -173,6 +173,17 @@ TEST(NyxXMLNode, IntegerAttributesReadTheLeadingNumber)
     }
 }
 
+// Name order is that of the UTF-16 units: characters from U+E000 up come after those beyond
+// U+FFFF, whose first unit is a surrogate.
+TEST(NyxXMLNode, AttributeNamesBeyondASCIISortAsUTF16)
+{
+    Node node = element("a");
+    for (char const* name : {"\xEE\x80\x80", "\xF0\x90\x80\x80", "\xC3\xA9", "z"})
+        node->setAttribute(str(name), str("v"));
+    EXPECT_EQ(compact(node), "<a z=\"v\" \xC3\xA9=\"v\" \xF0\x90\x80\x80=\"v\" \xEE\x80\x80=\"v\"/>");
+    EXPECT_EQ(utf8(node->getAttributeValue(str("\xF0\x90\x80\x80"))), "v");
+}
+
 TEST(NyxXMLNode, ReturnedAndStoredStringsArePrivateCopies)
 {
     NyxSharedPtr<NyxString> name = NyxString::make("item");

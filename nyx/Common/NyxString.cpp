@@ -529,9 +529,15 @@ unsigned short const* NyxString::units() const
 
 NyxSharedPtr<NyxBuffer<char> const> NyxString::toUTF8() const
 {
+    utf8View();
+    return m_utf8;
+}
+
+std::string_view NyxString::utf8View() const
+{
     if (!m_utf8)
         m_utf8 = unitsToUTF8(m_unicode->data());
-    return m_utf8;
+    return std::string_view(m_utf8->data(), m_utf8->length());
 }
 
 NyxSharedPtr<NyxBuffer<unsigned short> const> NyxString::toUnicode() const

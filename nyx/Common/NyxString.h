@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "nyx/Common/NyxBuffer.h"
 #include "nyx/Common/NyxObject.h"
@@ -77,6 +78,8 @@ public:
 
     // Conversions of the text. The buffers are the string's own cached forms: read them, don't change them.
     NyxSharedPtr<NyxBuffer<char> const> toUTF8() const;
+    // The UTF-8 form without taking a reference to it: valid until the text changes.
+    std::string_view utf8View() const;
     NyxSharedPtr<NyxBuffer<unsigned short> const> toUnicode() const;
     NyxSharedPtr<NyxBuffer<char> const> toCodepage(char const* codepage) const;
     NyxSharedPtr<NyxBuffer<char> const> toAscii() const;
