@@ -1,6 +1,7 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -75,6 +76,24 @@ int makeEventFd() {
     return fd;
 }
 
+// The loop's epoll set, with its wake-up in it.
+int makePollFd(int eventFd) {
+    int fd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.fd = eventFd;
+    if (fd < 0 || ::epoll_ctl(fd, EPOLL_CTL_ADD, eventFd, &wanted) != 0) {
+        int failure = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::close(eventFd);
+        throw std::system_error(failure, std::generic_category(), "epoll");
+    }
+    return fd;
+}
+
+constexpr int s_watchesPerPass = 16;
+
 }  // namespace
 
 std::shared_ptr<HostRunLoop> HostRunLoop::current() {
@@ -82,11 +101,13 @@ std::shared_ptr<HostRunLoop> HostRunLoop::current() {
     return loop;
 }
 
-HostRunLoop::HostRunLoop() : m_eventFd(makeEventFd()), m_thread(std::this_thread::get_id()) {}
+HostRunLoop::HostRunLoop()
+    : m_eventFd(makeEventFd()), m_pollFd(makePollFd(m_eventFd)), m_thread(std::this_thread::get_id()) {}
 
 HostRunLoop::~HostRunLoop() {
     for (auto const& source : m_sources)
         source->detach(this);
+    ::close(m_pollFd);
     ::close(m_eventFd);
 }
 
@@ -107,17 +128,17 @@ void HostRunLoop::dispatch() {
 }
 
 void HostRunLoop::performPass() {
-    drainWakeUps();
     m_performing = true;
+    performWatches();
     performSignalledSources();
     m_performing = false;
 }
 
 void HostRunLoop::passDue() {
-    if (isCurrent() && m_performing)
-        m_passDue = true;
-    else
+    if (!isCurrent() || !m_performing)
         wakeUp();
+    else if (!m_watching)  // a signal made by a watch is performed later in the same pass
+        m_passDue = true;
 }
 
 void HostRunLoop::stop() {
@@ -133,7 +154,7 @@ void HostRunLoop::wakeUp() {
 }
 
 void HostRunLoop::waitForWakeUp() {
-    pollfd wanted{m_eventFd, POLLIN, 0};
+    pollfd wanted{m_pollFd, POLLIN, 0};
     while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
     }
 }
@@ -141,6 +162,55 @@ void HostRunLoop::waitForWakeUp() {
 void HostRunLoop::drainWakeUps() {
     std::uint64_t count;
     [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
+}
+
+// The wake-up is cleared first, so that one made from now on leaves the descriptor readable for
+// the next pass. With watches, the wait that finds them also tells whether there is one to clear.
+void HostRunLoop::performWatches() {
+    if (!m_hasWatches.load(std::memory_order_acquire)) {
+        drainWakeUps();
+        return;
+    }
+    epoll_event ready[s_watchesPerPass];
+    int count = ::epoll_wait(m_pollFd, ready, s_watchesPerPass, 0);
+    for (int i = 0; i < count; ++i)
+        if (ready[i].data.fd == m_eventFd)
+            drainWakeUps();
+    m_watching = true;
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<std::function<void()>> watch;
+        {
+            std::lock_guard lock(m_mutex);
+            auto found = m_watches.find(ready[i].data.fd);
+            if (found == m_watches.end())
+                continue;  // the wake-up, or a watch ended since the wait
+            watch = found->second;
+        }
+        (*watch)();
+    }
+    m_watching = false;
+}
+
+bool HostRunLoop::watchDescriptor(int descriptor, std::function<void()> ready) {
+    std::lock_guard lock(m_mutex);
+    if (descriptor == m_eventFd || m_watches.count(descriptor))
+        return false;
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.fd = descriptor;
+    if (::epoll_ctl(m_pollFd, EPOLL_CTL_ADD, descriptor, &wanted) != 0)
+        return false;
+    m_watches.emplace(descriptor, std::make_shared<std::function<void()>>(std::move(ready)));
+    m_hasWatches.store(true, std::memory_order_release);
+    return true;
+}
+
+void HostRunLoop::unwatchDescriptor(int descriptor) {
+    std::lock_guard lock(m_mutex);
+    if (m_watches.erase(descriptor) == 0)
+        return;
+    ::epoll_ctl(m_pollFd, EPOLL_CTL_DEL, descriptor, nullptr);
+    m_hasWatches.store(!m_watches.empty(), std::memory_order_release);
 }
 
 void HostRunLoop::performSignalledSources() {
