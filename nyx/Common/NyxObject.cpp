@@ -185,10 +185,20 @@ char const* NyxObject::toString(int detailed) const
     return stringRepresentation();
 }
 
+// Threads that publish the same text at once agree on one copy, which none of them frees; a
+// different text replaces the stored one, which the caller's thread then frees.
 void NyxObject::setStringRepresentation(char const* text) const
 {
     char* current = m_stringRepresentation.load(std::memory_order_acquire);
-    if (current == text || (current && text && std::strcmp(current, text) == 0))
-        return;
-    std::free(m_stringRepresentation.exchange(copyText(text), std::memory_order_acq_rel));
+    char* copy = nullptr;
+    auto same = [text](char const* stored) { return stored == text || (stored && text && std::strcmp(stored, text) == 0); };
+    while (!same(current)) {
+        if (!copy)
+            copy = copyText(text);
+        if (m_stringRepresentation.compare_exchange_weak(current, copy, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            std::free(current);
+            return;
+        }
+    }
+    std::free(copy);
 }

@@ -72,9 +72,10 @@ public:
     static_assert(sizeof(std::atomic<std::uintptr_t>) == sizeof(void*) && std::atomic<std::uintptr_t>::is_always_lock_free,
         "the object lock is one pointer-sized word");
 
-    // Holds a lifeline's lock for one scope. Not recursive. It guards only the transitions that
-    // decide an object's life (the last release and makeStrong), a few instructions, so a contended
-    // acquirer spins briefly and then yields until the holder is done.
+    // Holds a lifeline's lock for one scope. Not recursive. Counting and promotion do without it
+    // (they settle an object's life with compare-and-swap on its count); it serves code that must
+    // hold an object's lifeline for a few instructions: a contended acquirer spins briefly and
+    // then yields until the holder is done.
     class ObjectLock {
     public:
         explicit ObjectLock(ObjectLifeline* lifeline) : m_lifeline(lifeline)
