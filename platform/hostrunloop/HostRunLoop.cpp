@@ -92,8 +92,6 @@ int makePollFd(int eventFd) {
     return fd;
 }
 
-constexpr int s_watchesPerPass = 16;
-
 }  // namespace
 
 std::shared_ptr<HostRunLoop> HostRunLoop::current() {
@@ -128,6 +126,7 @@ void HostRunLoop::dispatch() {
 }
 
 void HostRunLoop::performPass() {
+    drainWakeUps();
     m_performing = true;
     performWatches();
     performSignalledSources();
@@ -151,6 +150,7 @@ void HostRunLoop::wakeUp() {
     // The counter only saturates after 2^64 - 2 unread wake-ups; a failed write (EAGAIN) therefore
     // still leaves the descriptor readable, which is all a wake-up needs.
     [[maybe_unused]] ssize_t written = ::write(m_eventFd, &one, sizeof one);
+    m_wokenUp.store(true, std::memory_order_release);
 }
 
 void HostRunLoop::waitForWakeUp() {
@@ -159,36 +159,31 @@ void HostRunLoop::waitForWakeUp() {
     }
 }
 
+// Only a written wake-up is read, which saves a failing read in each pass that was not woken. Its
+// writer notes it after writing, so a pass that comes in between leaves the descriptor readable,
+// and the pass that this brings about clears it.
 void HostRunLoop::drainWakeUps() {
+    if (!m_wokenUp.exchange(false, std::memory_order_acquire))
+        return;
     std::uint64_t count;
     [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
 }
 
-// The wake-up is cleared first, so that one made from now on leaves the descriptor readable for
-// the next pass. With watches, the wait that finds them also tells whether there is one to clear.
+// Every watch is performed at each pass: it finds for itself what is ready on its descriptor,
+// which costs it no more than asking the loop's set which watches are ready would.
 void HostRunLoop::performWatches() {
-    if (!m_hasWatches.load(std::memory_order_acquire)) {
-        drainWakeUps();
+    if (!m_hasWatches.load(std::memory_order_acquire))
         return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto const& [descriptor, watch] : m_watches)
+            m_watchesOfPass.push_back(watch);
     }
-    epoll_event ready[s_watchesPerPass];
-    int count = ::epoll_wait(m_pollFd, ready, s_watchesPerPass, 0);
-    for (int i = 0; i < count; ++i)
-        if (ready[i].data.fd == m_eventFd)
-            drainWakeUps();
     m_watching = true;
-    for (int i = 0; i < count; ++i) {
-        std::shared_ptr<std::function<void()>> watch;
-        {
-            std::lock_guard lock(m_mutex);
-            auto found = m_watches.find(ready[i].data.fd);
-            if (found == m_watches.end())
-                continue;  // the wake-up, or a watch ended since the wait
-            watch = found->second;
-        }
+    for (auto const& watch : m_watchesOfPass)
         (*watch)();
-    }
     m_watching = false;
+    m_watchesOfPass.clear();
 }
 
 bool HostRunLoop::watchDescriptor(int descriptor, std::function<void()> ready) {

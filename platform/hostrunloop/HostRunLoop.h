@@ -81,9 +81,10 @@ public:
     void removeSource(std::shared_ptr<HostRunLoopSource> const& source);
     bool containsSource(std::shared_ptr<HostRunLoopSource> const& source) const;
 
-    // Has `ready` performed on the loop's thread at each pass while the descriptor is readable,
-    // ahead of the sources, so that a source it signals is performed in the same pass. One watch
-    // per descriptor: false when the descriptor is watched already or cannot be. Any thread.
+    // Has `ready` performed on the loop's thread at each pass, ahead of the sources, so that a
+    // source it signals is performed in the same pass; the loop is woken while the descriptor is
+    // readable. One watch per descriptor: false when the descriptor is watched already or cannot
+    // be. Any thread.
     bool watchDescriptor(int descriptor, std::function<void()> ready);
     // Ends the watch. Called on the loop's own thread, no perform of it follows; called on another,
     // one that the loop's thread has begun may still run. Any thread.
@@ -114,4 +115,6 @@ private:
     std::vector<std::shared_ptr<HostRunLoopSource>> m_sources;  // in order of performing
     std::map<int, std::shared_ptr<std::function<void()>>> m_watches;
     std::atomic<bool> m_hasWatches{false};
+    std::vector<std::shared_ptr<std::function<void()>>> m_watchesOfPass;  // the loop's thread's
+    std::atomic<bool> m_wokenUp{false};  // a wake-up was written and not yet read
 };

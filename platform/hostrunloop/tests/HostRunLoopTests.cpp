@@ -245,6 +245,7 @@ TEST(HostRunLoop, SignalFromAPerformIsPerformedAgainWithoutLosingIt) {
 // a descriptor is refused twice, and an ended one is not performed again.
 TEST(HostRunLoop, WatchedDescriptorIsPerformedAheadOfTheSourcesOfItsPass) {
     auto loop = HostRunLoop::current();
+    loop->dispatch();  // what earlier tests left
     int const watched = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     ASSERT_GE(watched, 0);
     std::vector<char> performed;
