@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -61,24 +62,42 @@ bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
     return true;
 }
 
+bool NyxRefCounter::promote(NyxObject const* object)
+{
+    // A count of 0 is an object that nobody has owned yet: its first owner may come from here.
+    std::int32_t count = object->m_strongReferenceCount.load(std::memory_order_relaxed);
+    while (count >= 0) {
+        if (object->m_strongReferenceCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
 void NyxRefCounter::releaseLast(NyxObject const* object)
 {
     // The caller holds what may be the only unit, so nobody else can reach the object to take a
     // first weak reference now; reading the count with acquire makes a lifeline that another holder
     // made before it let go of its unit visible here.
-    static_cast<void>(object->m_strongReferenceCount.load(std::memory_order_acquire));
+    std::int32_t count = object->m_strongReferenceCount.load(std::memory_order_acquire);
     NyxObject::Lifeline* lifeline = object->m_lifeline.load(std::memory_order_acquire);
     // Without weak references (none ever, or only the object's own share left) nobody can promote
     // the object while it dies.
-    bool dead;
     if (!NyxObject::isLifeline(lifeline) || lifeline->holders.load(std::memory_order_acquire) == 1) {
-        dead = intrusive_ptr_release(object);
-    } else {
-        ObjectLock lock(lifeline);
-        dead = intrusive_ptr_release(object);
+        if (intrusive_ptr_release(object))
+            delete object;
+        return;
     }
-    if (dead)
-        delete object;
+    // A promotion may add a unit at any moment: the last one is claimed only from a count of 1.
+    for (;;) {
+        std::int32_t const next = count == 1 ? NyxObject::s_dying : count - 1;
+        if (object->m_strongReferenceCount.compare_exchange_weak(count, next, std::memory_order_acq_rel, std::memory_order_acquire))
+            break;
+    }
+    if (count != 1)
+        return;
+    NyxObject::markDead(lifeline);
+    object->m_strongReferenceCount.store(0, std::memory_order_relaxed);
+    delete object;
 }
 
 void NyxRefCounter::dropUnitsButOne(NyxObject const* object, std::int32_t units)
@@ -108,14 +127,20 @@ NyxObject::~NyxObject()
     // references turn invalid rather than dangling.
     Lifeline* lifeline = m_lifeline.load(std::memory_order_acquire);
     if (isLifeline(lifeline)) {
-        if (lifeline->alive.load(std::memory_order_relaxed) != 0) {
-            NyxRefCounter::ObjectLock lock(lifeline);
-            lifeline->alive.store(0, std::memory_order_release);
-        }
+        if (lifeline->alive.load(std::memory_order_relaxed) != 0)
+            markDead(lifeline);
         lifeline->letGo();
     }
-    std::free(m_stringRepresentation);
+    std::free(m_stringRepresentation.load(std::memory_order_acquire));
     NyxLeakCheck::objectDeallocated(this);
+}
+
+void NyxObject::markDead(Lifeline* lifeline)
+{
+    lifeline->alive.store(0, std::memory_order_seq_cst);
+    int spins = 0;
+    while (lifeline->visitors.load(std::memory_order_seq_cst) != 0)
+        pauseBeforeRetry(spins);
 }
 
 NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
@@ -145,24 +170,35 @@ bool NyxObject::objectDestroyed() const
 
 char const* NyxObject::toString(int detailed) const
 {
-    setStringRepresentation(nullptr);
     char const* name = nyxRuntimeType().name();
-    if (detailed == 0)
+    if (detailed == 0) {
+        setStringRepresentation(nullptr);
         return name;
+    }
     char const* format = "%s@%p (%d/%ld strong/weak refs)";
     Lifeline* lifeline = m_lifeline.load(std::memory_order_acquire);
     long holders = isLifeline(lifeline) ? lifeline->use_count() : 1;
-    int size = std::snprintf(nullptr, 0, format, name, static_cast<void const*>(this), strongReferenceCount(), holders);
-    m_stringRepresentation = static_cast<char*>(std::malloc(size + 1));
-    if (!m_stringRepresentation)
-        throw std::bad_alloc();
-    std::snprintf(m_stringRepresentation, size + 1, format, name, static_cast<void const*>(this), strongReferenceCount(), holders);
-    return m_stringRepresentation;
+    int strong = strongReferenceCount();
+    std::string text(std::snprintf(nullptr, 0, format, name, static_cast<void const*>(this), strong, holders), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, name, static_cast<void const*>(this), strong, holders);
+    setStringRepresentation(text.c_str());
+    return stringRepresentation();
 }
 
+// Threads that publish the same text at once agree on one copy, which none of them frees; a
+// different text replaces the stored one, which the caller's thread then frees.
 void NyxObject::setStringRepresentation(char const* text) const
 {
-    char* copy = copyText(text);
-    std::free(m_stringRepresentation);
-    m_stringRepresentation = copy;
+    char* current = m_stringRepresentation.load(std::memory_order_acquire);
+    char* copy = nullptr;
+    auto same = [text](char const* stored) { return stored == text || (stored && text && std::strcmp(stored, text) == 0); };
+    while (!same(current)) {
+        if (!copy)
+            copy = copyText(text);
+        if (m_stringRepresentation.compare_exchange_weak(current, copy, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            std::free(current);
+            return;
+        }
+    }
+    std::free(copy);
 }

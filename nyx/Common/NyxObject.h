@@ -26,6 +26,7 @@ public:
         std::atomic<std::int32_t> alive;         // 1 until the strong count falls to zero, then 0 for good
         std::atomic<std::int32_t> holders{1};    // the object itself (until it dies) and its weak references
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
+        std::atomic<std::int32_t> visitors{0};   // weak references reading the object now (LiveVisit)
 
         std::int32_t use_count() const { return holders.load(std::memory_order_relaxed); }
         void hold() { holders.fetch_add(1, std::memory_order_relaxed); }
@@ -71,9 +72,10 @@ public:
     static_assert(sizeof(std::atomic<std::uintptr_t>) == sizeof(void*) && std::atomic<std::uintptr_t>::is_always_lock_free,
         "the object lock is one pointer-sized word");
 
-    // Holds a lifeline's lock for one scope. Not recursive. It guards only the transitions that
-    // decide an object's life (the last release and makeStrong), a few instructions, so a contended
-    // acquirer spins briefly and then yields until the holder is done.
+    // Holds a lifeline's lock for one scope. Not recursive. Counting and promotion do without it
+    // (they settle an object's life with compare-and-swap on its count); it serves code that must
+    // hold an object's lifeline for a few instructions: a contended acquirer spins briefly and
+    // then yields until the holder is done.
     class ObjectLock {
     public:
         explicit ObjectLock(ObjectLifeline* lifeline) : m_lifeline(lifeline)
@@ -94,18 +96,43 @@ public:
         ObjectLifeline* m_lifeline;
     };
 
+    // A weak reference's look at its object without a lock: while the visit lasts, an object found
+    // alive is not freed (its last release waits for the visits that saw it alive to end), though
+    // it may start dying meanwhile.
+    class LiveVisit {
+    public:
+        explicit LiveVisit(ObjectLifeline* lifeline) : m_lifeline(lifeline)
+        {
+            // Entering before reading `alive`, both with full ordering, pairs with the release that
+            // marks the lifeline dead before it looks for visitors: one of the two sees the other.
+            m_lifeline->visitors.fetch_add(1, std::memory_order_seq_cst);
+            m_alive = m_lifeline->alive.load(std::memory_order_seq_cst) == 1;
+        }
+        ~LiveVisit() { m_lifeline->visitors.fetch_sub(1, std::memory_order_release); }
+        LiveVisit(LiveVisit const&) = delete;
+        LiveVisit& operator=(LiveVisit const&) = delete;
+        bool alive() const { return m_alive; }
+
+    private:
+        ObjectLifeline* m_lifeline;
+        bool m_alive;
+    };
+
+    // Adds one to the strong count during a visit that found the object alive, with a
+    // compare-and-swap loop that fails once the last release has claimed the count.
+    static bool promote(NyxObject const* object);
     // Adds one to the strong count, without the lock: the caller already holds a unit, or the
     // object is not shared yet, so the count cannot be falling to zero meanwhile.
     static inline void intrusive_ptr_add_ref(NyxObject const* object);
     // Subtracts one; at zero marks the lifeline dead and answers true: the caller must delete the
-    // object. Called with the object lock held, so that makeStrong cannot pass in between.
+    // object. For an object that nobody can promote (no weak reference holds its lifeline).
     static bool intrusive_ptr_release(NyxObject const* object);
     // Drops a unit without the lock while it is not the last one; false when it may be the last,
     // which only releaseLast may drop.
     static inline bool releaseUnlessLast(NyxObject const* object);
     // Drops what may be the last unit and, when it was, deletes the object. Without weak references
-    // that is one atomic decrement; otherwise it is done under the object lock, and the object is
-    // deleted once the lock is free again.
+    // that is one atomic decrement; otherwise the last unit is claimed with a compare-and-swap that
+    // promotions cannot pass, and the object is deleted once no visit that saw it alive remains.
     static void releaseLast(NyxObject const* object);
     // Drops `units` units of a caller that holds at least one more, with one atomic subtraction:
     // the count cannot reach zero this way.
@@ -133,7 +160,7 @@ public:
     char const* toString() const { return toString(0); }
     // 0: the class name. Otherwise the name with address and counts, kept as the description text.
     virtual char const* toString(int detailed) const;
-    virtual char const* stringRepresentation() const { return m_stringRepresentation; }
+    virtual char const* stringRepresentation() const { return m_stringRepresentation.load(std::memory_order_acquire); }
     virtual void setStringRepresentation(char const* text) const;
 
     std::int32_t strongReferenceCount() const { return m_strongReferenceCount.load(std::memory_order_relaxed); }
@@ -163,10 +190,17 @@ private:
     // Stands in the lifeline word of an object that died without ever having had a lifeline.
     static Lifeline* diedWithoutLifeline() { return reinterpret_cast<Lifeline*>(alignof(Lifeline)); }
     static bool isLifeline(Lifeline* word) { return word != nullptr && word != diedWithoutLifeline(); }
+    // The strong count while the last release of an object with weak references is deciding its
+    // death: no promotion adds to it, and no count a live object has equals it.
+    static constexpr std::int32_t s_dying = -0x40000000;
+    // Marks the lifeline dead and waits until no visit that found the object alive remains.
+    static void markDead(Lifeline* lifeline);
 
     mutable std::atomic<std::int32_t> m_strongReferenceCount{0};
     mutable std::atomic<Lifeline*> m_lifeline{nullptr};
-    mutable char* m_stringRepresentation = nullptr;
+    // Published whole with one exchange, so that threads describing the object at once never free
+    // one text twice; a description that stays the same is not written again.
+    mutable std::atomic<char*> m_stringRepresentation{nullptr};
 };
 
 inline void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
@@ -187,9 +221,9 @@ void intrusive_ptr_add_ref(T* object)
 }
 
 // Drops a strong reference. Any unit but the last goes with one compare-and-swap. The last one goes
-// with one decrement when no weak reference exists, and otherwise under the object lock, which
-// marks the lifeline dead in the same step; the object is deleted after the lock is released, so
-// its destructor may release other references freely.
+// with one decrement when no weak reference exists, and otherwise with a compare-and-swap that no
+// promotion can pass, after which the lifeline reads dead; no lock is held while the object is
+// deleted, so its destructor may release other references freely.
 template <typename T>
 void intrusive_ptr_release(T* object)
 {

@@ -75,35 +75,31 @@ public:
     }
     T* operator->() const { return get(); }
 
-    // A strong reference to a live object, or an empty one: the object lock settles a race with the
-    // release of the last strong reference.
+    // A strong reference to a live object, or an empty one, without a lock: a compare-and-swap on
+    // the strong count settles a race with the release of the last strong reference.
     NyxSharedPtr<T> makeStrong() const
     {
-        if (!m_target)
+        if (!m_target || !m_lifeline)
             return NyxSharedPtr<T>();
-        bool alive;
-        {
-            NyxRefCounter::ObjectLock lock(m_lifeline.get());
-            alive = m_lifeline->alive.load(std::memory_order_relaxed) == 1;
-            if (alive)
-                NyxRefCounter::intrusive_ptr_add_ref(static_cast<NyxObject const*>(m_target));
-        }
-        return alive ? NyxSharedPtr<T>(m_target, typename NyxSharedPtr<T>::Adopt{}) : NyxSharedPtr<T>();
+        NyxRefCounter::LiveVisit visit(m_lifeline.get());
+        if (!visit.alive() || !NyxRefCounter::promote(static_cast<NyxObject const*>(m_target)))
+            return NyxSharedPtr<T>();
+        return NyxSharedPtr<T>(m_target, typename NyxSharedPtr<T>::Adopt{});
     }
 
 private:
     template <typename U>
     friend class NyxWeakPtr;
 
-    // Converting to a base class may read the object (a virtual base), so it is done only while the
-    // object lock keeps a live object from dying; a dead object's reference keeps no target.
+    // Converting to a base class may read the object (a virtual base), so it is done only during a
+    // visit that keeps a live object's memory; a dead object's reference keeps no target.
     template <typename U>
     U* convertedTarget() const
     {
-        if (!m_target)
+        if (!m_target || !m_lifeline)
             return nullptr;
-        NyxRefCounter::ObjectLock lock(m_lifeline.get());
-        return m_lifeline->alive.load(std::memory_order_relaxed) == 1 ? static_cast<U*>(m_target) : nullptr;
+        NyxRefCounter::LiveVisit visit(m_lifeline.get());
+        return visit.alive() ? static_cast<U*>(m_target) : nullptr;
     }
 
     T* m_target = nullptr;

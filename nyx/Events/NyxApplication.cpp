@@ -226,7 +226,9 @@ void NyxApplication::nyxInternalDestroy(int) {
 
 NyxRLSet* NyxApplication::allocateRunLoopSet() {
     auto* set = new NyxRLSet;
-    set->add("main", NyxSharedPtr<NyxRunLoop>(new NyxCFRunLoop("main")));
+    auto* main = new NyxCFRunLoop("main");
+    main->setHostsMainSockets();
+    set->add("main", NyxSharedPtr<NyxRunLoop>(main));
     return set;
 }
 

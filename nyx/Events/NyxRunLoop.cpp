@@ -10,6 +10,7 @@
 
 #include "nyx/Errors/NyxException.h"
 #include "nyx/Events/NyxEventListener.h"
+#include "nyx/Network/NyxFastSocketManager.h"
 #include "nyx/Threads/NyxRuntimeLog.h"
 #include "platform/hostrunloop/HostRunLoop.h"
 
@@ -287,8 +288,10 @@ void NyxCFRunLoop::run() {
         }
     }
     // A stop() from here on reaches the host loop, whose stop is kept until it runs.
-    if (running)
+    if (running) {
+        hosted(own, true);
         own->run();
+    }
     processQueueEvents(0);
     std::shared_ptr<HostRunLoopSource> source;
     {
@@ -298,6 +301,13 @@ void NyxCFRunLoop::run() {
     }
     if (source)
         source->invalidate();
+    if (running)
+        hosted(own, false);
+}
+
+void NyxCFRunLoop::hosted(std::shared_ptr<HostRunLoop> const& loop, bool attached) {
+    if (m_hostsMainSockets)
+        NyxFastSocketManager::mainRunLoopHosted(loop, attached);
 }
 
 void NyxCFRunLoop::proxyRun(void* hostLoop) {
@@ -307,21 +317,26 @@ void NyxCFRunLoop::proxyRun(void* hostLoop) {
         return;
     }
     auto host = static_cast<HostRunLoop*>(hostLoop)->shared_from_this();
-    NyxMutex::Scope hold(*m_monitor);
-    m_hostLoop = host;
-    attachTo(host);
+    {
+        NyxMutex::Scope hold(*m_monitor);
+        m_hostLoop = host;
+        attachTo(host);
+    }
+    hosted(host, true);
 }
 
 void NyxCFRunLoop::detach() {
     std::shared_ptr<HostRunLoopSource> source;
+    std::shared_ptr<HostRunLoop> host;
     {
         NyxMutex::Scope hold(*m_monitor);
         if (!m_hostLoop)
             return;
         source = std::move(m_source);
-        m_hostLoop.reset();
+        host = std::move(m_hostLoop);
     }
     source->invalidate();
+    hosted(host, false);
 }
 
 void NyxCFRunLoop::stop() {

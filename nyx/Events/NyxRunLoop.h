@@ -95,6 +95,9 @@ public:
     void proxyRun(void* hostLoop) override;
     // Detaches from the host's loop, or makes run() return.
     void stop() override;
+    // For the main run loop: the host loop that pumps it also waits for the sockets whose events
+    // it delivers (see NyxFastSocketManager).
+    void setHostsMainSockets() { m_hostsMainSockets = true; }
 
     // The source's perform: pumps the run loop given as argument until its queue is empty.
     static void NyxCFRunLoopCallback(void* info);
@@ -110,7 +113,10 @@ private:
     // Ends an attachment to a host's loop; outside the monitor, since the host loop's thread may
     // be pumping and need it.
     void detach();
+    // Tells the socket layer that the host loop pumps this loop now, or no longer.
+    void hosted(std::shared_ptr<HostRunLoop> const& loop, bool attached);
 
+    bool m_hostsMainSockets = false;
     std::shared_ptr<HostRunLoopSource> m_source;  // guarded by the monitor, like the two loops
     std::shared_ptr<HostRunLoop> m_ownLoop;
     std::shared_ptr<HostRunLoop> m_hostLoop;

@@ -16,6 +16,7 @@
 #include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 #include "nyx/Threads/NyxThread.h"
+#include "platform/hostrunloop/HostRunLoop.h"
 
 namespace {
 
@@ -55,17 +56,79 @@ void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &
 void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &clearWakeUp; }
 
 NyxFastSocketManager::NyxFastSocketManager()
-    : m_mutex(new NyxMutex), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_events(s_eventsPerCycle)
+    : m_mutex(new NyxMutex), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_events(s_eventsPerCycle),
+      m_hostSet(::epoll_create1(EPOLL_CLOEXEC))
 {
     openWakeUp();
 }
 
 NyxFastSocketManager::~NyxFastSocketManager()
 {
+    if (m_hostLoop)
+        m_hostLoop->unwatchDescriptor(m_hostSet);
     _stop();
     closeWakeUp();
     if (m_epoll >= 0)
         ::close(m_epoll);
+    if (m_hostSet >= 0)
+        ::close(m_hostSet);
+}
+
+void NyxFastSocketManager::setHostLoopWaits(bool waits)
+{
+    if (!s_socketManager)
+        return;
+    NyxMutex::Scope lock(*s_socketManager->m_mutex);
+    s_socketManager->m_hostLoopWaits = waits;
+}
+
+void NyxFastSocketManager::mainRunLoopHosted(std::shared_ptr<HostRunLoop> const& loop, bool hosted)
+{
+    if (s_socketManager && loop)
+        s_socketManager->hostedBy(loop, hosted);
+}
+
+// A new host loop takes over the set from the one before. When the host loop that waits leaves,
+// its sockets are entered in the thread's set, which reports what is ready on them from then on;
+// the gating keeps a kind that was reported and not yet used from being reported twice.
+void NyxFastSocketManager::hostedBy(std::shared_ptr<HostRunLoop> const& loop, bool hosted)
+{
+    NyxMutex::Scope lock(*m_mutex);
+    if (hosted) {
+        if (m_hostLoop == loop || m_hostSet < 0)
+            return;
+        if (m_hostLoop)
+            m_hostLoop->unwatchDescriptor(m_hostSet);
+        m_hostLoop.reset();
+        if (loop->watchDescriptor(m_hostSet, [] {
+                if (s_socketManager)
+                    s_socketManager->harvestHostSet();
+            }))
+            m_hostLoop = loop;
+        return;
+    }
+    if (m_hostLoop != loop)
+        return;
+    m_hostLoop->unwatchDescriptor(m_hostSet);
+    m_hostLoop.reset();
+    bool moved = false;
+    for (auto& [descriptor, watched] : m_sockets) {
+        if (watched.set != m_hostSet)
+            continue;
+        if (watched.entered)
+            leave(descriptor, watched);
+        watched.set = m_epoll;
+        if (watched.entered)
+            watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
+        moved = true;
+    }
+    if (moved)
+        _start();
+}
+
+int NyxFastSocketManager::setFor(NyxSocketImp_NSPR const& socket) const
+{
+    return m_hostLoop && m_hostLoopWaits && socket.targetThreadId() == 0 ? m_hostSet : m_epoll;
 }
 
 void NyxFastSocketManager::addSocket(NyxSharedPtr<NyxSocketImp> socket)
@@ -80,12 +143,17 @@ void NyxFastSocketManager::removeSocket(NyxSharedPtr<NyxSocketImp> socket)
         s_socketManager->_removeSocket(socket);
 }
 
-bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, std::uint64_t registration)
+bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, Watched const& watched)
 {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-    event.data.u64 = registration;
-    return ::epoll_ctl(m_epoll, operation, PR_FileDesc2NativeHandle(descriptor), &event) == 0;
+    event.data.u64 = watched.registration;
+    return ::epoll_ctl(watched.set, operation, PR_FileDesc2NativeHandle(descriptor), &event) == 0;
+}
+
+void NyxFastSocketManager::leave(PRFileDesc* descriptor, Watched const& watched)
+{
+    ::epoll_ctl(watched.set, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(descriptor), nullptr);
 }
 
 void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
@@ -95,24 +163,27 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     if (!descriptor)
         return;
     NyxMutex::Scope lock(*m_mutex);
-    _start();
+    int const set = setFor(*socketImp);
+    if (set == m_epoll)
+        _start();
     Watched& watched = m_sockets[descriptor];
     if (watched.socket == socketImp)
         return;  // entered once
     if (watched.socket) {
         // A socket closed without being removed left its entry to the descriptor's next owner.
         if (watched.entered)
-            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(descriptor), nullptr);
+            leave(descriptor, watched);
         m_registered.erase(watched.registration);
     }
     watched = Watched{socketImp, ++m_registrations};
+    watched.set = set;
     m_registered[watched.registration] = descriptor;
     // The callback is in place before the lookup's state is read: a lookup that ends on another
     // thread right after the read finds it and has the socket entered. While the connect waits
     // for its lookup the socket stays out of the set: an unconnected socket is writable.
     socketImp->registerCallback(&socketUsedCallback, this);
     if (!socketImp->isResolving())
-        watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched.registration);
+        watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
 }
 
 // The thread examines a socket only under the lock and finds it by its registration, so once the
@@ -127,7 +198,7 @@ void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
     auto entry = m_sockets.find(socketImp->rawSocket());
     if (entry != m_sockets.end() && entry->second.socket == socketImp) {
         if (entry->second.entered)
-            ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(entry->first), nullptr);
+            leave(entry->first, entry->second);
         m_registered.erase(entry->second.registration);
         m_sockets.erase(entry);
     }
@@ -233,13 +304,13 @@ void NyxFastSocketManager::used(PRFileDesc* descriptor, unsigned int kind, bool 
         if (!watched.entered) {
             // The connect has started after its lookup: the socket's readiness counts from now.
             if (!watched.socket->isResolving())
-                watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched.registration);
+                watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
             return;
         }
         if (watched.errorReported) {
             watched.errorReported = false;
             watched.reported = watched.pending = 0;
-            enter(EPOLL_CTL_MOD, descriptor, watched.registration);
+            enter(EPOLL_CTL_MOD, descriptor, watched);
             return;
         }
         if (!(watched.reported & kind))
@@ -298,27 +369,8 @@ bool NyxFastSocketManager::pollOnce()
     int ready = s_poll.load()(m_epoll, m_events.data(), static_cast<int>(m_events.size()), -1);
     int pollError = ready < 0 ? errno : 0;
 
-    bool wokenUp = false;
     m_found.clear();
-    if (ready > 0) {
-        NyxMutex::Scope lock(*m_mutex);
-        for (int i = 0; i < ready; ++i) {
-            std::uint64_t registration = m_events[i].data.u64;
-            if (registration == s_wakeUpRegistration) {
-                wokenUp = true;
-                continue;
-            }
-            auto descriptor = m_registered.find(registration);
-            if (descriptor == m_registered.end())
-                continue;
-            Watched& watched = m_sockets.at(descriptor->second);
-            Readiness found{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
-            if (!examine(watched, m_events[i].events, found))
-                continue;
-            found.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
-            m_found.push_back(std::move(found));
-        }
-    }
+    bool const wokenUp = ready > 0 && collect(m_events.data(), ready, m_found);
 
     if (ready < 0 && pollError != EINTR) {
         // A failed wait is not retried at once: pauses that double up to a fifth of a second keep
@@ -342,6 +394,44 @@ bool NyxFastSocketManager::pollOnce()
             return false;
     }
     return s_wait.load()(m_wakeUp) == 0 || recreateWakeUp();
+}
+
+bool NyxFastSocketManager::collect(epoll_event const* events, int ready, std::vector<Readiness>& collected)
+{
+    bool wokenUp = false;
+    NyxMutex::Scope lock(*m_mutex);
+    for (int i = 0; i < ready; ++i) {
+        std::uint64_t registration = events[i].data.u64;
+        if (registration == s_wakeUpRegistration) {
+            wokenUp = true;
+            continue;
+        }
+        auto descriptor = m_registered.find(registration);
+        if (descriptor == m_registered.end())
+            continue;
+        Watched& watched = m_sockets.at(descriptor->second);
+        Readiness found{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
+        if (!examine(watched, events[i].events, found))
+            continue;
+        found.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
+        collected.push_back(std::move(found));
+    }
+    return wokenUp;
+}
+
+// Runs on the host loop's thread, which posts to the main run loop's queue as the socket thread
+// would; the host loop performs that queue later in the same pass.
+void NyxFastSocketManager::harvestHostSet()
+{
+    epoll_event events[s_eventsPerCycle];
+    int ready = ::epoll_wait(m_hostSet, events, s_eventsPerCycle, 0);
+    if (ready <= 0)
+        return;
+    thread_local std::vector<Readiness> collected;  // kept from pass to pass, empty between them
+    collect(events, ready, collected);
+    for (Readiness& found : collected)
+        post(found);
+    collected.clear();
 }
 
 // In the order error, read, write. The last event takes the reference along into the run loop's
@@ -387,6 +477,8 @@ bool NyxFastSocketManager::recreateWakeUp()
         }
         nyx_net::debug(g_logger, "NYX_WaitForPollableEvent error detected; reporting the failure to every socket");
         for (auto& [descriptor, watched] : m_sockets) {
+            if (watched.set != m_epoll)
+                continue;  // the host loop waits for it
             watched.errorReported = true;
             failed.push_back(watched.socket);
         }

@@ -6,17 +6,24 @@
 // through its use callback: a use that may have left the kind ready is answered by the event
 // again, posted from the owner's own thread; a use that ended at would-block leaves the kind to
 // the next edge, so nothing is ever re-armed and the thread only wakes for new readiness.
+//
+// Sockets whose events go to the main run loop while a host run loop pumps it are waited for by
+// that host loop instead, in a second epoll set it watches: their readiness is found on the thread
+// that delivers their events, with the same gating, events and order, and no thread hop. When the
+// main run loop leaves the host loop, they return to the socket thread.
 
 #include <sys/epoll.h>
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "nyx/Network/NyxSocketImp_NSPR.h"
 #include "nyx/Threads/NyxMutex.h"
 
+class HostRunLoop;
 class NyxThread;
 
 class NyxFastSocketManager {
@@ -30,6 +37,12 @@ public:
     static void setWaitCall(WaitCall call);
 
     static constexpr int s_wakeUpRecreations = 5;
+
+    // Whether sockets of the main run loop are waited for by the host loop that pumps it (the
+    // default) or by the socket thread; applies to sockets entered from then on.
+    static void setHostLoopWaits(bool waits);
+    // The main run loop is now pumped by the given host loop (true), or no longer (false).
+    static void mainRunLoopHosted(std::shared_ptr<HostRunLoop> const& loop, bool hosted);
 
     virtual ~NyxFastSocketManager();
 
@@ -62,10 +75,17 @@ private:
     void closeWakeUp();
     void setWakeUp();
     void unregisterCallbacks();
-    // Enters the socket's descriptor in the epoll set, or (again: re-evaluating its readiness).
-    bool enter(int operation, PRFileDesc* descriptor, std::uint64_t registration);
+    // Enters the socket's descriptor in its epoll set, or again (re-evaluating its readiness).
+    struct Watched;
+    bool enter(int operation, PRFileDesc* descriptor, Watched const& watched);
+    void leave(PRFileDesc* descriptor, Watched const& watched);
+    // The epoll set that waits for a socket entered now.
+    int setFor(NyxSocketImp_NSPR const& socket) const;
+    // The host loop's pass: finds what is ready in the host loop's set and posts it.
+    void harvestHostSet();
+    void hostedBy(std::shared_ptr<HostRunLoop> const& loop, bool hosted);
 
-    // A watched socket with the number of its registration, which is what the epoll set carries:
+    // A watched socket with the number of its registration, which is what an epoll set carries:
     // an event is matched to the registration it was waited for, so it reaches no later socket on
     // the same descriptor, and the thread holds no reference while it waits.
     struct Watched {
@@ -75,6 +95,7 @@ private:
         unsigned int pending = 0;   // kinds whose edge came while they were reported
         bool errorReported = false; // every kind rests until the next use of any
         bool entered = false;       // in the epoll set (not while the connect waits for its lookup)
+        int set = -1;               // the epoll set: the thread's or the host loop's
     };
     // What one cycle found on one socket, with the reference that keeps it alive while it is posted.
     struct Readiness {
@@ -84,6 +105,8 @@ private:
         bool write;
     };
 
+    // Examines what a wait found, with the lock held, into `found`; true when it woke the thread.
+    bool collect(epoll_event const* events, int ready, std::vector<Readiness>& found);
     static void post(Readiness& found);
     // The kinds of the event that are reported now; the others are noted as pending.
     bool examine(Watched& watched, std::uint32_t events, Readiness& found);
@@ -103,6 +126,9 @@ private:
     int m_wakeUpFailures = 0;
     unsigned int m_pollFailureDelay = 0;  // milliseconds to pause after a failed wait
     int m_wakeUp = -1;                    // an eventfd, entered with registration 0
+    int m_hostSet = -1;                   // the epoll set of the sockets the host loop waits for
+    std::shared_ptr<HostRunLoop> m_hostLoop;  // the host loop that pumps the main run loop, or none
+    bool m_hostLoopWaits = true;
 
     static NyxFastSocketManager* s_socketManager;
     static std::atomic<PollCall> s_poll;

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Common/NyxWeakPtr.h"
 #include "nyx/Errors/NyxException.h"
+#include "nyx/Network/NyxIPAddress.h"
 
 namespace {
 
@@ -447,6 +449,53 @@ TEST(NyxWeakPtr, WeakReferencesOnManyThreadsOutliveTheObjectSafely)
         thread.join();
     EXPECT_EQ(1, deaths.load());
     EXPECT_EQ(1, record->use_count()) << "only the weak reference still holds the lifeline";
+}
+
+// Tracing at verbose levels describes the same objects (listeners, emitters, event data) on every
+// run loop's thread at once: their descriptions are cleared, or published with the same text,
+// while another thread does the same.
+TEST(NyxObject, DescribedOnTwoThreadsAtOnce)
+{
+    NyxSharedPtr<Tracked> plain(new Tracked());
+    plain->toString(1);
+    NyxSharedPtr<NyxIPAddress> address(new NyxIPAddress);
+    NyxError error;
+    address->fromString(NyxString::make("10.1.2.3"), error);
+    address->setPort(80);
+    struct Case {
+        NyxObject const* object;
+        std::string expected;
+    } const cases[] = {{plain.get(), typeid(Tracked).name()}, {address.get(), "10.1.2.3:80"}};
+    StartLine start(2);
+    auto describe = [&] {
+        start.arriveAndWait();
+        for (int n = 0; n < 2000; ++n)
+            for (Case const& c : cases)
+                ASSERT_EQ(c.expected, c.object->toString(0));
+    };
+    std::thread other(describe);
+    describe();
+    other.join();
+    EXPECT_EQ(nullptr, plain->stringRepresentation());
+    EXPECT_STREQ("10.1.2.3:80", address->stringRepresentation());
+}
+
+// Promotion and conversion to a base take no lock: they finish while the object lock is held.
+TEST(NyxWeakPtr, PromotionWhileTheObjectLockIsHeld)
+{
+    NyxSharedPtr<Derived> object(new Derived());
+    NyxWeakPtr<Derived> weak = object.makeWeak();
+    NyxRefCounter::ObjectLifeline& lifeline = *object->lifeline();
+    std::uintptr_t const holder = reinterpret_cast<std::uintptr_t>(&lifeline);
+    ASSERT_TRUE(cas(&lifeline.owner, 0, holder));
+    auto promoted = std::async(std::launch::async, [&] {
+        NyxWeakPtr<Base> asBase(weak);
+        return weak.makeStrong().get() == object.get() && asBase.makeStrong().get() == object.get();
+    });
+    bool const finished = promoted.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    lifeline.owner.store(0);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(promoted.get());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <prerror.h>
 
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,9 +60,22 @@ struct SocketPair {
     }
 };
 
+// Sockets of the main run loop waited for by the socket thread.
 class SocketThreadTest : public NetworkTest {
 protected:
     NyxSharedPtr<EventLog> log{new EventLog};
+
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        NyxFastSocketManager::setHostLoopWaits(waitsOnHostLoop());
+    }
+    void TearDown() override
+    {
+        NetworkTest::TearDown();
+        NyxFastSocketManager::setHostLoopWaits(true);
+    }
+    virtual bool waitsOnHostLoop() const { return false; }
 
     NyxSharedPtr<NyxSocketImp> watched(NyxSharedPtr<NyxSocketImp> socket)
     {
@@ -70,6 +85,21 @@ protected:
     }
     void settle() { pumpUntil([] { return false; }, 100ms); }
 };
+
+// The same by the socket thread, and by the host loop that pumps the main run loop: what is
+// reported, and when, is the same for both.
+class SocketWaiterTest : public SocketThreadTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool waitsOnHostLoop() const override { return GetParam(); }
+};
+
+class HostLoopWaiterTest : public SocketThreadTest {
+protected:
+    bool waitsOnHostLoop() const override { return true; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Waiters, SocketWaiterTest, ::testing::Values(false, true),
+    [](auto const& info) { return info.param ? "HostLoop" : "SocketThread"; });
 
 }  // namespace
 
@@ -198,7 +228,7 @@ TEST(SocketTest, SocketManagerDefersChangesWhileLocked)
     EXPECT_EQ(manager->sockets().count(b), 1u);
 }
 
-TEST_F(SocketThreadTest, WritabilityIsReportedOnceUntilTheOwnerWrites)
+TEST_P(SocketWaiterTest, WritabilityIsReportedOnceUntilTheOwnerWrites)
 {
     SocketPair pair(1);
     auto client = watched(pair.client);
@@ -215,7 +245,7 @@ TEST_F(SocketThreadTest, WritabilityIsReportedOnceUntilTheOwnerWrites)
     NyxFastSocketManager::removeSocket(client);
 }
 
-TEST_F(SocketThreadTest, ReadabilityWaitsForARead)
+TEST_P(SocketWaiterTest, ReadabilityWaitsForARead)
 {
     SocketPair pair(1);
     auto server = watched(pair.server);
@@ -232,7 +262,7 @@ TEST_F(SocketThreadTest, ReadabilityWaitsForARead)
     NyxFastSocketManager::removeSocket(server);
 }
 
-TEST_F(SocketThreadTest, AnErrorGatesEveryKindUntilTheNextUse)
+TEST_P(SocketWaiterTest, AnErrorGatesEveryKindUntilTheNextUse)
 {
     auto probe = NyxSocketImp::create();
     NyxError error;
@@ -267,7 +297,7 @@ TEST_F(SocketThreadTest, AnErrorGatesEveryKindUntilTheNextUse)
 
 // Many sockets come and go while the thread polls and reports them: removal waits for the poll
 // in which they may be, so none is polled or reported once closed (the sanitizer build checks).
-TEST_F(SocketThreadTest, SocketsRemovedAndClosedUnderTrafficAreNeverTouchedAgain)
+TEST_P(SocketWaiterTest, SocketsRemovedAndClosedUnderTrafficAreNeverTouchedAgain)
 {
     for (int round = 0; round < 20; ++round) {
         std::vector<SocketPair> pairs(5);
@@ -310,7 +340,7 @@ TEST_F(SocketThreadTest, ShutdownStopsTheThreadAndReleasesTheSockets)
     NyxFastSocketManager::removeSocket(again.client);
 }
 
-TEST_F(SocketThreadTest, ARemovedSocketReportsNothingMore)
+TEST_P(SocketWaiterTest, ARemovedSocketReportsNothingMore)
 {
     SocketPair pair(1);
     auto server = watched(pair.server);
@@ -355,6 +385,15 @@ TEST_F(SocketThreadTest, AFailingPollPausesInsteadOfSpinningAndServesAgainOnceIt
 {
     g_failingPolls = 0;
     NyxFastSocketManager::setPollCall(&failingPoll);
+    // A thread that an earlier test left in a wait has the failing call from its next cycle on: a
+    // socket entered now ends that wait.
+    SocketPair warm(1);
+    NyxSharedPtr<EventLog> warmLog(new EventLog);
+    warm.client->setListener(warmLog->weak());
+    NyxFastSocketManager::addSocket(warm.client);
+    ASSERT_TRUE(pumpUntil([] { return g_failingPolls.load() > 0; }));
+    NyxFastSocketManager::removeSocket(warm.client);
+    g_failingPolls = 0;
     SocketPair pair(1);
     auto client = watched(pair.client);
     EXPECT_TRUE(staysFalse([&] { return log->has(SE_Write); }, 300ms));
@@ -445,4 +484,64 @@ TEST_F(SocketThreadTest, ThePollHoldsOnlyTheWatchListsReferenceAndAReportLeavesN
     NyxFastSocketManager::setPollCall(nullptr);
     g_probed = nullptr;
     EXPECT_EQ(server->strongReferenceCount(), owned);
+}
+
+// The host loop finds the readiness of the main run loop's sockets itself: they are served while
+// the socket thread cannot wait at all.
+TEST_F(HostLoopWaiterTest, TheHostLoopServesTheMainRunLoopsSocketsWithoutTheThread)
+{
+    NyxFastSocketManager::setPollCall(&failingPoll);
+    SocketPair pair(1);
+    auto server = watched(pair.server);
+    EXPECT_TRUE(log->waitFor(SE_Write));
+    int count;
+    NyxError error;
+    pair.client->write("x", 1, count, error);
+    EXPECT_TRUE(log->waitFor(SE_Read));
+    NyxFastSocketManager::setPollCall(nullptr);
+    NyxFastSocketManager::removeSocket(server);
+}
+
+namespace {
+
+// Counts the reads reported to it on whatever thread delivers them.
+class ReadCounter : public virtual NyxEventListener {
+public:
+    void processEvent(NyxSharedPtr<NyxEvent> event) override
+    {
+        if (event->eventCode() != SE_Read)
+            return;
+        std::lock_guard lock(m_mutex);
+        ++m_reads;
+        m_changed.notify_all();
+    }
+    bool waitForRead()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [&] { return m_reads > 0; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_reads = 0;
+};
+
+}  // namespace
+
+// When the main run loop leaves the host loop, its sockets go back to the socket thread: a main
+// run loop that is next spun on a thread of its own at the first post gets that post.
+TEST_F(HostLoopWaiterTest, SocketsOfTheMainRunLoopAreServedAfterItLeavesItsHostLoop)
+{
+    NyxSharedPtr<ReadCounter> counter(new ReadCounter);
+    SocketPair pair(1);
+    pair.server->setListener(NyxWeakPtr<NyxEventListener>(counter.get()));
+    NyxFastSocketManager::addSocket(pair.server);
+    NyxApplication::shutdown();
+    ASSERT_TRUE(NyxApplication::spinMainRunLoopThread());
+    int count;
+    NyxError error;
+    pair.client->write("x", 1, count, error);
+    EXPECT_TRUE(counter->waitForRead());
+    NyxFastSocketManager::removeSocket(pair.server);
 }

@@ -1,6 +1,7 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -75,6 +76,22 @@ int makeEventFd() {
     return fd;
 }
 
+// The loop's epoll set, with its wake-up in it.
+int makePollFd(int eventFd) {
+    int fd = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.fd = eventFd;
+    if (fd < 0 || ::epoll_ctl(fd, EPOLL_CTL_ADD, eventFd, &wanted) != 0) {
+        int failure = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::close(eventFd);
+        throw std::system_error(failure, std::generic_category(), "epoll");
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::shared_ptr<HostRunLoop> HostRunLoop::current() {
@@ -82,11 +99,13 @@ std::shared_ptr<HostRunLoop> HostRunLoop::current() {
     return loop;
 }
 
-HostRunLoop::HostRunLoop() : m_eventFd(makeEventFd()), m_thread(std::this_thread::get_id()) {}
+HostRunLoop::HostRunLoop()
+    : m_eventFd(makeEventFd()), m_pollFd(makePollFd(m_eventFd)), m_thread(std::this_thread::get_id()) {}
 
 HostRunLoop::~HostRunLoop() {
     for (auto const& source : m_sources)
         source->detach(this);
+    ::close(m_pollFd);
     ::close(m_eventFd);
 }
 
@@ -109,15 +128,16 @@ void HostRunLoop::dispatch() {
 void HostRunLoop::performPass() {
     drainWakeUps();
     m_performing = true;
+    performWatches();
     performSignalledSources();
     m_performing = false;
 }
 
 void HostRunLoop::passDue() {
-    if (isCurrent() && m_performing)
-        m_passDue = true;
-    else
+    if (!isCurrent() || !m_performing)
         wakeUp();
+    else if (!m_watching)  // a signal made by a watch is performed later in the same pass
+        m_passDue = true;
 }
 
 void HostRunLoop::stop() {
@@ -130,17 +150,62 @@ void HostRunLoop::wakeUp() {
     // The counter only saturates after 2^64 - 2 unread wake-ups; a failed write (EAGAIN) therefore
     // still leaves the descriptor readable, which is all a wake-up needs.
     [[maybe_unused]] ssize_t written = ::write(m_eventFd, &one, sizeof one);
+    m_wokenUp.store(true, std::memory_order_release);
 }
 
 void HostRunLoop::waitForWakeUp() {
-    pollfd wanted{m_eventFd, POLLIN, 0};
+    pollfd wanted{m_pollFd, POLLIN, 0};
     while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
+// Only a written wake-up is read, which saves a failing read in each pass that was not woken. Its
+// writer notes it after writing, so a pass that comes in between leaves the descriptor readable,
+// and the pass that this brings about clears it.
 void HostRunLoop::drainWakeUps() {
+    if (!m_wokenUp.exchange(false, std::memory_order_acquire))
+        return;
     std::uint64_t count;
     [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
+}
+
+// Every watch is performed at each pass: it finds for itself what is ready on its descriptor,
+// which costs it no more than asking the loop's set which watches are ready would.
+void HostRunLoop::performWatches() {
+    if (!m_hasWatches.load(std::memory_order_acquire))
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto const& [descriptor, watch] : m_watches)
+            m_watchesOfPass.push_back(watch);
+    }
+    m_watching = true;
+    for (auto const& watch : m_watchesOfPass)
+        (*watch)();
+    m_watching = false;
+    m_watchesOfPass.clear();
+}
+
+bool HostRunLoop::watchDescriptor(int descriptor, std::function<void()> ready) {
+    std::lock_guard lock(m_mutex);
+    if (descriptor == m_eventFd || m_watches.count(descriptor))
+        return false;
+    epoll_event wanted{};
+    wanted.events = EPOLLIN;
+    wanted.data.fd = descriptor;
+    if (::epoll_ctl(m_pollFd, EPOLL_CTL_ADD, descriptor, &wanted) != 0)
+        return false;
+    m_watches.emplace(descriptor, std::make_shared<std::function<void()>>(std::move(ready)));
+    m_hasWatches.store(true, std::memory_order_release);
+    return true;
+}
+
+void HostRunLoop::unwatchDescriptor(int descriptor) {
+    std::lock_guard lock(m_mutex);
+    if (m_watches.erase(descriptor) == 0)
+        return;
+    ::epoll_ctl(m_pollFd, EPOLL_CTL_DEL, descriptor, nullptr);
+    m_hasWatches.store(!m_watches.empty(), std::memory_order_release);
 }
 
 void HostRunLoop::performSignalledSources() {

@@ -1,14 +1,16 @@
 #pragma once
 // The host run loop: one event loop per thread that sleeps until one of its sources is signalled
-// and then performs the signalled sources on its own thread. Any thread may signal a source, wake
-// a loop or stop it. The loop sleeps on an eventfd, which an outside loop may poll instead of
-// calling run(): when the descriptor is readable it calls dispatch().
+// or a descriptor it watches is readable, and then performs the watches and the signalled sources
+// on its own thread. Any thread may signal a source, wake a loop or stop it. The loop sleeps on an
+// epoll descriptor (its wake-up eventfd and the watched descriptors), which an outside loop may
+// poll instead of calling run(): when the descriptor is readable it calls dispatch().
 //
 // The program's main thread runs the loop of its thread; other libraries attach sources to it to
 // have work done there.
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -68,8 +70,9 @@ public:
     void stop();
     // Makes a waiting run() look at its sources again; any thread.
     void wakeUp();
-    // Readable while the loop has been woken and not yet dispatched.
-    int fileDescriptor() const { return m_eventFd; }
+    // Readable while the loop has been woken and not yet dispatched, or a watched descriptor is
+    // readable.
+    int fileDescriptor() const { return m_pollFd; }
     bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
 
     // A source belongs to at most one loop; adding it to a second one fails. A source added while
@@ -77,6 +80,15 @@ public:
     bool addSource(std::shared_ptr<HostRunLoopSource> const& source);
     void removeSource(std::shared_ptr<HostRunLoopSource> const& source);
     bool containsSource(std::shared_ptr<HostRunLoopSource> const& source) const;
+
+    // Has `ready` performed on the loop's thread at each pass, ahead of the sources, so that a
+    // source it signals is performed in the same pass; the loop is woken while the descriptor is
+    // readable. One watch per descriptor: false when the descriptor is watched already or cannot
+    // be. Any thread.
+    bool watchDescriptor(int descriptor, std::function<void()> ready);
+    // Ends the watch. Called on the loop's own thread, no perform of it follows; called on another,
+    // one that the loop's thread has begun may still run. Any thread.
+    void unwatchDescriptor(int descriptor);
 
 private:
     friend class HostRunLoopSource;
@@ -88,14 +100,21 @@ private:
     void performPass();
     void waitForWakeUp();
     void drainWakeUps();
+    void performWatches();
     void performSignalledSources();
 
     int const m_eventFd;
+    int const m_pollFd;
     std::thread::id const m_thread;
     std::atomic<bool> m_stopRequested{false};
     bool m_performing = false;  // the fields of the loop's own thread
+    bool m_watching = false;
     bool m_passDue = false;
     bool m_running = false;
-    mutable std::mutex m_mutex;  // guards m_sources
+    mutable std::mutex m_mutex;  // guards m_sources and m_watches
     std::vector<std::shared_ptr<HostRunLoopSource>> m_sources;  // in order of performing
+    std::map<int, std::shared_ptr<std::function<void()>>> m_watches;
+    std::atomic<bool> m_hasWatches{false};
+    std::vector<std::shared_ptr<std::function<void()>>> m_watchesOfPass;  // the loop's thread's
+    std::atomic<bool> m_wokenUp{false};  // a wake-up was written and not yet read
 };

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -234,4 +238,40 @@ TEST(HostRunLoop, SignalFromAPerformIsPerformedAgainWithoutLosingIt) {
     loop->dispatch();
     EXPECT_EQ(performs, 3);
     source->invalidate();
+}
+
+// A watched descriptor makes the loop's own readable; its watch runs ahead of the sources in the
+// pass, and a source it signals is performed in that pass without another wake-up. The watch of
+// a descriptor is refused twice, and an ended one is not performed again.
+TEST(HostRunLoop, WatchedDescriptorIsPerformedAheadOfTheSourcesOfItsPass) {
+    auto loop = HostRunLoop::current();
+    loop->dispatch();  // what earlier tests left
+    int const watched = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(watched, 0);
+    std::vector<char> performed;
+    auto source = std::make_shared<HostRunLoopSource>([&] { performed.push_back('s'); });
+    loop->addSource(source);
+    ASSERT_TRUE(loop->watchDescriptor(watched, [&] {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t read = ::read(watched, &count, sizeof count);
+        performed.push_back('w');
+        source->signal();
+    }));
+    EXPECT_FALSE(loop->watchDescriptor(watched, [] {}));
+    EXPECT_FALSE(readable(loop->fileDescriptor()));
+
+    std::uint64_t one = 1;
+    ASSERT_EQ(::write(watched, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_TRUE(readable(loop->fileDescriptor()));
+    loop->dispatch();
+    EXPECT_EQ(performed, (std::vector<char>{'w', 's'}));
+    EXPECT_FALSE(readable(loop->fileDescriptor())) << "the source's signal needed no other pass";
+
+    loop->unwatchDescriptor(watched);
+    ASSERT_EQ(::write(watched, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_FALSE(readable(loop->fileDescriptor()));
+    loop->dispatch();
+    EXPECT_EQ(performed.size(), 2u);
+    source->invalidate();
+    ::close(watched);
 }
