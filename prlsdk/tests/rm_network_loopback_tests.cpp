@@ -5,107 +5,36 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
-#include "orvcl/sys/settings.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
-#include "prlsdk/rm_network/rm_network.h"
-#include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 
+using rm_network_test::CallSide;
 using rm_network_test::Report;
 using rm_network_test::Reports;
 
 namespace {
-
-tag_pod_string text(const std::string& s)
-{
-    return {static_cast<std::uint32_t>(s.size()), s.c_str()};
-}
 
 struct Options {
     bool threads;
     bool ice;
 };
 
-// One side of the call: its RTP and RTCP services and their reports.
-class Side {
-public:
-    Side(const Options& options, bool callee, std::uint16_t stun_port) : ka_(12, '\0')
+// One side of the call and the reports of its two services.
+struct Side {
+    Side(const Options& options, bool callee, std::uint16_t stun_port)
+        : call({options.threads, options.ice, callee, "127.0.0.1", stun_port},
+               {{&Reports::callback, &reports[0]}, {&Reports::callback, &reports[1]}})
     {
-        tag_rm_network_create_info info{};
-        info.thread_priority = options.threads ? 1 : 0;
-        const int ice = options.ice ? 1 : 3;
-        info.local_profile = {ice, callee, text(token_), 0};
-        info.remote_profile = {ice, !callee, {0, nullptr}, 7};
-        info.relay_vip = text(relay_);
-        info.relay_port = 443;
-        info.stun_vip = text(loopback_);
-        info.stun_port = stun_port;
-        info.local_ip = text(loopback_);
-        info.network_choice = 1;
-        info.proxy_password = text(proxy_password_);
-        info.keep_alive_length = static_cast<int32_t>(ka_.size());
-        info.keep_alive_data = ka_.data();
-        info.keep_alive_interval = 25000;
-        tag_rm_network_rtp_services* made = rm_network_create_rtp(&info);
-        if (made == nullptr)
-            return;
-        EXPECT_EQ(made->count, 2);
-        services_[0] = made->rtp;
-        services_[1] = made->rtcp;
-        std::free(made);
-        for (int i = 0; i < 2; ++i) {
-            callbacks_[i] = rm_network_register_callback(services_[i], &Reports::callback, &reports_[i]);
-            EXPECT_NE(callbacks_[i], nullptr);
-            rm_network_start(services_[i]);
-        }
     }
-    ~Side()
-    {
-        for (int i = 0; i < 2; ++i) {
-            if (services_[i] == nullptr)
-                continue;
-            EXPECT_TRUE(rm_network_stop(services_[i]));
-            EXPECT_EQ(rm_network_unregister_callback(services_[i], callbacks_[i]), 1);
-            EXPECT_EQ(rm_network_release(services_[i]), 1);
-        }
-    }
+    tag_service_handle service(int i) const { return call.service(i); }
+    void pump() { call.pump(); }
 
-    bool made() const { return services_[0] != nullptr && services_[1] != nullptr; }
-    tag_service_handle service(int i) const { return services_[i]; }
-    Reports& reports(int i) { return reports_[i]; }
-    void pump()
-    {
-        for (auto* s : services_)
-            rm_network_pump_messages(s);
-    }
-
-private:
-    std::string token_ = "relay-token-secret";
-    std::string proxy_password_ = "proxy-secret";
-    std::string relay_ = "relay.test";
-    std::string loopback_ = "127.0.0.1";
-    std::string ka_;
-    tag_service_handle services_[2] = {};
-    tag_service_callback_handle callbacks_[2] = {};
-    Reports reports_[2];
+    Reports reports[2];
+    CallSide call;
 };
-
-// Passes one side's report 0 to the other side as its remote destination.
-void give(const Report& local, tag_service_handle to)
-{
-    orvane_extension_helper attributes;
-    for (const auto& [name, value] : local.attributes)
-        attributes.set(value, name, "");
-    tag_rm_network_remote_dest_info remote{1, text(local.ip), local.port, attributes.getList()};
-    EXPECT_EQ(rm_network_set_remote_dest(to, &remote, 10000), 1);
-}
 
 class LoopbackPairs : public ::testing::TestWithParam<Options> {};
 
@@ -114,7 +43,7 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
     P2PCEConfig::instance(); // the media SDK core creates it before any service
     const int closed = peer_test::freeLoopbackPort(); // nothing listens: the allocation fails
-    orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr", std::to_string(closed).c_str());
+    rm_network_test::NetworkSettings::set_relay_ports(std::to_string(closed));
     peer_test::TempDir dir;
     peer_test::CoturnServer stun;
     if (GetParam().ice && !stun.start(dir))
@@ -123,7 +52,7 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     {
         Side caller(GetParam(), false, static_cast<std::uint16_t>(stun.port));
         Side callee(GetParam(), true, static_cast<std::uint16_t>(stun.port));
-        ASSERT_TRUE(caller.made() && callee.made());
+        ASSERT_TRUE(caller.call.made() && callee.call.made());
         const auto pump = [&] {
             caller.pump();
             callee.pump();
@@ -136,25 +65,25 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
         for (int s = 0; s < 2; ++s)
             for (int i = 0; i < 2; ++i) {
                 SCOPED_TRACE(testing::Message() << "side " << s << " component " << i);
-                ASSERT_TRUE(sides[s]->reports(i).wait(rm_network_local_connection_info, nullptr, pump));
-                offers[s][i] = sides[s]->reports(i).all(rm_network_local_connection_info).front();
+                ASSERT_TRUE(sides[s]->reports[i].wait(rm_network_local_connection_info, nullptr, pump));
+                offers[s][i] = sides[s]->reports[i].all(rm_network_local_connection_info).front();
                 EXPECT_EQ(offers[s][i].status, 0);
                 EXPECT_NE(offers[s][i].port, 0);
             }
         for (int i = 0; i < 2; ++i) {
-            give(offers[1][i], caller.service(i));
-            give(offers[0][i], callee.service(i));
+            EXPECT_EQ(rm_network_test::offer(offers[1][i], caller.service(i), 10000), 1);
+            EXPECT_EQ(rm_network_test::offer(offers[0][i], callee.service(i), 10000), 1);
         }
         for (auto* side : sides)
             for (int i = 0; i < 2; ++i)
-                ASSERT_TRUE(side->reports(i).wait(
+                ASSERT_TRUE(side->reports[i].wait(
                     rm_network_connection_status, [](const Report& r) { return r.status == 0; }, pump));
 
         // Packets both ways on both components; a send may find no active path for a moment.
         for (int i = 0; i < 2; ++i) {
             for (int from = 0; from < 2; ++from) {
                 const std::string packet = "packet " + std::to_string(i) + " from " + std::to_string(from);
-                Reports& receiver = sides[1 - from]->reports(i);
+                Reports& receiver = sides[1 - from]->reports[i];
                 const bool arrived = receiver.wait(
                     rm_network_data_received,
                     [&](const Report& r) { return r.text == packet; },
@@ -168,6 +97,8 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
         }
         EXPECT_EQ(rm_network_hold(caller.service(0)), 1);
         EXPECT_EQ(rm_network_resume(caller.service(0)), 1);
+        EXPECT_TRUE(caller.call.close());
+        EXPECT_TRUE(callee.call.close());
     }
     log.expectFreeOf({"relay-token-secret", "proxy-secret"});
 }
