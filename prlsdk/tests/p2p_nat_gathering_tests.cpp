@@ -5,13 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "prlsdk/p2p/P2PCEConnection.h"
+#include "prlsdk/tests/namespace_script.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "testing/LoopbackPeer.h"
 
@@ -47,32 +45,19 @@ for i in $(seq 100); do grep -q "listener opened on" "$DIR/turn.out" 2>/dev/null
 nsenter -t $P -n env P2P_NAT_PRIVATE_SIDE=1 "$PROGRAM" --gtest_filter=NatGathering.PrivateSide
 )sh";
 
-bool available(const char* command)
-{
-    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 } // namespace
 
 TEST(NatGathering, StunCandidateIsTheRoutersAddress)
 {
     const std::string turnserver = peer_test::findProgram("turnserver");
-    if (turnserver.empty() || !available("nft") || !available("nsenter"))
+    if (turnserver.empty() || !namespace_test::available("nft") || !namespace_test::available("nsenter"))
         GTEST_SKIP() << "coturn, nftables or nsenter is not installed";
-    if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+    if (!namespace_test::namespacesAllowed())
         GTEST_SKIP() << "unprivileged user and network namespaces are refused here";
     peer_test::TempDir dir;
-    const std::string script = dir.file("nat.sh");
-    std::ofstream(script) << s_script;
-    char program[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const std::string command = "DIR='" + dir.file("") + "' TURNSERVER='" + turnserver + "' PROGRAM='" + program +
-                                "' unshare -rn sh '" + script + "' > '" + dir.file("run.out") + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream output(dir.file("run.out"));
-    const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    const auto run = namespace_test::runInNamespaces(dir, s_script, "TURNSERVER='" + turnserver + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 // Runs only on the private side of the namespaces that the test above builds.

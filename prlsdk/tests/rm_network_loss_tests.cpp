@@ -1,0 +1,198 @@
+// A reconnect across a lossy link: two network namespaces of an unprivileged user namespace, each
+// with a tap device on a switch of its own, the two switches joined through a packet filter whose
+// loss the test sets over its management socket. This test program, started again in the user
+// namespace, makes a caller's services in one namespace and a callee's in the other (their threads
+// inherit the namespace of the thread that makes them). With all packets lost the connect times
+// out on both sides; with none lost the same candidates connect and carry packets both ways.
+// Skipped where user namespaces, tap devices or the switch programs are not available.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/namespace_script.h"
+#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/LoopbackPeer.h"
+
+using rm_network_test::CallSide;
+using rm_network_test::Report;
+using rm_network_test::Reports;
+
+namespace {
+
+constexpr const char* s_namespaceA = "RM_LOSS_NAMESPACE_A";
+constexpr const char* s_namespaceB = "RM_LOSS_NAMESPACE_B";
+constexpr const char* s_filter = "RM_LOSS_FILTER";
+constexpr int s_cannot = 77; // the script's status when the machine cannot build the link
+const char* const s_addresses[] = {"10.77.0.1", "10.77.0.2"};
+
+// Two namespaces with a tap device each (static neighbour entries, so that address resolution
+// lost under full loss does not hold up the reconnect), a switch on each tap and the filter
+// between the switches; then the program's namespace side.
+constexpr const char* s_script = R"sh(set -e
+ip link set lo up
+unshare -n sleep 120 & A=$!
+unshare -n sleep 120 & B=$!
+trap 'kill $A $B 2>/dev/null; for p in "$DIR"/*.pid; do [ -f "$p" ] && kill "$(cat "$p")" 2>/dev/null; done; true' EXIT
+for i in $(seq 100); do [ "$(readlink /proc/$A/ns/net)" != "$(readlink /proc/self/ns/net)" ] && [ "$(readlink /proc/$B/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.05; done
+tap() { nsenter -t "$1" -n sh -c "ip link set lo up && ip tuntap add $2 mode tap && ip addr add $3/24 dev $2 && ip link set $2 up"; }
+tap $A tapa 10.77.0.1 || exit 77
+tap $B tapb 10.77.0.2 || exit 77
+mac() { nsenter -t "$1" -n ip -br link show "$2" | awk '{print $3}'; }
+nsenter -t $A -n ip neigh add 10.77.0.2 lladdr "$(mac $B tapb)" dev tapa
+nsenter -t $B -n ip neigh add 10.77.0.1 lladdr "$(mac $A tapa)" dev tapb
+nsenter -t $A -n vde_switch --daemon --hub --tap tapa --sock "$DIR/a" --pidfile "$DIR/a.pid" </dev/null >"$DIR/a.log" 2>&1
+nsenter -t $B -n vde_switch --daemon --hub --tap tapb --sock "$DIR/b" --pidfile "$DIR/b.pid" </dev/null >"$DIR/b.log" 2>&1
+wirefilter --daemon -v "$DIR/a:$DIR/b" -M "$DIR/filter" --pidfile "$DIR/filter.pid" </dev/null >"$DIR/filter.log" 2>&1
+for i in $(seq 100); do [ -S "$DIR/filter" ] && break; sleep 0.05; done
+RM_LOSS_NAMESPACE_A=/proc/$A/ns/net RM_LOSS_NAMESPACE_B=/proc/$B/ns/net RM_LOSS_FILTER="$DIR/filter" \
+  "$PROGRAM" --gtest_filter=LossReconnect.NamespaceSide
+)sh";
+
+// The calling thread in another network namespace while it lives; threads it starts stay there.
+class InNamespace {
+public:
+    explicit InNamespace(const char* path)
+        : own_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)), entered_(enter(path))
+    {
+    }
+    ~InNamespace()
+    {
+        if (entered_)
+            ::setns(own_, CLONE_NEWNET);
+        ::close(own_);
+    }
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+    bool entered() const { return entered_; }
+
+private:
+    static bool enter(const char* path)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
+    int own_;
+    bool entered_;
+};
+
+// Sets the filter's loss in percent over its management socket; true once it answered success.
+bool setLoss(const std::string& socketPath, int percent)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const std::string command = "loss " + std::to_string(percent) + "\n";
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::write(fd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
+    std::string answer;
+    while (ok && answer.find("1000 Success") == std::string::npos) {
+        pollfd entry{fd, POLLIN, 0};
+        char buffer[256];
+        const ssize_t got = ::poll(&entry, 1, 5000) == 1 ? ::read(fd, buffer, sizeof buffer) : -1;
+        ok = got > 0;
+        if (ok)
+            answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// One side of the call in its namespace, with its services on threads of their own.
+struct Side {
+    Side(bool callee, const char* address)
+        : call({true, false, callee, address, 0},
+               {{&Reports::callback, &reports[0]}, {&Reports::callback, &reports[1]}})
+    {
+    }
+    Reports reports[2];
+    CallSide call;
+};
+
+} // namespace
+
+TEST(LossReconnect, TimesOutUnderFullLossAndReconnectsWhenTheLinkRecovers)
+{
+    using namespace_test::available;
+    if (!available("vde_switch") || !available("wirefilter") || !available("nsenter"))
+        GTEST_SKIP() << "vde2 (vde_switch, wirefilter) or nsenter is not installed";
+    if (!namespace_test::namespacesAllowed())
+        GTEST_SKIP() << "unprivileged user and network namespaces are refused here";
+    peer_test::TempDir dir;
+    const auto run = namespace_test::runInNamespaces(dir, s_script);
+    if (WIFEXITED(run.status) && WEXITSTATUS(run.status) == s_cannot)
+        GTEST_SKIP() << "tap devices cannot be made in a user namespace here: " << run.output;
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+}
+
+// Runs only inside the namespaces that the test above builds.
+TEST(LossReconnect, NamespaceSide)
+{
+    const char* namespaces[] = {std::getenv(s_namespaceA), std::getenv(s_namespaceB)};
+    const char* filter = std::getenv(s_filter);
+    if (!namespaces[0] || !namespaces[1] || !filter)
+        GTEST_SKIP() << "runs inside the namespaces of the lossy link only";
+    rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
+    // Nothing listens on the relay port in the namespaces: the caller's allocation fails at once.
+    rm_network_test::NetworkSettings::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+    P2PCEConfig::instance(); // the media SDK core creates it before any service
+    std::unique_ptr<Side> sides[2];
+    for (int s = 0; s < 2; ++s) {
+        InNamespace in(namespaces[s]);
+        ASSERT_TRUE(in.entered()) << namespaces[s];
+        sides[s] = std::make_unique<Side>(s == 1, s_addresses[s]);
+        ASSERT_TRUE(sides[s]->call.made());
+    }
+    Report offers[2];
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(rm_network_get_local_connection_info(sides[s]->call.service(0), nullptr, 5000), 1);
+        ASSERT_TRUE(sides[s]->reports[0].wait(rm_network_local_connection_info, nullptr));
+        offers[s] = sides[s]->reports[0].all(rm_network_local_connection_info).front();
+        ASSERT_EQ(offers[s].status, 0);
+        EXPECT_EQ(offers[s].ip, s_addresses[s]);
+    }
+    const auto connectBoth = [&] {
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(rm_network_test::offer(offers[1 - s], sides[s]->call.service(0), 2000), 1);
+    };
+
+    ASSERT_TRUE(setLoss(filter, 100));
+    connectBoth();
+    for (auto& side : sides)
+        EXPECT_TRUE(side->reports[0].wait(rm_network_connection_status,
+                                          [](const Report& r) { return r.status == 2 && r.text == "TIMEOUT"; }));
+
+    ASSERT_TRUE(setLoss(filter, 0));
+    connectBoth();
+    for (auto& side : sides)
+        ASSERT_TRUE(
+            side->reports[0].wait(rm_network_connection_status, [](const Report& r) { return r.status == 0; }));
+    for (int from = 0; from < 2; ++from) {
+        const std::string packet = "across the link from " + std::to_string(from);
+        const bool arrived = sides[1 - from]->reports[0].wait(
+            rm_network_data_received, [&](const Report& r) { return r.text == packet; },
+            [&] {
+                tag_rm_network_raw_data raw{static_cast<int32_t>(packet.size()), packet.data()};
+                rm_network_send_data(sides[from]->call.service(0), &raw);
+            });
+        EXPECT_TRUE(arrived) << packet;
+    }
+    for (auto& side : sides)
+        EXPECT_TRUE(side->call.close());
+}
