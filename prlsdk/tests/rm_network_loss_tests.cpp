@@ -22,6 +22,7 @@
 
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/namespace_script.h"
+#include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 
@@ -141,17 +142,11 @@ TEST(LossReconnect, TimesOutUnderFullLossAndReconnectsWhenTheLinkRecovers)
     EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
-// Runs only inside the namespaces that the test above builds.
-TEST(LossReconnect, NamespaceSide)
+namespace {
+
+// The call across the link: both sides time out under full loss, then connect and carry packets.
+void callAcrossTheLink(const char* const (&namespaces)[2], const std::string& filter)
 {
-    const char* namespaces[] = {std::getenv(s_namespaceA), std::getenv(s_namespaceB)};
-    const char* filter = std::getenv(s_filter);
-    if (!namespaces[0] || !namespaces[1] || !filter)
-        GTEST_SKIP() << "runs inside the namespaces of the lossy link only";
-    rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
-    // Nothing listens on the relay port in the namespaces: the caller's allocation fails at once.
-    rm_network_test::NetworkSettings::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-    P2PCEConfig::instance(); // the media SDK core creates it before any service
     std::unique_ptr<Side> sides[2];
     for (int s = 0; s < 2; ++s) {
         InNamespace in(namespaces[s]);
@@ -167,22 +162,25 @@ TEST(LossReconnect, NamespaceSide)
         ASSERT_EQ(offers[s].status, 0);
         EXPECT_EQ(offers[s].ip, s_addresses[s]);
     }
-    const auto connectBoth = [&] {
+    // The lossy connect's time limit is short; the one after recovery has room for a busy machine.
+    const auto connectBoth = [&](std::uint32_t timeout_ms) {
         for (int s = 0; s < 2; ++s)
-            EXPECT_EQ(rm_network_test::offer(offers[1 - s], sides[s]->call.service(0), 2000), 1);
+            EXPECT_EQ(rm_network_test::offer(offers[1 - s], sides[s]->call.service(0), timeout_ms), 1);
     };
 
     ASSERT_TRUE(setLoss(filter, 100));
-    connectBoth();
-    for (auto& side : sides)
-        EXPECT_TRUE(side->reports[0].wait(rm_network_connection_status,
-                                          [](const Report& r) { return r.status == 2 && r.text == "TIMEOUT"; }));
+    connectBoth(2000);
+    for (int s = 0; s < 2; ++s)
+        ASSERT_TRUE(sides[s]->reports[0].wait(rm_network_connection_status, [](const Report& r) {
+            return r.status == 2 && r.text == "TIMEOUT";
+        })) << "side " << s;
 
     ASSERT_TRUE(setLoss(filter, 0));
-    connectBoth();
-    for (auto& side : sides)
-        ASSERT_TRUE(
-            side->reports[0].wait(rm_network_connection_status, [](const Report& r) { return r.status == 0; }));
+    connectBoth(10000);
+    for (int s = 0; s < 2; ++s)
+        ASSERT_TRUE(sides[s]->reports[0].wait(rm_network_connection_status,
+                                              [](const Report& r) { return r.status == 0; }))
+            << "side " << s;
     for (int from = 0; from < 2; ++from) {
         const std::string packet = "across the link from " + std::to_string(from);
         const bool arrived = sides[1 - from]->reports[0].wait(
@@ -195,4 +193,24 @@ TEST(LossReconnect, NamespaceSide)
     }
     for (auto& side : sides)
         EXPECT_TRUE(side->call.close());
+}
+
+} // namespace
+
+// Runs only inside the namespaces that the test above builds.
+TEST(LossReconnect, NamespaceSide)
+{
+    const char* const namespaces[] = {std::getenv(s_namespaceA), std::getenv(s_namespaceB)};
+    const char* filter = std::getenv(s_filter);
+    if (!namespaces[0] || !namespaces[1] || !filter)
+        GTEST_SKIP() << "runs inside the namespaces of the lossy link only";
+    channel_test::LogCapture log;
+    {
+        rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
+        // Nothing listens on the relay port in the namespaces: the caller's allocation fails at once.
+        rm_network_test::NetworkSettings::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        P2PCEConfig::instance(); // the media SDK core creates it before any service
+        callAcrossTheLink(namespaces, filter);
+    }
+    log.expectFreeOf({"relay-token-secret", "proxy-secret"});
 }
