@@ -4,49 +4,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
+#include "prlsdk/bench/PacketBench.h"
 #include "prlsdk/p2p/P2PCELocalUdpChannel.h"
-#include "testing/socks/LoopbackSockets.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int s_packet = 172;
+using packet_bench::Arrivals;
+using packet_bench::s_packet;
 constexpr int s_window = 32;
 constexpr int s_windows = 2000;
 constexpr int s_samples = 10000;
-
-// Counts what arrives and when the last one did.
-struct Arrivals {
-    void arrived()
-    {
-        const auto now = Clock::now();
-        std::lock_guard guard(lock);
-        ++count;
-        at = now;
-        changed.notify_all();
-    }
-    Clock::time_point waitFor(long total)
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return count >= total; });
-        return at;
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    long count = 0;
-    Clock::time_point at;
-};
 
 struct ChannelListener : IP2PCEChannelCBBase {
     void onConnected(int, const bool& ok) override
@@ -103,59 +74,13 @@ struct ChannelPair {
     Side a{"AAAAAAAA"}, b{"BBBBBBBB"};
 };
 
-// Two plain UDP sockets and a poll loop on the receiving one.
-struct BarePair {
-    BarePair()
-    {
-        for (int* fd : {&sender, &receiver}) {
-            *fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            int size = 1 << 20;
-            ::setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        }
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
-        ::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        loop = std::thread([this] {
-            char buffer[2048];
-            while (!stop) {
-                pollfd entry{receiver, POLLIN, 0};
-                if (::poll(&entry, 1, 100) != 1)
-                    continue;
-                if (::recv(receiver, buffer, sizeof buffer, 0) > 0)
-                    arrivals.arrived();
-            }
-        });
-    }
-    ~BarePair()
-    {
-        stop = true;
-        loop.join();
-        ::close(sender);
-        ::close(receiver);
-    }
-    void send(const char* bytes) { ::send(sender, bytes, s_packet, 0); }
-    int sender = -1, receiver = -1;
-    std::atomic<bool> stop{false};
-    std::thread loop;
-    Arrivals arrivals;
-};
-
 template <class Send>
 void measureRate(benchmark::State& state, Arrivals& arrivals, Send send)
 {
-    const std::vector<char> packet(s_packet, '\x80');
-    long total = arrivals.count;
     for (auto _ : state) {
-        for (int w = 0; w < s_windows; ++w) {
-            for (int i = 0; i < s_window; ++i)
-                send(packet.data());
-            total += s_window;
-            arrivals.waitFor(total);
+        if (!packet_bench::sendWindows(arrivals, send, s_window, s_windows)) {
+            state.SkipWithError("datagrams were lost");
+            return;
         }
     }
     state.SetItemsProcessed(state.iterations() * s_windows * s_window);
@@ -164,26 +89,21 @@ void measureRate(benchmark::State& state, Arrivals& arrivals, Send send)
 template <class Send>
 void measureLatency(benchmark::State& state, Arrivals& arrivals, Send send)
 {
-    const std::vector<char> packet(s_packet, '\x80');
-    std::vector<double> samples;
-    long total = arrivals.count;
     for (auto _ : state) {
-        for (int i = 0; i < s_samples; ++i) {
-            const auto sentAt = Clock::now();
-            send(packet.data());
-            const auto at = arrivals.waitFor(++total);
-            samples.push_back(std::chrono::duration<double, std::micro>(at - sentAt).count());
+        const auto samples = packet_bench::oneWayTimes(arrivals, send, s_samples);
+        if (samples.empty()) {
+            state.SkipWithError("a datagram was lost");
+            return;
         }
+        state.counters["median_us"] = packet_bench::median(samples);
+        state.counters["p99_us"] = packet_bench::percentile99(samples);
     }
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
 }
 
 void BM_DatagramsBareUdpPair(benchmark::State& state)
 {
-    BarePair pair;
-    measureRate(state, pair.arrivals, [&](const char* bytes) { pair.send(bytes); });
+    packet_bench::BarePair pair(1 << 20);
+    measureRate(state, pair.arrivals(), [&](const char* bytes) { pair.send(bytes); });
 }
 
 void BM_DatagramsLocalUdpChannels(benchmark::State& state)
@@ -194,8 +114,8 @@ void BM_DatagramsLocalUdpChannels(benchmark::State& state)
 
 void BM_LatencyBareUdpPair(benchmark::State& state)
 {
-    BarePair pair;
-    measureLatency(state, pair.arrivals, [&](const char* bytes) { pair.send(bytes); });
+    packet_bench::BarePair pair(1 << 20);
+    measureLatency(state, pair.arrivals(), [&](const char* bytes) { pair.send(bytes); });
 }
 
 void BM_LatencyLocalUdpChannels(benchmark::State& state)

@@ -242,6 +242,8 @@ void P2PCEChannelBase::updateRemoteConn(P2PCEConnectInfo_& remote)
     CHANNEL_DEBUG(" Connected=%d, updateConnection=%d", m_bConnected, update);
     if (!m_bConnected || update)
         chooseRemote(remote.host, remote.port);
+    else if (m_listener)
+        m_listener->onConnected(m_channelId, true); // a new run of checks gets its answer too
 }
 
 void P2PCEChannelBase::chooseRemote(const P2PString& host, std::uint16_t port)
@@ -300,6 +302,20 @@ void P2PCEChannelBase::sendIceStunBindingRequest(P2PCEConnectInfo_& remote, P2PC
                   password.sizeValue, 0);
     CHANNEL_DEBUG("Request Len=%d, dest=%s", length, destinationText.c_str());
     sendMessage(encoded, length, socket, destination);
+}
+
+void P2PCEChannelBase::takeRemoteList(const P2PCEConnectInfoList* remotes)
+{
+    P2PCEConnectInfoList fresh = remotes ? *remotes : P2PCEConnectInfoList{};
+    for (auto& remote : fresh) {
+        const int earlier = indexOf(remote);
+        if (earlier < 0)
+            continue;
+        const P2PCEConnectionState state = m_remoteConnList[static_cast<std::size_t>(earlier)].state;
+        if (state == PCS_RecvReady || state == PCS_SendRecvReady)
+            remote.state = PCS_RecvReady;
+    }
+    m_remoteConnList = std::move(fresh);
 }
 
 void P2PCEChannelBase::startIceDetection()

@@ -66,6 +66,9 @@ public:
     void getTIDPair(char* user, std::uint16_t& userLength, char* password, std::uint16_t& passwordLength,
                     const P2PCEConnectInfo_& remote) const;
     void sendIceStunBindingRequest(P2PCEConnectInfo_& remote, P2PCESocketImp_NSPR* socket);
+    // Takes the remote candidates of a new run of checks. A candidate whose check reached this
+    // channel in an earlier run keeps that: a peer done with its own checks sends no more.
+    void takeRemoteList(const P2PCEConnectInfoList* remotes);
     void startIceDetection();
     bool processICERequest(const char* bytes, unsigned length, const orvnet::socket::NetAddr& from,
                            P2PCESocketImp_NSPR* socket);

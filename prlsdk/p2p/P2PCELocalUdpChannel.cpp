@@ -99,7 +99,7 @@ void P2PCELocalUdpChannel::connect(P2PCEConnectInfoList* remotes, bool useIce, P
     resetRetryCount(timeLimit);
     m_bUseIce = useIce;
     m_iceVersion = version;
-    m_remoteConnList = remotes ? *remotes : P2PCEConnectInfoList{};
+    takeRemoteList(remotes);
     if (useIce) {
         CHANNEL_DEBUG("%s", "Starting IceDetection");
         startIceDetection();

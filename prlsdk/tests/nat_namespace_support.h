@@ -7,15 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "prlsdk/tests/namespace_script.h"
 #include "testing/LoopbackPeer.h"
 
 namespace nat_test {
@@ -34,13 +29,8 @@ enum class Where { PrivateSide, Router };
 
 // Builds the namespaces, starts coturn on the server side and runs the program's test $FILTER
 // there; its exit status is the script's.
-inline constexpr const char* s_script = R"sh(set -e
-ip link set lo up
-unshare -n sleep 120 & P=$!
-unshare -n sleep 120 & S=$!
-trap 'kill $P $S 2>/dev/null; [ -n "$T" ] && kill $T 2>/dev/null' EXIT
-# The sleepers must be in their namespaces before the links move there.
-for i in $(seq 100); do [ "$(readlink /proc/$P/ns/net)" != "$(readlink /proc/self/ns/net)" ] && [ "$(readlink /proc/$S/ns/net)" != "$(readlink /proc/self/ns/net)" ] && break; sleep 0.05; done
+inline constexpr const char* s_script = R"sh(netns; P=$NS
+netns; S=$NS
 ip link add rp type veth peer name pr
 ip link add rs type veth peer name sr
 ip link set pr netns $P
@@ -55,7 +45,7 @@ nft add chain ip nat post '{ type nat hook postrouting priority 100; }'
 nft add rule ip nat post oifname rs masquerade
 nsenter -t $S -n "$TURNSERVER" -n --listening-ip=10.0.0.1 --listening-port=3478 --stun-only --no-cli --no-tls \
   --no-dtls --log-file=stdout --simple-log --pidfile="$DIR/turn.pid" --db="$DIR/turndb" >"$DIR/turn.out" 2>&1 &
-T=$!
+PIDS="$PIDS $!"
 for i in $(seq 100); do grep -q "listener opened on" "$DIR/turn.out" 2>/dev/null && break; sleep 0.05; done
 if [ "$WHERE" = private ]; then
   nsenter -t $P -n env P2P_NAT_INSIDE=1 "$PROGRAM" --gtest_filter="$FILTER"
@@ -63,11 +53,6 @@ else
   env P2P_NAT_INSIDE=1 P2P_NAT_PRIVATE_NS=/proc/$P/ns/net P2P_NAT_SERVER_NS=/proc/$S/ns/net "$PROGRAM" --gtest_filter="$FILTER"
 fi
 )sh";
-
-inline bool available(const char* command)
-{
-    return std::system((std::string("command -v ") + command + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // True inside the namespaces: the test there runs, elsewhere it is skipped.
 inline bool inside()
@@ -80,38 +65,17 @@ inline bool inside()
 inline void runInside(const std::string& filter, Where where)
 {
     const std::string turnserver = peer_test::findProgram("turnserver");
-    if (turnserver.empty() || !available("nft") || !available("nsenter"))
+    if (turnserver.empty() || !namespace_test::available("nft") || !namespace_test::available("nsenter"))
         GTEST_SKIP() << "coturn, nftables or nsenter is not installed";
-    if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+    if (!namespace_test::namespacesAllowed())
         GTEST_SKIP() << "unprivileged user and network namespaces are refused here";
     peer_test::TempDir dir;
-    const std::string script = dir.file("nat.sh");
-    std::ofstream(script) << s_script;
-    char program[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-    const std::string command = "DIR='" + dir.file("") + "' TURNSERVER='" + turnserver + "' PROGRAM='" + program +
-                                "' FILTER='" + filter + "' WHERE=" + (where == Where::PrivateSide ? "private" : "router") +
-                                " unshare -rn sh '" + script + "' > '" + dir.file("run.out") + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream output(dir.file("run.out"));
-    const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-}
-
-// Moves the calling thread into the namespace whose path the variable holds; what the thread
-// creates from then on (sockets, threads) lives there.
-inline bool enter(const char* variable)
-{
-    const char* path = std::getenv(variable);
-    if (path == nullptr)
-        return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return entered;
+    const auto run = namespace_test::runInNamespaces(
+        dir, s_script,
+        "TURNSERVER='" + turnserver + "' FILTER='" + filter + "' WHERE=" +
+            (where == Where::PrivateSide ? "private" : "router"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
 }
 
 } // namespace nat_test

@@ -193,6 +193,13 @@ bool advanceUntil(orvcl::sys::scoped_manual_clock& clock, Listener& listener, co
     return listener.waitFor(what, count);
 }
 
+// Two sides with their candidates gathered, and each one's candidate for the other.
+struct Pair {
+    Side a{"AAAAAAAA", "password-of-a-0123456"}, b{"BBBBBBBB", "password-of-b-0123456"};
+    bool gathered = a.listener.waitFor("info") && b.listener.waitFor("info");
+    P2PCEConnectInfoList toB{b.candidate()}, toA{a.candidate()};
+};
+
 // Returns once the poll thread has handled every datagram and timer that had reached it.
 bool settle(P2PCENetManager& manager)
 {
@@ -214,10 +221,9 @@ protected:
 
 TEST_P(LocalUdpChannel, TwoChannelsCheckEachOtherAndCarryData)
 {
-    Side a("AAAAAAAA", "password-of-a-0123456"), b("BBBBBBBB", "password-of-b-0123456");
-    ASSERT_TRUE(a.listener.waitFor("info"));
-    ASSERT_TRUE(b.listener.waitFor("info"));
-    P2PCEConnectInfoList toB{b.candidate()}, toA{a.candidate()};
+    Pair pair;
+    auto& [a, b, gathered, toB, toA] = pair;
+    ASSERT_TRUE(gathered);
     a.channel->connect(&toB, true, GetParam(), 5);
     b.channel->connect(&toA, true, GetParam(), 5);
     ASSERT_TRUE(advanceUntil(m_clock, a.listener, "connected"));
@@ -244,10 +250,9 @@ TEST_P(LocalUdpChannel, TwoChannelsCheckEachOtherAndCarryData)
 // without waiting for the next interval (the clock stands still here).
 TEST_P(LocalUdpChannel, ACheckDroppedBeforeThePeerWasCheckingGoesAgainOnThePeersCheck)
 {
-    Side a("AAAAAAAA", "password-of-a-0123456"), b("BBBBBBBB", "password-of-b-0123456");
-    ASSERT_TRUE(a.listener.waitFor("info"));
-    ASSERT_TRUE(b.listener.waitFor("info"));
-    P2PCEConnectInfoList toB{b.candidate()}, toA{a.candidate()};
+    Pair pair;
+    auto& [a, b, gathered, toB, toA] = pair;
+    ASSERT_TRUE(gathered);
     a.channel->connect(&toB, true, GetParam(), 5);
     // B's poll thread takes in A's first check, and drops it, before B connects.
     ASSERT_TRUE(settle(b.manager));
@@ -256,6 +261,27 @@ TEST_P(LocalUdpChannel, ACheckDroppedBeforeThePeerWasCheckingGoesAgainOnThePeers
     EXPECT_TRUE(b.listener.waitFor("connected"));
     EXPECT_EQ(a.channel->remoteConnList().at(0).state, PCS_SendRecvReady);
     EXPECT_EQ(b.channel->remoteConnList().at(0).state, PCS_SendRecvReady);
+}
+
+// A side that starts its checks again (a reconnect) towards a peer that is done with its own: the
+// peer answers but checks no more, so the check it sent in the earlier run must still count for the
+// same candidate, and the new run must report its result although the channel already sends to
+// that candidate. Otherwise the reconnect times out over a path that works.
+TEST_P(LocalUdpChannel, ASecondRunTowardsAPeerDoneWithItsChecksConnectsAgain)
+{
+    Pair pair;
+    auto& [a, b, gathered, toB, toA] = pair;
+    ASSERT_TRUE(gathered);
+    a.channel->connect(&toB, true, GetParam(), 5);
+    b.channel->connect(&toA, true, GetParam(), 5);
+    ASSERT_TRUE(a.listener.waitFor("connected"));
+    ASSERT_TRUE(b.listener.waitFor("connected"));
+
+    a.channel->connect(&toB, true, GetParam(), 5);
+    EXPECT_TRUE(a.listener.waitFor("connected", 2));
+    EXPECT_EQ(a.channel->remoteConnList().at(0).state, PCS_SendRecvReady);
+    ASSERT_EQ(a.channel->sendData("again", 5), 5);
+    EXPECT_TRUE(b.listener.waitFor("data again"));
 }
 
 TEST_P(LocalUdpChannel, ChecksAnUnansweringCandidateForItsTimeLimitThenFails)

@@ -67,7 +67,7 @@ TEST(RmNetworkCInterface, VerbsOnALiveService)
 {
     rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
     const int closed = peer_test::freeLoopbackPort(); // nothing listens: the allocation fails
-    orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr", std::to_string(closed).c_str());
+    rm_network_test::set_relay_ports(std::to_string(closed));
     tag_rm_network_create_info info{};
     info.network_choice = 1;
     info.local_ip = {9, "127.0.0.1"};

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "orvcl/sys/settings.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/rm_network/rm_network.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
@@ -26,7 +25,7 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     rm_network_test::ScopedNetworkSettings settings({"127.0.0.1"});
     P2PCEConfig::instance(); // the media SDK core creates it before any service
     const int closed = peer_test::freeLoopbackPort(); // nothing listens: the allocation fails
-    orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr", std::to_string(closed).c_str());
+    rm_network_test::set_relay_ports(std::to_string(closed));
     peer_test::TempDir dir;
     peer_test::CoturnServer stun;
     if (GetParam().ice && !stun.start(dir))
@@ -34,8 +33,10 @@ TEST_P(LoopbackPairs, ConnectAndCarryPacketsBothWays)
     channel_test::LogCapture log;
     std::vector<std::string> secrets;
     {
-        const SideConfig config{GetParam().threads, GetParam().ice, 1, "127.0.0.1", "127.0.0.1",
-                                static_cast<std::uint16_t>(stun.port)};
+        SideConfig config;
+        config.threads = GetParam().threads;
+        config.ice = GetParam().ice;
+        config.stun_port = static_cast<std::uint16_t>(stun.port);
         Side caller(config, false);
         Side callee(config, true);
         ASSERT_TRUE(caller.made() && callee.made());

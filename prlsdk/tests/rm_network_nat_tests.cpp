@@ -1,17 +1,16 @@
-// A call with one side behind a masquerading NAT: the caller's services are made on a thread in
-// the private namespace, the callee's on a thread in the server namespace, where coturn answers
-// STUN. The caller must offer the router's address as its STUN candidate, and the pair must
-// connect and carry packets both ways. Skipped where the namespaces cannot be made.
+// A call with one side behind a masquerading NAT: the caller's services are made in the private
+// namespace, the callee's in the server namespace, where coturn answers STUN. The caller must
+// offer the router's address as its STUN candidate, and the pair must connect and carry packets
+// both ways. Skipped where the namespaces cannot be made.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "orvcl/sys/settings.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/nat_namespace_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
@@ -23,21 +22,18 @@ using rm_network_test::SideConfig;
 
 namespace {
 
-// Makes a side on a thread that first enters the namespace; the side's threads and sockets are
+// Makes a side in the namespace whose path the variable holds; the side's threads and sockets are
 // made from there and so live in it.
 std::unique_ptr<Side> side_in(const char* variable, const char* address, bool callee)
 {
-    std::unique_ptr<Side> made;
-    std::thread([&] {
-        if (!nat_test::enter(variable))
-            return;
-        SideConfig config;
-        config.local_ip = address;
-        config.stun_host = nat_test::s_server_address;
-        config.stun_port = nat_test::s_stun_port;
-        made = std::make_unique<Side>(config, callee);
-    }).join();
-    return made;
+    namespace_test::InNamespace in(std::getenv(variable));
+    if (!in.entered())
+        return nullptr;
+    SideConfig config;
+    config.local_ip = address;
+    config.stun_host = nat_test::s_server_address;
+    config.stun_port = nat_test::s_stun_port;
+    return std::make_unique<Side>(config, callee);
 }
 
 bool offers_stun_from(const rm_network_test::Report& offer, const std::string& address)
@@ -63,8 +59,7 @@ TEST(RmNetworkNat, InsideTheNamespaces)
         GTEST_SKIP() << "runs inside the namespace NAT only";
     // The caller's relay allocation is refused at once: nothing listens on that port.
     rm_network_test::ScopedNetworkSettings settings({nat_test::s_server_address});
-    orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr",
-                                                       std::to_string(peer_test::freeLoopbackPort()).c_str());
+    rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
     P2PCEConfig::instance();
     {
         auto caller = side_in(nat_test::s_private_variable, nat_test::s_private_address, false);

@@ -28,17 +28,13 @@ using relay_test::RelayServer;
 using relay_test::Reply;
 using rm_network_test::Call;
 using rm_network_test::Report;
+using rm_network_test::set_relay_ports;
 using rm_network_test::Side;
 using rm_network_test::SideConfig;
 
 namespace {
 
 constexpr std::uint32_t s_second_loopback = 0x7f000002; // 127.0.0.2
-
-void set_relay_ports(const std::string& ports)
-{
-    orvcl::sys::settings("CallService").SetStringValue("CsTurnPortStr", ports.c_str());
-}
 
 // True when a report 2 showed the component's path connected and active over one of the channels.
 bool active_over(rm_network_test::Reports& reports, std::initializer_list<int> channels)
