@@ -5,6 +5,7 @@
 // do: any status line and body, chunked and close-delimited bodies, a connection dropped
 // mid-answer, an answer that never ends, and certificates for the wrong host or out of date.
 
+#include "platform/NyxSSL/NyxSSLLib.h"
 #include "testing/LoopbackPeer.h"
 
 #include <filesystem>
@@ -158,6 +159,25 @@ private:
     PeerProcess m_process;
     std::string m_dir;
     std::string m_record;
+};
+
+// A login service with the valid certificate of a test authority that the TLS library trusts.
+// The TLS library must be started first; skipReason says what was missing when it could not be.
+struct TrustedLoginService {
+    TempDir dir;
+    LoginCertificates certificates;
+    LoginService valid;
+    std::string skipReason;
+
+    TrustedLoginService() {
+        NyxError error;
+        if (!certificates.make(dir))
+            skipReason = "the test certificates could not be made (openssl)";
+        else if (NyxSSLLib::addTrustedCertificates(certificates.authority.c_str(), error), error != NyxError())
+            skipReason = "the test authority could not be trusted";
+        else if (!valid.start(dir, certificates.valid, certificates.key))
+            skipReason = "the login service did not start (python3)";
+    }
 };
 
 }  // namespace peer_test
