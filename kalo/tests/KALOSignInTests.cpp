@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,27 +138,51 @@ TEST_F(KALOSignInTest, AFailedTokenLoginEndsTheSignIn)
     EXPECT_TRUE(server.waitForClosed(0));
 }
 
-// The client reports that it could not write the second-stage login: the sign-in fails with the
-// client's error, once and as a login failure, the connection closes and nothing of the attempt
-// is left to send.
-TEST_F(KALOSignInTest, ALoginPacketThatCannotBeWrittenEndsTheSignInAndItsConnection)
+// A second-stage login that cannot go out: its crumb hash cannot be made (a TLS library held to
+// FIPS-approved digests has no MD5), or the client reports that it could not write the packet.
+// The sign-in fails with that error, once and as a login failure; the connection closes and
+// nothing of the attempt is left to send.
+TEST_F(KALOSignInTest, ALoginThatCannotGoOutEndsTheSignInAndItsConnection)
 {
+    struct Case {
+        char const* name;
+        std::function<void()> fail;
+        char const* error;
+    };
+    std::vector<Case> const cases = {
+        {"no crumb hash",
+         [&] {
+             EVP_default_properties_enable_fips(nullptr, 1);
+             service->continueLogon(str("orv"), str("tee"), str("crumb"));
+             EVP_default_properties_enable_fips(nullptr, 0);
+         },
+         NyxCommonErrors::FND_commonOutOfMemory},
+        {"not written",
+         [&] {
+             service->onMessageFailed(transport_test::message(SVC_USER_LOGIN_2, {{1, "alice"}}),
+                                      NyxError(NyxCommonErrors::FND_netConnectionClosed));
+         },
+         NyxCommonErrors::FND_netConnectionClosed},
+    };
     observer->answerChallenge = false;
-    server.setScript({expect(SVC_HELO), send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1"))});
-    logon();
-    ASSERT_TRUE(waitFor("token alice chal"));
-    service->onMessageFailed(transport_test::message(SVC_USER_LOGIN_2, {{1, "alice"}}),
-                             NyxError(NyxCommonErrors::FND_netConnectionClosed));
-    EXPECT_EQ(observer->events,
-              (std::vector<std::string>{"port", "token alice chal", std::string("failure ") + NyxCommonErrors::FND_netConnectionClosed}));
-    EXPECT_EQ(service->connectionState(), PrlS_Offline);
-    EXPECT_TRUE(server.waitForClosed(0));
+    for (int connection = 0; connection < int(cases.size()); ++connection) {
+        auto const& c = cases[connection];
+        SCOPED_TRACE(c.name);
+        observer->events.clear();
+        server.setScript({expect(SVC_HELO), send(packet(SVC_HELO, 1).field(1, "alice").field(94, "chal").field(13, "1"))});
+        logon();
+        ASSERT_TRUE(waitFor("token alice chal"));
+        c.fail();
+        EXPECT_EQ(observer->events, (std::vector<std::string>{"port", "token alice chal", std::string("failure ") + c.error}));
+        EXPECT_EQ(service->connectionState(), PrlS_Offline);
+        EXPECT_TRUE(server.waitForClosed(connection));
 
-    service->continueLogon(str("orv"), str("tee"), str("crumb"));
-    auto const packets = server.received(0);
-    EXPECT_TRUE(std::none_of(packets.begin(), packets.end(), [](auto const& p) { return p.service == SVC_USER_LOGIN_2; }));
-    EXPECT_EQ(service->connectionState(), PrlS_Offline);
-    EXPECT_EQ(observer->events.size(), 3u);
+        service->continueLogon(str("orv"), str("tee"), str("crumb"));
+        auto const packets = server.received(connection);
+        EXPECT_TRUE(std::none_of(packets.begin(), packets.end(), [](auto const& p) { return p.service == SVC_USER_LOGIN_2; }));
+        EXPECT_EQ(service->connectionState(), PrlS_Offline);
+        EXPECT_EQ(observer->events.size(), 3u);
+    }
 }
 
 TEST_F(KALOSignInTest, LogoffWhileConnectingEndsAtOnceWithoutSending)
