@@ -5,8 +5,10 @@
 // do: any status line and body, chunked and close-delimited bodies, a connection dropped
 // mid-answer, an answer that never ends, and certificates for the wrong host or out of date.
 
+#include "platform/NyxSSL/NyxSSLLib.h"
 #include "testing/LoopbackPeer.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,13 +84,13 @@ public:
         std::string const python = findProgram("python3");
         if (python.empty())
             return false;
-        port = freeLoopbackPort();
-        m_dir = dir.file("login-" + std::to_string(port));
+        static std::atomic<int> started{0};
+        m_dir = dir.file("login-" + std::to_string(started++));
         std::filesystem::create_directories(m_dir);
         m_record = m_dir + "/received";
         std::string const script =
             "import os, socket, ssl, sys, threading, time\n"
-            "port, certificate, key, folder, record = sys.argv[1:6]\n"
+            "portFile, certificate, key, folder, record = sys.argv[1:6]\n"
             "context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
             "context.load_cert_chain(certificate, key)\n"
             "lock = threading.Lock()\n"
@@ -120,14 +122,19 @@ public:
             "    finally:\n"
             "        (peer or raw).close()\n"
             "server = socket.socket(); server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-            "server.bind(('127.0.0.1', int(port))); server.listen(16)\n"
+            "server.bind(('127.0.0.1', 0)); server.listen(16)\n"
+            "with open(portFile + '.new', 'w') as f: f.write(str(server.getsockname()[1]))\n"
+            "os.rename(portFile + '.new', portFile)\n"
             "while True:\n"
             "    raw, _ = server.accept()\n"
             "    threading.Thread(target=serve, args=(raw,), daemon=True).start()\n";
         std::ofstream(m_dir + "/server.py") << script;
-        return m_process.start({python, m_dir + "/server.py", std::to_string(port), certificate, key, m_dir, m_record},
-                               m_dir + "/server.out") &&
-               m_process.waitForPort(port);
+        std::string const portFile = m_dir + "/port";
+        if (!m_process.start({python, m_dir + "/server.py", portFile, certificate, key, m_dir, m_record},
+                             m_dir + "/server.out"))
+            return false;
+        port = m_process.waitForPortFile(portFile);
+        return port > 0;
     }
 
     // The answer to every later request for the path ("/config/pwtoken_get"): the bytes, sent in
@@ -158,6 +165,25 @@ private:
     PeerProcess m_process;
     std::string m_dir;
     std::string m_record;
+};
+
+// A login service with the valid certificate of a test authority that the TLS library trusts.
+// The TLS library must be started first; skipReason says what was missing when it could not be.
+struct TrustedLoginService {
+    TempDir dir;
+    LoginCertificates certificates;
+    LoginService valid;
+    std::string skipReason;
+
+    TrustedLoginService() {
+        NyxError error;
+        if (!certificates.make(dir))
+            skipReason = "the test certificates could not be made (openssl)";
+        else if (NyxSSLLib::addTrustedCertificates(certificates.authority.c_str(), error), error != NyxError())
+            skipReason = "the test authority could not be trusted";
+        else if (!valid.start(dir, certificates.valid, certificates.key))
+            skipReason = "the login service did not start (python3)";
+    }
 };
 
 }  // namespace peer_test

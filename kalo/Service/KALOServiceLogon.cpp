@@ -366,10 +366,12 @@ void KALOService::onDisconnect(NyxError error)
 
 void KALOService::onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error)
 {
-    fireEvent([&](KALOServiceObserver& observer) { observer.onMessageFailed(message, error); });
+    // A sign-in message that could not be written fails the sign-in, not the message.
     bool const signIn = message->header.service == SVC_HELO || message->header.service == SVC_USER_LOGIN_2;
-    if (!signIn || (m_state != PrlS_Connecting && m_state != PrlS_LoggingIn))
+    if (!signIn || (m_state != PrlS_Connecting && m_state != PrlS_LoggingIn)) {
+        fireEvent([&](KALOServiceObserver& observer) { observer.onMessageFailed(message, error); });
         return;
+    }
     if (m_sanitizer->isOnWatch()) {
         setConnectionState(PrlS_Offline);
         kaloSanitizerRelogin(error);

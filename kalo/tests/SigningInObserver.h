@@ -47,7 +47,10 @@ public:
     void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
     void onNewUser() override {}
     void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
+    void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override
+    {
+        events.push_back("message failed " + std::to_string(message->header.service) + " " + error.error());
+    }
     void onPreferenceFailed(KALOPreferenceList const&) override {}
     void onPreferences(KALOPreferenceList const&) override {}
 };

@@ -18,6 +18,7 @@
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/p2p/P2PCEBwDetector.h"
+#include "prlsdk/tests/CallServiceSupport.h"
 #include "prlsdk/tests/p2p_test_support.h"
 
 using namespace std::chrono_literals;
@@ -198,6 +199,20 @@ TEST(BwDetector, RatesNeedPositiveIntervalsAndDoNotOverflow)
     ASSERT_TRUE(P2PCEBwDetector::rates(1024, 1000000, 1000, download, upload));
     EXPECT_EQ(upload, 8388u); // 1024 x 8192000 exceeds 32 bits
     EXPECT_EQ(download, 8388u);
+}
+
+TEST(BwDetector, ThePacketSizeSettingIsKeptToOneToOneThousandTwentyFourKiB)
+{
+    const struct {
+        int setting;
+        std::uint16_t size;
+    } cases[] = {{-5, 1}, {0, 1}, {1, 1}, {500, 500}, {1024, 1024}, {1025, 1024}, {70000, 1024}};
+    call_service_test::ScratchSettings settings;
+    EXPECT_EQ(P2PCEBwDetector().packetSize(), P2PCEBwDetector::s_defaultPacketSize);
+    for (const auto& c : cases) {
+        settings.set("BwTestPacketSize", c.setting);
+        EXPECT_EQ(P2PCEBwDetector().packetSize(), c.size) << c.setting;
+    }
 }
 
 TEST(BwDetector, ReportsAFailedConnect)

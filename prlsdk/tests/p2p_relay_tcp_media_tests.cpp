@@ -157,9 +157,12 @@ TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
     const bool haveDanted = DantedServer::installed();
     if (!haveTinyproxy && !haveDanted)
         GTEST_SKIP() << "neither tinyproxy nor danted is installed";
-    std::unique_ptr<DantedServer> danted;
-    if (haveDanted)
+    // SOCKS 4 has no password: it goes through a second server that asks for none.
+    std::unique_ptr<DantedServer> danted, openDanted;
+    if (haveDanted) {
         danted = std::make_unique<DantedServer>(DantedServer::Authentication::Password, PARLANE_SOCKS_TEST_USERS);
+        openDanted = std::make_unique<DantedServer>(DantedServer::Authentication::None, "");
+    }
     struct Case {
         const char* name;
         bool available;
@@ -171,6 +174,7 @@ TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
         {"CONNECT with a wrong password", haveTinyproxy, PPT_Http, "wrong", false},
         {"SOCKS 5 with a password", haveDanted, PPT_Socks5, socks_test::s_testPassword, true},
         {"SOCKS 5 with a wrong password", haveDanted, PPT_Socks5, "wrong", false},
+        {"SOCKS 4", haveDanted, PPT_Socks4, "", true},
     };
     for (const auto& c : cases) {
         if (!c.available)
@@ -180,7 +184,7 @@ TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
         proxy.proxyType = c.kind;
         proxy.host = "127.0.0.1";
         proxy.port = static_cast<std::uint16_t>(c.kind == PPT_Http ? tinyproxy.port
-                                                                   : std::stoi(danted->address().substr(10)));
+                                                                   : (c.kind == PPT_Socks4 ? openDanted : danted)->port());
         proxy.user = c.kind == PPT_Http ? "relayuser" : socks_test::s_testUser;
         proxy.password = c.password;
         Owner owner;

@@ -75,6 +75,7 @@ public:
 
     static bool installed() { return ::access(s_dantedPath, X_OK) == 0; }
     bool running() const { return m_running; }
+    unsigned short port() const { return m_port; }
     std::string address() const { return "127.0.0.1:" + std::to_string(m_port); }
 
 private:

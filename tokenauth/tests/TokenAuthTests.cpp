@@ -51,26 +51,11 @@ std::string chunk(std::string const& data) {
 
 std::string const goodCookies = "0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=the-crumb\r\npartnerid=partner\r\n";
 
-// The test authority, trusted through the TLS library, and login services with its valid
-// certificate, one for another host and an expired one; started once per test program.
-struct Services {
-    peer_test::TempDir dir;
-    peer_test::LoginCertificates certificates;
-    LoginService valid;
-    std::string skipReason;
-
-    Services() {
-        TokenAuth::nyxInit();
-        NyxError error;
-        if (!certificates.make(dir))
-            skipReason = "the test certificates could not be made (openssl)";
-        else if (NyxSSLLib::addTrustedCertificates(certificates.authority.c_str(), error), error != NyxError())
-            skipReason = "the test authority could not be trusted";
-        else if (!valid.start(dir, certificates.valid, certificates.key))
-            skipReason = "the login service did not start (python3)";
-    }
-
+// The test authority, trusted through the TLS library, and a login service with its valid
+// certificate; started once per test program.
+struct Services : peer_test::TrustedLoginService {
     static Services& shared() {
+        TokenAuth::nyxInit();
         static Services services;
         return services;
     }
