@@ -20,8 +20,15 @@
 #include "prlsdk/p2p/OrvTurnRelyClt.h"
 #include "prlsdk/p2p/P2PCERtspMedia.h"
 #include "prlsdk/tests/p2p_test_support.h"
+#include "testing/BenchPairs.h"
 
 namespace {
+
+// Both sides of a pair report under the same name: one pair per packet size.
+std::string pairName(const benchmark::State& state)
+{
+    return "relay media over TCP, " + std::to_string(state.range(0)) + "-byte frames echoed";
+}
 
 bool readAll(int fd, char* into, std::size_t length)
 {
@@ -129,11 +136,13 @@ void BM_RtspMedia(benchmark::State& state)
     media.connect();
     const std::string packet(static_cast<std::size_t>(state.range(0)), 'p');
     long sent = 0;
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Ours, "frames/s");
     for (auto _ : state) {
         media.write(packet.data(), static_cast<int>(packet.size()));
         if (!echoes.waitCount(++sent))
             return state.SkipWithError("echo lost");
     }
+    timed.finish();
     state.SetItemsProcessed(state.iterations());
     media.close();
 }
@@ -158,11 +167,13 @@ void BM_PlainBlockingClient(benchmark::State& state)
     const auto size = static_cast<std::uint32_t>(state.range(0));
     std::vector<char> frame(4 + size, 'p'), back(4 + size);
     frame[0] = 0, frame[1] = 0, frame[2] = static_cast<char>(size >> 8), frame[3] = static_cast<char>(size & 255);
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Peer, "frames/s");
     for (auto _ : state) {
         ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         if (!readAll(fd, back.data(), back.size()))
             return state.SkipWithError("echo lost");
     }
+    timed.finish();
     state.SetItemsProcessed(state.iterations());
     ::close(fd);
 }
