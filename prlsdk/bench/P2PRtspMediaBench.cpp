@@ -1,6 +1,10 @@
 // Framed relay media over loopback TCP to a minimal echo relay, side by side with a plain
 // blocking client that does the same framing over the same relay: frames per second of 172- and
-// 1200-byte packets, each written and its echo taken back before the next.
+// 1200-byte packets, each written and its echo taken back before the next. Each side runs a batch
+// of frames per iteration where its data arrives: the plain client on its own thread, the media's
+// owner on the network manager's thread, whose echo handler writes the next frame, as an owner
+// handles packets in processData. Handing every echo over to the benchmark's thread would add a
+// thread switch per frame that the plain client does not make. The CPU time is the process's.
 
 #include <benchmark/benchmark.h>
 
@@ -10,9 +14,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +92,12 @@ private:
     std::thread m_thread;
 };
 
+constexpr int s_batch = 64;
+
+// The media's owner: its results, and the echo loop of a batch.
 class Echoes : public IP2PCEGenericCB {
 public:
+    explicit Echoes(const std::string& packet) : m_packet(packet) {}
     void processEvent(void*, int kind) override
     {
         std::lock_guard guard(m_lock);
@@ -96,33 +106,43 @@ public:
     }
     void processData(char*, unsigned) override
     {
-        std::lock_guard guard(m_lock);
-        ++m_count;
-        m_changed.notify_all();
+        if (m_left.fetch_sub(1) > 1)
+            send();
+        else
+            m_batchDone.release();
     }
     bool waitKind(int kind)
     {
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_kind == kind; });
     }
-    bool waitCount(long count)
+    // Writes the first frame of a batch and waits until the last echo is back.
+    bool runBatch(P2PCERelayMedia& media)
     {
-        std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; });
+        m_media = &media;
+        m_left = s_batch;
+        send();
+        return m_batchDone.try_acquire_for(std::chrono::seconds(10));
     }
 
 private:
+    void send() { m_media->write(m_packet.data(), static_cast<int>(m_packet.size())); }
+
+    const std::string& m_packet;
+    P2PCERelayMedia* m_media = nullptr;
+    std::atomic<int> m_left{0};
+    std::binary_semaphore m_batchDone{0};
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_kind = -1;
-    long m_count = 0;
 };
 
 void BM_RtspMedia(benchmark::State& state)
 {
     EchoRelay relay;
     P2PCENetManager manager(1);
-    Echoes echoes;
+    const std::string packet(static_cast<std::size_t>(state.range(0)), 'p');
+    Echoes echoes(packet);
     P2PCEConnectInfo_ local;
     local.host = "127.0.0.1";
     P2PCEChannel_ channel;
@@ -134,16 +154,13 @@ void BM_RtspMedia(benchmark::State& state)
     if (!echoes.waitKind(P2PCERelayMedia::PRME_AllocateSuccess))
         return state.SkipWithError("no session");
     media.connect();
-    const std::string packet(static_cast<std::size_t>(state.range(0)), 'p');
-    long sent = 0;
-    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Ours, "frames/s");
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Ours, "frames/s", s_batch);
     for (auto _ : state) {
-        media.write(packet.data(), static_cast<int>(packet.size()));
-        if (!echoes.waitCount(++sent))
+        if (!echoes.runBatch(media))
             return state.SkipWithError("echo lost");
     }
     timed.finish();
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * s_batch);
     media.close();
 }
 
@@ -167,18 +184,20 @@ void BM_PlainBlockingClient(benchmark::State& state)
     const auto size = static_cast<std::uint32_t>(state.range(0));
     std::vector<char> frame(4 + size, 'p'), back(4 + size);
     frame[0] = 0, frame[1] = 0, frame[2] = static_cast<char>(size >> 8), frame[3] = static_cast<char>(size & 255);
-    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Peer, "frames/s");
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Peer, "frames/s", s_batch);
     for (auto _ : state) {
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        if (!readAll(fd, back.data(), back.size()))
-            return state.SkipWithError("echo lost");
+        for (int i = 0; i < s_batch; ++i) {
+            ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (!readAll(fd, back.data(), back.size()))
+                return state.SkipWithError("echo lost");
+        }
     }
     timed.finish();
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * s_batch);
     ::close(fd);
 }
 
 } // namespace
 
-BENCHMARK(BM_RtspMedia)->Arg(172)->Arg(1200)->UseRealTime();
-BENCHMARK(BM_PlainBlockingClient)->Arg(172)->Arg(1200)->UseRealTime();
+BENCHMARK(BM_RtspMedia)->Arg(172)->Arg(1200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainBlockingClient)->Arg(172)->Arg(1200)->UseRealTime()->MeasureProcessCPUTime();
