@@ -18,7 +18,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,9 +106,10 @@ public:
     void processData(char*, unsigned) override
     {
         if (m_left.fetch_sub(1) > 1)
-            send();
-        else
-            m_batchDone.release();
+            return send();
+        std::lock_guard guard(m_lock);
+        ++m_batches;
+        m_changed.notify_all();
     }
     bool waitKind(int kind)
     {
@@ -121,8 +121,10 @@ public:
     {
         m_media = &media;
         m_left = s_batch;
+        std::unique_lock lock(m_lock);
+        const long done = m_batches + 1;
         send();
-        return m_batchDone.try_acquire_for(std::chrono::seconds(10));
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_batches == done; });
     }
 
 private:
@@ -131,10 +133,10 @@ private:
     const std::string& m_packet;
     P2PCERelayMedia* m_media = nullptr;
     std::atomic<int> m_left{0};
-    std::binary_semaphore m_batchDone{0};
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_kind = -1;
+    long m_batches = 0;
 };
 
 void BM_RtspMedia(benchmark::State& state)
