@@ -1,6 +1,10 @@
 // Framed relay media over loopback TCP to a minimal echo relay, side by side with a plain
 // blocking client that does the same framing over the same relay: frames per second of 172- and
-// 1200-byte packets, each written and its echo taken back before the next.
+// 1200-byte packets, each written and its echo taken back before the next. Each side runs a batch
+// of frames per iteration where its data arrives: the plain client on its own thread, the media's
+// owner on the network manager's thread, whose echo handler writes the next frame, as an owner
+// handles packets in processData. Handing every echo over to the benchmark's thread would add a
+// thread switch per frame that the plain client does not make. The CPU time is the process's.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,8 +25,15 @@
 #include "prlsdk/p2p/OrvTurnRelyClt.h"
 #include "prlsdk/p2p/P2PCERtspMedia.h"
 #include "prlsdk/tests/p2p_test_support.h"
+#include "testing/BenchPairs.h"
 
 namespace {
+
+// Both sides of a pair report under the same name: one pair per packet size.
+std::string pairName(const benchmark::State& state)
+{
+    return "relay media over TCP, " + std::to_string(state.range(0)) + "-byte frames echoed";
+}
 
 bool readAll(int fd, char* into, std::size_t length)
 {
@@ -79,8 +91,12 @@ private:
     std::thread m_thread;
 };
 
+constexpr int s_batch = 64;
+
+// The media's owner: its results, and the echo loop of a batch.
 class Echoes : public IP2PCEGenericCB {
 public:
+    explicit Echoes(const std::string& packet) : m_packet(packet) {}
     void processEvent(void*, int kind) override
     {
         std::lock_guard guard(m_lock);
@@ -89,8 +105,10 @@ public:
     }
     void processData(char*, unsigned) override
     {
+        if (m_left.fetch_sub(1) > 1)
+            return send();
         std::lock_guard guard(m_lock);
-        ++m_count;
+        ++m_batches;
         m_changed.notify_all();
     }
     bool waitKind(int kind)
@@ -98,24 +116,35 @@ public:
         std::unique_lock lock(m_lock);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_kind == kind; });
     }
-    bool waitCount(long count)
+    // Writes the first frame of a batch and waits until the last echo is back.
+    bool runBatch(P2PCERelayMedia& media)
     {
+        m_media = &media;
+        m_left = s_batch;
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_count >= count; });
+        const long done = m_batches + 1;
+        send();
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_batches == done; });
     }
 
 private:
+    void send() { m_media->write(m_packet.data(), static_cast<int>(m_packet.size())); }
+
+    const std::string& m_packet;
+    P2PCERelayMedia* m_media = nullptr;
+    std::atomic<int> m_left{0};
     std::mutex m_lock;
     std::condition_variable m_changed;
     int m_kind = -1;
-    long m_count = 0;
+    long m_batches = 0;
 };
 
 void BM_RtspMedia(benchmark::State& state)
 {
     EchoRelay relay;
     P2PCENetManager manager(1);
-    Echoes echoes;
+    const std::string packet(static_cast<std::size_t>(state.range(0)), 'p');
+    Echoes echoes(packet);
     P2PCEConnectInfo_ local;
     local.host = "127.0.0.1";
     P2PCEChannel_ channel;
@@ -127,14 +156,13 @@ void BM_RtspMedia(benchmark::State& state)
     if (!echoes.waitKind(P2PCERelayMedia::PRME_AllocateSuccess))
         return state.SkipWithError("no session");
     media.connect();
-    const std::string packet(static_cast<std::size_t>(state.range(0)), 'p');
-    long sent = 0;
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Ours, "frames/s", s_batch);
     for (auto _ : state) {
-        media.write(packet.data(), static_cast<int>(packet.size()));
-        if (!echoes.waitCount(++sent))
+        if (!echoes.runBatch(media))
             return state.SkipWithError("echo lost");
     }
-    state.SetItemsProcessed(state.iterations());
+    timed.finish();
+    state.SetItemsProcessed(state.iterations() * s_batch);
     media.close();
 }
 
@@ -158,16 +186,20 @@ void BM_PlainBlockingClient(benchmark::State& state)
     const auto size = static_cast<std::uint32_t>(state.range(0));
     std::vector<char> frame(4 + size, 'p'), back(4 + size);
     frame[0] = 0, frame[1] = 0, frame[2] = static_cast<char>(size >> 8), frame[3] = static_cast<char>(size & 255);
+    benchpairs::Timed timed(state, pairName(state), benchpairs::Side::Peer, "frames/s", s_batch);
     for (auto _ : state) {
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-        if (!readAll(fd, back.data(), back.size()))
-            return state.SkipWithError("echo lost");
+        for (int i = 0; i < s_batch; ++i) {
+            ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+            if (!readAll(fd, back.data(), back.size()))
+                return state.SkipWithError("echo lost");
+        }
     }
-    state.SetItemsProcessed(state.iterations());
+    timed.finish();
+    state.SetItemsProcessed(state.iterations() * s_batch);
     ::close(fd);
 }
 
 } // namespace
 
-BENCHMARK(BM_RtspMedia)->Arg(172)->Arg(1200)->UseRealTime();
-BENCHMARK(BM_PlainBlockingClient)->Arg(172)->Arg(1200)->UseRealTime();
+BENCHMARK(BM_RtspMedia)->Arg(172)->Arg(1200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainBlockingClient)->Arg(172)->Arg(1200)->UseRealTime()->MeasureProcessCPUTime();

@@ -80,14 +80,28 @@ int P2PCENonBlockingBufferedIO::put(const char* bytes, std::int32_t length)
     return 0;
 }
 
+std::uint64_t P2PCENonBlockingBufferedIO::bytesMissing() const
+{
+    const std::uint64_t used = bytesUsed();
+    if (used < 4)
+        return 4 - used;
+    const std::uint64_t whole = 4 + recordLength();
+    return whole > used ? whole - used : 0;
+}
+
+std::uint64_t P2PCENonBlockingBufferedIO::recordLength() const
+{
+    unsigned char header[4];
+    copyOut(m_read, reinterpret_cast<char*>(header), sizeof header);
+    return (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+}
+
 int P2PCENonBlockingBufferedIO::get(char* destination, std::uint64_t size, std::uint64_t& payloadLength)
 {
     payloadLength = 0;
     if (bytesUsed() < 4)
         return 1;
-    unsigned char header[4];
-    copyOut(m_read, reinterpret_cast<char*>(header), sizeof header);
-    const std::uint64_t length = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
+    const std::uint64_t length = recordLength();
     // A record that can never be whole in the ring is as invalid as one of length 0.
     if (length == 0 || length > size || length + 4 > s_size - 1 || !destination)
         return -1;

@@ -21,6 +21,10 @@ public:
     std::uint64_t contigBytesUsed() const;
     std::uint64_t contigBytesFree() const;
 
+    // Bytes the record at the front still lacks: those of its length field while that is not all
+    // held, then those of its payload; 0 once it is whole (or its length field is 0).
+    std::uint64_t bytesMissing() const;
+
     // 0 when stored; 1 when the bytes do not fit even after every complete record held was
     // discarded to make room (nothing is stored then).
     int put(const char* bytes, std::int32_t length);
@@ -33,6 +37,8 @@ public:
 
 private:
     void copyOut(std::uint64_t from, char* destination, std::uint64_t count) const;
+    // The length field of the record at the front; at least 4 bytes are held.
+    std::uint64_t recordLength() const;
 
     P2PCEMemoryContainer m_storage;
     char* m_buffer;

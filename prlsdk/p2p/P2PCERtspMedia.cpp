@@ -1,5 +1,6 @@
 #include "prlsdk/p2p/P2PCERtspMedia.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "orvcl/sys/mutex.h"
@@ -21,6 +22,14 @@ void put32(char* at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         at[i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+std::uint32_t get32(const char* at)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(at[i]);
+    return value;
 }
 
 } // namespace
@@ -158,15 +167,34 @@ void P2PCERtspMedia::processPiggybackedData(char* bytes, unsigned length)
 
 void P2PCERtspMedia::processMediaData(char* bytes, unsigned length)
 {
-    if (m_recvRing.put(bytes, static_cast<std::int32_t>(length)) != 0)
-        MEDIA_ERROR("%s", "Error in wrting to circular buffer");
-    processPackets();
+    // Whole frames go to the owner straight from the bytes read. The ring takes the beginning of
+    // a frame that is not whole (or not valid), then no more than that frame lacks: it finishes a
+    // frame split across reads and never holds more than one frame, so it cannot overflow.
+    while (length > 0 && !m_failed) {
+        if (m_recvRing.isEmpty()) {
+            const std::uint32_t frame = length >= 4 ? get32(bytes) : 0;
+            if (frame != 0 && frame <= s_frameLimit && frame <= length - 4) {
+                m_owner->processData(bytes + 4, frame);
+                bytes += 4 + frame;
+                length -= 4 + frame;
+                continue;
+            }
+        }
+        const auto taken = static_cast<unsigned>(
+            m_recvRing.isEmpty() ? length : std::min<std::uint64_t>(length, m_recvRing.bytesMissing()));
+        if (m_recvRing.put(bytes, static_cast<std::int32_t>(taken)) != 0) {
+            MEDIA_ERROR("%s", "Error in wrting to circular buffer");
+            return;
+        }
+        bytes += taken;
+        length -= taken;
+        processPackets();
+    }
 }
 
 void P2PCERtspMedia::processPackets()
 {
-    P2PCEMemoryContainer scratch(P2PCEMemoryContainer::zeroed(s_frameLimit));
-    char* payload = static_cast<char*>(scratch.get());
+    char* payload = static_cast<char*>(m_frame.get());
     for (;;) {
         std::uint64_t length = 0;
         const int result = m_recvRing.get(payload, s_frameLimit, length);

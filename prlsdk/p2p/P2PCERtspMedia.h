@@ -45,6 +45,7 @@ private:
     int flushPending();
 
     P2PCENonBlockingBufferedIO m_recvRing;
+    P2PCEMemoryContainer m_frame{P2PCEMemoryContainer::zeroed(s_frameLimit)}; // a frame taken from the ring
     unsigned short m_relayPort;
     orvnet::socket::NetAddr m_relayAddr;
     std::mutex m_writeLock;

@@ -149,6 +149,33 @@ TEST_F(RelayTcpMedia, FrameLengthsOutsideTheLimitsEndTheMedia)
     }
 }
 
+TEST_F(RelayTcpMedia, FinishesEveryFrameSplitAcrossReadsOfAStream)
+{
+    // Full reads of a stream of large frames leave ever longer frame beginnings behind, up to
+    // nearly a whole frame, and each is finished by the next read.
+    Owner owner;
+    P2PCEConnectInfo_ local;
+    local.host = "127.0.0.1";
+    P2PCEChannel_ channel;
+    channel.channelType = PCT_RelayTcp;
+    channel.socketInfo.recvBufferSize = 1 << 18;
+    const unsigned short port = m_server.port();
+    const unsigned contentType = 0;
+    P2PCERtspMedia m(&owner, nullptr, local, s_token, port, contentType, &m_manager, channel);
+    m.allocate();
+    ASSERT_TRUE(owner.waitFor(success));
+    m.connect();
+    std::string stream, expected = success + ";";
+    for (char fill = 'a'; fill <= 'l'; ++fill) {
+        const std::string payload(4000, fill);
+        stream += std::string{0, 0, char(4000 >> 8), char(4000 & 255)} + payload;
+        expected += "data " + payload + ";";
+    }
+    m_server.sendToFirstSession(stream);
+    ASSERT_TRUE(owner.waitFor("data " + std::string(4000, 'l')));
+    EXPECT_EQ(owner.events(), expected);
+}
+
 TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
 {
     peer_test::TempDir dir;
