@@ -68,7 +68,7 @@ TEST_F(KALOMessagePacingTest, AMessageAfterAQuietPeriodLeavesAtOnceAndOneWithinT
 
     // Past the time at which an unacknowledged message is sent again, the route stays quiet.
     passClockTime(std::chrono::seconds(pair->getTimeoutResend()) + 2 * s_step);
-    EXPECT_TRUE(staysFalse([&] { return messagesServerGot(0) > 1; }, 100ms)) << "an acknowledged message was sent again";
+    EXPECT_TRUE(staysFalse([&] { return messagesServerGot(0) > 1; }, 100ms)) << "the first message was sent again";
 
     alice.sendIM("bob", "two");
     EXPECT_TRUE(pumpUntil([&] { return received(bob, "two"); })) << "after a quiet period the message leaves at once";
