@@ -59,6 +59,7 @@ public:
         case 6: instantMessage(from, p, out); break;
         case 75: forwardNotice(from, p, {49, 13, 14}, out); break;  // typing and other peer notices
         case 208: forwardNotice(from, p, {230, 231, 232}, out); break;  // voxclip
+        case 251: forwardNotice(from, p, {302, 430, 303, 450}, out); break;  // a message's acknowledgement
         case 198: setStatus(from, p, out); break;
         case 131: addBuddy(connection, from, p, out); break;
         case 214: authorize(from, p, out); break;
@@ -210,7 +211,9 @@ private:
     }
 
     // A message to one contact, rewritten as the server's notice: sender from the link, the
-    // network field that of the sender, a time added; kept while the contact is away.
+    // network field that of the sender, a time added; kept while the contact is away. A contact
+    // that is online also gets the sequence and resend fields (429, 450), so that it acknowledges
+    // the message and the sender does not send it again.
     void instantMessage(std::string const& from, Packet const& p, Outgoings& out)
     {
         std::string const to = p.value(s_target).value_or("");
@@ -220,7 +223,7 @@ private:
         add(notice, fieldsOf(p, {14, 63, 64, 91, 97, 48, 206}));
         notice.field(15, std::to_string(++m_clock));
         if (online(to))
-            out.push_back({m_accounts[to].connection, notice});
+            out.push_back({m_accounts[to].connection, add(notice, fieldsOf(p, {429, 450}))});
         else
             m_accounts[to].kept.push_back(notice);
     }
