@@ -4,6 +4,7 @@
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/Recorder.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,36 +19,7 @@
 
 namespace call_service_test {
 
-// What a service's callbacks reported, copied on its thread; waits are bounded and wake on arrival.
-template <class Seen>
-class Recorder {
-public:
-    void push(Seen seen)
-    {
-        std::lock_guard guard(lock_);
-        seen_.push_back(std::move(seen));
-        arrived_.notify_all();
-    }
-    // The next report not yet taken, within the bound.
-    std::optional<Seen> next(std::chrono::milliseconds bound = std::chrono::seconds(10))
-    {
-        std::unique_lock guard(lock_);
-        if (!arrived_.wait_for(guard, bound, [&] { return taken_ < seen_.size(); }))
-            return std::nullopt;
-        return seen_[taken_++];
-    }
-    size_t count()
-    {
-        std::lock_guard guard(lock_);
-        return seen_.size();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::vector<Seen> seen_;
-    size_t taken_ = 0;
-};
+using parlane_test::Recorder;
 
 class ScratchSettings {
 public:

@@ -6,6 +6,7 @@
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/Recorder.h"
 
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
@@ -25,23 +26,26 @@ using namespace std::chrono_literals;
 
 inline tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
 
-// What the callbacks saw, copied on the service thread; waits are bounded and wake on arrival.
-struct Codes {
-    struct Seen {
-        int code = 0;
-        std::string text;   // code 2: the nonce; code 0: the local address
-        int32_t reason = 0; // codes 1 and 3
-        uint32_t retry_after = 0;
-        std::string headers; // name=value; of the custom data of codes 0, 1 and the call codes
-        // Call codes: the handle, the status or value, the refresher and interval, the context,
-        // the media address (of the SDP) and the remote user (code 7).
-        void* call = nullptr;
-        int32_t status = 0;
-        bool refresher = false;
-        uint32_t interval = 0;
-        void* context = nullptr;
-        std::string media_address, remote_user;
-    };
+// One callback code and what came with it.
+struct CodeSeen {
+    int code = 0;
+    std::string text;   // code 2: the nonce; code 0: the local address
+    int32_t reason = 0; // codes 1 and 3
+    uint32_t retry_after = 0;
+    std::string headers; // name=value; of the custom data of codes 0, 1 and the call codes
+    // Call codes: the handle, the status or value, the refresher and interval, the context,
+    // the media address (of the SDP) and the remote user (code 7).
+    void* call = nullptr;
+    int32_t status = 0;
+    bool refresher = false;
+    uint32_t interval = 0;
+    void* context = nullptr;
+    std::string media_address, remote_user;
+};
+
+// What the callbacks saw, copied on the service thread.
+struct Codes : parlane_test::Recorder<CodeSeen> {
+    using Seen = CodeSeen;
 
     static void record(int code, void* data, void* user)
     {
@@ -127,19 +131,9 @@ struct Codes {
                 seen.status = info->value;
             }
         }
-        std::lock_guard guard(self->lock);
-        self->seen.push_back(seen);
-        self->arrived.notify_all();
+        self->push(std::move(seen));
     }
 
-    // The next code not yet taken, within the bound.
-    std::optional<Seen> next(std::chrono::milliseconds bound = 10s)
-    {
-        std::unique_lock guard(lock);
-        if (!arrived.wait_for(guard, bound, [&] { return taken < seen.size(); }))
-            return std::nullopt;
-        return seen[taken++];
-    }
     // The next code of that kind, passing over others.
     std::optional<Seen> next_of(int code, std::chrono::milliseconds bound = 10s)
     {
@@ -148,16 +142,6 @@ struct Codes {
                 return seen;
         return std::nullopt;
     }
-    size_t count()
-    {
-        std::lock_guard guard(lock);
-        return seen.size();
-    }
-
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::vector<Seen> seen;
-    size_t taken = 0;
 };
 
 // One accepted connection of the signalling server's side; every wait is bounded.

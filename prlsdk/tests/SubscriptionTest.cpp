@@ -162,7 +162,7 @@ TEST_F(Subscriptions, NotifyIsAnsweredAndReportedOnlyWhileTheIdLives)
     st_protocol_destroy_subscription(handle, id);
     peer.send(notify(call_id, 4));
     EXPECT_EQ(peer.next().rfind("SIP/2.0 481", 0), 0u);
-    EXPECT_EQ(codes.count(), codes.taken);
+    EXPECT_EQ(codes.count(), codes.taken());
 }
 
 TEST(SubscriptionRefresh, DelayIsHalfTheGrantBoundedToOneDay)
