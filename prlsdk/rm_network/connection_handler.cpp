@@ -110,7 +110,10 @@ void connection_handler::onLocalConnectInfo(const int& result, const P2PCEConnec
         return;
     }
     if (result == 1 && list) {
-        local_list_ = *list;
+        {
+            std::lock_guard hold(lists_lock_);
+            local_list_ = *list;
+        }
         HANDLER_DEBUG("%s", "submitting detect ok");
         post(fsm::event::detect_ok(*list));
         return;
@@ -121,11 +124,16 @@ void connection_handler::onLocalConnectInfo(const int& result, const P2PCEConnec
 
 bool connection_handler::connect(const P2PCEConnectInfoList* remotes, bool ice, unsigned timeout_ms)
 {
-    if (remotes)
-        remote_list_ = *remotes;
+    P2PCEConnectInfoList candidates;
+    {
+        std::lock_guard hold(lists_lock_);
+        if (remotes)
+            remote_list_ = *remotes;
+        candidates = remote_list_;
+    }
     bool ok = true;
     if (const auto current = connection())
-        current->connect(&remote_list_, timeout_ms / 1000, ice, ok);
+        current->connect(&candidates, timeout_ms / 1000, ice, ok);
     else
         ok = false;
     if (ok) {
@@ -156,9 +164,16 @@ void connection_handler::onConnect(const int& result)
         post(fsm::event::connect_fail("UNKNOWN", 1));
 }
 
+P2PCEConnectInfoList connection_handler::remote_candidates() const
+{
+    std::lock_guard hold(lists_lock_);
+    return remote_list_;
+}
+
 void connection_handler::getAddressInfo(P2PCEChannelType_ type, bool local, std::string& ip,
                                         std::uint16_t& port) const
 {
+    std::lock_guard hold(lists_lock_);
     const P2PCEConnectInfoList& list = local ? local_list_ : remote_list_;
     for (const auto& info : list) {
         if (info.channelType == type) {
@@ -189,7 +204,7 @@ void connection_handler::channelStatus(const int& /*id*/, const P2PCEChannelType
                 continue;
             path.local_ip = path.dest_ip = channel.host;
             path.local_port = path.dest_port = type == PCT_RelayUdp ? channel.localPort : channel.port;
-            for (const auto& remote : remote_list_) {
+            for (const auto& remote : remote_candidates()) {
                 if (remote.channelType != PCT_RelayTcp)
                     continue;
                 if (remote.port != 0) {

@@ -52,11 +52,15 @@ public:
 
 private:
     std::shared_ptr<P2PCEConnection> connection() const;
+    P2PCEConnectInfoList remote_candidates() const;
     template <class Event>
     void post(const Event& event);
 
     std::atomic<system*> system_;
     P2PCEChannelList channels_;
+    // Both lists change on the service's thread and are read by status reports on the
+    // connection's poll thread.
+    mutable std::mutex lists_lock_;
     P2PCEConnectInfoList local_list_;
     P2PCEConnectInfoList remote_list_;
     mutable std::mutex connection_lock_;
