@@ -100,11 +100,8 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
     {
         NyxMutex::Scope hold(*m_monitor);
-        unsigned int now = NyxTime::intervalNow();
-        m_timers[timer.unsafeGet()] = Armed{timer, now};
-        auto strong = timer.makeStrong();
-        if (!m_threadAlive || (strong.get() && isEarliest(now + dueInterval(*strong))))
-            wakeUpAlarmThread();
+        m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
+        wakeUpAlarmThread();
     }
     joinEndedAlarmThreads();
 }
@@ -114,29 +111,11 @@ bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
     {
         NyxMutex::Scope hold(*m_monitor);
         armed = m_timers.erase(timer.unsafeGet()) != 0;
-        // A removed timer needs no wake-up: the alarm thread finds nothing due at its deadline and
-        // waits for the next. Only a thread that ended after a failure is replaced.
-        if (armed && !m_threadAlive)
+        if (armed)
             wakeUpAlarmThread();
     }
     joinEndedAlarmThreads();
     return armed;
-}
-
-unsigned int NyxTimerManager::dueInterval(NyxTimer const& timer) {
-    unsigned int interval = NyxTime::secondsToInterval(timer.intervalSeconds());
-    // A repeating timer is due at most once a millisecond, whatever its interval: a shorter
-    // period would keep the alarm thread busy posting.
-    if (timer.repeats() && interval == 0)
-        interval = NyxTime::millisecondsToInterval(1);
-    return interval;
-}
-
-bool NyxTimerManager::isEarliest(unsigned int deadline) const {
-    // A deadline read on another clock than the present one says nothing about it.
-    if (m_deadlineClock != &orvcl::sys::interval_clock())
-        return true;
-    return static_cast<int>(deadline - m_deadline) < 0;  // by difference: the clock wraps
 }
 
 void NyxTimerManager::wakeUpAlarmThread() {
@@ -187,7 +166,6 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
     } ended{*manager};
     try {
         while (manager->m_keepRunning) {
-            manager->m_deadlineClock = nullptr;
             if (manager->m_timers.empty()) {
                 manager->m_monitor->wait();
                 continue;
@@ -213,7 +191,11 @@ unsigned int NyxTimerManager::checkTimers() {
             entry = m_timers.erase(entry);
             continue;
         }
-        unsigned int interval = dueInterval(*timer);
+        unsigned int interval = NyxTime::secondsToInterval(timer->intervalSeconds());
+        // A repeating timer is due at most once a millisecond, whatever its interval: a shorter
+        // period would keep the alarm thread busy posting.
+        if (timer->repeats() && interval == 0)
+            interval = NyxTime::millisecondsToInterval(1);
         unsigned int elapsed = now - armed.start;  // unsigned: the clock's wrap is harmless
         if (elapsed < interval) {
             next = std::min(next, interval - elapsed);
@@ -232,11 +214,7 @@ unsigned int NyxTimerManager::checkTimers() {
     // Posting takes the application monitor and a run loop's, which come after this monitor.
     for (auto const& timer : due)
         timer->postEvent(timer->eventID());
-    if (next == noDeadline)
-        return 0;
-    m_deadline = now + next;
-    m_deadlineClock = &orvcl::sys::interval_clock();
-    return next;
+    return next == noDeadline ? 0 : next;
 }
 
 bool NyxTimerManager::stopAlarmThread() {

@@ -4,8 +4,7 @@
 // like any other, so the listener runs on its own run loop, never on the alarm thread. Timers are
 // measured on the interval clock (NyxTime::intervalNow), which a test may replace; the alarm
 // thread reads it only with the manager's monitor held, which addTimer and removeTimer take, so
-// once either has returned after a replacement the old clock is no longer read. The alarm thread
-// sleeps until the earliest deadline and is woken only by a timer armed to fall due before it.
+// once either has returned after a replacement the old clock is no longer read.
 
 #include <atomic>
 #include <map>
@@ -16,9 +15,6 @@
 
 class NyxEventListener;
 class NyxThread;
-namespace orvcl::sys {
-class clock;
-}
 
 class NyxTimer : public virtual NyxEventEmitter {
 public:
@@ -61,12 +57,8 @@ private:
     NyxTimerManager();
     void _addTimer(NyxWeakPtr<NyxTimer> const& timer);
     bool _removeTimer(NyxWeakPtr<NyxTimer> const& timer);
-    // Posts the events of the due timers and notes the next deadline; the ticks until it, 0 for none.
+    // Posts the events of the due timers; the ticks until the next deadline, 0 for none.
     unsigned int checkTimers();
-    // The ticks from a timer's start until it is due.
-    static unsigned int dueInterval(NyxTimer const& timer);
-    // Whether a timer due at `deadline` falls due before the alarm thread next looks.
-    bool isEarliest(unsigned int deadline) const;
     static int alarmThreadFunction(void* manager);
     void wakeUpAlarmThread();
     // Joins the alarm threads that ended after a failure; called without the monitor held.
@@ -85,9 +77,6 @@ private:
     NyxSharedPtr<NyxThread> m_alarmThread;
     std::vector<NyxSharedPtr<NyxThread>> m_endedThreads;  // ended after a failure, not yet joined
     int m_threadAlive = 0;
-    // The alarm thread's next deadline, on the clock it was read from; no clock while it has none.
-    unsigned int m_deadline = 0;
-    orvcl::sys::clock const* m_deadlineClock = nullptr;
     bool m_keepRunning = true;
 
     static NyxTimerManager* s_timerManager;

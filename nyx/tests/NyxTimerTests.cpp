@@ -184,43 +184,6 @@ TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
 
 namespace {
 
-// A manual clock whose waiters block for all the time left, as on the real clock, so the alarm
-// thread notices a timer armed while it waits only if it is woken for it. Installed over the
-// fixture's clock; on leaving, the real clock is put back.
-class SleepingManualClock final : public orvcl::sys::clock {
-public:
-    explicit SleepingManualClock(ManualTimerClock& fixtureClock) : m_fixtureClock(fixtureClock) {
-        orvcl::sys::set_interval_clock(this);
-    }
-    ~SleepingManualClock() override { m_fixtureClock.restoreRealClock(); }
-
-    duration now() const override { return m_clock.now(); }
-    duration wait_slice(duration remaining) const override { return remaining; }
-    void advance(duration step) { m_clock.advance(step); }
-
-private:
-    ManualTimerClock& m_fixtureClock;
-    orvcl::sys::manual_clock m_clock;
-};
-
-}  // namespace
-
-TEST_F(TimerTest, TimerDueBeforeTheNextDeadlineWakesTheSleepingAlarmThread) {
-    SleepingManualClock sleeping(clock);
-    auto late = timer(3600, 0);
-    late->start();
-    settle();  // the alarm thread now sleeps towards the late deadline
-    auto early = timer(0.1, 0);
-    early->start();
-    sleeping.advance(100ms);
-    ASSERT_TRUE(listener->waitForCount(1));
-    EXPECT_EQ(listener->deliveries()[0].event->eventSource().makeStrong().get(), early.get());
-    settle();
-    EXPECT_EQ(listener->count(), 1u);
-}
-
-namespace {
-
 // A timer whose event code cannot be had: the alarm thread's check fails on it.
 class BrokenTimer : public NyxTimer {
 public:
