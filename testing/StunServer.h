@@ -3,6 +3,13 @@
 // relaying, authentication or a database; it answers classic binding requests as well as the
 // current form. Stopped when the object goes.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
 
 #include "testing/LoopbackPeer.h"
@@ -22,10 +29,32 @@ public:
                                 "--stun-only", "--no-cli", "--no-tls", "--no-dtls", "--log-file=stdout", "--simple-log",
                                 "--pidfile=" + dir.file("turnserver.pid"), "--db=" + dir.file("turndb")},
                                dir.file("turnserver.out")) &&
-               m_process.waitForPort(port);
+               m_process.waitForPort(port) && answersOverUdp();
     }
 
 private:
+    // coturn opens its UDP listener apart from its TCP one, sometimes later: waits, bounded,
+    // until a binding request over UDP is answered.
+    bool answersOverUdp() const {
+        int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        // A binding request with no attributes: type 1, length 0, the magic cookie, a transaction.
+        unsigned char const request[20] = {0, 1, 0, 0, 0x21, 0x12, 0xa4, 0x42, 'c', 'o', 't', 'u', 'r', 'n', 'r', 'e', 'a', 'd', 'y', '?'};
+        bool answered = false;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            ::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr const*>(&server), sizeof server);
+            pollfd ready{fd, POLLIN, 0};
+            unsigned char answer[512];
+            answered = ::poll(&ready, 1, 100) > 0 && ::recv(fd, answer, sizeof answer, 0) >= 20;
+        }
+        ::close(fd);
+        return answered;
+    }
+
     PeerProcess m_process;
 };
 

@@ -11,6 +11,11 @@
 
 #include "platform/resip/SipMessage.h"
 
+#include <filesystem>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 namespace {
 
 using namespace signalling_test;
@@ -652,18 +657,71 @@ public:
 
     uint16_t port = 0;
 
-    // True when no request waits for coturn's answer and the last answer had time to be read; a
-    // request left unanswered for two seconds counts as lost.
+    // True when no connection waits to be accepted, every request has reached coturn and been
+    // answered, and the client has read every answer: the client's end of the connection is a socket of this process, so its
+    // receive queue shows what it has not yet taken in. A request left unanswered for ten
+    // seconds counts as lost.
     bool quiet() const
     {
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
+        std::lock_guard lock(mutex_);
+        if (tcp_ < 0) {
+            pollfd connecting{listener_, POLLIN, 0};
+            return ::poll(&connecting, 1, 0) == 0;
+        }
+        if (pending(tcp_) > 0)
+            return false;
         if (in_flight_ > 0)
-            return now - seconds(2) >= last_request_.load();
-        return now - milliseconds(50) >= last_answer_.load();
+            return std::chrono::steady_clock::now() - std::chrono::seconds(10) >= last_request_;
+        return client_ < 0 || localPort(client_) != client_port_ || pending(client_) == 0;
     }
 
 private:
+    static int pending(int fd)
+    {
+        int bytes = 0;
+        return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+    }
+
+    // The local port of a TCP socket over IPv4, or 0 for any other descriptor (the client's may
+    // have been closed and its number reused).
+    static uint16_t localPort(int fd)
+    {
+        struct stat status {};
+        int type = 0;
+        socklen_t type_size = sizeof type;
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
+            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
+            return 0;
+        return ntohs(address.sin_port);
+    }
+
+    // The descriptor of this process's TCP socket on the local port `local`, or -1.
+    static int socketOnPort(uint16_t local)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            const int fd = std::atoi(entry.path().filename().c_str());
+            if (localPort(fd) == local)
+                return fd;
+        }
+        return -1;
+    }
+
+    void accept()
+    {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        sockaddr_in peer{};
+        socklen_t size = sizeof peer;
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
+        const int client = socketOnPort(ntohs(peer.sin_port));
+        std::lock_guard lock(mutex_);
+        tcp_ = fd;
+        client_ = client;
+        client_port_ = ntohs(peer.sin_port);
+    }
+
     void run()
     {
         char buffer[2048];
@@ -672,8 +730,11 @@ private:
             if (::poll(ready, 2, 20) <= 0)
                 continue;
             if (ready[0].revents != 0 && tcp_ < 0) {
-                tcp_ = ::accept(listener_, nullptr, nullptr);
-            } else if (ready[0].revents != 0) {
+                accept();
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            if (ready[0].revents != 0) {
                 const ssize_t n = ::recv(tcp_, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     break;
@@ -683,19 +744,20 @@ private:
             }
             if (ready[1].revents != 0) {
                 const ssize_t n = ::recv(udp_, buffer, sizeof buffer, 0);
-                if (n > 0 && tcp_ >= 0)
+                if (n > 0)
                     ::send(tcp_, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
-                last_answer_ = std::chrono::steady_clock::now();
                 if (in_flight_ > 0)
                     --in_flight_;
             }
         }
     }
 
-    int listener_ = -1, udp_ = -1, tcp_ = -1;
+    mutable std::mutex mutex_;
+    int listener_ = -1, udp_ = -1, tcp_ = -1, client_ = -1;
+    uint16_t client_port_ = 0;
     std::atomic<bool> stop_{false};
-    std::atomic<int> in_flight_{0};
-    std::atomic<std::chrono::steady_clock::time_point> last_request_{}, last_answer_{};
+    int in_flight_ = 0;
+    std::chrono::steady_clock::time_point last_request_{};
     std::thread thread_;
 };
 
