@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvcl/sys/clock.h"
@@ -42,6 +43,18 @@ bool active_over(rm_network_test::Reports& reports, std::initializer_list<int> c
     return reports.wait(rm_network_channel_status, [&](const Report& r) {
         return r.active && std::find(channels.begin(), channels.end(), r.status) != channels.end();
     });
+}
+
+// Two relay servers, the second on `host` at the first's port plus `offset`; tried again while
+// another program holds that port there.
+std::pair<std::unique_ptr<RelayServer>, std::unique_ptr<RelayServer>> server_pair(bool tcp, std::uint32_t host, int offset)
+{
+    std::unique_ptr<RelayServer> first, second;
+    for (int attempt = 0; attempt < 50 && !(second && second->bound()); ++attempt) {
+        first = std::make_unique<RelayServer>(tcp);
+        second = std::make_unique<RelayServer>(tcp, host, static_cast<std::uint16_t>(first->port() + offset));
+    }
+    return {std::move(first), std::move(second)};
 }
 
 bool offers_relay(const Report& offer)
@@ -75,13 +88,9 @@ class RelayPair : public RelayCall, public ::testing::WithParamInterface<rm_netw
 TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
 {
     // The relay sessions over UDP of the two components: the allocated port and the one above.
-    std::unique_ptr<RelayServer> udp[2];
-    for (int attempt = 0; attempt < 50 && !(udp[1] && udp[1]->bound()); ++attempt) {
-        udp[0] = std::make_unique<RelayServer>(false);
-        udp[1] = std::make_unique<RelayServer>(false, INADDR_LOOPBACK, static_cast<std::uint16_t>(udp[0]->port() + 1));
-    }
-    ASSERT_TRUE(udp[1]->bound()) << "no two adjacent free UDP ports";
-    relay_.allocatedPort(udp[0]->port());
+    const auto udp = server_pair(false, INADDR_LOOPBACK, 1);
+    ASSERT_TRUE(udp.second->bound()) << "no two adjacent free UDP ports";
+    relay_.allocatedPort(udp.first->port());
     set_relay_ports(std::to_string(relay_.port()));
     // Without ICE only "ForceRelay" keeps the lists to relay, and both sides allocate.
     const auto mode = GetParam();
@@ -186,10 +195,12 @@ TEST_F(RelayRotation, NextPortThenNextAddressAndBlackList)
     rm_network::network_config::set_resolver([](const std::string&) {
         return std::optional<std::vector<std::string>>({"127.0.0.1", "127.0.0.2"});
     });
-    RelayServer& silent = relay_;
+    // The silent server on 127.0.0.1 and the answering one on 127.0.0.2 share a port number.
+    const auto pair = server_pair(true, s_second_loopback, 0);
+    ASSERT_TRUE(pair.second->bound()) << "no port free on both loopback addresses";
+    RelayServer& silent = *pair.first;
+    RelayServer& second = *pair.second;
     RelayServer refusing(true);
-    RelayServer second(true, s_second_loopback, silent.port());
-    ASSERT_TRUE(second.bound());
     silent.script(RelayServer::s_allocate, Reply::Silent);
     refusing.script(RelayServer::s_allocate, Reply::Error);
     set_relay_ports(std::to_string(silent.port()) + "," + std::to_string(refusing.port()));
