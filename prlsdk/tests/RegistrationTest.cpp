@@ -12,6 +12,7 @@
 #include "platform/resip/SipMessage.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -769,10 +770,19 @@ TEST_F(Registration, PinholeDetectedAgainstCoturnIsKeptAndUsed)
     peer_test::CoturnServer coturn;
     if (!coturn.start(dir))
         GTEST_SKIP() << "coturn is not installed or did not start";
-    TcpToUdpRelay relay(coturn.port);
+    // The registrar on 127.0.0.2 at the relay's port number, tried again while another program
+    // holds that port there.
+    std::unique_ptr<TcpToUdpRelay> relay_on_one;
+    std::unique_ptr<ScriptedPeer> peer_on_two;
+    for (int attempt = 0; attempt < 50 && !(peer_on_two && peer_on_two->port == relay_on_one->port); ++attempt) {
+        relay_on_one = std::make_unique<TcpToUdpRelay>(coturn.port);
+        peer_on_two = std::make_unique<ScriptedPeer>(INADDR_LOOPBACK + 1, relay_on_one->port);
+    }
+    TcpToUdpRelay& relay = *relay_on_one;
+    ScriptedPeer& peer = *peer_on_two;
+    ASSERT_EQ(peer.port, relay.port) << "no port free on both loopback addresses";
     orvcl::sys::settings("CallService").DeleteValue("LoginPinholeDuration");
     settings.set("CsPinholeServer", std::string("127.0.0.1"));
-    ScriptedPeer peer(INADDR_LOOPBACK + 1, relay.port); // 127.0.0.2, the relay's port number
     domain = "127.0.0.2";
     info.server_domain = pod(domain);
     startService({relay.port});
