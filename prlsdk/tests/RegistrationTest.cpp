@@ -11,11 +11,15 @@
 
 #include "platform/resip/SipMessage.h"
 
-#include <filesystem>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
 #include <memory>
 #include <mutex>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
+#include <optional>
 
 namespace {
 
@@ -546,7 +550,9 @@ TEST_P(SippRegistration, LoginAgainstARealRegistrar)
     for (int expected : c.codes) {
         std::optional<RegSeen> seen;
         {
-            ClockTicker ticker(clock, 1s, expected == ST_REG_REGISTER_FAILED ? 60s : 0s);
+            // Only silence needs the login time to pass: moving the clock while a real registrar
+            // answers could end the login before its answer arrives.
+            ClockTicker ticker(clock, 1s, c.reason == ST_REG_FAIL_NO_ANSWER ? 60s : 0s);
             seen = reg_codes.next();
         }
         ASSERT_TRUE(seen) << sippErrors();
@@ -659,9 +665,8 @@ public:
     uint16_t port = 0;
 
     // True when no connection waits to be accepted, every request has reached coturn and been
-    // answered, and the client has read every answer: the client's end of the connection is a socket of this process, so its
-    // receive queue shows what it has not yet taken in. A request left unanswered for ten
-    // seconds counts as lost.
+    // answered, and the client has read every answer. A request left unanswered for ten seconds
+    // counts as lost.
     bool quiet() const
     {
         std::lock_guard lock(mutex_);
@@ -669,58 +674,68 @@ public:
             pollfd connecting{listener_, POLLIN, 0};
             return ::poll(&connecting, 1, 0) == 0;
         }
-        if (pending(tcp_) > 0)
+        int pending = 0;
+        if (::ioctl(tcp_, FIONREAD, &pending) != 0 || pending > 0)
             return false;
         if (in_flight_ > 0)
             return std::chrono::steady_clock::now() - std::chrono::seconds(10) >= last_request_;
-        return client_ < 0 || localPort(client_) != client_port_ || pending(client_) == 0;
+        const std::optional<uint32_t> unread = clientUnread();
+        if (unread)
+            return *unread == 0;
+        return std::chrono::steady_clock::now() - std::chrono::milliseconds(50) >= last_answer_;
     }
 
 private:
-    static int pending(int fd)
+    // The bytes of our answers that the client has not yet read, from the receive queue of its end
+    // of the connection as the kernel's socket diagnostics report it (so that no descriptor of the
+    // client's thread is touched); 0 once that end is closed, nothing where the diagnostics are
+    // not available.
+    std::optional<uint32_t> clientUnread() const
     {
-        int bytes = 0;
-        return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
-    }
-
-    // The local port of a TCP socket over IPv4, or 0 for any other descriptor (the client's may
-    // have been closed and its number reused).
-    static uint16_t localPort(int fd)
-    {
-        struct stat status {};
-        int type = 0;
-        socklen_t type_size = sizeof type;
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
-            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
-            return 0;
-        return ntohs(address.sin_port);
-    }
-
-    // The descriptor of this process's TCP socket on the local port `local`, or -1.
-    static int socketOnPort(uint16_t local)
-    {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            const int fd = std::atoi(entry.path().filename().c_str());
-            if (localPort(fd) == local)
-                return fd;
-        }
-        return -1;
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } query{};
+        query.header.nlmsg_len = sizeof query;
+        query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        query.header.nlmsg_flags = NLM_F_REQUEST;
+        query.request.sdiag_family = AF_INET;
+        query.request.sdiag_protocol = IPPROTO_TCP;
+        query.request.idiag_states = ~0u;
+        query.request.id.idiag_sport = client_.sin_port;
+        query.request.id.idiag_src[0] = client_.sin_addr.s_addr;
+        query.request.id.idiag_dport = relay_.sin_port;
+        query.request.id.idiag_dst[0] = relay_.sin_addr.s_addr;
+        query.request.id.idiag_cookie[0] = query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+        const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        alignas(nlmsghdr) char answer[1024];
+        const ssize_t n = fd < 0 || ::send(fd, &query, sizeof query, 0) != sizeof query
+                              ? -1
+                              : ::recv(fd, answer, sizeof answer, 0);
+        if (fd >= 0)
+            ::close(fd);
+        const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(header, static_cast<unsigned>(n)))
+            return std::nullopt;
+        if (header->nlmsg_type == SOCK_DIAG_BY_FAMILY)
+            return reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header))->idiag_rqueue;
+        if (header->nlmsg_type == NLMSG_ERROR && reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(header))->error == -ENOENT)
+            return 0u;
+        return std::nullopt;
     }
 
     void accept()
     {
         const int fd = ::accept(listener_, nullptr, nullptr);
-        sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
-        const int client = socketOnPort(ntohs(peer.sin_port));
+        sockaddr_in client{}, relay{};
+        socklen_t size = sizeof client;
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&client), &size);
+        size = sizeof relay;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&relay), &size);
         std::lock_guard lock(mutex_);
         tcp_ = fd;
         client_ = client;
-        client_port_ = ntohs(peer.sin_port);
+        relay_ = relay;
     }
 
     void run()
@@ -747,6 +762,7 @@ private:
                 const ssize_t n = ::recv(udp_, buffer, sizeof buffer, 0);
                 if (n > 0)
                     ::send(tcp_, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+                last_answer_ = std::chrono::steady_clock::now();
                 if (in_flight_ > 0)
                     --in_flight_;
             }
@@ -754,11 +770,11 @@ private:
     }
 
     mutable std::mutex mutex_;
-    int listener_ = -1, udp_ = -1, tcp_ = -1, client_ = -1;
-    uint16_t client_port_ = 0;
+    int listener_ = -1, udp_ = -1, tcp_ = -1;
+    sockaddr_in client_{}, relay_{}; // the two ends of the accepted connection
     std::atomic<bool> stop_{false};
     int in_flight_ = 0;
-    std::chrono::steady_clock::time_point last_request_{};
+    std::chrono::steady_clock::time_point last_request_{}, last_answer_{};
     std::thread thread_;
 };
 
