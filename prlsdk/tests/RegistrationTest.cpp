@@ -202,9 +202,13 @@ TEST_F(Registration, LoginRefreshKeepAliveAndLogout)
     std::string keepalive, refresh;
     {
         // The stored interval (100 s, within 30..900) gives the keep-alive line; the refresh INFO
-        // follows Orv-Ping-Expires (120 s).
-        ClockTicker ticker(clock, 1s, 200s);
+        // follows Orv-Ping-Expires (120 s). The clock stops at each deadline in turn: timers run
+        // on threads of their own, and one far behind could see both due at once.
+        ClockTicker ticker(clock, 1s, 100s);
         keepalive = peer.next();
+    }
+    {
+        ClockTicker ticker(clock, 1s, 20s);
         refresh = peer.next();
     }
     EXPECT_EQ(keepalive, "ZARAVORUD sip:alice@127.0.0.1:" + std::to_string(peer.port) +
@@ -226,6 +230,7 @@ struct LearnedInterval {
     const char* keepalive; // the server's bounds
     const char* ping;      // the refresh interval
     bool keepalive_first;  // the keep-alive line comes before the refresh
+    std::chrono::seconds first_due; // when the first of the two is due
     friend void PrintTo(const LearnedInterval& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -243,7 +248,8 @@ TEST_P(RegistrationLearnedInterval, IsBoundedByTheServersLimits)
     ASSERT_TRUE(registered(peer, std::string("Orv-Keepalive: ") + c.keepalive + "\r\nOrv-Ping-Expires: " + c.ping + "\r\n"));
     std::string first;
     {
-        ClockTicker ticker(clock, 1s, 1200s);
+        // The clock stops where the first is due, so that the other cannot be due as well.
+        ClockTicker ticker(clock, 1s, c.first_due);
         first = peer.next();
     }
     EXPECT_EQ(first.rfind("ZARAVORUD ", 0) == 0, c.keepalive_first) << first;
@@ -251,9 +257,9 @@ TEST_P(RegistrationLearnedInterval, IsBoundedByTheServersLimits)
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, RegistrationLearnedInterval,
-    testing::Values(LearnedInterval{"above_the_maximum", 1000, "min=60, max=300", "600", true},
-                    LearnedInterval{"below_the_minimum", 30, "min=400, max=600", "200", false},
-                    LearnedInterval{"within", 500, "min=60, max=600", "300", false}),
+    testing::Values(LearnedInterval{"above_the_maximum", 1000, "min=60, max=300", "600", true, 300s},
+                    LearnedInterval{"below_the_minimum", 30, "min=400, max=600", "200", false, 200s},
+                    LearnedInterval{"within", 500, "min=60, max=600", "300", false, 300s}),
     [](const testing::TestParamInfo<LearnedInterval>& info) { return std::string(info.param.name); });
 
 TEST_F(Registration, ChallengeAnswerThenASilentServerEndsTheLogin)
