@@ -26,18 +26,24 @@ void event::reset()
 
 bool event::wait(int timeout_ms, bool)
 {
+    if (timeout_ms >= 0)
+        return wait_until(interval_clock().now() + std::chrono::milliseconds(timeout_ms));
     std::unique_lock lock(lock_);
-    if (timeout_ms < 0) {
-        signalled_cv_.wait(lock, [this] { return signalled_; });
-    } else {
-        const clock& time = interval_clock();
-        const auto deadline = time.now() + std::chrono::milliseconds(timeout_ms);
-        while (!signalled_) {
-            const auto now = time.now();
-            if (now >= deadline)
-                return false;
-            signalled_cv_.wait_for(lock, time.wait_slice(deadline - now));
-        }
+    signalled_cv_.wait(lock, [this] { return signalled_; });
+    if (!manual_reset_)
+        signalled_ = false;
+    return true;
+}
+
+bool event::wait_until(std::chrono::nanoseconds deadline)
+{
+    const clock& time = interval_clock();
+    std::unique_lock lock(lock_);
+    while (!signalled_) {
+        const auto now = time.now();
+        if (now >= deadline)
+            return false;
+        signalled_cv_.wait_for(lock, time.wait_slice(deadline - now));
     }
     if (!manual_reset_)
         signalled_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -18,6 +19,8 @@ public:
     void reset();
     // Waits up to timeout_ms (-1: no limit) on the interval clock; true when signalled.
     bool wait(int timeout_ms = -1, bool alertable = false);
+    // Waits until the interval clock reads `deadline`; true when signalled.
+    bool wait_until(std::chrono::nanoseconds deadline);
 
 private:
     std::mutex lock_;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "orvcl/generic_handle.h"
+#include "orvcl/sys/clock.h"
 #include "orvcl/sys/event.h"
 #include "orvcl/sys/thread.h"
 
@@ -23,7 +24,7 @@ public:
     timer& operator=(const timer&) = delete;
 
 private:
-    static void run(event& cancelled, int period_ms, callback call, void* argument, bool repeat);
+    static void run(event& cancelled, clock::duration first, int period_ms, callback call, void* argument, bool repeat);
 
     // Shared with the timer's thread, which may outlive the timer when the callback destroys it.
     std::shared_ptr<event> cancelled_ = std::make_shared<event>(false, "timer");

@@ -64,6 +64,17 @@ TEST(Timer, NextPeriodStartsWhenTheCallbackReturns)
     EXPECT_EQ(130u, ctx.starts[1] - ctx.starts[0]);
 }
 
+// The clock moves before the timer's thread has started: the period still counts from the
+// construction, so the timer is due at once.
+TEST(Timer, FirstPeriodCountsFromConstruction)
+{
+    scoped_manual_clock clock;
+    std::atomic<int> calls{0};
+    timer t(100, [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &calls, false);
+    clock.advance(100ms);
+    EXPECT_TRUE(reaches(calls, 1));
+}
+
 TEST(Timer, NegativePeriodNeverFires)
 {
     scoped_manual_clock clock;
