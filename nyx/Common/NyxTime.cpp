@@ -27,8 +27,10 @@ long long NyxTime::now() { return PR_Now(); }
 // Reads the process-wide interval clock, which a test may replace with a manual one, and counts
 // it in NSPR's ticks. Partial ticks are dropped, so a deadline is never reached early; the count
 // wraps at 32 bits like NSPR's own.
-unsigned int NyxTime::intervalNow() {
-    auto const elapsed = orvcl::sys::interval_clock().now();
+unsigned int NyxTime::intervalNow() { return intervalNow(orvcl::sys::interval_clock()); }
+
+unsigned int NyxTime::intervalNow(orvcl::sys::clock const& clock) {
+    auto const elapsed = clock.now();
     auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     std::uint64_t const perSecond = PR_TicksPerSecond();
     std::uint64_t const fraction = std::chrono::nanoseconds(elapsed - seconds).count();

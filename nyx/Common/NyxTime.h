@@ -8,12 +8,18 @@
 
 #include "nyx/Common/NyxString.h"
 
+namespace orvcl::sys {
+class clock;
+}
+
 class NyxTime {
 public:
     NyxTime() = delete;
 
     static long long now();
     static unsigned int intervalNow();
+    // The interval ticks of the given clock, installed or not.
+    static unsigned int intervalNow(orvcl::sys::clock const& clock);
 
     static unsigned int secondsToInterval(unsigned int seconds);
     static unsigned int millisecondsToInterval(unsigned int milliseconds);

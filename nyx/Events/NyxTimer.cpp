@@ -20,10 +20,10 @@ unsigned int const noDeadline = 4294967295u;
 // the whole time on the real clock, a short slice on a manual one (whose time moves without a
 // wake-up). At least a millisecond, so that a fraction of one to go does not spin the thread, and
 // short of noDeadline, which would mean no limit at all.
-unsigned int waitMilliseconds(unsigned int remainingTicks) {
+unsigned int waitMilliseconds(orvcl::sys::clock const& clock, unsigned int remainingTicks) {
     using std::chrono::duration_cast, std::chrono::milliseconds;
     auto const remaining = milliseconds(NyxTime::intervalToMilliseconds(remainingTicks));
-    auto const slice = duration_cast<milliseconds>(orvcl::sys::interval_clock().wait_slice(remaining));
+    auto const slice = duration_cast<milliseconds>(clock.wait_slice(remaining));
     return static_cast<unsigned int>(std::clamp<milliseconds::rep>(slice.count(), 1, noDeadline - 1));
 }
 
@@ -100,8 +100,13 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
     {
         NyxMutex::Scope hold(*m_monitor);
-        m_timers[timer.unsafeGet()] = Armed{timer, NyxTime::intervalNow()};
-        wakeUpAlarmThread();
+        auto const& clock = orvcl::sys::interval_clock();
+        unsigned int const now = NyxTime::intervalNow(clock);
+        m_timers[timer.unsafeGet()] = Armed{timer, now};
+        ++m_armings;
+        auto const armed = timer.makeStrong();
+        if (!m_threadAlive || (armed.get() && fallsDueBeforeTheWakeUp(clock, now + dueInterval(*armed))))
+            wakeUpAlarmThread();
     }
     joinEndedAlarmThreads();
 }
@@ -111,11 +116,30 @@ bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
     {
         NyxMutex::Scope hold(*m_monitor);
         armed = m_timers.erase(timer.unsafeGet()) != 0;
-        if (armed)
+        // A removed timer needs no wake-up: the alarm thread finds nothing due at its deadline and
+        // sleeps towards the next. Only a thread that ended after a failure is replaced.
+        if (armed && !m_threadAlive)
             wakeUpAlarmThread();
     }
     joinEndedAlarmThreads();
     return armed;
+}
+
+unsigned int NyxTimerManager::dueInterval(NyxTimer const& timer) {
+    unsigned int interval = NyxTime::secondsToInterval(timer.intervalSeconds());
+    // A repeating timer is due at most once a millisecond, whatever its interval: a shorter
+    // period would keep the alarm thread busy posting.
+    if (timer.repeats() && interval == 0)
+        interval = NyxTime::millisecondsToInterval(1);
+    return interval;
+}
+
+bool NyxTimerManager::fallsDueBeforeTheWakeUp(orvcl::sys::clock const& clock, unsigned int deadline) const {
+    // A deadline on another clock than the timer's says nothing about it, and no clock means the
+    // thread sleeps without a deadline or is not asleep.
+    if (m_wakeClock != &clock)
+        return true;
+    return static_cast<int>(deadline - m_wakeAt) < 0;  // by difference: the clock wraps
 }
 
 void NyxTimerManager::wakeUpAlarmThread() {
@@ -166,13 +190,22 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
     } ended{*manager};
     try {
         while (manager->m_keepRunning) {
+            manager->m_wakeClock = nullptr;
             if (manager->m_timers.empty()) {
                 manager->m_monitor->wait();
                 continue;
             }
-            unsigned int remaining = manager->checkTimers();
-            if (remaining != 0)
-                manager->m_monitor->wait(waitMilliseconds(remaining));
+            unsigned int const armings = manager->m_armings;
+            // The deadline is noted with the clock its time was read from, whatever replaced it
+            // since: an arming measured on the replacement then always wakes the thread.
+            auto const& clock = orvcl::sys::interval_clock();
+            unsigned int const now = NyxTime::intervalNow(clock);
+            unsigned int const remaining = manager->checkTimers(now);
+            if (remaining == 0 || manager->m_armings != armings)
+                continue;
+            manager->m_wakeAt = now + remaining;
+            manager->m_wakeClock = &clock;
+            manager->m_monitor->wait(waitMilliseconds(clock, remaining));
         }
     } catch (NyxException const& exception) {
         std::fprintf(stderr, "Timer manager caught exception: %s\n", exception.toString(0));
@@ -180,8 +213,7 @@ int NyxTimerManager::alarmThreadFunction(void* argument) {
     return 0;
 }
 
-unsigned int NyxTimerManager::checkTimers() {
-    unsigned int now = NyxTime::intervalNow();
+unsigned int NyxTimerManager::checkTimers(unsigned int now) {
     unsigned int next = noDeadline;
     std::vector<NyxSharedPtr<NyxTimer>> due;
     for (auto entry = m_timers.begin(); entry != m_timers.end();) {
@@ -191,11 +223,7 @@ unsigned int NyxTimerManager::checkTimers() {
             entry = m_timers.erase(entry);
             continue;
         }
-        unsigned int interval = NyxTime::secondsToInterval(timer->intervalSeconds());
-        // A repeating timer is due at most once a millisecond, whatever its interval: a shorter
-        // period would keep the alarm thread busy posting.
-        if (timer->repeats() && interval == 0)
-            interval = NyxTime::millisecondsToInterval(1);
+        unsigned int interval = dueInterval(*timer);
         unsigned int elapsed = now - armed.start;  // unsigned: the clock's wrap is harmless
         if (elapsed < interval) {
             next = std::min(next, interval - elapsed);

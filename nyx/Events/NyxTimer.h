@@ -4,7 +4,8 @@
 // like any other, so the listener runs on its own run loop, never on the alarm thread. Timers are
 // measured on the interval clock (NyxTime::intervalNow), which a test may replace; the alarm
 // thread reads it only with the manager's monitor held, which addTimer and removeTimer take, so
-// once either has returned after a replacement the old clock is no longer read.
+// once either has returned after a replacement the old clock is no longer read. The alarm thread
+// sleeps until the earliest deadline and is woken only by a timer armed to fall due before it.
 
 #include <atomic>
 #include <map>
@@ -15,6 +16,9 @@
 
 class NyxEventListener;
 class NyxThread;
+namespace orvcl::sys {
+class clock;
+}
 
 class NyxTimer : public virtual NyxEventEmitter {
 public:
@@ -57,8 +61,12 @@ private:
     NyxTimerManager();
     void _addTimer(NyxWeakPtr<NyxTimer> const& timer);
     bool _removeTimer(NyxWeakPtr<NyxTimer> const& timer);
-    // Posts the events of the due timers; the ticks until the next deadline, 0 for none.
-    unsigned int checkTimers();
+    // Posts the events of the timers due at `now`; the ticks until the next deadline, 0 for none.
+    unsigned int checkTimers(unsigned int now);
+    // The ticks from a timer's start until it is due.
+    static unsigned int dueInterval(NyxTimer const& timer);
+    // Whether a timer due at `deadline` on `clock` falls due before the alarm thread next looks.
+    bool fallsDueBeforeTheWakeUp(orvcl::sys::clock const& clock, unsigned int deadline) const;
     static int alarmThreadFunction(void* manager);
     void wakeUpAlarmThread();
     // Joins the alarm threads that ended after a failure; called without the monitor held.
@@ -77,6 +85,14 @@ private:
     NyxSharedPtr<NyxThread> m_alarmThread;
     std::vector<NyxSharedPtr<NyxThread>> m_endedThreads;  // ended after a failure, not yet joined
     int m_threadAlive = 0;
+    // The deadline the alarm thread sleeps towards, on the clock it was measured on; no clock
+    // while the thread checks or has nothing armed. Both change only with the monitor held, in
+    // the thread's last step before it waits.
+    unsigned int m_wakeAt = 0;
+    orvcl::sys::clock const* m_wakeClock = nullptr;
+    // Counts armings, so that the alarm thread checks again instead of waiting when one was made
+    // during its check (by a timer or listener running on that thread while it posts).
+    unsigned int m_armings = 0;
     bool m_keepRunning = true;
 
     static NyxTimerManager* s_timerManager;

@@ -4,6 +4,7 @@
 
 #include "nyx/Errors/NyxErrorFunctions.h"
 #include "nyx/Events/NyxTimer.h"
+#include "nyx/Threads/NyxThread.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/RuntimeTestSupport.h"
 
@@ -184,6 +185,102 @@ TEST_F(TimerTest, OnTheRealClockATimerFiresNoEarlierThanItsInterval) {
 
 namespace {
 
+bool onTheAlarmThread() {
+    auto thread = NyxThread::getCurrentThread().makeStrong();
+    return thread.get() && thread->name()->utf8View() == "NyxTimerManager";
+}
+
+// A manual clock whose waiters block for all the time left, as on the real clock, so the alarm
+// thread notices a timer armed while it waits only if it is woken for it. Installed over the
+// fixture's clock when made (or later, by another such clock); on leaving, the real clock is put
+// back.
+class SleepingManualClock final : public orvcl::sys::clock {
+public:
+    explicit SleepingManualClock(ManualTimerClock& fixtureClock, bool installed = true)
+        : m_fixtureClock(fixtureClock) {
+        if (installed)
+            orvcl::sys::set_interval_clock(this);
+    }
+    ~SleepingManualClock() override { m_fixtureClock.restoreRealClock(); }
+
+    duration now() const override {
+        // The replacement goes in while the alarm thread reads this clock, as a test may do
+        // (without the manager's monitor) while that thread checks its timers.
+        if (m_replacement.load() && onTheAlarmThread())
+            orvcl::sys::set_interval_clock(m_replacement.exchange(nullptr));
+        return m_clock.now();
+    }
+    duration wait_slice(duration remaining) const override { return remaining; }
+    void advance(duration step) { m_clock.advance(step); }
+    void replaceAtTheAlarmThreadsNextReading(SleepingManualClock& replacement) { m_replacement = &replacement; }
+
+private:
+    ManualTimerClock& m_fixtureClock;
+    orvcl::sys::manual_clock m_clock;
+    mutable std::atomic<SleepingManualClock*> m_replacement{nullptr};
+};
+
+// A timer that, as the alarm thread posts its event, arms another timer from that thread.
+class ArmingTimer : public NyxTimer {
+public:
+    ArmingTimer(NyxWeakPtr<NyxEventListener> listener, NyxTimer& armed) : NyxTimer(listener, Due, 0), m_armed(&armed) {}
+    char const* eventID() const override {
+        if (auto* armed = m_armed.exchange(nullptr))
+            armed->start();
+        return Due;
+    }
+
+private:
+    mutable std::atomic<NyxTimer*> m_armed;
+};
+
+}  // namespace
+
+TEST_F(TimerTest, TimerDueBeforeTheNextDeadlineWakesTheSleepingAlarmThread) {
+    SleepingManualClock sleeping(clock);
+    auto late = timer(3600, 0);
+    late->start();
+    settle();  // the alarm thread now sleeps towards the late deadline
+    auto early = timer(0.1, 0);
+    early->start();
+    sleeping.advance(100ms);
+    ASSERT_TRUE(listener->waitForCount(1));
+    EXPECT_EQ(listener->deliveries()[0].event->eventSource().makeStrong().get(), early.get());
+    settle();
+    EXPECT_EQ(listener->count(), 1u);
+}
+
+TEST_F(TimerTest, TimerOnAClockInstalledWhileTheAlarmThreadChecksWakesIt) {
+    SleepingManualClock first(clock);
+    SleepingManualClock second(clock, false);
+    second.advance(3600s);  // on it, the late timer is due and the early one falls due after it
+    auto late = timer(3600, 0);
+    late->start();
+    settle();
+    first.replaceAtTheAlarmThreadsNextReading(second);
+    settle();  // the check that read the first clock ends with the second installed
+    auto early = timer(0.1, 0);
+    early->start();
+    second.advance(100ms);
+    EXPECT_TRUE(listener->waitForCount(2));
+}
+
+TEST_F(TimerTest, TimerArmedOnTheAlarmThreadWhileItPostsIsNotMissed) {
+    SleepingManualClock sleeping(clock);
+    auto late = timer(3600, 0);
+    late->start();
+    settle();
+    auto armedWhilePosting = timer(0.1, 0);
+    NyxSharedPtr<NyxTimer> arming(new ArmingTimer(NyxWeakPtr<NyxEventListener>(listener.get()), *armedWhilePosting));
+    arming->start();
+    ASSERT_TRUE(listener->waitForCount(1));
+    sleeping.advance(100ms);
+    ASSERT_TRUE(listener->waitForCount(2));
+    EXPECT_EQ(listener->deliveries()[1].event->eventSource().makeStrong().get(), armedWhilePosting.get());
+}
+
+namespace {
+
 // A timer whose event code cannot be had: the alarm thread's check fails on it.
 class BrokenTimer : public NyxTimer {
 public:
@@ -217,6 +314,7 @@ TEST_F(TimerTest, TimersStillFireAfterTheAlarmThreadEndedByAForeignException) {
 
 TEST_F(TimerTest, TheEndingAlarmThreadMayStartATimerOnItsWayOut) {
     auto started = timer(0.01, 0);
+    g_shutDownStartedIt = std::promise<void>();  // a fresh one for each run of the test
     g_startedOnShutDown = started.get();
     NyxErrorFunctions::onShutdown(startTimerOnShutDown);
     NyxSharedPtr<NyxTimer> broken(new BrokenTimer(NyxWeakPtr<NyxEventListener>(listener.get()), Due, 0));
