@@ -70,6 +70,52 @@ bool acceptable(const flux_data* data, const char* function)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// engine_holders
+
+int engine_holders::install(IOrvCoreVideo::Engine& engine, int channel, const void* pin, const engine_call& call)
+{
+    std::lock_guard hold(lock_);
+    const int result = call();
+    if (result == 0)
+        holders_[{&engine, channel}] = pin;
+    return result;
+}
+
+bool engine_holders::withdraw(IOrvCoreVideo::Engine& engine, int channel, const void* pin, const engine_call& call)
+{
+    std::lock_guard hold(lock_);
+    const auto found = holders_.find({&engine, channel});
+    if (found == holders_.end() || found->second != pin)
+        return false;
+    holders_.erase(found);
+    call();
+    return true;
+}
+
+void engine_holders::forget(IOrvCoreVideo::Engine& engine, int channel, const void* pin)
+{
+    withdraw(engine, channel, pin, [] { return 0; });
+}
+
+engine_holders& renderer_holders()
+{
+    static engine_holders holders;
+    return holders;
+}
+
+engine_holders& filter_holders()
+{
+    static engine_holders holders;
+    return holders;
+}
+
+engine_holders& capture_device_holders()
+{
+    static engine_holders holders;
+    return holders;
+}
+
+// ---------------------------------------------------------------------------------------------
 // pin_root
 
 pin_root::pin_root(const config& settings, flux_pin_type kind) : config_(settings), kind_(kind) {}
@@ -156,8 +202,8 @@ capture::capture(const config& settings, const flux_video_capture_pin_info& info
 capture::~capture()
 {
     status(__PRETTY_FUNCTION__, "enter");
-    if (filter_registered_)
-        engine().DeregisterCaptureCallback(ch());
+    const auto deregistration = [this] { return engine().DeregisterCaptureCallback(ch()); };
+    filter_holders().withdraw(engine(), camera_picture, this, deregistration);
 }
 
 flux_error_code capture::start_me()
@@ -185,7 +231,8 @@ int capture::init()
     camera.display_name_[sizeof camera.display_name_ - 1] = '\0';
     orvlog_status(module(), __PRETTY_FUNCTION__, "id=%d, display_name=%s, name=%s, namelen=%d", camera.id_,
                   camera.display_name_, camera.name_, len);
-    if (engine().SetCaptureDevice(camera.name_, len) != 0) {
+    const auto open = [&] { return engine().SetCaptureDevice(camera.name_, len); };
+    if (capture_device_holders().install(engine(), camera_picture, this, open) != 0) {
         // A failed start is never reported as success, whatever the engine's last error says.
         const int error = engine().GetLastError();
         orvlog_error(module(), __PRETTY_FUNCTION__, "SetCaptureDevice failed lasterr=[%d]", error);
@@ -198,7 +245,8 @@ int capture::init()
 bool capture::stop_me()
 {
     status(__PRETTY_FUNCTION__, "enter");
-    engine().SetCaptureDevice(nullptr, 0);
+    const auto close = [this] { return engine().SetCaptureDevice(nullptr, 0); };
+    capture_device_holders().withdraw(engine(), camera_picture, this, close);
     return true;
 }
 
@@ -214,9 +262,9 @@ void capture::Transform(IOrvCoreVideo::Yuv420Image&) {}
 void capture::enable_filter(bool flag)
 {
     orvlog_status(module(), __PRETTY_FUNCTION__, "flag=%d ", int(flag));
-    if (engine().RegisterCaptureCallback(ch(), this) != 0)
+    const auto registration = [this] { return engine().RegisterCaptureCallback(ch(), this); };
+    if (filter_holders().install(engine(), camera_picture, this, registration) != 0)
         FLUX_VIDEO_THROW(format("RegisterCaptureCallback failed ch()=%d, error=%d", ch(), engine().GetLastError()));
-    filter_registered_ = true;
     orvlog_status(module(), __PRETTY_FUNCTION__, "RegisterCaptureCallback ch()=%d", ch());
 }
 

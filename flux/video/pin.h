@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "flux/video/deza_video_stats.h"
@@ -24,6 +26,33 @@ struct config {
     std::int32_t channel = -1;
     std::uint32_t create_option = 0;
 };
+
+// Which pin installed a thing the engine keeps one of per channel: a channel's renderer or render
+// filter, or for the camera's picture (channel camera_picture) the local renderer, the capture
+// filter and the capture device. A pin withdraws only what it installed, not what a later pin
+// put in its place; pipelines that share an engine share the books. Each engine call runs under
+// the books' lock, so the books and the engine never disagree about who holds what.
+class engine_holders {
+public:
+    using engine_call = std::function<int()>;
+    // Runs the call that installs the pin's thing; when it gives 0 the pin holds it.
+    int install(IOrvCoreVideo::Engine& engine, int channel, const void* pin, const engine_call& call);
+    // Runs the call that withdraws it, only while the pin still holds it: whether it did.
+    bool withdraw(IOrvCoreVideo::Engine& engine, int channel, const void* pin, const engine_call& call);
+    // The pin holds it no more: the engine already gave it up.
+    void forget(IOrvCoreVideo::Engine& engine, int channel, const void* pin);
+
+private:
+    std::mutex lock_;
+    std::map<std::pair<const IOrvCoreVideo::Engine*, int>, const void*> holders_;
+};
+
+// The books' channel of the engine's camera picture.
+constexpr int camera_picture = -1;
+
+engine_holders& renderer_holders();
+engine_holders& filter_holders();
+engine_holders& capture_device_holders();
 
 class pin_root {
 public:
@@ -96,11 +125,13 @@ using aux_output = refusing_pin<output, flux_pin_auxout, flux_video_auxout_pin_i
 using local_rec = refusing_pin<output, flux_pin_local_rec, flux_video_local_rec_pin_info>;
 
 // The camera side: opens the camera on start and hands every captured frame to its callbacks
-// (code 12) as the engine's capture filter.
+// (code 12) as the engine's capture filter. Its stop closes the camera only while the engine's
+// camera is still the one this pin opened, so it does not end a later pin's capture.
 class capture final : public input, public IOrvCoreVideo::CaptureFilter {
 public:
     capture(const config& settings, const flux_video_capture_pin_info& info);
-    // Withdraws the filter it registered, which waits for a running Transform.
+    // Withdraws the filter it registered while the engine still has it from this pin (not one a
+    // later pin put in its place), which waits for a running Transform.
     ~capture() override;
 
     // Registers the pin as the engine's capture filter (the flag changes nothing); throws when
@@ -119,7 +150,6 @@ protected:
 private:
     tag_service_handle device_;
     int log_counter_ = 0; // only Transform, on the capture thread, uses it
-    bool filter_registered_ = false;
 };
 
 // The send path's end: the engine's transport, handing each packet to the host's callbacks

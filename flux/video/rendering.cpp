@@ -1,8 +1,6 @@
 #include "flux/video/rendering.h"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "flux/video/deza_video_util.h"
 #include "flux/video/log.h"
@@ -39,47 +37,6 @@ flux_error_code display_mode_changed(IOrvCoreVideo::Engine& engine, int channel,
         FLUX_VIDEO_THROW(format("OnDisplayMode failed ch=%d, lasterr=%d", channel, engine.GetLastError()));
     orvlog_status(module(), function, "success ch=%d", channel);
     return 0;
-}
-
-// Which pin holds a channel's renderer, or its render filter, in an engine: the engine keeps one
-// of each per channel, so a pin that goes away takes them back only while they are still its own
-// and not those of a pin that came after it. Pipelines that share an engine share the books.
-class channel_holders {
-public:
-    void take(IOrvCoreVideo::Engine& engine, int channel, const void* pin)
-    {
-        std::lock_guard hold(lock_);
-        holders_[{&engine, channel}] = pin;
-    }
-    // True when the pin held it (it then holds it no more).
-    bool give_back(IOrvCoreVideo::Engine& engine, int channel, const void* pin)
-    {
-        std::lock_guard hold(lock_);
-        const auto found = holders_.find({&engine, channel});
-        if (found == holders_.end() || found->second != pin)
-            return false;
-        holders_.erase(found);
-        return true;
-    }
-
-private:
-    std::mutex lock_;
-    std::map<std::pair<const IOrvCoreVideo::Engine*, int>, const void*> holders_;
-};
-
-// The books' channel of the engine's camera picture.
-constexpr int camera_picture = -1;
-
-channel_holders& renderer_holders()
-{
-    static channel_holders holders;
-    return holders;
-}
-
-channel_holders& filter_holders()
-{
-    static channel_holders holders;
-    return holders;
 }
 
 } // namespace
@@ -124,22 +81,21 @@ rendering_device::rendering_device(const config& settings, const flux_video_rend
 rendering_device::~rendering_device()
 {
     enter(__PRETTY_FUNCTION__);
-    if (filter_holders().give_back(engine(), ch(), this))
-        engine().DeregisterRenderFilter(ch());
-    if (renderer_holders().give_back(engine(), ch(), this))
-        engine().RemoveRemoteRenderer(ch());
+    filter_holders().withdraw(engine(), ch(), this, [this] { return engine().DeregisterRenderFilter(ch()); });
+    renderer_holders().withdraw(engine(), ch(), this, [this] { return engine().RemoveRemoteRenderer(ch()); });
 }
 
 bool rendering_device::init()
 {
     check_kind();
     log_record(__PRETTY_FUNCTION__, "flux_video_rendering_info", info_);
-    const int result = external() ? engine().AddRemoteRenderer(ch(), external_record())
-                                  : engine().AddRemoteRenderer(ch(), window_record());
-    if (result != 0)
+    const auto add = [this] {
+        return external() ? engine().AddRemoteRenderer(ch(), external_record())
+                          : engine().AddRemoteRenderer(ch(), window_record());
+    };
+    if (renderer_holders().install(engine(), ch(), this, add) != 0)
         FLUX_VIDEO_THROW(format("AddRemoteRenderer failed lasterr=%d", engine().GetLastError()));
     attached_ = true;
-    renderer_holders().take(engine(), ch(), this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "AddRemoteRenderer success");
     return true;
 }
@@ -178,16 +134,16 @@ bool rendering_device::stop_me()
         orvlog_error(module(), __PRETTY_FUNCTION__, "NULL RemoveRemoteRenderer failed lasterr=[%d]",
                      engine().GetLastError());
     attached_ = false;
-    renderer_holders().give_back(engine(), ch(), this);
+    renderer_holders().forget(engine(), ch(), this);
     return true;
 }
 
 void rendering_device::enable_filter(bool flag)
 {
     orvlog_status(module(), __PRETTY_FUNCTION__, "flag=%d ", int(flag));
-    if (engine().RegisterRenderFilter(ch(), this) != 0)
+    const auto registration = [this] { return engine().RegisterRenderFilter(ch(), this); };
+    if (filter_holders().install(engine(), ch(), this, registration) != 0)
         FLUX_VIDEO_THROW(format("RegisterRenderCallback failed ch()=%d, error=%d", ch(), engine().GetLastError()));
-    filter_holders().take(engine(), ch(), this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "RegisterRenderCallback ch()=%d", ch());
 }
 
@@ -218,19 +174,18 @@ local_rendering::local_rendering(const config& settings, const flux_video_local_
 local_rendering::~local_rendering()
 {
     enter(__PRETTY_FUNCTION__);
-    if (renderer_holders().give_back(engine(), camera_picture, this))
-        engine().RemoveLocalRenderer();
+    renderer_holders().withdraw(engine(), camera_picture, this, [this] { return engine().RemoveLocalRenderer(); });
 }
 
 bool local_rendering::init()
 {
     check_kind();
     log_record(__PRETTY_FUNCTION__, "flux_video_local_rendering_info", info_);
-    const int result = external() ? engine().AddLocalRenderer(external_record())
-                                  : engine().AddLocalRenderer(window_record());
-    if (result != 0)
+    const auto add = [this] {
+        return external() ? engine().AddLocalRenderer(external_record()) : engine().AddLocalRenderer(window_record());
+    };
+    if (renderer_holders().install(engine(), camera_picture, this, add) != 0)
         FLUX_VIDEO_THROW(format("AddLocalRenderer failed lasterr=[%d]", engine().GetLastError()));
-    renderer_holders().take(engine(), camera_picture, this);
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "AddLocalRenderer success");
     return true;
 }
@@ -291,7 +246,7 @@ bool local_rendering::stop_me()
     else
         orvlog_error(module(), __PRETTY_FUNCTION__, "NULL RemoveLocalRenderer failed lasterr=[%d]",
                      engine().GetLastError());
-    renderer_holders().give_back(engine(), camera_picture, this);
+    renderer_holders().forget(engine(), camera_picture, this);
     return true;
 }
 

@@ -693,8 +693,16 @@ void engine::decoded(int channel, const payload::frame& frame, std::vector<std::
         if (target != nullptr && target->rendering)
             target->present(picture->data(), width, height, frame.timestamp);
         const auto recording = channel_recorders_.find(channel);
-        if (picture != nullptr && recording != channel_recorders_.end())
+        if (picture != nullptr && recording != channel_recorders_.end()) {
             recording->second->received(frame, kind, picture->data(), width, height);
+            // The key frame asked for at the recording's start may have been lost, or the request
+            // held back by the request pace: ask again, at that pace, until one comes.
+            if (recording->second->awaits_key_frame())
+                on_channel(channel, [&](channel_state& state) {
+                    want_key_frame(state, after);
+                    return 0;
+                });
+        }
         if (target != nullptr)
             target->take(*picture, width, height); // after its last use: kept for snapshots without a copy
     }

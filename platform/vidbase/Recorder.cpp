@@ -94,6 +94,9 @@ public:
     }
 
     bool keeps(payload::format kind) const override { return kind == kind_ && mode_ != mode::coding; }
+    // A received frame leaves the recording undecided only when it was passed over for want of
+    // a key frame.
+    bool awaits_key_frame() const override { return mode_ == mode::undecided && !failed_; }
 
     void received(const payload::frame& frame, payload::format kind, const std::uint8_t* i420, int width,
                   int height) override

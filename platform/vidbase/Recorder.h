@@ -27,6 +27,9 @@ public:
     }
     // Whether a received stream of the format is kept as it came (it then waits for a key frame).
     virtual bool keeps(payload::format) const { return false; }
+    // Whether the received frame it was last given was passed over, the recording waiting for a
+    // key frame to begin with.
+    virtual bool awaits_key_frame() const { return false; }
 
     // A recorder writing to the path, or null when the file cannot be made.
     static std::unique_ptr<recorder> open(const std::string& path, const IOrvCoreVideo::CodecInst& codec);

@@ -281,6 +281,35 @@ TEST_F(Pins, TheCapturePinOpensTheCameraAndHandsItsFramesOn)
     EXPECT_EQ((std::vector<int>{IOrvCoreVideo::kCameraOpenFailed}), service.results);
 }
 
+TEST_F(Pins, AnEarlierCapturePinOfAnotherPipelineLeavesTheCameraAndFilterOfALaterOne)
+{
+    Pipeline older, newer; // both on the default engine
+    const flux_video_capture_pin_info info{nullptr};
+    tag_pin_dummy* earlier = flux_video_create_capture_pin(older, &info);
+    tag_pin_dummy* later = flux_video_create_capture_pin(newer, &info);
+    ASSERT_NE(nullptr, earlier);
+    ASSERT_NE(nullptr, later);
+    PinEvents events;
+    ASSERT_NE(nullptr, flux_video_pin_register_cb(newer, later, &PinEvents::callback, &events));
+    // A start is posted; the synchronous count after it returns once the start has run.
+    ASSERT_TRUE(flux_video_enable_filter(older, 3, 1));
+    flux_video_pin_start(older, earlier);
+    ASSERT_EQ(4, flux_video_count_codecs(older));
+    ASSERT_TRUE(flux_video_enable_filter(newer, 3, 1)); // the engine's filter from now on
+    flux_video_pin_start(newer, later); // and its camera
+    ASSERT_EQ(4, flux_video_count_codecs(newer));
+    const auto frames_go_on = [&] {
+        const int seen = events.count(flux_video_event_transform);
+        return parlane_test::eventually([&] { return events.count(flux_video_event_transform) >= seen + 3; });
+    };
+    ASSERT_TRUE(frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(older, earlier)); // the camera stays open for the later pin
+    EXPECT_TRUE(frames_go_on());
+    EXPECT_TRUE(flux_video_release_pin(older, earlier)); // and its filter stays with the engine
+    EXPECT_TRUE(frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(newer, later));
+}
+
 TEST_F(Pins, AnInputPinReleasedWhileTheHostFeedsItIsNeverUsedAfterItsRelease)
 {
     Pipeline pipeline;

@@ -462,6 +462,35 @@ TEST_F(Rendering, CodedRecordingsAreReadByFfprobe)
     EXPECT_EQ("", errors);
 }
 
+TEST_F(Rendering, AKeptRecordingWhoseKeyFrameRequestIsLostAsksAgainUntilItBegins)
+{
+    // The sender makes key frames only when asked: a recording whose one request was lost would
+    // keep nothing at all.
+    FrameSink sink;
+    tag_pin_dummy* shown = renderer(sink);
+    flux_video_pin_start(receiver, shown);
+    send();
+    ASSERT_TRUE(eventually([&] { return sink.frames >= 3; })); // the stream decodes
+    ASSERT_TRUE(flux_video_pin_stop(sender, feedback.rtcp));    // requests are lost from now on
+    const std::string path = cameras.dir() + "/remote.mkv";
+    const flux_video_file_render_info info = file_record("H264", path.c_str(), int(path.size()));
+    tag_pin_dummy* recording = flux_video_create_file_rendering_pin(receiver, &info);
+    ASSERT_NE(nullptr, recording);
+    flux_video_pin_start(receiver, recording);
+    ASSERT_TRUE(eventually([&] { return events.started_pin(recording); }));
+    const int requests = count("RequestNewKeyFrame");
+    flux_video_pin_start(sender, feedback.rtcp);
+    EXPECT_TRUE(eventually([&] { return count("RequestNewKeyFrame") > requests; }));
+    const int frames = sink.frames;
+    EXPECT_TRUE(eventually([&] { return sink.frames >= frames + 5; }));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, recording));
+    EXPECT_TRUE(flux_video_pin_stop(receiver, shown));
+    int kept = 0;
+    const std::string found = probe(path);
+    ASSERT_EQ(1, std::sscanf(found.c_str(), "h264,320,240,%d", &kept)) << found;
+    EXPECT_GE(kept, 1);
+}
+
 TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
 {
     struct Shots {
