@@ -5,8 +5,9 @@
 // a second endpoint associate with one, binds a session to a plain peer address on a send request,
 // and then forwards datagrams between the two ends. How it answers each request type is scripted:
 // properly, not at all, with an error response, with a wrong transaction id, with a lying
-// attribute length, or without the session id. Its thread polls with a short bound and stops when
-// the server is destroyed.
+// attribute length, or without the session id. Over TCP it can also stop reading from an endpoint
+// and reset an endpoint's connection. Its thread polls with a short bound and stops when the server
+// is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +136,27 @@ public:
         if (!m_sessions.empty())
             sendTo(m_sessions.begin()->second, bytes);
     }
+    // Over TCP: sends the bytes to the endpoint that opened the first session, then resets its
+    // connection. Done on the server's thread before its next poll, so that no descriptor it polls
+    // is closed under it.
+    void resetFirstSession(const std::string& bytes)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_sessions.empty())
+            m_resets.emplace_back(m_sessions.begin()->second, bytes);
+    }
+    // Over TCP: stops (false) or resumes (true) reading from the endpoint that opened the first
+    // session; unread, its bytes fill the socket buffers until its sends block.
+    void readFirstSession(bool reading)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_sessions.empty())
+            return;
+        if (reading)
+            m_unread.erase(m_sessions.begin()->second);
+        else
+            m_unread.insert(m_sessions.begin()->second);
+    }
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
 
@@ -211,8 +234,9 @@ private:
         std::vector<Endpoint> endpoints{{0, 0}};
         {
             std::lock_guard guard(m_lock);
+            takeResets();
             for (const auto& [endpoint, connection] : m_connections)
-                if (connection.fd >= 0) {
+                if (connection.fd >= 0 && !m_unread.count(endpoint)) {
                     polled.push_back({connection.fd, POLLIN, 0});
                     endpoints.push_back(endpoint);
                 }
@@ -241,6 +265,22 @@ private:
             connection.input.append(buffer, static_cast<std::size_t>(n));
             takeTcpInput(endpoints[i], connection);
         }
+    }
+
+    // With lingering off, closing sends a reset instead of the end of the stream.
+    void takeResets()
+    {
+        for (const auto& [endpoint, bytes] : m_resets) {
+            Connection& connection = m_connections[endpoint];
+            if (connection.fd < 0)
+                continue;
+            sendTo(endpoint, bytes);
+            const linger abort{1, 0};
+            ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(connection.fd);
+            connection.fd = -1;
+        }
+        m_resets.clear();
     }
 
     void takeTcpInput(const Endpoint& from, Connection& connection)
@@ -373,6 +413,8 @@ private:
     std::vector<std::string> m_tokens;
     std::map<std::string, Endpoint> m_sessions;
     std::map<Endpoint, Endpoint> m_partners;
+    std::vector<std::pair<Endpoint, std::string>> m_resets;
+    std::set<Endpoint> m_unread;
     std::thread m_thread;
 };
 
