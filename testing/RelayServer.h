@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -170,13 +172,15 @@ public:
         std::snprintf(name, sizeof name, "s%05u%06u", static_cast<unsigned>(m_port), static_cast<unsigned>(n % 1000000));
         return name;
     }
-    // The relay address (loopback and this port) that an Allocate answer carries; the server's
+    // The relay address that an Allocate answer carries (host order): loopback and the server's
     // own port by default.
-    void allocatedPort(std::uint16_t port)
+    void allocatedAddress(std::uint32_t host, std::uint16_t port)
     {
         std::lock_guard guard(m_lock);
+        m_allocatedHost = host;
         m_allocatedPort = port;
     }
+    void allocatedPort(std::uint16_t port) { allocatedAddress(INADDR_LOOPBACK, port); }
     void script(std::uint16_t requestType, Reply reply)
     {
         std::lock_guard guard(m_lock);
@@ -373,7 +377,8 @@ private:
         std::string id = request.transactionId;
         std::string body = request.type == s_openSession && reply != Reply::NoSessionId ? attribute(0x1004, session) : "";
         if (request.type == s_allocate)
-            body = attribute(0x0001, put16(1) + put16(m_allocatedPort ? m_allocatedPort : m_port) + put16(0x7f00) + put16(1));
+            body = attribute(0x0001, put16(1) + put16(m_allocatedPort ? m_allocatedPort : m_port) +
+                                         put16(m_allocatedHost >> 16) + put16(m_allocatedHost & 0xffff));
         switch (reply) {
         case Reply::Silent:
             return;
@@ -403,6 +408,7 @@ private:
     int m_socket = -1;
     bool m_bound = false;
     std::uint16_t m_port = 0;
+    std::uint32_t m_allocatedHost = INADDR_LOOPBACK;
     std::uint16_t m_allocatedPort = 0;
     std::map<Endpoint, Connection> m_connections;
     std::atomic<bool> m_stop{false};
@@ -417,5 +423,21 @@ private:
     std::set<Endpoint> m_unread;
     std::thread m_thread;
 };
+
+// Two relay servers over UDP on adjacent ports of the host (host order), as a call's components
+// use them: the allocated port and the one above. The second is null when no two adjacent ports
+// were free.
+inline std::array<std::unique_ptr<RelayServer>, 2> adjacentUdpServers(std::uint32_t host = INADDR_LOOPBACK)
+{
+    std::array<std::unique_ptr<RelayServer>, 2> servers;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        servers[0] = std::make_unique<RelayServer>(false, host);
+        servers[1] = std::make_unique<RelayServer>(false, host, static_cast<std::uint16_t>(servers[0]->port() + 1));
+        if (servers[1]->bound())
+            return servers;
+    }
+    servers[1].reset();
+    return servers;
+}
 
 } // namespace relay_test

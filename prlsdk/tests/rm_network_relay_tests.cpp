@@ -26,6 +26,7 @@
 using namespace std::chrono_literals;
 using relay_test::RelayServer;
 using relay_test::Reply;
+using rm_network_test::active_over;
 using rm_network_test::Call;
 using rm_network_test::Report;
 using rm_network_test::set_relay_ports;
@@ -35,14 +36,6 @@ using rm_network_test::SideConfig;
 namespace {
 
 constexpr std::uint32_t s_second_loopback = 0x7f000002; // 127.0.0.2
-
-// True when a report 2 showed the component's path connected and active over one of the channels.
-bool active_over(rm_network_test::Reports& reports, std::initializer_list<int> channels)
-{
-    return reports.wait(rm_network_channel_status, [&](const Report& r) {
-        return r.active && std::find(channels.begin(), channels.end(), r.status) != channels.end();
-    });
-}
 
 bool offers_relay(const Report& offer)
 {
@@ -74,13 +67,8 @@ class RelayPair : public RelayCall, public ::testing::WithParamInterface<rm_netw
 
 TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
 {
-    // The relay sessions over UDP of the two components: the allocated port and the one above.
-    std::unique_ptr<RelayServer> udp[2];
-    for (int attempt = 0; attempt < 50 && !(udp[1] && udp[1]->bound()); ++attempt) {
-        udp[0] = std::make_unique<RelayServer>(false);
-        udp[1] = std::make_unique<RelayServer>(false, INADDR_LOOPBACK, static_cast<std::uint16_t>(udp[0]->port() + 1));
-    }
-    ASSERT_TRUE(udp[1]->bound()) << "no two adjacent free UDP ports";
+    const auto udp = relay_test::adjacentUdpServers();
+    ASSERT_TRUE(udp[1]) << "no two adjacent free UDP ports";
     relay_.allocatedPort(udp[0]->port());
     set_relay_ports(std::to_string(relay_.port()));
     // Without ICE only "ForceRelay" keeps the lists to relay, and both sides allocate.
