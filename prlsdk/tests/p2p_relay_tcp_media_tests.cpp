@@ -259,7 +259,7 @@ std::string frame(const std::string& payload, std::uint32_t length)
 
 } // namespace
 
-TEST_F(RelayTcpMedia, AResetInTheMiddleOfAFrameEndsTheMediaOnceAndKeepsWhatCameBefore)
+TEST_F(RelayTcpMedia, AResetInTheMiddleOfAFrameEndsTheMediaOnceAndDeliversTheWholeFramesAheadOfIt)
 {
     // Before connect the failure is the session's, after it the connection's.
     struct Case {
@@ -276,10 +276,9 @@ TEST_F(RelayTcpMedia, AResetInTheMiddleOfAFrameEndsTheMediaOnceAndKeepsWhatCameB
         ASSERT_TRUE(owner.waitFor(success));
         if (c.connect)
             m->connect();
-        server.sendToFirstSession(frame("whole", 5));
-        ASSERT_TRUE(owner.waitFor("data whole"));
-        // The frame announces 5000 bytes; 100 arrive, then the reset.
-        server.resetFirstSession(frame(std::string(100, 'p'), 5000));
+        // A whole frame, then one that announces 5000 bytes of which 100 come, then the reset:
+        // the poll may see the reset before the bytes ahead of it are read.
+        server.resetFirstSession(frame("whole", 5) + frame(std::string(100, 'p'), 5000));
         ASSERT_TRUE(owner.waitFor(c.failure));
         sweep();
         EXPECT_EQ(owner.events(), success + ";data whole;" + c.failure + ";");
