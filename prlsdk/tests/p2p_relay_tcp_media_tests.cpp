@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "prlsdk/p2p/P2PCERtspMedia.h"
 #include "prlsdk/tests/p2p_relay_test_support.h"
@@ -24,6 +24,13 @@ using socks_test::DantedServer;
 using namespace relay_media_test;
 
 namespace {
+
+// A frame on the stream: the length field given, then the payload.
+std::string frame(const std::string& payload, std::uint32_t length)
+{
+    return std::string{char(length >> 24), char(length >> 16 & 255), char(length >> 8 & 255), char(length & 255)} +
+           payload;
+}
 
 class RelayTcpMedia : public testing::Test {
 protected:
@@ -187,7 +194,7 @@ TEST_F(RelayTcpMedia, FinishesEveryFrameSplitAcrossReadsOfAStream)
     std::string stream, expected = success + ";";
     for (char fill = 'a'; fill <= 'l'; ++fill) {
         const std::string payload(4000, fill);
-        stream += std::string{0, 0, char(4000 >> 8), char(4000 & 255)} + payload;
+        stream += frame(payload, 4000);
         expected += "data " + payload + ";";
     }
     m_server.sendToFirstSession(stream);
@@ -248,16 +255,6 @@ TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
         ASSERT_TRUE(peerOwner.waitFor("data proxied"));
     }
 }
-
-namespace {
-
-std::string frame(const std::string& payload, std::uint32_t length)
-{
-    return std::string{char(length >> 24), char(length >> 16 & 255), char(length >> 8 & 255), char(length & 255)} +
-           payload;
-}
-
-} // namespace
 
 TEST_F(RelayTcpMedia, AResetInTheMiddleOfAFrameEndsTheMediaOnceAndDeliversTheWholeFramesAheadOfIt)
 {
