@@ -5,8 +5,9 @@
 // a second endpoint associate with one, binds a session to a plain peer address on a send request,
 // and then forwards datagrams between the two ends. How it answers each request type is scripted:
 // properly, not at all, with an error response, with a wrong transaction id, with a lying
-// attribute length, or without the session id. Its thread polls with a short bound and stops when
-// the server is destroyed.
+// attribute length, or without the session id. Over TCP it can also stop reading from an endpoint
+// and reset an endpoint's connection. Its thread polls with a short bound and stops when the server
+// is destroyed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,8 +23,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +138,27 @@ public:
         if (!m_sessions.empty())
             sendTo(m_sessions.begin()->second, bytes);
     }
+    // Over TCP: sends the bytes to the endpoint that opened the first session, then resets its
+    // connection. Done on the server's thread before its next poll, so that no descriptor it polls
+    // is closed under it.
+    void resetFirstSession(const std::string& bytes)
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_sessions.empty())
+            m_resets.emplace_back(m_sessions.begin()->second, bytes);
+    }
+    // Over TCP: stops (false) or resumes (true) reading from the endpoint that opened the first
+    // session; unread, its bytes fill the socket buffers until its sends block.
+    void readFirstSession(bool reading)
+    {
+        std::lock_guard guard(m_lock);
+        if (m_sessions.empty())
+            return;
+        if (reading)
+            m_unread.erase(m_sessions.begin()->second);
+        else
+            m_unread.insert(m_sessions.begin()->second);
+    }
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;
 
@@ -147,13 +172,15 @@ public:
         std::snprintf(name, sizeof name, "s%05u%06u", static_cast<unsigned>(m_port), static_cast<unsigned>(n % 1000000));
         return name;
     }
-    // The relay address (loopback and this port) that an Allocate answer carries; the server's
+    // The relay address that an Allocate answer carries (host order): loopback and the server's
     // own port by default.
-    void allocatedPort(std::uint16_t port)
+    void allocatedAddress(std::uint32_t host, std::uint16_t port)
     {
         std::lock_guard guard(m_lock);
+        m_allocatedHost = host;
         m_allocatedPort = port;
     }
+    void allocatedPort(std::uint16_t port) { allocatedAddress(INADDR_LOOPBACK, port); }
     void script(std::uint16_t requestType, Reply reply)
     {
         std::lock_guard guard(m_lock);
@@ -211,8 +238,9 @@ private:
         std::vector<Endpoint> endpoints{{0, 0}};
         {
             std::lock_guard guard(m_lock);
+            takeResets();
             for (const auto& [endpoint, connection] : m_connections)
-                if (connection.fd >= 0) {
+                if (connection.fd >= 0 && !m_unread.count(endpoint)) {
                     polled.push_back({connection.fd, POLLIN, 0});
                     endpoints.push_back(endpoint);
                 }
@@ -241,6 +269,22 @@ private:
             connection.input.append(buffer, static_cast<std::size_t>(n));
             takeTcpInput(endpoints[i], connection);
         }
+    }
+
+    // With lingering off, closing sends a reset instead of the end of the stream.
+    void takeResets()
+    {
+        for (const auto& [endpoint, bytes] : m_resets) {
+            Connection& connection = m_connections[endpoint];
+            if (connection.fd < 0)
+                continue;
+            sendTo(endpoint, bytes);
+            const linger abort{1, 0};
+            ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            ::close(connection.fd);
+            connection.fd = -1;
+        }
+        m_resets.clear();
     }
 
     void takeTcpInput(const Endpoint& from, Connection& connection)
@@ -333,7 +377,8 @@ private:
         std::string id = request.transactionId;
         std::string body = request.type == s_openSession && reply != Reply::NoSessionId ? attribute(0x1004, session) : "";
         if (request.type == s_allocate)
-            body = attribute(0x0001, put16(1) + put16(m_allocatedPort ? m_allocatedPort : m_port) + put16(0x7f00) + put16(1));
+            body = attribute(0x0001, put16(1) + put16(m_allocatedPort ? m_allocatedPort : m_port) +
+                                         put16(m_allocatedHost >> 16) + put16(m_allocatedHost & 0xffff));
         switch (reply) {
         case Reply::Silent:
             return;
@@ -363,6 +408,7 @@ private:
     int m_socket = -1;
     bool m_bound = false;
     std::uint16_t m_port = 0;
+    std::uint32_t m_allocatedHost = INADDR_LOOPBACK;
     std::uint16_t m_allocatedPort = 0;
     std::map<Endpoint, Connection> m_connections;
     std::atomic<bool> m_stop{false};
@@ -373,7 +419,33 @@ private:
     std::vector<std::string> m_tokens;
     std::map<std::string, Endpoint> m_sessions;
     std::map<Endpoint, Endpoint> m_partners;
+    std::vector<std::pair<Endpoint, std::string>> m_resets;
+    std::set<Endpoint> m_unread;
     std::thread m_thread;
 };
+
+// Two relay servers on related ports: the second on `second_host` at the first's port plus
+// `offset`. Tried again while another program holds that port there; the second is null when no
+// such pair was free.
+inline std::array<std::unique_ptr<RelayServer>, 2> relatedServers(bool tcp, std::uint32_t first_host,
+                                                                  std::uint32_t second_host, int offset)
+{
+    std::array<std::unique_ptr<RelayServer>, 2> servers;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        servers[0] = std::make_unique<RelayServer>(tcp, first_host);
+        servers[1] = std::make_unique<RelayServer>(tcp, second_host, static_cast<std::uint16_t>(servers[0]->port() + offset));
+        if (servers[1]->bound())
+            return servers;
+    }
+    servers[1].reset();
+    return servers;
+}
+
+// Two relay servers over UDP on adjacent ports of the host (host order), as a call's components
+// use them: the allocated port and the one above.
+inline std::array<std::unique_ptr<RelayServer>, 2> adjacentUdpServers(std::uint32_t host = INADDR_LOOPBACK)
+{
+    return relatedServers(false, host, host, 1);
+}
 
 } // namespace relay_test

@@ -120,8 +120,10 @@ void P2PCERtspMedia::processEvent(void* /*context*/, int kind)
         MEDIA_ERROR("Error reading from connection nBytes=%d", count);
         return processConnectFailure();
     }
-    case PGE_Failed:
     case PGE_Reset:
+        takeQueuedBytes();
+        return processConnectFailure();
+    case PGE_Failed:
         return processConnectFailure();
     case PGE_Connected: {
         bool ok = true;
@@ -138,6 +140,18 @@ void P2PCERtspMedia::processEvent(void* /*context*/, int kind)
         return;
     default:
         return;
+    }
+}
+
+void P2PCERtspMedia::takeQueuedBytes()
+{
+    // The reset is seen before the bytes that came ahead of it are read; they are still queued.
+    // A bounded number of reads, so that a peer that goes on sending cannot hold the poll thread.
+    for (int read = 0; read < s_queuedReads && !m_failed; ++read) {
+        const int count = m_socket->read(m_recvBuffer, static_cast<int>(s_recvSize));
+        if (count <= 0)
+            return;
+        processData(m_recvBuffer, static_cast<unsigned>(count));
     }
 }
 

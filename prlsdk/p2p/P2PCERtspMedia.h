@@ -13,6 +13,7 @@
 class P2PCERtspMedia : public virtual P2PCERelayMedia {
 public:
     static constexpr unsigned s_frameLimit = 5120;
+    static constexpr int s_queuedReads = 64; // reads of the bytes queued ahead of a reset
 
     P2PCERtspMedia(IP2PCEGenericCB* owner, IP2PCEChannelCBBase* channelCB, const P2PCEConnectInfo_& local,
                    const P2PString& relayToken, const unsigned short& relayPort, const unsigned& contentType,
@@ -40,6 +41,8 @@ public:
 
 private:
     void connectToRelay() override;
+    // Delivers what the stream received before a reset was reported.
+    void takeQueuedBytes();
     // Writes one frame of the payload (pending bytes first), under the output lock.
     int writeFrame(const char* payload, int length);
     int flushPending();

@@ -1,11 +1,16 @@
 // Relay media over TCP against the scripted relay server on loopback, directly and through real
 // SOCKS and HTTP CONNECT proxies: the session requests with answers split, joined, refused and
-// malformed, framed media both ways, and framing faults on the stream.
+// malformed, framed media both ways, framing faults on the stream, a relay that resets the
+// connection in the middle of a frame, and one that stops reading.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "prlsdk/p2p/P2PCERtspMedia.h"
 #include "prlsdk/tests/p2p_relay_test_support.h"
@@ -20,9 +25,21 @@ using namespace relay_media_test;
 
 namespace {
 
+// A frame on the stream: the length field given, then the payload.
+std::string frame(const std::string& payload, std::uint32_t length)
+{
+    return std::string{char(length >> 24), char(length >> 16 & 255), char(length >> 8 & 255), char(length & 255)} +
+           payload;
+}
+
 class RelayTcpMedia : public testing::Test {
 protected:
     std::unique_ptr<P2PCERtspMedia> media(Owner& owner, const std::string& sessionId = {},
+                                          const P2PCEProxyInfo_& proxy = {})
+    {
+        return media(owner, m_server, sessionId, proxy);
+    }
+    std::unique_ptr<P2PCERtspMedia> media(Owner& owner, RelayServer& server, const std::string& sessionId = {},
                                           const P2PCEProxyInfo_& proxy = {})
     {
         P2PCEConnectInfo_ local;
@@ -32,7 +49,7 @@ protected:
         P2PCEChannel_ channel;
         channel.channelType = PCT_RelayTcp;
         channel.proxyInfo = proxy;
-        const unsigned short relayPort = m_server.port();
+        const unsigned short relayPort = server.port();
         const unsigned contentType = PCCT_RtpVideo;
         return std::make_unique<P2PCERtspMedia>(&owner, nullptr, local, s_token, relayPort, contentType, &m_manager,
                                                 channel);
@@ -48,6 +65,15 @@ protected:
         b->connect();
         ASSERT_TRUE(ownerB.waitFor(connected));
         a->connect();
+    }
+    // Waits until the poll thread has gone through two whole passes after the call began.
+    void sweep()
+    {
+        for (int pass = 0; pass < 2; ++pass) {
+            p2p_test::Probe probe;
+            m_manager.startTimer(0, &probe);
+            ASSERT_TRUE(probe.wait());
+        }
     }
     void TearDown() override
     {
@@ -168,7 +194,7 @@ TEST_F(RelayTcpMedia, FinishesEveryFrameSplitAcrossReadsOfAStream)
     std::string stream, expected = success + ";";
     for (char fill = 'a'; fill <= 'l'; ++fill) {
         const std::string payload(4000, fill);
-        stream += std::string{0, 0, char(4000 >> 8), char(4000 & 255)} + payload;
+        stream += frame(payload, 4000);
         expected += "data " + payload + ";";
     }
     m_server.sendToFirstSession(stream);
@@ -227,5 +253,96 @@ TEST_F(RelayTcpMedia, ThroughAuthenticatingProxies)
         m->connect();
         ASSERT_EQ(m->write("proxied", 7), 7);
         ASSERT_TRUE(peerOwner.waitFor("data proxied"));
+    }
+}
+
+TEST_F(RelayTcpMedia, AResetInTheMiddleOfAFrameEndsTheMediaOnceAndDeliversTheWholeFramesAheadOfIt)
+{
+    // Before connect the failure is the session's, after it the connection's.
+    struct Case {
+        const char* name;
+        bool connect;
+        std::string failure;
+    } cases[] = {{"session open", false, allocateFailure}, {"connected", true, addressFailure}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RelayServer server(true);
+        Owner owner;
+        auto m = media(owner, server);
+        m->allocate();
+        ASSERT_TRUE(owner.waitFor(success));
+        if (c.connect)
+            m->connect();
+        // A whole frame, then one that announces 5000 bytes of which 100 come, then the reset:
+        // the poll may see the reset before the bytes ahead of it are read.
+        server.resetFirstSession(frame("whole", 5) + frame(std::string(100, 'p'), 5000));
+        ASSERT_TRUE(owner.waitFor(c.failure));
+        sweep();
+        EXPECT_EQ(owner.events(), success + ";data whole;" + c.failure + ";");
+        EXPECT_LE(m->write("after", 5), 0);
+        m.reset();
+    }
+}
+
+TEST_F(RelayTcpMedia, ARelayThatStopsReadingMakesTheSenderDropPacketsAndTheFramingSurvives)
+{
+    Owner ownerA, ownerB;
+    std::unique_ptr<P2PCERtspMedia> a, b;
+    pair(ownerA, ownerB, a, b);
+    // Each packet carries its number and a fill that depends on it, so that a packet cut or
+    // joined at a wrong frame boundary shows.
+    constexpr std::size_t size = 1000;
+    const auto packet = [](int n) {
+        std::string p = std::to_string(n) + ":";
+        p.resize(size, static_cast<char>('a' + n % 26));
+        return p;
+    };
+    std::vector<int> accepted;
+    const auto send = [&](int n) {
+        const std::string p = packet(n);
+        if (a->write(p.data(), static_cast<int>(size)) > 0)
+            accepted.push_back(n);
+    };
+    // 10 MB while the relay does not read: the socket buffers take a bounded part, the sender
+    // drops the rest instead of keeping it.
+    constexpr int stalled = 10000;
+    m_server.readFirstSession(false);
+    for (int n = 0; n < stalled; ++n)
+        send(n);
+    EXPECT_LT(accepted.size(), 2000u);
+    m_server.readFirstSession(true);
+    // The packet numbers that arrived, in order.
+    const auto received = [](const std::vector<std::string>& events) {
+        std::vector<int> numbers;
+        for (const auto& e : events)
+            if (e.starts_with("data "))
+                numbers.push_back(std::atoi(e.c_str() + 5));
+        return numbers;
+    };
+    const auto arrivedAfterStall = [&](const std::vector<std::string>& events) {
+        const auto numbers = received(events);
+        return !numbers.empty() && numbers.back() >= stalled;
+    };
+    const auto until = std::chrono::steady_clock::now() + p2p_test::s_bound;
+    for (int n = stalled; std::chrono::steady_clock::now() < until &&
+                          !ownerB.waitUntil(arrivedAfterStall, std::chrono::milliseconds(5));
+         ++n)
+        send(n);
+    ASSERT_TRUE(ownerB.waitUntil(arrivedAfterStall)) << "nothing arrived once the relay read again";
+    EXPECT_EQ(ownerA.count(addressFailure), 0u);
+    const auto events = ownerB.recorded();
+    const auto numbers = received(events);
+    int last = -1;
+    for (const auto& e : events) {
+        if (!e.starts_with("data "))
+            continue;
+        const int n = std::atoi(e.c_str() + 5);
+        ASSERT_EQ(e.substr(5), packet(n)) << "a packet cut or joined";
+        ASSERT_GT(n, last) << "a packet out of order or twice";
+        last = n;
+    }
+    for (int n : accepted) {
+        const bool arrived = n > last || std::find(numbers.begin(), numbers.end(), n) != numbers.end();
+        EXPECT_TRUE(arrived) << "accepted packet " << n << " lost";
     }
 }

@@ -4,6 +4,7 @@
 // records them.
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -23,8 +24,14 @@ public:
     void processData(char* data, unsigned length) override { record("data " + std::string(data, length)); }
     bool waitFor(const std::string& what, std::size_t count = 1)
     {
+        return waitUntil([&](const std::vector<std::string>&) { return countLocked(what) >= count; });
+    }
+    // Waits (bounded) until the events recorded so far satisfy the test.
+    template <class Test>
+    bool waitUntil(Test test, std::chrono::milliseconds bound = p2p_test::s_bound)
+    {
         std::unique_lock lock(m_lock);
-        return m_changed.wait_for(lock, p2p_test::s_bound, [&] { return countLocked(what) >= count; });
+        return m_changed.wait_for(lock, bound, [&] { return test(m_events); });
     }
     std::string events()
     {
@@ -33,6 +40,11 @@ public:
         for (const auto& e : m_events)
             all += e + ";";
         return all;
+    }
+    std::vector<std::string> recorded()
+    {
+        std::lock_guard guard(m_lock);
+        return m_events;
     }
     std::size_t count(const std::string& what)
     {

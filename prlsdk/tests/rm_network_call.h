@@ -62,6 +62,7 @@ inline void set_relay_ports(const std::string& ports)
 struct Report {
     int code = -1;
     int status = -1; // report 0: status; report 1: code; report 2: the path's channel
+    bool connected = false; // report 2: the path connected
     bool active = false; // report 2: connected and active
     std::string text; // report 0: error; report 1: reason; report 3: the packet
     std::string ip;
@@ -140,6 +141,7 @@ private:
         } else if (code == rm_network_channel_status) {
             const auto& path = *static_cast<const tag_rm_network_channel_status*>(data);
             report.status = path.channel;
+            report.connected = path.connected;
             report.active = path.connected && path.active;
         } else if (code == rm_network_data_received) {
             const auto& packet = *static_cast<const tag_rm_network_raw_data*>(data);

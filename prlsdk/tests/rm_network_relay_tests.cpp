@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "orvcl/sys/clock.h"
@@ -27,6 +26,7 @@
 using namespace std::chrono_literals;
 using relay_test::RelayServer;
 using relay_test::Reply;
+using rm_network_test::active_over;
 using rm_network_test::Call;
 using rm_network_test::Report;
 using rm_network_test::set_relay_ports;
@@ -36,26 +36,6 @@ using rm_network_test::SideConfig;
 namespace {
 
 constexpr std::uint32_t s_second_loopback = 0x7f000002; // 127.0.0.2
-
-// True when a report 2 showed the component's path connected and active over one of the channels.
-bool active_over(rm_network_test::Reports& reports, std::initializer_list<int> channels)
-{
-    return reports.wait(rm_network_channel_status, [&](const Report& r) {
-        return r.active && std::find(channels.begin(), channels.end(), r.status) != channels.end();
-    });
-}
-
-// Two relay servers, the second on `host` at the first's port plus `offset`; tried again while
-// another program holds that port there.
-std::pair<std::unique_ptr<RelayServer>, std::unique_ptr<RelayServer>> server_pair(bool tcp, std::uint32_t host, int offset)
-{
-    std::unique_ptr<RelayServer> first, second;
-    for (int attempt = 0; attempt < 50 && !(second && second->bound()); ++attempt) {
-        first = std::make_unique<RelayServer>(tcp);
-        second = std::make_unique<RelayServer>(tcp, host, static_cast<std::uint16_t>(first->port() + offset));
-    }
-    return {std::move(first), std::move(second)};
-}
 
 bool offers_relay(const Report& offer)
 {
@@ -87,10 +67,9 @@ class RelayPair : public RelayCall, public ::testing::WithParamInterface<rm_netw
 
 TEST_P(RelayPair, ConnectAndCarryPacketsOverRelayOnly)
 {
-    // The relay sessions over UDP of the two components: the allocated port and the one above.
-    const auto udp = server_pair(false, INADDR_LOOPBACK, 1);
-    ASSERT_TRUE(udp.second->bound()) << "no two adjacent free UDP ports";
-    relay_.allocatedPort(udp.first->port());
+    const auto udp = relay_test::adjacentUdpServers();
+    ASSERT_TRUE(udp[1]) << "no two adjacent free UDP ports";
+    relay_.allocatedPort(udp[0]->port());
     set_relay_ports(std::to_string(relay_.port()));
     // Without ICE only "ForceRelay" keeps the lists to relay, and both sides allocate.
     const auto mode = GetParam();
@@ -196,10 +175,10 @@ TEST_F(RelayRotation, NextPortThenNextAddressAndBlackList)
         return std::optional<std::vector<std::string>>({"127.0.0.1", "127.0.0.2"});
     });
     // The silent server on 127.0.0.1 and the answering one on 127.0.0.2 share a port number.
-    const auto pair = server_pair(true, s_second_loopback, 0);
-    ASSERT_TRUE(pair.second->bound()) << "no port free on both loopback addresses";
-    RelayServer& silent = *pair.first;
-    RelayServer& second = *pair.second;
+    const auto pair = relay_test::relatedServers(true, INADDR_LOOPBACK, s_second_loopback, 0);
+    ASSERT_TRUE(pair[1]) << "no port free on both loopback addresses";
+    RelayServer& silent = *pair[0];
+    RelayServer& second = *pair[1];
     RelayServer refusing(true);
     silent.script(RelayServer::s_allocate, Reply::Silent);
     refusing.script(RelayServer::s_allocate, Reply::Error);

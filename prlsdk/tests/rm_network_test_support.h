@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,14 @@ private:
     Reports reports_[2];
     CallSide call_;
 };
+
+// True when a report 2 showed the component's path connected and active over one of the channels.
+inline bool active_over(Reports& reports, std::initializer_list<int> channels)
+{
+    return reports.wait(rm_network_channel_status, [&](const Report& r) {
+        return r.active && std::find(channels.begin(), channels.end(), r.status) != channels.end();
+    });
+}
 
 // Passes one side's report 0 to the other side as its remote destination.
 inline void give(const Report& local, tag_service_handle to)
