@@ -23,6 +23,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -357,23 +358,27 @@ private:
     }
 
     // Each child of json-c's containers is released as soon as it is converted, so that the tree
-    // being built reuses json-c's memory instead of growing the heap.
+    // being built reuses json-c's memory instead of growing the heap. The items gather at the end
+    // of the one list that all lists being built share.
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
         array_list* const children = json_object_get_array(array);
         std::size_t const length = array_list_length(children);
-        KVBList::Items items;
-        items.reserve(length);
+        std::size_t const first = m_items.size();
         for (std::size_t i = 0; i < length; ++i) {
             auto* const child = static_cast<json_object*>(children->array[i]);
             NyxSharedPtr<KVBObject> item = build(child);
-            if (!item.get())
+            if (!item.get()) {
+                m_items.resize(first);
                 return {};
-            items.push_back(std::move(item));
+            }
+            m_items.push_back(std::move(item));
             children->array[i] = nullptr;
             json_object_put(child);
         }
-        return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
+        NyxSharedPtr<KVBObject> made = KVBList::make(std::span(m_items).subspan(first));
+        m_items.resize(first);
+        return made;
     }
 
     NyxSharedPtr<KVBObject> map(json_object* object)
@@ -397,6 +402,7 @@ private:
         return made;
     }
 
+    std::vector<NyxSharedPtr<KVBObject>> m_items;
     KVBMap::EntryViews m_members;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};

@@ -1,10 +1,21 @@
 #include "kvb/KVBList.h"
 
+#include <new>
+
+NyxSharedPtr<KVBObject> KVBList::make(std::span<NyxSharedPtr<KVBObject>> items)
+{
+    void* const memory = ::operator new(sizeof(KVBList) + items.size() * sizeof(NyxSharedPtr<KVBObject>));
+    auto* const list = ::new (memory) KVBList(reinterpret_cast<NyxSharedPtr<KVBObject>*>(static_cast<KVBList*>(memory) + 1), items.size());
+    for (NyxSharedPtr<KVBObject>& item : items)
+        list->m_items.emplace_back(std::move(item));
+    return NyxSharedPtr<KVBObject>(list);
+}
+
 KVBList::KVBList(KVBList const& other) : NyxObject(other), KVBObject(other)
 {
     m_items.reserve(other.m_items.size());
     for (auto const& item : other.m_items)
-        m_items.push_back(item.clone());
+        m_items.emplace_back(item.clone());
 }
 
 KVBList::~KVBList()
@@ -29,5 +40,5 @@ void KVBList::prepend(NyxSharedPtr<KVBObject> item)
 
 void KVBList::append(NyxSharedPtr<KVBObject> item)
 {
-    m_items.push_back(std::move(item));
+    m_items.emplace_back(std::move(item));
 }

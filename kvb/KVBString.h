@@ -4,6 +4,7 @@
 
 #include "nyx/Common/NyxString.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,10 @@ private:
     // Holds a copy of well-formed text.
     void own(std::string_view text);
 
+    // The value is held as m_value (which may be null) once m_text has no data.
+    bool held() const { return m_text.data() == nullptr; }
+
     mutable NyxSharedPtr<NyxString> m_value;
-    mutable std::string_view m_text;         // the value while m_held is false, NUL-terminated
-    mutable std::string m_copy;              // where m_text lies, unless it lies right after the value
-    mutable bool m_held = false;             // m_value is the value (it may be null)
+    mutable std::string_view m_text;         // the value until it is held, NUL-terminated
+    mutable std::unique_ptr<char[]> m_copy;  // where m_text lies, unless it lies right after the value
 };
