@@ -315,8 +315,9 @@ bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 }
 
 // Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
-// never change, so one null, one true and one false serve the whole tree. The text passed the
-// grammar check, so json-c's strings and keys are well-formed UTF-8.
+// never change, so one null, one true and one false serve the whole tree. A container is built
+// with the numbers and short strings it holds in its own block, one allocation for all. The text
+// passed the grammar check, so json-c's strings and keys are well-formed UTF-8.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)
@@ -324,86 +325,161 @@ public:
         switch (json_object_get_type(object)) {
         case json_type_null: return m_null;
         case json_type_boolean: return json_object_get_boolean(object) ? m_true : m_false;
-        case json_type_double: return number(json_object_get_double(object));
-        case json_type_int: return integer(object);
-        case json_type_string: return string(object);
         case json_type_array: return list(object);
         case json_type_object: return map(object);
+        default: break;
         }
-        return {};
+        std::size_t const size = scalarSize(object);
+        if (!size)
+            return {};
+        return NyxSharedPtr<KVBObject>(scalar(object, KVBBlock::allocate(size)));
     }
 
 private:
-    // NaN, Infinity and numbers beyond the double range are no JSON numbers.
-    static NyxSharedPtr<KVBObject> number(double value)
+    // Strings up to this length lie in their container's block; longer ones have their own.
+    static constexpr std::size_t longString = 256;
+
+    // A scalar waiting for its container's block: the container's item it becomes, json-c's
+    // object and its size.
+    struct Held {
+        std::size_t item;
+        json_object* object;
+        std::size_t size;
+    };
+
+    // The size of the value that a number or string becomes; 0 for NaN, Infinity and numbers
+    // beyond the double range, which are no JSON numbers.
+    static std::size_t scalarSize(json_object* object)
     {
-        return std::isfinite(value) ? NyxSharedPtr<KVBObject>(new KVBDouble(value)) : NyxSharedPtr<KVBObject>();
+        switch (json_object_get_type(object)) {
+        case json_type_int: return std::max(sizeof(KVBInteger), sizeof(KVBDouble));
+        case json_type_double: return std::isfinite(json_object_get_double(object)) ? sizeof(KVBDouble) : 0;
+        case json_type_string: return KVBString::sizeFor(static_cast<std::size_t>(json_object_get_string_len(object)));
+        default: return 0;
+        }
+    }
+
+    // Makes a number or string (scalarSize() found it holdable) in `memory`.
+    static KVBObject* scalar(json_object* object, void* memory)
+    {
+        switch (json_object_get_type(object)) {
+        case json_type_int: return integer(object, memory);
+        case json_type_double: return ::new (memory) KVBDouble(json_object_get_double(object));
+        default: break;
+        }
+        std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
+        return KVBString::makeAt(memory, text);
     }
 
     // json-c holds integers above the signed 64-bit range as unsigned ones; those become doubles
     // rather than being cut to the largest signed value.
-    NyxSharedPtr<KVBObject> integer(json_object* object)
+    static KVBObject* integer(json_object* object, void* memory)
     {
         std::int64_t const value = json_object_get_int64(object);
         std::uint64_t const unsignedValue = json_object_get_uint64(object);
         if (value == INT64_MAX && unsignedValue > std::uint64_t(INT64_MAX))
-            return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(unsignedValue)));
-        return NyxSharedPtr<KVBObject>(new KVBInteger(value));
+            return ::new (memory) KVBDouble(static_cast<double>(unsignedValue));
+        return ::new (memory) KVBInteger(value);
     }
 
-    static NyxSharedPtr<KVBObject> string(json_object* object)
+    // Takes the child that becomes item `item` of the container being built: a number or short
+    // string waits for the container's block, anything else is built now. The bytes that the
+    // held ones take add to `bytes`. False when the tree cannot hold the child; otherwise `made`
+    // is the child made now, or a null reference that the block fills later.
+    bool take(json_object* child, std::size_t item, std::size_t& bytes, NyxSharedPtr<KVBObject>& made)
     {
-        std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
-        return KVBString::make(text);
+        json_type const type = json_object_get_type(child);
+        if (type == json_type_int || type == json_type_double ||
+            (type == json_type_string && std::size_t(json_object_get_string_len(child)) <= longString)) {
+            std::size_t const size = scalarSize(child);
+            if (!size)
+                return false;
+            m_held.push_back(Held{item, child, size});
+            bytes += KVBBlock::roomFor(size);
+            return true;
+        }
+        made = build(child);
+        return made.get() != nullptr;
     }
 
-    // Each child of json-c's containers is released as soon as it is converted, so that the tree
-    // being built reuses json-c's memory instead of growing the heap. The items gather at the end
-    // of the one list that all lists being built share.
+    // Starts the block of a container of `size` bytes, its held scalars those from `firstHeld` on
+    // in m_held: makes each of them and hands it to `fill` with its item, and returns the
+    // container's storage.
+    template <typename Fill>
+    void* makeBlock(std::size_t size, std::size_t bytes, std::size_t firstHeld, Fill fill)
+    {
+        KVBBlock block(KVBBlock::roomFor(size) + bytes, 1 + m_held.size() - firstHeld);
+        void* const container = block.place(size);
+        for (std::size_t i = firstHeld; i < m_held.size(); ++i)
+            fill(m_held[i].item, NyxSharedPtr<KVBObject>(scalar(m_held[i].object, block.place(m_held[i].size))));
+        m_held.resize(firstHeld);
+        return container;
+    }
+
+    // Each child of json-c's containers that is built on its own is released as soon as it is
+    // converted, so that the tree being built reuses json-c's memory instead of growing the heap;
+    // the held ones go with their container. The items gather at the end of the one list that
+    // all lists being built share, and the members likewise.
     NyxSharedPtr<KVBObject> list(json_object* array)
     {
         array_list* const children = json_object_get_array(array);
         std::size_t const length = array_list_length(children);
         std::size_t const first = m_items.size();
+        std::size_t const firstHeld = m_held.size();
+        std::size_t bytes = 0;
         for (std::size_t i = 0; i < length; ++i) {
             auto* const child = static_cast<json_object*>(children->array[i]);
-            NyxSharedPtr<KVBObject> item = build(child);
-            if (!item.get()) {
+            NyxSharedPtr<KVBObject> item;
+            if (!take(child, m_items.size(), bytes, item)) {
                 m_items.resize(first);
+                m_held.resize(firstHeld);
                 return {};
             }
+            if (item.get()) {
+                children->array[i] = nullptr;
+                json_object_put(child);
+            }
             m_items.push_back(std::move(item));
-            children->array[i] = nullptr;
-            json_object_put(child);
         }
-        NyxSharedPtr<KVBObject> made = KVBList::make(std::span(m_items).subspan(first));
+        std::span<NyxSharedPtr<KVBObject>> const items = std::span(m_items).subspan(first);
+        void* const storage = makeBlock(KVBList::sizeFor(items.size()), bytes, firstHeld,
+                                        [&](std::size_t item, NyxSharedPtr<KVBObject> value) { m_items[item] = std::move(value); });
+        NyxSharedPtr<KVBObject> made(KVBList::makeAt(storage, items));
         m_items.resize(first);
         return made;
     }
 
     NyxSharedPtr<KVBObject> map(json_object* object)
     {
-        // The members gather at the end of the one list that all maps being built share; the
-        // keys stay json-c's until the map has copied them.
+        // The keys stay json-c's until the map has copied them.
         std::size_t const first = m_members.size();
+        std::size_t const firstHeld = m_held.size();
+        std::size_t bytes = 0;
         for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
             auto* const child = static_cast<json_object*>(lh_entry_v(member));
-            NyxSharedPtr<KVBObject> value = build(child);
-            if (!value.get()) {
+            NyxSharedPtr<KVBObject> value;
+            if (!take(child, m_members.size(), bytes, value)) {
                 m_members.resize(first);
+                m_held.resize(firstHeld);
                 return {};
             }
+            if (value.get()) {
+                lh_entry_set_val(member, nullptr);
+                json_object_put(child);
+            }
             m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
-            lh_entry_set_val(member, nullptr);
-            json_object_put(child);
         }
-        NyxSharedPtr<KVBObject> made = KVBMap::make(std::span(m_members).subspan(first));
+        std::span<KVBMap::EntryView> const members = std::span(m_members).subspan(first);
+        void* const storage = makeBlock(KVBMap::sizeFor(members), bytes, firstHeld,
+                                        [&](std::size_t item, NyxSharedPtr<KVBObject> value) { m_members[item].second = std::move(value); });
+        NyxSharedPtr<KVBObject> made(KVBMap::makeAt(storage, members));
         m_members.resize(first);
         return made;
     }
 
     std::vector<NyxSharedPtr<KVBObject>> m_items;
     KVBMap::EntryViews m_members;
+    std::vector<Held> m_held;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
     NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};

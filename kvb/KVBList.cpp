@@ -4,11 +4,16 @@
 
 NyxSharedPtr<KVBObject> KVBList::make(std::span<NyxSharedPtr<KVBObject>> items)
 {
-    void* const memory = ::operator new(sizeof(KVBList) + items.size() * sizeof(NyxSharedPtr<KVBObject>));
-    auto* const list = ::new (memory) KVBList(reinterpret_cast<NyxSharedPtr<KVBObject>*>(static_cast<KVBList*>(memory) + 1), items.size());
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(items.size())), items));
+}
+
+KVBList* KVBList::makeAt(void* memory, std::span<NyxSharedPtr<KVBObject>> items)
+{
+    auto* const storage = reinterpret_cast<NyxSharedPtr<KVBObject>*>(static_cast<KVBList*>(memory) + 1);
+    auto* const list = ::new (memory) KVBList(storage, items.size());
     for (NyxSharedPtr<KVBObject>& item : items)
         list->m_items.emplace_back(std::move(item));
-    return NyxSharedPtr<KVBObject>(list);
+    return list;
 }
 
 KVBList::KVBList(KVBList const& other) : NyxObject(other), KVBObject(other)

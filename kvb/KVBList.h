@@ -14,6 +14,9 @@ public:
     KVBList() : KVBObject(List) {}
     // A list of `items`, moved out of the span, with their storage in the same allocation.
     static NyxSharedPtr<KVBObject> make(std::span<NyxSharedPtr<KVBObject>> items);
+    // The same list made in storage of sizeFor(items.size()) bytes that KVBBlock handed out.
+    static KVBList* makeAt(void* memory, std::span<NyxSharedPtr<KVBObject>> items);
+    static constexpr std::size_t sizeFor(std::size_t count) { return sizeof(KVBList) + count * sizeof(NyxSharedPtr<KVBObject>); }
     // Clones every item in order; a null item stays null.
     KVBList(KVBList const& other);
     NyxSharedPtr<NyxObject> clone() const override;

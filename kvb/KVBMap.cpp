@@ -53,15 +53,24 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 
 NyxSharedPtr<KVBObject> KVBMap::make(std::span<EntryView> entries)
 {
-    std::size_t bytes = 0;
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(entries)), entries));
+}
+
+std::size_t KVBMap::sizeFor(std::span<EntryView const> entries)
+{
+    // The map, then its entries, then their key texts.
+    std::size_t bytes = sizeof(KVBMap) + entries.size() * sizeof(Item);
     for (EntryView const& entry : entries)
         bytes += entry.first.size() + 1;
-    // The map, then its entries, then their key texts.
-    void* const memory = ::operator new(sizeof(KVBMap) + entries.size() * sizeof(Item) + bytes);
+    return bytes;
+}
+
+KVBMap* KVBMap::makeAt(void* memory, std::span<EntryView> entries)
+{
     auto* const storage = reinterpret_cast<Item*>(static_cast<KVBMap*>(memory) + 1);
     auto* const map = ::new (memory) KVBMap(storage, entries.size());
     map->build(entries, reinterpret_cast<char*>(storage + entries.size()));
-    return NyxSharedPtr<KVBObject>(map);
+    return map;
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)

@@ -53,6 +53,9 @@ public:
     // A map made likewise of entries whose keys are well-formed UTF-8 already, with the key texts
     // in the same allocation; sorts `entries` in place.
     static NyxSharedPtr<KVBObject> make(std::span<EntryView> entries);
+    // The same map made in storage of sizeFor(entries) bytes that KVBBlock handed out.
+    static KVBMap* makeAt(void* memory, std::span<EntryView> entries);
+    static std::size_t sizeFor(std::span<EntryView const> entries);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override;

@@ -36,13 +36,17 @@ void KVBString::own(std::string_view text)
 
 NyxSharedPtr<KVBObject> KVBString::make(std::string_view text)
 {
-    void* const memory = ::operator new(sizeof(KVBString) + text.size() + 1);
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(text.size())), text));
+}
+
+KVBString* KVBString::makeAt(void* memory, std::string_view text)
+{
     auto* const value = ::new (memory) KVBString(TextAfter{});
     char* const after = reinterpret_cast<char*>(value + 1);
     std::memcpy(after, text.data(), text.size());
     after[text.size()] = '\0';
     value->m_text = std::string_view(after, text.size());
-    return NyxSharedPtr<KVBObject>(value);
+    return value;
 }
 
 KVBString::KVBString(NyxSharedPtr<NyxString> const& text)

@@ -33,6 +33,9 @@ public:
 
     // A value of well-formed UTF-8 text, with the text in the same allocation.
     static NyxSharedPtr<KVBObject> make(std::string_view text);
+    // The same value made in storage of sizeFor(text.size()) bytes that KVBBlock handed out.
+    static KVBString* makeAt(void* memory, std::string_view text);
+    static constexpr std::size_t sizeFor(std::size_t length);
 
 private:
     struct TextAfter {};
@@ -47,3 +50,8 @@ private:
     mutable std::string_view m_text;         // the value until it is held, NUL-terminated
     mutable std::unique_ptr<char[]> m_copy;  // where m_text lies, unless it lies right after the value
 };
+
+constexpr std::size_t KVBString::sizeFor(std::size_t length)
+{
+    return sizeof(KVBString) + length + 1;
+}
