@@ -36,46 +36,59 @@ private:
 
 // Where the writer puts its text: the end of a buffer, written in place. The storage at least
 // doubles whenever it must grow, and the buffer learns its new length when the sink goes away.
+// The sink keeps its own cursor and end: the bytes it writes could alias the buffer's fields, so
+// reading those for every byte would reload them each time.
 class BufferSink {
 public:
-    explicit BufferSink(NyxBuffer<char>& buffer) : m_buffer(buffer), m_length(buffer.length()) {}
+    explicit BufferSink(NyxBuffer<char>& buffer) : m_buffer(buffer) { seek(buffer.length()); }
     BufferSink(BufferSink const&) = delete;
     BufferSink& operator=(BufferSink const&) = delete;
     ~BufferSink()
     {
-        if (m_length != m_buffer.length())
-            m_buffer.setLength(m_length);
+        if (length() != m_buffer.length())
+            m_buffer.setLength(length());
     }
 
     [[gnu::always_inline]] void put(std::string_view text)
     {
         std::size_t const size = text.size();
-        if (m_length + size + 1 > m_buffer.maxLength()) [[unlikely]]
+        // One byte more stays free for the terminator.
+        if (size >= std::size_t(m_end - m_at)) [[unlikely]]
             grow(size);
-        std::copy_n(text.data(), size, m_buffer.data() + m_length);
-        m_length += static_cast<std::uint32_t>(size);
+        std::copy_n(text.data(), size, m_at);
+        m_at += size;
     }
     [[gnu::always_inline]] void put(char byte)
     {
-        if (m_length + 2 > m_buffer.maxLength()) [[unlikely]]
+        if (m_end - m_at < 2) [[unlikely]]
             grow(1);
-        m_buffer.data()[m_length++] = byte;
+        *m_at++ = byte;
     }
 
 private:
+    std::uint32_t length() const { return static_cast<std::uint32_t>(m_at - m_buffer.data()); }
+    void seek(std::uint32_t length)
+    {
+        m_at = m_buffer.data() + length;
+        m_end = m_buffer.data() + m_buffer.maxLength();
+    }
+
     [[gnu::noinline]] void grow(std::size_t size)
     {
-        std::uint64_t const needed = std::uint64_t(m_length) + size + 1;
+        std::uint32_t const used = length();
+        std::uint64_t const needed = std::uint64_t(used) + size + 1;
         std::uint64_t const doubled = 2 * std::uint64_t(m_buffer.maxLength());
         std::uint64_t const wanted = std::max<std::uint64_t>({needed, doubled, s_firstStorage});
         if (wanted > std::numeric_limits<std::uint32_t>::max())
             throw std::bad_alloc();
         m_buffer.allocate(static_cast<std::uint32_t>(wanted));
+        seek(used);
     }
 
     static constexpr std::uint64_t s_firstStorage = 4096;
     NyxBuffer<char>& m_buffer;
-    std::uint32_t m_length;
+    char* m_at;
+    char* m_end;
 };
 
 // A double without a JSON form fails the writing, except in a description, where it is spelt out.
