@@ -58,11 +58,10 @@ NyxSharedPtr<KVBObject> KVBMap::make(std::span<EntryView> entries)
 
 std::size_t KVBMap::sizeFor(std::span<EntryView const> entries)
 {
-    // The map, then its entries, then their key texts.
-    std::size_t bytes = sizeof(KVBMap) + entries.size() * sizeof(Item);
+    std::size_t keyBytes = 0;
     for (EntryView const& entry : entries)
-        bytes += entry.first.size() + 1;
-    return bytes;
+        keyBytes += entry.first.size() + 1;
+    return sizeFor(entries.size(), keyBytes);
 }
 
 KVBMap* KVBMap::makeAt(void* memory, std::span<EntryView> entries)

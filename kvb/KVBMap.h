@@ -56,6 +56,8 @@ public:
     // The same map made in storage of sizeFor(entries) bytes that KVBBlock handed out.
     static KVBMap* makeAt(void* memory, std::span<EntryView> entries);
     static std::size_t sizeFor(std::span<EntryView const> entries);
+    // The same for `count` entries whose keys take `keyBytes` bytes, their terminators included.
+    static constexpr std::size_t sizeFor(std::size_t count, std::size_t keyBytes);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override;
@@ -91,3 +93,9 @@ private:
     Items m_items;
     std::unique_ptr<char[]> m_keys;  // the texts of the keys the map was made with, unless after it
 };
+
+constexpr std::size_t KVBMap::sizeFor(std::size_t count, std::size_t keyBytes)
+{
+    // The map, then its entries, then their key texts.
+    return sizeof(KVBMap) + count * sizeof(Item) + keyBytes;
+}

@@ -58,6 +58,8 @@ TEST(KVBJSONParser, ParsedTextGeneratesBack)
         {"{}", "{\n}"},
         {"{\"b\":1,\"a\":[true,null,{}]}", "{\n  \"a\": [\n    true,\n    null,\n    {\n    }\n  ],\n  \"b\": 1\n}"},
         {"{\"a\":1,\"a\":2}", "{\n  \"a\": 2\n}"},
+        {"[{\"a\":1,\"a\":\"s\"},[null,true,\"t\",2.5],[]]",
+         "[\n  {\n    \"a\": \"s\"\n  },\n  [\n    null,\n    true,\n    \"t\",\n    2.5\n  ],\n  [\n  ]\n]"},
         {std::string("[1]\0[2]", 7), "[\n  1\n]"},
         {"\"a\\u0000b\"", "\"a\\u0000b\""},
     };
