@@ -13,6 +13,7 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -136,11 +137,12 @@ private:
     void indent(unsigned depth)
     {
         static constexpr std::string_view unit = KVBJSONGenerator::prettyPrintIndentString;
-        static std::string const run = [] {
-            std::string levels;
-            for (int i = 0; i < 16; ++i)
-                levels += unit;
-            return levels;
+        static constexpr std::size_t levels = 16;
+        static constexpr std::array<char, levels * unit.size()> run = [] {
+            std::array<char, levels * unit.size()> text{};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                text[i] = unit[i % unit.size()];
+            return text;
         }();
         std::size_t left = std::size_t(depth) * unit.size();
         while (left) {
@@ -210,6 +212,14 @@ private:
         m_out.put('"');
     }
 
+    // Ends an item's line, with a comma when more items follow.
+    void separate(bool more)
+    {
+        if (more)
+            m_out.put(',');
+        m_out.put('\n');
+    }
+
     // Values lie wherever the heap put them: asking for the next one while this one is written
     // hides most of the wait for it.
     static void prefetch(KVBObject const* value) { __builtin_prefetch(value); }
@@ -223,7 +233,7 @@ private:
                 prefetch(items[i + 1].get());
             if (!write(items[i].get(), depth + 1))
                 return false;
-            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
+            separate(i + 1 < items.size());
         }
         indent(depth);
         m_out.put(']');
@@ -240,7 +250,7 @@ private:
             KVBMap::Item const& item = items[i];
             if (!write(item.key, ": "sv, item.value.get(), depth + 1))
                 return false;
-            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
+            separate(i + 1 < items.size());
         }
         indent(depth);
         m_out.put('}');
