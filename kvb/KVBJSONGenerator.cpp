@@ -13,6 +13,7 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <new>
@@ -36,46 +37,59 @@ private:
 
 // Where the writer puts its text: the end of a buffer, written in place. The storage at least
 // doubles whenever it must grow, and the buffer learns its new length when the sink goes away.
+// The sink keeps its own cursor and end: the bytes it writes could alias the buffer's fields, so
+// reading those for every byte would reload them each time.
 class BufferSink {
 public:
-    explicit BufferSink(NyxBuffer<char>& buffer) : m_buffer(buffer), m_length(buffer.length()) {}
+    explicit BufferSink(NyxBuffer<char>& buffer) : m_buffer(buffer) { seek(buffer.length()); }
     BufferSink(BufferSink const&) = delete;
     BufferSink& operator=(BufferSink const&) = delete;
     ~BufferSink()
     {
-        if (m_length != m_buffer.length())
-            m_buffer.setLength(m_length);
+        if (length() != m_buffer.length())
+            m_buffer.setLength(length());
     }
 
     [[gnu::always_inline]] void put(std::string_view text)
     {
         std::size_t const size = text.size();
-        if (m_length + size + 1 > m_buffer.maxLength()) [[unlikely]]
+        // One byte more stays free for the terminator.
+        if (size >= std::size_t(m_end - m_at)) [[unlikely]]
             grow(size);
-        std::copy_n(text.data(), size, m_buffer.data() + m_length);
-        m_length += static_cast<std::uint32_t>(size);
+        std::copy_n(text.data(), size, m_at);
+        m_at += size;
     }
     [[gnu::always_inline]] void put(char byte)
     {
-        if (m_length + 2 > m_buffer.maxLength()) [[unlikely]]
+        if (m_end - m_at < 2) [[unlikely]]
             grow(1);
-        m_buffer.data()[m_length++] = byte;
+        *m_at++ = byte;
     }
 
 private:
+    std::uint32_t length() const { return static_cast<std::uint32_t>(m_at - m_buffer.data()); }
+    void seek(std::uint32_t length)
+    {
+        m_at = m_buffer.data() + length;
+        m_end = m_buffer.data() + m_buffer.maxLength();
+    }
+
     [[gnu::noinline]] void grow(std::size_t size)
     {
-        std::uint64_t const needed = std::uint64_t(m_length) + size + 1;
+        std::uint32_t const used = length();
+        std::uint64_t const needed = std::uint64_t(used) + size + 1;
         std::uint64_t const doubled = 2 * std::uint64_t(m_buffer.maxLength());
         std::uint64_t const wanted = std::max<std::uint64_t>({needed, doubled, s_firstStorage});
         if (wanted > std::numeric_limits<std::uint32_t>::max())
             throw std::bad_alloc();
         m_buffer.allocate(static_cast<std::uint32_t>(wanted));
+        seek(used);
     }
 
     static constexpr std::uint64_t s_firstStorage = 4096;
     NyxBuffer<char>& m_buffer;
-    std::uint32_t m_length;
+    char* m_at;
+    char* m_end;
 };
 
 // A double without a JSON form fails the writing, except in a description, where it is spelt out.
@@ -123,11 +137,12 @@ private:
     void indent(unsigned depth)
     {
         static constexpr std::string_view unit = KVBJSONGenerator::prettyPrintIndentString;
-        static std::string const run = [] {
-            std::string levels;
-            for (int i = 0; i < 16; ++i)
-                levels += unit;
-            return levels;
+        static constexpr std::size_t levels = 16;
+        static constexpr std::array<char, levels * unit.size()> run = [] {
+            std::array<char, levels * unit.size()> text{};
+            for (std::size_t i = 0; i < text.size(); ++i)
+                text[i] = unit[i % unit.size()];
+            return text;
         }();
         std::size_t left = std::size_t(depth) * unit.size();
         while (left) {
@@ -197,6 +212,14 @@ private:
         m_out.put('"');
     }
 
+    // Ends an item's line, with a comma when more items follow.
+    void separate(bool more)
+    {
+        if (more)
+            m_out.put(',');
+        m_out.put('\n');
+    }
+
     // Values lie wherever the heap put them: asking for the next one while this one is written
     // hides most of the wait for it.
     static void prefetch(KVBObject const* value) { __builtin_prefetch(value); }
@@ -210,7 +233,7 @@ private:
                 prefetch(items[i + 1].get());
             if (!write(items[i].get(), depth + 1))
                 return false;
-            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
+            separate(i + 1 < items.size());
         }
         indent(depth);
         m_out.put(']');
@@ -227,7 +250,7 @@ private:
             KVBMap::Item const& item = items[i];
             if (!write(item.key, ": "sv, item.value.get(), depth + 1))
                 return false;
-            m_out.put(i + 1 < items.size() ? ",\n"sv : "\n"sv);
+            separate(i + 1 < items.size());
         }
         indent(depth);
         m_out.put('}');

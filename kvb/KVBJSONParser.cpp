@@ -23,6 +23,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -314,90 +315,292 @@ bool overflowingIntegersAsDoubles(std::string_view text, std::string& out)
 }
 
 // Builds the value tree from json-c's objects; null for a value that a tree cannot hold. Values
-// never change, so one null, one true and one false serve the whole tree. The text passed the
-// grammar check, so json-c's strings and keys are well-formed UTF-8.
+// never change, so one null, one true and one false serve the whole tree. A container is built
+// with the numbers and short strings it holds, and the short lists and maps of those, in its own
+// block: one allocation for all. The text passed the grammar check, so json-c's strings and keys
+// are well-formed UTF-8.
 class TreeBuilder {
 public:
     NyxSharedPtr<KVBObject> build(json_object* object)
     {
         switch (json_object_get_type(object)) {
         case json_type_null: return m_null;
-        case json_type_boolean: return json_object_get_boolean(object) ? m_true : m_false;
-        case json_type_double: return number(json_object_get_double(object));
-        case json_type_int: return integer(object);
-        case json_type_string: return string(object);
+        case json_type_boolean: return shared(object);
         case json_type_array: return list(object);
         case json_type_object: return map(object);
+        default: break;
         }
-        return {};
+        json_type const type = json_object_get_type(object);
+        std::size_t const size = scalarSize(object, type);
+        if (!size)
+            return {};
+        return NyxSharedPtr<KVBObject>(scalar(object, type, KVBBlock::allocate(size)));
     }
 
 private:
-    // NaN, Infinity and numbers beyond the double range are no JSON numbers.
-    static NyxSharedPtr<KVBObject> number(double value)
+    // Strings up to this length lie in their container's block; longer ones have their own.
+    static constexpr std::size_t longString = 256;
+    // Lists and maps of scalars up to this length lie in their container's block.
+    static constexpr std::size_t shortContainer = 16;
+
+    // A value waiting for its container's block: the container's item it becomes, json-c's
+    // object and its type, the value's own size, and the room and the residents that it takes in
+    // the block (a short list or map holds its scalars beside it).
+    struct Held {
+        std::size_t item;
+        json_object* object;
+        json_type type;
+        std::size_t size;
+        std::size_t room;
+        std::size_t residents;
+    };
+
+    enum class Plan { Own, InBlock, Invalid };
+
+    NyxSharedPtr<KVBObject> shared(json_object* object) const
     {
-        return std::isfinite(value) ? NyxSharedPtr<KVBObject>(new KVBDouble(value)) : NyxSharedPtr<KVBObject>();
+        if (!object)
+            return m_null;
+        return json_object_get_boolean(object) ? m_true : m_false;
+    }
+
+    // The size of the value that a number or string becomes; 0 for NaN, Infinity and numbers
+    // beyond the double range, which are no JSON numbers.
+    static std::size_t scalarSize(json_object* object, json_type type)
+    {
+        switch (type) {
+        case json_type_int: return std::max(sizeof(KVBInteger), sizeof(KVBDouble));
+        case json_type_double: return std::isfinite(json_object_get_double(object)) ? sizeof(KVBDouble) : 0;
+        case json_type_string: return KVBString::sizeFor(static_cast<std::size_t>(json_object_get_string_len(object)));
+        default: return 0;
+        }
+    }
+
+    // Makes a number or string (scalarSize() found it holdable) in `memory`.
+    static KVBObject* scalar(json_object* object, json_type type, void* memory)
+    {
+        switch (type) {
+        case json_type_int: return integer(object, memory);
+        case json_type_double: return ::new (memory) KVBDouble(json_object_get_double(object));
+        default: break;
+        }
+        std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
+        return KVBString::makeAt(memory, text);
     }
 
     // json-c holds integers above the signed 64-bit range as unsigned ones; those become doubles
     // rather than being cut to the largest signed value.
-    NyxSharedPtr<KVBObject> integer(json_object* object)
+    static KVBObject* integer(json_object* object, void* memory)
     {
         std::int64_t const value = json_object_get_int64(object);
         std::uint64_t const unsignedValue = json_object_get_uint64(object);
         if (value == INT64_MAX && unsignedValue > std::uint64_t(INT64_MAX))
-            return NyxSharedPtr<KVBObject>(new KVBDouble(static_cast<double>(unsignedValue)));
-        return NyxSharedPtr<KVBObject>(new KVBInteger(value));
+            return ::new (memory) KVBDouble(static_cast<double>(unsignedValue));
+        return ::new (memory) KVBInteger(value);
     }
 
-    static NyxSharedPtr<KVBObject> string(json_object* object)
+    // Calls `visit(key, child)` for each child of json-c's array or object, in order (no key for
+    // an array's); stops at the first visit that answers false, and answers false then.
+    template <typename Visit>
+    static bool eachChild(json_object* container, Visit visit)
     {
-        std::string_view const text(json_object_get_string(object), json_object_get_string_len(object));
-        return KVBString::make(text);
-    }
-
-    // Each child of json-c's containers is released as soon as it is converted, so that the tree
-    // being built reuses json-c's memory instead of growing the heap.
-    NyxSharedPtr<KVBObject> list(json_object* array)
-    {
-        array_list* const children = json_object_get_array(array);
-        std::size_t const length = array_list_length(children);
-        KVBList::Items items;
-        items.reserve(length);
-        for (std::size_t i = 0; i < length; ++i) {
-            auto* const child = static_cast<json_object*>(children->array[i]);
-            NyxSharedPtr<KVBObject> item = build(child);
-            if (!item.get())
-                return {};
-            items.push_back(std::move(item));
-            children->array[i] = nullptr;
-            json_object_put(child);
-        }
-        return NyxSharedPtr<KVBObject>(new KVBList(std::move(items)));
-    }
-
-    NyxSharedPtr<KVBObject> map(json_object* object)
-    {
-        // The members gather at the end of the one list that all maps being built share; the
-        // keys stay json-c's until the map has copied them.
-        std::size_t const first = m_members.size();
-        for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
-            auto* const child = static_cast<json_object*>(lh_entry_v(member));
-            NyxSharedPtr<KVBObject> value = build(child);
-            if (!value.get()) {
-                m_members.resize(first);
-                return {};
+        if (json_object_get_type(container) == json_type_array) {
+            array_list* const children = json_object_get_array(container);
+            for (std::size_t i = 0, length = array_list_length(children); i < length; ++i) {
+                if (!visit(std::string_view(), static_cast<json_object*>(children->array[i])))
+                    return false;
             }
-            m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
-            lh_entry_set_val(member, nullptr);
-            json_object_put(child);
+            return true;
         }
-        NyxSharedPtr<KVBObject> made = KVBMap::make(std::span(m_members).subspan(first));
+        for (lh_entry* member = lh_table_head(json_object_get_object(container)); member; member = lh_entry_next(member)) {
+            if (!visit(static_cast<char const*>(lh_entry_k(member)), static_cast<json_object*>(lh_entry_v(member))))
+                return false;
+        }
+        return true;
+    }
+
+    // Whether json-c's `object` is made in its container's block, and with what room there.
+    static Plan plan(Held& held)
+    {
+        json_object* const object = held.object;
+        json_type const type = held.type;
+        bool const container = type == json_type_array || type == json_type_object;
+        if (!container)
+            return planScalar(held);
+        std::size_t const length = type == json_type_array ? array_list_length(json_object_get_array(object))
+                                                            : std::size_t(json_object_object_length(object));
+        if (length > shortContainer)
+            return Plan::Own;
+        // A short list or map of scalars, with its scalars beside it.
+        std::size_t keyBytes = 0;
+        held.room = 0;
+        held.residents = 1;
+        bool const flat = eachChild(object, [&](std::string_view key, json_object* child) {
+            keyBytes += key.size() + 1;
+            Held scalar{0, child, json_object_get_type(child), 0, 0, 0};
+            Plan const made = planScalar(scalar);
+            held.room += made == Plan::InBlock ? scalar.room : 0;
+            held.residents += made == Plan::InBlock;
+            return made == Plan::InBlock || isShared(scalar.type);
+        });
+        if (!flat)
+            return Plan::Own;
+        held.size = type == json_type_array ? KVBList::sizeFor(length) : KVBMap::sizeFor(length, keyBytes);
+        held.room += KVBBlock::roomFor(held.size);
+        return Plan::InBlock;
+    }
+
+    static bool isShared(json_type type) { return type == json_type_null || type == json_type_boolean; }
+
+    static Plan planScalar(Held& held)
+    {
+        json_type const type = held.type;
+        if (type == json_type_string) {
+            std::size_t const length = static_cast<std::size_t>(json_object_get_string_len(held.object));
+            if (length > longString)
+                return Plan::Own;
+            held.size = KVBString::sizeFor(length);
+        } else if (type == json_type_int || type == json_type_double) {
+            held.size = scalarSize(held.object, type);
+        } else {
+            return Plan::Own;
+        }
+        held.room = KVBBlock::roomFor(held.size);
+        held.residents = 1;
+        return held.size ? Plan::InBlock : Plan::Invalid;
+    }
+
+    // Takes the child that becomes item `item` of the container being built: what plan() puts in
+    // the container's block waits for it, anything else is built now. False when the tree cannot
+    // hold the child; otherwise `made` is the child made now, or a null reference that the block
+    // fills later.
+    bool take(json_object* child, std::size_t item, NyxSharedPtr<KVBObject>& made)
+    {
+        Held held{item, child, json_object_get_type(child), 0, 0, 0};
+        switch (plan(held)) {
+        case Plan::Invalid: return false;
+        case Plan::InBlock: m_held.push_back(held); return true;
+        case Plan::Own: break;
+        }
+        made = build(child);
+        return made.get() != nullptr;
+    }
+
+    // Makes a value that plan() put in `block`.
+    KVBObject* makeHeld(Held const& held, KVBBlock& block)
+    {
+        void* const memory = block.place(held.size);
+        json_type const type = held.type;
+        if (type != json_type_array && type != json_type_object)
+            return scalar(held.object, type, memory);
+        auto const member = [&](json_object* child) {
+            json_type const kind = json_object_get_type(child);
+            if (isShared(kind))
+                return shared(child);
+            return NyxSharedPtr<KVBObject>(scalar(child, kind, block.place(scalarSize(child, kind))));
+        };
+        if (type == json_type_array) {
+            std::size_t const first = m_items.size();
+            eachChild(held.object, [&](std::string_view, json_object* child) {
+                m_items.push_back(member(child));
+                return true;
+            });
+            KVBObject* const made = KVBList::makeAt(memory, std::span(m_items).subspan(first));
+            m_items.resize(first);
+            return made;
+        }
+        std::size_t const first = m_members.size();
+        eachChild(held.object, [&](std::string_view key, json_object* child) {
+            m_members.emplace_back(key, member(child));
+            return true;
+        });
+        KVBObject* const made = KVBMap::makeAt(memory, std::span(m_members).subspan(first));
         m_members.resize(first);
         return made;
     }
 
+    // Starts the block of a container of `size` bytes whose held values are those from
+    // `firstHeld` on in m_held: makes each of them and hands it to `fill` with its item, and
+    // returns the container's storage.
+    template <typename Fill>
+    void* makeBlock(std::size_t size, std::size_t firstHeld, Fill fill)
+    {
+        std::size_t room = KVBBlock::roomFor(size);
+        std::size_t residents = 1;
+        for (std::size_t i = firstHeld; i < m_held.size(); ++i) {
+            room += m_held[i].room;
+            residents += m_held[i].residents;
+        }
+        KVBBlock block(room, residents);
+        void* const container = block.place(size);
+        for (std::size_t i = firstHeld; i < m_held.size(); ++i)
+            fill(m_held[i].item, NyxSharedPtr<KVBObject>(makeHeld(m_held[i], block)));
+        m_held.resize(firstHeld);
+        return container;
+    }
+
+    // Each child of json-c's containers that is built on its own is released as soon as it is
+    // converted, so that the tree being built reuses json-c's memory instead of growing the heap;
+    // the held ones go with their container. The items gather at the end of the one list that
+    // all lists being built share, and the members likewise.
+    NyxSharedPtr<KVBObject> list(json_object* array)
+    {
+        array_list* const children = json_object_get_array(array);
+        std::size_t const length = array_list_length(children);
+        std::size_t const first = m_items.size();
+        std::size_t const firstHeld = m_held.size();
+        for (std::size_t i = 0; i < length; ++i) {
+            auto* const child = static_cast<json_object*>(children->array[i]);
+            NyxSharedPtr<KVBObject> item;
+            if (!take(child, m_items.size(), item)) {
+                m_items.resize(first);
+                m_held.resize(firstHeld);
+                return {};
+            }
+            if (item.get()) {
+                children->array[i] = nullptr;
+                json_object_put(child);
+            }
+            m_items.push_back(std::move(item));
+        }
+        std::span<NyxSharedPtr<KVBObject>> const items = std::span(m_items).subspan(first);
+        void* const storage = makeBlock(KVBList::sizeFor(items.size()), firstHeld,
+                                        [&](std::size_t item, NyxSharedPtr<KVBObject> value) { m_items[item] = std::move(value); });
+        NyxSharedPtr<KVBObject> made(KVBList::makeAt(storage, std::span(m_items).subspan(first)));
+        m_items.resize(first);
+        return made;
+    }
+
+    NyxSharedPtr<KVBObject> map(json_object* object)
+    {
+        // The keys stay json-c's until the map has copied them.
+        std::size_t const first = m_members.size();
+        std::size_t const firstHeld = m_held.size();
+        for (lh_entry* member = lh_table_head(json_object_get_object(object)); member; member = lh_entry_next(member)) {
+            auto* const child = static_cast<json_object*>(lh_entry_v(member));
+            NyxSharedPtr<KVBObject> value;
+            if (!take(child, m_members.size(), value)) {
+                m_members.resize(first);
+                m_held.resize(firstHeld);
+                return {};
+            }
+            if (value.get()) {
+                lh_entry_set_val(member, nullptr);
+                json_object_put(child);
+            }
+            m_members.emplace_back(static_cast<char const*>(lh_entry_k(member)), std::move(value));
+        }
+        std::size_t const size = KVBMap::sizeFor(std::span(m_members).subspan(first));
+        void* const storage = makeBlock(size, firstHeld,
+                                        [&](std::size_t item, NyxSharedPtr<KVBObject> value) { m_members[item].second = std::move(value); });
+        NyxSharedPtr<KVBObject> made(KVBMap::makeAt(storage, std::span(m_members).subspan(first)));
+        m_members.resize(first);
+        return made;
+    }
+
+    std::vector<NyxSharedPtr<KVBObject>> m_items;
     KVBMap::EntryViews m_members;
+    std::vector<Held> m_held;
     NyxSharedPtr<KVBObject> const m_null{new KVBNull()};
     NyxSharedPtr<KVBObject> const m_true{new KVBBool(1)};
     NyxSharedPtr<KVBObject> const m_false{new KVBBool(0)};

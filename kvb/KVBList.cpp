@@ -1,10 +1,26 @@
 #include "kvb/KVBList.h"
 
+#include <new>
+
+NyxSharedPtr<KVBObject> KVBList::make(std::span<NyxSharedPtr<KVBObject>> items)
+{
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(items.size())), items));
+}
+
+KVBList* KVBList::makeAt(void* memory, std::span<NyxSharedPtr<KVBObject>> items)
+{
+    auto* const storage = reinterpret_cast<NyxSharedPtr<KVBObject>*>(static_cast<KVBList*>(memory) + 1);
+    auto* const list = ::new (memory) KVBList(storage, items.size());
+    for (NyxSharedPtr<KVBObject>& item : items)
+        list->m_items.emplace_back(std::move(item));
+    return list;
+}
+
 KVBList::KVBList(KVBList const& other) : NyxObject(other), KVBObject(other)
 {
     m_items.reserve(other.m_items.size());
     for (auto const& item : other.m_items)
-        m_items.push_back(item.clone());
+        m_items.emplace_back(item.clone());
 }
 
 KVBList::~KVBList()
@@ -29,5 +45,5 @@ void KVBList::prepend(NyxSharedPtr<KVBObject> item)
 
 void KVBList::append(NyxSharedPtr<KVBObject> item)
 {
-    m_items.push_back(std::move(item));
+    m_items.emplace_back(std::move(item));
 }

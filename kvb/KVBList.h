@@ -1,17 +1,22 @@
 #pragma once
 
+#include "kvb/KVBItemArray.h"
 #include "kvb/KVBObject.h"
 
-#include <vector>
+#include <span>
 
 // Values in list order. Items are stored as given, a null reference too; the JSON generator
 // writes a null item as null.
 class KVBList : public KVBObject {
 public:
-    using Items = std::vector<NyxSharedPtr<KVBObject>>;
+    using Items = KVBItemArray<NyxSharedPtr<KVBObject>>;
 
     KVBList() : KVBObject(List) {}
-    explicit KVBList(Items items) : KVBObject(List), m_items(std::move(items)) {}
+    // A list of `items`, moved out of the span, with their storage in the same allocation.
+    static NyxSharedPtr<KVBObject> make(std::span<NyxSharedPtr<KVBObject>> items);
+    // The same list made in storage of sizeFor(items.size()) bytes that KVBBlock handed out.
+    static KVBList* makeAt(void* memory, std::span<NyxSharedPtr<KVBObject>> items);
+    static constexpr std::size_t sizeFor(std::size_t count) { return sizeof(KVBList) + count * sizeof(NyxSharedPtr<KVBObject>); }
     // Clones every item in order; a null item stays null.
     KVBList(KVBList const& other);
     NyxSharedPtr<NyxObject> clone() const override;
@@ -26,5 +31,7 @@ public:
     Items const& items() const { return m_items; }
 
 private:
+    KVBList(NyxSharedPtr<KVBObject>* storage, std::size_t capacity) : KVBObject(List), m_items(storage, capacity) {}
+
     Items m_items;
 };

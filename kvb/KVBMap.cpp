@@ -53,12 +53,23 @@ KVBMap::KVBMap(Entries entries) : KVBObject(Map)
 
 NyxSharedPtr<KVBObject> KVBMap::make(std::span<EntryView> entries)
 {
-    std::size_t bytes = 0;
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(entries)), entries));
+}
+
+std::size_t KVBMap::sizeFor(std::span<EntryView const> entries)
+{
+    std::size_t keyBytes = 0;
     for (EntryView const& entry : entries)
-        bytes += entry.first.size() + 1;
-    auto* const map = ::new (::operator new(sizeof(KVBMap) + bytes)) KVBMap(KeysAfter{});
-    map->build(entries, reinterpret_cast<char*>(map + 1));
-    return NyxSharedPtr<KVBObject>(map);
+        keyBytes += entry.first.size() + 1;
+    return sizeFor(entries.size(), keyBytes);
+}
+
+KVBMap* KVBMap::makeAt(void* memory, std::span<EntryView> entries)
+{
+    auto* const storage = reinterpret_cast<Item*>(static_cast<KVBMap*>(memory) + 1);
+    auto* const map = ::new (memory) KVBMap(storage, entries.size());
+    map->build(entries, reinterpret_cast<char*>(storage + entries.size()));
+    return map;
 }
 
 KVBMap::KVBMap(KVBMap const& other) : NyxObject(other), KVBObject(other)
@@ -111,7 +122,7 @@ void KVBMap::adopt(std::span<EntryView> sorted, char* keys)
     for (auto& [key, value] : sorted) {
         std::memcpy(at, key.data(), key.size());
         at[key.size()] = '\0';
-        m_items.push_back(Item{std::string_view(at, key.size()), std::move(value), nullptr});
+        m_items.emplace_back(Item{std::string_view(at, key.size()), std::move(value), nullptr});
         at += key.size() + 1;
     }
 }
@@ -126,13 +137,13 @@ NyxSharedPtr<NyxObject> KVBMap::clone() const
     return NyxSharedPtr<NyxObject>(new KVBMap(*this));
 }
 
-KVBMap::Items::const_iterator KVBMap::lowerBound(std::string_view name) const
+KVBMap::Item const* KVBMap::lowerBound(std::string_view name) const
 {
     return std::lower_bound(m_items.begin(), m_items.end(), name,
                             [](Item const& item, std::string_view key) { return utf16Less(item.key, key); });
 }
 
-KVBMap::Items::const_iterator KVBMap::position(std::string_view name) const
+KVBMap::Item const* KVBMap::position(std::string_view name) const
 {
     std::string repaired;
     std::string_view const key = wellFormedUTF8(name, repaired);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvb/KVBItemArray.h"
 #include "kvb/KVBObject.h"
 
 #include <memory>
@@ -13,7 +14,8 @@
 // UTF-16 code units, the empty key first). A stored value is never null. The entries lie in one
 // sorted array; their key texts lie apart from it, those a map is made with in one block and each
 // added one in its own, so a key's text stays where it is while the entry stays in the map,
-// whatever else is added or removed.
+// whatever else is added or removed. A map that make() builds has entries and key texts in its
+// own allocation.
 class KVBMap : public KVBObject {
 public:
     using Entry = std::pair<std::string, NyxSharedPtr<KVBObject>>;
@@ -27,7 +29,7 @@ public:
         NyxSharedPtr<KVBObject> value;
         std::unique_ptr<char[]> ownKey;  // the key's text when it was added on its own
     };
-    using Items = std::vector<Item>;
+    using Items = KVBItemArray<Item>;
 
     // Walks a map's keys in order. It holds the map, and it carries on correctly after entries
     // are added or removed while it walks.
@@ -51,6 +53,11 @@ public:
     // A map made likewise of entries whose keys are well-formed UTF-8 already, with the key texts
     // in the same allocation; sorts `entries` in place.
     static NyxSharedPtr<KVBObject> make(std::span<EntryView> entries);
+    // The same map made in storage of sizeFor(entries) bytes that KVBBlock handed out.
+    static KVBMap* makeAt(void* memory, std::span<EntryView> entries);
+    static std::size_t sizeFor(std::span<EntryView const> entries);
+    // The same for `count` entries whose keys take `keyBytes` bytes, their terminators included.
+    static constexpr std::size_t sizeFor(std::size_t count, std::size_t keyBytes);
     // Copies every key and clones every value.
     KVBMap(KVBMap const& other);
     ~KVBMap() override;
@@ -69,8 +76,7 @@ public:
     Items const& entries() const { return m_items; }
 
 private:
-    struct KeysAfter {};
-    explicit KVBMap(KeysAfter) : KVBObject(Map) {}
+    KVBMap(Item* storage, std::size_t capacity) : KVBObject(Map), m_items(storage, capacity) {}
     // Takes entries with well-formed keys as the constructors do: sorted, repeats dropped. The
     // keys are copied to `keys` when given, which has room for all of them.
     void build(std::span<EntryView> entries, char* keys = nullptr);
@@ -80,10 +86,16 @@ private:
     // `keys`, or one of the map's own.
     void adopt(std::span<EntryView> sorted, char* keys = nullptr);
     // The first entry whose key is not below `name`.
-    Items::const_iterator lowerBound(std::string_view name) const;
+    Item const* lowerBound(std::string_view name) const;
     // The entry under `name` (made well-formed first), or the end.
-    Items::const_iterator position(std::string_view name) const;
+    Item const* position(std::string_view name) const;
 
     Items m_items;
     std::unique_ptr<char[]> m_keys;  // the texts of the keys the map was made with, unless after it
 };
+
+constexpr std::size_t KVBMap::sizeFor(std::size_t count, std::size_t keyBytes)
+{
+    // The map, then its entries, then their key texts.
+    return sizeof(KVBMap) + count * sizeof(Item) + keyBytes;
+}

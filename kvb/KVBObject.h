@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kvb/KVBBlock.h"
+
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxSharedPtr.h"
 #include "nyx/Errors/NyxError.h"
@@ -48,10 +50,11 @@ public:
     // "Boolean", "Double", ... as descriptions print them; "UNKNOWN" for any other tag.
     static char const* kindName(Type type);
 
-    // Some kinds make values with storage of their own right after them: every value is released
-    // whole, whatever size it was made with.
-    static void* operator new(std::size_t size) { return ::operator new(size); }
-    static void operator delete(void* memory) { ::operator delete(memory); }
+    // Some kinds make values with storage of their own right after them, and containers built
+    // whole hold their scalars in their own block (KVBBlock): every value is released whole,
+    // whatever size it was made with and wherever it lies.
+    static void* operator new(std::size_t size) { return KVBBlock::allocate(size); }
+    static void operator delete(void* memory) { KVBBlock::release(memory); }
 
 protected:
     explicit KVBObject(Type type) : m_type(type) {}

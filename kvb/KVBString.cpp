@@ -28,30 +28,36 @@ KVBString::KVBString(std::string_view text) : KVBObject(String)
 
 void KVBString::own(std::string_view text)
 {
-    m_copy.assign(text);
-    m_text = m_copy;
+    m_copy.reset(new char[text.size() + 1]);
+    std::memcpy(m_copy.get(), text.data(), text.size());
+    m_copy[text.size()] = '\0';
+    m_text = std::string_view(m_copy.get(), text.size());
 }
 
 NyxSharedPtr<KVBObject> KVBString::make(std::string_view text)
 {
-    void* const memory = ::operator new(sizeof(KVBString) + text.size() + 1);
+    return NyxSharedPtr<KVBObject>(makeAt(KVBBlock::allocate(sizeFor(text.size())), text));
+}
+
+KVBString* KVBString::makeAt(void* memory, std::string_view text)
+{
     auto* const value = ::new (memory) KVBString(TextAfter{});
     char* const after = reinterpret_cast<char*>(value + 1);
     std::memcpy(after, text.data(), text.size());
     after[text.size()] = '\0';
     value->m_text = std::string_view(after, text.size());
-    return NyxSharedPtr<KVBObject>(value);
+    return value;
 }
 
 KVBString::KVBString(NyxSharedPtr<NyxString> const& text)
-    : KVBObject(String), m_value(copyOf(text.get())), m_held(true)
+    : KVBObject(String), m_value(copyOf(text.get()))
 {
 }
 
 KVBString::KVBString(KVBString const& other)
-    : NyxObject(other), KVBObject(other), m_value(copyOf(other.m_value.get())), m_held(other.m_held)
+    : NyxObject(other), KVBObject(other), m_value(copyOf(other.m_value.get()))
 {
-    if (!m_held)
+    if (!other.held())
         own(other.m_text);
 }
 
@@ -62,17 +68,16 @@ NyxSharedPtr<NyxObject> KVBString::clone() const
 
 NyxSharedPtr<NyxString> const& KVBString::value() const
 {
-    if (!m_held) {
+    if (!held()) {
         // Made from the UTF-8 bytes as they are: they are well-formed, so nothing is converted.
         m_value = NyxSharedPtr<NyxString>(new NyxString(m_text.data()));
         m_text = std::string_view();
-        m_copy = std::string();
-        m_held = true;
+        m_copy.reset();
     }
     return m_value;
 }
 
 std::string_view KVBString::utf8(NyxSharedPtr<NyxBuffer<char> const>& keep) const
 {
-    return m_held ? utf8Of(m_value.get(), keep) : m_text;
+    return held() ? utf8Of(m_value.get(), keep) : m_text;
 }

@@ -4,6 +4,7 @@
 
 #include "nyx/Common/NyxString.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ public:
 
     // A value of well-formed UTF-8 text, with the text in the same allocation.
     static NyxSharedPtr<KVBObject> make(std::string_view text);
+    // The same value made in storage of sizeFor(text.size()) bytes that KVBBlock handed out.
+    static KVBString* makeAt(void* memory, std::string_view text);
+    static constexpr std::size_t sizeFor(std::size_t length);
 
 private:
     struct TextAfter {};
@@ -39,8 +43,15 @@ private:
     // Holds a copy of well-formed text.
     void own(std::string_view text);
 
+    // The value is held as m_value (which may be null) once m_text has no data.
+    bool held() const { return m_text.data() == nullptr; }
+
     mutable NyxSharedPtr<NyxString> m_value;
-    mutable std::string_view m_text;         // the value while m_held is false, NUL-terminated
-    mutable std::string m_copy;              // where m_text lies, unless it lies right after the value
-    mutable bool m_held = false;             // m_value is the value (it may be null)
+    mutable std::string_view m_text;         // the value until it is held, NUL-terminated
+    mutable std::unique_ptr<char[]> m_copy;  // where m_text lies, unless it lies right after the value
 };
+
+constexpr std::size_t KVBString::sizeFor(std::size_t length)
+{
+    return sizeof(KVBString) + length + 1;
+}

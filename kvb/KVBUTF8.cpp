@@ -83,17 +83,3 @@ std::string_view utf8Of(NyxString const* text, NyxSharedPtr<NyxBuffer<char> cons
     keep = text->toUTF8();
     return keep.get() && keep->data() ? std::string_view(keep->data(), keep->length()) : std::string_view();
 }
-
-bool utf16Less(std::string_view left, std::string_view right)
-{
-    auto const [l, r] = std::mismatch(left.begin(), left.end(), right.begin(), right.end());
-    if (r == right.end())
-        return false;
-    if (l == left.end())
-        return true;
-    // At the first difference both texts stand at a character's lead byte, or inside characters
-    // with the same lead. Only the leads EE..EF (U+E000..U+FFFF) against F0..F4 (beyond U+FFFF)
-    // order differently in UTF-16; lifting EE..EF above F4 settles that.
-    auto rank = [](unsigned char byte) { return byte == 0xEE || byte == 0xEF ? byte + 0x10 : byte; };
-    return rank(static_cast<unsigned char>(*l)) < rank(static_cast<unsigned char>(*r));
-}

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,8 @@ TEST(KVBJSONParser, ParsedTextGeneratesBack)
         {"{}", "{\n}"},
         {"{\"b\":1,\"a\":[true,null,{}]}", "{\n  \"a\": [\n    true,\n    null,\n    {\n    }\n  ],\n  \"b\": 1\n}"},
         {"{\"a\":1,\"a\":2}", "{\n  \"a\": 2\n}"},
+        {"[{\"a\":1,\"a\":\"s\"},[null,true,\"t\",2.5],[]]",
+         "[\n  {\n    \"a\": \"s\"\n  },\n  [\n    null,\n    true,\n    \"t\",\n    2.5\n  ],\n  [\n  ]\n]"},
         {std::string("[1]\0[2]", 7), "[\n  1\n]"},
         {"\"a\\u0000b\"", "\"a\\u0000b\""},
     };
@@ -119,6 +123,8 @@ TEST(KVBJSONParser, InvalidTextGetsItsCode)
         {"NaN", "KVB.0101"},
         {"[-Infinity]", "KVB.0101"},
         {"1e400", "KVB.0101"},
+        {"[1, \"x\", 1e400]", "KVB.0101"},
+        {"{\"a\": {\"b\": [2, -1e400]}, \"c\": 3}", "KVB.0101"},
         {deepList(KVBJSONParser::maxDepth + 1), "KVB.0104"},
         {"{\"a\":" + deepList(KVBJSONParser::maxDepth) + "}", "KVB.0104"},
         {deepList(100000), "KVB.0104"},
@@ -179,6 +185,60 @@ TEST(KVBJSONParser, AStringValueKeepsAnEscapedNul)
     auto const* const text = kvbCast<KVBString>(kvbCast<KVBMap>(tree.get())->find("s"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->utf8(keep), std::string_view("a\0b", 3));
+}
+
+// A parsed container holds its numbers and short strings in its own block: each value lives as
+// long as its references, whatever happens to the container or to its other values.
+TEST(KVBJSONParser, ParsedValuesLiveAsLongAsTheirReferences)
+{
+    std::string const longText(300, 'z');
+    NyxError error;
+    Value tree = parse(streamOf("{\"l\": [1, \"one\", 2.5, \"" + longText + "\"], \"m\": {\"k\": \"v\", \"n\": -7}}"), error);
+    ASSERT_NE(tree.get(), nullptr) << codeOf(error);
+    auto* const items = kvbCast<KVBList>(tree->get("l").get());
+    Value const one = items->value(1);
+    Value const longString = items->value(3);
+    Value const n = tree->get("m/n");
+
+    // The containers change around their held values: they outgrow their own storage, and lose
+    // values that others still hold.
+    auto* const members = kvbCast<KVBMap>(tree->get("m").get());
+    EXPECT_EQ(members->kill("n"), 1);
+    for (char const* key : {"a", "b", "c", "d", "e"})
+        members->add(key, integer(0));
+    items->prepend(text("first"));
+    items->append(null());
+    EXPECT_EQ(json(tree->get("l")), "[\n  \"first\",\n  1,\n  \"one\",\n  2.5,\n  \"" + longText + "\",\n  null\n]");
+    EXPECT_EQ(members->size(), 6u);
+
+    tree = Value();
+    EXPECT_EQ(json(one), "\"one\"");
+    EXPECT_EQ(json(longString), "\"" + longText + "\"");
+    EXPECT_EQ(json(n), "-7");
+}
+
+TEST(KVBJSONParser, ValuesOfOneContainerMayGoOnDifferentThreads)
+{
+    std::string input = "[";
+    for (int i = 0; i < 1000; ++i)
+        input += (i ? ", " : "") + std::to_string(i) + ", \"s" + std::to_string(i) + "\"";
+    NyxError error;
+    Value tree = parse(streamOf(input + "]"), error);
+    ASSERT_NE(tree.get(), nullptr) << codeOf(error);
+    auto* const items = kvbCast<KVBList>(tree.get());
+    std::vector<Value> mine, theirs;
+    for (unsigned i = 0; i < items->size(); ++i)
+        (i % 2 ? theirs : mine).push_back(items->value(i));
+    std::thread other([&theirs] {
+        for (Value& value : theirs)
+            EXPECT_TRUE(value->isString());
+        theirs.clear();
+    });
+    tree = Value();
+    for (Value& value : mine)
+        EXPECT_TRUE(value->isInteger());
+    mine.clear();
+    other.join();
 }
 
 TEST(KVBJSONParser, ReadsTheStreamInAsManyReadsAsItTakes)
