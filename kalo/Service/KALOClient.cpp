@@ -25,6 +25,8 @@ std::string utf8(NyxSharedPtr<NyxString const> const& text)
 
 }  // namespace
 
+KALOClient::KALOClient(unsigned int serviceInstanceId) : m_serviceInstanceId(serviceInstanceId) {}
+
 KALOClient::~KALOClient()
 {
     if (m_route)

@@ -24,7 +24,7 @@ public:
 
 class KALOClient : public virtual KALOPortSelectorObserver, public virtual NyxEventListener {
 public:
-    explicit KALOClient(unsigned int serviceInstanceId) : m_serviceInstanceId(serviceInstanceId) {}
+    explicit KALOClient(unsigned int serviceInstanceId);
     ~KALOClient() override;
 
     void onColoPortSelected(NyxSharedPtr<KALONetworkController> route, short port) override;

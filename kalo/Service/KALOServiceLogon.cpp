@@ -12,7 +12,9 @@
 #include "nyx/Log/NyxLog.h"
 #include "platform/NyxSSL/NyxSSLHash.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 char const* const KALOService::LogoffTimer = "KALOService::LogoffTimer";
 
@@ -28,17 +30,36 @@ std::string utf8(NyxSharedPtr<NyxString const> const& text)
     return text ? text->toUTF8()->data() : "";
 }
 
-// Base64 (Orv64) of the digest of the crumb followed at once by the challenge; null on failure.
-NyxSharedPtr<NyxString> crumbHash(NyxSharedPtr<NyxString const> const& crumb, NyxSharedPtr<NyxString const> const& challenge)
+bool isAscii(std::string_view text)
 {
-    std::string const text = utf8(crumb) + utf8(challenge);
-    NyxError error;
-    NyxSharedPtr<NyxBuffer<unsigned char>> digest = NyxSSLHash::hash(
-        reinterpret_cast<unsigned char const*>(text.data()), static_cast<unsigned int>(text.size()), NyxSSLHash::MD5, error);
-    if (failed(error) || !digest || digest->length() == 0)
+    return std::none_of(text.begin(), text.end(), [](char byte) { return static_cast<unsigned char>(byte) > 0x7F; });
+}
+
+// Base64 (Orv64) of the digest of the ASCII bytes of the crumb followed at once by the challenge.
+// Null with the error set when no digest could be made (FND_commonOutOfMemory), or when the text
+// holds a character outside ASCII (FND_commonInvalidParameter): the conversion would put its
+// substitute byte there, and a hash of a text the server never sent would go out as the answer.
+NyxSharedPtr<NyxString> crumbHash(NyxSharedPtr<NyxString const> const& crumb, NyxSharedPtr<NyxString const> const& challenge,
+                                  NyxError& error)
+{
+    NyxSharedPtr<NyxString> text = NyxString::make(crumb);
+    text->append(challenge);
+    if (!isAscii(text->utf8View())) {
+        error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return {};
-    NyxSharedPtr<NyxBuffer<char>> encoded = NyxBase64::encode(digest->data(), digest->length(), NyxBase64::Orv64, error);
-    return failed(error) || !encoded ? NyxSharedPtr<NyxString>() : NyxString::make(encoded->data());
+    }
+    NyxSharedPtr<NyxBuffer<char> const> ascii = text->toAscii();
+    NyxSharedPtr<NyxBuffer<unsigned char>> digest;
+    if (ascii)
+        digest = NyxSSLHash::hash(reinterpret_cast<unsigned char const*>(ascii->data()), ascii->length(), NyxSSLHash::MD5, error);
+    NyxSharedPtr<NyxBuffer<char>> encoded;
+    if (!failed(error) && digest && digest->length() > 0)
+        encoded = NyxBase64::encode(digest->data(), digest->length(), NyxBase64::Orv64, error);
+    if (failed(error) || !encoded) {
+        error = NyxError(NyxCommonErrors::FND_commonOutOfMemory);
+        return {};
+    }
+    return NyxString::make(encoded->data());
 }
 
 }  // namespace
@@ -221,10 +242,11 @@ void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxShar
 {
     if (m_state != PrlS_LoggingIn || !m_greetingIdentity)
         return;
-    NyxSharedPtr<NyxString> hash = crumbHash(crumb, m_challenge);
+    NyxError error;
+    NyxSharedPtr<NyxString> hash = crumbHash(crumb, m_challenge, error);
     if (!hash) {
         KALOLogFormat(m_logger, NyxLogLevel::Error, "Continue logon: invalid hash");
-        failLogon(NyxError(NyxCommonErrors::FND_commonOutOfMemory));
+        failLogon(error);
         return;
     }
     m_tCookieText = NyxString::make(("T=" + utf8(tCookie)).c_str());

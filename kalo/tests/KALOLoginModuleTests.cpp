@@ -2,11 +2,13 @@
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/tests/SigningInObserver.h"
 #include "kalo/tests/TestStrings.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +208,54 @@ TEST_F(KALOLoginModuleTest, PreloginDataKeepsCookiesAvatarsAndProfileFacts)
     EXPECT_EQ(data.showAvatarInList(), 1);
     EXPECT_EQ(utf8(data.firstName()), "Alice");
     EXPECT_EQ(utf8(data.tCookie()), "tee");
+}
+
+// Sign-in and logoff answers are the server's alone. The same packets arriving over a peer link,
+// with or without the link's contact as sender, never reach the login module: a contact can
+// neither sign the account in or out nor raise a login event. Each packet is shown to act when
+// the server sends it.
+TEST_F(KALOLoginModuleTest, SignInAndLogoffPacketsFromAPeerLinkSignNobodyInOrOut)
+{
+    NyxSharedPtr<signin_test::SigningInObserver> application(new signin_test::SigningInObserver);
+    application->answerChallenge = false;
+    service->addObserver(NyxWeakPtr<KALOServiceObserver>(application.get()));
+    NyxSharedPtr<IServiceAccess> access = service->serviceAccess();
+    std::vector<std::function<void(NyxSharedPtr<KALOMessage>)>> const peerLinks = {
+        [&](NyxSharedPtr<KALOMessage> m) { access->processMessage(m); },
+        [&](NyxSharedPtr<KALOMessage> m) { access->processPeerMessage(m, KALOIdentity::make("alice")); },
+    };
+    struct Case {
+        KALO_ConnectionState state;
+        unsigned int service;
+        std::int32_t status;
+        Fields fields;
+        std::string fromServer;
+    };
+    std::vector<Case> const cases = {
+        {PrlS_LoggingIn, SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "1"}}, "token alice chal"},
+        {PrlS_LoggingIn, SVC_PRELOGIN_DATA, 1, {{59, "Y\tv=1"}}, "prelogin Y=v=1"},
+        {PrlS_LoggingIn, SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alice"}}, "login alice"},
+        {PrlS_LoggingIn, SVC_USER_LOGIN_2, -1, {{66, "50"}}, "failure KALO.HiddenAliasOnlyLoginError"},
+        {PrlS_LoggingIn, SVC_USER_LOGOFF, -1, {{66, "42"}}, "failure KALO.LoginAtOtherPlace"},
+        {PrlS_Online, SVC_USER_LOGOFF, 0, {}, "logoff"},
+        {PrlS_Online, SVC_USER_LOGOFF, -1, {{66, "42"}, {16, "elsewhere"}}, "logoff error KALO.LoginAtOtherPlace elsewhere"},
+        {PrlS_Online, SVC_NEW_USER, 1, {}, "new user"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.fromServer);
+        // A refusal before closes the session, which forgets the account.
+        service->initialize();
+        service->setIdentity(KALOIdentity::make("alice"));
+        service->setConnectionState(c.state);
+        application->events.clear();
+        for (auto const& deliver : peerLinks)
+            deliver(answer(c.service, c.status, c.fields));
+        EXPECT_TRUE(application->events.empty());
+        EXPECT_EQ(service->connectionState(), c.state);
+
+        service->onReceiveMessage(answer(c.service, c.status, c.fields));
+        EXPECT_EQ(application->events, std::vector<std::string>{c.fromServer});
+    }
 }
 
 } // namespace

@@ -139,7 +139,8 @@ TEST_F(KALOSignInTest, AFailedTokenLoginEndsTheSignIn)
 }
 
 // A second-stage login that cannot go out: its crumb hash cannot be made (a TLS library held to
-// FIPS-approved digests has no MD5), or the client reports that it could not write the packet.
+// FIPS-approved digests has no MD5), its crumb holds a letter outside ASCII (whose ASCII form would
+// hash a text the server never sent), or the client reports that it could not write the packet.
 // The sign-in fails with that error, once and as a login failure; the connection closes and
 // nothing of the attempt is left to send.
 TEST_F(KALOSignInTest, ALoginThatCannotGoOutEndsTheSignInAndItsConnection)
@@ -157,6 +158,8 @@ TEST_F(KALOSignInTest, ALoginThatCannotGoOutEndsTheSignInAndItsConnection)
              EVP_default_properties_enable_fips(nullptr, 0);
          },
          NyxCommonErrors::FND_commonOutOfMemory},
+        {"crumb not ASCII", [&] { service->continueLogon(str("orv"), str("tee"), str("cr\xC3\xBCmb")); },
+         NyxCommonErrors::FND_commonInvalidParameter},
         {"not written",
          [&] {
              service->onMessageFailed(transport_test::message(SVC_USER_LOGIN_2, {{1, "alice"}}),

@@ -45,7 +45,7 @@ public:
         events.push_back(std::string("logoff error ") + error.error() + " " + utf8(text));
     }
     void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onNewUser() override {}
+    void onNewUser() override { events.push_back("new user"); }
     void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
     void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override
     {
