@@ -11,10 +11,13 @@
 
 #include "platform/resip/SipMessage.h"
 
-#include <filesystem>
-#include <mutex>
+#include <arpa/inet.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -545,7 +548,9 @@ TEST_P(SippRegistration, LoginAgainstARealRegistrar)
     for (int expected : c.codes) {
         std::optional<RegSeen> seen;
         {
-            ClockTicker ticker(clock, 1s, expected == ST_REG_REGISTER_FAILED ? 60s : 0s);
+            // The clock moves only for the login time to run out: sipp's answer in flight is
+            // never overtaken by it.
+            ClockTicker ticker(clock, 1s, c.reason == ST_REG_FAIL_NO_ANSWER ? 60s : 0s);
             seen = reg_codes.next();
         }
         ASSERT_TRUE(seen) << sippErrors();
@@ -658,9 +663,9 @@ public:
     uint16_t port = 0;
 
     // True when no connection waits to be accepted, every request has reached coturn and been
-    // answered, and the client has read every answer: the client's end of the connection is a socket of this process, so its
-    // receive queue shows what it has not yet taken in. A request left unanswered for ten
-    // seconds counts as lost.
+    // answered, and the client has read every answer: the client's end of the connection is a
+    // socket on this machine, so its receive queue shows what it has not yet taken in. A request
+    // left unanswered for ten seconds counts as lost.
     bool quiet() const
     {
         std::lock_guard lock(mutex_);
@@ -672,7 +677,7 @@ public:
             return false;
         if (in_flight_ > 0)
             return std::chrono::steady_clock::now() - std::chrono::seconds(10) >= last_request_;
-        return client_ < 0 || localPort(client_) != client_port_ || pending(client_) == 0;
+        return receiveQueue(client_port_, port) <= 0;
     }
 
 private:
@@ -682,29 +687,22 @@ private:
         return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : 0;
     }
 
-    // The local port of a TCP socket over IPv4, or 0 for any other descriptor (the client's may
-    // have been closed and its number reused).
-    static uint16_t localPort(int fd)
+    // The bytes in the receive queue of the TCP socket from 127.0.0.1:`local` to 127.0.0.1:`remote`,
+    // as the kernel's table lists them, or -1 when there is none: read without touching a
+    // descriptor of the code under test, which may be closing it.
+    static long receiveQueue(uint16_t local, uint16_t remote)
     {
-        struct stat status {};
-        int type = 0;
-        socklen_t type_size = sizeof type;
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
-            ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 || type != SOCK_STREAM ||
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 || address.sin_family != AF_INET)
-            return 0;
-        return ntohs(address.sin_port);
-    }
-
-    // The descriptor of this process's TCP socket on the local port `local`, or -1.
-    static int socketOnPort(uint16_t local)
-    {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            const int fd = std::atoi(entry.path().filename().c_str());
-            if (localPort(fd) == local)
-                return fd;
+        std::ifstream table("/proc/self/net/tcp");
+        std::string line;
+        std::getline(table, line); // the heading
+        while (std::getline(table, line)) {
+            unsigned from_host = 0, from = 0, to_host = 0, to = 0;
+            unsigned long sending = 0, receiving = 0;
+            // "  3: 0100007F:9C41 0100007F:4E21 01 00000000:00000000 ...": the host in the kernel's byte order
+            if (std::sscanf(line.c_str(), " %*u: %x:%x %x:%x %*x %lx:%lx", &from_host, &from, &to_host, &to, &sending,
+                            &receiving) == 6 &&
+                from_host == htonl(INADDR_LOOPBACK) && to_host == htonl(INADDR_LOOPBACK) && from == local && to == remote)
+                return long(receiving);
         }
         return -1;
     }
@@ -715,10 +713,8 @@ private:
         sockaddr_in peer{};
         socklen_t size = sizeof peer;
         ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size);
-        const int client = socketOnPort(ntohs(peer.sin_port));
         std::lock_guard lock(mutex_);
         tcp_ = fd;
-        client_ = client;
         client_port_ = ntohs(peer.sin_port);
     }
 
@@ -753,7 +749,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    int listener_ = -1, udp_ = -1, tcp_ = -1, client_ = -1;
+    int listener_ = -1, udp_ = -1, tcp_ = -1;
     uint16_t client_port_ = 0;
     std::atomic<bool> stop_{false};
     int in_flight_ = 0;
@@ -769,10 +765,20 @@ TEST_F(Registration, PinholeDetectedAgainstCoturnIsKeptAndUsed)
     peer_test::CoturnServer coturn;
     if (!coturn.start(dir))
         GTEST_SKIP() << "coturn is not installed or did not start";
-    TcpToUdpRelay relay(coturn.port);
+    // The signalling peer listens on 127.0.0.2 with the relay's port number, which the kernel
+    // picked free on 127.0.0.1 only: where another socket holds it on 127.0.0.2, both go again.
+    std::unique_ptr<TcpToUdpRelay> carrier;
+    std::unique_ptr<ScriptedPeer> signalling;
+    for (int attempt = 0; attempt < 20 && !(signalling && signalling->port == carrier->port); ++attempt) {
+        signalling.reset();
+        carrier = std::make_unique<TcpToUdpRelay>(coturn.port);
+        signalling = std::make_unique<ScriptedPeer>(INADDR_LOOPBACK + 1, carrier->port);
+    }
+    ASSERT_EQ(signalling->port, carrier->port) << "no port number free on both addresses";
+    TcpToUdpRelay& relay = *carrier;
+    ScriptedPeer& peer = *signalling;
     orvcl::sys::settings("CallService").DeleteValue("LoginPinholeDuration");
     settings.set("CsPinholeServer", std::string("127.0.0.1"));
-    ScriptedPeer peer(INADDR_LOOPBACK + 1, relay.port); // 127.0.0.2, the relay's port number
     domain = "127.0.0.2";
     info.server_domain = pod(domain);
     startService({relay.port});
