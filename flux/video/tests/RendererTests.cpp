@@ -354,7 +354,8 @@ TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamer
     tag_pin_dummy* local = flux_video_create_local_rendering_pin(sender, &info);
     ASSERT_NE(nullptr, local);
     HostEvents host;
-    ASSERT_NE(nullptr, flux_video_register_callback(sender, &HostEvents::callback, &host));
+    const ScopedCallback hosting(sender, &HostEvents::callback, &host);
+    ASSERT_TRUE(hosting.registered());
     flux_video_pin_start(sender, local);
     EXPECT_TRUE(eventually([&] { return host.saw({flux_video_event_local_frame_size, 640, 480}); }));
     EXPECT_TRUE(host.saw({flux_video_event_pin_started, 0}));
@@ -484,8 +485,8 @@ TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
         std::vector<flux_video_snapshot_data> taken;
         std::vector<bool> stamped;
     } shots;
-    ASSERT_NE(nullptr, flux_video_register_callback(sender, &Shots::callback, &shots));
-    ASSERT_NE(nullptr, flux_video_register_callback(receiver, &Shots::callback, &shots));
+    const ScopedCallback sent(sender, &Shots::callback, &shots), received(receiver, &Shots::callback, &shots);
+    ASSERT_TRUE(sent.registered() && received.registered());
     FrameSink sink;
     tag_pin_dummy* shown = renderer(sink);
     flux_video_pin_start(receiver, shown);
