@@ -174,13 +174,23 @@ TEST(P2PSocket, APeerThatStopsReadingMakesWritesWaitNotFail)
     ASSERT_TRUE(c.connected(recorder));
     const std::string chunk(64 * 1024, 'x');
     int written = 0;
-    for (int i = 0; i < 10000; ++i) {
-        const int count = c.socket.write(chunk.data(), static_cast<int>(chunk.size()));
-        if (count < 0) {
-            EXPECT_TRUE(P2PCESocketImp_NSPR::wouldBlock());
-            break;
+    // Full only once the peer's window has closed: a write that would block may meet a send
+    // buffer that the kernel has not yet moved to the peer, which a busy machine does later, so
+    // the socket is filled again after a pause until its first write would block at once.
+    for (int round = 0; round < 100; ++round) {
+        bool took = false;
+        for (int i = 0; i < 10000; ++i) {
+            const int count = c.socket.write(chunk.data(), static_cast<int>(chunk.size()));
+            if (count < 0) {
+                EXPECT_TRUE(P2PCESocketImp_NSPR::wouldBlock());
+                break;
+            }
+            written += count;
+            took = true;
         }
-        written += count;
+        if (!took && round > 0)
+            break;
+        c.socket.select(P2PCESocketImp_NSPR::Writable, 200);
     }
     EXPECT_GT(written, 0);
     EXPECT_EQ(c.socket.select(P2PCESocketImp_NSPR::Writable, 10), 0);
