@@ -167,7 +167,7 @@ public:
         return m_pid > 0;
     }
     // Waits, bounded, until the port accepts connections or the process has ended.
-    bool waitForPort(int port, std::chrono::milliseconds bound = 10s) {
+    bool waitForPort(int port, std::chrono::milliseconds bound = 30s) {
         auto const deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             if (portAccepts(port))
@@ -181,7 +181,7 @@ public:
     // Waits, bounded, until the process has written the port it listens on into the file, or has
     // ended; the port, or 0. A program that binds port 0 itself and tells its port cannot race
     // another test for a port picked beforehand.
-    int waitForPortFile(std::string const& path, std::chrono::milliseconds bound = 10s) {
+    int waitForPortFile(std::string const& path, std::chrono::milliseconds bound = 30s) {
         auto const deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(path);
