@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,17 +70,37 @@ private:
     std::filesystem::path m_path;
 };
 
-// A loopback port that was free a moment ago (bound to port 0, then released).
+// Whether no other test program may draw the port: it is locked, for as long as this process
+// lives, in a lock file that every test program shares (one byte for each port, a lock of the open
+// file that goes with the process), and not drawn before by this one.
+inline bool reservePort(int port) {
+    static std::mutex lock;
+    static std::set<int> drawn;
+    static int const fd = ::open((std::filesystem::temp_directory_path() / "parlane-test-ports.lock").c_str(),
+                                 O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    std::lock_guard<std::mutex> hold(lock);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = port;
+    range.l_len = 1;
+    if (drawn.count(port) || (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &range) != 0))
+        return false;
+    drawn.insert(port);
+    return true;
+}
+
+// A loopback port that was free a moment ago (bound, then released), for a program that is told
+// its port. Ports are drawn at random below the kernel's ephemeral range (32768 and up), where the
+// listeners that tests bind to port 0 never land, and each is reserved for this process, so that
+// no two tests running at once are given the same port, however long they take to bind it.
 inline int freeLoopbackPort() {
-    // Ports are drawn at random below the kernel's ephemeral range (32768 and up), where the
-    // listeners that tests bind to port 0 never land, so two tests running at once rarely draw the
-    // same port for the servers they configure; each draw is checked to be free.
     static std::atomic<unsigned> draws{0};
     std::seed_seq seed{static_cast<unsigned>(::getpid()), draws++,
                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> range(20000, 32000);
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
         int const port = range(random);
         int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -87,7 +109,7 @@ inline int freeLoopbackPort() {
         address.sin_port = htons(static_cast<unsigned short>(port));
         bool const free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);
-        if (free)
+        if (free && reservePort(port))
             return port;
     }
     return 0;
@@ -145,7 +167,7 @@ public:
         return m_pid > 0;
     }
     // Waits, bounded, until the port accepts connections or the process has ended.
-    bool waitForPort(int port, std::chrono::milliseconds bound = 10s) {
+    bool waitForPort(int port, std::chrono::milliseconds bound = 30s) {
         auto const deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             if (portAccepts(port))
@@ -159,7 +181,7 @@ public:
     // Waits, bounded, until the process has written the port it listens on into the file, or has
     // ended; the port, or 0. A program that binds port 0 itself and tells its port cannot race
     // another test for a port picked beforehand.
-    int waitForPortFile(std::string const& path, std::chrono::milliseconds bound = 10s) {
+    int waitForPortFile(std::string const& path, std::chrono::milliseconds bound = 30s) {
         auto const deadline = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < deadline) {
             std::ifstream in(path);

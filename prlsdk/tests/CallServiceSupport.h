@@ -6,8 +6,12 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 #include <chrono>
@@ -43,17 +47,43 @@ private:
     peer_test::TempDir dir_;
 };
 
+// Whether every other thread of the process waits (none is running or ready to run): the work
+// that the last move of the clock set off has been done, however busy the machine.
+inline bool othersWait()
+{
+    const std::string self = std::to_string(::gettid());
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error)) {
+        if (task->path().filename() == self)
+            continue;
+        // Read with the system calls: a thread that ends meanwhile only fails the read.
+        char text[512];
+        const int fd = ::open((task->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t length = fd < 0 ? -1 : ::read(fd, text, sizeof text);
+        if (fd >= 0)
+            ::close(fd);
+        const std::string stat(text, length > 0 ? size_t(length) : 0);
+        const size_t name_end = stat.rfind(')'); // the state follows the parenthesised name
+        if (name_end != std::string::npos && name_end + 2 < stat.size() &&
+            (stat[name_end + 2] == 'R' || stat[name_end + 2] == 'D'))
+            return false;
+    }
+    return true;
+}
+
 // Moves the manual clock on by `step` every 2 ms of real time while it lives, at most `bound` in
 // all: the timers armed meanwhile fire whenever they started, without the test guessing when.
-// With `quiet` it moves only while quiet() holds, so that a real server's answer in flight is
-// never overtaken by the time limit of the request it answers, however busy the machine.
+// It moves only once every other thread waits, so that two timers on different threads fire in
+// the order of their deadlines whatever the load; with `quiet` it also waits for quiet(), so that
+// a real server's answer in flight is never overtaken by the time limit of the request it answers.
 class ClockTicker {
 public:
     ClockTicker(orvcl::sys::scoped_manual_clock& clock, std::chrono::milliseconds step,
                 std::chrono::seconds bound = std::chrono::hours(25), std::function<bool()> quiet = {})
         : thread_([&clock, step, bound, quiet = std::move(quiet), this] {
               for (auto moved = std::chrono::milliseconds(0); !done_ && moved < bound;) {
-                  if (!quiet || quiet()) {
+                  if (othersWait() && (!quiet || quiet())) {
                       clock.advance(step);
                       moved += step;
                   }

@@ -13,6 +13,7 @@
 #include "orvcl/sys/clock.h"
 #include "prlsdk/p2p/P2PCENetManager.h"
 #include "prlsdk/tests/p2p_test_support.h"
+#include "testing/LoopbackPeer.h"
 #include "testing/socks/LoopbackSockets.h"
 
 namespace sock = orvnet::socket;
@@ -146,8 +147,7 @@ TEST(P2PSocket, ReportsAResetOnceConnectedAndTheEndOfAStream)
 
 TEST(P2PSocket, ReportsAFailedConnect)
 {
-    unsigned short port = 0;
-    ::close(loopback::listenOnLoopback(port)); // nothing listens there now
+    const auto port = static_cast<unsigned short>(peer_test::freeLoopbackPort()); // nothing listens there
     P2PCENetManager manager(1);
     Recorder recorder;
     P2PCESocketImp_NSPR socket;
@@ -183,8 +183,15 @@ TEST(P2PSocket, APeerThatStopsReadingMakesWritesWaitNotFail)
         written += count;
     }
     EXPECT_GT(written, 0);
-    EXPECT_EQ(c.socket.select(P2PCESocketImp_NSPR::Writable, 10), 0);
-    EXPECT_FALSE(c.socket.writeFully(chunk.data(), static_cast<int>(chunk.size()), 20));
+    // The kernel may still make room now and then (it moves what it holds on to the peer, later on
+    // a busy machine), but a peer that reads nothing stops taking bytes in the end: the write that
+    // finds no room within its time says so, and the connection is left as it was.
+    bool waited = false;
+    for (int i = 0; i < 1000 && !waited; ++i)
+        waited = !c.socket.writeFully(chunk.data(), static_cast<int>(chunk.size()), 20);
+    ASSERT_TRUE(waited) << "64 MiB more went to a peer that reads nothing";
+    EXPECT_TRUE(P2PCESocketImp_NSPR::wouldBlock());
+    EXPECT_EQ(c.socket.state(), P2PCESocketImp_NSPR::Connected);
     manager.stopProcessing(&c.socket);
     ASSERT_TRUE(manager.waitUntilDropped(&c.socket, 10000));
     manager.shutdown();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "testing/LoopbackPeer.h"
 #include "testing/socks/LoopbackSockets.h"
 
 namespace socks_test {
@@ -32,8 +33,7 @@ public:
         if (!::mkdtemp(pattern))
             return;
         m_directory = pattern;
-        int probe = loopback::listenOnLoopback(m_port);
-        ::close(probe);
+        m_port = static_cast<unsigned short>(peer_test::freeLoopbackPort());
         std::string config = m_directory + "/danted.conf";
         std::ofstream(config) << "logoutput: " << m_directory << "/danted.log\n"
                               << "internal: 127.0.0.1 port = " << m_port << "\n"
@@ -51,7 +51,7 @@ public:
             ::execl(s_dantedPath, "danted", "-f", config.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        m_running = m_pid > 0 && loopback::connectsWithin(m_port, 5000);
+        m_running = m_pid > 0 && loopback::connectsWithin(m_port, 20000);
     }
     ~DantedServer()
     {

@@ -135,7 +135,8 @@ TEST_F(Pins, ReceivedPacketsReachTheEngineOnlyThroughAStartedPinAndWithinBounds)
 {
     Pipeline pipeline;
     PinEvents events;
-    ASSERT_NE(nullptr, flux_video_register_callback(pipeline, &PinEvents::callback, &events));
+    const ScopedCallback registration(pipeline, &PinEvents::callback, &events);
+    ASSERT_TRUE(registration.registered());
     const flux_video_transport_input_pin_info rtp_info{flux_pin_rtp_input, {}};
     const flux_video_transport_input_pin_info rtcp_info{flux_pin_rtcp_input, {}};
     tag_pin_dummy* rtp = flux_video_create_transport_input_pin(pipeline, &rtp_info);
@@ -184,7 +185,8 @@ TEST_F(Pins, AStartOfAnUnknownOrStartedPinIsReportedAsRefused)
 {
     Pipeline pipeline;
     PinEvents events;
-    ASSERT_NE(nullptr, flux_video_register_callback(pipeline, &PinEvents::callback, &events));
+    const ScopedCallback registration(pipeline, &PinEvents::callback, &events);
+    ASSERT_TRUE(registration.registered());
     const flux_video_transport_input_pin_info info{flux_pin_rtp_input, {}};
     tag_pin_dummy* rtp = flux_video_create_transport_input_pin(pipeline, &info);
     flux_video_pin_start(pipeline, rtp);
@@ -245,7 +247,8 @@ TEST_F(Pins, TheGraphStartReportsACameraThatWillNotOpenAsEventZero)
 {
     Pipeline pipeline;
     PinEvents events;
-    ASSERT_NE(nullptr, flux_video_register_callback(pipeline, &PinEvents::callback, &events));
+    const ScopedCallback registration(pipeline, &PinEvents::callback, &events);
+    ASSERT_TRUE(registration.registered());
     vidbase::testing::FailNext("Start", FLUX_ERROR_GRAPH_START);
     flux_video_start_graph(pipeline);
     vidbase::testing::FailNext("Stop", IOrvCoreVideo::kNotSupported);
@@ -275,7 +278,8 @@ TEST_F(Pins, TheCapturePinOpensTheCameraAndHandsItsFramesOn)
     // A camera the engine refuses gives a start that failed with a non-zero code.
     vidbase::testing::FailNext("SetCaptureDevice", IOrvCoreVideo::kCameraOpenFailed);
     PinEvents service;
-    ASSERT_NE(nullptr, flux_video_register_callback(pipeline, &PinEvents::callback, &service));
+    const ScopedCallback registration(pipeline, &PinEvents::callback, &service);
+    ASSERT_TRUE(registration.registered());
     flux_video_pin_start(pipeline, camera);
     ASSERT_TRUE(flux_video_release_pin(pipeline, camera));
     EXPECT_EQ((std::vector<int>{IOrvCoreVideo::kCameraOpenFailed}), service.results);

@@ -56,6 +56,28 @@ private:
     tag_service_handle handle_;
 };
 
+// A host callback on a pipeline for one scope: once the scope has ended it is gone and no call of
+// it is running, so that it may write into the test's locals.
+class ScopedCallback {
+public:
+    ScopedCallback(tag_service_handle service, flux_video_callback_fn callback, void* user)
+        : service_(service), handle_(flux_video_register_callback(service, callback, user))
+    {
+    }
+    ~ScopedCallback()
+    {
+        if (handle_ != nullptr)
+            flux_video_unregister_callback(service_, handle_);
+    }
+    ScopedCallback(const ScopedCallback&) = delete;
+    ScopedCallback& operator=(const ScopedCallback&) = delete;
+    bool registered() const { return handle_ != nullptr; }
+
+private:
+    tag_service_handle service_;
+    tag_service_callback_handle handle_;
+};
+
 // The library, scratch settings and the log for one test; the fault plan is cleared after it.
 class PipelineTest : public ::testing::Test {
 protected:

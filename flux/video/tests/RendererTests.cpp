@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -353,7 +354,8 @@ TEST_F(Rendering, TheLocalRendererSetsTheDefaultPictureReportsItAndShowsTheCamer
     tag_pin_dummy* local = flux_video_create_local_rendering_pin(sender, &info);
     ASSERT_NE(nullptr, local);
     HostEvents host;
-    ASSERT_NE(nullptr, flux_video_register_callback(sender, &HostEvents::callback, &host));
+    const ScopedCallback hosting(sender, &HostEvents::callback, &host);
+    ASSERT_TRUE(hosting.registered());
     flux_video_pin_start(sender, local);
     EXPECT_TRUE(eventually([&] { return host.saw({flux_video_event_local_frame_size, 640, 480}); }));
     EXPECT_TRUE(host.saw({flux_video_event_pin_started, 0}));
@@ -512,8 +514,8 @@ TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
         std::vector<flux_video_snapshot_data> taken;
         std::vector<bool> stamped;
     } shots;
-    ASSERT_NE(nullptr, flux_video_register_callback(sender, &Shots::callback, &shots));
-    ASSERT_NE(nullptr, flux_video_register_callback(receiver, &Shots::callback, &shots));
+    const ScopedCallback sent(sender, &Shots::callback, &shots), received(receiver, &Shots::callback, &shots);
+    ASSERT_TRUE(sent.registered() && received.registered());
     FrameSink sink;
     tag_pin_dummy* shown = renderer(sink);
     flux_video_pin_start(receiver, shown);
@@ -624,11 +626,12 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
     info.u.window = {reinterpret_cast<void*>(window), 0, 0.f, 0.f, 1.f, 1.f};
     tag_pin_dummy* pin = flux_video_create_rendering_device_pin(receiver, &info);
     ASSERT_NE(nullptr, pin);
-    // The render filter sees each decoded picture just before it is drawn: the last one seen is
-    // the one in the window once rendering stopped.
+    // The render filter sees each decoded picture just before it is drawn, and goes on seeing
+    // the pictures decoded after the stop, undrawn, until the pin is released: the window holds
+    // one of the last few seen.
     struct Last {
         std::mutex lock;
-        std::vector<unsigned char> picture;
+        std::deque<std::vector<unsigned char>> pictures;
         int frames = 0;
     } last;
     ASSERT_TRUE(flux_video_enable_filter(receiver, 1, 1));
@@ -638,7 +641,9 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
         const auto& frame = *static_cast<flux_video_transform_data*>(data);
         auto& self = *static_cast<Last*>(user);
         std::lock_guard hold(self.lock);
-        self.picture.assign(frame.data, frame.data + frame.size);
+        self.pictures.emplace_back(frame.data, frame.data + frame.size);
+        if (self.pictures.size() > 16)
+            self.pictures.pop_front();
         ++self.frames;
     }, &last));
     flux_video_pin_start(receiver, pin);
@@ -654,19 +659,23 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
     XImage* image = XGetImage(connection, window, 0, 0, width, height, AllPlanes, ZPixmap);
     ASSERT_NE(nullptr, image);
     std::lock_guard hold(last.lock);
-    ASSERT_EQ(std::size_t(320 * 240 * 3 / 2), last.picture.size());
-    double squared = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            const double drawn[3] = {double((pixel >> 16) & 0xff), double((pixel >> 8) & 0xff), double(pixel & 0xff)};
-            double source[3];
-            rgb_of(last.picture, 320, 240, x / 2, y / 2, source);
-            for (int c = 0; c < 3; ++c)
-                squared += (drawn[c] - source[c]) * (drawn[c] - source[c]);
-        }
+    double psnr = 0;
+    for (const auto& picture : last.pictures) {
+        ASSERT_EQ(std::size_t(320 * 240 * 3 / 2), picture.size());
+        double squared = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const double drawn[3] = {double((pixel >> 16) & 0xff), double((pixel >> 8) & 0xff),
+                                         double(pixel & 0xff)};
+                double source[3];
+                rgb_of(picture, 320, 240, x / 2, y / 2, source);
+                for (int c = 0; c < 3; ++c)
+                    squared += (drawn[c] - source[c]) * (drawn[c] - source[c]);
+            }
+        psnr = std::max(psnr, 10 * std::log10(255.0 * 255.0 / (squared / (width * height * 3))));
+    }
     XDestroyImage(image);
-    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared / (width * height * 3)));
     EXPECT_GE(psnr, 25.0);
     std::printf("window picture PSNR %.1f dB\n", psnr);
     XDestroyWindow(connection, window);
