@@ -62,15 +62,16 @@ protected:
         return n;
     }
     // Outgoing packets are spaced by the rate limiter, which reads the manual clock too: move
-    // it on in small steps, a few seconds at most, far below any period under test.
+    // it on in small steps, a few seconds at most, far below any period under test, each once
+    // the timers due so far have fired (a late alarm thread would see the steps all used up).
     bool waitForCount(std::uint16_t service, std::size_t n)
     {
-        int steps = 0;
-        return pumpUntil([&] {
-            if (steps++ < 500)
-                clock.advance(std::chrono::milliseconds(10));
-            return count(service) >= n;
-        });
+        for (int step = 0; step < 500 && count(service) < n; ++step) {
+            clock.advance(std::chrono::milliseconds(10));
+            if (!net_test::settleTimers())
+                return false;
+        }
+        return pumpUntil([&] { return count(service) >= n; });
     }
     // Nothing more of the service arrives while the run loop turns for a moment.
     bool staysAt(std::uint16_t service, std::size_t n)

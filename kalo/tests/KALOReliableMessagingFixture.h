@@ -21,8 +21,6 @@ namespace rm_test {
 
 using namespace std::chrono_literals;
 
-inline constexpr char Settled[] = "rm_test::Settled";
-
 class FakeRoute : public INetworkControllerNotifier {
 public:
     FakeRoute(NyxSharedPtr<KALOReliableMessaging> engine, unsigned int id) : m_engine(std::move(engine)), m_id(id) {}
@@ -154,20 +152,7 @@ protected:
         }
         return net_test::pumpUntil(done);
     }
-    // Lets every timer that is due on the clock fire and its event reach its listener, however
-    // busy the machine: a sentinel armed now is due at the alarm thread's next check, which posts
-    // it together with every other timer due by then.
-    void settle()
-    {
-        NyxSharedPtr<net_test::EventLog> const marker(new net_test::EventLog);
-        NyxSharedPtr<NyxTimer> const sentinel(new NyxTimer(marker->weak(), Settled, 0));
-        sentinel->start();
-        ASSERT_TRUE(marker->waitFor(Settled, 1)) << "the alarm thread did not check the timers";
-        // Passes through the manager's monitor, which that check held while it posted: every
-        // event it posted is queued now, and the next pass runs them all.
-        NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>());
-        HostRunLoop::current()->dispatch();
-    }
+    void settle() { ASSERT_TRUE(net_test::settleTimers()) << "the alarm thread did not check the timers"; }
 
     ManualTimerClock clock;
 };

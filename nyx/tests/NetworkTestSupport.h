@@ -15,6 +15,7 @@
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Events/NyxEvent.h"
 #include "nyx/Events/NyxEventListener.h"
+#include "nyx/Events/NyxTimer.h"
 #include "platform/hostrunloop/HostRunLoop.h"
 
 namespace net_test {
@@ -86,6 +87,24 @@ public:
 private:
     std::vector<Recorded> m_events;
 };
+
+// Lets every timer that is due on the clock fire and its event reach its listener, however busy
+// the machine: a sentinel armed now is due at the alarm thread's next check, which posts it
+// together with every other timer due by then. False when that check did not come in time.
+inline bool settleTimers()
+{
+    static constexpr char settled[] = "net_test::Settled";
+    NyxSharedPtr<EventLog> const marker(new EventLog);
+    NyxSharedPtr<NyxTimer> const sentinel(new NyxTimer(marker->weak(), settled, 0));
+    sentinel->start();
+    if (!marker->waitFor(settled, 1))
+        return false;
+    // Passes through the manager's monitor, which that check held while it posted: every event
+    // it posted is queued now, and the next pass runs them all.
+    NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer>());
+    HostRunLoop::current()->dispatch();
+    return true;
+}
 
 // The error code text carried by an error holder payload, or "" for another payload.
 inline std::string errorIn(NyxSharedPtr<NyxObject> const& payload)
