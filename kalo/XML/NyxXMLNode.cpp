@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -27,7 +28,7 @@ NyxSharedPtr<NyxString> stringFromUTF8(std::string_view text)
 
 std::string_view view(nyx_xml::Text const& text)
 {
-    return std::string_view(text.data(), text.size());
+    return text.view();
 }
 
 // Orders UTF-8 texts as their UTF-16 units compare (as NyxString::compare does): that is the
@@ -49,13 +50,6 @@ int compareUTF8(std::string_view a, std::string_view b)
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 {
     return NyxString::make(text);
-}
-
-template <typename Out>
-void appendUTF8(Out& out, NyxString const& text)
-{
-    std::string_view bytes = text.utf8View();
-    out.append(bytes.data(), bytes.size());
 }
 
 // Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
@@ -378,6 +372,21 @@ NyxXMLNode::ReleaseScope::~ReleaseScope()
         batch.arena->letGo(batch.units);
 }
 
+void nyx_xml::Text::take(std::string_view text)
+{
+    if (text.size() > UINT32_MAX)
+        throw std::length_error("XML text too long");
+    char* bytes = m_bytes;
+    if (text.size() > kInline) {
+        bytes = static_cast<char*>(allocate(text.size() + 1));
+        std::memcpy(m_bytes, &bytes, sizeof bytes);
+    }
+    if (!text.empty())
+        std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    m_size = static_cast<std::uint32_t>(text.size());
+}
+
 // ---- the serialiser's output ----
 
 nyx_xml::Output::Output(Output&& other) noexcept
@@ -536,9 +545,7 @@ NyxSharedPtr<NyxString> NyxXMLTextNode::getValue() const
 
 void NyxXMLTextNode::setValue(NyxSharedPtr<NyxString const> const& value)
 {
-    m_value.clear();
-    if (value.get())
-        appendUTF8(m_value, *value);
+    m_value = value.get() ? value->utf8View() : std::string_view();
     if (NyxXMLNode* owner = listOwner())
         owner->m_cachedValue.reset();
 }

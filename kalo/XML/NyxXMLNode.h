@@ -12,7 +12,9 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,7 +47,75 @@ struct ArenaAllocator {
     bool operator==(ArenaAllocator<U> const&) const { return true; }
 };
 
-using Text = std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>>;
+// A node's UTF-8 text, followed by a zero byte, in 16 bytes: a short text (the names and most
+// attribute values of a document) inside, a longer one in memory from allocate. Smaller nodes keep
+// more of a parsed tree in the cache while it is built, written and destroyed.
+class Text {
+public:
+    Text() = default;
+    explicit Text(std::string_view text) { take(text); }
+    Text(Text const& other) : Text(other.view()) {}
+    Text(Text&& other) noexcept : m_size(other.m_size)
+    {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        other.m_size = 0;
+        other.m_bytes[0] = 0;
+    }
+    Text& operator=(Text const& other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
+    Text& operator=(Text&& other) noexcept
+    {
+        if (this != &other) {
+            drop();
+            new (this) Text(std::move(other));
+        }
+        return *this;
+    }
+    Text& operator=(std::string_view text)
+    {
+        assign(text);
+        return *this;
+    }
+    ~Text() { drop(); }
+
+    // The text may be a part of this one.
+    void assign(std::string_view text) { *this = Text(text); }
+    void clear() { assign({}); }
+
+    char const* c_str() const { return onHeap() ? heapBytes() : m_bytes; }
+    char const* data() const { return c_str(); }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::string_view view() const { return std::string_view(c_str(), m_size); }
+
+private:
+    static constexpr std::size_t kInline = 11; // bytes kept inside, before the zero byte
+
+    bool onHeap() const { return m_size > kInline; }
+    // Copies the bytes in, with the zero byte after them; for the heap, the address is copied into
+    // m_bytes.
+    void take(std::string_view text);
+    void drop() noexcept
+    {
+        if (onHeap())
+            release(heapBytes());
+        m_size = 0;
+        m_bytes[0] = 0;
+    }
+    char* heapBytes() const
+    {
+        char* bytes;
+        std::memcpy(&bytes, m_bytes, sizeof bytes);
+        return bytes;
+    }
+
+    std::uint32_t m_size = 0;
+    char m_bytes[kInline + 1] = {};
+};
 
 // The serialiser's bytes: a buffer written through a cursor, so that each of the many short pieces
 // of a document costs a copy and little more. Writers make room before they put bytes.
@@ -203,7 +273,7 @@ public:
     NyxSharedPtr<NyxXMLNodeBase> clone() const override;
 
 protected:
-    void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
+    void appendText(std::string& value) const override { value.append(m_value.view()); }
     void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
@@ -213,7 +283,7 @@ protected:
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(std::string_view value) { m_value.assign(value.data(), value.size()); }
+    void adoptValue(std::string_view value) { m_value.assign(value); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
