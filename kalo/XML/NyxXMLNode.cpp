@@ -272,12 +272,19 @@ namespace {
 constexpr std::size_t kHeader = nyx_xml::kAlignment;
 constexpr std::uintptr_t kNoHold = 1;
 
+// The arena to cut memory from: the parse's on this thread, if any; never under the sanitizers,
+// which watch each piece through the allocator.
+Arena* currentArena()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return nullptr;
+#else
+    return Arena::t_arena;
+#endif
+}
+
 void* allocateFrom(Arena* arena, std::size_t size, bool holds)
 {
-    // The sanitizers watch each piece through the allocator.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    arena = nullptr;
-#endif
     void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
     std::uintptr_t tag = reinterpret_cast<std::uintptr_t>(arena);
     if (arena && holds)
@@ -308,7 +315,7 @@ NyxXMLNodeBase::ArenaScope::Pause::~Pause()
 void* NyxXMLNodeBase::operator new(std::size_t size)
 {
     static_assert(alignof(NyxXMLNode) <= nyx_xml::kAlignment && alignof(NyxXMLTextNode) <= nyx_xml::kAlignment);
-    return allocateFrom(Arena::t_arena, size, true);
+    return allocateFrom(currentArena(), size, true);
 }
 
 void NyxXMLNodeBase::operator delete(void* memory) noexcept
@@ -318,7 +325,19 @@ void NyxXMLNodeBase::operator delete(void* memory) noexcept
 
 void* nyx_xml::allocate(std::size_t size)
 {
-    return allocateFrom(Arena::t_arena, size, false);
+    return allocateFrom(currentArena(), size, false);
+}
+
+char* nyx_xml::allocateBytes(std::size_t size, bool& inArena)
+{
+    Arena* arena = currentArena();
+    inArena = arena != nullptr;
+    return static_cast<char*>(arena ? arena->allocate(size) : ::operator new(size));
+}
+
+void nyx_xml::releaseBytes(char* bytes) noexcept
+{
+    ::operator delete(bytes);
 }
 
 namespace {
@@ -374,17 +393,21 @@ NyxXMLNode::ReleaseScope::~ReleaseScope()
 
 void nyx_xml::Text::take(std::string_view text)
 {
-    if (text.size() > UINT32_MAX)
+    if (text.size() >= kInArena)
         throw std::length_error("XML text too long");
     char* bytes = m_bytes;
-    if (text.size() > kInline) {
-        bytes = static_cast<char*>(allocate(text.size() + 1));
+    std::uint32_t size = static_cast<std::uint32_t>(text.size());
+    if (size > kInline) {
+        bool inArena = false;
+        bytes = allocateBytes(size + 1, inArena);
         std::memcpy(m_bytes, &bytes, sizeof bytes);
+        if (inArena)
+            size |= kInArena;
     }
     if (!text.empty())
         std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = 0;
-    m_size = static_cast<std::uint32_t>(text.size());
+    m_size = size;
 }
 
 // ---- the serialiser's output ----
@@ -434,7 +457,9 @@ void nyx_xml::Output::grow(size_t n)
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNodeBase::getParentNode() const
 {
-    return m_listOwner ? shared(m_listOwner) : m_parentNode.makeStrong();
+    if (m_listOwner)
+        return shared(m_listOwner);
+    return m_parentNode ? m_parentNode->makeStrong() : NyxSharedPtr<NyxXMLNode>();
 }
 
 int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
@@ -443,22 +468,30 @@ int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
         return 0;
     if (NyxSharedPtr<NyxXMLNode> current = getParentNode(); current.get())
         current->removeChild(NyxSharedPtr<NyxXMLNodeBase>(this));
-    m_parentNode = parent;
+    nameParent(parent);
     return 1;
 }
 
 void NyxXMLNodeBase::copyParentFrom(NyxXMLNodeBase const& source)
 {
     if (source.m_listOwner)
-        m_parentNode.reset(source.m_listOwner);
-    else
-        m_parentNode = source.m_parentNode;
+        nameParent(NyxWeakPtr<NyxXMLNode>(source.m_listOwner));
+    else if (source.m_parentNode)
+        nameParent(*source.m_parentNode);
 }
 
 void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
 {
     m_listOwner = nullptr;
-    m_parentNode.reset(owner);
+    nameParent(NyxWeakPtr<NyxXMLNode>(owner));
+}
+
+void NyxXMLNodeBase::nameParent(NyxWeakPtr<NyxXMLNode> const& parent)
+{
+    if (m_parentNode)
+        *m_parentNode = parent;
+    else
+        m_parentNode = std::make_unique<NyxWeakPtr<NyxXMLNode>>(parent);
 }
 
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
@@ -881,8 +914,6 @@ void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset();
-    if (m_children.empty())
-        m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }

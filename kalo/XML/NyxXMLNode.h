@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ namespace nyx_xml {
 constexpr std::size_t kAlignment = alignof(void*);
 void* allocate(std::size_t size);
 void release(void* memory) noexcept;
+// Bytes without a header: from the arena (inArena set: they go with it, never one by one) or
+// from the heap (given back with releaseBytes). A text says which of the two it has.
+char* allocateBytes(std::size_t size, bool& inArena);
+void releaseBytes(char* bytes) noexcept;
 
 template <typename T>
 struct ArenaAllocator {
@@ -86,34 +91,35 @@ public:
     void assign(std::string_view text) { *this = Text(text); }
     void clear() { assign({}); }
 
-    char const* c_str() const { return onHeap() ? heapBytes() : m_bytes; }
+    char const* c_str() const { return outside() ? outsideBytes() : m_bytes; }
     char const* data() const { return c_str(); }
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    std::string_view view() const { return std::string_view(c_str(), m_size); }
+    std::size_t size() const { return m_size & ~kInArena; }
+    bool empty() const { return size() == 0; }
+    std::string_view view() const { return std::string_view(c_str(), size()); }
 
 private:
-    static constexpr std::size_t kInline = 11; // bytes kept inside, before the zero byte
+    static constexpr std::size_t kInline = 11;               // bytes kept inside, before the zero byte
+    static constexpr std::uint32_t kInArena = 0x80000000u; // in m_size: the bytes outside are the arena's
 
-    bool onHeap() const { return m_size > kInline; }
-    // Copies the bytes in, with the zero byte after them; for the heap, the address is copied into
-    // m_bytes.
+    bool outside() const { return size() > kInline; }
+    // Copies the bytes in, with the zero byte after them; the address of bytes kept outside is
+    // copied into m_bytes.
     void take(std::string_view text);
     void drop() noexcept
     {
-        if (onHeap())
-            release(heapBytes());
+        if (outside() && !(m_size & kInArena))
+            releaseBytes(outsideBytes());
         m_size = 0;
         m_bytes[0] = 0;
     }
-    char* heapBytes() const
+    char* outsideBytes() const
     {
         char* bytes;
         std::memcpy(&bytes, m_bytes, sizeof bytes);
         return bytes;
     }
 
-    std::uint32_t m_size = 0;
+    std::uint32_t m_size = 0; // with kInArena
     char m_bytes[kInline + 1] = {};
 };
 
@@ -249,13 +255,15 @@ protected:
     void copyParentFrom(NyxXMLNodeBase const& source);
     // The node leaves the list of owner, a live element, and keeps naming it as its parent.
     void leaveList(NyxXMLNode* owner);
+    // Names the parent of a node in no list.
+    void nameParent(NyxWeakPtr<NyxXMLNode> const& parent);
 
 private:
     // The parent while the node is in no list: the element it last left (or was given by
     // setParentNode). A node in a list names that list's owner, which holds it and so outlives
     // the link; the weak reference is made only when the node leaves the list, so that a parsed
-    // tree needs none.
-    NyxWeakPtr<NyxXMLNode> m_parentNode;
+    // tree needs none, and kept outside the node, which it keeps small.
+    std::unique_ptr<NyxWeakPtr<NyxXMLNode>> m_parentNode;
     // The element whose child list holds this node, or null; it also answers "is this a child of"
     // and "is this an ancestor of".
     NyxXMLNode* m_listOwner = nullptr;
