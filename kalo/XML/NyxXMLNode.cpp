@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -126,22 +127,28 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
     return classes;
 }();
 
-// Whether any of eight bytes may be other than plain: a control or non-ASCII byte, and in text
-// and attribute values one of " # $ % & ' < > (the run from '"' to '\'' is tested whole), in a
-// CDATA section "]". It may answer yes for a plain byte (TAB, CR, LF, # $ %), never no for another.
-bool mayHoldSpecialBytes(std::uint64_t word, bool markup)
+// The bytes of a word that may be other than plain, as the high bit of each: control and non-ASCII
+// bytes, and in text and attribute values " # $ % & ' < > (the run from '"' to '\'' is tested
+// whole), in a CDATA section "]". It may mark a plain byte (TAB, CR, LF, # $ %), never miss
+// another, and the lowest byte it marks is always one of those it looks for.
+std::uint64_t specialByteMask(std::uint64_t word, bool markup)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t high = ones * 0x80;
-    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+    auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & high; };
     std::uint64_t low = word & ~high;
-    std::uint64_t control = (word - ones * 0x20) & ~word & high;
-    if ((word & high) | control)
-        return true;
+    std::uint64_t marked = (word & high) | ((word - ones * 0x20) & ~word & high);
     if (!markup)
-        return hasZero(word ^ (ones * ']')) != 0;
+        return marked | zeroBytes(word ^ (ones * ']'));
     std::uint64_t quoteToApostrophe = (ones * (127 + 0x28) - low) & ~word & (low + ones * (127 - 0x21)) & high;
-    return (quoteToApostrophe | hasZero((word | ones * 0x02) ^ (ones * 0x3E))) != 0;
+    return marked | quoteToApostrophe | zeroBytes((word | ones * 0x02) ^ (ones * 0x3E));
+}
+
+// The position in a word, loaded from memory, of the first byte a mask marks.
+size_t firstMarkedByte(std::uint64_t mask)
+{
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(mask) : std::countl_zero(mask);
+    return static_cast<size_t>(bit) / 8;
 }
 
 std::string_view entityFor(unsigned char c)
@@ -519,18 +526,25 @@ void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, si
     unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
-    // The end of the plain bytes from i: eight at a time while none may be special.
+    // The end of the plain bytes from i: eight at a time, going straight to the first byte of a word
+    // that may be special.
     auto plainUntil = [&](size_t i) {
-        for (;;) {
-            std::uint64_t word;
-            while (i + sizeof word <= n && !mayHoldSpecialBytes((std::memcpy(&word, p + i, sizeof word), word), markup))
+        std::uint64_t word;
+        while (i + sizeof word <= n) {
+            std::memcpy(&word, p + i, sizeof word);
+            std::uint64_t mask = specialByteMask(word, markup);
+            if (!mask) {
                 i += sizeof word;
-            size_t stop = std::min(n, i + sizeof word);
-            while (i < stop && (kByteClass[p[i]] & plain))
-                ++i;
-            if (i < stop || i == n)
+                continue;
+            }
+            i += firstMarkedByte(mask);
+            if (!(kByteClass[p[i]] & plain))
                 return i;
+            ++i; // TAB, CR, LF, # $ %
         }
+        while (i < n && (kByteClass[p[i]] & plain))
+            ++i;
+        return i;
     };
     for (size_t i = 0;;) {
         i = plainUntil(i);
