@@ -398,23 +398,16 @@ NyxXMLNode::ReleaseScope::~ReleaseScope()
         batch.arena->letGo(batch.units);
 }
 
-void nyx_xml::Text::take(std::string_view text)
+void nyx_xml::Text::takeOutside(std::string_view text)
 {
     if (text.size() >= kInArena)
         throw std::length_error("XML text too long");
-    char* bytes = m_bytes;
-    std::uint32_t size = static_cast<std::uint32_t>(text.size());
-    if (size > kInline) {
-        bool inArena = false;
-        bytes = allocateBytes(size + 1, inArena);
-        std::memcpy(m_bytes, &bytes, sizeof bytes);
-        if (inArena)
-            size |= kInArena;
-    }
-    if (!text.empty())
-        std::memcpy(bytes, text.data(), text.size());
+    bool inArena = false;
+    char* bytes = allocateBytes(text.size() + 1, inArena);
+    std::memcpy(m_bytes, &bytes, sizeof bytes);
+    std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = 0;
-    m_size = size;
+    m_size = static_cast<std::uint32_t>(text.size()) | (inArena ? kInArena : 0);
 }
 
 // ---- the serialiser's output ----

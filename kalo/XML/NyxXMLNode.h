@@ -102,9 +102,31 @@ private:
     static constexpr std::uint32_t kInArena = 0x80000000u; // in m_size: the bytes outside are the arena's
 
     bool outside() const { return size() > kInline; }
-    // Copies the bytes in, with the zero byte after them; the address of bytes kept outside is
-    // copied into m_bytes.
-    void take(std::string_view text);
+    // Copies the bytes in, with the zero byte after them. A short text is copied in at most two
+    // word moves (most texts of a document are short, and a call to copy them costs more).
+    void take(std::string_view text)
+    {
+        std::size_t n = text.size();
+        if (n > kInline) {
+            takeOutside(text);
+            return;
+        }
+        char const* from = text.data();
+        if (n >= 8) {
+            std::memcpy(m_bytes, from, 8);
+            std::memcpy(m_bytes + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(m_bytes, from, 4);
+            std::memcpy(m_bytes + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                m_bytes[i] = from[i];
+        }
+        m_bytes[n] = 0;
+        m_size = static_cast<std::uint32_t>(n);
+    }
+    // A longer text: its address is copied into m_bytes.
+    void takeOutside(std::string_view text);
     void drop() noexcept
     {
         if (outside() && !(m_size & kInArena))

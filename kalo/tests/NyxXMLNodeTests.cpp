@@ -202,7 +202,8 @@ TEST(NyxXMLNode, TextsOfEveryLengthAreKeptWhole)
     // from one kind to the other, keeps the whole text.
     Node node = element("n");
     std::string previous;
-    for (std::string text : {"", "a", "abcdefghijk", "abcdefghijkl", "a much longer text than any inside", "ab"}) {
+    for (std::string text : {"", "a", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghijk", "abcdefghijkl",
+                             "a much longer text than any inside", "ab"}) {
         SCOPED_TRACE(text);
         node->setName(str(text));
         node->setAttribute(str("k"), str(text));
