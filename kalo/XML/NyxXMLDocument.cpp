@@ -81,7 +81,7 @@ private:
     // The element's name and its attributes, up to the first null name or value.
     static void describe(NyxXMLNode& node, XML_Char const* name, XML_Char const** attributes)
     {
-        node.m_name = name;
+        node.m_name = std::string_view(name);
         size_t ends = 0;
         while (attributes[ends] && attributes[ends + 1])
             ends += 2;
@@ -94,7 +94,7 @@ private:
     // the heap: the document was made before the parse and may outlive its arena.
     void append(NyxXMLNodeBase* node)
     {
-        NyxSharedPtr<NyxXMLNodeBase> child(node);
+        auto child = NyxSharedPtr<NyxXMLNodeBase>::adoptNew(node); // not reachable elsewhere yet
         if (m_current != &m_document) {
             m_current->adoptChild(std::move(child));
             return;

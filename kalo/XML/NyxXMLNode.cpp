@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -27,7 +29,7 @@ NyxSharedPtr<NyxString> stringFromUTF8(std::string_view text)
 
 std::string_view view(nyx_xml::Text const& text)
 {
-    return std::string_view(text.data(), text.size());
+    return text.view();
 }
 
 // Orders UTF-8 texts as their UTF-16 units compare (as NyxString::compare does): that is the
@@ -49,13 +51,6 @@ int compareUTF8(std::string_view a, std::string_view b)
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 {
     return NyxString::make(text);
-}
-
-template <typename Out>
-void appendUTF8(Out& out, NyxString const& text)
-{
-    std::string_view bytes = text.utf8View();
-    out.append(bytes.data(), bytes.size());
 }
 
 // Appends out to the string, which keeps it as its UTF-8 form; an empty string takes it with one
@@ -132,22 +127,28 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
     return classes;
 }();
 
-// Whether any of eight bytes may be other than plain: a control or non-ASCII byte, and in text
-// and attribute values one of " # $ % & ' < > (the run from '"' to '\'' is tested whole), in a
-// CDATA section "]". It may answer yes for a plain byte (TAB, CR, LF, # $ %), never no for another.
-bool mayHoldSpecialBytes(std::uint64_t word, bool markup)
+// The bytes of a word that may be other than plain, as the high bit of each: control and non-ASCII
+// bytes, and in text and attribute values " # $ % & ' < > (the run from '"' to '\'' is tested
+// whole), in a CDATA section "]". It may mark a plain byte (TAB, CR, LF, # $ %), never miss
+// another, and the lowest byte it marks is always one of those it looks for.
+std::uint64_t specialByteMask(std::uint64_t word, bool markup)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     constexpr std::uint64_t high = ones * 0x80;
-    auto hasZero = [](std::uint64_t x) { return (x - ones) & ~x & high; };
+    auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & high; };
     std::uint64_t low = word & ~high;
-    std::uint64_t control = (word - ones * 0x20) & ~word & high;
-    if ((word & high) | control)
-        return true;
+    std::uint64_t marked = (word & high) | ((word - ones * 0x20) & ~word & high);
     if (!markup)
-        return hasZero(word ^ (ones * ']')) != 0;
+        return marked | zeroBytes(word ^ (ones * ']'));
     std::uint64_t quoteToApostrophe = (ones * (127 + 0x28) - low) & ~word & (low + ones * (127 - 0x21)) & high;
-    return (quoteToApostrophe | hasZero((word | ones * 0x02) ^ (ones * 0x3E))) != 0;
+    return marked | quoteToApostrophe | zeroBytes((word | ones * 0x02) ^ (ones * 0x3E));
+}
+
+// The position in a word, loaded from memory, of the first byte a mask marks.
+size_t firstMarkedByte(std::uint64_t mask)
+{
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(mask) : std::countl_zero(mask);
+    return static_cast<size_t>(bit) / 8;
 }
 
 std::string_view entityFor(unsigned char c)
@@ -278,12 +279,19 @@ namespace {
 constexpr std::size_t kHeader = nyx_xml::kAlignment;
 constexpr std::uintptr_t kNoHold = 1;
 
+// The arena to cut memory from: the parse's on this thread, if any; never under the sanitizers,
+// which watch each piece through the allocator.
+Arena* currentArena()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return nullptr;
+#else
+    return Arena::t_arena;
+#endif
+}
+
 void* allocateFrom(Arena* arena, std::size_t size, bool holds)
 {
-    // The sanitizers watch each piece through the allocator.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    arena = nullptr;
-#endif
     void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
     std::uintptr_t tag = reinterpret_cast<std::uintptr_t>(arena);
     if (arena && holds)
@@ -314,7 +322,7 @@ NyxXMLNodeBase::ArenaScope::Pause::~Pause()
 void* NyxXMLNodeBase::operator new(std::size_t size)
 {
     static_assert(alignof(NyxXMLNode) <= nyx_xml::kAlignment && alignof(NyxXMLTextNode) <= nyx_xml::kAlignment);
-    return allocateFrom(Arena::t_arena, size, true);
+    return allocateFrom(currentArena(), size, true);
 }
 
 void NyxXMLNodeBase::operator delete(void* memory) noexcept
@@ -324,7 +332,19 @@ void NyxXMLNodeBase::operator delete(void* memory) noexcept
 
 void* nyx_xml::allocate(std::size_t size)
 {
-    return allocateFrom(Arena::t_arena, size, false);
+    return allocateFrom(currentArena(), size, false);
+}
+
+char* nyx_xml::allocateBytes(std::size_t size, bool& inArena)
+{
+    Arena* arena = currentArena();
+    inArena = arena != nullptr;
+    return static_cast<char*>(arena ? arena->allocate(size) : ::operator new(size));
+}
+
+void nyx_xml::releaseBytes(char* bytes) noexcept
+{
+    ::operator delete(bytes);
 }
 
 namespace {
@@ -378,6 +398,18 @@ NyxXMLNode::ReleaseScope::~ReleaseScope()
         batch.arena->letGo(batch.units);
 }
 
+void nyx_xml::Text::takeOutside(std::string_view text)
+{
+    if (text.size() >= kInArena)
+        throw std::length_error("XML text too long");
+    bool inArena = false;
+    char* bytes = allocateBytes(text.size() + 1, inArena);
+    std::memcpy(m_bytes, &bytes, sizeof bytes);
+    std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    m_size = static_cast<std::uint32_t>(text.size()) | (inArena ? kInArena : 0);
+}
+
 // ---- the serialiser's output ----
 
 nyx_xml::Output::Output(Output&& other) noexcept
@@ -425,7 +457,9 @@ void nyx_xml::Output::grow(size_t n)
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNodeBase::getParentNode() const
 {
-    return m_listOwner ? shared(m_listOwner) : m_parentNode.makeStrong();
+    if (m_listOwner)
+        return shared(m_listOwner);
+    return m_parentNode ? m_parentNode->makeStrong() : NyxSharedPtr<NyxXMLNode>();
 }
 
 int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
@@ -434,22 +468,30 @@ int NyxXMLNodeBase::setParentNode(NyxWeakPtr<NyxXMLNode> const& parent)
         return 0;
     if (NyxSharedPtr<NyxXMLNode> current = getParentNode(); current.get())
         current->removeChild(NyxSharedPtr<NyxXMLNodeBase>(this));
-    m_parentNode = parent;
+    nameParent(parent);
     return 1;
 }
 
 void NyxXMLNodeBase::copyParentFrom(NyxXMLNodeBase const& source)
 {
     if (source.m_listOwner)
-        m_parentNode.reset(source.m_listOwner);
-    else
-        m_parentNode = source.m_parentNode;
+        nameParent(NyxWeakPtr<NyxXMLNode>(source.m_listOwner));
+    else if (source.m_parentNode)
+        nameParent(*source.m_parentNode);
 }
 
 void NyxXMLNodeBase::leaveList(NyxXMLNode* owner)
 {
     m_listOwner = nullptr;
-    m_parentNode.reset(owner);
+    nameParent(NyxWeakPtr<NyxXMLNode>(owner));
+}
+
+void NyxXMLNodeBase::nameParent(NyxWeakPtr<NyxXMLNode> const& parent)
+{
+    if (m_parentNode)
+        *m_parentNode = parent;
+    else
+        m_parentNode = std::make_unique<NyxWeakPtr<NyxXMLNode>>(parent);
 }
 
 void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const
@@ -477,18 +519,25 @@ void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, si
     unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
     size_t run = 0; // start of the bytes not yet copied
     auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
-    // The end of the plain bytes from i: eight at a time while none may be special.
+    // The end of the plain bytes from i: eight at a time, going straight to the first byte of a word
+    // that may be special.
     auto plainUntil = [&](size_t i) {
-        for (;;) {
-            std::uint64_t word;
-            while (i + sizeof word <= n && !mayHoldSpecialBytes((std::memcpy(&word, p + i, sizeof word), word), markup))
+        std::uint64_t word;
+        while (i + sizeof word <= n) {
+            std::memcpy(&word, p + i, sizeof word);
+            std::uint64_t mask = specialByteMask(word, markup);
+            if (!mask) {
                 i += sizeof word;
-            size_t stop = std::min(n, i + sizeof word);
-            while (i < stop && (kByteClass[p[i]] & plain))
-                ++i;
-            if (i < stop || i == n)
+                continue;
+            }
+            i += firstMarkedByte(mask);
+            if (!(kByteClass[p[i]] & plain))
                 return i;
+            ++i; // TAB, CR, LF, # $ %
         }
+        while (i < n && (kByteClass[p[i]] & plain))
+            ++i;
+        return i;
     };
     for (size_t i = 0;;) {
         i = plainUntil(i);
@@ -536,9 +585,7 @@ NyxSharedPtr<NyxString> NyxXMLTextNode::getValue() const
 
 void NyxXMLTextNode::setValue(NyxSharedPtr<NyxString const> const& value)
 {
-    m_value.clear();
-    if (value.get())
-        appendUTF8(m_value, *value);
+    m_value = value.get() ? value->utf8View() : std::string_view();
     if (NyxXMLNode* owner = listOwner())
         owner->m_cachedValue.reset();
 }
@@ -874,8 +921,6 @@ void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset();
-    if (m_children.empty())
-        m_children.reserve(4); // most elements have a few children: one allocation for them
     m_children.push_back(std::move(child));
     m_cachedValue.reset();
 }

@@ -12,7 +12,10 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +31,10 @@ namespace nyx_xml {
 constexpr std::size_t kAlignment = alignof(void*);
 void* allocate(std::size_t size);
 void release(void* memory) noexcept;
+// Bytes without a header: from the arena (inArena set: they go with it, never one by one) or
+// from the heap (given back with releaseBytes). A text says which of the two it has.
+char* allocateBytes(std::size_t size, bool& inArena);
+void releaseBytes(char* bytes) noexcept;
 
 template <typename T>
 struct ArenaAllocator {
@@ -45,7 +52,98 @@ struct ArenaAllocator {
     bool operator==(ArenaAllocator<U> const&) const { return true; }
 };
 
-using Text = std::basic_string<char, std::char_traits<char>, ArenaAllocator<char>>;
+// A node's UTF-8 text, followed by a zero byte, in 16 bytes: a short text (the names and most
+// attribute values of a document) inside, a longer one in memory from allocate. Smaller nodes keep
+// more of a parsed tree in the cache while it is built, written and destroyed.
+class Text {
+public:
+    Text() = default;
+    explicit Text(std::string_view text) { take(text); }
+    Text(Text const& other) : Text(other.view()) {}
+    Text(Text&& other) noexcept : m_size(other.m_size)
+    {
+        std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
+        other.m_size = 0;
+        other.m_bytes[0] = 0;
+    }
+    Text& operator=(Text const& other)
+    {
+        if (this != &other)
+            assign(other.view());
+        return *this;
+    }
+    Text& operator=(Text&& other) noexcept
+    {
+        if (this != &other) {
+            drop();
+            new (this) Text(std::move(other));
+        }
+        return *this;
+    }
+    Text& operator=(std::string_view text)
+    {
+        assign(text);
+        return *this;
+    }
+    ~Text() { drop(); }
+
+    // The text may be a part of this one.
+    void assign(std::string_view text) { *this = Text(text); }
+    void clear() { assign({}); }
+
+    char const* c_str() const { return outside() ? outsideBytes() : m_bytes; }
+    char const* data() const { return c_str(); }
+    std::size_t size() const { return m_size & ~kInArena; }
+    bool empty() const { return size() == 0; }
+    std::string_view view() const { return std::string_view(c_str(), size()); }
+
+private:
+    static constexpr std::size_t kInline = 11;               // bytes kept inside, before the zero byte
+    static constexpr std::uint32_t kInArena = 0x80000000u; // in m_size: the bytes outside are the arena's
+
+    bool outside() const { return size() > kInline; }
+    // Copies the bytes in, with the zero byte after them. A short text is copied in at most two
+    // word moves (most texts of a document are short, and a call to copy them costs more).
+    void take(std::string_view text)
+    {
+        std::size_t n = text.size();
+        if (n > kInline) {
+            takeOutside(text);
+            return;
+        }
+        char const* from = text.data();
+        if (n >= 8) {
+            std::memcpy(m_bytes, from, 8);
+            std::memcpy(m_bytes + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(m_bytes, from, 4);
+            std::memcpy(m_bytes + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                m_bytes[i] = from[i];
+        }
+        m_bytes[n] = 0;
+        m_size = static_cast<std::uint32_t>(n);
+    }
+    // A longer text: its address is copied into m_bytes.
+    void takeOutside(std::string_view text);
+    void drop() noexcept
+    {
+        if (outside() && !(m_size & kInArena))
+            releaseBytes(outsideBytes());
+        m_size = 0;
+        m_bytes[0] = 0;
+    }
+    char* outsideBytes() const
+    {
+        char* bytes;
+        std::memcpy(&bytes, m_bytes, sizeof bytes);
+        return bytes;
+    }
+
+    std::uint32_t m_size = 0; // with kInArena
+    char m_bytes[kInline + 1] = {};
+};
 
 // The serialiser's bytes: a buffer written through a cursor, so that each of the many short pieces
 // of a document costs a copy and little more. Writers make room before they put bytes.
@@ -179,13 +277,15 @@ protected:
     void copyParentFrom(NyxXMLNodeBase const& source);
     // The node leaves the list of owner, a live element, and keeps naming it as its parent.
     void leaveList(NyxXMLNode* owner);
+    // Names the parent of a node in no list.
+    void nameParent(NyxWeakPtr<NyxXMLNode> const& parent);
 
 private:
     // The parent while the node is in no list: the element it last left (or was given by
     // setParentNode). A node in a list names that list's owner, which holds it and so outlives
     // the link; the weak reference is made only when the node leaves the list, so that a parsed
-    // tree needs none.
-    NyxWeakPtr<NyxXMLNode> m_parentNode;
+    // tree needs none, and kept outside the node, which it keeps small.
+    std::unique_ptr<NyxWeakPtr<NyxXMLNode>> m_parentNode;
     // The element whose child list holds this node, or null; it also answers "is this a child of"
     // and "is this an ancestor of".
     NyxXMLNode* m_listOwner = nullptr;
@@ -203,7 +303,7 @@ public:
     NyxSharedPtr<NyxXMLNodeBase> clone() const override;
 
 protected:
-    void appendText(std::string& value) const override { value.append(m_value.data(), m_value.size()); }
+    void appendText(std::string& value) const override { value.append(m_value.view()); }
     void writeXML(nyx_xml::Output& out, int pretty, int depth) const override;
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
@@ -213,7 +313,7 @@ protected:
 
 private:
     friend class NyxXMLParseInfo;
-    void adoptValue(std::string_view value) { m_value.assign(value.data(), value.size()); }
+    void adoptValue(std::string_view value) { m_value.assign(value); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {

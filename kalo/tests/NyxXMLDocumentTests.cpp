@@ -82,6 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"CommentsInstructionsAndDoctypeLeaveNoTrace",
                   "<?xml version=\"1.0\"?><!DOCTYPE r><!-- c --><r>t<!-- x --><?pi data?>u</r>", "<r>tu</r>",
                   nullptr, nullptr},
+        RoundTrip{"NamesValuesAndTextsOnBothSidesOfTheInlineLength",
+                  "<elevenchars b12345678901=\"123456789012\" a1234567890=\"12345678901\">12345678901"
+                  "<twelve_chars>123456789012</twelve_chars></elevenchars>",
+                  "<elevenchars a1234567890=\"12345678901\" b12345678901=\"123456789012\">12345678901"
+                  "<twelve_chars>123456789012</twelve_chars></elevenchars>",
+                  "<elevenchars a1234567890=\"12345678901\" b12345678901=\"123456789012\">\r\n12345678901"
+                  "\r\n\t<twelve_chars>123456789012</twelve_chars>\r\n</elevenchars>",
+                  nullptr},
         RoundTrip{"PrefixedNamesStayAsWritten", "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>",
                   "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>", "<x:a xmlns:x=\"urn:x\">\r\n\t<x:b/>\r\n</x:a>", nullptr}));
 

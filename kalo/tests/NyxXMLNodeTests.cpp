@@ -196,6 +196,30 @@ TEST(NyxXMLNode, ReturnedAndStoredStringsArePrivateCopies)
     EXPECT_EQ(utf8(element(nullptr)->getName()), "");
 }
 
+TEST(NyxXMLNode, TextsOfEveryLengthAreKeptWhole)
+{
+    // Short texts are kept inside the node, longer ones outside: each length, and a change
+    // from one kind to the other, keeps the whole text.
+    Node node = element("n");
+    std::string previous;
+    for (std::string text : {"", "a", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghijk", "abcdefghijkl",
+                             "a much longer text than any inside", "ab"}) {
+        SCOPED_TRACE(text);
+        node->setName(str(text));
+        node->setAttribute(str("k"), str(text));
+        node->setAttribute(str(text + "!"), str(previous));
+        node->setValue(str(text));
+        Node copy = node->clone().dynamicCast<NyxXMLNode>();
+        for (Node const& n : {node, copy}) {
+            EXPECT_EQ(utf8(n->getName()), text);
+            EXPECT_EQ(utf8(n->getAttributeValue(str("k"))), text);
+            EXPECT_EQ(utf8(n->getAttributeValue(str(text + "!"))), previous);
+            EXPECT_EQ(utf8(n->getValue()), text);
+        }
+        previous = text;
+    }
+}
+
 TEST(NyxXMLNode, NamedSearchesMatchExactlyAndInOrder)
 {
     Node parent = element("list");

@@ -55,6 +55,8 @@ void printReport() {
 
 }  // namespace
 
+std::atomic<bool> NyxLeakCheck::s_on{false};
+
 void NyxLeakCheck::nyxInternalInit() {
     if (!PR_GetEnv("NyxLeakCheck") || g_lock.load())
         return;
@@ -68,10 +70,12 @@ void NyxLeakCheck::nyxInternalInit() {
     line(rule);
     g_table = new std::map<NyxObject const*, OrvBFrame*>;
     g_lock.store(PR_NewLock());
+    s_on.store(true, std::memory_order_release);
 }
 
 void NyxLeakCheck::nyxInternalDestroy(int) {
     if (PRLock* lock = g_lock.load()) {
+        s_on.store(false, std::memory_order_release);
         PR_Lock(lock);
         if (PR_GetEnv("NyxLeakCheck")) {
             line(rule);

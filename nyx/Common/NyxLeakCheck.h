@@ -3,6 +3,8 @@
 // every NyxObject reports its birth and death here (with a backtrace of up to
 // "NyxLeakCheckMaxFrames" frames, 10 by default), and shut-down prints the objects still alive.
 
+#include <atomic>
+
 class NyxObject;
 
 class NyxLeakCheck {
@@ -11,6 +13,11 @@ public:
     static void nyxInternalInit();
     // Prints the report, when checking is on, and turns checking off.
     static void nyxInternalDestroy(int join);
+    // Called only while checking is on, so that objects are born and die without a call otherwise.
+    static bool isOn() { return s_on.load(std::memory_order_acquire); }
     static void objectAllocated(NyxObject const* object);
     static void objectDeallocated(NyxObject const* object);
+
+private:
+    static std::atomic<bool> s_on;
 };

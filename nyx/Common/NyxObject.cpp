@@ -54,11 +54,7 @@ bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
 {
     if (object->decrementStrongReferenceCount() != 0)
         return false;
-    NyxObject::Lifeline* lifeline = object->m_lifeline.load(std::memory_order_relaxed);
-    if (NyxObject::isLifeline(lifeline))
-        lifeline->alive.store(0, std::memory_order_release);
-    else
-        object->m_lifeline.store(NyxObject::diedWithoutLifeline(), std::memory_order_relaxed);
+    object->markReleased();
     return true;
 }
 
@@ -83,8 +79,15 @@ void NyxRefCounter::releaseLast(NyxObject const* object)
     // Without weak references (none ever, or only the object's own share left) nobody can promote
     // the object while it dies.
     if (!NyxObject::isLifeline(lifeline) || lifeline->holders.load(std::memory_order_acquire) == 1) {
-        if (intrusive_ptr_release(object))
+        // A count of 1 is the caller's unit alone, and nobody can add one: the count is settled
+        // without an atomic decrement (the acquiring load has seen every other holder let go).
+        if (count == 1) {
+            object->m_strongReferenceCount.store(0, std::memory_order_relaxed);
+            object->markReleased();
             delete object;
+        } else if (intrusive_ptr_release(object)) {
+            delete object;
+        }
         return;
     }
     // A promotion may add a unit at any moment: the last one is claimed only from a count of 1.
@@ -117,7 +120,8 @@ NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
 
 NyxObject::NyxObject()
 {
-    NyxLeakCheck::objectAllocated(this);
+    if (NyxLeakCheck::isOn())
+        NyxLeakCheck::objectAllocated(this);
 }
 
 NyxObject::~NyxObject()
@@ -131,8 +135,19 @@ NyxObject::~NyxObject()
             markDead(lifeline);
         lifeline->letGo();
     }
-    std::free(m_stringRepresentation.load(std::memory_order_acquire));
-    NyxLeakCheck::objectDeallocated(this);
+    if (char* text = m_stringRepresentation.load(std::memory_order_acquire))
+        std::free(text);
+    if (NyxLeakCheck::isOn())
+        NyxLeakCheck::objectDeallocated(this);
+}
+
+void NyxObject::markReleased() const
+{
+    Lifeline* lifeline = m_lifeline.load(std::memory_order_relaxed);
+    if (isLifeline(lifeline))
+        lifeline->alive.store(0, std::memory_order_release);
+    else
+        m_lifeline.store(diedWithoutLifeline(), std::memory_order_relaxed);
 }
 
 void NyxObject::markDead(Lifeline* lifeline)

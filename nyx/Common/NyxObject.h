@@ -169,6 +169,9 @@ public:
     void incrementStrongReferenceCount() const { m_strongReferenceCount.fetch_add(1, std::memory_order_relaxed); }
     std::int32_t decrementStrongReferenceCount() const { return m_strongReferenceCount.fetch_sub(1, std::memory_order_acq_rel) - 1; }
     void decrementStrongReferenceCountBy(std::int32_t units) const { m_strongReferenceCount.fetch_sub(units, std::memory_order_release); }
+    // The first unit of a new object (count 0) that no other thread can reach yet: stored, not
+    // added atomically. Whatever later hands the object to another thread publishes it.
+    void takeFirstStrongReference() const { m_strongReferenceCount.store(1, std::memory_order_relaxed); }
     // Drops a unit only while at least one other remains: the count never reaches zero this way.
     bool decrementUnlessLast() const
     {
@@ -193,6 +196,8 @@ private:
     // The strong count while the last release of an object with weak references is deciding its
     // death: no promotion adds to it, and no count a live object has equals it.
     static constexpr std::int32_t s_dying = -0x40000000;
+    // After the last strong unit went: the lifeline, or the word standing for none, reads dead.
+    void markReleased() const;
     // Marks the lifeline dead and waits until no visit that found the object alive remains.
     static void markDead(Lifeline* lifeline);
 

@@ -100,6 +100,13 @@ public:
     [[nodiscard]] T* detach() noexcept { return std::exchange(m_target, nullptr); }
     // Takes over a count unit that an earlier detach() handed out.
     static NyxSharedPtr adopt(T* target) noexcept { return NyxSharedPtr(target, Adopt{}); }
+    // The first strong reference to a new object that only this thread can reach yet, taken
+    // without an atomic increment.
+    static NyxSharedPtr adoptNew(T* target) noexcept
+    {
+        static_cast<NyxObject const*>(target)->takeFirstStrongReference();
+        return adopt(target);
+    }
 
     template <typename U>
     NyxSharedPtr<U> dynamicCast() const { return NyxSharedPtr<U>(dynamic_cast<U*>(m_target)); }
