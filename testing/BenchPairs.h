@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -20,6 +21,11 @@
 namespace benchpairs {
 
 enum class Side { Ours, Peer };
+
+// What a pair's rates are per second of: the time that passed, or, for work done on the
+// benchmark's own thread alone, the processor time that thread used, which a busy machine's
+// scheduler does not stretch for one side more than for the other.
+enum class Clock { Wall, ThreadCpu };
 
 class Registry {
 public:
@@ -89,11 +95,13 @@ inline void record(std::string const& pair, Side side, double rate, std::string 
 }
 
 // Times a benchmark function from its construction to finish() (or its end) and reports iterations
-// times the amount per iteration, per second of wall time.
+// times the amount per iteration, per second of the clock chosen.
 class Timed {
 public:
-    Timed(benchmark::State& state, std::string pair, Side side, std::string unit, double perIteration = 1)
-        : m_state(state), m_pair(std::move(pair)), m_side(side), m_unit(std::move(unit)), m_perIteration(perIteration)
+    Timed(benchmark::State& state, std::string pair, Side side, std::string unit, double perIteration = 1,
+          Clock clock = Clock::Wall)
+        : m_state(state), m_pair(std::move(pair)), m_side(side), m_unit(std::move(unit)), m_perIteration(perIteration),
+          m_clock(clock), m_started(now())
     {
     }
     Timed(Timed const&) = delete;
@@ -104,20 +112,30 @@ public:
         if (m_finished)
             return;
         m_finished = true;
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        double seconds = now() - m_started;
         if (seconds > 0 && m_state.iterations() > 0)
             record(m_pair, m_side, static_cast<double>(m_state.iterations()) * m_perIteration / seconds, m_unit,
                 static_cast<long long>(m_state.iterations()));
     }
 
 private:
+    double now() const
+    {
+        if (m_clock == Clock::Wall)
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        timespec used{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+    }
+
     benchmark::State& m_state;
     std::string m_pair;
     Side m_side;
     std::string m_unit;
     double m_perIteration;
+    Clock m_clock;
     bool m_finished = false;
-    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    double m_started;
 };
 
 } // namespace benchpairs

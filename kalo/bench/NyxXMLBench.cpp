@@ -41,8 +41,10 @@ void NyxXML_ParseAndSerialise(benchmark::State& state)
 {
     NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
     double megabytes = static_cast<double>(document().size()) / 1e6;
-    benchpairs::Timed againstExpat(state, "XML parse+write vs expat parse", benchpairs::Side::Ours, "MB/s", megabytes);
-    benchpairs::Timed againstPugixml(state, "XML parse+write vs pugixml", benchpairs::Side::Ours, "MB/s", megabytes);
+    benchpairs::Timed againstExpat(state, "XML parse+write vs expat parse", benchpairs::Side::Ours, "MB/s", megabytes,
+                                   benchpairs::Clock::ThreadCpu);
+    benchpairs::Timed againstPugixml(state, "XML parse+write vs pugixml", benchpairs::Side::Ours, "MB/s", megabytes,
+                                     benchpairs::Clock::ThreadCpu);
     for (auto _ : state) {
         NyxSharedPtr<NyxXMLDocument> parsed(new NyxXMLDocument());
         if (!parsed->loadXML(text, 1, 0))
@@ -64,7 +66,7 @@ void Pugixml_ParseAndSerialise(benchmark::State& state)
 {
     std::string const& text = document();
     benchpairs::Timed timed(state, "XML parse+write vs pugixml", benchpairs::Side::Peer, "MB/s",
-        static_cast<double>(text.size()) / 1e6);
+        static_cast<double>(text.size()) / 1e6, benchpairs::Clock::ThreadCpu);
     for (auto _ : state) {
         pugi::xml_document parsed;
         if (!parsed.load_buffer(text.data(), text.size()))
@@ -83,7 +85,7 @@ void Expat_ParseWithEmptyHandlers(benchmark::State& state)
 {
     std::string const& text = document();
     benchpairs::Timed timed(state, "XML parse+write vs expat parse", benchpairs::Side::Peer, "MB/s",
-        static_cast<double>(text.size()) / 1e6);
+        static_cast<double>(text.size()) / 1e6, benchpairs::Clock::ThreadCpu);
     for (auto _ : state) {
         XML_Parser parser = XML_ParserCreate("UTF-8");
         XML_SetElementHandler(parser, [](void*, XML_Char const*, XML_Char const**) {}, [](void*, XML_Char const*) {});

@@ -42,7 +42,7 @@ template <class Body>
 void measurePair(benchmark::State& state, bool ours, Body body)
 {
     benchpairs::Timed timed(state, "kvb-json-parse-generate", ours ? benchpairs::Side::Ours : benchpairs::Side::Peer,
-                            "B/s", double(document().size()));
+                            "B/s", double(document().size()), benchpairs::Clock::ThreadCpu);
     for (auto _ : state)
         body();
     timed.finish();
