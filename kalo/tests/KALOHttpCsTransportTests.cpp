@@ -211,6 +211,26 @@ TEST_F(KALOHttpCsTransportTest, SessionEndToEndWithLongPollEchoes)
     transport->endSession();
 }
 
+// Request hashes worked out apart from this code: SHA-1 over counter, session id, secret and
+// channel, written as upper-case hexadecimal.
+TEST(KALOHttpCsRequestHash, MatchesFixedVectors)
+{
+    struct Vector {
+        int counter;
+        char const* sessionId;
+        char const* secret;
+        char const* channel;
+        char const* hash;
+    } const vectors[] = {
+        {7, "s-42", "12345678", "ClientPost", "4F2098723183FF7A517B944FFDE5DEEC4614CFC6"},
+        {7, "s-42", "12345678", "ServerPost", "D59F7D1BC760BA92467B52BD5BF36B1ADC50B17F"},
+        {1024, "AB12cd-9", "00000001", "ClientPost", "6A035E296CB914A2B508672D82B87FC0DBEA92C0"},
+    };
+    for (Vector const& v : vectors)
+        EXPECT_EQ(KALOHttpCsTransport::requestHash(v.counter, v.sessionId, v.secret, v.channel), v.hash)
+            << v.counter << " " << v.channel;
+}
+
 TEST_F(KALOHttpCsTransportTest, InvalidRequestEndsTheSessionAndCancelsTheQueue)
 {
     KaloHttpCsResponder responder(

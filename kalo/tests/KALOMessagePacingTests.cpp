@@ -4,7 +4,6 @@
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 #include "kalo/tests/RelayTestSupport.h"
-#include "nyx/tests/ManualTimerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +18,8 @@ using kalo_test::KaloTestClient;
 using net_test::pumpUntil;
 using net_test::staysFalse;
 
-class KALOMessagePacingTest : public relay_test::RelayTest {
+class KALOMessagePacingTest : public relay_test::ClockedRelayTest {
 protected:
-    // Moves the clock on in steps, letting the run loop turn after each, until the condition
-    // holds or `budget` of clock time has passed.
-    bool runUntil(std::function<bool()> const& condition, std::chrono::milliseconds budget = 10s)
-    {
-        for (auto passed = 0ms; passed < budget; passed += s_step) {
-            clock.advance(s_step);
-            pumpUntil([] { return false; }, 2ms);
-            if (condition())
-                return true;
-        }
-        return false;
-    }
-    void passClockTime(std::chrono::milliseconds span) { runUntil([] { return false; }, span); }
-
-    KaloTestClient& signedInOnClock(std::string const& account)
-    {
-        KaloTestClient& c = client(account);
-        c.signIn();
-        EXPECT_TRUE(runUntil([&] { return c.signedIn(); })) << account;
-        return c;
-    }
     bool received(KaloTestClient& c, std::string const& text) { return c.recorder->has("im bob from alice: " + text); }
     std::size_t messagesServerGot(int connection)
     {
@@ -49,9 +27,7 @@ protected:
         return std::count_if(packets.begin(), packets.end(), [](kalo_test::Packet const& p) { return p.service == 6; });
     }
 
-    static constexpr auto s_step = 20ms;
     static constexpr auto s_interval = 128ms;  // the client-server route's pacing
-    ManualTimerClock clock;
 };
 
 TEST_F(KALOMessagePacingTest, AMessageAfterAQuietPeriodLeavesAtOnceAndOneWithinTheIntervalWaitsTheRest)

@@ -1,12 +1,14 @@
 #pragma once
 // Clients signed in to the loopback service's relay, which carries their traffic as the server.
 
+#include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/NetworkTestSupport.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +66,37 @@ protected:
     std::shared_ptr<kalo_test::KaloRelay> relay = std::make_shared<kalo_test::KaloRelay>();
     kalo_test::KaloLoopbackServer server;
     std::vector<std::unique_ptr<KaloTestClient>> clients;
+};
+
+// The same with timers on the manual clock, which the test moves on.
+class ClockedRelayTest : public RelayTest {
+protected:
+    // Moves the clock on in steps, letting every timer that falls due fire and the run loop turn
+    // after each, until the condition holds or `budget` of clock time has passed.
+    bool runUntil(std::function<bool()> const& condition, std::chrono::milliseconds budget = std::chrono::seconds(10),
+                  std::chrono::milliseconds step = s_step)
+    {
+        for (auto passed = std::chrono::milliseconds(0); passed < budget; passed += step) {
+            clock.advance(step);
+            EXPECT_TRUE(net_test::settleTimers()) << "the alarm thread did not check the timers";
+            pumpUntil([] { return false; }, std::chrono::milliseconds(2));
+            if (condition())
+                return true;
+        }
+        return false;
+    }
+    void passClockTime(std::chrono::milliseconds span) { runUntil([] { return false; }, span); }
+
+    KaloTestClient& signedInOnClock(std::string const& account)
+    {
+        KaloTestClient& c = client(account);
+        c.signIn();
+        EXPECT_TRUE(runUntil([&] { return c.signedIn(); })) << account;
+        return c;
+    }
+
+    static constexpr std::chrono::milliseconds s_step{20};
+    ManualTimerClock clock;
 };
 
 }  // namespace relay_test
