@@ -1,6 +1,7 @@
 #include "orvcl/net/socket.h"
 
 #include <prerror.h>
+#include <private/pprio.h>
 #include <prinit.h>
 #include <prinrval.h>
 
@@ -245,6 +246,11 @@ std::uint64_t Ntohll(std::uint64_t value) { return PR_ntohll(value); }
 std::uint16_t Htons(std::uint16_t value) { return PR_htons(value); }
 std::uint32_t Htonl(std::uint32_t value) { return PR_htonl(value); }
 std::uint64_t Htonll(std::uint64_t value) { return PR_htonll(value); }
+
+int NativeHandle(_FileDesc* fd)
+{
+    return static_cast<int>(PR_FileDesc2NativeHandle(fd));
+}
 
 _FileDesc* NewPollableEvent()
 {

@@ -93,6 +93,9 @@ std::uint16_t Htons(std::uint16_t value);
 std::uint32_t Htonl(std::uint32_t value);
 std::uint64_t Htonll(std::uint64_t value);
 
+// The system's descriptor under fd (a socket or a pollable event), for waiting on it with epoll.
+int NativeHandle(_FileDesc* fd);
+
 _FileDesc* NewPollableEvent();
 PRStatus DestroyPollableEvent(_FileDesc* event);
 PRStatus SetPollableEvent(_FileDesc* event);

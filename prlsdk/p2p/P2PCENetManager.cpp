@@ -1,6 +1,9 @@
 #include "prlsdk/p2p/P2PCENetManager.h"
 
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -25,15 +28,54 @@ void ignoreBrokenPipe()
     ::signal(SIGPIPE, SIG_IGN);
 }
 
+// What the poll waits for on a socket: reading, and writing too while a TCP connect may complete.
+std::uint32_t interestOf(const P2PCESocketImp_NSPR& socket)
+{
+    const int state = socket.state();
+    const bool connecting = socket.type() == P2PCESocketImp_NSPR::Tcp &&
+                            (state == P2PCESocketImp_NSPR::Created || state == P2PCESocketImp_NSPR::Connecting);
+    return EPOLLIN | (connecting ? EPOLLOUT : 0u);
+}
+
+// The epoll readiness as the socket layer's poll flags.
+int pollFlags(std::uint32_t events)
+{
+    int flags = 0;
+    if (events & EPOLLIN)
+        flags |= sock::NET_POLL_READ;
+    if (events & EPOLLOUT)
+        flags |= sock::NET_POLL_WRITE;
+    if (events & EPOLLERR)
+        flags |= sock::NET_POLL_ERR;
+    if (events & EPOLLHUP)
+        flags |= sock::NET_POLL_HUP;
+    return flags;
+}
+
+bool control(int epoll, int operation, sock::_FileDesc* descriptor, std::uint32_t interest, std::uint64_t serial)
+{
+    epoll_event event{};
+    event.events = interest;
+    event.data.u64 = serial;
+    return ::epoll_ctl(epoll, operation, sock::NativeHandle(descriptor), &event) == 0;
+}
+
 } // namespace
 
 P2PCENetManager::P2PCENetManager(tag_pod_thread_priority priority)
 {
     m_wakeup = sock::NewPollableEvent();
-    if (!m_wakeup) {
-        P2P_ERROR("Failed to create pollable socket %x, %x", static_cast<unsigned>(sock::GetError()), 0u);
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (!m_wakeup || m_epoll < 0 || !control(m_epoll, EPOLL_CTL_ADD, m_wakeup, EPOLLIN, 0)) {
+        P2P_ERROR("Failed to create pollable socket %x, %x", static_cast<unsigned>(sock::GetError()),
+                  static_cast<unsigned>(errno));
+        if (m_wakeup)
+            sock::DestroyPollableEvent(std::exchange(m_wakeup, nullptr));
+        if (m_epoll >= 0)
+            ::close(std::exchange(m_epoll, -1));
         ORVCL_THROW_LOGGED(P2P_LOG_MODULE, "Failed to create pollable socket");
     }
+    m_events.resize(16);
     m_running = true;
     m_thread = std::make_shared<orvcl::sys::thread_functor>([this] { thread_func(this); }, priority);
 }
@@ -44,6 +86,8 @@ P2PCENetManager::~P2PCENetManager()
         shutdown();
     if (m_wakeup)
         sock::DestroyPollableEvent(std::exchange(m_wakeup, nullptr));
+    if (m_epoll >= 0)
+        ::close(std::exchange(m_epoll, -1));
 }
 
 bool P2PCENetManager::wakeDescriptorMissing(const char* function) const
@@ -87,19 +131,48 @@ void P2PCENetManager::startProcessing(P2PCESocketImp_NSPR* socket)
     if (!descriptor)
         return;
     std::lock_guard guard(m_lock);
-    auto [entry, added] = m_sockets.emplace(descriptor, socket);
+    auto [entry, added] = m_sockets.emplace(descriptor, Registration{socket, 0, 0});
     if (!added) {
-        if (entry->second == socket) {
-            P2P_DEBUG("startProcessing called twice for %p", static_cast<void*>(descriptor));
+        if (entry->second.socket == socket) {
+            // Still in the epoll set unless the socket closed its descriptor and opened another
+            // under the same handle, which the set forgot on that close.
+            if (!control(m_epoll, EPOLL_CTL_ADD, descriptor, entry->second.interest, entry->second.serial))
+                P2P_DEBUG("startProcessing called twice for %p", static_cast<void*>(descriptor));
             return;
         }
         // Open descriptors are unique, so the earlier owner of this one has closed it without
-        // leaving the set: the handle now belongs to the new socket alone.
-        entry->second = socket;
+        // leaving the set (which forgot it on that close): the handle now belongs to the new
+        // socket alone.
+        m_serials.erase(entry->second.serial);
+        entry->second = Registration{socket, 0, 0};
     }
-    m_changed = true;
-    // Without a wake-up a manager with nothing else to do would never poll the new socket.
+    if (!watch(descriptor, entry->second)) {
+        P2P_ERROR("Failed to watch socket %p: %d", static_cast<void*>(descriptor), errno);
+        m_sockets.erase(entry);
+        return;
+    }
+    // The poll thread reads the new socket's interest afresh on its next turn.
     wake();
+}
+
+bool P2PCENetManager::watch(sock::_FileDesc* descriptor, Registration& registration)
+{
+    registration.serial = m_nextSerial++;
+    registration.interest = interestOf(*registration.socket);
+    if (!control(m_epoll, EPOLL_CTL_ADD, descriptor, registration.interest, registration.serial))
+        return false;
+    m_serials.emplace(registration.serial, descriptor);
+    return true;
+}
+
+void P2PCENetManager::unwatch(Sockets::iterator entry)
+{
+    // A socket that closed its descriptor has left the epoll set with it, and the number may
+    // belong to another socket by now.
+    if (entry->second.socket->rawSocket() == entry->first)
+        control(m_epoll, EPOLL_CTL_DEL, entry->first, 0, 0);
+    m_serials.erase(entry->second.serial);
+    m_sockets.erase(entry);
 }
 
 bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket)
@@ -112,7 +185,7 @@ bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket)
     {
         std::lock_guard guard(m_lock);
         auto entry = m_sockets.find(descriptor);
-        if (entry == m_sockets.end() || entry->second != socket)
+        if (entry == m_sockets.end() || entry->second.socket != socket)
             return false;
         socket->shutdown();
         m_changed = true;
@@ -125,9 +198,8 @@ void P2PCENetManager::forget(P2PCESocketImp_NSPR* socket)
 {
     std::lock_guard guard(m_lock);
     for (auto entry = m_sockets.begin(); entry != m_sockets.end(); ++entry) {
-        if (entry->second == socket) {
-            m_sockets.erase(entry);
-            m_changed = true;
+        if (entry->second.socket == socket) {
+            unwatch(entry);
             break;
         }
     }
@@ -135,7 +207,7 @@ void P2PCENetManager::forget(P2PCESocketImp_NSPR* socket)
 
 bool P2PCENetManager::registered(const P2PCESocketImp_NSPR* socket) const
 {
-    return std::any_of(m_sockets.begin(), m_sockets.end(), [socket](const auto& entry) { return entry.second == socket; });
+    return std::any_of(m_sockets.begin(), m_sockets.end(), [socket](const auto& entry) { return entry.second.socket == socket; });
 }
 
 bool P2PCENetManager::waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_ms)
@@ -203,22 +275,20 @@ void P2PCENetManager::thread_func(P2PCENetManager* manager)
     manager->process();
 }
 
-void P2PCENetManager::dropShutDownSockets(Sockets& copy, std::vector<sock::PollDesc>& polled)
+void P2PCENetManager::dropShutDownSockets()
 {
     {
         std::lock_guard guard(m_lock);
         for (auto entry = m_sockets.begin(); entry != m_sockets.end();) {
-            P2PCESocketImp_NSPR* socket = entry->second;
+            P2PCESocketImp_NSPR* socket = entry->second.socket;
             if (!socket->isShutdown()) {
                 ++entry;
                 continue;
             }
-            entry = m_sockets.erase(entry);
+            unwatch(entry++);
             socket->triggerCallback(P2PCESocketImp_NSPR::Removed);
         }
-        copy = m_sockets;
     }
-    polled.resize(copy.size() + 1);
     notifyDropped();
 }
 
@@ -231,17 +301,19 @@ void P2PCENetManager::notifyDropped()
     m_dropped.notify_all();
 }
 
-void P2PCENetManager::fillPollVector(const Sockets& copy, std::vector<sock::PollDesc>& polled) const
+void P2PCENetManager::updateInterests()
 {
-    polled[0] = sock::PollDesc{m_wakeup, static_cast<PRInt16>(sock::NET_POLL_READ), 0};
-    std::size_t at = 1;
-    for (const auto& [descriptor, socket] : copy) {
-        const int state = socket->state();
-        const bool connecting = socket->type() == P2PCESocketImp_NSPR::Tcp &&
-                                (state == P2PCESocketImp_NSPR::Created || state == P2PCESocketImp_NSPR::Connecting);
-        const auto flags = sock::NET_POLL_READ | (connecting ? sock::NET_POLL_WRITE : 0);
-        polled[at++] = sock::PollDesc{descriptor, static_cast<PRInt16>(flags), 0};
+    std::lock_guard guard(m_lock);
+    for (auto& [descriptor, registration] : m_sockets) {
+        const std::uint32_t interest = interestOf(*registration.socket);
+        // A closed descriptor has left the set; its number may be another socket's now.
+        if (interest == registration.interest || registration.socket->rawSocket() != descriptor)
+            continue;
+        registration.interest = interest;
+        control(m_epoll, EPOLL_CTL_MOD, descriptor, interest, registration.serial);
     }
+    if (m_events.size() < m_sockets.size() + 1)
+        m_events.resize(m_sockets.size() + 1);
 }
 
 int P2PCENetManager::pollTimeout(const Timers& timers) const
@@ -260,21 +332,37 @@ int P2PCENetManager::pollTimeout(const Timers& timers) const
         limit, std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
 }
 
-void P2PCENetManager::dispatch(const Sockets& copy, std::vector<sock::PollDesc>& polled, int ready)
+bool P2PCENetManager::collectReady(int count)
 {
-    int handled = 0;
-    if (polled[0].out_flags & sock::NET_POLL_READ) {
-        if (sock::WaitForPollableEvent(m_wakeup) != sock::NET_SUCCESS)
-            P2P_ERROR("FATAL ERRROR******waitforpollableevent failed");
-        ++handled;
+    bool woken = false;
+    m_ready.clear();
+    {
+        std::lock_guard guard(m_lock);
+        for (int at = 0; at < count; ++at) {
+            const std::uint64_t serial = m_events[at].data.u64;
+            if (serial == 0) {
+                woken = true;
+                continue;
+            }
+            if (auto found = m_serials.find(serial); found != m_serials.end())
+                m_ready.push_back(Ready{found->second, serial, pollFlags(m_events[at].events)});
+        }
     }
+    // Handed out in the order of the socket set, as one poll over it would.
+    std::sort(m_ready.begin(), m_ready.end(),
+              [](const Ready& a, const Ready& b) { return std::less<>()(a.descriptor, b.descriptor); });
+    if (woken && sock::WaitForPollableEvent(m_wakeup) != sock::NET_SUCCESS)
+        P2P_ERROR("FATAL ERRROR******waitforpollableevent failed");
+    return woken;
+}
+
+void P2PCENetManager::dispatch()
+{
     constexpr auto errors = sock::NET_POLL_ERR | sock::NET_POLL_NVAL | sock::NET_POLL_EXCEPT;
-    auto entry = copy.begin();
-    for (std::size_t at = 1; at < polled.size() && handled < ready; ++at, ++entry) {
-        const int flags = polled[at].out_flags;
+    for (const Ready& ready : m_ready) {
+        const int flags = ready.flags;
         if (!(flags & (errors | sock::NET_POLL_READ | sock::NET_POLL_WRITE | sock::NET_POLL_HUP)))
             continue;
-        ++handled;
         if (flags & sock::NET_POLL_ERR)
             P2P_ERROR("orvnet::socket::NET_POLL_ERR detected");
         else if (flags & sock::NET_POLL_NVAL)
@@ -282,18 +370,18 @@ void P2PCENetManager::dispatch(const Sockets& copy, std::vector<sock::PollDesc>&
         else if (flags & sock::NET_POLL_EXCEPT)
             P2P_ERROR("orvnet::socket::NET_POLL_EXCEPT detected");
         std::lock_guard guard(m_lock);
-        // Only a socket that is still registered under this handle hears of it, looked up again
-        // before each action, since a callback may stop or destroy its socket; one that was shut
-        // down meanwhile is dropped on the next pass.
+        // Only the registration that the readiness was reported for hears of it, looked up again
+        // before each action, since a callback may stop, forget or destroy its socket (or another
+        // of the batch); one that was shut down meanwhile is dropped on the next pass.
         auto live = [&]() -> P2PCESocketImp_NSPR* {
-            auto found = m_sockets.find(entry->first);
-            if (found == m_sockets.end() || found->second != entry->second)
+            auto found = m_sockets.find(ready.descriptor);
+            if (found == m_sockets.end() || found->second.serial != ready.serial)
                 return nullptr;
-            if (found->second->isShutdown()) {
+            if (found->second.socket->isShutdown()) {
                 m_changed = true;
                 return nullptr;
             }
-            return found->second;
+            return found->second.socket;
         };
         if (flags & errors) {
             if (auto* socket = live())
@@ -336,15 +424,13 @@ void P2PCENetManager::process()
 {
     m_pollThreadId = std::this_thread::get_id();
     ignoreBrokenPipe();
-    Sockets sockets;
     Timers timers;
-    std::vector<sock::PollDesc> polled(16);
     {
         std::lock_guard guard(m_lock);
         timers = m_timers;
     }
     for (;;) {
-        // Looked at before every poll too: the wake-up of a shutdown may have been consumed by
+        // Looked at before every wait too: the wake-up of a shutdown may have been consumed by
         // the pass that cleared an earlier one.
         {
             std::lock_guard guard(m_lock);
@@ -352,17 +438,19 @@ void P2PCENetManager::process()
                 break;
         }
         if (m_changed.exchange(false))
-            dropShutDownSockets(sockets, polled);
-        fillPollVector(sockets, polled);
-        const int ready = sock::Poll(polled.data(), static_cast<PRIntn>(sockets.size() + 1), pollTimeout(timers));
+            dropShutDownSockets();
+        updateInterests();
+        int ready = ::epoll_wait(m_epoll, m_events.data(), static_cast<int>(m_events.size()), pollTimeout(timers));
+        if (ready < 0 && errno != EINTR)
+            P2P_ERROR("epoll_wait failed: %d", errno);
         {
             std::lock_guard guard(m_lock);
             if (!m_running)
                 break;
         }
         if (ready > 0) {
-            const bool woken = polled[0].out_flags & sock::NET_POLL_READ;
-            dispatch(sockets, polled, ready);
+            const bool woken = collectReady(ready);
+            dispatch();
             if (woken) {
                 std::lock_guard guard(m_lock);
                 timers = m_timers;
@@ -372,9 +460,11 @@ void P2PCENetManager::process()
     }
     {
         std::lock_guard guard(m_lock);
-        for (auto& [descriptor, socket] : m_sockets)
-            socket->close();
+        // Closing a descriptor takes it out of the epoll set.
+        for (auto& [descriptor, registration] : m_sockets)
+            registration.socket->close();
         m_sockets.clear();
+        m_serials.clear();
     }
     notifyDropped();
 }

@@ -2,7 +2,8 @@
 // One poll thread for one owner of network work: it waits for readiness on the owner's sockets and
 // a wake-up descriptor, hands each readiness to its socket, and runs one-shot timers on the common
 // library's interval clock. Every socket callback and every timer callback runs on that thread, one
-// at a time, with the manager's recursive lock held.
+// at a time, with the manager's recursive lock held. The wait is one level-triggered epoll set that
+// holds each socket from its startProcessing until it is dropped.
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +12,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/epoll.h>
 
 #include "orvcl/net/socket.h"
 #include "orvcl/pod.h"
@@ -61,18 +65,35 @@ public:
     bool onPollThread() const { return std::this_thread::get_id() == m_pollThreadId.load(); }
 
 private:
-    using Sockets = std::map<orvnet::socket::_FileDesc*, P2PCESocketImp_NSPR*>;
+    // A socket in the epoll set. The serial is the key that the set reports readiness under: it is
+    // never used twice, so readiness of a socket dropped (or replaced under the same handle) in the
+    // same batch finds no registration and is not delivered.
+    struct Registration {
+        P2PCESocketImp_NSPR* socket;
+        std::uint64_t serial;
+        std::uint32_t interest;
+    };
+    using Sockets = std::map<orvnet::socket::_FileDesc*, Registration>;
     using Timers = std::map<P2PCETimer*, std::uint32_t>;
+    // A readiness of one batch: the registration's handle and serial, and the poll flags.
+    struct Ready {
+        orvnet::socket::_FileDesc* descriptor;
+        std::uint64_t serial;
+        int flags;
+    };
 
     static void thread_func(P2PCENetManager* manager);
     void process();
     bool wakeDescriptorMissing(const char* function) const;
     void wake();
-    void dropShutDownSockets(Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled);
+    bool watch(orvnet::socket::_FileDesc* descriptor, Registration& registration);
+    void unwatch(Sockets::iterator entry);
+    void dropShutDownSockets();
     void notifyDropped();
-    void fillPollVector(const Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled) const;
+    void updateInterests();
     int pollTimeout(const Timers& timers) const;
-    void dispatch(const Sockets& copy, std::vector<orvnet::socket::PollDesc>& polled, int ready);
+    bool collectReady(int count);
+    void dispatch();
     void sweepTimers(Timers& copy);
     bool registered(const P2PCESocketImp_NSPR* socket) const;
 
@@ -81,10 +102,17 @@ private:
     orvcl::sys::mutex m_lock{""};
     bool m_running = false;
     orvnet::socket::_FileDesc* m_wakeup = nullptr;
+    int m_epoll = -1;
+    // Serial to handle of every registration; serial 0 is the wake-up descriptor.
+    std::unordered_map<std::uint64_t, orvnet::socket::_FileDesc*> m_serials;
+    std::uint64_t m_nextSerial = 1;
     std::shared_ptr<orvcl::sys::thread_functor> m_thread;
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_pollEnded{false};
     std::atomic<std::thread::id> m_pollThreadId{};
+    // The poll thread's own: the batch that epoll gave and the readiness sorted out of it.
+    std::vector<epoll_event> m_events;
+    std::vector<Ready> m_ready;
 
     // Signalled after every pass that dropped sockets.
     std::mutex m_dropLock;

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvcl/sys/clock.h"
@@ -345,6 +347,74 @@ TEST(P2PNetManager, DeliversNoEventToASocketThatWasStopped)
     EXPECT_EQ(recorder.kinds().back(), PGE_Closed);
     EXPECT_EQ(recorder.count(PGE_Closed), 1u);
     manager.shutdown();
+}
+
+// Two sockets readable in one batch, the callback of the first forgetting and destroying the other
+// and registering a new socket, which may take over the destroyed one's descriptor number, handle
+// and address: the rest of the batch reaches neither of them.
+TEST(P2PNetManager, KeepsTheRestOfABatchFromSocketsDestroyedOrReplacedInIt)
+{
+    P2PCENetManager manager(1);
+    struct FirstReadable : IP2PCEGenericCB {
+        void processEvent(void* context, int kind) override
+        {
+            seen.processEvent(context, kind);
+            if (kind == PGE_Readable && !std::exchange(done, true))
+                run(static_cast<P2PCESocketImp_NSPR*>(context));
+        }
+        std::function<void(P2PCESocketImp_NSPR*)> run;
+        Recorder seen;
+        bool done = false;
+    } destroyer;
+    Recorder replacementEvents;
+    P2PCESocketImp_NSPR* sockets[2] = {};
+    std::uint16_t ports[2] = {};
+    for (int at = 0; at < 2; ++at) {
+        sockets[at] = manager.create(P2PCENetManager::UDP, true);
+        ASSERT_NE(sockets[at], nullptr);
+        bool ok = true;
+        sockets[at]->bind("127.0.0.1", 0, ok);
+        ASSERT_TRUE(ok);
+        P2PString host;
+        sockets[at]->getLocalInfo(host, ports[at]);
+        sockets[at]->registerCallback(&destroyer);
+        manager.startProcessing(sockets[at]);
+    }
+    P2PCESocketImp_NSPR* first = nullptr;
+    P2PCESocketImp_NSPR* replacement = nullptr;
+    destroyer.run = [&](P2PCESocketImp_NSPR* self) {
+        first = self;
+        P2PCESocketImp_NSPR* other = self == sockets[0] ? sockets[1] : sockets[0];
+        manager.forget(other);
+        manager.release(other);
+        replacement = manager.create(P2PCENetManager::UDP, true);
+        bool ok = true;
+        replacement->bind("127.0.0.1", 0, ok);
+        replacement->registerCallback(&replacementEvents);
+        manager.startProcessing(replacement);
+        char buffer[4];
+        self->read(buffer, sizeof buffer);
+    };
+    P2PCESocketImp_NSPR sender;
+    bool ok = true;
+    sender.initialize(P2PCESocketImp_NSPR::Udp, false, ok);
+    ASSERT_TRUE(ok);
+    // Sent on the poll thread between two waits, so that the next wait reports both at once.
+    CountingTimer send;
+    send.m_inside = [&] {
+        for (const std::uint16_t port : ports)
+            sender.writeTo("x", 1, loopbackAddress(port));
+    };
+    manager.startTimer(0, &send);
+    ASSERT_TRUE(destroyer.seen.waitFor(PGE_Readable));
+    p2p_test::Probe probe; // fires only after the rest of that batch went out
+    manager.startTimer(0, &probe);
+    ASSERT_TRUE(probe.wait());
+    EXPECT_EQ(destroyer.seen.count(PGE_Readable), 1u);
+    EXPECT_EQ(replacementEvents.count(PGE_Readable), 0u);
+    manager.shutdown();
+    manager.release(first);
+    manager.release(replacement);
 }
 
 // Timers run on the manual clock: a probe timer of interval 0 shows that the poll thread has swept
