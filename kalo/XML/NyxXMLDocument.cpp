@@ -141,7 +141,7 @@ private:
         m_inCdata = false;
         if (!m_cdataText.empty() && m_current) {
             auto* node = new NyxXMLCdataNode();
-            node->adoptValue(m_cdataText);
+            node->adoptValue(m_cdataText.view());
             append(node);
         }
         m_cdataText.clear();
@@ -156,7 +156,7 @@ private:
             m_tagSinceFlush = false;
             return;
         }
-        std::string_view text = m_text;
+        std::string_view text = m_text.view();
         if (!m_preserveWhiteSpace)
             text = trim(text, !m_tagSinceFlush || atEndTag);
         if (!text.empty() && m_current) {
@@ -179,9 +179,10 @@ private:
     bool m_expectingRoot = true;
     NyxXMLNode* m_current; // owned through the document's tree
     int m_depth = 0;
-    std::string m_text;
+    // Character data comes in many short pieces: these buffers gather them without a call each.
+    nyx_xml::Output m_text;
     bool m_inCdata = false;
-    std::string m_cdataText;
+    nyx_xml::Output m_cdataText;
     bool m_tagSinceFlush = false;
 };
 

@@ -60,7 +60,7 @@ void appendTo(NyxSharedPtr<NyxString> const& target, nyx_xml::Output& out)
     if (!target.get() || out.empty())
         return;
     if (target->isEmpty())
-        *target = out.c_str();
+        target->assignUTF8(out.c_str(), out.size());
     else
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }

@@ -52,6 +52,31 @@ struct ArenaAllocator {
     bool operator==(ArenaAllocator<U> const&) const { return true; }
 };
 
+// Copies n bytes: up to 16 with at most two word moves each way (most texts of a document are
+// short, and a call to copy them costs more), more with memcpy.
+inline void copyBytes(char* to, char const* from, std::size_t n)
+{
+    // The first and the last word of the bytes, which overlap when n is less than two words.
+    auto copyEnds = [&](auto word) {
+        constexpr std::size_t size = sizeof word;
+        decltype(word) tail;
+        std::memcpy(&word, from, size);
+        std::memcpy(&tail, from + n - size, size);
+        std::memcpy(to, &word, size);
+        std::memcpy(to + n - size, &tail, size);
+    };
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        copyEnds(std::uint64_t());
+    } else if (n >= 4) {
+        copyEnds(std::uint32_t());
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
 // A node's UTF-8 text, followed by a zero byte, in 16 bytes: a short text (the names and most
 // attribute values of a document) inside, a longer one in memory from allocate. Smaller nodes keep
 // more of a parsed tree in the cache while it is built, written and destroyed.
@@ -102,8 +127,7 @@ private:
     static constexpr std::uint32_t kInArena = 0x80000000u; // in m_size: the bytes outside are the arena's
 
     bool outside() const { return size() > kInline; }
-    // Copies the bytes in, with the zero byte after them. A short text is copied in at most two
-    // word moves (most texts of a document are short, and a call to copy them costs more).
+    // Copies the bytes in, with the zero byte after them.
     void take(std::string_view text)
     {
         std::size_t n = text.size();
@@ -111,17 +135,7 @@ private:
             takeOutside(text);
             return;
         }
-        char const* from = text.data();
-        if (n >= 8) {
-            std::memcpy(m_bytes, from, 8);
-            std::memcpy(m_bytes + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(m_bytes, from, 4);
-            std::memcpy(m_bytes + n - 4, from + n - 4, 4);
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                m_bytes[i] = from[i];
-        }
+        copyBytes(m_bytes, text.data(), n);
         m_bytes[n] = 0;
         m_size = static_cast<std::uint32_t>(n);
     }
@@ -162,8 +176,7 @@ public:
     void put(char c) { *m_cursor++ = c; }
     void put(char const* bytes, size_t n)
     {
-        if (n) // an empty buffer may have no storage yet
-            std::memcpy(m_cursor, bytes, n);
+        copyBytes(m_cursor, bytes, n); // copies nothing for n == 0, when there may be no storage yet
         m_cursor += n;
     }
     void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
@@ -180,6 +193,7 @@ public:
     size_t capacity() const { return static_cast<size_t>(m_end - m_begin); }
     char& back() { return m_cursor[-1]; }
     void clear() { m_cursor = m_begin; }
+    std::string_view view() const { return std::string_view(m_begin, size()); }
     // The bytes, followed by a zero byte.
     char const* c_str();
 

@@ -299,7 +299,7 @@ NyxString::NyxString() : m_utf8(newEmptyBuffer<char>())
 
 NyxString::NyxString(char const* utf8)
 {
-    setUTF8(utf8);
+    setUTF8(utf8, utf8 ? std::strlen(utf8) : 0);
 }
 
 // Given none or an empty text, the constructors make the empty UTF-8 string.
@@ -443,7 +443,12 @@ NyxString& NyxString::operator=(NyxString const& other)
 
 NyxString& NyxString::operator=(char const* utf8)
 {
-    setUTF8(utf8);
+    return assignUTF8(utf8, utf8 ? std::strlen(utf8) : 0);
+}
+
+NyxString& NyxString::assignUTF8(char const* utf8, std::size_t count)
+{
+    setUTF8(utf8, count);
     setBufferDirty(1);
     return *this;
 }
@@ -475,9 +480,9 @@ NyxString& NyxString::operator=(unsigned int const* utf32)
     return *this;
 }
 
-void NyxString::setUTF8(char const* bytes)
+void NyxString::setUTF8(char const* bytes, std::size_t count)
 {
-    m_utf8 = utf8Buffer(bytes, bytes ? checkedCount(std::strlen(bytes)) : 0);
+    m_utf8 = utf8Buffer(bytes, checkedCount(count));
     m_unicode.reset();
 }
 

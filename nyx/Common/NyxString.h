@@ -75,6 +75,8 @@ public:
     NyxString& operator=(char const* utf8);
     NyxString& operator=(unsigned short const* utf16);
     NyxString& operator=(unsigned int const* utf32);
+    // Makes the count bytes of UTF-8 at utf8 the text, as operator= does with zero-terminated ones.
+    NyxString& assignUTF8(char const* utf8, std::size_t count);
 
     // Conversions of the text. The buffers are the string's own cached forms: read them, don't change them.
     NyxSharedPtr<NyxBuffer<char> const> toUTF8() const;
@@ -184,7 +186,7 @@ private:
     unsigned short* mutableUnits();
     // Makes `units` (a count of UTF-16 units) the whole text, dropping the UTF-8 form.
     void setUnits(unsigned short const* units, int count);
-    void setUTF8(char const* bytes);
+    void setUTF8(char const* bytes, std::size_t count);
     void beginEdit();
     void endEdit() { setBufferDirty(1); }
     void copyFormsOf(NyxString const& other);

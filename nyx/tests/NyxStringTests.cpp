@@ -122,6 +122,13 @@ TEST(NyxString, ByteLengthIsHonouredWithoutReadingFurther)
     Str plain = NyxString::make("abcdef", 3u);
     EXPECT_EQ(u"abc", units(*plain));
     EXPECT_EQ("abc", utf8(plain));
+
+    NyxString assigned(reinterpret_cast<unsigned short const*>(u"old text"));
+    assigned.toUTF8();
+    assigned.assignUTF8("h\xC3\xA9llo world", 6);
+    EXPECT_EQ(u"h\u00E9llo", units(assigned)) << "the UTF-16 form of the old text is gone";
+    EXPECT_EQ("h\xC3\xA9llo", utf8(assigned));
+    EXPECT_EQ(5, assigned.length());
 }
 
 TEST(NyxString, LoneSurrogatesBecomeReplacementCharactersInUTF8)
