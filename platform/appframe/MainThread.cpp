@@ -24,10 +24,26 @@ public:
     std::function<void()> work;
 };
 
+// Qt hands a posted event over under a lock of its own that ThreadSanitizer cannot see; this
+// one, taken around the post and before the event is read, makes the hand-over visible to it,
+// at the cost of an uncontended lock per post.
+std::mutex& handover()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+void post(QObject* receiver, std::function<void()> work)
+{
+    std::lock_guard lock(handover());
+    QCoreApplication::postEvent(receiver, new WorkEvent(std::move(work)));
+}
+
 class WorkReceiver final : public QObject {
 protected:
     bool event(QEvent* event) override
     {
+        { std::lock_guard posted(handover()); }
         if (event->type() != WorkEvent::type())
             return QObject::event(event);
         static_cast<WorkEvent*>(event)->work();
@@ -65,15 +81,15 @@ void performOnMainThread(std::function<void()> work, bool waitUntilDone)
     if (!app)
         return;
     if (!waitUntilDone) {
-        QCoreApplication::postEvent(workReceiver(app), new WorkEvent(std::move(work)));
+        post(workReceiver(app), std::move(work));
         return;
     }
     auto const done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    QCoreApplication::postEvent(workReceiver(app), new WorkEvent([work = std::move(work), done] {
-                                    work();
-                                    done->set_value();
-                                }));
+    post(workReceiver(app), [work = std::move(work), done] {
+        work();
+        done->set_value();
+    });
     finished.wait();
 }
 
