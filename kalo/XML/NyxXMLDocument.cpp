@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -32,12 +33,22 @@ inline std::string_view trim(std::string_view text, bool trailing)
 } // namespace
 
 // The state of one loadXML call; expat's callbacks build the tree through it. Character data is
-// gathered as UTF-8 and becomes a node when a tag or a CDATA section ends the run ("flush").
+// gathered as UTF-8 and becomes a text child when a tag or a CDATA section ends the run ("flush").
+// The children of the open elements are gathered too, and each element takes its own in one piece
+// at its end tag, so that no child list grows step by step.
 class NyxXMLParseInfo {
 public:
     NyxXMLParseInfo(NyxXMLDocument& document, int preserveWhiteSpace)
-        : m_document(document), m_preserveWhiteSpace(preserveWhiteSpace != 0), m_current(&document)
+        : m_document(document), m_preserveWhiteSpace(preserveWhiteSpace != 0)
     {
+    }
+
+    // Gives the elements still open (after an error or a stop) what was gathered for them: what
+    // was built before an error stays in the tree.
+    void finish()
+    {
+        while (!m_open.empty())
+            close();
     }
 
     static void XMLCALL startElement(void* data, XML_Char const* name, XML_Char const** attributes)
@@ -55,7 +66,7 @@ public:
 private:
     void start(XML_Char const* name, XML_Char const** attributes)
     {
-        if (m_depth >= NyxXMLDocument::kMaxDepth) {
+        if (m_open.size() >= NyxXMLDocument::kMaxDepth) {
             stop(kTooDeep);
             return;
         }
@@ -63,51 +74,69 @@ private:
             m_expectingRoot = false;
             m_text.clear(); // nothing before the document element survives
             NyxXMLNodeBase::ArenaScope::Pause heap; // the document may outlive its arena
-            describe(m_document, name, attributes);
-            m_current = &m_document;
-        } else if (m_current) {
+            m_document.m_name = std::string_view(name);
+            for (size_t i = 0, n = attributeCount(attributes); i < n; ++i) // it may have some already
+                m_document.storeAttribute(attributes[2 * i], attributes[2 * i + 1]);
+            m_open.push_back({&m_document, m_pending.size()});
+        } else if (NyxXMLNode* parent = current()) {
             flush(false);
             auto* node = new NyxXMLNode();
-            append(node);
-            describe(*node, name, attributes);
-            m_current = node;
+            // Not reachable elsewhere yet: its first reference is taken without an atomic operation.
+            m_pending.push_back(parent->entryFor(NyxSharedPtr<NyxXMLNodeBase>::adoptNew(node)));
+            node->m_name = std::string_view(name);
+            node->adoptAttributes(attributes, attributeCount(attributes));
+            m_open.push_back({node, m_pending.size()});
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
-        ++m_depth;
         m_tagSinceFlush = true;
     }
 
-    // The element's name and its attributes, up to the first null name or value.
-    static void describe(NyxXMLNode& node, XML_Char const* name, XML_Char const** attributes)
+    // The number of attributes of a start tag, name and value in turn, up to the first null name or value.
+    static size_t attributeCount(XML_Char const** attributes)
     {
-        node.m_name = std::string_view(name);
-        size_t ends = 0;
-        while (attributes[ends] && attributes[ends + 1])
-            ends += 2;
-        node.m_attributes.reserve(node.m_attributes.size() + ends / 2);
-        for (size_t i = 0; i < ends; i += 2)
-            node.storeAttribute(attributes[i], attributes[i + 1]);
+        size_t count = 0;
+        while (attributes[2 * count] && attributes[2 * count + 1])
+            ++count;
+        return count;
     }
 
-    // Appends a node made by the parse to the current element. The document's own list comes from
-    // the heap: the document was made before the parse and may outlive its arena.
-    void append(NyxXMLNodeBase* node)
+    // The innermost open element; null before and after the document element.
+    NyxXMLNode* current() const { return m_open.empty() ? nullptr : m_open.back().element; }
+
+    // Runs make with memory from the heap if the current element is the document itself: the
+    // document was made before the parse and may outlive its arena.
+    template <typename Make>
+    void forCurrent(Make const& make)
     {
-        auto child = NyxSharedPtr<NyxXMLNodeBase>::adoptNew(node); // not reachable elsewhere yet
-        if (m_current != &m_document) {
-            m_current->adoptChild(std::move(child));
+        if (current() != &m_document) {
+            make();
             return;
         }
         NyxXMLNodeBase::ArenaScope::Pause heap;
-        m_current->adoptChild(std::move(child));
+        make();
+    }
+
+    void appendText(std::string_view text, bool cdata)
+    {
+        if (current())
+            forCurrent([&] { m_pending.emplace_back(text, cdata); });
+    }
+
+    // The innermost open element takes the children gathered for it.
+    void close()
+    {
+        auto first = m_pending.begin() + static_cast<std::ptrdiff_t>(m_open.back().firstChild);
+        forCurrent([&] { m_open.back().element->adoptChildren(first, m_pending.end()); });
+        m_pending.erase(first, m_pending.end());
+        m_open.pop_back();
     }
 
     void end()
     {
         flush(true);
-        if (m_current)
-            m_current = --m_depth > 0 ? m_current->listOwner() : nullptr;
+        if (!m_open.empty())
+            close();
         m_tagSinceFlush = true;
     }
 
@@ -139,11 +168,8 @@ private:
     void cdataEnd()
     {
         m_inCdata = false;
-        if (!m_cdataText.empty() && m_current) {
-            auto* node = new NyxXMLCdataNode();
-            node->adoptValue(m_cdataText.view());
-            append(node);
-        }
+        if (!m_cdataText.empty())
+            appendText(m_cdataText.view(), true);
         m_cdataText.clear();
     }
 
@@ -159,11 +185,8 @@ private:
         std::string_view text = m_text.view();
         if (!m_preserveWhiteSpace)
             text = trim(text, !m_tagSinceFlush || atEndTag);
-        if (!text.empty() && m_current) {
-            auto* node = new NyxXMLTextNode();
-            node->adoptValue(text);
-            append(node);
-        }
+        if (!text.empty())
+            appendText(text, false);
         m_text.clear();
         m_tagSinceFlush = false;
     }
@@ -177,8 +200,13 @@ private:
     NyxXMLDocument& m_document;
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
-    NyxXMLNode* m_current; // owned through the document's tree
-    int m_depth = 0;
+    // An element whose start tag was read, and where its children begin in m_pending.
+    struct Level {
+        NyxXMLNode* element; // owned through the document's tree
+        size_t firstChild;
+    };
+    std::vector<Level> m_open; // the document element first
+    std::vector<NyxXMLNode::Child> m_pending;
     // Character data comes in many short pieces: these buffers gather them without a call each.
     nyx_xml::Output m_text;
     bool m_inCdata = false;
@@ -221,6 +249,7 @@ int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFin
     XML_SetUserData(m_parser, &info);
     XML_Status status = XML_Parse(m_parser, bytes->data(), static_cast<int>(bytes->length()), isFinal);
     XML_SetUserData(m_parser, nullptr);
+    info.finish();
     return status == XML_STATUS_OK ? 1 : 0;
 }
 

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -127,28 +130,71 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
     return classes;
 }();
 
-// The bytes of a word that may be other than plain, as the high bit of each: control and non-ASCII
-// bytes, and in text and attribute values " # $ % & ' < > (the run from '"' to '\'' is tested
-// whole), in a CDATA section "]". It may mark a plain byte (TAB, CR, LF, # $ %), never miss
-// another, and the lowest byte it marks is always one of those it looks for.
-std::uint64_t specialByteMask(std::uint64_t word, bool markup)
+#if defined(__SSE2__)
+// The bytes of v that may be other than plain, as the bits of the result (the first byte lowest):
+// control and non-ASCII bytes (negative as signed), and the markup characters in text and
+// attribute values or "]" in a CDATA section. TAB, CR and LF are among them.
+unsigned specialLanes(__m128i v, bool markup)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t high = ones * 0x80;
-    auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & high; };
-    std::uint64_t low = word & ~high;
-    std::uint64_t marked = (word & high) | ((word - ones * 0x20) & ~word & high);
-    if (!markup)
-        return marked | zeroBytes(word ^ (ones * ']'));
-    std::uint64_t quoteToApostrophe = (ones * (127 + 0x28) - low) & ~word & (low + ones * (127 - 0x21)) & high;
-    return marked | quoteToApostrophe | zeroBytes((word | ones * 0x02) ^ (ones * 0x3E));
+    __m128i marked = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    if (markup)
+        marked = _mm_or_si128(_mm_or_si128(marked, _mm_or_si128(is('&'), is('<'))),
+                              _mm_or_si128(is('>'), _mm_or_si128(is('"'), is('\''))));
+    else
+        marked = _mm_or_si128(marked, is(']'));
+    return static_cast<unsigned>(_mm_movemask_epi8(marked));
 }
 
-// The position in a word, loaded from memory, of the first byte a mask marks.
-size_t firstMarkedByte(std::uint64_t mask)
+__m128i load16(unsigned char const* p)
 {
-    int bit = std::endian::native == std::endian::little ? std::countr_zero(mask) : std::countl_zero(mask);
-    return static_cast<size_t>(bit) / 8;
+    return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
+}
+
+// The first and the last `half` bytes of [p, end) side by side (they overlap when there are fewer
+// than twice as many), in the low 2 * half bytes of the result.
+__m128i loadEnds(unsigned char const* p, unsigned char const* end, size_t half)
+{
+    if (half == 8)
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)),
+                                  _mm_loadl_epi64(reinterpret_cast<__m128i const*>(end - 8)));
+    std::int32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, end - 4, 4);
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last));
+}
+#endif
+
+// The position of the first byte at or after i that may be other than plain (it may stop at TAB,
+// CR or LF), or n. Sixteen bytes are tested at a time, the last sixteen once more from their start
+// where fewer are left; fewer than sixteen in all are tested as their first and last eight (or
+// four) bytes. Nothing outside [i, n) is read.
+size_t firstSpecial(unsigned char const* p, size_t i, size_t n, bool markup)
+{
+#if defined(__SSE2__)
+    size_t left = n - i;
+    if (left >= 16) {
+        for (; n - i > 16; i += 16) {
+            if (unsigned lanes = specialLanes(load16(p + i), markup))
+                return i + static_cast<size_t>(std::countr_zero(lanes));
+        }
+        size_t last = n - 16; // the bytes before i in that window were tested already
+        unsigned lanes = specialLanes(load16(p + last), markup) >> (i - last);
+        return lanes ? i + static_cast<size_t>(std::countr_zero(lanes)) : n;
+    }
+    if (left >= 4) {
+        size_t half = left >= 8 ? 8 : 4;
+        unsigned lanes = specialLanes(loadEnds(p + i, p + n, half), markup) & ((1u << (2 * half)) - 1);
+        if (!lanes)
+            return n;
+        auto k = static_cast<size_t>(std::countr_zero(lanes));
+        return k < half ? i + k : n - half + (k - half); // bytes of the first half come first
+    }
+#endif
+    unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
+    while (i < n && (kByteClass[p[i]] & plain))
+        ++i;
+    return i;
 }
 
 std::string_view entityFor(unsigned char c)
@@ -161,6 +207,41 @@ std::string_view entityFor(unsigned char c)
     case '&': return "&amp;";
     default: return {};
     }
+}
+
+// Writes what the byte at i, where firstSpecial stopped, stands for, and answers where the text
+// goes on: TAB, CR, LF and well-formed UTF-8 characters as they stand, an entity for a markup
+// character, a CDATA section split at "]]>" (which would close it: it ends between "]]" and ">");
+// nothing for control characters, U+FFFE and U+FFFF, which XML 1.0 cannot carry even as
+// references; the replacement character for a byte that is not UTF-8.
+size_t writeSpecial(nyx_xml::Output& out, unsigned char const* p, size_t i, size_t n, bool markup)
+{
+    char const* at = reinterpret_cast<char const*>(p) + i;
+    unsigned char c = p[i];
+    if (kByteClass[c] & (markup ? kPlainInMarkup : kPlainInCdata)) {
+        out.append(at, 1);
+        return i + 1;
+    }
+    if (std::string_view entity = markup ? entityFor(c) : std::string_view(); !entity.empty()) {
+        out.append(entity);
+        return i + 1;
+    }
+    if (c == ']') {
+        bool closes = i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>';
+        out.append(closes ? std::string_view("]]]]><![CDATA[>") : std::string_view(at, 1));
+        return i + (closes ? 3 : 1);
+    }
+    if (c < 0x20)
+        return i + 1;
+    size_t bytes = sequenceLength(p + i, n - i);
+    if (!bytes) {
+        out.append("\xEF\xBF\xBD");
+        return i + 1;
+    }
+    bool noncharacter = bytes == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
+    if (!noncharacter)
+        out.append(at, bytes);
+    return i + bytes;
 }
 
 } // namespace
@@ -516,64 +597,13 @@ void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, NyxString const& tex
 void NyxXMLNodeBase::appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup)
 {
     auto const* p = reinterpret_cast<unsigned char const*>(utf8);
-    unsigned char const plain = markup ? kPlainInMarkup : kPlainInCdata;
-    size_t run = 0; // start of the bytes not yet copied
-    auto flush = [&](size_t i) { out.append(reinterpret_cast<char const*>(p) + run, i - run); };
-    // The end of the plain bytes from i: eight at a time, going straight to the first byte of a word
-    // that may be special.
-    auto plainUntil = [&](size_t i) {
-        std::uint64_t word;
-        while (i + sizeof word <= n) {
-            std::memcpy(&word, p + i, sizeof word);
-            std::uint64_t mask = specialByteMask(word, markup);
-            if (!mask) {
-                i += sizeof word;
-                continue;
-            }
-            i += firstMarkedByte(mask);
-            if (!(kByteClass[p[i]] & plain))
-                return i;
-            ++i; // TAB, CR, LF, # $ %
-        }
-        while (i < n && (kByteClass[p[i]] & plain))
-            ++i;
-        return i;
-    };
-    for (size_t i = 0;;) {
-        i = plainUntil(i);
-        if (i == n)
+    for (size_t i = 0; i < n;) {
+        size_t special = firstSpecial(p, i, n, markup);
+        out.append(utf8 + i, special - i);
+        if (special == n)
             break;
-        unsigned char c = p[i];
-        if (std::string_view entity = markup ? entityFor(c) : std::string_view(); !entity.empty()) {
-            flush(i);
-            out.append(entity);
-            run = ++i;
-        } else if (c == ']') { // in a CDATA section
-            if (i + 2 < n && p[i + 1] == ']' && p[i + 2] == '>') {
-                flush(i + 2);
-                out.append("]]><![CDATA["); // "]]>" closes the section: end it between "]]" and ">"
-                run = i + 2;
-                i += 2;
-            } else {
-                ++i;
-            }
-        } else if (c < 0x20) {
-            flush(i); // a control character XML 1.0 does not allow, even as a reference
-            run = ++i;
-        } else if (size_t bytes = sequenceLength(p + i, n - i); bytes) {
-            bool noncharacter = bytes == 3 && p[i] == 0xEF && p[i + 1] == 0xBF && p[i + 2] >= 0xBE;
-            if (noncharacter) {
-                flush(i); // U+FFFE and U+FFFF are not XML characters
-                run = i + bytes;
-            }
-            i += bytes;
-        } else {
-            flush(i);
-            out.append("\xEF\xBF\xBD"); // not UTF-8: the replacement character
-            run = ++i;
-        }
+        i = writeSpecial(out, p, special, n, markup);
     }
-    flush(n);
 }
 
 // ---- NyxXMLTextNode and NyxXMLCdataNode ----
@@ -603,9 +633,20 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLTextNode::clone() const
     return cloneInto(new NyxXMLTextNode());
 }
 
+void NyxXMLNodeBase::writeText(nyx_xml::Output& out, nyx_xml::Text const& text, bool cdata)
+{
+    if (!cdata) {
+        appendCharacters(out, text.data(), text.size(), true);
+    } else if (!text.empty()) {
+        out.append("<![CDATA[");
+        appendCharacters(out, text.data(), text.size(), false);
+        out.append("]]>");
+    }
+}
+
 void NyxXMLTextNode::writeXML(nyx_xml::Output& out, int, int) const
 {
-    appendCharacters(out, m_value.data(), m_value.size(), true);
+    writeText(out, m_value, false);
 }
 
 NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
@@ -615,11 +656,63 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLCdataNode::clone() const
 
 void NyxXMLCdataNode::writeXML(nyx_xml::Output& out, int, int) const
 {
-    if (m_value.empty())
+    writeText(out, m_value, true);
+}
+
+// ---- NyxXMLNode: the entries of the child list ----
+
+NyxXMLNode::Child::Child(NyxSharedPtr<NyxXMLNodeBase> node) noexcept
+    : m_word(reinterpret_cast<std::uintptr_t>(node.detach()))
+{
+}
+
+NyxXMLNode::Child::Child(std::string_view text, bool cdata)
+{
+    static_assert(alignof(nyx_xml::Text) <= nyx_xml::kAlignment && (nyx_xml::kAlignment & kKinds) == 0);
+    void* memory = nyx_xml::allocate(sizeof(nyx_xml::Text));
+    try {
+        new (memory) nyx_xml::Text(text);
+    } catch (...) {
+        nyx_xml::release(memory);
+        throw;
+    }
+    m_word = reinterpret_cast<std::uintptr_t>(memory) | (cdata ? kCdata : kText);
+}
+
+void NyxXMLNode::Child::reset() noexcept
+{
+    std::uintptr_t word = std::exchange(m_word, 0);
+    if (!word)
         return;
-    out.append("<![CDATA[");
-    appendCharacters(out, m_value.data(), m_value.size(), false);
-    out.append("]]>");
+    if (!(word & kKinds)) {
+        NyxSharedPtr<NyxXMLNodeBase>::adopt(reinterpret_cast<NyxXMLNodeBase*>(word)); // lets go of it
+        return;
+    }
+    auto* text = reinterpret_cast<nyx_xml::Text*>(word & ~kKinds);
+    text->~Text();
+    nyx_xml::release(text);
+}
+
+NyxXMLNode const* NyxXMLNode::Child::element() const
+{
+    NyxXMLNodeBase const* child = node();
+    return child ? child->asElement() : nullptr;
+}
+
+void NyxXMLNode::Child::appendText(std::string& value) const
+{
+    if (NyxXMLNodeBase const* child = node())
+        child->appendText(value);
+    else
+        value.append(ownText()->view());
+}
+
+void NyxXMLNode::Child::write(nyx_xml::Output& out, int pretty, int depth) const
+{
+    if (NyxXMLNodeBase const* child = node())
+        child->writeXML(out, pretty, depth);
+    else
+        writeText(out, *ownText(), cdata());
 }
 
 // ---- NyxXMLNode: construction, name and value ----
@@ -654,10 +747,12 @@ NyxXMLNode::NyxXMLNode(NyxSharedPtr<NyxString const> const& name, NyxSharedPtr<N
 
 NyxXMLNode::~NyxXMLNode()
 {
-    ReleaseScope batch(m_children.empty() ? nullptr : m_children.front().get());
+    auto firstNode = std::find_if(m_children.begin(), m_children.end(), [](Child const& c) { return c.node(); });
+    ReleaseScope batch(firstNode == m_children.end() ? nullptr : firstNode->node());
     // The children that outlive this element name no parent.
     for (auto& child : m_children) {
-        child->m_listOwner = nullptr;
+        if (NyxXMLNodeBase* node = child.node())
+            node->m_listOwner = nullptr;
         child.reset();
     }
 }
@@ -686,7 +781,7 @@ NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
         return m_cachedValue;
     std::string text;
     for (auto const& child : m_children)
-        child->appendText(text);
+        child.appendText(text);
     m_cachedValue = stringFromUTF8(text.c_str());
     return stringFromUTF8(text.c_str());
 }
@@ -694,9 +789,7 @@ NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
 void NyxXMLNode::setValue(NyxSharedPtr<NyxString const> const& value)
 {
     releaseChildren();
-    NyxSharedPtr<NyxXMLTextNode> text(new NyxXMLTextNode());
-    text->setValue(value);
-    appendChild(text);
+    adoptText(value.get() ? value->utf8View() : std::string_view(), false);
 }
 
 int NyxXMLNode::getIntValue(int defaultValue) const
@@ -755,6 +848,17 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
         it->value = value;
 }
 
+void NyxXMLNode::adoptAttributes(char const* const* pairs, size_t count)
+{
+    m_attributes.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view name(pairs[2 * i]);
+        m_attributes.emplace_back(name, pairs[2 * i + 1]);
+        for (size_t j = i; j > 0 && compareUTF8(view(m_attributes[j - 1].name), name) > 0; --j)
+            std::swap(m_attributes[j - 1], m_attributes[j]); // into name order
+    }
+}
+
 int NyxXMLNode::delAttribute(NyxSharedPtr<NyxString const> const& name)
 {
     Attribute const* attribute = name.get() ? findAttribute(name->utf8View()) : nullptr;
@@ -789,8 +893,7 @@ NyxXMLNode::Children::const_iterator NyxXMLNode::findChild(NyxXMLNodeBase const*
 {
     if (!child || child->m_listOwner != this)
         return m_children.end();
-    return std::find_if(m_children.begin(), m_children.end(),
-                        [child](NyxSharedPtr<NyxXMLNodeBase> const& c) { return c.get() == child; });
+    return std::find_if(m_children.begin(), m_children.end(), [child](Child const& c) { return c.node() == child; });
 }
 
 // The first element in [from, end), with that name unless name is null.
@@ -798,7 +901,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::elementAt(Children::const_iterator from, Ch
                                                NyxString const* name) const
 {
     for (; from != end; ++from) {
-        NyxXMLNode const* element = (*from)->asElement();
+        NyxXMLNode const* element = from->element();
         if (element && (!name || element->nameEquals(*name)))
             return shared(element);
     }
@@ -808,13 +911,13 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::elementAt(Children::const_iterator from, Ch
 int NyxXMLNode::childNodeCount() const
 {
     return static_cast<int>(std::count_if(m_children.begin(), m_children.end(),
-                                          [](auto const& c) { return c->asElement() != nullptr; }));
+                                          [](Child const& c) { return c.element() != nullptr; }));
 }
 
 NyxSharedPtr<NyxXMLNode> NyxXMLNode::childAtIndex(unsigned int index) const
 {
     for (auto const& child : m_children) {
-        if (NyxXMLNode const* element = child->asElement(); element && index-- == 0)
+        if (NyxXMLNode const* element = child.element(); element && index-- == 0)
             return shared(element);
     }
     return NyxSharedPtr<NyxXMLNode>();
@@ -828,7 +931,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::firstChild() const
 NyxSharedPtr<NyxXMLNode> NyxXMLNode::lastChild() const
 {
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
-        if (NyxXMLNode const* element = (*it)->asElement())
+        if (NyxXMLNode const* element = it->element())
             return shared(element);
     }
     return NyxSharedPtr<NyxXMLNode>();
@@ -853,7 +956,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::previousSibling() const
     auto it = parent->findChild(this);
     while (it != parent->m_children.begin() && it != parent->m_children.end()) {
         --it;
-        if (NyxXMLNode const* element = (*it)->asElement())
+        if (NyxXMLNode const* element = it->element())
             return shared(element);
     }
     return NyxSharedPtr<NyxXMLNode>();
@@ -881,7 +984,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::findFirstChildWithNameAndAttributeValue(
 {
     NyxSharedPtr<NyxString> wanted = copyOf(name);
     for (auto const& child : m_children) {
-        NyxXMLNode const* element = child->asElement();
+        NyxXMLNode const* element = child.element();
         if (element && element->nameEquals(*wanted) && element->attributeMatches(attributeName, attributeValue))
             return shared(element);
     }
@@ -917,11 +1020,22 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
     adoptChild(std::move(keep));
 }
 
-void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
+NyxXMLNode::Child NyxXMLNode::entryFor(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset();
-    m_children.push_back(std::move(child));
+    return Child(std::move(child));
+}
+
+void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
+{
+    m_children.push_back(entryFor(std::move(child)));
+    m_cachedValue.reset();
+}
+
+void NyxXMLNode::adoptText(std::string_view text, bool cdata)
+{
+    m_children.emplace_back(text, cdata);
     m_cachedValue.reset();
 }
 
@@ -930,7 +1044,7 @@ void NyxXMLNode::removeChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
     auto it = findChild(child.get());
     if (it == m_children.end())
         return;
-    NyxSharedPtr<NyxXMLNodeBase> keep(*it);
+    NyxSharedPtr<NyxXMLNodeBase> keep(it->node());
     keep->leaveList(this);
     m_children.erase(it);
     m_cachedValue.reset();
@@ -945,10 +1059,10 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
     Children kept;
     kept.reserve(m_children.size());
     for (auto& child : m_children) {
-        NyxXMLNode const* element = child->asElement();
+        NyxXMLNode const* element = child.element();
         if (element && element->nameEquals(*wanted) && element->attributeMatches(attributeName, attributeValue)
             && ++matches > keepCount)
-            child->leaveList(this);
+            child.node()->leaveList(this);
         else
             kept.push_back(std::move(child));
     }
@@ -958,8 +1072,10 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
 
 void NyxXMLNode::releaseChildren()
 {
-    for (auto const& child : m_children)
-        child->leaveList(this);
+    for (auto const& child : m_children) {
+        if (NyxXMLNodeBase* node = child.node())
+            node->leaveList(this);
+    }
     m_children.clear();
     m_cachedValue.reset();
 }
@@ -976,8 +1092,12 @@ NyxSharedPtr<NyxXMLNodeBase> NyxXMLNode::clone() const
     copy->m_name = m_name;
     copy->m_attributes = m_attributes;
     copy->m_children.reserve(m_children.size());
-    for (auto const& child : m_children)
-        copy->adoptChild(child->clone()); // each copied child names the copy as its parent
+    for (auto const& child : m_children) {
+        if (NyxXMLNodeBase const* node = child.node())
+            copy->adoptChild(node->clone()); // each copied child names the copy as its parent
+        else
+            copy->adoptText(child.ownText()->view(), child.cdata());
+    }
     copy->m_cachedValue = m_cachedValue.get() ? copyOf(m_cachedValue) : NyxSharedPtr<NyxString>();
     return copy;
 }
@@ -989,7 +1109,7 @@ void NyxXMLNode::writeChildren(nyx_xml::Output& out, int pretty, int depth) cons
     for (size_t i = 0; i < m_children.size(); ++i) {
         if (pretty && i > 0)
             out.append("\r\n");
-        m_children[i]->writeXML(out, pretty, depth);
+        m_children[i].write(out, pretty, depth);
     }
 }
 

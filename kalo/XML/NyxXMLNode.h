@@ -285,6 +285,9 @@ protected:
     // sections). Characters XML 1.0 cannot carry are left out either way.
     static void appendCharacters(nyx_xml::Output& out, char const* utf8, size_t n, bool markup);
     static void appendCharacters(nyx_xml::Output& out, NyxString const& text, bool markup);
+    // Writes a text child: escaped character data, or with cdata set a CDATA section; nothing for
+    // an empty text.
+    static void writeText(nyx_xml::Output& out, nyx_xml::Text const& text, bool cdata);
 
     NyxXMLNode* listOwner() const { return m_listOwner; }
     // A copy names the same parent as its source.
@@ -322,12 +325,8 @@ protected:
     // Gives a copy this node's value and parent.
     NyxSharedPtr<NyxXMLNodeBase> cloneInto(NyxXMLTextNode* copy) const;
 
-    // The text as UTF-8: parsed text needs no string object until someone asks for its value.
+    // The text as UTF-8: it needs no string object until someone asks for its value.
     nyx_xml::Text m_value;
-
-private:
-    friend class NyxXMLParseInfo;
-    void adoptValue(std::string_view value) { m_value.assign(value); }
 };
 
 class NyxXMLCdataNode : public NyxXMLTextNode {
@@ -431,7 +430,44 @@ private:
         nyx_xml::Text name;
         nyx_xml::Text value;
     };
-    using Children = nyx_xml::List<NyxSharedPtr<NyxXMLNodeBase> >;
+    // One entry of the child list: a node, held by a strong reference, or a text of the element's
+    // own (character data or a CDATA section). Parsed text and a value set on the element can be
+    // reached through nothing but the element, so they are kept without a node object: one small
+    // piece of memory each, nothing to count or to destroy one by one.
+    class Child {
+    public:
+        explicit Child(NyxSharedPtr<NyxXMLNodeBase> node) noexcept;
+        // An own text, in memory from nyx_xml::allocate.
+        Child(std::string_view text, bool cdata);
+        Child(Child&& other) noexcept : m_word(std::exchange(other.m_word, 0)) {}
+        Child& operator=(Child&& other) noexcept
+        {
+            std::swap(m_word, other.m_word);
+            return *this;
+        }
+        ~Child() { reset(); }
+
+        // The node; null for an own text.
+        NyxXMLNodeBase* node() const { return m_word & kKinds ? nullptr : reinterpret_cast<NyxXMLNodeBase*>(m_word); }
+        // The own text; null for a node.
+        nyx_xml::Text const* ownText() const
+        {
+            return m_word & kKinds ? reinterpret_cast<nyx_xml::Text const*>(m_word & ~kKinds) : nullptr;
+        }
+        bool cdata() const { return (m_word & kCdata) != 0; }
+        NyxXMLNode const* element() const;
+        void appendText(std::string& value) const;
+        void write(nyx_xml::Output& out, int pretty, int depth) const;
+        void reset() noexcept;
+
+    private:
+        static constexpr std::uintptr_t kText = 1;
+        static constexpr std::uintptr_t kCdata = 2;
+        static constexpr std::uintptr_t kKinds = kText | kCdata;
+
+        std::uintptr_t m_word = 0;
+    };
+    using Children = nyx_xml::List<Child>;
     // While it lives, the nodes from the arena of the given node (if it has one) that this thread
     // lets go of return their holds to it in one step, when the scope ends; scopes made meanwhile
     // leave the batch to the first.
@@ -459,7 +495,23 @@ private:
     void writeChildren(nyx_xml::Output& out, int pretty, int depth) const;
     // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
     void storeAttribute(std::string_view name, std::string_view value);
+    // Takes copies of a start tag's attributes, name and value in turn, into an element that has
+    // none; the parser has made sure that the names are unique.
+    void adoptAttributes(char const* const* pairs, size_t count);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
+    // Makes the node this element's child for an entry that the caller puts in the list.
+    Child entryFor(NyxSharedPtr<NyxXMLNodeBase> child);
+    // Appends a text of the element's own (see Child).
+    void adoptText(std::string_view text, bool cdata);
+    // Appends the entries (made by entryFor or as own texts), moving them out.
+    template <typename Iterator>
+    void adoptChildren(Iterator first, Iterator last)
+    {
+        m_children.reserve(m_children.size() + static_cast<size_t>(last - first));
+        for (; first != last; ++first)
+            m_children.push_back(std::move(*first));
+        m_cachedValue.reset();
+    }
 
     mutable NyxSharedPtr<NyxString> m_cachedValue;
     Children m_children;

@@ -342,9 +342,9 @@ TEST(NyxXMLDocument, EscapeWritesOnlyXMLCharacters)
     EXPECT_EQ(utf8(NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const>())), "");
 }
 
-// Long runs of plain text are copied in steps of several bytes: a byte that needs more than a copy
-// is found wherever it falls in the run.
-TEST(NyxXMLDocument, EscapeFindsEveryCharacterInLongRuns)
+// Plain text is tested several bytes at a time, in windows that depend on its length: a byte that
+// needs more than a copy is found wherever it falls, in texts of every length.
+TEST(NyxXMLDocument, EscapeFindsEveryCharacterInRunsOfAnyLength)
 {
     auto expected = [](char c) -> std::string {
         static std::string const markup = "<>\"'&";
@@ -353,16 +353,20 @@ TEST(NyxXMLDocument, EscapeFindsEveryCharacterInLongRuns)
             return entities[at];
         return c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? "" : std::string(1, c);
     };
-    std::string const plain(24, 'a');
-    for (int c = 1; c < 0x80; ++c) {
-        for (size_t at = 0; at < 17; ++at) {
-            std::string text = plain;
-            text.insert(at, 1, char(c));
-            std::string want = plain;
-            want.insert(at, expected(char(c)));
-            ASSERT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), want) << "character " << c << " at " << at;
+    for (size_t length : {0, 2, 3, 5, 7, 8, 11, 14, 15, 16, 24, 40}) {
+        std::string const plain(length, 'a');
+        for (int c = 1; c < 0x80; ++c) {
+            for (size_t at = 0; at <= length; ++at) {
+                std::string text = plain;
+                text.insert(at, 1, char(c));
+                std::string want = plain;
+                want.insert(at, expected(char(c)));
+                ASSERT_EQ(utf8(NyxXMLNodeBase::escape(str(text))), want)
+                    << "character " << c << " at " << at << " of " << length + 1;
+            }
         }
     }
+    std::string const plain(24, 'a');
     for (size_t at = 0; at < 17; ++at) {
         std::string text = plain;
         text.insert(at, "\xC3\xA9");
