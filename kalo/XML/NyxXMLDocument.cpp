@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -34,21 +33,11 @@ inline std::string_view trim(std::string_view text, bool trailing)
 
 // The state of one loadXML call; expat's callbacks build the tree through it. Character data is
 // gathered as UTF-8 and becomes a text child when a tag or a CDATA section ends the run ("flush").
-// The children of the open elements are gathered too, and each element takes its own in one piece
-// at its end tag, so that no child list grows step by step.
 class NyxXMLParseInfo {
 public:
     NyxXMLParseInfo(NyxXMLDocument& document, int preserveWhiteSpace)
-        : m_document(document), m_preserveWhiteSpace(preserveWhiteSpace != 0)
+        : m_document(document), m_preserveWhiteSpace(preserveWhiteSpace != 0), m_current(&document)
     {
-    }
-
-    // Gives the elements still open (after an error or a stop) what was gathered for them: what
-    // was built before an error stays in the tree.
-    void finish()
-    {
-        while (!m_open.empty())
-            close();
     }
 
     static void XMLCALL startElement(void* data, XML_Char const* name, XML_Char const** attributes)
@@ -66,7 +55,7 @@ public:
 private:
     void start(XML_Char const* name, XML_Char const** attributes)
     {
-        if (m_open.size() >= NyxXMLDocument::kMaxDepth) {
+        if (m_depth >= NyxXMLDocument::kMaxDepth) {
             stop(kTooDeep);
             return;
         }
@@ -77,18 +66,18 @@ private:
             m_document.m_name = std::string_view(name);
             for (size_t i = 0, n = attributeCount(attributes); i < n; ++i) // it may have some already
                 m_document.storeAttribute(attributes[2 * i], attributes[2 * i + 1]);
-            m_open.push_back({&m_document, m_pending.size()});
-        } else if (NyxXMLNode* parent = current()) {
+            m_current = &m_document;
+        } else if (m_current) {
             flush(false);
             auto* node = new NyxXMLNode();
-            // Not reachable elsewhere yet: its first reference is taken without an atomic operation.
-            m_pending.push_back(parent->entryFor(NyxSharedPtr<NyxXMLNodeBase>::adoptNew(node)));
-            node->m_name = std::string_view(name);
-            node->adoptAttributes(attributes, attributeCount(attributes));
-            m_open.push_back({node, m_pending.size()});
+            auto child = NyxSharedPtr<NyxXMLNodeBase>::adoptNew(node); // not reachable elsewhere yet
+            append([&] { m_current->adoptChild(std::move(child)); });
+            node->adoptStartTag(name, attributes, attributeCount(attributes));
+            m_current = node;
         } else {
             return; // expat reports no element after the document element; nothing to attach to
         }
+        ++m_depth;
         m_tagSinceFlush = true;
     }
 
@@ -101,42 +90,31 @@ private:
         return count;
     }
 
-    // The innermost open element; null before and after the document element.
-    NyxXMLNode* current() const { return m_open.empty() ? nullptr : m_open.back().element; }
-
-    // Runs make with memory from the heap if the current element is the document itself: the
-    // document was made before the parse and may outlive its arena.
-    template <typename Make>
-    void forCurrent(Make const& make)
+    // Adds a child to the current element through add. What the document itself holds (its list
+    // and its texts) comes from the heap: the document was made before the parse and may outlive
+    // its arena.
+    template <typename Add>
+    void append(Add const& add)
     {
-        if (current() != &m_document) {
-            make();
+        if (m_current != &m_document) {
+            add();
             return;
         }
         NyxXMLNodeBase::ArenaScope::Pause heap;
-        make();
+        add();
     }
 
     void appendText(std::string_view text, bool cdata)
     {
-        if (current())
-            forCurrent([&] { m_pending.emplace_back(text, cdata); });
-    }
-
-    // The innermost open element takes the children gathered for it.
-    void close()
-    {
-        auto first = m_pending.begin() + static_cast<std::ptrdiff_t>(m_open.back().firstChild);
-        forCurrent([&] { m_open.back().element->adoptChildren(first, m_pending.end()); });
-        m_pending.erase(first, m_pending.end());
-        m_open.pop_back();
+        if (m_current)
+            append([&] { m_current->adoptText(text, cdata); });
     }
 
     void end()
     {
         flush(true);
-        if (!m_open.empty())
-            close();
+        if (m_current)
+            m_current = --m_depth > 0 ? m_current->listOwner() : nullptr;
         m_tagSinceFlush = true;
     }
 
@@ -200,13 +178,8 @@ private:
     NyxXMLDocument& m_document;
     bool const m_preserveWhiteSpace;
     bool m_expectingRoot = true;
-    // An element whose start tag was read, and where its children begin in m_pending.
-    struct Level {
-        NyxXMLNode* element; // owned through the document's tree
-        size_t firstChild;
-    };
-    std::vector<Level> m_open; // the document element first
-    std::vector<NyxXMLNode::Child> m_pending;
+    NyxXMLNode* m_current; // owned through the document's tree
+    int m_depth = 0;
     // Character data comes in many short pieces: these buffers gather them without a call each.
     nyx_xml::Output m_text;
     bool m_inCdata = false;
@@ -249,7 +222,6 @@ int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFin
     XML_SetUserData(m_parser, &info);
     XML_Status status = XML_Parse(m_parser, bytes->data(), static_cast<int>(bytes->length()), isFinal);
     XML_SetUserData(m_parser, nullptr);
-    info.finish();
     return status == XML_STATUS_OK ? 1 : 0;
 }
 

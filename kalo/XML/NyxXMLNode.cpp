@@ -134,7 +134,7 @@ constexpr std::array<unsigned char, 256> kByteClass = [] {
 // The bytes of v that may be other than plain, as the bits of the result (the first byte lowest):
 // control and non-ASCII bytes (negative as signed), and the markup characters in text and
 // attribute values or "]" in a CDATA section. TAB, CR and LF are among them.
-unsigned specialLanes(__m128i v, bool markup)
+[[gnu::always_inline]] inline unsigned specialLanes(__m128i v, bool markup)
 {
     __m128i marked = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
     auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
@@ -146,14 +146,14 @@ unsigned specialLanes(__m128i v, bool markup)
     return static_cast<unsigned>(_mm_movemask_epi8(marked));
 }
 
-__m128i load16(unsigned char const* p)
+[[gnu::always_inline]] inline __m128i load16(unsigned char const* p)
 {
     return _mm_loadu_si128(reinterpret_cast<__m128i const*>(p));
 }
 
 // The first and the last `half` bytes of [p, end) side by side (they overlap when there are fewer
 // than twice as many), in the low 2 * half bytes of the result.
-__m128i loadEnds(unsigned char const* p, unsigned char const* end, size_t half)
+[[gnu::always_inline]] inline __m128i loadEnds(unsigned char const* p, unsigned char const* end, size_t half)
 {
     if (half == 8)
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<__m128i const*>(p)),
@@ -848,12 +848,13 @@ void NyxXMLNode::storeAttribute(std::string_view name, std::string_view value)
         it->value = value;
 }
 
-void NyxXMLNode::adoptAttributes(char const* const* pairs, size_t count)
+void NyxXMLNode::adoptStartTag(char const* tag, char const* const* attributes, size_t count)
 {
+    m_name = std::string_view(tag);
     m_attributes.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        std::string_view name(pairs[2 * i]);
-        m_attributes.emplace_back(name, pairs[2 * i + 1]);
+        std::string_view name(attributes[2 * i]);
+        m_attributes.emplace_back(name, attributes[2 * i + 1]);
         for (size_t j = i; j > 0 && compareUTF8(view(m_attributes[j - 1].name), name) > 0; --j)
             std::swap(m_attributes[j - 1], m_attributes[j]); // into name order
     }
@@ -1020,16 +1021,11 @@ void NyxXMLNode::appendChild(NyxSharedPtr<NyxXMLNodeBase> const& child)
     adoptChild(std::move(keep));
 }
 
-NyxXMLNode::Child NyxXMLNode::entryFor(NyxSharedPtr<NyxXMLNodeBase> child)
+void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
 {
     child->m_listOwner = this;
     child->m_parentNode.reset();
-    return Child(std::move(child));
-}
-
-void NyxXMLNode::adoptChild(NyxSharedPtr<NyxXMLNodeBase> child)
-{
-    m_children.push_back(entryFor(std::move(child)));
+    m_children.emplace_back(std::move(child));
     m_cachedValue.reset();
 }
 

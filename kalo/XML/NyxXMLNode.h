@@ -495,23 +495,12 @@ private:
     void writeChildren(nyx_xml::Output& out, int pretty, int depth) const;
     // Stores a copy of the attribute (UTF-8), replacing the value of one of that name.
     void storeAttribute(std::string_view name, std::string_view value);
-    // Takes copies of a start tag's attributes, name and value in turn, into an element that has
-    // none; the parser has made sure that the names are unique.
-    void adoptAttributes(char const* const* pairs, size_t count);
+    // Takes copies of the name and the attributes (name and value in turn) of a start tag into a
+    // new element; the parser has made sure that the attribute names are unique.
+    void adoptStartTag(char const* name, char const* const* attributes, size_t count);
     void adoptChild(NyxSharedPtr<NyxXMLNodeBase> child);
-    // Makes the node this element's child for an entry that the caller puts in the list.
-    Child entryFor(NyxSharedPtr<NyxXMLNodeBase> child);
     // Appends a text of the element's own (see Child).
     void adoptText(std::string_view text, bool cdata);
-    // Appends the entries (made by entryFor or as own texts), moving them out.
-    template <typename Iterator>
-    void adoptChildren(Iterator first, Iterator last)
-    {
-        m_children.reserve(m_children.size() + static_cast<size_t>(last - first));
-        for (; first != last; ++first)
-            m_children.push_back(std::move(*first));
-        m_cachedValue.reset();
-    }
 
     mutable NyxSharedPtr<NyxString> m_cachedValue;
     Children m_children;

@@ -1,5 +1,7 @@
 // Parses a 1 MB XML document into a tree and writes it back compactly: the document model beside
-// pugixml doing the same. Both report the document's megabytes per second ("MB/s").
+// pugixml doing the same, and beside expat (the parser underneath the model) reading the same bytes
+// with handlers that do nothing. All report the document's megabytes per second ("MB/s") of the
+// benchmark thread's processor time.
 #include "kalo/XML/NyxXMLDocument.h"
 #include "testing/BenchPairs.h"
 
@@ -7,6 +9,7 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
+#include <ctime>
 #include <string>
 
 namespace {
@@ -37,25 +40,75 @@ void reportRate(benchmark::State& state)
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
+bool parseAndWrite(NyxSharedPtr<NyxString const> const& text)
+{
+    NyxSharedPtr<NyxXMLDocument> parsed(new NyxXMLDocument());
+    if (!parsed->loadXML(text, 1, 0))
+        return false;
+    NyxSharedPtr<NyxString> out(new NyxString());
+    parsed->outerXML(out, 0, 0);
+    benchmark::DoNotOptimize(out->toUTF8()->data());
+    return true;
+}
+
+// The parser underneath the document model, handing every element, attribute and text to
+// handlers that do nothing: the floor of what the model can cost.
+bool expatParse(std::string const& text)
+{
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetElementHandler(parser, [](void*, XML_Char const*, XML_Char const**) {}, [](void*, XML_Char const*) {});
+    XML_SetCharacterDataHandler(parser, [](void*, XML_Char const*, int) {});
+    bool parsed = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return parsed;
+}
+
+double threadSeconds()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
 void NyxXML_ParseAndSerialise(benchmark::State& state)
 {
     NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
-    double megabytes = static_cast<double>(document().size()) / 1e6;
-    benchpairs::Timed againstExpat(state, "XML parse+write vs expat parse", benchpairs::Side::Ours, "MB/s", megabytes,
-                                   benchpairs::Clock::ThreadCpu);
-    benchpairs::Timed againstPugixml(state, "XML parse+write vs pugixml", benchpairs::Side::Ours, "MB/s", megabytes,
-                                     benchpairs::Clock::ThreadCpu);
+    benchpairs::Timed timed(state, "XML parse+write vs pugixml", benchpairs::Side::Ours, "MB/s",
+        static_cast<double>(document().size()) / 1e6, benchpairs::Clock::ThreadCpu);
     for (auto _ : state) {
-        NyxSharedPtr<NyxXMLDocument> parsed(new NyxXMLDocument());
-        if (!parsed->loadXML(text, 1, 0))
+        if (!parseAndWrite(text))
             state.SkipWithError("parse failed");
-        NyxSharedPtr<NyxString> out(new NyxString());
-        parsed->outerXML(out, 0, 0);
-        benchmark::DoNotOptimize(out->toUTF8()->data());
     }
     reportRate(state);
 }
-BENCHMARK(NyxXML_ParseAndSerialise)->Unit(benchmark::kMillisecond);
+BENCHMARK(NyxXML_ParseAndSerialise)->Unit(benchmark::kMillisecond)->Repetitions(9);
+
+// The model and expat take turns on the same document, each iteration timed on its own: the
+// share of a shared machine's processor that the benchmark thread gets, which moves a lot within
+// a second here, moves both sides alike.
+void NyxXML_TakingTurnsWithExpat(benchmark::State& state)
+{
+    NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
+    double ours = 0;
+    double peer = 0;
+    for (auto _ : state) {
+        double started = threadSeconds();
+        if (!parseAndWrite(text))
+            state.SkipWithError("parse failed");
+        double between = threadSeconds();
+        if (!expatParse(document()))
+            state.SkipWithError("parse failed");
+        ours += between - started;
+        peer += threadSeconds() - between;
+    }
+    double megabytes = static_cast<double>(document().size()) / 1e6 * static_cast<double>(state.iterations());
+    auto iterations = static_cast<long long>(state.iterations());
+    if (ours > 0 && peer > 0) {
+        benchpairs::record("XML parse+write vs expat parse", benchpairs::Side::Ours, megabytes / ours, "MB/s", iterations);
+        benchpairs::record("XML parse+write vs expat parse", benchpairs::Side::Peer, megabytes / peer, "MB/s", iterations);
+    }
+}
+BENCHMARK(NyxXML_TakingTurnsWithExpat)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 struct StringWriter : pugi::xml_writer {
     std::string out;
@@ -77,25 +130,6 @@ void Pugixml_ParseAndSerialise(benchmark::State& state)
     }
     reportRate(state);
 }
-BENCHMARK(Pugixml_ParseAndSerialise)->Unit(benchmark::kMillisecond);
-
-// The parser underneath the document model, handing every element, attribute and text to
-// handlers that do nothing: the floor of what the model can cost.
-void Expat_ParseWithEmptyHandlers(benchmark::State& state)
-{
-    std::string const& text = document();
-    benchpairs::Timed timed(state, "XML parse+write vs expat parse", benchpairs::Side::Peer, "MB/s",
-        static_cast<double>(text.size()) / 1e6, benchpairs::Clock::ThreadCpu);
-    for (auto _ : state) {
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        XML_SetElementHandler(parser, [](void*, XML_Char const*, XML_Char const**) {}, [](void*, XML_Char const*) {});
-        XML_SetCharacterDataHandler(parser, [](void*, XML_Char const*, int) {});
-        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
-            state.SkipWithError("parse failed");
-        XML_ParserFree(parser);
-    }
-    reportRate(state);
-}
-BENCHMARK(Expat_ParseWithEmptyHandlers)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pugixml_ParseAndSerialise)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
 } // namespace

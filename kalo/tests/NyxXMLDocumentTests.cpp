@@ -190,8 +190,10 @@ TEST(NyxXMLDocument, DocumentKeepsItsOwnTextsWhenItsParsedNodesAreGone)
 {
     std::string const name = "document-element-with-a-long-name";
     std::string const value = "an attribute value longer than the inline storage";
-    Document document = parse("<" + name + " long-attribute-name=\"" + value + "\"><a/><b>text</b></" + name + ">");
-    document->purgeAllChildren();
+    std::string const text = "text of the document element itself";
+    Document document = parse("<" + name + " long-attribute-name=\"" + value + "\">" + text + "<a/><b>text</b></" + name + ">");
+    document->removeChild(document->firstChild());
+    document->removeChild(document->firstChild()); // the parsed nodes are gone, the text stays
     {
         std::string other = "<other>";
         for (int i = 0; i < 2000; ++i)
@@ -202,6 +204,7 @@ TEST(NyxXMLDocument, DocumentKeepsItsOwnTextsWhenItsParsedNodesAreGone)
         document->appendChild(NyxSharedPtr<NyxXMLNodeBase>(new NyxXMLNode("c")));
     EXPECT_EQ(utf8(document->getName()), name);
     EXPECT_EQ(utf8(document->getAttributeValue(str("long-attribute-name"))), value);
+    EXPECT_EQ(utf8(document->getValue()), text);
     EXPECT_EQ(document->childNodeCount(), 20);
 }
 
