@@ -25,6 +25,14 @@ if(PARLANE_FUZZ)
   add_link_options(-fsanitize=address)
 endif()
 
+# parlane_bind_locally(<target>): calls inside the library to its own functions go to them directly
+# and may be inlined. Only for a library whose code is in no other library of the process: the
+# common library and the device managers' collector are built into several, whose copies meet
+# through the process's one symbol table.
+function(parlane_bind_locally target)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+endfunction()
+
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
 function(parlane_add_test name)

@@ -112,8 +112,14 @@ public:
     }
     ~Text() { drop(); }
 
-    // The text may be a part of this one.
-    void assign(std::string_view text) { *this = Text(text); }
+    // The text may be a part of this one (an empty one has no bytes that it could share).
+    void assign(std::string_view text)
+    {
+        if (empty())
+            take(text);
+        else
+            *this = Text(text);
+    }
     void clear() { assign({}); }
 
     char const* c_str() const { return outside() ? outsideBytes() : m_bytes; }
