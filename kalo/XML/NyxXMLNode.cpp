@@ -256,12 +256,8 @@ public:
     void* allocate(std::size_t size)
     {
         size = (size + kAlign - 1) & ~(kAlign - 1);
-        if (size > kBlockSize / 4)
-            return newBlock(size);
-        if (size > m_left) {
-            m_next = static_cast<char*>(newBlock(kBlockSize));
-            m_left = kBlockSize;
-        }
+        if (size > m_left)
+            return allocateInNewBlock(size);
         char* memory = m_next;
         m_next += size;
         m_left -= size;
@@ -306,6 +302,15 @@ private:
     {
         for (auto [block, size] : m_blocks)
             giveBack(block, size);
+    }
+    // A large piece gets a block of its own; a small one starts the next block.
+    [[gnu::noinline]] void* allocateInNewBlock(std::size_t size)
+    {
+        if (size > kBlockSize / 4)
+            return newBlock(size);
+        m_next = static_cast<char*>(newBlock(kBlockSize)) + size;
+        m_left = kBlockSize - size;
+        return m_next - size;
     }
     void* newBlock(std::size_t size)
     {
@@ -371,9 +376,15 @@ Arena* currentArena()
 #endif
 }
 
-void* allocateFrom(Arena* arena, std::size_t size, bool holds)
+[[gnu::noinline]] void* allocateOnHeap(std::size_t size)
 {
-    void* memory = arena ? arena->allocate(kHeader + size) : ::operator new(kHeader + size);
+    return ::operator new(size);
+}
+
+// Mostly a few additions in the current block: no call, and little to save around one.
+inline void* allocateFrom(Arena* arena, std::size_t size, bool holds)
+{
+    void* memory = arena ? arena->allocate(kHeader + size) : allocateOnHeap(kHeader + size);
     std::uintptr_t tag = reinterpret_cast<std::uintptr_t>(arena);
     if (arena && holds)
         arena->hold();
