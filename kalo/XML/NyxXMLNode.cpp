@@ -704,6 +704,40 @@ void NyxXMLNode::Child::reset() noexcept
     nyx_xml::release(text);
 }
 
+void NyxXMLNode::Children::reserve(size_t capacity)
+{
+    if (capacity <= m_capacity)
+        return;
+    if (capacity > UINT32_MAX)
+        throw std::length_error("XML child list too long");
+    auto* bigger = static_cast<Child*>(nyx_xml::allocate(capacity * sizeof(Child)));
+    Child* entries = data();
+    for (size_t i = 0; i < m_size; ++i) {
+        new (bigger + i) Child(std::move(entries[i]));
+        entries[i].~Child();
+    }
+    if (m_capacity > 1)
+        nyx_xml::release(m_many);
+    m_many = bigger;
+    m_capacity = static_cast<std::uint32_t>(capacity);
+}
+
+void NyxXMLNode::Children::erase(Child const* at)
+{
+    Child* entries = data();
+    for (size_t i = static_cast<size_t>(at - entries); i + 1 < m_size; ++i)
+        entries[i] = std::move(entries[i + 1]); // an exchange: the erased entry moves to the end
+    truncate(m_size - 1u);
+}
+
+void NyxXMLNode::Children::truncate(size_t count)
+{
+    Child* entries = data();
+    for (size_t i = count; i < m_size; ++i)
+        entries[i].~Child();
+    m_size = static_cast<std::uint32_t>(std::min<size_t>(count, m_size));
+}
+
 NyxXMLNode const* NyxXMLNode::Child::element() const
 {
     NyxXMLNodeBase const* child = node();
@@ -1063,17 +1097,16 @@ void NyxXMLNode::purgeChildren(NyxSharedPtr<NyxString const> const& name, int ke
 {
     NyxSharedPtr<NyxString> wanted = copyOf(name);
     int matches = 0;
-    Children kept;
-    kept.reserve(m_children.size());
-    for (auto& child : m_children) {
+    size_t kept = 0;
+    for (Child& child : m_children) {
         NyxXMLNode const* element = child.element();
         if (element && element->nameEquals(*wanted) && element->attributeMatches(attributeName, attributeValue)
             && ++matches > keepCount)
             child.node()->leaveList(this);
         else
-            kept.push_back(std::move(child));
+            std::swap(m_children.begin()[kept++], child); // the kept ones move up in their order
     }
-    m_children.swap(kept); // the removed children go with kept
+    m_children.truncate(kept); // the removed ones are last
     m_cachedValue.reset();
 }
 

@@ -12,8 +12,10 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -473,7 +475,58 @@ private:
 
         std::uintptr_t m_word = 0;
     };
-    using Children = nyx_xml::List<Child>;
+    // The child list: its entries in one array, the first kept inside the element itself (most
+    // elements of a document hold one text or nothing), more in memory from nyx_xml::allocate.
+    class Children {
+    public:
+        using const_iterator = Child const*;
+
+        Children() = default;
+        Children(Children const&) = delete;
+        Children& operator=(Children const&) = delete;
+        ~Children()
+        {
+            clear();
+            if (m_capacity > 1)
+                nyx_xml::release(m_many);
+        }
+
+        Child* begin() { return data(); }
+        Child* end() { return data() + m_size; }
+        Child const* begin() const { return data(); }
+        Child const* end() const { return data() + m_size; }
+        std::reverse_iterator<Child const*> rbegin() const { return std::reverse_iterator<Child const*>(end()); }
+        std::reverse_iterator<Child const*> rend() const { return std::reverse_iterator<Child const*>(begin()); }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        Child const& operator[](size_t i) const { return data()[i]; }
+
+        template <typename... Args>
+        void emplace_back(Args&&... args)
+        {
+            if (m_size == m_capacity)
+                reserve(std::max<size_t>(2 * m_capacity, 4));
+            new (data() + m_size) Child(std::forward<Args>(args)...);
+            ++m_size;
+        }
+        void reserve(size_t capacity);
+        // Removes the entry at the position, keeping the order of the others.
+        void erase(Child const* at);
+        // Keeps the first count entries, in the order they are in.
+        void truncate(size_t count);
+        void clear() { truncate(0); }
+
+    private:
+        Child* data() { return m_capacity > 1 ? m_many : reinterpret_cast<Child*>(m_one); }
+        Child const* data() const { return m_capacity > 1 ? m_many : reinterpret_cast<Child const*>(m_one); }
+
+        union {
+            Child* m_many;
+            alignas(Child) unsigned char m_one[sizeof(Child)];
+        };
+        std::uint32_t m_size = 0;
+        std::uint32_t m_capacity = 1;
+    };
     // While it lives, the nodes from the arena of the given node (if it has one) that this thread
     // lets go of return their holds to it in one step, when the scope ends; scopes made meanwhile
     // leave the batch to the first.

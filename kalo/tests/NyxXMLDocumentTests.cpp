@@ -208,6 +208,29 @@ TEST(NyxXMLDocument, DocumentKeepsItsOwnTextsWhenItsParsedNodesAreGone)
     EXPECT_EQ(document->childNodeCount(), 20);
 }
 
+// A child list holds texts and elements, the first inside the element and more in an array that
+// grows: taking out any element keeps the rest in order, and the list goes on growing after.
+TEST(NyxXMLDocument, RemovingAnyChildKeepsTheOthersInOrder)
+{
+    for (int count = 1; count <= 9; ++count) {
+        for (int removed = 0; removed < count; ++removed) {
+            std::string text = "<p>";
+            std::string expected = "<p>";
+            for (int i = 0; i < count; ++i) {
+                std::string pair = "t" + std::to_string(i) + "<e" + std::to_string(i) + "/>";
+                text += pair;
+                expected += i == removed ? "t" + std::to_string(i) : pair;
+            }
+            Document document = parse(text + "</p>");
+            NyxSharedPtr<NyxXMLNode> gone = document->childAtIndex(static_cast<unsigned int>(removed));
+            document->removeChild(gone);
+            document->appendChild(NyxSharedPtr<NyxXMLNodeBase>(new NyxXMLNode("last")));
+            EXPECT_EQ(serialise(document, 0), expected + "<last/></p>") << count << " " << removed;
+            EXPECT_EQ(gone->getParentNode().get(), document.get());
+        }
+    }
+}
+
 // A parsed node names the element whose list holds it, keeps naming it once removed from the
 // list, and names none once that element is gone.
 TEST(NyxXMLDocument, ParsedNodesNameTheirParent)
