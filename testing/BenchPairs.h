@@ -94,6 +94,40 @@ inline void record(std::string const& pair, Side side, double rate, std::string 
     Registry::instance().record(pair, side, rate, unit, iterations);
 }
 
+// The processor time the calling thread has used, in seconds.
+inline double threadSeconds()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// Runs our side and the peer's in turn in every iteration, each timed on the benchmark thread's
+// processor clock, and reports both as the amount per iteration per second. The share of a shared
+// machine's processor that the thread gets changes within a second; taking turns lets it change
+// both sides alike, where two benchmarks run one after the other would each see their own.
+template <typename Ours, typename Peer>
+void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
+               Ours const& ours, Peer const& peer)
+{
+    double oursSeconds = 0;
+    double peerSeconds = 0;
+    for (auto _ : state) {
+        double started = threadSeconds();
+        ours();
+        double between = threadSeconds();
+        peer();
+        oursSeconds += between - started;
+        peerSeconds += threadSeconds() - between;
+    }
+    double amount = perIteration * static_cast<double>(state.iterations());
+    auto iterations = static_cast<long long>(state.iterations());
+    if (oursSeconds > 0 && peerSeconds > 0) {
+        record(pair, Side::Ours, amount / oursSeconds, unit, iterations);
+        record(pair, Side::Peer, amount / peerSeconds, unit, iterations);
+    }
+}
+
 // Times a benchmark function from its construction to finish() (or its end) and reports iterations
 // times the amount per iteration, per second of the clock chosen.
 class Timed {
@@ -123,9 +157,7 @@ private:
     {
         if (m_clock == Clock::Wall)
             return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        timespec used{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+        return threadSeconds();
     }
 
     benchmark::State& m_state;

@@ -9,7 +9,6 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
-#include <ctime>
 #include <string>
 
 namespace {
@@ -63,13 +62,6 @@ bool expatParse(std::string const& text)
     return parsed;
 }
 
-double threadSeconds()
-{
-    timespec used{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
-    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
-}
-
 void NyxXML_ParseAndSerialise(benchmark::State& state)
 {
     NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
@@ -83,30 +75,19 @@ void NyxXML_ParseAndSerialise(benchmark::State& state)
 }
 BENCHMARK(NyxXML_ParseAndSerialise)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
-// The model and expat take turns on the same document, each iteration timed on its own: the
-// share of a shared machine's processor that the benchmark thread gets, which moves a lot within
-// a second here, moves both sides alike.
+// The model and expat take turns on the same document.
 void NyxXML_TakingTurnsWithExpat(benchmark::State& state)
 {
     NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
-    double ours = 0;
-    double peer = 0;
-    for (auto _ : state) {
-        double started = threadSeconds();
-        if (!parseAndWrite(text))
-            state.SkipWithError("parse failed");
-        double between = threadSeconds();
-        if (!expatParse(document()))
-            state.SkipWithError("parse failed");
-        ours += between - started;
-        peer += threadSeconds() - between;
-    }
-    double megabytes = static_cast<double>(document().size()) / 1e6 * static_cast<double>(state.iterations());
-    auto iterations = static_cast<long long>(state.iterations());
-    if (ours > 0 && peer > 0) {
-        benchpairs::record("XML parse+write vs expat parse", benchpairs::Side::Ours, megabytes / ours, "MB/s", iterations);
-        benchpairs::record("XML parse+write vs expat parse", benchpairs::Side::Peer, megabytes / peer, "MB/s", iterations);
-    }
+    benchpairs::takeTurns(state, "XML parse+write vs expat parse", "MB/s", static_cast<double>(document().size()) / 1e6,
+        [&] {
+            if (!parseAndWrite(text))
+                state.SkipWithError("parse failed");
+        },
+        [&] {
+            if (!expatParse(document()))
+                state.SkipWithError("parse failed");
+        });
 }
 BENCHMARK(NyxXML_TakingTurnsWithExpat)->Unit(benchmark::kMillisecond)->Repetitions(5);
 

@@ -1,5 +1,5 @@
 // Parses a 600 KB JSON document and generates it back: libKVB (json-c parse, value tree, own
-// generator) beside json-c alone and RapidJSON. Each reports bytes of input per second.
+// generator) taking turns with json-c alone, and RapidJSON. Each reports bytes of input per second.
 #include "kvb/KVBJSONGenerator.h"
 #include "kvb/KVBJSONParser.h"
 
@@ -37,18 +37,6 @@ std::string const& document()
     return text;
 }
 
-// Runs the body for every iteration and reports the input bytes per second of the whole run.
-template <class Body>
-void measurePair(benchmark::State& state, bool ours, Body body)
-{
-    benchpairs::Timed timed(state, "kvb-json-parse-generate", ours ? benchpairs::Side::Ours : benchpairs::Side::Peer,
-                            "B/s", double(document().size()), benchpairs::Clock::ThreadCpu);
-    for (auto _ : state)
-        body();
-    timed.finish();
-    state.SetBytesProcessed(state.iterations() * document().size());
-}
-
 NyxSharedPtr<KVBObject> kvbParse()
 {
     NyxSharedPtr<NyxString> unused;
@@ -64,26 +52,24 @@ NyxSharedPtr<NyxBuffer<char>> kvbGenerate(NyxSharedPtr<KVBObject> const& tree)
     return KVBJSONGenerator().generate(tree, error);
 }
 
-void KVBParseAndGenerate(benchmark::State& state)
+// libKVB and json-c take turns on the same document.
+void KVBTakingTurnsWithJsonC(benchmark::State& state)
 {
-    measurePair(state, true, [&] {
-        NyxSharedPtr<NyxBuffer<char>> text = kvbGenerate(kvbParse());
-        if (!text.get())
-            state.SkipWithError("libKVB failed");
-        benchmark::DoNotOptimize(text->data());
-    });
-}
-
-void JsonCParseAndGenerate(benchmark::State& state)
-{
-    measurePair(state, false, [&] {
-        json_object* root = json_tokener_parse(document().c_str());
-        char const* text = json_object_to_json_string(root);
-        if (!text)
-            state.SkipWithError("json-c failed");
-        benchmark::DoNotOptimize(text);
-        json_object_put(root);
-    });
+    benchpairs::takeTurns(state, "kvb-json-parse-generate", "B/s", double(document().size()),
+        [&] {
+            NyxSharedPtr<NyxBuffer<char>> text = kvbGenerate(kvbParse());
+            if (!text.get())
+                state.SkipWithError("libKVB failed");
+            benchmark::DoNotOptimize(text->data());
+        },
+        [&] {
+            json_object* root = json_tokener_parse(document().c_str());
+            char const* text = json_object_to_json_string(root);
+            if (!text)
+                state.SkipWithError("json-c failed");
+            benchmark::DoNotOptimize(text);
+            json_object_put(root);
+        });
 }
 
 void RapidJSONParseAndGenerate(benchmark::State& state)
@@ -135,8 +121,7 @@ void JsonCGenerateOnly(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(KVBParseAndGenerate)->Iterations(20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(JsonCParseAndGenerate)->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KVBTakingTurnsWithJsonC)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(RapidJSONParseAndGenerate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KVBParseOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JsonCParseOnly)->Unit(benchmark::kMicrosecond);
