@@ -1,6 +1,7 @@
 #include "platform/resip/HeaderTypes.h"
 
 #include "platform/resip/BaseException.h"
+#include "platform/resip/ParseUtil.h"
 
 #include <algorithm>
 #include <charconv>
@@ -79,36 +80,152 @@ std::string terminated(std::string_view text)
     return copy;
 }
 
+bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// RFC 3986: a letter, then letters, digits, "+", "-" and ".".
+bool isScheme(std::string_view text)
+{
+    return !text.empty() && isAlpha(text.front())
+        && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+               return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
+           });
+}
+
+int hexValue(char c)
+{
+    if (isDigit(c)) {
+        return c - '0';
+    }
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Every "%" and two hex digits as the byte they stand for, once; a "%" without them stays.
+std::string unescaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// RFC 3261's user part: unreserved and user-unreserved characters as they are, all else escaped.
+std::string escapedUser(std::string_view text)
+{
+    static constexpr std::string_view plain = "-_.!~*'()&=+$,;?/";
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (isAlpha(c) || isDigit(c) || plain.find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// oSIP unescapes a URI's user part as it parses it, into a terminated text that an escaped NUL
+// cuts short, and escapes it again as it prints it. This layer keeps the user part escaped in
+// oSIP's element instead: taken from the text as written, unescaped once when read, and put in
+// place of what oSIP prints.
+
+// The user part of a URI as written: after the scheme, before the password or the host.
+std::string_view writtenUser(std::string_view uri)
+{
+    size_t colon = uri.find(':');
+    size_t at = colon == std::string_view::npos ? colon : uri.find('@', colon);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::string_view userinfo = uri.substr(colon + 1, at - colon - 1);
+    return userinfo.substr(0, userinfo.find(':'));
+}
+
+// The URI of a name-address as written: inside its angle brackets (past a quoted display name),
+// or the text before the first parameter without them.
+std::string_view writtenUri(std::string_view addr)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < addr.size(); ++i) {
+        if (quoted && addr[i] == '\\') {
+            ++i;
+        } else if (addr[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && addr[i] == '<') {
+            size_t close = addr.find('>', i);
+            return addr.substr(i + 1, close == std::string_view::npos ? close : close - i - 1);
+        }
+    }
+    return addr.substr(0, addr.find(';'));
+}
+
+// Puts the user part of `written`, the text that oSIP parsed `uri` from, in place of oSIP's.
+void keepWrittenUser(osip_uri_t* uri, std::string_view written)
+{
+    if (uri && uri->username) {
+        replace(uri->username, escapedUser(unescaped(writtenUser(written))));
+    }
+}
+
+std::string printed(const osip_uri_t* uri)
+{
+    char* out = nullptr;
+    if (osip_uri_to_str(uri, &out) != 0) {
+        return {};
+    }
+    std::string text = osip::take(out);
+    if (uri->username) {
+        size_t start = text.find(':') + 1;
+        size_t end = text.find_first_of(":@", start);
+        if (start != 0 && end != std::string::npos) {
+            text.replace(start, end - start, uri->username);
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 Uri Uri::cloneOf(const osip_uri_t* uri) { return Uri(Element::cloneOf(uri)); }
 
 Uri::Uri(std::string_view value)
 {
-    if (osip_uri_parse(uri_.get(), terminated(value).c_str()) != 0 || !uri_->scheme) {
+    std::string_view scheme = value.substr(0, value.find(':'));
+    if (scheme.size() == value.size() || !isScheme(scheme)) {
         throw ParseException("bad URI");
     }
+    if (osip_uri_parse(uri_.get(), terminated(value).c_str()) == 0 && uri_->scheme) {
+        keepWrittenUser(uri_.get(), value);
+        return;
+    }
+    if (equalNoCase(scheme, "sip") || equalNoCase(scheme, "sips")) {
+        throw ParseException("bad SIP URI");
+    }
+    // Schemes that oSIP does not read are kept as it keeps those it does not know: whole.
+    uri_ = Element();
+    uri_->scheme = osip::duplicate(std::string(scheme));
+    uri_->string = osip::duplicate(terminated(value.substr(scheme.size() + 1)));
 }
 
 std::string Uri::scheme() const { return text(uri_->scheme); }
 void Uri::setScheme(const std::string& scheme) { replace(uri_->scheme, scheme); }
 
-std::string Uri::user() const
-{
-    std::string user = text(uri_->username);
-    if (!user.empty()) {
-        __osip_uri_unescape(user.data());
-        user.resize(strlen(user.c_str()));
-    }
-    return user;
-}
-
-void Uri::setUser(const std::string& user)
-{
-    osip_free(uri_->username);
-    // Kept as given: the parser writes the user part escaped.
-    uri_->username = user.empty() ? nullptr : osip_strdup(user.c_str());
-}
+std::string Uri::user() const { return unescaped(text(uri_->username)); }
+void Uri::setUser(const std::string& user) { replace(uri_->username, escapedUser(user)); }
 
 std::string Uri::host() const { return text(uri_->host); }
 void Uri::setHost(const std::string& host) { replace(uri_->host, host); }
@@ -134,20 +251,14 @@ void Uri::setParam(const std::string& name, const std::string& value)
 
 void Uri::removeParam(const std::string& name) { detail::removeParam(&uri_->url_params, name); }
 
-std::string Uri::str() const
-{
-    char* out = nullptr;
-    if (osip_uri_to_str(uri_.get(), &out) != 0) {
-        return {};
-    }
-    return osip::take(out);
-}
+std::string Uri::str() const { return printed(uri_.get()); }
 
 NameAddr::NameAddr(std::string_view value)
 {
     if (osip_from_parse(addr_.get(), terminated(value).c_str()) != 0 || !addr_->url) {
         throw ParseException("bad name-addr");
     }
+    keepWrittenUser(addr_->url, writtenUri(value));
 }
 
 NameAddr::NameAddr(const Uri& uri) { setUri(uri); }
@@ -195,13 +306,26 @@ void NameAddr::setParam(const std::string& name, const std::string& value)
 
 void NameAddr::removeParam(const std::string& name) { detail::removeParam(&addr_->gen_params, name); }
 
+// As oSIP writes a name-address, with the URI as this layer prints it.
 std::string NameAddr::str() const
 {
-    char* out = nullptr;
-    if (osip_from_to_str(addr_.get(), &out) != 0) {
+    if (!addr_->url) {
         return {};
     }
-    return osip::take(out);
+    std::string out;
+    if (addr_->displayname && *addr_->displayname) {
+        out = addr_->displayname;
+        out += ' ';
+    }
+    out += '<' + printed(addr_->url) + '>';
+    for (int i = 0; i < osip_list_size(&addr_->gen_params); ++i) {
+        auto* param = static_cast<osip_generic_param_t*>(osip_list_get(&addr_->gen_params, i));
+        out += ';' + text(param->gname);
+        if (param->gvalue) {
+            out += '=' + text(param->gvalue);
+        }
+    }
+    return out;
 }
 
 Via::Via()

@@ -20,13 +20,17 @@ void removeParam(osip_list_t* params, const std::string& name);
 class Uri {
 public:
     Uri() = default;
-    // Throws ParseException when the text is not a URI.
+    // Reads every absolute URI of RFC 3986: SIP and SIPS URIs in their parts, those of other
+    // schemes as oSIP keeps the schemes it does not know (the scheme and the rest as written).
+    // Throws ParseException for anything else and for a malformed SIP URI.
     explicit Uri(std::string_view text);
 
     std::string scheme() const;
     void setScheme(const std::string& scheme);
-    // The user part, unescaped.
+    // The user part with its escapes resolved once: "a%2541" reads "a%41", and an escaped NUL
+    // is a NUL byte in it.
     std::string user() const;
+    // Written escaped where RFC 3261 asks.
     void setUser(const std::string& user);
     std::string host() const;
     void setHost(const std::string& host);

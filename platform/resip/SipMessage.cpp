@@ -5,6 +5,7 @@
 #include "platform/resip/ParseUtil.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace resip {
 namespace {
@@ -110,6 +111,38 @@ void checkControls(std::string_view line)
             malformed("NUL in header block");
         }
     }
+}
+
+// RFC 3261's SIP-date, RFC 1123 in GMT only: "Fri, 01 Jan 2010 16:00:00 GMT".
+std::optional<std::chrono::sys_seconds> parseSipDate(std::string_view text)
+{
+    static constexpr std::string_view form = "www, 00 mmm 0000 00:00:00 GMT";
+    static constexpr std::string_view days = "Mon Tue Wed Thu Fri Sat Sun";
+    static constexpr std::string_view months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
+    if (text.size() != form.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < form.size(); ++i) {
+        bool fits = form[i] == '0' ? isdigit(static_cast<unsigned char>(text[i])) != 0
+                                   : form[i] == 'w' || form[i] == 'm' || text[i] == form[i];
+        if (!fits) {
+            return std::nullopt;
+        }
+    }
+    auto named = [](std::string_view names, std::string_view name) {
+        size_t at = names.find(name);
+        return at != std::string_view::npos && at % 4 == 0 ? std::optional<unsigned>(at / 4 + 1) : std::nullopt;
+    };
+    auto number = [text](size_t at, size_t length) { return static_cast<unsigned>(*parseNumber(text.substr(at, length), 9999)); };
+    std::optional<unsigned> month = named(months, text.substr(8, 3));
+    std::chrono::year_month_day day{std::chrono::year(static_cast<int>(number(12, 4))),
+                                    std::chrono::month(month.value_or(0)), std::chrono::day(number(5, 2))};
+    unsigned hours = number(17, 2), minutes = number(20, 2), seconds = number(23, 2);
+    if (!named(days, text.substr(0, 3)) || !day.ok() || hours > 23 || minutes > 59 || seconds > 60) {
+        return std::nullopt;
+    }
+    return std::chrono::sys_days(day) + std::chrono::hours(hours) + std::chrono::minutes(minutes)
+        + std::chrono::seconds(seconds);
 }
 
 std::optional<unsigned long long> leadingNumber(std::string_view value, unsigned long long limit)
@@ -237,18 +270,9 @@ void SipMessage::validate() const
         return found.front();
     };
     if (isRequest()) {
-        size_t colon = requestUri_.find(':');
-        if (colon == std::string::npos || colon == 0 || !isalpha(static_cast<unsigned char>(requestUri_[0]))) {
-            malformed("bad Request-URI");
-        }
-        std::string_view scheme(requestUri_.data(), colon);
-        if (equalNoCase(scheme, "sip") || equalNoCase(scheme, "sips")) {
-            if (requestUri().hasHeaders()) {
-                malformed("Request-URI with headers");
-            }
-        } else if (scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.")
-                   != std::string_view::npos) {
-            malformed("bad Request-URI scheme");
+        Uri uri = requestUri();  // any absolute URI; an element that cannot route it answers 416
+        if ((equalNoCase(uri.scheme(), "sip") || equalNoCase(uri.scheme(), "sips")) && uri.hasHeaders()) {
+            malformed("Request-URI with headers");
         }
     }
     for (const char* field : {"From", "To"}) {
@@ -302,11 +326,6 @@ void SipMessage::validate() const
             if (!leadingNumber(value, MaxDelta)) {
                 malformed(std::string("bad ") + field);
             }
-        }
-    }
-    for (const std::string& date : values("Date")) {
-        if (date.size() < 3 || date.compare(date.size() - 3, 3, "GMT") != 0) {
-            malformed("Date not in GMT");
         }
     }
     if (exists("Content-Type")) {
@@ -482,6 +501,19 @@ NameAddr SipMessage::to() const
         throw ParseException("no To");
     }
     return NameAddr(*text);
+}
+
+std::chrono::sys_seconds SipMessage::date() const
+{
+    std::optional<std::string> text = value("Date");
+    if (!text) {
+        throw ParseException("no Date");
+    }
+    std::optional<std::chrono::sys_seconds> date = parseSipDate(*text);
+    if (!date) {
+        throw ParseException("Date not an RFC 1123 date in GMT");
+    }
+    return *date;
 }
 
 std::string SipMessage::callId() const

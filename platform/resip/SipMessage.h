@@ -5,6 +5,7 @@
 #include "platform/resip/MethodTypes.h"
 #include "platform/resip/TransactionMessage.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,9 +34,9 @@ public:
     SipMessage() = default;
 
     // Reads one whole message. A body longer than Content-Length is cut to it (the rest is not
-    // this message's). Throws ParseException for anything malformed: a bad start line, a
-    // missing or malformed From, To, CSeq, Call-ID or Via, numbers out of range, a body shorter
-    // than its Content-Length or over the limit.
+    // this message's). Throws ParseException for anything malformed: a bad start line or
+    // Request-URI (one of any scheme is read), a missing or malformed From, To, CSeq, Call-ID or
+    // Via, numbers out of range, a body shorter than its Content-Length or over the limit.
     static std::unique_ptr<SipMessage> parse(std::string_view bytes);
 
     // Start line.
@@ -80,6 +81,9 @@ public:
     void setFrom(const NameAddr& from) { set("From", from.str()); }
     NameAddr to() const;
     void setTo(const NameAddr& to) { set("To", to.str()); }
+    // The Date, which RFC 3261 writes as an RFC 1123 date in GMT. A message is read whatever its
+    // Date holds (RFC 4475 "baddate"); only this getter refuses a Date in another form.
+    std::chrono::sys_seconds date() const;
     std::string callId() const;
     void setCallId(const std::string& callId) { set("Call-ID", callId); }
     CSeq cseq() const;

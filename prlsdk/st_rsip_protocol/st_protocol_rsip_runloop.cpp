@@ -2,6 +2,7 @@
 
 #include "orvlog/orvlog.h"
 #include "platform/resip/Helper.h"
+#include "platform/resip/ParseUtil.h"
 #include "prlsdk/st_rsip_protocol/RsipTransport.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_service.h"
 
@@ -20,6 +21,13 @@ const char* proxy_type(int kind)
     case 3: return "https";
     default: return nullptr;
     }
+}
+
+// RFC 3261 8.2.2.1: the utilities route SIP and SIPS URIs only.
+bool has_sip_uri(const resip::SipMessage& request)
+{
+    const std::string scheme = request.requestUri().scheme();
+    return resip::equalNoCase(scheme, "sip") || resip::equalNoCase(scheme, "sips");
 }
 
 } // namespace
@@ -149,6 +157,13 @@ void st_protocol_rsip_runloop::process_incoming_msg_loop()
 void st_protocol_rsip_runloop::dispatch(std::unique_ptr<resip::SipMessage> message)
 {
     received(*message);
+    if (message->isRequest() && !has_sip_uri(*message)) {
+        orvlog_status(module(), __PRETTY_FUNCTION__, "unsupported Request-URI scheme callid=[%s]",
+                      message->callId().c_str());
+        if (message->method() != resip::ACK)
+            transmit(*resip::Helper::makeResponse(*message, 416));
+        return;
+    }
     const resip::MethodTypes method =
         message->isRequest() ? message->method() : resip::getMethodType(message->cseq().method);
     orvlog_status(module(), __PRETTY_FUNCTION__, "submitting message callid=[%s], type=[%d]",
@@ -185,6 +200,12 @@ void st_protocol_rsip_runloop::send(const resip::SipMessage& original)
             dispatch(resip::Helper::makeResponse(original, 603, "Stack Null"));
         return;
     }
+    if (transmit(original))
+        process();
+}
+
+bool st_protocol_rsip_runloop::transmit(const resip::SipMessage& original)
+{
     try {
         resip::SipMessage message(original);
         message.remove("Orv-Proxy-Info");
@@ -198,11 +219,11 @@ void st_protocol_rsip_runloop::send(const resip::SipMessage& original)
         destination.transport = transport_;
         stack_->sendTo(message, destination);
         sent(message, false);
+        return true;
     } catch (const resip::BaseException& error) {
         report_failure(error);
-        return;
+        return false;
     }
-    process();
 }
 
 void st_protocol_rsip_runloop::send(const std::string& text)

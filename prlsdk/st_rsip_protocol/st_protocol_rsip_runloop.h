@@ -73,7 +73,10 @@ private:
         using ConnectionBase::ConnectionBase;
     };
 
+    // Hands a received message to its utility; answers 416 to a request it cannot route.
     void dispatch(std::unique_ptr<resip::SipMessage> message);
+    // Sends through the stack without running it; false when the stack refused the message.
+    bool transmit(const resip::SipMessage& message);
     void process_incoming_msg_loop();
     void report_failure(const resip::BaseException& error);
     void report_link_failure();

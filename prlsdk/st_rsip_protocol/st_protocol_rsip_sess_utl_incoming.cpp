@@ -279,9 +279,10 @@ void st_protocol_rsip_sess_utl::handleInInvite(const SipMessage& request)
     st_protocol::session_params params;
     const resip::NameAddr to = request.to();
     const resip::NameAddr from = request.from();
-    params.local_user = orvcl::sys::unescape_url(to.uri().user());
+    // The SIP layer has unescaped the user parts once already; display names come URL-escaped.
+    params.local_user = to.uri().user();
     params.local_display_name = orvcl::sys::unescape_url(to.displayName());
-    params.remote_user = orvcl::sys::unescape_url(from.uri().user());
+    params.remote_user = from.uri().user();
     params.remote_display_name = orvcl::sys::unescape_url(from.displayName());
     st_protocol::extract_custom_params(request, params.custom);
     st_protocol::extract_sdp_params(request, params.media);

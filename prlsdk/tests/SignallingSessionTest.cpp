@@ -1,7 +1,8 @@
 // Calls through the signalling service against a scripted server on loopback: an outgoing call
 // answered, acknowledged and ended; the answers that must not be reported twice or as failures;
 // CANCEL crossing a 200; session-timer refusals; an incoming call rung, answered, updated and
-// cancelled too late; crossing re-INVITEs; in-call custom messages; call handles.
+// cancelled too late; crossing re-INVITEs; in-call custom messages; call handles; escaped callers
+// and Request-URIs of other schemes.
 #include "prlsdk/tests/SignallingFixture.h"
 
 #include <regex>
@@ -396,6 +397,33 @@ TEST_F(Session, InCallMessageIsAnsweredAndReported)
     EXPECT_EQ(first_line(ok), "SIP/2.0 200 OK");
     EXPECT_EQ(header(ok, "Content-Length"), "0");
     EXPECT_EQ(expect(ST_PROTOCOL_SESSION_CUSTOM_MSG, incoming).headers, "Orv-Note=hello;");
+}
+
+// The caller's user part reaches the host as the SIP layer unescaped it, once.
+TEST_F(Session, IncomingCallerIsUnescapedOnce)
+{
+    std::string invite = request("INVITE", 1, {}, {}, true);
+    invite.replace(invite.find("sip:carol@"), 10, "sip:car%2541ol@");
+    peer.send(invite);
+    auto announced = codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->remote_user, "car%41ol");
+}
+
+// RFC 3261 8.2.2.1: a Request-URI of another scheme is answered 416 and reaches no utility.
+TEST_F(Session, RequestOfAnotherSchemeIsAnswered416)
+{
+    for (const char* uri : {"soap.beep://192.0.2.103:3002", "nobodyKnowsThisScheme:totallyopaquecontent"}) {
+        std::string options = request("OPTIONS", 1, {});
+        options.replace(options.find("sip:alice@127.0.0.1"), 19, uri);
+        peer.send(options);
+        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 416 Unsupported URI Scheme") << uri;
+    }
+    // The link goes on, and the first code the host sees is that of the next SIP request.
+    peer.send(request("INVITE", 2, {}, {}, true));
+    auto first = codes.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->code, ST_PROTOCOL_INCOMING_SESSION);
 }
 
 TEST_F(Session, CallHandlesAreCheckedAndDestroyedWithTheirRecords)

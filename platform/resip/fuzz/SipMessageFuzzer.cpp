@@ -1,4 +1,5 @@
-// Reads any bytes as a SIP message; whatever parses is walked, printed and read again.
+// Reads any bytes as a SIP message; whatever parses is walked, printed and read again, and the
+// URIs of From and To read back their user parts from what they print.
 #include "platform/resip/BaseException.h"
 #include "platform/resip/SipMessage.h"
 
@@ -14,7 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     try {
-        message->from().tag();
+        // A URI reads back the same user part from what it prints.
+        for (const resip::NameAddr& addr : {message->from(), message->to()}) {
+            resip::Uri uri = addr.uri();
+            if (resip::Uri(uri.str()).user() != uri.user()) {
+                std::abort();
+            }
+        }
+        if (message->isRequest()) {
+            message->requestUri().str();
+        }
         message->to().uri().param("maddr");
         message->topVia().branch();
         message->contacts();
@@ -23,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         message->headerParam("Session-Expires", "refresher");
         message->extensionHeaders();
         message->getContents();
+        message->date();
     } catch (const resip::ParseException&) {
     }
     std::string printed = message->encode();
