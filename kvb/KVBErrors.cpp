@@ -11,6 +11,7 @@ char const* const KVBErrors::KVB_serialSyntaxError = "KVB.0101";
 char const* const KVBErrors::KVB_serialEOF = "KVB.0102";
 char const* const KVBErrors::KVB_serialInsufficientData = "KVB.0103";
 char const* const KVBErrors::KVB_serialTooDeep = "KVB.0104";
+char const* const KVBErrors::KVB_serialNulInKey = "KVB.0105";
 char const* const KVBErrors::KVB_genStateError = "KVB.0200";
 char const* const KVBErrors::KVB_genEndMapWithoutStart = "KVB.0201";
 char const* const KVBErrors::KVB_streamUnsupportedOperation = "KVB.7020";

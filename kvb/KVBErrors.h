@@ -17,6 +17,7 @@ public:
     static char const* const KVB_serialEOF;
     static char const* const KVB_serialInsufficientData;
     static char const* const KVB_serialTooDeep;  // nesting beyond the parser's depth limit
+    static char const* const KVB_serialNulInKey; // a valid JSON key holding U+0000, which no map key can hold
     static char const* const KVB_genStateError;
     static char const* const KVB_genEndMapWithoutStart;
     static char const* const KVB_streamUnsupportedOperation;

@@ -40,10 +40,11 @@ bool overflows(std::string_view digits, bool negative)
 // (leading zeros, numbers without digits after the point, control characters in strings, ...)
 // and for what a tree cannot hold: ill-formed UTF-8 (json-c's own check lets overlong forms and
 // encoded surrogates through), escapes of lone surrogates, and a NUL in a key (json-c's keys end
-// at one; a string value keeps it). Containers may nest maxDepth deep.
+// at one, and so do a map's; a string value keeps it). Containers may nest maxDepth deep. A NUL
+// byte is no white space and no string character: the text holds none outside escapes.
 class GrammarCheck {
 public:
-    enum class Verdict { Valid, Malformed, Incomplete, TooDeep };
+    enum class Verdict { Valid, Malformed, Incomplete, TooDeep, NulInKey };
 
     explicit GrammarCheck(std::string_view text) : m_at(text.data()), m_end(text.data() + text.size()) {}
 
@@ -219,7 +220,9 @@ private:
         long const unit = hexUnit();
         if (unit < 0)
             return false;
-        if ((unit == 0 && key) || isLowSurrogate(unit))
+        if (unit == 0 && key)
+            return fail(Verdict::NulInKey);
+        if (isLowSurrogate(unit))
             return fail(Verdict::Malformed);
         if (unit < 0xD800 || unit > 0xDBFF)
             return true;
@@ -622,13 +625,15 @@ NyxSharedPtr<KVBObject> KVBJSONParser::parseText(std::string text, NyxError& err
         error = NyxError(NyxCommonErrors::FND_netMessageSizeTooLong);
         return {};
     }
-    // The text ends at a NUL byte, as json-c reads it.
-    std::string_view const whole(text.c_str());
+    // All of it: the check refuses every NUL byte, so json-c, which reads up to the first, sees
+    // the whole text.
+    std::string_view const whole(text);
     GrammarCheck check(whole);
     switch (check.run()) {
     case GrammarCheck::Verdict::Valid: break;
     case GrammarCheck::Verdict::Incomplete: error = NyxError(KVBErrors::KVB_serialInsufficientData); return {};
     case GrammarCheck::Verdict::TooDeep: error = NyxError(KVBErrors::KVB_serialTooDeep); return {};
+    case GrammarCheck::Verdict::NulInKey: error = NyxError(KVBErrors::KVB_serialNulInKey); return {};
     case GrammarCheck::Verdict::Malformed: error = NyxError(KVBErrors::KVB_serialSyntaxError); return {};
     }
     // Rare. The rewritten text has no such literal left, so this recurses once at most.

@@ -60,7 +60,6 @@ TEST(KVBJSONParser, ParsedTextGeneratesBack)
         {"{\"a\":1,\"a\":2}", "{\n  \"a\": 2\n}"},
         {"[{\"a\":1,\"a\":\"s\"},[null,true,\"t\",2.5],[]]",
          "[\n  {\n    \"a\": \"s\"\n  },\n  [\n    null,\n    true,\n    \"t\",\n    2.5\n  ],\n  [\n  ]\n]"},
-        {std::string("[1]\0[2]", 7), "[\n  1\n]"},
         {"\"a\\u0000b\"", "\"a\\u0000b\""},
     };
     for (auto const& c : cases)
@@ -119,7 +118,6 @@ TEST(KVBJSONParser, InvalidTextGetsItsCode)
         {"\"\\ud800\"", "KVB.0101"},
         {"\"\\udc00 \"", "KVB.0101"},
         {"\"\\ud800\\u0041\"", "KVB.0101"},
-        {"{\"\\u0000\":1}", "KVB.0101"},
         {"NaN", "KVB.0101"},
         {"[-Infinity]", "KVB.0101"},
         {"1e400", "KVB.0101"},
@@ -169,11 +167,40 @@ TEST(KVBJSONParser, AcceptsExactlyWhatTheGrammarAllows)
         // one value and nothing after it, no comments, no byte-order mark, no other white space
         {"1 2", "KVB.0101"}, {"[]]", "KVB.0101"}, {"/* c */ 1", "KVB.0101"}, {"[1] // c", "KVB.0101"},
         {"\xEF\xBB\xBF[]", "KVB.0101"}, {"\f[]", "KVB.0101"}, {"[\v]", "KVB.0101"}, {"", "KVB.0102"},
-        // a key cannot hold a NUL
-        {"{\"a\\u0000\":1}", "KVB.0101"},
     };
     for (auto const& c : forbidden)
         EXPECT_EQ(reparsed(c.input), std::string("<error ") + c.code + ">") << c.input.substr(0, 40);
+}
+
+// The parser reads every byte it is given: a NUL byte is no white space and no string character,
+// so it ends nothing and is refused wherever it stands; an escaped NUL is kept in a value, and in a
+// key, which a map cannot hold, it gets its own code.
+TEST(KVBJSONParser, NulBytesAreRefusedAndEscapedNulsKeptInValues)
+{
+    using namespace std::string_literals;
+    RoundTrip const cases[] = {
+        {"123\0"s, "<error KVB.0101>"},
+        {"[1]\0"s, "<error KVB.0101>"},
+        {"{\"a\":1}\0{\"b\":2}"s, "<error KVB.0101>"},
+        {"[1]\0[2]"s, "<error KVB.0101>"},
+        {"\0"s, "<error KVB.0101>"},
+        {"\0 1"s, "<error KVB.0101>"},
+        {" \0"s, "<error KVB.0101>"},
+        {"[1,\0 2]"s, "<error KVB.0101>"},
+        {"[1\0"s, "<error KVB.0101>"},
+        {"tr\0e"s, "<error KVB.0101>"},
+        {"\"a\0b\""s, "<error KVB.0101>"},
+        {"{\"a\0\":1}"s, "<error KVB.0101>"},
+        {"\"\\\0\""s, "<error KVB.0101>"},
+        {"\"\\u00\0\0\""s, "<error KVB.0101>"},
+        {"\"a\\u0000b\"", "\"a\\u0000b\""},
+        {"{\"s\":[\"\\u0000\", \"\\u0000\\u0000\"]}", "{\n  \"s\": [\n    \"\\u0000\",\n    \"\\u0000\\u0000\"\n  ]\n}"},
+        {"{\"\\u0000\":1}", "<error KVB.0105>"},
+        {"{\"a\\u0000\":1}", "<error KVB.0105>"},
+        {"[{\"ok\":1},{\"a\\u0000b\":\"\\u0000\"}]", "<error KVB.0105>"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(reparsed(c.input), c.output) << testing::PrintToString(c.input);
 }
 
 TEST(KVBJSONParser, AStringValueKeepsAnEscapedNul)
