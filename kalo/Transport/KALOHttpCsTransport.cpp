@@ -65,6 +65,9 @@ std::string attributeText(std::string const& value)
     return out;
 }
 
+// Every start tag of the form ends with a blank before its ">", the Kalo tag's as well.
+constexpr char const* closing = " >";
+
 void attribute(std::string& tag, char const* name, std::string const& value)
 {
     tag += " ";
@@ -234,7 +237,7 @@ std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
         attribute(tag, "SessionId", sessionIdText());
     attribute(tag, "ClientCounter", std::to_string(counter));
     attribute(tag, "ClientSeqno", std::to_string(counter));
-    return tag + ">";
+    return tag + closing;
 }
 
 NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KALOMessage const> message)
@@ -338,7 +341,8 @@ void KALOHttpCsTransport::establishGetChannel()
         if (hash.empty())
             return;
         attribute(body, "ClientHash", hash);
-        body += "></Session>";
+        body += closing;
+        body += "</Session>";
     }
     NyxSharedPtr<OrvHTTPRequest> const request = createHttpRequest(NyxSharedPtr<KALOMessage const>());
     request->setBody(NyxSharedPtr<NyxStream>(new KALOBufferStream(bufferOf(body))));

@@ -112,8 +112,8 @@ TEST_F(KALOHttpCsTransportTest, GreetingBodyCarriesTheSecretAndCountersFromZero)
     transport->beginSession(error);
     std::string const body = bytesOf(transport->makeNetPacket(message(SVC_HELO, {{1, "a<b"}})));
     EXPECT_TRUE(std::regex_match(body, std::regex("<Session Payload=\"yes\" Channel=\"ClientPost\" Secret=\"[0-9A-F]{16}\" "
-                                                  "ClientCounter=\"0\" ClientSeqno=\"0\">"
-                                                  "<Kalo Command=\"87\" [^>]*>1\\^\\$a&lt;b\\^\\$</Kalo></Session>")))
+                                                  "ClientCounter=\"0\" ClientSeqno=\"0\" >"
+                                                  "<Kalo Command=\"87\" [^>]* >1\\^\\$a&lt;b\\^\\$</Kalo></Session>")))
         << body;
     // Every secret digit is a decimal digit: the hex pairs all read 3x.
     EXPECT_TRUE(std::regex_search(body, std::regex("Secret=\"(3[0-9]){8}\""))) << body;
@@ -205,6 +205,18 @@ TEST_F(KALOHttpCsTransportTest, SessionEndToEndWithLongPollEchoes)
     EXPECT_FALSE(requests[0].has("ClientHash"));
     EXPECT_FALSE(requests[0].has("SessionId"));
     EXPECT_TRUE(requests[1].has("ClientHash"));
+    // Both channels' start tags, byte for byte: a blank before each ">".
+    std::regex const clientPost("<Session Payload=\"yes\" Channel=\"ClientPost\" ClientHash=\"[0-9A-F]{40}\" SessionId=\"s-42\" "
+                                "ClientCounter=\"(\\d+)\" ClientSeqno=\"\\1\" ><Kalo Command=\"\\d+\" Status=\"0\" "
+                                "Version=\"\\d+\" VendorId=\"\\d+\" SessionId=\"\\d+\" >.*</Kalo></Session>");
+    std::regex const serverPost("<Session Payload=\"no\" Channel=\"ServerPost\" SessionId=\"s-42\" ClientCounter=\"\\d+\" "
+                                "(ServerSeqno=\"\\d+\" )?ClientHash=\"[0-9A-F]{40}\" ></Session>");
+    auto const sent = [&](std::regex const& form) {
+        return std::any_of(requests.begin() + 1, requests.end(),
+                           [&](HttpCsRequest const& r) { return std::regex_match(r.body, form); });
+    };
+    EXPECT_TRUE(sent(clientPost)) << requests[1].body;
+    EXPECT_TRUE(sent(serverPost)) << requests[1].body;
     EXPECT_EQ(responder.badRequests(), 0);
     for (auto const& request : requests)
         EXPECT_NE(request.head.find("Connection: Close\r\n"), std::string::npos) << request.head;

@@ -230,6 +230,9 @@ private:
         std::string const counter = request.attribute("ClientCounter");
         // The two channels race, so counters are checked for being new rather than in order.
         bool good = !counter.empty() && m_seenCounters.insert(counter).second;
+        // The Session start tag ends with a blank before its ">", as every start tag of the form.
+        std::size_t const close = request.body.find('>');
+        good = good && close != std::string::npos && close > 0 && request.body[close - 1] == ' ';
         if (request.has("Secret")) {
             learnSecret(request.attribute("Secret"));
         } else if (request.has("ClientHash")) {
