@@ -119,10 +119,13 @@ std::string unescaped(std::string_view text)
     return out;
 }
 
-// RFC 3261's user part: unreserved and user-unreserved characters as they are, all else escaped.
-std::string escapedUser(std::string_view text)
+// RFC 3261's user part and password: unreserved characters and those the part allows as they
+// are, all else escaped.
+constexpr std::string_view userPlain = "-_.!~*'()&=+$,;?/";
+constexpr std::string_view passwordPlain = "-_.!~*'()&=+$,";
+
+std::string escaped(std::string_view text, std::string_view plain)
 {
-    static constexpr std::string_view plain = "-_.!~*'()&=+$,;?/";
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
@@ -138,13 +141,13 @@ std::string escapedUser(std::string_view text)
     return out;
 }
 
-// oSIP unescapes a URI's user part as it parses it, into a terminated text that an escaped NUL
-// cuts short, and escapes it again as it prints it. This layer keeps the user part escaped in
-// oSIP's element instead: taken from the text as written, unescaped once when read, and put in
-// place of what oSIP prints.
+// oSIP unescapes a URI's user part and password as it parses them, into terminated texts that an
+// escaped NUL cuts short, and escapes them again as it prints them. This layer keeps them escaped
+// in oSIP's element instead: taken from the text as written, unescaped once when read, and put
+// in place of what oSIP prints.
 
-// The user part of a URI as written: after the scheme, before the password or the host.
-std::string_view writtenUser(std::string_view uri)
+// The user part and password of a URI as written: after the scheme, before the host.
+std::pair<std::string_view, std::string_view> writtenUserinfo(std::string_view uri)
 {
     size_t colon = uri.find(':');
     size_t at = colon == std::string_view::npos ? colon : uri.find('@', colon);
@@ -152,7 +155,8 @@ std::string_view writtenUser(std::string_view uri)
         return {};
     }
     std::string_view userinfo = uri.substr(colon + 1, at - colon - 1);
-    return userinfo.substr(0, userinfo.find(':'));
+    size_t split = std::min(userinfo.find(':'), userinfo.size());
+    return {userinfo.substr(0, split), userinfo.substr(std::min(split + 1, userinfo.size()))};
 }
 
 // The URI of a name-address as written: inside its angle brackets (past a quoted display name),
@@ -173,11 +177,17 @@ std::string_view writtenUri(std::string_view addr)
     return addr.substr(0, addr.find(';'));
 }
 
-// Puts the user part of `written`, the text that oSIP parsed `uri` from, in place of oSIP's.
-void keepWrittenUser(osip_uri_t* uri, std::string_view written)
+// Puts the user part and password of `written`, the text that oSIP parsed `uri` from, in place
+// of oSIP's.
+void keepWrittenUserinfo(osip_uri_t* uri, std::string_view written)
 {
-    if (uri && uri->username) {
-        replace(uri->username, escapedUser(unescaped(writtenUser(written))));
+    if (!uri->username) {
+        return;
+    }
+    auto [user, password] = writtenUserinfo(written);
+    replace(uri->username, escaped(unescaped(user), userPlain));
+    if (uri->password) {
+        replace(uri->password, escaped(unescaped(password), passwordPlain));
     }
 }
 
@@ -187,15 +197,17 @@ std::string printed(const osip_uri_t* uri)
     if (osip_uri_to_str(uri, &out) != 0) {
         return {};
     }
-    std::string text = osip::take(out);
-    if (uri->username) {
-        size_t start = text.find(':') + 1;
-        size_t end = text.find_first_of(":@", start);
-        if (start != 0 && end != std::string::npos) {
-            text.replace(start, end - start, uri->username);
+    std::string written = osip::take(out);
+    size_t start = written.find(':') + 1;
+    size_t at = uri->username ? written.find('@', start) : std::string::npos;
+    if (start != 0 && at != std::string::npos) {
+        std::string userinfo = uri->username;
+        if (uri->password) {
+            userinfo += ':' + text(uri->password);
         }
+        written.replace(start, at - start, userinfo);
     }
-    return text;
+    return written;
 }
 
 } // namespace
@@ -209,7 +221,7 @@ Uri::Uri(std::string_view value)
         throw ParseException("bad URI");
     }
     if (osip_uri_parse(uri_.get(), terminated(value).c_str()) == 0 && uri_->scheme) {
-        keepWrittenUser(uri_.get(), value);
+        keepWrittenUserinfo(uri_.get(), value);
         return;
     }
     if (equalNoCase(scheme, "sip") || equalNoCase(scheme, "sips")) {
@@ -225,7 +237,7 @@ std::string Uri::scheme() const { return text(uri_->scheme); }
 void Uri::setScheme(const std::string& scheme) { replace(uri_->scheme, scheme); }
 
 std::string Uri::user() const { return unescaped(text(uri_->username)); }
-void Uri::setUser(const std::string& user) { replace(uri_->username, escapedUser(user)); }
+void Uri::setUser(const std::string& user) { replace(uri_->username, escaped(user, userPlain)); }
 
 std::string Uri::host() const { return text(uri_->host); }
 void Uri::setHost(const std::string& host) { replace(uri_->host, host); }
@@ -255,10 +267,21 @@ std::string Uri::str() const { return printed(uri_.get()); }
 
 NameAddr::NameAddr(std::string_view value)
 {
-    if (osip_from_parse(addr_.get(), terminated(value).c_str()) != 0 || !addr_->url) {
+    std::string_view written = writtenUri(value);
+    if (osip_from_parse(addr_.get(), terminated(value).c_str()) == 0 && addr_->url) {
+        keepWrittenUserinfo(addr_->url, written);
+        return;
+    }
+    // oSIP refuses the URIs of some schemes it does not know: the name-address is read around a
+    // stand-in, and takes its URI as Uri reads it (which throws for a text that is none).
+    Uri uri(written);
+    std::string standIn(value);
+    standIn.replace(static_cast<size_t>(written.data() - value.data()), written.size(), "sip:stand-in.invalid");
+    addr_ = decltype(addr_)();
+    if (osip_from_parse(addr_.get(), terminated(standIn).c_str()) != 0 || !addr_->url) {
         throw ParseException("bad name-addr");
     }
-    keepWrittenUser(addr_->url, writtenUri(value));
+    setUri(uri);
 }
 
 NameAddr::NameAddr(const Uri& uri) { setUri(uri); }

@@ -126,7 +126,7 @@ TEST(Rfc4475Escapes, UserPartIsUnescapedOnceAndWrittenEscaped)
         {"sip:%00%00@h;transport=tcp", "\0\0"s, "sip:%00%00@h;transport=tcp"},
         {"sip:%4x@h", "%4x", "sip:%254x@h"},  // no escape: the percent sign is literal
         {"sip:u;x=1?y@h:5060", "u;x=1?y", "sip:u;x=1?y@h:5060"},
-        {"sip:alice:secret@h", "alice", "sip:alice:secret@h"},
+        {"sip:alice:se%00cr%3Aet@h", "alice", "sip:alice:se%00cr%3Aet@h"},
     };
     for (const Case& c : cases) {
         resip::Uri uri(c.uri);
@@ -163,7 +163,13 @@ TEST(Rfc4475Schemes, RequestUriOfAnySchemeIsReadWhole)
     }
     for (const char* bad : {"1abc:x", "a_b:x", "sip:", "no-colon", ":x", "sip::pw@h"}) {
         EXPECT_THROW(resip::Uri{bad}, resip::ParseException) << bad;
+        EXPECT_THROW(resip::NameAddr{"\"x\" <" + std::string(bad) + ">"}, resip::ParseException) << bad;
     }
+    // A name-address may hold any absolute URI too (RFC 3261's addr-spec).
+    resip::NameAddr contact("\"x\" <soap.beep://192.0.2.103:3002>;expires=60");
+    EXPECT_EQ(contact.uri().scheme(), "soap.beep");
+    EXPECT_EQ(contact.param("expires"), "60");
+    EXPECT_EQ(contact.str(), "\"x\" <soap.beep://192.0.2.103:3002>;expires=60");
 }
 
 // RFC 4475 3.1.2.12: a Date outside GMT leaves the message readable; only its Date is not.
