@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,9 +131,11 @@ public:
 private:
     static void wait(int)
     {
+        int const saved = errno;
         s_inside = true;
         char byte;
         (void)!::read(s_gate[0], &byte, 1);
+        errno = saved;
     }
     static inline int s_gate[2] = {-1, -1};
     static inline std::atomic<bool> s_inside{false};
