@@ -68,12 +68,58 @@ private:
 QString privateBus(BusKind kind)
 {
     // Kept until the program ends; their destructors stop the daemons.
-    static std::unique_ptr<Daemon> session;
-    static std::unique_ptr<Daemon> system;
-    auto& daemon = kind == BusKind::Session ? session : system;
-    if (!daemon)
-        daemon = std::make_unique<Daemon>(kind);
-    return daemon->address();
+    // Both at the first call: the bus library reads both addresses when it opens its first bus.
+    static std::unique_ptr<Daemon> const session = std::make_unique<Daemon>(BusKind::Session);
+    static std::unique_ptr<Daemon> const system = std::make_unique<Daemon>(BusKind::System);
+    return (kind == BusKind::Session ? session : system)->address();
+}
+
+BusStandIn::BusStandIn(BusKind kind, QString const& service, QString const& path, Handler handler, Serving serving)
+    : m_service(service), m_path(path), m_handler(std::move(handler))
+{
+    if (serving == Serving::OnOwnThread) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->start();
+        moveToThread(m_thread.get());
+    }
+    static int made = 0;
+    m_connectionName = QStringLiteral("stand-in %1 %2").arg(service).arg(++made);
+    QString const address = privateBus(kind);
+    if (address.isEmpty())
+        return;
+    QDBusConnection connection = QDBusConnection::connectToBus(address, m_connectionName);
+    m_serving = connection.isConnected() && connection.registerService(service) &&
+                connection.registerVirtualObject(path, this);
+}
+
+BusStandIn::~BusStandIn()
+{
+    {
+        QDBusConnection connection(m_connectionName);
+        connection.unregisterObject(m_path);
+        connection.unregisterService(m_service);
+    }
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+void BusStandIn::emitSignal(QString const& interface, QString const& name, QVariantList const& arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal(m_path, interface, name);
+    message.setArguments(arguments);
+    QDBusConnection(m_connectionName).send(message);
+}
+
+QString BusStandIn::introspect(QString const&) const { return {}; }
+
+bool BusStandIn::handleMessage(QDBusMessage const& message, QDBusConnection const&)
+{
+    QDBusConnection connection(m_connectionName);
+    m_handler(message, connection);
+    return true;
 }
 
 } // namespace appframe::test
