@@ -406,16 +406,20 @@ void enter_live(const input* pin)
     live().users.emplace(static_cast<const pin_root*>(pin), 0);
 }
 
+// No iterator of the registry is kept across an unlock (another pin's entry may rehash it
+// meanwhile); a reference to the count stays valid until its entry is erased.
 void leave_live(const input* pin)
 {
+    const auto* const key = static_cast<const pin_root*>(pin);
     std::unique_lock hold(live().lock);
-    const auto found = live().users.find(static_cast<const pin_root*>(pin));
+    const auto found = live().users.find(key);
     if (found == live().users.end())
         return;
+    const int& inside = found->second;
     ++live().releasing;
-    live().idle.wait(hold, [&] { return found->second == 0; });
+    live().idle.wait(hold, [&] { return inside == 0; });
     --live().releasing;
-    live().users.erase(found);
+    live().users.erase(key);
 }
 
 bool feed_live(tag_pin_dummy* handle, const flux_data* data)
@@ -425,7 +429,7 @@ bool feed_live(tag_pin_dummy* handle, const flux_data* data)
     const auto found = live().users.find(pin);
     if (found == live().users.end())
         return false;
-    ++found->second;
+    int& inside = ++found->second;
     hold.unlock();
     // Only transport input pins are in the registry.
     if (pin->kind() == flux_pin_rtp_input)
@@ -433,7 +437,7 @@ bool feed_live(tag_pin_dummy* handle, const flux_data* data)
     else
         static_cast<rtcp_input*>(pin)->OnRTCP(data);
     hold.lock();
-    if (--found->second == 0 && live().releasing > 0)
+    if (--inside == 0 && live().releasing > 0)
         live().idle.notify_all();
     return true;
 }

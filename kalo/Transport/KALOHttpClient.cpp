@@ -141,7 +141,7 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     if (failed(error))
         return;
     m_request = request;
-    m_response.reset();
+    dropAnswer();
     m_ended = false;
 }
 
@@ -180,13 +180,19 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpClient::body(NyxError& error)
     return m_bodyBuffer;
 }
 
-void KALOHttpClient::resetAll()
+void KALOHttpClient::dropAnswer()
 {
     m_bodyCopier.reset();
     m_bodyStream.reset();
     m_bodyBuffer.reset();
     m_memoryBody.reset();
     m_response.reset();
+}
+
+void KALOHttpClient::resetAll()
+{
+    dropAnswer();
+    m_suppliedBodyStream.reset();
 }
 
 void KALOHttpClient::fail(NyxError const& error)
@@ -200,18 +206,18 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
 {
     m_response = response;
     m_bodyCopier = NyxSharedPtr<NyxStreamDumper>(new NyxStreamDumper(0));
-    if (!m_bodyStream) {
+    NyxSharedPtr<NyxStream> destination = m_suppliedBodyStream;
+    if (!destination) {
         m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
         m_memoryBody = new KALOBufferStream(m_bodyBuffer);
         m_memoryBody->setLimit(m_maxBodySize);
-        m_bodyStream = m_memoryBody;
+        destination = m_memoryBody;
     }
-    NyxSharedPtr<KALOProgressWrapperStream> const wrapper(new KALOProgressWrapperStream(m_bodyStream));
-    wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
-    m_bodyStream = wrapper;
+    m_bodyStream = new KALOProgressWrapperStream(destination);
+    m_bodyStream->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
     NyxError error;
     NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
-    m_bodyCopier->setStreams(source, wrapper, error);
+    m_bodyCopier->setStreams(source, m_bodyStream, error);
     m_bodyCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_bodyCopier->dump(error);
     KALOLogFormat(m_logger, NyxLogLevel::Debug, "Got http response, consuming stream");
@@ -224,8 +230,12 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
 void KALOHttpClient::processEvent(NyxSharedPtr<NyxEvent> event)
 {
     char const* const code = event->eventCode();
+    // Only the current attempt's library client and body copier speak for the request.
     bool const fromLibrary = code == OrvHTTPClient::ResponseEvent || code == OrvHTTPClient::FailureEvent;
-    if (m_ended || (fromLibrary && event->eventSource().makeStrong().get() != static_cast<NyxEventEmitter*>(m_client.get())))
+    bool const fromCopier = code == NyxStreamDumper::CompleteEvent || code == NyxStreamDumper::FailureEvent;
+    NyxEventEmitter const* const source = event->eventSource().makeStrong().get();
+    if (m_ended || (fromLibrary && source != static_cast<NyxEventEmitter*>(m_client.get())) ||
+        (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())))
         return;
     if (code == OrvHTTPClient::ResponseEvent) {
         startBodyCopy(event->eventData().dynamicCast<OrvHTTPResponse>());

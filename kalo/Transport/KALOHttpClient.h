@@ -73,7 +73,7 @@ public:
     void setProxyUserName(NyxSharedPtr<NyxString const> name) { m_proxyUserName = std::move(name); }
     void setProxyPassword(NyxSharedPtr<NyxString const> password) { m_proxyPassword = std::move(password); }
     // The answer body goes to this stream instead of memory (until resetAll).
-    void setBodyStream(NyxSharedPtr<NyxStream> stream) { m_bodyStream = std::move(stream); }
+    void setBodyStream(NyxSharedPtr<NyxStream> stream) { m_suppliedBodyStream = std::move(stream); }
     // A body collected in memory that grows past this many bytes fails the request with
     // FND_streamWriteError.
     void setMaxBodySize(unsigned int bytes) { m_maxBodySize = bytes; }
@@ -96,6 +96,8 @@ public:
 
 private:
     bool answered(NyxError& error) const;
+    // Drops what the last attempt collected: every request starts with a fresh body.
+    void dropAnswer();
     void startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response);
     void fail(NyxError const& error);
 
@@ -113,7 +115,9 @@ private:
     NyxSharedPtr<OrvHTTPRequest> m_request;
     NyxSharedPtr<OrvHTTPResponse> m_response;
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
-    NyxSharedPtr<NyxStream> m_bodyStream;
+    NyxSharedPtr<NyxStream> m_suppliedBodyStream;
+    // The current attempt's progress wrapper around the supplied stream or the memory body.
+    NyxSharedPtr<KALOProgressWrapperStream> m_bodyStream;
     NyxSharedPtr<NyxBuffer<char>> m_bodyBuffer;
     NyxSharedPtr<KALOBufferStream> m_memoryBody;
     unsigned int m_maxBodySize = defaultMaxBodySize;

@@ -194,6 +194,11 @@ void KALOHttpCsTransport::endSession()
     m_serverPost.reset();
     stopTimer(m_serverPostRetryTimer);
     stopTimer(m_clientPostRetryTimer);
+    stopTimer(m_messageTimeoutTimer);
+    // The POST in flight ends with the session as the queued ones do: its answer, retry or
+    // time-out would report it (and end the session) a second time.
+    if (m_clientPost)
+        m_sendQueue.push_front(std::move(m_clientPost));
     while (!m_sendQueue.empty()) {
         NyxSharedPtr<KALOHttpCsRequestHolder> const holder = m_sendQueue.front();
         m_sendQueue.pop_front();

@@ -56,6 +56,45 @@ std::string clientPostAnswer(std::string const& session, std::string const& elem
     return "<Session SessionId=\"" + session + "\" Channel=\"ClientPost\">" + elements + "</Session>";
 }
 
+// A server that holds every client-post answer ("s-1") until let go, at the latest when it goes.
+class HeldServer {
+public:
+    HeldServer()
+        : responder([this](HttpCsRequest const&) {
+              std::unique_lock<std::mutex> locked(m_mutex);
+              m_changed.wait_for(locked, std::chrono::seconds(20), [&] { return m_open; });
+              return HttpCsAnswer{"200 OK", clientPostAnswer("s-1")};
+          })
+    {
+    }
+    ~HeldServer() { letGo(); }
+    void letGo()
+    {
+        {
+            std::lock_guard<std::mutex> locked(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+
+public:
+    // Last: it goes first, while what its handler waits on still lives.
+    KaloHttpCsResponder responder;
+};
+
+// The first answer names the session and brings the user id, which opens the long poll.
+HttpCsAnswer openingAnswer(HttpCsRequest const& request)
+{
+    std::string const elements =
+        request.has("SessionId") ? std::string() : kaloElement(SVC_PRELOGIN_DATA, {{KALO_FLD_USER_ID, "someone"}});
+    return {"200 OK", clientPostAnswer("s-42", elements)};
+}
+
 class KALOHttpCsTransportTest : public ListeningTest {
 protected:
     static void SetUpTestSuite()
@@ -243,7 +282,9 @@ TEST(KALOHttpCsRequestHash, MatchesFixedVectors)
             << v.counter << " " << v.channel;
 }
 
-TEST_F(KALOHttpCsTransportTest, InvalidRequestEndsTheSessionAndCancelsTheQueue)
+// The refused message is reported failed, never sent: it and the queued one are cancelled
+// before the one disconnect.
+TEST_F(KALOHttpCsTransportTest, InvalidRequestEndsTheSessionAndFailsEveryMessage)
 {
     KaloHttpCsResponder responder(
         [](HttpCsRequest const&) { return HttpCsAnswer{"200 OK", "<Error Message=\"invalid request\"/>"}; });
@@ -252,14 +293,75 @@ TEST_F(KALOHttpCsTransportTest, InvalidRequestEndsTheSessionAndCancelsTheQueue)
     ASSERT_TRUE(transport->sendMessage(message(6)));
     ASSERT_TRUE(transport->sendMessage(message(7)));
     ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    EXPECT_TRUE(staysFalse([&] { return log->count(ITransport::OrvTE_SendSucceeded) + log->count(ITransport::OrvTE_Disconnect) > 1; }));
     EXPECT_FALSE(transport->isConnected());
+    std::vector<int> failed;
+    for (auto const& event : log->events()) {
+        if (event.code != ITransport::OrvTE_SendFailed)
+            continue;
+        auto const info = event.payload.dynamicCast<MessageFailureInfo>();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->error(), KALO_OperationCancelled);
+        failed.push_back(info->message()->header.service);
+    }
+    EXPECT_EQ(failed, (std::vector<int>{6, 7}));
+    EXPECT_EQ(log->events().back().code, ITransport::OrvTE_Disconnect);
+    EXPECT_FALSE(transport->sendMessage(message(8)));
+}
+
+// Ending the session fails the POST in flight at once; its time-out is gone with it, so no
+// second end of session follows.
+TEST_F(KALOHttpCsTransportTest, EndSessionCancelsThePostInFlight)
+{
+    ManualTimerClock clock;
+    HeldServer server;
+    KaloHttpCsResponder& responder = server.responder;
+    NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(responder.port);
+    begin(*transport, responder);
+    ASSERT_TRUE(transport->sendMessage(message(6)));
+    ASSERT_TRUE(pumpUntil([&] { return responder.requests().size() == 1; }));
+    transport->endSession();
     ASSERT_TRUE(log->has(ITransport::OrvTE_SendFailed));
-    auto const failure = log->events().front().code == ITransport::OrvTE_Connect ? log->events()[1] : log->events()[0];
-    auto const info = failure.payload.dynamicCast<MessageFailureInfo>();
+    auto const info = log->events().back().payload.dynamicCast<MessageFailureInfo>();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->error(), KALO_OperationCancelled);
-    EXPECT_EQ(info->message()->header.service, 7);
-    EXPECT_FALSE(transport->sendMessage(message(8)));
+    EXPECT_EQ(info->message()->header.service, 6);
+    std::size_t const seen = log->events().size();
+    clock.advance(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(staysFalse([&] { return log->events().size() > seen; }));
+    server.letGo();
+    EXPECT_TRUE(staysFalse([&] { return log->events().size() > seen; }));
+    clock.restoreRealClock();
+}
+
+// A retry runs on the holder's client again: the 503 page it got first must not stay in front
+// of the good answer, whose session id and messages are taken.
+TEST_F(KALOHttpCsTransportTest, RetryAfterAnErrorPageReadsOnlyTheNewAnswer)
+{
+    ManualTimerClock clock;
+    std::atomic<int> answered{0};
+    KaloHttpCsResponder responder([&](HttpCsRequest const& request) {
+        if (answered++ == 0)
+            return HttpCsAnswer{"503 Service Unavailable", "<html><body><h1>Busy</h1></body></html>"};
+        return openingAnswer(request);
+    });
+    NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(responder.port);
+    begin(*transport, responder);
+    ASSERT_TRUE(transport->sendMessage(message(6)));
+    // Time moves on in steps until the retry has gone out, however long the 503 takes to read.
+    ASSERT_TRUE(pumpUntil([&] {
+        if (responder.requests().size() >= 2)
+            return true;
+        clock.advance(std::chrono::milliseconds(100));
+        return false;
+    }));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded));
+    EXPECT_EQ(UTF8Text(transport->sessionIdString()), "s-42");
+    ASSERT_EQ(received().size(), 1u);
+    EXPECT_EQ(received()[0]->header.service, SVC_PRELOGIN_DATA);
+    EXPECT_EQ(UTF8Text(transport->mainUserId()), "someone");
+    transport->endSession();
+    clock.restoreRealClock();
 }
 
 // Each attempt waits 3 s for an answer, then 2 s before the next; the fourth failure ends the
@@ -297,14 +399,8 @@ TEST_F(KALOHttpCsTransportTest, UnansweredClientPostIsRetriedThreeTimesThenFails
 TEST_F(KALOHttpCsTransportTest, SilentServerTimesOutEachAttempt)
 {
     ManualTimerClock clock;
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    KaloHttpCsResponder responder([&](HttpCsRequest const&) {
-        std::unique_lock<std::mutex> locked(mutex);
-        released.wait_for(locked, std::chrono::seconds(20), [&] { return release; });
-        return HttpCsAnswer{"200 OK", clientPostAnswer("s-1")};
-    });
+    HeldServer server;
+    KaloHttpCsResponder& responder = server.responder;
     NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(responder.port);
     begin(*transport, responder);
     EXPECT_TRUE(transport->sendMessage(message(SVC_KEEP_ALIVE)));
@@ -328,20 +424,8 @@ TEST_F(KALOHttpCsTransportTest, SilentServerTimesOutEachAttempt)
     auto const info = log->events()[log->events().size() - 2].payload.dynamicCast<MessageFailureInfo>();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->error(), KALO_NetworkFailure);
-    {
-        std::lock_guard<std::mutex> locked(mutex);
-        release = true;
-    }
-    released.notify_all();
+    server.letGo();
     clock.restoreRealClock();
-}
-
-// The first answer names the session and brings the user id, which opens the long poll.
-HttpCsAnswer openingAnswer(HttpCsRequest const& request)
-{
-    std::string const elements =
-        request.has("SessionId") ? std::string() : kaloElement(SVC_PRELOGIN_DATA, {{KALO_FLD_USER_ID, "someone"}});
-    return {"200 OK", clientPostAnswer("s-42", elements)};
 }
 
 std::size_t serverPosts(KaloHttpCsResponder const& responder)

@@ -2,6 +2,7 @@
 
 #include <prinrval.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,7 +39,9 @@ unsigned int NyxTime::intervalNow(orvcl::sys::clock const& clock) {
     return static_cast<unsigned int>(ticks);
 }
 
-unsigned int NyxTime::secondsToInterval(unsigned int seconds) { return PR_SecondsToInterval(seconds); }
+unsigned int NyxTime::secondsToInterval(unsigned int seconds) {
+    return static_cast<unsigned int>(std::min<std::uint64_t>(std::uint64_t{seconds} * PR_TicksPerSecond(), maxInterval));
+}
 
 unsigned int NyxTime::millisecondsToInterval(unsigned int milliseconds) {
     return PR_MillisecondsToInterval(milliseconds);
@@ -51,7 +54,8 @@ unsigned int NyxTime::microsecondsToInterval(unsigned int microseconds) {
 unsigned int NyxTime::secondsToInterval(double seconds) {
     unsigned int whole = clampedFloor(seconds);
     unsigned int milliseconds = clampedFloor((seconds - std::floor(seconds)) * 1000);
-    return secondsToInterval(whole) + millisecondsToInterval(milliseconds);
+    std::uint64_t const ticks = std::uint64_t{secondsToInterval(whole)} + millisecondsToInterval(milliseconds);
+    return static_cast<unsigned int>(std::min<std::uint64_t>(ticks, maxInterval));
 }
 
 unsigned int NyxTime::intervalToSeconds(unsigned int ticks) { return PR_IntervalToSeconds(ticks); }

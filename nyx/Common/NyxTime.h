@@ -21,10 +21,17 @@ public:
     // The interval ticks of the given clock, installed or not.
     static unsigned int intervalNow(orvcl::sys::clock const& clock);
 
+    // The longest interval that deadlines on the wrapping clock hold: they are told from the
+    // past by a signed 32-bit difference.
+    static constexpr unsigned int maxInterval = 0x7FFFFFFFu;
+
+    // At most maxInterval: a longer time (such as "no real limit") is clamped, not wrapped.
     static unsigned int secondsToInterval(unsigned int seconds);
+    // NSPR's conversions.
     static unsigned int millisecondsToInterval(unsigned int milliseconds);
     static unsigned int microsecondsToInterval(unsigned int microseconds);
     // Whole seconds plus whole milliseconds of the fraction; negative values count as 0 seconds.
+    // At most maxInterval.
     static unsigned int secondsToInterval(double seconds);
 
     static unsigned int intervalToSeconds(unsigned int ticks);

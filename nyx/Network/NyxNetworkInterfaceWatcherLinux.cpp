@@ -1,5 +1,6 @@
 #include "nyx/Network/NyxNetworkInterfaceWatcherLinux.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -104,26 +105,47 @@ int NyxNetworkInterfaceWatcherLinux::changeThreadFunction(void* watcher)
     return 0;
 }
 
-// One notice per burst: every message waiting on the socket is read before the post.
+// One notice per burst: every message waiting on the socket is read before the post. An
+// overflow of the socket (ENOBUFS: changes were lost) is a change too. The thread ends only
+// when woken through its pipe or when the socket is gone.
 void NyxNetworkInterfaceWatcherLinux::waitForChanges()
 {
     NyxWeakPtr<NyxEventListener> listener(m_changeListener.get());
-    char buffer[8192];
     for (;;) {
         pollfd entries[2] = {{m_netlink, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0)
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno != EINTR && woken(s_retryMilliseconds))
+                return;
             continue;
-        if (entries[1].revents)
+        }
+        if (entries[1].revents || (entries[0].revents & (POLLHUP | POLLNVAL)))
             return;
-        bool changed = false;
-        while (::recv(m_netlink, buffer, sizeof buffer, 0) > 0)
-            changed = true;
-        if (changed)
+        if (drain())
             NyxApplication::postEvent(
                 listener, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
-        else if (entries[0].revents & (POLLERR | POLLHUP | POLLNVAL))
-            return;
+        else if ((entries[0].revents & POLLERR) && woken(s_retryMilliseconds))
+            return;  // an error that reading does not clear: wait a little rather than spin
     }
+}
+
+// Reads every message waiting; true when there was one or some were lost.
+bool NyxNetworkInterfaceWatcherLinux::drain() const
+{
+    char buffer[8192];
+    bool changed = false;
+    for (;;) {
+        ssize_t const got = ::recv(m_netlink, buffer, sizeof buffer, 0);
+        if (got > 0 || (got < 0 && errno == ENOBUFS))
+            changed = true;
+        else if (got >= 0 || errno != EINTR)
+            return changed;
+    }
+}
+
+bool NyxNetworkInterfaceWatcherLinux::woken(int milliseconds) const
+{
+    pollfd wake = {m_wakeRead, POLLIN, 0};
+    return ::poll(&wake, 1, milliseconds) > 0;
 }
 
 void NyxNetworkInterfaceWatcherLinux::addressesChanged()

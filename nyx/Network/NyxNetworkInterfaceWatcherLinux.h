@@ -25,6 +25,12 @@ private:
     class ChangeListener;
     static int changeThreadFunction(void* watcher);
     void waitForChanges();
+    bool drain() const;
+    // Waits on the wake pipe alone, at most so long; true when the watcher is stopping.
+    bool woken(int milliseconds) const;
+
+    // The pause after a failing wait, before the next.
+    static constexpr int s_retryMilliseconds = 100;
 
     int m_addressCount = 0;
     int m_netlink = -1;

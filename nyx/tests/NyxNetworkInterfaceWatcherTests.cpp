@@ -1,10 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <linux/netlink.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "nyx/Network/NyxNetUtil.h"
 #include "nyx/Network/NyxNetworkInterfaceWatcher.h"
@@ -29,18 +41,112 @@ bool changeExtraAddress(char const* verb, char const* address = s_extraAddress)
 
 // The tests change addresses in a network namespace of their own where they can, so that other
 // programs watching this machine's interfaces (other tests running at once) see nothing.
-void enterOwnNetworkNamespace()
+bool enterOwnNetworkNamespace()
 {
     int const flags = geteuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET;
-    if (unshare(flags) == 0)
-        std::system("ip link set lo up 2>/dev/null");
+    if (unshare(flags) != 0)
+        return false;
+    std::system("ip link set lo up 2>/dev/null");
+    return true;
 }
+
+bool s_ownNamespace = false;
+
+// The watcher's socket in this namespace: the one route socket that listens to IPv4 address
+// changes. Its inode, or 0 when there is none; its drop count in `drops`.
+unsigned long addressSocket(unsigned long& drops)
+{
+    std::ifstream table("/proc/self/net/netlink");
+    std::string line;
+    std::getline(table, line);  // the head
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string socket, groups;
+        int protocol = -1;
+        unsigned long port, receiving, sending, dumping, locks, inode;
+        fields >> socket >> protocol >> port >> groups >> receiving >> sending >> dumping >> locks >> drops >> inode;
+        if (fields && protocol == NETLINK_ROUTE && groups == "00000010")
+            return inode;
+    }
+    return 0;
+}
+
+// Runs the commands in one call of ip, as fast as it can send them.
+bool runIpBatch(std::string const& commands)
+{
+    char path[] = "/tmp/parlane-ip-batch-XXXXXX";
+    int const fd = mkstemp(path);
+    if (fd < 0)
+        return false;
+    bool const written = ::write(fd, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    ::close(fd);
+    bool const ran = written && std::system(("ip -batch " + std::string(path) + " >/dev/null 2>&1").c_str()) == 0;
+    ::unlink(path);
+    return ran;
+}
+
+// The threads of this process.
+std::set<pid_t> threads()
+{
+    std::set<pid_t> found;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        found.insert(std::stoi(entry.path().filename()));
+    return found;
+}
+
+// Holds one thread of this process inside a signal handler until let go, so that its work waits
+// while the rest of the process goes on; a blocking call it was in returns EINTR afterwards.
+class ThreadHold {
+public:
+    ThreadHold()
+    {
+        if (::pipe(s_gate) != 0)
+            s_gate[0] = s_gate[1] = -1;
+        struct sigaction action {};
+        action.sa_handler = wait;
+        ::sigaction(SIGUSR2, &action, &m_earlier);
+    }
+    ~ThreadHold()
+    {
+        letGo();
+        ::sigaction(SIGUSR2, &m_earlier, nullptr);
+        ::close(s_gate[0]);
+        ::close(s_gate[1]);
+    }
+    bool hold(pid_t thread)
+    {
+        if (::syscall(SYS_tgkill, ::getpid(), thread, SIGUSR2) != 0)
+            return false;
+        auto const bound = std::chrono::steady_clock::now() + 5s;
+        while (!s_inside && std::chrono::steady_clock::now() < bound)
+            std::this_thread::yield();
+        return s_inside;
+    }
+    void letGo()
+    {
+        if (s_inside.exchange(false))
+            (void)!::write(s_gate[1], "x", 1);
+    }
+
+private:
+    static void wait(int)
+    {
+        int const saved = errno;
+        s_inside = true;
+        char byte;
+        (void)!::read(s_gate[0], &byte, 1);
+        errno = saved;
+    }
+    static inline int s_gate[2] = {-1, -1};
+    static inline std::atomic<bool> s_inside{false};
+    struct sigaction m_earlier {};
+};
 
 class WatcherTest : public NetworkTest {
 protected:
     static void SetUpTestSuite()
     {
-        enterOwnNetworkNamespace();
+        s_ownNamespace = enterOwnNetworkNamespace();
         NetworkTest::SetUpTestSuite();
     }
 
@@ -98,4 +204,33 @@ TEST_F(WatcherTest, ReportsChangesOnlyWhileAListenerIsRegistered)
     watcher->add(log->weak());
     ASSERT_TRUE(changeExtraAddress("del", s_otherAddress));
     EXPECT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+}
+
+// A burst of a thousand changes, while the watcher's thread is held up, overflows its socket;
+// the overflow counts as a change and the watcher goes on reporting.
+TEST_F(WatcherTest, KeepsReportingAfterABurstOverflowedItsSocket)
+{
+    if (!s_ownNamespace)
+        GTEST_SKIP() << "no network namespace of its own: the burst would disturb the machine";
+    std::set<pid_t> const before = threads();
+    watcher->add(log->weak());
+    std::set<pid_t> changeThread;
+    std::ranges::set_difference(threads(), before, std::inserter(changeThread, changeThread.end()));
+    ASSERT_EQ(changeThread.size(), 1u);
+    ThreadHold held;
+    ASSERT_TRUE(held.hold(*changeThread.begin()));
+    // Deleting the primary address takes its thousand secondaries with it, in one go.
+    std::string burst = "addr add 10.77.0.1/16 dev lo\n";
+    for (int i = 0; i < 1000; ++i)
+        burst += "addr add 10.77." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250) + "/16 dev lo\n";
+    burst += "addr del 10.77.0.1/16 dev lo\n";
+    if (!runIpBatch(burst))
+        GTEST_SKIP() << "this process may not change interface addresses (needs CAP_NET_ADMIN)";
+    unsigned long drops = 0;
+    ASSERT_NE(addressSocket(drops), 0u);
+    ASSERT_GT(drops, 0u) << "the burst did not overflow the socket";
+    held.letGo();
+    ASSERT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+    ASSERT_TRUE(changeExtraAddress("add"));
+    EXPECT_TRUE(pumpUntil([&] { return lastPayload().find(s_extraAddress) != std::string::npos; }));
 }

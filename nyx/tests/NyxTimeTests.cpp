@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -31,6 +32,23 @@ TEST(Time, FractionalSecondsKeepWholeMilliseconds) {
     };
     for (auto const& c : cases)
         EXPECT_EQ(NyxTime::secondsToInterval(c.seconds), c.expected) << c.seconds;
+}
+
+TEST(Time, SecondsBeyondTheLongestIntervalAreClamped) {
+    unsigned int const perSecond = NyxTime::secondsToInterval(1u);
+    unsigned int const fitting = NyxTime::maxInterval / perSecond;
+    struct Case {
+        unsigned int got;
+        unsigned int expected;
+    } const cases[] = {
+        {NyxTime::secondsToInterval(fitting), fitting * perSecond},
+        {NyxTime::secondsToInterval(fitting + 1), NyxTime::maxInterval},
+        {NyxTime::secondsToInterval(4294967295u), NyxTime::maxInterval},
+        {NyxTime::secondsToInterval(fitting + 0.999), NyxTime::maxInterval},
+        {NyxTime::secondsToInterval(1e12), NyxTime::maxInterval},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].got, cases[i].expected) << "case " << i;
 }
 
 TEST(Time, IntervalsAsSecondsText) {
@@ -79,8 +97,9 @@ TEST(Time, IntervalClockCountsTheInstalledClockInWholeTicksAndWraps) {
     // Fifty days is past the 32-bit range of ticks; differences stay right across the wrap.
     unsigned int const before = NyxTime::intervalNow();
     clock.advance(std::chrono::hours(50 * 24) + std::chrono::milliseconds(10));
+    std::uint64_t const fiftyDays = std::uint64_t{50 * 24 * 3600} * NyxTime::secondsToInterval(1u);
     EXPECT_EQ(NyxTime::intervalNow() - before,
-              NyxTime::secondsToInterval(50u * 24 * 3600) + NyxTime::millisecondsToInterval(10));
+              static_cast<unsigned int>(fiftyDays) + NyxTime::millisecondsToInterval(10));
 }
 
 TEST(StopWatch, KeepsTheLastLapAndAddsARunningOne) {

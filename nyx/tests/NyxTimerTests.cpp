@@ -82,6 +82,18 @@ TEST_F(TimerTest, OneShotFiresOnceWhenItsIntervalHasPassed) {
     EXPECT_EQ(listener->count(), 1u);
 }
 
+// An interval of 2^31 ticks or more (up to "no real limit") waits as long as a deadline can,
+// never wrapping into one that is due at once.
+TEST_F(TimerTest, AnIntervalTooLongForTheClockIsClampedNotWrapped) {
+    auto const longest = timer(3e6, 0);
+    auto const unlimited = timer(4294967295.0, 0);
+    longest->start();
+    unlimited->start();
+    advance(1000);
+    settle();
+    EXPECT_EQ(listener->count(), 0u);
+}
+
 TEST_F(TimerTest, StartingAnArmedTimerRestartsItsCountdown) {
     auto oneShot = timer(0.1, 0);
     oneShot->start();

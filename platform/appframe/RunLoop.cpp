@@ -79,8 +79,9 @@ public:
             }
             ++fired;
             ++m_firedTotal;
-            if (timer->m_action)
-                timer->m_action(*timer);
+            // A copy runs: an action that invalidates its own timer clears the stored one.
+            if (Timer::Action const action = timer->m_action)
+                action(*timer);
             if (!timer->m_repeats)
                 timer->m_action = nullptr;  // lets go of what the action holds
         }

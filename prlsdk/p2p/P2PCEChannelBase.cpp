@@ -150,8 +150,9 @@ void P2PCEChannelBase::setLocalTID()
 void P2PCEChannelBase::resetRetryCount(unsigned timeLimit)
 {
     // A new run of checks never starts with a count used up by an earlier one.
-    const unsigned count = timeLimit == 0 ? s_defaultRetryCount : timeLimit * 1000u / static_cast<unsigned>(m_retryInterval);
-    m_retryCount = static_cast<std::uint16_t>(std::clamp(count, 1u, 65535u));
+    const std::uint64_t count = timeLimit == 0 ? s_defaultRetryCount
+                                               : std::uint64_t{timeLimit} * 1000 / static_cast<unsigned>(m_retryInterval);
+    m_retryCount = static_cast<std::uint16_t>(std::clamp<std::uint64_t>(count, 1, 65535));
 }
 
 void P2PCEChannelBase::sendMessage(const char* bytes, unsigned length, P2PCESocketImp_NSPR* socket, sock::NetAddr to)

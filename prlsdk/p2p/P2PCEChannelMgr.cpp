@@ -123,7 +123,7 @@ void P2PCEChannelMgr::startGathering()
 {
     m_bGathering = true;
     if (m_timeout)
-        m_netManager->startTimer(m_timeout * 1000, this);
+        m_netManager->startTimer(P2PCENetManager::secondsToInterval(m_timeout), this);
     P2PString localIp;
     auto config = P2PCEConfig::instance();
     config->getLocalIp(localIp);
@@ -214,7 +214,7 @@ void P2PCEChannelMgr::startConnect()
 {
     m_bConnecting = true;
     if (m_timeout)
-        m_netManager->startTimer(m_timeout * 1000, this);
+        m_netManager->startTimer(P2PCENetManager::secondsToInterval(m_timeout), this);
     for (std::size_t i = 0; i < m_remoteConnList.size(); ++i) {
         const auto& remote = m_remoteConnList[i];
         P2P_DEBUG("%s - %s remoteindex:%i relayInfo=%d, remoteHost=%s:%d, tid=%s, sessionID=%s", contentName(),

@@ -237,12 +237,17 @@ bool P2PCENetManager::waitUntilDropped(P2PCESocketImp_NSPR* socket, int timeout_
     }
 }
 
+std::uint32_t P2PCENetManager::secondsToInterval(unsigned seconds)
+{
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, maxInterval));
+}
+
 void P2PCENetManager::startTimer(std::uint32_t interval, P2PCETimer* timer)
 {
     if (wakeDescriptorMissing(__PRETTY_FUNCTION__) || !timer)
         return;
     std::lock_guard guard(m_lock);
-    m_timers[timer] = orvcl::sys::interval_now() + interval;
+    m_timers[timer] = orvcl::sys::interval_now() + std::min(interval, maxInterval);
     wake();
 }
 

@@ -6,6 +6,7 @@
 // holds each socket from its startProcessing until it is dropped.
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -47,7 +48,13 @@ public:
     // Takes the socket out of the poll at once, without event 4: for an owner that destroys it
     // inside one of this manager's callbacks, where waiting for the drop is not possible.
     void forget(P2PCESocketImp_NSPR* socket);
-    // Arms (or re-arms) the timer to fire once, interval milliseconds from now.
+    // The longest timer interval, in milliseconds: deadlines are told from the past by a signed
+    // 32-bit difference, so a longer one would be due at once.
+    static constexpr std::uint32_t maxInterval = INT32_MAX;
+    // Seconds as a timer interval, clamped to maxInterval.
+    static std::uint32_t secondsToInterval(unsigned seconds);
+    // Arms (or re-arms) the timer to fire once, interval milliseconds from now (at most
+    // maxInterval).
     void startTimer(std::uint32_t interval, P2PCETimer* timer);
     // After it returns the timer does not fire, and its callback is not running on another thread.
     void stopTimer(P2PCETimer* timer);

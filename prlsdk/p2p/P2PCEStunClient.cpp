@@ -30,12 +30,6 @@ sock::NetAddr toNetAddr(const StunAddress4& address)
     return sock::NetAddr{address.addr, address.port};
 }
 
-// Seconds as a timer interval, kept below the span that the manager's wrap-safe clock compares.
-std::uint32_t secondsToMs(unsigned seconds)
-{
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{seconds} * 1000, INT32_MAX));
-}
-
 } // namespace
 
 P2PCEStunClient::P2PCEStunClient()
@@ -471,7 +465,7 @@ int P2PCEStunClient::sendPinholeMessage()
 void P2PCEStunClient::armPinholeTimer()
 {
     P2P_DEBUG("resetting pinhole timer to %d seconds", m_current);
-    m_manager->startTimer(secondsToMs(m_current), this);
+    m_manager->startTimer(P2PCENetManager::secondsToInterval(m_current), this);
 }
 
 void P2PCEStunClient::shortenCurrent()

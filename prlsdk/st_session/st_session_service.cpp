@@ -75,10 +75,21 @@ service::service(const tag_st_session_create_info& info, protocol_api& api)
     }
 }
 
+// The machine first handles every verb asked before the release (a hang-up sends its BYE or
+// CANCEL), then its thread ends, and only then does the call leave the signalling service:
+// nothing of the machine runs while the call handle goes away.
 service::~service()
 {
-    get_system().detach_protocol();
+    settle();
     end_thread();
+    get_system().detach_protocol();
+}
+
+void service::settle()
+{
+    // A request that removes no registration, queued behind the verbs: once the machine has
+    // handled it (every state serves it), it has handled them.
+    orvcl::sf::fire_and_wait(*this, orvcl::sf::event::unregister_callback{});
 }
 
 bool service::stop()

@@ -62,6 +62,9 @@ public:
     static service* from(tag_service_handle* handle);
 
 private:
+    // Returns once the machine has handled every event queued before the call.
+    void settle();
+
     create_info info_;
 };
 

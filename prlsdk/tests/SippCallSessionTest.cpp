@@ -1,14 +1,50 @@
 // Calls of the call session service over the real signalling service, against SIPp on loopback:
 // an outgoing call dialled, rung, answered, put on hold by re-INVITE, refreshed by UPDATE on the
 // manual clock and hung up by the peer; an incoming call answered, refreshed by the peer and hung
-// up here; an incoming call rejected; an incoming call cancelled by its caller.
+// up here; an incoming call rejected; an incoming call cancelled by its caller; a hang-up
+// released at once.
 #include "prlsdk/st_session/st_session.h"
 #include "prlsdk/tests/CallSessionFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
+#include <utility>
+
 namespace {
 
 using namespace std::chrono_literals;
+
+// Holds the call's machine inside the callback of one code until the test lets it go.
+class Gate {
+public:
+    explicit Gate(int code) : code_(code) {}
+    static void callback(int code, void*, void* user) { static_cast<Gate*>(user)->pass(code); }
+    bool wait_inside()
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 10s, [&] { return inside_; });
+    }
+    void let_go()
+    {
+        std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void pass(int code)
+    {
+        if (code != code_)
+            return;
+        std::unique_lock guard(lock_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return open_; });
+    }
+    const int code_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool inside_ = false, open_ = false;
+};
 using call_session_test::Actions;
 using signalling_test::Codes;
 using signalling_test::pod;
@@ -154,6 +190,29 @@ TEST_F(SippCallSession, IncomingCallIsCancelledByItsCaller)
     start("session_cancelled.xml", 1);
     answerable();
     EXPECT_TRUE(reached("code 8 (3,0)")) << sippErrors();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
+}
+
+// A hang-up released at once still reaches the peer: the release lets the machine handle what
+// was asked before it, and only then takes the call away from the signalling service. The
+// machine is held busy while the release begins, so that it cannot get there first by chance.
+TEST_F(SippCallSession, AHangUpReleasedAtOnceStillSendsItsBye)
+{
+    start("session_hung_up.xml", 1);
+    answerable();
+    Gate gate(ST_SESSION_IN_ACKNOWLEDGED);
+    ASSERT_NE(st_session_register_callback(session, &Gate::callback, &gate), nullptr);
+    ASSERT_TRUE(st_session_accept_incoming(session, &audio.params));
+    ASSERT_TRUE(gate.wait_inside()) << sippErrors();
+    st_session_terminate(session);
+    tag_service_handle* const released = std::exchange(session, nullptr);
+    std::thread releaser([released] { st_session_release(released); });
+    // A release that took the call away first would have done so by now.
+    const auto bound = std::chrono::steady_clock::now() + 300ms;
+    while (st_session::g_Sessions.get_entry(released) && std::chrono::steady_clock::now() < bound)
+        std::this_thread::yield();
+    gate.let_go();
+    releaser.join();
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
 

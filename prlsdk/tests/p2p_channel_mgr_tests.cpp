@@ -219,8 +219,42 @@ namespace {
 
 class PeerConnectionLimits : public PeerConnections {
 protected:
+    ~PeerConnectionLimits() override { ::close(m_silent); }
     void advance(std::chrono::milliseconds step) { m_clock.advance(step); }
+
+    // Gathers the peer's candidates, then connects it, with the limit in seconds, to a peer that
+    // never answers.
+    void connectToSilentPeer(Peer& peer, unsigned limit)
+    {
+        bool ok = true;
+        peer.connection.localConnectInfo(ok);
+        advance(10ms);
+        ASSERT_TRUE(peer.events.gathered());
+        P2PCEConnectInfo_ remote;
+        remote.channelType = PCT_localUdp;
+        remote.host = "127.0.0.1";
+        remote.port = p2p_test::bindLoopback(m_silent);
+        remote.tid = "peer";
+        remote.password = s_passwordB;
+        m_remotes = {remote};
+        peer.connection.connect(&m_remotes, limit, true, PIV_New, ok);
+        advance(10ms);
+    }
+    // Waits for the next check at the silent peer, which shows that the poll thread has run its
+    // timers, and takes every check that came.
+    bool nextCheck()
+    {
+        pollfd p{m_silent, POLLIN, 0};
+        const bool arrived = ::poll(&p, 1, 10000) == 1;
+        char packet[1500];
+        while (::recv(m_silent, packet, sizeof packet, MSG_DONTWAIT) > 0) {
+        }
+        return arrived;
+    }
+
     orvcl::sys::scoped_manual_clock m_clock;
+    const int m_silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    P2PCEConnectInfoList m_remotes;
 };
 
 } // namespace
@@ -247,28 +281,26 @@ TEST_F(PeerConnectionLimits, GatheringLimitReportsWhatWasFound)
 TEST_F(PeerConnectionLimits, ConnectLimitReportsTimeout)
 {
     Peer peer({channel_test::loopbackUdp("tid", s_passwordA)});
-    bool ok = true;
-    peer.connection.localConnectInfo(ok);
-    advance(10ms);
-    ASSERT_TRUE(peer.events.gathered());
-    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
-    P2PCEConnectInfo_ remote;
-    remote.channelType = PCT_localUdp;
-    remote.host = "127.0.0.1";
-    remote.port = p2p_test::bindLoopback(silent);
-    remote.tid = "peer";
-    remote.password = s_passwordB;
-    P2PCEConnectInfoList remotes{remote};
-    peer.connection.connect(&remotes, 1, true, PIV_New, ok);
-    advance(10ms);
+    connectToSilentPeer(peer, 1);
     // The first check shows that connecting has started (and its limit is armed).
-    pollfd p{silent, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    ASSERT_TRUE(nextCheck());
     advance(999ms);
     EXPECT_EQ(peer.events.connectCount(), 0u);
     advance(1ms);
     EXPECT_EQ(peer.events.connected(), std::optional(P2PCEErrors::Timeout));
-    ::close(silent);
+}
+
+// A host's limit of more seconds than 32 bits of milliseconds hold does not wrap into a short one.
+TEST_F(PeerConnectionLimits, AConnectLimitBeyondTheClockIsNoShortLimit)
+{
+    Peer peer({channel_test::loopbackUdp("tid", s_passwordA)});
+    connectToSilentPeer(peer, 4294968); // 4294968000 ms would wrap to 704
+    ASSERT_TRUE(nextCheck());
+    for (int step = 1; step <= 3; ++step) {
+        advance(500ms);
+        ASSERT_TRUE(nextCheck()) << "checks go on after " << step * 500 << " ms";
+    }
+    EXPECT_EQ(peer.events.connectCount(), 0u);
 }
 
 TEST(PeerConnectionFacade, WithoutAChannelManager)

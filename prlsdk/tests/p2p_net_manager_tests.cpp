@@ -482,6 +482,22 @@ TEST_F(P2PNetManagerTimers, ACallbackMayReArmItselfOnTheRecursiveLock)
     EXPECT_EQ(repeating.fired(), 3);
 }
 
+// An interval of 2^31 ms or more (up to "no real limit") waits as long as a deadline can, never
+// wrapping into one that is due at once.
+TEST_F(P2PNetManagerTimers, ClampsIntervalsTooLongForTheClock)
+{
+    CountingTimer longest, unlimited;
+    m_manager->startTimer(0x80000000u, &longest);
+    m_manager->startTimer(0xFFFFFFFFu, &unlimited);
+    m_clock.advance(std::chrono::milliseconds(P2PCENetManager::maxInterval - 1));
+    sweep();
+    EXPECT_EQ(longest.fired() + unlimited.fired(), 0);
+    m_clock.advance(1ms);
+    ASSERT_TRUE(longest.waitFired(1));
+    ASSERT_TRUE(unlimited.waitFired(1));
+    EXPECT_EQ(P2PCENetManager::secondsToInterval(4294967u), P2PCENetManager::maxInterval);
+}
+
 TEST_F(P2PNetManagerTimers, HandlesTheClockWrappingAround)
 {
     m_clock.advance(std::chrono::milliseconds(0xFFFFFFFFull - 5));

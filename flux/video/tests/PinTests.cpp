@@ -333,10 +333,16 @@ TEST_F(Pins, AnInputPinReleasedWhileTheHostFeedsItIsNeverUsedAfterItsRelease)
         }
     });
     ASSERT_TRUE(parlane_test::eventually([&] { return fed.load(); }));
+    // More pins while the host feeds: the registry grows (and rehashes) under the feeding.
+    std::vector<tag_pin_dummy*> more;
+    for (int i = 0; i < 64; ++i)
+        more.push_back(flux_video_create_transport_input_pin(pipeline, &info));
     EXPECT_TRUE(flux_video_pin_stop(pipeline, rtp));
     EXPECT_TRUE(flux_video_release_pin(pipeline, rtp));
     host.join();
     EXPECT_EQ(100, refused);
+    for (tag_pin_dummy* pin : more)
+        EXPECT_TRUE(flux_video_release_pin(pipeline, pin));
 }
 
 namespace {

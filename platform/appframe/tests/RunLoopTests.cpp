@@ -3,7 +3,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/appframe/MainThread.h"
 #include "platform/appframe/RunLoop.h"
@@ -51,18 +53,21 @@ TEST_F(TimerTest, RepeatingTimerKeepsItsRhythmAndSkipsMissedDates)
     EXPECT_EQ(firings.size(), 1u);
 }
 
+// The action keeps running after it invalidated its own timer: what it captured (here a
+// string, which puts the closure on the heap) stays alive until it returns.
 TEST_F(TimerTest, ATimerMayInvalidateItselfOrOthersWhileFiring)
 {
     std::shared_ptr<Timer> other;
-    int fired = 0;
-    auto const self = Timer::scheduled(1s, true, [&](Timer& t) {
-        ++fired;
+    std::vector<std::string> fired;
+    std::string const label = "a label too long for any small-string buffer";
+    auto const self = Timer::scheduled(1s, true, [&, label](Timer& t) {
         t.invalidate();
         other->invalidate();
+        fired.push_back(label);
     });
-    other = Timer::scheduled(1s, true, [&](Timer&) { fired += 100; });
+    other = Timer::scheduled(1s, true, [&](Timer&) { fired.push_back("other"); });
     clock.advance(5s);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(fired, std::vector<std::string>{label});
     EXPECT_FALSE(self->isValid());
 }
 

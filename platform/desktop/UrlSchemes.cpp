@@ -1,0 +1,106 @@
+#include "platform/desktop/UrlSchemes.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include "platform/desktop/DesktopEntry.h"
+
+namespace platform::desktop {
+namespace {
+
+int const xdgMimeBound = 10000;  // ms
+
+QString dataHome()
+{
+    QString const home = qEnvironmentVariable("XDG_DATA_HOME");
+    return home.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : home;
+}
+
+QStringList dataFolders()
+{
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    return QStringList{dataHome()} + dirs.split(u':', Qt::SkipEmptyParts);
+}
+
+QString mimeTypeOf(QString const& scheme) { return QStringLiteral("x-scheme-handler/") + scheme.toLower(); }
+
+bool isSchemeName(QString const& scheme)
+{
+    static QRegularExpression const form(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+    return form.match(scheme).hasMatch();
+}
+
+// xdg-mime's output, or nullopt when it did not run to a good end within the bound.
+std::optional<QString> xdgMime(QStringList const& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdg-mime"), arguments);
+    if (!process.waitForFinished(xdgMimeBound) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+DesktopEntry applicationDesktopEntry(QString const& programPath)
+{
+    DesktopEntry entry;
+    entry.values = {
+        {QStringLiteral("Type"), QStringLiteral("Application")},
+        {QStringLiteral("Name"), QStringLiteral("Parlane")},
+        {QStringLiteral("Comment"), QStringLiteral("Instant messages and calls")},
+        {QStringLiteral("Exec"), execQuoted(programPath) + QStringLiteral(" %U")},
+        {QStringLiteral("Icon"), QStringLiteral("net.parlane.Parlane")},
+        {QStringLiteral("Terminal"), QStringLiteral("false")},
+        {QStringLiteral("Categories"), QStringLiteral("Network;InstantMessaging;Chat;")},
+        {QStringLiteral("MimeType"), mimeTypeOf(applicationScheme) + u';'},
+    };
+    return entry;
+}
+
+QString installApplicationDesktopFile(QString const& programPath)
+{
+    QString const folder = dataHome() + QStringLiteral("/applications");
+    QString const path = folder + u'/' + applicationDesktopFile;
+    return QDir().mkpath(folder) && applicationDesktopEntry(programPath).write(path) ? path : QString();
+}
+
+QStringList schemeHandlers(QString const& scheme)
+{
+    QStringList handlers;
+    QString const type = mimeTypeOf(scheme);
+    for (QString const& folder : dataFolders()) {
+        QDir const applications(folder + QStringLiteral("/applications"));
+        for (QString const& name : applications.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
+            if (handlers.contains(name))
+                continue;
+            auto const entry = DesktopEntry::read(applications.filePath(name));
+            if (entry && entry->list(QStringLiteral("MimeType")).contains(type))
+                handlers << name;
+        }
+    }
+    return handlers;
+}
+
+QString defaultSchemeHandler(QString const& scheme)
+{
+    if (!isSchemeName(scheme))
+        return {};
+    return xdgMime({QStringLiteral("query"), QStringLiteral("default"), mimeTypeOf(scheme)}).value_or(QString());
+}
+
+bool setDefaultSchemeHandler(QString const& scheme, QString const& desktopFile)
+{
+    if (!isSchemeName(scheme) || !desktopFile.endsWith(QLatin1String(".desktop")) || desktopFile.contains(u'/'))
+        return false;
+    return xdgMime({QStringLiteral("default"), desktopFile, mimeTypeOf(scheme)}).has_value();
+}
+
+} // namespace platform::desktop

@@ -1,0 +1,223 @@
+// Desktop files, URL scheme handlers, login items and the workspace in a scratch XDG home, with
+// the real xdg-mime, xdg-open and desktop-file-validate.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/desktop/Autostart.h"
+#include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/UrlSchemes.h"
+#include "platform/desktop/Workspace.h"
+
+using namespace platform::desktop;
+
+namespace {
+
+bool writeFile(QString const& path, QByteArray const& content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray contentOf(QString const& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// desktop-file-validate's complaints about the file; empty when it passes.
+QString validationOf(QString const& path)
+{
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {path});
+    validate.waitForFinished(10000);
+    QString const output = QString::fromUtf8(validate.readAll());
+    return validate.exitCode() == 0 && !output.contains(QLatin1String("error")) ? QString() : output;
+}
+
+class ScratchHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.path("config").toUtf8());
+        qputenv("XDG_DATA_DIRS", home.path("system").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        qunsetenv("BROWSER");
+    }
+
+    ScratchFolder home;
+};
+
+TEST(DesktopEntry, ExecArgumentsSurviveQuotingAndTheFile)
+{
+    ScratchFolder scratch;
+    QString const arguments[] = {
+        QStringLiteral("/usr/bin/parlane"),
+        QStringLiteral("/opt/My Programs/parlane"),
+        QStringLiteral("/tmp/say \"hi\""),
+        QStringLiteral("/tmp/back\\slash"),
+        QStringLiteral("/tmp/$HOME`id`"),
+        QStringLiteral("/tmp/100%u"),
+        QStringLiteral("/tmp/a;b&c|d"),
+    };
+    for (QString const& argument : arguments) {
+        SCOPED_TRACE(argument.toStdString());
+        DesktopEntry entry;
+        entry.values = {{QStringLiteral("Type"), QStringLiteral("Application")},
+                        {QStringLiteral("Name"), QStringLiteral("Test")},
+                        {QStringLiteral("Exec"), execQuoted(argument) + QStringLiteral(" --flag")}};
+        QString const path = scratch.path("test.desktop");
+        ASSERT_TRUE(entry.write(path));
+        if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+            EXPECT_EQ(validationOf(path), QString());
+        }
+        auto const read = DesktopEntry::read(path);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->execArguments(), (QStringList{argument, QStringLiteral("--flag")}));
+    }
+}
+
+TEST(DesktopEntry, ReadsOnlyItsOwnGroup)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE(writeFile(scratch.path("a.desktop"), "# comment\n[Desktop Entry]\nName=First\\sPart\nName=Second\n"
+                                                     "MimeType=text/plain;x-scheme-handler/kalor;\n"
+                                                     "[Desktop Action New]\nExec=other\n"));
+    auto const entry = DesktopEntry::read(scratch.path("a.desktop"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->values.value(QStringLiteral("Name")), QStringLiteral("First Part"));
+    EXPECT_FALSE(entry->values.contains(QStringLiteral("Exec")));
+    EXPECT_EQ(entry->list(QStringLiteral("MimeType")),
+              (QStringList{QStringLiteral("text/plain"), QStringLiteral("x-scheme-handler/kalor")}));
+    ASSERT_TRUE(writeFile(scratch.path("b.desktop"), "[Other]\nName=x\n"));
+    EXPECT_FALSE(DesktopEntry::read(scratch.path("b.desktop")));
+    EXPECT_FALSE(DesktopEntry::read(scratch.path("missing.desktop")));
+}
+
+using UrlSchemes = ScratchHome;
+
+TEST_F(UrlSchemes, TheProgramBecomesTheSchemesDefaultHandler)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        GTEST_SKIP() << "xdg-mime is not installed";
+    // xdg-mime passes over handlers whose program is not there: the program is this test.
+    QString const installed = installApplicationDesktopFile(QCoreApplication::applicationFilePath());
+    ASSERT_FALSE(installed.isEmpty());
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        EXPECT_EQ(validationOf(installed), QString());
+    }
+    ASSERT_TRUE(writeFile(home.path("system/applications/other-client.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
+                          "MimeType=x-scheme-handler/kalor;\n"));
+    ASSERT_TRUE(writeFile(home.path("system/applications/browser.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\n"
+                          "MimeType=x-scheme-handler/http;\n"));
+
+    EXPECT_EQ(schemeHandlers(applicationScheme),
+              (QStringList{applicationDesktopFile, QStringLiteral("other-client.desktop")}));
+    ASSERT_TRUE(setDefaultSchemeHandler(applicationScheme, QStringLiteral("other-client.desktop")));
+    EXPECT_EQ(defaultSchemeHandler(applicationScheme), QStringLiteral("other-client.desktop"));
+    ASSERT_TRUE(setDefaultSchemeHandler(applicationScheme, applicationDesktopFile));
+    EXPECT_EQ(defaultSchemeHandler(applicationScheme), applicationDesktopFile);
+
+    EXPECT_EQ(defaultSchemeHandler(QStringLiteral("nothing-handles-this")), QString());
+    EXPECT_FALSE(setDefaultSchemeHandler(QStringLiteral("bad scheme;rm"), applicationDesktopFile));
+    EXPECT_FALSE(setDefaultSchemeHandler(applicationScheme, QStringLiteral("../elsewhere.desktop")));
+}
+
+using LoginItems = ScratchHome;
+
+TEST_F(LoginItems, FollowTheAutostartEntries)
+{
+    QString const other = home.path("config/autostart/other.desktop");
+    QByteArray const otherText = "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other --tray\n";
+    ASSERT_TRUE(writeFile(other, otherText));
+    ASSERT_TRUE(writeFile(home.path("config/autostart/broken.desktop"), "[Desktop Entry]\nName=No program\n"));
+    QString const program = QStringLiteral("/opt/Parlane Test/parlane");
+
+    EXPECT_FALSE(isInLoginItems(program));
+    EXPECT_FALSE(removeFromLoginItems(program));
+    ASSERT_TRUE(addToLoginItems(program, true));
+    ASSERT_TRUE(addToLoginItems(program, false)) << "already listed: nothing changes";
+    ASSERT_TRUE(addToLoginItems(QStringLiteral("/opt/parlane test/parlane"), false)) << "paths differ in case";
+
+    QList<LoginItem> items = loginItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].path, QStringLiteral("/usr/bin/other"));
+    auto const ours = std::find_if(items.begin(), items.end(), [&](LoginItem const& item) { return item.path == program; });
+    ASSERT_NE(ours, items.end());
+    EXPECT_TRUE(ours->hide) << "the first add's flag stays";
+    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
+        EXPECT_EQ(validationOf(ours->entryFile), QString());
+    }
+
+    EXPECT_TRUE(removeFromLoginItems(program));
+    EXPECT_FALSE(isInLoginItems(program));
+    EXPECT_TRUE(isInLoginItems(QStringLiteral("/opt/parlane test/parlane")));
+    EXPECT_EQ(contentOf(other), otherText) << "other programs' entries stay untouched";
+}
+
+using WorkspaceTest = ScratchHome;
+
+TEST_F(WorkspaceTest, OpensUrlsWithTheSchemesHandler)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "xdg-open is not installed";
+    // A handler that writes the URL it was given into a file.
+    QString const script = home.path("handler.sh");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n"));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(writeFile(home.path("data/applications/recorder.desktop"),
+                          ("[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + execQuoted(script) +
+                           " %u\nMimeType=x-scheme-handler/kalor;\n")
+                              .toUtf8()));
+    ASSERT_TRUE(setDefaultSchemeHandler(applicationScheme, QStringLiteral("recorder.desktop")));
+    qputenv("DISPLAY", ":4711");  // xdg-open asks for a display before it looks at scheme handlers
+
+    QUrl const url(QStringLiteral("kalor://chat?user=anna&text=a%20b"));
+    ASSERT_TRUE(Workspace::shared().openUrl(url));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return QFile::exists(script + QStringLiteral(".out")); }));
+    EXPECT_EQ(contentOf(script + QStringLiteral(".out")), url.toEncoded());
+    EXPECT_FALSE(Workspace::shared().openUrl(QUrl(QStringLiteral("no scheme"))));
+    EXPECT_FALSE(Workspace::shared().openFile(home.path("missing.txt")));
+}
+
+TEST_F(WorkspaceTest, MovesFilesToTheTrash)
+{
+    QString const file = home.path("data/old notes.txt");
+    ASSERT_TRUE(writeFile(file, "notes"));
+    QString error;
+    ASSERT_TRUE(Workspace::shared().moveToTrash(file, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(contentOf(home.path("data/Trash/files/old notes.txt")), "notes");
+    EXPECT_TRUE(QFile::exists(home.path("data/Trash/info/old notes.txt.trashinfo")));
+
+    EXPECT_FALSE(Workspace::shared().moveToTrash(file, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("old notes.txt")));
+}
+
+TEST(RecordingWorkspace, StandsInForTheDesktop)
+{
+    RecordingWorkspace recorder;
+    Workspace::setShared(&recorder);
+    EXPECT_TRUE(Workspace::shared().openUrl(QUrl(QStringLiteral("https://example.org/"))));
+    recorder.succeeds = false;
+    EXPECT_FALSE(Workspace::shared().moveToTrash(QStringLiteral("/tmp/x")));
+    Workspace::setShared(nullptr);
+    EXPECT_EQ(recorder.requests, (QList<RecordingWorkspace::Request>{
+                                     {QStringLiteral("openUrl"), QStringLiteral("https://example.org/")},
+                                     {QStringLiteral("moveToTrash"), QStringLiteral("/tmp/x")}}));
+}
+
+} // namespace

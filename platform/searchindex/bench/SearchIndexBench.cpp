@@ -1,0 +1,186 @@
+// The search index beside a bare SQLite FTS5 connection running the same statements: indexing
+// 10,000 conversation-sized documents in one transaction, and 1,000 ranked queries of one or two
+// words over them.
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/searchindex/SearchIndex.h"
+#include "testing/BenchPairs.h"
+
+using platform::searchindex::SearchIndex;
+
+namespace {
+
+int const documentCount = 10000;
+int const queryCount = 1000;
+
+// Words from syllables, drawn with a skew so that some words are common and most are rare, as in
+// conversations.
+struct Corpus {
+    std::vector<QString> urls;
+    std::vector<QString> texts;
+    std::vector<QString> queries;
+
+    Corpus()
+    {
+        std::mt19937 random(20261227);
+        char const* const syllables[] = {"ka", "lo", "ri", "mes", "ta", "von", "sel", "du", "pra", "ne",
+                                         "ho", "li", "gan", "tu", "vel", "mo", "sar", "ei", "ba", "quin"};
+        std::vector<QString> words;
+        for (int i = 0; i < 3000; ++i) {
+            std::string word;
+            for (int n = 2 + i % 3, k = i; n > 0; --n, k /= 20)
+                word += syllables[(k + n * 7) % 20];
+            words.push_back(QString::fromStdString(word));
+        }
+        std::geometric_distribution<int> rank(0.004);
+        auto const word = [&] { return words[std::min<std::size_t>(rank(random), words.size() - 1)]; };
+        std::uniform_int_distribution<int> length(40, 220);  // words in one conversation
+        for (int d = 0; d < documentCount; ++d) {
+            QString text;
+            for (int w = length(random); w > 0; --w)
+                text += word() + (w % 12 == 0 ? QStringLiteral(".\n") : QStringLiteral(" "));
+            urls.push_back(QStringLiteral("file:///home/user/Archive/anna/%1.prlarchive").arg(d));
+            texts.push_back(text);
+        }
+        for (int q = 0; q < queryCount; ++q)
+            queries.push_back(q % 3 ? word() : word() + u' ' + word());
+    }
+};
+
+Corpus const& corpus()
+{
+    static Corpus const made;
+    return made;
+}
+
+// The index's own statements on a connection of the benchmark's.
+class BareIndex {
+public:
+    explicit BareIndex(QString const& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(m_database,
+                     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                     "CREATE TABLE IF NOT EXISTS urls(id INTEGER PRIMARY KEY, url TEXT NOT NULL UNIQUE);"
+                     "CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(text, tokenize = 'unicode61 remove_diacritics 2');",
+                     nullptr, nullptr, nullptr);
+        prepare(&m_find, "SELECT id FROM urls WHERE url = ?");
+        prepare(&m_addUrl, "INSERT INTO urls(url) VALUES(?)");
+        prepare(&m_addText, "INSERT INTO texts(rowid, text) VALUES(?, ?)");
+        prepare(&m_query, "SELECT urls.url FROM texts JOIN urls ON urls.id = texts.rowid WHERE texts MATCH ? ORDER BY rank");
+    }
+    ~BareIndex()
+    {
+        for (sqlite3_stmt* statement : {m_find, m_addUrl, m_addText, m_query})
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(m_database);
+    }
+
+    void addAll(Corpus const& documents)
+    {
+        sqlite3_exec(m_database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        for (std::size_t d = 0; d < documents.urls.size(); ++d) {
+            QByteArray const url = documents.urls[d].toUtf8();
+            QByteArray const text = documents.texts[d].toUtf8();
+            sqlite3_bind_text(m_find, 1, url.constData(), int(url.size()), SQLITE_TRANSIENT);
+            sqlite3_step(m_find);
+            sqlite3_reset(m_find);
+            sqlite3_bind_text(m_addUrl, 1, url.constData(), int(url.size()), SQLITE_TRANSIENT);
+            sqlite3_step(m_addUrl);
+            sqlite3_reset(m_addUrl);
+            sqlite3_bind_int64(m_addText, 1, sqlite3_last_insert_rowid(m_database));
+            sqlite3_bind_text(m_addText, 2, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            sqlite3_step(m_addText);
+            sqlite3_reset(m_addText);
+        }
+        sqlite3_exec(m_database, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    int query(QByteArray const& expression)
+    {
+        int hits = 0;
+        sqlite3_bind_text(m_query, 1, expression.constData(), int(expression.size()), SQLITE_TRANSIENT);
+        while (hits < SearchIndex::largestResultCount && sqlite3_step(m_query) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(QString::fromUtf8(
+                reinterpret_cast<char const*>(sqlite3_column_text(m_query, 0)), sqlite3_column_bytes(m_query, 0)));
+            ++hits;
+        }
+        sqlite3_reset(m_query);
+        return hits;
+    }
+
+private:
+    void prepare(sqlite3_stmt** statement, char const* sql)
+    {
+        sqlite3_prepare_v3(m_database, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr);
+    }
+
+    sqlite3* m_database = nullptr;
+    sqlite3_stmt* m_find = nullptr;
+    sqlite3_stmt* m_addUrl = nullptr;
+    sqlite3_stmt* m_addText = nullptr;
+    sqlite3_stmt* m_query = nullptr;
+};
+
+void indexing(benchmark::State& state)
+{
+    Corpus const& documents = corpus();
+    QTemporaryDir folder;
+    int round = 0;
+    benchpairs::takeTurns(
+        state, "searchindex-add", "documents/s", documentCount,
+        [&] {
+            auto index = SearchIndex::open(folder.filePath(QStringLiteral("ours-%1.index").arg(round)),
+                                           QStringLiteral("Bench"));
+            for (int d = 0; d < documentCount; ++d)
+                index->add(documents.urls[d], documents.texts[d]);
+            index->flush();
+        },
+        [&] {
+            BareIndex(folder.filePath(QStringLiteral("peer-%1.index").arg(round++))).addAll(documents);
+        });
+}
+
+void querying(benchmark::State& state)
+{
+    Corpus const& documents = corpus();
+    QTemporaryDir folder;
+    auto ours = SearchIndex::open(folder.filePath(QStringLiteral("ours.index")), QStringLiteral("Bench"));
+    for (int d = 0; d < documentCount; ++d)
+        ours->add(documents.urls[d], documents.texts[d]);
+    ours->flush();
+    BareIndex peer(folder.filePath(QStringLiteral("peer.index")));
+    peer.addAll(documents);
+    std::vector<QByteArray> expressions;
+    for (QString const& query : documents.queries)
+        expressions.push_back(SearchIndex::matchExpression(query));
+    long long oursHits = 0;
+    long long peerHits = 0;
+    benchpairs::takeTurns(
+        state, "searchindex-query", "queries/s", queryCount,
+        [&] {
+            for (QString const& query : documents.queries)
+                oursHits += ours->query(query).value_or(QStringList()).size();
+        },
+        [&] {
+            for (QByteArray const& expression : expressions)
+                peerHits += peer.query(expression);
+        });
+    if (oursHits != peerHits)
+        state.SkipWithError("the two sides found different hits");
+}
+
+BENCHMARK(indexing)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(querying)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

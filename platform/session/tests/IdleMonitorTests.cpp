@@ -1,0 +1,120 @@
+// Idle time from a private X server (Xvfb) with input made by xdotool, from a screen-saver
+// stand-in on the private session bus, and on the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/PrivateBus.h"
+#include "platform/session/IdleMonitor.h"
+
+using namespace platform::session;
+using appframe::test::pumpUntil;
+
+namespace {
+
+// Xvfb on a display number it picks and tells on its output.
+class PrivateDisplay {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return false;
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("320x240x24")});
+        if (!m_server.waitForStarted(10000))
+            return false;
+        pumpUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; });
+        QString const number = QString::fromLatin1(m_server.readLine()).trimmed();
+        if (number.isEmpty())
+            return false;
+        name = u':' + number;
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        m_server.terminate();
+        if (!m_server.waitForFinished(5000))
+            m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+
+    // Runs an X client against the display, bounded; its output.
+    QString run(QString const& program, QStringList const& arguments) const
+    {
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), name);
+        client.setProcessEnvironment(environment);
+        client.start(program, arguments);
+        client.waitForFinished(10000);
+        return QString::fromLatin1(client.readAllStandardOutput()).trimmed();
+    }
+
+    QString name;
+
+private:
+    QProcess m_server;
+};
+
+TEST(IdleMonitor, FollowsInputOnX11AndAgreesWithXprintidle)
+{
+    PrivateDisplay display;
+    if (!display.start() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no Xvfb or xdotool";
+    auto const monitor = IdleMonitor::x11(display.name);
+    ASSERT_TRUE(monitor);
+
+    struct Input {
+        char const* name;
+        QStringList arguments;
+    };
+    Input const inputs[] = {
+        {"pointer", {QStringLiteral("mousemove"), QStringLiteral("31"), QStringLiteral("17")}},
+        {"keyboard", {QStringLiteral("key"), QStringLiteral("a")}},
+    };
+    for (auto const& input : inputs) {
+        SCOPED_TRACE(input.name);
+        // Idle time grows by itself; wait (bounded) until it is clearly above a fresh reading.
+        ASSERT_TRUE(pumpUntil([&] { return monitor->secondsSinceLastInput() >= 1.2; }));
+        double const program = display.run(QStringLiteral("xprintidle"), {}).toDouble() / 1000.0;
+        EXPECT_NEAR(monitor->secondsSinceLastInput(), program, 1.0);
+        display.run(QStringLiteral("xdotool"), input.arguments);
+        EXPECT_LT(monitor->secondsSinceLastInput(), 1.0) << "input resets the idle time";
+    }
+}
+
+TEST(IdleMonitor, NoDisplayGivesNoX11Monitor)
+{
+    EXPECT_FALSE(IdleMonitor::x11(QStringLiteral(":4711")));
+}
+
+TEST(IdleMonitor, AsksTheDesktopsScreenSaverService)
+{
+    if (appframe::test::privateBus().isEmpty())
+        GTEST_SKIP() << "no private session bus";
+    EXPECT_FALSE(IdleMonitor::screenSaver()) << "no service yet";
+    appframe::test::BusStandIn service(
+        appframe::test::BusKind::Session, QStringLiteral("org.freedesktop.ScreenSaver"),
+        QStringLiteral("/org/freedesktop/ScreenSaver"), [](QDBusMessage const& call, QDBusConnection& connection) {
+            if (call.member() == QStringLiteral("GetSessionIdleTime"))
+                connection.send(call.createReply(QVariant::fromValue(87u)));
+        },
+        appframe::test::BusStandIn::Serving::OnOwnThread);
+    ASSERT_TRUE(service.isServing());
+    auto const monitor = IdleMonitor::screenSaver();
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(monitor->secondsSinceLastInput(), 87.0);
+}
+
+TEST(IdleMonitor, ReadsZeroOnTheOffscreenPlatform)
+{
+    EXPECT_EQ(IdleMonitor::forPlatform()->secondsSinceLastInput(), 0.0);
+    EXPECT_EQ(modifiersHeld(), Qt::NoModifier);
+}
+
+} // namespace
