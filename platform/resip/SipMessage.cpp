@@ -133,7 +133,9 @@ std::optional<std::chrono::sys_seconds> parseSipDate(std::string_view text)
         size_t at = names.find(name);
         return at != std::string_view::npos && at % 4 == 0 ? std::optional<unsigned>(at / 4 + 1) : std::nullopt;
     };
-    auto number = [text](size_t at, size_t length) { return static_cast<unsigned>(*parseNumber(text.substr(at, length), 9999)); };
+    auto number = [text](size_t at, size_t length) {
+        return static_cast<unsigned>(*parseNumber(text.substr(at, length), 9999));
+    };
     std::optional<unsigned> month = named(months, text.substr(8, 3));
     std::chrono::year_month_day day{std::chrono::year(static_cast<int>(number(12, 4))),
                                     std::chrono::month(month.value_or(0)), std::chrono::day(number(5, 2))};
