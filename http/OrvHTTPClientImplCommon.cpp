@@ -44,6 +44,17 @@ std::string masked(NyxSharedPtr<NyxString const> const& uri) {
     return utf8(OrvHTTPUtil::maskPrivateUserInfoForUrl(uri ? uri : text("")));
 }
 
+// Over TLS a body that runs to the end of the connection is whole only when the peer closed the
+// session: a connection that merely stops may have been cut by anybody on the way.
+std::function<NyxError()> tlsBodyEnd(NyxSharedPtr<NyxNetworkConnection> connection) {
+    return [connection] {
+        auto const* const peer = dynamic_cast<NyxTLSPeer const*>(connection.get());
+        if (!peer || peer->peerClosedSession())
+            return NyxError();
+        return peer->failure() != NyxError() ? peer->failure() : NyxError(OrvHTTPErrors::TruncatedBody);
+    };
+}
+
 // A response that carries no body whatever its headers say.
 bool hasNoBody(NyxSharedPtr<OrvHTTPRequest> const& request, unsigned int code) {
     return std::string_view(request->method()) == "HEAD" || code / 100 == 1 || code == 204 || code == 304;
@@ -422,6 +433,8 @@ void OrvHTTPClientImplCommon::parseHeaders() {
     if (hasNoBody(answered, response->code()) || m_connectRequest)
         framing = OrvHTTPBodyFraming{0, false};
     NyxSharedPtr<OrvHTTPWrapperStream> const body(new OrvHTTPWrapperStream(m_readLineStream, framing.length, framing.chunked));
+    if (framing.length < 0 && !framing.chunked && dynamic_cast<NyxTLSPeer const*>(m_connection.get()))
+        body->setEndCheck(tlsBodyEnd(m_connection));
     response->setBody(body);
     m_readLineStream.reset();
     log(NyxLogLevel::Debug, "[%u] http response recv'd: %u", m_id, response->code());

@@ -46,8 +46,10 @@ int OrvHTTPWrapperStream::readLength(char* buffer, unsigned int size, NyxError& 
     int const count = m_lines->read(buffer, size, error);
     if (count < 0) {
         m_ended = true;
-        if (known && error == NyxError())
+        if (error == NyxError() && known)
             error = NyxError(OrvHTTPErrors::TruncatedBody);
+        else if (error == NyxError() && m_endCheck)
+            error = m_endCheck();
         return -1;
     }
     m_delivered += count;

@@ -3,10 +3,13 @@
 #include "http/OrvHTTPChunkDecoder.h"
 #include "http/OrvHTTPReadLineStream.h"
 
+#include <functional>
+
 // One message body read from a line stream: up to a known length, by chunked transfer coding,
 // or (length -1, not chunked) to the end of the connection. A body of known length is never read
 // past its end, and a chunked one never past its last chunk, so what follows stays in the line
-// stream. A body cut short (the source ends before the length or the last chunk) ends with -1 and
+// stream. A body cut short (the source ends before the length or the last chunk, or, by the end
+// check, a body to the end of a connection that stopped unsoundly) ends with -1 and
 // TruncatedBody, broken chunk framing with -1 and MalformedBody: never with a quiet end.
 class OrvHTTPWrapperStream : public virtual NyxStream, public virtual NyxEventListener {
 public:
@@ -21,6 +24,9 @@ public:
     bool ended() const { return m_ended; }
     // Ends the body with the error: the next read gives -1 and it.
     void abort(NyxError const& reason);
+    // For a body that runs to the end of the connection: what that end means, FND_none for a
+    // sound one (a TLS session that the peer closed), else the error the body ends with.
+    void setEndCheck(std::function<NyxError()> check) { m_endCheck = std::move(check); }
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
 protected:
@@ -40,4 +46,5 @@ private:
     NyxError m_failure;
     NyxError m_aborted;
     OrvHTTPChunkDecoder m_decoder;
+    std::function<NyxError()> m_endCheck;
 };

@@ -587,9 +587,11 @@ void PrlPreferences::setGroupCollapsed(QString const& groupID, bool collapsed)
 {
     QString const domain = appUserDomain();
     QStringList groups = textList(arrayForKey(kPrlPrefKey_CollapsedGroups, domain));
-    if (collapsed && !groups.contains(groupID))
+    if (groups.contains(groupID) == collapsed)
+        return;  // a group made or expanded again writes nothing new
+    if (collapsed)
         groups.append(groupID);
-    if (!collapsed)
+    else
         groups.removeAll(groupID);
     setObject(groups, kPrlPrefKey_CollapsedGroups, domain);
 }

@@ -571,7 +571,8 @@ public:
     QList<std::pair<PrlIdentityPtr, QString>> addressBookIDs();
     void setAddressBookIDs(QList<std::pair<PrlIdentityPtr, QString>> const& ids);
     // Only contacts of the service's own network have a record.
-    std::optional<QString> addressBookIDForUser(PrlUserPtr const& user);
+    std::optional<QString> addressBookIDForUser(PrlUserPtr const& user) { return user ? addressBookIDForUser(*user) : std::nullopt; }
+    std::optional<QString> addressBookIDForUser(PrlUser const& user);
     void setAddressBookID(std::optional<QString> const& recordID, PrlUserPtr const& user);
     QVariantMap useAddressBookPictures() { return mapValue(objectForKey(kPrlPrefKey_UseAddressBookPictures)); }
     void setUseAddressBookPictures(QVariantMap const& flags) { setObject(flags, kPrlPrefKey_UseAddressBookPictures, appUserDomain()); }
@@ -621,6 +622,7 @@ public:
     // ---- value conversions of per-user settings
     QSizeF webcamImageSize();
     void setWebcamImageSize(QSizeF const& size);
+    qint32 webcamBroadcastSize() { return intForKey(kPrlPrefKey_WebcamBroadcastSize); }
     void setWebcamBroadcastSize(qint32 code);
     QVariantList callForwardingNumbers();
     void setCallForwardingNumbers(QVariantList const& numbers);

@@ -145,12 +145,12 @@ void PrlPreferences::setAddressBookIDs(QList<std::pair<PrlIdentityPtr, QString>>
     setObject(stored, kPrlPrefKey_AddressBookIDs, appUserDomain());
 }
 
-std::optional<QString> PrlPreferences::addressBookIDForUser(PrlUserPtr const& user)
+std::optional<QString> PrlPreferences::addressBookIDForUser(PrlUser const& user)
 {
-    if (!user || !user->isOrvane())
+    if (!user.isOrvane())
         return std::nullopt;
     for (auto const& [identity, recordID] : addressBookIDs())
-        if (identity->isEqual(*user->identity()))
+        if (identity->isEqual(*user.identity()))
             return recordID;
     return std::nullopt;
 }

@@ -1,10 +1,20 @@
 #include "app/Users/PrlFriendGroup.h"
 
+#include "app/Preferences/PrlPreferences.h"
+
 #include <algorithm>
+
+PrlFriendGroup::PrlFriendGroup() : PrlFriendGroup(PrlPreferences::sharedPreferences()) {}
 
 QString PrlFriendGroup::idForGroupWithName(QString const& name)
 {
     return QStringLiteral("sgrp:") + name.toLower();
+}
+
+void PrlFriendGroup::setExpanded(bool expanded)
+{
+    m_expanded = expanded;
+    m_preferences.setGroupCollapsed(uniqueID(), !expanded);
 }
 
 bool PrlFriendGroup::containsUser(PrlUserPtr const& user) const

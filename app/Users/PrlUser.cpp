@@ -1,9 +1,11 @@
 #include "app/Users/PrlUser.h"
 
-
+#include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -40,6 +42,38 @@ PrlUserPtr PrlUser::userWithIdentity(PrlIdentityPtr const& identity)
 int PrlUser::stealthFlag() const
 {
     return PrlUserController::sharedController().stealthFlag(*this);
+}
+
+bool PrlUser::isSelf() const
+{
+    return isSelf(PrlAppUser::currentAppUser());
+}
+
+bool PrlUser::isSelf(PrlAppUser const& account) const
+{
+    return std::ranges::any_of(account.profiles(), [this](PrlUserPtr const& profile) { return profile && isEqual(*profile); });
+}
+
+bool PrlUser::isLinkedToAddressBook() const
+{
+    return isLinkedToAddressBook(PrlPreferences::sharedPreferences());
+}
+
+bool PrlUser::isLinkedToAddressBook(PrlPreferences& preferences) const
+{
+    std::optional<QString> const recordID = preferences.addressBookIDForUser(*this);
+    return recordID && !recordID->isEmpty();
+}
+
+bool PrlUser::shouldUseAddressBookImage() const
+{
+    return shouldUseAddressBookImage(PrlPreferences::sharedPreferences());
+}
+
+bool PrlUser::shouldUseAddressBookImage(PrlPreferences& preferences) const
+{
+    std::optional<QString> const recordID = preferences.addressBookIDForUser(*this);
+    return recordID && !recordID->isEmpty() && preferences.useAddressBookPictureForID(*recordID);
 }
 
 QString PrlUser::description() const

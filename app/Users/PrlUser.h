@@ -15,6 +15,8 @@
 #include "app/Users/PrlStatus.h"
 #include "platform/appframe/KeyedArchive.h"
 
+class PrlAppUser;
+class PrlPreferences;
 class PrlUser;
 using PrlUserPtr = std::shared_ptr<PrlUser>;
 
@@ -115,6 +117,15 @@ public:
     bool isCapableOf(quint64 capability) const;
     // 1 on the registry's visible-to list, 2 on its invisible-to list, else 0.
     int stealthFlag() const;
+    // One of the signed-in account's profiles (of the given account).
+    bool isSelf() const;
+    bool isSelf(PrlAppUser const& account) const;
+    // The settings (the shared ones, or those given) link an address-book card to the contact;
+    // and say to show that card's picture.
+    bool isLinkedToAddressBook() const;
+    bool isLinkedToAddressBook(PrlPreferences& preferences) const;
+    bool shouldUseAddressBookImage() const;
+    bool shouldUseAddressBookImage(PrlPreferences& preferences) const;
     // Sign-out drops the user from the registry; its conversations let go of it.
     void clearDiscussions() { emit discussionsCleared(); }
     // Online before offline, then the statuses' order, then the shorter idle time, then the

@@ -263,7 +263,7 @@ PrlFriendGroupPtr PrlUserController::friendGroupWithName(QString const& name)
     QString const groupID = PrlFriendGroup::idForGroupWithName(name);
     if (PrlFriendGroupPtr const existing = m_groups.value(groupID))
         return existing;
-    auto const group = std::make_shared<PrlFriendGroup>();
+    auto const group = std::make_shared<PrlFriendGroup>(m_preferences);
     group->setDisplayName(name);
     group->setExpanded(!m_preferences.groupCollapsed(groupID));
     m_groups.insert(groupID, group);

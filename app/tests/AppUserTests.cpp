@@ -37,6 +37,17 @@ TEST_F(AppUserTest, ProfilesLeadWithThePrimaryAndTheIdentityInUse)
     EXPECT_TRUE(account.orderedActiveProfiles().isEmpty());
 }
 
+TEST_F(AppUserTest, OnlyTheAccountsProfilesAreSelf)
+{
+    account.setProfiles({user("main"), user("alias")});
+    EXPECT_TRUE(user("main")->isSelf(account));
+    EXPECT_TRUE(PrlUser::initWithID("ALIAS", 0)->isSelf(account)) << "the same identity, another object";
+    EXPECT_FALSE(PrlUser::initWithID("alias", 2)->isSelf(account)) << "the same name on another network";
+    EXPECT_FALSE(user("friend")->isSelf(account));
+    account.setProfiles({});
+    EXPECT_FALSE(user("alias")->isSelf(account));
+}
+
 TEST_F(AppUserTest, StatusAndInvisibilityChangeOnlyWhenTheSessionAccepts)
 {
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Available);

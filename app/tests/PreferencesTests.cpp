@@ -280,6 +280,10 @@ TEST_F(PreferencesTest, CallForwardingKeepsTheFiveMostRecentNumbers)
     EXPECT_EQ(prefs.webcamImageSize(), QSizeF(320, 240));
     prefs.setWebcamBroadcastSize(1);
     EXPECT_EQ(prefs.stringForKey("WebcamImageSize"), "240 320");
+    EXPECT_EQ(prefs.webcamBroadcastSize(), 1);
+    prefs.setWebcamBroadcastSize(0);
+    EXPECT_EQ(prefs.webcamBroadcastSize(), 0);
+    EXPECT_EQ(prefs.webcamImageSize(), QSizeF(160, 120));
 }
 
 TEST_F(PreferencesTest, ThreadsWriteAndReadAtOnce)

@@ -192,6 +192,21 @@ TEST_F(UserControllerTest, GroupsAreFoundByNameIgnoringCaseAndRenamedWithoutLoss
     EXPECT_EQ(registry.groupsForFriend(member), QList<PrlFriendGroupPtr>{fresh});
 }
 
+TEST_F(UserControllerTest, AGroupsExpandedStateIsKeptByTheAccountsSettings)
+{
+    prefs.setCurrentUser(PrlUser::initWithID("me", 0));
+    PrlFriendGroupPtr const work = registry.friendGroupWithName("Work");
+    EXPECT_TRUE(work->isExpanded());
+    EXPECT_TRUE(prefs.objectForKey(kPrlPrefKey_CollapsedGroups, prefs.appUserDomain()).isNull())
+        << "making an expanded group writes nothing";
+    work->setExpanded(false);
+    EXPECT_TRUE(prefs.groupCollapsed("sgrp:work"));
+    PrlUserController later{prefs};
+    EXPECT_FALSE(later.friendGroupWithName("WORK")->isExpanded()) << "the next registry reads it back";
+    work->setExpanded(true);
+    EXPECT_FALSE(prefs.groupCollapsed("sgrp:work"));
+}
+
 TEST_F(UserControllerTest, GroupsListPlacedOnesFirstThenByName)
 {
     prefs.setCurrentUser(PrlUser::initWithID("me", 0));

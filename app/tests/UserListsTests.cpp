@@ -105,6 +105,26 @@ TEST_F(UserListsTest, AddressBookLinksBelongToOwnNetworkContacts)
     EXPECT_FALSE(prefs.useAddressBookPictureForID("AB-9"));
 }
 
+TEST_F(UserListsTest, AContactShowsItsCardsPictureOnlyWhenLinkedAndTold)
+{
+    PrlUserPtr const shown = user("shown"), plain = user("plain"), msn = user("msn", 2), none = user("none");
+    prefs.setAddressBookID(QStringLiteral("AB-1"), shown);
+    prefs.setAddressBookID(QStringLiteral("AB-2"), plain);
+    prefs.setAddressBookID(QStringLiteral("AB-3"), msn);
+    prefs.setAddressBookID(QString(), none);  // an empty card ID links nothing
+    for (char const* id : {"AB-1", "AB-3"})
+        prefs.setUseAddressBookPicture(true, id);
+    struct Case {
+        PrlUserPtr contact;
+        bool linked;
+        bool picture;
+    } const cases[] = {{shown, true, true}, {plain, true, false}, {msn, false, false}, {none, false, false}, {user("x"), false, false}};
+    for (Case const& c : cases) {
+        EXPECT_EQ(c.contact->isLinkedToAddressBook(prefs), c.linked) << c.contact->userID().toStdString();
+        EXPECT_EQ(c.contact->shouldUseAddressBookImage(prefs), c.picture) << c.contact->userID().toStdString();
+    }
+}
+
 TEST_F(UserListsTest, UserListsAndTheChatProfileComeBackAsRegisteredUsers)
 {
     prefs.setIgnoreList({user("x"), user("y", 2)});

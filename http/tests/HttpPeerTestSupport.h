@@ -194,6 +194,12 @@ protected:
     // One request on a fresh client; the config, when given, is handed over first.
     Exchange run(char const* host, int port, char const* target, NyxSharedPtr<OrvHTTPRequest> request = nullptr,
                  NyxSharedPtr<OrvHTTPConnectionConfig> config = nullptr) {
+        start(host, port, target, request, config);
+        return awaitExchange(m_log);
+    }
+    // The same, its outcome left to come into m_log.
+    void start(char const* host, int port, char const* target, NyxSharedPtr<OrvHTTPRequest> request = nullptr,
+               NyxSharedPtr<OrvHTTPConnectionConfig> config = nullptr) {
         m_client.reset(new OrvHTTPClient());
         m_log.reset(new EventLog());
         m_client->setListener(m_log->weak());
@@ -203,7 +209,6 @@ protected:
         m_client->connect(str(host), static_cast<unsigned short>(port), error);
         m_client->executeRequest(str(target), request, error);
         EXPECT_EQ(error, NyxError()) << target;
-        return awaitExchange(m_log);
     }
     static NyxSharedPtr<OrvHTTPRequest> secureRequest() {
         NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());

@@ -6,8 +6,14 @@
 #include "nyx/Streams/NyxBufferStream.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "platform/NyxSSL/NyxSSLErrors.h"
+#include "testing/LoginService.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +107,39 @@ TEST_F(OrvHTTPClientTest, ATLSFailureKeepsItsReason) {
         auto const holder = exchange.payload.dynamicCast<NyxEventDataHolder<NyxError>>();
         ASSERT_TRUE(holder);
         EXPECT_EQ(holder->m_value, NyxError(c.reason));
+    }
+}
+
+TEST_F(OrvHTTPClientTest, ATLSSessionThatStopsInsideABodyFailsIt) {
+    // A TLS peer over OpenSSL that sends the answer and then closes the session, or only drops
+    // the connection beneath it.
+    using End = peer_test::LoginService::End;
+    if (peer_test::findProgram("python3").empty())
+        GTEST_SKIP() << "python3 is missing";
+    peer_test::LoginService peer;
+    ASSERT_TRUE(peer.start(peers().dir, peers().certificates.serverCertificate, peers().certificates.serverKey));
+    std::string const head = "HTTP/1.1 200 OK\r\n";
+    struct {
+        char const* path;
+        std::vector<std::string> pieces;
+        End end;
+        char const* error;
+        char const* body;
+    } const cases[] = {
+        {"/short", {head + "Content-Length: 100\r\n\r\n", "0123456789"}, End::Drop, OrvHTTPErrors::TruncatedBody, "0123456789"},
+        {"/unfinished", {head + "Transfer-Encoding: chunked\r\n\r\n", "5\r\nhello\r\n"}, End::Drop,
+         OrvHTTPErrors::TruncatedBody, "hello"},
+        {"/dropped", {head + "\r\n", "to the"}, End::Drop, OrvHTTPErrors::TruncatedBody, "to the"},
+        {"/closed", {head + "\r\n", "to the end"}, End::Close, nullptr, "to the end"},
+        {"/whole", {head + "Content-Length: 3\r\n\r\n", "abc"}, End::Drop, nullptr, "abc"},
+    };
+    for (auto const& c : cases) {
+        peer.answer(c.path, c.pieces, c.end);
+        Exchange const exchange = run("localhost", peer.port, c.path, secureRequest());
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << c.path;
+        EXPECT_TRUE(exchange.bodyEnded) << c.path;
+        EXPECT_EQ(exchange.body, c.body) << c.path;
+        EXPECT_EQ(exchange.bodyError, c.error ? NyxError(c.error) : NyxError()) << c.path;
     }
 }
 
@@ -293,21 +332,45 @@ TEST_F(OrvHTTPClientScriptedTest, AcceptsWhatTheRulesAllow) {
 class QuietServer {
 public:
     int port = 0;
-    QuietServer() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 4);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+    explicit QuietServer(int backlog = 4) : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        m_address.sin_family = AF_INET;
+        m_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof m_address;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&m_address), sizeof m_address);
+        ::listen(m_fd, backlog);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&m_address), &size);
         ::fcntl(m_fd, F_SETFL, O_NONBLOCK);
-        port = ntohs(address.sin_port);
+        port = ntohs(m_address.sin_port);
     }
     ~QuietServer() {
+        for (int const filler : m_fillers)
+            ::close(filler);
         if (m_peer >= 0)
             ::close(m_peer);
         ::close(m_fd);
+    }
+    // Connects from here until the accept queue is full, so that the system drops the opening of
+    // any later connection and its connect stays unanswered. False where the queue cannot be
+    // read, or where a full queue refuses connections instead of dropping them.
+    bool fillBacklog() {
+        std::ifstream abortOnOverflow("/proc/sys/net/ipv4/tcp_abort_on_overflow");
+        int refuses = 0;
+        if (!(abortOnOverflow >> refuses) || refuses)
+            return false;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            tcp_info queue{};  // of a listener: tcpi_unacked is the queue's length, tcpi_sacked its limit
+            socklen_t size = sizeof queue;
+            if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &queue, &size) != 0)
+                return false;
+            if (queue.tcpi_unacked > queue.tcpi_sacked)
+                return true;
+            int const filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            m_fillers.push_back(filler);
+            ::connect(filler, reinterpret_cast<sockaddr const*>(&m_address), sizeof m_address);
+            pollfd connected{filler, POLLOUT, 0};
+            ::poll(&connected, 1, 5000);
+        }
+        return false;
     }
     // Takes the waiting connection, once there is one, and writes to it.
     bool send(std::string const& bytes) {
@@ -319,6 +382,8 @@ public:
 private:
     int m_fd;
     int m_peer = -1;
+    sockaddr_in m_address{};
+    std::vector<int> m_fillers;
 };
 
 TEST_F(OrvHTTPClientScriptedTest, TimeLimitsEndRequestsThatStall) {
@@ -340,13 +405,7 @@ TEST_F(OrvHTTPClientScriptedTest, TimeLimitsEndRequestsThatStall) {
         config->lowSpeedLimit = c.lowSpeedLimit;
         config->lowSpeedTime = 1000;
         config->requestTimeout = c.requestTimeout;
-        m_client.reset(new OrvHTTPClient());
-        m_log.reset(new EventLog());
-        m_client->setListener(m_log->weak());
-        m_client->setConnectionConfig(config);
-        NyxError error;
-        m_client->connect(str("127.0.0.1"), static_cast<unsigned short>(quiet.port), error);
-        m_client->executeRequest(str("/"), nullptr, error);
+        start("127.0.0.1", quiet.port, "/", nullptr, config);
         if (c.sent) {
             ASSERT_TRUE(pumpUntil([&] { return quiet.send(c.sent); })) << c.what;
         }
@@ -369,6 +428,32 @@ TEST_F(OrvHTTPClientScriptedTest, TimeLimitsEndRequestsThatStall) {
             EXPECT_EQ(holder->m_value, NyxError(OrvHTTPErrors::TimedOut)) << c.what;
         }
     }
+    m_client.reset();
+    clock.restoreRealClock();
+}
+
+TEST_F(OrvHTTPClientScriptedTest, AConnectNobodyAnswersEndsByTheConnectTimeLimit) {
+    QuietServer full(0);
+    if (!full.fillBacklog())
+        GTEST_SKIP() << "the listener's queue cannot be filled here";
+    ManualTimerClock clock;
+    NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+    config->connectTimeout = 5000;
+    start("127.0.0.1", full.port, "/", nullptr, config);
+    auto const advanceTo = [&](std::chrono::milliseconds until) {
+        for (std::chrono::milliseconds at(0); at < until; at += std::chrono::milliseconds(250)) {
+            clock.advance(std::chrono::milliseconds(250));
+            pumpUntil([&] { return !m_log->events().empty(); }, std::chrono::milliseconds(5));
+        }
+    };
+    advanceTo(std::chrono::milliseconds(4750));
+    EXPECT_TRUE(m_log->events().empty()) << "ended before its time";
+    advanceTo(std::chrono::milliseconds(500));
+    ASSERT_TRUE(pumpUntil([&] { return m_log->has(OrvHTTPClient::FailureEvent); }));
+    EXPECT_EQ(m_log->events().size(), 1u);
+    auto const holder = m_log->events().front().payload.dynamicCast<NyxEventDataHolder<NyxError>>();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->m_value, NyxError(NyxCommonErrors::FND_netConnectionTimeout));
     m_client.reset();
     clock.restoreRealClock();
 }

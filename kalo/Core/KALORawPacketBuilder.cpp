@@ -60,7 +60,7 @@ unsigned int KALORawPacketBuilder::addFieldBytes(unsigned int key, std::string_v
     return m_sizeOnly ? m_runningSize : write(key, value);
 }
 
-unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view value)
+unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view value, bool closed)
 {
     if (m_maximumSize && m_runningSize > m_maximumSize) {
         m_sizeOnly = 1;  // later fields only count and there is no packet
@@ -69,7 +69,7 @@ unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view valu
     unsigned int const digits = numberOfDigits(key);
     auto const valueLength = static_cast<std::uint32_t>(value.size());
     std::uint32_t const start = m_buffer->length();
-    std::uint32_t const end = start + digits + 2 * m_separatorLength + valueLength;
+    std::uint32_t const end = start + digits + (closed ? 2 : 1) * m_separatorLength + valueLength;
     if (m_buffer->maxLength() <= end)
         m_buffer->allocate(end);
     char* out = m_buffer->data() + start;
@@ -79,7 +79,8 @@ unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view valu
     if (valueLength)
         std::memcpy(out, value.data(), valueLength);
     out += valueLength;
-    std::memcpy(out, m_separator, m_separatorLength);
+    if (closed)
+        std::memcpy(out, m_separator, m_separatorLength);
     m_buffer->setLength(end);
     m_buffer->data()[end] = 0;
     return end;

@@ -58,9 +58,15 @@ public:
     // The size the message encodes to, 0 when that fails.
     static std::uint32_t measure(KALOMessage const& message);
 
+protected:
+    int sizeOnly() const { return m_sizeOnly; }
+    // Adds the bytes to the running size and returns it.
+    std::uint32_t count(std::uint32_t bytes) { return m_runningSize += bytes; }
+    // Appends one counted field, or refuses it past the maximum; closed: with the separator after
+    // the value.
+    unsigned int write(unsigned int key, std::string_view value, bool closed = true);
+
 private:
-    // Appends one counted field, or refuses it past the maximum.
-    unsigned int write(unsigned int key, std::string_view value);
 
     int m_sizeOnly;
     NyxSharedPtr<NyxBuffer<char>> m_buffer;

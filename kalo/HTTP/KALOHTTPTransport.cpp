@@ -1,10 +1,12 @@
 #include "kalo/HTTP/KALOHTTPTransport.h"
 
 #include "http/OrvHTTPRequest.h"
+#include "http/OrvHTTPURL.h"
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Core/KALORawPacketBuilder.h"
 #include "kalo/HTTP/NyxHTTPText.h"
+#include "kalo/Transport/KALOTransportConfigurator.h"
 #include "kalo/Transport/KALOTransportEvents.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -87,6 +89,10 @@ NyxSharedPtr<NyxBuffer<char>> KALOHTTPTransport::makeNetPacket(NyxSharedPtr<KALO
 bool KALOHTTPTransport::sendMessage(NyxSharedPtr<KALOMessage> message) {
     if (!message || !m_host || !KALOTransport::sendMessage(message))
         return false;
+    if (!m_configurator) {
+        logf(NyxLogLevel::Error, "KALOHTTPTransport::sendMessage(): no transport configurator");
+        return false;
+    }
     if (message->header.service == SVC_USER_LOGIN_2) {
         m_orvCookie = message->getField(KALO_FLD_LOGIN_O_COOKIE);
         m_tCookie = message->getField(KALO_FLD_LOGIN_T_COOKIE);
@@ -118,44 +124,51 @@ bool KALOHTTPTransport::sendMessage(NyxSharedPtr<KALOMessage> message) {
                   0);
         clearRequest();
     }
-    std::string const url = "http://" + utf8Of(host) + ":" + std::to_string(port) + utf8Of(m_postResource);
-    NyxSharedPtr<OrvHTTPRequest> const request(new OrvHTTPRequest());
-    request->setMethod("POST");
+    NyxSharedPtr<OrvHTTPURL> const url(new OrvHTTPURL());
+    url->setScheme(NyxString::make(urlScheme()));
+    url->setHost(host);
+    url->setPort(port);
+    url->setPath(m_postResource && !m_postResource->isEmpty() ? m_postResource
+                                                               : NyxSharedPtr<NyxString const>(NyxString::make("/")));
+    NyxSharedPtr<OrvHTTPRequest> const request = m_configurator->createHttpRequest(url);
     request->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(packet->data(), packet->length())));
+    request->setMethod("POST");
     std::string const cookies = cookieText();
     if (!cookies.empty())
         request->setHeader(NyxString::make("Cookie"), NyxString::make(cookies.c_str()));
     m_currentMessage = message;
-    m_request.reset(new OrvHTTPSimple());
-    m_request->setListener(NyxWeakPtr<NyxEventListener>(this));
-    m_request->execute(NyxString::make(url.c_str()), request, m_config, error);
+    m_request.reset(new KALOHTTPRequestHolder(request));
+    NyxSharedPtr<KALOHttpClient> const client = m_configurator->createHttpClient(m_logger);
+    client->setListener(NyxWeakPtr<NyxEventListener>(this));
+    client->execute(request, error);
     if (error != NyxError()) {
         retry(error);
         return false;
     }
+    m_request->client = client;
     return true;
 }
 
 void KALOHTTPTransport::processEvent(NyxSharedPtr<NyxEvent> event) {
     char const* const code = event->eventCode();
     logf(NyxLogLevel::Debug, "KALOHTTPTransport::processEvent: %s", code);
-    NyxSharedPtr<OrvHTTPSimple> const request = event->eventSource().makeStrong().dynamicCast<OrvHTTPSimple>();
-    if (!request || request.get() != m_request.get())
+    NyxSharedPtr<KALOHttpClient> const client = event->eventSource().makeStrong().dynamicCast<KALOHttpClient>();
+    if (!client || !m_request || client != m_request->client)
         return;  // an abandoned request, or not one of ours
-    if (code == OrvHTTPSimple::FailureEvent) {
+    if (code == KALOHttpClient::FailureEvent) {
         retry(NyxError(KALO_NetworkFailure));
         return;
     }
-    if (code != OrvHTTPSimple::SuccessEvent)
+    if (code != KALOHttpClient::SuccessEvent)
         return;
     NyxError error;
-    int const status = request->code(error);
+    int const status = client->code(error);
     // Only an answer of the server counts: a proxy's or a portal's page is a failed attempt.
     if (error == NyxError() && status != 200) {
         logf(NyxLogLevel::Warn, "KALOHTTPTransport: the answer's status is %d", status);
-        error = NyxError(KALO_NetworkFailure);
+        error = NyxError(NyxCommonErrors::FND_netProtocolError);
     }
-    NyxSharedPtr<NyxBuffer<char>> const body = error == NyxError() ? request->body(error) : nullptr;
+    NyxSharedPtr<NyxBuffer<char>> const body = error == NyxError() ? client->body(error) : nullptr;
     if (error != NyxError()) {
         retry(error);
         return;
@@ -286,7 +299,7 @@ void KALOHTTPTransport::succeed() {
 }
 
 void KALOHTTPTransport::retry(NyxError const& error) {
-    if (++m_retryCount > maxRetries) {
+    if (++m_retryCount > m_maxRetries) {
         fail(error);
         return;
     }

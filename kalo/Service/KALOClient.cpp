@@ -2,6 +2,7 @@
 
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Modules/KALOModuleSupport.h"
 #include "kalo/Transport/KALOTransportConfigurator.h"
 #include "kalo/Transport/KALOTransportEvents.h"
 #include "kalo/Util/KALOLogging.h"
@@ -10,6 +11,8 @@
 
 #include <cstdlib>
 #include <string>
+
+using namespace kalo_modules;
 
 namespace {
 
@@ -22,6 +25,9 @@ std::string utf8(NyxSharedPtr<NyxString const> const& text)
 {
     return text ? text->toUTF8()->data() : "";
 }
+
+// The application name of chatscape data.
+char const* const chatscape = "CHATSCAPE";
 
 }  // namespace
 
@@ -172,10 +178,77 @@ void KALOClient::processEvent(NyxSharedPtr<NyxEvent> event)
 
 void KALOClient::processPacket(NyxSharedPtr<KALOMessage> const& message)
 {
+    if (m_logger && m_logger->isDebugEnabled())
+        KALOLogFormat(m_logger, NyxLogLevel::Debug, "KALOClient::Processing incoming %s", utf8(message->printPacket(0)).c_str());
     if (NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong())
         observer->onReceiveMessage(message);
-    if (message->header.service == SVC_ADDRESS_BOOK_CHANGED && (message->header.status == 0 || message->header.status == 1))
+    std::int32_t const status = message->header.status;
+    if (message->header.service == SVC_SEND_DATA_THRU && status == 1)
+        handleSendDataThru(message);
+    else if (message->header.service == SVC_ADDRESS_BOOK_CHANGED && (status == 0 || status == 1))
         handleReceiveAddressBookChanged(message);
+}
+
+void KALOClient::sendMURAL_RPC(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                               NyxSharedPtr<NyxString> muralId, int flag, NyxSharedPtr<NyxString> text)
+{
+    sendDataThru(from, to, text, flag, muralId, 1);
+}
+
+void KALOClient::sendMURALMessage(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                                  int muralFlag, NyxSharedPtr<NyxString> muralId)
+{
+    sendDataThru(from, to, NyxString::make(" "), 0, muralId, muralFlag);
+}
+
+void KALOClient::sendDataThru(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                              NyxSharedPtr<NyxString> const& text, int flag, NyxSharedPtr<NyxString> const& muralId,
+                              int muralFlag)
+{
+    if (!m_route)
+        return;
+    NyxSharedPtr<KALOMessage> const message = newRequest(SVC_SEND_DATA_THRU);
+    appendText(*message, KALO_FLD_CURRENT_ID, from ? NyxSharedPtr<KALOIdentity const>(from)->username() : nullptr);
+    appendIdentity(*message, KALO_FLD_TARGET_USER, to);
+    appendText(*message, KALO_FLD_APPNAME, NyxString::make(chatscape));
+    appendText(*message, KALO_FLD_MSG, text);
+    message->appendFieldWithIntValue(KALO_FLD_FLAG, flag);
+    appendText(*message, KALO_FLD_MURAL_ID, muralId);
+    message->appendFieldWithIntValue(KALO_FLD_MURAL_FLAG, muralFlag);
+    m_route->sendMessage(message);
+}
+
+// Data through the server for the chatscape feature: a mural notice or a mural call between two
+// named users.
+void KALOClient::handleSendDataThru(NyxSharedPtr<KALOMessage> const& message)
+{
+    NyxSharedPtr<KALOClientObserver> observer = m_observer.makeStrong();
+    if (!observer || message->header.status != 1)
+        return;
+    NyxSharedPtr<KALOIdentity> recipient(new KALOIdentity), sender(new KALOIdentity);
+    NyxSharedPtr<NyxString> text = NyxString::make(""), application = NyxString::make(""), muralId = NyxString::make("");
+    int flag = 0;
+    int muralFlag = 0;
+    for (unsigned int i = 0; i < message->fieldCount(); ++i) {
+        NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
+        switch (message->getFieldTypeAt(i)) {
+        case KALO_FLD_SENDER: sender->setUsername(value); break;
+        case KALO_FLD_CLOUD_ID: sender->setCloud(NyxSharedPtr<NyxString const>(value)); break;
+        case KALO_FLD_TARGET_USER: recipient->setUsername(value); break;
+        case KALO_FLD_FLAG: flag = StrToIntegerValue(value); break;
+        case KALO_FLD_MSG: text = value; break;
+        case KALO_FLD_APPNAME: application = value; break;
+        case KALO_FLD_MURAL_ID: muralId = value; break;
+        case KALO_FLD_MURAL_FLAG: muralFlag = StrToIntegerValue(value); break;
+        default: break;
+        }
+    }
+    if (!hasText(sender->username()) || !hasText(recipient->username()) || utf8(application) != chatscape)
+        return;
+    if (muralFlag == 1)
+        observer->onReceiveMURAL_RPCMessage(recipient, sender, muralId, flag, text);
+    else if (muralFlag == 0 || muralFlag == 6)
+        observer->onReceiveMURALMessage(recipient, sender, muralId, muralFlag);
 }
 
 void KALOClient::handleReceiveAddressBookChanged(NyxSharedPtr<KALOMessage> const& message)

@@ -11,6 +11,12 @@ public:
     virtual void onConnect(short port) = 0;
     virtual void onConnectionError(NyxError error) = 0;
     virtual void onDisconnect(NyxError error) = 0;
+    // Chatscape data that another user sent through the server: a mural notice (flag 0 or 6) and
+    // a mural call with its text.
+    virtual void onReceiveMURALMessage(NyxSharedPtr<KALOIdentity> recipient, NyxSharedPtr<KALOIdentity> sender,
+                                       NyxSharedPtr<NyxString> muralId, int muralFlag) = 0;
+    virtual void onReceiveMURAL_RPCMessage(NyxSharedPtr<KALOIdentity> recipient, NyxSharedPtr<KALOIdentity> sender,
+                                           NyxSharedPtr<NyxString> muralId, int flag, NyxSharedPtr<NyxString> text) = 0;
     virtual void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> data,
                                              int flag) = 0;
     virtual void onReceiveMessage(NyxSharedPtr<KALOMessage> message) = 0;
@@ -38,6 +44,11 @@ public:
     virtual void connect(NyxSharedPtr<KALOConfigurationDatabase> configuration, NyxSharedPtr<NyxString const> host,
                          unsigned int retry, NyxError& error);
     virtual void disconnect();
+    // Chatscape data to another user through the server; dropped without a route.
+    virtual void sendMURAL_RPC(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                               NyxSharedPtr<NyxString> muralId, int flag, NyxSharedPtr<NyxString> text);
+    virtual void sendMURALMessage(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                                  int muralFlag, NyxSharedPtr<NyxString> muralId);
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     unsigned int getServiceInstanceId() const { return m_serviceInstanceId; }
@@ -51,6 +62,9 @@ public:
 private:
     void adopt(NyxSharedPtr<KALONetworkController> route);
     void processPacket(NyxSharedPtr<KALOMessage> const& message);
+    void sendDataThru(NyxSharedPtr<KALOIdentity> const& from, NyxSharedPtr<KALOIdentity> const& to,
+                      NyxSharedPtr<NyxString> const& text, int flag, NyxSharedPtr<NyxString> const& muralId, int muralFlag);
+    void handleSendDataThru(NyxSharedPtr<KALOMessage> const& message);
     void handleReceiveAddressBookChanged(NyxSharedPtr<KALOMessage> const& message);
 
     NyxSharedPtr<KALONetworkController> m_route;

@@ -67,6 +67,10 @@ public:
     void onConnect(short port) override;
     void onConnectionError(NyxError error) override;
     void onDisconnect(NyxError error) override;
+    // Chatscape data: the service has no use for it.
+    void onReceiveMURALMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
+    void onReceiveMURAL_RPCMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int,
+                                   NyxSharedPtr<NyxString>) override {}
     void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> data, int flag) override;
     void onConnectionFeedback(NyxSharedPtr<NyxString>, unsigned int) override {}
     void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override;

@@ -2,7 +2,7 @@
 // file data, when the byte is 29), two bytes of length and that many value bytes. A packet that is
 // built must say exactly what it carries: its length field counts every byte but the file's.
 #include "kalo/Core/KALOProtocolConstants.h"
-#include "kalo/Modules/FriendIcon/KALOFriendIconUpload.h"
+#include "kalo/Modules/FriendIcon/KALOFriendIconTransport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
-    KALOMessage message;
+    static NyxSharedPtr<KALOFriendIconTransport> const transport(new KALOFriendIconTransport);
+    NyxSharedPtr<KALOMessage> const held(new KALOMessage);
+    KALOMessage& message = *held;
     message.header.service = SVC_FRIEND_ICON_FT;
     std::size_t fileLength = 0;
     while (size >= 3) {
@@ -21,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         data += 3 + length;
         size -= 3 + length;
     }
-    NyxSharedPtr<NyxBuffer<char>> packet = KALOFriendIconPacket::build(message);
+    NyxSharedPtr<NyxBuffer<char>> packet = transport->makeNetPacket(held);
     if (!packet)
         return 0;
     KALOMessageHeader const header = KALOMessageHeader::readWire(reinterpret_cast<unsigned char const*>(packet->data()));

@@ -1,5 +1,6 @@
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Modules/FriendIcon/KALOFriendIconModule.h"
+#include "kalo/Modules/FriendIcon/KALOFriendIconTransport.h"
 #include "kalo/Modules/FriendIcon/KALOFriendIconUpload.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/tests/ManualTimerClock.h"
@@ -34,11 +35,11 @@ NyxSharedPtr<KALOMessage> upload(std::vector<std::pair<unsigned, std::string>> c
 
 std::string packetOf(NyxSharedPtr<KALOMessage> const& m)
 {
-    NyxSharedPtr<NyxBuffer<char>> bytes = KALOFriendIconPacket::build(*m);
+    NyxSharedPtr<NyxBuffer<char>> bytes = NyxSharedPtr<KALOFriendIconTransport>(new KALOFriendIconTransport)->makeNetPacket(m);
     return bytes ? std::string(bytes->data(), bytes->length()) : "<refused>";
 }
 
-TEST(KALOFriendIconPacket, FileBytesFollowTheFieldsRawAndOutsideThePayloadLength)
+TEST(KALOFriendIconTransport, FileBytesFollowTheFieldsRawAndOutsideThePayloadLength)
 {
     struct Case {
         std::vector<std::pair<unsigned, std::string>> fields;
@@ -67,11 +68,11 @@ TEST(KALOFriendIconPacket, FileBytesFollowTheFieldsRawAndOutsideThePayloadLength
     }
 }
 
-TEST(KALOFriendIconPacket, PacketsThatCannotBeSaidAreRefused)
+TEST(KALOFriendIconTransport, PacketsThatCannotBeSaidAreRefused)
 {
     EXPECT_EQ(packetOf(upload({{29, "abc"}, {27, "late"}})), "<refused>");  // the file must come last
-    EXPECT_EQ(packetOf(upload({{29, std::string(KALOFriendIconPacket::s_maxFileSize + 1, 'x')}})), "<refused>");
-    EXPECT_NE(packetOf(upload({{29, std::string(KALOFriendIconPacket::s_maxFileSize, 'x')}})), "<refused>");
+    EXPECT_EQ(packetOf(upload({{29, std::string(KALOFriendIconPacketBuilder::s_maxFileSize + 1, 'x')}})), "<refused>");
+    EXPECT_NE(packetOf(upload({{29, std::string(KALOFriendIconPacketBuilder::s_maxFileSize, 'x')}})), "<refused>");
     // Fields that would wrap the 16-bit length.
     EXPECT_EQ(packetOf(upload({{27, std::string(65536, 'n')}, {29, ""}})), "<refused>");
 }
@@ -182,7 +183,7 @@ TEST_F(KALOFriendIconUploadTest, TheIconGoesOverHttpsWithTheLoginCookiesOnly)
     std::string const head = request.substr(0, request.find("\r\n\r\n"));
     EXPECT_EQ(head.substr(0, head.find("\r\n")), "POST /notifyft HTTP/1.1");
     EXPECT_NE(head.find("\r\nHost: localhost:" + std::to_string(servers.valid.port)), std::string::npos) << head;
-    EXPECT_NE(head.find("\r\nCookie: T=tee; O=orv"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nCookie: O=orv; T=tee\r\n"), std::string::npos) << head;
     std::string const expected = packetOf(upload({{1, "alice"}, {38, "604800"}, {0, "alice"}, {27, "a.png"}, {28, "4"},
                                                   {29, "\x89PNG"}}));
     std::string const body = request.substr(request.find("\r\n\r\n") + 4);
@@ -206,7 +207,7 @@ TEST_F(KALOFriendIconUploadTest, AnUploadThatCannotBeDeliveredIsReportedWithItsF
     alice->configuration->setFriendIconServer(NyxString::make("localhost/evil?"));
     send("bad-host.png", "x");
     alice->configuration->setFriendIconServer(NyxString::make("localhost"));
-    send("too-big.png", std::string(KALOFriendIconPacket::s_maxFileSize + 1, 'x'));
+    send("too-big.png", std::string(KALOFriendIconPacketBuilder::s_maxFileSize + 1, 'x'));
     std::string const invalid = NyxCommonErrors::FND_commonInvalidParameter;
     EXPECT_EQ(std::vector<std::string>(observer->failures.begin() + 2, observer->failures.end()),
               (std::vector<std::string>{"alice bad-host.png " + invalid, "alice too-big.png " + invalid}));

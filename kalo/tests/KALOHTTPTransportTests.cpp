@@ -5,8 +5,10 @@
 
 #include "http/OrvHTTPClient.h"
 
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Transport/KALOTransportConfigurator.h"
 #include "kalo/Transport/KALOTransportEvents.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/tests/NetworkTestSupport.h"
@@ -59,6 +61,7 @@ protected:
         ListeningTest::SetUp();
         transport = listened(new KALOHTTPTransport());
         transport->setPostResource(NyxString::make("/notify"));
+        transport->setConfigurator(NyxSharedPtr<KALOTransportConfigurator>(new KALOTransportConfigurator(configuration, {})));
     }
     // Connected to a server that answers every POST with the bytes.
     bool connectTo(peer_test::ScriptedServer& server, std::vector<std::string> const& answer) {
@@ -86,6 +89,7 @@ protected:
     // Lets the posted events arrive.
     void settle() { pumpUntil([] { return false; }, 20ms); }
 
+    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration{new KALOConfigurationDatabaseUniversal};
     NyxSharedPtr<KALOHTTPTransport> transport;
     peer_test::TempDir m_dir;
 };
@@ -200,7 +204,35 @@ TEST_F(KALOHTTPTransportTest, AnAnswerOtherThan200IsRetriedThreeTimesThenFails) 
     EXPECT_EQ(log->count(ITransport::OrvTE_SendSucceeded), 0u);
     auto const failure = log->events().back().payload.dynamicCast<MessageFailureInfo>();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->error(), NyxError(KALO_NetworkFailure));
+    EXPECT_EQ(failure->error(), NyxError(NyxCommonErrors::FND_netProtocolError));
+}
+
+TEST_F(KALOHTTPTransportTest, PostsGoThroughTheConfiguredProxy) {
+    peer_test::ScriptedServer server;
+    ASSERT_TRUE(connectTo(server, {answer(controlWord(0, 0, 0))}));
+    peer_test::TinyProxy proxy;
+    if (!proxy.start(m_dir, {server.port}))
+        GTEST_SKIP() << "tinyproxy is not installed";
+    // Read afresh for every POST.
+    configuration->setHttpProxyEnabled(1);
+    configuration->setHttpProxyServer(str("127.0.0.1"));
+    configuration->setHttpProxyPort(static_cast<short>(proxy.port));
+    ASSERT_TRUE(transport->sendMessage(message(6)));
+    ASSERT_TRUE(pumpUntil([&] { return log->has(ITransport::OrvTE_SendSucceeded); }, peerBound));
+    std::string const head = server.received();
+    EXPECT_EQ(head.rfind("POST /notify ", 0), 0u) << head;
+    EXPECT_NE(head.find("Host: 127.0.0.1:" + std::to_string(server.port) + "\r\n"), std::string::npos) << head;
+    // The proxy rewrites the client's "Connection: Close" in its own spelling.
+    EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+}
+
+TEST_F(KALOHTTPTransportTest, NothingIsSentWithoutAConfigurator) {
+    peer_test::ScriptedServer server;
+    ASSERT_TRUE(connectTo(server, {answer(controlWord(0, 0, 0))}));
+    transport->setConfigurator({});
+    EXPECT_FALSE(transport->sendMessage(message(6)));
+    settle();
+    EXPECT_EQ(log->count(ITransport::OrvTE_SendFailed) + log->count(ITransport::OrvTE_SendSucceeded), 0u);
 }
 
 TEST_F(KALOHTTPTransportTest, ASecondSendEndsTheFirstWithAnEvent) {

@@ -109,6 +109,7 @@ int NyxSSLConnection::read(char* buffer, int length) {
     case SSL_ERROR_WANT_WRITE:
         return m_transportEnded ? -1 : 0;
     case SSL_ERROR_ZERO_RETURN:
+        m_peerClosed = true;
         return -1;
     default:
         fail(NyxError(NyxSSLErrors::HandshakeFailed), lastLibraryError());
@@ -227,6 +228,7 @@ void NyxSSLConnection::endSession() {
     m_waitingPlain.clear();
     m_waitingCipher.clear();
     m_transportEnded = false;
+    m_peerClosed = false;
     m_writerWaiting = false;
     m_failure = NyxError();
     m_failureDetail.clear();

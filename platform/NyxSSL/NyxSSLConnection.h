@@ -49,6 +49,7 @@ public:
 
     // Why the session ended: the error and the TLS library's own words; FND_none while it stands.
     NyxError failure() const override { return m_failure; }
+    bool peerClosedSession() const override { return m_peerClosed; }
     std::string const& failureDetail() const { return m_failureDetail; }
 
 private:
@@ -74,6 +75,7 @@ private:
     std::string m_waitingPlain;   // written before the handshake ended
     std::string m_waitingCipher;  // not yet taken by the transport
     bool m_transportEnded = false;
+    bool m_peerClosed = false;
     bool m_writerWaiting = false;
     NyxError m_failure;
     std::string m_failureDetail;

@@ -12,4 +12,7 @@ public:
     virtual void setPeerName(NyxSharedPtr<NyxString const> name) = 0;
     // Why the connection failed (certificate, name or handshake); none while it has not.
     virtual NyxError failure() const = 0;
+    // Whether the peer ended the session with a TLS close (close-notify), so that the bytes
+    // before it are all it meant to send; a connection that merely stopped has not.
+    virtual bool peerClosedSession() const = 0;
 };

@@ -1,26 +1,17 @@
 #pragma once
 // Uploading the user's own friend icon: one service-194 packet whose file bytes follow the fields
-// raw, posted over HTTPS to the friend-icon server with the login cookies. The server's verdict
-// comes back on the messaging connection; the upload itself reports only when it cannot deliver.
+// raw, posted over HTTPS to the friend-icon server with the login cookies through the upload's
+// own transport. The server's verdict comes back on the messaging connection; the upload itself
+// reports only when it cannot deliver.
 
-#include "kalo/Core/KALOMessage.h"
+#include "kalo/Modules/FriendIcon/KALOFriendIconPacketBuilder.h"
 #include "kalo/Records/KALOIdentity.h"
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Events/NyxTimer.h"
 
 class KALOService;
 class KALOFriendIconModule;
-class KALOHttpClient;
-
-namespace KALOFriendIconPacket {
-// The largest icon file an upload carries.
-constexpr unsigned int s_maxFileSize = 256 * 1024;
-// Header and fields, each field as key, C0 80, value, C0 80, except that the file data (field
-// 29, which must come last) ends the packet without a separator and is not counted in the
-// header's payload length. Null when field 29 is not last, the file is over the cap, or the
-// fields before it do not fit the 16-bit length.
-NyxSharedPtr<NyxBuffer<char>> build(KALOMessage const& message);
-}  // namespace KALOFriendIconPacket
+class KALOHTTPTransport;
 
 class KALOFriendIconFTClient : public NyxEventListener {
 public:
@@ -31,12 +22,13 @@ public:
     KALOFriendIconFTClient(NyxWeakPtr<KALOService> service, NyxWeakPtr<KALOFriendIconModule> module);
     ~KALOFriendIconFTClient() override;
 
-    // Keeps itself alive until the upload ends, is cancelled or fails; a failure is reported to
-    // the module's observers with the file's name.
+    // Keeps itself alive until the upload is answered, is cancelled or fails; a failure is
+    // reported to the module's observers with the file's name.
     void SendFriendIconFT(unsigned int sessionId, NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<KALOIdentity> recipient,
                           NyxSharedPtr<NyxString> fileName, unsigned int length, void const* bytes, unsigned int expiration);
     void Cancel() { finish(); }
     bool isRunning() const { return bool(m_self); }
+    // The events of the transport and of the time-out.
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
 private:
@@ -47,7 +39,7 @@ private:
     NyxWeakPtr<KALOFriendIconModule> m_module;
     NyxSharedPtr<KALOIdentity> m_sender;
     NyxSharedPtr<NyxString> m_fileName;
-    NyxSharedPtr<KALOHttpClient> m_client;
+    NyxSharedPtr<KALOHTTPTransport> m_transport;
     NyxSharedPtr<NyxTimer> m_timer;
     NyxSharedPtr<KALOFriendIconFTClient> m_self;
 };
