@@ -82,12 +82,14 @@ TEST(MusicPlayer, FollowsWhatMpvPlays)
         char const* name;
     };
     for (Step const step : {Step{"Play", "Playing", "First Clip"}, Step{"Pause", "Paused", "First Clip"},
-                            Step{"Next", "Paused", "Second Clip"}, Step{"Play", "Playing", "Second Clip"}}) {
+                            Step{"Next", "Paused", "Second Clip"}, Step{"Play", "Playing", "Second Clip"},
+                            Step{"Stop", "Stopped", ""}}) {
         SCOPED_TRACE(step.method);
         callPlayer(QString::fromLatin1(step.method));
         EXPECT_TRUE(reaches(step.state, step.name));
     }
-    EXPECT_EQ(music.track().record().value(QStringLiteral("Album")), QStringLiteral("Second Album"));
+    ASSERT_GE(changes.size(), 2);
+    EXPECT_EQ(changes[changes.size() - 2].record().value(QStringLiteral("Album")), QStringLiteral("Second Album"));
     EXPECT_EQ(changes.last(), music.track());
 
     mpv.terminate();
