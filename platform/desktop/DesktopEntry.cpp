@@ -7,6 +7,7 @@ namespace platform::desktop {
 namespace {
 
 QString const group = QStringLiteral("[Desktop Entry]");
+qint64 const largestFile = 1024 * 1024;
 
 QString unescaped(QString const& value)
 {
@@ -24,12 +25,20 @@ QString unescaped(QString const& value)
     return text;
 }
 
+// Leading and trailing spaces are escaped too, since a reader trims white space.
 QString escaped(QString const& value)
 {
     QString text;
-    for (QChar const c : value)
+    qsizetype const first = std::find_if(value.begin(), value.end(), [](QChar c) { return !c.isSpace(); }) - value.begin();
+    qsizetype last = value.size();
+    while (last > first && value[last - 1].isSpace())
+        --last;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar const c = value[i];
+        bool const edge = i < first || i >= last;
         text += c == u'\\' ? QStringLiteral("\\\\") : c == u'\n' ? QStringLiteral("\\n") : c == u'\t' ? QStringLiteral("\\t")
-              : c == u'\r' ? QStringLiteral("\\r") : QString(c);
+              : c == u'\r' ? QStringLiteral("\\r") : edge && c == u' ' ? QStringLiteral("\\s") : QString(c);
+    }
     return text;
 }
 
@@ -38,12 +47,19 @@ QString escaped(QString const& value)
 std::optional<DesktopEntry> DesktopEntry::read(QString const& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 1024 * 1024)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > largestFile)
+        return std::nullopt;
+    return parse(file.readAll());
+}
+
+std::optional<DesktopEntry> DesktopEntry::parse(QByteArray const& content)
+{
+    if (content.size() > largestFile)
         return std::nullopt;
     DesktopEntry entry;
     bool inGroup = false;
     bool found = false;
-    for (QString const& raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    for (QString const& raw : QString::fromUtf8(content).split(u'\n')) {
         QString const line = raw.trimmed();
         if (line.startsWith(u'[')) {
             inGroup = line == group;
@@ -54,7 +70,7 @@ std::optional<DesktopEntry> DesktopEntry::read(QString const& path)
         if (!inGroup || line.startsWith(u'#') || equals <= 0)
             continue;
         QString const key = line.left(equals).trimmed();
-        if (!entry.values.contains(key))
+        if (!key.isEmpty() && !entry.values.contains(key))
             entry.values.insert(key, unescaped(line.mid(equals + 1).trimmed()));
     }
     if (!found)

@@ -14,8 +14,9 @@ namespace platform::desktop {
 struct DesktopEntry {
     QMap<QString, QString> values;  // unescaped
 
-    // Nullopt when the file does not read or has no "[Desktop Entry]" group.
+    // Nullopt when the file does not read, is over 1 MiB or has no "[Desktop Entry]" group.
     static std::optional<DesktopEntry> read(QString const& path);
+    static std::optional<DesktopEntry> parse(QByteArray const& content);
     // Written atomically.
     bool write(QString const& path) const;
     QString text() const;

@@ -61,15 +61,7 @@ private:
 
 QNetworkRequest::CacheLoadControl cacheControlOf(CachePolicy policy)
 {
-    switch (policy) {
-    case CachePolicy::ReloadIgnoringCache:
-        return QNetworkRequest::AlwaysNetwork;
-    case CachePolicy::ReturnCacheElseLoad:
-        return QNetworkRequest::PreferCache;
-    case CachePolicy::UseProtocolPolicy:
-        break;
-    }
-    return QNetworkRequest::PreferNetwork;
+    return policy == CachePolicy::ReloadIgnoringCache ? QNetworkRequest::AlwaysNetwork : QNetworkRequest::PreferNetwork;
 }
 
 } // namespace
@@ -100,7 +92,13 @@ UrlLoad* UrlLoader::load(UrlRequest const& request, UrlLoadCallbacks callbacks)
     QNetworkRequest network(request.url);
     for (auto const& [name, value] : request.headers)
         network.setRawHeader(name, value);
-    network.setAttribute(QNetworkRequest::CacheLoadControlAttribute, cacheControlOf(request.cachePolicy));
+    // The access manager's "prefer cache" still asks the network for a copy that is no longer
+    // fresh: a cached copy is taken as it is by loading from the cache alone.
+    bool const cached = m_manager.cache() && m_manager.cache()->metaData(request.url).isValid();
+    network.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         request.cachePolicy == CachePolicy::ReturnCacheElseLoad && cached
+                             ? QNetworkRequest::AlwaysCache
+                             : cacheControlOf(request.cachePolicy));
     if (!request.handlesCookies) {
         network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -108,9 +106,13 @@ UrlLoad* UrlLoader::load(UrlRequest const& request, UrlLoadCallbacks callbacks)
     network.setMaximumRedirectsAllowed(largestRedirectCount);
     // The trust anchors as they are now, however late they were added.
     network.setSslConfiguration(QSslConfiguration::defaultConfiguration());
-    // Only web URLs load: a file or data URL never reaches the access manager.
-    QNetworkReply* const reply =
-        isWebScheme(request.url) ? m_manager.sendCustomRequest(network, request.method, request.body) : nullptr;
+    // Only web URLs load: a file or data URL never reaches the access manager. A GET goes as
+    // one, since only those the cache serves and keeps.
+    QNetworkReply* reply = nullptr;
+    if (isWebScheme(request.url))
+        reply = request.method == "GET" && request.body.isEmpty()
+                    ? m_manager.get(network)
+                    : m_manager.sendCustomRequest(network, request.method, request.body);
     return new UrlLoad(reply, request, std::move(callbacks), this);
 }
 

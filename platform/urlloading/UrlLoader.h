@@ -35,9 +35,9 @@ namespace platform::urlloading {
 int const largestRedirectCount = 10;
 
 enum class CachePolicy {
-    UseProtocolPolicy,  // the cache's answer where HTTP allows it
+    UseProtocolPolicy,  // the cache's copy where HTTP finds it fresh
     ReloadIgnoringCache,
-    ReturnCacheElseLoad,
+    ReturnCacheElseLoad,  // the cache's copy however old, else the network
 };
 
 struct UrlRequest {

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -24,8 +29,10 @@ class OwnNetwork : public net_test::NetworkTest {
 protected:
     static void SetUpTestSuite()
     {
-        int const flags = ::geteuid() == 0 ? CLONE_NEWNET : CLONE_NEWUSER | CLONE_NEWNET;
-        s_isolated = ::unshare(flags) == 0 && ip("link set lo up") && ip("link add probe0 type veth peer name peer0") && ip("link set peer0 up");
+        // A mount namespace too, so that a test may put a resolver configuration of its own in place.
+        int const flags = (::geteuid() == 0 ? 0 : CLONE_NEWUSER) | CLONE_NEWNET | CLONE_NEWNS;
+        s_isolated = ::unshare(flags) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     ip("link set lo up") && ip("link add probe0 type veth peer name peer0") && ip("link set peer0 up");
         net_test::NetworkTest::SetUpTestSuite();
     }
 
@@ -68,6 +75,33 @@ TEST_F(OwnNetwork, ReachableOnlyWithARoute)
     EXPECT_FALSE(isServerReachable("10.20.30.40"));
     ASSERT_TRUE(ip("route add default via 10.9.0.1"));
     EXPECT_TRUE(isServerReachable("10.20.30.40")) << "through the default route";
+}
+
+TEST_F(OwnNetwork, ASilentResolverRunsIntoTheBound)
+{
+    // A name server on loopback that takes every question and answers none, in the resolver
+    // configuration of this namespace only.
+    int const silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char configuration[] = "/tmp/parlane-resolv-XXXXXX";
+    int const file = ::mkstemp(configuration);
+    std::string const text = "nameserver 127.0.0.1\noptions timeout:5 attempts:3\n";
+    ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(file);
+    ASSERT_EQ(::mount(configuration, "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+
+    auto const started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(isServerReachable("server.example", std::chrono::milliseconds(300)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3))
+        << "the bound holds while the resolver would wait 15 s";
+
+    ::umount("/etc/resolv.conf");
+    ::unlink(configuration);
+    ::close(silent);
 }
 
 TEST_F(OwnNetwork, WatchReportsChangedInterfacesWithRouteAndKind)

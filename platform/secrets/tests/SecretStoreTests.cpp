@@ -7,7 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFile>
 #include <QProcess>
@@ -75,14 +75,18 @@ public:
 
     bool lockDefaultCollection()
     {
-        QDBusInterface service(secretsName, QStringLiteral("/org/freedesktop/secrets"),
-                               QStringLiteral("org.freedesktop.Secret.Service"));
-        QDBusMessage const alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+        auto const call = [](QString const& method, QVariant const& argument) {
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                secretsName, QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+                method);
+            message << argument;
+            return QDBusConnection::sessionBus().call(message, QDBus::Block, 10000);
+        };
+        QDBusMessage const alias = call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
         if (alias.type() != QDBusMessage::ReplyMessage)
             return false;
         QList<QDBusObjectPath> const collections{alias.arguments().value(0).value<QDBusObjectPath>()};
-        return service.call(QStringLiteral("Lock"), QVariant::fromValue(collections)).type() ==
-               QDBusMessage::ReplyMessage;
+        return call(QStringLiteral("Lock"), QVariant::fromValue(collections)).type() == QDBusMessage::ReplyMessage;
     }
 
 private:

@@ -69,6 +69,7 @@ public:
                m_process.waitForPort(port) && m_process.waitForPort(tlsPort);
     }
 
+    void replace(std::string const& name, std::string const& content) const { m_dir.write("root/" + name, content); }
     QUrl url(QString const& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
     QUrl secureUrl(QString const& path) const
     {
@@ -212,6 +213,25 @@ TEST_F(UrlLoaderTest, DownloadsIntoAFileOnlyWhenTheLoadSucceeds)
     request.downloadPath = folder.path("capped.bin");
     EXPECT_TRUE(run(request).error);
     EXPECT_FALSE(QFile::exists(request.downloadPath));
+}
+
+TEST_F(UrlLoaderTest, TheCachePolicyChoosesBetweenCacheAndNetwork)
+{
+    ScratchFolder cache;
+    loader.setCacheFolder(cache.path());
+    UrlRequest request;
+    request.url = server.url(QStringLiteral("/hello.txt"));
+    ASSERT_EQ(run(request).body, "hello");
+    server.replace("hello.txt", "changed");
+
+    struct Case {
+        CachePolicy policy;
+        QByteArray body;
+    };
+    for (Case const& c : {Case{CachePolicy::ReturnCacheElseLoad, "hello"}, Case{CachePolicy::ReloadIgnoringCache, "changed"}}) {
+        request.cachePolicy = c.policy;
+        EXPECT_EQ(run(request).body, c.body);
+    }
 }
 
 TEST_F(UrlLoaderTest, OnlyWebUrlsLoad)
