@@ -95,14 +95,8 @@ class BlockingSocketsRoundTrip {
 public:
     BlockingSocketsRoundTrip()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        sockaddr_in address;
+        m_listener = kalo_bench::loopbackListener(address);
         m_echo = std::thread([this] { echo(); });
         m_client = ::socket(AF_INET, SOCK_STREAM, 0);
         ::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -15,6 +15,7 @@
 #include "nyx/Common/NyxFoundationLib.h"
 #include "kalo/Transport/KALONetworkController.h"
 #include "kalo/Transport/KALOTransportEvents.h"
+#include "kalo/bench/KaloBenchSupport.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "platform/hostrunloop/HostRunLoop.h"
@@ -123,14 +124,8 @@ class AcknowledgingPeer {
 public:
     AcknowledgingPeer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        sockaddr_in address;
+        m_listener = kalo_bench::loopbackListener(address);
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }

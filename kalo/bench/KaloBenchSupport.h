@@ -17,7 +17,9 @@
 #include "testing/kalo/KaloLoopbackServer.h"
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -84,6 +86,20 @@ public:
         connected += event->eventCode() == ITransport::OrvTE_Connect;
     }
 };
+
+// A TCP listener on a free loopback port, with the address it listens on.
+inline int loopbackListener(sockaddr_in& address)
+{
+    int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    return listener;
+}
 
 // One message out through the raw transport and back from the loopback service's echo: the
 // round trip that the route and sign-in figures are read against.
