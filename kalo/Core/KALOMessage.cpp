@@ -5,6 +5,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -326,18 +327,19 @@ void KALOMessage::appendFieldWithIntValue(unsigned int key, unsigned int value)
     appendFieldWithIntValue(key, (unsigned long long)value);
 }
 
+// In decimal, as printf's %lld and %llu write it.
 void KALOMessage::appendFieldWithIntValue(unsigned int key, long long value)
 {
     char text[24];
-    int const n = std::snprintf(text, sizeof text, "%lld", value);
-    appendFieldBytes(key, std::string_view(text, n));
+    char const* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    appendFieldBytes(key, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void KALOMessage::appendFieldWithIntValue(unsigned int key, unsigned long long value)
 {
     char text[24];
-    int const n = std::snprintf(text, sizeof text, "%llu", value);
-    appendFieldBytes(key, std::string_view(text, n));
+    char const* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    appendFieldBytes(key, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void KALOMessage::appendFieldData(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) { appendOwned(key, value); }
