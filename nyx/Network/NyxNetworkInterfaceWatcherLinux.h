@@ -1,5 +1,5 @@
 #pragma once
-// The watcher on Linux: the addresses come from getifaddrs, and changes from an rtnetlink socket
+// The watcher on Linux: the addresses come from an rtnetlink dump, and changes from an rtnetlink socket
 // subscribed to IPv4 address changes. A thread of its own waits on that socket and posts each
 // burst of changes to a listener on the run loop that started watching; the addresses are read
 // and the listeners notified there. Between watchings the thread and its socket stay, with no
