@@ -18,8 +18,6 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 
-#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -33,7 +31,6 @@ using kalo_test::HttpCsRequest;
 using kalo_test::kaloElement;
 
 char const* const s_rawPair = "sign-in over raw TCP vs raw transport round trip";
-char const* const s_warmPair = "sign-in over raw TCP, interface watcher running, vs raw transport round trip";
 char const* const s_httpCsPair = "sign-in over the client-server form vs raw transport round trip";
 
 
@@ -130,16 +127,13 @@ void signInsBesideRoundTrips(benchmark::State& state, std::vector<std::unique_pt
         state.SkipWithError("a sign-in or a round trip did not complete");
 }
 
-// Arguments: the number of services signing in together, and whether another listener keeps
-// the foundation's interface watcher running (as any other open connection of the program
-// does); without one, each sign-in starts the watcher's thread and each sign-out stops it.
-// One service signing in is the ours side of a pair; fifty report sign-ins per second passed.
+// Argument: the number of services signing in together. One service signing in is the ours side
+// of a pair; fifty report sign-ins per second passed. The round trip's transport keeps the
+// foundation's interface watcher running, as any other open connection of the program does; the
+// fifty sign in without it.
 void signInOverRawTcp(benchmark::State& state)
 {
     startRunLoop();
-    NyxSharedPtr<Counter> otherListener(new Counter);
-    if (state.range(1))
-        NyxNetworkInterfaceWatcher::get()->add(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     ManualTimerClock clock;
     kalo_test::KaloLoopbackServer server;
     server.setScript(rawSignIn());
@@ -151,7 +145,7 @@ void signInOverRawTcp(benchmark::State& state)
     for (int i = 0; i < state.range(0); ++i)
         accounts.push_back(std::make_unique<Account>(configuration));
     if (accounts.size() == 1) {
-        signInsBesideRoundTrips(state, accounts, clock, state.range(1) ? s_warmPair : s_rawPair);
+        signInsBesideRoundTrips(state, accounts, clock, s_rawPair);
     } else {
         for (auto _ : state) {
             bool const online = signIn(accounts, clock);
@@ -167,8 +161,6 @@ void signInOverRawTcp(benchmark::State& state)
             benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
     }
     accounts.clear();
-    if (state.range(1))
-        NyxNetworkInterfaceWatcher::get()->remove(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     clock.restoreRealClock();
 }
 
@@ -202,9 +194,8 @@ void signInOverHttpCs(benchmark::State& state)
     clock.restoreRealClock();
 }
 
-BENCHMARK(signInOverRawTcp)->Args({1, 0})->Iterations(200)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Args({1, 1})->Iterations(200)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Args({50, 0})->Iterations(10)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Arg(1)->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Arg(50)->Iterations(10)->UseRealTime();
 BENCHMARK(signInOverHttpCs)->Iterations(200)->UseRealTime();
 
 }  // namespace
