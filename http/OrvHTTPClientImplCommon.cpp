@@ -240,6 +240,12 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
         m_connected = true;
+        // The head and the body go out in separate writes: without this the body waits for the
+        // server's delayed acknowledgement of the head.
+        if (auto const tcp = m_tcpConnection.dynamicCast<NyxTCPConnection>()) {
+            NyxError ignored;
+            tcp->setNoDelay(1, ignored);
+        }
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);

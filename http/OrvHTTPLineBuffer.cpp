@@ -4,10 +4,16 @@
 #include <cstring>
 
 char* OrvHTTPLineBuffer::space(std::uint32_t& room) {
-    if (m_length == m_data.size() && m_data.size() < maxSize)
-        m_data.resize(std::min<std::size_t>(maxSize, std::max<std::size_t>(initialSize, m_data.size() * 2)));
-    room = static_cast<std::uint32_t>(m_data.size()) - m_length;
-    return m_data.data() + m_length;
+    if (m_length == m_capacity && m_capacity < maxSize) {
+        std::uint32_t const grown = std::min(maxSize, std::max(initialSize, m_capacity * 2));
+        std::unique_ptr<char[]> storage(new char[grown]);
+        if (m_length)
+            std::memcpy(storage.get(), m_data.get(), m_length);
+        m_data = std::move(storage);
+        m_capacity = grown;
+    }
+    room = m_capacity - m_length;
+    return m_data.get() + m_length;
 }
 
 std::uint32_t OrvHTTPLineBuffer::append(char const* bytes, std::uint32_t count) {
@@ -26,11 +32,13 @@ std::uint32_t OrvHTTPLineBuffer::append(char const* bytes, std::uint32_t count) 
 }
 
 bool OrvHTTPLineBuffer::getLine(std::string& line) {
-    void const* feed = std::memchr(m_data.data(), '\n', m_length);
+    if (m_length == 0)
+        return false;
+    void const* feed = std::memchr(m_data.get(), '\n', m_length);
     if (!feed)
         return false;
-    auto const end = static_cast<std::uint32_t>(static_cast<char const*>(feed) - m_data.data());
-    line.assign(m_data.data(), end);
+    auto const end = static_cast<std::uint32_t>(static_cast<char const*>(feed) - m_data.get());
+    line.assign(m_data.get(), end);
     adjust(end + 1);
     return true;
 }
@@ -63,13 +71,16 @@ bool OrvHTTPLineBuffer::headersComplete() {
 long OrvHTTPLineBuffer::findString(std::string_view text) const {
     if (text.empty())
         return -1;
-    std::size_t const at = std::string_view(m_data.data(), m_length).find(text);
+    if (m_length == 0)
+        return -1;
+    std::size_t const at = std::string_view(m_data.get(), m_length).find(text);
     return at == std::string_view::npos ? -1 : static_cast<long>(at);
 }
 
 void OrvHTTPLineBuffer::adjust(std::uint32_t count) {
     count = std::min(count, m_length);
-    std::memmove(m_data.data(), m_data.data() + count, m_length - count);
+    if (count < m_length)
+        std::memmove(m_data.get(), m_data.get() + count, m_length - count);
     m_length -= count;
     m_scanned = m_scanned > count ? m_scanned - count : 0;
 }

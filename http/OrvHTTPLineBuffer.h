@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ public:
     // Copies as much of the bytes as fits; the count copied.
     std::uint32_t append(char const* bytes, std::uint32_t count);
 
-    char const* data() const { return m_data.data(); }
+    char const* data() const { return m_data.get(); }
     std::uint32_t length() const { return m_length; }
     bool full() const { return m_length == maxSize; }
 
@@ -41,7 +42,9 @@ public:
     void adjust(std::uint32_t count);
 
 private:
-    std::string m_data;
+    // Storage grows without being filled first: only what reads commit is ever looked at.
+    std::unique_ptr<char[]> m_data;
+    std::uint32_t m_capacity = 0;
     std::uint32_t m_length = 0;
     std::uint32_t m_scanned = 0;  // bytes headersComplete has looked at without finding the end
 };

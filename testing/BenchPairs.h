@@ -106,19 +106,21 @@ inline double threadSeconds()
 // processor clock, and reports both as the amount per iteration per second. The share of a shared
 // machine's processor that the thread gets changes within a second; taking turns lets it change
 // both sides alike, where two benchmarks run one after the other would each see their own.
-template <typename Ours, typename Peer>
+// After both turns of an iteration, untimed, `between` puts things back for the next one.
+template <typename Ours, typename Peer, typename Between>
 void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
-               Ours const& ours, Peer const& peer)
+               Ours const& ours, Peer const& peer, Between const& between)
 {
     double oursSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
         double started = threadSeconds();
         ours();
-        double between = threadSeconds();
+        double turn = threadSeconds();
         peer();
-        oursSeconds += between - started;
-        peerSeconds += threadSeconds() - between;
+        oursSeconds += turn - started;
+        peerSeconds += threadSeconds() - turn;
+        between();
     }
     double amount = perIteration * static_cast<double>(state.iterations());
     auto iterations = static_cast<long long>(state.iterations());
@@ -126,6 +128,13 @@ void takeTurns(benchmark::State& state, std::string const& pair, std::string con
         record(pair, Side::Ours, amount / oursSeconds, unit, iterations);
         record(pair, Side::Peer, amount / peerSeconds, unit, iterations);
     }
+}
+
+template <typename Ours, typename Peer>
+void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
+               Ours const& ours, Peer const& peer)
+{
+    takeTurns(state, pair, unit, perIteration, ours, peer, [] {});
 }
 
 // Times a benchmark function from its construction to finish() (or its end) and reports iterations

@@ -5,6 +5,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -326,18 +327,19 @@ void KALOMessage::appendFieldWithIntValue(unsigned int key, unsigned int value)
     appendFieldWithIntValue(key, (unsigned long long)value);
 }
 
+// In decimal, as printf's %lld and %llu write it.
 void KALOMessage::appendFieldWithIntValue(unsigned int key, long long value)
 {
     char text[24];
-    int const n = std::snprintf(text, sizeof text, "%lld", value);
-    appendFieldBytes(key, std::string_view(text, n));
+    char const* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    appendFieldBytes(key, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void KALOMessage::appendFieldWithIntValue(unsigned int key, unsigned long long value)
 {
     char text[24];
-    int const n = std::snprintf(text, sizeof text, "%llu", value);
-    appendFieldBytes(key, std::string_view(text, n));
+    char const* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    appendFieldBytes(key, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 void KALOMessage::appendFieldData(unsigned int key, NyxSharedPtr<KALOBuffer> const& value) { appendOwned(key, value); }
@@ -376,11 +378,7 @@ inline std::string_view KALOMessage::bytesOf(unsigned int index) const
 NyxSharedPtr<NyxString> KALOMessage::getField(int key) const
 {
     int const index = firstWithKey(key);
-    if (index < 0)
-        return NyxString::make("");
-    std::string_view const bytes = bytesOf(static_cast<unsigned int>(index));
-    char const* text = bytes.data() ? bytes.data() : "";
-    return NyxString::make(text, static_cast<unsigned int>(::strnlen(text, bytes.size())));
+    return index < 0 ? NyxString::make("") : getFieldValueAt(static_cast<unsigned int>(index));
 }
 
 NyxSharedPtr<KALOBuffer> KALOMessage::getFieldData(int key) const
@@ -396,7 +394,13 @@ unsigned int KALOMessage::getFieldTypeAt(unsigned int index) const
     return index < m_fields.size() ? m_fields[index].key : 0xFFFFFFFFu;
 }
 
-NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const { return valueAt(index)->asString(); }
+// The text up to the first NUL, made from the field's bytes: no buffer object is kept for it.
+NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const
+{
+    std::string_view const bytes = bytesOf(index);
+    char const* text = bytes.data() ? bytes.data() : "";
+    return NyxString::make(text, static_cast<unsigned int>(::strnlen(text, bytes.size())));
+}
 
 NyxSharedPtr<KALOBuffer> const& KALOMessage::valueAt(unsigned int index) const
 {

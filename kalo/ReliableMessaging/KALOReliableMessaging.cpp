@@ -319,16 +319,21 @@ void KALOReliableMessaging::doDisconnectProcessing()
     logMessage(NyxLogLevel::Info, "(doDisconnectProcessing) %s", stopMarker);
 }
 
-unsigned int KALOReliableMessaging::generateSessionID()
+// A new session differs from the session of every pair in the table (bounded by the pair limit);
+// the sessions of pairs forgotten are not kept.
+unsigned int KALOReliableMessaging::generateSessionID() const
 {
+    auto const live = [this](unsigned int session) {
+        return std::any_of(m_rmInfoMap.begin(), m_rmInfoMap.end(),
+                           [session](auto const& entry) { return entry.second->getCurrentSeqSession() == session; });
+    };
     unsigned int candidate = 0;
     do {
         unsigned int const a = static_cast<unsigned int>(NyxPseudoRandom::rand());
         unsigned int const b = static_cast<unsigned int>(NyxPseudoRandom::rand());
         candidate = (b << 16) | (a & 0xFFFFu);
         // A receiver treats session 0 as "not sequenced": never hand it out.
-    } while (candidate == 0 || std::find(m_sessionIDs.begin(), m_sessionIDs.end(), candidate) != m_sessionIDs.end());
-    m_sessionIDs.push_back(candidate);
+    } while (candidate == 0 || live(candidate));
     return candidate;
 }
 

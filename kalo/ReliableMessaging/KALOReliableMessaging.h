@@ -76,7 +76,7 @@ public:
     void connected(int value);
     int enable() const { return m_enable; }
     void enable(int value);
-    unsigned int generateSessionID();
+    unsigned int generateSessionID() const;
     void setRMInfoWithNewSessionID();
 
     // The offline queue.
@@ -212,7 +212,6 @@ private:
     bool m_loggingOn = false;  // the configured logger name is set and not empty
     NyxWeakPtr<KALOService> m_service;
     unsigned int m_defaultNotifierID = 0;
-    std::vector<unsigned int> m_sessionIDs;
     unsigned int m_timerTqm = 15;
     NyxSharedPtr<NyxTimer> m_tqmTimer;
     int m_showUIOutOfRange = 1;

@@ -69,14 +69,16 @@ int KALOService::registerModule(NyxSharedPtr<KALOModule> module)
 void KALOService::registerModuleInternal(NyxSharedPtr<KALOModule> const& module)
 {
     NyxSharedPtr<NyxString const> name = module->name();
-    if (m_modules.count(name))
+    if (m_modules->count(name))
         return;
     module->setService(self());
     module->setServiceAccess(NyxWeakPtr<IServiceAccess>(m_serviceAccess.get()));
-    m_modules.emplace(name, module);
+    auto grown = std::make_shared<ModuleMap>(*m_modules);
+    grown->emplace(name, module);
+    m_modules = std::move(grown);
 }
 
-KALOService::ModuleMap KALOService::modules() const
+std::shared_ptr<KALOService::ModuleMap const> KALOService::modules() const
 {
     NyxSharedMutex::NyxLock hold(m_moduleLock, 1);
     return m_modules;
@@ -86,9 +88,9 @@ NyxSharedPtr<KALOModule> KALOService::getModule(NyxSharedPtr<NyxString> name) co
 {
     if (!name || name->compare(NyxString(KALOLoginModule::KALO_MODULE_NAME)) == 0)
         return {};
-    ModuleMap const copy = modules();
-    auto const found = copy.find(name);
-    return found == copy.end() ? NyxSharedPtr<KALOModule>() : found->second;
+    auto const snapshot = modules();
+    auto const found = snapshot->find(name);
+    return found == snapshot->end() ? NyxSharedPtr<KALOModule>() : found->second;
 }
 
 void KALOService::setConnectionState(KALO_ConnectionState state)
@@ -98,7 +100,8 @@ void KALOService::setConnectionState(KALO_ConnectionState state)
     KALOLogFormat(m_logger, NyxLogLevel::Info, "Set connection state: old %d, new %d", m_state, state);
     m_state = state;
     m_reliableMessaging->connectionStateChanged(state);
-    for (auto const& [name, module] : modules())
+    auto const snapshot = modules();
+    for (auto const& [name, module] : *snapshot)
         module->onConnectionStateChanged(state);
 }
 
@@ -109,7 +112,8 @@ void KALOService::dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPe
     for (auto const& filter : m_serviceAccess->messageFilters())
         if (!filter->filterMessage(message))
             return;
-    for (auto const& [name, module] : modules())
+    auto const snapshot = modules();
+    for (auto const& [name, module] : *snapshot)
         if (module != m_loginModule)
             module->processMessage(message);
     if (fromPeer)

@@ -14,6 +14,7 @@
 #include "nyx/Events/NyxTimer.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -162,7 +163,8 @@ private:
     using ModuleMap = std::map<NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOModule>, NyxString::less>;
 
     void registerModuleInternal(NyxSharedPtr<KALOModule> const& module);
-    ModuleMap modules() const;
+    // The modules registered so far; a registration replaces the map, so a snapshot stays whole.
+    std::shared_ptr<ModuleMap const> modules() const;
     void dispatch(NyxSharedPtr<KALOMessage> const& message, bool fromPeer);
     NyxWeakPtr<KALOService> self() { return NyxWeakPtr<KALOService>(this); }
 
@@ -192,7 +194,7 @@ private:
     NyxSharedPtr<NyxSharedMutex> m_stateLock;
     NyxSharedPtr<KALOConfigurationDatabase> m_configuration;
     NyxSharedPtr<KALOReliableMessaging> m_reliableMessaging;
-    ModuleMap m_modules;
+    std::shared_ptr<ModuleMap const> m_modules = std::make_shared<ModuleMap const>();
     NyxSharedPtr<NyxSharedMutex> m_moduleLock;
     NyxSharedPtr<KALOLoginModule> m_loginModule;
     NyxSharedPtr<KALOClient> m_client;

@@ -93,6 +93,7 @@ void HttpCsPayloadDecoder::decodeText(NyxString const& text, NyxBuffer<char>& ou
         return;
     unsigned short const* unit = units->data();
     unsigned short const* const end = unit + units->length() / sizeof(unsigned short);
+    out.allocate(out.length() + 3 * static_cast<std::uint32_t>(end - unit));  // at most three bytes a unit
     for (; unit < end; ++unit) {
         if (*unit < 0x100) {
             decoder(static_cast<unsigned char>(*unit));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -11,10 +12,10 @@ unsigned long long leadingDecimal(NyxSharedPtr<NyxString const> const& text)
 {
     if (!text.get())
         return 0;
-    NyxSharedPtr<NyxBuffer<char> const> ascii = text->toAscii();
-    if (!ascii.get() || !ascii->data())
-        return 0;
-    char const* digits = ascii->data();
+    // Read from the UTF-8 form: what strtoll takes (spaces, a sign, digits) is ASCII there as in the
+    // ASCII form, and every other character stops it in either.
+    std::string const text8(text->utf8View());
+    char const* digits = text8.c_str();
     errno = 0;
     long long value = std::strtoll(digits, nullptr, 10);
     if (errno == ERANGE && value > 0)

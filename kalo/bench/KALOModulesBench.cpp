@@ -1,7 +1,7 @@
 // Instant messages between two clients through the loopback service's relay (send, relay,
 // receive, observer):
-// - in one process without sockets, the library's whole path beside the relay's logic alone, so
-//   that the relay's own cost reads apart;
+// - in one process without sockets, the library's whole path in turn with the relay's logic
+//   alone, so that the relay's own cost reads apart;
 // - over loopback TCP, two signed-in library clients beside two bare sockets speaking the packets
 //   through the same relay (the library's route sends at most one message per 128 ms, so its rate
 //   is that pacing), and the latency of one message sent after the pacing interval (median and
@@ -227,23 +227,6 @@ void signInBoth(kalo_test::KaloRelay& relay)
     }
 }
 
-// The relay's logic alone: one message's bytes decoded, relayed and the notice encoded.
-void relayLogicAlone(benchmark::State& state)
-{
-    kalo_test::KaloRelay relay;
-    signInBoth(relay);
-    std::string const bytes = kalo_test::encode(bareMessage());
-    benchpairs::Timed timed(state, s_pair, benchpairs::Side::Peer, "messages/s");
-    for (auto _ : state) {
-        kalo_test::Decoder decoder;
-        decoder.feed(bytes.data(), bytes.size());
-        auto outgoing = relay.onPacket(0, *decoder.next());
-        benchmark::DoNotOptimize(kalo_test::encode(outgoing.front().packet));
-    }
-    timed.finish();
-    state.SetItemsProcessed(state.iterations());
-}
-
 // A client whose packets go to the relay in the same process: written with the library's packet
 // writer, relayed, and the notices read with the library's reader into the receiving service.
 class InProcessClient : public KALOClient {
@@ -276,6 +259,25 @@ private:
     kalo_test::Decoder m_decoder;
 };
 
+// The relay's logic alone: one message's bytes decoded, relayed and the notice encoded.
+class RelayAlone {
+public:
+    RelayAlone() { signInBoth(m_relay); }
+    void once()
+    {
+        kalo_test::Decoder decoder;
+        decoder.feed(m_bytes.data(), m_bytes.size());
+        auto outgoing = m_relay.onPacket(0, *decoder.next());
+        benchmark::DoNotOptimize(kalo_test::encode(outgoing.front().packet));
+    }
+
+private:
+    kalo_test::KaloRelay m_relay;
+    std::string const m_bytes = kalo_test::encode(bareMessage());
+};
+
+// Alice's message to bob through the library's whole path in process, in turn with the relay
+// alone handling the same message.
 void libraryPathInProcess(benchmark::State& state)
 {
     kalo_test::KaloRelay relay;
@@ -290,10 +292,8 @@ void libraryPathInProcess(benchmark::State& state)
         service->setClient(NyxSharedPtr<KALOClient>(new InProcessClient(relay, connection, services)));
         service->setConnectionState(PrlS_Online);
     }
-    benchpairs::Timed timed(state, s_pair, benchpairs::Side::Ours, "messages/s");
-    for (auto _ : state)
-        alice.sendIM("bob", s_text);
-    timed.finish();
+    RelayAlone peer;
+    benchpairs::takeTurns(state, s_pair, "messages/s", 1, [&] { alice.sendIM("bob", s_text); }, [&] { peer.once(); });
     if (bob.recorder->messages != static_cast<std::size_t>(state.iterations()))
         state.SkipWithError(("messages lost: " + std::to_string(bob.recorder->messages) + " of " + std::to_string(state.iterations())).c_str());
     state.SetItemsProcessed(state.iterations());
@@ -351,7 +351,6 @@ void buddyListAtSignIn(benchmark::State& state)
 BENCHMARK(instantMessagesThroughRelay)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(bareSocketsThroughRelay)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(libraryPathInProcess)->Repetitions(3);
-BENCHMARK(relayLogicAlone)->Repetitions(3);
 BENCHMARK(messageLatency)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(buddyListAtSignIn)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,6 @@
 // Encoding and decoding of KALO packets beside a plain memcpy of the same bytes (the physical
-// limit), and a raw-TCP round trip through the transport and the loopback service's echo beside
-// two plain blocking sockets doing the same exchange.
+// limit), and a raw-TCP round trip through the transport and the loopback service's echo in turn
+// with two plain blocking sockets doing the same exchange.
 #include "kalo/Core/KALORawPacketBuilder.h"
 #include "kalo/bench/KaloBenchSupport.h"
 
@@ -90,27 +90,51 @@ BENCHMARK_CAPTURE(copy, BuddyList9K, buddyList());
 
 char const* const s_roundTripPair = "raw TCP round trip: transport vs blocking sockets";
 
-void blockingSocketsRoundTrip(benchmark::State& state)
-{
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    std::string const packet = wire(*instantMessage());
+// Two plain blocking sockets: one packet written, the echo thread reads it and writes it back.
+class BlockingSocketsRoundTrip {
+public:
+    BlockingSocketsRoundTrip()
+    {
+        sockaddr_in address;
+        m_listener = kalo_bench::loopbackListener(address);
+        m_echo = std::thread([this] { echo(); });
+        m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int const on = 1;
+        ::setsockopt(m_client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~BlockingSocketsRoundTrip()
+    {
+        ::close(m_client);
+        m_echo.join();
+        ::close(m_listener);
+    }
+    // False when the echo did not come back whole.
+    bool once()
+    {
+        ::send(m_client, m_packet.data(), m_packet.size(), MSG_NOSIGNAL);
+        return readWhole(m_client);
+    }
 
-    // The echo side: read one packet, write it back.
-    std::thread echo([&] {
-        int const peer = ::accept(listener, nullptr, nullptr);
+private:
+    bool readWhole(int socket)
+    {
+        for (std::size_t got = 0; got < m_buffer.size();) {
+            ssize_t const n = ::read(socket, m_buffer.data() + got, m_buffer.size() - got);
+            if (n <= 0)
+                return false;
+            got += std::size_t(n);
+        }
+        return true;
+    }
+    void echo()
+    {
+        int const peer = ::accept(m_listener, nullptr, nullptr);
         int const on = 1;
         ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::string buffer(packet.size(), '\0');
+        std::string buffer(m_packet.size(), '\0');
         for (;;) {
-            std::size_t got = 0;
-            while (got < buffer.size()) {
+            for (std::size_t got = 0; got < buffer.size();) {
                 ssize_t const n = ::read(peer, buffer.data() + got, buffer.size() - got);
                 if (n <= 0) {
                     ::close(peer);
@@ -120,37 +144,27 @@ void blockingSocketsRoundTrip(benchmark::State& state)
             }
             ::send(peer, buffer.data(), buffer.size(), MSG_NOSIGNAL);
         }
-    });
-    int const client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    int const on = 1;
-    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::string buffer(packet.size(), '\0');
-    benchpairs::Timed timed(state, s_roundTripPair, benchpairs::Side::Peer, "messages/s");
-    for (auto _ : state) {
-        ::send(client, packet.data(), packet.size(), MSG_NOSIGNAL);
-        std::size_t got = 0;
-        while (got < buffer.size()) {
-            ssize_t const n = ::read(client, buffer.data() + got, buffer.size() - got);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
     }
-    timed.finish();
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    ::close(client);
-    echo.join();
-    ::close(listener);
-}
 
-// The transport's round trip as ours, two blocking sockets as the peer.
+    std::string const m_packet = wire(*instantMessage());
+    std::string m_buffer = std::string(m_packet.size(), '\0');
+    int m_listener = -1;
+    int m_client = -1;
+    std::thread m_echo;
+};
+
+// The transport's round trip as ours, two blocking sockets as the peer, in turn.
 void rawTransportRoundTrip(benchmark::State& state)
 {
-    kalo_bench::transportRoundTrip(state, {{s_roundTripPair, benchpairs::Side::Ours}});
+    kalo_bench::TransportRoundTrip transport;
+    BlockingSocketsRoundTrip sockets;
+    bool ok = transport.connected();
+    benchpairs::takeTurns(state, s_roundTripPair, "messages/s", 1, [&] { ok = ok && transport.once(); },
+                          [&] { ok = ok && sockets.once(); });
+    if (!ok)
+        state.SkipWithError("no echo");
 }
 
 BENCHMARK(rawTransportRoundTrip)->UseRealTime();
-BENCHMARK(blockingSocketsRoundTrip)->UseRealTime();
 
 }  // namespace

@@ -4,8 +4,9 @@
 //    every instant message with an acknowledgement (naming its msgSeq, when it has one) and a
 //    small receipt, with up to 64 messages in flight; on, each message is sequenced, tracked and
 //    cleared by its acknowledgement; off, the same traffic passes untracked;
-//  - the engine alone: an in-process route that only encodes what it writes, the peer's
-//    acknowledgements made ahead outside the timing.
+//  - the engine alone: an in-process route that only encodes what it writes, the two switches
+//    taking turns, one message each per iteration, the peer's acknowledgements made between the
+//    turns outside the timing.
 
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Core/KALORawPacketBuilder.h"
@@ -14,6 +15,7 @@
 #include "nyx/Common/NyxFoundationLib.h"
 #include "kalo/Transport/KALONetworkController.h"
 #include "kalo/Transport/KALOTransportEvents.h"
+#include "kalo/bench/KaloBenchSupport.h"
 #include "nyx/Events/NyxApplication.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "platform/hostrunloop/HostRunLoop.h"
@@ -70,35 +72,48 @@ NyxSharedPtr<KALOMessage> instantMessage()
     return m;
 }
 
-void run(benchmark::State& state, bool reliable)
+// A service's engine on an encoding route, switched on or off.
+struct EngineAlone {
+    explicit EngineAlone(bool reliable) : reliable(reliable)
+    {
+        service->setIdentity(KALOIdentity::make("alice"));
+        route->engine = engine;
+        route->id = 4242;
+        engine->addNotifier(NyxWeakPtr<INetworkControllerNotifier>(route.get()), route->id);
+        engine->connectionStateChanged(PrlS_Online);
+        engine->enable(reliable ? 1 : 0);
+    }
+    ~EngineAlone() { KALOReliableMessaging::removeInstance(service->getInstanceId()); }
+    // Switched on, the peer's acknowledgement of the message before is taken in first.
+    void once()
+    {
+        if (acknowledgement)
+            engine->receiveMessage(route->id, acknowledgement);
+        route->onSendMessage(instantMessage());
+    }
+    // The peer's acknowledgement of the message just written, as its transport would decode it.
+    void acknowledge()
+    {
+        if (reliable)
+            acknowledgement = buildMsgAck("bob", "alice", rmFieldBytes(*route->lastWritten, KALO_FLD_MSG_SEQ), 0, 0);
+    }
+
+    bool const reliable;
+    NyxSharedPtr<KALOService> service{new KALOService(new KALOConfigurationDatabaseUniversal)};
+    NyxSharedPtr<KALOReliableMessaging> engine = KALOReliableMessaging::getInstance(service->getInstanceId());
+    NyxSharedPtr<EncodingRoute> route{new EncodingRoute};
+    NyxSharedPtr<KALOMessage> acknowledgement;
+};
+
+void BM_ReliableMessagingEngine(benchmark::State& state)
 {
     NyxFoundationLib::nyxInit();
-    NyxSharedPtr<KALOService> service(new KALOService(new KALOConfigurationDatabaseUniversal));
-    service->setIdentity(KALOIdentity::make("alice"));
-    NyxSharedPtr<KALOReliableMessaging> engine = KALOReliableMessaging::getInstance(service->getInstanceId());
-    NyxSharedPtr<EncodingRoute> route(new EncodingRoute);
-    route->engine = engine;
-    route->id = 4242;
-    engine->addNotifier(NyxWeakPtr<INetworkControllerNotifier>(route.get()), route->id);
-    engine->connectionStateChanged(PrlS_Online);
-    engine->enable(reliable ? 1 : 0);
-    {
-        benchpairs::Timed timed(state, "reliable messaging on vs off, engine alone", reliable ? benchpairs::Side::Ours : benchpairs::Side::Peer,
-                                "messages/s");
-        for (auto _ : state) {
-            route->onSendMessage(instantMessage());
-            if (reliable) {
-                // The peer's acknowledgement, as its transport would decode it.
-                engine->receiveMessage(route->id, buildMsgAck("bob", "alice", rmFieldBytes(*route->lastWritten, KALO_FLD_MSG_SEQ), 0, 0));
-            }
-        }
-    }
-    state.counters["pairs"] = static_cast<double>(engine->pairCount());
-    KALOReliableMessaging::removeInstance(service->getInstanceId());
+    EngineAlone on(true);
+    EngineAlone off(false);
+    benchpairs::takeTurns(state, "reliable messaging on vs off, engine alone", "messages/s", 1, [&] { on.once(); },
+                          [&] { off.once(); }, [&] { on.acknowledge(); });
+    state.counters["pairs"] = static_cast<double>(on.engine->pairCount());
 }
-
-void BM_ReliableMessagingOn(benchmark::State& state) { run(state, true); }
-void BM_ReliableMessagingOff(benchmark::State& state) { run(state, false); }
 
 }  // namespace
 
@@ -109,14 +124,8 @@ class AcknowledgingPeer {
 public:
     AcknowledgingPeer()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        sockaddr_in address;
+        m_listener = kalo_bench::loopbackListener(address);
         m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
@@ -225,5 +234,4 @@ void BM_ThroughRouteOff(benchmark::State& state) { throughRoute(state, false); }
 
 BENCHMARK(BM_ThroughRouteOn)->UseRealTime();
 BENCHMARK(BM_ThroughRouteOff)->UseRealTime();
-BENCHMARK(BM_ReliableMessagingOn);
-BENCHMARK(BM_ReliableMessagingOff);
+BENCHMARK(BM_ReliableMessagingEngine);

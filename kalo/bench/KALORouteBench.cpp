@@ -1,6 +1,7 @@
-// Messages per second through one message route end to end (send, the loopback service's echo,
-// receive) over raw TCP and over the HTTP client-server form, beside the raw transport's own
-// round trip, with the client thread's CPU time per message.
+// Messages through one message route end to end (send, the loopback service's echo, receive) over
+// raw TCP beside the raw transport's own round trip, and over the HTTP client-server form beside
+// the route over raw TCP: the two sides take turns, one message each per iteration, each timed on
+// the client thread's processor clock.
 //
 // A route set up from the configuration spaces its messages 0.128 s apart on purpose; the
 // benchmark moves a manual clock past that spacing before each message, so that the figures
@@ -16,70 +17,80 @@
 namespace {
 
 using namespace kalo_bench;
-using benchpairs::Side;
 using kalo_test::HttpCsAnswer;
 using kalo_test::HttpCsRequest;
 
 char const* const s_rawPair = "route over raw TCP vs raw transport round trip";
 char const* const s_httpCsPair = "route over the client-server form vs route over raw TCP";
 
-// One message per iteration through the connected route, waiting for its echo; the route's
-// rate is the given side of the pair.
-void drive(benchmark::State& state, KALONetworkController& route, Counter& counter, ManualTimerClock& clock,
-           BenchPairSides const& pairs)
-{
-    NyxSharedPtr<KALOMessage> const message = instantMessage();
-    double const cpuStart = threadCpuSeconds();
+// A route connected from a configuration, one message at a time.
+class Route {
+public:
+    Route(NyxSharedPtr<KALOConfigurationDatabase> const& configuration, ManualTimerClock& clock) : m_clock(clock)
     {
-        TimedPairs timed(state, pairs, "messages/s");
-        for (auto _ : state) {
-            clock.advance(routeSpacing);
-            int const before = counter.received;
-            route.sendMessage(message);
-            if (!pumpUntil([&] { return counter.received > before; })) {
-                state.SkipWithError("no echo");
-                break;
-            }
-        }
+        NyxError error;
+        m_route->createTransport(configuration, NyxSharedPtr<NyxLogLogger>(), 0, error);
+        m_route->setListener(NyxWeakPtr<NyxEventListener>(m_counter.get()));
+        m_route->beginSession(error);
+        m_connected = error == NyxError() && pumpUntil([&] { return m_counter->connected > 0; });
     }
-    double const perMessage = (threadCpuSeconds() - cpuStart) / double(std::max<std::int64_t>(1, state.iterations()));
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["client CPU us/message"] = perMessage * 1e6;
-}
+    ~Route()
+    {
+        m_route->endSession();
+        m_route.reset();
+    }
+    bool connected() const { return m_connected; }
+    // Sends one message past the route's spacing; false when its echo did not come back.
+    bool once()
+    {
+        m_clock.advance(routeSpacing);
+        int const before = m_counter->received;
+        m_route->sendMessage(m_message);
+        return pumpUntil([&] { return m_counter->received > before; });
+    }
 
-bool connect(KALONetworkController& route, Counter& counter, NyxSharedPtr<KALOConfigurationDatabase> configuration)
-{
-    NyxError error;
-    route.createTransport(configuration, NyxSharedPtr<NyxLogLogger>(), 0, error);
-    route.setListener(NyxWeakPtr<NyxEventListener>(&counter));
-    route.beginSession(error);
-    return error == NyxError() && pumpUntil([&] { return counter.connected > 0; });
-}
+private:
+    ManualTimerClock& m_clock;
+    NyxSharedPtr<Counter> m_counter{new Counter};
+    NyxSharedPtr<KALONetworkController> m_route{new KALONetworkController(0)};
+    NyxSharedPtr<KALOMessage> const m_message = instantMessage();
+    bool m_connected = false;
+};
 
-void transportAlone(benchmark::State& state)
+// The loopback service's echo and a route over raw TCP to it.
+struct RawRoute {
+    explicit RawRoute(ManualTimerClock& clock) : route(start(server), clock) {}
+    static NyxSharedPtr<KALOConfigurationDatabase> start(kalo_test::KaloLoopbackServer& server)
+    {
+        server.setEcho(true);
+        server.start();
+        NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
+        configuration->setConnectionServer(NyxString::make("127.0.0.1"));
+        configuration->setConnectionServerPort(short(server.port()));
+        return configuration;
+    }
+    kalo_test::KaloLoopbackServer server;
+    Route route;
+};
+
+template <class Ours, class Peer>
+void takeTurns(benchmark::State& state, char const* pair, Ours& ours, Peer& peer)
 {
-    transportRoundTrip(state, {{s_rawPair, Side::Peer}});
+    bool ok = ours.connected() && peer.connected();
+    benchpairs::takeTurns(state, pair, "messages/s", 1, [&] { ok = ok && ours.once(); }, [&] { ok = ok && peer.once(); });
+    if (!ok)
+        state.SkipWithError("no connection or no echo");
 }
 
 void routeOverRawTcp(benchmark::State& state)
 {
     startRunLoop();
     ManualTimerClock clock;
-    kalo_test::KaloLoopbackServer server;
-    server.setEcho(true);
-    server.start();
-    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
-    configuration->setConnectionServer(NyxString::make("127.0.0.1"));
-    configuration->setConnectionServerPort(short(server.port()));
-    NyxSharedPtr<Counter> counter(new Counter);
-    NyxSharedPtr<KALONetworkController> route(new KALONetworkController(0));
-    if (!connect(*route, *counter, configuration)) {
-        state.SkipWithError("no connection");
-        return;
+    {
+        RawRoute raw(clock);
+        TransportRoundTrip roundTrip;
+        takeTurns(state, s_rawPair, raw.route, roundTrip);
     }
-    drive(state, *route, *counter, clock, {{s_rawPair, Side::Ours}, {s_httpCsPair, Side::Peer}});
-    route->endSession();
-    route.reset();
     clock.restoreRealClock();
 }
 
@@ -102,28 +113,26 @@ void routeOverHttpCs(benchmark::State& state)
     startRunLoop();
     OrvHTTPClient::nyxInit();
     ManualTimerClock clock;
-    kalo_test::KaloHttpCsResponder* self = nullptr;
-    kalo_test::KaloHttpCsResponder responder([&](HttpCsRequest const& request) { return echoAnswer(*self, request); });
-    self = &responder;
-    NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
-    configuration->setConnectionMode(ConnectionModeFirewall);
-    configuration->setHttpConnectionServer(NyxString::make("127.0.0.1"));
-    configuration->setHttpConnectionServerPort(short(responder.port));
-    NyxSharedPtr<Counter> counter(new Counter);
-    NyxSharedPtr<KALONetworkController> route(new KALONetworkController(0));
-    bool const up = connect(*route, *counter, configuration);
-    route->sendMessage(instantMessage());
-    if (!up || !pumpUntil([&] { return counter->received > 0; })) {
-        state.SkipWithError("no session");
-        return;
+    {
+        kalo_test::KaloHttpCsResponder* self = nullptr;
+        kalo_test::KaloHttpCsResponder responder([&](HttpCsRequest const& request) { return echoAnswer(*self, request); });
+        self = &responder;
+        NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
+        configuration->setConnectionMode(ConnectionModeFirewall);
+        configuration->setHttpConnectionServer(NyxString::make("127.0.0.1"));
+        configuration->setHttpConnectionServerPort(short(responder.port));
+        Route http(configuration, clock);
+        // The first message opens the session.
+        if (http.connected() && http.once()) {
+            RawRoute raw(clock);
+            takeTurns(state, s_httpCsPair, http, raw.route);
+        } else {
+            state.SkipWithError("no session");
+        }
     }
-    drive(state, *route, *counter, clock, {{s_httpCsPair, Side::Ours}});
-    route->endSession();
-    route.reset();
     clock.restoreRealClock();
 }
 
-BENCHMARK(transportAlone)->UseRealTime();
 BENCHMARK(routeOverRawTcp)->UseRealTime();
 BENCHMARK(routeOverHttpCs)->UseRealTime();
 

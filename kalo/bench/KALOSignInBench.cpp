@@ -1,7 +1,7 @@
-// Sign-in latency against the loopback service, from logon to the online state (the median of
-// 200 sign-ins over raw TCP and over the client-server form, the latter's greeting over HTTPS),
-// the sign-ins per second that 50 services in one process sustain, and the raw transport's
-// round trip that a sign-in of four round trips is read against.
+// Sign-in against the loopback service, from logon to the online state: 200 sign-ins over raw TCP
+// and over the client-server form (the latter's greeting over HTTPS), each taking turns with a
+// round trip of the raw transport, which a sign-in of four round trips is read against; and the
+// sign-ins per second that 50 services in one process sustain.
 //
 // The route spaces the greeting and the second-stage login 0.128 s apart on purpose; the
 // benchmark moves a manual clock past that spacing, so that the figures are the sign-in's own
@@ -18,8 +18,6 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 
-#include "nyx/Network/NyxNetworkInterfaceWatcher.h"
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -33,7 +31,6 @@ using kalo_test::HttpCsRequest;
 using kalo_test::kaloElement;
 
 char const* const s_rawPair = "sign-in over raw TCP vs raw transport round trip";
-char const* const s_warmPair = "sign-in over raw TCP, interface watcher running, vs raw transport round trip";
 char const* const s_httpCsPair = "sign-in over the client-server form vs raw transport round trip";
 
 
@@ -94,67 +91,49 @@ void answerTokenLogins(std::vector<std::unique_ptr<Account>>& accounts, ManualTi
     }
 }
 
-// Signs the accounts in together and out again per iteration; the sign-in time runs from the
-// first logon to the last login.
-std::vector<double> signIns(benchmark::State& state, std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
+// Signs the accounts in together; false when they are not all online within ten seconds.
+bool signIn(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
 {
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        auto const started = std::chrono::steady_clock::now();
-        for (auto& account : accounts)
-            account->logon();
-        bool const online = pumpUntil([&] {
-            answerTokenLogins(accounts, clock);
-            return std::all_of(accounts.begin(), accounts.end(), [](auto const& a) { return a->service->isConnected(); });
-        });
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        state.PauseTiming();
-        for (auto& account : accounts)
-            account->service->logoff(0);
-        clock.advance(routeSpacing);
-        bool const offline = pumpUntil([&] {
-            return std::all_of(accounts.begin(), accounts.end(),
-                               [](auto const& a) { return a->service->connectionState() == PrlS_Offline; });
-        });
-        state.ResumeTiming();
-        if (!online || !offline) {
-            state.SkipWithError("a sign-in did not complete");
-            break;
-        }
-    }
-    return seconds;
+    for (auto& account : accounts)
+        account->logon();
+    return pumpUntil([&] {
+        answerTokenLogins(accounts, clock);
+        return std::all_of(accounts.begin(), accounts.end(), [](auto const& a) { return a->service->isConnected(); });
+    });
 }
 
-double median(std::vector<double> values)
+bool signOut(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    for (auto& account : accounts)
+        account->service->logoff(0);
+    clock.advance(routeSpacing);
+    return pumpUntil([&] {
+        return std::all_of(accounts.begin(), accounts.end(),
+                           [](auto const& a) { return a->service->connectionState() == PrlS_Offline; });
+    });
 }
 
-void report(benchmark::State& state, std::vector<double> const& seconds, char const* pair)
+// One sign-in and one round trip of the raw transport in turn per iteration, each on the
+// thread's processor clock; the sign-out between iterations is not timed.
+void signInsBesideRoundTrips(benchmark::State& state, std::vector<std::unique_ptr<Account>>& accounts,
+                             ManualTimerClock& clock, char const* pair)
 {
-    double const middle = median(seconds);
-    state.counters["median ms"] = middle * 1e3;
-    if (middle > 0)
-        benchpairs::record(pair, Side::Ours, 1 / middle, "sign-ins/s", static_cast<long long>(seconds.size()));
+    TransportRoundTrip roundTrip;
+    bool ok = roundTrip.connected();
+    benchpairs::takeTurns(
+        state, pair, "exchanges/s", 1, [&] { ok = ok && signIn(accounts, clock); },
+        [&] { ok = ok && roundTrip.once(); }, [&] { ok = ok && signOut(accounts, clock); });
+    if (!ok)
+        state.SkipWithError("a sign-in or a round trip did not complete");
 }
 
-void transportAlone(benchmark::State& state)
-{
-    transportRoundTrip(state, {{s_rawPair, Side::Peer}, {s_warmPair, Side::Peer}, {s_httpCsPair, Side::Peer}});
-}
-
-// Arguments: the number of services signing in together, and whether another listener keeps
-// the foundation's interface watcher running (as any other open connection of the program
-// does); without one, each sign-in starts the watcher's thread and each sign-out stops it.
+// Argument: the number of services signing in together. One service signing in is the ours side
+// of a pair; fifty report sign-ins per second passed. The round trip's transport keeps the
+// foundation's interface watcher running, as any other open connection of the program does; the
+// fifty sign in without it.
 void signInOverRawTcp(benchmark::State& state)
 {
     startRunLoop();
-    NyxSharedPtr<Counter> otherListener(new Counter);
-    if (state.range(1))
-        NyxNetworkInterfaceWatcher::get()->add(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     ManualTimerClock clock;
     kalo_test::KaloLoopbackServer server;
     server.setScript(rawSignIn());
@@ -165,16 +144,23 @@ void signInOverRawTcp(benchmark::State& state)
     std::vector<std::unique_ptr<Account>> accounts;
     for (int i = 0; i < state.range(0); ++i)
         accounts.push_back(std::make_unique<Account>(configuration));
-    std::vector<double> const seconds = signIns(state, accounts, clock);
-    if (accounts.size() == 1)
-        report(state, seconds, state.range(1) ? s_warmPair : s_rawPair);
-    double total = 0;
-    for (double s : seconds)
-        total += s;
-    state.counters["sign-ins/s"] = total > 0 ? double(seconds.size() * accounts.size()) / total : 0;
+    if (accounts.size() == 1) {
+        signInsBesideRoundTrips(state, accounts, clock, s_rawPair);
+    } else {
+        for (auto _ : state) {
+            bool const online = signIn(accounts, clock);
+            state.PauseTiming();
+            bool const offline = signOut(accounts, clock);
+            state.ResumeTiming();
+            if (!online || !offline) {
+                state.SkipWithError("a sign-in did not complete");
+                break;
+            }
+        }
+        state.counters["sign-ins/s"] =
+            benchmark::Counter(double(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
+    }
     accounts.clear();
-    if (state.range(1))
-        NyxNetworkInterfaceWatcher::get()->remove(NyxWeakPtr<NyxEventListener>(otherListener.get()));
     clock.restoreRealClock();
 }
 
@@ -203,15 +189,13 @@ void signInOverHttpCs(benchmark::State& state)
     configuration->setHttpsGreetingPort(responder.tlsPort);
     std::vector<std::unique_ptr<Account>> accounts;
     accounts.push_back(std::make_unique<Account>(configuration));
-    report(state, signIns(state, accounts, clock), s_httpCsPair);
+    signInsBesideRoundTrips(state, accounts, clock, s_httpCsPair);
     accounts.clear();
     clock.restoreRealClock();
 }
 
-BENCHMARK(transportAlone)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Args({1, 0})->Iterations(200)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Args({1, 1})->Iterations(200)->UseRealTime();
-BENCHMARK(signInOverRawTcp)->Args({50, 0})->Iterations(10)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Arg(1)->Iterations(200)->UseRealTime();
+BENCHMARK(signInOverRawTcp)->Arg(50)->Iterations(10)->UseRealTime();
 BENCHMARK(signInOverHttpCs)->Iterations(200)->UseRealTime();
 
 }  // namespace

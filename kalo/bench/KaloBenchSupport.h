@@ -1,8 +1,8 @@
 #pragma once
 // What the protocol library's benchmarks share: the main run loop they pump, a typical instant
-// message, a listener that counts transport events, the client thread's CPU clock, and the
-// round trip of one message through the raw transport alone and the loopback service's echo,
-// the yardstick the route and sign-in figures are read against.
+// message, a listener that counts transport events, and the round trip of one message through
+// the raw transport alone and the loopback service's echo, the yardstick the route and sign-in
+// figures are read against.
 
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/Core/KALOProtocolConstants.h"
@@ -17,14 +17,12 @@
 #include "testing/kalo/KaloLoopbackServer.h"
 
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
-#include <ctime>
-#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace kalo_bench {
 
@@ -89,60 +87,58 @@ public:
     }
 };
 
-// CPU seconds of the calling thread, where the client's run loop runs.
-inline double threadCpuSeconds()
+// A TCP listener on a free loopback port, with the address it listens on.
+inline int loopbackListener(sockaddr_in& address)
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    int const listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    return listener;
 }
 
-using BenchPairSides = std::vector<std::pair<std::string, benchpairs::Side>>;
-
-// Times the benchmark function for each pair from construction to its end.
-class TimedPairs {
+// One message out through the raw transport and back from the loopback service's echo: the
+// round trip that the route and sign-in figures are read against.
+class TransportRoundTrip {
 public:
-    TimedPairs(benchmark::State& state, BenchPairSides const& pairs, std::string const& unit)
+    TransportRoundTrip()
     {
-        for (auto const& [pair, side] : pairs)
-            m_timed.push_back(std::make_unique<benchpairs::Timed>(state, pair, side, unit));
+        m_server.setEcho(true);
+        m_server.start();
+        m_transport->setListener(NyxWeakPtr<NyxEventListener>(m_counter.get()));
+        m_transport->setConnectionString(text(m_server.connectionString()));
+        m_transport->initialize(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection));
+        m_transport->enablePortChecks(1);
+        NyxError error;
+        m_transport->beginSession(error);
+        m_connected = pumpUntil([&] { return m_counter->connected > 0; });
+    }
+    ~TransportRoundTrip()
+    {
+        m_transport->endSession();
+        m_transport.reset();
+        m_server.stop();
+    }
+    bool connected() const { return m_connected; }
+    // False when the echo did not come back.
+    bool once()
+    {
+        int const before = m_counter->received;
+        m_transport->sendMessage(m_message);
+        return pumpUntil([&] { return m_counter->received > before; });
     }
 
 private:
-    std::vector<std::unique_ptr<benchpairs::Timed>> m_timed;
+    bool const m_started = (startRunLoop(), true);  // before the transport is made
+    kalo_test::KaloLoopbackServer m_server;
+    NyxSharedPtr<Counter> m_counter{new Counter};
+    NyxSharedPtr<KALORawTransport> m_transport{new KALORawTransport};
+    NyxSharedPtr<KALOMessage> const m_message = instantMessage();
+    bool m_connected = false;
 };
-
-// One message out through the raw transport and back from the echo per iteration, reported as
-// the given side of each pair.
-inline void transportRoundTrip(benchmark::State& state, BenchPairSides const& pairs)
-{
-    startRunLoop();
-    kalo_test::KaloLoopbackServer server;
-    server.setEcho(true);
-    server.start();
-    NyxSharedPtr<Counter> counter(new Counter);
-    NyxSharedPtr<KALORawTransport> transport(new KALORawTransport);
-    transport->setListener(NyxWeakPtr<NyxEventListener>(counter.get()));
-    transport->setConnectionString(text(server.connectionString()));
-    transport->initialize(NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection));
-    transport->enablePortChecks(1);
-    NyxError error;
-    transport->beginSession(error);
-    pumpUntil([&] { return counter->connected > 0; });
-
-    NyxSharedPtr<KALOMessage> const message = instantMessage();
-    {
-        TimedPairs timed(state, pairs, "messages/s");
-        for (auto _ : state) {
-            int const before = counter->received;
-            transport->sendMessage(message);
-            pumpUntil([&] { return counter->received > before; });
-        }
-    }
-    state.counters["messages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    transport->endSession();
-    transport.reset();
-    server.stop();
-}
 
 }  // namespace kalo_bench

@@ -1,11 +1,13 @@
 #include "kalo/tests/KALOReliableMessagingFixture.h"
 
+#include "nyx/Common/NyxPseudoRandom.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogAppender.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <string_view>
 
@@ -467,6 +469,26 @@ TEST_F(ReliableMessagingEngine, WhatPeersSendCannotGrowStateWithoutBound)
     for (std::size_t i = 0; i < KALOReliableMessaging::s_offlineLimit + 10; ++i)
         alice->engine->onSendMessage(alice->route->id(), im("alice", "bob", "queued"));
     EXPECT_EQ(alice->engine->offlineCount(), KALOReliableMessaging::s_offlineLimit);
+}
+
+// The generator replayed from one seed offers the same first session each time: a live pair's
+// session is refused, a forgotten pair's session may be issued again.
+TEST_F(ReliableMessagingEngine, NewSessionsAvoidTheLivePairsOnly)
+{
+    KALOReliableMessaging& engine = *alice->engine;
+    auto const sessionOfNewPair = [&](std::string const& target) {
+        NyxPseudoRandom::rand();  // seeded once from noise; the seed below replaces it
+        std::srand(4242);
+        return engine.getReliableMessagingInfo("alice", target)->getCurrentSeqSession();
+    };
+    unsigned int const first = sessionOfNewPair("first");
+    EXPECT_NE(sessionOfNewPair("second"), first);
+    // Filling the table to its limit forgets the pair used longest ago: "first".
+    for (std::size_t i = 0; engine.pairCount() < KALOReliableMessaging::s_pairLimit; ++i)
+        engine.getReliableMessagingInfo("alice", "filler" + std::to_string(i));
+    engine.getReliableMessagingInfo("alice", "one more");
+    ASSERT_FALSE(engine.findReliableMessagingInfo("alice", "first"));
+    EXPECT_EQ(sessionOfNewPair("third"), first);
 }
 
 // Captures the lines of the reliable-messaging log.

@@ -1,6 +1,7 @@
 #include "nyx/Common/NyxString.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
@@ -199,13 +200,28 @@ private:
 
 } // namespace
 
+// The converter library's names are its own constant texts; the few a thread asks for are kept,
+// as looking a name up among the aliases costs more than most conversions.
 char const* getStandardCodepageName(char const* name)
 {
     if (!name)
         return nullptr;
+    struct Known {
+        std::string name;
+        char const* standard;
+    };
+    thread_local std::array<Known, 4> known;
+    thread_local std::size_t next = 0;
+    for (Known const& entry : known)
+        if (entry.standard && entry.name == name)
+            return entry.standard;
     UErrorCode status = U_ZERO_ERROR;
     char const* standard = ucnv_getStandardName(name, "IANA", &status);
-    return U_FAILURE(status) ? nullptr : standard;
+    if (U_FAILURE(status) || !standard)
+        return nullptr;
+    known[next] = Known{name, standard};
+    next = (next + 1) % known.size();
+    return standard;
 }
 
 int numUTF32Chars(unsigned int const* text)
@@ -359,9 +375,11 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 {
     if (length > unsigned(std::numeric_limits<int>::max()))
         throw std::bad_alloc();
-    if (utf8 && asciiPrefix(utf8, length) == length)
+    if (!utf8)
+        return NyxSharedPtr<NyxString>(new NyxString());
+    if (asciiPrefix(utf8, length) == length)
         return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, length)));
-    return make(utf8, "UTF-8", static_cast<int>(length));
+    return NyxSharedPtr<NyxString>(new NyxString(utf8ToUnits(utf8, static_cast<int>(length))));
 }
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)

@@ -58,9 +58,10 @@ public:
     void shutdown_();
 
 private:
+    // By the UTF-8 bytes, which a name made from text has already: no conversion per look-up.
     struct ByContent {
         bool operator()(NyxSharedPtr<NyxString> const& a, NyxSharedPtr<NyxString> const& b) const {
-            return a->compare(*b) < 0;
+            return a->utf8View() < b->utf8View();
         }
     };
     void makeRootAndPerformanceLoggers();

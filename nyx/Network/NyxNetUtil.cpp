@@ -1,8 +1,13 @@
 #include "nyx/Network/NyxNetUtil.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <prnetdb.h>
 #include <prsystem.h>
@@ -41,25 +46,77 @@ NyxSharedPtr<NyxString> NyxNetUtil::getLocalHostName(NyxError& error)
     return NyxString::make(name);
 }
 
-// The interface list comes from getifaddrs, which hands out every address of every interface at
-// once; loopback (127.0.0.1) is skipped, the others are kept in the system's order.
+namespace {
+
+// The interface's own address of one RTM_NEWADDR message: its local address, else its address
+// (the one getifaddrs gives); null when it has neither.
+in_addr const* ownAddress(nlmsghdr const* header)
+{
+    auto const* message = static_cast<ifaddrmsg const*>(NLMSG_DATA(header));
+    in_addr const* local = nullptr;
+    in_addr const* address = nullptr;
+    int length = static_cast<int>(IFA_PAYLOAD(header));
+    for (auto const* attribute = IFA_RTA(message); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+        if (RTA_PAYLOAD(attribute) < sizeof(in_addr))
+            continue;
+        if (attribute->rta_type == IFA_LOCAL)
+            local = static_cast<in_addr const*>(RTA_DATA(attribute));
+        else if (attribute->rta_type == IFA_ADDRESS)
+            address = static_cast<in_addr const*>(RTA_DATA(attribute));
+    }
+    return local ? local : address;
+}
+
+}  // namespace
+
+// One dump of the IPv4 addresses from rtnetlink: what getifaddrs lists for IPv4, in the same
+// order, without its dumps of every link and every family. Loopback (127.0.0.1) is skipped.
 bool NyxNetUtil::localIPv4Addresses(std::vector<std::string>& addresses)
 {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    int const fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
         return false;
-    addresses.clear();
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+    struct {
+        nlmsghdr header;
+        ifaddrmsg message;
+    } request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.message.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool complete = false;
+    bool failed = ::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
+                  static_cast<ssize_t>(sizeof request);
+    std::vector<std::string> found;
+    alignas(nlmsghdr) char buffer[32768];  // more than the kernel puts in one part of a dump
+    while (!failed && !complete) {
+        ssize_t const received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR)
             continue;
-        in_addr address = reinterpret_cast<sockaddr_in const*>(entry->ifa_addr)->sin_addr;
-        if (address.s_addr == PR_htonl(INADDR_LOOPBACK))
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &address, text, sizeof text);
-        addresses.push_back(text);
+        failed = received <= 0;
+        int remaining = failed ? 0 : static_cast<int>(received);
+        for (auto const* header = reinterpret_cast<nlmsghdr const*>(buffer); NLMSG_OK(header, remaining);
+             header = NLMSG_NEXT(header, remaining)) {
+            if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) {
+                complete = header->nlmsg_type == NLMSG_DONE;
+                failed = !complete;
+                break;
+            }
+            in_addr const* const address = header->nlmsg_type == RTM_NEWADDR ? ownAddress(header) : nullptr;
+            if (!address || address->s_addr == PR_htonl(INADDR_LOOPBACK))
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, address, text, sizeof text);
+            found.push_back(text);
+        }
     }
-    freeifaddrs(list);
+    ::close(fd);
+    if (failed)
+        return false;
+    addresses = std::move(found);
     return true;
 }
 

@@ -57,7 +57,7 @@ private:
 
 NyxNetworkInterfaceWatcherLinux::NyxNetworkInterfaceWatcherLinux() = default;
 
-NyxNetworkInterfaceWatcherLinux::~NyxNetworkInterfaceWatcherLinux() { stopWatching(); }
+NyxNetworkInterfaceWatcherLinux::~NyxNetworkInterfaceWatcherLinux() { closeChangeThread(); }
 
 void NyxNetworkInterfaceWatcherLinux::startWatching()
 {
@@ -65,25 +65,38 @@ void NyxNetworkInterfaceWatcherLinux::startWatching()
     if (NyxNetUtil::localIPv4Addresses(addresses))
         m_addressCount = static_cast<int>(addresses.size());
     nyx_net::debug(g_logger, "%d interfaces at startup", m_addressCount);
+    if (m_changeThreadEnded)
+        closeChangeThread();  // it met an error of its socket: a new one is made
+    setChangeListener(NyxSharedPtr<ChangeListener>(new ChangeListener(this)));  // on the calling thread's run loop
     if (m_thread)
         return;
     int wake[2];
     m_netlink = openAddressChanges();
     if (m_netlink < 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        stopWatching();  // watching failed: the watcher stays registered and silent
+        closeChangeThread();  // watching failed: the watcher stays registered and silent
         return;
     }
     m_wakeRead = wake[0];
     m_wakeWrite = wake[1];
-    m_changeListener.reset(new ChangeListener(this));
+    m_changeThreadEnded = false;
     m_thread.reset(new NyxThread(&changeThreadFunction, this, "NyxNetworkInterfaceWatcher"));
     NyxError error;
     m_thread->start(1, error);
     if (nyx_net::failed(error))
-        stopWatching();
+        closeChangeThread();
 }
 
-void NyxNetworkInterfaceWatcherLinux::stopWatching()
+// The change thread goes on reading the socket, and what it reads reaches no one.
+void NyxNetworkInterfaceWatcherLinux::stopWatching() { setChangeListener({}); }
+
+// The listener that goes is released outside the lock that the change thread takes to post.
+void NyxNetworkInterfaceWatcherLinux::setChangeListener(NyxSharedPtr<ChangeListener> listener)
+{
+    std::lock_guard<std::mutex> hold(m_changeListenerMutex);
+    m_changeListener.swap(listener);
+}
+
+void NyxNetworkInterfaceWatcherLinux::closeChangeThread()
 {
     if (m_thread) {
         char byte = 0;
@@ -96,12 +109,14 @@ void NyxNetworkInterfaceWatcherLinux::stopWatching()
             ::close(*fd);
         *fd = -1;
     }
-    m_changeListener.reset();
+    stopWatching();
 }
 
 int NyxNetworkInterfaceWatcherLinux::changeThreadFunction(void* watcher)
 {
-    static_cast<NyxNetworkInterfaceWatcherLinux*>(watcher)->waitForChanges();
+    auto* const self = static_cast<NyxNetworkInterfaceWatcherLinux*>(watcher);
+    self->waitForChanges();
+    self->m_changeThreadEnded = true;
     return 0;
 }
 
@@ -110,7 +125,6 @@ int NyxNetworkInterfaceWatcherLinux::changeThreadFunction(void* watcher)
 // when woken through its pipe or when the socket is gone.
 void NyxNetworkInterfaceWatcherLinux::waitForChanges()
 {
-    NyxWeakPtr<NyxEventListener> listener(m_changeListener.get());
     for (;;) {
         pollfd entries[2] = {{m_netlink, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) {
@@ -120,10 +134,12 @@ void NyxNetworkInterfaceWatcherLinux::waitForChanges()
         }
         if (entries[1].revents || (entries[0].revents & (POLLHUP | POLLNVAL)))
             return;
-        if (drain())
-            NyxApplication::postEvent(
-                listener, NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
-        else if ((entries[0].revents & POLLERR) && woken(s_retryMilliseconds))
+        if (drain()) {
+            std::lock_guard<std::mutex> hold(m_changeListenerMutex);
+            if (m_changeListener)
+                NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(m_changeListener.get()),
+                                          NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
+        } else if ((entries[0].revents & POLLERR) && woken(s_retryMilliseconds))
             return;  // an error that reading does not clear: wait a little rather than spin
     }
 }

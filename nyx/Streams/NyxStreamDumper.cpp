@@ -31,8 +31,9 @@ void NyxStreamDumper::setStreams(NyxSharedPtr<NyxStream> source, NyxSharedPtr<Ny
     m_destination = destination;
     m_source->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_destination->setListener(NyxWeakPtr<NyxEventListener>(this));
-    m_forward.reset(new NyxBuffer<char>(s_bufferLimit));
-    m_backward.reset(new NyxBuffer<char>(s_bufferLimit));
+    // Grown as bytes wait, up to the limit: most copies are a few hundred bytes.
+    m_forward.reset(new NyxBuffer<char>());
+    m_backward.reset(new NyxBuffer<char>());
 }
 
 int NyxStreamDumper::tryRead(NyxSharedPtr<NyxStream> stream, NyxSharedPtr<NyxBuffer<char>> buffer, NyxError& error)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <linux/netlink.h>
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -17,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "nyx/Network/NyxNetUtil.h"
 #include "nyx/Network/NyxNetworkInterfaceWatcher.h"
@@ -233,4 +237,37 @@ TEST_F(WatcherTest, KeepsReportingAfterABurstOverflowedItsSocket)
     ASSERT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
     ASSERT_TRUE(changeExtraAddress("add"));
     EXPECT_TRUE(pumpUntil([&] { return lastPayload().find(s_extraAddress) != std::string::npos; }));
+}
+
+namespace {
+
+// The addresses as getifaddrs lists them for IPv4, loopback's 127.0.0.1 left out.
+std::vector<std::string> addressesFromGetifaddrs()
+{
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return addresses;
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        in_addr const address = reinterpret_cast<sockaddr_in const*>(entry->ifa_addr)->sin_addr;
+        char text[INET_ADDRSTRLEN] = {};
+        if (address.s_addr != htonl(INADDR_LOOPBACK) && inet_ntop(AF_INET, &address, text, sizeof text))
+            addresses.push_back(text);
+    }
+    freeifaddrs(list);
+    return addresses;
+}
+
+}  // namespace
+
+TEST_F(WatcherTest, LocalAddressesAreTheSystemsIPv4AddressesInItsOrder)
+{
+    if (!changeExtraAddress("add") || !changeExtraAddress("add", s_otherAddress))
+        GTEST_SKIP() << "this process may not change interface addresses (needs CAP_NET_ADMIN)";
+    std::vector<std::string> addresses;
+    ASSERT_TRUE(NyxNetUtil::localIPv4Addresses(addresses));
+    EXPECT_EQ(addresses, addressesFromGetifaddrs());
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), s_otherAddress), addresses.end());
 }

@@ -119,23 +119,23 @@ void KALOMessagingModule::handleOneMessage(NyxSharedPtr<KALOMessage> const& mess
     NyxSharedPtr<NyxString> time;
     int errorCode = -1;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
-        unsigned int const key = message->getFieldTypeAt(i);
-        NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
-        if (first.take(key, value))
-            continue;
-        switch (key) {
-        case KALO_FLD_TARGET_USER: recipient->setUsername(value); break;
+        // Only the fields read here are made into text.
+        auto const value = [&] { return message->getFieldValueAt(i); };
+        switch (unsigned int const key = message->getFieldTypeAt(i)) {
+        case KALO_FLD_CURRENT_ID:
+        case KALO_FLD_SENDER: first.take(key, value()); break;
+        case KALO_FLD_TARGET_USER: recipient->setUsername(value()); break;
         case KALO_FLD_MSG:
-            text = value;
-            im->setMessageText(value);
+            text = value();
+            im->setMessageText(text);
             break;
-        case KALO_FLD_TIME: time = value; break;
-        case KALO_FLD_MURAL_ID: im->setMuralId(value); break;
-        case KALO_FLD_MURAL_FLAG: im->setMuralFlag(value); break;
-        case KALO_FLD_ERROR_CODE: errorCode = StrToIntegerValue(value); break;
-        case KALO_FLD_ANON_NAME: im->setAnonymousDisplayName(value); break;
-        case KALO_FLD_CLOUD_ID: sender->setCloud(value); break;
-        case KALO_FLD_HASH: im->setHash(value); break;
+        case KALO_FLD_TIME: time = value(); break;
+        case KALO_FLD_MURAL_ID: im->setMuralId(value()); break;
+        case KALO_FLD_MURAL_FLAG: im->setMuralFlag(value()); break;
+        case KALO_FLD_ERROR_CODE: errorCode = StrToIntegerValue(value()); break;
+        case KALO_FLD_ANON_NAME: im->setAnonymousDisplayName(value()); break;
+        case KALO_FLD_CLOUD_ID: sender->setCloud(value()); break;
+        case KALO_FLD_HASH: im->setHash(value()); break;
         default: break;
         }
     }

@@ -272,6 +272,12 @@ void KALOPresenceModule::handleUserLogoff(NyxSharedPtr<KALOMessage> const& messa
 // The first of each field counts: the name, the network and the capability matrix.
 void KALOPresenceModule::handleCapability(NyxSharedPtr<KALOMessage> const& message, bool fromMessage) const
 {
+    // Most instant messages carry no capabilities: nothing to read then.
+    bool carriesMatrix = false;
+    for (unsigned int i = 0; i < message->fieldCount() && !carriesMatrix; ++i)
+        carriesMatrix = message->getFieldTypeAt(i) == KALO_FLD_CAPABILITY_MATRIX;
+    if (!carriesMatrix)
+        return;
     NyxSharedPtr<KALOUserInfo> contact(new KALOUserInfo);
     bool named = false;
     bool networked = false;
