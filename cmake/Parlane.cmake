@@ -9,6 +9,12 @@ if(PARLANE_BENCHMARKS)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# A pointer or reference kept past the life of what it points into.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wdangling-pointer=2)
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options(-Wdangling)
+endif()
 
 if(PARLANE_SANITIZE STREQUAL "ON")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -24,6 +30,16 @@ if(PARLANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address)
   add_link_options(-fsanitize=address)
 endif()
+
+# parlane_glob_sources(<var> <pattern>...): the files below the patterns, recursively, without those of
+# the tests/, bench/ and fuzz/ folders. Only the part below the project's folder is matched, so that
+# a checkout that itself lies in such a folder keeps its sources.
+function(parlane_glob_sources var)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${ARGN})
+  list(FILTER found EXCLUDE REGEX "(^|/)(tests|bench|fuzz)/")
+  list(TRANSFORM found PREPEND ${PROJECT_SOURCE_DIR}/)
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
 
 # parlane_bind_locally(<target>): calls inside the library to its own functions go to them directly
 # and may be inlined. Only for a library whose code is in no other library of the process: the
@@ -60,6 +76,18 @@ function(parlane_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
 
+# A fuzzing build gathers its targets in one target, fuzzers, and lists them in the build folder's
+# fuzzers.tsv (name, program, seed folder, one target a line) for scripts/fuzz.
+if(PARLANE_FUZZ)
+  add_custom_target(fuzzers)
+  cmake_language(DEFER CALL parlane_write_fuzzer_list)
+endif()
+function(parlane_write_fuzzer_list)
+  get_property(lines GLOBAL PROPERTY PARLANE_FUZZERS)
+  string(REPLACE ";" "" lines "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzzers.tsv CONTENT "${lines}")
+endfunction()
+
 # parlane_add_fuzzer(<name> SOURCES ... [LIBS ...] [CORPUS dir])
 # The sources define LLVMFuzzerTestOneInput. With PARLANE_FUZZ (clang) the program is a libFuzzer
 # target; otherwise it is a replay program that CTest runs over the seed corpus, so every build
@@ -71,6 +99,8 @@ function(parlane_add_fuzzer name)
   if(PARLANE_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${name})
+    set_property(GLOBAL APPEND PROPERTY PARLANE_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${F_CORPUS}\n")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz/ReplayMain.cpp)
     if(F_CORPUS)
@@ -80,13 +110,15 @@ function(parlane_add_fuzzer name)
   endif()
 endfunction()
 
-# parlane_add_library_checks(<library> [LABELS ...] [TEST_LIBS ...] [BENCH_LIBS ...] [FUZZ_LIBS ...])
+# parlane_add_library_checks(<library> [LABELS ...] [TEST_LIBS ...] [BENCH_LIBS ...] [FUZZ_LIBS ...]
+#                            [FUZZ_BASE <library>])
 # Picks up a library folder's checks by convention, so that adding a file needs no CMake edit:
 #   tests/*.cpp            one GoogleTest program <library>Tests
 #   bench/*.cpp            one benchmark program per file (named after it, with benchmark_main)
-#   fuzz/<Name>Fuzzer.cpp  one fuzz target per file, replaying fuzz/corpus/<Name>Fuzzer/
+#   fuzz/<Name>Fuzzer.cpp  one fuzz target per file, replaying fuzz/corpus/<Name>Fuzzer/; the fuzz
+#                          targets link FUZZ_BASE in place of the library where it is given
 function(parlane_add_library_checks lib)
-  cmake_parse_arguments(C "" "" "LABELS;TEST_LIBS;BENCH_LIBS;FUZZ_LIBS" ${ARGN})
+  cmake_parse_arguments(C "" "FUZZ_BASE" "LABELS;TEST_LIBS;BENCH_LIBS;FUZZ_LIBS" ${ARGN})
   set(here ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB tests CONFIGURE_DEPENDS ${here}/tests/*.cpp)
   if(tests)
@@ -104,6 +136,9 @@ function(parlane_add_library_checks lib)
     if(EXISTS ${here}/fuzz/corpus/${name})
       set(corpus CORPUS ${here}/fuzz/corpus/${name})
     endif()
-    parlane_add_fuzzer(${name} SOURCES ${fuzzer} LIBS ${lib} ${C_FUZZ_LIBS} ${corpus})
+    if(NOT C_FUZZ_BASE)
+      set(C_FUZZ_BASE ${lib})
+    endif()
+    parlane_add_fuzzer(${name} SOURCES ${fuzzer} LIBS ${C_FUZZ_BASE} ${C_FUZZ_LIBS} ${corpus})
   endforeach()
 endfunction()

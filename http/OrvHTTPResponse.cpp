@@ -9,7 +9,9 @@ namespace {
 std::string asciiForm(char const* text) {
     if (std::all_of(text, text + std::strlen(text), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return text;
-    char const* const bytes = NyxString::make(text)->toAscii()->data();
+    // Held here until copied: the temporary string lets go of its converted form with the statement.
+    NyxSharedPtr<NyxBuffer<char> const> const ascii = NyxString::make(text)->toAscii();
+    char const* const bytes = ascii ? ascii->data() : nullptr;
     return bytes ? bytes : "";
 }
 

@@ -124,6 +124,23 @@ TEST(OrvHTTPProtoResponse, StatusLines) {
     }
 }
 
+// A reason phrase that is not ASCII is kept in its ASCII form, whatever byte the peer sent, as is
+// one that is given directly.
+TEST(OrvHTTPProtoResponse, ReasonPhrasesOfAnyByteBecomeAscii) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        std::string const reason = "A" + std::string(1, static_cast<char>(byte)) + "Z";
+        NyxError error;
+        auto const response = parsedResponse("HTTP/1.1 200 " + reason + "\n\n", error);
+        ASSERT_EQ(error, NyxError()) << byte;
+        EXPECT_STREQ(response->codeString(), "A\x1AZ") << byte;
+        response->setCodeString(reason.c_str());
+        EXPECT_STREQ(response->codeString(), "A\x1AZ") << byte;
+    }
+    OrvHTTPResponse response;
+    response.setCodeString("caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_STREQ(response.codeString(), "caf\x1A \x1A");
+}
+
 TEST(OrvHTTPProtoResponse, RepeatedFieldsAreJoined) {
     NyxError error;
     auto const response =

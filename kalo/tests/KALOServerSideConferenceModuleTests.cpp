@@ -146,14 +146,22 @@ TEST_F(KALOServerSideConferenceModuleTest, AnswersAnnouncementsAndLines)
          {"joined 'c1' 'topic' 'a''''' ['carol,dave,erin'] -1 {alice@0 type 2 age 0 flags 0 'Here' null t0} "
           "{bob@0 type 0 age 0 flags 4 null null t0}"}},
         {301, 0, {{354, "c1"}, {302, "366"}, {303, "366"}}, {"joined 'c1' '' '''''' [''] -1"}},
+        // Member records without a name, or with an empty one, are dropped; an end marker repeated
+        // outside a record adds nobody.
+        {301, 0,
+         {{354, "c1"}, {302, "368"}, {300, "368"}, {361, "2"}, {301, "368"}, {300, "368"}, {360, ""}, {301, "368"},
+          {300, "368"}, {360, "carol"}, {301, "368"}, {361, "5"}, {301, "368"}, {303, "368"}},
+         {"joined 'c1' '' '''''' [''] -1 {carol@0 type 0 age 0 flags 0 null null t0}"}},
         {301, 1, {{354, "c1"}, {360, "bob"}, {362, "30"}, {353, "-1"}, {365, "99"}},
          {"arrived 'c1' '' {bob@0 type 0 age 30 flags 18446744073709551615 null null t99} -1"}},
         // Nobody named, or somebody ignored: no announcement.
         {301, 1, {{354, "c1"}, {361, "2"}}, {}},
+        {301, 1, {{354, "c1"}, {360, ""}}, {}},
         {301, 1, {{354, "c1"}, {360, "mallory"}}, {}},
         {302, 0, {{354, "c1"}, {66, "5"}}, {"left 'c1' 5"}},
         {302, 1, {{354, "c1"}, {360, "bob"}}, {"departed 'c1' bob@0 -1"}},
         {302, 1, {{354, "c1"}}, {}},
+        {302, 1, {{354, "c1"}, {360, ""}}, {}},
         {303, 0, {{66, "2"}}, {"deleted 2"}},
         {305, 0, {}, {"written -1"}},
         {304, 0, {{370, "12"}, {302, "372"}, {3, "c"}, {1, "a"}, {9, "skip"}, {1, "b"}, {303, "372"}},

@@ -487,7 +487,9 @@ int engine::send_frame(const std::vector<unsigned char>& picture, int width, int
     for (const outgoing& send : sends)
         transmit(send);
     for (const auto& [id, frame_rate, kilobits] : rates)
-        notify_channel(id, [&](IOrvCoreVideo::ChannelCallback& c) { c.SendRate(id, frame_rate, kilobits); });
+        notify_channel(id, [id = id, frame_rate = frame_rate, kilobits = kilobits](IOrvCoreVideo::ChannelCallback& c) {
+            c.SendRate(id, frame_rate, kilobits);
+        });
     return coded.empty() ? -1 : encode_watch_.frame(taken, encode_time(coding), interval);
 }
 
@@ -988,7 +990,9 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
             c.CodecConfigParameters(channel, after.config.data(), int(after.config.size()));
         });
     for (const auto& [csrc, added] : after.csrc_changes)
-        notify_channel(channel, [&](IOrvCoreVideo::ChannelCallback& c) { c.IncomingCSRCChanged(channel, csrc, added); });
+        notify_channel(channel, [channel, csrc = csrc, added = added](IOrvCoreVideo::ChannelCallback& c) {
+            c.IncomingCSRCChanged(channel, csrc, added);
+        });
     return result;
 }
 

@@ -441,7 +441,7 @@ void KALOChatModule::forgetRooms(bool tell)
     gone.swap(m_rooms);
     if (tell)
         for (auto const& [name, data] : gone)
-            fireEvent([&](KALOChatObserver& o) { o.onChatPartConfirm(data->roomName()); });
+            fireEvent([data = data](KALOChatObserver& o) { o.onChatPartConfirm(data->roomName()); });
 }
 
 void KALOChatModule::startPings()

@@ -3,6 +3,7 @@
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Modules/KALOModuleSupport.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/Util/KALOLogging.h"
 
 using namespace kalo_modules;
 
@@ -70,9 +71,16 @@ bool isMarker(KALOMessage const& message, unsigned int index, unsigned int key, 
     return message.getFieldTypeAt(index) == key && static_cast<unsigned int>(numberAt(message, index)) == type;
 }
 
+// Observers meet only members with a name: a nameless member is dropped, and logged.
+void logNameless(NyxSharedPtr<NyxLogLogger> const& log, char const* what)
+{
+    KALOLogFormat(log, NyxLogLevel::Warn, "Conference %s without a member name dropped", what);
+}
+
 // Reads a member list from index up to its end marker (303) or the packet's end; the index is
 // left on the marker. A record's fields before its user name are lost with the record they began.
-NyxSharedPtr<KALOConferenceUserList> getConferenceUser(KALOMessage const& message, unsigned int& index)
+NyxSharedPtr<KALOConferenceUserList> getConferenceUser(KALOMessage const& message, unsigned int& index,
+                                                       NyxSharedPtr<NyxLogLogger> const& log)
 {
     NyxSharedPtr<KALOConferenceUserList> list(new KALOConferenceUserList);
     NyxSharedPtr<KALOConferenceUser> current;
@@ -85,12 +93,16 @@ NyxSharedPtr<KALOConferenceUserList> getConferenceUser(KALOMessage const& messag
             continue;
         } else if (key == FLD_MEMBER) {
             current = NyxSharedPtr<KALOConferenceUser>(new KALOConferenceUser);
-            current->setUser(KALOIdentity::make(NyxSharedPtr<NyxString const>(value)));
+            if (hasText(value))
+                current->setUser(KALOIdentity::make(NyxSharedPtr<NyxString const>(value)));
         } else if (key == FLD_VALUE_353) {
             current->setUserFlags(static_cast<unsigned long long>(StrTo64BitValue(value)));
         } else if (isMarker(message, index, KALO_FLD_END_OF_RECORD, LIST_MEMBERS)) {
-            if (list->numIdentities() < KALOServerSideConferenceModule::s_maxMembers)
+            if (!current->user())
+                logNameless(log, "member record");
+            else if (list->numIdentities() < KALOServerSideConferenceModule::s_maxMembers)
                 list->pushBack(current);
+            current = nullptr;
         } else {
             setMemberField(*current, key, value);
         }
@@ -166,7 +178,7 @@ void KALOServerSideConferenceModule::handleJoinConference(KALOMessage const& mes
             continue;
         unsigned int const type = static_cast<unsigned int>(numberAt(message, i));
         if (type == LIST_MEMBERS)
-            members = getConferenceUser(message, ++i);
+            members = getConferenceUser(message, ++i, logger());
         else if (type == LIST_INVITEES)
             invitees = getConferenceInviteeList(message, ++i);
     }
@@ -181,8 +193,10 @@ void KALOServerSideConferenceModule::handleJoinAnnounceConference(KALOMessage co
 {
     LastValues const in(message);
     NyxSharedPtr<NyxString> name = in.text(FLD_MEMBER);
-    if (!hasText(name))
+    if (!hasText(name)) {
+        logNameless(logger(), "announcement");
         return;
+    }
     NyxSharedPtr<KALOConferenceUser> member(new KALOConferenceUser);
     member->setUser(KALOIdentity::make(NyxSharedPtr<NyxString const>(name)));
     for (unsigned int key : {FLD_MEMBER_TYPE, FLD_MEMBER_AGE, FLD_MEMBER_LOCATION, FLD_MEMBER_GENDER, FLD_MEMBER_TIME})
@@ -200,8 +214,12 @@ void KALOServerSideConferenceModule::handleLeaveAnnounceConference(KALOMessage c
 {
     LastValues const in(message);
     NyxSharedPtr<NyxString> name = in.text(FLD_MEMBER);
-    NyxSharedPtr<KALOIdentity> member = name ? KALOIdentity::make(NyxSharedPtr<NyxString const>(name)) : nullptr;
-    if (!member || isIgnored(member, 0))
+    if (!hasText(name)) {
+        logNameless(logger(), "announcement");
+        return;
+    }
+    NyxSharedPtr<KALOIdentity> member = KALOIdentity::make(NyxSharedPtr<NyxString const>(name));
+    if (isIgnored(member, 0))
         return;
     fireEvent([&](KALOServerSideConferenceObserver& o) {
         o.onLeaveAnnounceConference(in.textOrEmpty(FLD_CONFERENCE), member, errorOf(in));
