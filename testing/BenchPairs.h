@@ -94,6 +94,18 @@ inline void record(std::string const& pair, Side side, double rate, std::string 
     Registry::instance().record(pair, side, rate, unit, iterations);
 }
 
+// Reports a quantile of one side's latencies (in seconds, any order) as its rate per second of
+// latency, so that the ratio of a latency pair is the peer's latency over ours: higher is better.
+inline void recordLatency(std::string const& pair, Side side, std::vector<double> latencies, double quantile)
+{
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    double const at = latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(latencies.size())))];
+    if (at > 0)
+        record(pair, side, 1 / at, "1/s", static_cast<long long>(latencies.size()));
+}
+
 // The processor time the calling thread has used, in seconds.
 inline double threadSeconds()
 {
@@ -102,23 +114,33 @@ inline double threadSeconds()
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-// Runs our side and the peer's in turn in every iteration, each timed on the benchmark thread's
-// processor clock, and reports both as the amount per iteration per second. The share of a shared
-// machine's processor that the thread gets changes within a second; taking turns lets it change
-// both sides alike, where two benchmarks run one after the other would each see their own.
+// Seconds on the clock chosen, from an arbitrary start.
+inline double seconds(Clock clock)
+{
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return threadSeconds();
+}
+
+// Runs our side and the peer's in turn in every iteration, each timed on the clock chosen, and
+// reports both as the amount per iteration per second. The share of a shared machine's processor
+// that the thread gets changes within a second; taking turns lets it change both sides alike, where
+// two benchmarks run one after the other would each see their own. Work done on the benchmark's
+// thread alone is timed on its processor clock; work that waits for other threads or the network
+// needs the wall clock.
 template <typename Ours, typename Peer>
 void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
-               Ours const& ours, Peer const& peer)
+               Clock clock, Ours const& ours, Peer const& peer)
 {
     double oursSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
-        double started = threadSeconds();
+        double started = seconds(clock);
         ours();
-        double between = threadSeconds();
+        double between = seconds(clock);
         peer();
         oursSeconds += between - started;
-        peerSeconds += threadSeconds() - between;
+        peerSeconds += seconds(clock) - between;
     }
     double amount = perIteration * static_cast<double>(state.iterations());
     auto iterations = static_cast<long long>(state.iterations());
@@ -126,6 +148,13 @@ void takeTurns(benchmark::State& state, std::string const& pair, std::string con
         record(pair, Side::Ours, amount / oursSeconds, unit, iterations);
         record(pair, Side::Peer, amount / peerSeconds, unit, iterations);
     }
+}
+
+template <typename Ours, typename Peer>
+void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
+               Ours const& ours, Peer const& peer)
+{
+    takeTurns(state, pair, unit, perIteration, Clock::ThreadCpu, ours, peer);
 }
 
 // Times a benchmark function from its construction to finish() (or its end) and reports iterations
@@ -153,12 +182,7 @@ public:
     }
 
 private:
-    double now() const
-    {
-        if (m_clock == Clock::Wall)
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        return threadSeconds();
-    }
+    double now() const { return seconds(m_clock); }
 
     benchmark::State& m_state;
     std::string m_pair;
