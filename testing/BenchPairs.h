@@ -144,7 +144,8 @@ void takeTurns(benchmark::State& state, std::string const& pair, std::string con
     }
     double amount = perIteration * static_cast<double>(state.iterations());
     auto iterations = static_cast<long long>(state.iterations());
-    if (oursSeconds > 0 && peerSeconds > 0) {
+    // A run that failed on either side measured no pair.
+    if (!state.error_occurred() && oursSeconds > 0 && peerSeconds > 0) {
         record(pair, Side::Ours, amount / oursSeconds, unit, iterations);
         record(pair, Side::Peer, amount / peerSeconds, unit, iterations);
     }

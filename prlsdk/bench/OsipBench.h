@@ -6,6 +6,7 @@
 // fed to its transaction. Nothing more: no queue, no threads, no dialog beyond a Call-ID and tags.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +52,8 @@ public:
         address.sin_port = htons(static_cast<uint16_t>(port_));
         if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return false;
+        const int noDelay = 1;  // a request goes out at once, not after the answer to the last one is acknowledged
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         socklen_t length = sizeof address;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
         localPort_ = ntohs(address.sin_port);
@@ -64,7 +67,8 @@ public:
         buffer_.clear();
     }
 
-    // One REGISTER transaction on the connection: the final answer's status code, 0 for none.
+    // One REGISTER transaction on the connection, refreshing the agent's one registration: the
+    // final answer's status code, 0 for none.
     int registerOnce()
     {
         return transact(request("REGISTER", "sip:127.0.0.1:" + std::to_string(port_) + ";transport=tcp",
