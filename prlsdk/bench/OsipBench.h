@@ -67,19 +67,19 @@ public:
         buffer_.clear();
     }
 
-    // One REGISTER transaction on the connection, refreshing the agent's one registration: the
-    // final answer's status code, 0 for none.
+    // One REGISTER transaction on the connection, of a registration of its own: a SIPp server
+    // fails a registration whose connection has closed. The final answer's status code, 0 for none.
     int registerOnce()
     {
         return transact(request("REGISTER", "sip:127.0.0.1:" + std::to_string(port_) + ";transport=tcp",
-                                "peer-registration@127.0.0.1", ++registerSequence_, {}) +
+                                "peer-registration-" + std::to_string(++s_registrations) + "@127.0.0.1", 1, {}) +
                         "Expires: 3600\r\nContent-Length: 0\r\n\r\n");
     }
 
     // One call set up and torn down: INVITE answered 200, its ACK, and BYE answered 200.
     bool call()
     {
-        const std::string callId = "peer-call-" + std::to_string(++calls_) + "@127.0.0.1";
+        const std::string callId = "peer-call-" + std::to_string(++s_calls) + "@127.0.0.1";
         const std::string target = "sip:bob@127.0.0.1:" + std::to_string(port_) + ";transport=tcp";
         static const std::string sdp = "v=0\r\no=alice 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                                        "m=audio 40002 RTP/AVP 0\r\n";
@@ -101,7 +101,7 @@ private:
         const std::string user = method == "REGISTER" ? "alice" : "bob";
         return method + " " + uri + " SIP/2.0\r\n" + "Via: SIP/2.0/TCP 127.0.0.1:" + std::to_string(localPort_) +
                ";branch=z9hG4bK-peer-" + std::to_string(++branches_) + "\r\nMax-Forwards: 70\r\n" +
-               "From: <sip:alice@" + server + ">;tag=peer" + std::to_string(calls_) + "\r\n" + "To: <sip:" + user +
+               "From: <sip:alice@" + server + ">;tag=peer" + std::to_string(s_calls) + "\r\n" + "To: <sip:" + user +
                "@" + server + ">" + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\nCall-ID: " + callId +
                "\r\nCSeq: " + std::to_string(sequence) + " " + method + "\r\n" + "Contact: <sip:alice@127.0.0.1:" +
                std::to_string(localPort_) + ";transport=tcp>\r\n";
@@ -237,8 +237,9 @@ private:
     std::string buffer_;
     int status_ = 0;
     std::string toTag_;
-    int registerSequence_ = 0;
-    int calls_ = 0;
+    // Over all agents, so that no two registrations or calls share a Call-ID.
+    static inline int s_registrations = 0;
+    static inline int s_calls = 0;
     int branches_ = 0;
 };
 
