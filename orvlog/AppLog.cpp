@@ -77,7 +77,7 @@ void AppLog::UpdateLowest() {
 }
 
 bool AppLog::IsEnabled(const char* module, const char* submodule, int level) {
-  if (level < lowest_level_.load(std::memory_order_relaxed)) return false;
+  if (Drops(level)) return false;
   log_lock held(mutex_);
   return appender_ && level >= GetLogLevel(module, submodule);
 }
@@ -115,6 +115,7 @@ int AppLog::GetLogLevel(const char* module, const char* submodule) const {
 
 void AppLog::WriteLine(const char* module, const char* submodule, int level, const char* format,
                        va_list args) {
+  if (Drops(level)) return;
   log_lock held(mutex_);
   WriteLocked(module, submodule, level, format, args);
 }

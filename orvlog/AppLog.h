@@ -69,6 +69,10 @@ public:
   // it answers without the lock.
   bool IsEnabled(const char* module, const char* submodule, int level);
 
+  // Whether a line of this level is below every threshold in force (or the log is not
+  // configured): then it is dropped without the lock.
+  bool Drops(int level) const { return level < lowest_level_.load(std::memory_order_relaxed); }
+
   void WriteLine(const char* module, const char* submodule, int level, const char* format,
                  va_list args);
   void WriteLine2(const char* module, const char* submodule, int level, const char* format, ...)

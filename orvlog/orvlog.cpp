@@ -58,6 +58,7 @@ bool orvlog_is_enabled(const char* module, const char* submodule, int level) {
     g_log().WriteLine(module, submodule, level, format, args);                             \
   }                                                                                        \
   void orvlog_##name(const char* module, const char* submodule, const char* format, ...) { \
+    if (g_log().Drops(level)) return;                                                      \
     va_list args;                                                                          \
     va_start(args, format);                                                                \
     g_log().WriteLine(module, submodule, level, format, args);                             \

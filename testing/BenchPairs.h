@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace benchpairs {
@@ -94,6 +95,18 @@ inline void record(std::string const& pair, Side side, double rate, std::string 
     Registry::instance().record(pair, side, rate, unit, iterations);
 }
 
+// Reports a quantile of one side's latencies (in seconds, any order) as its rate per second of
+// latency, so that the ratio of a latency pair is the peer's latency over ours: higher is better.
+inline void recordLatency(std::string const& pair, Side side, std::vector<double> latencies, double quantile)
+{
+    if (latencies.empty())
+        return;
+    std::sort(latencies.begin(), latencies.end());
+    double const at = latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(quantile * static_cast<double>(latencies.size())))];
+    if (at > 0)
+        record(pair, side, 1 / at, "1/s", static_cast<long long>(latencies.size()));
+}
+
 // The processor time the calling thread has used, in seconds.
 inline double threadSeconds()
 {
@@ -102,29 +115,40 @@ inline double threadSeconds()
     return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-// Runs our side and the peer's in turn in every iteration, each timed on the benchmark thread's
-// processor clock, and reports both as the amount per iteration per second. The share of a shared
-// machine's processor that the thread gets changes within a second; taking turns lets it change
-// both sides alike, where two benchmarks run one after the other would each see their own.
-// After both turns of an iteration, untimed, `between` puts things back for the next one.
+// Seconds on the clock chosen, from an arbitrary start.
+inline double seconds(Clock clock)
+{
+    if (clock == Clock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return threadSeconds();
+}
+
+// Runs our side and the peer's in turn in every iteration, each timed on the clock chosen, and
+// reports both as the amount per iteration per second. The share of a shared machine's processor
+// that the thread gets changes within a second; taking turns lets it change both sides alike, where
+// two benchmarks run one after the other would each see their own. Work done on the benchmark's
+// thread alone is timed on its processor clock; work that waits for other threads or the network
+// needs the wall clock. After both turns of an iteration, untimed, `between` puts things back for
+// the next one.
 template <typename Ours, typename Peer, typename Between>
 void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
-               Ours const& ours, Peer const& peer, Between const& between)
+               Clock clock, Ours const& ours, Peer const& peer, Between const& between)
 {
     double oursSeconds = 0;
     double peerSeconds = 0;
     for (auto _ : state) {
-        double started = threadSeconds();
+        double started = seconds(clock);
         ours();
-        double turn = threadSeconds();
+        double turn = seconds(clock);
         peer();
         oursSeconds += turn - started;
-        peerSeconds += threadSeconds() - turn;
+        peerSeconds += seconds(clock) - turn;
         between();
     }
     double amount = perIteration * static_cast<double>(state.iterations());
     auto iterations = static_cast<long long>(state.iterations());
-    if (oursSeconds > 0 && peerSeconds > 0) {
+    // A run that failed on either side measured no pair.
+    if (!state.error_occurred() && oursSeconds > 0 && peerSeconds > 0) {
         record(pair, Side::Ours, amount / oursSeconds, unit, iterations);
         record(pair, Side::Peer, amount / peerSeconds, unit, iterations);
     }
@@ -134,7 +158,22 @@ template <typename Ours, typename Peer>
 void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
                Ours const& ours, Peer const& peer)
 {
-    takeTurns(state, pair, unit, perIteration, ours, peer, [] {});
+    takeTurns(state, pair, unit, perIteration, Clock::ThreadCpu, ours, peer, [] {});
+}
+
+template <typename Ours, typename Peer>
+void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
+               Clock clock, Ours const& ours, Peer const& peer)
+{
+    takeTurns(state, pair, unit, perIteration, clock, ours, peer, [] {});
+}
+
+template <typename Ours, typename Peer, typename Between>
+    requires(!std::is_same_v<Ours, Clock>)
+void takeTurns(benchmark::State& state, std::string const& pair, std::string const& unit, double perIteration,
+               Ours const& ours, Peer const& peer, Between const& between)
+{
+    takeTurns(state, pair, unit, perIteration, Clock::ThreadCpu, ours, peer, between);
 }
 
 // Times a benchmark function from its construction to finish() (or its end) and reports iterations
@@ -162,12 +201,7 @@ public:
     }
 
 private:
-    double now() const
-    {
-        if (m_clock == Clock::Wall)
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        return threadSeconds();
-    }
+    double now() const { return seconds(m_clock); }
 
     benchmark::State& m_state;
     std::string m_pair;

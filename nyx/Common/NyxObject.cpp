@@ -133,7 +133,13 @@ NyxObject::~NyxObject()
     if (isLifeline(lifeline)) {
         if (lifeline->alive.load(std::memory_order_relaxed) != 0)
             markDead(lifeline);
-        lifeline->letGo();
+        // With no weak reference left (the object's own share alone) nobody can take a new share:
+        // that needs a weak reference to copy or the object itself, which is going. The acquiring
+        // load has seen the last weak reference let go, so the lifeline goes without a decrement.
+        if (lifeline->holders.load(std::memory_order_acquire) == 1)
+            delete lifeline;
+        else
+            lifeline->letGo();
     }
     if (char* text = m_stringRepresentation.load(std::memory_order_acquire))
         std::free(text);
@@ -158,21 +164,32 @@ void NyxObject::markDead(Lifeline* lifeline)
         pauseBeforeRetry(spins);
 }
 
-NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
+std::pair<NyxObject::Lifeline*, bool> NyxObject::installLifeline(std::int32_t holders) const
 {
     Lifeline* current = m_lifeline.load(std::memory_order_acquire);
     if (isLifeline(current))
-        return current;
+        return {current, false};
     // Several threads may take a first weak reference at once: one lifeline wins, the others go.
-    auto* made = new Lifeline(current == diedWithoutLifeline() ? 0 : 1);
+    auto* made = new Lifeline(current == diedWithoutLifeline() ? 0 : 1, holders);
     while (!m_lifeline.compare_exchange_weak(current, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
         if (isLifeline(current)) {
             delete made;
-            return current;
+            return {current, false};
         }
         made->alive.store(current == diedWithoutLifeline() ? 0 : 1, std::memory_order_relaxed);
     }
-    return made;
+    return {made, true};
+}
+
+NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
+{
+    return installLifeline(1).first;
+}
+
+NyxRefCounter::LifelineShare NyxObject::shareLifeline() const
+{
+    auto [lifeline, made] = installLifeline(2);
+    return made ? NyxRefCounter::LifelineShare::adopt(lifeline) : NyxRefCounter::LifelineShare(lifeline);
 }
 
 bool NyxObject::objectDestroyed() const

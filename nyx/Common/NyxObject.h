@@ -22,9 +22,9 @@ public:
     // weak references; outlives the object while a weak reference holds it. An object that never had
     // a weak reference has none: nobody can promote it, so its last release needs no lock.
     struct ObjectLifeline {
-        explicit ObjectLifeline(std::int32_t isAlive) : alive(isAlive) {}
+        ObjectLifeline(std::int32_t isAlive, std::int32_t holderCount) : alive(isAlive), holders(holderCount) {}
         std::atomic<std::int32_t> alive;         // 1 until the strong count falls to zero, then 0 for good
-        std::atomic<std::int32_t> holders{1};    // the object itself (until it dies) and its weak references
+        std::atomic<std::int32_t> holders;       // the object itself (until it dies) and its weak references
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
         std::atomic<std::int32_t> visitors{0};   // weak references reading the object now (LiveVisit)
 
@@ -45,6 +45,13 @@ public:
         {
             if (m_lifeline)
                 m_lifeline->hold();
+        }
+        // Takes over a share already counted for the caller.
+        static LifelineShare adopt(ObjectLifeline* lifeline)
+        {
+            LifelineShare share;
+            share.m_lifeline = lifeline;
+            return share;
         }
         LifelineShare(LifelineShare const& other) : LifelineShare(other.m_lifeline) {}
         LifelineShare(LifelineShare&& other) noexcept : m_lifeline(std::exchange(other.m_lifeline, nullptr)) {}
@@ -185,6 +192,15 @@ public:
 
     // The lifeline, made now if the object has none yet (one made for a dead object reads dead).
     NyxRefCounter::ObjectLifeline* lifeline() const;
+    // A weak reference's share of the lifeline, made now if need be: a lifeline made for it starts
+    // with both shares counted.
+    NyxRefCounter::LifelineShare shareLifeline() const;
+    // The lifeline if the object has one, else null.
+    NyxRefCounter::ObjectLifeline* existingLifeline() const
+    {
+        Lifeline* current = m_lifeline.load(std::memory_order_acquire);
+        return isLifeline(current) ? current : nullptr;
+    }
     bool objectDestroyed() const;
 
 private:
@@ -200,6 +216,8 @@ private:
     void markReleased() const;
     // Marks the lifeline dead and waits until no visit that found the object alive remains.
     static void markDead(Lifeline* lifeline);
+    // The lifeline, installed now with `holders` shares if there is none; whether it was made here.
+    std::pair<Lifeline*, bool> installLifeline(std::int32_t holders) const;
 
     mutable std::atomic<std::int32_t> m_strongReferenceCount{0};
     mutable std::atomic<Lifeline*> m_lifeline{nullptr};

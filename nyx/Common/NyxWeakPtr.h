@@ -44,9 +44,8 @@ public:
         }
         m_target = target;
         NyxObject const* base = m_target;
-        NyxRefCounter::ObjectLifeline* lifeline = base->lifeline();
-        if (m_lifeline.get() != lifeline)
-            m_lifeline = Lifeline(lifeline);
+        if (!m_lifeline || m_lifeline.get() != base->existingLifeline())
+            m_lifeline = base->shareLifeline();
     }
     template <typename U>
         requires std::convertible_to<U*, T*>

@@ -1,5 +1,5 @@
 // One status line with an int and a short string, flushed per line to a ring of two files:
-// through orvlog and through spdlog's rotating file sink, side by side.
+// through orvlog and through spdlog's rotating file sink, taking turns.
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -39,24 +39,15 @@ private:
 
 using OrvLogWriter = void (*)(const char*, const char*, const char*, ...);
 
+constexpr int kLinesPerTurn = 1000;
 
-void OrvLog(benchmark::State& state, OrvLogWriter write, const char* pair) {
-  ScratchDir scratch;
-  orvlog_configure(scratch.dir().c_str(), "bench", ".log", 3, kFiles, kFileSize);
-  int value = 0;
-  benchpairs::Timed timed(state, pair, benchpairs::Side::Ours, "lines/s");
-  for (auto _ : state) write(kModule, kSubmodule, "value %d name %s", ++value, "short");
-  timed.finish();
-  orvlog_cleanup();
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK_CAPTURE(OrvLog, status_line, orvlog_status, "log line written")->MinWarmUpTime(kWarmUpSeconds);
-// Debug lines against a threshold of status: a lock and a compare.
-BENCHMARK_CAPTURE(OrvLog, below_threshold, orvlog_debug, "log line below threshold")->MinWarmUpTime(kWarmUpSeconds);
-
-void Spdlog(benchmark::State& state, spdlog::level::level_enum level, const char* pair) {
-  ScratchDir scratch;
-  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(scratch.dir() + "bench.log",
+// orvlog and spdlog take turns writing lines of the given levels (against a threshold of status
+// for orvlog and info for spdlog) to their rings of files.
+void OrvLogBesideSpdlog(benchmark::State& state, OrvLogWriter write, spdlog::level::level_enum level,
+                        const char* pair) {
+  ScratchDir orvlogDir, spdlogDir;
+  orvlog_configure(orvlogDir.dir().c_str(), "bench", ".log", 3, kFiles, kFileSize);
+  auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(spdlogDir.dir() + "bench.log",
                                                                      kFileSize, kFiles - 1);
   spdlog::logger logger(kModule, sink);
   // The same line as orvlog writes, flushed after each one.
@@ -64,12 +55,21 @@ void Spdlog(benchmark::State& state, spdlog::level::level_enum level, const char
   logger.set_level(spdlog::level::info);
   logger.flush_on(spdlog::level::info);
   int value = 0;
-  benchpairs::Timed timed(state, pair, benchpairs::Side::Peer, "lines/s");
-  for (auto _ : state) logger.log(level, "value {} name {}", ++value, "short");
-  timed.finish();
-  state.SetItemsProcessed(state.iterations());
+  benchpairs::takeTurns(state, pair, "lines/s", kLinesPerTurn,
+      [&] {
+        for (int i = 0; i < kLinesPerTurn; ++i) write(kModule, kSubmodule, "value %d name %s", ++value, "short");
+      },
+      [&] {
+        for (int i = 0; i < kLinesPerTurn; ++i) logger.log(level, "value {} name {}", ++value, "short");
+      });
+  orvlog_cleanup();
+  state.SetItemsProcessed(state.iterations() * kLinesPerTurn * 2);
 }
-BENCHMARK_CAPTURE(Spdlog, status_line, spdlog::level::info, "log line written")->MinWarmUpTime(kWarmUpSeconds);
-BENCHMARK_CAPTURE(Spdlog, below_threshold, spdlog::level::debug, "log line below threshold")->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK_CAPTURE(OrvLogBesideSpdlog, status_line, orvlog_status, spdlog::level::info, "log line written")
+    ->MinWarmUpTime(kWarmUpSeconds)->Repetitions(3);
+// Debug lines below the threshold: dropped by orvlog's lowest-threshold check, by spdlog's level.
+BENCHMARK_CAPTURE(OrvLogBesideSpdlog, below_threshold, orvlog_debug, spdlog::level::debug,
+                  "log line below threshold")
+    ->MinWarmUpTime(kWarmUpSeconds)->Repetitions(3);
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <cstdlib>
+
 #include "platform/appframe/Values.h"
 
 namespace appframe {
@@ -18,15 +20,50 @@ qint64 constexpr archiveVersion = 100000;
 // Objects nest no deeper than this, so that decoding a long chain cannot exhaust the stack.
 int constexpr maximumObjectDepth = 256;
 
-bool isUid(QVariant const& value)
-{
-    return value.metaType() == QMetaType::fromType<PlistUid>();
-}
-
 QDateTime const& referenceDate()
 {
     static QDateTime const date(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     return date;
+}
+
+// The entry of a dictionary node under the key; null for a missing key or a node that is not a
+// dictionary.
+plist_t nodeOf(plist_t dictionary, char const* key)
+{
+    return plist_get_node_type(dictionary) == PLIST_DICT ? plist_dict_get_item(dictionary, key) : nullptr;
+}
+
+// The items of an array node, gathered once: libplist finds an item by index in linear time.
+std::vector<plist_t> itemsOf(plist_t array)
+{
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    for (plist_t item = nullptr;;) {
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+// The value of a text, data, number or flag node, as the property lists read it; invalid for
+// any other node.
+QVariant scalar(plist_t node)
+{
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+    case PLIST_DATA:
+    case PLIST_BOOLEAN:
+    case PLIST_UINT:
+    case PLIST_REAL:
+        return plistValue(node);
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -181,30 +218,43 @@ QVariant KeyedUnarchiver::unarchive(QByteArray const& data, AllowedClasses const
 {
     KeyedUnarchiver unarchiver(allowed);
     QString reason;
-    QVariantMap const archive = parsePlist(data, &reason, limits).toMap();
+    PlistNode const tree = parsePlistTree(data, &reason, limits);
     QVariant root;
-    if (!reason.isEmpty()) {
+    if (!tree)
         unarchiver.fail(reason);
-    } else if (archive.value(QStringLiteral("$version")).toLongLong() != archiveVersion ||
-               archive.value(QStringLiteral("$objects")).typeId() != QMetaType::QVariantList ||
-               archive.value(QStringLiteral("$top")).typeId() != QMetaType::QVariantMap) {
-        unarchiver.fail(QStringLiteral("not a keyed archive"));
-    } else {
-        unarchiver.m_objects = archive.value(QStringLiteral("$objects")).toList();
-        unarchiver.m_states.assign(std::size_t(unarchiver.m_objects.size()), State::Pending);
-        unarchiver.m_decoded.resize(std::size_t(unarchiver.m_objects.size()));
-        QVariantMap const top = archive.value(QStringLiteral("$top")).toMap();
-        if (!top.contains(QStringLiteral("root")))
-            unarchiver.fail(QStringLiteral("the archive has no root object"));
-        else
-            root = unarchiver.value(top.value(QStringLiteral("root")), 0);
-    }
+    else
+        root = unarchiver.decodeRoot(tree.get(), limits);
     if (unarchiver.failed()) {
         if (error)
             *error = unarchiver.m_error;
         return {};
     }
     return root;
+}
+
+QVariant KeyedUnarchiver::decodeRoot(plist_t archive, PlistLimits const& limits)
+{
+    plist_t const version = nodeOf(archive, "$version");
+    plist_t const objects = nodeOf(archive, "$objects");
+    plist_t const top = nodeOf(archive, "$top");
+    if (scalar(version).toLongLong() != archiveVersion || plist_get_node_type(objects) != PLIST_ARRAY ||
+        plist_get_node_type(top) != PLIST_DICT) {
+        fail(QStringLiteral("not a keyed archive"));
+        return {};
+    }
+    if (qsizetype(plist_array_get_size(objects)) > limits.maximumNodes) {
+        fail(QStringLiteral("property list holds more than %1 values").arg(limits.maximumNodes));
+        return {};
+    }
+    m_objects = itemsOf(objects);
+    m_states.assign(m_objects.size(), State::Pending);
+    m_decoded.resize(m_objects.size());
+    plist_t const root = nodeOf(top, "root");
+    if (!root) {
+        fail(QStringLiteral("the archive has no root object"));
+        return {};
+    }
+    return value(root, 0);
 }
 
 void KeyedUnarchiver::fail(QString const& reason)
@@ -216,18 +266,41 @@ void KeyedUnarchiver::fail(QString const& reason)
 void KeyedUnarchiver::setClassForName(QString const& archivedName, QString const& decodeAs)
 {
     m_classNames.insert(archivedName, decodeAs);
+    m_archivedClasses.clear();
+}
+
+plist_t KeyedUnarchiver::field(QString const& key) const
+{
+    if (!m_current)
+        return nullptr;
+    // Keys are short ASCII names as a rule: those are looked up without a conversion.
+    char ascii[64];
+    if (key.size() < qsizetype(sizeof ascii)) {
+        qsizetype length = 0;
+        for (QChar const c : key) {
+            if (c.unicode() == 0 || c.unicode() >= 0x80)
+                break;
+            ascii[length++] = char(c.unicode());
+        }
+        if (length == key.size()) {
+            ascii[length] = '\0';
+            return nodeOf(m_current, ascii);
+        }
+    }
+    return nodeOf(m_current, key.toUtf8().constData());
 }
 
 bool KeyedUnarchiver::contains(QString const& key) const
 {
-    return m_current && m_current->contains(key);
+    return field(key) != nullptr;
 }
 
 QVariant KeyedUnarchiver::decode(QString const& key)
 {
-    if (failed() || !contains(key))
+    if (failed())
         return {};
-    return value(m_current->value(key), m_depth);
+    plist_t const found = field(key);
+    return found ? value(found, m_depth) : QVariant();
 }
 
 QString KeyedUnarchiver::decodeString(QString const& key)
@@ -255,14 +328,18 @@ double KeyedUnarchiver::decodeDouble(QString const& key)
 }
 
 // The value a field stands for: a literal, or the object it refers to.
-QVariant KeyedUnarchiver::value(QVariant const& field, int depth)
+QVariant KeyedUnarchiver::value(plist_t field, int depth)
 {
     if (failed())
         return {};
-    if (isUid(field))
-        return object(field.value<PlistUid>().index, depth);
-    if (isNumber(field))
-        return field;
+    if (plist_get_node_type(field) == PLIST_UID) {
+        uint64_t index = 0;
+        plist_get_uid_val(field, &index);
+        return object(index, depth);
+    }
+    QVariant number = scalar(field);
+    if (isNumber(number))
+        return number;
     fail(QStringLiteral("an object field holds neither a number nor a reference"));
     return {};
 }
@@ -286,54 +363,88 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         fail(QStringLiteral("object %1 refers to itself").arg(index));
         return {};
     }
-    QVariant const& entry = m_objects[qsizetype(index)];
+    plist_t const entry = m_objects[std::size_t(index)];
     QVariant result;
-    switch (entry.typeId()) {
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-        result = entry;
+    switch (plist_get_node_type(entry)) {
+    case PLIST_STRING:
+    case PLIST_DATA:
+        result = scalar(entry);
         break;
-    case QMetaType::QVariantMap:
+    case PLIST_DICT:
         state = State::Decoding;
-        result = instance(entry.toMap(), depth + 1);
+        result = instance(entry, depth + 1);
         state = State::Pending;
         break;
     default:
-        if (isNumber(entry))
-            result = entry;
-        else
+        result = scalar(entry);
+        if (!isNumber(result))
             fail(QStringLiteral("object %1 is of no archivable kind").arg(index));
         break;
     }
-    if (!failed()) {
-        state = State::Decoded;
-        m_decoded[std::size_t(index)] = result;
+    if (failed())
+        return {};
+    state = State::Decoded;
+    m_decoded[std::size_t(index)] = result;
+    return result;
+}
+
+KeyedUnarchiver::ArchivedClass const& KeyedUnarchiver::archivedClass(plist_t fields)
+{
+    static ArchivedClass const none;
+    plist_t const classField = nodeOf(fields, "$class");
+    if (plist_get_node_type(classField) != PLIST_UID)
+        return none;
+    uint64_t index = 0;
+    plist_get_uid_val(classField, &index);
+    if (index == 0 || index >= m_objects.size())
+        return none;
+    if (auto found = m_archivedClasses.constFind(index); found != m_archivedClasses.cend())
+        return *found;
+    ArchivedClass described;
+    plist_t const nameNode = nodeOf(m_objects[std::size_t(index)], "$classname");
+    QString const archived = plist_get_node_type(nameNode) == PLIST_STRING ? scalar(nameNode).toString() : QString();
+    using Kind = ArchivedClass::Kind;
+    if (archived.isEmpty()) {
+        described.kind = Kind::None;
+    } else if (archived == arrayClass) {
+        described.kind = Kind::Array;
+    } else if (archived == dictionaryClass) {
+        described.kind = Kind::Dictionary;
+    } else if (archived == dateClass) {
+        described.kind = Kind::Date;
+    } else {
+        described.kind = Kind::Codable;
+        described.name = m_classNames.value(archived, archived);
+        described.factory = m_allowed.find(described.name);
     }
-    return failed() ? QVariant() : result;
+    return *m_archivedClasses.insert(index, described);
+}
+
+QVariantList KeyedUnarchiver::items(plist_t fields, char const* key, int depth)
+{
+    QVariantList values;
+    plist_t const array = nodeOf(fields, key);
+    if (plist_get_node_type(array) != PLIST_ARRAY)
+        return values;
+    std::vector<plist_t> const fieldsOfItems = itemsOf(array);
+    values.reserve(qsizetype(fieldsOfItems.size()));
+    for (plist_t const item : fieldsOfItems)
+        values.append(value(item, depth));
+    return values;
 }
 
 // An object entry: a dictionary of fields with a reference to its class description.
-QVariant KeyedUnarchiver::instance(QVariantMap const& fields, int depth)
+QVariant KeyedUnarchiver::instance(plist_t fields, int depth)
 {
-    QVariant const classField = fields.value(classKey);
-    quint64 const classIndex = isUid(classField) ? classField.value<PlistUid>().index : 0;
-    QVariantMap const description =
-        classIndex > 0 && classIndex < quint64(m_objects.size()) ? m_objects[qsizetype(classIndex)].toMap() : QVariantMap();
-    QString const archived = description.value(classNameKey).toString();
-    if (archived.isEmpty()) {
+    ArchivedClass const& described = archivedClass(fields);
+    switch (described.kind) {
+    case ArchivedClass::Kind::None:
         fail(QStringLiteral("an object has no class"));
         return {};
-    }
-    auto const items = [&](QString const& key) {
-        QVariantList values;
-        for (QVariant const& field : fields.value(key).toList())
-            values.append(value(field, depth));
-        return values;
-    };
-    if (archived == arrayClass)
-        return items(QStringLiteral("items"));
-    if (archived == dictionaryClass) {
-        QVariantList const keys = items(QStringLiteral("keys")), values = items(QStringLiteral("values"));
+    case ArchivedClass::Kind::Array:
+        return items(fields, "items", depth);
+    case ArchivedClass::Kind::Dictionary: {
+        QVariantList const keys = items(fields, "keys", depth), values = items(fields, "values", depth);
         QVariantMap map;
         for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
             if (keys[i].typeId() != QMetaType::QString)
@@ -344,15 +455,19 @@ QVariant KeyedUnarchiver::instance(QVariantMap const& fields, int depth)
             fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
         return map;
     }
-    if (archived == dateClass)
-        return referenceDate().addMSecs(qint64(fields.value(QStringLiteral("time")).toDouble() * 1000));
-    QString const name = m_classNames.value(archived, archived);
-    Factory const* const factory = m_allowed.find(name);
+    case ArchivedClass::Kind::Date:
+        return referenceDate().addMSecs(qint64(scalar(nodeOf(fields, "time")).toDouble() * 1000));
+    case ArchivedClass::Kind::Codable:
+        break;
+    }
+    // Copied: the decoding function may map class names anew, which forgets the descriptions.
+    QString const name = described.name;
+    Factory const* const factory = described.factory;
     if (!factory) {
         fail(QStringLiteral("class %1 is not allowed here").arg(name));
         return {};
     }
-    QVariantMap const* const outer = std::exchange(m_current, &fields);
+    plist_t const outer = std::exchange(m_current, fields);
     int const outerDepth = std::exchange(m_depth, depth);
     CodablePtr const made = (*factory)(*this);
     m_current = outer;

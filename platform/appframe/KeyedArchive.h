@@ -140,18 +140,33 @@ public:
 
 private:
     explicit KeyedUnarchiver(AllowedClasses const& allowed) : m_allowed(allowed), m_classNames(allowed.m_renamed) {}
-    QVariant value(QVariant const& field, int depth);
+    // Decoded straight from the parsed tree: an object's fields are looked up where they are.
+    QVariant decodeRoot(plist_t archive, PlistLimits const& limits);
+    plist_t field(QString const& key) const;
+    QVariant value(plist_t field, int depth);
     QVariant object(quint64 index, int depth);
-    QVariant instance(QVariantMap const& fields, int depth);
+    QVariant instance(plist_t fields, int depth);
+    QVariantList items(plist_t fields, char const* key, int depth);
+    // What an object entry's class description stands for, looked up once per description.
+    struct ArchivedClass {
+        enum class Kind : unsigned char { None, Array, Dictionary, Date, Codable };
+        Kind kind = Kind::None;
+        QString name;                     // the class created for it (after renaming)
+        Factory const* factory = nullptr; // null when that class is not allowed
+    };
+    ArchivedClass const& archivedClass(plist_t fields);
 
     AllowedClasses const& m_allowed;
-    QVariantList m_objects;
+    // The entries of "$objects", in the tree, by index.
+    std::vector<plist_t> m_objects;
     // Per object of the archive, by index: its state and, once decoded, its value.
     enum class State : unsigned char { Pending, Decoding, Decoded };
     std::vector<State> m_states;
     std::vector<QVariant> m_decoded;
+    // The class descriptions met so far, by index; forgotten when a class name is mapped anew.
+    QHash<quint64, ArchivedClass> m_archivedClasses;
     QHash<QString, QString> m_classNames;
-    QVariantMap const* m_current = nullptr;
+    plist_t m_current = nullptr;  // the fields of the object being decoded
     int m_depth = 0;
     QString m_error;
 };

@@ -1,5 +1,6 @@
 #include "platform/appframe/NotificationCenter.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/appframe/MainThread.h"
@@ -13,6 +14,7 @@ struct NotificationCenter::Registration {
     QVariant object;
     Handler handler;
     std::atomic<bool> removed{false};
+    std::atomic<int> callsUnderWay{0};  // on every thread
 
     bool matches(Notification const& notification) const
     {
@@ -21,61 +23,121 @@ struct NotificationCenter::Registration {
     }
 };
 
+namespace {
+
+using Registration = NotificationCenter::Registration;
+
+// The registrations whose handlers this thread is running, innermost last.
+thread_local std::vector<Registration const*> t_calling;
+
+// One call of a handler unless its registration is removed. Counting the call before reading the
+// removal, and the removal before reading the count, both with full ordering, lets one of the two
+// see the other: either the call does not start, or the removal waits for it.
+class Call {
+public:
+    explicit Call(Registration& registration) : m_registration(registration)
+    {
+        m_registration.callsUnderWay.fetch_add(1, std::memory_order_seq_cst);
+        m_live = !m_registration.removed.load(std::memory_order_seq_cst);
+        if (m_live)
+            t_calling.push_back(&m_registration);
+    }
+    ~Call()
+    {
+        if (m_live)
+            t_calling.pop_back();
+        m_registration.callsUnderWay.fetch_sub(1, std::memory_order_seq_cst);
+        if (m_registration.removed.load(std::memory_order_seq_cst))
+            m_registration.callsUnderWay.notify_all();
+    }
+    Call(Call const&) = delete;
+    Call& operator=(Call const&) = delete;
+    bool live() const { return m_live; }
+
+private:
+    Registration& m_registration;
+    bool m_live;
+};
+
+// Marks a registration removed and waits until no other thread is calling its handler.
+void retire(Registration& registration)
+{
+    registration.removed.store(true, std::memory_order_seq_cst);
+    auto const own = static_cast<int>(std::count(t_calling.begin(), t_calling.end(), &registration));
+    for (int calls; (calls = registration.callsUnderWay.load(std::memory_order_seq_cst)) > own;)
+        registration.callsUnderWay.wait(calls, std::memory_order_seq_cst);
+}
+
+} // namespace
+
 NotificationCenter& NotificationCenter::defaultCenter()
 {
     static NotificationCenter* const center = new NotificationCenter;  // outlives late posters
     return *center;
 }
 
+std::shared_ptr<NotificationCenter::Registrations const> NotificationCenter::registrations() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_registrations;
+}
+
 NotificationCenter::ObserverId NotificationCenter::addObserver(void const* observer, QString const& name,
                                                                QVariant const& object, Handler handler)
 {
-    std::lock_guard lock(m_mutex);
     auto registration = std::make_shared<Registration>();
-    registration->id = m_nextId++;
     registration->observer = observer;
     registration->name = name;
     registration->object = object;
     registration->handler = std::move(handler);
-    m_registrations.push_back(registration);
+    std::lock_guard lock(m_mutex);
+    registration->id = m_nextId++;
+    auto next = std::make_shared<Registrations>(*m_registrations);
+    next->push_back(registration);
+    m_registrations = std::move(next);
     return registration->id;
+}
+
+template <typename Removed>
+void NotificationCenter::removeWhere(Removed const& removed)
+{
+    Registrations dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        auto kept = std::make_shared<Registrations>();
+        for (auto const& registration : *m_registrations)
+            (removed(*registration) ? dropped : *kept).push_back(registration);
+        if (dropped.empty())
+            return;
+        m_registrations = std::move(kept);
+    }
+    for (auto const& registration : dropped)
+        retire(*registration);
 }
 
 void NotificationCenter::removeObserver(ObserverId id)
 {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_registrations, [id](auto const& registration) {
-        bool const match = registration->id == id;
-        if (match)
-            registration->removed = true;
-        return match;
-    });
+    removeWhere([id](Registration const& registration) { return registration.id == id; });
 }
 
 void NotificationCenter::removeObserver(void const* observer, QString const& name, QVariant const& object)
 {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_registrations, [&](auto const& registration) {
-        bool const match = registration->observer == observer && (name.isEmpty() || registration->name == name) &&
-                           (!object.isValid() || registration->object == object);
-        if (match)
-            registration->removed = true;
-        return match;
+    removeWhere([&](Registration const& registration) {
+        return registration.observer == observer && (name.isEmpty() || registration.name == name) &&
+               (!object.isValid() || registration.object == object);
     });
 }
 
 void NotificationCenter::post(Notification const& notification) const
 {
-    std::vector<std::shared_ptr<Registration>> matching;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto const& registration : m_registrations)
-            if (registration->matches(notification))
-                matching.push_back(registration);
-    }
-    for (auto const& registration : matching)
-        if (!registration->removed)
+    std::shared_ptr<Registrations const> const snapshot = registrations();
+    for (auto const& registration : *snapshot) {
+        if (!registration->matches(notification))
+            continue;
+        Call call(*registration);
+        if (call.live())
             registration->handler(notification);
+    }
 }
 
 void NotificationCenter::post(QString const& name, QVariant const& object, QVariantMap const& userInfo) const

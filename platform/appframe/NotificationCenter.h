@@ -3,6 +3,12 @@
 // Observers register for a name, an object or both; posting calls every matching observer
 // synchronously on the posting thread, in the order of registration.
 //
+// Any thread may post, add and remove. Once removeObserver returns, the handlers it removed are not
+// running on any thread and will not be called again: a removal waits for the calls of those
+// handlers that other threads have under way. A handler may remove itself or any other observer;
+// its own thread's calls further up its stack are not waited for, they simply return. So a handler
+// must not wait for a thread that may at that moment be removing the handler's own registration.
+//
 // Objects are compared as QVariant values: texts by their text, model objects (shared pointers)
 // by identity.
 
@@ -37,16 +43,27 @@ public:
     // Removes the observer's registrations, only those of the name or the object when given.
     void removeObserver(void const* observer, QString const& name = {}, QVariant const& object = {});
 
-    // An observer removed while a post is under way is not called after its removal.
+    // An observer removed while a post is under way is not called after its removal; one added
+    // meanwhile is called from the next post on.
     void post(Notification const& notification) const;
     void post(QString const& name, QVariant const& object = {}, QVariantMap const& userInfo = {}) const;
     // Posts from the main thread's event loop; any thread.
     void postOnMainThread(Notification notification) const;
 
+    struct Registration;  // opaque
+
 private:
-    struct Registration;
+    using Registrations = std::vector<std::shared_ptr<Registration>>;
+
+    std::shared_ptr<Registrations const> registrations() const;
+    // Replaces the registrations with those the predicate keeps, and returns once the calls under
+    // way of those it dropped have returned.
+    template <typename Removed>
+    void removeWhere(Removed const& removed);
+
     mutable std::mutex m_mutex;
-    std::vector<std::shared_ptr<Registration>> m_registrations;
+    // Replaced whole on every change, so that a post walks its own snapshot without the lock.
+    std::shared_ptr<Registrations const> m_registrations = std::make_shared<Registrations const>();
     ObserverId m_nextId = 1;
 };
 

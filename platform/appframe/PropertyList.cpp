@@ -246,20 +246,29 @@ QByteArray plistBytes(QVariant const& value, PlistFormat format)
     return result;
 }
 
-QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)
+PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits const& limits)
 {
+    auto const refuse = [error](QString const& reason) {
+        failure(error, reason);
+        return PlistNode();
+    };
     if (bytes.size() > limits.maximumBytes)
-        return failure(error, QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes));
+        return refuse(QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes));
     if (bytes.isEmpty())
-        return failure(error, QStringLiteral("empty property list"));
+        return refuse(QStringLiteral("empty property list"));
     if (!platform::preferences::binaryPlistIsWellFormed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
-        return failure(error, QStringLiteral("malformed binary property list"));
+        return refuse(QStringLiteral("malformed binary property list"));
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
-    PlistNode const owned(root);
-    if (!owned)
-        return failure(error, QStringLiteral("not a property list, or a truncated one"));
-    return plistValue(owned.get(), error, limits);
+    if (!root)
+        return refuse(QStringLiteral("not a property list, or a truncated one"));
+    return PlistNode(root);
+}
+
+QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)
+{
+    PlistNode const tree = parsePlistTree(bytes, error, limits);
+    return tree ? plistValue(tree.get(), error, limits) : QVariant();
 }
 
 QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& limits)

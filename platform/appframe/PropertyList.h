@@ -50,6 +50,10 @@ QByteArray plistBytes(QVariant const& value, PlistFormat format);
 // Reads either form; an invalid QVariant with the reason in *error for input that is not a
 // property list, is truncated, or is beyond the limits.
 QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
+// The tree of either form, for a reader that walks it itself: null with the reason in *error for
+// input that is not a property list, is truncated, or is larger than the byte limit. The walker
+// keeps the other limits.
+PlistNode parsePlistTree(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
 
 // Reads a property-list file; an invalid QVariant and the reason when it is missing or unreadable.
 QVariant readPlistFile(QString const& path, QString* error = nullptr, PlistLimits const& limits = {});

@@ -1,9 +1,12 @@
 // Calls set up and torn down per second (INVITE, 200, ACK, BYE, 200) against one SIPp callee on
 // loopback, one at a time: through the whole signalling service (call handle, verbs, queue,
-// stack, link and callbacks), and SIPp's own caller scenario against the same callee.
+// stack, link and callbacks), taking turns with a bare oSIP transaction loop over its own
+// registered connection to the same callee.
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 
+#include "prlsdk/bench/OsipBench.h"
 #include "prlsdk/bench/SippBench.h"
+#include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr int callsPerTurn = 10;
 
 // One SIPp callee for the whole run.
 sipp_bench::Server& sharedCallee()
@@ -43,7 +48,7 @@ struct Codes {
 
 tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
 
-void ThroughTheService(benchmark::State& state)
+void ServiceBesideBareOsip(benchmark::State& state)
 {
     sipp_bench::Server& callee = sharedCallee();
     if (!callee.running) {
@@ -69,29 +74,37 @@ void ThroughTheService(benchmark::State& state)
         state.SkipWithError("the REGISTER was not answered 200");
     tag_st_session_params params{};
     params.remote_user = pod(bob);
+    osip_bench::Agent agent(callee.port);
+    if (!agent.connect() || agent.registerOnce() != 200)
+        state.SkipWithError("the bare oSIP REGISTER was not answered 200");
     unsigned calls = 0;
-    for (auto _ : state) {
-        void* call = st_protocol_create_session_handle(service);
-        st_protocol_create_outgoing_session(service, call, &params);
-        if (!codes.wait(ST_PROTOCOL_SESSION_CONNECTED, ++calls)) {
-            state.SkipWithError("a call was not answered 200");
-            break;
-        }
-        st_protocol_acknowledge_outgoing_session(service, call);
-        st_protocol_terminate_session(service, call, true);
-        codes.wait(ST_PROTOCOL_SESSION_TERMINATE_OK, calls);
-        st_protocol_destroy_session_handle(service, call);
-    }
-    state.SetItemsProcessed(state.iterations());
+    benchpairs::takeTurns(state, "call set-up and tear-down: service vs bare oSIP", "calls/s", callsPerTurn,
+        benchpairs::Clock::Wall,
+        [&] {
+            for (int i = 0; i < callsPerTurn; ++i) {
+                void* call = st_protocol_create_session_handle(service);
+                st_protocol_create_outgoing_session(service, call, &params);
+                if (!codes.wait(ST_PROTOCOL_SESSION_CONNECTED, ++calls)) {
+                    state.SkipWithError("a call was not answered 200");
+                    return;
+                }
+                st_protocol_acknowledge_outgoing_session(service, call);
+                st_protocol_terminate_session(service, call, true);
+                codes.wait(ST_PROTOCOL_SESSION_TERMINATE_OK, calls);
+                st_protocol_destroy_session_handle(service, call);
+            }
+        },
+        [&] {
+            for (int i = 0; i < callsPerTurn; ++i) {
+                if (!agent.call()) {
+                    state.SkipWithError("a bare oSIP call was not set up and torn down");
+                    return;
+                }
+            }
+        });
     st_protocol_stop(service);
     st_protocol_release(service);
 }
-BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-
-void BySippsOwnCaller(benchmark::State& state)
-{
-    sipp_bench::runClient(state, sharedCallee(), "caller_client", 500);
-}
-BENCHMARK(BySippsOwnCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ServiceBesideBareOsip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
 } // namespace

@@ -1,5 +1,5 @@
 // Two local UDP channels after their checks against a bare UDP socket pair driven by a poll loop,
-// side by side: 172-byte datagrams per second (sent in windows of 32, so that none is dropped),
+// taking turns: 172-byte datagrams per second (sent in windows of 32, so that none is dropped),
 // and the one-way time from sending to the receiver's callback (median and 99th percentile).
 
 #include <benchmark/benchmark.h>
@@ -7,9 +7,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "prlsdk/bench/PacketBench.h"
 #include "prlsdk/p2p/P2PCELocalUdpChannel.h"
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ using packet_bench::Arrivals;
 using packet_bench::s_packet;
 constexpr int s_window = 32;
 constexpr int s_windows = 2000;
-constexpr int s_samples = 10000;
+constexpr int s_samplesPerTurn = 500;
 
 struct ChannelListener : IP2PCEChannelCBBase {
     void onConnected(int, const bool& ok) override
@@ -74,59 +77,54 @@ struct ChannelPair {
     Side a{"AAAAAAAA"}, b{"BBBBBBBB"};
 };
 
-template <class Send>
-void measureRate(benchmark::State& state, Arrivals& arrivals, Send send)
+// The channels and the bare pair take turns, the same windows each.
+void BM_DatagramsLocalUdpChannelsBesideBareUdpPair(benchmark::State& state)
 {
-    for (auto _ : state) {
-        if (!packet_bench::sendWindows(arrivals, send, s_window, s_windows)) {
+    ChannelPair channels;
+    packet_bench::BarePair bare(1 << 20);
+    auto run = [&](Arrivals& arrivals, auto send) {
+        if (!packet_bench::sendWindows(arrivals, send, s_window, s_windows))
             state.SkipWithError("datagrams were lost");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * s_windows * s_window);
+    };
+    benchpairs::takeTurns(state, "local UDP channel datagrams vs bare UDP pair", "datagrams/s", s_windows * s_window,
+        benchpairs::Clock::Wall,
+        [&] { run(channels.b.listener.arrivals, [&](const char* bytes) { channels.a.channel->sendData(bytes, s_packet); }); },
+        [&] { run(bare.arrivals(), [&](const char* bytes) { bare.send(bytes); }); });
+    state.SetItemsProcessed(state.iterations() * s_windows * s_window * 2);
 }
 
+// One-way times in seconds of a run of single datagrams.
 template <class Send>
-void measureLatency(benchmark::State& state, Arrivals& arrivals, Send send)
+bool addOneWayTimes(std::vector<double>& seconds, Arrivals& arrivals, Send send)
 {
+    const auto samples = packet_bench::oneWayTimes(arrivals, send, s_samplesPerTurn);
+    for (double microseconds : samples)
+        seconds.push_back(microseconds / 1e6);
+    return !samples.empty();
+}
+
+// The channels and the bare pair take turns, a run of single datagrams each.
+void BM_LatencyLocalUdpChannelsBesideBareUdpPair(benchmark::State& state)
+{
+    ChannelPair channels;
+    packet_bench::BarePair bare(1 << 20);
+    std::vector<double> ours, peer;
     for (auto _ : state) {
-        const auto samples = packet_bench::oneWayTimes(arrivals, send, s_samples);
-        if (samples.empty()) {
+        if (!addOneWayTimes(ours, channels.b.listener.arrivals,
+                            [&](const char* bytes) { channels.a.channel->sendData(bytes, s_packet); }) ||
+            !addOneWayTimes(peer, bare.arrivals(), [&](const char* bytes) { bare.send(bytes); })) {
             state.SkipWithError("a datagram was lost");
             return;
         }
-        state.counters["median_us"] = packet_bench::median(samples);
-        state.counters["p99_us"] = packet_bench::percentile99(samples);
     }
-}
-
-void BM_DatagramsBareUdpPair(benchmark::State& state)
-{
-    packet_bench::BarePair pair(1 << 20);
-    measureRate(state, pair.arrivals(), [&](const char* bytes) { pair.send(bytes); });
-}
-
-void BM_DatagramsLocalUdpChannels(benchmark::State& state)
-{
-    ChannelPair pair;
-    measureRate(state, pair.b.listener.arrivals, [&](const char* bytes) { pair.a.channel->sendData(bytes, s_packet); });
-}
-
-void BM_LatencyBareUdpPair(benchmark::State& state)
-{
-    packet_bench::BarePair pair(1 << 20);
-    measureLatency(state, pair.arrivals(), [&](const char* bytes) { pair.send(bytes); });
-}
-
-void BM_LatencyLocalUdpChannels(benchmark::State& state)
-{
-    ChannelPair pair;
-    measureLatency(state, pair.b.listener.arrivals, [&](const char* bytes) { pair.a.channel->sendData(bytes, s_packet); });
+    for (auto [name, quantile] : {std::pair{"local UDP channel one-way latency median vs bare UDP pair", 0.5},
+                                  std::pair{"local UDP channel one-way latency p99 vs bare UDP pair", 0.99}}) {
+        benchpairs::recordLatency(name, benchpairs::Side::Ours, ours, quantile);
+        benchpairs::recordLatency(name, benchpairs::Side::Peer, peer, quantile);
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_DatagramsBareUdpPair)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DatagramsLocalUdpChannels)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LatencyBareUdpPair)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LatencyLocalUdpChannels)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DatagramsLocalUdpChannelsBesideBareUdpPair)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_LatencyLocalUdpChannelsBesideBareUdpPair)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,4 +1,4 @@
-// The network manager against plain sockets, side by side: bulk data over a loopback TCP
+// The network manager against plain sockets, taking turns: bulk data over a loopback TCP
 // connection (MB/s) and the time from a socket becoming readable to its callback (median and
 // 99th percentile), against a bare poll loop.
 
@@ -10,16 +10,18 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "prlsdk/p2p/P2PCENetManager.h"
+#include "testing/BenchPairs.h"
 #include "testing/socks/LoopbackSockets.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t s_bulkBytes = 64 << 20;
-constexpr int s_samples = 10000;
+constexpr int s_samplesPerTurn = 500;
 
 // A connected loopback pair: the accepted plain end and the connecting end.
 struct Pair {
@@ -107,99 +109,116 @@ void sendBulk(int fd, std::size_t total)
     }
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds)
-{
-    std::sort(microseconds.begin(), microseconds.end());
-    state.counters["median_us"] = microseconds[microseconds.size() / 2];
-    state.counters["p99_us"] = microseconds[microseconds.size() * 99 / 100];
-}
-
-void BM_BulkPlainBlockingSockets(benchmark::State& state)
-{
-    Pair pair;
-    std::vector<char> buffer(256 * 1024);
-    for (auto _ : state) {
-        std::thread sender(sendBulk, pair.client, s_bulkBytes);
-        for (std::size_t got = 0; got < s_bulkBytes;) {
-            const ssize_t count = ::recv(pair.server, buffer.data(), buffer.size(), 0);
-            if (count <= 0)
-                break;
-            got += static_cast<std::size_t>(count);
-        }
-        sender.join();
+// A bare poll loop on the accepted end of a plain pair, noting when each byte became readable.
+struct BarePollReceiver {
+    BarePollReceiver()
+        : loop([this] {
+              char byte;
+              while (!stop) {
+                  pollfd entry{pair.server, POLLIN, 0};
+                  if (::poll(&entry, 1, 100) != 1)
+                      continue;
+                  const auto now = Clock::now();
+                  if (::recv(pair.server, &byte, 1, 0) != 1)
+                      break;
+                  std::lock_guard guard(lock);
+                  ++seen;
+                  readableAt = now;
+                  changed.notify_all();
+              }
+          })
+    {
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s_bulkBytes));
-}
-
-void BM_BulkNetManager(benchmark::State& state)
-{
-    ManagedReceiver receiver;
-    for (auto _ : state) {
-        const std::size_t target = receiver.received + s_bulkBytes;
-        std::thread sender(sendBulk, receiver.peer, s_bulkBytes);
-        receiver.waitFor(target);
-        sender.join();
+    ~BarePollReceiver()
+    {
+        stop = true;
+        loop.join();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s_bulkBytes));
-}
+    // The time from sending one byte to its becoming readable, in seconds.
+    double oneByte()
+    {
+        std::unique_lock guard(lock);
+        const std::size_t target = seen + 1;
+        guard.unlock();
+        const auto sentAt = Clock::now();
+        ::send(pair.client, "x", 1, MSG_NOSIGNAL);
+        guard.lock();
+        changed.wait(guard, [&] { return seen >= target; });
+        return std::chrono::duration<double>(readableAt - sentAt).count();
+    }
 
-void BM_ReadableLatencyBarePoll(benchmark::State& state)
-{
     Pair pair;
     std::mutex lock;
     std::condition_variable changed;
     std::size_t seen = 0;
     Clock::time_point readableAt;
     std::atomic<bool> stop{false};
-    std::thread loop([&] {
-        char byte;
-        while (!stop) {
-            pollfd entry{pair.server, POLLIN, 0};
-            if (::poll(&entry, 1, 100) != 1)
-                continue;
-            const auto now = Clock::now();
-            if (::recv(pair.server, &byte, 1, 0) != 1)
-                break;
-            std::lock_guard guard(lock);
-            ++seen;
-            readableAt = now;
-            changed.notify_all();
-        }
-    });
-    std::vector<double> samples;
-    for (auto _ : state) {
-        for (int i = 0; i < s_samples; ++i) {
-            const auto sentAt = Clock::now();
-            ::send(pair.client, "x", 1, MSG_NOSIGNAL);
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return seen == samples.size() + 1; });
-            samples.push_back(std::chrono::duration<double, std::micro>(readableAt - sentAt).count());
-        }
-    }
-    stop = true;
-    loop.join();
-    reportPercentiles(state, samples);
+    std::thread loop;
+};
+
+double oneByte(ManagedReceiver& receiver)
+{
+    const std::size_t target = [&] {
+        std::lock_guard guard(receiver.lock);
+        return receiver.received + 1;
+    }();
+    const auto sentAt = Clock::now();
+    ::send(receiver.peer, "x", 1, MSG_NOSIGNAL);
+    receiver.waitFor(target);
+    std::lock_guard guard(receiver.lock);
+    return std::chrono::duration<double>(receiver.readableAt - sentAt).count();
 }
 
-void BM_ReadableLatencyNetManager(benchmark::State& state)
+void receiveBulk(Pair& pair, std::vector<char>& buffer)
+{
+    std::thread sender(sendBulk, pair.client, s_bulkBytes);
+    for (std::size_t got = 0; got < s_bulkBytes;) {
+        const ssize_t count = ::recv(pair.server, buffer.data(), buffer.size(), 0);
+        if (count <= 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    sender.join();
+}
+
+// The manager and blocking sockets take turns receiving the same amount.
+void BM_BulkNetManagerBesideBlockingSockets(benchmark::State& state)
 {
     ManagedReceiver receiver;
-    std::vector<double> samples;
+    Pair pair;
+    std::vector<char> buffer(256 * 1024);
+    benchpairs::takeTurns(state, "TCP bulk receive: net manager vs blocking sockets", "MB/s", s_bulkBytes / 1e6,
+        benchpairs::Clock::Wall,
+        [&] {
+            const std::size_t target = receiver.received + s_bulkBytes;
+            std::thread sender(sendBulk, receiver.peer, s_bulkBytes);
+            receiver.waitFor(target);
+            sender.join();
+        },
+        [&] { receiveBulk(pair, buffer); });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s_bulkBytes * 2));
+}
+
+// The manager and a bare poll loop take turns, a run of single bytes each.
+void BM_ReadableLatencyNetManagerBesideBarePoll(benchmark::State& state)
+{
+    ManagedReceiver receiver;
+    BarePollReceiver bare;
+    std::vector<double> ours, peer;
     for (auto _ : state) {
-        for (int i = 0; i < s_samples; ++i) {
-            const auto sentAt = Clock::now();
-            ::send(receiver.peer, "x", 1, MSG_NOSIGNAL);
-            receiver.waitFor(samples.size() + 1);
-            std::lock_guard guard(receiver.lock);
-            samples.push_back(std::chrono::duration<double, std::micro>(receiver.readableAt - sentAt).count());
-        }
+        for (int i = 0; i < s_samplesPerTurn; ++i)
+            ours.push_back(oneByte(receiver));
+        for (int i = 0; i < s_samplesPerTurn; ++i)
+            peer.push_back(bare.oneByte());
     }
-    reportPercentiles(state, samples);
+    for (auto [name, quantile] : {std::pair{"readable-to-callback latency median: net manager vs bare poll", 0.5},
+                                  std::pair{"readable-to-callback latency p99: net manager vs bare poll", 0.99}}) {
+        benchpairs::recordLatency(name, benchpairs::Side::Ours, ours, quantile);
+        benchpairs::recordLatency(name, benchpairs::Side::Peer, peer, quantile);
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_BulkPlainBlockingSockets)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BulkNetManager)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadableLatencyBarePoll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadableLatencyNetManager)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BulkNetManagerBesideBlockingSockets)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_ReadableLatencyNetManagerBesideBarePoll)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,12 @@
 // REGISTER transactions per second against one SIPp registrar on loopback, one at a time:
 // registrations through the whole signalling service (verb, queue, a new stack and link, the
-// transaction and back to the callback), and SIPp's own client scenario over its one TCP
-// connection.
+// transaction and back to the callback), taking turns with a bare oSIP transaction loop that opens
+// its own connection to the same registrar for each.
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 
+#include "prlsdk/bench/OsipBench.h"
 #include "prlsdk/bench/SippBench.h"
+#include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr int registrationsPerTurn = 20;
 
 // One SIPp registrar for the whole run.
 sipp_bench::Server& sharedRegistrar()
@@ -48,7 +52,7 @@ struct Answers {
 
 tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
 
-void ThroughTheService(benchmark::State& state)
+void ServiceBesideBareOsip(benchmark::State& state)
 {
     sipp_bench::Server& registrar = sharedRegistrar();
     if (!registrar.running) {
@@ -69,26 +73,33 @@ void ThroughTheService(benchmark::State& state)
     login.server_address = pod(address);
     login.server_port = static_cast<uint16_t>(registrar.port);
     login.expiry = 3600;
+    osip_bench::Agent agent(registrar.port);
     // Each registration is a new link and one REGISTER transaction answered 200. (An
     // un-registration answered 200 ends the registration's Call-ID, so it cannot be repeated.)
     unsigned expected = 0;
-    for (auto _ : state) {
-        st_protocol_register(service, &login, nullptr);
-        if (answers.wait(++expected) != ST_PROTOCOL_REGISTER_OK) {
-            state.SkipWithError("a REGISTER was not answered 200");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    benchpairs::takeTurns(state, "REGISTER transactions: service vs bare oSIP", "registrations/s", registrationsPerTurn,
+        benchpairs::Clock::Wall,
+        [&] {
+            for (int i = 0; i < registrationsPerTurn; ++i) {
+                st_protocol_register(service, &login, nullptr);
+                if (answers.wait(++expected) != ST_PROTOCOL_REGISTER_OK) {
+                    state.SkipWithError("a REGISTER was not answered 200");
+                    return;
+                }
+            }
+        },
+        [&] {
+            for (int i = 0; i < registrationsPerTurn; ++i) {
+                if (!agent.connect() || agent.registerOnce() != 200) {
+                    state.SkipWithError("the bare oSIP REGISTER was not answered 200");
+                    return;
+                }
+            }
+            agent.disconnect();
+        });
     st_protocol_stop(service);
     st_protocol_release(service);
 }
-BENCHMARK(ThroughTheService)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-
-void BySippsOwnClient(benchmark::State& state)
-{
-    sipp_bench::runClient(state, sharedRegistrar(), "register_client", 1000);
-}
-BENCHMARK(BySippsOwnClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ServiceBesideBareOsip)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
 } // namespace

@@ -1,5 +1,5 @@
 // Encoding and decoding a keyed archive of 10,000 objects, beside libplist writing and reading
-// the same property list directly.
+// the same property list directly; both sides take turns.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 
 #include "platform/appframe/KeyedArchive.h"
 #include "platform/appframe/tests/ArchiveClasses.h"
+#include "testing/BenchPairs.h"
 
 using namespace appframe;
 using archive_test::Status;
@@ -65,32 +66,15 @@ QByteArray directBytes()
     return result;
 }
 
-void BM_KeyedArchiveEncode(benchmark::State& state)
+// Our archiver and libplist's writer take turns.
+void BM_KeyedArchiveEncodeBesideLibplistWrite(benchmark::State& state)
 {
     QVariant const graph = contacts();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(KeyedArchiver::archivedData(graph));
+    benchpairs::takeTurns(state, "keyed archive encode vs libplist write", "archives/s", 1,
+        [&] { benchmark::DoNotOptimize(KeyedArchiver::archivedData(graph)); },
+        [&] { benchmark::DoNotOptimize(directBytes()); });
 }
-BENCHMARK(BM_KeyedArchiveEncode)->Unit(benchmark::kMillisecond);
-
-void BM_LibplistWrite(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(directBytes());
-}
-BENCHMARK(BM_LibplistWrite)->Unit(benchmark::kMillisecond);
-
-void BM_KeyedArchiveDecode(benchmark::State& state)
-{
-    QByteArray const bytes = KeyedArchiver::archivedData(contacts());
-    auto const allowed = KeyedUnarchiver::AllowedClasses().add<Status>();
-    for (auto _ : state) {
-        QVariant const graph = KeyedUnarchiver::unarchive(bytes, allowed);
-        if (graph.toList().size() != objectCount)
-            state.SkipWithError("decoding failed");
-    }
-}
-BENCHMARK(BM_KeyedArchiveDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyedArchiveEncodeBesideLibplistWrite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 std::vector<plist_t> itemsOf(plist_t array)
 {
@@ -109,35 +93,47 @@ std::vector<plist_t> itemsOf(plist_t array)
 }
 
 // Reads the same archive with libplist and walks it into plain structures.
-void BM_LibplistRead(benchmark::State& state)
+void libplistRead(QByteArray const& bytes)
 {
-    QByteArray const bytes = directBytes();
     struct Plain {
         int code;
         QString text;
     };
-    for (auto _ : state) {
-        plist_t root = nullptr;
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-        // libplist finds array items by index in linear time, so the objects are gathered once.
-        std::vector<plist_t> const objects = itemsOf(plist_dict_get_item(root, "$objects"));
-        std::vector<plist_t> const items = itemsOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "items"));
-        std::vector<Plain> plain;
-        plain.reserve(objectCount);
-        for (plist_t const item : items) {
-            uint64_t index = 0, code = 0, textIndex = 0;
-            plist_get_uid_val(item, &index);
-            plist_t const entry = objects.at(index);
-            plist_get_uint_val(plist_dict_get_item(entry, "code"), &code);
-            plist_get_uid_val(plist_dict_get_item(entry, "text"), &textIndex);
-            uint64_t length = 0;
-            char const* text = plist_get_string_ptr(objects.at(textIndex), &length);
-            plain.push_back({int(code), QString::fromUtf8(text, qsizetype(length))});
-        }
-        benchmark::DoNotOptimize(plain);
-        plist_free(root);
+    plist_t root = nullptr;
+    plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
+    // libplist finds array items by index in linear time, so the objects are gathered once.
+    std::vector<plist_t> const objects = itemsOf(plist_dict_get_item(root, "$objects"));
+    std::vector<plist_t> const items = itemsOf(plist_dict_get_item(plist_dict_get_item(root, "$top"), "items"));
+    std::vector<Plain> plain;
+    plain.reserve(objectCount);
+    for (plist_t const item : items) {
+        uint64_t index = 0, code = 0, textIndex = 0;
+        plist_get_uid_val(item, &index);
+        plist_t const entry = objects.at(index);
+        plist_get_uint_val(plist_dict_get_item(entry, "code"), &code);
+        plist_get_uid_val(plist_dict_get_item(entry, "text"), &textIndex);
+        uint64_t length = 0;
+        char const* text = plist_get_string_ptr(objects.at(textIndex), &length);
+        plain.push_back({int(code), QString::fromUtf8(text, qsizetype(length))});
     }
+    benchmark::DoNotOptimize(plain);
+    plist_free(root);
 }
-BENCHMARK(BM_LibplistRead)->Unit(benchmark::kMillisecond);
+
+// Our unarchiver and libplist's reader take turns, each on its own archive of the same objects.
+void BM_KeyedArchiveDecodeBesideLibplistRead(benchmark::State& state)
+{
+    QByteArray const ours = KeyedArchiver::archivedData(contacts());
+    QByteArray const direct = directBytes();
+    auto const allowed = KeyedUnarchiver::AllowedClasses().add<Status>();
+    benchpairs::takeTurns(state, "keyed archive decode vs libplist read", "archives/s", 1,
+        [&] {
+            QVariant const graph = KeyedUnarchiver::unarchive(ours, allowed);
+            if (graph.toList().size() != objectCount)
+                state.SkipWithError("decoding failed");
+        },
+        [&] { libplistRead(direct); });
+}
+BENCHMARK(BM_KeyedArchiveDecodeBesideLibplistRead)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 } // namespace

@@ -2,7 +2,12 @@
 
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/appframe/MainThread.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -77,4 +82,63 @@ TEST(NotificationCenter, PostsFromAWorkerArriveOnTheMainThread)
     EXPECT_EQ(received, 0);  // queued, not delivered on the worker
     ASSERT_TRUE(test::pumpUntil([&] { return received == 42; }));
     EXPECT_TRUE(onMain);
+}
+
+// A removal on one thread while another thread is inside the handler: removeObserver returns only
+// after that call has, and nothing is called afterwards. A handler may still remove itself.
+TEST(NotificationCenter, RemovalWaitsForACallUnderWayOnAnotherThread)
+{
+    NotificationCenter center;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, removing = false, removed = false;
+    std::vector<std::string> order;
+    int calls = 0;
+    auto const note = [&](char const* what) {
+        std::lock_guard hold(lock);
+        order.push_back(what);
+        changed.notify_all();
+    };
+    auto const id = center.addObserver(nullptr, QStringLiteral("N"), {}, [&](Notification const&) {
+        std::unique_lock hold(lock);
+        ++calls;
+        entered = true;
+        changed.notify_all();
+        // Stays in the call until the removal has begun, and then a while longer, or until the
+        // removal (wrongly) returns while the call is still under way.
+        changed.wait(hold, [&] { return removing; });
+        changed.wait_for(hold, std::chrono::milliseconds(200), [&] { return removed; });
+        hold.unlock();
+        note("call returned");
+    });
+    std::thread poster([&] { center.post(QStringLiteral("N")); });
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return entered; }));
+        removing = true;
+        changed.notify_all();
+    }
+    center.removeObserver(id);
+    {
+        std::lock_guard hold(lock);
+        removed = true;
+        order.push_back("removal returned");
+        changed.notify_all();
+    }
+    poster.join();
+    std::thread([&] { center.post(QStringLiteral("N")); }).join();
+    EXPECT_EQ(order, (std::vector<std::string>{"call returned", "removal returned"}));
+    EXPECT_EQ(calls, 1);
+
+    int selfCalls = 0;
+    NotificationCenter::ObserverId self = 0;
+    self = center.addObserver(nullptr, QStringLiteral("S"), {}, [&](Notification const&) {
+        ++selfCalls;
+        center.removeObserver(self);
+    });
+    std::thread([&] {
+        center.post(QStringLiteral("S"));
+        center.post(QStringLiteral("S"));
+    }).join();
+    EXPECT_EQ(selfCalls, 1);
 }

@@ -1,11 +1,13 @@
 // Parsing and printing a typical INVITE with SDP through this layer, beside bare oSIP on the
-// same bytes.
+// same bytes; both sides take turns.
 #include "platform/resip/SipMessage.h"
 
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_parser.h>
 
 #include <cstring>
+
+#include "testing/BenchPairs.h"
 
 namespace {
 
@@ -41,33 +43,34 @@ const std::string invite = "INVITE sip:bob%20smith@192.0.2.4:443;transport=tcp S
                            "Content-Type: application/sdp\r\n"
                            "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
 
-void LayerParseAndPrint(benchmark::State& state)
-{
-    for (auto _ : state) {
-        auto message = resip::SipMessage::parse(invite);
-        std::string out = message->encode();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * invite.size()));
-}
-BENCHMARK(LayerParseAndPrint);
+constexpr int messagesPerTurn = 20;
 
-void BareOsipParseAndPrint(benchmark::State& state)
+// The layer and bare oSIP take turns on the same bytes, a few messages each.
+void LayerBesideBareOsip(benchmark::State& state)
 {
     parser_init();
-    for (auto _ : state) {
-        osip_message_t* message = nullptr;
-        osip_message_init(&message);
-        osip_message_parse(message, invite.data(), invite.size());
-        char* out = nullptr;
-        size_t length = 0;
-        osip_message_to_str(message, &out, &length);
-        benchmark::DoNotOptimize(out);
-        osip_free(out);
-        osip_message_free(message);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * invite.size()));
+    benchpairs::takeTurns(state, "SIP message parse+print vs bare oSIP", "messages/s", messagesPerTurn,
+        [] {
+            for (int i = 0; i < messagesPerTurn; ++i) {
+                auto message = resip::SipMessage::parse(invite);
+                std::string out = message->encode();
+                benchmark::DoNotOptimize(out.data());
+            }
+        },
+        [] {
+            for (int i = 0; i < messagesPerTurn; ++i) {
+                osip_message_t* message = nullptr;
+                osip_message_init(&message);
+                osip_message_parse(message, invite.data(), invite.size());
+                char* out = nullptr;
+                size_t length = 0;
+                osip_message_to_str(message, &out, &length);
+                benchmark::DoNotOptimize(out);
+                osip_free(out);
+                osip_message_free(message);
+            }
+        });
 }
-BENCHMARK(BareOsipParseAndPrint);
+BENCHMARK(LayerBesideBareOsip)->Repetitions(5);
 
 } // namespace
