@@ -18,8 +18,9 @@ QString escapedTitle(QString title)
 } // namespace
 
 MenuItem::MenuItem(QString const& title, std::string action, QKeySequence keyEquivalent, QObject* parent)
-    : QAction(escapedTitle(title), parent), m_action(std::move(action))
+    : QAction(escapedTitle(title), parent)
 {
+    setAction(std::move(action));
     setShortcut(keyEquivalent);
     setShortcutContext(Qt::ApplicationShortcut);
     connect(this, &QAction::triggered, this, &MenuItem::send);
@@ -49,19 +50,6 @@ void MenuItem::setState(ControlState state)
     setChecked(state == ControlState::On);
 }
 
-Responder* MenuItem::target() const
-{
-    return m_targetIsObject && !m_targetObject ? nullptr : m_target;
-}
-
-void MenuItem::setTarget(Responder* target)
-{
-    m_target = target;
-    auto* const object = dynamic_cast<QObject*>(target);
-    m_targetIsObject = object != nullptr;
-    m_targetObject = object;
-}
-
 Menu* MenuItem::submenu() const
 {
     return qobject_cast<Menu*>(menu());
@@ -77,8 +65,8 @@ bool MenuItem::validate()
     if (isSeparator())
         return false;
     bool enabled = submenu() != nullptr;
-    if (!m_action.empty()) {
-        Responder* const responder = Application::shared().targetForAction(m_action, target());
+    if (!action().empty()) {
+        Responder* const responder = Application::shared().targetForAction(action(), target());
         auto* const validation = dynamic_cast<MenuValidation*>(responder);
         enabled = responder && (!validation || validation->validateMenuItem(*this));
     }
@@ -88,8 +76,8 @@ bool MenuItem::validate()
 
 void MenuItem::send()
 {
-    if (!m_action.empty() && validate())
-        Application::shared().sendAction(m_action, target(), this);
+    if (!action().empty() && validate())
+        sendAction(this);
 }
 
 Menu::Menu(QString const& title, QWidget* parent) : QMenu(escapedTitle(title), parent)

@@ -16,14 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/appframe/Responder.h"
+#include "platform/appframe/TargetAction.h"
 
 namespace appframe {
 
 class MenuItem;
 class Menu;
-
-enum class ControlState { Off = 0, On = 1, Mixed = -1 };
 
 // A responder that decides whether menu items it would perform are enabled; it may also set
 // their title and state.
@@ -40,7 +38,7 @@ public:
     virtual void menuNeedsUpdate(Menu& menu) = 0;
 };
 
-class MenuItem : public QAction {
+class MenuItem : public QAction, public TargetAction {
     Q_OBJECT
 public:
     // The title is plain text: an ampersand stays an ampersand.
@@ -50,21 +48,10 @@ public:
 
     QString title() const;
     void setTitle(QString const& title);
-    int tag() const { return m_tag; }
-    void setTag(int tag) { m_tag = tag; }
-    QVariant representedObject() const { return m_representedObject; }
-    void setRepresentedObject(QVariant object) { m_representedObject = std::move(object); }
     ControlState state() const { return m_state; }
     void setState(ControlState state);
     QKeySequence keyEquivalent() const { return shortcut(); }
     void setKeyEquivalent(QKeySequence const& key) { setShortcut(key); }
-
-    std::string const& action() const { return m_action; }
-    void setAction(std::string action) { m_action = std::move(action); }
-    // Null sends to the first responder. Not retained: a target that goes first is cleared by
-    // its owner (a QObject target is guarded and reads as null once deleted).
-    Responder* target() const;
-    void setTarget(Responder* target);
 
     Menu* submenu() const;
     void setSubmenu(Menu* menu);
@@ -75,12 +62,6 @@ public:
 private:
     void send();
 
-    std::string m_action;
-    Responder* m_target = nullptr;
-    QPointer<QObject> m_targetObject;  // set when the target is a QObject
-    bool m_targetIsObject = false;
-    int m_tag = 0;
-    QVariant m_representedObject;
     ControlState m_state = ControlState::Off;
 };
 
