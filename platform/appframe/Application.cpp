@@ -1,6 +1,7 @@
 #include "platform/appframe/Application.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QEventLoop>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -14,7 +15,14 @@ namespace appframe {
 
 namespace {
 
-char const* const attachedResponder = "appframe.responder";
+// Responders attached to widgets of Qt's own classes; a widget's entry goes with it. (A hash:
+// the chain is read before every menu opens, and a property lookup searches every declared
+// property of the widget's class first.)
+QHash<QObject const*, Responder*>& attachedResponders()
+{
+    static QHash<QObject const*, Responder*> responders;
+    return responders;
+}
 
 // A panel, dialog or pop-up never becomes the main window.
 bool canBecomeMain(QWidget const* window)
@@ -205,12 +213,19 @@ Responder* responderOf(QObject* widget)
         return nullptr;
     if (auto* const responder = dynamic_cast<Responder*>(widget))
         return responder;
-    return static_cast<Responder*>(widget->property(attachedResponder).value<void*>());
+    return attachedResponders().value(widget);
 }
 
 void setResponder(QObject* widget, Responder* responder)
 {
-    widget->setProperty(attachedResponder, QVariant::fromValue(static_cast<void*>(responder)));
+    auto& responders = attachedResponders();
+    if (!responder) {
+        responders.remove(widget);
+        return;
+    }
+    if (!responders.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { attachedResponders().remove(widget); });
+    responders.insert(widget, responder);
 }
 
 namespace {
@@ -247,6 +262,16 @@ bool walkResponderChain(std::function<bool(Responder&)> const& visit)
     if (visit(application))
         return true;
     return application.delegate() && visit(*application.delegate());
+}
+
+std::vector<Responder*> currentResponderChain()
+{
+    std::vector<Responder*> chain;
+    walkResponderChain([&chain](Responder& responder) {
+        chain.push_back(&responder);
+        return false;
+    });
+    return chain;
 }
 
 Responder* Application::targetForAction(std::string_view selector, Responder* target) const

@@ -132,5 +132,7 @@ void setResponder(QObject* widget, Responder* responder);
 // is read afresh at each call, so a widget that was deleted is never visited. Stops when `visit`
 // answers true, and answers that.
 bool walkResponderChain(std::function<bool(Responder&)> const& visit);
+// The responders of that chain as it stands now, in order.
+std::vector<Responder*> currentResponderChain();
 
 } // namespace appframe

@@ -60,15 +60,58 @@ void MenuItem::setSubmenu(Menu* menu)
     setMenu(menu);
 }
 
+MenuItem::Chain MenuItem::currentChain()
+{
+    // The generation of the chain read last, and what it was read from.
+    static quint64 generation = 0;
+    static std::vector<std::pair<Responder*, ActionTableBase const*>> lastSignature;
+    Chain chain;
+    std::vector<std::pair<Responder*, ActionTableBase const*>> signature;
+    for (Responder* const responder : currentResponderChain()) {
+        chain.links.push_back({responder, dynamic_cast<MenuValidation*>(responder)});
+        signature.emplace_back(responder, responder->actions());
+    }
+    if (signature != lastSignature || generation == 0) {
+        ++generation;
+        lastSignature = std::move(signature);
+    }
+    chain.generation = generation;
+    return chain;
+}
+
+MenuItem::Chain::Link const* MenuItem::linkFor(Chain const& chain)
+{
+    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkAction == action())
+        return m_link < chain.links.size() ? &chain.links[m_link] : nullptr;
+    auto const found = std::ranges::find_if(chain.links, [&](Chain::Link const& each) { return each.responder->respondsToSelector(action()); });
+    m_link = static_cast<std::size_t>(found - chain.links.begin());
+    m_linkGeneration = chain.generation;
+    m_linkAction = action();
+    return found == chain.links.end() ? nullptr : &*found;
+}
+
 bool MenuItem::validate()
+{
+    return validate(action().empty() || target() ? Chain() : currentChain());
+}
+
+bool MenuItem::validate(Chain const& chain)
 {
     if (isSeparator())
         return false;
-    bool enabled = submenu() != nullptr;
-    if (!action().empty()) {
-        Responder* const responder = Application::shared().targetForAction(action(), target());
-        auto* const validation = dynamic_cast<MenuValidation*>(responder);
-        enabled = responder && (!validation || validation->validateMenuItem(*this));
+    bool enabled = false;
+    if (action().empty()) {
+        enabled = submenu() != nullptr;  // an item without an action opens its submenu
+    } else {
+        Chain::Link link{target(), nullptr};
+        if (link.responder) {
+            link.validation = dynamic_cast<MenuValidation*>(link.responder);
+            if (!link.responder->respondsToSelector(action()))
+                link.responder = nullptr;
+        } else if (Chain::Link const* const found = linkFor(chain)) {
+            link = *found;
+        }
+        enabled = link.responder && (!link.validation || link.validation->validateMenuItem(*this));
     }
     setEnabled(enabled);
     return enabled;
@@ -149,8 +192,11 @@ void Menu::update()
         m_delegate->menuNeedsUpdate(*this);
     if (!m_autoenables)
         return;
-    for (MenuItem* const item : items())
-        item->validate();
+    MenuItem::Chain const chain = MenuItem::currentChain();
+    for (QAction* const action : actions()) {
+        if (auto* const item = qobject_cast<MenuItem*>(action))
+            item->validate(chain);
+    }
 }
 
 MainMenu::MainMenu(std::function<void(MainMenu&)> const& builder, QWidget* parent) : QMenuBar(parent)

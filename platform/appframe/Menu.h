@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/appframe/TargetAction.h"
 
@@ -58,10 +59,29 @@ public:
 
     // Enables or disables the item by its responder; answers the outcome.
     bool validate();
+    // The responder chain read once for many items: its responders with their validation, and
+    // a generation that changes only when a responder or its action table does, so that an item
+    // may keep the link that answered it before.
+    struct Chain {
+        struct Link {
+            Responder* responder;
+            MenuValidation* validation;
+        };
+        std::vector<Link> links;
+        quint64 generation = 0;
+    };
+    static Chain currentChain();
+    // The same along a chain read before (what a menu does for all its items at once).
+    bool validate(Chain const& chain);
 
 private:
     void send();
+    Chain::Link const* linkFor(Chain const& chain);
 
+    // The link of the chain that answered the action, for the chain's generation and that action.
+    std::size_t m_link = 0;
+    quint64 m_linkGeneration = 0;
+    std::string m_linkAction;
     ControlState m_state = ControlState::Off;
 };
 

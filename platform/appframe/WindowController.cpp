@@ -11,7 +11,12 @@ namespace appframe {
 
 namespace {
 
-char const* const controllerProperty = "appframe.windowController";
+// Each window's controller (a hash, for the same reason as the attached responders).
+QHash<QWidget const*, WindowController*>& controllers()
+{
+    static QHash<QWidget const*, WindowController*> byWindow;
+    return byWindow;
+}
 constexpr int frameLimit = 100000;
 
 QHash<QString, WindowController::Builder>& builders()
@@ -52,6 +57,8 @@ WindowController::~WindowController()
 {
     if (m_saveTimer)
         m_saveTimer->invalidate();
+    if (m_window)
+        controllers().remove(m_window);
     delete m_window.data();
 }
 
@@ -75,7 +82,8 @@ QWidget* WindowController::window()
 void WindowController::adopt(QWidget* window)
 {
     m_window = window;
-    window->setProperty(controllerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    controllers().insert(window, this);
+    connect(window, &QObject::destroyed, this, [window] { controllers().remove(window); });
     window->installEventFilter(this);
     m_lastPosition = window->pos();
     connect(&Application::shared(), &Application::mainWindowChanged, this, [this](QWidget* previous, QWidget* current) {
@@ -216,7 +224,7 @@ QPoint WindowController::cascadeTopLeftFromPoint(QPoint point)
 
 WindowController* windowControllerOf(QWidget const* window)
 {
-    return window ? qobject_cast<WindowController*>(window->property(controllerProperty).value<QObject*>()) : nullptr;
+    return controllers().value(window);
 }
 
 } // namespace appframe

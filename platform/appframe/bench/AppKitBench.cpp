@@ -1,5 +1,5 @@
 // Validating a 50-item menu whose actions sit at the end of a responder chain six deep, beside
-// enabling the same 50 QActions by direct calls; building a window controller with 40 controls
+// enabling the same 50 actions by direct calls to the object that decides; building a window controller with 40 controls
 // from its builder, beside building the same widget tree by hand.
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +44,8 @@ std::string selector(int index)
     return "command" + std::to_string(index) + ":";
 }
 
-// The application's delegate at the chain's end: it has every action and enables the even ones.
+// The application's delegate at the chain's end: it has every action and enables the items of
+// even tags.
 class CommandTable : public ActionTableBase {
 public:
     CommandTable()
@@ -54,15 +55,15 @@ public:
     }
     bool contains(std::string_view name) const override { return m_selectors.find(name) != m_selectors.end(); }
     bool perform(Responder&, std::string_view name, Sender) const override { return contains(name); }
-    int indexOf(std::string const& name) const { return m_selectors.find(name)->second; }
 
 private:
-    std::map<std::string, int, std::less<>> m_selectors;
+    // Stored as ActionTable stores its methods.
+    std::unordered_map<std::string, int, SelectorHash, std::equal_to<>> m_selectors;
 };
 
 struct Commands : ApplicationDelegate, MenuValidation {
     CommandTable table;
-    bool validateMenuItem(MenuItem& item) override { return table.indexOf(item.action()) % 2 == 0; }
+    bool validateMenuItem(MenuItem& item) override { return item.tag() % 2 == 0; }
 
 protected:
     ActionTableBase const* actionTable() const override { return &table; }
@@ -94,16 +95,17 @@ void BM_MenuValidationAlongTheChain(benchmark::State& state)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     Menu menu;
-    std::vector<QAction*> direct;
+    std::vector<MenuItem*> direct;  // the same items enabled by calls to the one who knows
     for (int index = 0; index < menuItems; ++index) {
-        menu.addItem(QString::number(index), selector(index));
-        direct.push_back(new QAction(QString::number(index), &menu));
+        menu.addItem(QString::number(index), selector(index))->setTag(index);
+        direct.push_back(new MenuItem(QString::number(index), selector(index), {}, &menu));
+        direct.back()->setTag(index);
     }
     benchpairs::takeTurns(
         state, "validate 50 menu items along a chain six deep", "items/s", menuItems, [&] { menu.update(); },
         [&] {
-            for (int index = 0; index < menuItems; ++index)
-                direct[index]->setEnabled(index % 2 == 0);
+            for (MenuItem* const item : direct)
+                item->setEnabled(commands.validateMenuItem(*item));
         });
     Application::shared().setDelegate(nullptr);
 }

@@ -189,3 +189,28 @@ TEST_F(ResponderChain, MenusValidateBeforeOpeningAndFindItemsByTag)
     EXPECT_FALSE(bar.itemWithTag(2)->validate());
     EXPECT_EQ(bar.itemWithTag(4), nullptr);
 }
+
+// A menu reads the chain once for all its items and may keep what answered each item: a move of
+// the focus, or a new action, is followed all the same.
+TEST_F(ResponderChain, AMenuFollowsTheChainAsTheFocusMoves)
+{
+    Menu menu;
+    MenuItem* const item = menu.addItem("Group", "groupAction:");
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+
+    auto* const outside = new QLineEdit(group->window());  // beside the group, not in it
+    outside->show();
+    outside->setFocus();
+    ASSERT_TRUE(test::pumpUntil([&] { return QApplication::focusWidget() == outside; }));
+    menu.update();
+    EXPECT_FALSE(item->isEnabled());
+
+    item->setAction("windowAction:");
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(performed, QStringList{"windowAction:"});
+}
