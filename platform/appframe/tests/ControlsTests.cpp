@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTextDocument>
 
@@ -138,4 +139,17 @@ TEST(Controls, AFormatterRefusesInputWithABeepAndNoText)
     field.setObjectValue(77);
     EXPECT_EQ(field.text(), "77");
     setBeepHandler(nullptr);
+}
+
+TEST(Controls, ACursorRectangleShowsItsCursorOnlyOverIt)
+{
+    QWidget link;
+    link.resize(100, 20);
+    addCursorRect(&link, QRect(10, 0, 30, 20));
+    for (auto const& [point, cursor] : {std::pair{QPoint(20, 10), Qt::PointingHandCursor}, std::pair{QPoint(60, 10), Qt::ArrowCursor},
+                                        std::pair{QPoint(39, 19), Qt::PointingHandCursor}}) {
+        QMouseEvent move(QEvent::MouseMove, point, link.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&link, &move);
+        EXPECT_EQ(link.cursor().shape(), cursor) << point.x();
+    }
 }

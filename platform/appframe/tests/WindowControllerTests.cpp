@@ -41,6 +41,9 @@ struct Recorder : WindowDelegate {
     void windowWillClose(QWidget*) override { calls << "willClose"; }
     void windowDidBecomeKey(QWidget*) override { calls << "becomeKey"; }
     void windowDidBecomeMain(QWidget*) override { calls << "becomeMain"; }
+    void windowDidResignKey(QWidget*) override { calls << "resignKey"; }
+    void windowDidResignMain(QWidget*) override { calls << "resignMain"; }
+    void windowDidMiniaturize(QWidget*) override { calls << "miniaturize"; }
 };
 
 struct RegisterAbout {
@@ -83,6 +86,19 @@ TEST(WindowController, ShowsClosesAndTellsItsDelegate)
     ASSERT_TRUE(test::pumpUntil([&] { return QApplication::activeWindow() == controller.window(); }));
     EXPECT_TRUE(delegate.calls.contains("becomeKey"));
     EXPECT_EQ(Application::shared().mainWindow(), controller.window());
+    EXPECT_TRUE(delegate.calls.contains("becomeMain"));
+
+    // Another window in front: this one resigns key and main.
+    delegate.calls.clear();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_TRUE(delegate.calls.contains("resignKey"));
+    EXPECT_TRUE(delegate.calls.contains("resignMain"));
+    controller.window()->showMinimized();
+    EXPECT_TRUE(test::pumpUntil([&] { return delegate.calls.contains("miniaturize"); }));
+    controller.window()->showNormal();
 
     delegate.calls.clear();
     delegate.allowClose = false;
