@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include "platform/appframe/CrossCast.h"
 #include "platform/appframe/WindowController.h"
 
 namespace appframe {
@@ -211,7 +212,7 @@ Responder* responderOf(QObject* widget)
 {
     if (!widget)
         return nullptr;
-    if (auto* const responder = dynamic_cast<Responder*>(widget))
+    if (auto* const responder = crossCast<Responder>(widget))
         return responder;
     return attachedResponders().value(widget);
 }

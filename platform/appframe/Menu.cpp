@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 
 #include "platform/appframe/Application.h"
+#include "platform/appframe/CrossCast.h"
 
 namespace appframe {
 
@@ -68,7 +69,7 @@ MenuItem::Chain MenuItem::currentChain()
     Chain chain;
     std::vector<std::pair<Responder*, ActionTableBase const*>> signature;
     for (Responder* const responder : currentResponderChain()) {
-        chain.links.push_back({responder, dynamic_cast<MenuValidation*>(responder)});
+        chain.links.push_back({responder, crossCast<MenuValidation>(responder)});
         signature.emplace_back(responder, responder->actions());
     }
     if (signature != lastSignature || generation == 0) {
