@@ -107,6 +107,7 @@ TEST(DesktopNotifications, FollowsTheServerAndSendsWhatItIsGiven)
     int width = 0, height = 0;
     image.beginStructure();
     image >> width >> height;
+    image.endStructure();
     EXPECT_EQ(QSize(width, height), QSize(128, 64));  // scaled down, in proportion
 
     // A newer post of the same identifier replaces the shown one, which ends as replaced.
