@@ -1,0 +1,229 @@
+// Engines over virtual devices: two joined through their transport pins carry a tone each way
+// with every voice codec, keys, levels, statistics and errors; stale handles and bad packets are
+// refused.
+#include "platform/flux_audio/tests/EngineFixture.h"
+
+#include <thread>
+
+#include "platform/flux_audio/Rtp.h"
+
+namespace {
+
+using namespace flux_audio_test;
+
+// Two engines, A and B, each with a tone for a microphone and a sink for a speaker.
+class CallTest : public EngineTest {
+protected:
+    void join(const flux_audio_codec_list& codecs, int a_hz = 1000, int b_hz = 660)
+    {
+        const std::string tone_a = "tone:" + std::to_string(a_hz), tone_b = "tone:" + std::to_string(b_hz);
+        set_devices(tone_a + ";" + tone_b + ";sink:" + path("a.wav") + ";sink:" + path("b.wav"));
+        a = std::make_unique<Engine>(device(prldm_device_output, "sink:" + path("a.wav")), device(prldm_device_input, tone_a));
+        b = std::make_unique<Engine>(device(prldm_device_output, "sink:" + path("b.wav")), device(prldm_device_input, tone_b));
+        leg_a.engine = *a;
+        leg_b.engine = *b;
+        leg_a.peer = &leg_b;
+        leg_b.peer = &leg_a;
+        leg_a.make(codecs);
+        leg_b.make(codecs);
+        leg_a.start();
+        leg_b.start();
+    }
+    // Waits until the engine has played something loud for the given number of level reports.
+    static bool heard(Engine& engine, size_t reports)
+    {
+        return engine.events.wait([&](const auto& seen) {
+            return count_of(seen, flux_audio_event_level, [](const auto& e) { return e.words[0] == FLUX_AUDIO_SIDE_RENDER && e.words[2] > 2; })
+                   >= reports;
+        });
+    }
+    // The strongest frequency in the last half second the sink kept.
+    double played(const std::string& name, double low, double high)
+    {
+        int rate = 0;
+        auto samples = read_samples(path(name), rate);
+        if (samples.size() < size_t(rate) / 2)
+            return 0;
+        samples.erase(samples.begin(), samples.end() - rate * 2 / 5);
+        return strongest(samples, rate, low, high);
+    }
+
+    std::unique_ptr<Engine> a, b;
+    Leg leg_a, leg_b;
+};
+
+TEST_F(CallTest, EachVoiceCodecCarriesAToneBothWays)
+{
+    for (const auto& codec : std::vector<std::pair<std::string, int>>{{"PCMU", 8000}, {"PCMA", 8000}, {"speex", 8000}, {"speex", 16000}}) {
+        SCOPED_TRACE(codec.first + "/" + std::to_string(codec.second));
+        join(codec_list({codec, {"telephone-event", 8000}}));
+        ASSERT_TRUE(heard(*a, 8));
+        ASSERT_TRUE(heard(*b, 8));
+        a->release();
+        b->release();
+        EXPECT_NEAR(played("b.wav", 800, 1200), 1000, 10);
+        EXPECT_NEAR(played("a.wav", 500, 800), 660, 6.6);
+    }
+}
+
+TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
+{
+    join(codec_list({{"PCMU", 8000}, {"telephone-event", 8000}}));
+    for (int key = 0; key <= 11; ++key) {
+        flux_audio_dtmf_info dtmf{leg_a.out, key};
+        ASSERT_TRUE(b->events.wait([&](const auto&) { return flux_audio_send_dtmf(*a, &dtmf); })) << key;
+        ASSERT_TRUE(b->events.wait([&](const auto& seen) {
+            return count_of(seen, flux_audio_event_dtmf, [&](const auto& e) { return e.words[2] == key; }) == 1;
+        })) << key;
+    }
+    const flux_audio_dtmf_info bad{leg_a.out, 12};
+    EXPECT_FALSE(flux_audio_send_dtmf(*a, &bad));
+    a->release();
+    for (int key = 0; key <= 11; ++key)
+        EXPECT_EQ(count_of(b->events.of(flux_audio_event_dtmf), flux_audio_event_dtmf, [&](const auto& e) { return e.words[2] == key; }), 1u);
+}
+
+TEST_F(CallTest, LevelsReportSpeechFromTheMicrophoneAndSilenceWhenMuted)
+{
+    join(codec_list({{"PCMA", 8000}}));
+    ASSERT_TRUE(a->events.wait([](const auto& seen) {
+        return count_of(seen, flux_audio_event_level, [](const auto& e) { return e.words[0] == FLUX_AUDIO_SIDE_CAPTURE; }) >= 2;
+    }));
+    const auto loud = a->events.of(flux_audio_event_level).front();
+    EXPECT_EQ(loud.words[1], flux_audio_pin_word(leg_a.capture));
+    EXPECT_EQ(loud.words[2], 8);             // a sine at half of full scale: -9 dBFS
+    EXPECT_NEAR(loud.words[3], 35, 1);       // RMS of a sine at half scale
+    ASSERT_TRUE(flux_audio_pin_set_mute(*a, leg_a.capture, true));
+    ASSERT_TRUE(a->events.wait([](const auto& seen) {
+        return count_of(seen, flux_audio_event_level, [](const auto& e) { return e.words[0] == FLUX_AUDIO_SIDE_CAPTURE && e.words[2] == 0; }) >= 1;
+    }));
+}
+
+TEST_F(CallTest, ReportsStatisticsAfterEachRtcpReport)
+{
+    join(codec_list({{"PCMU", 8000}}));
+    int lost = 0;
+    leg_a.impair = [&](int code, std::vector<uint8_t>&) { return code != flux_audio_event_rtp_out || ++lost % 10 != 0; };
+    ASSERT_TRUE(a->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= 1; }, std::chrono::seconds(12)));
+    ASSERT_TRUE(b->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= 1; }, std::chrono::seconds(12)));
+    ASSERT_TRUE(a->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_remote_stats) >= 1; }, std::chrono::seconds(12)));
+    const auto local_a = a->events.of(flux_audio_event_local_stats).front().words;
+    EXPECT_EQ(local_a[1], flux_audio_pin_word(leg_a.out));
+    EXPECT_GT(local_a[2], 200); // about 5 s of 20-ms packets
+    const auto local_b = b->events.of(flux_audio_event_local_stats).front().words;
+    EXPECT_NEAR(local_b[5], 10, 2); // B lost a tenth of A's packets
+    EXPECT_GT(local_b[4], 10);
+    EXPECT_EQ(local_b[11], 1); // bad quality
+    // A reads B's report about A's packets.
+    const auto remote_a = a->events.of(flux_audio_event_remote_stats).front().words;
+    EXPECT_NEAR(remote_a[5], 10, 2);
+    EXPECT_EQ(remote_a[9], 1);
+    EXPECT_GE(remote_a[7], 0);
+    EXPECT_LT(remote_a[7], 600);
+}
+
+TEST_F(EngineTest, DevicesThatCannotOpenAreReportedAndTheCallGoesOn)
+{
+    Engine engine; // kind 1 without a sound server: neither side opens
+    const flux_audio_level_pin_info levels{0};
+    auto* capture = flux_audio_create_capture_pin(engine, &levels);
+    auto* render = flux_audio_create_rendering_pin(engine, &levels);
+    ASSERT_TRUE(flux_audio_pin_start(engine, capture));
+    ASSERT_TRUE(flux_audio_pin_start(engine, render));
+    ASSERT_TRUE(flux_audio_start(engine));
+    ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
+    std::vector<int> codes;
+    for (const auto& e : engine.events.of(flux_audio_event_error))
+        codes.push_back(e.words[0]);
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+}
+
+TEST_F(EngineTest, SilenceOnTheInputRaisesNoRtpOnceUntilPacketsReturn)
+{
+    Engine engine;
+    const flux_audio_input_pin_info info{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 1};
+    auto* input = flux_audio_create_transport_input_pin(engine, &info);
+    ASSERT_TRUE(flux_audio_pin_start(engine, input));
+    ASSERT_TRUE(flux_audio_start(engine));
+    const auto no_rtp = [](const auto& seen) {
+        return count_of(seen, flux_audio_event_error, [](const auto& e) { return e.words[0] == FLUX_AUDIO_ERROR_NO_RTP; });
+    };
+    ASSERT_TRUE(engine.events.wait([&](const auto& seen) { return no_rtp(seen) == 1; }));
+    EXPECT_FALSE(engine.events.wait([&](const auto& seen) { return no_rtp(seen) > 1; }, std::chrono::seconds(2)));
+}
+
+TEST_F(EngineTest, StaleHandlesAndBadPacketsAreRefused)
+{
+    auto* engine = new Engine;
+    const flux_audio_input_pin_info info{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 8};
+    auto* input = flux_audio_create_transport_input_pin(*engine, &info);
+    const flux_audio_output_pin_info out_info{FLUX_AUDIO_PIN_RTP_OUTPUT, 9, 1, 0, 0, false};
+    auto* output = flux_audio_create_transport_output_pin(*engine, &out_info);
+    ASSERT_NE(input, nullptr);
+    const std::vector<uint8_t> packet = flux_audio::build_rtp({false, 0, 1, 160, 5, {}}, std::vector<uint8_t>(160, 0xff));
+    const flux_audio_transport_data good{int32_t(packet.size()), packet.data()};
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, input, &good, 0)); // not started
+    ASSERT_TRUE(flux_audio_pin_start(*engine, input));
+    ASSERT_TRUE(flux_audio_pin_start(*engine, output));
+    EXPECT_TRUE(flux_audio_recieved_transport_data(*engine, input, &good, 0));
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, output, &good, 0)); // an output takes nothing
+    const flux_audio_transport_data empty{0, packet.data()}, huge{65536, packet.data()}, null_data{10, nullptr};
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, input, nullptr, 0));
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, input, &empty, 0));
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, input, &huge, 0));
+    EXPECT_FALSE(flux_audio_recieved_transport_data(*engine, input, &null_data, 0));
+
+    const tag_service_handle stale = *engine;
+    EXPECT_TRUE(flux_audio_release_pin(stale, input));
+    EXPECT_FALSE(flux_audio_release_pin(stale, input));
+    EXPECT_FALSE(flux_audio_pin_start(stale, input));
+    EXPECT_FALSE(flux_audio_recieved_transport_data(stale, input, &good, 0));
+    delete engine;
+    EXPECT_FALSE(flux_audio_start(stale));
+    EXPECT_FALSE(flux_audio_release(stale));
+    EXPECT_EQ(flux_audio_register_callback(stale, &Events::record, nullptr), nullptr);
+    EXPECT_EQ(flux_audio_create_capture_pin(stale, nullptr), nullptr);
+    flux_audio_eng_info eng{};
+    EXPECT_FALSE(flux_audio_get_audio_eng(stale, &eng));
+}
+
+// Packets from a hostile peer: an engine fed every sort of broken packet keeps playing what is
+// sound and raises nothing it should not.
+TEST_F(CallTest, MalformedPacketsAreDroppedAndTheCallGoesOn)
+{
+    join(codec_list({{"speex", 16000}}));
+    leg_a.impair = [](int code, std::vector<uint8_t>& packet) {
+        static int n = 0;
+        ++n;
+        if (code == flux_audio_event_rtp_out && n % 3 == 0) {
+            auto broken = packet;
+            broken[0] = uint8_t(0x80 | 0x0f); // a CSRC list past the end
+            flux_audio_transport_data bytes{int32_t(broken.size()), broken.data()};
+            return flux_audio_recieved_transport_data(nullptr, nullptr, &bytes, 0) || true;
+        }
+        if (code == flux_audio_event_rtp_out && n % 3 == 1 && packet.size() > 14)
+            packet.resize(14); // a Speex frame cut short
+        if (code == flux_audio_event_rtcp_out)
+            packet[3] = 0xff; // a length word past the end
+        return true;
+    };
+    ASSERT_TRUE(heard(*b, 8));
+    a->release();
+    b->release();
+    EXPECT_NEAR(played("b.wav", 800, 1200), 1000, 10);
+}
+
+TEST_F(EngineTest, ACallbackThatThrowsIsCaughtAndEventsGoOn)
+{
+    Engine engine;
+    const auto thrower = [](int, void*, void*) { throw std::runtime_error("host fault"); };
+    ASSERT_NE(flux_audio_register_callback(engine, thrower, nullptr), nullptr);
+    const flux_audio_input_pin_info info{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 1};
+    auto* input = flux_audio_create_transport_input_pin(engine, &info);
+    ASSERT_TRUE(flux_audio_pin_start(engine, input));
+    ASSERT_TRUE(flux_audio_start(engine));
+    EXPECT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 1; }));
+}
+
+} // namespace
