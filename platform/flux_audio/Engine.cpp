@@ -317,6 +317,12 @@ bool engine::release_pin(uintptr_t id)
     return true;
 }
 
+size_t engine::pin_count()
+{
+    std::lock_guard hold(lock_);
+    return pins_.size();
+}
+
 uintptr_t engine::register_pin_callback(uintptr_t id, flux_audio_callback_fn fn, void* user)
 {
     std::lock_guard hold(lock_);

@@ -46,6 +46,7 @@ public:
     bool start_pin(uintptr_t id);
     bool stop_pin(uintptr_t id);
     bool release_pin(uintptr_t id);
+    size_t pin_count();
     uintptr_t register_pin_callback(uintptr_t id, flux_audio_callback_fn fn, void* user);
     bool set_mute(uintptr_t id, bool mute);
     bool get_volume(uintptr_t id, int& volume);

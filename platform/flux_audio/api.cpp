@@ -4,9 +4,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Engine.h"
+#include "platform/flux_audio/FluxAudioTesting.h"
 #include "platform/flux_audio/flux_audio.h"
 
 using flux_audio::engine;
@@ -28,6 +31,28 @@ registry& live()
     return *instance;
 }
 
+// The test seam: calls counted by name, and names made to refuse.
+struct seam_state {
+    std::mutex lock;
+    std::map<std::string, int> calls;
+    std::set<std::string> refused;
+};
+
+seam_state& seam()
+{
+    static seam_state* instance = new seam_state;
+    return *instance;
+}
+
+// Counts the call; true when a test made it refuse.
+bool refused(const char* call)
+{
+    auto& s = seam();
+    std::lock_guard hold(s.lock);
+    ++s.calls[call];
+    return s.refused.contains(call);
+}
+
 uintptr_t id_of(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
 
 std::shared_ptr<engine> find(tag_service_handle handle, const char* call)
@@ -46,6 +71,8 @@ template <class R, class Body>
 R with_engine(tag_service_handle handle, const char* call, R failure, const Body& body)
 {
     try {
+        if (refused(call))
+            return failure;
         const auto target = find(handle, call);
         if (!target)
             return failure;
@@ -253,11 +280,11 @@ bool flux_audio_pin_set_audio_volume_scale(tag_service_handle h, tag_pin_dummy* 
                     [&](engine& e, uintptr_t id) { return e.set_volume_scale(id, scale); });
 }
 
-int flux_audio_count_codecs(void) { return int(flux_audio::codecs().size()); }
+int flux_audio_count_codecs(void) { return refused("flux_audio_count_codecs") ? 0 : int(flux_audio::codecs().size()); }
 
 bool flux_audio_get_codec_info(int index, flux_audio_codec_info* info)
 {
-    if (info == nullptr || index < 0 || index >= flux_audio_count_codecs())
+    if (refused("flux_audio_get_codec_info") || info == nullptr || index < 0 || index >= flux_audio_count_codecs())
         return false;
     flux_audio::fill_info(flux_audio::codecs()[size_t(index)], *info);
     return true;
@@ -337,3 +364,33 @@ bool flux_audio_get_audio_eng(tag_service_handle h, flux_audio_eng_info* info)
 }
 
 } // extern "C"
+
+namespace flux_audio::testing {
+
+void refuse(const std::string& call)
+{
+    std::lock_guard hold(seam().lock);
+    seam().refused.insert(call);
+}
+
+void clear()
+{
+    std::lock_guard hold(seam().lock);
+    seam().refused.clear();
+    seam().calls.clear();
+}
+
+int calls(const std::string& call)
+{
+    std::lock_guard hold(seam().lock);
+    const auto it = seam().calls.find(call);
+    return it == seam().calls.end() ? 0 : it->second;
+}
+
+size_t live_pins(tag_service_handle engine)
+{
+    const auto target = find(engine, "live_pins");
+    return target ? target->pin_count() : 0;
+}
+
+} // namespace flux_audio::testing
