@@ -8,6 +8,7 @@
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Rtp.h"
+#include "platform/flux_audio/Sound.h"
 #include "prldm/audio/prldm_audio_device.h"
 
 namespace flux_audio {
@@ -92,6 +93,15 @@ struct pin {
     int dtmf_end_sent = 0;
     uint32_t dtmf_timestamp = 0;
     uint32_t last_sr_sent = 0;
+
+    // Local play: loaded through event 5 when started, then played block by block.
+    enum class play_state { waiting, playing, ended } play = play_state::waiting;
+    int format = 0;
+    bool into_call = false;
+    int position_interval_ms = 0;
+    std::vector<int16_t> sound; // at the engine's rate
+    size_t played = 0;
+    int position_elapsed_ms = 0;
 
     // Transport input.
     int no_data_seconds = 0;
@@ -265,7 +275,12 @@ uintptr_t engine::add_pin(pin_kind kind, int32_t level_interval_ms, const flux_a
         made->no_data_seconds = std::max(input->no_data_seconds, 0);
     if (output != nullptr)
         made->rtcp = output->rtcp;
-    (void)play;
+    if (play != nullptr) {
+        made->format = play->format;
+        made->into_call = play->into_call;
+        made->position_interval_ms = std::max(play->position_interval_ms, 0);
+        made->scale = play->volume_scale >= 0.0f && play->volume_scale <= 16.0f ? play->volume_scale : 1.0f;
+    }
     for (const auto& codec : codecs())
         made->receive_codecs[codec.payload_type] = &codec;
     std::lock_guard hold(lock_);
@@ -281,7 +296,12 @@ bool engine::start_pin(uintptr_t id)
     if (p == nullptr)
         return false;
     p->started = true;
-    if (p->kind == pin_kind::capture || p->kind == pin_kind::rendering)
+    if (p->kind == pin_kind::local_play) {
+        p->play = pin::play_state::waiting;
+        p->sound.clear();
+        p->played = 0;
+    }
+    if (p->kind == pin_kind::capture || p->kind == pin_kind::rendering || p->kind == pin_kind::local_play)
         devices_opened_ = false; // opened on the engine's thread, which reports what fails
     if (p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) {
         p->last_packet_ms = now_ms();
@@ -607,6 +627,8 @@ void engine::open_devices()
             raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
     }
     pin* render = first_of(pin_kind::rendering);
+    if (!render || !render->started)
+        render = speaker_play();
     if (render != nullptr && render->started && !speaker_) {
         std::string uid;
         open(info_.speaker_kind, info_.speaker, uid);
@@ -665,6 +687,7 @@ void engine::tick()
             std::fill(block.begin(), block.end(), 0);
         report_level(*capture, block, FLUX_AUDIO_SIDE_CAPTURE);
     }
+    play_sounds(block, true);
     send_block(block);
 
     std::vector<int16_t> mix(block_samples, 0);
@@ -675,9 +698,10 @@ void engine::tick()
         for (auto& s : mix)
             s = int16_t(std::clamp(float(s) * gain, -32768.0f, 32767.0f));
         report_level(*render, mix, FLUX_AUDIO_SIDE_RENDER);
-        if (speaker_)
-            speaker_->write(mix);
     }
+    play_sounds(mix, false);
+    if (speaker_ && ((render != nullptr && render->started) || speaker_play() != nullptr))
+        speaker_->write(mix);
 
     if (blocks_ % rtcp_interval_blocks == 0)
         for (auto& [id, p] : pins_)
@@ -794,6 +818,80 @@ void engine::send_rtcp(pin& out, bool bye)
     flux_audio_data_event event{0, word_of(out.id), int32_t(bytes.size()), bytes.data(), 0};
     raise_to_pin(out, flux_audio_event_rtcp_out, &event);
     raise(flux_audio_event_local_stats, &stats);
+}
+
+pin* engine::speaker_play()
+{
+    for (auto& [id, p] : pins_)
+        if (p->kind == pin_kind::local_play && p->started && !p->into_call)
+            return p.get();
+    return nullptr;
+}
+
+void engine::load_sound(pin& p)
+{
+    // Everything the host has, in requests of 64 KB, up to 64 MB.
+    constexpr int32_t request = 65536;
+    constexpr size_t limit = size_t(64) << 20;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> buffer(static_cast<size_t>(request));
+    while (bytes.size() < limit) {
+        flux_audio_data_event event{0, word_of(p.id), request, buffer.data(), 0};
+        raise(flux_audio_event_data_wanted, &event);
+        if (find(p.id) != &p || !p.started)
+            return; // released or stopped by the host meanwhile
+        const int32_t given = std::clamp(event.given, 0, request);
+        if (given == 0)
+            break;
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + given);
+    }
+    const auto sound = bytes.size() < limit ? decode_sound(p.format, bytes) : std::nullopt;
+    if (!sound) {
+        p.play = pin::play_state::ended;
+        flux_audio_pin_event event{0, word_of(p.id), {FLUX_AUDIO_ERROR_SOUND_FILE, 0}};
+        raise(flux_audio_event_pin_error, &event);
+        return;
+    }
+    rate_converter converter(sound->rate, engine_rate);
+    converter.convert(sound->samples, p.sound);
+    p.played = 0;
+    p.position_elapsed_ms = 0;
+    p.play = pin::play_state::playing;
+    flux_audio_pin_event event{0, word_of(p.id), {0, 0}};
+    raise(flux_audio_event_play_started, &event);
+}
+
+void engine::play_sounds(std::vector<int16_t>& block, bool into_call)
+{
+    std::vector<uintptr_t> ids;
+    for (auto& [id, p] : pins_)
+        if (p->kind == pin_kind::local_play && p->started && p->into_call == into_call && p->play != pin::play_state::ended)
+            ids.push_back(id);
+    for (uintptr_t id : ids) {
+        pin* p = find(id);
+        if (p != nullptr && p->play == pin::play_state::waiting)
+            load_sound(*p);
+        p = find(id);
+        if (p == nullptr || p->play != pin::play_state::playing)
+            continue;
+        const float gain = p->muted ? 0.0f : p->scale * float(p->volume) / 255.0f;
+        for (auto& s : block) {
+            const float sample = p->played < p->sound.size() ? float(p->sound[p->played++]) * gain : 0.0f;
+            s = int16_t(std::clamp(float(s) + sample, -32768.0f, 32767.0f));
+        }
+        const auto ms = [](size_t samples) { return int32_t(samples * 1000 / size_t(engine_rate)); };
+        p->position_elapsed_ms += block_ms;
+        if (p->position_interval_ms > 0 && p->position_elapsed_ms >= p->position_interval_ms) {
+            p->position_elapsed_ms = 0;
+            flux_audio_pin_event event{0, word_of(id), {ms(p->played), ms(p->sound.size())}};
+            raise(flux_audio_event_play_position, &event);
+        }
+        if (p->played >= p->sound.size() && find(id) == p) {
+            p->play = pin::play_state::ended;
+            flux_audio_pin_event event{0, word_of(id), {0, 0}};
+            raise(flux_audio_event_play_ended, &event);
+        }
+    }
 }
 
 void engine::play_block(std::vector<int16_t>& mix)

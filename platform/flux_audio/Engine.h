@@ -84,6 +84,10 @@ private:
     void send_packet(pin& out, std::span<const int16_t> block);
     void send_rtcp(pin& out, bool bye);
     void play_block(std::vector<int16_t>& mix);
+    // Local-play pins mixed into the block: those of the call's send path or of the speaker.
+    void play_sounds(std::vector<int16_t>& block, bool into_call);
+    void load_sound(pin& p);
+    pin* speaker_play();
     void report_level(pin& p, std::span<const int16_t> block, int side);
     void open_devices();
     pin* find(uintptr_t id);

@@ -79,14 +79,15 @@ typedef struct flux_audio_output_pin_info {
 #define FLUX_AUDIO_FORMAT_MP3 1
 #define FLUX_AUDIO_FORMAT_WAV 4
 
-/* A sound played from data the host gives through event 5. into_call set: mixed into the send
-   path of the engine's call after capture processing; clear: played on the speaker only. */
+/* A sound played from data the host gives through event 5, decoded once all of it has arrived.
+   into_call set: mixed into the send path of the engine's call after capture processing; clear:
+   played on the speaker only. */
 typedef struct flux_audio_local_play_info {
     int32_t format;
-    int32_t word1;
+    int32_t length; /* bytes in all, when known; 0 otherwise */
     int32_t word2;
-    int32_t word3;
     int32_t position_interval_ms; /* event 3 every so often; 0 for none */
+    float volume_scale;           /* 1.0: the sound's own level */
     bool into_call;
 } flux_audio_local_play_info;
 
