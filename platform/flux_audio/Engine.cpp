@@ -87,6 +87,7 @@ struct pin {
     uint32_t timestamp = random32();
     bool talk_start = true;
     int silent_packets = 0;
+    bool heard_speech = false; // in a block of the packet being gathered
     uint32_t packets_sent = 0, octets_sent = 0;
     int dtmf_key = -1;
     int dtmf_duration = 0;
@@ -465,20 +466,21 @@ bool engine::set_vad(const flux_audio_vad_info& info)
 {
     std::lock_guard hold(lock_);
     vad_ = info;
+    processor_.set_vad(info.enabled);
     return true;
 }
 
 bool engine::set_echo(const flux_audio_echo_info& info)
 {
     std::lock_guard hold(lock_);
-    echo_ = info;
+    processor_.set_echo(info.enabled);
     return true;
 }
 
 bool engine::set_noise(const flux_audio_noise_suppression_info& info)
 {
     std::lock_guard hold(lock_);
-    noise_ = info;
+    processor_.set_noise(info.enabled, info.level);
     return true;
 }
 
@@ -685,6 +687,7 @@ void engine::tick()
             microphone_->read(block);
         if (capture->muted)
             std::fill(block.begin(), block.end(), 0);
+        speech_ = processor_.process(block, played_);
         report_level(*capture, block, FLUX_AUDIO_SIDE_CAPTURE);
     }
     play_sounds(block, true);
@@ -702,6 +705,7 @@ void engine::tick()
     play_sounds(mix, false);
     if (speaker_ && ((render != nullptr && render->started) || speaker_play() != nullptr))
         speaker_->write(mix);
+    played_ = std::move(mix);
 
     if (blocks_ % rtcp_interval_blocks == 0)
         for (auto& [id, p] : pins_)
@@ -715,6 +719,7 @@ void engine::send_block(std::span<const int16_t> block)
         if (p->kind != pin_kind::rtp_output || !p->started || !p->encoder)
             continue;
         p->down->convert(block, p->pending);
+        p->heard_speech = p->heard_speech || speech_;
         while (p->pending.size() >= size_t(p->packet_samples)) {
             send_packet(*p, std::span<const int16_t>(p->pending).first(size_t(p->packet_samples)));
             p->pending.erase(p->pending.begin(), p->pending.begin() + p->packet_samples);
@@ -746,7 +751,9 @@ void engine::send_packet(pin& out, std::span<const int16_t> frame)
         for (int16_t s : frame)
             energy += double(s) * s;
         const double dbfs = 10.0 * std::log10(std::max(energy / double(frame.size()), 1.0) / (32768.0 * 32768.0));
-        if (vad_.enabled && out.cn_type >= 0 && dbfs < -55.0) {
+        const bool speech = out.heard_speech;
+        out.heard_speech = false;
+        if (vad_.enabled && out.cn_type >= 0 && !speech) {
             // Comfort noise at the start of a silence and every 200 ms after; nothing between.
             const int every = std::max(1, out.clock_rate() / 5 / int(frame.size()));
             out.talk_start = true;

@@ -17,6 +17,7 @@
 #include "platform/flux_audio/Codecs.h"
 #include "platform/flux_audio/Devices.h"
 #include "platform/flux_audio/JitterBuffer.h"
+#include "platform/flux_audio/Processing.h"
 #include "platform/flux_audio/flux_audio.h"
 
 namespace flux_audio {
@@ -107,8 +108,9 @@ private:
     std::unique_ptr<sound_sink> speaker_;
     bool devices_opened_ = false;
     flux_audio_vad_info vad_{};
-    flux_audio_echo_info echo_{};
-    flux_audio_noise_suppression_info noise_{};
+    capture_processor processor_;
+    std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference
+    bool speech_ = true;          // in the block being sent
     uint64_t blocks_ = 0;
 
     std::mutex inbox_lock_;

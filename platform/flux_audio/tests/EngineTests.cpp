@@ -227,3 +227,52 @@ TEST_F(EngineTest, ACallbackThatThrowsIsCaughtAndEventsGoOn)
 }
 
 } // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+// With VAD on and CN negotiated, a silent microphone sends comfort noise, and the peer plays
+// quiet noise in its place: not digital silence, and no click.
+TEST_F(CallTest, SilenceSendsComfortNoiseThatThePeerPlays)
+{
+    std::vector<int> types;
+    std::mutex lock;
+    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+        if (code == flux_audio_event_rtp_out) {
+            std::lock_guard hold(lock);
+            types.push_back(packet[1] & 0x7f);
+        }
+        return true;
+    };
+    join(codec_list({{"PCMU", 8000}, {"CN", 8000}}));
+    const flux_audio_vad_info vad{true, 0, 0};
+    ASSERT_TRUE(flux_audio_set_vad_info(*a, &vad));
+    ASSERT_TRUE(flux_audio_pin_set_mute(*a, leg_a.capture, true));
+    ASSERT_TRUE(b->events.wait([](const auto& seen) {
+        return count_of(seen, flux_audio_event_level, [](const auto& e) { return e.words[0] == FLUX_AUDIO_SIDE_RENDER; }) >= 15;
+    }));
+    a->release();
+    b->release();
+    {
+        std::lock_guard hold(lock);
+        ASSERT_GT(types.size(), 5u);
+        EXPECT_EQ(types.back(), 13);
+        EXPECT_GT(std::count(types.begin(), types.end(), 13), 1);
+        EXPECT_LT(types.size(), 40u); // updates only, not a packet every 20 ms
+    }
+    int rate = 0;
+    auto samples = read_samples(path("b.wav"), rate);
+    ASSERT_GT(samples.size(), size_t(rate) / 2);
+    samples.erase(samples.begin(), samples.end() - rate / 4);
+    double energy = 0;
+    int peak = 0;
+    for (int16_t s : samples) {
+        energy += double(s) * s;
+        peak = std::max(peak, std::abs(int(s)));
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_LT(peak, 2000);
+}
+
+} // namespace
