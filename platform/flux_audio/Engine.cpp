@@ -7,6 +7,7 @@
 #include <random>
 
 #include "orvlog/orvlog.h"
+#include "platform/flux_audio/Conference.h"
 #include "platform/flux_audio/Rtp.h"
 #include "platform/flux_audio/Sound.h"
 #include "prldm/audio/prldm_audio_device.h"
@@ -137,7 +138,11 @@ struct pin {
 
 engine::engine(const tag_flux_audio_create_info& info) : info_(info), thread_([this] { run(); }) {}
 
-engine::~engine() { shut_down(); }
+engine::~engine()
+{
+    shut_down();
+    conference_mix::shared().leave(this);
+}
 
 bool engine::shut_down()
 {
@@ -664,21 +669,17 @@ void engine::tick()
 {
     std::lock_guard hold(lock_);
     ++blocks_;
-    for (auto& [id, p] : pins_) {
-        if (p->kind == pin_kind::rtp_output && p->last_sr_sent == UINT32_MAX) {
-            send_rtcp(*p, true);
-            p->last_sr_sent = 0;
-        }
-        if ((p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) && p->started && p->no_data_seconds > 0
-            && !p->no_data_reported && now_ms() - p->last_packet_ms >= int64_t(p->no_data_seconds) * 1000) {
-            p->no_data_reported = true;
-            raise_error(FLUX_AUDIO_ERROR_NO_RTP, p->id);
-        }
-    }
+    watch_inputs();
     if (!started_)
         return;
     if (!devices_opened_)
         open_devices();
+
+    // What the peer sent, first: a conference member offers it to the others.
+    std::vector<int16_t> received(block_samples, 0);
+    play_block(received);
+    auto& conference = conference_mix::shared();
+    conference.publish(this, received);
 
     std::vector<int16_t> block(block_samples, 0);
     pin* capture = first_of(pin_kind::capture);
@@ -690,11 +691,34 @@ void engine::tick()
         speech_ = processor_.process(block, played_);
         report_level(*capture, block, FLUX_AUDIO_SIDE_CAPTURE);
     }
+    conference.take(this, block);
     play_sounds(block, true);
     send_block(block);
+    render_block(received);
 
-    std::vector<int16_t> mix(block_samples, 0);
-    play_block(mix);
+    if (blocks_ % rtcp_interval_blocks == 0)
+        for (auto& [id, p] : pins_)
+            if (p->kind == pin_kind::rtp_output && p->started && p->rtcp)
+                send_rtcp(*p, false);
+}
+
+void engine::watch_inputs()
+{
+    for (auto& [id, p] : pins_) {
+        if (p->kind == pin_kind::rtp_output && p->last_sr_sent == UINT32_MAX) {
+            send_rtcp(*p, true);
+            p->last_sr_sent = 0;
+        }
+        if ((p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) && p->started && p->no_data_seconds > 0
+            && !p->no_data_reported && now_ms() - p->last_packet_ms >= int64_t(p->no_data_seconds) * 1000) {
+            p->no_data_reported = true;
+            raise_error(FLUX_AUDIO_ERROR_NO_RTP, p->id);
+        }
+    }
+}
+
+void engine::render_block(std::vector<int16_t>& mix)
+{
     pin* render = first_of(pin_kind::rendering);
     if (render != nullptr && render->started) {
         const float gain = render->muted ? 0.0f : render->scale * float(render->volume) / 255.0f;
@@ -706,11 +730,16 @@ void engine::tick()
     if (speaker_ && ((render != nullptr && render->started) || speaker_play() != nullptr))
         speaker_->write(mix);
     played_ = std::move(mix);
+}
 
-    if (blocks_ % rtcp_interval_blocks == 0)
-        for (auto& [id, p] : pins_)
-            if (p->kind == pin_kind::rtp_output && p->started && p->rtcp)
-                send_rtcp(*p, false);
+bool engine::set_conference(bool join)
+{
+    std::lock_guard hold(lock_);
+    if (join)
+        conference_mix::shared().join(this);
+    else
+        conference_mix::shared().leave(this);
+    return true;
 }
 
 void engine::send_block(std::span<const int16_t> block)

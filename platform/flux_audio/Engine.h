@@ -59,6 +59,8 @@ public:
     bool set_vad(const flux_audio_vad_info& info);
     bool set_echo(const flux_audio_echo_info& info);
     bool set_noise(const flux_audio_noise_suppression_info& info);
+    // Joins the process's conference mix, or leaves it.
+    bool set_conference(bool join);
 
     // From any thread: false for a pin that is not a started transport input of this engine.
     bool receive(uintptr_t pin_id, const uint8_t* data, size_t length);
@@ -85,6 +87,9 @@ private:
     void send_packet(pin& out, std::span<const int16_t> block);
     void send_rtcp(pin& out, bool bye);
     void play_block(std::vector<int16_t>& mix);
+    void render_block(std::vector<int16_t>& mix);
+    // Raises the BYEs due and the inputs' no-data errors.
+    void watch_inputs();
     // Local-play pins mixed into the block: those of the call's send path or of the speaker.
     void play_sounds(std::vector<int16_t>& block, bool into_call);
     void load_sound(pin& p);

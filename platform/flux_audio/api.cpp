@@ -329,10 +329,11 @@ bool flux_audio_send_dtmf(tag_service_handle h, const flux_audio_dtmf_info* info
 
 bool flux_audio_add_to_conference(tag_service_handle h, bool contribute, bool take, bool reserved)
 {
-    (void)contribute;
-    (void)take;
-    (void)reserved;
-    return with_engine(h, "flux_audio_add_to_conference", false, [](engine&) { return false; });
+    // All three set join the mix, all clear leave it; a mixture means nothing.
+    const bool join = contribute && take && reserved;
+    if (join != (contribute || take || reserved))
+        return false;
+    return with_engine(h, "flux_audio_add_to_conference", false, [&](engine& e) { return e.set_conference(join); });
 }
 
 bool flux_audio_set_vad_info(tag_service_handle h, const flux_audio_vad_info* info)
