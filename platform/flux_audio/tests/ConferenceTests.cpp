@@ -48,8 +48,9 @@ TEST_F(EngineTest, EachPeerOfAConferenceHearsTheOtherTwo)
         samples.erase(samples.begin(), samples.end() - rate * 2 / 5);
         const double own = goertzel(samples, tones[i], rate);
         for (int j = 0; j < 3; ++j) {
-            if (j != i)
-                EXPECT_GT(goertzel(samples, tones[j], rate), 100 * own) << tones[j];
+            if (j == i)
+                continue;
+            EXPECT_GT(goertzel(samples, tones[j], rate), 100 * own) << tones[j];
         }
     }
 }
