@@ -135,14 +135,14 @@ std::unique_ptr<sound_source> open_source(const std::string& id)
         const auto sound = read_wav(bytes);
         return sound ? std::make_unique<file_source>(*sound) : nullptr;
     }
-    return nullptr;
+    return open_server_source(id);
 }
 
 std::unique_ptr<sound_sink> open_sink(const std::string& id)
 {
-    if (id.starts_with("sink:") && id.size() > 5)
-        return std::make_unique<file_sink>(id.substr(5));
-    return nullptr;
+    if (id.starts_with("sink:"))
+        return id.size() > 5 ? std::make_unique<file_sink>(id.substr(5)) : nullptr;
+    return open_server_sink(id);
 }
 
 } // namespace flux_audio

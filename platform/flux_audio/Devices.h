@@ -27,9 +27,13 @@ public:
     virtual void write(std::span<const int16_t> block) = 0;
 };
 
-// The device named by a unique id; null when the id names no device that can be opened.
+// The device named by a unique id, virtual or the sound server's (an empty id: the server's
+// default); null when it cannot be opened.
 std::unique_ptr<sound_source> open_source(const std::string& id);
 std::unique_ptr<sound_sink> open_sink(const std::string& id);
+// A source or sink of the sound server by name (empty: its default); null without a server.
+std::unique_ptr<sound_source> open_server_source(const std::string& name);
+std::unique_ptr<sound_sink> open_server_sink(const std::string& name);
 
 // Converts blocks between two rates (speexdsp's resampler); the identity when they are equal.
 class rate_converter {

@@ -615,21 +615,23 @@ void engine::take_rtcp(pin& p, std::span<const uint8_t> bytes)
 void engine::open_devices()
 {
     devices_opened_ = true;
-    const auto open = [](int32_t kind, tag_service_handle device, std::string& uid) {
+    // The device's unique id, empty for the server's default; false when a named device is unknown.
+    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid) {
         if (kind != FLUX_AUDIO_DEVICE_SERVICE || device == nullptr)
-            return;
+            return kind != FLUX_AUDIO_DEVICE_SERVICE;
         tag_prldm_audio_device_info info{};
-        if (prldm_audio_device_get_info(device, &info) == 1) {
-            info.name_[sizeof info.name_ - 1] = '\0';
-            uid = info.name_;
-            uid = uid.substr(0, uid.find('\t'));
-        }
+        if (prldm_audio_device_get_info(device, &info) != 1)
+            return false;
+        info.name_[sizeof info.name_ - 1] = '\0';
+        uid = info.name_;
+        uid = uid.substr(0, uid.find('\t'));
+        return !uid.empty();
     };
     pin* capture = first_of(pin_kind::capture);
     if (capture != nullptr && capture->started && !microphone_) {
         std::string uid;
-        open(info_.microphone_kind, info_.microphone, uid);
-        microphone_ = open_source(uid);
+        if (device_id(info_.microphone_kind, info_.microphone, uid))
+            microphone_ = open_source(uid);
         if (!microphone_)
             raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
     }
@@ -638,8 +640,8 @@ void engine::open_devices()
         render = speaker_play();
     if (render != nullptr && render->started && !speaker_) {
         std::string uid;
-        open(info_.speaker_kind, info_.speaker, uid);
-        speaker_ = open_sink(uid);
+        if (device_id(info_.speaker_kind, info_.speaker, uid))
+            speaker_ = open_sink(uid);
         if (!speaker_)
             raise_error(FLUX_AUDIO_ERROR_SPEAKER, render->id);
     }

@@ -92,6 +92,7 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "flux_audio_XXXXXX").string();
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/no-server").c_str(), 1); // a test's server replaces it
         audiohw::set_backend(std::make_unique<NoHardware>());
         EXPECT_TRUE(flux_audio_init());
     }
@@ -101,6 +102,7 @@ protected:
             prldm_audio_device_release(d);
         flux_audio_free();
         audiohw::set_backend(nullptr);
+        ::unsetenv("PULSE_SERVER");
         ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
