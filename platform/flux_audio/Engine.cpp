@@ -136,7 +136,15 @@ struct pin {
     int buffer_rate() const { return receive_rate; }
 };
 
-engine::engine(const tag_flux_audio_create_info& info) : info_(info), thread_([this] { run(); }) {}
+engine::engine(const tag_flux_audio_create_info& info, bool manual) : info_(info), manual_(manual), thread_([this] { run(); }) {}
+
+void engine::advance(int blocks)
+{
+    for (int i = 0; i < blocks; ++i) {
+        take_inbox();
+        tick();
+    }
+}
 
 engine::~engine()
 {
@@ -163,6 +171,8 @@ void engine::run()
 {
     auto due = clock_type::now();
     std::unique_lock hold(inbox_lock_);
+    if (manual_)
+        wake_.wait(hold, [this] { return quit_; });
     while (!quit_) {
         wake_.wait_until(hold, due, [this] { return quit_ || !inbox_.empty(); });
         if (quit_)

@@ -28,7 +28,8 @@ struct pin;
 
 class engine {
 public:
-    explicit engine(const tag_flux_audio_create_info& info);
+    // manual: the thread does no work; advance() runs blocks on the caller's thread.
+    engine(const tag_flux_audio_create_info& info, bool manual);
     ~engine();
     engine(const engine&) = delete;
     engine& operator=(const engine&) = delete;
@@ -36,6 +37,8 @@ public:
     // The thread stops and is joined; false when called on the engine's own thread.
     bool shut_down();
     bool on_engine_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Takes the packets received and works through that many 10-ms blocks.
+    void advance(int blocks);
 
     bool start();
     bool stop();
@@ -123,6 +126,7 @@ private:
     std::deque<received> inbox_;
     std::vector<uintptr_t> open_inputs_; // started transport inputs, under the inbox lock
     bool quit_ = false;
+    bool manual_;
     std::thread thread_;
 };
 

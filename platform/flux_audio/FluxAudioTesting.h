@@ -15,5 +15,8 @@ void clear();
 // How often the entry point of that name was called since the last clear().
 int calls(const std::string& call);
 size_t live_pins(tag_service_handle engine);
+// Engines created while set work only when advanced, on the caller's thread, block by block.
+void set_manual_clock(bool manual);
+bool advance(tag_service_handle engine, int blocks);
 
 } // namespace flux_audio::testing

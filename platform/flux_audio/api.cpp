@@ -1,5 +1,6 @@
 // The C interface: every handle is looked up among the live engines and pins, and no exception
 // leaves an entry point.
+#include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
@@ -51,6 +52,12 @@ bool refused(const char* call)
     std::lock_guard hold(s.lock);
     ++s.calls[call];
     return s.refused.contains(call);
+}
+
+std::atomic<bool>& manual_clock()
+{
+    static std::atomic<bool> manual{false};
+    return manual;
 }
 
 uintptr_t id_of(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
@@ -141,7 +148,7 @@ tag_service_handle flux_audio_create(const tag_flux_audio_create_info* info)
     if (info == nullptr)
         return nullptr;
     try {
-        auto made = std::make_shared<engine>(*info);
+        auto made = std::make_shared<engine>(*info, manual_clock().load());
         const uintptr_t id = flux_audio::next_handle();
         auto& r = live();
         std::lock_guard hold(r.lock);
@@ -392,6 +399,21 @@ size_t live_pins(tag_service_handle engine)
 {
     const auto target = find(engine, "live_pins");
     return target ? target->pin_count() : 0;
+}
+
+} // namespace flux_audio::testing
+
+namespace flux_audio::testing {
+
+void set_manual_clock(bool manual) { manual_clock() = manual; }
+
+bool advance(tag_service_handle engine, int blocks)
+{
+    const auto target = find(engine, "advance");
+    if (!target)
+        return false;
+    target->advance(blocks);
+    return true;
 }
 
 } // namespace flux_audio::testing

@@ -276,3 +276,55 @@ TEST_F(CallTest, SilenceSendsComfortNoiseThatThePeerPlays)
 }
 
 } // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+// Unregistering a callback from another thread returns only once the callback has left, and it
+// is never called again.
+TEST_F(EngineTest, UnregisteringWaitsForARunningCallback)
+{
+    struct state {
+        std::atomic<int> entries{0};
+        std::atomic<bool> unregistering{false}, unregistered{false}, returned_while_inside{false};
+    } s;
+    const auto held = [](int code, void*, void* user) {
+        auto* s = static_cast<state*>(user);
+        if (code != flux_audio_event_error || s->entries++ > 0)
+            return;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!s->unregistering && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        // Give the other thread time to return, if it wrongly could.
+        const auto linger = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (std::chrono::steady_clock::now() < linger)
+            std::this_thread::yield();
+        s->returned_while_inside = s->unregistered.load();
+    };
+    Engine engine;
+    auto* handle = flux_audio_register_callback(engine, held, &s);
+    const flux_audio_level_pin_info levels{0};
+    auto* capture = flux_audio_create_capture_pin(engine, &levels);
+    ASSERT_TRUE(flux_audio_pin_start(engine, capture));
+    ASSERT_TRUE(flux_audio_start(engine)); // the missing microphone raises event 0
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s.entries == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_GT(s.entries, 0);
+    std::thread other([&] {
+        s.unregistering = true;
+        EXPECT_TRUE(flux_audio_unregister_callback(engine, handle));
+        s.unregistered = true;
+    });
+    other.join();
+    EXPECT_FALSE(s.returned_while_inside);
+    const int entries = s.entries;
+    ASSERT_TRUE(flux_audio_pin_stop(engine, capture));
+    ASSERT_TRUE(flux_audio_pin_start(engine, capture)); // raises the error again, to the others only
+    ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
+    EXPECT_EQ(s.entries, entries);
+    EXPECT_FALSE(flux_audio_unregister_callback(engine, handle));
+}
+
+} // namespace
