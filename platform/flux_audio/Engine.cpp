@@ -59,6 +59,7 @@ uintptr_t next_handle()
 struct pin {
     uintptr_t id;
     pin_kind kind;
+    bool released = false; // by a callback, while the engine walks its pins
     bool started = false;
     bool muted = false;
     int volume = 255;
@@ -196,15 +197,20 @@ void engine::run()
 pin* engine::find(uintptr_t id)
 {
     const auto it = pins_.find(id);
-    return it == pins_.end() ? nullptr : it->second.get();
+    return it == pins_.end() || it->second->released ? nullptr : it->second.get();
 }
 
 pin* engine::first_of(pin_kind kind)
 {
     for (auto& [id, p] : pins_)
-        if (p->kind == kind)
+        if (p->kind == kind && !p->released)
             return p.get();
     return nullptr;
+}
+
+void engine::sweep()
+{
+    std::erase_if(pins_, [](const auto& entry) { return entry.second->released; });
 }
 
 void engine::raise(int code, void* data)
@@ -227,7 +233,7 @@ void engine::raise(int code, void* data)
 
 void engine::raise_to_pin(pin& p, int code, void* data)
 {
-    if (p.fn == nullptr)
+    if (p.fn == nullptr || p.released)
         return;
     try {
         p.fn(code, data, p.user);
@@ -349,14 +355,18 @@ bool engine::release_pin(uintptr_t id)
         std::lock_guard inbox(inbox_lock_);
         std::erase(open_inputs_, id);
     }
-    pins_.erase(id);
+    // From a callback the engine may be walking its pins: this one is only marked, and goes once
+    // the walk is over. Nothing reaches a marked pin's callback.
+    pins_.at(id)->released = true;
+    if (!on_engine_thread())
+        sweep();
     return true;
 }
 
 size_t engine::pin_count()
 {
     std::lock_guard hold(lock_);
-    return pins_.size();
+    return size_t(std::count_if(pins_.begin(), pins_.end(), [](const auto& entry) { return !entry.second->released; }));
 }
 
 uintptr_t engine::register_pin_callback(uintptr_t id, flux_audio_callback_fn fn, void* user)
@@ -519,6 +529,7 @@ void engine::take_inbox()
         taken.swap(inbox_);
     }
     std::lock_guard hold(lock_);
+    const sweep_guard at_end{*this};
     for (auto& packet : taken) {
         pin* p = find(packet.pin);
         if (p == nullptr || !p->started)
@@ -680,6 +691,7 @@ void engine::report_level(pin& p, std::span<const int16_t> block, int side)
 void engine::tick()
 {
     std::lock_guard hold(lock_);
+    const sweep_guard at_end{*this};
     ++blocks_;
     watch_inputs();
     if (!started_)

@@ -100,6 +100,12 @@ private:
     void report_level(pin& p, std::span<const int16_t> block, int side);
     void open_devices();
     pin* find(uintptr_t id);
+    // Erases the pins released while the engine walked them; sweep_guard does it at a scope's end.
+    void sweep();
+    struct sweep_guard {
+        engine& owner;
+        ~sweep_guard() { owner.sweep(); }
+    };
     pin* first_of(pin_kind kind);
 
     // Raises an event to the engine's callbacks, or to one pin's, catching what they throw.

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "platform/flux_audio/FluxAudioTesting.h"
 #include "platform/flux_audio/Rtp.h"
 
 namespace {
@@ -325,6 +326,43 @@ TEST_F(EngineTest, UnregisteringWaitsForARunningCallback)
     ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
     EXPECT_EQ(s.entries, entries);
     EXPECT_FALSE(flux_audio_unregister_callback(engine, handle));
+}
+
+} // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+// A host that releases a pin from inside its callback (as a wrapper's destructor may): the
+// engine goes on, and the callback is never called for the pin again.
+TEST_F(EngineTest, APinReleasedFromItsOwnCallbackIsNeverCalledAgain)
+{
+    struct state {
+        tag_service_handle engine;
+        tag_pin_dummy* pin;
+        std::atomic<int> calls{0};
+    } s{};
+    Engine engine;
+    s.engine = engine;
+    const flux_audio_level_pin_info levels{20};
+    auto* capture = flux_audio_create_capture_pin(engine, &levels);
+    const flux_audio_output_pin_info info{FLUX_AUDIO_PIN_RTP_OUTPUT, 9, 1, 0, 0, false};
+    s.pin = flux_audio_create_transport_output_pin(engine, &info);
+    const auto codecs = codec_list({{"PCMU", 8000}});
+    ASSERT_TRUE(flux_audio_update_send_codec(engine, s.pin, &codecs));
+    flux_audio_pin_register_cb(engine, s.pin, [](int, void*, void* user) {
+        auto* s = static_cast<state*>(user);
+        ++s->calls;
+        flux_audio_release_pin(s->engine, s->pin);
+    }, &s);
+    for (auto* p : {capture, s.pin})
+        ASSERT_TRUE(flux_audio_pin_start(engine, p));
+    ASSERT_TRUE(flux_audio_start(engine));
+    ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_level) >= 5; }));
+    EXPECT_EQ(s.calls, 1);
+    EXPECT_EQ(flux_audio::testing::live_pins(engine), 1u);
+    EXPECT_FALSE(flux_audio_pin_stop(engine, s.pin));
 }
 
 } // namespace
