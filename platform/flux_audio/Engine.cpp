@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
+#include <mutex>
 #include <random>
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Conference.h"
-#include "platform/flux_audio/Rtp.h"
-#include "platform/flux_audio/Sound.h"
+#include "platform/flux_audio/Pin.h"
 #include "prldm/audio/prldm_audio_device.h"
 
 namespace flux_audio {
@@ -17,10 +16,8 @@ namespace flux_audio {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
-constexpr int block_ms = 10;
-constexpr int rtcp_interval_blocks = 500;
 
-const char* module() { return "flux_audio"; }
+} // namespace
 
 uint32_t random32()
 {
@@ -30,7 +27,6 @@ uint32_t random32()
     return generator();
 }
 
-// The middle 32 bits of the NTP time now.
 uint32_t ntp_middle()
 {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -42,100 +38,14 @@ uint32_t ntp_middle()
 
 int64_t now_ms()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-int32_t word_of(uintptr_t id) { return int32_t(id); }
-
-} // namespace
 
 uintptr_t next_handle()
 {
     static std::atomic<uintptr_t> next{1};
     return next++;
 }
-
-// What the engine keeps of each pin; the fields a kind does not use stay at their defaults.
-struct pin {
-    uintptr_t id;
-    pin_kind kind;
-    bool released = false; // by a callback, while the engine walks its pins
-    bool started = false;
-    bool muted = false;
-    int volume = 255;
-    float scale = 1.0f;
-
-    // Level events (capture and rendering).
-    int32_t level_interval_ms = 0;
-    double level_energy = 0;
-    int64_t level_samples = 0;
-    int level_elapsed_ms = 0;
-
-    // Packets out (events 7 and 8).
-    flux_audio_callback_fn fn = nullptr;
-    void* user = nullptr;
-
-    // RTP output.
-    bool rtcp = false;
-    const codec_description* send_codec = nullptr;
-    int packet_samples = 0;
-    int cn_type = -1;
-    int event_type = -1;
-    std::unique_ptr<voice_coder> encoder;
-    std::unique_ptr<rate_converter> down;
-    std::vector<int16_t> pending;
-    uint32_t ssrc = random32();
-    uint16_t sequence = uint16_t(random32());
-    uint32_t timestamp = random32();
-    bool talk_start = true;
-    int silent_packets = 0;
-    bool heard_speech = false; // in a block of the packet being gathered
-    uint32_t packets_sent = 0, octets_sent = 0;
-    int dtmf_key = -1;
-    int dtmf_duration = 0;
-    int dtmf_end_sent = 0;
-    uint32_t dtmf_timestamp = 0;
-    uint32_t last_sr_sent = 0;
-
-    // Local play: loaded through event 5 when started, then played block by block.
-    enum class play_state { waiting, playing, ended } play = play_state::waiting;
-    int format = 0;
-    bool into_call = false;
-    int position_interval_ms = 0;
-    std::vector<int16_t> sound; // at the engine's rate
-    size_t played = 0;
-    int position_elapsed_ms = 0;
-
-    // Transport input.
-    int no_data_seconds = 0;
-    int64_t last_packet_ms = 0;
-    bool no_data_reported = false;
-    std::map<int, const codec_description*> receive_codecs;
-    jitter_buffer buffer;
-    int decoder_type = -1;
-    std::unique_ptr<voice_coder> decoder;
-    std::unique_ptr<rate_converter> up;
-    std::vector<int16_t> decoded;
-    int last_packet_samples = 160;
-    comfort_noise noise;
-    bool in_noise = false;
-    uint32_t noise_seed = 1;
-    std::optional<uint32_t> remote_ssrc;
-    int64_t base_sequence = 0, max_sequence = 0;
-    uint32_t received = 0, octets_received = 0, dropped = 0;
-    uint32_t expected_prior = 0, received_prior = 0;
-    double jitter = 0;
-    std::optional<int64_t> transit;
-    std::optional<uint32_t> last_event_timestamp;
-    uint32_t remote_sr = 0;
-    int64_t remote_sr_at_ms = 0;
-    int round_trip_ms = 0;
-
-    int receive_rate = 8000;
-
-    int clock_rate() const { return send_codec ? send_codec->clock_rate : 8000; }
-    int buffer_rate() const { return receive_rate; }
-};
 
 engine::engine(const tag_flux_audio_create_info& info, bool manual) : info_(info), manual_(manual), thread_([this] { run(); }) {}
 
@@ -188,7 +98,7 @@ void engine::run()
                     due = clock_type::now(); // far behind: no burst to catch up
             }
         } catch (const std::exception& error) {
-            orvlog_error(module(), "engine", "engine thread: %s", error.what());
+            orvlog_error(engine_module(), "engine", "engine thread: %s", error.what());
         }
         hold.lock();
     }
@@ -226,7 +136,7 @@ void engine::raise(int code, void* data)
         try {
             c.fn(code, data, c.user);
         } catch (...) {
-            orvlog_error(module(), "engine", "a callback threw on event %d", code);
+            orvlog_error(engine_module(), "engine", "a callback threw on event %d", code);
         }
     }
 }
@@ -238,7 +148,7 @@ void engine::raise_to_pin(pin& p, int code, void* data)
     try {
         p.fn(code, data, p.user);
     } catch (...) {
-        orvlog_error(module(), "engine", "a pin callback threw on event %d", code);
+        orvlog_error(engine_module(), "engine", "a pin callback threw on event %d", code);
     }
 }
 
@@ -414,79 +324,6 @@ bool engine::set_volume_scale(uintptr_t id, float scale)
     return true;
 }
 
-bool engine::update_send_codec(uintptr_t id, const flux_audio_codec_list& list)
-{
-    std::lock_guard hold(lock_);
-    pin* p = find(id);
-    if (p == nullptr || p->kind != pin_kind::rtp_output)
-        return false;
-    const int count = std::clamp(list.count, 0, FLUX_AUDIO_CODEC_LIST_SIZE);
-    const codec_description* voice = nullptr;
-    int packet_samples = 0;
-    p->cn_type = p->event_type = -1;
-    for (int i = 0; i < count; ++i) {
-        const auto& entry = list.codecs[i];
-        char name[FLUX_AUDIO_NAME_SIZE + 1] = {};
-        std::memcpy(name, entry.payload_name, FLUX_AUDIO_NAME_SIZE);
-        const codec_description* codec = find_codec(name, entry.frequency);
-        if (codec == nullptr || entry.payload_type < 0 || entry.payload_type > 127)
-            continue;
-        if (codec->kind == codec_kind::cn && p->cn_type < 0)
-            p->cn_type = entry.payload_type;
-        else if (codec->kind == codec_kind::telephone_event && p->event_type < 0)
-            p->event_type = entry.payload_type;
-        else if (voice == nullptr && codec->kind != codec_kind::cn && codec->kind != codec_kind::telephone_event) {
-            voice = codec;
-            packet_samples = entry.packet_size;
-            p->receive_codecs.clear();
-            p->receive_codecs[entry.payload_type] = codec; // the type it sends under
-        }
-    }
-    if (voice == nullptr)
-        return false;
-    const bool allowed = std::any_of(voice->packet_ms.begin(), voice->packet_ms.end(),
-                                     [&](int ms) { return ms * voice->clock_rate / 1000 == packet_samples; });
-    p->send_codec = voice;
-    p->packet_samples = allowed ? packet_samples : voice->clock_rate / 50;
-    p->encoder = make_coder(*voice);
-    p->down = std::make_unique<rate_converter>(engine_rate, voice->clock_rate);
-    p->pending.clear();
-    return true;
-}
-
-bool engine::update_recv_codec(uintptr_t id, const flux_audio_codec_list& list)
-{
-    std::lock_guard hold(lock_);
-    pin* p = find(id);
-    if (p == nullptr || p->kind != pin_kind::rtp_input)
-        return false;
-    std::map<int, const codec_description*> taken;
-    for (int i = 0; i < std::clamp(list.count, 0, FLUX_AUDIO_CODEC_LIST_SIZE); ++i) {
-        const auto& entry = list.codecs[i];
-        char name[FLUX_AUDIO_NAME_SIZE + 1] = {};
-        std::memcpy(name, entry.payload_name, FLUX_AUDIO_NAME_SIZE);
-        if (const auto* codec = find_codec(name, entry.frequency); codec != nullptr && entry.payload_type >= 0 && entry.payload_type < 128)
-            taken[entry.payload_type] = codec;
-    }
-    if (taken.empty())
-        return false;
-    p->receive_codecs = std::move(taken);
-    return true;
-}
-
-bool engine::send_dtmf(uintptr_t id, int key)
-{
-    std::lock_guard hold(lock_);
-    pin* p = find(id);
-    if (p == nullptr || p->kind != pin_kind::rtp_output || key < 0 || key > 11 || p->event_type < 0 || p->dtmf_key >= 0)
-        return false;
-    p->dtmf_key = key;
-    p->dtmf_duration = 0;
-    p->dtmf_end_sent = 0;
-    p->dtmf_timestamp = p->timestamp;
-    return true;
-}
-
 bool engine::set_vad(const flux_audio_vad_info& info)
 {
     std::lock_guard hold(lock_);
@@ -507,130 +344,6 @@ bool engine::set_noise(const flux_audio_noise_suppression_info& info)
     std::lock_guard hold(lock_);
     processor_.set_noise(info.enabled, info.level);
     return true;
-}
-
-bool engine::receive(uintptr_t pin_id, const uint8_t* data, size_t length)
-{
-    std::lock_guard hold(inbox_lock_);
-    if (std::find(open_inputs_.begin(), open_inputs_.end(), pin_id) == open_inputs_.end())
-        return false;
-    if (inbox_.size() >= inbox_limit)
-        return false; // the engine is behind: the packet is dropped, as the network would
-    inbox_.push_back({pin_id, std::vector<uint8_t>(data, data + length)});
-    wake_.notify_one();
-    return true;
-}
-
-void engine::take_inbox()
-{
-    std::deque<received> taken;
-    {
-        std::lock_guard hold(inbox_lock_);
-        taken.swap(inbox_);
-    }
-    std::lock_guard hold(lock_);
-    const sweep_guard at_end{*this};
-    for (auto& packet : taken) {
-        pin* p = find(packet.pin);
-        if (p == nullptr || !p->started)
-            continue;
-        p->last_packet_ms = now_ms();
-        if (p->no_data_reported) {
-            p->no_data_reported = false;
-            orvlog_status(module(), "engine", "packets again on pin %d", word_of(p->id));
-        }
-        if (p->kind == pin_kind::rtp_input)
-            take_rtp(*p, packet.bytes);
-        else
-            take_rtcp(*p, packet.bytes);
-    }
-}
-
-void engine::take_rtp(pin& p, std::span<const uint8_t> bytes)
-{
-    const auto packet = read_rtp(bytes);
-    const auto codec = packet ? p.receive_codecs.find(packet->payload_type) : p.receive_codecs.end();
-    if (codec == p.receive_codecs.end()) {
-        ++p.dropped;
-        return;
-    }
-    if (!p.remote_ssrc || *p.remote_ssrc != packet->ssrc) {
-        // A new source: everything about the old one is forgotten.
-        p.remote_ssrc = packet->ssrc;
-        p.buffer.reset(codec->second->clock_rate);
-        p.receive_rate = codec->second->clock_rate;
-        p.base_sequence = p.max_sequence = packet->sequence;
-        p.received = p.octets_received = p.expected_prior = p.received_prior = 0;
-        p.jitter = 0;
-        p.transit.reset();
-        p.last_event_timestamp.reset();
-        p.decoded.clear();
-    }
-    const int64_t extended = p.max_sequence + int16_t(uint16_t(packet->sequence - uint16_t(p.max_sequence)));
-    p.max_sequence = std::max(p.max_sequence, extended);
-    ++p.received;
-    p.octets_received += uint32_t(packet->payload.size());
-    const int rate = codec->second->clock_rate;
-    const int64_t arrival = now_ms() * rate / 1000;
-    const int64_t transit = arrival - int64_t(packet->timestamp);
-    if (p.transit)
-        p.jitter += (std::abs(double(transit - *p.transit)) - p.jitter) / 16.0;
-    p.transit = transit;
-
-    if (codec->second->kind == codec_kind::telephone_event) {
-        std::vector<telephone_event> events;
-        if (!parse_telephone_events(packet->payload, events)) {
-            ++p.dropped;
-            return;
-        }
-        if (events.front().key <= 15 && p.last_event_timestamp != packet->timestamp) {
-            p.last_event_timestamp = packet->timestamp;
-            flux_audio_pin_event event{0, word_of(p.id), {events.front().key, 0}};
-            raise(flux_audio_event_dtmf, &event);
-        }
-        return;
-    }
-    if (!p.buffer.push(packet->sequence, {packet->payload_type, packet->timestamp, packet->marker,
-                                          std::vector<uint8_t>(packet->payload.begin(), packet->payload.end())}))
-        ++p.dropped;
-}
-
-void engine::take_rtcp(pin& p, std::span<const uint8_t> bytes)
-{
-    const auto report = read_rtcp(bytes);
-    if (!report) {
-        ++p.dropped;
-        return;
-    }
-    pin* input = first_of(pin_kind::rtp_input);
-    pin* output = first_of(pin_kind::rtp_output);
-    flux_audio_remote_stats stats{};
-    stats.kind = 1;
-    stats.pin = word_of(p.id);
-    stats.ssrc = report->ssrc;
-    if (report->sender) {
-        stats.packets = report->sender->packets;
-        stats.octets = report->sender->octets;
-        if (input != nullptr) {
-            input->remote_sr = report->sender->ntp_middle;
-            input->remote_sr_at_ms = now_ms();
-        }
-    }
-    for (const auto& block : report->blocks) {
-        if (output == nullptr || block.ssrc != output->ssrc)
-            continue;
-        stats.lost = block.cumulative_lost;
-        stats.fraction_lost = block.fraction_lost * 100 / 256;
-        stats.jitter_ms = int32_t(int64_t(block.jitter) * 1000 / output->clock_rate());
-        if (block.last_sr != 0) {
-            const uint32_t rtt = ntp_middle() - block.last_sr - block.delay_since_last_sr;
-            if (rtt < (60u << 16))
-                output->round_trip_ms = int(int64_t(rtt) * 1000 / 65536);
-        }
-        stats.round_trip_ms = output->round_trip_ms;
-    }
-    stats.quality = stats.fraction_lost > 5 || stats.jitter_ms > 80 || stats.round_trip_ms > 600 ? 1 : 0;
-    raise(flux_audio_event_remote_stats, &stats);
 }
 
 void engine::open_devices()
@@ -764,254 +477,6 @@ bool engine::set_conference(bool join)
     else
         conference_mix::shared().leave(this);
     return true;
-}
-
-void engine::send_block(std::span<const int16_t> block)
-{
-    for (auto& [id, p] : pins_) {
-        if (p->kind != pin_kind::rtp_output || !p->started || !p->encoder)
-            continue;
-        p->down->convert(block, p->pending);
-        p->heard_speech = p->heard_speech || speech_;
-        while (p->pending.size() >= size_t(p->packet_samples)) {
-            send_packet(*p, std::span<const int16_t>(p->pending).first(size_t(p->packet_samples)));
-            p->pending.erase(p->pending.begin(), p->pending.begin() + p->packet_samples);
-        }
-    }
-}
-
-void engine::send_packet(pin& out, std::span<const int16_t> frame)
-{
-    rtp_packet header;
-    header.ssrc = out.ssrc;
-    header.sequence = out.sequence;
-    header.timestamp = out.timestamp; // the audio clock runs on through keys and silence
-    out.timestamp += uint32_t(frame.size());
-    std::vector<uint8_t> payload;
-    if (out.dtmf_key >= 0) {
-        // 100 ms of the key, then its end three times, all under the timestamp where it began.
-        out.dtmf_duration = std::min(out.dtmf_duration + int(frame.size()), out.clock_rate() / 10);
-        const bool end = out.dtmf_duration >= out.clock_rate() / 10;
-        header.payload_type = out.event_type;
-        header.timestamp = out.dtmf_timestamp;
-        header.marker = out.dtmf_duration == int(frame.size());
-        payload = telephone_event_payload({out.dtmf_key, end, 10, out.dtmf_duration});
-        if (end && ++out.dtmf_end_sent == 3)
-            out.dtmf_key = -1;
-        out.talk_start = true;
-    } else {
-        double energy = 0;
-        for (int16_t s : frame)
-            energy += double(s) * s;
-        const double dbfs = 10.0 * std::log10(std::max(energy / double(frame.size()), 1.0) / (32768.0 * 32768.0));
-        const bool speech = out.heard_speech;
-        out.heard_speech = false;
-        if (vad_.enabled && out.cn_type >= 0 && !speech) {
-            // Comfort noise at the start of a silence and every 200 ms after; nothing between.
-            const int every = std::max(1, out.clock_rate() / 5 / int(frame.size()));
-            out.talk_start = true;
-            if (out.silent_packets++ % every != 0)
-                return;
-            header.payload_type = out.cn_type;
-            payload = comfort_noise_payload(int(-dbfs));
-        } else {
-            out.silent_packets = 0;
-            header.payload_type = out.receive_codecs.begin()->first;
-            header.marker = out.talk_start;
-            out.talk_start = false;
-            out.encoder->encode(frame, payload);
-        }
-    }
-    auto bytes = build_rtp(header, payload);
-    ++out.sequence;
-    ++out.packets_sent;
-    out.octets_sent += uint32_t(payload.size());
-    flux_audio_data_event event{0, word_of(out.id), int32_t(bytes.size()), bytes.data(), 0};
-    raise_to_pin(out, flux_audio_event_rtp_out, &event);
-}
-
-void engine::send_rtcp(pin& out, bool bye)
-{
-    if (!out.rtcp)
-        return;
-    rtcp_report report;
-    report.ssrc = out.ssrc;
-    report.cname = "flux_audio@" + std::to_string(out.ssrc);
-    report.bye = bye;
-    const uint32_t now = ntp_middle();
-    if (out.packets_sent > 0)
-        report.sender = sender_info{now, out.timestamp, out.packets_sent, out.octets_sent};
-    flux_audio_local_stats stats{};
-    stats.pin = word_of(out.id);
-    stats.packets_sent = out.packets_sent;
-    stats.octets_sent = out.octets_sent;
-    stats.round_trip_ms = out.round_trip_ms;
-    if (pin* in = first_of(pin_kind::rtp_input); in != nullptr && in->remote_ssrc) {
-        const auto expected = uint32_t(in->max_sequence - in->base_sequence + 1);
-        const int32_t lost = std::max<int64_t>(int64_t(expected) - int64_t(in->received), 0);
-        const uint32_t expected_interval = expected - in->expected_prior;
-        const uint32_t received_interval = in->received - in->received_prior;
-        const int64_t lost_interval = int64_t(expected_interval) - int64_t(received_interval);
-        in->expected_prior = expected;
-        in->received_prior = in->received;
-        const int fraction = expected_interval == 0 || lost_interval <= 0 ? 0 : int(lost_interval * 256 / expected_interval);
-        report_block block;
-        block.ssrc = *in->remote_ssrc;
-        block.fraction_lost = std::min(fraction, 255);
-        block.cumulative_lost = lost;
-        block.highest_sequence = uint32_t(in->max_sequence);
-        block.jitter = uint32_t(in->jitter);
-        if (in->remote_sr != 0) {
-            block.last_sr = in->remote_sr;
-            block.delay_since_last_sr = uint32_t((now_ms() - in->remote_sr_at_ms) * 65536 / 1000);
-        }
-        report.blocks.push_back(block);
-        stats.lost = lost;
-        stats.fraction_lost = fraction * 100 / 256;
-        stats.jitter_ms = int32_t(in->jitter * 1000.0 / in->buffer_rate());
-        stats.packets_received = in->received;
-        stats.octets_received = in->octets_received;
-        stats.remote_ssrc = *in->remote_ssrc;
-    }
-    stats.quality = stats.fraction_lost > 5 || stats.jitter_ms > 80 || stats.round_trip_ms > 600 ? 1 : 0;
-    auto bytes = build_rtcp(report);
-    flux_audio_data_event event{0, word_of(out.id), int32_t(bytes.size()), bytes.data(), 0};
-    raise_to_pin(out, flux_audio_event_rtcp_out, &event);
-    raise(flux_audio_event_local_stats, &stats);
-}
-
-pin* engine::speaker_play()
-{
-    for (auto& [id, p] : pins_)
-        if (p->kind == pin_kind::local_play && p->started && !p->into_call)
-            return p.get();
-    return nullptr;
-}
-
-void engine::load_sound(pin& p)
-{
-    // Everything the host has, in requests of 64 KB, up to 64 MB.
-    constexpr int32_t request = 65536;
-    constexpr size_t limit = size_t(64) << 20;
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> buffer(static_cast<size_t>(request));
-    while (bytes.size() < limit) {
-        flux_audio_data_event event{0, word_of(p.id), request, buffer.data(), 0};
-        raise(flux_audio_event_data_wanted, &event);
-        if (find(p.id) != &p || !p.started)
-            return; // released or stopped by the host meanwhile
-        const int32_t given = std::clamp(event.given, 0, request);
-        if (given == 0)
-            break;
-        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + given);
-    }
-    const auto sound = bytes.size() < limit ? decode_sound(p.format, bytes) : std::nullopt;
-    if (!sound) {
-        p.play = pin::play_state::ended;
-        flux_audio_pin_event event{0, word_of(p.id), {FLUX_AUDIO_ERROR_SOUND_FILE, 0}};
-        raise(flux_audio_event_pin_error, &event);
-        return;
-    }
-    rate_converter converter(sound->rate, engine_rate);
-    converter.convert(sound->samples, p.sound);
-    p.played = 0;
-    p.position_elapsed_ms = 0;
-    p.play = pin::play_state::playing;
-    flux_audio_pin_event event{0, word_of(p.id), {0, 0}};
-    raise(flux_audio_event_play_started, &event);
-}
-
-void engine::play_sounds(std::vector<int16_t>& block, bool into_call)
-{
-    std::vector<uintptr_t> ids;
-    for (auto& [id, p] : pins_)
-        if (p->kind == pin_kind::local_play && p->started && p->into_call == into_call && p->play != pin::play_state::ended)
-            ids.push_back(id);
-    for (uintptr_t id : ids) {
-        pin* p = find(id);
-        if (p != nullptr && p->play == pin::play_state::waiting)
-            load_sound(*p);
-        p = find(id);
-        if (p == nullptr || p->play != pin::play_state::playing)
-            continue;
-        const float gain = p->muted ? 0.0f : p->scale * float(p->volume) / 255.0f;
-        for (auto& s : block) {
-            const float sample = p->played < p->sound.size() ? float(p->sound[p->played++]) * gain : 0.0f;
-            s = int16_t(std::clamp(float(s) + sample, -32768.0f, 32767.0f));
-        }
-        const auto ms = [](size_t samples) { return int32_t(samples * 1000 / size_t(engine_rate)); };
-        p->position_elapsed_ms += block_ms;
-        if (p->position_interval_ms > 0 && p->position_elapsed_ms >= p->position_interval_ms) {
-            p->position_elapsed_ms = 0;
-            flux_audio_pin_event event{0, word_of(id), {ms(p->played), ms(p->sound.size())}};
-            raise(flux_audio_event_play_position, &event);
-        }
-        if (p->played >= p->sound.size() && find(id) == p) {
-            p->play = pin::play_state::ended;
-            flux_audio_pin_event event{0, word_of(id), {0, 0}};
-            raise(flux_audio_event_play_ended, &event);
-        }
-    }
-}
-
-void engine::play_block(std::vector<int16_t>& mix)
-{
-    for (auto& [id, owned] : pins_) {
-        pin& p = *owned;
-        if (p.kind != pin_kind::rtp_input || !p.started)
-            continue;
-        const int target = std::clamp(40 + int(2 * p.jitter * 1000.0 / p.buffer_rate()), 40, jitter_buffer::max_ms);
-        while (p.decoded.size() < size_t(block_samples)) {
-            bool lost = false;
-            auto entry = p.buffer.pop(target, lost);
-            std::vector<int16_t> samples;
-            int rate = p.buffer_rate();
-            if (entry) {
-                const auto codec = p.receive_codecs.find(entry->payload_type);
-                if (codec == p.receive_codecs.end())
-                    continue;
-                rate = codec->second->clock_rate;
-                if (codec->second->kind == codec_kind::cn) {
-                    if (!parse_comfort_noise(entry->payload, p.noise)) {
-                        ++p.dropped;
-                        continue;
-                    }
-                    p.in_noise = true;
-                    continue;
-                }
-                if (entry->payload_type != p.decoder_type) {
-                    if (p.decoder_type >= 0) {
-                        flux_audio_pin_event event{0, word_of(p.id), {entry->payload_type, 0}};
-                        raise(flux_audio_event_codec_change, &event);
-                    }
-                    p.decoder_type = entry->payload_type;
-                    p.decoder = make_coder(*codec->second);
-                    p.up = std::make_unique<rate_converter>(rate, engine_rate);
-                }
-                p.in_noise = false;
-                if (!p.decoder || !p.decoder->decode(entry->payload, samples)) {
-                    ++p.dropped;
-                    continue;
-                }
-                p.last_packet_samples = std::clamp(int(samples.size()), 1, rate / 10);
-            } else if (lost && p.decoder && !p.in_noise) {
-                p.decoder->conceal(samples, size_t(p.last_packet_samples));
-            } else if (p.in_noise) {
-                std::vector<int16_t> noise(static_cast<size_t>(block_samples));
-                generate_comfort_noise(p.noise, noise, p.noise_seed);
-                p.decoded.insert(p.decoded.end(), noise.begin(), noise.end());
-                break;
-            } else {
-                p.decoded.resize(size_t(block_samples), 0); // nothing due: silence
-                break;
-            }
-            if (p.up)
-                p.up->convert(samples, p.decoded);
-        }
-        for (size_t i = 0; i < size_t(block_samples); ++i)
-            mix[i] = int16_t(std::clamp(int(mix[i]) + p.decoded[i], -32768, 32767));
-        p.decoded.erase(p.decoded.begin(), p.decoded.begin() + block_samples);
-    }
 }
 
 } // namespace flux_audio
