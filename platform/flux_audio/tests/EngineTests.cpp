@@ -3,6 +3,7 @@
 // refused.
 #include "platform/flux_audio/tests/EngineFixture.h"
 
+#include <deque>
 #include <thread>
 
 #include "platform/flux_audio/FluxAudioTesting.h"
@@ -363,6 +364,42 @@ TEST_F(EngineTest, APinReleasedFromItsOwnCallbackIsNeverCalledAgain)
     EXPECT_EQ(s.calls, 1);
     EXPECT_EQ(flux_audio::testing::live_pins(engine), 1u);
     EXPECT_FALSE(flux_audio_pin_stop(engine, s.pin));
+}
+
+} // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+// 5 % loss and packets reordered by three: the jitter buffer restores the order, concealment
+// covers the gaps, and the tone still arrives.
+TEST_F(CallTest, ToneSurvivesLossAndReordering)
+{
+    std::deque<std::vector<uint8_t>> held;
+    int n = 0;
+    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+        if (code != flux_audio_event_rtp_out)
+            return true;
+        ++n;
+        if (n % 20 == 0)
+            return false;
+        if (n % 10 == 3) {
+            held.push_back(packet); // arrives after the next three
+            return false;
+        }
+        if (n % 10 == 6 && !held.empty()) {
+            const flux_audio_transport_data late{int32_t(held.front().size()), held.front().data()};
+            flux_audio_recieved_transport_data(leg_b.engine, leg_b.rtp_in, &late, 0);
+            held.pop_front();
+        }
+        return true;
+    };
+    join(codec_list({{"speex", 16000}}));
+    ASSERT_TRUE(heard(*b, 8));
+    a->release();
+    b->release();
+    EXPECT_NEAR(played("b.wav", 800, 1200), 1000, 10);
 }
 
 } // namespace
