@@ -228,6 +228,8 @@ bool engine::start_pin(uintptr_t id)
     if (p == nullptr)
         return false;
     p->started = true;
+    if (p->kind == pin_kind::rtp_output && !p->encoder)
+        p->start_failed = FLUX_AUDIO_ERROR_CODEC; // reported on the engine's thread
     if (p->kind == pin_kind::local_play) {
         p->play = pin::play_state::waiting;
         p->sound.clear();
@@ -442,6 +444,11 @@ void engine::tick()
 void engine::watch_inputs()
 {
     for (auto& [id, p] : pins_) {
+        if (p->start_failed != 0 && !p->released) {
+            flux_audio_pin_event event{0, word_of(id), {p->start_failed, 0}};
+            p->start_failed = 0;
+            raise(flux_audio_event_pin_error, &event);
+        }
         if (p->kind == pin_kind::rtp_output && p->last_sr_sent == UINT32_MAX) {
             send_rtcp(*p, true);
             p->last_sr_sent = 0;

@@ -91,7 +91,7 @@ private:
     void send_rtcp(pin& out, bool bye);
     void play_block(std::vector<int16_t>& mix);
     void render_block(std::vector<int16_t>& mix);
-    // Raises the BYEs due and the inputs' no-data errors.
+    // Raises the BYEs due, the starts that failed and the inputs' no-data errors.
     void watch_inputs();
     // Local-play pins mixed into the block: those of the call's send path or of the speaker.
     void play_sounds(std::vector<int16_t>& block, bool into_call);

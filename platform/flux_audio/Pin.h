@@ -31,6 +31,7 @@ struct pin {
     pin_kind kind;
     bool released = false; // by a callback, while the engine walks its pins
     bool started = false;
+    int start_failed = 0; // the code of an event 1 due for a start that failed
     bool muted = false;
     int volume = 255;
     float scale = 1.0f;

@@ -187,10 +187,9 @@ typedef enum flux_audio_event_code {
 /* Error codes of events 0 and 1. */
 #define FLUX_AUDIO_ERROR_NO_RTP 8035
 #define FLUX_AUDIO_ERROR_NOTICE 8082
-#define FLUX_AUDIO_ERROR_CODEC 9003
+#define FLUX_AUDIO_ERROR_CODEC 9003 /* also event 1's: an output pin started without a send codec */
 #define FLUX_AUDIO_ERROR_MICROPHONE 9004
 #define FLUX_AUDIO_ERROR_SPEAKER 9005
-#define FLUX_AUDIO_ERROR_START 9006
 #define FLUX_AUDIO_ERROR_SOUND_FILE 9007
 
 #define FLUX_AUDIO_SIDE_CAPTURE 0

@@ -403,3 +403,23 @@ TEST_F(CallTest, ToneSurvivesLossAndReordering)
 }
 
 } // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+TEST_F(EngineTest, AnOutputStartedWithoutASendCodecRaisesAPinError)
+{
+    Engine engine;
+    const flux_audio_output_pin_info info{FLUX_AUDIO_PIN_RTP_OUTPUT, 9, 1, 0, 0, false};
+    auto* output = flux_audio_create_transport_output_pin(engine, &info);
+    const flux_audio_codec_list none{};
+    EXPECT_FALSE(flux_audio_update_send_codec(engine, output, &none));
+    ASSERT_TRUE(flux_audio_pin_start(engine, output));
+    ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_pin_error) == 1; }));
+    const auto error = engine.events.of(flux_audio_event_pin_error).front();
+    EXPECT_EQ(error.words[1], flux_audio_pin_word(output));
+    EXPECT_EQ(error.words[2], FLUX_AUDIO_ERROR_CODEC);
+}
+
+} // namespace
