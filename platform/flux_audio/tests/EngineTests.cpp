@@ -70,6 +70,18 @@ TEST_F(CallTest, EachVoiceCodecCarriesAToneBothWays)
 
 TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
 {
+    std::mutex lock;
+    std::vector<flux_audio::rtp_packet> events; // of key 5, as sent
+    std::vector<std::vector<uint8_t>> kept;
+    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+        const auto p = code == flux_audio_event_rtp_out ? flux_audio::read_rtp(packet) : std::nullopt;
+        if (p && p->payload_type == 101 && p->payload.size() == 4 && p->payload[0] == 5) {
+            std::lock_guard hold(lock);
+            kept.push_back(packet);
+            events.push_back(*flux_audio::read_rtp(kept.back()));
+        }
+        return true;
+    };
     join(codec_list({{"PCMU", 8000}, {"telephone-event", 8000}}));
     for (int key = 0; key <= 11; ++key) {
         flux_audio_dtmf_info dtmf{leg_a.out, key};
@@ -83,6 +95,16 @@ TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
     a->release();
     for (int key = 0; key <= 11; ++key)
         EXPECT_EQ(count_of(b->events.of(flux_audio_event_dtmf), flux_audio_event_dtmf, [&](const auto& e) { return e.words[2] == key; }), 1u);
+    // Key 5 as RFC 4733 has it: 100 ms under one timestamp, the first marked, the end three times.
+    std::lock_guard hold(lock);
+    ASSERT_EQ(events.size(), 5u + 2u); // 20, 40, 60, 80 and 100 ms, then the end twice more
+    EXPECT_TRUE(events.front().marker);
+    for (size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].timestamp, events.front().timestamp);
+        const int duration = events[i].payload[2] << 8 | events[i].payload[3];
+        EXPECT_EQ(duration, int(std::min<size_t>(i + 1, 5) * 160));
+        EXPECT_EQ((events[i].payload[1] & 0x80) != 0, i >= 4);
+    }
 }
 
 TEST_F(CallTest, LevelsReportSpeechFromTheMicrophoneAndSilenceWhenMuted)
