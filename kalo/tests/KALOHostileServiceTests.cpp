@@ -142,7 +142,7 @@ TEST_F(KALOHostileServiceTest, MalformedInputIsLoggedOrEndsTheConnectionAndTheCl
     };
     std::vector<Case> const cases{
         {"truncated header", {hostile::truncatedHeader(7), hostile::truncatedHeader(19)}, false},
-        {"length beyond the bytes", {hostile::overlong(65535, 12)}, false},
+        {"length beyond the bytes", {hostile::overlong(hostile::s_maxPayload, 12), hostile::overlong(65535, 12)}, false},
         {"malformed fields", hostile::malformedFields(), false},
         {"records without end", hostile::endlessRecords(), false},
         {"values of the wrong type", hostile::wrongValues(), true},
@@ -178,14 +178,14 @@ TEST_F(KALOHostileServiceTest, MalformedInputIsLoggedOrEndsTheConnectionAndTheCl
     figures.rss(rssBefore, soak::residentKiB());
 }
 
-// A length that claims the field's maximum, its payload trickled a byte per second of clock
-// time: the client keeps its own traffic going, holds no more than the one packet, and
-// logs off within the logoff time.
+// A length that claims the most a packet may carry, its payload trickled a byte per second of
+// clock time: the client keeps its own traffic going, holds no more than the one packet, and logs
+// off within the logoff time.
 TEST_F(KALOHostileServiceTest, APayloadTrickledAByteASecondHoldsNothingUp)
 {
     startSignedIn();
     int const connection = lastConnection();
-    std::string const bytes = hostile::overlong(65535, 65535);
+    std::string const bytes = hostile::overlong(hostile::s_maxPayload, hostile::s_maxPayload);
     server->sendBytes(connection, bytes.substr(0, 20));
     long const rssBefore = soak::residentKiB();
     for (int second = 0; second < 600; ++second) {

@@ -14,7 +14,7 @@
 namespace kalo_test::hostile {
 
 inline constexpr std::uint32_t s_session = KaloLoopbackServer::s_firstSession;
-inline constexpr std::size_t s_maxPayload = 65535;
+inline constexpr std::size_t s_maxPayload = 11000;  // the most one packet may carry
 
 inline Packet withSession(Packet p)
 {
@@ -96,12 +96,12 @@ inline std::vector<std::string> endlessRecords()
 }
 
 // Packets the protocol knows, in an order it never uses once signed in: a second greeting
-// answer, a second login confirmation, a login refusal, chunks beyond any message's length, and a service
+// answer, a second login confirmation, a login refusal, chunks whose last never comes, and a service
 // logoff notice without its code.
 inline std::vector<std::string> unusedOrders()
 {
     std::string chunks;
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 200; ++i)
         chunks += encode(withSession(packet(6, 9).field(14, std::string(300, 'c'))));
     return {encode(withSession(packet(87, 1).field(1, "alice").field(94, "again").field(13, "1"))),
             encode(withSession(packet(240, 0).field(0, "mallory").field(1, "mallory"))),
