@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -195,6 +200,42 @@ TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsLoseNoMessageSilentlyAndShowN
     EXPECT_EQ(outcomes->tally.lost(), 0) << "messages vanished without a report";
     // A message whose acknowledgement went down with the connection may be reported failed and
     // have arrived all the same: the sender cannot know, and is told it is not confirmed.
+}
+
+// A port that refuses: bound once, then closed.
+int refusingPort()
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Raw TCP on the connection port is refused at every sign-in: the client comes in on the
+// client-server port, and again after each restart of the service.
+TEST_F(KALOFaultSoak, WhenTheConnectionPortIsRefusedTheClientServerPortCarriesEverySignIn)
+{
+    alice.reset();
+    bob.reset();
+    KaloTestClient carol("alice", refusingPort());
+    carol.configuration->setCSPortList({static_cast<short>(port)});
+    int const rounds = 20 / soak::s_scaleDown;
+    int signedIn = 0;
+    for (int round = 0; round < rounds; ++round) {
+        carol.recorder->events.clear();
+        carol.signIn();
+        signedIn += runUntil([&] { return carol.signedIn(); }, 30s);
+        server.stop();
+        EXPECT_TRUE(runUntil([&] { return carol.service->connectionState() == PrlS_Offline; }, 10s));
+        restart();
+    }
+    soak::Figures("refused connection port").add("sign-ins", rounds).add("through the client-server port", signedIn);
+    EXPECT_EQ(signedIn, rounds);
 }
 
 }  // namespace
