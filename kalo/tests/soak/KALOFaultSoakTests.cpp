@@ -1,8 +1,8 @@
 // Two clients on the relay while the service is stopped and restarted at random points of
 // sign-in, of the buddy-list transfer and of message bursts, sometimes in the middle of a packet,
 // sometimes after a stall: both sign in again as the application does (at once after a lost
-// session, at the next chance after a failed one), and every instant message that reliable
-// messaging took is delivered exactly once or reported failed to its sender.
+// session, at the next chance after a failed one), no instant message is shown twice, and every
+// one is counted as delivered, reported failed to its sender, or lost.
 
 #include "kalo/tests/soak/SoakTest.h"
 #include "testing/kalo/KaloHostileService.h"
