@@ -39,16 +39,20 @@ public:
     std::string keyRecord() const { return readFile(m_dir.file("ContentSigningKey.bin")); }
 
     // The element (JSON, as the script takes it) written with its signature; empty on failure.
-    std::string sign(std::string const& elementJson) const
+    std::string sign(std::string const& elementJson) const { return run("sign", elementJson); }
+    // The same for an element given as XML text.
+    std::string signXml(std::string const& element) const { return run("sign-xml", element); }
+
+private:
+    std::string run(std::string const& mode, std::string const& input) const
     {
-        m_dir.write("element.json", elementJson);
+        m_dir.write("element.json", input);
         std::string const out = m_dir.file("signed.xml");
-        std::string const command = "'" + findProgram("python3") + "' '" + contentFeedScript() + "' sign '" +
+        std::string const command = "'" + findProgram("python3") + "' '" + contentFeedScript() + "' " + mode + " '" +
                                     m_dir.file("key.pem") + "' < '" + m_dir.file("element.json") + "' > '" + out + "'";
         return runToEnd({"/bin/sh", "-c", command}) == 0 ? readFile(out) : std::string();
     }
 
-private:
     TempDir m_dir;
 };
 

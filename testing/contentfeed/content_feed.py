@@ -3,6 +3,7 @@
 
   content_feed.py keygen DIR          DIR/key.pem and DIR/ContentSigningKey.bin (the key record)
   content_feed.py sign KEY < JSON     the element's text with its "signature" (see sign_element)
+  content_feed.py sign-xml KEY < XML  the same for an element written as XML
   content_feed.py serve DIR PORT [CERT KEY]
                                       HTTP (or HTTPS with the certificate) on 127.0.0.1:PORT;
                                       answers from DIR/routes.json, logs each request to
@@ -55,6 +56,20 @@ def sign_element(key, element):
     signed = dict(element)
     signed['attrs'] = list(element.get('attrs', [])) + [['signature', signature(key, element)]]
     return write(signed, False)
+
+
+def from_xml(text):
+    """The element of an XML text (no whitespace-only text in it), attributes in their written order."""
+    import xml.etree.ElementTree as ET
+
+    def convert(node):
+        children = [node.text] if node.text else []
+        for child in node:
+            children.append(convert(child))
+            if child.tail:
+                children.append(child.tail)
+        return {'name': node.tag, 'attrs': [list(a) for a in node.attrib.items()], 'children': children}
+    return convert(ET.fromstring(text))
 
 
 def keygen(folder):
@@ -110,5 +125,7 @@ if __name__ == '__main__':
         keygen(sys.argv[2])
     elif command == 'sign':
         print(sign_element(sys.argv[2], json.load(sys.stdin)), end='')
+    elif command == 'sign-xml':
+        print(sign_element(sys.argv[2], from_xml(sys.stdin.read())), end='')
     elif command == 'serve':
         serve(*sys.argv[2:])
