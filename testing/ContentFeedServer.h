@@ -59,11 +59,16 @@ private:
 class ContentFeedServer {
 public:
     struct Route {
+        Route(std::string path, int status, std::string body, std::string location = {}, int declaredLength = -1)
+            : path(std::move(path)), status(status), body(std::move(body)), location(std::move(location)),
+              declaredLength(declaredLength)
+        {
+        }
         std::string path;  // a prefix of the request's path and query
-        int status = 200;
+        int status;
         std::string body;
         std::string location;  // a Location header
-        int declaredLength = -1;  // more than the body: the connection closes early
+        int declaredLength;    // more than the body: the connection closes early
     };
 
     // Serves HTTP, or HTTPS with a certificate of the test authority when `secure`.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include "app/ContentFeeds/PrlContentCache.h"
@@ -20,8 +22,21 @@ struct ContentFeedFixture {
     {
         qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
         qputenv("XDG_CONFIG_HOME", cacheHome.path("config").toUtf8());
+        qputenv("XDG_DATA_HOME", cacheHome.path("data").toUtf8());
+        QDir().mkpath(resources());
         if (signer())
-            appframe::Bundle::main().setOverlayFolder(QString::fromStdString(signer()->keyFolder()));
+            QFile::copy(QString::fromStdString(signer()->keyFolder()) + QStringLiteral("/ContentSigningKey.bin"),
+                        resources() + QStringLiteral("/ContentSigningKey.bin"));
+        appframe::Bundle::main().setOverlayFolder(resources());
+    }
+    QString resources() const { return cacheHome.path(QStringLiteral("Resources")); }
+    // A strings table of the bundle overlay ("Localizable", "URLs").
+    void writeStrings(QString const& table, QString const& lines) const
+    {
+        QFile file(resources() + QLatin1Char('/') + table + QStringLiteral(".strings"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(lines.toUtf8());
+        appframe::Bundle::main().setOverlayFolder(resources());  // drops the tables read so far
     }
     ~ContentFeedFixture() { appframe::Bundle::main().setOverlayFolder({}); }
 
