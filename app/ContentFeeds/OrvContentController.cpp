@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "app/ContentFeeds/PrlServersCache.h"
+#include "app/ContentFeeds/PrlSystemCaches.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
@@ -38,12 +39,12 @@ Feed const feeds[] = {
     {"addressbook", nullptr, false, false, true, nullptr},
     {"partner", "partner", true, true, true, nullptr},
     {"countries", "countries", true, true, true, nullptr},
-    {"system", "system", true, true, true, nullptr},
+    {"system", "system", true, true, true, &make<PrlSystemCache>},
     {"chatCategories", "chatcat", true, false, true, nullptr},
-    {"filters", "filter", true, false, true, nullptr},
-    {"emoticons", "emoticons", false, false, false, nullptr},
+    {"filters", "filter", true, false, true, &make<PrlSPIMFilterCache>},
+    {"emoticons", "emoticons", false, false, false, &make<PrlEmoticonsCache>},
     {"servers", "servers", true, true, true, &make<PrlServersCache>},
-    {"ads", "ads", true, true, true, nullptr},
+    {"ads", "ads", true, true, true, &make<PrlAdsCache>},
     {"userfeedback", "userfeedback", true, true, true, nullptr},
 };
 

@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <limits>
+
 #include "app/ContentFeeds/PrlContentSignature.h"
 #include "app/ContentFeeds/PrlDataAdditions.h"
 #include "app/Users/PrlAppUser.h"
@@ -35,6 +38,21 @@ bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, char const* attribute
 bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, char const* elementName)
 {
     return element.get() && element->getName()->compare(*name(elementName)) == 0;
+}
+
+int leadingInteger(QString const& text)
+{
+    qsizetype at = 0;
+    while (at < text.size() && (text[at] == u' ' || (text[at] >= u'\t' && text[at] <= u'\r')))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+        negative = text[at++] == u'-';
+    long long value = 0;
+    for (; at < text.size() && text[at] >= u'0' && text[at] <= u'9'; ++at)
+        value = std::min<long long>(value * 10 + (text[at].unicode() - u'0'), 1LL << 40);
+    value = negative ? -value : value;
+    return int(std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 NyxSharedPtr<NyxXMLNode> parse(QString const& text)

@@ -49,6 +49,9 @@ NyxSharedPtr<NyxString const> name(char const* text);
 QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
 bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
 bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
+// The leading integer of the text as C's atoi reads it (blanks, a sign, digits); 0 for none, and
+// clamped to the range of int.
+int leadingInteger(QString const& text);
 // The parsed document of a UTF-8 text; empty on a parse failure.
 NyxSharedPtr<NyxXMLNode> parse(QString const& text);
 } // namespace PrlContent

@@ -4,18 +4,11 @@
 
 namespace {
 
-// The leading integer of the text (blanks, a sign, digits); a port outside 1–65535 is none.
+// A port outside 1–65535 is none.
 std::uint16_t portOf(QString const& text)
 {
-    QString const trimmed = text.trimmed();
-    qsizetype end = 0;
-    if (end < trimmed.size() && (trimmed[end] == u'+' || trimmed[end] == u'-'))
-        ++end;
-    while (end < trimmed.size() && trimmed[end].isDigit() && trimmed[end].unicode() < 128 && end < 12)
-        ++end;
-    bool ok = false;
-    long long const value = trimmed.left(end).toLongLong(&ok);
-    return ok && value >= 1 && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+    int const value = PrlContent::leadingInteger(text);
+    return value >= 1 && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
 }
 
 QList<QPair<QString, int>> atPort80(QStringList const& servers)
