@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 
+#include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/ContentFeeds/PrlServersCache.h"
 #include "app/ContentFeeds/PrlSystemCaches.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -37,7 +38,7 @@ std::unique_ptr<PrlContentCache> make()
 
 Feed const feeds[] = {
     {"addressbook", nullptr, false, false, true, nullptr},
-    {"partner", "partner", true, true, true, nullptr},
+    {"partner", "partner", true, true, true, &make<PrlPartnerCache>},
     {"countries", "countries", true, true, true, nullptr},
     {"system", "system", true, true, true, &make<PrlSystemCache>},
     {"chatCategories", "chatcat", true, false, true, nullptr},
@@ -123,6 +124,8 @@ OrvContentController::OrvContentController(PrlPreferences& preferences, PrlAppUs
     for (Feed const& feed : feeds)
         if (feed.make)
             m_caches.emplace_back(QString::fromLatin1(feed.key), feed.make());
+    if (PrlPartnerCache* partners = partnerCache())
+        partners->setLoader(m_loader);
     auto& center = appframe::NotificationCenter::defaultCenter();
     center.addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceded(); });
     center.addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });
@@ -141,6 +144,11 @@ PrlContentCache* OrvContentController::cache(QString const& key) const
         if (name == key)
             return cache.get();
     return nullptr;
+}
+
+PrlPartnerCache* OrvContentController::partnerCache() const
+{
+    return static_cast<PrlPartnerCache*>(cache(QStringLiteral("partner")));
 }
 
 PrlServersCache* OrvContentController::serversCache() const

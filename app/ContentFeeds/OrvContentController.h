@@ -20,6 +20,7 @@
 
 class PrlAppUser;
 class PrlPreferences;
+class PrlPartnerCache;
 class PrlServersCache;
 
 inline QString const kOrvContentFeedLoadCompleted = QStringLiteral("OrvContentFeedLoadedAndReady");
@@ -60,6 +61,7 @@ public:
     // The cache of the key; null when none is registered.
     PrlContentCache* cache(QString const& key) const;
     PrlServersCache* serversCache() const;
+    PrlPartnerCache* partnerCache() const;
 
     void onLoginSucceded();
     void onLogoffCompleted();
