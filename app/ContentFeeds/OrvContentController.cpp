@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 
+#include "app/ContentFeeds/PrlCountriesCache.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/ContentFeeds/PrlServersCache.h"
 #include "app/ContentFeeds/PrlSystemCaches.h"
@@ -39,7 +40,7 @@ std::unique_ptr<PrlContentCache> make()
 Feed const feeds[] = {
     {"addressbook", nullptr, false, false, true, nullptr},
     {"partner", "partner", true, true, true, &make<PrlPartnerCache>},
-    {"countries", "countries", true, true, true, nullptr},
+    {"countries", "countries", true, true, true, &make<PrlCountriesCache>},
     {"system", "system", true, true, true, &make<PrlSystemCache>},
     {"chatCategories", "chatcat", true, false, true, nullptr},
     {"filters", "filter", true, false, true, &make<PrlSPIMFilterCache>},
@@ -193,7 +194,9 @@ void OrvContentController::refreshContent(PrlContentCache& c, QString const& url
     request.url = QUrl(text, QUrl::StrictMode);
     if (!request.url.isValid() || request.url.host().isEmpty())
         return;
-    QString country = QLocale::system().name().section(QLatin1Char('_'), 1, 1).toLower();
+    auto const* countries = static_cast<PrlCountriesCache const*>(cache(QStringLiteral("countries")));
+    QString const country = countries ? countries->homeCountry(m_preferences.homeCountry()).shortName
+                                      : QLocale::system().name().section(QLatin1Char('_'), 1, 1).toLower();
     QString const version = appframe::Bundle::main().objectForInfoKey(QStringLiteral("CFBundleVersion")).toString();
     PrlRequest::configureClientInfoForContentFeeds(request, country, version);
     request.cachePolicy = CachePolicy::ReloadIgnoringCache;

@@ -80,6 +80,30 @@ TEST_F(ContentController, QueuesWhileBusyAndAsksWithTheTimeStampItHolds)
     EXPECT_EQ(QFile(cacheHome.path("Parlane/servers.xml")).size(), envelope(signedServers(oneServer), "a b&amp;c").toUtf8().size());
 }
 
+TEST_F(ContentController, RequestsTheFeedsOfStartAndLoginInOrder)
+{
+    ASSERT_TRUE(serve(server));
+    server.setRoutes({{"/orvcontent/", 204, ""}});
+    model.prefs.setHomeCountry("de");
+    controller->refreshStartupContent();
+    ASSERT_TRUE(settle());
+    auto words = [&] {
+        std::vector<std::string> out;
+        for (std::string const& path : paths())
+            out.push_back(path.substr(13, path.find('&') - 13));
+        server.clearRequests();
+        return out;
+    };
+    // The address book, chat categories and user feedback join with their own caches.
+    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "ads"}));
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "filter", "ads"}));
+    controller->refreshContent("countries");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(paths().at(0).substr(0, 32), "/orvcontent/?countries&intl=us&o") << "the cache has no country de yet";
+}
+
 TEST_F(ContentController, StoresNothingFromRefusedOrBrokenAnswers)
 {
     ASSERT_TRUE(serve(server));
