@@ -6,11 +6,13 @@
 #include <QFile>
 
 #include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/ContentFeeds/PrlServersCache.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/HttpPeers.h"
 
 using appframe::test::pumpUntil;
 using Route = peer_test::ContentFeedServer::Route;
@@ -199,6 +201,34 @@ TEST_F(ContentController, LogoffEndsTheRunningDownloadAndKeepsTheQueue)
     ASSERT_TRUE(settle());
     EXPECT_GE(loaded, 1);
     EXPECT_EQ(servers().vipServers(), QStringList{"v1"});
+}
+
+// nginx serves the signed feed files, one file per request word through the "URLs" table.
+TEST_F(ContentController, FetchesSignedFeedFilesFromNginx)
+{
+    peer_test::TempDir dir;
+    peer_test::NginxServer nginx;
+    std::filesystem::create_directories(dir.path() / "root/feeds");
+    dir.write("root/feeds/servers.xml", envelope(signedServers(oneServer, "11")).toStdString());
+    dir.write("root/feeds/partner.xml",
+              envelope(signedElement("partner", "<FederatedPartners><Partner id=\"2\"><domain>live.com</domain></Partner>"
+                                                "</FederatedPartners>")).toStdString());
+    if (!nginx.start(dir, dir.file("root")))
+        GTEST_SKIP() << "nginx missing";
+    writeStrings("URLs", "\"http://%@/orvcontent/?servers\" = \"http://%@/feeds/servers.xml?servers\";\n"
+                         "\"http://%@/orvcontent/?partner\" = \"http://%@/feeds/partner.xml?partner\";\n");
+    model.prefs.setContentFeedServer(QStringLiteral("127.0.0.1:%1").arg(nginx.port));
+    controller->refreshContent("servers");
+    controller->refreshContent("partner");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(servers().vipServers(), QStringList{"v1"});
+    EXPECT_EQ(controller->partnerCache()->cloudTypeForID("bob@live.com"), 2);
+
+    OrvContentController restarted(model.prefs, user);
+    restarted.serversCache()->loadFromCache();
+    EXPECT_EQ(restarted.serversCache()->vipServers(), QStringList{"v1"});
+    EXPECT_EQ(restarted.serversCache()->timeStamp(), "11");
 }
 
 TEST(ContentRequests, ServiceHostsAreTheDomainAndItsSubdomains)
