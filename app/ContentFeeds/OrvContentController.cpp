@@ -64,6 +64,12 @@ Feed const* feedOf(QString const& key)
     return nullptr;
 }
 
+NyxSharedPtr<NyxString const> nyxText(QString const& value)
+{
+    QByteArray const bytes = value.toUtf8();
+    return NyxSharedPtr<NyxString const>(NyxString::make(bytes.constData(), unsigned(bytes.size())));
+}
+
 bool isUnsigned(QString const& key)
 {
     return key == u"chatCategories" || key == u"chatRooms" || key == u"addressbook";
@@ -288,14 +294,14 @@ void OrvContentController::updateContentWithData(QByteArray const& data)
     QString const rootTime = PrlContent::attribute(root, PrlAO::TIMESTAMP_ATTRIBUTE_NAME);
     bool const rootHasTime = PrlContent::hasAttribute(root, PrlAO::TIMESTAMP_ATTRIBUTE_NAME);
     for (auto const& [key, c] : m_caches) {
-        NyxSharedPtr<NyxXMLNode> const child = root->findFirstChildWithName(PrlContent::name(key.toUtf8().constData()));
+        NyxSharedPtr<NyxXMLNode> const child = root->findFirstChildWithName(nyxText(key));
         if (!child.get())
             continue;
         if (!isUnsigned(key) && !m_contentManager.verifyDocument(child))
             return;
         if (rootHasTime)
             child->setAttribute(PrlContent::name(PrlAO::TIMESTAMP_ATTRIBUTE_NAME),
-                                PrlContent::name(rootTime.toUtf8().constData()));
+                                nyxText(rootTime));
         c->updateCacheFromXML(child, text);
         appframe::NotificationCenter::defaultCenter().post(kOrvContentFeedLoadCompleted,
                                                            QVariant::fromValue(c.get()));

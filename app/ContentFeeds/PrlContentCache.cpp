@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <unordered_map>
 #include <limits>
 
 #include "app/ContentFeeds/PrlContentSignature.h"
@@ -18,7 +19,12 @@ namespace PrlContent {
 
 NyxSharedPtr<NyxString const> name(char const* text)
 {
-    return NyxSharedPtr<NyxString const>(NyxString::make(text));
+    // The names are literals, looked up for every element of a feed: made once each.
+    thread_local std::unordered_map<char const*, NyxSharedPtr<NyxString const>> made;
+    auto found = made.find(text);
+    if (found == made.end())
+        found = made.emplace(text, NyxSharedPtr<NyxString const>(NyxString::make(text))).first;
+    return found->second;
 }
 
 QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* attributeName)

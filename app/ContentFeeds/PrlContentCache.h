@@ -44,6 +44,7 @@ private:
 
 // Helpers for the caches' readers.
 namespace PrlContent {
+// The shared string of a name given as a literal (kept by its address).
 NyxSharedPtr<NyxString const> name(char const* text);
 // The attribute's text; empty when absent.
 QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);

@@ -14,7 +14,7 @@ bool PrlCountriesCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QSt
     m_countries.clear();
     if (!isNamed(element, "countries"))
         return false;
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const entry = element->childAtIndex(i); ++i) {
+    for (NyxSharedPtr<NyxXMLNode> const& entry : element->childElements()) {
         if (!isNamed(entry, "country") || !hasAttribute(entry, "co"))
             continue;
         PrlCountry country;

@@ -105,7 +105,7 @@ bool PrlPartnerCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
     if (!isNamed(element, "partner"))
         return false;
     QDir().mkpath(logoFolder());
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const child = element->childAtIndex(i); ++i) {
+    for (NyxSharedPtr<NyxXMLNode> const& child : element->childElements()) {
         if (isNamed(child, "partner") && hasAttribute(child, "domain"))
             m_partners << attribute(child, "domain");
         else if (isNamed(child, "FederatedPartners"))
@@ -119,7 +119,7 @@ bool PrlPartnerCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
 
 void PrlPartnerCache::loadFederatedPartners(NyxSharedPtr<NyxXMLNode> const& element)
 {
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const entry = element->childAtIndex(i); ++i) {
+    for (NyxSharedPtr<NyxXMLNode> const& entry : element->childElements()) {
         if (!isNamed(entry, "Partner"))
             continue;
         bool const stored = hasAttribute(entry, "id");
@@ -128,7 +128,7 @@ void PrlPartnerCache::loadFederatedPartners(NyxSharedPtr<NyxXMLNode> const& elem
         if (hasAttribute(entry, "MaxIMLength"))
             partner.maxInputLength = leadingInteger(attribute(entry, "MaxIMLength"));
         NyxSharedPtr<NyxXMLNode> logo;
-        for (unsigned j = 0; NyxSharedPtr<NyxXMLNode> const field = entry->childAtIndex(j); ++j) {
+        for (NyxSharedPtr<NyxXMLNode> const& field : entry->childElements()) {
             if (isNamed(field, "text_Name"))
                 partner.displayName = textOf(field);
             else if (isNamed(field, "text_id"))
@@ -152,7 +152,7 @@ void PrlPartnerCache::loadFederatedPartners(NyxSharedPtr<NyxXMLNode> const& elem
 void PrlPartnerCache::loadListingOrder(NyxSharedPtr<NyxXMLNode> const& element)
 {
     m_federatedPartnerOrder.clear();
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const entry = element->childAtIndex(i); ++i)
+    for (NyxSharedPtr<NyxXMLNode> const& entry : element->childElements())
         if (isNamed(entry, "Partner") && hasAttribute(entry, "id"))
             m_federatedPartnerOrder << leadingInteger(attribute(entry, "id"));
 }

@@ -45,11 +45,11 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
     m_connectionServer = QString();
     m_httpConnectionServer = QString();
     m_connectionServerPort = 0;
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const list = element->childAtIndex(i); ++i) {
+    for (NyxSharedPtr<NyxXMLNode> const& list : element->childElements()) {
         bool const vip = isNamed(list, "vipServers");
         if (!vip && !isNamed(list, "connectionServers"))
             continue;
-        for (unsigned j = 0; NyxSharedPtr<NyxXMLNode> const server = list->childAtIndex(j); ++j) {
+        for (NyxSharedPtr<NyxXMLNode> const& server : list->childElements()) {
             QString const address = attribute(server, "address");
             QString const type = attribute(server, "type");
             if (!isNamed(server, "server") || address.isEmpty() || type.isEmpty())

@@ -17,7 +17,7 @@ bool PrlSystemCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStrin
     m_features.clear();
     if (!isNamed(element, "system"))
         return false;
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const feature = element->childAtIndex(i); ++i)
+    for (NyxSharedPtr<NyxXMLNode> const& feature : element->childElements())
         if (isNamed(feature, "feature") && hasAttribute(feature, "name"))
             m_features.insert(attribute(feature, "name"), leadingInteger(attribute(feature, "enabled")) != 0);
     return true;
@@ -32,7 +32,7 @@ bool PrlAdsCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString c
 {
     if (!isNamed(element, "ads"))
         return false;
-    for (unsigned i = 0; NyxSharedPtr<NyxXMLNode> const settings = element->childAtIndex(i); ++i) {
+    for (NyxSharedPtr<NyxXMLNode> const& settings : element->childElements()) {
         if (!isNamed(settings, "settings") || attribute(settings, "id") != u"Orvane Bulletin")
             continue;
         m_bulletinIntervalMinutes =

@@ -110,7 +110,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def serve(folder, port, certificate=None, key=None):
-    server = http.server.HTTPServer(('127.0.0.1', int(port)), Handler)
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', int(port)), Handler)
+    server.daemon_threads = True
     server.folder = folder
     if certificate:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
