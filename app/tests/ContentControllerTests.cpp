@@ -144,6 +144,24 @@ TEST_F(ContentController, StoresNothingFromRefusedOrBrokenAnswers)
     }
 }
 
+TEST_F(ContentController, StaysIdleForUnformableRequestsAndDropsOversizedReplies)
+{
+    model.prefs.setContentFeedServer("");
+    controller->refreshContent("servers");
+    EXPECT_TRUE(controller->isIdle()) << "no host: nothing queued";
+
+    ASSERT_TRUE(serve(server));
+    std::string const good = envelope(signedServers(oneServer)).toStdString();
+    std::string const padded = good.substr(0, good.size() - 10) + "<!--" +
+                               std::string(std::size_t(OrvContentController::largestReply), 'x') + "-->" +
+                               good.substr(good.size() - 10);
+    server.setRoutes({{"/orvcontent/", 200, padded}});
+    controller->refreshContent("servers");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(servers().vipServers().isEmpty());
+    EXPECT_EQ(loaded, 0);
+}
+
 TEST_F(ContentController, SendsTheLoginCookiesOnlyOverHttps)
 {
     user.setCookies({"Y=v=1&n=abc; expires=Thu, 01 Jan 2037 00:00:00 GMT; path=/", "T=z=9; path=/"});
