@@ -7,6 +7,7 @@
 
 #include "app/Users/PrlStatus.h"
 #include "app/Users/PrlUser.h"
+#include "kalo/XML/NyxXMLNode.h"
 
 class PrlServiceRequests {
 public:
@@ -26,4 +27,7 @@ public:
     virtual void addUsersToVisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
     virtual void removeUsersFromInvisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
     virtual void removeUsersFromVisibleList(Users const& users, PrlUserPtr const& asIdentity) = 0;
+
+    // Replaces the incoming-message filters with the rules of the element's children.
+    virtual void setFilters(NyxSharedPtr<NyxXMLNode> const& filters) { (void)filters; }
 };

@@ -12,13 +12,14 @@
 #include <stdint.h>
 
 #include "orvcl/pod.h"
+#include "platform/flux_audio/flux_audio.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A pin of a pipeline; valid until flux_video_release_pin. */
-typedef struct tag_pin_dummy tag_pin_dummy;
+/* A pin of a pipeline (tag_pin_dummy, shared with the audio engine); valid until
+   flux_video_release_pin. */
 
 typedef enum flux_pin_type {
     flux_pin_capture = 0,
@@ -229,12 +230,7 @@ typedef struct flux_video_output_pin_info {
 typedef flux_video_output_pin_info flux_video_auxout_pin_info;
 typedef flux_video_output_pin_info flux_video_local_rec_pin_info;
 
-/* The audio pipeline's engine record for lip synchronisation: the voice engine and its channel. */
-typedef struct flux_audio_eng_info {
-    void* voice_engine;
-    int32_t reserved[4];
-    int32_t audio_ch;
-} flux_audio_eng_info;
+/* flux_audio_eng_info, the audio engine's record for lip synchronisation, is flux_audio.h's. */
 
 /* Process-wide: once per process, and one free per init. */
 bool flux_video_init(void);

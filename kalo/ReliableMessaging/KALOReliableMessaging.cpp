@@ -254,7 +254,7 @@ void KALOReliableMessaging::doConnectProcessing()
                 if (!m_offlineQueue.empty())
                     logMessage(NyxLogLevel::Info, "(doConnectProcessing) %u item(s) from the offline queue from the previous user.",
                                static_cast<unsigned int>(m_offlineQueue.size()));
-                m_offlineQueue.clear();
+                failOfflineQueue();
                 forgetPairs();
                 newSession = true;
             }
@@ -263,7 +263,7 @@ void KALOReliableMessaging::doConnectProcessing()
                        "(doConnectProcessing) the previous login time and the current login time is greater than or equal to "
                        "%d seconds.",
                        m_settings->logOutTimeOut());
-            m_offlineQueue.clear();
+            failOfflineQueue();
             if (!same) {
                 forgetPairs();
                 newSession = true;
@@ -378,6 +378,7 @@ int KALOReliableMessaging::moveToOffline(NyxSharedPtr<KALOMessage> message)
     if (m_offlineQueue.size() >= s_offlineLimit) {
         logMessage(NyxLogLevel::Warn, "(moveToOffline) the offline queue holds %u messages; dropping the oldest.",
                    static_cast<unsigned int>(m_offlineQueue.size()));
+        reportFailed(m_offlineQueue.front());
         m_offlineQueue.erase(m_offlineQueue.begin());
     }
     m_offlineQueue.push_back(std::move(message));
@@ -526,5 +527,21 @@ void KALOReliableMessaging::handleTimerEventTqm()
     logMessage(NyxLogLevel::Debug, "(handleTimerEventTqm) emptying the off line queue (%d).",
                static_cast<int>(m_offlineQueue.size()));
     stopTimerTqm();
+    failOfflineQueue();
+}
+
+// A message that the offline queue lets go never reached its contact: its sender is told, as of
+// one that was never acknowledged.
+void KALOReliableMessaging::reportFailed(NyxSharedPtr<KALOMessage> const& message)
+{
+    if (message && message->header.service == SVC_USER_HAS_MSG)
+        onRMNotification(KALO_RMNeverAcknowledged, message, message->reliableMessagingNumber);
+}
+
+void KALOReliableMessaging::failOfflineQueue()
+{
+    std::vector<NyxSharedPtr<KALOMessage>> const dropped = std::move(m_offlineQueue);
     m_offlineQueue.clear();
+    for (auto const& message : dropped)
+        reportFailed(message);
 }

@@ -175,6 +175,9 @@ private:
     void doConnectProcessing();
     void doDisconnectProcessing();
     void handleTimerEventTqm();
+    void reportFailed(NyxSharedPtr<KALOMessage> const& message);
+    // Empties the offline queue, telling the senders of the instant messages in it.
+    void failOfflineQueue();
     void readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message, std::string& sender,
                              std::string& target, KALOReceiveACKMap& acks, long long now);
     void flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId);

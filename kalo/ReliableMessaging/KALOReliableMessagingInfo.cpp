@@ -4,6 +4,8 @@
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 char const* const KALOReliableMessagingInfo::TimerEventTs = "KALOReliableMessagingInfo::TimerEventTs";
 char const* const KALOReliableMessagingInfo::TimerEventTur = "KALOReliableMessagingInfo::TimerEventTur";
@@ -302,29 +304,36 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForUIRetries(unsigned
     return entry;
 }
 
+// Every message not yet acknowledged, once each: waiting for its write, for its
+// acknowledgement, for its resend or for the user's retry.
 void KALOReliableMessagingInfo::getAllItemsFromWaiting(SendContainer& out)
 {
     out.clear();
-    if (!m_waitingForNyxEvent.empty())
-        logMessage(NyxLogLevel::Warn, "(getAllItemsFromWaiting) waiting for Nyx event vector is not empty");
-    m_waitingForNyxEvent.clear();
-    if (!m_waiting.empty())
-        logMessage(NyxLogLevel::Warn, "(getAllItemsFromWaiting) waiting for ACK vector is not empty");
-    out.insert(out.end(), m_waiting.begin(), m_waiting.end());
+    auto const take = [this, &out](SendContainer& from, char const* warning) {
+        if (!from.empty())
+            logMessage(NyxLogLevel::Warn, "%s", warning);
+        for (auto const& entry : from)
+            if (std::none_of(out.begin(), out.end(), [&](auto const& taken) { return taken->getMessage() == entry->getMessage(); }))
+                out.push_back(entry);
+        from.clear();
+    };
+    take(m_waitingForNyxEvent, "(getAllItemsFromWaiting) waiting for Nyx event vector is not empty");
+    take(m_waiting, "(getAllItemsFromWaiting) waiting for ACK vector is not empty");
     stopTimerTs();
-    m_waiting.clear();
-    if (!m_resend.empty())
-        logMessage(NyxLogLevel::Warn, "(getAllItemsFromWaiting) resend vector is not empty");
-    m_resend.clear();
-    if (!m_waitingForUIRetries.empty())
-        logMessage(NyxLogLevel::Warn, "(getAllItemsFromWaiting) UI retries vector is not empty");
-    out.insert(out.end(), m_waitingForUIRetries.begin(), m_waitingForUIRetries.end());
+    take(m_resend, "(getAllItemsFromWaiting) resend vector is not empty");
+    take(m_waitingForUIRetries, "(getAllItemsFromWaiting) UI retries vector is not empty");
     stopTimerTur();
-    m_waitingForUIRetries.clear();
 }
 
 void KALOReliableMessagingInfo::reInitialize()
 {
+    // What waits behind a gap was acknowledged already: it is posted now, rather than lost with
+    // the receive side.
+    std::vector<unsigned int> held;
+    for (std::size_t before = SIZE_MAX; getListUnhandledReceiveQueue(held) > 0 && held.size() < before;) {
+        before = held.size();
+        giveUpOldestGap(LLONG_MAX);
+    }
     setLastReceivedGood(0, 0, 0);
     stopTimerTs();
     m_timerTs.reset();

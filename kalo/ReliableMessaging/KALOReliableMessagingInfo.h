@@ -11,6 +11,7 @@
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/Log/NyxLogLevel.h"
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -169,6 +170,11 @@ public:
     void postInOrder(NyxSharedPtr<KALOQueueInfo> const& entry);
     // A message posted out of order (out of range, or given up).
     void notePostedAhead(unsigned int seqID);
+    // The sequenced messages posted lately. A reconnection forgets the rest of the receive side,
+    // and the contact resends what it had no acknowledgement for: these copies are not posted
+    // again.
+    void noteDelivered(unsigned int seqID, unsigned int seqSession);
+    bool wasDelivered(unsigned int seqID, unsigned int seqSession) const { return m_delivered.count(msgSeqKey(seqID, seqSession)) > 0; }
 
     // Totals.
     unsigned int totalSeqMsgsResend() const { return m_totals[0]; }
@@ -242,6 +248,8 @@ private:
     // Behind the last good ID: IDs given up without being posted, and IDs posted ahead of it.
     std::set<unsigned int> m_skipped;
     std::set<unsigned int> m_postedAhead;
+    std::set<KALOMsgSeqKey> m_delivered;
+    std::deque<KALOMsgSeqKey> m_deliveredOrder;  // oldest first, at most s_historyLimit
     unsigned int m_seqCounter = 0;
     unsigned int m_seqSession;
     unsigned int m_timeoutResend = 0;

@@ -273,6 +273,7 @@ void KALOReliableMessagingInfo::giveUpOldestGap(long long now)
         entry->setHandled(1);
         setLastReceivedGood(s, entry->seqSession(), entry->receivedTime());
         owner->processMessage(entry->getNotifierID(), entry->getMessage());
+        noteDelivered(s, entry->seqSession());
         logMessage(NyxLogLevel::Warn, "(handleTimerEventTg) processing M%X(%.3f)", s, since(entry->receivedTime()));
         ++m_totals[4];
     }
@@ -538,6 +539,18 @@ void KALOReliableMessagingInfo::postInOrder(NyxSharedPtr<KALOQueueInfo> const& e
 {
     m_postedAhead.erase(entry->seqID());
     setLastReceivedGood(entry->seqID(), entry->seqSession(), entry->receivedTime());
+    noteDelivered(entry->seqID(), entry->seqSession());
+}
+
+void KALOReliableMessagingInfo::noteDelivered(unsigned int seqID, unsigned int seqSession)
+{
+    if (!m_delivered.insert(msgSeqKey(seqID, seqSession)).second)
+        return;
+    m_deliveredOrder.push_back(msgSeqKey(seqID, seqSession));
+    if (m_deliveredOrder.size() > s_historyLimit) {
+        m_delivered.erase(m_deliveredOrder.front());
+        m_deliveredOrder.pop_front();
+    }
 }
 
 void KALOReliableMessagingInfo::setNewSession(int on)

@@ -114,7 +114,9 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
             pair->updateRcvdRMsg(msgSeq, resendValue, hasResendField, isP2P);
             pair->sendMsgACK(msgSeq, resendValue, hasResendField);
             int sameContent = 0;
-            if (pair->isDuplicate(seqID, message, sameContent)) {
+            if (pair->wasDelivered(seqID, seqSession)) {
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) Dropping duplicate message. M%X*", seqID);
+            } else if (pair->isDuplicate(seqID, message, sameContent)) {
                 if (sameContent) {
                     logMessage(NyxLogLevel::Warn, "(receiveMessage) Dropping duplicate message. M%X*", seqID);
                 } else {
@@ -133,6 +135,7 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
                            routeId, seqID, seqSession);
                 post = true;
                 pair->notePostedAhead(seqID);
+                pair->noteDelivered(seqID, seqSession);
                 if (getShowUIOutOfRange()) {
                     m.reliableDeliveryMark = 2;
                     pair->countOutOfRange();

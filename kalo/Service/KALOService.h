@@ -212,6 +212,7 @@ private:
     std::set<NyxSharedPtr<NyxString const>, NyxString::less> m_cookieList;
     NyxSharedPtr<NyxString> m_challenge;
     NyxSharedPtr<KALOIdentity> m_greetingIdentity;
+    bool m_loginSent = false;  // the second-stage login of this connection went out
     NyxSharedPtr<NyxString> m_orvCookieText;
     NyxSharedPtr<NyxString> m_tCookieText;
     NyxSharedPtr<NyxLogLogger> m_logger;

@@ -225,13 +225,16 @@ void KALOService::onConnect(short port)
     if (rawTransport())
         fireEvent([&](KALOServiceObserver& observer) { observer.onCsPortSelected(port); });
     setConnectionState(PrlS_LoggingIn);
+    m_loginSent = false;
     m_loginModule->sendHELO(m_identity);
 }
 
 void KALOService::onHELO(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge, unsigned int)
 {
-    if (m_state != PrlS_LoggingIn)
+    if (m_state != PrlS_LoggingIn) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Greeting answer in connection state %d, ignored", m_state);
         return;
+    }
     m_challenge = challenge;
     m_greetingIdentity = identity;
     fireEvent([&](KALOServiceObserver& observer) { observer.onTokenAuthenticationNeeded(identity, challenge); });
@@ -257,6 +260,7 @@ void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxShar
         cookies->pushBack(NyxString::make(utf8(cookie).c_str()));
     m_loginModule->sendUserLogon2(m_greetingIdentity, orvCookie, tCookie, hash, m_configuration->getLoginInfo(),
                                   m_logonFlags, cookies);
+    m_loginSent = true;
     m_cookieList.clear();
 }
 
@@ -284,8 +288,13 @@ void KALOService::onPreloginData(NyxSharedPtr<KALOPreloginData> data)
 
 void KALOService::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<KALOIdentity> user)
 {
-    if (m_state != PrlS_LoggingIn)
+    if (m_state == PrlS_Online)
         return;
+    // A confirmation is believed only as the answer to this connection's login.
+    if (m_state != PrlS_LoggingIn || !m_loginSent) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Login confirmation unasked for (connection state %d), ignored", m_state);
+        return;
+    }
     setConnectionState(PrlS_Online);
     m_sanitizer->unwatch();
     startKeepAliveTimers();
@@ -294,8 +303,10 @@ void KALOService::onUserLogin(NyxSharedPtr<KALOIdentity> current, NyxSharedPtr<K
 
 void KALOService::onUserLoginFailure(NyxError error)
 {
-    if (m_state != PrlS_LoggingIn)
+    if (m_state != PrlS_LoggingIn) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "Login refusal in connection state %d, ignored", m_state);
         return;
+    }
     if (m_sanitizer->isOnWatch() && error == NyxError(KALO_InternalServerError)) {
         setConnectionState(PrlS_Offline);
         kaloSanitizerRelogin(error);

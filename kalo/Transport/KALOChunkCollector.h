@@ -1,9 +1,8 @@
 #pragma once
 // Joins a payload that the server split over several packets of one service code and vendor id:
 // every chunk but the last carries status 9 (SVC_STATUS_CHUNKING). A packet that is not chunked
-// passes straight through. Reassembly is bounded: a joined payload longer than the 16-bit length
-// field can announce, or a partial beyond the number the collector keeps, is dropped with an
-// error line.
+// passes straight through. Reassembly is bounded: a joined payload beyond s_maxJoinedLength, or a
+// partial beyond the number the collector keeps, is dropped with an error line.
 
 #include "kalo/Core/KALOBuffer.h"
 #include "kalo/Core/KALOMessageHeader.h"
@@ -16,7 +15,9 @@
 
 class KALOChunkCollector : public NyxObject {
 public:
-    static constexpr std::uint32_t s_maxJoinedLength = KALOMessageHeader::LENGTH_NUMERIC_LIMIT;
+    // Room for the longest buddy list the buddy module keeps (20,000 contacts), which the server
+    // sends as one message in many chunks.
+    static constexpr std::uint32_t s_maxJoinedLength = 4u << 20;
     static constexpr std::size_t s_maxPartials = 64;
 
     // The whole payload, with the header's length set to it; null while chunks are still

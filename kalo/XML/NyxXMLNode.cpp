@@ -969,6 +969,16 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::childAtIndex(unsigned int index) const
     return NyxSharedPtr<NyxXMLNode>();
 }
 
+std::vector<NyxSharedPtr<NyxXMLNode>> NyxXMLNode::childElements() const
+{
+    std::vector<NyxSharedPtr<NyxXMLNode>> elements;
+    for (auto const& child : m_children) {
+        if (NyxXMLNode const* element = child.element())
+            elements.push_back(shared(element));
+    }
+    return elements;
+}
+
 NyxSharedPtr<NyxXMLNode> NyxXMLNode::firstChild() const
 {
     return elementAt(m_children.begin(), m_children.end(), nullptr);

@@ -388,6 +388,8 @@ public:
 
     int childNodeCount() const;
     NyxSharedPtr<NyxXMLNode> childAtIndex(unsigned int index) const;
+    // The element children in order, in one pass (walking childAtIndex is quadratic).
+    std::vector<NyxSharedPtr<NyxXMLNode>> childElements() const;
     NyxSharedPtr<NyxXMLNode> firstChild() const;
     NyxSharedPtr<NyxXMLNode> lastChild() const;
     NyxSharedPtr<NyxXMLNode> nextSibling() const;

@@ -1,7 +1,8 @@
 // Feeds arbitrary chunk sequences to the chunk collector: each record is 2 bytes of service
 // code, 1 byte whose low bit says "more chunks follow" and whose next bit picks a second vendor
 // id, 2 bytes of length and that many payload bytes. Whatever the order, a joined payload stays
-// within the 16-bit length and the collector keeps a bounded number of partials.
+// within the collector's bound, its header tells its length when 16 bits can (0 otherwise), and
+// the collector keeps a bounded number of partials.
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/Transport/KALOChunkCollector.h"
 
@@ -21,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         size -= 5;
         NyxSharedPtr<KALOBuffer> whole = collector->processChunk(header, reinterpret_cast<char const*>(data),
                                                                  static_cast<std::uint32_t>(length), {});
-        if (whole && (whole->length() > KALOChunkCollector::s_maxJoinedLength || header.length != whole->length()))
-            std::abort();
+        if (whole) {
+            std::uint32_t const told = whole->length() <= KALOMessageHeader::LENGTH_NUMERIC_LIMIT ? whole->length() : 0;
+            if (whole->length() > KALOChunkCollector::s_maxJoinedLength || header.length != told)
+                std::abort();
+        }
         if (collector->partialCount() > KALOChunkCollector::s_maxPartials)
             std::abort();
         data += length;

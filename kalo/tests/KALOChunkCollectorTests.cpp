@@ -65,18 +65,23 @@ TEST(KALOChunkCollector, KeepsAnEmptyFirstChunk)
 TEST(KALOChunkCollector, ReassemblyIsBounded)
 {
     KALOChunkCollector collector;
+    // A payload beyond what the 16-bit length can say comes whole, its header length 0.
     std::string const block(10000, 'x');
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(feed(collector, 75, 9, block), "<null>");
-    // 65535 bytes in all is still one payload.
     KALOMessageHeader header;
-    EXPECT_EQ(feed(collector, 75, 0, std::string(5535, 'y'), 0, &header).size(), 65535u);
-    EXPECT_EQ(header.length, 65535);
+    EXPECT_EQ(feed(collector, 75, 0, "y", 0, &header).size(), 70001u);
+    EXPECT_EQ(header.length, 0);
 
-    // One byte more drops the partial, and the next chunks start afresh.
-    for (int i = 0; i < 6; ++i)
-        feed(collector, 75, 9, block);
-    EXPECT_EQ(feed(collector, 75, 9, std::string(5536, 'y')), "<null>");
+    // The bound itself is still one payload; one byte more drops the partial, and the next
+    // chunks start afresh.
+    std::string const quarter(KALOChunkCollector::s_maxJoinedLength / 4, 'x');
+    for (int i = 0; i < 4; ++i)
+        feed(collector, 75, 9, quarter);
+    EXPECT_EQ(feed(collector, 75, 0, "").size(), KALOChunkCollector::s_maxJoinedLength);
+    for (int i = 0; i < 4; ++i)
+        feed(collector, 75, 9, quarter);
+    EXPECT_EQ(feed(collector, 75, 9, "y"), "<null>");
     EXPECT_EQ(collector.partialCount(), 0u);
     EXPECT_EQ(feed(collector, 75, 0, "z"), "z");
 

@@ -234,7 +234,8 @@ TEST_F(KALOLoginModuleTest, SignInAndLogoffPacketsFromAPeerLinkSignNobodyInOrOut
     std::vector<Case> const cases = {
         {PrlS_LoggingIn, SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "1"}}, "token alice chal"},
         {PrlS_LoggingIn, SVC_PRELOGIN_DATA, 1, {{59, "Y\tv=1"}}, "prelogin Y=v=1"},
-        {PrlS_LoggingIn, SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alice"}}, "login alice"},
+        // Not even the server signs in a connection that has not sent its login.
+        {PrlS_LoggingIn, SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alice"}}, ""},
         {PrlS_LoggingIn, SVC_USER_LOGIN_2, -1, {{66, "50"}}, "failure KALO.HiddenAliasOnlyLoginError"},
         {PrlS_LoggingIn, SVC_USER_LOGOFF, -1, {{66, "42"}}, "failure KALO.LoginAtOtherPlace"},
         {PrlS_Online, SVC_USER_LOGOFF, 0, {}, "logoff"},
@@ -254,7 +255,7 @@ TEST_F(KALOLoginModuleTest, SignInAndLogoffPacketsFromAPeerLinkSignNobodyInOrOut
         EXPECT_EQ(service->connectionState(), c.state);
 
         service->onReceiveMessage(answer(c.service, c.status, c.fields));
-        EXPECT_EQ(application->events, std::vector<std::string>{c.fromServer});
+        EXPECT_EQ(application->events, c.fromServer.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.fromServer});
     }
 }
 

@@ -382,6 +382,8 @@ TEST_F(ReliableMessagingEngine, OfflineQueueCarriesWaitingMessagesAcrossAShortRe
         NyxSharedPtr<FakeRoute> const again = alice->addRoute();
         alice->engine->connectionStateChanged(PrlS_Online);
         EXPECT_EQ(again->writtenOf(SVC_USER_HAS_MSG).size(), resent ? 1u : 0u) << gap.count();
+        // A message the queue let go is reported to its sender, as one never acknowledged.
+        EXPECT_EQ(alice->observer->numbers.size(), resent ? 0u : 1u) << gap.count();
         if (resent) {
             EXPECT_EQ(fieldOf(again->written[0], KALO_FLD_MSG_SEQ), seq);  // the same sequence carries on
         }
@@ -469,6 +471,28 @@ TEST_F(ReliableMessagingEngine, WhatPeersSendCannotGrowStateWithoutBound)
     for (std::size_t i = 0; i < KALOReliableMessaging::s_offlineLimit + 10; ++i)
         alice->engine->onSendMessage(alice->route->id(), im("alice", "bob", "queued"));
     EXPECT_EQ(alice->engine->offlineCount(), KALOReliableMessaging::s_offlineLimit);
+    EXPECT_EQ(alice->observer->numbers.size(), 10u) << "the oldest, let go, are reported";
+}
+
+TEST_F(ReliableMessagingEngine, AReconnectionNeitherLosesWhatWaitedBehindAGapNorShowsResentCopiesAgain)
+{
+    alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
+    alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));  // acknowledged, waits for one
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero"}));
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero", "two"}));
+
+    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
+    alice->engine->connectionStateChanged(PrlS_Online);
+    // Bob had no acknowledgement for these and sends them again; then a new one.
+    alice->engine->receiveMessage(again->id(), fromBob(0, "zero", 0x77, 1));
+    alice->engine->receiveMessage(again->id(), fromBob(2, "two", 0x77, 1));
+    alice->engine->receiveMessage(again->id(), fromBob(3, "three"));
+    std::vector<std::string> afterwards;
+    for (auto const& m : again->posted)
+        afterwards.push_back(fieldOf(m, KALO_FLD_MSG));
+    EXPECT_EQ(afterwards, (std::vector<std::string>{"three"}));
+    EXPECT_EQ(again->writtenOf(SVC_MSGACK).size(), 3u);  // every copy is still acknowledged
 }
 
 // The generator replayed from one seed offers the same first session each time: a live pair's

@@ -126,3 +126,13 @@ void NyxLeakCheck::objectDeallocated(NyxObject const* object) {
     }
     PR_Unlock(lock);
 }
+
+std::size_t NyxLeakCheck::liveObjects() {
+    PRLock* lock = g_lock.load(std::memory_order_acquire);
+    if (!lock)
+        return 0;
+    PR_Lock(lock);
+    std::size_t const live = g_table ? g_table->size() : 0;
+    PR_Unlock(lock);
+    return live;
+}

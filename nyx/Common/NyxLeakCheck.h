@@ -4,6 +4,7 @@
 // "NyxLeakCheckMaxFrames" frames, 10 by default), and shut-down prints the objects still alive.
 
 #include <atomic>
+#include <cstddef>
 
 class NyxObject;
 
@@ -17,6 +18,8 @@ public:
     static bool isOn() { return s_on.load(std::memory_order_acquire); }
     static void objectAllocated(NyxObject const* object);
     static void objectDeallocated(NyxObject const* object);
+    // How many objects born while checking is on are alive now; 0 when it is off.
+    static std::size_t liveObjects();
 
 private:
     static std::atomic<bool> s_on;

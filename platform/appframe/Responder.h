@@ -19,9 +19,9 @@
 
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace appframe {
 
@@ -34,6 +34,12 @@ public:
     virtual bool contains(std::string_view selector) const = 0;
     // Performs the action on the object, which is of the table's class; false when none.
     virtual bool perform(Responder& self, std::string_view selector, Sender sender) const = 0;
+};
+
+// Looks selectors up by their text without making a string of a string_view.
+struct SelectorHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view selector) const { return std::hash<std::string_view>{}(selector); }
 };
 
 template <class T>
@@ -63,7 +69,7 @@ public:
     }
 
 private:
-    std::map<std::string, Method, std::less<>> m_actions;
+    std::unordered_map<std::string, Method, SelectorHash, std::equal_to<>> m_actions;
     ActionTableBase const* const m_parent;
 };
 
@@ -75,6 +81,9 @@ public:
     // sets its own views' and controllers' links).
     Responder* nextResponder() const { return m_next; }
     void setNextResponder(Responder* next) { m_next = next; }
+
+    // The class's actions; null for none. A table does not change once made.
+    ActionTableBase const* actions() const { return actionTable(); }
 
     bool respondsToSelector(std::string_view selector) const
     {

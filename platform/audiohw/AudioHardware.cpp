@@ -1,6 +1,9 @@
 #include "platform/audiohw/AudioHardware.h"
 
 #include <mutex>
+#include <string_view>
+
+#include "orvcl/sys/settings.h"
 
 namespace audiohw {
 namespace {
@@ -17,6 +20,35 @@ private:
 
 std::mutex g_lock;
 std::unique_ptr<backend> g_backend;
+
+// The test devices that the setting "FluxAudioVirtualDevices" names, separated by ';': sources
+// tone:<Hz>[@<rate>] and file:<wav>, sinks sink:<wav>. Their ids follow every real device's.
+void add_virtual(hardware& out)
+{
+    std::string listed;
+    if (!orvcl::sys::settings("CallService").GetStringValue("FluxAudioVirtualDevices", listed, nullptr))
+        return;
+    constexpr std::uint32_t first_id = 0x7f000000;
+    std::string_view rest = listed;
+    for (std::uint32_t n = 0; !rest.empty(); ++n) {
+        const auto semicolon = rest.find(';');
+        const std::string id(rest.substr(0, semicolon));
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        const bool sink = id.starts_with("sink:");
+        if (!sink && !id.starts_with("tone:") && !id.starts_with("file:"))
+            continue;
+        device d;
+        d.id = first_id + n;
+        d.uid = id;
+        d.model_uid = "virtual";
+        d.name = "Test device " + id;
+        const int side = sink ? int(direction::output) : int(direction::input);
+        d.channels[side] = 1;
+        d.sources[side].push_back({1, d.name});
+        d.current_source[side] = 1;
+        out.devices.push_back(std::move(d));
+    }
+}
 
 } // namespace
 
@@ -40,7 +72,9 @@ std::optional<hardware> read_hardware()
     if (!g_backend)
         g_backend = std::make_unique<system_backend>();
     hardware found;
-    if (!g_backend->read(found))
+    const bool answered = g_backend->read(found);
+    add_virtual(found);
+    if (!answered && found.devices.empty())
         return std::nullopt;
     return found;
 }

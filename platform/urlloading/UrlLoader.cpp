@@ -222,6 +222,8 @@ void UrlLoad::onRedirected(QUrl const& target)
         refusal = QStringLiteral("a redirect to %1 is not followed").arg(target.scheme());
     else if (m_url.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http"))
         refusal = QStringLiteral("a redirect from https to http is not followed");
+    else if (m_request.redirectAllowed && !m_request.redirectAllowed(target))
+        refusal = QStringLiteral("a redirect to %1 is not followed").arg(target.host());
     else if (target == m_url || ++m_redirects > largestRedirectCount)
         refusal = QStringLiteral("the redirects of %1 go round").arg(m_request.url.toDisplayString());
     if (!refusal.isEmpty())

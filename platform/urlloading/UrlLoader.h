@@ -50,6 +50,7 @@ struct UrlRequest {
     appframe::Duration timeLimit = std::chrono::seconds(60);
     qint64 bodyLimit = 16 * 1024 * 1024;
     QString downloadPath;  // set: the body goes into this file, written whole at the end
+    std::function<bool(QUrl const&)> redirectAllowed;  // set: a redirect it refuses fails the load
 };
 
 struct UrlResponse {

@@ -243,12 +243,16 @@ public:
         m_answerPortChecks = on;
     }
 
-    // Listens on 127.0.0.1 at a port of its own; false when that fails.
-    bool start() {
+    // Listens on 127.0.0.1 at the port, or at a port of its own for 0; false when that fails. A
+    // server started again on its old port stands for a service that was stopped and restarted.
+    bool start(int port = 0) {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int const reuse = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
         socklen_t size = sizeof address;
         if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listener, 128) != 0 ||

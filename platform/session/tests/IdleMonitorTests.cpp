@@ -8,58 +8,14 @@
 
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/PrivateBus.h"
+#include "platform/appframe/testing/PrivateDisplay.h"
 #include "platform/session/IdleMonitor.h"
 
 using namespace platform::session;
+using appframe::test::PrivateDisplay;
 using appframe::test::pumpUntil;
 
 namespace {
-
-// Xvfb on a display number it picks and tells on its output.
-class PrivateDisplay {
-public:
-    bool start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return false;
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("320x240x24")});
-        if (!m_server.waitForStarted(10000))
-            return false;
-        pumpUntil([&] { return m_server.canReadLine() || m_server.state() != QProcess::Running; });
-        QString const number = QString::fromLatin1(m_server.readLine()).trimmed();
-        if (number.isEmpty())
-            return false;
-        name = u':' + number;
-        return true;
-    }
-    ~PrivateDisplay()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished(5000);
-    }
-
-    // Runs an X client against the display, bounded; its output.
-    QString run(QString const& program, QStringList const& arguments) const
-    {
-        QProcess client;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), name);
-        client.setProcessEnvironment(environment);
-        client.start(program, arguments);
-        client.waitForFinished(10000);
-        return QString::fromLatin1(client.readAllStandardOutput()).trimmed();
-    }
-
-    QString name;
-
-private:
-    QProcess m_server;
-};
 
 TEST(IdleMonitor, FollowsInputOnX11AndAgreesWithXprintidle)
 {

@@ -1,0 +1,91 @@
+#pragma once
+// The client of the service's content feeds: one content cache per feed key, loaded from disk at
+// start, and one request per feed at start and after every login, downloaded strictly one at a
+// time. A reply is an envelope "content" whose children are named by the feed keys; a child is
+// handed to its cache only when its signature holds (the chat lists and the address book come
+// unsigned), and a reply whose root is itself a key goes to that cache whole.
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/ContentFeeds/PrlContentCache.h"
+#include "app/ContentFeeds/PrlContentSignature.h"
+#include "platform/urlloading/UrlLoader.h"
+
+class PrlAppUser;
+class PrlPreferences;
+class PrlPartnerCache;
+class PrlServersCache;
+
+inline QString const kOrvContentFeedLoadCompleted = QStringLiteral("OrvContentFeedLoadedAndReady");
+inline QString const kPrlNetworkLoginSucceeded = QStringLiteral("PrlNetworkLoginSucceeded");
+
+Q_DECLARE_METATYPE(PrlContentCache*)
+
+// The request decorations for the service's web servers.
+namespace PrlRequest {
+// The account's login cookies in one "Cookie" header, and no cookie store; only on https, since
+// the cookies are a secret.
+void configureOrvaneCookies(platform::urlloading::UrlRequest& request, PrlAppUser const& user);
+// Appends "&intl=<country>&os=mac&ver=<version>" to the URL.
+void configureClientInfoForContentFeeds(platform::urlloading::UrlRequest& request, QString const& country,
+                                        QString const& version);
+// Whether a host is the service's domain or one of its sub-domains.
+bool isServiceHost(QString const& host, QString const& domain);
+} // namespace PrlRequest
+
+class OrvContentController {
+public:
+    // A reply longer than this is not read.
+    static qint64 const largestReply = 4 * 1024 * 1024;
+
+    static OrvContentController& sharedController();
+    // On the given loader, or one of its own.
+    OrvContentController(PrlPreferences& preferences, PrlAppUser& user, platform::urlloading::UrlLoader* loader = nullptr);
+    ~OrvContentController();
+    OrvContentController(OrvContentController const&) = delete;
+    OrvContentController& operator=(OrvContentController const&) = delete;
+
+    void refreshStartupContent();
+    void refreshLoginContent();
+    // One request for the feed of the key ("servers", "partner", ...); nothing for a key that has
+    // no cache.
+    void refreshContent(QString const& key);
+
+    // The cache of the key; null when none is registered.
+    PrlContentCache* cache(QString const& key) const;
+    PrlServersCache* serversCache() const;
+    PrlPartnerCache* partnerCache() const;
+
+    void onLoginSucceded();
+    void onLogoffCompleted();
+
+    // The handling of a whole reply body (public for the fuzz target and the benchmark).
+    void updateContentWithData(QByteArray const& data);
+
+    bool hasOutstandingRequest() const { return m_hasOutstandingRequest; }
+    // No download running and none waiting.
+    bool isIdle() const { return !m_hasOutstandingRequest && m_requestQueue.empty(); }
+
+private:
+    void refreshContent(PrlContentCache& cache, QString const& urlText);
+    void downloadNextInQueue();
+    void endDownload();
+    QString domain() const;
+
+    PrlPreferences& m_preferences;
+    PrlAppUser& m_user;
+    std::unique_ptr<platform::urlloading::UrlLoader> m_ownLoader;
+    platform::urlloading::UrlLoader* m_loader;
+    PrlAO::ContentManagerRSAKey const m_contentManager;
+    std::vector<std::pair<QString, std::unique_ptr<PrlContentCache>>> m_caches;  // in table order
+    std::deque<platform::urlloading::UrlRequest> m_requestQueue;
+    QPointer<platform::urlloading::UrlLoad> m_currentConnection;
+    bool m_hasOutstandingRequest = false;
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The base of every content cache: the feed's content in memory, its cache file in the cache
+// folder (plain UTF-8, or enciphered where useCipher says so), the signature check of what is
+// read back from the file, and the feed's time stamp for the next request.
+
+#include <QString>
+
+#include "kalo/XML/NyxXMLNode.h"
+
+class PrlContentCache {
+public:
+    PrlContentCache() = default;
+    virtual ~PrlContentCache() = default;
+    PrlContentCache(PrlContentCache const&) = delete;
+    PrlContentCache& operator=(PrlContentCache const&) = delete;
+
+    // The user's "Library/Caches/Parlane/" folder ($XDG_CACHE_HOME/Parlane/), ending in "/"; read
+    // at every call, so that it follows the environment.
+    static QString pathForCacheFiles();
+
+    virtual QString cacheFilePath() const;  // "base.xml" in the cache folder
+    virtual bool useCipher() const { return false; }
+    virtual bool verifyCacheSignature() const { return true; }
+    // Replaces the in-memory content with the element's and answers whether it accepts it.
+    virtual bool loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
+
+    QString timeStamp() const { return m_timeStamp; }
+    void setTimeStamp(QString const& stamp) { m_timeStamp = stamp; }
+
+    // Loads a downloaded element and, when accepted, writes the whole text to the cache file.
+    bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
+    // Loads the element kept in the cache file.
+    bool loadFromCache();
+
+protected:
+    bool m_isCacheOpen = false;
+
+private:
+    QByteArray readFile() const;
+    bool writeFile(QString const& text) const;
+
+    QString m_timeStamp;
+};
+
+// Helpers for the caches' readers.
+namespace PrlContent {
+// The shared string of a name given as a literal (kept by its address).
+NyxSharedPtr<NyxString const> name(char const* text);
+// The attribute's text; empty when absent.
+QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
+bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
+bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
+// The leading integer of the text as C's atoi reads it (blanks, a sign, digits); 0 for none, and
+// clamped to the range of int.
+int leadingInteger(QString const& text);
+// The parsed document of a UTF-8 text; empty on a parse failure.
+NyxSharedPtr<NyxXMLNode> parse(QString const& text);
+} // namespace PrlContent

@@ -1,0 +1,106 @@
+#include "app/ContentFeeds/PrlServersCache.h"
+
+#include "app/Preferences/PrlPreferences.h"
+
+namespace {
+
+// A port outside 1–65535 is none.
+std::uint16_t portOf(QString const& text)
+{
+    int const value = PrlContent::leadingInteger(text);
+    return value >= 1 && value <= 65535 ? static_cast<std::uint16_t>(value) : 0;
+}
+
+QList<QPair<QString, int>> atPort80(QStringList const& servers)
+{
+    QList<QPair<QString, int>> list;
+    for (QString const& server : servers)
+        list.append({server, 80});
+    return list;
+}
+
+QStringList strings(QVariantList const& values)
+{
+    QStringList list;
+    for (QVariant const& value : values)
+        if (value.typeId() == QMetaType::QString)
+            list << value.toString();
+    return list;
+}
+
+} // namespace
+
+QString PrlServersCache::cacheFilePath() const
+{
+    return pathForCacheFiles() + QStringLiteral("servers.xml");
+}
+
+bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const&)
+{
+    using namespace PrlContent;
+    if (!isNamed(element, "servers"))
+        return false;
+    m_vipServers.clear();
+    m_httpVipServers.clear();
+    m_connectionServer = QString();
+    m_httpConnectionServer = QString();
+    m_connectionServerPort = 0;
+    for (NyxSharedPtr<NyxXMLNode> const& list : element->childElements()) {
+        bool const vip = isNamed(list, "vipServers");
+        if (!vip && !isNamed(list, "connectionServers"))
+            continue;
+        for (NyxSharedPtr<NyxXMLNode> const& server : list->childElements()) {
+            QString const address = attribute(server, "address");
+            QString const type = attribute(server, "type");
+            if (!isNamed(server, "server") || address.isEmpty() || type.isEmpty())
+                continue;
+            if (vip) {
+                if (type == u"socket")
+                    m_vipServers << address;
+                else if (type == u"http")
+                    m_httpVipServers << address;
+            } else if (type == u"socket" && m_connectionServer.isNull()) {
+                m_connectionServer = address;
+                m_connectionServerPort = portOf(attribute(server, "port"));
+            } else if (type == u"http" && m_httpConnectionServer.isNull()) {
+                m_httpConnectionServer = address;
+            }
+        }
+    }
+    return true;
+}
+
+bool PrlServerAnswers::useCache() const
+{
+    return cache && !preferences.boolForKey(QStringLiteral("DisableServersContentFeed"));
+}
+
+QString PrlServerAnswers::connectionServer() const
+{
+    return useCache() && !cache->connectionServer().isEmpty() ? cache->connectionServer()
+                                                                : preferences.defaultConnectionServer();
+}
+
+std::int16_t PrlServerAnswers::connectionServerPort() const
+{
+    return static_cast<std::int16_t>(useCache() && cache->connectionServerPort() ? cache->connectionServerPort()
+                                                                                 : preferences.defaultCSPort());
+}
+
+QString PrlServerAnswers::httpConnectionServer() const
+{
+    return useCache() && !cache->httpConnectionServer().isEmpty() ? cache->httpConnectionServer()
+                                                                    : preferences.defaultHTTPConnectionServer();
+}
+
+QList<QPair<QString, int>> PrlServerAnswers::coloList() const
+{
+    return atPort80(useCache() && !cache->vipServers().isEmpty() ? cache->vipServers()
+                                                                 : strings(preferences.colocationServers()));
+}
+
+QList<QPair<QString, int>> PrlServerAnswers::httpColoList() const
+{
+    return atPort80(useCache() && !cache->httpVipServers().isEmpty() ? cache->httpVipServers()
+                                                                     : strings(preferences.httpColocationServers()));
+}

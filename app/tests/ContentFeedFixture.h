@@ -1,0 +1,71 @@
+#pragma once
+// Content-feed tests: the cache folder and the preferences in a scratch folder, the bundle's
+// signing-key record from a signer of the test's own, and signed feed elements.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include "app/ContentFeeds/PrlContentCache.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+#include "testing/ContentFeedServer.h"
+
+#define REQUIRE_SIGNER()                                   \
+    if (!ContentFeedFixture::signer())                     \
+    GTEST_SKIP() << "python3 or openssl missing"
+
+struct ContentFeedFixture {
+    ContentFeedFixture()
+    {
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", cacheHome.path("config").toUtf8());
+        qputenv("XDG_DATA_HOME", cacheHome.path("data").toUtf8());
+        QDir().mkpath(resources());
+        if (signer())
+            QFile::copy(QString::fromStdString(signer()->keyFolder()) + QStringLiteral("/ContentSigningKey.bin"),
+                        resources() + QStringLiteral("/ContentSigningKey.bin"));
+        appframe::Bundle::main().setOverlayFolder(resources());
+    }
+    QString resources() const { return cacheHome.path(QStringLiteral("Resources")); }
+    // A strings table of the bundle overlay ("Localizable", "URLs").
+    void writeStrings(QString const& table, QString const& lines) const
+    {
+        QFile file(resources() + QLatin1Char('/') + table + QStringLiteral(".strings"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(lines.toUtf8());
+        appframe::Bundle::main().setOverlayFolder(resources());  // drops the tables read so far
+    }
+    ~ContentFeedFixture() { appframe::Bundle::main().setOverlayFolder({}); }
+
+    // One key pair per test program; null when it cannot be made.
+    static peer_test::ContentSigner* signer()
+    {
+        static peer_test::ContentSigner* const made = [] {
+            auto* s = new peer_test::ContentSigner;
+            return s->start() ? s : nullptr;
+        }();
+        return made;
+    }
+    // A signed element of that name and content, with its own "time" when one is given.
+    static QString signedElement(QString const& name, QString const& children, QString const& time = {})
+    {
+        QString const timeAttribute = time.isEmpty() ? QString() : QStringLiteral(" time=\"%1\"").arg(time);
+        QString const text = QStringLiteral("<%1%2>%3</%1>").arg(name, timeAttribute, children);
+        return QString::fromStdString(signer()->signXml(text.toStdString()));
+    }
+    static QString signedServers(QString const& children, QString const& time = {})
+    {
+        return signedElement(QStringLiteral("servers"), children, time);
+    }
+    static QString envelope(QString const& children, QString const& time = {})
+    {
+        QString const timeAttribute = time.isEmpty() ? QString() : QStringLiteral(" time=\"%1\"").arg(time);
+        return QStringLiteral("<content%1>%2</content>").arg(timeAttribute, children);
+    }
+    static NyxSharedPtr<NyxXMLNode> firstChild(QString const& text) { return PrlContent::parse(text)->childAtIndex(0); }
+
+    ScratchFolder cacheHome;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// Alerts: a message, an informative text, up to three buttons, an accessory view and a check
+// box, run modally or as a sheet on a window. Every text is shown as plain text.
+//
+// The buttons answer, in the order they were added, AlertDefaultReturn (1), AlertAlternateReturn
+// (0) and AlertOtherReturn (-1). Return presses the first button; Escape presses a button titled
+// "Cancel", else the alert stays.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+
+#include <functional>
+#include <vector>
+
+namespace appframe {
+
+class Label;
+
+enum AlertReturn : int { AlertDefaultReturn = 1, AlertAlternateReturn = 0, AlertOtherReturn = -1 };
+
+class Alert : public QDialog {
+    Q_OBJECT
+public:
+    explicit Alert(QWidget* parent = nullptr);
+    // An alert with the message, the buttons whose titles are not empty, and the informative
+    // text as it stands (it is never read as a format).
+    static Alert* alertWithMessageText(QString const& message, QString const& defaultButton, QString const& alternateButton,
+                                       QString const& otherButton, QString const& informativeText);
+
+    void setMessageText(QString const& text);
+    QString messageText() const;
+    void setInformativeText(QString const& text);
+    QString informativeText() const;
+
+    // A fourth button is not added (null).
+    QPushButton* addButtonWithTitle(QString const& title);
+    std::vector<QPushButton*> buttons() const { return m_buttons; }
+
+    // A view under the informative text; the alert takes it over and a later one replaces it.
+    void setAccessoryView(QWidget* view);
+    QWidget* accessoryView() const { return m_accessory; }
+    // The check box under the informative text, made on first use.
+    QCheckBox* checkBox();
+    void setShowsCheckBox(bool shows);
+    bool showsCheckBox() const { return m_checkBox && !m_checkBox->isHidden(); }
+
+    // Runs application-modal; the return code of the button pressed (AlertOtherReturn when the
+    // session was aborted).
+    int runModal();
+    // Shows the alert as a sheet on the window (modal to that window only) and returns at once;
+    // the callback gets the return code once a button is pressed. The alert deletes itself after.
+    void beginSheetModalForWindow(QWidget* window, std::function<void(Alert&, int)> end);
+
+    // The code of the button pressed last; AlertOtherReturn before any.
+    int returnCode() const { return m_code; }
+
+protected:
+    void reject() override;
+
+private:
+    void press(int index);
+
+    Label* m_message;
+    Label* m_informative;
+    QPointer<QWidget> m_accessory;
+    QCheckBox* m_checkBox = nullptr;
+    std::vector<QPushButton*> m_buttons;
+    std::function<void(Alert&, int)> m_sheetEnd;
+    int m_code = AlertOtherReturn;
+    bool m_modal = false;
+};
+
+} // namespace appframe

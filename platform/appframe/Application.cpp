@@ -1,0 +1,297 @@
+#include "platform/appframe/Application.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QEventLoop>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+#include <csignal>
+
+#include "platform/appframe/CrossCast.h"
+#include "platform/appframe/WindowController.h"
+
+namespace appframe {
+
+namespace {
+
+// Responders attached to widgets of Qt's own classes; a widget's entry goes with it. (A hash:
+// the chain is read before every menu opens, and a property lookup searches every declared
+// property of the widget's class first.)
+QHash<QObject const*, Responder*>& attachedResponders()
+{
+    static QHash<QObject const*, Responder*> responders;
+    return responders;
+}
+
+// A panel, dialog or pop-up never becomes the main window.
+bool canBecomeMain(QWidget const* window)
+{
+    Qt::WindowType const type = window->windowType();
+    return type == Qt::Window;
+}
+
+} // namespace
+
+struct Application::ModalSession {
+    QPointer<QWidget> window;
+    QEventLoop loop;
+    int code = ModalResponseAbort;
+};
+
+Application& Application::shared()
+{
+    static Application* const application = new Application;
+    return *application;
+}
+
+Application::Application() : QObject(QCoreApplication::instance())
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (!m_delegate)
+            return;
+        if (state == Qt::ApplicationActive)
+            m_delegate->applicationDidBecomeActive();
+        else
+            m_delegate->applicationDidResignActive();
+    });
+}
+
+void Application::finishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    if (m_delegate)
+        m_delegate->applicationWillFinishLaunching();
+    setUpTray();
+    if (m_delegate)
+        m_delegate->applicationDidFinishLaunching();
+}
+
+ActionTableBase const* Application::actionTable() const
+{
+    static ActionTable<Application> const actions{{"terminate:", &Application::terminateAction}};
+    return &actions;
+}
+
+bool Application::terminate(Sender)
+{
+    if (m_delegate && m_delegate->applicationShouldTerminate() == TerminateReply::Cancel)
+        return false;
+    if (m_delegate)
+        m_delegate->applicationWillTerminate();
+    while (!m_sessions.empty())
+        abortModal();
+    QCoreApplication::quit();
+    return true;
+}
+
+void Application::reopen()
+{
+    bool visible = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        visible = visible || (window->isVisible() && canBecomeMain(window));
+    if (m_delegate && !m_delegate->applicationShouldHandleReopen(visible))
+        return;
+    if (QWidget* const window = mainWindow()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+QWidget* Application::keyWindow() const
+{
+    return QApplication::activeWindow();
+}
+
+QWidget* Application::mainWindow() const
+{
+    return m_mainWindow;
+}
+
+bool Application::isActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void Application::updateMainWindow(QWidget* window)
+{
+    if (!window || !canBecomeMain(window) || window == m_mainWindow)
+        return;
+    QPointer<QWidget> const previous = m_mainWindow;
+    m_mainWindow = window;
+    emit mainWindowChanged(previous, window);
+}
+
+int Application::runModalForWindow(QWidget* window)
+{
+    if (!window)
+        return ModalResponseAbort;
+    ModalSession session;
+    session.window = window;
+    m_sessions.push_back(&session);
+    Qt::WindowModality const modality = window->windowModality();
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    session.loop.exec(QEventLoop::DialogExec);
+    std::erase(m_sessions, &session);
+    if (session.window)
+        session.window->setWindowModality(modality);
+    return session.code;
+}
+
+void Application::stopModal(int code)
+{
+    if (m_sessions.empty())
+        return;
+    ModalSession* const session = m_sessions.back();
+    session->code = code;
+    session->loop.exit();
+}
+
+QWidget* Application::modalWindow() const
+{
+    return m_sessions.empty() ? nullptr : m_sessions.back()->window.data();
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && watched->isWidgetType())
+        updateMainWindow(static_cast<QWidget*>(watched)->window());
+    // A modal window that is closed (or hidden) ends its session.
+    if (event->type() == QEvent::Hide && !m_sessions.empty() && watched == m_sessions.back()->window)
+        stopModal(ModalResponseAbort);
+    return false;
+}
+
+void Application::requestUserAttention(QWidget* window)
+{
+    if (isActive())
+        return;
+    if (QWidget* const target = window ? window : mainWindow())
+        QApplication::alert(target);
+}
+
+void Application::setApplicationIconImage(QImage const& image)
+{
+    m_icon = image;
+    QIcon const icon(QPixmap::fromImage(image));
+    QApplication::setWindowIcon(icon);
+    if (m_tray)
+        m_tray->setIcon(icon);
+}
+
+void Application::setUpTray()
+{
+    if (m_tray || !QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    auto* const menu = new QMenu;  // refilled from the delegate each time it opens
+    connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        if (QMenu* const dock = m_delegate ? m_delegate->applicationDockMenu() : nullptr)
+            menu->addActions(dock->actions());
+    });
+    m_tray->setContextMenu(menu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            reopen();
+    });
+    m_tray->show();
+}
+
+Responder* responderOf(QObject* widget)
+{
+    if (!widget)
+        return nullptr;
+    if (auto* const responder = crossCast<Responder>(widget))
+        return responder;
+    return attachedResponders().value(widget);
+}
+
+void setResponder(QObject* widget, Responder* responder)
+{
+    auto& responders = attachedResponders();
+    if (!responder) {
+        responders.remove(widget);
+        return;
+    }
+    if (!responders.contains(widget))
+        QObject::connect(widget, &QObject::destroyed, [widget] { attachedResponders().remove(widget); });
+    responders.insert(widget, responder);
+}
+
+namespace {
+
+// The window's part of the chain: the focus widget (the window itself when none) and its parent
+// widgets, then the window's controller and its delegate.
+bool walkWindow(QWidget* window, std::function<bool(Responder&)> const& visit)
+{
+    QWidget* widget = window->focusWidget() ? window->focusWidget() : window;
+    for (; widget; widget = widget->isWindow() ? nullptr : widget->parentWidget()) {
+        if (Responder* const responder = responderOf(widget); responder && visit(*responder))
+            return true;
+    }
+    if (WindowController* const controller = windowControllerOf(window)) {
+        if (visit(*controller))
+            return true;
+        if (Responder* const delegate = controller->delegate(); delegate && delegate != controller && visit(*delegate))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool walkResponderChain(std::function<bool(Responder&)> const& visit)
+{
+    Application& application = Application::shared();
+    QWidget* const key = application.keyWindow();
+    QWidget* const main = application.mainWindow();
+    if (key && walkWindow(key, visit))
+        return true;
+    if (main && main != key && walkWindow(main, visit))
+        return true;
+    if (visit(application))
+        return true;
+    return application.delegate() && visit(*application.delegate());
+}
+
+std::vector<Responder*> currentResponderChain()
+{
+    std::vector<Responder*> chain;
+    walkResponderChain([&chain](Responder& responder) {
+        chain.push_back(&responder);
+        return false;
+    });
+    return chain;
+}
+
+Responder* Application::targetForAction(std::string_view selector, Responder* target) const
+{
+    if (target)
+        return target->respondsToSelector(selector) ? target : nullptr;
+    Responder* found = nullptr;
+    walkResponderChain([&](Responder& responder) {
+        if (responder.respondsToSelector(selector))
+            found = &responder;
+        return found != nullptr;
+    });
+    return found;
+}
+
+bool Application::sendAction(std::string_view selector, Responder* target, Sender sender)
+{
+    Responder* const performer = targetForAction(selector, target);
+    return performer && performer->performAction(selector, sender);
+}
+
+} // namespace appframe

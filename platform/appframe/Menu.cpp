@@ -1,0 +1,251 @@
+#include "platform/appframe/Menu.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "platform/appframe/Application.h"
+#include "platform/appframe/CrossCast.h"
+
+namespace appframe {
+
+namespace {
+
+// QAction reads an ampersand as the mark of a mnemonic; a title is plain text.
+QString escapedTitle(QString title)
+{
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
+} // namespace
+
+MenuItem::MenuItem(QString const& title, std::string action, QKeySequence keyEquivalent, QObject* parent)
+    : QAction(escapedTitle(title), parent)
+{
+    setAction(std::move(action));
+    setShortcut(keyEquivalent);
+    setShortcutContext(Qt::ApplicationShortcut);
+    connect(this, &QAction::triggered, this, &MenuItem::send);
+}
+
+MenuItem* MenuItem::separatorItem(QObject* parent)
+{
+    auto* const item = new MenuItem({}, {}, {}, parent);
+    item->setSeparator(true);
+    return item;
+}
+
+QString MenuItem::title() const
+{
+    return text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+void MenuItem::setTitle(QString const& title)
+{
+    setText(escapedTitle(title));
+}
+
+void MenuItem::setState(ControlState state)
+{
+    m_state = state;
+    setCheckable(state != ControlState::Off || isCheckable());
+    setChecked(state == ControlState::On);
+}
+
+Menu* MenuItem::submenu() const
+{
+    return qobject_cast<Menu*>(menu());
+}
+
+void MenuItem::setSubmenu(Menu* menu)
+{
+    setMenu(menu);
+}
+
+MenuItem::Chain MenuItem::currentChain()
+{
+    // The generation of the chain read last, and what it was read from.
+    static quint64 generation = 0;
+    static std::vector<std::pair<Responder*, ActionTableBase const*>> lastSignature;
+    Chain chain;
+    std::vector<std::pair<Responder*, ActionTableBase const*>> signature;
+    for (Responder* const responder : currentResponderChain()) {
+        chain.links.push_back({responder, crossCast<MenuValidation>(responder)});
+        signature.emplace_back(responder, responder->actions());
+    }
+    if (signature != lastSignature || generation == 0) {
+        ++generation;
+        lastSignature = std::move(signature);
+    }
+    chain.generation = generation;
+    return chain;
+}
+
+MenuItem::Chain::Link const* MenuItem::linkFor(Chain const& chain)
+{
+    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkAction == action())
+        return m_link < chain.links.size() ? &chain.links[m_link] : nullptr;
+    auto const found = std::ranges::find_if(chain.links, [&](Chain::Link const& each) { return each.responder->respondsToSelector(action()); });
+    m_link = static_cast<std::size_t>(found - chain.links.begin());
+    m_linkGeneration = chain.generation;
+    m_linkAction = action();
+    return found == chain.links.end() ? nullptr : &*found;
+}
+
+bool MenuItem::validate()
+{
+    return validate(action().empty() || target() ? Chain() : currentChain());
+}
+
+bool MenuItem::validate(Chain const& chain)
+{
+    if (isSeparator())
+        return false;
+    bool enabled = false;
+    if (action().empty()) {
+        enabled = submenu() != nullptr;  // an item without an action opens its submenu
+    } else {
+        Chain::Link link{target(), nullptr};
+        if (link.responder) {
+            link.validation = dynamic_cast<MenuValidation*>(link.responder);
+            if (!link.responder->respondsToSelector(action()))
+                link.responder = nullptr;
+        } else if (Chain::Link const* const found = linkFor(chain)) {
+            link = *found;
+        }
+        enabled = link.responder && (!link.validation || link.validation->validateMenuItem(*this));
+    }
+    setEnabled(enabled);
+    return enabled;
+}
+
+void MenuItem::send()
+{
+    if (!action().empty() && validate())
+        sendAction(this);
+}
+
+Menu::Menu(QString const& title, QWidget* parent) : QMenu(escapedTitle(title), parent)
+{
+    connect(this, &QMenu::aboutToShow, this, &Menu::update);
+}
+
+MenuItem* Menu::addItem(QString const& title, std::string action, QKeySequence keyEquivalent)
+{
+    auto* const item = new MenuItem(title, std::move(action), std::move(keyEquivalent), this);
+    addAction(item);
+    return item;
+}
+
+void Menu::addItem(MenuItem* item)
+{
+    if (!item->parent())
+        item->setParent(this);
+    addAction(item);
+}
+
+MenuItem* Menu::addSubmenuItem(QString const& title, Menu* submenu)
+{
+    MenuItem* const item = addItem(title);
+    if (!submenu->parent())
+        submenu->setParent(this, submenu->windowFlags());
+    item->setSubmenu(submenu);
+    return item;
+}
+
+void Menu::addSeparatorItem()
+{
+    addItem(MenuItem::separatorItem(this));
+}
+
+void Menu::removeAllItems()
+{
+    for (QAction* const action : actions()) {
+        removeAction(action);
+        if (action->parent() == this)
+            action->deleteLater();
+    }
+}
+
+QList<MenuItem*> Menu::items() const
+{
+    QList<MenuItem*> items;
+    for (QAction* const action : actions()) {
+        if (auto* const item = qobject_cast<MenuItem*>(action))
+            items.append(item);
+    }
+    return items;
+}
+
+MenuItem* Menu::itemWithTag(int tag) const
+{
+    for (MenuItem* const item : items()) {
+        if (!item->isSeparator() && item->tag() == tag)
+            return item;
+        if (Menu* const submenu = item->submenu(); submenu && submenu->itemWithTag(tag))
+            return submenu->itemWithTag(tag);
+    }
+    return nullptr;
+}
+
+void Menu::update()
+{
+    if (m_delegate)
+        m_delegate->menuNeedsUpdate(*this);
+    if (!m_autoenables)
+        return;
+    MenuItem::Chain const chain = MenuItem::currentChain();
+    for (QAction* const action : actions()) {
+        if (auto* const item = qobject_cast<MenuItem*>(action))
+            item->validate(chain);
+    }
+}
+
+MainMenu::MainMenu(std::function<void(MainMenu&)> const& builder, QWidget* parent) : QMenuBar(parent)
+{
+    if (builder)
+        builder(*this);
+    qApp->installEventFilter(this);
+}
+
+Menu* MainMenu::addMenuNamed(QString const& title)
+{
+    auto* const menu = new Menu(title, this);
+    addMenu(menu);
+    return menu;
+}
+
+QList<Menu*> MainMenu::menus() const
+{
+    QList<Menu*> menus;
+    for (QAction* const action : actions()) {
+        if (auto* const menu = qobject_cast<Menu*>(action->menu()))
+            menus.append(menu);
+    }
+    return menus;
+}
+
+MenuItem* MainMenu::itemWithTag(int tag) const
+{
+    for (Menu* const menu : menus()) {
+        if (MenuItem* const item = menu->itemWithTag(tag))
+            return item;
+    }
+    return nullptr;
+}
+
+void MainMenu::update()
+{
+    for (Menu* const menu : menus())
+        menu->update();
+}
+
+bool MainMenu::eventFilter(QObject*, QEvent* event)
+{
+    // Before Qt matches a key press to a shortcut, the items are brought up to date, so that a
+    // key equivalent of a disabled command does nothing and an enabled one works.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->modifiers() != Qt::NoModifier)
+        update();
+    return false;
+}
+
+} // namespace appframe

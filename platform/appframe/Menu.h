@@ -1,0 +1,130 @@
+#pragma once
+// Menus whose items name their actions by selector text and are validated along the responder
+// chain before a menu opens and after each key press that may trigger a key equivalent.
+//
+// An item with a target sends to it; one without sends to the first responder of the chain
+// that has the action. An item whose action no responder has is disabled; one whose responder
+// validates menu items (MenuValidation) is enabled as that answers.
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/appframe/TargetAction.h"
+
+namespace appframe {
+
+class MenuItem;
+class Menu;
+
+// A responder that decides whether menu items it would perform are enabled; it may also set
+// their title and state.
+class MenuValidation {
+public:
+    virtual ~MenuValidation() = default;
+    virtual bool validateMenuItem(MenuItem& item) = 0;
+};
+
+// A menu's delegate, told before the menu opens so that it may refill it.
+class MenuDelegate {
+public:
+    virtual ~MenuDelegate() = default;
+    virtual void menuNeedsUpdate(Menu& menu) = 0;
+};
+
+class MenuItem : public QAction, public TargetAction {
+    Q_OBJECT
+public:
+    // The title is plain text: an ampersand stays an ampersand.
+    MenuItem(QString const& title, std::string action = {}, QKeySequence keyEquivalent = {}, QObject* parent = nullptr);
+
+    static MenuItem* separatorItem(QObject* parent = nullptr);
+
+    QString title() const;
+    void setTitle(QString const& title);
+    ControlState state() const { return m_state; }
+    void setState(ControlState state);
+    QKeySequence keyEquivalent() const { return shortcut(); }
+    void setKeyEquivalent(QKeySequence const& key) { setShortcut(key); }
+
+    Menu* submenu() const;
+    void setSubmenu(Menu* menu);
+
+    // Enables or disables the item by its responder; answers the outcome.
+    bool validate();
+    // The responder chain read once for many items: its responders with their validation, and
+    // a generation that changes only when a responder or its action table does, so that an item
+    // may keep the link that answered it before.
+    struct Chain {
+        struct Link {
+            Responder* responder;
+            MenuValidation* validation;
+        };
+        std::vector<Link> links;
+        quint64 generation = 0;
+    };
+    static Chain currentChain();
+    // The same along a chain read before (what a menu does for all its items at once).
+    bool validate(Chain const& chain);
+
+private:
+    void send();
+    Chain::Link const* linkFor(Chain const& chain);
+
+    // The link of the chain that answered the action, for the chain's generation and that action.
+    std::size_t m_link = 0;
+    quint64 m_linkGeneration = 0;
+    std::string m_linkAction;
+    ControlState m_state = ControlState::Off;
+};
+
+class Menu : public QMenu {
+    Q_OBJECT
+public:
+    explicit Menu(QString const& title = {}, QWidget* parent = nullptr);
+
+    MenuItem* addItem(QString const& title, std::string action = {}, QKeySequence keyEquivalent = {});
+    void addItem(MenuItem* item);
+    MenuItem* addSubmenuItem(QString const& title, Menu* submenu);
+    void addSeparatorItem();
+    void removeAllItems();
+    QList<MenuItem*> items() const;
+    // The first item with the tag, searched in submenus too; null when none.
+    MenuItem* itemWithTag(int tag) const;
+
+    // Not retained.
+    void setDelegate(MenuDelegate* delegate) { m_delegate = delegate; }
+    // Asks the delegate and validates every item (submenus open later and validate then).
+    void update();
+    // Whether items are enabled by validation (true) or left as set.
+    void setAutoenablesItems(bool on) { m_autoenables = on; }
+
+private:
+    MenuDelegate* m_delegate = nullptr;
+    bool m_autoenables = true;
+};
+
+// A main menu bar filled by a builder, whose menus are validated before they open and whose key
+// equivalents are validated before each key press reaches them.
+class MainMenu : public QMenuBar {
+    Q_OBJECT
+public:
+    explicit MainMenu(std::function<void(MainMenu&)> const& builder = {}, QWidget* parent = nullptr);
+    Menu* addMenuNamed(QString const& title);
+    QList<Menu*> menus() const;
+    MenuItem* itemWithTag(int tag) const;
+    // Validates the items of every menu.
+    void update();
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+} // namespace appframe

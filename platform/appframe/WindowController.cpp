@@ -1,0 +1,230 @@
+#include "platform/appframe/WindowController.h"
+
+#include <QCloseEvent>
+#include <QHash>
+#include <QRegularExpression>
+
+#include "platform/appframe/Application.h"
+#include "platform/appframe/UserDefaults.h"
+
+namespace appframe {
+
+namespace {
+
+// Each window's controller (a hash, for the same reason as the attached responders).
+QHash<QWidget const*, WindowController*>& controllers()
+{
+    static QHash<QWidget const*, WindowController*> byWindow;
+    return byWindow;
+}
+constexpr int frameLimit = 100000;
+
+QHash<QString, WindowController::Builder>& builders()
+{
+    static QHash<QString, WindowController::Builder> registry;
+    return registry;
+}
+
+QString frameKey(QString const& name)
+{
+    return QStringLiteral("WindowFrame ") + name;
+}
+
+} // namespace
+
+void WindowController::registerBuilder(QString const& name, Builder builder)
+{
+    builders().insert(name, std::move(builder));
+}
+
+bool WindowController::hasBuilder(QString const& name)
+{
+    return builders().contains(name);
+}
+
+WindowController::WindowController(QString builderName, QObject* parent)
+    : QObject(parent), m_builderName(std::move(builderName))
+{
+}
+
+WindowController::WindowController(QWidget* window, QObject* parent) : QObject(parent)
+{
+    if (window)
+        adopt(window);
+}
+
+WindowController::~WindowController()
+{
+    if (m_saveTimer)
+        m_saveTimer->invalidate();
+    if (m_window)
+        controllers().remove(m_window);
+    delete m_window.data();
+}
+
+QWidget* WindowController::window()
+{
+    if (m_window || m_builderName.isEmpty())
+        return m_window;
+    auto const builder = builders().constFind(m_builderName);
+    if (builder == builders().constEnd())
+        return nullptr;
+    windowWillLoad();
+    QWidget* const window = (*builder)(*this);
+    if (!window)
+        return nullptr;
+    adopt(window);
+    awakeFromNib();
+    windowDidLoad();
+    return m_window;
+}
+
+void WindowController::adopt(QWidget* window)
+{
+    m_window = window;
+    controllers().insert(window, this);
+    connect(window, &QObject::destroyed, this, [window] { controllers().remove(window); });
+    window->installEventFilter(this);
+    m_lastPosition = window->pos();
+    connect(&Application::shared(), &Application::mainWindowChanged, this, [this](QWidget* previous, QWidget* current) {
+        if (!m_delegate || !m_window)
+            return;
+        if (previous == m_window)
+            m_delegate->windowDidResignMain(m_window);
+        if (current == m_window)
+            m_delegate->windowDidBecomeMain(m_window);
+    });
+}
+
+void WindowController::showWindow(Sender)
+{
+    QWidget* const window = this->window();
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool WindowController::close()
+{
+    return m_window && m_window->close();
+}
+
+bool WindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    QWidget* const window = m_window;
+    switch (event->type()) {
+    case QEvent::Close:
+        if (m_delegate && !m_delegate->windowShouldClose(window)) {
+            event->ignore();
+            return true;
+        }
+        if (m_delegate)
+            m_delegate->windowWillClose(window);
+        saveFrame();
+        break;
+    case QEvent::WindowActivate:
+        if (m_delegate)
+            m_delegate->windowDidBecomeKey(window);
+        break;
+    case QEvent::WindowDeactivate:
+        if (m_delegate)
+            m_delegate->windowDidResignKey(window);
+        break;
+    case QEvent::WindowStateChange:
+        if (m_delegate && window->isMinimized())
+            m_delegate->windowDidMiniaturize(window);
+        break;
+    case QEvent::Move:
+        followParent(window->pos() - m_lastPosition);
+        m_lastPosition = window->pos();
+        [[fallthrough]];
+    case QEvent::Resize:
+        // Written once the frame rests: each step of a drag puts the writing off again.
+        if (!m_autosaveName.isEmpty()) {
+            if (m_saveTimer)
+                m_saveTimer->invalidate();
+            m_saveTimer = Timer::scheduled(frameSaveDelay, false, [this](Timer&) { saveFrame(); });
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void WindowController::setWindowFrameAutosaveName(QString const& name, UserDefaults* defaults)
+{
+    m_autosaveName = name;
+    m_defaults = defaults ? defaults : &UserDefaults::standard();
+    QRect frame;
+    if (name.isEmpty() || !window() || !parseWindowFrame(m_defaults->string(frameKey(name)), &frame))
+        return;
+    m_window->setGeometry(frame);
+    m_lastPosition = m_window->pos();
+}
+
+void WindowController::saveFrame()
+{
+    if (m_saveTimer)
+        m_saveTimer->invalidate();
+    m_saveTimer.reset();
+    if (m_autosaveName.isEmpty() || !m_window || !m_defaults)
+        return;
+    QRect const frame = m_window->geometry();
+    m_defaults->setObject(frameKey(m_autosaveName),
+                          QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+}
+
+bool parseWindowFrame(QString const& text, QRect* frame)
+{
+    static QRegularExpression const format(QStringLiteral("^\\s*(-?\\d{1,6}) (-?\\d{1,6}) (\\d{1,6}) (\\d{1,6})\\s*$"));
+    QRegularExpressionMatch const match = format.match(text);
+    if (!match.hasMatch())
+        return false;
+    int const x = match.captured(1).toInt(), y = match.captured(2).toInt();
+    int const width = match.captured(3).toInt(), height = match.captured(4).toInt();
+    if (width < 1 || height < 1 || width > frameLimit || height > frameLimit || std::abs(x) > frameLimit ||
+        std::abs(y) > frameLimit)
+        return false;
+    *frame = QRect(x, y, width, height);
+    return true;
+}
+
+void WindowController::addChildWindow(QWidget* child)
+{
+    if (child && std::ranges::none_of(m_children, [child](QPointer<QWidget> const& each) { return each == child; }))
+        m_children.emplace_back(child);
+}
+
+void WindowController::removeChildWindow(QWidget* child)
+{
+    std::erase_if(m_children, [child](QPointer<QWidget> const& each) { return !each || each == child; });
+}
+
+void WindowController::followParent(QPoint delta)
+{
+    if (delta.isNull())
+        return;
+    for (QPointer<QWidget> const& child : m_children) {
+        if (child)
+            child->move(child->pos() + delta);
+    }
+}
+
+QPoint WindowController::cascadeTopLeftFromPoint(QPoint point)
+{
+    if (QWidget* const window = this->window())
+        window->move(point);
+    return point + QPoint(20, 20);
+}
+
+WindowController* windowControllerOf(QWidget const* window)
+{
+    return controllers().value(window);
+}
+
+} // namespace appframe

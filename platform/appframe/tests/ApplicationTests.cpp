@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <csignal>
+#include <functional>
+
+#include "orvcl/sys/clock.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/RunLoop.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+using namespace appframe;
+
+namespace {
+
+struct LifeCycle : ApplicationDelegate {
+    QStringList calls;
+    TerminateReply reply = TerminateReply::Now;
+    void applicationWillFinishLaunching() override { calls << "willFinish"; }
+    void applicationDidFinishLaunching() override { calls << "didFinish"; }
+    TerminateReply applicationShouldTerminate() override
+    {
+        calls << "shouldTerminate";
+        return reply;
+    }
+    void applicationWillTerminate() override { calls << "willTerminate"; }
+    bool applicationShouldHandleReopen(bool visible) override
+    {
+        calls << (visible ? "reopen with windows" : "reopen without windows");
+        return true;
+    }
+};
+
+struct DelegateScope {
+    explicit DelegateScope(ApplicationDelegate* delegate) { Application::shared().setDelegate(delegate); }
+    ~DelegateScope() { Application::shared().setDelegate(nullptr); }
+};
+
+} // namespace
+
+TEST(Application, TellsItsDelegateOfLaunchingTerminationAndReopen)
+{
+    LifeCycle delegate;
+    DelegateScope scope(&delegate);
+    Application& application = Application::shared();
+    application.finishLaunching();
+    application.finishLaunching();
+    EXPECT_EQ(delegate.calls, (QStringList{"willFinish", "didFinish"}));
+
+    delegate.calls.clear();
+    delegate.reply = TerminateReply::Cancel;
+    EXPECT_FALSE(application.terminate());
+    delegate.reply = TerminateReply::Now;
+    EXPECT_TRUE(application.sendAction("terminate:", nullptr, nullptr));
+    EXPECT_EQ(delegate.calls, (QStringList{"shouldTerminate", "shouldTerminate", "willTerminate"}));
+
+    // A reopen with no window on screen brings the main window back.
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::pumpUntil([&] { return application.mainWindow() == &window; }));
+    window.hide();
+    delegate.calls.clear();
+    application.reopen();
+    EXPECT_EQ(delegate.calls, QStringList{"reopen without windows"});
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(Application, IgnoresBrokenPipes)
+{
+    Application::shared();
+    EXPECT_EQ(std::signal(SIGPIPE, SIG_IGN), SIG_IGN);
+}
+
+// Each case ends a modal session from a keep-alive timer of the protocol on the manual clock,
+// once it fired three times inside the session: the nested loop keeps the main thread's timers
+// running. Nothing but the session's own loop moves the timers on: each firing only advances
+// the clock for the next.
+TEST(ModalSession, EndsAsAskedWhileTheProtocolsTimersKeepFiring)
+{
+    struct Case {
+        char const* name;
+        std::function<void(Application&, QWidget&)> end;
+        int code;
+    };
+    Case const cases[] = {
+        {"stop", [](Application& app, QWidget&) { app.stopModal(); }, ModalResponseStop},
+        {"stop with a code", [](Application& app, QWidget&) { app.stopModal(1); }, 1},
+        {"abort", [](Application& app, QWidget&) { app.abortModal(); }, ModalResponseAbort},
+        {"window closed", [](Application&, QWidget& window) { window.close(); }, ModalResponseAbort},
+    };
+    Application& application = Application::shared();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        orvcl::sys::scoped_manual_clock clock;
+        QWidget window;
+        int fired = 0;
+        auto const advance = [&clock] { QTimer::singleShot(0, [&clock] { clock.advance(30s); }); };
+        auto const keepAlive = Timer::scheduled(30s, true, [&](Timer&) {
+            EXPECT_EQ(application.modalWindow(), &window);
+            if (++fired < 3)
+                advance();
+            else
+                c.end(application, window);
+        });
+        advance();
+        QTimer guard;  // only stops a session that would never end
+        guard.callOnTimeout([&] { application.abortModal(); });
+        guard.start(10000);
+        EXPECT_EQ(application.runModalForWindow(&window), c.code);
+        EXPECT_EQ(fired, 3);
+        EXPECT_EQ(application.modalWindow(), nullptr);
+        EXPECT_EQ(window.windowModality(), Qt::NonModal);
+        keepAlive->invalidate();
+    }
+}
+
+TEST(ModalSession, NestedSessionsEndInnermostFirst)
+{
+    Application& application = Application::shared();
+    QWidget outer, inner;
+    int innerCode = 0;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] { application.stopModal(2); });
+        innerCode = application.runModalForWindow(&inner);
+        EXPECT_EQ(application.modalWindow(), &outer);
+        application.stopModal(3);
+    });
+    EXPECT_EQ(application.runModalForWindow(&outer), 3);
+    EXPECT_EQ(innerCode, 2);
+}

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/WindowController.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+using namespace appframe;
+
+namespace {
+
+QStringList performed;
+
+// A responder of the chain that performs the one action named after it and, when it validates,
+// enables its items as `enable` says.
+template <class Base>
+class Named : public Base, public MenuValidation {
+public:
+    template <class... Args>
+    explicit Named(std::string action, Args&&... args) : Base(std::forward<Args>(args)...), m_action(std::move(action))
+    {
+    }
+    bool enable = true;
+    bool validateMenuItem(MenuItem& item) override
+    {
+        item.setState(enable ? ControlState::On : ControlState::Off);
+        return enable;
+    }
+    void perform(Sender) { performed << QString::fromStdString(m_action); }
+
+protected:
+    ActionTableBase const* actionTable() const override
+    {
+        m_table = std::make_unique<ActionTable<Named>>(
+            std::initializer_list<std::pair<char const*, typename ActionTable<Named>::Method>>{{m_action.c_str(), &Named::perform}});
+        return m_table.get();
+    }
+
+private:
+    std::string m_action;
+    mutable std::unique_ptr<ActionTable<Named>> m_table;
+};
+
+struct PlainResponder : Responder {};
+struct WidgetResponder : QWidget, Responder {
+    using QWidget::QWidget;
+};
+using NamedWidget = Named<WidgetResponder>;
+using NamedResponder = Named<PlainResponder>;
+
+struct Controller : WindowController {
+    using WindowController::WindowController;
+};
+using NamedController = Named<Controller>;
+struct Delegate : WindowDelegate {};
+using NamedDelegate = Named<Delegate>;
+using NamedAppDelegate = Named<ApplicationDelegate>;
+
+// A key window: the controller's window holds a group whose field has the focus; the field is
+// a Qt line edit with an attached responder. Each link of the chain has one action of its own.
+class ResponderChain : public ::testing::Test {
+protected:
+    ResponderChain()
+    {
+        auto* const window = new NamedWidget("windowAction:");
+        group = new NamedWidget("groupAction:", window);
+        field = new QLineEdit(group);
+        setResponder(field, &fieldResponder);
+        (new QVBoxLayout(group))->addWidget(field);
+        (new QVBoxLayout(window))->addWidget(group);
+        controller = std::make_unique<NamedController>("controllerAction:", window);
+        controller->setDelegate(&delegate);
+        Application::shared().setDelegate(&appDelegate);
+        controller->showWindow();
+        field->setFocus();
+        EXPECT_TRUE(test::pumpUntil([&] { return QApplication::focusWidget() == field; }));
+        performed.clear();
+    }
+    ~ResponderChain() override { Application::shared().setDelegate(nullptr); }
+
+    NamedResponder fieldResponder{"fieldAction:"};
+    NamedDelegate delegate{"delegateAction:"};
+    NamedAppDelegate appDelegate{"appDelegateAction:"};
+    std::unique_ptr<NamedController> controller;
+    NamedWidget* group = nullptr;
+    QLineEdit* field = nullptr;
+};
+
+} // namespace
+
+TEST_F(ResponderChain, ValidatesAndSendsAlongTheChain)
+{
+    NamedResponder explicitTarget("targetAction:");
+    struct Case {
+        char const* action;
+        Responder* target;
+        bool enabled;
+        char const* performer;  // null when nothing is sent
+    };
+    Case const cases[] = {
+        {"fieldAction:", nullptr, true, "fieldAction:"},
+        {"groupAction:", nullptr, true, "groupAction:"},
+        {"windowAction:", nullptr, true, "windowAction:"},
+        {"controllerAction:", nullptr, true, "controllerAction:"},
+        {"delegateAction:", nullptr, true, "delegateAction:"},
+        {"terminate:", &explicitTarget, false, nullptr},  // the target lacks it: not the chain's
+        {"appDelegateAction:", nullptr, true, "appDelegateAction:"},
+        {"undo:", nullptr, false, nullptr},
+        {"targetAction:", nullptr, false, nullptr},
+        {"targetAction:", &explicitTarget, true, "targetAction:"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.action);
+        performed.clear();
+        MenuItem item("Item", c.action);
+        item.setTarget(c.target);
+        EXPECT_EQ(item.validate(), c.enabled);
+        EXPECT_EQ(item.isEnabled(), c.enabled);
+        item.trigger();
+        EXPECT_EQ(performed, c.performer ? QStringList{c.performer} : QStringList{});
+    }
+}
+
+TEST_F(ResponderChain, AResponderThatValidatesDecidesAndADeletedWidgetLeavesNoLink)
+{
+    MenuItem groupItem("Group", "groupAction:");
+    group->enable = false;
+    EXPECT_FALSE(groupItem.validate());
+    EXPECT_EQ(groupItem.state(), ControlState::Off);
+    group->enable = true;
+    EXPECT_TRUE(groupItem.validate());
+    EXPECT_TRUE(groupItem.isChecked());
+
+    delete group;  // the field with it; focus moves on while the window stays open
+    MenuItem fieldItem("Field", "fieldAction:"), windowItem("Window", "windowAction:");
+    EXPECT_FALSE(groupItem.validate());
+    EXPECT_FALSE(fieldItem.validate());
+    EXPECT_TRUE(windowItem.validate());
+    windowItem.trigger();
+    EXPECT_EQ(performed, QStringList{"windowAction:"});
+}
+
+TEST_F(ResponderChain, AnExplicitTargetThatIsDeletedReadsAsNone)
+{
+    auto* const target = new NamedWidget("targetAction:");
+    MenuItem item("Item", "targetAction:");
+    item.setTarget(target);
+    EXPECT_TRUE(item.validate());
+    delete target;
+    EXPECT_EQ(item.target(), nullptr);
+    EXPECT_FALSE(item.validate());
+}
+
+TEST_F(ResponderChain, MenusValidateBeforeOpeningAndFindItemsByTag)
+{
+    struct Refill : MenuDelegate {
+        int asked = 0;
+        void menuNeedsUpdate(Menu&) override { ++asked; }
+    } refill;
+    MainMenu bar([](MainMenu& bar) {
+        Menu* const file = bar.addMenuNamed("File");
+        file->addItem("Window", "windowAction:")->setTag(1);
+        file->addSeparatorItem();
+        auto* const recent = new Menu("Recent");
+        recent->addItem("Missing", "undo:")->setTag(2);
+        file->addSubmenuItem("Recent & Open", recent)->setTag(3);
+    });
+    Menu* const file = bar.menus().value(0);
+    ASSERT_NE(file, nullptr);
+    file->setDelegate(&refill);
+    for (MenuItem* item : file->items())
+        item->setEnabled(false);
+
+    file->popup({0, 0});
+    EXPECT_TRUE(test::pumpUntil([&] { return file->isVisible(); }));
+    file->hide();
+    EXPECT_EQ(refill.asked, 1);
+    EXPECT_TRUE(bar.itemWithTag(1)->isEnabled());
+    EXPECT_TRUE(bar.itemWithTag(3)->isEnabled());  // a submenu opens whatever its items say
+    EXPECT_EQ(bar.itemWithTag(3)->title(), "Recent & Open");
+    EXPECT_FALSE(bar.itemWithTag(2)->validate());
+    EXPECT_EQ(bar.itemWithTag(4), nullptr);
+}
+
+// A menu reads the chain once for all its items and may keep what answered each item: a move of
+// the focus, or a new action, is followed all the same.
+TEST_F(ResponderChain, AMenuFollowsTheChainAsTheFocusMoves)
+{
+    Menu menu;
+    MenuItem* const item = menu.addItem("Group", "groupAction:");
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+
+    auto* const outside = new QLineEdit(group->window());  // beside the group, not in it
+    outside->show();
+    outside->setFocus();
+    ASSERT_TRUE(test::pumpUntil([&] { return QApplication::focusWidget() == outside; }));
+    menu.update();
+    EXPECT_FALSE(item->isEnabled());
+
+    item->setAction("windowAction:");
+    menu.update();
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(performed, QStringList{"windowAction:"});
+}

@@ -1,0 +1,279 @@
+#include "platform/flux_audio/Codecs.h"
+
+#include <speex/speex.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace flux_audio {
+
+const std::vector<codec_description>& codecs()
+{
+    using enum codec_kind;
+    static const std::vector<codec_description> table{
+        {pcmu, 0, "PCMU", 8000, {10, 20, 30, 40, 60}, FLUX_AUDIO_CODEC_FLAG_PAIRS_WITH_CN},
+        {pcma, 8, "PCMA", 8000, {10, 20, 30, 40, 60}, FLUX_AUDIO_CODEC_FLAG_PAIRS_WITH_CN},
+        {speex, 97, "speex", 8000, {20, 40, 60}, FLUX_AUDIO_CODEC_FLAG_OWN_VAD | FLUX_AUDIO_CODEC_FLAG_PAIRS_WITH_CN},
+        {speex, 98, "speex", 16000, {20, 40, 60}, FLUX_AUDIO_CODEC_FLAG_OWN_VAD | FLUX_AUDIO_CODEC_FLAG_PAIRS_WITH_CN},
+        {cn, 13, "CN", 8000, {20}, 0},
+        {cn, 99, "CN", 16000, {20}, 0},
+        {telephone_event, 101, "telephone-event", 8000, {20}, 0},
+    };
+    return table;
+}
+
+const codec_description* find_codec(const char* name, int clock_rate)
+{
+    for (const auto& codec : codecs())
+        if (strcasecmp(codec.name, name) == 0 && codec.clock_rate == clock_rate)
+            return &codec;
+    return nullptr;
+}
+
+namespace {
+
+int samples_of(const codec_description& codec, int ms) { return codec.clock_rate / 1000 * ms; }
+
+int default_ms(const codec_description& codec)
+{
+    return std::find(codec.packet_ms.begin(), codec.packet_ms.end(), 20) != codec.packet_ms.end() ? 20 : codec.packet_ms.front();
+}
+
+} // namespace
+
+void fill_info(const codec_description& codec, flux_audio_codec_info& info)
+{
+    info = {};
+    info.payload_type = codec.payload_type;
+    std::strncpy(info.payload_name, codec.name, sizeof info.payload_name - 1);
+    info.frequency = codec.clock_rate;
+    info.packet_size = samples_of(codec, default_ms(codec));
+    info.channels = 1;
+    info.rate = codec.clock_rate;
+}
+
+void fill_capability(const codec_description& codec, flux_audio_codec_capability& capability)
+{
+    capability = {};
+    for (int ms : codec.packet_ms) {
+        auto& entry = capability.packet_sizes[capability.packet_size_count++];
+        entry.low = entry.high = samples_of(codec, ms);
+    }
+    capability.payload_type = codec.payload_type;
+    std::strncpy(capability.payload_name, codec.name, sizeof capability.payload_name - 1);
+    capability.frequency = codec.clock_rate;
+    capability.default_packet_size = samples_of(codec, default_ms(codec));
+    capability.channels = 1;
+    capability.rate = codec.clock_rate;
+    capability.flags = codec.flags;
+}
+
+// G.711: segment (chord) coding of the 14-bit (mu-law) or 13-bit (A-law) magnitude.
+uint8_t linear_to_ulaw(int16_t sample)
+{
+    constexpr int bias = 0x84, clip = 32635;
+    int magnitude = sample < 0 ? -int(sample) : sample;
+    const uint8_t sign = sample < 0 ? 0x80 : 0;
+    magnitude = std::min(magnitude, clip) + bias;
+    int segment = 7;
+    for (int mask = 0x4000; (magnitude & mask) == 0 && segment > 0; mask >>= 1)
+        --segment;
+    const int mantissa = (magnitude >> (segment + 3)) & 0x0f;
+    return uint8_t(~(sign | (segment << 4) | mantissa));
+}
+
+int16_t ulaw_to_linear(uint8_t code)
+{
+    code = uint8_t(~code);
+    const int segment = (code >> 4) & 7;
+    const int magnitude = ((((code & 0x0f) << 3) + 0x84) << segment) - 0x84;
+    return int16_t((code & 0x80) ? -magnitude : magnitude);
+}
+
+uint8_t linear_to_alaw(int16_t sample)
+{
+    int magnitude = sample < 0 ? -(int(sample) + 1) : sample; // one's complement below zero
+    const uint8_t sign = sample < 0 ? 0x00 : 0x80;
+    magnitude >>= 3; // 13 bits
+    int segment = 0;
+    while (segment < 7 && magnitude >= (32 << segment))
+        ++segment;
+    const int mantissa = segment == 0 ? (magnitude >> 1) & 0x0f : (magnitude >> segment) & 0x0f;
+    return uint8_t((sign | (segment << 4) | mantissa) ^ 0x55);
+}
+
+int16_t alaw_to_linear(uint8_t code)
+{
+    code ^= 0x55;
+    const int segment = (code >> 4) & 7;
+    int magnitude = ((code & 0x0f) << 4) + 8;
+    if (segment != 0)
+        magnitude = (magnitude + 0x100) << (segment - 1);
+    return int16_t((code & 0x80) ? magnitude : -magnitude);
+}
+
+namespace {
+
+// G.711 conceals a loss by repeating the last frame, fading by half each time.
+class g711_coder final : public voice_coder {
+public:
+    explicit g711_coder(bool ulaw) : ulaw_(ulaw) {}
+    int frame_samples() const override { return 80; }
+    void encode(std::span<const int16_t> samples, std::vector<uint8_t>& payload) override
+    {
+        for (int16_t s : samples)
+            payload.push_back(ulaw_ ? linear_to_ulaw(s) : linear_to_alaw(s));
+    }
+    bool decode(std::span<const uint8_t> payload, std::vector<int16_t>& samples) override
+    {
+        if (payload.empty())
+            return false;
+        last_.clear();
+        for (uint8_t c : payload)
+            last_.push_back(ulaw_ ? ulaw_to_linear(c) : alaw_to_linear(c));
+        samples.insert(samples.end(), last_.begin(), last_.end());
+        return true;
+    }
+    void conceal(std::vector<int16_t>& samples, size_t count) override
+    {
+        if (last_.empty())
+            last_.assign(count, 0);
+        for (auto& s : last_)
+            s = int16_t(s / 2);
+        for (size_t i = 0; i < count; ++i)
+            samples.push_back(last_[i % last_.size()]);
+    }
+
+private:
+    bool ulaw_;
+    std::vector<int16_t> last_;
+};
+
+class speex_coder final : public voice_coder {
+public:
+    explicit speex_coder(int clock_rate)
+    {
+        const SpeexMode* mode = clock_rate == 16000 ? &speex_wb_mode : &speex_nb_mode;
+        encoder_ = speex_encoder_init(mode);
+        decoder_ = speex_decoder_init(mode);
+        int quality = 8;
+        speex_encoder_ctl(encoder_, SPEEX_SET_QUALITY, &quality);
+        speex_encoder_ctl(encoder_, SPEEX_GET_FRAME_SIZE, &frame_);
+        int enhance = 1;
+        speex_decoder_ctl(decoder_, SPEEX_SET_ENH, &enhance);
+        speex_bits_init(&bits_);
+    }
+    ~speex_coder() override
+    {
+        speex_bits_destroy(&bits_);
+        speex_encoder_destroy(encoder_);
+        speex_decoder_destroy(decoder_);
+    }
+    int frame_samples() const override { return frame_; }
+    void encode(std::span<const int16_t> samples, std::vector<uint8_t>& payload) override
+    {
+        speex_bits_reset(&bits_);
+        std::vector<int16_t> frame(static_cast<size_t>(frame_));
+        for (size_t at = 0; at + size_t(frame_) <= samples.size(); at += size_t(frame_)) {
+            std::copy_n(samples.begin() + long(at), frame_, frame.begin());
+            speex_encode_int(encoder_, frame.data(), &bits_);
+        }
+        speex_bits_insert_terminator(&bits_);
+        const size_t at = payload.size();
+        payload.resize(at + size_t(speex_bits_nbytes(&bits_)));
+        payload.resize(at + size_t(speex_bits_write(&bits_, reinterpret_cast<char*>(payload.data() + at), int(payload.size() - at))));
+    }
+    bool decode(std::span<const uint8_t> payload, std::vector<int16_t>& samples) override
+    {
+        if (payload.empty() || payload.size() > 1500)
+            return false;
+        std::vector<char> copy(payload.begin(), payload.end());
+        speex_bits_read_from(&bits_, copy.data(), int(copy.size()));
+        std::vector<int16_t> frame(static_cast<size_t>(frame_));
+        const size_t before = samples.size();
+        for (int frames = 0; frames < 6; ++frames) { // at most a 120-ms packet
+            if (speex_bits_remaining(&bits_) < 5)
+                break;
+            const int result = speex_decode_int(decoder_, &bits_, frame.data());
+            if (result == -1)
+                break; // the terminator
+            if (result != 0) {
+                samples.resize(before);
+                return false;
+            }
+            samples.insert(samples.end(), frame.begin(), frame.end());
+        }
+        return samples.size() > before;
+    }
+    void conceal(std::vector<int16_t>& samples, size_t count) override
+    {
+        std::vector<int16_t> frame(static_cast<size_t>(frame_));
+        for (size_t done = 0; done < count; done += frame.size()) {
+            speex_decode_int(decoder_, nullptr, frame.data());
+            samples.insert(samples.end(), frame.begin(), frame.begin() + long(std::min(frame.size(), count - done)));
+        }
+    }
+
+private:
+    void* encoder_ = nullptr;
+    void* decoder_ = nullptr;
+    SpeexBits bits_{};
+    int frame_ = 160;
+};
+
+} // namespace
+
+std::unique_ptr<voice_coder> make_coder(const codec_description& codec)
+{
+    switch (codec.kind) {
+    case codec_kind::pcmu:
+        return std::make_unique<g711_coder>(true);
+    case codec_kind::pcma:
+        return std::make_unique<g711_coder>(false);
+    case codec_kind::speex:
+        return std::make_unique<speex_coder>(codec.clock_rate);
+    default:
+        return nullptr;
+    }
+}
+
+bool parse_comfort_noise(std::span<const uint8_t> payload, comfort_noise& out)
+{
+    if (payload.empty() || payload.size() > 13)
+        return false;
+    out.level_dbov = payload[0] & 0x7f;
+    out.coefficients.assign(payload.begin() + 1, payload.end());
+    return true;
+}
+
+std::vector<uint8_t> comfort_noise_payload(int level_dbov) { return {uint8_t(std::clamp(level_dbov, 0, 127))}; }
+
+void generate_comfort_noise(const comfort_noise& noise, std::span<int16_t> samples, uint32_t& seed)
+{
+    // A level of -L dBov is an RMS of 10^(-L/20) of full scale; uniform noise has RMS peak/sqrt(3).
+    const double peak = 32767.0 * std::pow(10.0, -noise.level_dbov / 20.0) * std::sqrt(3.0);
+    for (auto& s : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        const double unit = double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+        s = int16_t(std::clamp(unit * peak, -32768.0, 32767.0));
+    }
+}
+
+bool parse_telephone_events(std::span<const uint8_t> payload, std::vector<telephone_event>& out)
+{
+    if (payload.empty() || payload.size() % 4 != 0)
+        return false;
+    for (size_t at = 0; at < payload.size(); at += 4)
+        out.push_back({payload[at], (payload[at + 1] & 0x80) != 0, payload[at + 1] & 0x3f,
+                       (payload[at + 2] << 8) | payload[at + 3]});
+    return true;
+}
+
+std::vector<uint8_t> telephone_event_payload(const telephone_event& event)
+{
+    return {uint8_t(event.key), uint8_t((event.end ? 0x80 : 0) | (event.volume & 0x3f)), uint8_t(event.duration >> 8),
+            uint8_t(event.duration)};
+}
+
+} // namespace flux_audio

@@ -1,0 +1,489 @@
+#include "platform/flux_audio/Engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <random>
+
+#include "orvlog/orvlog.h"
+#include "platform/flux_audio/Conference.h"
+#include "platform/flux_audio/Pin.h"
+#include "prldm/audio/prldm_audio_device.h"
+
+namespace flux_audio {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+} // namespace
+
+uint32_t random32()
+{
+    static std::mutex lock;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard hold(lock);
+    return generator();
+}
+
+uint32_t ntp_middle()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+    const uint64_t seconds = uint64_t(micros / 1000000) + 2208988800u;
+    const uint64_t fraction = (uint64_t(micros % 1000000) << 32) / 1000000;
+    return uint32_t((seconds & 0xffff) << 16 | fraction >> 16);
+}
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+uintptr_t next_handle()
+{
+    static std::atomic<uintptr_t> next{1};
+    return next++;
+}
+
+engine::engine(const tag_flux_audio_create_info& info, bool manual) : info_(info), manual_(manual), thread_([this] { run(); }) {}
+
+void engine::advance(int blocks)
+{
+    for (int i = 0; i < blocks; ++i) {
+        take_inbox();
+        tick();
+    }
+}
+
+engine::~engine()
+{
+    shut_down();
+    conference_mix::shared().leave(this);
+}
+
+bool engine::shut_down()
+{
+    if (!thread_.joinable())
+        return true;
+    if (on_engine_thread())
+        return false;
+    {
+        std::lock_guard hold(inbox_lock_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    return true;
+}
+
+void engine::run()
+{
+    auto due = clock_type::now();
+    std::unique_lock hold(inbox_lock_);
+    if (manual_)
+        wake_.wait(hold, [this] { return quit_; });
+    while (!quit_) {
+        wake_.wait_until(hold, due, [this] { return quit_ || !inbox_.empty(); });
+        if (quit_)
+            break;
+        hold.unlock();
+        try {
+            take_inbox();
+            if (clock_type::now() >= due) {
+                tick();
+                due += std::chrono::milliseconds(block_ms);
+                if (clock_type::now() - due > std::chrono::milliseconds(200))
+                    due = clock_type::now(); // far behind: no burst to catch up
+            }
+        } catch (const std::exception& error) {
+            orvlog_error(engine_module(), "engine", "engine thread: %s", error.what());
+        }
+        hold.lock();
+    }
+}
+
+pin* engine::find(uintptr_t id)
+{
+    const auto it = pins_.find(id);
+    return it == pins_.end() || it->second->released ? nullptr : it->second.get();
+}
+
+pin* engine::first_of(pin_kind kind)
+{
+    for (auto& [id, p] : pins_)
+        if (p->kind == kind && !p->released)
+            return p.get();
+    return nullptr;
+}
+
+void engine::sweep()
+{
+    std::erase_if(pins_, [](const auto& entry) { return entry.second->released; });
+}
+
+void engine::raise(int code, void* data)
+{
+    std::vector<uintptr_t> ids;
+    for (const auto& c : callbacks_)
+        ids.push_back(c.id);
+    for (uintptr_t id : ids) {
+        const auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [id](const callback& c) { return c.id == id; });
+        if (it == callbacks_.end())
+            continue; // removed by an earlier callback
+        const callback c = *it;
+        try {
+            c.fn(code, data, c.user);
+        } catch (...) {
+            orvlog_error(engine_module(), "engine", "a callback threw on event %d", code);
+        }
+    }
+}
+
+void engine::raise_to_pin(pin& p, int code, void* data)
+{
+    if (p.fn == nullptr || p.released)
+        return;
+    try {
+        p.fn(code, data, p.user);
+    } catch (...) {
+        orvlog_error(engine_module(), "engine", "a pin callback threw on event %d", code);
+    }
+}
+
+void engine::raise_error(int code, uintptr_t pin_id)
+{
+    flux_audio_pin_event event{code, word_of(pin_id), {0, 0}};
+    raise(flux_audio_event_error, &event);
+}
+
+bool engine::start()
+{
+    std::lock_guard hold(lock_);
+    started_ = true;
+    return true;
+}
+
+bool engine::stop()
+{
+    std::lock_guard hold(lock_);
+    if (!started_)
+        return true;
+    started_ = false;
+    if (!on_engine_thread()) {
+        // The BYE goes out on the engine's thread, which takes the lock after this call.
+        for (auto& [id, p] : pins_)
+            if (p->kind == pin_kind::rtp_output && p->started && p->rtcp)
+                p->last_sr_sent = UINT32_MAX; // marks a BYE due
+    }
+    return true;
+}
+
+uintptr_t engine::add_callback(flux_audio_callback_fn fn, void* user)
+{
+    std::lock_guard hold(lock_);
+    const uintptr_t id = next_handle();
+    callbacks_.push_back({id, fn, user});
+    return id;
+}
+
+bool engine::remove_callback(uintptr_t id)
+{
+    std::lock_guard hold(lock_);
+    const auto before = callbacks_.size();
+    std::erase_if(callbacks_, [id](const callback& c) { return c.id == id; });
+    return callbacks_.size() != before;
+}
+
+uintptr_t engine::add_pin(pin_kind kind, int32_t level_interval_ms, const flux_audio_input_pin_info* input,
+                          const flux_audio_output_pin_info* output, const flux_audio_local_play_info* play)
+{
+    auto made = std::make_unique<pin>();
+    made->id = next_handle();
+    made->kind = kind;
+    made->level_interval_ms = std::max(level_interval_ms, 0);
+    if (input != nullptr)
+        made->no_data_seconds = std::max(input->no_data_seconds, 0);
+    if (output != nullptr)
+        made->rtcp = output->rtcp;
+    if (play != nullptr) {
+        made->format = play->format;
+        made->into_call = play->into_call;
+        made->position_interval_ms = std::max(play->position_interval_ms, 0);
+        made->scale = play->volume_scale >= 0.0f && play->volume_scale <= 16.0f ? play->volume_scale : 1.0f;
+    }
+    for (const auto& codec : codecs())
+        made->receive_codecs[codec.payload_type] = &codec;
+    std::lock_guard hold(lock_);
+    const uintptr_t id = made->id;
+    pins_.emplace(id, std::move(made));
+    return id;
+}
+
+bool engine::start_pin(uintptr_t id)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr)
+        return false;
+    p->started = true;
+    if (p->kind == pin_kind::rtp_output && !p->encoder)
+        p->start_failed = FLUX_AUDIO_ERROR_CODEC; // reported on the engine's thread
+    if (p->kind == pin_kind::local_play) {
+        p->play = pin::play_state::waiting;
+        p->sound.clear();
+        p->played = 0;
+    }
+    if (p->kind == pin_kind::capture || p->kind == pin_kind::rendering || p->kind == pin_kind::local_play)
+        devices_opened_ = false; // opened on the engine's thread, which reports what fails
+    if (p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) {
+        p->last_packet_ms = now_ms();
+        p->no_data_reported = false;
+        std::lock_guard inbox(inbox_lock_);
+        open_inputs_.push_back(id);
+    }
+    return true;
+}
+
+bool engine::stop_pin(uintptr_t id)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr)
+        return false;
+    p->started = false;
+    std::lock_guard inbox(inbox_lock_);
+    std::erase(open_inputs_, id);
+    return true;
+}
+
+bool engine::release_pin(uintptr_t id)
+{
+    std::lock_guard hold(lock_);
+    if (find(id) == nullptr)
+        return false;
+    {
+        std::lock_guard inbox(inbox_lock_);
+        std::erase(open_inputs_, id);
+    }
+    // From a callback the engine may be walking its pins: this one is only marked, and goes once
+    // the walk is over. Nothing reaches a marked pin's callback.
+    pins_.at(id)->released = true;
+    if (!on_engine_thread())
+        sweep();
+    return true;
+}
+
+size_t engine::pin_count()
+{
+    std::lock_guard hold(lock_);
+    return size_t(std::count_if(pins_.begin(), pins_.end(), [](const auto& entry) { return !entry.second->released; }));
+}
+
+uintptr_t engine::register_pin_callback(uintptr_t id, flux_audio_callback_fn fn, void* user)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr || fn == nullptr)
+        return 0;
+    p->fn = fn;
+    p->user = user;
+    return next_handle();
+}
+
+bool engine::set_mute(uintptr_t id, bool mute)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    return p != nullptr && (p->muted = mute, true);
+}
+
+bool engine::get_volume(uintptr_t id, int& volume)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    return p != nullptr && (volume = p->volume, true);
+}
+
+bool engine::set_volume(uintptr_t id, int volume)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr || volume < 0 || volume > 255)
+        return false;
+    p->volume = volume;
+    return true;
+}
+
+bool engine::set_volume_scale(uintptr_t id, float scale)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr || !(scale >= 0.0f && scale <= 16.0f))
+        return false;
+    p->scale = scale;
+    return true;
+}
+
+bool engine::set_vad(const flux_audio_vad_info& info)
+{
+    std::lock_guard hold(lock_);
+    vad_ = info;
+    processor_.set_vad(info.enabled);
+    return true;
+}
+
+bool engine::set_echo(const flux_audio_echo_info& info)
+{
+    std::lock_guard hold(lock_);
+    processor_.set_echo(info.enabled);
+    return true;
+}
+
+bool engine::set_noise(const flux_audio_noise_suppression_info& info)
+{
+    std::lock_guard hold(lock_);
+    processor_.set_noise(info.enabled, info.level);
+    return true;
+}
+
+void engine::open_devices()
+{
+    devices_opened_ = true;
+    // The device's unique id, empty for the server's default; false when a named device is unknown.
+    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid) {
+        if (kind != FLUX_AUDIO_DEVICE_SERVICE || device == nullptr)
+            return kind != FLUX_AUDIO_DEVICE_SERVICE;
+        tag_prldm_audio_device_info info{};
+        if (prldm_audio_device_get_info(device, &info) != 1)
+            return false;
+        info.name_[sizeof info.name_ - 1] = '\0';
+        uid = info.name_;
+        uid = uid.substr(0, uid.find('\t'));
+        return !uid.empty();
+    };
+    pin* capture = first_of(pin_kind::capture);
+    if (capture != nullptr && capture->started && !microphone_) {
+        std::string uid;
+        if (device_id(info_.microphone_kind, info_.microphone, uid))
+            microphone_ = open_source(uid);
+        if (!microphone_)
+            raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
+    }
+    pin* render = first_of(pin_kind::rendering);
+    if (!render || !render->started)
+        render = speaker_play();
+    if (render != nullptr && render->started && !speaker_) {
+        std::string uid;
+        if (device_id(info_.speaker_kind, info_.speaker, uid))
+            speaker_ = open_sink(uid);
+        if (!speaker_)
+            raise_error(FLUX_AUDIO_ERROR_SPEAKER, render->id);
+    }
+}
+
+void engine::report_level(pin& p, std::span<const int16_t> block, int side)
+{
+    if (p.level_interval_ms <= 0)
+        return;
+    for (int16_t s : block)
+        p.level_energy += double(s) * s;
+    p.level_samples += long(block.size());
+    p.level_elapsed_ms += block_ms;
+    if (p.level_elapsed_ms < p.level_interval_ms)
+        return;
+    const double rms = std::sqrt(p.level_energy / double(std::max<int64_t>(p.level_samples, 1)));
+    const double dbfs = 20.0 * std::log10(std::max(rms, 1.0) / 32768.0);
+    const int level = dbfs < -54.0 ? 0 : std::min(9, int((dbfs + 54.0) / 6.0) + 1);
+    p.level_energy = 0;
+    p.level_samples = 0;
+    p.level_elapsed_ms = 0;
+    flux_audio_pin_event event{side, word_of(p.id), {level, int32_t(rms * 100.0 / 32768.0 + 0.5)}};
+    raise(flux_audio_event_level, &event);
+}
+
+void engine::tick()
+{
+    std::lock_guard hold(lock_);
+    const sweep_guard at_end{*this};
+    ++blocks_;
+    watch_inputs();
+    if (!started_)
+        return;
+    if (!devices_opened_)
+        open_devices();
+
+    // What the peer sent, first: a conference member offers it to the others.
+    std::vector<int16_t> received(block_samples, 0);
+    play_block(received);
+    auto& conference = conference_mix::shared();
+    conference.publish(this, received);
+
+    std::vector<int16_t> block(block_samples, 0);
+    pin* capture = first_of(pin_kind::capture);
+    if (capture != nullptr && capture->started) {
+        if (microphone_)
+            microphone_->read(block);
+        if (capture->muted)
+            std::fill(block.begin(), block.end(), 0);
+        speech_ = processor_.process(block, played_);
+        report_level(*capture, block, FLUX_AUDIO_SIDE_CAPTURE);
+    }
+    conference.take(this, block);
+    play_sounds(block, true);
+    send_block(block);
+    render_block(received);
+
+    if (blocks_ % rtcp_interval_blocks == 0)
+        for (auto& [id, p] : pins_)
+            if (p->kind == pin_kind::rtp_output && p->started && p->rtcp)
+                send_rtcp(*p, false);
+}
+
+void engine::watch_inputs()
+{
+    for (auto& [id, p] : pins_) {
+        if (p->start_failed != 0 && !p->released) {
+            flux_audio_pin_event event{0, word_of(id), {p->start_failed, 0}};
+            p->start_failed = 0;
+            raise(flux_audio_event_pin_error, &event);
+        }
+        if (p->kind == pin_kind::rtp_output && p->last_sr_sent == UINT32_MAX) {
+            send_rtcp(*p, true);
+            p->last_sr_sent = 0;
+        }
+        if ((p->kind == pin_kind::rtp_input || p->kind == pin_kind::rtcp_input) && p->started && p->no_data_seconds > 0
+            && !p->no_data_reported && now_ms() - p->last_packet_ms >= int64_t(p->no_data_seconds) * 1000) {
+            p->no_data_reported = true;
+            raise_error(FLUX_AUDIO_ERROR_NO_RTP, p->id);
+        }
+    }
+}
+
+void engine::render_block(std::vector<int16_t>& mix)
+{
+    pin* render = first_of(pin_kind::rendering);
+    if (render != nullptr && render->started) {
+        const float gain = render->muted ? 0.0f : render->scale * float(render->volume) / 255.0f;
+        for (auto& s : mix)
+            s = int16_t(std::clamp(float(s) * gain, -32768.0f, 32767.0f));
+        report_level(*render, mix, FLUX_AUDIO_SIDE_RENDER);
+    }
+    play_sounds(mix, false);
+    if (speaker_ && ((render != nullptr && render->started) || speaker_play() != nullptr))
+        speaker_->write(mix);
+    played_ = std::move(mix);
+}
+
+bool engine::set_conference(bool join)
+{
+    std::lock_guard hold(lock_);
+    if (join)
+        conference_mix::shared().join(this);
+    else
+        conference_mix::shared().leave(this);
+    return true;
+}
+
+} // namespace flux_audio

@@ -1,0 +1,82 @@
+#include "platform/flux_audio/JitterBuffer.h"
+
+namespace flux_audio {
+
+void jitter_buffer::reset(int clock_rate)
+{
+    clock_rate_ = clock_rate;
+    packets_.clear();
+    next_.reset();
+    playing_ = played_ = false;
+}
+
+int64_t jitter_buffer::extend(uint16_t sequence) const
+{
+    if (!next_)
+        return sequence;
+    return *next_ + int16_t(uint16_t(sequence - uint16_t(*next_)));
+}
+
+int jitter_buffer::held_ms() const
+{
+    if (packets_.size() < 2)
+        return packets_.empty() ? 0 : 20;
+    const uint32_t span = packets_.rbegin()->second.timestamp - packets_.begin()->second.timestamp;
+    return int(int64_t(span) * 1000 / clock_rate_) + 20;
+}
+
+bool jitter_buffer::push(uint16_t sequence, entry packet)
+{
+    const int64_t at = extend(sequence);
+    if (!next_)
+        next_ = at;
+    if (at < *next_ && played_)
+        return false;
+    if (at < *next_)
+        next_ = at; // reordered before anything played
+    if (packets_.contains(at))
+        return false;
+    if (!packets_.empty()) {
+        const auto span = int64_t(int32_t(packet.timestamp - packets_.begin()->second.timestamp));
+        if (at - packets_.begin()->first >= int64_t(max_packets) || span * 1000 / clock_rate_ > max_ms) {
+            // Beyond the bounds: the oldest make way, and play resumes from what is left.
+            while (!packets_.empty() && (at - packets_.begin()->first >= int64_t(max_packets)
+                                         || int64_t(int32_t(packet.timestamp - packets_.begin()->second.timestamp)) * 1000 / clock_rate_ > max_ms))
+                packets_.erase(packets_.begin());
+            next_ = packets_.empty() ? at : packets_.begin()->first;
+        }
+    }
+    packets_.emplace(at, std::move(packet));
+    return true;
+}
+
+std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost)
+{
+    lost = false;
+    if (packets_.empty()) {
+        playing_ = false; // an underrun: fill up to the target again
+        return std::nullopt;
+    }
+    if (!playing_) {
+        if (held_ms() < target_ms)
+            return std::nullopt;
+        playing_ = true;
+        if (!played_)
+            next_ = packets_.begin()->first;
+    }
+    auto first = packets_.begin();
+    if (first->first == *next_) {
+        entry out = std::move(first->second);
+        packets_.erase(first);
+        ++*next_;
+        played_ = true;
+        return out;
+    }
+    if (held_ms() >= target_ms) {
+        lost = true;
+        ++*next_;
+    }
+    return std::nullopt;
+}
+
+} // namespace flux_audio

@@ -1,0 +1,43 @@
+// Received packets held in sequence order until they are due, bounded in time and in number.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace flux_audio {
+
+class jitter_buffer {
+public:
+    static constexpr size_t max_packets = 200;
+    static constexpr int max_ms = 400;
+
+    struct entry {
+        int payload_type;
+        uint32_t timestamp;
+        bool marker;
+        std::vector<uint8_t> payload;
+    };
+
+    explicit jitter_buffer(int clock_rate = 8000) : clock_rate_(clock_rate) {}
+    void reset(int clock_rate);
+    // False for a duplicate, a packet already due or played, or one beyond the buffer's bounds.
+    bool push(uint16_t sequence, entry packet);
+    // The next packet when due; lost is set when the next one is given up for lost. target_ms is
+    // how much is held before the first packet plays and before a gap is given up.
+    std::optional<entry> pop(int target_ms, bool& lost);
+    size_t size() const { return packets_.size(); }
+    int held_ms() const;
+
+private:
+    int64_t extend(uint16_t sequence) const;
+
+    int clock_rate_;
+    std::map<int64_t, entry> packets_;
+    std::optional<int64_t> next_; // the sequence due next
+    bool playing_ = false; // held back no longer: the buffer has filled to its target
+    bool played_ = false;  // something was played: what is older is refused
+};
+
+} // namespace flux_audio

@@ -1,0 +1,146 @@
+// The codec table as the SDK reads it, G.711 against its segment law, and the payloads of comfort
+// noise and telephone events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/flux_audio/Codecs.h"
+#include "platform/flux_audio/flux_audio.h"
+
+namespace {
+
+TEST(CodecTable, OffersTheCodecsInOrderWithTheirCapabilities)
+{
+    struct row {
+        const char* name;
+        int type, rate, default_size;
+        std::vector<int> sizes;
+        uint32_t flags;
+    };
+    const std::vector<row> expected{
+        {"PCMU", 0, 8000, 160, {80, 160, 240, 320, 480}, 2},
+        {"PCMA", 8, 8000, 160, {80, 160, 240, 320, 480}, 2},
+        {"speex", 97, 8000, 160, {160, 320, 480}, 3},
+        {"speex", 98, 16000, 320, {320, 640, 960}, 3},
+        {"CN", 13, 8000, 160, {160}, 0},
+        {"CN", 99, 16000, 320, {320}, 0},
+        {"telephone-event", 101, 8000, 160, {160}, 0},
+    };
+    ASSERT_EQ(flux_audio_count_codecs(), int(expected.size()));
+    for (int i = 0; i < int(expected.size()); ++i) {
+        SCOPED_TRACE(i);
+        flux_audio_codec_capability cap;
+        std::memset(&cap, 0xee, sizeof cap);
+        ASSERT_TRUE(flux_audio_get_codec_capability(i, &cap));
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&cap);
+        int32_t word;
+        std::memcpy(&word, bytes + 24, 4);
+        ASSERT_EQ(word, int(expected[i].sizes.size()));
+        for (size_t s = 0; s < expected[i].sizes.size(); ++s) {
+            EXPECT_EQ(bytes[28 + 12 * s], 0); // a single size, no range
+            std::memcpy(&word, bytes + 28 + 12 * s + 4, 4);
+            EXPECT_EQ(word, expected[i].sizes[s]);
+        }
+        std::memcpy(&word, bytes + 392, 4);
+        EXPECT_EQ(word, expected[i].type);
+        EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 396), expected[i].name);
+        std::memcpy(&word, bytes + 460, 4);
+        EXPECT_EQ(word, expected[i].rate);
+        std::memcpy(&word, bytes + 464, 4);
+        EXPECT_EQ(word, expected[i].default_size);
+        std::memcpy(&word, bytes + 468, 4);
+        EXPECT_EQ(word, 1);
+        std::memcpy(&word, bytes + 472, 4);
+        EXPECT_EQ(word, expected[i].rate);
+        std::memcpy(&word, bytes + 476, 4);
+        EXPECT_EQ(uint32_t(word), expected[i].flags);
+
+        flux_audio_codec_info info;
+        ASSERT_TRUE(flux_audio_get_codec_info(i, &info));
+        EXPECT_EQ(info.payload_type, expected[i].type);
+        EXPECT_EQ(info.packet_size, expected[i].default_size);
+        EXPECT_EQ(info.frequency, expected[i].rate);
+    }
+    flux_audio_codec_info info;
+    EXPECT_FALSE(flux_audio_get_codec_info(-1, &info));
+    EXPECT_FALSE(flux_audio_get_codec_info(int(expected.size()), &info));
+    EXPECT_FALSE(flux_audio_get_codec_capability(0, nullptr));
+}
+
+TEST(G711, KnownCodesAndTheSegmentLawsErrorBound)
+{
+    EXPECT_EQ(flux_audio::linear_to_ulaw(0), 0xff);
+    EXPECT_EQ(flux_audio::linear_to_alaw(0), 0xd5);
+    EXPECT_EQ(flux_audio::ulaw_to_linear(0x00), -32124);
+    EXPECT_EQ(flux_audio::ulaw_to_linear(0x80), 32124);
+    EXPECT_EQ(flux_audio::alaw_to_linear(0xd5), 8);
+    EXPECT_EQ(flux_audio::alaw_to_linear(0x2a), -32256);
+    for (int x = -32768; x <= 32767; x += 7) {
+        const auto s = int16_t(x);
+        const int bound = std::abs(x) / 16 + 16; // half a step of the segment the sample is in
+        EXPECT_LE(std::abs(flux_audio::ulaw_to_linear(flux_audio::linear_to_ulaw(s)) - std::clamp(x, -32124, 32124)), bound) << x;
+        EXPECT_LE(std::abs(flux_audio::alaw_to_linear(flux_audio::linear_to_alaw(s)) - std::clamp(x, -32256, 32256)), bound) << x;
+    }
+}
+
+TEST(G711, ConcealsALossByAFadingRepeat)
+{
+    auto coder = flux_audio::make_coder(*flux_audio::find_codec("PCMU", 8000));
+    std::vector<uint8_t> payload;
+    const std::vector<int16_t> frame(160, 8000);
+    coder->encode(frame, payload);
+    std::vector<int16_t> out;
+    ASSERT_TRUE(coder->decode(payload, out));
+    coder->conceal(out, 160);
+    coder->conceal(out, 160);
+    EXPECT_NEAR(out[200], out[0] / 2, 64);
+    EXPECT_NEAR(out[400], out[0] / 4, 64);
+    EXPECT_FALSE(coder->decode({}, out));
+}
+
+TEST(Speex, RoundTripsATwentyMillisecondFrameAndRefusesGarbage)
+{
+    for (int rate : {8000, 16000}) {
+        SCOPED_TRACE(rate);
+        auto coder = flux_audio::make_coder(*flux_audio::find_codec("speex", rate));
+        ASSERT_NE(coder, nullptr);
+        std::vector<int16_t> frame(size_t(rate / 50));
+        for (size_t i = 0; i < frame.size(); ++i)
+            frame[i] = int16_t(8000 * std::sin(2 * 3.14159265 * 500 * double(i) / rate));
+        std::vector<uint8_t> payload;
+        coder->encode(frame, payload);
+        EXPECT_GT(payload.size(), 10u);
+        std::vector<int16_t> out;
+        ASSERT_TRUE(coder->decode(payload, out));
+        EXPECT_EQ(out.size(), frame.size());
+        std::vector<int16_t> ignored;
+        EXPECT_FALSE(coder->decode(std::vector<uint8_t>(3000, 0x5a), ignored)); // longer than any packet
+    }
+}
+
+TEST(Payloads, ComfortNoiseAndTelephoneEventsAreCheckedAgainstTheirSize)
+{
+    flux_audio::comfort_noise noise;
+    EXPECT_TRUE(flux_audio::parse_comfort_noise(std::vector<uint8_t>{40}, noise));
+    EXPECT_EQ(noise.level_dbov, 40);
+    EXPECT_TRUE(flux_audio::parse_comfort_noise(std::vector<uint8_t>(13, 1), noise)); // a level and 12 coefficients
+    EXPECT_FALSE(flux_audio::parse_comfort_noise(std::vector<uint8_t>(14, 1), noise));
+    EXPECT_FALSE(flux_audio::parse_comfort_noise({}, noise));
+
+    std::vector<flux_audio::telephone_event> events;
+    const auto one = flux_audio::telephone_event_payload({11, true, 10, 800});
+    EXPECT_TRUE(flux_audio::parse_telephone_events(one, events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].key, 11);
+    EXPECT_TRUE(events[0].end);
+    EXPECT_EQ(events[0].duration, 800);
+    for (size_t length : {0u, 3u, 5u, 7u}) {
+        std::vector<flux_audio::telephone_event> none;
+        EXPECT_FALSE(flux_audio::parse_telephone_events(std::vector<uint8_t>(length, 1), none)) << length;
+    }
+}
+
+} // namespace

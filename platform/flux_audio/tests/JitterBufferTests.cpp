@@ -1,0 +1,69 @@
+// The jitter buffer: order restored, late and duplicate packets refused, losses given up at the
+// target, and its bounds of 400 ms and 200 packets.
+#include <gtest/gtest.h>
+
+#include "platform/flux_audio/JitterBuffer.h"
+
+namespace {
+
+using flux_audio::jitter_buffer;
+
+jitter_buffer::entry at(uint32_t timestamp) { return {0, timestamp, false, {uint8_t(timestamp / 160)}}; }
+
+std::vector<int> drain(jitter_buffer& buffer, int target_ms, int tries = 50)
+{
+    std::vector<int> out; // payload bytes, -1 for a loss
+    for (int i = 0; i < tries; ++i) {
+        bool lost = false;
+        if (auto e = buffer.pop(target_ms, lost))
+            out.push_back(e->payload[0]);
+        else if (lost)
+            out.push_back(-1);
+    }
+    return out;
+}
+
+TEST(JitterBuffer, PlaysInSequenceOrderAcrossTheWrapAndGivesUpAGapAtTheTarget)
+{
+    jitter_buffer buffer(8000);
+    // Sequence numbers 65534 to 5 without 2, arriving out of order.
+    const std::vector<std::pair<uint16_t, uint32_t>> arrivals{{65535, 160}, {65534, 0}, {1, 480}, {0, 320},
+                                                               {4, 960},     {3, 800},   {5, 1120}};
+    for (const auto& [sequence, timestamp] : arrivals)
+        EXPECT_TRUE(buffer.push(sequence, at(timestamp)));
+    EXPECT_FALSE(buffer.push(5, at(1120))); // a duplicate
+    EXPECT_EQ(drain(buffer, 60), (std::vector<int>{0, 1, 2, 3, -1, 5, 6, 7}));
+    EXPECT_FALSE(buffer.push(65535, at(160))); // already played
+    EXPECT_FALSE(buffer.push(2, at(640)));     // given up for lost
+    EXPECT_TRUE(buffer.push(6, at(1280)));
+}
+
+TEST(JitterBuffer, HoldsBackUntilTheTargetIsBuffered)
+{
+    jitter_buffer buffer(8000);
+    buffer.push(10, at(0));
+    bool lost = false;
+    EXPECT_FALSE(buffer.pop(60, lost));
+    buffer.push(11, at(160));
+    buffer.push(12, at(320));
+    EXPECT_TRUE(buffer.pop(60, lost));
+}
+
+TEST(JitterBuffer, StaysWithinItsBounds)
+{
+    jitter_buffer buffer(8000);
+    for (uint16_t s = 0; s < 300; ++s)
+        buffer.push(s, at(uint32_t(s) * 8)); // 1 ms apart: the packet bound binds first
+    EXPECT_LE(buffer.size(), jitter_buffer::max_packets);
+
+    jitter_buffer timed(8000);
+    for (uint16_t s = 0; s < 100; ++s)
+        timed.push(s, at(uint32_t(s) * 160)); // 20 ms apart: the time bound binds first
+    EXPECT_LE(timed.held_ms(), jitter_buffer::max_ms + 20);
+    bool lost = false;
+    const auto first = timed.pop(40, lost);
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->timestamp, 50u * 160); // the oldest made way
+}
+
+} // namespace
