@@ -3,8 +3,8 @@
 #include "kalo/Modules/PlayBeacon/KALOPlayBeaconModule.h"
 #include "kalo/Service/KALOService.h"
 #include "kalo/tests/ModuleTestSupport.h"
+#include "kalo/tests/GamesHostTestSupport.h"
 #include "nyx/tests/NetworkTestSupport.h"
-#include "testing/HttpPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace {
 
 using module_test::Fields;
+using games_test::GamesHost;
 using module_test::incoming;
 using net_test::pumpUntil;
 using Events = std::vector<std::string>;
@@ -133,49 +134,8 @@ public:
     std::vector<NyxSharedPtr<KALOGameData>> records;
 };
 
-std::string longText(std::string const& id) { return "12\t" + id + "\t1\t7\tKnights\tbest of three"; }
-std::string shortText(std::string const& id) { return "12\t" + id + "\t2"; }
-
-// nginx over the games' data texts and images, started once for the program.
-struct GamesHost {
-    peer_test::TempDir dir;
-    peer_test::NginxServer nginx;
-    std::string skipReason;
-
-    GamesHost()
-    {
-        OrvHTTPClient::nyxInit();
-        if (peer_test::findProgram("nginx").empty() || peer_test::findProgram("python3").empty()) {
-            skipReason = "nginx or python3 is not installed";
-            return;
-        }
-        std::filesystem::create_directories(dir.path() / "www" / "parlanegames");
-        std::filesystem::create_directories(dir.path() / "www" / "img");
-        if (!nginx.start(dir, dir.file("www"))) {
-            skipReason = "nginx did not start";
-            return;
-        }
-        std::string const images = "http://127.0.0.1:" + std::to_string(nginx.port);
-        dir.write("www/img/chess.png", std::string(5000, 'c'));
-        dir.write("www/img/huge.png", std::string(1024 * 1024 + 1, 'h'));
-        dir.write("www/img/empty.png", "");
-        dataText("chess", "1\nChess\n" + images + "/img/chess.png\nf3\nf4\nA\nB\nD\nC\n");
-        dataText("go", "3\nGo\n" + images + "/chunked/img/chess.png\ng3\nA\nB\nC\nD\n");
-        dataText("huge", "3\nHuge\n" + images + "/img/huge.png\ng3\nA\nB\nC\nD\n");
-        dataText("blank", "3\nBlank\n" + images + "/img/empty.png\ng3\nA\nB\nC\nD\n");
-        dataText("ftp", "3\nFtp\nftp://127.0.0.1/img/chess.png\ng3\nA\nB\nC\nD\n");
-        dataText("empty", "");
-        dataText("bloated", "3\nBloated\n" + images + "/img/chess.png\ng3\nA\nB\nC\nD\n" + std::string(64 * 1024, 'x'));
-    }
-    void dataText(std::string const& id, std::string const& body) { dir.write("www/parlanegames/" + id + ".txt", body); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(nginx.port); }
-
-    static GamesHost& shared()
-    {
-        static GamesHost host;
-        return host;
-    }
-};
+using games_test::longText;
+using games_test::shortText;
 
 class KALOPlayBeaconModuleTest : public net_test::NetworkTest {
 protected:
