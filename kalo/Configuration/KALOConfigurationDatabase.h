@@ -105,6 +105,9 @@ public:
     virtual void setFriendIconServerPath(NyxSharedPtr<NyxString const> const& path) = 0;
     virtual short getFriendIconPort() const = 0;
     virtual void setFriendIconPort(short port) = 0;
+    // The web host of the games' data texts, as "host" or "host:port".
+    virtual NyxSharedPtr<NyxString> getGamesServer() const = 0;
+    virtual void setGamesServer(NyxSharedPtr<NyxString const> const& host) = 0;
 
     // The login facts, shared: the getter returns the held record itself (empty until set).
     virtual NyxSharedPtr<KALOUserLogin2Info> getLoginInfo() const = 0;

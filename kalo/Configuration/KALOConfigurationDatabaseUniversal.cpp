@@ -9,6 +9,7 @@ char const* const kHttpConnectionServer = "http.kalo.orvane.com";
 char const* const kWebcamServer = "webcam.kalo.orvane.com";
 char const* const kFileSharingRelayServer = "relay.kalo.orvane.com";
 char const* const kFileTransferServer = "filetransfer.kalo.orvane.com";
+char const* const kGamesServer = "games.kalo.orvane.com";
 
 // Strings cross the interface as copies in both directions; an unset string reads as empty.
 NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString> const& stored)
@@ -45,6 +46,7 @@ KALO_STRING_SETTING(getSocksProxyPassword, setSocksProxyPassword, m_socksProxyPa
 KALO_STRING_SETTING(getWebcamServer, setWebcamServer, m_webcamServer)
 KALO_STRING_SETTING(getFileSharingRelayServer, setFileSharingRelayServer, m_fileSharingRelayServer)
 KALO_STRING_SETTING(getFriendIconServer, setFriendIconServer, m_friendIconServer)
+KALO_STRING_SETTING(getGamesServer, setGamesServer, m_gamesServer)
 KALO_STRING_SETTING(getFriendIconServerPath, setFriendIconServerPath, m_friendIconServerPath)
 KALO_STRING_SETTING(getReliableMessagingLoggerName, setReliableMessagingLoggerName, m_reliableMessagingLoggerName)
 
@@ -132,6 +134,7 @@ void KALOConfigurationDatabaseUniversal::setHardCodedDefaults()
     setFriendIconServer(text(kFileTransferServer));
     setFriendIconServerPath(text("/notifyft"));
     setFriendIconPort(443);
+    setGamesServer(text(kGamesServer));
     setLogLevel(NyxLogLevel::Error);
     setConnectionMode(ConnectionModeDirect);
 }

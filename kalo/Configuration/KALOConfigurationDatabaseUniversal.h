@@ -80,6 +80,8 @@ public:
     void setFriendIconServerPath(NyxSharedPtr<NyxString const> const& path) override;
     short getFriendIconPort() const override { return m_friendIconPort; }
     void setFriendIconPort(short port) override { m_friendIconPort = port; }
+    NyxSharedPtr<NyxString> getGamesServer() const override;
+    void setGamesServer(NyxSharedPtr<NyxString const> const& host) override;
 
     NyxSharedPtr<KALOUserLogin2Info> getLoginInfo() const override { return m_loginInfo; }
     void setLoginInfo(NyxSharedPtr<KALOUserLogin2Info> const& info) override { m_loginInfo = info; }
@@ -139,6 +141,7 @@ private:
     NyxSharedPtr<NyxString> m_friendIconServer;
     NyxSharedPtr<NyxString> m_friendIconServerPath;
     short m_friendIconPort = 0;
+    NyxSharedPtr<NyxString> m_gamesServer;
     NyxSharedPtr<KALOUserLogin2Info> m_loginInfo;
     NyxLogLevel m_logLevel = NyxLogLevel::All;
     NyxSharedPtr<KALOReliableMessagingSettings> m_reliableMessagingSettings;

@@ -445,6 +445,7 @@ struct KALOConfigurationDocument {
             {"friend-icon-server-path", writeText<&DB::getFriendIconServerPath, WhenNotEmpty>,
              readText<&DB::setFriendIconServerPath>},
             {"friend-icon-port", writePort<&DB::getFriendIconPort>, readPort<&DB::setFriendIconPort>},
+            {"games-server", writeText<&DB::getGamesServer, WhenNotEmpty>, readText<&DB::setGamesServer>},
             {"login-info", writeLoginInfo, readLoginInfo},
             {"reliablemessaging-logger-name", nullptr, readReliableMessagingLoggerName},
             {"reliablemessaging-settings", nullptr, readReliableMessaging},

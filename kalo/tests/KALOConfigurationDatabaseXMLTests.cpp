@@ -74,6 +74,7 @@ TEST(KALOConfigurationDatabaseXML, DefaultsGiveTheDefaultDocument)
               "<friend-icon-server>filetransfer.kalo.orvane.com</friend-icon-server>"
               "<friend-icon-server-path>/notifyft</friend-icon-server-path>"
               "<friend-icon-port>443</friend-icon-port>"
+              "<games-server>games.kalo.orvane.com</games-server>"
               "</kalo-configuration>");
 }
 
