@@ -4,7 +4,7 @@
 // as decimal text with a "." whatever the process's locale.
 
 #include "kalo/Records/KALOIdentity.h"
-#include "kalo/Records/KALOPluginInfo.h"
+#include "kalo/Records/KALONewsAlertData.h"
 #include "kalo/Service/KALOModule.h"
 
 #include <vector>
