@@ -8,6 +8,7 @@
 #include "kalo/Modules/Plugin/KALOPluginModule.h"
 #include "kalo/Modules/Soiree/KALOSoireeModule.h"
 #include "kalo/Service/KALOService.h"
+#include "testing/kalo/KaloPacketStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -122,18 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     static Setup* const setup = new Setup;
     setup->contacts->blockNonFriends = size % 2;
-    while (size >= KALOMessageHeader::SIZE) {
-        KALOMessageHeader header = KALOMessageHeader::readWire(data);
-        data += KALOMessageHeader::SIZE;
-        size -= KALOMessageHeader::SIZE;
-        std::size_t const length = std::min<std::size_t>(header.length, size);
-        header.length = static_cast<std::uint16_t>(length);
-        NyxSharedPtr<KALOMessage> message(new KALOMessage);
-        message->setFromData(header, reinterpret_cast<char const*>(data), {}, static_cast<unsigned>(length));
+    kalo_test::forEachPacket(data, size, [&](NyxSharedPtr<KALOMessage> const& message) {
         setup->service->onReceiveMessage(message);
-        data += length;
-        size -= length;
-    }
+    });
     setup->observers->seen = 0;
     return 0;
 }

@@ -3,6 +3,7 @@
 // and observed, as the server's packets reach them: every handler must take whatever arrives
 // without crashing, hanging or growing unbounded.
 #include "testing/kalo/KaloTestClient.h"
+#include "testing/kalo/KaloPacketStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,18 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         return made;
     }();
     client->buddies->setBlockNonFriends(size % 2);
-    while (size >= KALOMessageHeader::SIZE) {
-        KALOMessageHeader header = KALOMessageHeader::readWire(data);
-        data += KALOMessageHeader::SIZE;
-        size -= KALOMessageHeader::SIZE;
-        std::size_t const length = std::min<std::size_t>(header.length, size);
-        header.length = static_cast<std::uint16_t>(length);
-        NyxSharedPtr<KALOMessage> message(new KALOMessage);
-        message->setFromData(header, reinterpret_cast<char const*>(data), {}, static_cast<unsigned>(length));
+    kalo_test::forEachPacket(data, size, [&](NyxSharedPtr<KALOMessage> const& message) {
         client->service->onReceiveMessage(message);
-        data += length;
-        size -= length;
-    }
+    });
     client->recorder->events.clear();
     return 0;
 }

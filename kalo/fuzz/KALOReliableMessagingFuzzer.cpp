@@ -5,6 +5,7 @@
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 #include "nyx/Common/NyxFoundationLib.h"
+#include "testing/kalo/KaloPacketStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -54,18 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     engine->connectionStateChanged(PrlS_Online);
     for (char const* to : {"bob", "carol"})
         route->onSendMessage(instantMessage(to));
-    while (size >= KALOMessageHeader::SIZE) {
-        KALOMessageHeader header = KALOMessageHeader::readWire(data);
-        data += KALOMessageHeader::SIZE;
-        size -= KALOMessageHeader::SIZE;
-        std::size_t const length = std::min<std::size_t>(header.length, size);
-        header.length = static_cast<std::uint16_t>(length);
-        NyxSharedPtr<KALOMessage> message(new KALOMessage);
-        message->setFromData(header, reinterpret_cast<char const*>(data), {}, static_cast<unsigned>(length));
-        data += length;
-        size -= length;
+    kalo_test::forEachPacket(data, size, [&](NyxSharedPtr<KALOMessage> const& message) {
         engine->receiveMessage(7, message);
-    }
+    });
     engine->getReliableMessagingStats();
     engine->connectionStateChanged(PrlS_Offline);
     return 0;
