@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -180,8 +182,13 @@ TEST_F(KALOPluginModuleTest, PresenceAndBuddyInfoReportEachPluginRecord)
 // built from the system's sources into a folder of the test's own.
 TEST_F(KALOPluginModuleTest, VersionsIgnoreACommaLocale)
 {
-    std::filesystem::path const folder = std::filesystem::path(::testing::TempDir()) / "plugin-comma-locale";
-    std::filesystem::create_directories(folder);
+    std::string made = (std::filesystem::path(::testing::TempDir()) / "comma-locale-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(made.data()));
+    std::filesystem::path const folder = made;
+    struct Removal {
+        std::filesystem::path folder;
+        ~Removal() { std::filesystem::remove_all(folder); }
+    } const removal{folder};
     std::string const build = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0 && !std::filesystem::exists(folder / "de_DE.UTF-8"))
         GTEST_SKIP() << "localedef could not make a comma locale";
