@@ -26,6 +26,14 @@ public:
         m_accounts[account].groups[group].push_back({buddy, unauth});
     }
 
+    // The connection of a signed-in account, -1 while it is away: where a test sends what the
+    // server would send on its own (alerts, widget lists, answers to add-on requests).
+    int connectionOf(std::string const& account)
+    {
+        std::lock_guard lock(m_mutex);
+        return online(account) ? m_accounts[account].connection : -1;
+    }
+
     // The account signed in on the connection; empty while none is.
     std::string accountOf(int connection)
     {
@@ -378,6 +386,47 @@ private:
             out.push_back({m_accounts.at(account).connection, p});
     }
 
+    // ---- add-on services: contact sharing and plug-ins ----
+
+    static std::vector<std::pair<std::uint32_t, std::string>> fieldsExcept(Packet const& p,
+                                                                           std::set<std::uint32_t> const& keys)
+    {
+        std::vector<std::pair<std::uint32_t, std::string>> out;
+        for (auto const& field : p.fields)
+            if (!keys.count(field.first))
+                out.push_back(field);
+        return out;
+    }
+
+    // A share goes to every recipient of its list (or its one field 5); a plug-in step or message
+    // to its addressee, an error staying an error; a plug-in announcement to the sender's
+    // watchers, and its result back to the sender.
+    void addOn(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::int32_t const status = p.status == 0 ? s_notify : p.status;
+        if (p.service == 211) {
+            Packet share = packet(211, s_notify).field(s_sender, from);
+            add(share, fieldsExcept(p, {s_currentId, s_sender}));
+            std::set<std::string> recipients;
+            for (auto const& [key, value] : p.fields)
+                if (key == s_target && online(value))
+                    recipients.insert(value);
+            for (std::string const& to : recipients)
+                out.push_back({m_accounts[to].connection, share});
+        } else if (p.service == 235) {
+            Packet presence = packet(235, s_notify).field(s_buddy, from).field(s_cloud, "0");
+            toWatchers(from, add(presence, fieldsExcept(p, {s_currentId})), out);
+            Packet result = packet(235, 0).field(66, "0");
+            out.push_back({connection, add(result, fieldsExcept(p, {s_currentId}))});
+        } else {
+            std::string const to = p.value(s_target).value_or("");
+            if (!online(to))
+                return;
+            Packet step = packet(p.service, status).field(s_sender, from).field(s_target, to).field(s_cloud, "0");
+            out.push_back({m_accounts[to].connection, add(step, fieldsExcept(p, {s_currentId, s_target, s_sender}))});
+        }
+    }
+
     bool conversation(int connection, std::string const& from, Packet const& p, Outgoings& out)
     {
         if (p.service >= 24 && p.service <= 29)
@@ -388,6 +437,8 @@ private:
             text(connection, from, p, out);
         else if (p.service >= 300 && p.service <= 306)
             serverConference(connection, from, p, out);
+        else if (p.service == 211 || (p.service >= 233 && p.service <= 235))
+            addOn(connection, from, p, out);
         else
             return false;
         return true;
