@@ -1,0 +1,55 @@
+#pragma once
+// What every webcam client does alike with the records its transport delivers.
+
+#include "kalo/Modules/WebCam/KALOWebcamTransport.h"
+#include "kalo/Records/KALOIdentity.h"
+
+#include <string>
+
+namespace webcam_client {
+
+// The payload as a NUL-terminated, writable text; empty when there is none.
+inline std::string payloadText(KALOWebcamCtrlData const& record)
+{
+    if (!record.payload)
+        return {};
+    return std::string(record.payload->GetBuffer(), static_cast<std::size_t>(record.payload->GetSize()));
+}
+
+// The value of one name in a payload of name=value pairs; empty when it is absent.
+std::string pairValue(std::string text, char const* name);
+
+// Answers a ping that asks for one: the same record back, its value 0.
+inline void answerPing(KALOWebcamTransport& transport, NyxSharedPtr<KALOWebcamCtrlData> const& record)
+{
+    if (record->value == 0)
+        return;
+    record->value = 0;
+    transport.SendMessage(record, NyxSharedPtr<NyxString>());
+}
+
+// A fresh control record with status 0 sent with an optional text.
+inline bool sendControl(NyxSharedPtr<KALOWebcamTransport> const& transport, int code, int value, std::string const& text = {})
+{
+    if (!transport)
+        return false;
+    return transport->SendMessage(NyxSharedPtr<KALOWebcamFixedLength>(new KALOWebcamCtrlData(code, 0, value, 0)),
+                                  text.empty() ? NyxSharedPtr<NyxString>() : NyxString::make(text.c_str()));
+}
+
+// "u=" and the user name.
+std::string userPair(NyxSharedPtr<KALOIdentity> const& user);
+
+// A frame as an "ImageData" record.
+bool sendImage(NyxSharedPtr<KALOWebcamTransport> const& transport, NyxSharedPtr<NyxBufferDataSource> frame, unsigned seconds);
+
+}  // namespace webcam_client
+
+class NyxNetworkClient;
+
+namespace webcam_client {
+
+// A new TCP connection for the client and a transport over it that reports to the client.
+NyxSharedPtr<KALOWebcamTransport> newTransport(NyxNetworkClient& client);
+
+}  // namespace webcam_client
