@@ -2,31 +2,13 @@
 
 #include "kalo/Modules/WebCam/KALOWebcamClientSupport.h"
 #include "kalo/Util/KALOStringConversions.h"
-#include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Events/NyxEvent.h"
-#include "nyx/Network/NyxIPAddress.h"
-#include "nyx/Network/NyxNetUtil.h"
 #include "nyx/Network/NyxTCPConnection.h"
 
 #include <algorithm>
 
 using namespace webcam_client;
 using Transport = KALOWebcamTransport;
-
-namespace {
-
-std::string utf8(NyxSharedPtr<NyxString> const& text)
-{
-    return text ? std::string(text->utf8View()) : std::string();
-}
-
-// Whether the event comes from the given transport.
-bool from(NyxSharedPtr<NyxEvent> const& event, NyxSharedPtr<Transport> const& transport)
-{
-    return transport && event->eventSource().unsafeGet() == static_cast<NyxEventEmitter*>(transport.get());
-}
-
-}  // namespace
 
 // ---- the server link ----
 
@@ -52,15 +34,8 @@ bool KALOWebcamBroadcastClient::SetConfiguration(int appNumber, NyxSharedPtr<Nyx
 {
     m_appId = std::to_string(appNumber);
     m_connectionClass = std::to_string(connectionClass);
-    NyxError error;
-    NyxSharedPtr<NyxString> const found = NyxNetUtil::getLocalIP4Addresses(0, error);
-    NyxIPAddress address;
-    if (found)
-        address.fromString(found, error);
-    NyxSharedPtr<NyxString> const text = found && error.error() == NyxCommonErrors::FND_none ? address.asString(0) : NyxSharedPtr<NyxString>();
-    if (!text)
+    if (!localAddress(m_localAddress))
         return false;
-    m_localAddress = utf8(text).substr(0, 19);
     m_countryCode = std::move(countryCode);
     m_user = std::move(user);
     m_extraText = std::move(extraText);
@@ -140,7 +115,7 @@ void KALOWebcamBroadcastClient::ProcessConfigPacket(NyxSharedPtr<KALOWebcamUplCf
 
 std::string KALOWebcamBroadcastClient::connectText() const
 {
-    std::string const user = m_user && m_user->username() ? utf8(m_user->username()) : std::string();
+    std::string const user = nameOf(m_user);
     std::string const country = utf8(m_countryCode), token = utf8(m_token), camera = utf8(m_cameraName);
     std::string text;
     FormatNameValuePairs(Transport::s_szTagDelimiter, text, Transport::s_szAppNameId, m_appId.c_str(), Transport::s_szCountryCodeId,
@@ -265,9 +240,7 @@ bool KALOWebcamBroadcastPeerClient::Connect(NyxSharedPtr<NyxString> connectionSt
     if (m_accepted) {
         if (!connection())
             return false;
-        connection()->setListener(NyxWeakPtr<NyxEventListener>(m_transport.get()));
-        m_transport->setListener(NyxWeakPtr<NyxEventListener>(this));
-        m_transport->BeginSession(std::move(connectionString), Transport::StreamSession);
+        adoptLink(*m_transport, *this, std::move(connectionString));
         OnConnect();
         return true;
     }

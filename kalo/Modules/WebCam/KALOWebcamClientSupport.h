@@ -16,6 +16,17 @@ inline std::string payloadText(KALOWebcamCtrlData const& record)
     return std::string(record.payload->GetBuffer(), static_cast<std::size_t>(record.payload->GetSize()));
 }
 
+inline std::string utf8(NyxSharedPtr<NyxString const> const& text)
+{
+    return text ? std::string(text->utf8View()) : std::string();
+}
+
+// The user name of an identity; empty without one.
+inline std::string nameOf(NyxSharedPtr<KALOIdentity> const& user)
+{
+    return user ? utf8(user->username()) : std::string();
+}
+
 // The value of one name in a payload of name=value pairs; empty when it is absent.
 std::string pairValue(std::string text, char const* name);
 
@@ -51,5 +62,12 @@ namespace webcam_client {
 
 // A new TCP connection for the client and a transport over it that reports to the client.
 NyxSharedPtr<KALOWebcamTransport> newTransport(NyxNetworkClient& client);
+// Makes the transport of an accepted link read the connection and report to the client, as a
+// stream session.
+void adoptLink(KALOWebcamTransport& transport, NyxNetworkClient& client, NyxSharedPtr<NyxString> connectionString);
+// The first local IPv4 address as text, at most 19 characters; false when there is none.
+bool localAddress(std::string& text);
+// Whether the event comes from the given transport.
+bool from(NyxSharedPtr<NyxEvent> const& event, NyxSharedPtr<KALOWebcamTransport> const& transport);
 
 }  // namespace webcam_client
