@@ -62,8 +62,7 @@ bool KALOWebcamBroadcastClient::Connect(NyxSharedPtr<NyxString> configServer)
 
 void KALOWebcamBroadcastClient::Disconnect()
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
     m_uploadConfig.reset();
 }
 
@@ -98,8 +97,7 @@ void KALOWebcamBroadcastClient::OnConfigConnect()
 
 void KALOWebcamBroadcastClient::ProcessConfigPacket(NyxSharedPtr<KALOWebcamUplCfgJ2K> config)
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
     dropTransport();
     if (config->status != 0) {
         int const reason = config->status;
@@ -142,7 +140,7 @@ void KALOWebcamBroadcastClient::ProcessBroadcastAckPacket(NyxSharedPtr<KALOWebca
         tell([&](auto& o) { o.OnBroadcasterReadyToStreamData(m_uploadConfig); });
         return;
     }
-    m_transport->EndSession();
+    endSession(m_transport);
     int const reason = ack->status;
     tell([&](auto& o) { o.OnBroadcasterDisconnect(reason); });
 }
@@ -151,7 +149,7 @@ void KALOWebcamBroadcastClient::ProcessControlPacket(NyxSharedPtr<KALOWebcamCtrl
 {
     std::string const text = payloadText(*record);
     if (record->status != 0) {
-        m_transport->EndSession();
+        endSession(m_transport);
         int const reason = record->status;
         tell([&](auto& o) { o.OnBroadcasterDisconnect(reason); });
     }
@@ -178,7 +176,8 @@ void KALOWebcamBroadcastClient::ProcessControlPacket(NyxSharedPtr<KALOWebcamCtrl
         }
         break;
     case WCC_Ping:
-        answerPing(*m_transport, record);
+        if (record->value != 0)
+            answerPing(m_transport, record);
         break;
     case WCC_Peer2Peer:
         if (!text.empty()) {
@@ -255,8 +254,7 @@ bool KALOWebcamBroadcastPeerClient::Connect(NyxSharedPtr<NyxString> connectionSt
 
 void KALOWebcamBroadcastPeerClient::Disconnect()
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
 }
 
 void KALOWebcamBroadcastPeerClient::OnConnect()
@@ -282,12 +280,12 @@ void KALOWebcamBroadcastPeerClient::processEvent(NyxSharedPtr<NyxEvent> event)
 void KALOWebcamBroadcastPeerClient::ProcessControlPacket(NyxSharedPtr<KALOWebcamCtrlData> record)
 {
     if (record->status != 0) {
-        m_transport->EndSession();
+        endSession(m_transport);
         int const reason = record->status;
         tell([&](auto& o) { o.OnPeerBroadcasterDisconnect(reason); });
     }
-    if (record->code == WCC_Ping)
-        answerPing(*m_transport, record);
+    if (record->code == WCC_Ping && record->value != 0)
+        answerPing(m_transport, record);
     else if (record->code == WCC_ISP)
         tell([&](auto& o) { o.OnPeerBroadcasterViewerISP(record->value); });
 }

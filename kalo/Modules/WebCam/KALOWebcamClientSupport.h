@@ -30,13 +30,18 @@ inline std::string nameOf(NyxSharedPtr<KALOIdentity> const& user)
 // The value of one name in a payload of name=value pairs; empty when it is absent.
 std::string pairValue(std::string text, char const* name);
 
-// Answers a ping that asks for one: the same record back, its value 0.
-inline void answerPing(KALOWebcamTransport& transport, NyxSharedPtr<KALOWebcamCtrlData> const& record)
+// Answers a ping: the same record back, its value 0.
+inline void answerPing(NyxSharedPtr<KALOWebcamTransport> const& transport, NyxSharedPtr<KALOWebcamCtrlData> const& record)
 {
-    if (record->value == 0)
-        return;
     record->value = 0;
-    transport.SendMessage(record, NyxSharedPtr<NyxString>());
+    if (transport)
+        transport->SendMessage(record, NyxSharedPtr<NyxString>());
+}
+
+inline void endSession(NyxSharedPtr<KALOWebcamTransport> const& transport)
+{
+    if (transport)
+        transport->EndSession();
 }
 
 // A fresh control record with status 0 sent with an optional text.

@@ -45,7 +45,7 @@ void KALOWebcamViewerClient::dropTransport()
 {
     if (m_transport) {
         m_transport->setListener(NyxWeakPtr<NyxEventListener>());
-        m_transport->EndSession();
+        endSession(m_transport);
     }
     m_transport.reset();
     setConnection({});
@@ -54,7 +54,7 @@ void KALOWebcamViewerClient::dropTransport()
 bool KALOWebcamViewerClient::Connect(NyxSharedPtr<NyxString> configServer)
 {
     if (m_transport) {
-        m_transport->EndSession();
+        endSession(m_transport);
         m_transport.reset();
         setConnection({});
     }
@@ -66,8 +66,7 @@ bool KALOWebcamViewerClient::Connect(NyxSharedPtr<NyxString> configServer)
 
 void KALOWebcamViewerClient::Disconnect()
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
 }
 
 void KALOWebcamViewerClient::stateChanged(int state)
@@ -79,8 +78,7 @@ void KALOWebcamViewerClient::stateChanged(int state)
 // Ends the session when asked to and reports the reason.
 void KALOWebcamViewerClient::endFor(int reason)
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
     if (m_callbacks.onDisconnect)
         m_callbacks.onDisconnect(m_viewerId, m_service, reason);
 }
@@ -175,8 +173,7 @@ void KALOWebcamViewerClient::ProcessControlPacket(NyxSharedPtr<KALOWebcamCtrlDat
         stateChanged(record->value != 0 ? PausedByBroadcaster : m_paused ? Paused : Resumed);
         break;
     case WCC_Ping:
-        record->value = 0;
-        m_transport->SendMessage(record, NyxSharedPtr<NyxString>());
+        answerPing(m_transport, record);
         break;
     case WCC_Peer2Peer:
         if (m_callbacks.onEnablePeer2Peer) {
@@ -235,7 +232,7 @@ bool KALOWebcamViewerPeerClient::Connect(NyxSharedPtr<NyxString> connectionStrin
         return true;
     }
     if (connection() && m_transport) {
-        m_transport->EndSession();
+        endSession(m_transport);
         m_transport.reset();
     }
     m_transport = newTransport(*this);
@@ -246,8 +243,7 @@ bool KALOWebcamViewerPeerClient::Connect(NyxSharedPtr<NyxString> connectionStrin
 
 void KALOWebcamViewerPeerClient::Disconnect()
 {
-    if (m_transport)
-        m_transport->EndSession();
+    endSession(m_transport);
 }
 
 void KALOWebcamViewerPeerClient::OnConnect()
@@ -262,7 +258,7 @@ void KALOWebcamViewerPeerClient::OnConnect()
 void KALOWebcamViewerPeerClient::ProcessControlPacket(NyxSharedPtr<KALOWebcamCtrlData> record)
 {
     if (record->status != 0) {
-        m_transport->EndSession();
+        endSession(m_transport);
         if (m_callbacks.onDisconnect)
             m_callbacks.onDisconnect(m_viewerId, m_service, record->status);
     }
