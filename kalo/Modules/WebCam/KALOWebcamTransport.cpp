@@ -220,11 +220,13 @@ KALOWebcamTransport::Pass KALOWebcamTransport::readHeader()
 KALOWebcamTransport::Pass KALOWebcamTransport::readPayload()
 {
     auto const record = m_currentMessage.dynamicCast<KALOWebcamCtrlData>();
+    if (!m_payloadStage)
+        m_payloadStage.reset(new char[s_payloadReadSize]);
     while (m_bytesFilled < record->length) {
-        int const n = m_connection->read(m_readBuffer, std::min(s_readBufferSize, record->length - m_bytesFilled));
+        int const n = m_connection->read(m_payloadStage.get(), std::min(s_payloadReadSize, record->length - m_bytesFilled));
         if (n <= 0)
             return Pass::Drained;
-        m_payloadBuffer->Write(m_readBuffer, n);
+        m_payloadBuffer->Write(m_payloadStage.get(), n);
         m_bytesFilled += n;
     }
     m_payloadBuffer->Close();

@@ -11,6 +11,8 @@
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Network/NyxNetworkConnection.h"
 
+#include <memory>
+
 class KALOWebcamTransport : public virtual NyxEventListener, public virtual NyxEventEmitter, public virtual NyxObject {
 public:
     enum WebcamSessionType {
@@ -56,6 +58,8 @@ public:
     // The largest payload a control record may announce; a longer one ends the session.
     static constexpr int s_maxPayload = 59999;
     static constexpr int s_readBufferSize = 255;
+    // Payloads are read in larger pieces: a frame then takes a few reads, not dozens.
+    static constexpr int s_payloadReadSize = 16384;
     // How long a write may wait for room in the socket before the session counts as broken.
     static constexpr unsigned s_writeWaitMilliseconds = 5000;
 
@@ -102,4 +106,5 @@ private:
     int m_headerComplete = 0;
     int m_bytesFilled = 0;
     char m_readBuffer[s_readBufferSize] = {};
+    std::unique_ptr<char[]> m_payloadStage;
 };
