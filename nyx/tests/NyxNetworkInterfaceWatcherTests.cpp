@@ -216,6 +216,9 @@ TEST_F(WatcherTest, KeepsReportingAfterABurstOverflowedItsSocket)
 {
     if (!s_ownNamespace)
         GTEST_SKIP() << "no network namespace of its own: the burst would disturb the machine";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "holds the watcher's thread in a signal handler, which ThreadSanitizer defers";
+#endif
     std::set<pid_t> const before = threads();
     watcher->add(log->weak());
     std::set<pid_t> changeThread;

@@ -199,7 +199,23 @@ struct Leg {
     tag_pin_dummy* rtcp_in = nullptr;
     tag_pin_dummy* out = nullptr;
     Leg* peer = nullptr;
-    std::function<bool(int code, std::vector<uint8_t>& packet)> impair; // false drops the packet
+    // What the link does to each packet: false drops it. Set by the test while the engine's thread
+    // sends, so it is read and replaced under a lock.
+    struct Impairment {
+        template <typename F> Impairment& operator=(F&& f)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            filter = std::forward<F>(f);
+            return *this;
+        }
+        bool pass(int code, std::vector<uint8_t>& packet)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return !filter || filter(code, packet);
+        }
+        std::mutex lock;
+        std::function<bool(int code, std::vector<uint8_t>& packet)> filter;
+    } impair;
 
     static void forward(int code, void* data, void* user)
     {
@@ -207,7 +223,7 @@ struct Leg {
         auto* event = static_cast<flux_audio_data_event*>(data);
         std::vector<uint8_t> packet(static_cast<uint8_t*>(event->data), static_cast<uint8_t*>(event->data) + event->length);
         event->given = event->length;
-        if (self->peer == nullptr || (self->impair && !self->impair(code, packet)))
+        if (self->peer == nullptr || !self->impair.pass(code, packet))
             return;
         flux_audio_transport_data bytes{int32_t(packet.size()), packet.data()};
         flux_audio_recieved_transport_data(self->peer->engine, code == flux_audio_event_rtp_out ? self->peer->rtp_in : self->peer->rtcp_in,
