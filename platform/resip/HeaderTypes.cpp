@@ -181,6 +181,14 @@ std::string_view writtenUri(std::string_view addr)
 // of oSIP's.
 void keepWrittenUserinfo(osip_uri_t* uri, std::string_view written)
 {
+    // A user part is never empty, and neither it nor the host holds a bare '@': a second one
+    // would let the two readings of the URI name different users.
+    std::string_view rest = written.substr(written.find(':') + 1);
+    rest = rest.substr(0, rest.find_first_of(";?>"));
+    size_t at = rest.find('@');
+    if (at != std::string_view::npos && (at == 0 || rest.find('@', at + 1) != std::string_view::npos)) {
+        throw ParseException("bad SIP URI");
+    }
     if (!uri->username) {
         return;
     }
