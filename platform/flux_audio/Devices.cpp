@@ -112,11 +112,11 @@ bool parse_number(std::string_view text, int& out)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::unique_ptr<sound_source> open_tone(std::string_view spec)
+std::unique_ptr<sound_source> open_tone(std::string_view text)
 {
-    const auto at = spec.find('@');
+    const auto at = text.find('@');
     int hz = 0, rate = engine_rate;
-    if (!parse_number(spec.substr(0, at), hz) || (at != std::string_view::npos && !parse_number(spec.substr(at + 1), rate)))
+    if (!parse_number(text.substr(0, at), hz) || (at != std::string_view::npos && !parse_number(text.substr(at + 1), rate)))
         return nullptr;
     if (hz <= 0 || rate < 8000 || rate > 192000 || hz * 2 >= rate)
         return nullptr;

@@ -78,8 +78,8 @@ private:
                 return false;
             pa_threaded_mainloop_wait(loop_);
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(engine_rate), 1};
-        stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(engine_rate), 1};
+        stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &format, nullptr);
         if (stream_ == nullptr)
             return false;
         pa_stream_set_state_callback(stream_, &pulse_stream::stream_signal, loop_);

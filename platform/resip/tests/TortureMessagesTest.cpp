@@ -165,7 +165,7 @@ TEST(Rfc4475Schemes, RequestUriOfAnySchemeIsReadWhole)
         EXPECT_THROW(resip::Uri{bad}, resip::ParseException) << bad;
         EXPECT_THROW(resip::NameAddr{"\"x\" <" + std::string(bad) + ">"}, resip::ParseException) << bad;
     }
-    // A name-address may hold any absolute URI too (RFC 3261's addr-spec).
+    // A name-address may hold any absolute URI too (RFC 3261 allows one).
     resip::NameAddr contact("\"x\" <soap.beep://192.0.2.103:3002>;expires=60");
     EXPECT_EQ(contact.uri().scheme(), "soap.beep");
     EXPECT_EQ(contact.param("expires"), "60");
