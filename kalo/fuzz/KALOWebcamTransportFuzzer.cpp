@@ -2,6 +2,7 @@
 // then each piece is one byte of length and that many bytes, which arrive as one read event. The
 // loop must take whatever comes without crashing, hanging or allocating beyond one record.
 #include "kalo/Modules/WebCam/KALOWebcamTransport.h"
+#include "testing/kalo/KaloMemoryConnection.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,38 +11,26 @@
 namespace {
 
 // A connection whose bytes come from memory, one piece per read event.
-class PieceConnection : public NyxNetworkConnection {
+class PieceConnection : public KaloMemoryConnection {
 public:
     void give(uint8_t const* bytes, size_t size)
     {
         m_bytes = bytes;
         m_left = size;
     }
-    NyxSharedPtr<NyxString> localConnectionString() const override { return NyxString::make("127.0.0.1:1"); }
-    NyxSharedPtr<NyxString> remoteConnectionString() const override { return NyxString::make("127.0.0.1:2"); }
-    void connect(NyxSharedPtr<NyxString const>, int, NyxError&) override { m_connected = true; }
-    void shutdown() override { m_connected = false; }
-    int isAsynchronous() const override { return 1; }
-    int isConnected() const override { return m_connected; }
-    int read(char* buffer, int length) override
+
+private:
+    int produce(char* buffer, int length) override
     {
-        if (!m_connected)
-            return -1;
         int const n = static_cast<int>(std::min<size_t>(m_left, static_cast<size_t>(length)));
         std::memcpy(buffer, m_bytes, static_cast<size_t>(n));
         m_bytes += n;
         m_left -= static_cast<size_t>(n);
         return n;
     }
-    int read(char* buffer, int length, unsigned int) override { return read(buffer, length); }
-    int write(char const*, int length) override { return m_connected ? length : -1; }
-    int write(char const*, int length, unsigned int) override { return write(nullptr, length); }
-    void processEvent(NyxSharedPtr<NyxEvent>) override {}
 
-private:
     uint8_t const* m_bytes = nullptr;
     size_t m_left = 0;
-    bool m_connected = false;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "kalo/Modules/WebCam/KALOWebcamTransport.h"
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/tests/NetworkTestSupport.h"
+#include "testing/kalo/KaloMemoryConnection.h"
 #include "testing/socks/LoopbackSockets.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,42 @@ TEST_F(KALOWebcamTransportTest, AConfigurationSessionDeliversOneRecordAndDiscard
         ::close(peer);
         peer = -1;
     }
+}
+
+// A peer that sends a viewer configuration record and then never stops sending, until told to.
+class FloodingConnection : public KaloMemoryConnection {
+public:
+    long long handedOut = 0;
+    bool flooding = true;
+
+private:
+    int produce(char* buffer, int length) override
+    {
+        // Bounded, so that a loop that keeps reading ends the test rather than hanging it.
+        if (!flooding || handedOut > (64 << 20))
+            return 0;
+        std::memset(buffer, 0, static_cast<size_t>(length));
+        if (handedOut == 0)
+            buffer[0] = 23;
+        handedOut += length;
+        return length;
+    }
+};
+
+TEST_F(KALOWebcamTransportTest, AFloodAfterTheConfigurationRecordDoesNotHoldTheReadEvent)
+{
+    NyxSharedPtr<FloodingConnection> const flood(new FloodingConnection);
+    transport = listened(new Transport(flood));
+    transport->BeginSession(text("127.0.0.1:5100"), Transport::ViewerConfigSession);
+    transport->DoReadEvent();
+    EXPECT_LE(flood->handedOut, Transport::s_inputSize + Transport::s_discardPerEvent);
+    ASSERT_TRUE(log->waitFor(Transport::WTE_ConfigPacketReceived));
+    EXPECT_FALSE(log->has(Transport::WTE_ReadBufferEmpty)) << "the connection still had bytes";
+
+    flood->flooding = false;
+    transport->DoReadEvent();
+    ASSERT_TRUE(log->waitFor(Transport::WTE_ReadBufferEmpty));
+    EXPECT_EQ(log->count(Transport::WTE_ConfigPacketReceived), 1u);
 }
 
 TEST_F(KALOWebcamTransportTest, ThePeerClosingMidRecordDisconnectsWithReason0)

@@ -3,6 +3,7 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 char const* const KALOWebcamTransport::WTE_Connect = "KALOWebcamTransport::WTE_Connect";
@@ -82,6 +83,7 @@ void KALOWebcamTransport::EndSession()
         m_connection->shutdown();
     m_headerComplete = 0;
     m_bytesFilled = 0;
+    m_inputAt = m_inputEnd = 0;
 }
 
 bool KALOWebcamTransport::SendCommand(NyxSharedPtr<NyxString> text, int count)
@@ -98,10 +100,7 @@ bool KALOWebcamTransport::SendMessage(NyxSharedPtr<KALOWebcamFixedLength> header
         return false;
     std::string_view const bytes = utf8Of(text);
     header->length = static_cast<std::int32_t>(bytes.size());
-    std::string image(static_cast<std::size_t>(header->GetSize()), '\0');
-    header->Write(image.data());
-    image.append(bytes);
-    return writeAll(image.data(), static_cast<int>(image.size()));
+    return writeRecord(*header, bytes.data(), header->length);
 }
 
 bool KALOWebcamTransport::SendControlData(NyxSharedPtr<KALOWebcamCtrlData> record)
@@ -112,9 +111,18 @@ bool KALOWebcamTransport::SendControlData(NyxSharedPtr<KALOWebcamCtrlData> recor
     if (size > s_maxPayload)
         return false;  // every receiver would end the session on it
     record->length = static_cast<std::int32_t>(size);
-    char image[13];
-    record->Write(image);
-    return writeAll(image, sizeof image) && (size == 0 || writeAll(record->payload->GetBuffer(), record->length));
+    return writeRecord(*record, size ? record->payload->GetBuffer() : nullptr, record->length);
+}
+
+// One write for the whole record: the peer then gets it in one segment and one read.
+bool KALOWebcamTransport::writeRecord(KALOWebcamSizeStruct const& header, char const* payload, int size)
+{
+    auto const headerSize = static_cast<std::size_t>(header.GetSize());
+    m_outgoing.resize(headerSize + static_cast<std::size_t>(size));
+    header.Write(m_outgoing.data());
+    if (size > 0)
+        std::memcpy(m_outgoing.data() + headerSize, payload, static_cast<std::size_t>(size));
+    return writeAll(m_outgoing.data(), static_cast<int>(m_outgoing.size()));
 }
 
 bool KALOWebcamTransport::writeAll(char const* bytes, int count)
@@ -149,6 +157,7 @@ void KALOWebcamTransport::DoReadEvent()
 {
     if (!m_connection || !m_connection->isConnected())
         return;
+    m_emptied = false;
     Pass pass;
     do {
         if (m_expectConfig)
@@ -160,19 +169,45 @@ void KALOWebcamTransport::DoReadEvent()
         postEvent(WTE_ReadBufferEmpty);
 }
 
-bool KALOWebcamTransport::fillReadBuffer(int size)
+// A read that got less than it asked for has emptied the socket (data arriving later comes with
+// a new read event), so the pass ends there without asking again.
+bool KALOWebcamTransport::fillInput()
 {
-    int const n = m_connection->read(m_readBuffer + m_bytesFilled, size - m_bytesFilled);
-    if (n > 0)
+    if (inputLeft() > 0)
+        return true;
+    if (m_emptied)
+        return false;
+    int const n = m_connection->read(m_input.get(), s_inputSize);
+    m_inputAt = 0;
+    m_inputEnd = std::max(n, 0);
+    m_emptied = n < s_inputSize;
+    return n > 0;
+}
+
+char const* KALOWebcamTransport::collect(int size)
+{
+    while (m_bytesFilled < size) {
+        if (!fillInput())
+            return nullptr;
+        char const* const waiting = m_input.get() + m_inputAt;
+        if (m_bytesFilled == 0 && inputLeft() >= size) {
+            m_inputAt += size;
+            return waiting;  // whole in the input: no copy
+        }
+        int const n = std::min(size - m_bytesFilled, inputLeft());
+        std::memcpy(m_readBuffer + m_bytesFilled, waiting, static_cast<std::size_t>(n));
+        m_inputAt += n;
         m_bytesFilled += n;
-    return m_bytesFilled == size;
+    }
+    return m_readBuffer;
 }
 
 KALOWebcamTransport::Pass KALOWebcamTransport::readConfig()
 {
-    if (!fillReadBuffer(m_clientConfig->GetSize()))
+    char const* const bytes = collect(m_clientConfig->GetSize());
+    if (!bytes)
         return Pass::Drained;
-    m_clientConfig->Read(m_readBuffer);
+    m_clientConfig->Read(bytes);
     m_bytesFilled = 0;
     NyxSharedPtr<KALOWebcamClientConfig> const record = std::move(m_clientConfig);
     m_clientConfig.reset();
@@ -183,17 +218,25 @@ KALOWebcamTransport::Pass KALOWebcamTransport::readConfig()
 
 KALOWebcamTransport::Pass KALOWebcamTransport::discardAfterConfig()
 {
-    while (m_connection->read(m_readBuffer, s_readBufferSize) > 0) {
+    m_inputAt = m_inputEnd;
+    for (int discarded = 0; discarded < s_discardPerEvent;) {
+        int const n = m_connection->read(m_input.get(), std::min(s_inputSize, s_discardPerEvent - discarded));
+        if (n <= 0) {
+            m_bytesFilled = 0;
+            return Pass::Drained;
+        }
+        discarded += n;
     }
-    m_bytesFilled = 0;
-    return Pass::Drained;
+    // The last read filled what it asked for, so the connection reports the rest as readable again.
+    return Pass::Ended;
 }
 
 KALOWebcamTransport::Pass KALOWebcamTransport::readHeader()
 {
-    if (!fillReadBuffer(m_currentMessage->GetSize()))
+    char const* const bytes = collect(m_currentMessage->GetSize());
+    if (!bytes)
         return Pass::Drained;
-    m_currentMessage->Read(m_readBuffer);
+    m_currentMessage->Read(bytes);
     m_bytesFilled = 0;
     m_headerComplete = 1;
     if (!m_currentMessage->IsValid())
@@ -220,13 +263,12 @@ KALOWebcamTransport::Pass KALOWebcamTransport::readHeader()
 KALOWebcamTransport::Pass KALOWebcamTransport::readPayload()
 {
     auto const record = m_currentMessage.dynamicCast<KALOWebcamCtrlData>();
-    if (!m_payloadStage)
-        m_payloadStage.reset(new char[s_payloadReadSize]);
     while (m_bytesFilled < record->length) {
-        int const n = m_connection->read(m_payloadStage.get(), std::min(s_payloadReadSize, record->length - m_bytesFilled));
-        if (n <= 0)
+        if (!fillInput())
             return Pass::Drained;
-        m_payloadBuffer->Write(m_payloadStage.get(), n);
+        int const n = std::min(record->length - m_bytesFilled, inputLeft());
+        m_payloadBuffer->Write(m_input.get() + m_inputAt, n);
+        m_inputAt += n;
         m_bytesFilled += n;
     }
     m_payloadBuffer->Close();

@@ -4,7 +4,8 @@
 // hands to its listener as events. A configuration session delivers one configuration record and
 // discards whatever follows it; an upload stream starts with a 4-byte acknowledgement; every
 // other header is a control record, whose payload (at most 59,999 bytes) is collected before the
-// record is delivered.
+// record is delivered. Reads take up to 16 KiB at once and keep what follows the record being
+// read for the next one, so a frame usually arrives in one read, header and all.
 
 #include "kalo/Modules/WebCam/KALOWebcamRecords.h"
 #include "nyx/Events/NyxEventEmitter.h"
@@ -12,6 +13,7 @@
 #include "nyx/Network/NyxNetworkConnection.h"
 
 #include <memory>
+#include <vector>
 
 class KALOWebcamTransport : public virtual NyxEventListener, public virtual NyxEventEmitter, public virtual NyxObject {
 public:
@@ -57,9 +59,12 @@ public:
 
     // The largest payload a control record may announce; a longer one ends the session.
     static constexpr int s_maxPayload = 59999;
+    // Headers and configuration records that arrive in pieces are put together here.
     static constexpr int s_readBufferSize = 255;
-    // Payloads are read in larger pieces: a frame then takes a few reads, not dozens.
-    static constexpr int s_payloadReadSize = 16384;
+    static constexpr int s_inputSize = 16384;
+    // What one read event discards at most after a configuration record: a peer that keeps
+    // sending cannot hold the run loop, the rest goes with the next read event.
+    static constexpr int s_discardPerEvent = 4 * s_inputSize;
     // How long a write may wait for room in the socket before the session counts as broken.
     static constexpr unsigned s_writeWaitMilliseconds = 5000;
 
@@ -84,6 +89,7 @@ public:
     void DoReadEvent();
 
 private:
+    // Ended: the loop stops without "no more bytes" (the session ended, or the read event gave way).
     enum class Pass { Next, Drained, Ended };
 
     Pass readConfig();
@@ -91,9 +97,14 @@ private:
     Pass readHeader();
     Pass readPayload();
     Pass endForBadRecord();
-    // Reads toward a whole record of the given size into the read buffer; true once whole.
-    bool fillReadBuffer(int size);
+    // Makes sure input is waiting, reading from the connection when none is; false when it has none.
+    bool fillInput();
+    int inputLeft() const { return m_inputEnd - m_inputAt; }
+    // Collects a record of the given size; its bytes once whole, else null (none for now).
+    char const* collect(int size);
     void postCurrentMessage(char const* code);
+    // Writes the header's image and the payload after it in one piece.
+    bool writeRecord(KALOWebcamSizeStruct const& header, char const* payload, int size);
     bool writeAll(char const* bytes, int count);
 
     NyxSharedPtr<NyxNetworkConnection> m_connection;
@@ -106,5 +117,9 @@ private:
     int m_headerComplete = 0;
     int m_bytesFilled = 0;
     char m_readBuffer[s_readBufferSize] = {};
-    std::unique_ptr<char[]> m_payloadStage;
+    std::unique_ptr<char[]> m_input{new char[s_inputSize]};
+    int m_inputAt = 0;
+    int m_inputEnd = 0;
+    bool m_emptied = false;  // this read event's last read found the socket empty
+    std::vector<char> m_outgoing;
 };
