@@ -1,12 +1,15 @@
 #pragma once
-// Test webcam servers: the records of a webcam connection as bytes, written out by hand, and a
+// Test webcam servers: the records of a webcam connection as bytes, written out by hand; a
 // scripted server on a loopback socket that the test thread drives (accept, read what the client
-// sent, answer), every wait bounded.
+// sent, answer), every wait bounded; and an image server that passes a broadcaster's frames on to
+// the viewers it has admitted.
 
 #include "testing/socks/LoopbackSockets.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace webcam_test {
 
@@ -28,6 +31,12 @@ inline std::string fixedLength(std::string const& text)
     return std::string{char(8), char(0), char(1), char(0)} + be32(static_cast<std::int64_t>(text.size())) + text;
 }
 inline std::string ack(int status = 0) { return {char(4), char(status), char(0), char(0)}; }
+// The length field of a fixed-length or control header.
+inline std::size_t lengthOf(std::string const& header)
+{
+    return std::size_t(std::uint8_t(header[4])) << 24 | std::size_t(std::uint8_t(header[5])) << 16 |
+           std::size_t(std::uint8_t(header[6])) << 8 | std::uint8_t(header[7]);
+}
 
 inline std::string hostAndPort(std::string const& host, int port)
 {
@@ -83,11 +92,7 @@ public:
     std::string readText(std::size_t headerSize)
     {
         std::string const head = read(headerSize);
-        if (head.size() != headerSize)
-            return {};
-        std::size_t const length = std::size_t(std::uint8_t(head[4])) << 24 | std::size_t(std::uint8_t(head[5])) << 16 |
-                                   std::size_t(std::uint8_t(head[6])) << 8 | std::uint8_t(head[7]);
-        return read(length);
+        return head.size() == headerSize ? read(lengthOf(head)) : std::string();
     }
     bool send(std::string const& bytes) { return loopback::sendAll(m_client, bytes); }
     // Whether the client closed its end.
@@ -112,6 +117,108 @@ private:
     int m_listener = -1;
     int m_client = -1;
     unsigned short m_port = 0;
+};
+
+// The image server of one broadcast, on one port. A caller that sends "<SNDIMG>" is the
+// broadcaster: its connect text (an "ImageType" record) is kept and acknowledged. One that sends
+// "<REQIMG>" is a viewer: its request text is kept and it is admitted with an "ImageType" record
+// of the server's image type. Every "ImageData" record the broadcaster uploads goes on to each
+// admitted viewer as it came. The test thread drives it with serve(), which never waits.
+class ImageServer {
+public:
+    explicit ImageServer(int imageType = 1) : m_imageType(imageType) { m_listener = loopback::listenOnLoopback(m_port); }
+    ~ImageServer()
+    {
+        for (auto const& caller : m_callers)
+            ::close(caller->socket);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    ImageServer(ImageServer const&) = delete;
+    ImageServer& operator=(ImageServer const&) = delete;
+
+    bool listening() const { return m_listener >= 0; }
+    unsigned short port() const { return m_port; }
+    std::string const& connectText() const { return m_connectText; }
+    std::vector<std::string> const& requestTexts() const { return m_requestTexts; }
+    // The "ImageData" records uploaded so far, each as its bytes.
+    std::vector<std::string> const& frames() const { return m_frames; }
+    int admitted() const
+    {
+        int count = 0;
+        for (auto const& caller : m_callers)
+            count += caller->role == Role::Viewer && caller->answered;
+        return count;
+    }
+
+    // Accepts the callers that wait, reads what they sent, answers them and passes frames on.
+    void serve()
+    {
+        while (loopback::waitReadable(m_listener, 0)) {
+            int const socket = loopback::acceptOne(m_listener);
+            if (socket < 0)
+                break;
+            m_callers.push_back(std::make_unique<Caller>());
+            m_callers.back()->socket = socket;
+        }
+        for (std::size_t i = 0; i < m_callers.size(); ++i) {
+            Caller& caller = *m_callers[i];
+            char bytes[65536];
+            ssize_t n;
+            while ((n = ::recv(caller.socket, bytes, sizeof bytes, MSG_DONTWAIT)) > 0)
+                caller.input.append(bytes, static_cast<std::size_t>(n));
+            while (take(caller)) {
+            }
+        }
+    }
+
+private:
+    enum class Role { Unknown, Broadcaster, Viewer };
+    struct Caller {
+        int socket = -1;
+        std::string input;
+        Role role = Role::Unknown;
+        bool answered = false;  // acknowledged or admitted
+    };
+
+    // One whole record (or request word) off the caller's input, handled; false when none is whole.
+    bool take(Caller& caller)
+    {
+        if (caller.role == Role::Unknown) {
+            if (caller.input.size() < 8)
+                return false;
+            std::string const word = caller.input.substr(0, 8);
+            caller.input.erase(0, 8);
+            caller.role = word == "<SNDIMG>" ? Role::Broadcaster : Role::Viewer;
+            return true;
+        }
+        std::size_t const headerSize = caller.role == Role::Viewer && !caller.answered ? 8 : 13;
+        if (caller.input.size() < headerSize || caller.input.size() < headerSize + lengthOf(caller.input))
+            return false;
+        std::string const record = caller.input.substr(0, headerSize + lengthOf(caller.input));
+        caller.input.erase(0, record.size());
+        if (!caller.answered && caller.role == Role::Viewer) {
+            m_requestTexts.push_back(record.substr(8));
+            caller.answered = loopback::sendAll(caller.socket, control(1, m_imageType));
+        } else if (!caller.answered) {
+            m_connectText = record.substr(13);
+            caller.answered = loopback::sendAll(caller.socket, ack());
+        } else if (caller.role == Role::Broadcaster && record[8] == 2) {
+            m_frames.push_back(record);
+            for (auto const& viewer : m_callers)
+                if (viewer->role == Role::Viewer && viewer->answered)
+                    loopback::sendAll(viewer->socket, record);
+        }
+        return true;
+    }
+
+    int const m_imageType;
+    int m_listener = -1;
+    unsigned short m_port = 0;
+    std::vector<std::unique_ptr<Caller>> m_callers;
+    std::string m_connectText;
+    std::vector<std::string> m_requestTexts;
+    std::vector<std::string> m_frames;
 };
 
 }  // namespace webcam_test
