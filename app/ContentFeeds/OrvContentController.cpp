@@ -277,10 +277,10 @@ void OrvContentController::updateContentWithData(QByteArray const& data)
     QString const text = decoder.decode(data);
     if (decoder.hasError())
         return;
-    NyxSharedPtr<NyxXMLNode> const root = PrlContent::parse(text);
+    NyxSharedPtr<NyxXMLNode> const root = PrlContent::parseUtf8(data);
     if (!root.get())
         return;
-    std::string_view const rootName = root->getName()->utf8View();
+    std::string_view const rootName = root->nameView();
     QString const rootKey = QString::fromUtf8(rootName.data(), qsizetype(rootName.size()));
     if (PrlContentCache* whole = cache(rootKey)) {
         // Not an envelope: the document goes to its cache whole, but a signed feed still proves

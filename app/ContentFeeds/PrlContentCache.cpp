@@ -27,23 +27,29 @@ NyxSharedPtr<NyxString const> name(char const* text)
     return found->second;
 }
 
-QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* attributeName)
+QString attribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view attributeName)
 {
-    NyxSharedPtr<NyxString const> const value(element->getAttributeValue(name(attributeName)));
-    if (!value.get())
-        return {};
-    std::string_view const text = value->utf8View();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return qText(attributeView(element, attributeName));
 }
 
-bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, char const* attributeName)
+QString qText(std::string_view utf8)
 {
-    return element->getAttributeValue(name(attributeName)).get() != nullptr;
+    return utf8.empty() ? QString() : QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, char const* elementName)
+std::string_view attributeView(NyxSharedPtr<NyxXMLNode> const& element, std::string_view attributeName)
 {
-    return element.get() && element->getName()->compare(*name(elementName)) == 0;
+    return element->attributeView(attributeName).value_or(std::string_view());
+}
+
+bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view attributeName)
+{
+    return element->attributeView(attributeName).has_value();
+}
+
+bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, std::string_view elementName)
+{
+    return element.get() && element->nameView() == elementName;
 }
 
 int leadingInteger(QString const& text)
@@ -63,10 +69,13 @@ int leadingInteger(QString const& text)
 
 NyxSharedPtr<NyxXMLNode> parse(QString const& text)
 {
-    QByteArray const bytes = text.toUtf8();
+    return parseUtf8(text.toUtf8());
+}
+
+NyxSharedPtr<NyxXMLNode> parseUtf8(QByteArray const& utf8)
+{
     NyxSharedPtr<NyxXMLDocument> document(new NyxXMLDocument());
-    if (bytes.isEmpty() ||
-        !document->loadXML(NyxSharedPtr<NyxString const>(NyxString::make(bytes.constData(), unsigned(bytes.size()))), 1, 0))
+    if (!document->loadXML(std::string_view(utf8.constData(), std::size_t(utf8.size())), 1, 0))
         return {};
     return NyxSharedPtr<NyxXMLNode>(document);
 }
@@ -138,10 +147,11 @@ bool PrlContentCache::loadFromCache()
 {
     if (m_isCacheOpen)
         return true;
+    QByteArray const bytes = readFile();
     QString text;
-    if (!decodeUtf8(readFile(), text))
+    if (!decodeUtf8(bytes, text))
         return false;
-    NyxSharedPtr<NyxXMLNode> root = PrlContent::parse(text);
+    NyxSharedPtr<NyxXMLNode> root = PrlContent::parseUtf8(bytes);
     if (!root.get())
         return false;
     NyxSharedPtr<NyxXMLNode> const element = PrlContent::isNamed(root, "content") ? root->childAtIndex(0) : root;

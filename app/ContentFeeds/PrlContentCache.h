@@ -47,12 +47,17 @@ namespace PrlContent {
 // The shared string of a name given as a literal (kept by its address).
 NyxSharedPtr<NyxString const> name(char const* text);
 // The attribute's text; empty when absent.
-QString attribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
-bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
-bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, char const* name);
+QString attribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
+// The UTF-8 text as a string.
+QString qText(std::string_view utf8);
+// The attribute's UTF-8 text, kept by the element; empty when absent.
+std::string_view attributeView(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
+bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
+bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
 // The leading integer of the text as C's atoi reads it (blanks, a sign, digits); 0 for none, and
 // clamped to the range of int.
 int leadingInteger(QString const& text);
-// The parsed document of a UTF-8 text; empty on a parse failure.
+// The parsed document of a text, or of its UTF-8 bytes; empty on a parse failure.
 NyxSharedPtr<NyxXMLNode> parse(QString const& text);
+NyxSharedPtr<NyxXMLNode> parseUtf8(QByteArray const& utf8);
 } // namespace PrlContent

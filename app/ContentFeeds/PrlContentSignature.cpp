@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -140,15 +141,21 @@ bool ContentManagerRSAKey::verifyDocument(NyxSharedPtr<NyxXMLNode> const& elemen
     if (time.get())
         element->delAttribute(timeName);
     element->delAttribute(signatureName);
-    NyxSharedPtr<NyxString> const canonical(new NyxString());
-    element->outerXML(canonical, 0, 0);
+    std::string canonical;
+    element->outerXMLUtf8(canonical, 0, 0);
     element->setAttribute(signatureName, signature);
     if (time.get())
         element->setAttribute(timeName, time);
 
     legacy::Signature digest;
-    NyxSharedPtr<NyxBuffer<char> const> const bytes = canonical->toAscii();
-    digest.update(bytes->data(), bytes->length());
+    // The digest is of the ASCII form, which ASCII text is already.
+    if (std::all_of(canonical.begin(), canonical.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        digest.update(canonical.data(), canonical.size());
+    } else {
+        NyxSharedPtr<NyxBuffer<char> const> const bytes =
+            NyxString::make(canonical.data(), unsigned(canonical.size()))->toAscii();
+        digest.update(bytes->data(), bytes->length());
+    }
     digest.final();
     return digest.verifyBase64(m_publicKey, record);
 }

@@ -50,20 +50,20 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
         if (!vip && !isNamed(list, "connectionServers"))
             continue;
         for (NyxSharedPtr<NyxXMLNode> const& server : list->childElements()) {
-            QString const address = attribute(server, "address");
-            QString const type = attribute(server, "type");
-            if (!isNamed(server, "server") || address.isEmpty() || type.isEmpty())
+            if (!isNamed(server, "server"))
+                continue;
+            std::string_view const address = attributeView(server, "address");
+            std::string_view const type = attributeView(server, "type");
+            bool const socket = type == "socket";
+            if (address.empty() || !(socket || type == "http"))
                 continue;
             if (vip) {
-                if (type == u"socket")
-                    m_vipServers << address;
-                else if (type == u"http")
-                    m_httpVipServers << address;
-            } else if (type == u"socket" && m_connectionServer.isNull()) {
-                m_connectionServer = address;
+                (socket ? m_vipServers : m_httpVipServers) << qText(address);
+            } else if (socket && m_connectionServer.isNull()) {
+                m_connectionServer = qText(address);
                 m_connectionServerPort = portOf(attribute(server, "port"));
-            } else if (type == u"http" && m_httpConnectionServer.isNull()) {
-                m_httpConnectionServer = address;
+            } else if (!socket && m_httpConnectionServer.isNull()) {
+                m_httpConnectionServer = qText(address);
             }
         }
     }

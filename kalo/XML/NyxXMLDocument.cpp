@@ -211,16 +211,27 @@ int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFin
     if (!m_parser || !text.get() || text->isEmpty())
         return 0;
     NyxSharedPtr<NyxBuffer<char> const> bytes = text->toUTF8();
-    if (!bytes.get() || bytes->length() > kMaxBytes - m_bytesParsed) {
+    if (!bytes.get()) {
         m_limitExceeded = kTooLarge;
         return 0;
     }
-    m_bytesParsed += bytes->length();
+    return loadXML(std::string_view(bytes->data(), bytes->length()), isFinal, preserveWhiteSpace);
+}
+
+int NyxXMLDocument::loadXML(std::string_view utf8, int isFinal, int preserveWhiteSpace)
+{
+    if (!m_parser || utf8.empty())
+        return 0;
+    if (utf8.size() > kMaxBytes - m_bytesParsed) {
+        m_limitExceeded = kTooLarge;
+        return 0;
+    }
+    m_bytesParsed += utf8.size();
 
     NyxXMLParseInfo info(*this, preserveWhiteSpace);
     ArenaScope arena;
     XML_SetUserData(m_parser, &info);
-    XML_Status status = XML_Parse(m_parser, bytes->data(), static_cast<int>(bytes->length()), isFinal);
+    XML_Status status = XML_Parse(m_parser, utf8.data(), static_cast<int>(utf8.size()), isFinal);
     XML_SetUserData(m_parser, nullptr);
     return status == XML_STATUS_OK ? 1 : 0;
 }

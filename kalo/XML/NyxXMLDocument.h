@@ -25,6 +25,8 @@ public:
     // accessors). What was built before an error stays in the tree. A document is parsed once:
     // a later call gives 0 ("parsing finished").
     int loadXML(NyxSharedPtr<NyxString const> const& text, int isFinal, int preserveWhiteSpace);
+    // The same for text that is UTF-8 already, without a string object.
+    int loadXML(std::string_view utf8, int isFinal, int preserveWhiteSpace);
 
     // The parser's error code, 0 when there was none.
     int getErrorCode() const;

@@ -68,11 +68,16 @@ void appendTo(NyxSharedPtr<NyxString> const& target, nyx_xml::Output& out)
         target->append(NyxSharedPtr<NyxString const>(stringFromUTF8(out.c_str())));
 }
 
+void appendTo(std::string& target, nyx_xml::Output& out)
+{
+    target.append(out.view());
+}
+
 // Runs write on a buffer and appends what it wrote to target. The buffer is kept for the next
 // call on this thread (unless it grew very large), so that a large document is not written into a
 // string that grows step by step every time.
-template <typename Write>
-void writeTo(NyxSharedPtr<NyxString> const& target, Write const& write)
+template <typename Target, typename Write>
+void writeTo(Target& target, Write const& write)
 {
     constexpr size_t kKeptCapacity = 4u << 20;
     thread_local nyx_xml::Output t_buffer;
@@ -591,6 +596,11 @@ void NyxXMLNodeBase::outerXML(NyxSharedPtr<NyxString> const& out, int pretty, in
     writeTo(out, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
 }
 
+void NyxXMLNodeBase::outerXMLUtf8(std::string& out, int pretty, int depth) const
+{
+    writeTo(out, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
+}
+
 NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> const& text)
 {
     nyx_xml::Output bytes;
@@ -864,6 +874,12 @@ NyxSharedPtr<NyxString> NyxXMLNode::getAttributeValue(NyxSharedPtr<NyxString con
     return attribute ? stringFromUTF8(view(attribute->value)) : NyxSharedPtr<NyxString>();
 }
 
+std::optional<std::string_view> NyxXMLNode::attributeView(std::string_view name) const
+{
+    Attribute const* attribute = findAttribute(name);
+    return attribute ? std::optional<std::string_view>(view(attribute->value)) : std::nullopt;
+}
+
 int NyxXMLNode::getIntAttributeValue(NyxSharedPtr<NyxString const> const& name, int defaultValue) const
 {
     NyxSharedPtr<NyxString> value = getAttributeValue(name);
@@ -972,6 +988,7 @@ NyxSharedPtr<NyxXMLNode> NyxXMLNode::childAtIndex(unsigned int index) const
 std::vector<NyxSharedPtr<NyxXMLNode>> NyxXMLNode::childElements() const
 {
     std::vector<NyxSharedPtr<NyxXMLNode>> elements;
+    elements.reserve(m_children.size());
     for (auto const& child : m_children) {
         if (NyxXMLNode const* element = child.element())
             elements.push_back(shared(element));

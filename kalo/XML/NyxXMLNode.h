@@ -18,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -238,6 +239,8 @@ public:
     // Appends the node's XML text to out. pretty non-zero: the indented form, with depth TABs
     // before each element and CR LF between elements; 0: the compact form, no added white space.
     virtual void outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const;
+    // The same text appended to a byte string as UTF-8, without a string object.
+    void outerXMLUtf8(std::string& out, int pretty, int depth) const;
 
     // A deep copy that names the same parent as this node but is in no element's list.
     virtual NyxSharedPtr<NyxXMLNodeBase> clone() const = 0;
@@ -360,6 +363,8 @@ public:
 
     // The name; an empty string for an unnamed element, never null.
     NyxSharedPtr<NyxString> getName() const;
+    // The name as UTF-8, without a string object; valid while the element keeps it.
+    std::string_view nameView() const { return m_name.view(); }
     // 0 and no change for a null name, else 1.
     int setName(NyxSharedPtr<NyxString const> const& name);
 
@@ -376,6 +381,9 @@ public:
     int hasAttributes() const { return m_attributes.empty() ? 0 : 1; }
     // A copy of the value; null when the name is null or the attribute is absent.
     NyxSharedPtr<NyxString> getAttributeValue(NyxSharedPtr<NyxString const> const& name) const;
+    // The value as UTF-8, without a string object; valid while the element keeps the attribute.
+    // Empty when absent.
+    std::optional<std::string_view> attributeView(std::string_view name) const;
     // defaultValue when absent, else the leading decimal number of the value (0 for none).
     int getIntAttributeValue(NyxSharedPtr<NyxString const> const& name, int defaultValue) const;
     // 0 when either is null; otherwise stores copies (replacing an existing value), 1.
