@@ -179,6 +179,25 @@ TEST_F(ContentController, SendsTheLoginCookiesOnlyOverHttps)
     }
 }
 
+// The application's "URLs" table sends every feed of the login sequence over https, each with
+// the login cookies.
+TEST_F(ContentController, TheShippedAddressesFetchEveryFeedOverHttpsWithTheCookies)
+{
+    user.setCookies({"Y=v=1&n=abc; path=/"});
+    useShippedStrings("URLs");
+    ASSERT_TRUE(serve(server, true));
+    server.setRoutes({{"/orvcontent/", 204, ""}});
+    controller->refreshLoginContent();
+    ASSERT_TRUE(settle());
+    std::vector<std::string> words;
+    for (std::string const& line : server.requests()) {
+        EXPECT_NE(line.find(" cookie=Y=v=1&n=abc"), std::string::npos) << line;
+        words.push_back(line.substr(0, line.find('&')));
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"/orvcontent/?servers", "/orvcontent/?system", "/orvcontent/?partner",
+                                               "/orvcontent/?countries", "/orvcontent/?filter", "/orvcontent/?ads"}));
+}
+
 TEST_F(ContentController, HandlesRepliesByTheirRootAndSignatures)
 {
     QString const signedOne = signedServers(oneServer, "50");

@@ -38,6 +38,13 @@ struct ContentFeedFixture {
             file.write(lines.toUtf8());
         appframe::Bundle::main().setOverlayFolder(resources());  // drops the tables read so far
     }
+    // The application's own strings table of that name, in the overlay.
+    void useShippedStrings(QString const& table) const
+    {
+        QString const shipped = QStringLiteral(PARLANE_SOURCE_ROOT "/app/Resources/en.lproj/") + table + QStringLiteral(".strings");
+        QFile file(shipped);
+        writeStrings(table, file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString());
+    }
     ~ContentFeedFixture() { appframe::Bundle::main().setOverlayFolder({}); }
 
     // One key pair per test program; null when it cannot be made.
