@@ -8,7 +8,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +22,20 @@ namespace {
 
 int const keyBytes = 256;
 int const recordSize = 4 + 2 * keyBytes;
+
+// Eight bytes at a time: a 200 KB feed is mostly ASCII markup.
+bool isAscii(std::string_view text)
+{
+    std::uint64_t high = 0;
+    std::size_t at = 0;
+    for (std::uint64_t word; at + sizeof word <= text.size(); at += sizeof word) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+        high |= word;
+    }
+    for (; at < text.size(); ++at)
+        high |= static_cast<unsigned char>(text[at]);
+    return (high & 0x8080808080808080ull) == 0;
+}
 
 QByteArray bundleKeyRecord()
 {
@@ -149,7 +162,7 @@ bool ContentManagerRSAKey::verifyDocument(NyxSharedPtr<NyxXMLNode> const& elemen
 
     legacy::Signature digest;
     // The digest is of the ASCII form, which ASCII text is already.
-    if (std::all_of(canonical.begin(), canonical.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(canonical)) {
         digest.update(canonical.data(), canonical.size());
     } else {
         NyxSharedPtr<NyxBuffer<char> const> const bytes =
