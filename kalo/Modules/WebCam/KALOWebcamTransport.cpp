@@ -169,8 +169,9 @@ void KALOWebcamTransport::DoReadEvent()
         postEvent(WTE_ReadBufferEmpty);
 }
 
-// A read that got less than it asked for has emptied the socket (data arriving later comes with
-// a new read event), so the pass ends there without asking again.
+// On the TCP connection that a webcam session runs over, a read that got less than it asked for
+// has emptied the socket (data arriving later comes with a new read event), so the pass ends there
+// without asking again.
 bool KALOWebcamTransport::fillInput()
 {
     if (inputLeft() > 0)
