@@ -159,6 +159,20 @@ TEST_F(KALOWebcamTransportTest, RecordsInOneReadAreDeliveredInOrderInOnePass)
     EXPECT_EQ(records[2]->code, WCC_Ping);
 }
 
+TEST_F(KALOWebcamTransportTest, ARecordStartedInOneReadIsFinishedByTheNext)
+{
+    open(Transport::StreamSession);
+    std::string const frame = header(WCC_ImageData, 7, 4) + "jpeg";
+    feed(ping + frame.substr(0, 5));
+    EXPECT_EQ(codes(), controlThenDrained);
+    log->clear();
+    feed(frame.substr(5));
+    EXPECT_EQ(codes(), controlThenDrained);
+    ASSERT_EQ(controls().size(), 1u);
+    EXPECT_EQ(controls()[0]->value, 7);
+    EXPECT_EQ(payloadOf(controls()[0]), "jpeg");
+}
+
 TEST_F(KALOWebcamTransportTest, ALengthOfAtMost59999BytesIsCollected)
 {
     open(Transport::StreamSession);
