@@ -135,6 +135,8 @@ public:
     std::size_t resendCount() const { return m_resend.size(); }
     std::size_t waitingForUIRetriesCount() const { return m_waitingForUIRetries.size(); }
     void getAllItemsFromWaiting(SendContainer& out);
+    // Posts what waits behind gaps, oldest first, as if each gap had been given up.
+    void postHeldMessages();
     void reInitialize();
     void resetToDisable();
 
@@ -242,6 +244,7 @@ private:
     SendContainer m_waitingForUIRetries;
     std::map<unsigned int, NyxSharedPtr<KALOQueueInfo>> m_receiveQueue;
     int m_newSession = 1;
+    unsigned int m_firstPostedSeqID = 0;  // the first ID posted since the session began
     unsigned int m_lastGoodSeqID = 0;
     unsigned int m_lastGoodSeqSession = 0;
     long long m_lastGoodTime = 0;
