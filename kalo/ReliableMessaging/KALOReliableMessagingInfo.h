@@ -229,8 +229,8 @@ private:
     void remember(std::set<unsigned int>& history, unsigned int seqID);
     NyxSharedPtr<KALOReliableMessaging> engine() const;
     void sendThroughEngine(unsigned int notifierID, NyxSharedPtr<KALOMessage> const& message);
-    template <class Key, class Record>
-    bool roomFor(std::multimap<Key, Record> const& records) const
+    template <class Records>
+    bool roomFor(Records const& records) const
     {
         return records.size() < s_statisticsLimit;
     }
@@ -282,7 +282,9 @@ private:
     KALOUseNotifierType m_useNotifierType = KALO_UseAnyNotifier;
     std::map<int, KALOACKRcvdTimeInterval> m_buckets;
     std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;
-    std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_completed;
-    std::multimap<KALOMsgSeqKey, KALORcvdAck> m_rcvdAcks;
+    // Finished records in the order they finished, until the statistics are read: appended, read
+    // and cleared whole, so a list that keeps its room between readings.
+    std::vector<std::pair<KALOMsgSeqKey, KALOSendRMSG>> m_completed;
+    std::vector<std::pair<KALOMsgSeqKey, KALORcvdAck>> m_rcvdAcks;
     std::multimap<std::string, KALORcvdRMsg> m_rcvdMessages;
 };
