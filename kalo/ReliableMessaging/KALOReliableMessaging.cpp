@@ -28,6 +28,24 @@ std::mutex& instanceTableMutex()
     return mutex;
 }
 
+// Messages that carry a sequence identity first, by session and then by sequence ID (the numbers
+// count up within a session); the rest after them in the order they came.
+void sortBySequence(std::vector<NyxSharedPtr<KALOMessage>>& messages)
+{
+    auto const sequence = [](KALOMessage const& message) -> std::pair<unsigned int, unsigned int> {
+        unsigned int id = 0;
+        unsigned int session = 0;
+        if (!parseMsgSeq(rmFieldBytes(message, KALO_FLD_MSG_SEQ), id, session) || session == 0)
+            return {0, 0};
+        return {session, id};
+    };
+    auto const unsequenced = std::stable_partition(messages.begin(), messages.end(), [&](auto const& message) {
+        return sequence(*message).first != 0;
+    });
+    std::stable_sort(messages.begin(), unsequenced,
+                     [&](auto const& a, auto const& b) { return sequence(*a) < sequence(*b); });
+}
+
 unsigned int takeInstanceID()
 {
     static std::mutex protector;
@@ -135,6 +153,11 @@ int KALOReliableMessaging::removeNotifier(NyxWeakPtr<INetworkControllerNotifier>
                "(removeNotifier) removing notifier id = %d and the current default id is %d.  There are %u notifier(s) "
                "left in the map.",
                routeId, m_defaultNotifierID, static_cast<unsigned int>(m_notifierMap.size()));
+    // Without the default route nothing reaches the application: what waits behind a gap (all of
+    // it acknowledged) is posted through it before it goes.
+    if (routeId == m_defaultNotifierID)
+        for (auto const& [key, pair] : m_rmInfoMap)
+            pair->postHeldMessages();
     if (routeId == m_defaultNotifierID || !m_connected || !sendCurrentSendQueueToDefaultNotifier(routeId))
         moveToOffline(routeId);
     m_notifierMap.erase(routeId);
@@ -431,24 +454,29 @@ int KALOReliableMessaging::moveToOffline(unsigned int routeId)
     return 1;
 }
 
+// The offline queue goes out oldest first: sequenced messages by their number within their
+// session, then those that never got one. Without a route it stays, for the next connection or
+// the offline timer.
 void KALOReliableMessaging::moveOfflineToDefaultNotifier()
 {
     if (!m_connected || m_offlineQueue.empty())
         return;
-    std::vector<NyxSharedPtr<KALOMessage>> const waiting = std::move(m_offlineQueue);
+    NyxSharedPtr<INetworkControllerNotifier> const route = getNotifier(m_defaultNotifierID);
+    if (!route) {
+        logMessage(NyxLogLevel::Warn, "(moveOfflineToDefaultNotifier) no default notifier; %u message(s) stay offline.",
+                   static_cast<unsigned int>(m_offlineQueue.size()));
+        return;
+    }
+    std::vector<NyxSharedPtr<KALOMessage>> waiting = std::move(m_offlineQueue);
     m_offlineQueue.clear();
-    if (NyxSharedPtr<INetworkControllerNotifier> const route = getNotifier(m_defaultNotifierID)) {
-        for (auto const& message : waiting) {
-            if (!isSupportedCommand(message->header.service))
-                continue;
-            logMessage(NyxLogLevel::Debug,
-                       "(moveOfflineToDefaultNotifier) sending messge (%d/%d)  from offline to default notifier id (%d).",
-                       message->header.service, message->header.status, m_defaultNotifierID);
-            route->onSendMessage(message);
-        }
-    } else {
-        logMessage(NyxLogLevel::Warn, "(moveOfflineToDefaultNotifier) no default notifier; %u message(s) lost.",
-                   static_cast<unsigned int>(waiting.size()));
+    sortBySequence(waiting);
+    for (auto const& message : waiting) {
+        if (!isSupportedCommand(message->header.service))
+            continue;
+        logMessage(NyxLogLevel::Debug,
+                   "(moveOfflineToDefaultNotifier) sending messge (%d/%d)  from offline to default notifier id (%d).",
+                   message->header.service, message->header.status, m_defaultNotifierID);
+        route->onSendMessage(message);
     }
 }
 

@@ -17,9 +17,12 @@
 #include "kalo/Transport/INetworkControllerNotifier.h"
 #include "nyx/Log/NyxLogLogger.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdarg>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KALOService;
@@ -33,12 +36,14 @@ enum KALOMsgSeqState : int {
 
 // One received acknowledgement while receiveMessage runs.
 struct KALOReceiveACK {
+    std::string_view msgSeq;  // the bytes of the message being received
     int hasResendField;
     unsigned int resendValue;
     long long receivedTime;
     int isP2P;
 };
-using KALOReceiveACKMap = std::multimap<std::string, KALOReceiveACK>;
+// A received acknowledgement names one msgSeq: room for one without an allocation.
+using KALOReceiveACKs = boost::container::small_vector<KALOReceiveACK, 1>;
 
 class KALOReliableMessaging : public virtual NyxEventListener {
 public:
@@ -123,7 +128,7 @@ public:
 
     // The receive path.
     virtual int receiveMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
-    void processIncomingACKs(std::string const& localUser, std::string const& targetUser, KALOReceiveACKMap& acks);
+    void processIncomingACKs(std::string const& localUser, std::string const& targetUser, KALOReceiveACKs& acks);
     int processMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
     static void ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message);
     static int isSupportedCommand(unsigned int service) { return service == SVC_USER_HAS_MSG; }
@@ -179,7 +184,7 @@ private:
     // Empties the offline queue, telling the senders of the instant messages in it.
     void failOfflineQueue();
     void readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message, std::string& sender,
-                             std::string& target, KALOReceiveACKMap& acks, long long now);
+                             std::string& target, KALOReceiveACKs& acks, long long now);
     void flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId);
     void releaseInOrder(NyxSharedPtr<KALOReliableMessagingInfo> const& pair);
     bool matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID, unsigned int seqSession,

@@ -325,15 +325,20 @@ void KALOReliableMessagingInfo::getAllItemsFromWaiting(SendContainer& out)
     stopTimerTur();
 }
 
-void KALOReliableMessagingInfo::reInitialize()
+void KALOReliableMessagingInfo::postHeldMessages()
 {
-    // What waits behind a gap was acknowledged already: it is posted now, rather than lost with
-    // the receive side.
     std::vector<unsigned int> held;
     for (std::size_t before = SIZE_MAX; getListUnhandledReceiveQueue(held) > 0 && held.size() < before;) {
         before = held.size();
         giveUpOldestGap(LLONG_MAX);
     }
+}
+
+void KALOReliableMessagingInfo::reInitialize()
+{
+    // What waits behind a gap was acknowledged already: it is posted now, rather than lost with
+    // the receive side.
+    postHeldMessages();
     setLastReceivedGood(0, 0, 0);
     stopTimerTs();
     m_timerTs.reset();

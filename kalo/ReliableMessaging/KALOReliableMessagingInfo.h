@@ -135,6 +135,8 @@ public:
     std::size_t resendCount() const { return m_resend.size(); }
     std::size_t waitingForUIRetriesCount() const { return m_waitingForUIRetries.size(); }
     void getAllItemsFromWaiting(SendContainer& out);
+    // Posts what waits behind gaps, oldest first, as if each gap had been given up.
+    void postHeldMessages();
     void reInitialize();
     void resetToDisable();
 
@@ -227,8 +229,8 @@ private:
     void remember(std::set<unsigned int>& history, unsigned int seqID);
     NyxSharedPtr<KALOReliableMessaging> engine() const;
     void sendThroughEngine(unsigned int notifierID, NyxSharedPtr<KALOMessage> const& message);
-    template <class Key, class Record>
-    bool roomFor(std::multimap<Key, Record> const& records) const
+    template <class Records>
+    bool roomFor(Records const& records) const
     {
         return records.size() < s_statisticsLimit;
     }
@@ -242,6 +244,7 @@ private:
     SendContainer m_waitingForUIRetries;
     std::map<unsigned int, NyxSharedPtr<KALOQueueInfo>> m_receiveQueue;
     int m_newSession = 1;
+    unsigned int m_firstPostedSeqID = 0;  // the first ID posted since the session began
     unsigned int m_lastGoodSeqID = 0;
     unsigned int m_lastGoodSeqSession = 0;
     long long m_lastGoodTime = 0;
@@ -279,7 +282,9 @@ private:
     KALOUseNotifierType m_useNotifierType = KALO_UseAnyNotifier;
     std::map<int, KALOACKRcvdTimeInterval> m_buckets;
     std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;
-    std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_completed;
-    std::multimap<KALOMsgSeqKey, KALORcvdAck> m_rcvdAcks;
+    // Finished records in the order they finished, until the statistics are read: appended, read
+    // and cleared whole, so a list that keeps its room between readings.
+    std::vector<std::pair<KALOMsgSeqKey, KALOSendRMSG>> m_completed;
+    std::vector<std::pair<KALOMsgSeqKey, KALORcvdAck>> m_rcvdAcks;
     std::multimap<std::string, KALORcvdRMsg> m_rcvdMessages;
 };

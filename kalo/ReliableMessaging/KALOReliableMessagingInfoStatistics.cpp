@@ -46,7 +46,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(std::string const& msgSeq, long
     if (parseMsgSeq(msgSeq, id, session) && msgSeq == msgSeqText(id, session)) {
         setRcvdTimeStamp(::msgSeqKey(id, session), ackTime, hasResendField, resendValue, isP2P);
     } else if (roomFor(m_rcvdAcks)) {
-        m_rcvdAcks.insert({::msgSeqKey(id, session), KALORcvdAck{hasResendField ? resendValue : 0, isP2P != 0, 2}});
+        m_rcvdAcks.emplace_back(::msgSeqKey(id, session), KALORcvdAck{hasResendField ? resendValue : 0, isP2P != 0, 2});
     }
 }
 
@@ -57,7 +57,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
     auto [begin, end] = m_inFlight.equal_range(msgSeq);
     if (begin == end) {
         if (roomFor(m_rcvdAcks))
-            m_rcvdAcks.insert({msgSeq, KALORcvdAck{hasResendField ? resendValue : 0, p, 2}});
+            m_rcvdAcks.emplace_back(msgSeq, KALORcvdAck{hasResendField ? resendValue : 0, p, 2});
         return;
     }
     unsigned int attributed = resendValue;
@@ -69,7 +69,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
         removeDuplicateSendRMsg(msgSeq, resendValue);
     }
     if (roomFor(m_rcvdAcks))
-        m_rcvdAcks.insert({msgSeq, KALORcvdAck{attributed, p, 1}});
+        m_rcvdAcks.emplace_back(msgSeq, KALORcvdAck{attributed, p, 1});
     std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
     for (auto it = begin; it != end;) {
         KALOSendRMSG record = it->second;
@@ -80,7 +80,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
             record.timeCounter = 9;
         }
         if (roomFor(m_completed))
-            m_completed.insert({msgSeq, record});
+            m_completed.emplace_back(msgSeq, record);
         it = m_inFlight.erase(it);
     }
 }
@@ -92,7 +92,7 @@ void KALOReliableMessagingInfo::completeSentStatistics(KALOMsgSeqKey msgSeq, int
         KALOSendRMSG record = it->second;
         record.timeCounter = bucket;
         if (roomFor(m_completed))
-            m_completed.insert({msgSeq, record});
+            m_completed.emplace_back(msgSeq, record);
         it = m_inFlight.erase(it);
     }
 }

@@ -272,8 +272,9 @@ void KALOReliableMessagingInfo::giveUpOldestGap(long long now)
             continue;
         entry->setHandled(1);
         setLastReceivedGood(s, entry->seqSession(), entry->receivedTime());
-        owner->processMessage(entry->getNotifierID(), entry->getMessage());
-        noteDelivered(s, entry->seqSession());
+        // One that found no route to the application is not delivered: a copy may still be.
+        if (owner->processMessage(entry->getNotifierID(), entry->getMessage()))
+            noteDelivered(s, entry->seqSession());
         logMessage(NyxLogLevel::Warn, "(handleTimerEventTg) processing M%X(%.3f)", s, since(entry->receivedTime()));
         ++m_totals[4];
     }
@@ -365,6 +366,10 @@ bool KALOReliableMessagingInfo::isBehindAndDelivered(unsigned int seqID)
     if (m_newSession || m_lastGoodTime == 0)
         return m_postedAhead.count(seqID) > 0;
     if (static_cast<int>(seqID - m_lastGoodSeqID) > 0)
+        return m_postedAhead.count(seqID) > 0;
+    // Behind the first message of the session: never posted in it (the history of deliveries,
+    // looked at first, knows those of the sessions before).
+    if (static_cast<int>(seqID - m_firstPostedSeqID) < 0)
         return m_postedAhead.count(seqID) > 0;
     // At or behind the last good message: delivered unless it was given up without arriving.
     return m_skipped.erase(seqID) == 0;
@@ -556,6 +561,8 @@ void KALOReliableMessagingInfo::noteDelivered(unsigned int seqID, unsigned int s
 void KALOReliableMessagingInfo::setNewSession(int on)
 {
     m_newSession = on;
+    if (!on)
+        m_firstPostedSeqID = m_lastGoodSeqID;
     if (on) {
         m_skipped.clear();
         m_postedAhead.clear();

@@ -50,7 +50,7 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
     std::string target;
     std::string msgSeq;
     bool haveMsgSeq = false;
-    KALOReceiveACKMap acks;
+    KALOReceiveACKs acks;
     unsigned int resendValue = 0;
     int hasResendField = 0;
     bool sequenced = false;
@@ -168,7 +168,7 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
 }
 
 void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
-                                                std::string& sender, std::string& target, KALOReceiveACKMap& acks,
+                                                std::string& sender, std::string& target, KALOReceiveACKs& acks,
                                                 long long now)
 {
     KALOMessage const& m = *message;
@@ -191,7 +191,7 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             listOpen = false;
         else if (key == KALO_FLD_MSG_ACK && !malformed) {
             if (listOpen)
-                acks.insert({std::string(value), KALOReceiveACK{hasResendField, resendValue, now, isP2P}});
+                acks.push_back(KALOReceiveACK{value, hasResendField, resendValue, now, isP2P});
             else
                 malformed = true;
         }
@@ -202,15 +202,17 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             logMessage(NyxLogLevel::Warn, "(receiveMessage) either there were no ack or more than one ack.");
             malformed = true;
         } else {
-            std::string const text = acks.begin()->first;
+            std::string_view const text = acks.front().msgSeq;
             unsigned int part = 0;
             if (!parseMsgSeqHalf(text, 0, part)) {
                 ++bad.invalidSeqID;
-                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%s) is not valid", text.c_str());
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%.*s) is not valid", static_cast<int>(text.size()),
+                           text.data());
                 acks.clear();
             } else if (!parseMsgSeqHalf(text, 8, part)) {
                 ++bad.invalidSeqSession;
-                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%s) is not valid", text.c_str());
+                logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%.*s) is not valid",
+                           static_cast<int>(text.size()), text.data());
                 acks.clear();
             }
         }
@@ -274,7 +276,7 @@ void KALOReliableMessaging::releaseInOrder(NyxSharedPtr<KALOReliableMessagingInf
 }
 
 void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, std::string const& targetUser,
-                                                KALOReceiveACKMap& acks)
+                                                KALOReceiveACKs& acks)
 {
     // Only a pair that sent something can be acknowledged: an acknowledgement from a stranger
     // makes no state.
@@ -293,11 +295,13 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
     long long const start = timed ? KALORMNow() : 0;
     logMessage(NyxLogLevel::Info, "(processIncomingACKs) processing ACK from the remote client.");
     unsigned int found = 0;
-    for (auto const& [text, ack] : acks) {
+    for (KALOReceiveACK const& ack : acks) {
+        std::string_view const text = ack.msgSeq;
         unsigned int id = 0;
         unsigned int session = 0;
         if (!parseMsgSeq(text, id, session)) {
-            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the msgSeq (0x%s) is not valid", text.c_str());
+            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the msgSeq (0x%.*s) is not valid", static_cast<int>(text.size()),
+                       text.data());
             continue;
         }
         if (pair->getCurrentSeqSession() != session)
@@ -308,7 +312,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
             pair->receiveACKorMaxRetries(1);
         } else {
             logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive but cannot find in any vectors");
-            pair->setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P);
+            pair->setRcvdTimeStamp(std::string(text), ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P);
         }
     }
     logMessage(NyxLogLevel::Info, "(processIncomingACKs) finish processing ACK from the remote client (found = %u and total = %u).",

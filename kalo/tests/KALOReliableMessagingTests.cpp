@@ -495,6 +495,52 @@ TEST_F(ReliableMessagingEngine, AReconnectionNeitherLosesWhatWaitedBehindAGapNor
     EXPECT_EQ(again->writtenOf(SVC_MSGACK).size(), 3u);  // every copy is still acknowledged
 }
 
+// The connection's route reports its end before the service goes offline; and after a
+// reconnection the first message bob's resends bring need not be his oldest.
+TEST_F(ReliableMessagingEngine, AcknowledgedMessagesReachTheApplicationWhateverTheOrderOfAReconnection)
+{
+    alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
+    alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));  // acknowledged, waits for one
+    alice->engine->removeNotifier({}, alice->route->id());
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero", "two"}));
+
+    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
+    alice->engine->connectionStateChanged(PrlS_Online);
+    alice->engine->receiveMessage(again->id(), fromBob(5, "five", 0x78));
+    alice->engine->receiveMessage(again->id(), fromBob(3, "three", 0x78));
+    alice->engine->receiveMessage(again->id(), fromBob(4, "four", 0x78));
+    alice->engine->receiveMessage(again->id(), fromBob(5, "five", 0x78, 1));
+    alice->engine->receiveMessage(again->id(), fromBob(6, "six", 0x78));
+    std::vector<std::string> afterwards;
+    for (auto const& m : again->posted)
+        afterwards.push_back(fieldOf(m, KALO_FLD_MSG));
+    EXPECT_EQ(afterwards, (std::vector<std::string>{"five", "three", "four", "six"}));
+}
+
+// A sign-in can complete after its connection is gone: the offline queue then waits for the next
+// connection, and leaves oldest first, whichever way its messages came into it.
+TEST_F(ReliableMessagingEngine, TheOfflineQueueWaitsForARouteAndLeavesInSequenceOrder)
+{
+    unsigned int const first = alice->route->id();
+    alice->route->onSendMessage(im("alice", "bob", "one"));
+    alice->route->onSendMessage(im("alice", "bob", "two"));
+    alice->engine->removeNotifier({}, first);
+    alice->engine->sendMessageToDefaultNotifier(first, alice->route->written[1]);  // a resend the route still held
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    alice->engine->connectionStateChanged(PrlS_Online);  // no route
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    EXPECT_EQ(alice->engine->offlineCount(), 3u);
+
+    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
+    alice->engine->connectionStateChanged(PrlS_Online);
+    std::vector<std::string> resent;
+    for (auto const& m : again->writtenOf(SVC_USER_HAS_MSG))
+        resent.push_back(fieldOf(m, KALO_FLD_MSG));
+    EXPECT_EQ(resent, (std::vector<std::string>{"one", "two", "two"}));
+    EXPECT_TRUE(alice->observer->numbers.empty());
+}
+
 // The generator replayed from one seed offers the same first session each time: a live pair's
 // session is refused, a forgotten pair's session may be issued again.
 TEST_F(ReliableMessagingEngine, NewSessionsAvoidTheLivePairsOnly)

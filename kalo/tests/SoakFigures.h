@@ -91,6 +91,20 @@ public:
         return n;
     }
     long lost() const { return sent - m_delivered - m_failedCount + failedYetDelivered(); }
+    // The numbers below `sent` of one sender that neither arrived nor were reported failed.
+    std::string lostNumbers(std::string const& sender) const
+    {
+        std::string numbers;
+        auto const senderIt = m_senders.find(sender);
+        auto const failedIt = m_failed.find(sender);
+        for (long number = 0; number < sent; ++number) {
+            bool const arrived = senderIt != m_senders.end() && senderIt->second.has(number);
+            bool const failed = failedIt != m_failed.end() && failedIt->second.count(number);
+            if (!arrived && !failed)
+                numbers += (numbers.empty() ? "" : " ") + std::to_string(number);
+        }
+        return numbers;
+    }
     // Every message arrived once, in order, or was reported failed; nothing both.
     bool exact() const { return lost() == 0 && m_duplicates == 0 && m_outOfOrder == 0 && failedYetDelivered() == 0; }
 

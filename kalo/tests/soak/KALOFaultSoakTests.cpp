@@ -2,7 +2,7 @@
 // sign-in, of the buddy-list transfer and of message bursts, sometimes in the middle of a packet,
 // sometimes after a stall: both sign in again as the application does (at once after a lost
 // session, at the next chance after a failed one), no instant message is shown twice, and every
-// one is counted as delivered, reported failed to its sender, or lost.
+// one is delivered or reported failed to its sender.
 
 #include "kalo/tests/soak/SoakTest.h"
 #include "testing/kalo/KaloHostileService.h"
@@ -133,7 +133,7 @@ protected:
     NyxSharedPtr<Outcomes> outcomes{new Outcomes};
 };
 
-TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsShowNoMessageTwiceAndCountWhatIsLost)
+TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsShowNoMessageTwiceAndLoseNoneUnreported)
 {
     std::uint32_t const seed = 20261227;
     std::mt19937 random(seed);
@@ -197,9 +197,7 @@ TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsShowNoMessageTwiceAndCountWha
         .add("sign-ins", signIns);
     EXPECT_GT(outcomes->tally.delivered(), 0);
     EXPECT_EQ(outcomes->tally.duplicates(), 0);
-    // Known open fault: on a loaded machine the last burst sent before the service stops can go
-    // unaccounted (neither delivered nor reported failed). The figure "lost" shows it; the run
-    // does not fail on it until that path is mended, as it depends on the machine's load.
+    EXPECT_EQ(outcomes->tally.lost(), 0) << "neither delivered nor reported failed: " << outcomes->tally.lostNumbers("alice");
     // A message whose acknowledgement went down with the connection may be reported failed and
     // have arrived all the same: the sender cannot know, and is told it is not confirmed.
 }
