@@ -363,9 +363,14 @@ QModelIndexList OutlineDataSourceModel::indexesForItem(QVariant const& item) con
     for (auto found = m_places.constFind(hash); found != m_places.cend() && found.key() == hash; ++found)
         if (found.value()->item == item)
             indexes << indexForNode(found.value());
-    std::ranges::sort(indexes, [this](QModelIndex const& a, QModelIndex const& b) {
-        return nodeFor(a)->parent == nodeFor(b)->parent ? a.row() < b.row() : a.internalPointer() < b.internalPointer();
-    });
+    // In the order the places are shown: by their rows from the root down.
+    auto const path = [](QModelIndex index) {
+        std::vector<int> rows;
+        for (; index.isValid(); index = index.parent())
+            rows.insert(rows.begin(), index.row());
+        return rows;
+    };
+    std::ranges::sort(indexes, [&path](QModelIndex const& a, QModelIndex const& b) { return path(a) < path(b); });
     return indexes;
 }
 

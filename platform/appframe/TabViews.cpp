@@ -136,18 +136,7 @@ int registerTabView(TabView* view)
     return next;
 }
 
-TabView::DragStarter& dragStarter()
-{
-    static TabView::DragStarter starter;
-    return starter;
-}
-
 } // namespace
-
-void TabView::setDragStarter(DragStarter starter)
-{
-    dragStarter() = std::move(starter);
-}
 
 // Starts a tab's drag when the mouse moves far enough from where it was pressed on the tab.
 class TabView::Bar : public QTabBar {
@@ -394,8 +383,7 @@ void TabView::dragTab(int index)
                                                     {QStringLiteral("tabView"), m_bar->number()},
                                                     {QStringLiteral("index"), index}});
     QPixmap const picture = m_bar->grab(m_bar->tabRect(index));
-    DragOperation const done = dragStarter() ? dragStarter()(m_bar, pasteboard)
-                                             : startDrag(m_bar, pasteboard, picture, DragOperation::Move);
+    DragOperation const done = startDrag(m_bar, pasteboard, picture, DragOperation::Move);
     // Dropped outside every tab bar: the delegate may give the tab a new window.
     if (done == DragOperation::None && item->tabView() == this && m_delegate)
         if (TabView* const target = m_delegate->tabViewForDraggedOutItem(*this, *item))

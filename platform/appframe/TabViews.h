@@ -130,10 +130,6 @@ public:
     // Moves the item (with its view) from its tab view into this one at the index.
     void takeTabViewItem(TabViewItem& item, int index);
 
-    // How a tab drag runs; appframe::startDrag by default (tests put one that drops where they want).
-    using DragStarter = std::function<DragOperation(QWidget*, Pasteboard const&)>;
-    static void setDragStarter(DragStarter starter);
-
 private:
     class Bar;
     class BarDestination;

@@ -140,7 +140,6 @@ TEST(OutlineDataSourceModel, StaysConsistentThroughFillExpandChangeAndRemoval)
 
     EXPECT_EQ(view.numberOfRows(), 3);
     view.expandItem(item(tree.roots[0]));
-
     view.expandItem(item(tree.roots[1]));
     EXPECT_EQ(view.numberOfRows(), 8);
     EXPECT_EQ(view.itemAtRow(1), item(shared));

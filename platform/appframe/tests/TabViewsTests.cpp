@@ -12,6 +12,7 @@
 #include "platform/appframe/TabViews.h"
 #include "platform/appframe/UserDefaults.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/Dropping.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 
 using namespace appframe;
@@ -51,29 +52,10 @@ struct Window {
     TabView* tabs;
 };
 
-// Delivers a drag's contents to a widget as the platform would: enter, move, drop.
-DragOperation dropOn(QWidget* target, QPoint point, Pasteboard const& pasteboard)
-{
-    std::unique_ptr<QMimeData> data = pasteboard.contents();
-    QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return DragOperation::None;
-    QDragMoveEvent move(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    QDropEvent drop(QPointF(point), Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted() ? DragOperation::Move : DragOperation::None;
-}
-
-// Presses on the tab and moves the mouse past the drag distance.
+// Drags the tab as the mouse would.
 void dragTab(TabView& tabs, int index)
 {
-    QPoint const start = tabs.tabBar()->tabRect(index).center();
-    QTest::mousePress(tabs.tabBar(), Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, start + QPoint(40, 0), tabs.tabBar()->mapToGlobal(start + QPoint(40, 0)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(tabs.tabBar(), &move);
+    test::pressAndMove(tabs.tabBar(), tabs.tabBar()->tabRect(index).center());
 }
 
 struct Recorder : TabViewDelegate {
@@ -108,7 +90,7 @@ TEST(TabView, ATabDraggedToAnotherWindowTakesItsViewAlong)
     QWidget* const bobView = bob->view();
 
     QPoint const onCy = target.tabs->tabBar()->tabRect(0).center();
-    TabView::setDragStarter([&](QWidget*, Pasteboard const& pasteboard) { return dropOn(target.tabs->tabBar(), onCy, pasteboard); });
+    setDragHandler([&](QWidget*, Pasteboard const& pasteboard, DragOperation) { return test::dropOn(target.tabs->tabBar(), onCy, pasteboard); });
     dragTab(*source.tabs, 1);
     EXPECT_EQ(source.labels(), QStringList{"Ada"});
     EXPECT_EQ(target.labels(), (QStringList{"Bob", "Cy"}));  // in front of the tab it was dropped on
@@ -123,12 +105,12 @@ TEST(TabView, ATabDraggedToAnotherWindowTakesItsViewAlong)
     // The last tab dragged away leaves its window empty; one dropped nowhere goes to a new window.
     Window third;
     sourceEvents.newWindow = third.tabs;
-    TabView::setDragStarter([](QWidget*, Pasteboard const&) { return DragOperation::None; });
+    setDragHandler([](QWidget*, Pasteboard const&, DragOperation) { return DragOperation::None; });
     dragTab(*source.tabs, 0);
     EXPECT_EQ(third.labels(), QStringList{"Ada"});
     EXPECT_TRUE(sourceEvents.events.contains("out Ada"));
     EXPECT_TRUE(sourceEvents.events.contains("empty"));
-    TabView::setDragStarter({});
+    setDragHandler({});
 }
 
 TEST(TabView, TabsTakeFilesOfTheirTypesAndRefuseForeignTabs)
@@ -142,18 +124,18 @@ TEST(TabView, TabsTakeFilesOfTheirTypesAndRefuseForeignTabs)
 
     Pasteboard files;
     files.setFileNames({"/tmp/a b.txt"});
-    EXPECT_EQ(dropOn(window.tabs->tabBar(), onAda, files), DragOperation::Move);
+    EXPECT_EQ(test::dropOn(window.tabs->tabBar(), onAda, files), DragOperation::Move);
     EXPECT_TRUE(events.events.contains("Ada got /tmp/a b.txt"));
     Pasteboard text;
     text.setString("words");
-    EXPECT_EQ(dropOn(window.tabs->tabBar(), onAda, text), DragOperation::None);
+    EXPECT_EQ(test::dropOn(window.tabs->tabBar(), onAda, text), DragOperation::None);
 
     // A tab of another program, or of a tab view that is gone, is not taken.
     for (QVariantMap const& forged : {QVariantMap{{"process", qint64(getpid()) + 1}, {"tabView", 1}, {"index", 0}},
                                       QVariantMap{{"process", qint64(getpid())}, {"tabView", 99999}, {"index", 0}}}) {
         Pasteboard tab;
         tab.setPropertyList("TabViewItem", forged);
-        EXPECT_EQ(dropOn(window.tabs->tabBar(), onAda, tab), DragOperation::None);
+        EXPECT_EQ(test::dropOn(window.tabs->tabBar(), onAda, tab), DragOperation::None);
     }
     EXPECT_EQ(window.labels(), QStringList{"Ada"});
 
