@@ -55,12 +55,15 @@ std::optional<DraggedItem> readDragged(Pasteboard const& pasteboard)
 
 bool startsDrag(QEvent* event, QPoint* pressed)
 {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove)
+        return false;
     auto* const mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
-        *pressed = mouse->position().toPoint();
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (mouse->button() == Qt::LeftButton)
+            *pressed = mouse->position().toPoint();
         return false;
     }
-    return event->type() == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton) &&
+    return (mouse->buttons() & Qt::LeftButton) &&
            (mouse->position().toPoint() - *pressed).manhattanLength() >= QApplication::startDragDistance();
 }
 
@@ -164,7 +167,7 @@ private:
 // display mode, and a place to drop items taken out of it.
 class Toolbar::Palette : public QDialog, public DraggingDestination {
 public:
-    explicit Palette(Toolbar& toolbar) : QDialog(toolbar.window()), m_toolbar(toolbar)
+    explicit Palette(Toolbar& toolbar) : QDialog(toolbar.window()), m_toolbar(toolbar), m_owner(&toolbar)
     {
         setWindowTitle(QStringLiteral("Customize Toolbar"));
         auto* const layout = new QVBoxLayout(this);
@@ -211,7 +214,13 @@ public:
         bottom->addWidget(done);
         registerForDraggedTypes(this, this);
     }
-    ~Palette() override { registerForDraggedTypes(this, nullptr); }
+    ~Palette() override
+    {
+        registerForDraggedTypes(this, nullptr);
+        // The toolbar asks for its palette while this one is being taken down.
+        if (m_owner)
+            m_owner->m_palette = nullptr;
+    }
 
     // An item dragged out of the toolbar onto the palette leaves the toolbar.
     DragOperation draggingEntered(Pasteboard const& pasteboard, QPoint) override
@@ -242,6 +251,7 @@ protected:
 
 private:
     Toolbar& m_toolbar;
+    QPointer<Toolbar> m_owner;
     QPoint m_pressed;
 };
 

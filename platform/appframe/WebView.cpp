@@ -1,6 +1,7 @@
 #include "platform/appframe/WebView.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -408,7 +409,16 @@ bool domainMatches(QString const& host, QString domain)
 
 CookieStore& CookieStore::shared()
 {
-    static CookieStore* const store = new CookieStore;
+    // It goes as the application ends, before the engine lets its profile go (whose clean-up was
+    // registered earlier, so runs later), so that no page of the profile outlives it.
+    static CookieStore* store = nullptr;
+    if (!store) {
+        store = new CookieStore;
+        qAddPostRoutine([] {
+            delete store;
+            store = nullptr;
+        });
+    }
     return *store;
 }
 

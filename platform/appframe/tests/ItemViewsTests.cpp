@@ -441,8 +441,19 @@ TEST(Browser, OpensAColumnForEachSelectedCellThatIsNoLeaf)
     browser.reloadColumn(1);
     EXPECT_EQ(browser.selectedColumn(), 0);
     EXPECT_EQ(model.rowCount(model.index(0, 0)), 3);
+    // The screenshot shows the room column beside the categories: something is drawn in both.
     QImage const shot = browser.grab().toImage();
-    EXPECT_FALSE(shot.isNull());
+    auto const drawnIn = [&shot](int left, int right) {
+        QColor const background = shot.pixelColor(right - 2, shot.height() - 3);
+        int drawn = 0;
+        for (int y = 0; y < shot.height() / 2; ++y)
+            for (int x = left; x < right; ++x)
+                drawn += shot.pixelColor(x, y) != background;
+        return drawn;
+    };
+    int const columnWidth = browser.columnWidths().value(0, 100);
+    EXPECT_GT(drawnIn(0, columnWidth), 20);
+    EXPECT_GT(drawnIn(columnWidth, std::min(shot.width(), 2 * columnWidth)), 20);
     ASSERT_TRUE(browser.selectRow(2, 1));
     EXPECT_EQ(browser.selectedCellObject().value<EntryPtr>()->name, "Soul");
 }

@@ -184,6 +184,12 @@ TEST(TextView, TypesInItsTypingAttributesAndUndoesAsGrouped)
     ASSERT_EQ(typed.runs().size(), 1u);
     EXPECT_EQ(typed.attributesAt(0).color, typing.color);
     EXPECT_TRUE(typed.attributesAt(0).underline);
+    QImage const shot = view.viewport()->grab().toImage();
+    int inColour = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            inColour += shot.pixelColor(x, y).blue() > 150 && shot.pixelColor(x, y).red() < 90;
+    EXPECT_GT(inColour, 20) << "the typed text is drawn in the typing colour";
 
     view.undo();
     EXPECT_EQ(view.string(), "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,18 @@
 #include "platform/appframe/testing/ScratchFolder.h"
 
 using namespace appframe;
+
+// The web engine's library and the font library it calls are not built with the sanitizers: the
+// engine frees some objects through a base of another size, and both keep some to the end. What the
+// project's code does is still checked.
+extern "C" char const* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -32,7 +45,7 @@ void servePages()
         installSchemeHandler("x-parlanetest", new SchemeHandler([](QUrl const& url) {
             auto const found = pages().find(url.path());
             return found == pages().end() ? SchemeAnswer::failure() : SchemeAnswer::withData(found->second, "text/html");
-        }));
+        }, QCoreApplication::instance()));
         return true;
     }();
     (void)installed;
@@ -102,6 +115,30 @@ TEST(WebView, PageScriptsCallExposedMethodsBeforeAndAfterTheChannelIsReady)
     EXPECT_EQ(page.waitFor("window.late"), "ab");
 
     EXPECT_EQ(page.view.evaluateScriptSync("typeof window.external.system").value, "undefined");
+}
+
+// An object with a handler for undefined methods answers any name the page calls.
+TEST(WebView, AnObjectMayAnswerMethodsItDoesNotName)
+{
+    auto flash = std::make_shared<ScriptObject>();
+    flash->setUndefinedMethodHandler([](QString const& method, QVariantList const& args) {
+        return QStringLiteral("%1:%2").arg(method).arg(args.size());
+    });
+    servePages();
+    pages()["/flash.html"] = "<html><body>flash</body></html>";
+    WebView view;
+    view.setScriptObject("flashBridge", flash);
+    LoadRecorder loads;
+    view.setFrameLoadDelegate(&loads);
+    view.load(pageUrl("/flash.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return loads.settled(); }));
+    view.evaluateScriptSync("window.flashBridge.startRecording(1, 'two').then(function (v) { window.answer = v; })");
+    QVariant answer;
+    test::pumpUntil([&] {
+        answer = view.evaluateScriptSync("window.answer").value;
+        return answer.isValid() && !answer.isNull();
+    });
+    EXPECT_EQ(answer, "startRecording:2");
 }
 
 // A page that goes round the shim reaches the one bridge object, which answers only for the exposed
