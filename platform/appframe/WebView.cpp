@@ -189,10 +189,10 @@ public:
 protected:
     bool acceptNavigationRequest(QUrl const& url, NavigationType type, bool isMainFrame) override
     {
-        if (!m_view.m_policyDelegate || !isMainFrame)
+        if (!m_view.m_policyDelegate)
             return true;
-        switch (m_view.m_policyDelegate->decidePolicyForNavigation(m_view, url, type == NavigationTypeLinkClicked ||
-                                                                                   type == NavigationTypeFormSubmitted)) {
+        bool const byUser = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+        switch (m_view.m_policyDelegate->decidePolicyForNavigation(m_view, url, byUser, isMainFrame)) {
         case NavigationPolicy::Load:
             return true;
         case NavigationPolicy::OpenInBrowser:

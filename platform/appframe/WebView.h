@@ -120,8 +120,9 @@ enum class NavigationPolicy { Load, OpenInBrowser, Ignore };
 class PolicyDelegate {
 public:
     virtual ~PolicyDelegate() = default;
-    // A navigation of the view itself: a link clicked, a form sent, a script's load.
-    virtual NavigationPolicy decidePolicyForNavigation(WebView& view, QUrl const& url, bool userInitiated) = 0;
+    // A navigation of the view's page or one of its frames: a link clicked or a form sent (by the
+    // user), a script's or a redirect's load.
+    virtual NavigationPolicy decidePolicyForNavigation(WebView& view, QUrl const& url, bool userInitiated, bool mainFrame) = 0;
     // A page's request for a new window; Load opens it through the UI delegate.
     virtual NavigationPolicy decidePolicyForNewWindow(WebView& view, QUrl const& url)
     {

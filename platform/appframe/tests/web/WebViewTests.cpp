@@ -206,7 +206,7 @@ TEST(WebView, EvaluationGivesValuesErrorsAndEndsAtItsDeadline)
 TEST(WebView, DelegatesDecideNavigationWindowsAndAlerts)
 {
     struct Delegates : PolicyDelegate, UIDelegate {
-        NavigationPolicy decidePolicyForNavigation(WebView&, QUrl const& url, bool) override
+        NavigationPolicy decidePolicyForNavigation(WebView&, QUrl const& url, bool, bool) override
         {
             asked << url.toString();
             return url.host() == "outside.invalid" ? NavigationPolicy::OpenInBrowser
