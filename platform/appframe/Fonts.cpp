@@ -74,14 +74,29 @@ void FontManager::setSelectedFont(QFont const& font, bool multiple)
 
 QFont FontManager::convertFont(QFont const& font) const
 {
-    return m_chosen ? *m_chosen : font;
+    return m_change ? m_change(font) : font;
+}
+
+void FontManager::sendChange(std::function<QFont(QFont const&)> change)
+{
+    m_change = std::move(change);
+    m_selected = convertFont(m_selected);
+    Application::shared().sendAction("changeFont:", nullptr, this);
 }
 
 void FontManager::choose(QFont const& font)
 {
-    m_chosen = font;
-    m_selected = font;
-    Application::shared().sendAction("changeFont:", nullptr, this);
+    sendChange([font](QFont const&) { return font; });
+}
+
+void FontManager::addFontTrait(int trait)
+{
+    sendChange([this, trait](QFont const& font) { return convertFontToHaveTrait(font, trait); });
+}
+
+void FontManager::removeFontTrait(int trait)
+{
+    sendChange([this, trait](QFont const& font) { return convertFontToNotHaveTrait(font, trait); });
 }
 
 void FontManager::orderFrontFontPanel()

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
+
 namespace appframe {
 
 enum FontTrait : int { ItalicFontMask = 1, BoldFontMask = 2 };
@@ -31,9 +33,12 @@ public:
     QFont selectedFont() const { return m_selected; }
     void setSelectedFont(QFont const& font, bool multiple = false);
     bool isMultiple() const { return m_multiple; }
-    // The font as the user's last choice in the panel changes it: what a changeFont: action
-    // applies to each font of its selection.
+    // The font as the user's last change makes it (the panel's choice, or a trait added or
+    // taken away): what a changeFont: action applies to each font of its selection.
     QFont convertFont(QFont const& font) const;
+    // Sends changeFont: to the first responder with a change that adds or takes away the trait.
+    void addFontTrait(int trait);
+    void removeFontTrait(int trait);
 
     // Shows the panel (one for the application); each font chosen there is sent to the first
     // responder as "changeFont:" with the manager as the sender.
@@ -43,10 +48,11 @@ public:
 private:
     FontManager() = default;
     void choose(QFont const& font);
+    void sendChange(std::function<QFont(QFont const&)> change);
 
     QFont m_selected;
     bool m_multiple = false;
-    std::optional<QFont> m_chosen;
+    std::function<QFont(QFont const&)> m_change;
     QPointer<QFontDialog> m_panel;
 };
 

@@ -262,6 +262,17 @@ int OutlineView::levelForItem(QVariant const& item) const
     return level;
 }
 
+QRect OutlineView::rectOfRow(int row) const
+{
+    QModelIndex const index = visibleIndex(itemAtRow(row));
+    if (!index.isValid() || row < 0)
+        return {};
+    QRect rect = visualRect(index);
+    for (int column = 1; column < m_model->columnCount(); ++column)
+        rect |= visualRect(index.siblingAtColumn(column));
+    return rect;
+}
+
 QVariantList OutlineView::selectedItems() const
 {
     QVariantList items;
@@ -473,6 +484,21 @@ void Browser::reloadColumn(int column)
     if (static_cast<int>(m_path.size()) > column)
         m_path.resize(column);
     m_model->reload(parent);
+}
+
+int Browser::widthOfColumn(int column) const
+{
+    QList<int> const widths = columnWidths();
+    return column >= 0 && column < widths.size() ? widths[column] : 0;
+}
+
+void Browser::setWidthOfColumn(int width, int column)
+{
+    QList<int> widths = columnWidths();
+    if (column < 0 || column >= widths.size() || width <= 0)
+        return;
+    widths[column] = width;
+    setColumnWidths(widths);
 }
 
 int Browser::selectedColumn() const

@@ -121,6 +121,9 @@ public:
     QVariant itemAtRow(int row) const;
     int rowForItem(QVariant const& item) const;  // -1: not shown
     int levelForItem(QVariant const& item) const;
+    int levelForRow(int row) const { return levelForItem(itemAtRow(row)); }
+    // The row's rectangle across all columns, in the viewport; empty for a row not shown.
+    QRect rectOfRow(int row) const;
     QVariantList selectedItems() const;
     void selectItem(QVariant const& item, bool extend = false);
 
@@ -171,6 +174,8 @@ public:
     int selectedColumn() const;  // -1: none
     int selectedRowInColumn(int column) const;
     int lastColumn() const { return static_cast<int>(m_path.size()); }
+    int widthOfColumn(int column) const;
+    void setWidthOfColumn(int width, int column);
     // The object value of the selected cell of the column (the selected column's by default).
     QVariant selectedCellObject(int column = -1) const;
     bool selectRow(int row, int column);

@@ -146,6 +146,9 @@ TEST(OutlineDataSourceModel, StaysConsistentThroughFillExpandChangeAndRemoval)
     EXPECT_EQ(view.rowForItem(item(shared)), 1);  // its first place
     EXPECT_EQ(view.model()->index(0, 1, view.dataSourceModel()->indexesForItem(item(tree.roots[1]))[0]).data(), "0");
     EXPECT_EQ(view.levelForItem(item(shared)), 1);
+    EXPECT_EQ(view.levelForRow(0), 0);
+    EXPECT_EQ(view.rectOfRow(1).top(), view.rectOfRow(0).bottom() + 1);
+    EXPECT_TRUE(view.rectOfRow(99).isEmpty());
 
     // One member changes: both its places show the new name; selection and expansion stay.
     view.selectItem(item(tree.find("Bob")));
@@ -451,7 +454,9 @@ TEST(Browser, OpensAColumnForEachSelectedCellThatIsNoLeaf)
                 drawn += shot.pixelColor(x, y) != background;
         return drawn;
     };
-    int const columnWidth = browser.columnWidths().value(0, 100);
+    browser.setWidthOfColumn(210, 0);
+    EXPECT_EQ(browser.widthOfColumn(0), 210);
+    int const columnWidth = browser.widthOfColumn(0);
     EXPECT_GT(drawnIn(0, columnWidth), 20);
     EXPECT_GT(drawnIn(columnWidth, std::min(shot.width(), 2 * columnWidth)), 20);
     ASSERT_TRUE(browser.selectRow(2, 1));

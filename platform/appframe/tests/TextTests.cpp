@@ -270,5 +270,12 @@ TEST(FontManager, ConvertsTraitsAndSendsThePanelsChoice)
     EXPECT_EQ(changer.font.pointSizeF(), 20);
     EXPECT_EQ(fonts.selectedFont(), changer.font);
     fonts.fontPanel()->hide();
+
+    // A trait added from a menu keeps the rest of each font.
+    fonts.addFontTrait(ItalicFontMask);
+    EXPECT_TRUE(changer.font.italic());
+    EXPECT_EQ(changer.font.pointSizeF(), 20);
+    fonts.removeFontTrait(ItalicFontMask);
+    EXPECT_FALSE(changer.font.italic());
     Application::shared().setDelegate(nullptr);
 }
