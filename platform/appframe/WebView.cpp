@@ -368,8 +368,9 @@ ScriptResult WebView::evaluateScriptSync(QString const& script, Duration timeout
         wait->result = result;
     });
     Duration const deadline = clockNow() + timeout;
-    while (!wait->done && RunLoop::runOnce(deadline)) {
-    }
+    // A pass may handle events past the deadline: the clock is read again before each.
+    while (!wait->done && clockNow() < deadline)
+        RunLoop::runOnce(deadline);
     if (!wait->done)
         return {{}, QStringLiteral("timed out")};
     return wait->result;
