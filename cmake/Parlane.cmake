@@ -49,10 +49,10 @@ function(parlane_bind_locally target)
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
 endfunction()
 
-# parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds])
+# parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PROPERTIES ...])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
 function(parlane_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -63,7 +63,7 @@ function(parlane_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${T_PROPERTIES})
 endfunction()
 
 # parlane_add_bench(<name> SOURCES ... [LIBS ...]): built with everything, never run by CTest.

@@ -250,8 +250,25 @@ private:
 
 } // namespace
 
+namespace {
+
+DragHandler& dragHandler()
+{
+    static DragHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void setDragHandler(DragHandler handler)
+{
+    dragHandler() = std::move(handler);
+}
+
 DragOperation startDrag(QWidget* source, Pasteboard const& contents, QPixmap const& picture, DragOperation allowed)
 {
+    if (dragHandler())
+        return dragHandler()(source, contents, allowed);
     auto* const drag = new QDrag(source);
     drag->setMimeData(contents.contents().release());
     if (!picture.isNull())

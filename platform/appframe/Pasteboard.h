@@ -72,6 +72,10 @@ enum class DragOperation { None = 0, Copy = 1, Link = 2, Move = 16 };
 // chose, None when it was refused. Runs the drag's own event loop until the drop.
 DragOperation startDrag(QWidget* source, Pasteboard const& contents, QPixmap const& picture = {},
                         DragOperation allowed = DragOperation::Copy);
+// Runs drags in place of the platform's drag loop (the offscreen platform has none): tests put a
+// handler that delivers the drop where they want and answers its operation; null restores it.
+using DragHandler = std::function<DragOperation(QWidget* source, Pasteboard const& contents, DragOperation allowed)>;
+void setDragHandler(DragHandler handler);
 
 // What a widget that takes drops is asked; every call is optional.
 class DraggingDestination {

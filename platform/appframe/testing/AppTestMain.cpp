@@ -87,6 +87,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // what the web engine asks of the application
     QApplication application(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new appframe::test::ScreenshotOnFailure);
     return RUN_ALL_TESTS();

@@ -1,0 +1,466 @@
+#include "platform/appframe/WebView.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeDatabase>
+#include <QNetworkCookie>
+#include <QWebChannel>
+#include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+
+#include <unistd.h>
+
+namespace appframe {
+
+void prepareWebEngine()
+{
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+UrlSchemeRegistration::UrlSchemeRegistration(QByteArray const& scheme)
+{
+    QWebEngineUrlScheme registered(scheme.toLower());
+    registered.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    registered.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
+                        QWebEngineUrlScheme::LocalAccessAllowed | QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(registered);
+}
+
+QWebEngineProfile* webProfile()
+{
+    prepareWebEngine();
+    return QWebEngineProfile::defaultProfile();
+}
+
+void installSchemeHandler(QByteArray const& scheme, QWebEngineUrlSchemeHandler* handler)
+{
+    webProfile()->installUrlSchemeHandler(scheme.toLower(), handler);
+}
+
+// Schemes -------------------------------------------------------------------------------------
+
+SchemeHandler::SchemeHandler(Answer answer, QObject* parent) : QWebEngineUrlSchemeHandler(parent), m_answer(std::move(answer)) {}
+
+SchemeHandler* SchemeHandler::forFolder(QString const& folder, QObject* parent)
+{
+    return new SchemeHandler(
+        [folder](QUrl const& url) {
+            QFile file(fileBelowFolder(folder, url));
+            if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+                return SchemeAnswer::failure();
+            QByteArray const type = QMimeDatabase().mimeTypeForFile(file.fileName()).name().toUtf8();
+            return SchemeAnswer::withData(file.readAll(), type);
+        },
+        parent);
+}
+
+void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
+{
+    SchemeAnswer answer = m_answer ? m_answer(job->requestUrl()) : SchemeAnswer::failure();
+    if (answer.redirect.isValid()) {
+        job->redirect(answer.redirect);
+        return;
+    }
+    if (answer.failed) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    auto* const body = new QBuffer(job);
+    body->setData(std::move(answer.data));
+    body->open(QIODevice::ReadOnly);
+    job->reply(answer.mimeType, body);
+}
+
+QString fileBelowFolder(QString const& folder, QUrl const& url)
+{
+    // Every segment is read fully decoded, so "%2e%2e" and "%2f" are caught as what they mean.
+    QString const path = url.path(QUrl::FullyDecoded);
+    if (path.contains(QChar(0)) || folder.isEmpty())
+        return {};
+    QStringList segments;
+    for (QString const& segment : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"." || segment == u"..")
+            return {};
+        segments << segment;
+    }
+    if (segments.isEmpty())
+        return {};
+    QString const base = QFileInfo(folder).canonicalFilePath();
+    QString const file = QFileInfo(base + u'/' + segments.join(u'/')).canonicalFilePath();
+    if (base.isEmpty() || !file.startsWith(base + u'/') || !QFileInfo(file).isFile())
+        return {};
+    return file;
+}
+
+// Script objects ------------------------------------------------------------------------------
+
+QStringList ScriptObject::methodNames() const
+{
+    QStringList names;
+    for (auto const& [name, method] : m_methods)
+        names << name;
+    return names;
+}
+
+bool ScriptObject::invoke(QString const& method, QVariantList const& arguments, QVariant* result, QString* error) const
+{
+    auto const found = m_methods.find(method);
+    if (found != m_methods.end()) {
+        *result = found->second(arguments);
+        return true;
+    }
+    if (m_undefined) {
+        *result = m_undefined(method, arguments);
+        return true;
+    }
+    *error = QStringLiteral("no method %1").arg(method);
+    return false;
+}
+
+// The one object on the channel. Its only method dispatches to the exposed objects; a page's
+// deleteLater (which the channel offers for every object) is refused.
+class WebView::Bridge : public QObject {
+    Q_OBJECT
+public:
+    explicit Bridge(WebView& view) : m_view(view) {}
+
+    Q_INVOKABLE QVariantMap invoke(QString const& object, QString const& method, QVariantList const& arguments)
+    {
+        auto const found = m_view.m_objects.find(object);
+        QVariant result;
+        QString error = QStringLiteral("no object %1").arg(object);
+        if (found != m_view.m_objects.end() && found->second->invoke(method, arguments, &result, &error))
+            return {{QStringLiteral("value"), result}};
+        return {{QStringLiteral("error"), error}};
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            return true;
+        return QObject::event(event);
+    }
+
+private:
+    WebView& m_view;
+};
+
+// Pages ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::function<void(QUrl const&)>& browserOpener()
+{
+    static std::function<void(QUrl const&)> opener = [](QUrl const& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+} // namespace
+
+void WebView::setBrowserOpener(std::function<void(QUrl const&)> opener)
+{
+    browserOpener() = opener ? std::move(opener) : [](QUrl const& url) { QDesktopServices::openUrl(url); };
+}
+
+class WebView::Page : public QWebEnginePage {
+public:
+    explicit Page(WebView& view) : QWebEnginePage(webProfile(), &view), m_view(view)
+    {
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            openWindow(request.requestedUrl());
+        });
+    }
+
+protected:
+    bool acceptNavigationRequest(QUrl const& url, NavigationType type, bool isMainFrame) override
+    {
+        if (!m_view.m_policyDelegate)
+            return true;
+        bool const byUser = type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted;
+        switch (m_view.m_policyDelegate->decidePolicyForNavigation(m_view, url, byUser, isMainFrame)) {
+        case NavigationPolicy::Load:
+            return true;
+        case NavigationPolicy::OpenInBrowser:
+            browserOpener()(url);
+            return false;
+        case NavigationPolicy::Ignore:
+            return false;
+        }
+        return false;
+    }
+
+    void javaScriptAlert(QUrl const&, QString const& message) override
+    {
+        if (m_view.m_uiDelegate)
+            m_view.m_uiDelegate->runJavaScriptAlert(m_view, message);
+    }
+
+    bool javaScriptConfirm(QUrl const&, QString const& message) override
+    {
+        return m_view.m_uiDelegate && m_view.m_uiDelegate->runJavaScriptConfirm(m_view, message);
+    }
+
+private:
+    void openWindow(QUrl const& url)
+    {
+        NavigationPolicy const policy = m_view.m_policyDelegate ? m_view.m_policyDelegate->decidePolicyForNewWindow(m_view, url)
+                                                                : NavigationPolicy::OpenInBrowser;
+        if (policy == NavigationPolicy::OpenInBrowser) {
+            browserOpener()(url);
+        } else if (policy == NavigationPolicy::Load && m_view.m_uiDelegate) {
+            if (WebView* const opened = m_view.m_uiDelegate->createWebView(m_view, url))
+                opened->load(url);
+        }
+    }
+
+    WebView& m_view;
+};
+
+// The views -----------------------------------------------------------------------------------
+
+WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_bridge(new Bridge(*this)), m_channel(new QWebChannel(this))
+{
+    setPage(new Page(*this));
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
+    page()->setWebChannel(m_channel, QWebEngineScript::MainWorld);
+    connect(page(), &QWebEnginePage::loadingChanged, this, [this](QWebEngineLoadingInfo const& info) {
+        if (!m_frameLoadDelegate)
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_frameLoadDelegate->didStartLoad(*this, info.url());
+        else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            m_frameLoadDelegate->didFinishLoad(*this);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            m_frameLoadDelegate->didFailLoad(*this, info.errorString().isEmpty() ? QStringLiteral("load failed") : info.errorString());
+    });
+}
+
+WebView::~WebView()
+{
+    delete m_bridge;  // the channel lets it go
+}
+
+void WebView::setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object)
+{
+    if (object)
+        m_objects[name] = std::move(object);
+    else
+        m_objects.erase(name);
+    installShim();
+}
+
+namespace {
+
+QString webChannelSource()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Defines the objects with their methods; calls wait in a queue until the channel is ready.
+QString const shim = QStringLiteral(R"JS(
+(function () {
+  const objects = %1;
+  const queue = [];
+  let bridge = null;
+  function call(object, method, args) {
+    return new Promise(function (resolve, reject) {
+      const send = function () {
+        bridge.invoke(object, method, args, function (answer) {
+          if ('error' in answer) reject(new Error(answer.error)); else resolve(answer.value);
+        });
+      };
+      if (bridge) send(); else queue.push(send);
+    });
+  }
+  for (const name of Object.keys(objects)) {
+    const methods = {};
+    for (const method of objects[name].methods)
+      methods[method] = function (...args) { return call(name, method, args); };
+    const object = objects[name].open
+        ? new Proxy(methods, { get: function (target, key) {
+            return typeof key === 'string' && !(key in target) && key !== 'then'
+                ? function (...args) { return call(name, key, args); } : target[key]; } })
+        : Object.freeze(methods);
+    Object.defineProperty(window, name, { value: object, configurable: true, enumerable: false });
+  }
+  function connect() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport) return false;
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.bridge;
+      queue.splice(0).forEach(function (send) { send(); });
+    });
+    return true;
+  }
+  if (!connect()) {
+    let tries = 0;
+    const retry = function () { if (!connect() && ++tries < 200) setTimeout(retry, 5); };
+    setTimeout(retry, 0);
+  }
+})();
+)JS");
+
+} // namespace
+
+void WebView::installShim()
+{
+    QWebEngineScriptCollection& scripts = page()->scripts();
+    for (QWebEngineScript const& old : scripts.find(QStringLiteral("appframe-bridge")))
+        scripts.remove(old);
+    QJsonObject objects;
+    for (auto const& [name, object] : m_objects)
+        objects[name] = QJsonObject{{QStringLiteral("methods"), QJsonArray::fromStringList(object->methodNames())},
+                                    {QStringLiteral("open"), object->hasUndefinedMethodHandler()}};
+    QWebEngineScript script;
+    script.setName(QStringLiteral("appframe-bridge"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(webChannelSource() + shim.arg(QString::fromUtf8(QJsonDocument(objects).toJson(QJsonDocument::Compact))));
+    scripts.insert(script);
+}
+
+void WebView::evaluateScript(QString const& script, std::function<void(ScriptResult const&)> done)
+{
+    // The script runs inside a guard that turns an exception into an answer.
+    QString const quoted = QString::fromUtf8(QJsonDocument(QJsonArray{script}).toJson(QJsonDocument::Compact));
+    QString const guarded =
+        QStringLiteral("(function () { try { return { value: (0, eval)(%1[0]) }; } catch (e) { return { error: String(e && e.message || e) || 'error' }; } })()")
+            .arg(quoted);
+    page()->runJavaScript(guarded, [done = std::move(done)](QVariant const& answer) {
+        QVariantMap const map = answer.toMap();
+        ScriptResult result;
+        if (map.contains(QStringLiteral("error")))
+            result.error = map.value(QStringLiteral("error")).toString();
+        else if (!answer.isValid())
+            result.error = QStringLiteral("no answer");
+        else
+            result.value = map.value(QStringLiteral("value"));
+        done(result);
+    });
+}
+
+ScriptResult WebView::evaluateScriptSync(QString const& script, Duration timeout)
+{
+    // The answer may come after the wait has given up: it lands in state that outlives the call.
+    struct Wait {
+        bool done = false;
+        ScriptResult result;
+    };
+    auto const wait = std::make_shared<Wait>();
+    evaluateScript(script, [wait](ScriptResult const& result) {
+        wait->done = true;
+        wait->result = result;
+    });
+    Duration const deadline = clockNow() + timeout;
+    // A pass may handle events past the deadline: the clock is read again before each.
+    while (!wait->done && clockNow() < deadline)
+        RunLoop::runOnce(deadline);
+    if (!wait->done)
+        return {{}, QStringLiteral("timed out")};
+    return wait->result;
+}
+
+QString WebView::stringByEvaluatingJavaScript(QString const& script, Duration timeout)
+{
+    ScriptResult const result = evaluateScriptSync(script, timeout);
+    return result.ok() && result.value.isValid() ? result.value.toString() : QString();
+}
+
+void WebView::printToPdf(QString const& path, std::function<void(bool)> done)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(page(), &QWebEnginePage::pdfPrintingFinished, this,
+                          [path, connection, done = std::move(done)](QString const& written, bool success) {
+                              if (written != path)
+                                  return;
+                              QObject::disconnect(*connection);
+                              done(success);
+                          });
+    page()->printToPdf(path);
+}
+
+// Cookies -------------------------------------------------------------------------------------
+
+namespace {
+
+bool domainMatches(QString const& host, QString domain)
+{
+    if (domain.startsWith(u'.'))
+        domain.remove(0, 1);
+    return host.compare(domain, Qt::CaseInsensitive) == 0 || host.endsWith(u'.' + domain, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+CookieStore& CookieStore::shared()
+{
+    // It goes as the application ends, before the engine lets its profile go (whose clean-up was
+    // registered earlier, so runs later), so that no page of the profile outlives it.
+    static CookieStore* store = nullptr;
+    if (!store) {
+        store = new CookieStore;
+        qAddPostRoutine([] {
+            delete store;
+            store = nullptr;
+        });
+    }
+    return *store;
+}
+
+CookieStore::CookieStore()
+{
+    // The engine's cookie store takes cookies only once its network side runs, which a page of the
+    // profile starts: the store keeps a blank one, so that cookies may be set before any view.
+    (new QWebEnginePage(webProfile(), this))->setUrl(QUrl(QStringLiteral("about:blank")));
+    QWebEngineCookieStore* const store = webProfile()->cookieStore();
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](QNetworkCookie const& cookie) {
+        m_cookies.removeIf([&cookie](QNetworkCookie const& each) { return each.hasSameIdentifier(cookie); });
+        m_cookies << cookie;
+        emit changed();
+    });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](QNetworkCookie const& cookie) {
+        m_cookies.removeIf([&cookie](QNetworkCookie const& each) { return each.hasSameIdentifier(cookie); });
+        emit changed();
+    });
+    store->loadAllCookies();
+}
+
+void CookieStore::setCookie(QNetworkCookie const& cookie)
+{
+    webProfile()->cookieStore()->setCookie(cookie);
+}
+
+QList<QNetworkCookie> CookieStore::cookiesForHost(QString const& host) const
+{
+    QList<QNetworkCookie> found;
+    for (QNetworkCookie const& cookie : m_cookies)
+        if (domainMatches(host, cookie.domain()))
+            found << cookie;
+    return found;
+}
+
+void CookieStore::deleteCookiesForHost(QString const& host)
+{
+    for (QNetworkCookie const& cookie : cookiesForHost(host))
+        webProfile()->cookieStore()->deleteCookie(cookie);
+}
+
+} // namespace appframe
+
+#include "WebView.moc"

@@ -1,0 +1,357 @@
+// The web view on the offscreen platform, with pages served by an application scheme.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QNetworkCookie>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "platform/appframe/WebView.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+
+using namespace appframe;
+
+// The web engine's library and the font library it calls are not built with the sanitizers: the
+// engine frees some objects through a base of another size, and both keep some to the end. What the
+// project's code does is still checked.
+extern "C" char const* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+extern "C" char const* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
+}
+
+namespace {
+
+UrlSchemeRegistration const testScheme("x-parlanetest");
+
+// Pages by path; the rest is not found.
+std::map<QString, QByteArray>& pages()
+{
+    static std::map<QString, QByteArray> pages;
+    return pages;
+}
+
+void servePages()
+{
+    static bool const installed = [] {
+        installSchemeHandler("x-parlanetest", new SchemeHandler([](QUrl const& url) {
+            auto const found = pages().find(url.path());
+            return found == pages().end() ? SchemeAnswer::failure() : SchemeAnswer::withData(found->second, "text/html");
+        }, QCoreApplication::instance()));
+        return true;
+    }();
+    (void)installed;
+}
+
+QUrl pageUrl(QString const& path)
+{
+    return QUrl(QStringLiteral("x-parlanetest://app") + path);
+}
+
+struct LoadRecorder : FrameLoadDelegate {
+    QStringList events;
+    void didStartLoad(WebView&, QUrl const& url) override { events << "start " + url.path(); }
+    void didFinishLoad(WebView&) override { events << "finish"; }
+    void didFailLoad(WebView&, QString const& error) override { events << "fail " + error; }
+    bool settled() const { return !events.isEmpty() && !events.last().startsWith("start"); }
+};
+
+// A view with a page loaded and its outcome.
+struct LoadedView {
+    explicit LoadedView(QString const& path, QByteArray const& html = {}, std::shared_ptr<ScriptObject> external = {})
+    {
+        servePages();
+        if (!html.isEmpty())
+            pages()[path] = html;
+        if (external)
+            view.setScriptObject("external", std::move(external));
+        view.setFrameLoadDelegate(&loads);
+        view.resize(400, 300);
+        view.load(pageUrl(path));
+        EXPECT_TRUE(test::pumpUntil([this] { return loads.settled(); }));
+    }
+    QVariant waitFor(QString const& script)
+    {
+        QVariant value;
+        test::pumpUntil([&] {
+            value = view.evaluateScriptSync(script).value;
+            return value.isValid() && !value.isNull();
+        });
+        return value;
+    }
+    WebView view;
+    LoadRecorder loads;
+};
+
+std::shared_ptr<ScriptObject> calculator()
+{
+    auto object = std::make_shared<ScriptObject>();
+    object->addMethod("add", [](QVariantList const& args) { return args.value(0).toDouble() + args.value(1).toDouble(); });
+    object->addMethod("concat", [](QVariantList const& args) { return args.value(0).toString() + args.value(1).toString(); });
+    return object;
+}
+
+} // namespace
+
+TEST(WebView, PageScriptsCallExposedMethodsBeforeAndAfterTheChannelIsReady)
+{
+    LoadedView page("/bridge.html", R"(<html><head><script>
+        window.early = null;
+        window.external.add(2, 3).then(function (v) { window.early = v; });
+        </script></head><body>bridge</body></html>)",
+                    calculator());
+    EXPECT_EQ(page.loads.events, (QStringList{"start /bridge.html", "finish"}));
+    EXPECT_EQ(page.waitFor("window.early"), 5);
+
+    page.view.evaluateScriptSync("window.external.concat('a', 'b').then(function (v) { window.late = v; })");
+    EXPECT_EQ(page.waitFor("window.late"), "ab");
+
+    EXPECT_EQ(page.view.evaluateScriptSync("typeof window.external.system").value, "undefined");
+}
+
+// An object with a handler for undefined methods answers any name the page calls.
+TEST(WebView, AnObjectMayAnswerMethodsItDoesNotName)
+{
+    auto flash = std::make_shared<ScriptObject>();
+    flash->setUndefinedMethodHandler([](QString const& method, QVariantList const& args) {
+        return QStringLiteral("%1:%2").arg(method).arg(args.size());
+    });
+    servePages();
+    pages()["/flash.html"] = "<html><body>flash</body></html>";
+    WebView view;
+    view.setScriptObject("flashBridge", flash);
+    LoadRecorder loads;
+    view.setFrameLoadDelegate(&loads);
+    view.load(pageUrl("/flash.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return loads.settled(); }));
+    view.evaluateScriptSync("window.flashBridge.startRecording(1, 'two').then(function (v) { window.answer = v; })");
+    QVariant answer;
+    test::pumpUntil([&] {
+        answer = view.evaluateScriptSync("window.answer").value;
+        return answer.isValid() && !answer.isNull();
+    });
+    EXPECT_EQ(answer, "startRecording:2");
+}
+
+// A page that goes round the shim reaches the one bridge object, which answers only for the exposed
+// objects and stays when the page asks to delete it.
+TEST(WebView, TheChannelReachesNothingButTheExposedMethods)
+{
+    servePages();
+    pages()["/raw.html"] = "<html><body>raw</body></html>";
+    WebView view;
+    view.setScriptObject("external", calculator());
+    LoadRecorder loads;
+    view.setFrameLoadDelegate(&loads);
+    view.load(pageUrl("/raw.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return loads.settled(); }));
+    view.evaluateScriptSync(R"(window.answers = [];
+        new QWebChannel(qt.webChannelTransport, function (channel) {
+        const bridge = channel.objects.bridge;
+        window.members = Object.keys(bridge).filter(function (k) { return typeof bridge[k] === 'function' && k.includes('('); }).sort().join(' ');
+        bridge.deleteLater();
+        const record = function (answer) { window.answers.push(answer.error || answer.value); };
+        bridge.invoke('system', 'run', [], record);
+        bridge.invoke('external', 'exit', [], record);
+        bridge.invoke('external', 'add', [4, 5], record);
+    }))");
+    QVariant answers;
+    test::pumpUntil([&] {
+        answers = view.evaluateScriptSync("window.answers.length == 3 ? window.answers : null").value;
+        return answers.isValid() && !answers.isNull();
+    });
+    EXPECT_EQ(answers, (QVariantList{"no object system", "no method exit", 9}));
+    // The methods of the native side, by signature.
+    EXPECT_EQ(view.evaluateScriptSync("window.members").value, "deleteLater() invoke(QString,QString,QVariantList)");
+}
+
+TEST(WebView, EvaluationGivesValuesErrorsAndEndsAtItsDeadline)
+{
+    LoadedView page("/plain.html", "<html><body>plain</body></html>");
+    struct Case {
+        char const* script;
+        QVariant value;
+        QString error;
+    } const cases[] = {
+        {"6 * 7", 42, {}},
+        {"'text'", "text", {}},
+        {"throw new Error('boom')", {}, "boom"},
+        {"this is not a script", {}, "Unexpected identifier"},
+        {"undefined", {}, {}},
+    };
+    for (Case const& each : cases) {
+        SCOPED_TRACE(each.script);
+        ScriptResult const result = page.view.evaluateScriptSync(each.script);
+        EXPECT_EQ(result.value, each.value);
+        EXPECT_TRUE(result.error.contains(each.error)) << result.error.toStdString();
+        EXPECT_EQ(result.ok(), each.error.isEmpty());
+    }
+    EXPECT_EQ(page.view.stringByEvaluatingJavaScript("'a' + 1"), "a1");
+
+    // A page that answers only after the deadline: the wait ends, and the late answer is dropped.
+    ScriptResult const late =
+        page.view.evaluateScriptSync("const end = Date.now() + 1500; while (Date.now() < end) {} 'late'", 100ms);
+    EXPECT_EQ(late.error, "timed out");
+    EXPECT_EQ(page.waitFor("'next'"), "next");
+}
+
+TEST(WebView, DelegatesDecideNavigationWindowsAndAlerts)
+{
+    struct Delegates : PolicyDelegate, UIDelegate {
+        NavigationPolicy decidePolicyForNavigation(WebView&, QUrl const& url, bool, bool) override
+        {
+            asked << url.toString();
+            return url.host() == "outside.invalid" ? NavigationPolicy::OpenInBrowser
+                   : url.host() == "refused.invalid" ? NavigationPolicy::Ignore
+                                                     : NavigationPolicy::Load;
+        }
+        NavigationPolicy decidePolicyForNewWindow(WebView&, QUrl const&) override { return NavigationPolicy::Load; }
+        WebView* createWebView(WebView&, QUrl const& url) override
+        {
+            opened.setFrameLoadDelegate(&openedLoads);
+            windows << url.path();
+            return &opened;
+        }
+        void runJavaScriptAlert(WebView&, QString const& message) override { alerts << message; }
+        bool runJavaScriptConfirm(WebView&, QString const& message) override { return message == "yes?"; }
+        QStringList asked, windows, alerts, browser;
+        WebView opened;
+        LoadRecorder openedLoads;
+    } delegates;
+    WebView::setBrowserOpener([&delegates](QUrl const& url) { delegates.browser << url.host(); });
+    pages()["/other.html"] = "<html><body>other</body></html>";
+    LoadedView page("/links.html", "<html><body>links</body></html>");
+    page.view.setPolicyDelegate(&delegates);
+    page.view.setUIDelegate(&delegates);
+
+    page.view.evaluateScriptSync("location.href = 'https://outside.invalid/page'");
+    EXPECT_TRUE(test::pumpUntil([&] { return !delegates.browser.isEmpty(); }));
+    page.view.evaluateScriptSync("location.href = 'https://refused.invalid/page'");
+    EXPECT_TRUE(test::pumpUntil([&] { return delegates.asked.size() == 2; }));
+    EXPECT_EQ(page.view.url().path(), "/links.html");
+
+    page.view.evaluateScriptSync("window.open('x-parlanetest://app/other.html')");
+    EXPECT_TRUE(test::pumpUntil([&] { return delegates.openedLoads.settled(); }));
+    EXPECT_EQ(delegates.windows, QStringList{"/other.html"});
+    EXPECT_EQ(delegates.openedLoads.events.last(), "finish");
+
+    EXPECT_EQ(page.view.evaluateScriptSync("alert('hello'); [confirm('yes?'), confirm('no?')]").value, (QVariantList{true, false}));
+    EXPECT_EQ(delegates.alerts, QStringList{"hello"});
+    EXPECT_EQ(delegates.browser, QStringList{"outside.invalid"});
+    WebView::setBrowserOpener({});
+
+    LoadedView missing("/missing.html");
+    ASSERT_EQ(missing.loads.events.size(), 2);
+    EXPECT_TRUE(missing.loads.events[1].startsWith("fail ")) << missing.loads.events[1].toStdString();
+}
+
+TEST(WebView, CookiesAreSetReadAndDeletedByHost)
+{
+    servePages();
+    CookieStore& store = CookieStore::shared();
+    QNetworkCookie cookie("session", "abc");
+    cookie.setDomain(".orvane.example");
+    cookie.setPath("/");
+    QNetworkCookie other("theme", "dark");
+    other.setDomain("other.example");
+    other.setPath("/");
+    store.setCookie(cookie);
+    store.setCookie(other);
+    ASSERT_TRUE(test::pumpUntil([&] { return store.cookiesForHost("other.example").size() == 1; }));
+    ASSERT_EQ(store.cookiesForHost("www.orvane.example").size(), 1);
+    EXPECT_EQ(store.cookiesForHost("www.orvane.example")[0].value(), "abc");
+    EXPECT_TRUE(store.cookiesForHost("notorvane.example").isEmpty());
+
+    store.deleteCookiesForHost("www.orvane.example");
+    EXPECT_TRUE(test::pumpUntil([&] { return store.cookiesForHost("www.orvane.example").isEmpty(); }));
+    EXPECT_EQ(store.cookiesForHost("other.example").size(), 1);
+}
+
+TEST(WebView, PrintsAPdfThatRendersToAPageWithContent)
+{
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    ScratchFolder scratch;
+    LoadedView page("/print.html", R"(<html><body><div style="width:300px;height:300px;background:#000"></div>
+        <h1>Printed</h1></body></html>)");
+    bool written = false, finished = false;
+    page.view.printToPdf(scratch.path("page.pdf"), [&](bool success) {
+        written = success;
+        finished = true;
+    });
+    ASSERT_TRUE(test::pumpUntil([&] { return finished; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(written);
+    QProcess render;
+    render.start("pdftoppm", {"-png", "-r", "30", "-f", "1", "-l", "1", "-singlefile", scratch.path("page.pdf"), scratch.path("page")});
+    ASSERT_TRUE(render.waitForFinished(30000));
+    QImage const image(scratch.path("page.png"));
+    ASSERT_FALSE(image.isNull());
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 64;
+    EXPECT_GT(dark, 100);
+
+    page.view.show();
+    int shown = 0;
+    test::pumpUntil([&] {
+        QImage const shot = page.view.grab().toImage();
+        shown = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                shown += qGray(shot.pixel(x, y)) < 64;
+        return shown > 100;
+    }, std::chrono::seconds(5));
+    EXPECT_GT(shown, 100) << "the screenshot shows the black block";
+}
+
+TEST(SchemeHandler, ServesFilesOnlyFromBelowItsFolder)
+{
+    ScratchFolder scratch;
+    QDir(scratch.path()).mkpath("styles/Default");
+    QDir(scratch.path()).mkpath("outside");
+    auto const write = [&](QString const& name) {
+        QFile file(scratch.path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("body {}");
+    };
+    write("styles/Default/main.css");
+    write("styles/a b.css");
+    write("outside/secret.txt");
+    QFile::link(scratch.path("outside/secret.txt"), scratch.path("styles/link.txt"));
+    QString const folder = scratch.path("styles");
+    struct Case {
+        char const* url;
+        bool served;
+    } const cases[] = {
+        {"x-style://s/Default/main.css", true},
+        {"x-style://s/a%20b.css", true},
+        {"x-style://s//Default//main.css", true},
+        {"x-style://s/../outside/secret.txt", false},
+        {"x-style://s/Default/../../outside/secret.txt", false},
+        {"x-style://s/%2e%2e/outside/secret.txt", false},
+        {"x-style://s/%2E%2E%2Foutside%2Fsecret.txt", false},
+        {"x-style://s/Default/./main.css", false},
+        {"x-style://s/link.txt", false},
+        {"x-style://s/Default", false},
+        {"x-style://s/", false},
+        {"x-style://s/main.css%00.png", false},
+        {"x-style:///etc/passwd", false},
+    };
+    for (Case const& each : cases) {
+        SCOPED_TRACE(each.url);
+        QString const file = fileBelowFolder(folder, QUrl(QString::fromUtf8(each.url)));
+        EXPECT_EQ(!file.isEmpty(), each.served);
+        if (!file.isEmpty()) {
+            EXPECT_TRUE(file.startsWith(QFileInfo(folder).canonicalFilePath() + '/'));
+        }
+    }
+}
