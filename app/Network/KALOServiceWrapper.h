@@ -9,12 +9,12 @@
 // that would reach an empty slot send nothing.
 
 #include "app/Network/KALOServiceObserver_LocalImp.h"
+#include "app/Network/PrlParlaneAuthenticationHandler.h"
 #include "kalo/Modules/SpamReport/KALOSpimModule.h"
 #include "kalo/Service/KALOService.h"
 #include "tokenauth/TokenAuth.h"
 
 class KALOConfigurationDatabaseMacOSX;
-class PrlParlaneAuthenticationHandler;
 class PrlService;
 
 class KALOServiceWrapper {

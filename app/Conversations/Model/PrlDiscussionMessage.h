@@ -49,7 +49,7 @@ public:
     // The wire text of the document's runs, with the formatting flag, and its plain characters.
     void setAttributedText(QTextDocument const& document);
     // The plain text when there is one, else the text.
-    QString plainText() const { return m_plainText.isNull() ? m_text : m_plainText; }
+    QString plainText() const { return m_plainText.isNull() ? text() : m_plainText; }
     QString description() const { return m_text; }
 
     QDateTime timeDate() const { return QDateTime::fromSecsSinceEpoch(m_timestamp, QTimeZone::utc()); }
