@@ -2,8 +2,11 @@
 // modules send, and the synchronous logoff on the manual clock.
 
 #include "app/tests/ServiceBridgeFixture.h"
+#include "kalo/Util/KALOStringConversions.h"
+#include "nyx/tests/ManualTimerClock.h"
 
 #include <QTextCursor>
+#include <QTimer>
 #include <QTextDocument>
 
 namespace {
@@ -263,4 +266,96 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
          })
         expectPackets(sent(request), expected, name);
     EXPECT_EQ(bridge->inviterForConferenceRoom(PrlRoomIdentity::identityWithRoomName("unknown")), nullptr);
+}
+
+TEST_F(ServiceBridgeTest, ASynchronousLogoffThatCompletesInTimeAnswersTrue)
+{
+    // The sign-in state machine answers the logoff with closeAndCleanup.
+    struct CloseOnLogoff : TokenStepAnswer {
+        PrlService* bridge = nullptr;
+        void onLogoff() override { bridge->closeAndCleanup(); }
+    };
+    NyxSharedPtr<CloseOnLogoff> const closer(new CloseOnLogoff);
+    closer->bridge = bridge.get();
+    bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(closer.get()));
+    EXPECT_TRUE(bridge->synchronousLogoffWithTimeout(10.0, false));
+    EXPECT_FALSE(bridge->isConnected());
+}
+
+TEST_F(ServiceBridgeTest, ASynchronousLogoffGivesUpAtItsDeadlineOnTheClock)
+{
+    ManualTimerClock clock;
+    bridge->closeAndCleanup();  // a close before the wait does not count
+    for (double const seconds : {0.0, -1.0})
+        EXPECT_FALSE(bridge->synchronousLogoffWithTimeout(seconds, false)) << seconds;
+    // Nothing closes the session: the wait lasts until the clock passes the deadline.
+    bool passed = false;
+    QTimer::singleShot(0, [&] { clock.advance(std::chrono::milliseconds(3999)); });
+    QTimer::singleShot(20, [&] {
+        clock.advance(std::chrono::milliseconds(2));
+        passed = true;
+    });
+    EXPECT_FALSE(bridge->synchronousLogoffWithTimeout(4.0, true));
+    EXPECT_TRUE(passed) << "returned before the deadline";
+    clock.restoreRealClock();
+}
+
+TEST_F(ServiceBridgeTest, ARefusedLogonKeepsItsUserAndTheCapabilitiesAreAnnouncedAgain)
+{
+    PrlUserPtr const other = PrlUser::initWithID("other", 0);
+    EXPECT_FALSE(bridge->logonUser(other));  // already signed in
+    EXPECT_EQ(bridge->loginIdentity(), other);
+    bridge->closeAndCleanup();
+    for (int i = 0; i < 2; ++i) {
+        bridge->initializeModules();
+        EXPECT_EQ(bridge->kaloServicePtr()->capabilities() & PrlService::kPrlCapabilityMatrix, PrlService::kPrlCapabilityMatrix);
+    }
+}
+
+class ServiceSessionTest : public ::testing::Test, public ServiceBridgeFixture {};
+
+TEST_F(ServiceSessionTest, TheWrapperObservesAndRegistersEveryModuleThatExists)
+{
+    for (auto const& [p2p, mode] : {std::pair{false, 0}, {true, 0}, {true, 2}, {true, 3}}) {
+        prefs.setObject(p2p, kPrlPrefKey_P2PEnabled, prefs.appDomain());
+        prefs.setConnectionMode(mode);
+        makeBridge();
+        KALOServiceWrapper& wrapper = *bridge->modules();
+        NyxSharedPtr<KALOService> const service = wrapper.service();
+        struct Slot {
+            NyxSharedPtr<KALOModule> module;
+            bool observed;
+        };
+        for (auto const& [module, observed] : std::vector<Slot>{
+                 {wrapper.buddy(), wrapper.buddy()->isObserved() != 0},
+                 {wrapper.messaging(), wrapper.messaging()->isObserved() != 0},
+                 {wrapper.presence(), wrapper.presence()->isObserved() != 0},
+                 {wrapper.conference(), wrapper.conference()->isObserved() != 0},
+                 {wrapper.chat(), wrapper.chat()->isObserved() != 0},
+                 {wrapper.stealth(), wrapper.stealth()->isObserved() != 0},
+                 {wrapper.alerts(), wrapper.alerts()->isObserved() != 0},
+                 {wrapper.friendIcon(), wrapper.friendIcon()->isObserved() != 0},
+                 {wrapper.profiles(), wrapper.profiles()->isObserved() != 0},
+                 {wrapper.playBeacon(), wrapper.playBeacon()->isObserved() != 0},
+                 {wrapper.sms(), wrapper.sms()->isObserved() != 0},
+                 {wrapper.filter(), wrapper.filter()->isObserved() != 0},
+                 {wrapper.spim(), true},
+             }) {
+            EXPECT_EQ(service->getModule(module->name()).get(), module.get()) << UTF8Text(module->name());
+            EXPECT_TRUE(observed) << UTF8Text(module->name());
+        }
+        EXPECT_EQ(wrapper.buddy().get(), wrapper.buddy().get());
+        // Subsystems not built yet: their slots stay empty whatever the preferences say.
+        EXPECT_FALSE(wrapper.p2p() || wrapper.fileTransfer() || wrapper.webcam() || wrapper.webcamService() ||
+                     wrapper.webcamObserver());
+        EXPECT_FALSE(wrapper.tokenAuth() || wrapper.authHandler());
+        NyxSharedPtr<TokenAuth> const tokenAuth = bridge->tokenAuthenticator();
+        EXPECT_TRUE(tokenAuth && wrapper.authHandler());
+        EXPECT_EQ(bridge->tokenAuthenticator().get(), tokenAuth.get());
+
+        // The service holds its observers weakly: once the bridge is gone none is left.
+        service->removeObserver(NyxWeakPtr<KALOServiceObserver>(tokenStep.get()));
+        bridge.reset();
+        EXPECT_FALSE(service->isObserved());
+    }
 }
