@@ -22,15 +22,19 @@
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
 
-// Answers the token step with fixed cookies and crumb, as the token login would.
+// Answers the token step with fixed cookies and crumb, as the token login would, unless a test
+// gives its own answer; notes what the service reports.
 class TokenStepAnswer : public KALOServiceObserver {
 public:
     NyxWeakPtr<KALOService> service;
+    std::function<void()> answer;
     std::vector<std::string> events;
 
     void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override
     {
-        if (NyxSharedPtr<KALOService> const owner = service.makeStrong())
+        if (answer)
+            answer();
+        else if (NyxSharedPtr<KALOService> const owner = service.makeStrong())
             owner->continueLogon(NyxString::make("orv"), NyxString::make("tee"), NyxString::make("crumb"));
     }
     void onLogin(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override { events.push_back("login"); }
