@@ -54,17 +54,18 @@ QString PrlPreferences::tokenForUser(PrlUserPtr const& user) const
     return stringForKey(kPrlPrefKey_Token, accountDomain(user));
 }
 
-void PrlPreferences::setToken(std::optional<QString> const& token, PrlUserPtr const& user)
+bool PrlPreferences::setToken(std::optional<QString> const& token, PrlUserPtr const& user)
 {
     if (!user)
-        return;
-    if (PrlKeyChain* const keyChain = PrlKeyChain::sharedInstance()) {
-        if (token && !token->isEmpty())
-            keyChain->setToken(*token, user->userID());
-        else
-            keyChain->removeTokenForUserName(user->userID());
-    }
+        return false;
+    bool const removing = !token || token->isEmpty();
+    bool stored = removing;  // without a keychain no token is kept, so a removal holds
+    if (PrlKeyChain* const keyChain = PrlKeyChain::sharedInstance())
+        stored = removing ? keyChain->removeTokenForUserName(user->userID()) : keyChain->setToken(*token, user->userID());
+    // A token of earlier versions leaves the preferences whatever the keychain did: a token is
+    // never kept in the clear.
     removeObjectForKey(kPrlPrefKey_Token, accountDomain(user));
+    return stored;
 }
 
 QImage PrlPreferences::displayImageFromPath(QString const& path)

@@ -536,6 +536,17 @@ void PrlPreferences::setPhoneNormalizer(PhoneNormalizer normalizer)
     m_normalizer = std::move(normalizer);
 }
 
+std::optional<QString> PrlPreferences::normalizePhoneNumber(QString const& number)
+{
+    PhoneNormalizer normalizer;
+    {
+        std::lock_guard lock(m_mutex);
+        normalizer = m_normalizer;
+    }
+    std::optional<QString> const result = normalizer ? normalizer(number) : defaultPhoneNormalization(number);
+    return result && !result->isEmpty() ? result : std::nullopt;
+}
+
 void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& number)
 {
     QString const domain = appUserDomain();
@@ -543,15 +554,7 @@ void PrlPreferences::setCallForwardingNumber(std::optional<QString> const& numbe
         removeObjectForKey(kPrlPrefKey_CallForwardingNumber, domain);
         return;
     }
-    PhoneNormalizer normalizer;
-    {
-        std::lock_guard lock(m_mutex);
-        normalizer = m_normalizer;
-    }
-    auto const normalized = [&](QString const& text) {
-        std::optional<QString> const result = normalizer ? normalizer(text) : defaultPhoneNormalization(text);
-        return result && !result->isEmpty() ? *result : text;
-    };
+    auto const normalized = [&](QString const& text) { return normalizePhoneNumber(text).value_or(text); };
     QString const wanted = normalized(*number);
     QVariantList numbers = callForwardingNumbers();
     bool const known = std::ranges::any_of(numbers, [&](QVariant const& entry) { return normalized(textOf(entry)) == wanted; });

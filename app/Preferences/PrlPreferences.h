@@ -200,6 +200,8 @@ public:
     PrlPreferences& operator=(PrlPreferences const&) = delete;
 
     QString appDomain() const { return m_appDomain; }
+    // The bundle whose defaults file and information the store reads.
+    appframe::Bundle& bundle() const { return m_bundle; }
     // The current per-user domain; empty while no account has been current.
     QString appUserDomain() const;
     QString appUserDomain(PrlUserPtr const& user) const;
@@ -509,9 +511,10 @@ public:
     void setDisplayImageMode(qint32 mode, PrlUserPtr const& user) { setObject(mode, kPrlPrefKey_DisplayImageMode, accountDomain(user)); }
     // The login token from the keychain, else one that earlier versions left in the account's
     // domain; empty when there is none. Setting one stores it in the keychain only and removes
-    // any left in the preferences.
+    // any left in the preferences; false when the keychain failed (or there is none to hold a
+    // token), so the token is not saved.
     QString tokenForUser(PrlUserPtr const& user) const;
-    void setToken(std::optional<QString> const& token, PrlUserPtr const& user);
+    bool setToken(std::optional<QString> const& token, PrlUserPtr const& user);
     // The image of the file, or a null image when there is no readable one.
     static QImage displayImageFromPath(QString const& path);
 
@@ -632,6 +635,8 @@ public:
     // installs its own. By default: the digits, with a leading "+".
     using PhoneNormalizer = std::function<std::optional<QString>(QString const&)>;
     void setPhoneNormalizer(PhoneNormalizer normalizer);
+    // The installed normalisation of a number; none when it cannot be normalised.
+    std::optional<QString> normalizePhoneNumber(QString const& number);
 
 private:
     QVariant chained(QString const& key);

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "kalo/Records/KALOIdentity.h"
 #include "platform/appframe/KeyedArchive.h"
 
 class PrlIdentity;
@@ -29,6 +30,12 @@ public:
 
     QString userID() const { return m_userID; }
     int cloudType() const { return m_cloudType; }
+
+    // The protocol library's identity: the user ID as UTF-8 and the cloud type unchanged; a new
+    // one on every call.
+    NyxSharedPtr<::KALOIdentity> KALOIdentity() const;
+    // Null for an empty reference or an empty user name.
+    static PrlIdentityPtr identityWithKALOIdentity(NyxSharedPtr<::KALOIdentity const> const& identity);
     QString phoneNumber() const { return isPhoneNumber() ? m_userID : QString(); }
     QString carrierCode() const { return m_carrierCode; }
     // "%@:%d": the user ID and the cloud type.
@@ -52,7 +59,7 @@ public:
     // user ID without invalid characters, in lower case and without the service's mail-domain
     // suffix; a phone number with only its digits and a leading "+"; elsewhere the user ID in
     // lower case.
-    PrlIdentityPtr normalizedIdentity() const;
+    virtual PrlIdentityPtr normalizedIdentity() const;
     // The user ID in lower case without any character but ASCII letters, digits and "_+@.- ";
     // null when nothing is left.
     PrlIdentityPtr removeInvalidChars() const;

@@ -55,6 +55,8 @@ public:
     PrlIdentityPtr identity() const { return m_identity; }
     QString userID() const { return m_identity->userID(); }
     int cloudType() const { return m_identity->cloudType(); }
+    // The identity's protocol form, a new one on every call.
+    NyxSharedPtr<::KALOIdentity> KALOIdentity() const { return m_identity->KALOIdentity(); }
     bool isOrvane() const { return m_identity->isOrvane(); }
     bool isMSN() const { return m_identity->isMSN(); }
     bool isLCS() const { return m_identity->isLCS(); }

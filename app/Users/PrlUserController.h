@@ -46,6 +46,11 @@ public:
     // Null when the identity normalises to nothing.
     PrlUserPtr userWithIdentity(PrlIdentityPtr const& identity);
     PrlUserPtr userWithID(QString const& userID, int cloudType);
+    // The user of a protocol identity; null for an empty reference or an empty user name.
+    PrlUserPtr userWithKALOIdentity(NyxSharedPtr<KALOIdentity const> const& identity)
+    {
+        return userWithIdentity(PrlIdentity::identityWithKALOIdentity(identity));
+    }
     PrlUserPtr friendWithIdentity(PrlIdentityPtr const& identity) const;
     PrlUserPtr friendWithID(QString const& userID, int cloudType) const;
     bool containsFriend(PrlUserPtr const& user) const;

@@ -11,8 +11,16 @@ namespace {
 struct FakeKeyChain : PrlKeyChain {
     QMap<QString, QString> tokens;
     QString tokenForUserName(QString const& name) override { return tokens.value(name); }
-    void setToken(QString const& token, QString const& name) override { tokens.insert(name, token); }
-    void removeTokenForUserName(QString const& name) override { tokens.remove(name); }
+    bool setToken(QString const& token, QString const& name) override
+    {
+        tokens.insert(name, token);
+        return true;
+    }
+    bool removeTokenForUserName(QString const& name) override
+    {
+        tokens.remove(name);
+        return true;
+    }
 };
 
 class PerUserSettingsTest : public ::testing::Test, public ModelFixture {

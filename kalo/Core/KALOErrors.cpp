@@ -11,3 +11,4 @@ char const* const KALO_LoginAtOtherPlace = "KALO.LoginAtOtherPlace";
 char const* const KALO_InternalServerError = "KALO.InternalServerError";
 char const* const KALO_HiddenAliasOnlyLoginError = "KALO.HiddenAliasOnlyLoginError";
 char const* const KALO_HiddenAliasWithORVIDLoginError = "KALO.HiddenAliasWithORVIDLoginError";
+char const* const KALO_InvalidLoginCredentials = "KALO.InvalidLoginCredentials";

@@ -13,3 +13,5 @@ extern char const* const KALO_LoginAtOtherPlace;       // "KALO.LoginAtOtherPlac
 extern char const* const KALO_InternalServerError;     // "KALO.InternalServerError"
 extern char const* const KALO_HiddenAliasOnlyLoginError;       // "KALO.HiddenAliasOnlyLoginError"
 extern char const* const KALO_HiddenAliasWithORVIDLoginError;  // "KALO.HiddenAliasWithORVIDLoginError"
+// The application ends a logon whose token login failed with it.
+extern char const* const KALO_InvalidLoginCredentials;  // "KALO.InvalidLoginCredentials"

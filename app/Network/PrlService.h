@@ -1,0 +1,187 @@
+#pragma once
+// The application's one bridge to the protocol library. It builds the protocol session once
+// (KALOServiceWrapper), signs in and off, and turns each request of the windows into one call of
+// one module; what the library reports comes back through the observer adapter. Requests report
+// nothing and change no model (confirmations arrive as callbacks), except changeStatus and
+// setInvisibility, which answer whether the session took them. Main thread only.
+//
+// Optional texts are QStrings whose null value stands for none.
+
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Network/KALOServiceWrapper.h"
+#include "app/Services/PrlServiceRequests.h"
+
+class KALOConfigurationDatabaseMacOSX;
+class PrlAppUser;
+class PrlDisplayImageArbitrator;
+class PrlPreferences;
+class PrlUserController;
+
+inline QString const kWebcamUserInvited = QStringLiteral("Prl_WebcamUserInvited");
+inline QString const kPrlAddMobileDeviceNotification = QStringLiteral("PrlP_AddMobileDeviceNotification");
+inline QString const kPrlEditMobileDeviceNotification = QStringLiteral("PrlP_EditMobileDeviceNotification");
+inline QString const kPrlDoAvatarWebsiteNotification = QStringLiteral("PrlP_DoAvatarWebsiteNotification");
+
+class PrlService : public PrlServiceRequests {
+public:
+    // The capability bits announced to the service.
+    static constexpr quint64 kPrlCapabilityMatrix = 0xD8D1F;
+    // The display-image cache index, under the home folder.
+    static inline QString const displayImageCacheFile = QStringLiteral("~/Library/Caches/Parlane/Display Images/ImageCache.plist");
+
+    // The process's bridge over the shared preferences, registry and account, made on first use;
+    // it installs itself as the model's bridge and the secret store's keychain.
+    static PrlService& sharedService();
+    // A bridge over the given model; the configuration is made over the shared objects when null.
+    PrlService(PrlPreferences& preferences, PrlUserController& users, PrlAppUser& account,
+               NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration = {});
+    ~PrlService() override;
+    PrlService(PrlService const&) = delete;
+    PrlService& operator=(PrlService const&) = delete;
+
+    // ---- lifecycle, logon and logoff
+    KALOServiceWrapper* modules() const { return m_modules.get(); }
+    NyxSharedPtr<KALOService> kaloServicePtr() const { return m_modules->service(); }
+    PrlUserController& userController() const { return m_users; }
+    PrlAppUser& account() const { return m_account; }
+    PrlPreferences& preferences() const { return m_preferences; }
+    // Null until setControllersForUsers made it (and while no subsystem provides one).
+    PrlDisplayImageArbitrator* displayImageArbitrator() const { return m_displayImageArbitrator.get(); }
+    // Makes the display-image arbitrator over the cache file; called once at launch.
+    void setControllersForUsers();
+    void initializeModules();
+    // True when the service accepted the logon; the user is kept as the login identity either way.
+    bool logonUser(PrlUserPtr const& user);
+    PrlUserPtr loginIdentity() const { return m_loginIdentity; }
+    void logoff(bool goMobile);
+    // Logs off and runs the main loop until closeAndCleanup ran or the seconds (on the interval
+    // clock) have passed; whether it ran. Nothing is closed when it did not.
+    bool synchronousLogoffWithTimeout(double seconds, bool goMobile);
+    void closeAndCleanup();
+    bool isConnected() const;
+    void setValueForPreference(unsigned int value, unsigned int preference);
+    void addMobileDevice();
+    void editMobileDevice();
+    void doAvatarWebsite();
+
+    // ---- the token login's outcome
+    // The authenticator of the session, with the handler that reports to this bridge; made on
+    // first use, against the "DefaultLoginServer" preference.
+    NyxSharedPtr<TokenAuth> tokenAuthenticator();
+    // Saves the new token when the account's information is to be saved, else removes the saved
+    // one, and continues the logon with the cookies and the crumb.
+    void onFinishAuthenticationForUser(PrlUserPtr const& user);
+    // Ends the logon with invalid login credentials.
+    void onFinishAuthenticationFailedForUser(PrlUserPtr const& user, NyxError const& error);
+    // The voice login's credentials completed with the cookies, the crumb hash of their
+    // challenge and the token text; none while not connected.
+    std::optional<QVariantMap> mediaControllerWillCompleteLoginWithCredentials(QVariantMap const& credentials);
+
+    // ---- contacts, presence and privacy
+    void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity, QString const& message,
+                   QString const& firstName, QString const& lastName);
+    void removeFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& identity);
+    void renameGroup(QString const& oldName, QString const& newName, PrlUserPtr const& identity);
+    // Triples of a user, its group and the target group; an incomplete last triple is left out.
+    void moveFriends(QVariantList const& triples, PrlUserPtr const& asIdentity);
+    void sendAcceptAddIdentity(PrlUserPtr const& own, PrlUserPtr const& user);
+    void sendDenyAddIdentity(PrlUserPtr const& own, PrlUserPtr const& user, QString const& message);
+    void ignoreListAdd(PrlUserPtr const& user);
+    void ignoreListRemove(PrlUserPtr const& user);
+    void setBlockNonFriends(bool block);
+    bool changeStatus(PrlStatus const& status) override;
+    void sendAvatarPrefs(long preference);
+    bool setInvisibility(bool invisible) override;
+    void addUsersToVisibleList(Users const& users, PrlUserPtr const& asIdentity) override;
+    void removeUsersFromVisibleList(Users const& users, PrlUserPtr const& asIdentity) override;
+    void addUsersToInvisibleList(Users const& users, PrlUserPtr const& asIdentity) override;
+    void removeUsersFromInvisibleList(Users const& users, PrlUserPtr const& asIdentity) override;
+    void addToVisibleList(PrlUserPtr const& user, PrlUserPtr const& asIdentity) { addUsersToVisibleList({user}, asIdentity); }
+    void removeFromVisibleList(PrlUserPtr const& user, PrlUserPtr const& asIdentity) { removeUsersFromVisibleList({user}, asIdentity); }
+    void addToInvisibleList(PrlUserPtr const& user, PrlUserPtr const& asIdentity) { addUsersToInvisibleList({user}, asIdentity); }
+    void removeFromInvisibleList(PrlUserPtr const& user, PrlUserPtr const& asIdentity) { removeUsersFromInvisibleList({user}, asIdentity); }
+    void resetVisibleListAsIdentity(PrlUserPtr const& identity);
+    void resetInvisibleListAsIdentity(PrlUserPtr const& identity);
+    void activateProfile(PrlIdentityPtr const& profile);
+    void deactivateProfile(PrlIdentityPtr const& profile);
+
+    // ---- messages, texts, typing, voxclips and spam
+    // An SMS when the recipient is a phone number, else an instant message.
+    void sendIM(PrlDiscussionMessage const& message);
+    void sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
+                  QString const& screenName);
+    // Never to a phone number.
+    void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+    void sendVoxclip(PrlConversationMessage const& message);
+    // Reports the discussion's messages (marking those of its first participant) as spam, then
+    // asks to ignore that participant.
+    void reportDiscussionWithSpam(PrlUserPtr const& identity, QList<PrlUserPtr> const& participants,
+                                  QList<std::shared_ptr<PrlConversationMessage>> const& messages);
+    void setFilters(NyxSharedPtr<NyxXMLNode> const& filters) override;
+    void setLoginToMobileAutomatically(bool automatically);
+
+    // ---- chat rooms and conferences
+    void sendChatLogin(QString const& name, PrlUserPtr const& asIdentity);
+    void sendChatLogoffAsIdentity(PrlUserPtr const& identity);
+    void sendJoinChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity);
+    void sendPartFromChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity);
+    void sendChatGotoUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+    void sendChatMessage(PrlChatMessage const& message);
+    void sendInviteToUser(PrlUserPtr const& user, PrlChatRoomIdentity const& room, QString const& message,
+                          PrlUserPtr const& asIdentity);
+    void sendCreateChatRoom(QString const& roomName, unsigned int category, unsigned int spaceID, QString const& topic,
+                            bool allowVoice, bool inviteOnly, bool secret, PrlUserPtr const& asIdentity);
+    PrlRoomIdentityPtr hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic, PrlUserPtr const& asIdentity);
+    void inviteUsers(QList<PrlUserPtr> const& users, PrlRoomIdentityPtr const& room, QString const& topic,
+                     PrlUserPtr const& asIdentity);
+    void sendConferenceMessage(PrlConferenceMessage const& message);
+    void leaveConferenceRoom(PrlRoomIdentityPtr const& room, PrlUserPtr const& asIdentity);
+    // A null text joins, a text declines with it.
+    void sendConferenceInvitationResponse(QString const& declineText, PrlRoomIdentityPtr const& room,
+                                          PrlUserPtr const& asIdentity);
+    PrlUserPtr inviterForConferenceRoom(PrlRoomIdentityPtr const& room);
+
+    // ---- file transfer, display images and webcam
+    // The transfer and webcam requests send nothing while their modules' slots are empty.
+    QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files);
+    void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
+                                  QString const& sessionID);
+    void cancelFTInvitationForSession(QString const& sessionID);
+    void cancelFileTransfer(unsigned long session);
+    // The upload's lifetime, in seconds.
+    static constexpr unsigned int uploadLifetime = 604800;
+    void sendFriendIconFileTransferFromData(QByteArray const& data, PrlUserPtr const& user, QString const& fileName,
+                                            PrlUserPtr const& asIdentity);
+    void sendFriendIconFileTransfer(QString const& path, PrlUserPtr const& asIdentity);
+    void sendFriendIconRequestForPersonalProfile(PrlUserPtr const& profile);
+    void sendIconToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, quint32 checksum, bool applyToAll);
+    void sendIconDownloadRequestToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+    void sendIconDownloadRefreshToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& url);
+    void sendIconDownloadResponseToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& url,
+                                        quint32 checksum);
+    void sendWebcamInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+    void sendWebcamInvitationResponse(bool accept, PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+    void requestWebcamTokenForUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity);
+
+private:
+    // The protocol identity of the account's identity in use; empty while there is none.
+    NyxSharedPtr<KALOIdentity> currentIdentity() const;
+    void openWebForm(QUrl const& url, QString const& title);
+    void launchWithLogin(QString const& defaultAddress);
+
+    PrlPreferences& m_preferences;
+    PrlUserController& m_users;
+    PrlAppUser& m_account;
+    std::unique_ptr<KALOServiceWrapper> m_modules;
+    std::unique_ptr<PrlDisplayImageArbitrator> m_displayImageArbitrator;
+    PrlUserPtr m_loginIdentity;
+    bool m_hasClosed = false;
+};

@@ -1,0 +1,21 @@
+#include "app/Services/PrlWebPages.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<PrlWebFormWindowController*> g_webForms{nullptr};
+std::atomic<PrlMainController*> g_mainController{nullptr};
+}
+
+PrlWebFormWindowController* PrlWebFormWindowController::shared() { return g_webForms.load(); }
+void PrlWebFormWindowController::setShared(PrlWebFormWindowController* controller) { g_webForms.store(controller); }
+PrlMainController* PrlMainController::shared() { return g_mainController.load(); }
+void PrlMainController::setShared(PrlMainController* controller) { g_mainController.store(controller); }
+
+#include "app/Services/PrlDisplayImageArbitrator.h"
+
+PrlDisplayImageArbitrator::Factory& PrlDisplayImageArbitrator::factory()
+{
+    static Factory installed;
+    return installed;
+}

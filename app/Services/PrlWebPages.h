@@ -1,0 +1,44 @@
+#pragma once
+// The two ways the service bridge opens the account's web pages: a web-form window of the
+// program (the secondary windows provide it) and the browser, signed in as the account (the
+// application delegate provides it). Each installs itself at start; while one is missing its
+// pages do not open.
+
+#include <QColor>
+#include <QMap>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+
+class PrlWebFormWindowController {
+public:
+    struct Form {
+        QUrl url;
+        bool requiresLogin = false;
+        QString title;
+        QString frameAutosaveName;
+        QSizeF size;
+        bool autoSize = false;
+        QColor backgroundColor;
+        QMap<QString, QUrl> overrideURLs;  // a page path to the local file that replaces it
+        bool isSingleton = false;
+    };
+
+    virtual ~PrlWebFormWindowController() = default;
+    static PrlWebFormWindowController* shared();
+    static void setShared(PrlWebFormWindowController* controller);
+
+    // Opens the form's window (the open one for the same address when it is a singleton) and
+    // shows it.
+    virtual void showWebForm(Form const& form) = 0;
+};
+
+class PrlMainController {
+public:
+    virtual ~PrlMainController() = default;
+    static PrlMainController* shared();
+    static void setShared(PrlMainController* controller);
+
+    // Opens the page in the browser, signed in as the account.
+    virtual void launchOrvaneURLWithLogin(QUrl const& url) = 0;
+};

@@ -1,0 +1,138 @@
+// Instant messages per second from the service bridge's sendIM (message objects converted and
+// routed) beside the messaging module's sendIM with the same records, both from one signed-in
+// session through the loopback service's relay to a second client.
+
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/Network/KALOConfigurationDatabaseMacOSX.h"
+#include "app/Network/PrlService.h"
+#include "app/UI/NyxAdditions.h"
+#include "kalo/Core/KALOInitialize.h"
+#include "nyx/Events/NyxApplication.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+#include "testing/BenchPairs.h"
+#include "testing/app/ContentWorld.h"
+#include "testing/kalo/KaloRelay.h"
+#include "testing/kalo/KaloTestClient.h"
+
+namespace {
+
+constexpr int s_batch = 16;
+QString const s_text = QStringLiteral("Hello Bob, are we still on for lunch? à bientôt");
+
+template <class Condition>
+bool pumpUntil(Condition condition)
+{
+    auto loop = HostRunLoop::current();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
+        ::poll(&wake, 1, 5);
+        loop->dispatch();
+    }
+    return true;
+}
+
+// Answers the token step and notes the sign-in.
+class SignIn : public kalo_test::KaloTestRecorder {
+public:
+    void onLogin(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override { signedIn = true; }
+    bool signedIn = false;
+};
+
+struct Session {
+    ContentWorld world{QString()};
+    std::shared_ptr<kalo_test::KaloRelay> relay = std::make_shared<kalo_test::KaloRelay>();
+    kalo_test::KaloLoopbackServer server;
+    std::unique_ptr<PrlService> bridge;
+    std::unique_ptr<kalo_test::KaloTestClient> bob;
+    NyxSharedPtr<SignIn> signIn{new SignIn};
+    PrlUserPtr alice = PrlUser::initWithID("alice", 0);
+    PrlUserPtr bobUser;
+
+    bool start()
+    {
+        KALOInitialize(100, 16);
+        NyxApplication::proxyRun(HostRunLoop::current().get());
+        server.setService(relay);
+        if (!server.start())
+            return false;
+        world.prefs.setDefaultConnectionServer("127.0.0.1");
+        world.prefs.setObject(server.port(), kPrlPrefKey_DefaultCSPort, world.prefs.appDomain());
+        NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
+            new KALOConfigurationDatabaseMacOSX(world.prefs, [] { return nullptr; }, {}, nullptr));
+        bridge = std::make_unique<PrlService>(world.prefs, world.registry, world.user, configuration);
+        signIn->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
+        bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(signIn.get()));
+        world.user.setCurrentUser(alice);
+        bob = std::make_unique<kalo_test::KaloTestClient>("bob", server.port());
+        bob->recorder->keepMessages = false;
+        bobUser = world.registry.userWithID("bob", 0);
+        world.registry.addFriend(bobUser);
+        bob->signIn();
+        return bridge->logonUser(alice) && pumpUntil([&] { return signIn->signedIn && bob->signedIn(); });
+    }
+    ~Session()
+    {
+        bob.reset();
+        if (bridge)
+            bridge->closeAndCleanup();
+        bridge.reset();
+        server.stop();
+    }
+
+    // Sends a batch and waits until bob has it; false when messages were lost.
+    template <class Send>
+    bool batch(Send const& send)
+    {
+        std::size_t const target = bob->recorder->messages + s_batch;
+        for (int i = 0; i < s_batch; ++i)
+            send();
+        return pumpUntil([&] { return bob->recorder->messages >= target; });
+    }
+};
+
+// The route paces messages (one per 128 ms), so the wall clock measures the pacing alike on both
+// sides: each side is timed on the main thread's processor clock, which is where the bridge's
+// conversions and the module's work run.
+void instantMessages(benchmark::State& state)
+{
+    Session session;
+    if (!session.start()) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+    auto const message = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
+    message->setSender(session.alice);
+    message->setRecipient(session.bobUser);
+    message->setText(s_text);
+    NyxSharedPtr<KALOMessagingModule> const messaging = session.bridge->modules()->messaging();
+    auto const check = [&](bool delivered) {
+        if (!delivered)
+            state.SkipWithError("messages lost");
+    };
+    benchpairs::takeTurns(
+        state, "instant messages, PrlService::sendIM vs KALOMessagingModule::sendIM", "msg/s", s_batch,
+        [&] { check(session.batch([&] { session.bridge->sendIM(*message); })); },
+        [&] {
+            check(session.batch([&] {
+                NyxSharedPtr<KALOInstantMessage> const im(new KALOInstantMessage);
+                im->setMessageText(NyxAdditions::NyxString(s_text));
+                im->setHasFormatting(0);
+                im->setDisplayType(0);
+                messaging->sendIM(im, session.alice->KALOIdentity(), session.bobUser->KALOIdentity(), 1);
+            }));
+        });
+    state.SetItemsProcessed(state.iterations() * 2 * s_batch);
+}
+
+BENCHMARK(instantMessages)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
+
+} // namespace
