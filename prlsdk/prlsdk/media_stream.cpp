@@ -125,7 +125,7 @@ void media_stream::create_rm_network(bool caller)
     info.media_type = component_kind(get_type());
     info.stats_handle = allocation.callstat;
 
-    if (tag_rm_network_rtp_services* made = rm_network_create_rtp(&info)) {
+    if (tag_rm_network_rtp_services* made = create_rtp(info)) {
         rtp_handle = made->rtp;
         rtcp_handle = made->rtcp;
         service_count = made->count;

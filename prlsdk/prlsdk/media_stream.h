@@ -180,6 +180,13 @@ public:
     rm_network_conn_mode connection_mode;
     int32_t transport_type = 4;
 
+protected:
+    // The two services of the stream's medium, as rm_network_create_rtp makes them.
+    virtual tag_rm_network_rtp_services* create_rtp(const tag_rm_network_create_info& info)
+    {
+        return rm_network_create_rtp(&info);
+    }
+
 private:
     std::shared_ptr<rm_network_w> make_service(tag_service_handle handle, bool is_rtp);
     template <class Event>
