@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "orvcl/sf/complete_event.h"
 #include "prlsdk/prlsdk/media_info.h"
 #include "prlsdk/prlsdk/session_create_info.h"
 #include "prlsdk/prlsdk/settings.h"
@@ -109,6 +110,19 @@ struct network_error : named {
 } // namespace streg
 
 namespace api {
+
+// A call's start, put at the front of its queue, and its stop, after what is queued.
+struct start : named {
+    static constexpr int id = 1002;
+    static constexpr const char* name = "api::start";
+    start() : named(name) {}
+};
+struct stop : named {
+    static constexpr int id = 1033;
+    static constexpr const char* name = "api::stop";
+    stop() : named(name) {}
+    std::shared_ptr<orvcl::sf::complete_event> completion;
+};
 
 // A call placed by the host: its session and the parties of the create record.
 template <class Session>

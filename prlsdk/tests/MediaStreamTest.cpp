@@ -223,9 +223,10 @@ TEST(MediaStream, MissingServicesAreRefusedOrDoneWithout)
         } catch (const orvcl::exception& error) {
             EXPECT_EQ(std::string(error.what()), "Unable to create RTP service");
         }
-        if (orphan)
+        if (orphan) {
             EXPECT_EQ(rm_network_register_callback(orphan, [](int, void*, void*) {}, nullptr), nullptr)
                 << "the RTCP service was released";
+        }
     }
     // Without an RTCP service the stream works on its RTP one alone.
     scripted_stream stream(queue, allocation(true), [](const tag_rm_network_create_info& record) {
