@@ -21,13 +21,15 @@ public:
     {
         T value{};
         const size_t n = std::min(sizeof value, size_ - at_);
-        std::memcpy(&value, data_ + at_, n);
+        if (n > 0)
+            std::memcpy(&value, data_ + at_, n);
         at_ += n;
         return value;
     }
     std::string text()
     {
-        const size_t n = std::min<size_t>(take<uint8_t>() % 80, size_ - at_);
+        const size_t wanted = take<uint8_t>() % 80;
+        const size_t n = std::min(wanted, size_ - at_);
         std::string s(reinterpret_cast<const char*>(data_ + at_), n);
         at_ += n;
         return s;
@@ -79,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t m = 0; m < count; ++m) {
         medium& md = media[m];
         tag_st_media_info& r = records[m];
-        r.type = static_cast<tag_st_media_type>(in.take<uint8_t>() % 7);
-        r.mode = static_cast<tag_st_media_sendrecv_type>(static_cast<int8_t>(in.take<uint8_t>()) % 6);
+        // Every value the two enumerations can hold, named or not.
+        r.type = static_cast<tag_st_media_type>(in.take<uint8_t>() % 8);
+        r.mode = static_cast<tag_st_media_sendrecv_type>(in.take<uint8_t>() % 8 - 4);
         r.port = in.take<int32_t>();
         r.bandwidth = in.take<int32_t>();
         r.ptime = in.take<int32_t>();

@@ -121,7 +121,7 @@ public:
     bool is_audio_codec_enabled(const std::string& name, int payload_type, int clock_rate) const;
     bool is_video_codec_enabled(const std::string& name, int payload_type) const;
 
-    prlsdk_connection_type connection_type = PRLSDK_CONNECTION_LAN;
+    int32_t connection_type = PRLSDK_CONNECTION_LAN; // a prlsdk_connection_type as the host gave it
     std::string cache_folder;
     std::string sounds_folder;
     std::string work_folder;

@@ -156,7 +156,8 @@ TEST(MediaConnectionList, PublicListHoldsAudioVideoAndAtMostTenCustomEntries)
                                                    entry(ST_MEDIA_TYPE_CUSTOM, ST_MEDIA_SENDRECV)};
     entries[2]->codecs.codecs.push_back(std::make_shared<custom_codec>(120, 0));
     tag_prlsdk_media_info_list out;
-    list_of(entries).get_prlsdk_list(out);
+    const media_connection_list list = list_of(entries); // owns the records out points to
+    list.get_prlsdk_list(out);
     ASSERT_NE(out.audio, nullptr);
     ASSERT_NE(out.video, nullptr);
     EXPECT_EQ(out.audio->mode, PRLSDK_MEDIA_MODE_SENDONLY);
@@ -168,7 +169,8 @@ TEST(MediaConnectionList, PublicListHoldsAudioVideoAndAtMostTenCustomEntries)
     std::vector<media_connection_info_ptr> twelve;
     for (int i = 0; i < 12; ++i)
         twelve.push_back(entry(ST_MEDIA_TYPE_CUSTOM, ST_MEDIA_SENDRECV));
-    list_of(twelve).get_prlsdk_list(out);
+    const media_connection_list customs = list_of(twelve);
+    customs.get_prlsdk_list(out);
     EXPECT_EQ(out.custom_count, 10);
     EXPECT_EQ(out.audio, nullptr);
     // An entry without codecs is counted and left zero.

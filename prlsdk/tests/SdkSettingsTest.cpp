@@ -254,7 +254,7 @@ TEST_F(SdkSettings, SoundPathsAndConnectionNames)
     EXPECT_EQ(s.get_ringtone_file(), "/home/u/ring.mp3");
     const std::pair<int, const char*> names[] = {{1, "dialup"}, {2, "dsl"}, {3, "lan"}, {0, "unknown"}, {4, "unknown"}};
     for (const auto& [type, name] : names) {
-        s.connection_type = prlsdk_connection_type(type);
+        s.connection_type = type;
         EXPECT_EQ(s.get_connection_string(), name);
     }
 }
