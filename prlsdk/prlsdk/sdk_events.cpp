@@ -21,6 +21,15 @@ std::string configured_conference_id()
 
 namespace fsm::event {
 
+api::challenge_reply::~challenge_reply()
+{
+    for (std::string* secret : {&first_cookie, &second_cookie, &crumb, &cookie_text}) {
+        volatile char* text = secret->data(); // stores that the compiler keeps
+        for (std::size_t i = 0; i < secret->size(); ++i)
+            text[i] = '\0';
+    }
+}
+
 named::named(const char* full_name, bool log) : name_(full_name)
 {
     if (log)
