@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -322,6 +324,36 @@ TEST(SessionObject, CorruptedServiceIsReportedAndNotUsed)
     EXPECT_EQ(call.service->stops, 0);
     call.service->heal();
     call.service->stop();
+}
+
+// A manager thread starts and stops calls while their services keep signalling from their own
+// threads: every notification names a live session, and none arrives after the stop.
+TEST(SessionObject, ManagerStartsAndStopsCallsWhileTheySignal)
+{
+    orvcl::smx::event_queue manager;
+    for (int round = 0; round < 20; ++round) {
+        auto call = std::make_unique<stand_in_session>();
+        call->manager_queue = &manager;
+        call->service = std::make_shared<stand_in_service>(1);
+        call->start_registered();
+        std::atomic<bool> running = true;
+        std::thread signaller([service = call->service, &running] {
+            event::notify_session_incoming_dtmf dtmf;
+            while (running && service->run([&](orvcl::sf::light_system& s) { s.signal(signal_incoming_dtmf, &dtmf); })) {
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (manager.is_empty() && std::chrono::steady_clock::now() < until)
+            manager.wake_up().wait(10);
+        call->stop_session();
+        const auto got = drain(manager);
+        ASSERT_FALSE(got.empty());
+        for (const auto& holder : got)
+            EXPECT_EQ(as<event::notify_session_incoming_dtmf>(holder).session, call.get());
+        running = false;
+        signaller.join();
+        EXPECT_TRUE(drain(manager).empty()) << "nothing after the stop";
+    }
 }
 
 } // namespace
