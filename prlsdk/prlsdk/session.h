@@ -40,6 +40,19 @@ tag_service_callback_handle register_session_callback(orvcl::sf::service& servic
                                                       void* user);
 void unregister_session_callback(orvcl::sf::service& service, tag_service_callback_handle handle);
 
+// The base of the call services (incoming, outgoing, conference): a service of the common
+// library whose callback registrations overtake what is queued.
+template <class System, class Start>
+class session_service : public orvcl::sf::basic_service<System, Start> {
+public:
+    using orvcl::sf::basic_service<System, Start>::basic_service;
+    tag_service_callback_handle register_callback(tag_service_callback callback, void* user)
+    {
+        return register_session_callback(*this, callback, user);
+    }
+    void unregister_callback(tag_service_callback_handle handle) { unregister_session_callback(*this, handle); }
+};
+
 class session_base {
 public:
     session_base() : state_time(std::time(nullptr)) {}

@@ -87,9 +87,9 @@ public:
     }
 };
 
-class stand_in_service : public orvcl::sf::basic_service<stand_in_system, stand_in_running> {
+class stand_in_service : public session_service<stand_in_system, stand_in_running> {
 public:
-    using basic_service::basic_service;
+    using session_service::session_service;
     ~stand_in_service() override { end_thread(); }
 
     void start() { get_queue().post(event::api::start(), orvcl::smx::priority::high); }
@@ -317,7 +317,7 @@ TEST(SessionObject, CorruptedServiceIsReportedAndNotUsed)
     call.service->corrupt();
     EXPECT_EQ(call.get_service_queue(), nullptr);
     EXPECT_FALSE(call.post(event::api::update_media()));
-    EXPECT_EQ(register_session_callback(*call.service, &stand_in_session::on_event_static, &call), nullptr);
+    EXPECT_EQ(call.service->register_callback(&stand_in_session::on_event_static, &call), nullptr);
     call.start_registered();
     EXPECT_EQ(call.callback_handle, nullptr);
     call.stop_session(); // returns at once: nothing waits on the corrupted service
