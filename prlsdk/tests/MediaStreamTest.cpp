@@ -16,6 +16,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/RelayServer.h"
 #include "testing/StunServer.h"
 
 namespace {
@@ -529,6 +530,33 @@ TEST_F(LoopbackStreams, DestroyedWhileThePeerSends)
     callee.reset();
     sending = false;
     sender.join();
+}
+
+// A peer of the old kind takes the relay only: both sides allocate at the scripted relay and the
+// packets go through it.
+TEST_F(LoopbackStreams, ThroughTheRelayForAPeerOfTheOldKind)
+{
+    relay_test::RelayServer relay(true);
+    const auto udp = relay_test::adjacentUdpServers();
+    ASSERT_TRUE(udp[1]) << "no two adjacent free UDP ports";
+    relay.allocatedPort(udp[0]->port());
+    rm_network_test::set_relay_ports(std::to_string(relay.port()));
+    stream_allocation_info caller_info = side(true), callee_info = side(false);
+    caller_info.old_peer = callee_info.old_peer = true;
+    test_stream caller(caller_queue_, caller_info);
+    test_stream callee(callee_queue_, callee_info);
+    ASSERT_TRUE(discover(caller, caller_reader_));
+    ASSERT_TRUE(discover(callee, callee_reader_, std::make_shared<media_connection_info>(caller.get_local_connection_info())));
+    ASSERT_TRUE(callee.connect(offer_of(caller)));
+    ASSERT_TRUE(caller.connect(offer_of(callee)));
+    ASSERT_TRUE(connected(caller, caller_reader_));
+    ASSERT_TRUE(connected(callee, callee_reader_));
+    const auto path = caller_reader_.next<rmnet::comp_status>();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->channel == 3 || path->channel == 4) << "over the relay, not " << path->channel;
+    EXPECT_GE(relay.received(relay_test::RelayServer::s_allocate), 1);
+    EXPECT_TRUE(send_until_received(caller, callee, 0, "relayed to callee"));
+    EXPECT_TRUE(send_until_received(callee, caller, 0, "relayed to caller"));
 }
 
 } // namespace
