@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/RelayServer.h"
@@ -317,6 +318,7 @@ TEST(MediaStream, ConnectRefusesAnotherMediumAndChangesOnlyTheConnectedFlag)
 
 TEST(MediaStream, ChannelReportsBecomeEventsOnlyForAnActiveConnectedRtpPath)
 {
+    channel_test::LogCapture log;
     orvcl::smx::event_queue queue;
     QueueReader reader(queue);
     test_stream stream(queue, allocation(true), false);
@@ -343,6 +345,9 @@ TEST(MediaStream, ChannelReportsBecomeEventsOnlyForAnActiveConnectedRtpPath)
     // A closed queue drops the report and nothing leaves on_event.
     queue.exit();
     report(true, true, true);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("firing event: rm_network::comp_status"), std::string::npos);
+    EXPECT_NE(text.find("rm_network::comp_status dropped"), std::string::npos);
 }
 
 TEST(MediaStream, LocalDescriptionJoinsTheComponentsBlocks)
