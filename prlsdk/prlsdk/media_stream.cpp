@@ -47,27 +47,28 @@ base::base(const char* name) { orvlog_status(s_log_module, "*", "firing event: %
 
 } // namespace fsm::event::rmnet
 
+// Every access is sequentially consistent: a callback that counts itself in after close has
+// seen no callback running finds the gate closed.
 bool callback_gate::enter()
 {
-    std::lock_guard guard(lock_);
-    if (closed_)
-        return false;
-    ++running_;
-    return true;
+    running_.fetch_add(1);
+    if (!closed_.load())
+        return true;
+    leave();
+    return false;
 }
 
 void callback_gate::leave()
 {
-    std::lock_guard guard(lock_);
-    if (--running_ == 0)
-        idle_.notify_all();
+    if (running_.fetch_sub(1) == 1 && closed_.load())
+        running_.notify_all(); // close waits
 }
 
 void callback_gate::close()
 {
-    std::unique_lock guard(lock_);
-    closed_ = true;
-    idle_.wait(guard, [this] { return running_ == 0; });
+    closed_.store(true);
+    for (int running = running_.load(); running != 0; running = running_.load())
+        running_.wait(running);
 }
 
 media_stream::media_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info,

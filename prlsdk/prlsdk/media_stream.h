@@ -5,9 +5,8 @@
 // send codecs and a copy of the peer's description.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "orvcl/pod.h"
@@ -109,7 +108,8 @@ struct comp_status : base {
 
 namespace prlsdk {
 
-// Lets callbacks in until closed; close waits until none runs.
+// Lets callbacks in until closed; close waits until none runs. Lock-free for the callbacks, which
+// come with every packet.
 class callback_gate {
 public:
     bool enter();
@@ -117,10 +117,8 @@ public:
     void close();
 
 private:
-    std::mutex lock_;
-    std::condition_variable idle_;
-    int running_ = 0;
-    bool closed_ = false;
+    std::atomic<int> running_ = 0;
+    std::atomic<bool> closed_ = false;
 };
 
 class media_stream {
