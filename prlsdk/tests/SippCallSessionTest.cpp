@@ -2,11 +2,15 @@
 // an outgoing call dialled, rung, answered, put on hold by re-INVITE, refreshed by UPDATE on the
 // manual clock and hung up by the peer; an incoming call answered, refreshed by the peer and hung
 // up here; an incoming call rejected; an incoming call cancelled by its caller; a hang-up
-// released at once.
+// released at once; outgoing calls refused with the status codes that matter, as the host is told
+// of them.
+#include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/st_session/st_session.h"
 #include "prlsdk/tests/CallSessionFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 namespace {
@@ -215,5 +219,78 @@ TEST_F(SippCallSession, AHangUpReleasedAtOnceStillSendsItsBye)
     releaser.join();
     EXPECT_EQ(sipp_process.wait(10s), 0) << sippErrors();
 }
+
+// The release of a refused outgoing call as the call's machine reports it.
+struct Released {
+    static void record(int code, void* data, void* user)
+    {
+        if (code != ST_SESSION_RELEASED)
+            return;
+        auto* self = static_cast<Released*>(user);
+        const auto& released = *static_cast<const tag_st_session_event_released*>(data);
+        std::lock_guard guard(self->lock);
+        self->ended.release_kind = prlsdk::release_by_signalling;
+        self->ended.release_reason = released.reason;
+        self->ended.protocol_code = released.code;
+        self->ended.custom_headers = orvane_extension_helper(released.custom.headers);
+        self->seen = true;
+        self->changed.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 10s, [&] { return seen; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool seen = false;
+    prlsdk::fsm::event::notify_session_state ended;
+};
+
+struct Refusal {
+    int status;
+    const char* pstn_reason;
+    bool pstn;
+    int reason; // the host's release reason
+};
+
+class SippRefusedCall : public SippCallSession, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(SippRefusedCall, IsToldAsItsReleaseReason)
+{
+    const Refusal& refusal = GetParam();
+    info.session_expires = 90;
+    info.min_se = 90;
+    std::ostringstream scenario;
+    scenario << std::ifstream(std::string(PRLSDK_TEST_DATA) + "/sipp/session_refused.xml").rdbuf();
+    std::string text = scenario.str();
+    text.replace(text.find("STATUS Refused"), 6, std::to_string(refusal.status));
+    text.replace(text.find("reason=REASON") + 7, 6, refusal.pstn_reason);
+    const std::string file = sipp_dir.file("refused.xml");
+    std::ofstream(file) << text;
+    startSipp(file.c_str(), 2);
+    ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
+    login(port);
+    ASSERT_TRUE(codes.next_of(ST_PROTOCOL_REGISTER_OK)) << sippErrors();
+    open(ST_SESSION_DIR_OUTGOING);
+    Released released;
+    ASSERT_NE(st_session_register_callback(session, &Released::record, &released), nullptr);
+    ASSERT_TRUE(st_session_make_outgoing(session, &audio.params));
+    ASSERT_TRUE(released.wait()) << sippErrors();
+    std::lock_guard guard(released.lock);
+    EXPECT_EQ(released.ended.protocol_code, refusal.status);
+    EXPECT_EQ(prlsdk::map_release_reason(released.ended, refusal.pstn), refusal.reason)
+        << "status " << refusal.status << ", signalling reason " << released.ended.release_reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StatusCodes, SippRefusedCall,
+    ::testing::Values(Refusal{404, "none", false, 6}, Refusal{404, "none", true, 16}, Refusal{408, "none", false, 1},
+                      Refusal{480, "none", false, 17}, Refusal{486, "none", false, 17},
+                      Refusal{603, "none", false, 5}, Refusal{403, "\"Payment Required\"", true, 12}),
+    [](const auto& info) {
+        return std::to_string(info.param.status) + (info.param.pstn ? "_telephone" : "_user") +
+               (info.param.status == 403 ? "_payment" : "");
+    });
 
 } // namespace

@@ -1,0 +1,123 @@
+/* The media SDK's public records: media kinds and directions, device and renderer descriptions,
+ * a call's audio, video and custom media, and the list that gathers them. The records never own
+ * what they point to. */
+#ifndef PRLSDK_RECORDS_H
+#define PRLSDK_RECORDS_H
+
+#include "orvcl/pod.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum prlsdk_media_type {
+    PRLSDK_MEDIA_TYPE_NONE = 0,
+    PRLSDK_MEDIA_TYPE_AUDIO = 1,
+    PRLSDK_MEDIA_TYPE_VIDEO = 2,
+    PRLSDK_MEDIA_TYPE_CUSTOM = 3
+} prlsdk_media_type;
+
+typedef enum prlsdk_media_mode {
+    PRLSDK_MEDIA_MODE_NONE = 0,
+    PRLSDK_MEDIA_MODE_INACTIVE = 1,
+    PRLSDK_MEDIA_MODE_RECVONLY = 2,
+    PRLSDK_MEDIA_MODE_SENDONLY = 3,
+    PRLSDK_MEDIA_MODE_SENDRECV = 4
+} prlsdk_media_mode;
+
+typedef enum prlsdk_connection_type {
+    PRLSDK_CONNECTION_DIALUP = 1,
+    PRLSDK_CONNECTION_DSL = 2,
+    PRLSDK_CONNECTION_LAN = 3
+} prlsdk_connection_type;
+
+/* Digits 0 to 9, star 10, pound 11. */
+typedef int32_t prlsdk_dtmf_key;
+
+/* 0 to 11; the video pipeline's formats 1 to 12. */
+typedef int32_t prlsdk_video_pixel_format;
+
+typedef enum prlsdk_video_render_cb_code {
+    PRLSDK_VIDEO_RENDER_FRAME_SIZE = 0, /* data: width, height, a third value */
+    PRLSDK_VIDEO_RENDER_NEW_FRAME = 1   /* data: length in bytes, pixel pointer */
+} prlsdk_video_render_cb_code;
+
+typedef void (*prlsdk_video_render_cb)(prlsdk_video_render_cb_code code, void* data, void* user);
+
+/* kind 0 external, 1 window, 2 file, 3 local web player; any other kind describes no renderer. */
+typedef struct tag_prlsdk_video_render {
+    int32_t kind;
+    union {
+        struct {
+            prlsdk_video_pixel_format pixel_format;
+            prlsdk_video_render_cb callback;
+            void* user;
+        } external;
+        struct {
+            int32_t words[6];
+        } window;
+        struct {
+            tag_pod_string path;
+        } file;
+        struct {
+            int32_t pixel_format;
+            uint16_t port;
+            tag_pod_string player_path;
+            tag_pod_string policy_path;
+            tag_pod_string cookie;
+        } flash;
+    } u;
+} tag_prlsdk_video_render;
+
+/* kind 1 RTTTL ring tone, 2 the default device, 3 the device of that name, 4 a video renderer. */
+typedef struct tag_prlsdk_media_device_info {
+    int32_t kind;
+    tag_pod_string name;
+    tag_prlsdk_video_render render; /* read for kind 4 only */
+} tag_prlsdk_media_device_info;
+
+#define PRLSDK_MAX_DEVICES 10
+typedef struct tag_prlsdk_media_device_info_list {
+    int32_t count; /* at most 10 are read or written */
+    tag_prlsdk_media_device_info devices[PRLSDK_MAX_DEVICES];
+} tag_prlsdk_media_device_info_list;
+
+typedef struct tag_prlsdk_audio_media_info {
+    prlsdk_media_mode mode;
+    uint8_t flag;
+    int32_t channel; /* an engine channel to use; 0: the SDK makes its own */
+    tag_prlsdk_media_device_info_list capture;
+    tag_prlsdk_media_device_info_list render;
+} tag_prlsdk_audio_media_info;
+
+typedef struct tag_prlsdk_video_media_info {
+    prlsdk_media_mode mode;
+    uint8_t flag;
+    tag_service_handle channel; /* a pipeline to borrow, or NULL */
+    tag_prlsdk_media_device_info_list capture;
+    tag_prlsdk_media_device_info_list render;
+} tag_prlsdk_video_media_info;
+
+typedef struct tag_prlsdk_custom_media_info {
+    prlsdk_media_mode mode;
+    uint8_t flag;
+    tag_pod_string name; /* compared without regard to case */
+    int32_t value;
+} tag_prlsdk_custom_media_info;
+
+#define PRLSDK_MAX_CUSTOM_MEDIA 10
+typedef struct tag_prlsdk_media_info_list {
+    tag_prlsdk_audio_media_info* audio; /* or NULL */
+    tag_prlsdk_video_media_info* video; /* or NULL */
+    int32_t custom_count;               /* at most 10 are read or written */
+    tag_prlsdk_custom_media_info custom[PRLSDK_MAX_CUSTOM_MEDIA];
+    tag_pod_string custom_data;
+} tag_prlsdk_media_info_list;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
