@@ -67,14 +67,19 @@ MenuItem::Chain MenuItem::currentChain()
     static quint64 generation = 0;
     static std::vector<std::pair<Responder*, ActionTableBase const*>> lastSignature;
     Chain chain;
-    std::vector<std::pair<Responder*, ActionTableBase const*>> signature;
-    for (Responder* const responder : currentResponderChain()) {
-        chain.links.push_back({responder, crossCast<MenuValidation>(responder)});
-        signature.emplace_back(responder, responder->actions());
-    }
-    if (signature != lastSignature || generation == 0) {
+    chain.links.reserve(lastSignature.size() + 4);
+    bool same = generation != 0;
+    walkResponderChain([&](Responder& responder) {
+        std::size_t const index = chain.links.size();
+        chain.links.push_back({&responder, crossCast<MenuValidation>(&responder)});
+        same = same && index < lastSignature.size() && lastSignature[index] == std::pair(&responder, responder.actions());
+        return false;
+    });
+    if (!same || chain.links.size() != lastSignature.size()) {
         ++generation;
-        lastSignature = std::move(signature);
+        lastSignature.clear();
+        for (Chain::Link const& link : chain.links)
+            lastSignature.emplace_back(link.responder, link.responder->actions());
     }
     chain.generation = generation;
     return chain;
@@ -82,12 +87,12 @@ MenuItem::Chain MenuItem::currentChain()
 
 MenuItem::Chain::Link const* MenuItem::linkFor(Chain const& chain)
 {
-    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkAction == action())
+    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkActionChanges == actionChanges())
         return m_link < chain.links.size() ? &chain.links[m_link] : nullptr;
     auto const found = std::ranges::find_if(chain.links, [&](Chain::Link const& each) { return each.responder->respondsToSelector(action()); });
     m_link = static_cast<std::size_t>(found - chain.links.begin());
     m_linkGeneration = chain.generation;
-    m_linkAction = action();
+    m_linkActionChanges = actionChanges();
     return found == chain.links.end() ? nullptr : &*found;
 }
 

@@ -78,10 +78,11 @@ private:
     void send();
     Chain::Link const* linkFor(Chain const& chain);
 
-    // The link of the chain that answered the action, for the chain's generation and that action.
+    // The link of the chain that answered the action, for the chain's generation and the action
+    // as it was then.
     std::size_t m_link = 0;
     quint64 m_linkGeneration = 0;
-    std::string m_linkAction;
+    quint64 m_linkActionChanges = 0;
     ControlState m_state = ControlState::Off;
 };
 
