@@ -63,6 +63,23 @@ void AttributedString::setAttributes(TextAttributes const& attributes, qsizetype
     m_runs = std::move(runs);
 }
 
+void AttributedString::updateAttributes(std::function<void(TextAttributes&)> const& change)
+{
+    QList<Run> runs;
+    qsizetype covered = 0;
+    for (Run const& run : m_runs) {
+        if (run.start > covered)
+            runs.append({covered, run.start - covered, {}});
+        runs.append(run);
+        covered = run.start + run.length;
+    }
+    if (covered < m_text.size())
+        runs.append({covered, m_text.size() - covered, {}});
+    for (Run& run : runs)
+        change(run.attributes);
+    m_runs = std::move(runs);
+}
+
 TextAttributes AttributedString::attributesAt(qsizetype position) const
 {
     for (Run const& run : m_runs) {

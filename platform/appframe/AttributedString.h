@@ -11,6 +11,7 @@
 #include <QTextCharFormat>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -44,6 +45,8 @@ public:
     void append(AttributedString const& other);
     // Sets the attributes of a range (clipped to the text), replacing what it had there.
     void setAttributes(TextAttributes const& attributes, qsizetype start, qsizetype length);
+    // Changes the attributes of the whole text, range by range.
+    void updateAttributes(std::function<void(TextAttributes&)> const& change);
     // The attributes at a position (defaults outside the text).
     TextAttributes attributesAt(qsizetype position) const;
 
