@@ -124,8 +124,8 @@ public:
 private:
     void respond(PrlInternalNotificationWindowController& toast, int result);
 
+    PrlInternalNotificationPositioningController m_positioning;  // outlives the toasts
     PrlNotificationResponses m_responses;
     QHash<QString, std::shared_ptr<PrlInternalNotificationWindowController>> m_toasts;  // context → toast
     QList<std::shared_ptr<PrlInternalNotificationWindowController>> m_closing;  // fading out
-    PrlInternalNotificationPositioningController m_positioning;
 };
