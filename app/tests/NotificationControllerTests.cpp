@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QTest>
 
+#include "app/tests/NotifierFixture.h"
 #include "app/Alerts/PrlInternalNotificationController.h"
 #include "app/UI/PrlNSTextView.h"
 #include "platform/appframe/Animation.h"
@@ -47,16 +48,7 @@ private:
     test::BusStandIn m_bus;
 };
 
-class Creator : public Responder {
-public:
-    QStringList performed;
-    void accept(Sender sender) { performed << "accept " + static_cast<PrlNotifier*>(sender)->title(); }
-    void decline(Sender sender) { performed << "decline " + static_cast<PrlNotifier*>(sender)->title(); }
-    static inline ActionTable<Creator> const table{{"accept:", &Creator::accept}, {"decline:", &Creator::decline}};
-
-protected:
-    ActionTableBase const* actionTable() const override { return &table; }
-};
+using Creator = NotifierCreator;
 
 PrlNotifierPtr offer(QString const& title, Creator& creator, QString const& family, double duration = 4)
 {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/tests/NotifierFixture.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -15,17 +16,7 @@ using namespace appframe;
 
 namespace {
 
-// The creator of notifiers: it records the actions it receives, with the notifier's title.
-class Creator : public Responder {
-public:
-    QStringList performed;
-    void accept(Sender sender) { performed << "accept " + static_cast<PrlNotifier*>(sender)->title(); }
-    void decline(Sender sender) { performed << "decline " + static_cast<PrlNotifier*>(sender)->title(); }
-    static inline ActionTable<Creator> const table{{"accept:", &Creator::accept}, {"decline:", &Creator::decline}};
-
-protected:
-    ActionTableBase const* actionTable() const override { return &table; }
-};
+using Creator = NotifierCreator;
 
 // A delegate that shows every notifier as asked, or declines to.
 struct Shower : PrlNotifierManagerDelegate {
