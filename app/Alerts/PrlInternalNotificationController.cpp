@@ -122,8 +122,9 @@ void PrlInternalNotificationView::mousePressEvent(QMouseEvent* event)
         m_action();
 }
 
-PrlInternalNotificationWindowController::PrlInternalNotificationWindowController(PrlInternalNotificationPositioningController& positioning)
-    : m_positioning(positioning), m_panel(new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+PrlInternalNotificationWindowController::PrlInternalNotificationWindowController(
+    std::shared_ptr<PrlInternalNotificationPositioningController> positioning)
+    : m_positioning(std::move(positioning)), m_panel(new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                                    Qt::WindowDoesNotAcceptFocus))
 {
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -144,7 +145,7 @@ PrlInternalNotificationWindowController::~PrlInternalNotificationWindowControlle
     stopFade();
     if (m_timer)
         m_timer->invalidate();
-    m_positioning.forgetWindow(m_panel);
+    m_positioning->forgetWindow(m_panel);
     delete m_panel;
 }
 
@@ -181,7 +182,7 @@ void PrlInternalNotificationWindowController::positionAndSizeToFit()
     QSize const size(panelWidth, panelHeight + excess);
     m_panel->resize(size);
     m_content->setGeometry(QRect(QPoint(), size));
-    m_positioning.positionWindow(m_panel, size);
+    m_positioning->positionWindow(m_panel, size);
     m_panel->update();
 }
 
@@ -236,7 +237,7 @@ void PrlInternalNotificationWindowController::fadeOutNotification(std::function<
 {
     if (m_timer)
         m_timer->invalidate();
-    m_positioning.forgetWindow(m_panel);
+    m_positioning->forgetWindow(m_panel);
     QPointer<QWidget> const panel = m_panel;
     fade(0.0, [panel, closed = std::move(closed)] {
         if (panel)
@@ -319,11 +320,14 @@ void PrlInternalNotificationController::closeNotification(PrlInternalNotificatio
         return;
     m_closing.append(kept);
     respond(toast, result);
+    // A toast destroyed with its controller stops its fade, which then calls nothing.
     toast.fadeOutNotification([this, raw = &toast] {
-        // After the fade's last step, not inside it.
-        QMetaObject::invokeMethod(qApp, [this, raw] {
-            m_closing.removeIf([raw](auto const& each) { return each.get() == raw; });
-        }, Qt::QueuedConnection);
+        auto const closing = std::ranges::find_if(m_closing, [raw](auto const& each) { return each.get() == raw; });
+        if (closing == m_closing.end())
+            return;
+        // Let go of it after the fade's last step, not inside it.
+        QMetaObject::invokeMethod(qApp, [kept = *closing] {}, Qt::QueuedConnection);
+        m_closing.erase(closing);
     });
 }
 

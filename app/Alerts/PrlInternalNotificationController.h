@@ -75,7 +75,7 @@ public:
     static constexpr int panelHeight = 50;
     static constexpr double fadeSeconds = 0.4;
 
-    explicit PrlInternalNotificationWindowController(PrlInternalNotificationPositioningController& positioning);
+    explicit PrlInternalNotificationWindowController(std::shared_ptr<PrlInternalNotificationPositioningController> positioning);
     ~PrlInternalNotificationWindowController();
 
     QWidget* window() const { return m_panel; }
@@ -98,7 +98,7 @@ private:
     void stopFade();
     void placeViews(int textTop, int textHeight);
 
-    PrlInternalNotificationPositioningController& m_positioning;
+    std::shared_ptr<PrlInternalNotificationPositioningController> const m_positioning;  // shared by the toasts
     QPointer<QWidget> m_panel;
     PrlInternalNotificationView* m_content;
     PrlNSTextView* m_textView;
@@ -117,14 +117,15 @@ public:
                              PrlNotificationResponse const& response) override;
     void closeNotification(PrlInternalNotificationWindowController& toast, int result);
 
-    PrlInternalNotificationPositioningController& positioningController() { return m_positioning; }
+    PrlInternalNotificationPositioningController& positioningController() { return *m_positioning; }
     // The toasts shown now, by their contexts.
     QList<PrlInternalNotificationWindowController*> toasts() const;
 
 private:
     void respond(PrlInternalNotificationWindowController& toast, int result);
 
-    PrlInternalNotificationPositioningController m_positioning;  // outlives the toasts
+    std::shared_ptr<PrlInternalNotificationPositioningController> const m_positioning =
+        std::make_shared<PrlInternalNotificationPositioningController>();
     PrlNotificationResponses m_responses;
     QHash<QString, std::shared_ptr<PrlInternalNotificationWindowController>> m_toasts;  // context → toast
     QList<std::shared_ptr<PrlInternalNotificationWindowController>> m_closing;  // fading out
