@@ -19,6 +19,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The private buses start before any test of the program opens a bus connection (the address
+// cannot change once one is open).
+struct PrivateBuses : ::testing::Environment {
+    void SetUp() override { test::privateBus(); }
+};
+[[maybe_unused]] ::testing::Environment* const buses = ::testing::AddGlobalTestEnvironment(new PrivateBuses);
+
 QString const servicePath = QStringLiteral("/org/freedesktop/Notifications");
 QString const serviceInterface = QStringLiteral("org.freedesktop.Notifications");
 
