@@ -81,6 +81,17 @@ QImage PrlDockIconBadge::badgeImage() const
     return picture;
 }
 
+std::shared_ptr<PrlDockIconBadge> PrlDockIconBadge::withImages(QString const& prefix, QPointF location)
+{
+    auto badge = std::make_shared<PrlDockIconBadge>();
+    badge->setImage(prefix + QStringLiteral("1&2"), 1);
+    badge->setImage(prefix + QStringLiteral("1&2"), 2);
+    for (int length = 3; length <= 5; ++length)
+        badge->setImage(prefix + QString::number(length), length);
+    badge->setLocation(location);
+    return badge;
+}
+
 PrlDockIcon& PrlDockIcon::sharedDockIcon()
 {
     static auto* const icon = new PrlDockIcon;

@@ -43,6 +43,11 @@ public:
     // The background with the count; null when disabled or when no image fits the count.
     QImage badgeImage() const;
 
+    // A badge whose backgrounds are the bundle's images "<prefix>1&2", "<prefix>3", "<prefix>4"
+    // and "<prefix>5" (the messages badge: "newMessageBadge" at (0, 0); the mail badge:
+    // "newMailBadge" at (0, 75)).
+    static std::shared_ptr<PrlDockIconBadge> withImages(QString const& prefix, QPointF location);
+
 private:
     QHash<int, QImage> m_icons;
     QPointF m_location;

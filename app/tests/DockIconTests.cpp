@@ -7,6 +7,7 @@
 
 #include "app/UI/PrlDockIcon.h"
 #include "platform/appframe/Application.h"
+#include "platform/appframe/Drawing.h"
 
 namespace {
 
@@ -143,4 +144,20 @@ TEST_F(DockIcon, LaterBadgesLieOverEarlierOnesAndClearingEndsWithThePlainIcon)
     icon.clearBadges();
     EXPECT_EQ(launcherCounts.size(), 3);  // one redraw per badge
     EXPECT_EQ(appframe::Application::shared().applicationIconImage(), icon.originalIcon());
+}
+
+// The program's own images: the messages badge of a count of three digits on the application icon.
+TEST_F(DockIcon, TheProgramsBadgesUseItsImages)
+{
+    icon.setOriginalIcon({});
+    auto const staged = PrlDockIconBadge::withImages("newMessageBadge", {0, 0});
+    ASSERT_FALSE(staged->imageForLength(2).isNull());
+    EXPECT_EQ(staged->imageForLength(1), staged->imageForLength(2));
+    EXPECT_EQ(staged->imageForLength(6), QImage());
+    icon.addBadge(staged);
+    staged->setValue(100);
+    QImage const shown = appframe::Application::shared().applicationIconImage();
+    EXPECT_EQ(shown.size(), appframe::imageNamed("NSApplicationIcon").size());
+    EXPECT_NE(shown, icon.originalIcon());
+    EXPECT_EQ(staged->badgeImage().size(), appframe::imageNamed("newMessageBadge3").size());
 }

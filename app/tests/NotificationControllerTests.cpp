@@ -149,6 +149,19 @@ TEST(Toasts, GrowDownwardsForLongerTextAndTakeOverUnderOneIdentifier)
     PrlInternalNotificationWindowController* const toast = toasts.toasts().value(0);
     EXPECT_EQ(toast->window()->height(), 50);
     EXPECT_EQ(toast->textView()->geometry().left(), 50);
+    // What it shows: the dark panel, the icon, white text in the text's place and nothing outside.
+    QImage const shot = toast->window()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0);  // the rounded corner
+    QColor const panel = shot.pixelColor(5, 25);
+    EXPECT_NEAR(panel.red(), 33, 1);
+    EXPECT_NEAR(panel.alphaF(), 0.8, 0.01);
+    EXPECT_EQ(shot.pixelColor(30, 25), QColor(Qt::red));
+    bool white = false;
+    QRect const text = toast->textView()->geometry();
+    for (int y = text.top(); y <= text.bottom() && !white; ++y)
+        for (int x = text.left(); x <= text.right() && !white; ++x)
+            white = shot.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
 
     toasts.displayNotification("long", "line one\nline two\nline three", {}, {}, icon, {}, "id", answers.response("long"));
     EXPECT_EQ(answers.codes, QStringList{"short -1"});

@@ -10,6 +10,7 @@
 #include "app/tests/NotifierFixture.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "platform/appframe/Alert.h"
+#include "platform/appframe/Drawing.h"
 #include "platform/appframe/testing/AppTesting.h"
 
 using namespace appframe;
@@ -269,4 +270,25 @@ TEST(NotifierManager, ADiscussionAsksWithASheetOnItsWindow)
     EXPECT_EQ(creator.performed, QStringList{"decline a"});
     EXPECT_TRUE(test::pumpUntil([&] { return bSheet.isNull(); }));
     PrlDiscussionWindows::setShared(nullptr);
+}
+
+TEST(Notifier, IconsAreTheBubbleWithTheirBadge)
+{
+    QImage const bubble = appframe::imageNamed("notification_bubble");
+    ASSERT_FALSE(bubble.isNull());
+    QImage own(64, 64, QImage::Format_ARGB32_Premultiplied);
+    own.fill(Qt::red);
+    auto const webcam = PrlNotifier::notifierWithFamily(kPrlNotifierWebcam, "w");
+    auto const composed = PrlNotifier::notifierWithFamily(PrlNotifier::familyWithID(kPrlNotifierWebcam, "bob"), "w");
+    EXPECT_EQ(composed->family(), "Webcam:bob");
+    EXPECT_EQ(composed->icon(), bubble);  // a composed key gets no webcam badge
+    EXPECT_NE(webcam->icon(), bubble);
+    EXPECT_EQ(webcam->icon(), PrlNotifier::iconForNotifierOfFamily(kPrlNotifierWebcam));
+    webcam->setIcon(own);
+    QImage const withOwn = webcam->icon();
+    // Its own picture at half size over the bottom-right corner, not the webcam picture.
+    EXPECT_EQ(withOwn.pixelColor(bubble.width() - 1, bubble.height() - 1), QColor(Qt::red));
+    EXPECT_EQ(withOwn.pixelColor(bubble.width() - 33, bubble.height() - 1).rgba(), bubble.pixelColor(bubble.width() - 33, bubble.height() - 1).rgba());
+    EXPECT_EQ(PrlNotifier::iconForNotifierOfFamily(kPrlNotifierChatCaptcha), appframe::imageNamed("smileyshield"));
+    EXPECT_EQ(PrlNotifier::iconForNotifierOfFamily(kPrlNotifierAlert), bubble);
 }
