@@ -1,5 +1,6 @@
 #include "app/Alerts/PrlNotificationController.h"
 
+#include <QPointer>
 #include <QUuid>
 
 #include "app/Alerts/PrlInternalNotificationController.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-appframe::DesktopNotifications* client = nullptr;
+QPointer<appframe::DesktopNotifications> client;
 
 // The base class forwards every display to the controller active at that moment.
 class ForwardingController : public PrlNotificationController {};
@@ -28,7 +29,9 @@ void PrlNotificationController::useDesktopNotifications(appframe::DesktopNotific
 
 PrlNotificationController& PrlNotificationController::activeController()
 {
-    static auto* const external = new PrlExternalNotificationController(client ? *client : appframe::DesktopNotifications::shared());
+    static auto* const external = new PrlExternalNotificationController([] {
+        return client ? client.data() : &appframe::DesktopNotifications::shared();
+    });
     static auto* const internal = new PrlInternalNotificationController;
     if (external->isAvailable())
         return *external;
@@ -92,13 +95,14 @@ void PrlNotificationResponses::respond(QString const& context, int result)
     response.answer(result);
 }
 
-PrlExternalNotificationController::PrlExternalNotificationController(appframe::DesktopNotifications& client) : m_client(client)
+PrlExternalNotificationController::PrlExternalNotificationController(std::function<appframe::DesktopNotifications*()> client)
+    : m_client(std::move(client))
 {
 }
 
 bool PrlExternalNotificationController::isAvailable() const
 {
-    return m_client.isAvailable();
+    return m_client()->isAvailable();
 }
 
 void PrlExternalNotificationController::displayNotification(QString const& title, QString const& text, QString const&,
@@ -120,7 +124,7 @@ void PrlExternalNotificationController::displayNotification(QString const& title
     notification.defaultActionTitle = appframe::Bundle::main().localizedString(QStringLiteral("Parlane Notification"));
     notification.context = context;
     using Outcome = appframe::DesktopNotifications::Outcome;
-    m_client.post(notification, [this](Outcome outcome, QVariant const& posted) {
+    m_client()->post(notification, [this](Outcome outcome, QVariant const& posted) {
         // A replacement was answered when the newer one was posted; anything else that ends a
         // notification without a click counts as its time-out.
         if (outcome != Outcome::Replaced)

@@ -42,7 +42,8 @@ public:
     static PrlNotificationController& sharedController();
     // The server's controller when a server runs now, else the toasts'.
     static PrlNotificationController& activeController();
-    // The server's client the controllers use; the process's own unless set before first use.
+    // The server's client the controllers use from now on (not retained); the process's own
+    // when none is set or the one set is gone.
     static void useDesktopNotifications(appframe::DesktopNotifications& client);
 
     virtual ~PrlNotificationController() = default;
@@ -84,13 +85,14 @@ private:
 
 class PrlExternalNotificationController : public PrlNotificationController {
 public:
-    explicit PrlExternalNotificationController(appframe::DesktopNotifications& client);
+    // Asks for the server's client at each use.
+    explicit PrlExternalNotificationController(std::function<appframe::DesktopNotifications*()> client);
     bool isAvailable() const override;
     void displayNotification(QString const& title, QString const& text, QString const& ok, QString const& cancel,
                              QImage const& icon, std::optional<double> timeout, QString const& identifier,
                              PrlNotificationResponse const& response) override;
 
 private:
-    appframe::DesktopNotifications& m_client;
+    std::function<appframe::DesktopNotifications*()> const m_client;
     PrlNotificationResponses m_responses;
 };

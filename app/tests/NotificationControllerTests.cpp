@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/tests/NotifierFixture.h"
@@ -12,6 +13,7 @@
 #include "platform/appframe/Animation.h"
 #include "platform/appframe/DesktopNotifications.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/NotificationServer.h"
 #include "platform/appframe/testing/PrivateBus.h"
 
 using namespace appframe;
@@ -116,6 +118,52 @@ TEST(NotificationController, ChoosesTheServerWhileItRunsAndAnswersItsNotifiers)
     EXPECT_EQ(manager.count(), 0);
     server.reset();
     ASSERT_TRUE(test::pumpUntil([&] { return !client.isAvailable(); }));
+}
+
+// Against a real server that starts after the program and goes away before it ends.
+TEST(NotificationController, WorksWithARealServer)
+{
+    test::PrivateDisplay display;
+    if (!display.start() || QStandardPaths::findExecutable("dunstctl").isEmpty())
+        GTEST_SKIP() << "no Xvfb or dunst";
+    DesktopNotifications client(QDBusConnection::sessionBus(), "Parlane");
+    PrlNotificationController::useDesktopNotifications(client);
+    Creator creator;
+    PrlNotifierManager manager;
+    manager.setDelegate(&PrlNotificationController::sharedController());
+    int shown = 0;
+    QObject::connect(&client, &DesktopNotifications::shown, [&] { ++shown; });
+    test::Dunst dunst;
+    ASSERT_TRUE(dunst.start(display));
+    ASSERT_TRUE(test::pumpUntil([&] { return client.isAvailable(); }));
+    auto displayed = [&](char const* count) { return test::pumpUntil([&] { return dunst.control({"count", "displayed"}) == count; }); };
+
+    manager.addNotifier(offer("bob", creator, "Contact Status:bob", 0));
+    ASSERT_TRUE(test::pumpUntil([&] { return shown == 1; }));
+    ASSERT_TRUE(displayed("1"));
+    manager.addNotifier(offer("bob again", creator, "Contact Status:bob", 0));
+    EXPECT_EQ(creator.performed, QStringList{"decline bob"});
+    ASSERT_TRUE(test::pumpUntil([&] { return shown == 2; }));
+    EXPECT_TRUE(displayed("1"));
+    dunst.control({"action", "0"});
+    ASSERT_TRUE(test::pumpUntil([&] { return creator.performed.size() == 2; }));
+    EXPECT_EQ(creator.performed.last(), "accept bob again");
+
+    manager.addNotifier(offer("carol", creator, "Contact Status:carol", 0));
+    ASSERT_TRUE(test::pumpUntil([&] { return shown == 3; }));
+    ASSERT_TRUE(displayed("1"));
+    dunst.control({"close"});  // dismissed counts as timed out
+    ASSERT_TRUE(test::pumpUntil([&] { return creator.performed.size() == 3; }));
+    EXPECT_EQ(creator.performed.last(), "decline carol");
+    EXPECT_EQ(manager.count(), 0);
+
+    dunst.stop();
+    ASSERT_TRUE(test::pumpUntil([&] { return !client.isAvailable(); }));
+    auto& internal = static_cast<PrlInternalNotificationController&>(PrlNotificationController::activeController());
+    qsizetype const toasts = internal.toasts().size();
+    manager.addNotifier(offer("dave", creator, "Contact Status:dave", 0));
+    EXPECT_EQ(internal.toasts().size(), toasts + 1);
+    manager.dismissNotifier();
 }
 
 TEST(Toasts, StackDownwardsAndStartAgainAtTheTop)
