@@ -118,8 +118,8 @@ void PrlInternalNotificationView::mousePressEvent(QMouseEvent* event)
     m_mouseOver = false;
     update();
     event->accept();
-    if (m_action)
-        m_action();
+    if (auto const action = m_action)  // a copy: the action may end the toast and replace it
+        action();
 }
 
 PrlInternalNotificationWindowController::PrlInternalNotificationWindowController(
@@ -146,7 +146,12 @@ PrlInternalNotificationWindowController::~PrlInternalNotificationWindowControlle
     if (m_timer)
         m_timer->invalidate();
     m_positioning->forgetWindow(m_panel);
-    delete m_panel;
+    // The panel may be in the middle of the click that ended the toast.
+    if (m_panel) {
+        m_content->setAction({});
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
 }
 
 void PrlInternalNotificationWindowController::placeViews(int top, int height)
@@ -320,14 +325,10 @@ void PrlInternalNotificationController::closeNotification(PrlInternalNotificatio
         return;
     m_closing.append(kept);
     respond(toast, result);
-    // A toast destroyed with its controller stops its fade, which then calls nothing.
+    // Let go of it once the fade has closed the panel (the fade holds itself meanwhile). A toast
+    // destroyed with its controller stops its fade, which then calls nothing.
     toast.fadeOutNotification([this, raw = &toast] {
-        auto const closing = std::ranges::find_if(m_closing, [raw](auto const& each) { return each.get() == raw; });
-        if (closing == m_closing.end())
-            return;
-        // Let go of it after the fade's last step, not inside it.
-        QMetaObject::invokeMethod(qApp, [kept = *closing] {}, Qt::QueuedConnection);
-        m_closing.erase(closing);
+        m_closing.removeIf([raw](auto const& each) { return each.get() == raw; });
     });
 }
 
