@@ -130,11 +130,17 @@ void Alert::beginSheetModalForWindow(QWidget* window, std::function<void(Alert&,
 
 void Alert::press(int index)
 {
-    m_code = codes[index];
     if (m_modal) {
+        m_code = codes[index];
         Application::shared().stopModal(m_code);
         return;
     }
+    endSheet(codes[index]);
+}
+
+void Alert::endSheet(int code)
+{
+    m_code = code;
     hide();
     if (auto const end = std::exchange(m_sheetEnd, nullptr))
         end(*this, m_code);

@@ -53,6 +53,9 @@ public:
     // the callback gets the return code once a button is pressed. The alert deletes itself after.
     void beginSheetModalForWindow(QWidget* window, std::function<void(Alert&, int)> end);
 
+    // Ends the sheet with the code, as a button of that code would (a sheet taken down by its owner).
+    void endSheet(int code);
+
     // The code of the button pressed last; AlertOtherReturn before any.
     int returnCode() const { return m_code; }
 

@@ -2,11 +2,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 
 namespace appframe {
 
@@ -23,7 +25,7 @@ constexpr int attachmentProperty = QTextFormat::UserProperty + 2;
 
 bool TextAttributes::operator==(TextAttributes const& other) const
 {
-    return font == other.font && color == other.color && underline == other.underline && link == other.link &&
+    return font == other.font && color == other.color && backgroundColor == other.backgroundColor && underline == other.underline && link == other.link &&
            baselineOffset == other.baselineOffset && attachment == other.attachment && attachmentSize == other.attachmentSize;
 }
 
@@ -129,6 +131,48 @@ AttributedString AttributedString::substring(int start, int length) const
     return part;
 }
 
+// Drawing -------------------------------------------------------------------------------------
+
+void AttributedString::layOut(QTextLayout& layout, QFont const& font, qreal wrapWidth) const
+{
+    // A line separator breaks the line as a new line does and keeps the runs' offsets.
+    layout.setText(QString(m_text).replace(u'\n', QChar::LineSeparator));
+    layout.setFont(font);
+    QList<QTextLayout::FormatRange> formats;
+    for (Run const& run : m_runs)
+        formats.append({run.start, run.length, charFormat(run.attributes)});
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (wrapWidth > 0)
+            line.setLineWidth(wrapWidth);
+        line.setPosition({0, height});
+        height += line.height();
+    }
+    layout.endLayout();
+}
+
+QSizeF AttributedString::size(QFont const& font, qreal wrapWidth) const
+{
+    QTextLayout layout;
+    layOut(layout, font, wrapWidth);
+    return layout.boundingRect().size();
+}
+
+void AttributedString::draw(QPainter& painter, QRectF const& rect, QFont const& font, bool wrap) const
+{
+    QTextLayout layout;
+    layOut(layout, font, wrap ? rect.width() : -1);
+    painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
+    layout.draw(&painter, rect.topLeft());
+    painter.restore();
+}
+
 // Documents -----------------------------------------------------------------------------------
 
 QTextCharFormat AttributedString::charFormat(TextAttributes const& attributes)
@@ -145,6 +189,8 @@ QTextCharFormat AttributedString::charFormat(TextAttributes const& attributes)
         format.setFont(*attributes.font, QTextCharFormat::FontPropertiesAll);
     if (attributes.color)
         format.setForeground(*attributes.color);
+    if (attributes.backgroundColor)
+        format.setBackground(*attributes.backgroundColor);
     if (attributes.underline)
         format.setFontUnderline(true);
     if (attributes.link.isValid()) {
@@ -166,6 +212,8 @@ TextAttributes AttributedString::attributes(QTextCharFormat const& format)
         attributes.font = format.font();
     if (format.hasProperty(QTextFormat::ForegroundBrush))
         attributes.color = format.foreground().color();
+    if (format.hasProperty(QTextFormat::BackgroundBrush))
+        attributes.backgroundColor = format.background().color();
     attributes.underline = format.fontUnderline();
     if (format.isAnchor() && !format.anchorHref().isEmpty())
         attributes.link = QUrl(format.anchorHref());

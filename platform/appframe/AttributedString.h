@@ -1,26 +1,32 @@
 #pragma once
-// Text with attributes in runs: font, colour, underline, link, baseline offset and attachments
+// Text with attributes in runs: font, colours, underline, link, baseline offset and attachments
 // (an image standing as one object-replacement character), converted to and from QTextDocument
-// without loss of these attributes.
+// without loss of these attributes, and drawn. The text is always plain: nothing in it is read as
+// markup, so a peer's name or message shows as it stands.
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QUrl>
 
 #include <optional>
 #include <vector>
 
+class QPainter;
 class QTextCharFormat;
 class QTextCursor;
 class QTextDocument;
+class QTextLayout;
 
 namespace appframe {
 
 struct TextAttributes {
     std::optional<QFont> font;
     std::optional<QColor> color;
+    std::optional<QColor> backgroundColor;
     bool underline = false;
     QUrl link;
     double baselineOffset = 0;  // points, up
@@ -67,6 +73,12 @@ public:
     void insertAt(QTextCursor& cursor) const;
     static AttributedString fromTextDocument(QTextDocument const& document);
 
+    // The size the text takes on one line per paragraph in the font (lines wrapped at the width
+    // when one is given), and drawing it so: at the rectangle's top-left corner, clipped to it,
+    // with the painter's pen where a run sets no colour.
+    QSizeF size(QFont const& font, qreal wrapWidth = -1) const;
+    void draw(QPainter& painter, QRectF const& rect, QFont const& font, bool wrap = false) const;
+
     static QTextCharFormat charFormat(TextAttributes const& attributes);
     static TextAttributes attributes(QTextCharFormat const& format);
 
@@ -76,6 +88,7 @@ private:
     void normalize();
     std::vector<TextAttributes> perCharacter() const;
     void rebuild(std::vector<TextAttributes> const& attributes);
+    void layOut(QTextLayout& layout, QFont const& font, qreal wrapWidth) const;
 
     QString m_text;
     std::vector<Run> m_runs;

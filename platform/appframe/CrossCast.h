@@ -2,11 +2,12 @@
 // dynamic_cast between the bases of one object, remembered per class: every object of one most
 // derived class has its bases at the same offsets, so the first cast of a class gives the offset
 // for all of them. For the casts that the responder chain makes for every link before each menu
-// opens. Main thread only.
+// opens. The classes are told apart by the address of their type information, which needs no
+// hashing of the type's name; a class whose type information exists twice (once per shared
+// object) merely gets two entries with the same offset. Main thread only.
 
 #include <cstddef>
 #include <optional>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -17,8 +18,8 @@ To* crossCast(From* from)
 {
     if (!from)
         return nullptr;
-    static std::unordered_map<std::type_index, std::optional<std::ptrdiff_t>> offsets;
-    auto const [entry, made] = offsets.try_emplace(std::type_index(typeid(*from)));
+    static std::unordered_map<std::type_info const*, std::optional<std::ptrdiff_t>> offsets;
+    auto const [entry, made] = offsets.try_emplace(&typeid(*from));
     if (made) {
         To* const cast = dynamic_cast<To*>(from);
         if (cast)

@@ -84,8 +84,12 @@ DesktopNotifications::~DesktopNotifications()
 
 void DesktopNotifications::setAvailable(bool available)
 {
-    if (available)
-        askCapabilities();  // a new server may read markup where the old one did not
+    if (available) {
+        // A new server may read markup where the old one did not; until it says, a body is
+        // escaped as if it did, so that a peer's text never goes out as markup.
+        m_markup = true;
+        askCapabilities();
+    }
     if (available == m_available)
         return;
     m_available = available;

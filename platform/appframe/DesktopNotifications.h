@@ -8,7 +8,7 @@
 // with the post's context: clicked, expired, dismissed by the user, replaced, or closed another
 // way (by the program, or because the server went away). A clicked notification is taken off
 // the screen. A body is escaped when the server
-// reads markup, so a peer's text is shown as it stands.
+// reads markup, and until it has said whether it does, so a peer's text is shown as it stands.
 
 #include <QDBusConnection>
 #include <QHash>
@@ -79,7 +79,7 @@ private:
     QString const m_applicationName;
     QDBusServiceWatcher* m_watcher;
     bool m_available = false;
-    bool m_markup = false;
+    bool m_markup = true;
     quint64 m_nextKey = 1;
     QHash<quint64, Pending*> m_pending;           // by our key
     QHash<uint, quint64> m_byServerId;            // the server's id → our key

@@ -1,7 +1,11 @@
 #include "platform/appframe/Menu.h"
 
 #include <QApplication>
+#include <QtMath>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include "platform/appframe/Application.h"
 #include "platform/appframe/CrossCast.h"
@@ -15,6 +19,64 @@ QString escapedTitle(QString title)
 {
     return title.replace(u'&', QStringLiteral("&&"));
 }
+
+// The style of our menus: the application's, except that an item with an attributed title is
+// drawn with its title left out and the attributed title drawn in the title's place.
+class AttributedTitleStyle : public QProxyStyle {
+public:
+    static AttributedTitleStyle* shared()
+    {
+        static QPointer<AttributedTitleStyle> style;
+        if (!style) {
+            style = new AttributedTitleStyle;
+            style->setParent(qApp);
+        }
+        return style;
+    }
+
+    QSize sizeFromContents(ContentsType type, QStyleOption const* option, QSize const& size, QWidget const* widget) const override
+    {
+        QSize measured = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (AttributedString const* const title = attributedTitleOf(type == CT_MenuItem, widget)) {
+            QSizeF const attributed = title->size(widget->font());
+            QSizeF const plain = AttributedString(title->string()).size(widget->font());
+            measured.rwidth() += qCeil(std::max<qreal>(attributed.width() - plain.width(), 0));
+            measured.rheight() = std::max(measured.height(), qCeil(attributed.height()) + 2 * titleMargin);
+        }
+        return measured;
+    }
+
+    void drawControl(ControlElement element, QStyleOption const* option, QPainter* painter, QWidget const* widget) const override
+    {
+        AttributedString const* const title = attributedTitleOf(element == CE_MenuItem, widget);
+        if (!title) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem item = *static_cast<QStyleOptionMenuItem const*>(option);
+        qsizetype const tab = item.text.indexOf(u'\t');
+        item.text = tab < 0 ? QString() : item.text.mid(tab);  // the key equivalent stays
+        QProxyStyle::drawControl(element, &item, painter, widget);
+        // The title starts after the check and icon column, as the styles place it.
+        int const left = item.rect.left() + std::max(item.maxIconWidth, 20) + 2 * titleMargin;
+        QSizeF const size = title->size(item.font);
+        QRectF const rect(left, item.rect.top() + (item.rect.height() - size.height()) / 2, item.rect.right() - left, size.height());
+        painter->save();
+        painter->setPen(item.palette.color(item.state & State_Enabled ? QPalette::Active : QPalette::Disabled,
+                                           item.state & State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        title->draw(*painter, rect, item.font);
+        painter->restore();
+    }
+
+private:
+    static constexpr int titleMargin = 3;
+
+    static AttributedString const* attributedTitleOf(bool isMenuItem, QWidget const* widget)
+    {
+        auto const* const menu = isMenuItem ? qobject_cast<Menu const*>(widget) : nullptr;
+        return menu && menu->styledItem() ? menu->styledItem()->attributedTitle() : nullptr;
+    }
+};
 
 } // namespace
 
@@ -41,7 +103,16 @@ QString MenuItem::title() const
 
 void MenuItem::setTitle(QString const& title)
 {
+    m_attributedTitle.reset();
     setText(escapedTitle(title));
+}
+
+void MenuItem::setAttributedTitle(AttributedString const& title)
+{
+    m_attributedTitle = title;
+    // The menus measure and draw their items again when the text changes, also to the same text.
+    setText({});
+    setText(escapedTitle(title.string()));
 }
 
 void MenuItem::setState(ControlState state)
@@ -67,14 +138,19 @@ MenuItem::Chain MenuItem::currentChain()
     static quint64 generation = 0;
     static std::vector<std::pair<Responder*, ActionTableBase const*>> lastSignature;
     Chain chain;
-    std::vector<std::pair<Responder*, ActionTableBase const*>> signature;
-    for (Responder* const responder : currentResponderChain()) {
-        chain.links.push_back({responder, crossCast<MenuValidation>(responder)});
-        signature.emplace_back(responder, responder->actions());
-    }
-    if (signature != lastSignature || generation == 0) {
+    chain.links.reserve(lastSignature.size() + 4);
+    bool same = generation != 0;
+    walkResponderChain([&](Responder& responder) {
+        std::size_t const index = chain.links.size();
+        chain.links.push_back({&responder, crossCast<MenuValidation>(&responder)});
+        same = same && index < lastSignature.size() && lastSignature[index] == std::pair(&responder, responder.actions());
+        return false;
+    });
+    if (!same || chain.links.size() != lastSignature.size()) {
         ++generation;
-        lastSignature = std::move(signature);
+        lastSignature.clear();
+        for (Chain::Link const& link : chain.links)
+            lastSignature.emplace_back(link.responder, link.responder->actions());
     }
     chain.generation = generation;
     return chain;
@@ -82,12 +158,12 @@ MenuItem::Chain MenuItem::currentChain()
 
 MenuItem::Chain::Link const* MenuItem::linkFor(Chain const& chain)
 {
-    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkAction == action())
+    if (m_linkGeneration == chain.generation && chain.generation != 0 && m_linkActionChanges == actionChanges())
         return m_link < chain.links.size() ? &chain.links[m_link] : nullptr;
     auto const found = std::ranges::find_if(chain.links, [&](Chain::Link const& each) { return each.responder->respondsToSelector(action()); });
     m_link = static_cast<std::size_t>(found - chain.links.begin());
     m_linkGeneration = chain.generation;
-    m_linkAction = action();
+    m_linkActionChanges = actionChanges();
     return found == chain.links.end() ? nullptr : &*found;
 }
 
@@ -126,7 +202,14 @@ void MenuItem::send()
 
 Menu::Menu(QString const& title, QWidget* parent) : QMenu(escapedTitle(title), parent)
 {
+    setStyle(AttributedTitleStyle::shared());
     connect(this, &QMenu::aboutToShow, this, &Menu::update);
+}
+
+void Menu::initStyleOption(QStyleOptionMenuItem* option, QAction const* action) const
+{
+    QMenu::initStyleOption(option, action);
+    m_styledItem = qobject_cast<MenuItem*>(const_cast<QAction*>(action));
 }
 
 MenuItem* Menu::addItem(QString const& title, std::string action, QKeySequence keyEquivalent)

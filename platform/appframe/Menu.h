@@ -14,9 +14,11 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/appframe/AttributedString.h"
 #include "platform/appframe/TargetAction.h"
 
 namespace appframe {
@@ -48,7 +50,11 @@ public:
     static MenuItem* separatorItem(QObject* parent = nullptr);
 
     QString title() const;
+    // Sets a plain title and drops an attributed one.
     void setTitle(QString const& title);
+    // A title drawn with its attributes (its text is also the plain title); null when none.
+    AttributedString const* attributedTitle() const { return m_attributedTitle ? &*m_attributedTitle : nullptr; }
+    void setAttributedTitle(AttributedString const& title);
     ControlState state() const { return m_state; }
     void setState(ControlState state);
     QKeySequence keyEquivalent() const { return shortcut(); }
@@ -78,11 +84,13 @@ private:
     void send();
     Chain::Link const* linkFor(Chain const& chain);
 
-    // The link of the chain that answered the action, for the chain's generation and that action.
+    // The link of the chain that answered the action, for the chain's generation and the action
+    // as it was then.
     std::size_t m_link = 0;
     quint64 m_linkGeneration = 0;
-    std::string m_linkAction;
+    quint64 m_linkActionChanges = 0;
     ControlState m_state = ControlState::Off;
+    std::optional<AttributedString> m_attributedTitle;
 };
 
 class Menu : public QMenu {
@@ -106,7 +114,15 @@ public:
     // Whether items are enabled by validation (true) or left as set.
     void setAutoenablesItems(bool on) { m_autoenables = on; }
 
+    // The item whose style option was made last: the one that the menu's style measures or draws
+    // next (null when that is not one of ours).
+    MenuItem* styledItem() const { return m_styledItem; }
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, QAction const* action) const override;
+
 private:
+    mutable QPointer<MenuItem> m_styledItem;
     MenuDelegate* m_delegate = nullptr;
     bool m_autoenables = true;
 };

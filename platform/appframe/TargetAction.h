@@ -19,7 +19,14 @@ enum class ControlState { Off = 0, On = 1, Mixed = -1 };
 class TargetAction {
 public:
     std::string const& action() const { return m_action; }
-    void setAction(std::string action) { m_action = std::move(action); }
+    void setAction(std::string action)
+    {
+        m_action = std::move(action);
+        ++m_actionChanges;
+    }
+    // Counts the calls of setAction, so that whoever remembers something about the action can
+    // tell cheaply whether it still holds.
+    quint64 actionChanges() const { return m_actionChanges; }
     // Null sends to the first responder.
     Responder* target() const { return m_targetIsObject && !m_targetObject ? nullptr : m_target; }
     void setTarget(Responder* target);
@@ -33,6 +40,7 @@ public:
 
 private:
     std::string m_action;
+    quint64 m_actionChanges = 0;
     Responder* m_target = nullptr;
     QPointer<QObject> m_targetObject;
     bool m_targetIsObject = false;

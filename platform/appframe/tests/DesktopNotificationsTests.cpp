@@ -13,6 +13,7 @@
 #include "platform/appframe/DesktopNotifications.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/PrivateBus.h"
+#include "platform/appframe/testing/NotificationServer.h"
 #include "platform/appframe/testing/PrivateDisplay.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 
@@ -203,48 +204,6 @@ public slots:
     }
 };
 
-// dunst on a private X display and the private session bus, with a configuration of its own.
-class Dunst {
-public:
-    bool start(test::PrivateDisplay const& display)
-    {
-        if (QStandardPaths::findExecutable("dunst").isEmpty())
-            return false;
-        QFile config(m_scratch.path("dunstrc"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write("[global]\n    markup = full\n    show_age_threshold = -1\n");
-        config.close();
-        m_environment = display.environment();
-        m_environment.insert("HOME", m_scratch.path());
-        m_environment.insert("XDG_CONFIG_HOME", m_scratch.path());
-        m_process.setProcessEnvironment(m_environment);
-        m_process.start("dunst", {"-config", m_scratch.path("dunstrc")});
-        return m_process.waitForStarted(10000);
-    }
-    void stop()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    ~Dunst() { stop(); }
-    QString control(QStringList const& arguments) const
-    {
-        QProcess ctl;
-        ctl.setProcessEnvironment(m_environment);
-        ctl.start("dunstctl", arguments);
-        ctl.waitForFinished(10000);
-        return QString::fromUtf8(ctl.readAllStandardOutput()).trimmed();
-    }
-
-private:
-    ScratchFolder m_scratch;
-    QProcessEnvironment m_environment;
-    QProcess m_process;
-};
-
 } // namespace
 
 TEST(DesktopNotifications, WorkWithARealServerThatStartsAfterTheProgram)
@@ -257,7 +216,7 @@ TEST(DesktopNotifications, WorkWithARealServerThatStartsAfterTheProgram)
     int confirmed = 0;
     QObject::connect(&notifications, &DesktopNotifications::shown, [&] { ++confirmed; });
     ASSERT_FALSE(notifications.isAvailable());
-    Dunst dunst;
+    test::Dunst dunst;
     ASSERT_TRUE(dunst.start(display));
     ASSERT_TRUE(test::pumpUntil([&] { return notifications.isAvailable(); }));
 
