@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -351,23 +352,28 @@ bool engine::set_noise(const flux_audio_noise_suppression_info& info)
 void engine::open_devices()
 {
     devices_opened_ = true;
-    // The device's unique id, empty for the server's default; false when a named device is unknown.
-    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid) {
+    // The device's unique id (empty for the system's default) and port; false when a named
+    // device is unknown.
+    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid, int& port) {
         if (kind != FLUX_AUDIO_DEVICE_SERVICE || device == nullptr)
             return kind != FLUX_AUDIO_DEVICE_SERVICE;
         tag_prldm_audio_device_info info{};
         if (prldm_audio_device_get_info(device, &info) != 1)
             return false;
         info.name_[sizeof info.name_ - 1] = '\0';
-        uid = info.name_;
-        uid = uid.substr(0, uid.find('\t'));
+        const std::string_view name = info.name_;
+        const auto tab = name.find('\t');
+        uid = name.substr(0, tab);
+        if (tab != std::string_view::npos)
+            port = std::atoi(info.name_ + tab + 1);
         return !uid.empty();
     };
     pin* capture = first_of(pin_kind::capture);
     if (capture != nullptr && capture->started && !microphone_) {
         std::string uid;
-        if (device_id(info_.microphone_kind, info_.microphone, uid))
-            microphone_ = open_source(uid);
+        int port = 0;
+        if (device_id(info_.microphone_kind, info_.microphone, uid, port))
+            microphone_ = open_source(uid, port);
         if (!microphone_)
             raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
     }
@@ -376,8 +382,9 @@ void engine::open_devices()
         render = speaker_play();
     if (render != nullptr && render->started && !speaker_) {
         std::string uid;
-        if (device_id(info_.speaker_kind, info_.speaker, uid))
-            speaker_ = open_sink(uid);
+        int port = 0;
+        if (device_id(info_.speaker_kind, info_.speaker, uid, port))
+            speaker_ = open_sink(uid, port);
         if (!speaker_)
             raise_error(FLUX_AUDIO_ERROR_SPEAKER, render->id);
     }

@@ -149,18 +149,9 @@ TEST_F(CallTest, ReportsStatisticsAfterEachRtcpReport)
 TEST_F(EngineTest, DevicesThatCannotOpenAreReportedAndTheCallGoesOn)
 {
     Engine engine; // kind 1 without a sound server: neither side opens
-    const flux_audio_level_pin_info levels{0};
-    auto* capture = flux_audio_create_capture_pin(engine, &levels);
-    auto* render = flux_audio_create_rendering_pin(engine, &levels);
-    ASSERT_TRUE(flux_audio_pin_start(engine, capture));
-    ASSERT_TRUE(flux_audio_pin_start(engine, render));
-    ASSERT_TRUE(flux_audio_start(engine));
+    start_devices(engine);
     ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
-    std::vector<int> codes;
-    for (const auto& e : engine.events.of(flux_audio_event_error))
-        codes.push_back(e.words[0]);
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+    EXPECT_EQ(error_codes(engine.events), (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
 }
 
 TEST_F(EngineTest, SilenceOnTheInputRaisesNoRtpOnceUntilPacketsReturn)
