@@ -1,6 +1,13 @@
 #include "platform/flux_audio/Engine.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +24,24 @@ namespace flux_audio {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// The calling thread's scheduling from the create record's priority: 1, what callers pass, raises
+// it to nice -10 as voice threads are; 2 and above ask for round-robin real-time scheduling at
+// priority - 1 within the system's range; below 1 it stays as it is. A refusal (no right to it)
+// leaves the thread as it was, with a log line.
+void apply_priority(int priority)
+{
+    if (priority == 1) {
+        if (::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) != 0)
+            orvlog_warning(engine_module(), "engine", "thread priority: nice -10 refused (%s)", std::strerror(errno));
+    } else if (priority >= 2) {
+        sched_param param{};
+        param.sched_priority = std::clamp(priority - 1, sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR));
+        if (const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param); error != 0)
+            orvlog_warning(engine_module(), "engine", "thread priority: real-time priority %d refused (%s)", param.sched_priority,
+                           std::strerror(error));
+    }
+}
 
 } // namespace
 
@@ -81,6 +106,7 @@ bool engine::shut_down()
 
 void engine::run()
 {
+    apply_priority(info_.thread_priority);
     auto due = clock_type::now();
     std::unique_lock hold(inbox_lock_);
     if (manual_)

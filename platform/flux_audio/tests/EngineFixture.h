@@ -175,10 +175,10 @@ protected:
 // One engine from the record, released at the end.
 class Engine {
 public:
-    explicit Engine(tag_service_handle speaker = nullptr, tag_service_handle microphone = nullptr)
+    explicit Engine(tag_service_handle speaker = nullptr, tag_service_handle microphone = nullptr, int priority = 1)
     {
         tag_flux_audio_create_info info{};
-        info.thread_priority = 1;
+        info.thread_priority = priority;
         info.word4 = 1;
         info.byte16 = 1;
         info.speaker_kind = speaker ? FLUX_AUDIO_DEVICE_SERVICE : FLUX_AUDIO_DEVICE_DEFAULT;

@@ -4,6 +4,9 @@
 #include "platform/flux_audio/tests/EngineFixture.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -157,6 +160,50 @@ TEST_F(EngineTest, DevicesThatCannotOpenAreReportedAndTheCallGoesOn)
     start_devices(engine);
     ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
     EXPECT_EQ(error_codes(engine.events), (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+}
+
+// How the engine's thread is scheduled, as its first callback saw it.
+struct Scheduling {
+    static void look(int, void*, void* user)
+    {
+        auto* self = static_cast<Scheduling*>(user);
+        std::lock_guard hold(self->lock);
+        if (self->seen)
+            return;
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &self->policy, &param);
+        self->real_time = param.sched_priority;
+        self->nice = ::getpriority(PRIO_PROCESS, pid_t(::gettid()));
+        self->seen = true;
+    }
+    std::mutex lock;
+    bool seen = false;
+    int policy = -1, real_time = -1, nice = 99;
+};
+
+TEST_F(EngineTest, TheCreateRecordsPriorityIsAppliedToTheEnginesThread)
+{
+    bool allowed = false;
+    std::thread([&] { allowed = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) == 0; }).join();
+    if (!allowed)
+        GTEST_SKIP() << "no right to raise a thread here";
+    struct expected {
+        int priority, policy, real_time, nice;
+    };
+    for (const auto& [priority, policy, real_time, nice] : std::vector<expected>{{1, SCHED_OTHER, 0, -10}, {3, SCHED_RR, 2, 0}, {1000, SCHED_RR, 99, 0}}) {
+        SCOPED_TRACE(priority);
+        Engine engine(nullptr, nullptr, priority);
+        Scheduling seen;
+        flux_audio_register_callback(engine, &Scheduling::look, &seen);
+        start_devices(engine); // without a server the devices' errors come at once
+        ASSERT_TRUE(engine.events.wait([](const auto& all) { return count_of(all, flux_audio_event_error) >= 1; }));
+        engine.release();
+        std::lock_guard hold(seen.lock);
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.policy, policy);
+        EXPECT_EQ(seen.real_time, real_time);
+        EXPECT_EQ(seen.nice, nice);
+    }
 }
 
 TEST_F(EngineTest, SilenceOnTheInputRaisesNoRtpOnceUntilPacketsReturn)
