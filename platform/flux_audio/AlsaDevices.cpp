@@ -60,11 +60,11 @@ public:
     }
 
     // Playback: the block at the device's rate, as much as the device takes now; the rest waits
-    // for the next block, up to 300 ms.
+    // for the next block, up to the bound.
     void write(std::span<const int16_t> block)
     {
         converter_->convert(block, pending_);
-        if (const size_t bound = rate_ * 3 / 10; pending_.size() > bound)
+        if (const size_t bound = speaker_held(int(rate_)); pending_.size() > bound)
             pending_.erase(pending_.begin(), pending_.end() - long(bound));
         while (!pending_.empty()) {
             frames_.resize(pending_.size() * channels_);
@@ -96,7 +96,7 @@ private:
         rate_ = rate;
         channels_ = channels;
         if (record_)
-            buffer_.emplace(int(rate), engine_rate, size_t(engine_rate) * 3 / 10); // 300 ms
+            buffer_.emplace(int(rate), engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
         else
             converter_.emplace(engine_rate, int(rate));
         return !record_ || snd_pcm_start(pcm_) >= 0;

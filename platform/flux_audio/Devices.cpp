@@ -50,7 +50,9 @@ void rate_buffer::put(std::span<const int16_t> samples)
 
 void rate_buffer::take(std::span<int16_t> out)
 {
-    const size_t n = std::min(out.size(), held_.size());
+    flowing_ = flowing_ || held_.size() >= cushion_;
+    const size_t n = flowing_ ? std::min(out.size(), held_.size()) : 0;
+    flowing_ = n == out.size();
     std::copy_n(held_.begin(), n, out.begin());
     std::fill(out.begin() + long(n), out.end(), int16_t(0));
     held_.erase(held_.begin(), held_.begin() + long(n));

@@ -14,6 +14,15 @@ namespace flux_audio {
 
 constexpr int engine_rate = 16000;
 constexpr int block_samples = engine_rate / 100; // one 10-ms block
+// What a real device's stream holds between the device and the engine, in samples at that rate.
+// A microphone's starts being taken once it holds a cushion of more than one of the device's
+// deliveries and a block, so that the delay through it stays steady, as the echo canceller needs;
+// a speaker's starts at once (the device keeps its own). Above the bound the oldest samples go:
+// after a stall of either side, more would stay as latency the call hears and the echo canceller
+// does not reach.
+constexpr size_t microphone_cushion(int rate) { return size_t(rate) * 6 / 100; } // 60 ms
+constexpr size_t microphone_held(int rate) { return size_t(rate) * 12 / 100; }   // 120 ms
+constexpr size_t speaker_held(int rate) { return size_t(rate) * 6 / 100; }       // 60 ms
 
 class sound_source {
 public:
@@ -87,10 +96,12 @@ private:
 };
 
 // Samples on their way between a device at its own rate and the engine: converted as they are
-// put, held up to a bound (the oldest go first), and taken in blocks padded with silence.
+// put, held up to a bound (the oldest go first), and taken in blocks. Taking starts once a
+// cushion is held and, after running dry (the block is padded with silence), waits for it again,
+// so the delay through the buffer stays steady, as the echo canceller needs.
 class rate_buffer {
 public:
-    rate_buffer(int from, int to, size_t bound) : converter_(from, to), bound_(bound) {}
+    rate_buffer(int from, int to, size_t bound, size_t cushion) : converter_(from, to), bound_(bound), cushion_(cushion) {}
     void put(std::span<const int16_t> samples);
     void take(std::span<int16_t> out);
     size_t size() const { return held_.size(); }
@@ -99,7 +110,8 @@ private:
     rate_converter converter_;
     std::vector<int16_t> converted_;
     std::deque<int16_t> held_;
-    size_t bound_;
+    size_t bound_, cushion_;
+    bool flowing_ = false;
 };
 
 } // namespace flux_audio

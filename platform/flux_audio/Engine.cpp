@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Conference.h"
@@ -121,8 +122,10 @@ void engine::run()
             if (clock_type::now() >= due) {
                 tick();
                 due += std::chrono::milliseconds(block_ms);
-                if (clock_type::now() - due > std::chrono::milliseconds(200))
-                    due = clock_type::now(); // far behind: no burst to catch up
+                // Far behind, or past opening devices (which blocks): no burst to catch up, which
+                // would fill the speaker's stream with latency.
+                if (clock_type::now() - due > std::chrono::milliseconds(200) || std::exchange(devices_just_opened_, false))
+                    due = clock_type::now();
             }
         } catch (const std::exception& error) {
             orvlog_error(engine_module(), "engine", "engine thread: %s", error.what());
@@ -378,6 +381,7 @@ bool engine::set_noise(const flux_audio_noise_suppression_info& info)
 void engine::open_devices()
 {
     devices_opened_ = true;
+    devices_just_opened_ = true;
     // The device's unique id (empty for the system's default) and port; false when a named
     // device is unknown.
     const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid, int& port) {

@@ -107,8 +107,10 @@ private:
         {
             std::lock_guard hold(lock_);
             // Recording converts the device's rate to the engine's, playing the other way round.
-            const int held = (record_ ? engine_rate : rate) * 3 / 10; // 300 ms
-            buffer_.emplace(record_ ? rate : engine_rate, record_ ? engine_rate : rate, size_t(held));
+            if (record_)
+                buffer_.emplace(rate, engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
+            else
+                buffer_.emplace(engine_rate, rate, speaker_held(rate), 0);
         }
         const pa_sample_spec format{PA_SAMPLE_S16LE, facts.rate, 1};
         stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &format, nullptr);
