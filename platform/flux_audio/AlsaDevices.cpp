@@ -44,11 +44,11 @@ public:
 
     bool ok() const { return pcm_ != nullptr; }
 
-    // Capture: what the device holds, up to one block more than the engine still has.
+    // Capture: what the device holds, up to a block more than the cushion.
     void read(std::span<int16_t> block)
     {
         const auto wanted = snd_pcm_uframes_t(block.size()) * rate_ / engine_rate + 1;
-        while (buffer_->size() < block.size()) {
+        while (buffer_->size() < microphone_cushion(engine_rate) + block.size()) {
             frames_.resize(wanted * channels_);
             const auto got = snd_pcm_readi(pcm_, frames_.data(), wanted);
             if (got == -EAGAIN || (got < 0 && !recover(int(got))) || got == 0)

@@ -31,7 +31,7 @@ std::string pactl(const std::string& arguments)
     return out;
 }
 
-class ServerTest : public EngineTest {
+class DeviceTest : public EngineTest {
 protected:
     // Joins A and B as a call: A's packets reach B and B's reach A.
     void join(tag_service_handle a, tag_service_handle b)
@@ -49,7 +49,7 @@ protected:
     Leg leg_a, leg_b;
 };
 
-TEST_F(ServerTest, ServerDevicesCarryTheCall)
+TEST_F(DeviceTest, ServerDevicesCarryTheCall)
 {
     ::unsetenv("PULSE_SERVER"); // the fixture's stand-in; the server sets its own
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker",
@@ -69,7 +69,7 @@ TEST_F(ServerTest, ServerDevicesCarryTheCall)
 // B plays A's tone on a 48 kHz sink, which the server carries on to a 32 kHz one whose monitor is
 // B's microphone, so the tone comes back to A through both of B's streams; a stream at the wrong
 // rate or not converted would move it.
-TEST_F(ServerTest, StreamsRunAtTheDevicesOwnRate)
+TEST_F(DeviceTest, StreamsRunAtTheDevicesOwnRate)
 {
     ::unsetenv("PULSE_SERVER");
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker rate=48000",
@@ -96,7 +96,7 @@ TEST_F(ServerTest, StreamsRunAtTheDevicesOwnRate)
 }
 
 // A named device is the server's while one answers: ALSA is not asked for it.
-TEST_F(ServerTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
+TEST_F(DeviceTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
 {
     ::unsetenv("PULSE_SERVER");
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker"});
@@ -107,6 +107,36 @@ TEST_F(ServerTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
     start_devices(engine);
     ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
     EXPECT_EQ(error_codes(engine.events), (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+}
+
+// Without a sound server, ALSA's devices carry a call: A's microphone reads a 1 kHz tone at 48 kHz
+// from a file, B's speaker writes what it plays to one.
+TEST_F(DeviceTest, AlsaDevicesCarryACall)
+{
+    std::vector<int16_t> tone(48000 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(16000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / 48000));
+    std::ofstream(path("talk.raw"), std::ios::binary).write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size() * 2));
+    std::ofstream(path("asound.conf")) << "pcm.talk { type file slave.pcm { type null } file \"/dev/null\" infile \"" << path("talk.raw")
+                                        << "\" format raw }\npcm.played { type file slave.pcm { type null } file \"" << path("played.raw")
+                                        << "\" format raw }\n";
+    audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"talk", "played"}));
+    Engine a(nullptr, device(prldm_device_input, "talk"));
+    Engine b(device(prldm_device_output, "played"));
+    join(a, b);
+    ASSERT_TRUE(levels(b, FLUX_AUDIO_SIDE_RENDER, 3, 10));
+    a.release();
+    b.release();
+    std::ifstream in(path("played.raw"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    ASSERT_GT(played.size(), size_t(48000) / 2);
+    played.erase(played.begin(), played.end() - 48000 * 2 / 5);
+    EXPECT_NEAR(strongest(played, 48000, 800, 1200), 1000, 10); // played at 48 kHz
+    // Only the devices left to the default, which this ALSA lacks, failed.
+    EXPECT_EQ(error_codes(a.events), std::vector<int>{FLUX_AUDIO_ERROR_SPEAKER});
+    EXPECT_EQ(error_codes(b.events), std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE});
 }
 
 // Without a sound server the devices are ALSA's: its null device opens both ways and carries the
