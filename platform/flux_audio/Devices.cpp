@@ -43,14 +43,16 @@ void rate_buffer::put(std::span<const int16_t> samples)
 {
     converted_.clear();
     converter_.convert(samples, converted_);
+    largest_put_ = std::max(largest_put_, converted_.size());
     held_.insert(held_.end(), converted_.begin(), converted_.end());
-    if (held_.size() > bound_)
-        held_.erase(held_.begin(), held_.begin() + long(held_.size() - bound_));
+    if (const size_t most = bound(); held_.size() > most)
+        held_.erase(held_.begin(), held_.begin() + long(held_.size() - most));
 }
 
 void rate_buffer::take(std::span<int16_t> out)
 {
-    flowing_ = flowing_ || held_.size() >= cushion_;
+    largest_take_ = std::max(largest_take_, out.size());
+    flowing_ = flowing_ || held_.size() >= cushion();
     const size_t n = flowing_ ? std::min(out.size(), held_.size()) : 0;
     flowing_ = n == out.size();
     std::copy_n(held_.begin(), n, out.begin());

@@ -3,6 +3,7 @@
 // read and written in 10-ms blocks at the engine's rate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -98,7 +99,9 @@ private:
 // Samples on their way between a device at its own rate and the engine: converted as they are
 // put, held up to a bound (the oldest go first), and taken in blocks. Taking starts once a
 // cushion is held and, after running dry (the block is padded with silence), waits for it again,
-// so the delay through the buffer stays steady, as the echo canceller needs.
+// so the delay through the buffer stays steady, as the echo canceller needs. A device that puts
+// or takes larger chunks widens both to fit them: a cushion (when there is one) of a chunk each
+// way, and a bound of two of the larger, so that no chunk is lost to it.
 class rate_buffer {
 public:
     rate_buffer(int from, int to, size_t bound, size_t cushion) : converter_(from, to), bound_(bound), cushion_(cushion) {}
@@ -110,7 +113,11 @@ private:
     rate_converter converter_;
     std::vector<int16_t> converted_;
     std::deque<int16_t> held_;
+    size_t bound() const { return std::max(bound_, 2 * std::max(largest_put_, largest_take_)); }
+    size_t cushion() const { return cushion_ == 0 ? 0 : std::max(cushion_, largest_put_ + largest_take_); }
+
     size_t bound_, cushion_;
+    size_t largest_put_ = 0, largest_take_ = 0;
     bool flowing_ = false;
 };
 
