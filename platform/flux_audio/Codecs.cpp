@@ -3,6 +3,7 @@
 #include <speex/speex.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -247,17 +248,91 @@ bool parse_comfort_noise(std::span<const uint8_t> payload, comfort_noise& out)
     return true;
 }
 
-std::vector<uint8_t> comfort_noise_payload(int level_dbov) { return {uint8_t(std::clamp(level_dbov, 0, 127))}; }
+namespace {
 
-void generate_comfort_noise(const comfort_noise& noise, std::span<int16_t> samples, uint32_t& seed)
+constexpr int noise_order = 10;
+
+double reflection_of(uint8_t q) { return (double(std::min<uint8_t>(q, 254)) - 127.0) / 128.0; }
+uint8_t quantized(double k) { return uint8_t(std::clamp(std::lround(k * 128.0) + 127, 0L, 254L)); }
+
+} // namespace
+
+std::vector<uint8_t> comfort_noise_payload(std::span<const int16_t> frame)
 {
-    // A level of -L dBov is an RMS of 10^(-L/20) of full scale; uniform noise has RMS peak/sqrt(3).
-    const double peak = 32767.0 * std::pow(10.0, -noise.level_dbov / 20.0) * std::sqrt(3.0);
-    for (auto& s : samples) {
-        seed = seed * 1664525u + 1013904223u;
-        const double unit = double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
-        s = int16_t(std::clamp(unit * peak, -32768.0, 32767.0));
+    std::array<double, noise_order + 1> r{};
+    for (size_t lag = 0; lag < r.size(); ++lag)
+        for (size_t i = lag; i < frame.size(); ++i)
+            r[lag] += double(frame[i]) * frame[i - lag];
+    const double mean_square = r[0] / double(std::max<size_t>(frame.size(), 1));
+    const double dbov = 10.0 * std::log10(std::max(mean_square, 1.0) / (32768.0 * 32768.0));
+    std::vector<uint8_t> payload{uint8_t(std::clamp(int(-dbov), 0, 127))};
+    if (r[0] <= 0)
+        return payload;
+    // Levinson-Durbin over the autocorrelation, with a touch of white noise for a stable model.
+    r[0] *= 1.0001;
+    std::array<double, noise_order + 1> a{}, previous{};
+    double error = r[0];
+    for (int i = 1; i <= noise_order && error > 0; ++i) {
+        double sum = r[size_t(i)];
+        for (int j = 1; j < i; ++j)
+            sum += a[size_t(j)] * r[size_t(i - j)];
+        const double k = std::clamp(-sum / error, -0.99, 0.99);
+        previous = a;
+        a[size_t(i)] = k;
+        for (int j = 1; j < i; ++j)
+            a[size_t(j)] = previous[size_t(j)] + k * previous[size_t(i - j)];
+        error *= 1.0 - k * k;
+        payload.push_back(quantized(k));
     }
+    return payload;
+}
+
+void noise_generator::describe(const comfort_noise& noise, int clock_rate)
+{
+    // The step-up recursion from the reflection coefficients to the predictor; white noise of
+    // variance v through 1/A(z) has the variance v / prod(1 - k^2).
+    predictor_.clear();
+    double gain = 1.0;
+    for (uint8_t q : noise.coefficients) {
+        const double k = reflection_of(q);
+        const std::vector<double> previous = predictor_;
+        predictor_.push_back(k);
+        for (size_t j = 0; j < previous.size(); ++j)
+            predictor_[j] = previous[j] + k * previous[previous.size() - 1 - j];
+        gain *= 1.0 - k * k;
+    }
+    history_.resize(predictor_.size(), 0.0);
+    // A level of -L dBov is an RMS of 10^(-L/20) of full scale; uniform noise has RMS peak/sqrt(3).
+    excitation_peak_ = 32767.0 * std::pow(10.0, -noise.level_dbov / 20.0) * std::sqrt(3.0 * gain);
+    if (clock_rate != clock_rate_ || !up_) {
+        clock_rate_ = clock_rate;
+        up_ = std::make_unique<rate_converter>(clock_rate, engine_rate);
+    }
+}
+
+void noise_generator::fill(std::span<int16_t> block)
+{
+    if (!up_) {
+        std::fill(block.begin(), block.end(), int16_t(0));
+        return;
+    }
+    while (pending_.size() < block.size()) {
+        made_.resize(size_t(clock_rate_ / 100));
+        for (auto& s : made_) {
+            seed_ = seed_ * 1664525u + 1013904223u;
+            double y = (double(seed_ >> 8) / double(1u << 24) * 2.0 - 1.0) * excitation_peak_;
+            for (size_t j = 0; j < predictor_.size(); ++j)
+                y -= predictor_[j] * history_[j];
+            if (!history_.empty()) {
+                std::copy_backward(history_.begin(), history_.end() - 1, history_.end());
+                history_[0] = y;
+            }
+            s = int16_t(std::clamp(y, -32768.0, 32767.0));
+        }
+        up_->convert(made_, pending_);
+    }
+    std::copy_n(pending_.begin(), block.size(), block.begin());
+    pending_.erase(pending_.begin(), pending_.begin() + long(block.size()));
 }
 
 bool parse_telephone_events(std::span<const uint8_t> payload, std::vector<telephone_event>& out)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/flux_audio/Devices.h"
 #include "platform/flux_audio/flux_audio.h"
 
 namespace flux_audio {
@@ -51,16 +52,35 @@ int16_t ulaw_to_linear(uint8_t code);
 uint8_t linear_to_alaw(int16_t sample);
 int16_t alaw_to_linear(uint8_t code);
 
-// Comfort noise (RFC 3389): a level of -dBov and up to 12 reflection coefficients.
+// Comfort noise (RFC 3389): a level of -dBov and up to 12 reflection coefficients of the noise's
+// spectrum, each a byte q for k = (q - 127) / 128.
 struct comfort_noise {
     int level_dbov = 127;
     std::vector<uint8_t> coefficients;
 };
 // False when the payload is empty or longer than a level and 12 coefficients.
 bool parse_comfort_noise(std::span<const uint8_t> payload, comfort_noise& out);
-std::vector<uint8_t> comfort_noise_payload(int level_dbov);
-// Fills samples with noise at the level (white; the coefficients shape it no further).
-void generate_comfort_noise(const comfort_noise& noise, std::span<int16_t> samples, uint32_t& seed);
+// The payload that describes a frame of silence: its level and the reflection coefficients of a
+// tenth-order model of its spectrum.
+std::vector<uint8_t> comfort_noise_payload(std::span<const int16_t> frame);
+
+// Noise at a description's level, shaped by the all-pole filter of its coefficients at the
+// clock rate they were made for, and delivered at the engine's rate. The filter keeps its state
+// from block to block and across new descriptions, so the noise has no seams.
+class noise_generator {
+public:
+    void describe(const comfort_noise& noise, int clock_rate);
+    void fill(std::span<int16_t> block);
+
+private:
+    std::vector<double> predictor_; // a(1)..a(p) of A(z) = 1 + sum a(j) z^-j
+    std::vector<double> history_;   // the filter's last outputs, newest first
+    double excitation_peak_ = 0;
+    uint32_t seed_ = 1;
+    int clock_rate_ = 0;
+    std::unique_ptr<rate_converter> up_;
+    std::vector<int16_t> made_, pending_;
+};
 
 // A telephone event (RFC 4733).
 struct telephone_event {

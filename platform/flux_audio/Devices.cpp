@@ -39,6 +39,27 @@ void rate_converter::convert(std::span<const int16_t> in, std::vector<int16_t>& 
     out.resize(at + out_length);
 }
 
+void rate_buffer::put(std::span<const int16_t> samples)
+{
+    converted_.clear();
+    converter_.convert(samples, converted_);
+    largest_put_ = std::max(largest_put_, converted_.size());
+    held_.insert(held_.end(), converted_.begin(), converted_.end());
+    if (const size_t most = bound(); held_.size() > most)
+        held_.erase(held_.begin(), held_.begin() + long(held_.size() - most));
+}
+
+void rate_buffer::take(std::span<int16_t> out)
+{
+    largest_take_ = std::max(largest_take_, out.size());
+    flowing_ = flowing_ || held_.size() >= cushion();
+    const size_t n = flowing_ ? std::min(out.size(), held_.size()) : 0;
+    flowing_ = n == out.size();
+    std::copy_n(held_.begin(), n, out.begin());
+    std::fill(out.begin() + long(n), out.end(), int16_t(0));
+    held_.erase(held_.begin(), held_.begin() + long(n));
+}
+
 namespace {
 
 // A sine at half of full scale, made at its own rate and converted to the engine's.
@@ -125,7 +146,7 @@ std::unique_ptr<sound_source> open_tone(std::string_view text)
 
 } // namespace
 
-std::unique_ptr<sound_source> open_source(const std::string& id)
+std::unique_ptr<sound_source> open_source(const std::string& id, int port)
 {
     if (id.starts_with("tone:"))
         return open_tone(std::string_view(id).substr(5));
@@ -135,14 +156,18 @@ std::unique_ptr<sound_source> open_source(const std::string& id)
         const auto sound = read_wav(bytes);
         return sound ? std::make_unique<file_source>(*sound) : nullptr;
     }
-    return open_server_source(id);
+    bool no_server = false;
+    auto opened = open_server_source(id, port, no_server);
+    return opened || !no_server ? std::move(opened) : open_alsa_source(id);
 }
 
-std::unique_ptr<sound_sink> open_sink(const std::string& id)
+std::unique_ptr<sound_sink> open_sink(const std::string& id, int port)
 {
     if (id.starts_with("sink:"))
         return id.size() > 5 ? std::make_unique<file_sink>(id.substr(5)) : nullptr;
-    return open_server_sink(id);
+    bool no_server = false;
+    auto opened = open_server_sink(id, port, no_server);
+    return opened || !no_server ? std::move(opened) : open_alsa_sink(id);
 }
 
 } // namespace flux_audio

@@ -3,7 +3,9 @@
 // read and written in 10-ms blocks at the engine's rate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -13,6 +15,15 @@ namespace flux_audio {
 
 constexpr int engine_rate = 16000;
 constexpr int block_samples = engine_rate / 100; // one 10-ms block
+// What a real device's stream holds between the device and the engine, in samples at that rate.
+// A microphone's starts being taken once it holds a cushion of more than one of the device's
+// deliveries and a block, so that the delay through it stays steady, as the echo canceller needs;
+// a speaker's starts at once (the device keeps its own). Above the bound the oldest samples go:
+// after a stall of either side, more would stay as latency the call hears and the echo canceller
+// does not reach.
+constexpr size_t microphone_cushion(int rate) { return size_t(rate) * 6 / 100; } // 60 ms
+constexpr size_t microphone_held(int rate) { return size_t(rate) * 12 / 100; }   // 120 ms
+constexpr size_t speaker_held(int rate) { return size_t(rate) * 6 / 100; }       // 60 ms
 
 class sound_source {
 public:
@@ -27,13 +38,49 @@ public:
     virtual void write(std::span<const int16_t> block) = 0;
 };
 
-// The device named by a unique id, virtual or the sound server's (an empty id: the server's
-// default); null when it cannot be opened.
-std::unique_ptr<sound_source> open_source(const std::string& id);
-std::unique_ptr<sound_sink> open_sink(const std::string& id);
-// A source or sink of the sound server by name (empty: its default); null without a server.
-std::unique_ptr<sound_source> open_server_source(const std::string& name);
-std::unique_ptr<sound_sink> open_server_sink(const std::string& name);
+// A real device's stream, which reads or writes blocks at the engine's rate, as a source or a sink;
+// null when the stream did not open.
+template <class Stream>
+class stream_source final : public sound_source {
+public:
+    explicit stream_source(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+    void read(std::span<int16_t> block) override { stream_->read(block); }
+
+private:
+    std::unique_ptr<Stream> stream_;
+};
+template <class Stream>
+class stream_sink final : public sound_sink {
+public:
+    explicit stream_sink(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {}
+    void write(std::span<const int16_t> block) override { stream_->write(block); }
+
+private:
+    std::unique_ptr<Stream> stream_;
+};
+template <class Stream>
+std::unique_ptr<sound_source> source_of(std::unique_ptr<Stream> stream)
+{
+    return stream->ok() ? std::make_unique<stream_source<Stream>>(std::move(stream)) : nullptr;
+}
+template <class Stream>
+std::unique_ptr<sound_sink> sink_of(std::unique_ptr<Stream> stream)
+{
+    return stream->ok() ? std::make_unique<stream_sink<Stream>>(std::move(stream)) : nullptr;
+}
+
+// The device named by a unique id, virtual or real (an empty id: the system's default), with the
+// port to choose on it (0: leave it as it is); null when it cannot be opened. A real device is the
+// sound server's and, when no server answers, ALSA's.
+std::unique_ptr<sound_source> open_source(const std::string& id, int port = 0);
+std::unique_ptr<sound_sink> open_sink(const std::string& id, int port = 0);
+// A source or sink of the sound server by name (empty: its default), at the device's own rate;
+// null when it cannot be opened, and no_server set when no server answered.
+std::unique_ptr<sound_source> open_server_source(const std::string& name, int port, bool& no_server);
+std::unique_ptr<sound_sink> open_server_sink(const std::string& name, int port, bool& no_server);
+// An ALSA PCM by name (empty: "default"), at a rate the hardware runs without converting.
+std::unique_ptr<sound_source> open_alsa_source(const std::string& name);
+std::unique_ptr<sound_sink> open_alsa_sink(const std::string& name);
 
 // Converts blocks between two rates (speexdsp's resampler); the identity when they are equal.
 class rate_converter {
@@ -47,6 +94,31 @@ public:
 private:
     void* state_ = nullptr;
     int from_, to_;
+};
+
+// Samples on their way between a device at its own rate and the engine: converted as they are
+// put, held up to a bound (the oldest go first), and taken in blocks. Taking starts once a
+// cushion is held and, after running dry (the block is padded with silence), waits for it again,
+// so the delay through the buffer stays steady, as the echo canceller needs. A device that puts
+// or takes larger chunks widens both to fit them: a cushion (when there is one) of a chunk each
+// way, and a bound of two of the larger, so that no chunk is lost to it.
+class rate_buffer {
+public:
+    rate_buffer(int from, int to, size_t bound, size_t cushion) : converter_(from, to), bound_(bound), cushion_(cushion) {}
+    void put(std::span<const int16_t> samples);
+    void take(std::span<int16_t> out);
+    size_t size() const { return held_.size(); }
+
+private:
+    rate_converter converter_;
+    std::vector<int16_t> converted_;
+    std::deque<int16_t> held_;
+    size_t bound() const { return std::max(bound_, 2 * std::max(largest_put_, largest_take_)); }
+    size_t cushion() const { return cushion_ == 0 ? 0 : std::max(cushion_, largest_put_ + largest_take_); }
+
+    size_t bound_, cushion_;
+    size_t largest_put_ = 0, largest_take_ = 0;
+    bool flowing_ = false;
 };
 
 } // namespace flux_audio

@@ -1,10 +1,19 @@
 #include "platform/flux_audio/Engine.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "orvlog/orvlog.h"
 #include "platform/flux_audio/Conference.h"
@@ -16,6 +25,24 @@ namespace flux_audio {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// The calling thread's scheduling from the create record's priority: 1, what callers pass, raises
+// it to nice -10 as voice threads are; 2 and above ask for round-robin real-time scheduling at
+// priority - 1 within the system's range; below 1 it stays as it is. A refusal (no right to it)
+// leaves the thread as it was, with a log line.
+void apply_priority(int priority)
+{
+    if (priority == 1) {
+        if (::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) != 0)
+            orvlog_warning(engine_module(), "engine", "thread priority: nice -10 refused (%s)", std::strerror(errno));
+    } else if (priority >= 2) {
+        sched_param param{};
+        param.sched_priority = std::clamp(priority - 1, sched_get_priority_min(SCHED_RR), sched_get_priority_max(SCHED_RR));
+        if (const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param); error != 0)
+            orvlog_warning(engine_module(), "engine", "thread priority: real-time priority %d refused (%s)", param.sched_priority,
+                           std::strerror(error));
+    }
+}
 
 } // namespace
 
@@ -80,6 +107,7 @@ bool engine::shut_down()
 
 void engine::run()
 {
+    apply_priority(info_.thread_priority);
     auto due = clock_type::now();
     std::unique_lock hold(inbox_lock_);
     if (manual_)
@@ -94,8 +122,10 @@ void engine::run()
             if (clock_type::now() >= due) {
                 tick();
                 due += std::chrono::milliseconds(block_ms);
-                if (clock_type::now() - due > std::chrono::milliseconds(200))
-                    due = clock_type::now(); // far behind: no burst to catch up
+                // Far behind, or past opening devices (which blocks): no burst to catch up, which
+                // would fill the speaker's stream with latency.
+                if (clock_type::now() - due > std::chrono::milliseconds(200) || std::exchange(devices_just_opened_, false))
+                    due = clock_type::now();
             }
         } catch (const std::exception& error) {
             orvlog_error(engine_module(), "engine", "engine thread: %s", error.what());
@@ -351,23 +381,29 @@ bool engine::set_noise(const flux_audio_noise_suppression_info& info)
 void engine::open_devices()
 {
     devices_opened_ = true;
-    // The device's unique id, empty for the server's default; false when a named device is unknown.
-    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid) {
+    devices_just_opened_ = true;
+    // The device's unique id (empty for the system's default) and port; false when a named
+    // device is unknown.
+    const auto device_id = [](int32_t kind, tag_service_handle device, std::string& uid, int& port) {
         if (kind != FLUX_AUDIO_DEVICE_SERVICE || device == nullptr)
             return kind != FLUX_AUDIO_DEVICE_SERVICE;
         tag_prldm_audio_device_info info{};
         if (prldm_audio_device_get_info(device, &info) != 1)
             return false;
         info.name_[sizeof info.name_ - 1] = '\0';
-        uid = info.name_;
-        uid = uid.substr(0, uid.find('\t'));
+        const std::string_view name = info.name_;
+        const auto tab = name.find('\t');
+        uid = name.substr(0, tab);
+        if (tab != std::string_view::npos)
+            port = std::atoi(info.name_ + tab + 1);
         return !uid.empty();
     };
     pin* capture = first_of(pin_kind::capture);
     if (capture != nullptr && capture->started && !microphone_) {
         std::string uid;
-        if (device_id(info_.microphone_kind, info_.microphone, uid))
-            microphone_ = open_source(uid);
+        int port = 0;
+        if (device_id(info_.microphone_kind, info_.microphone, uid, port))
+            microphone_ = open_source(uid, port);
         if (!microphone_)
             raise_error(FLUX_AUDIO_ERROR_MICROPHONE, capture->id);
     }
@@ -376,8 +412,9 @@ void engine::open_devices()
         render = speaker_play();
     if (render != nullptr && render->started && !speaker_) {
         std::string uid;
-        if (device_id(info_.speaker_kind, info_.speaker, uid))
-            speaker_ = open_sink(uid);
+        int port = 0;
+        if (device_id(info_.speaker_kind, info_.speaker, uid, port))
+            speaker_ = open_sink(uid, port);
         if (!speaker_)
             raise_error(FLUX_AUDIO_ERROR_SPEAKER, render->id);
     }

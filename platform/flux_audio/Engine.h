@@ -121,6 +121,7 @@ private:
     std::unique_ptr<sound_source> microphone_;
     std::unique_ptr<sound_sink> speaker_;
     bool devices_opened_ = false;
+    bool devices_just_opened_ = false; // on the engine's thread only
     flux_audio_vad_info vad_{};
     capture_processor processor_;
     std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference

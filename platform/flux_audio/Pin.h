@@ -88,9 +88,8 @@ struct pin {
     std::unique_ptr<rate_converter> up;
     std::vector<int16_t> decoded;
     int last_packet_samples = 160;
-    comfort_noise noise;
+    noise_generator noise;
     bool in_noise = false;
-    uint32_t noise_seed = 1;
     std::optional<uint32_t> remote_ssrc;
     int64_t base_sequence = 0, max_sequence = 0;
     uint32_t received = 0, octets_received = 0, dropped = 0;

@@ -12,7 +12,7 @@ namespace flux_audio {
 
 namespace {
 
-constexpr int tail_samples = engine_rate / 5; // an echo path of up to 200 ms
+constexpr int tail_samples = engine_rate * 2 / 5; // an echo path of up to 400 ms
 
 SpeexEchoState* echo_of(void* state) { return static_cast<SpeexEchoState*>(state); }
 SpeexPreprocessState* preprocess_of(void* state) { return static_cast<SpeexPreprocessState*>(state); }

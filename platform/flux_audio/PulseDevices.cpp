@@ -1,29 +1,51 @@
 // Microphones and speakers on the sound server: one record or playback stream each, on libpulse's
-// threaded main loop, at the engine's rate (the server converts). The loop's callbacks and the
-// engine's thread meet in a bounded buffer.
+// threaded main loop, at the device's own rate and converted to the engine's here. A port asked
+// for is made the device's active one first. The loop's callbacks and the engine's thread meet in
+// a bounded buffer.
 #include <pulse/pulseaudio.h>
 
-#include <algorithm>
-#include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "orvlog/orvlog.h"
 #include "platform/flux_audio/Devices.h"
+#include "platform/flux_audio/Pin.h"
 
 namespace flux_audio {
 
 namespace {
 
-constexpr size_t held_samples = engine_rate * 3 / 10; // 300 ms
+// What the stream needs to know of its device.
+struct device_facts {
+    bool found = false;
+    std::string name;
+    uint32_t rate = 0;
+    std::string port; // the name of the port asked for, empty when it is unknown or already active
+};
+
+template <class Info>
+void note_device(const Info* info, int eol, device_facts& facts, int port)
+{
+    if (eol != 0 || info == nullptr)
+        return;
+    facts.found = true;
+    facts.name = info->name != nullptr ? info->name : "";
+    facts.rate = info->sample_spec.rate;
+    if (port >= 1 && uint32_t(port) <= info->n_ports && info->ports[port - 1] != info->active_port)
+        facts.port = info->ports[port - 1]->name;
+}
 
 class pulse_stream {
 public:
-    pulse_stream(const std::string& device, bool record) : record_(record)
+    pulse_stream(const std::string& device, int port, bool record) : record_(record)
     {
         loop_ = pa_threaded_mainloop_new();
         if (loop_ == nullptr || pa_threaded_mainloop_start(loop_) < 0)
             return;
         pa_threaded_mainloop_lock(loop_);
-        ok_ = connect(device);
+        ok_ = connect(device, port);
         pa_threaded_mainloop_unlock(loop_);
     }
     ~pulse_stream()
@@ -45,27 +67,24 @@ public:
     pulse_stream& operator=(const pulse_stream&) = delete;
 
     bool ok() const { return ok_; }
+    bool server_answered() const { return answered_; }
 
-    void take(std::span<int16_t> block)
+    void read(std::span<int16_t> block)
     {
         std::lock_guard hold(lock_);
-        for (auto& s : block) {
-            s = held_.empty() ? 0 : held_.front();
-            if (!held_.empty())
-                held_.pop_front();
-        }
+        if (buffer_)
+            buffer_->take(block);
     }
-    void give(std::span<const int16_t> block)
+    void write(std::span<const int16_t> block)
     {
         std::lock_guard hold(lock_);
-        held_.insert(held_.end(), block.begin(), block.end());
-        while (held_.size() > held_samples)
-            held_.pop_front();
+        if (buffer_)
+            buffer_->put(block);
     }
 
 private:
-    // Under the loop's lock: waits for the context and the stream to be ready.
-    bool connect(const std::string& device)
+    // Under the loop's lock: waits for the context, the device's facts and the stream.
+    bool connect(const std::string& device, int port)
     {
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Parlane voice");
         if (context_ == nullptr)
@@ -78,22 +97,36 @@ private:
                 return false;
             pa_threaded_mainloop_wait(loop_);
         }
-        const pa_sample_spec format{PA_SAMPLE_S16LE, uint32_t(engine_rate), 1};
+        answered_ = true;
+        const device_facts facts = read_facts(device, port);
+        if (!facts.found || facts.rate == 0)
+            return false;
+        if (!facts.port.empty())
+            choose_port(facts);
+        const int rate = int(facts.rate);
+        {
+            std::lock_guard hold(lock_);
+            // Recording converts the device's rate to the engine's, playing the other way round.
+            if (record_)
+                buffer_.emplace(rate, engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
+            else
+                buffer_.emplace(engine_rate, rate, speaker_held(rate), 0);
+        }
+        const pa_sample_spec format{PA_SAMPLE_S16LE, facts.rate, 1};
         stream_ = pa_stream_new(context_, record_ ? "microphone" : "speaker", &format, nullptr);
         if (stream_ == nullptr)
             return false;
         pa_stream_set_state_callback(stream_, &pulse_stream::stream_signal, loop_);
-        const uint32_t block_bytes = block_samples * 2;
+        const uint32_t block_bytes = uint32_t(rate / 100) * 2;
         pa_buffer_attr attr{uint32_t(-1), 4 * block_bytes, uint32_t(-1), uint32_t(-1), 2 * block_bytes};
-        const char* name = device.empty() ? nullptr : device.c_str();
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (record_) {
             pa_stream_set_read_callback(stream_, &pulse_stream::readable, this);
-            if (pa_stream_connect_record(stream_, name, &attr, flags) < 0)
+            if (pa_stream_connect_record(stream_, facts.name.c_str(), &attr, flags) < 0)
                 return false;
         } else {
             pa_stream_set_write_callback(stream_, &pulse_stream::writable, this);
-            if (pa_stream_connect_playback(stream_, name, &attr, flags, nullptr, nullptr) < 0)
+            if (pa_stream_connect_playback(stream_, facts.name.c_str(), &attr, flags, nullptr, nullptr) < 0)
                 return false;
         }
         for (auto state = pa_stream_get_state(stream_); state != PA_STREAM_READY; state = pa_stream_get_state(stream_)) {
@@ -104,6 +137,62 @@ private:
         return true;
     }
 
+    struct facts_query {
+        pa_threaded_mainloop* loop;
+        device_facts facts;
+        int port;
+    };
+
+    device_facts read_facts(const std::string& device, int port)
+    {
+        facts_query query{loop_, {}, port};
+        const char* name = !device.empty() ? device.c_str() : record_ ? "@DEFAULT_SOURCE@" : "@DEFAULT_SINK@";
+        complete(record_ ? pa_context_get_source_info_by_name(context_, name, &pulse_stream::on_source, &query)
+                         : pa_context_get_sink_info_by_name(context_, name, &pulse_stream::on_sink, &query));
+        return query.facts;
+    }
+
+    void choose_port(const device_facts& facts)
+    {
+        struct outcome {
+            pa_threaded_mainloop* loop;
+            int success = 0;
+        } done{loop_};
+        const auto finished = [](pa_context*, int success, void* user) {
+            auto* o = static_cast<outcome*>(user);
+            o->success = success;
+            pa_threaded_mainloop_signal(o->loop, 0);
+        };
+        const char* name = facts.name.c_str();
+        const char* port = facts.port.c_str();
+        complete(record_ ? pa_context_set_source_port_by_name(context_, name, port, finished, &done)
+                         : pa_context_set_sink_port_by_name(context_, name, port, finished, &done));
+        if (!done.success)
+            orvlog_error(engine_module(), "devices", "the port %s of %s could not be chosen", port, name);
+    }
+
+    // Under the loop's lock: waits for the operation's end.
+    void complete(pa_operation* operation)
+    {
+        if (operation == nullptr)
+            return;
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop_);
+        pa_operation_unref(operation);
+    }
+
+    static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user)
+    {
+        auto* query = static_cast<facts_query*>(user);
+        note_device(info, eol, query->facts, query->port);
+        pa_threaded_mainloop_signal(query->loop, 0);
+    }
+    static void on_source(pa_context*, const pa_source_info* info, int eol, void* user)
+    {
+        auto* query = static_cast<facts_query*>(user);
+        note_device(info, eol, query->facts, query->port);
+        pa_threaded_mainloop_signal(query->loop, 0);
+    }
     static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
     static void stream_signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
@@ -114,7 +203,7 @@ private:
         size_t bytes = 0;
         while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
             if (data != nullptr)
-                self->give(std::span<const int16_t>(static_cast<const int16_t*>(data), bytes / 2));
+                self->write(std::span<const int16_t>(static_cast<const int16_t*>(data), bytes / 2));
             pa_stream_drop(stream);
         }
     }
@@ -123,49 +212,34 @@ private:
     {
         auto* self = static_cast<pulse_stream*>(user);
         std::vector<int16_t> samples(bytes / 2);
-        self->take(samples);
+        self->read(samples);
         pa_stream_write(stream, samples.data(), samples.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
     bool record_;
     bool ok_ = false;
+    bool answered_ = false;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::mutex lock_;
-    std::deque<int16_t> held_;
-};
-
-class pulse_source final : public sound_source {
-public:
-    explicit pulse_source(std::unique_ptr<pulse_stream> stream) : stream_(std::move(stream)) {}
-    void read(std::span<int16_t> block) override { stream_->take(block); }
-
-private:
-    std::unique_ptr<pulse_stream> stream_;
-};
-
-class pulse_sink final : public sound_sink {
-public:
-    explicit pulse_sink(std::unique_ptr<pulse_stream> stream) : stream_(std::move(stream)) {}
-    void write(std::span<const int16_t> block) override { stream_->give(block); }
-
-private:
-    std::unique_ptr<pulse_stream> stream_;
+    std::optional<rate_buffer> buffer_;
 };
 
 } // namespace
 
-std::unique_ptr<sound_source> open_server_source(const std::string& name)
+std::unique_ptr<sound_source> open_server_source(const std::string& name, int port, bool& no_server)
 {
-    auto stream = std::make_unique<pulse_stream>(name, true);
-    return stream->ok() ? std::make_unique<pulse_source>(std::move(stream)) : nullptr;
+    auto stream = std::make_unique<pulse_stream>(name, port, true);
+    no_server = !stream->server_answered();
+    return source_of(std::move(stream));
 }
 
-std::unique_ptr<sound_sink> open_server_sink(const std::string& name)
+std::unique_ptr<sound_sink> open_server_sink(const std::string& name, int port, bool& no_server)
 {
-    auto stream = std::make_unique<pulse_stream>(name, false);
-    return stream->ok() ? std::make_unique<pulse_sink>(std::move(stream)) : nullptr;
+    auto stream = std::make_unique<pulse_stream>(name, port, false);
+    no_server = !stream->server_answered();
+    return sink_of(std::move(stream));
 }
 
 } // namespace flux_audio

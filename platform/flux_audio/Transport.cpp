@@ -242,10 +242,6 @@ void engine::send_packet(pin& out, std::span<const int16_t> frame)
             out.dtmf_key = -1;
         out.talk_start = true;
     } else {
-        double energy = 0;
-        for (int16_t s : frame)
-            energy += double(s) * s;
-        const double dbfs = 10.0 * std::log10(std::max(energy / double(frame.size()), 1.0) / (32768.0 * 32768.0));
         const bool speech = out.heard_speech;
         out.heard_speech = false;
         if (vad_.enabled && out.cn_type >= 0 && !speech) {
@@ -255,7 +251,7 @@ void engine::send_packet(pin& out, std::span<const int16_t> frame)
             if (out.silent_packets++ % every != 0)
                 return;
             header.payload_type = out.cn_type;
-            payload = comfort_noise_payload(int(-dbfs));
+            payload = comfort_noise_payload(frame);
         } else {
             out.silent_packets = 0;
             header.payload_type = out.receive_codecs.begin()->first;
@@ -340,10 +336,12 @@ void engine::play_block(std::vector<int16_t>& mix)
                     continue;
                 rate = codec->second->clock_rate;
                 if (codec->second->kind == codec_kind::cn) {
-                    if (!parse_comfort_noise(entry->payload, p.noise)) {
+                    comfort_noise noise;
+                    if (!parse_comfort_noise(entry->payload, noise)) {
                         ++p.dropped;
                         continue;
                     }
+                    p.noise.describe(noise, rate);
                     p.in_noise = true;
                     continue;
                 }
@@ -366,7 +364,7 @@ void engine::play_block(std::vector<int16_t>& mix)
                 p.decoder->conceal(samples, size_t(p.last_packet_samples));
             } else if (p.in_noise) {
                 std::vector<int16_t> noise(static_cast<size_t>(block_samples));
-                generate_comfort_noise(p.noise, noise, p.noise_seed);
+                p.noise.fill(noise);
                 p.decoded.insert(p.decoded.end(), noise.begin(), noise.end());
                 break;
             } else {

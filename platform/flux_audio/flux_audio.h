@@ -33,7 +33,8 @@ typedef struct tag_pin_dummy tag_pin_dummy;
 #define FLUX_AUDIO_DEVICE_SERVICE 3 /* the handle is a prldm_audio device service */
 
 typedef struct tag_flux_audio_create_info {
-    tag_pod_thread_priority thread_priority;
+    tag_pod_thread_priority thread_priority; /* 1: nice -10; 2 and above: real-time round robin at
+                                                the value less 1; best effort */
     int32_t word4;
     int32_t word8;
     int32_t word12;

@@ -1,13 +1,15 @@
-// The codec table as the SDK reads it, G.711 against its segment law, and the payloads of comfort
-// noise and telephone events.
+// The codec table as the SDK reads it, G.711 against its segment law, the payloads of comfort
+// noise and telephone events, and the noise played from a description.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/flux_audio/Codecs.h"
+#include "platform/flux_audio/tests/EngineFixture.h"
 #include "platform/flux_audio/flux_audio.h"
 
 namespace {
@@ -140,6 +142,64 @@ TEST(Payloads, ComfortNoiseAndTelephoneEventsAreCheckedAgainstTheirSize)
     for (size_t length : {0u, 3u, 5u, 7u}) {
         std::vector<flux_audio::telephone_event> none;
         EXPECT_FALSE(flux_audio::parse_telephone_events(std::vector<uint8_t>(length, 1), none)) << length;
+    }
+}
+
+// The mean power of the samples around the frequencies from low to high (Goertzel, 50-Hz steps).
+double band_power(const std::vector<int16_t>& samples, int rate, double low, double high)
+{
+    double sum = 0;
+    int bins = 0;
+    for (double hz = low; hz <= high; hz += 50, ++bins)
+        sum += flux_audio_test::goertzel(samples, hz, rate) / double(samples.size());
+    return sum / bins;
+}
+
+double tilt_db(const std::vector<int16_t>& samples, int rate)
+{
+    return 10.0 * std::log10(band_power(samples, rate, 200, 600) / band_power(samples, rate, 2600, 3400));
+}
+
+double rms_db(std::span<const int16_t> samples)
+{
+    double energy = 0;
+    for (int16_t s : samples)
+        energy += double(s) * s;
+    return 10.0 * std::log10(energy / double(samples.size()));
+}
+
+// Silence of three colours, each described from one 20-ms frame at 8 kHz: the noise played from
+// the description at the engine's rate has the silence's level and the tilt of its spectrum.
+TEST(ComfortNoise, TheNoisePlayedFollowsTheLevelAndSpectrumOfTheSilenceDescribed)
+{
+    struct colour {
+        const char* name;
+        double feedback; // y(n) = x(n) + feedback * y(n-1): low-pass above 0, high-pass below
+        bool level_kept; // high-pass noise loses its top octave in the conversion to 16 kHz
+    };
+    for (const auto& [name, feedback, level_kept] : std::vector<colour>{{"white", 0.0, true}, {"low", 0.9, true}, {"high", -0.9, false}}) {
+        SCOPED_TRACE(name);
+        std::minstd_rand random(5);
+        std::normal_distribution<double> normal(0.0, 300.0);
+        std::vector<int16_t> silence(8000);
+        double y = 0;
+        for (auto& s : silence)
+            s = int16_t(y = normal(random) + feedback * y);
+        const std::span<const int16_t> frame(silence.data() + 800, 160);
+        flux_audio::comfort_noise noise;
+        ASSERT_TRUE(flux_audio::parse_comfort_noise(flux_audio::comfort_noise_payload(frame), noise));
+        EXPECT_EQ(noise.coefficients.size(), 10u);
+
+        flux_audio::noise_generator generator;
+        generator.describe(noise, 8000);
+        std::vector<int16_t> played(16000);
+        for (size_t at = 0; at < played.size(); at += 160)
+            generator.fill(std::span<int16_t>(played.data() + at, 160));
+        played.erase(played.begin(), played.begin() + 800); // the filter and the converter settle
+        EXPECT_NEAR(tilt_db(played, 16000), tilt_db(silence, 8000), 6.0);
+        if (level_kept) {
+            EXPECT_NEAR(rms_db(played), rms_db(frame), 2.0);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -79,10 +80,40 @@ inline size_t count_of(const std::vector<Events::event>& seen, int code, const s
     return n;
 }
 
+// The codes of the engine's error events (0), in ascending order.
+inline std::vector<int> error_codes(Events& events)
+{
+    std::vector<int> codes;
+    for (const auto& e : events.of(flux_audio_event_error))
+        codes.push_back(e.words[0]);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
 // The hardware layer answers with nothing but the virtual devices.
 class NoHardware final : public audiohw::backend {
 public:
     bool read(audiohw::hardware&) override { return false; }
+};
+
+// The hardware layer lists devices of these unique ids, each with both sides, as ALSA's hints do.
+class ListedHardware final : public audiohw::backend {
+public:
+    explicit ListedHardware(std::vector<std::string> uids) : uids_(std::move(uids)) {}
+    bool read(audiohw::hardware& out) override
+    {
+        for (const auto& uid : uids_) {
+            audiohw::device d;
+            d.id = uint32_t(out.devices.size()) + 1;
+            d.uid = d.name = uid;
+            d.channels[0] = d.channels[1] = 2;
+            out.devices.push_back(d);
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string> uids_;
 };
 
 class EngineTest : public ::testing::Test {
@@ -93,6 +124,9 @@ protected:
         dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         ::setenv("PULSE_SERVER", ("unix:" + dir_ + "/no-server").c_str(), 1); // a test's server replaces it
+        // ALSA knows only its null device: no sound card of the machine is opened.
+        std::ofstream(dir_ + "/asound.conf") << "pcm.null { type null }\n";
+        ::setenv("ALSA_CONFIG_PATH", (dir_ + "/asound.conf").c_str(), 1);
         audiohw::set_backend(std::make_unique<NoHardware>());
         EXPECT_TRUE(flux_audio_init());
     }
@@ -103,6 +137,7 @@ protected:
         flux_audio_free();
         audiohw::set_backend(nullptr);
         ::unsetenv("PULSE_SERVER");
+        ::unsetenv("ALSA_CONFIG_PATH");
         ::unsetenv("XDG_CONFIG_HOME");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
@@ -140,10 +175,10 @@ protected:
 // One engine from the record, released at the end.
 class Engine {
 public:
-    explicit Engine(tag_service_handle speaker = nullptr, tag_service_handle microphone = nullptr)
+    explicit Engine(tag_service_handle speaker = nullptr, tag_service_handle microphone = nullptr, int priority = 1)
     {
         tag_flux_audio_create_info info{};
-        info.thread_priority = 1;
+        info.thread_priority = priority;
         info.word4 = 1;
         info.byte16 = 1;
         info.speaker_kind = speaker ? FLUX_AUDIO_DEVICE_SERVICE : FLUX_AUDIO_DEVICE_DEFAULT;
@@ -172,6 +207,17 @@ private:
     tag_service_handle handle_ = nullptr;
     tag_service_callback_handle callback_ = nullptr;
 };
+
+// Starts the engine with its microphone and speaker and nothing else, with levels every 20 ms.
+inline void start_devices(tag_service_handle engine)
+{
+    const flux_audio_level_pin_info every{20};
+    auto* capture = flux_audio_create_capture_pin(engine, &every);
+    auto* render = flux_audio_create_rendering_pin(engine, &every);
+    EXPECT_TRUE(flux_audio_pin_start(engine, capture));
+    EXPECT_TRUE(flux_audio_pin_start(engine, render));
+    EXPECT_TRUE(flux_audio_start(engine));
+}
 
 // A codec list of the engine's codecs named (name/rate), in that order.
 inline flux_audio_codec_list codec_list(const std::vector<std::pair<std::string, int>>& wanted, int packet_ms = 20)

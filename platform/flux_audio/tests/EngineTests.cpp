@@ -3,11 +3,19 @@
 // refused.
 #include "platform/flux_audio/tests/EngineFixture.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <deque>
 #include <thread>
 
 #include "platform/flux_audio/FluxAudioTesting.h"
 #include "platform/flux_audio/Rtp.h"
+#include "testing/ImpairmentRelay.h"
 
 namespace {
 
@@ -149,18 +157,53 @@ TEST_F(CallTest, ReportsStatisticsAfterEachRtcpReport)
 TEST_F(EngineTest, DevicesThatCannotOpenAreReportedAndTheCallGoesOn)
 {
     Engine engine; // kind 1 without a sound server: neither side opens
-    const flux_audio_level_pin_info levels{0};
-    auto* capture = flux_audio_create_capture_pin(engine, &levels);
-    auto* render = flux_audio_create_rendering_pin(engine, &levels);
-    ASSERT_TRUE(flux_audio_pin_start(engine, capture));
-    ASSERT_TRUE(flux_audio_pin_start(engine, render));
-    ASSERT_TRUE(flux_audio_start(engine));
+    start_devices(engine);
     ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
-    std::vector<int> codes;
-    for (const auto& e : engine.events.of(flux_audio_event_error))
-        codes.push_back(e.words[0]);
-    std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+    EXPECT_EQ(error_codes(engine.events), (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+}
+
+// How the engine's thread is scheduled, as its first callback saw it.
+struct Scheduling {
+    static void look(int, void*, void* user)
+    {
+        auto* self = static_cast<Scheduling*>(user);
+        std::lock_guard hold(self->lock);
+        if (self->seen)
+            return;
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &self->policy, &param);
+        self->real_time = param.sched_priority;
+        self->nice = ::getpriority(PRIO_PROCESS, pid_t(::gettid()));
+        self->seen = true;
+    }
+    std::mutex lock;
+    bool seen = false;
+    int policy = -1, real_time = -1, nice = 99;
+};
+
+TEST_F(EngineTest, TheCreateRecordsPriorityIsAppliedToTheEnginesThread)
+{
+    bool allowed = false;
+    std::thread([&] { allowed = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) == 0; }).join();
+    if (!allowed)
+        GTEST_SKIP() << "no right to raise a thread here";
+    struct expected {
+        int priority, policy, real_time, nice;
+    };
+    for (const auto& [priority, policy, real_time, nice] : std::vector<expected>{{1, SCHED_OTHER, 0, -10}, {3, SCHED_RR, 2, 0}, {1000, SCHED_RR, 99, 0}}) {
+        SCOPED_TRACE(priority);
+        Engine engine(nullptr, nullptr, priority);
+        Scheduling seen;
+        flux_audio_register_callback(engine, &Scheduling::look, &seen);
+        start_devices(engine); // without a server the devices' errors come at once
+        ASSERT_TRUE(engine.events.wait([](const auto& all) { return count_of(all, flux_audio_event_error) >= 1; }));
+        engine.release();
+        std::lock_guard hold(seen.lock);
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.policy, policy);
+        EXPECT_EQ(seen.real_time, real_time);
+        EXPECT_EQ(seen.nice, nice);
+    }
 }
 
 TEST_F(EngineTest, SilenceOnTheInputRaisesNoRtpOnceUntilPacketsReturn)
@@ -421,6 +464,56 @@ TEST_F(CallTest, ToneSurvivesLossAndReordering)
     ASSERT_TRUE(heard(*b, 8));
     a->release();
     b->release();
+    EXPECT_NEAR(played("b.wav", 800, 1200), 1000, 10);
+}
+
+// A's RTP goes over UDP through the impairing relay to B: with 5 % lost and some held back behind
+// three later ones, B counts the loss in its statistics and the tone still arrives; at 10 % lost
+// the quality word turns bad.
+TEST_F(CallTest, LossThroughTheRelayIsCountedAndTurnsTheQualityBad)
+{
+    std::uint16_t b_port = 0;
+    const int b_socket = parlane_test::loopback_udp_socket(b_port);
+    ASSERT_GE(b_socket, 0);
+    parlane_test::ImpairmentRelay relay(b_port);
+    relay.set({5, 3, false, false});
+    std::atomic<bool> ending{false};
+    std::thread receiver([&] { // what reaches B's port goes into B's input pin
+        std::vector<uint8_t> packet(2048);
+        while (!ending) {
+            pollfd wait{b_socket, POLLIN, 0};
+            if (::poll(&wait, 1, 20) != 1)
+                continue;
+            const auto n = ::recv(b_socket, packet.data(), packet.size(), 0);
+            const flux_audio_transport_data bytes{int32_t(n), packet.data()};
+            if (n > 0)
+                flux_audio_recieved_transport_data(leg_b.engine, leg_b.rtp_in, &bytes, 0);
+        }
+    });
+    const int a_socket = parlane_test::loopback_udp_socket(b_port);
+    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+        if (code != flux_audio_event_rtp_out)
+            return true;
+        parlane_test::send_to_loopback(a_socket, relay.port(), packet.data(), packet.size());
+        return false;
+    };
+    join(codec_list({{"speex", 16000}}));
+    const auto reports = [](size_t n) { return [n](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= n; }; };
+    ASSERT_TRUE(b->events.wait(reports(1), std::chrono::seconds(12)));
+    relay.set({10, 3, false, false});
+    ASSERT_TRUE(b->events.wait(reports(2), std::chrono::seconds(12)));
+    ending = true;
+    receiver.join();
+    a->release();
+    b->release();
+    ::close(a_socket);
+    ::close(b_socket);
+    const auto stats = b->events.of(flux_audio_event_local_stats);
+    EXPECT_GT(stats[0].words[4], 0); // lost in all
+    EXPECT_GE(stats[0].words[5], 1); // lost in the interval, in percent
+    EXPECT_LE(stats[0].words[5], 10);
+    EXPECT_GT(stats[1].words[4], stats[0].words[4]);
+    EXPECT_EQ(stats[1].words[11], 1); // bad quality
     EXPECT_NEAR(played("b.wav", 800, 1200), 1000, 10);
 }
 

@@ -113,19 +113,25 @@ TEST_F(LocalPlayTest, WaveFilesOfEveryShapePlayOnTheSpeakerWithStartPositionsAnd
     }
 }
 
-TEST_F(LocalPlayTest, AnMp3FromFfmpegPlays)
+TEST_F(LocalPlayTest, StereoMp3sFromFfmpegPlayAtEveryRate)
 {
-    const std::string mp3 = path("tone.mp3");
-    const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=1000:duration=0.5 -ac 2 -ar 44100 -y '" + mp3 + "'";
-    if (std::system(command.c_str()) != 0)
-        GTEST_SKIP() << "ffmpeg made no MP3";
-    std::ifstream in(mp3, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto codes = play(bytes, FLUX_AUDIO_FORMAT_MP3, "mp3.wav");
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.front(), flux_audio_event_play_started);
-    EXPECT_EQ(codes.back(), flux_audio_event_play_ended);
-    EXPECT_NEAR(heard("mp3.wav"), 1000, 10);
+    for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        const std::string mp3 = path("tone.mp3");
+        const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=1000:duration=0.5 -ac 2 -ar " + std::to_string(rate) +
+                                    " -b:a 32k -y '" + mp3 + "'";
+        if (std::system(command.c_str()) != 0)
+            GTEST_SKIP() << "ffmpeg made no MP3";
+        std::ifstream in(mp3, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto codes = play(bytes, FLUX_AUDIO_FORMAT_MP3, "mp3.wav");
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.front(), flux_audio_event_play_started);
+        EXPECT_EQ(codes.back(), flux_audio_event_play_ended);
+        ASSERT_FALSE(positions.empty());
+        EXPECT_NEAR(positions.back().words[3], 500, 60); // ms in all, with the encoder's padding
+        EXPECT_NEAR(heard("mp3.wav"), 1000, 10);
+    }
 }
 
 TEST_F(LocalPlayTest, AFileThatLiesRaisesAnErrorAndPlaysSilence)

@@ -1,0 +1,159 @@
+// Real devices: streams on a private sound server, at each device's own rate, carry a call; and
+// without a server, ALSA's devices.
+#include "platform/flux_audio/tests/EngineFixture.h"
+
+#include <cstdio>
+
+#include "prldm/audio/tests/PulseServer.h"
+
+namespace {
+
+using namespace flux_audio_test;
+
+// Waits until the engine has seen that many level reports of the side at or above the level.
+bool levels(Engine& engine, int side, int at_least, size_t reports)
+{
+    return engine.events.wait([&](const auto& seen) {
+        return count_of(seen, flux_audio_event_level, [&](const auto& e) { return e.words[0] == side && e.words[2] >= at_least; }) >= reports;
+    });
+}
+
+// What pactl prints about the server the test runs.
+std::string pactl(const std::string& arguments)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char chunk[512];
+        while (const size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+            out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+class DeviceTest : public EngineTest {
+protected:
+    // Joins A and B as a call: A's packets reach B and B's reach A.
+    void join(tag_service_handle a, tag_service_handle b)
+    {
+        leg_a.engine = a;
+        leg_b.engine = b;
+        leg_a.peer = &leg_b;
+        leg_b.peer = &leg_a;
+        const auto codecs = codec_list({{"PCMU", 8000}});
+        leg_a.make(codecs);
+        leg_b.make(codecs);
+        leg_a.start();
+        leg_b.start();
+    }
+    Leg leg_a, leg_b;
+};
+
+TEST_F(DeviceTest, ServerDevicesCarryTheCall)
+{
+    ::unsetenv("PULSE_SERVER"); // the fixture's stand-in; the server sets its own
+    prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker",
+                                    "load-module module-sine-source source_name=microphone rate=16000 frequency=1000"});
+    if (!server.running())
+        GTEST_SKIP() << "no sound server";
+    audiohw::set_backend(nullptr); // the server's devices
+    Engine a(nullptr, device(prldm_device_input, "microphone"));
+    Engine b(device(prldm_device_output, "speaker"));
+    join(a, b);
+    EXPECT_TRUE(levels(a, FLUX_AUDIO_SIDE_CAPTURE, 3, 5));
+    EXPECT_TRUE(levels(b, FLUX_AUDIO_SIDE_RENDER, 3, 5));
+    EXPECT_TRUE(a.events.of(flux_audio_event_error).empty());
+    EXPECT_TRUE(b.events.of(flux_audio_event_error).empty());
+}
+
+// B plays A's tone on a 48 kHz sink, which the server carries on to a 32 kHz one whose monitor is
+// B's microphone, so the tone comes back to A through both of B's streams; a stream at the wrong
+// rate or not converted would move it.
+TEST_F(DeviceTest, StreamsRunAtTheDevicesOwnRate)
+{
+    ::unsetenv("PULSE_SERVER");
+    prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker rate=48000",
+                                    "load-module module-null-sink sink_name=relay rate=32000",
+                                    "load-module module-loopback source=speaker.monitor sink=relay latency_msec=40 rate=32000",
+                                    "set-default-source relay.monitor"});
+    if (!server.running())
+        GTEST_SKIP() << "no sound server";
+    audiohw::set_backend(nullptr);
+    set_devices("tone:1000;sink:" + path("a.wav"));
+    Engine a(device(prldm_device_output, "sink:" + path("a.wav")), device(prldm_device_input, "tone:1000"));
+    Engine b(device(prldm_device_output, "speaker")); // the microphone: the server's default
+    join(a, b);
+    ASSERT_TRUE(levels(a, FLUX_AUDIO_SIDE_RENDER, 3, 10));
+    EXPECT_NE(pactl("list short sink-inputs").find("s16le 1ch 48000Hz"), std::string::npos);
+    EXPECT_NE(pactl("list short source-outputs").find("s16le 1ch 32000Hz"), std::string::npos);
+    a.release();
+    int rate = 0;
+    auto samples = read_samples(path("a.wav"), rate);
+    ASSERT_GT(samples.size(), size_t(rate) / 2);
+    samples.erase(samples.begin(), samples.end() - rate * 2 / 5);
+    EXPECT_NEAR(strongest(samples, rate, 800, 1200), 1000, 10);
+    EXPECT_TRUE(b.events.of(flux_audio_event_error).empty());
+}
+
+// A named device is the server's while one answers: ALSA is not asked for it.
+TEST_F(DeviceTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
+{
+    ::unsetenv("PULSE_SERVER");
+    prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker"});
+    if (!server.running())
+        GTEST_SKIP() << "no sound server";
+    audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"null"}));
+    Engine engine(device(prldm_device_output, "null"), device(prldm_device_input, "null"));
+    start_devices(engine);
+    ASSERT_TRUE(engine.events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_error) >= 2; }));
+    EXPECT_EQ(error_codes(engine.events), (std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}));
+}
+
+// Without a sound server, ALSA's devices carry a call: A's microphone reads a 1 kHz tone at 48 kHz
+// from a file, B's speaker writes what it plays to one.
+TEST_F(DeviceTest, AlsaDevicesCarryACall)
+{
+    std::vector<int16_t> tone(48000 * 3);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(16000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / 48000));
+    std::ofstream(path("talk.raw"), std::ios::binary).write(reinterpret_cast<const char*>(tone.data()), std::streamsize(tone.size() * 2));
+    std::ofstream(path("asound.conf")) << "pcm.talk { type file slave.pcm { type null } file \"/dev/null\" infile \"" << path("talk.raw")
+                                        << "\" format raw }\npcm.played { type file slave.pcm { type null } file \"" << path("played.raw")
+                                        << "\" format raw }\n";
+    audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"talk", "played"}));
+    Engine a(nullptr, device(prldm_device_input, "talk"));
+    Engine b(device(prldm_device_output, "played"));
+    join(a, b);
+    ASSERT_TRUE(levels(b, FLUX_AUDIO_SIDE_RENDER, 3, 10));
+    a.release();
+    b.release();
+    std::ifstream in(path("played.raw"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    ASSERT_GT(played.size(), size_t(48000) / 2);
+    played.erase(played.begin(), played.end() - 48000 * 2 / 5);
+    EXPECT_NEAR(strongest(played, 48000, 800, 1200), 1000, 10); // played at 48 kHz
+    // Only the devices left to the default, which this ALSA lacks, failed.
+    EXPECT_EQ(error_codes(a.events), std::vector<int>{FLUX_AUDIO_ERROR_SPEAKER});
+    EXPECT_EQ(error_codes(b.events), std::vector<int>{FLUX_AUDIO_ERROR_MICROPHONE});
+}
+
+// Without a sound server the devices are ALSA's: its null device opens both ways and carries the
+// engine's blocks, and a name ALSA does not know raises the device errors.
+TEST_F(EngineTest, WithoutAServerAlsaDevicesOpen)
+{
+    audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"null", "nothing"}));
+    for (const auto& [name, errors] : std::vector<std::pair<std::string, std::vector<int>>>{
+             {"null", {}}, {"nothing", {FLUX_AUDIO_ERROR_MICROPHONE, FLUX_AUDIO_ERROR_SPEAKER}}}) {
+        SCOPED_TRACE(name);
+        Engine engine(device(prldm_device_output, name), device(prldm_device_input, name));
+        start_devices(engine);
+        // Device errors come before the first level report, which follows two blocks.
+        EXPECT_TRUE(levels(engine, FLUX_AUDIO_SIDE_CAPTURE, 0, 5));
+        EXPECT_TRUE(levels(engine, FLUX_AUDIO_SIDE_RENDER, 0, 5));
+        EXPECT_EQ(error_codes(engine.events), errors);
+    }
+}
+
+} // namespace
