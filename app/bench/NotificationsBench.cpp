@@ -16,6 +16,7 @@
 #include "app/Alerts/PrlNotificationController.h"
 #include "app/UI/PrlDockIcon.h"
 #include "platform/appframe/DesktopNotifications.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 namespace {
@@ -24,18 +25,6 @@ constexpr int notifiers = 1000;
 constexpr int badgeChanges = 10000;
 QString const service = QStringLiteral("org.freedesktop.Notifications");
 QString const path = QStringLiteral("/org/freedesktop/Notifications");
-
-void ensureWidgetApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 // A session bus of the benchmark's own, stopped by its process id at the end.
 class PrivateBus {
