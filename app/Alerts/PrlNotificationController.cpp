@@ -124,10 +124,12 @@ void PrlExternalNotificationController::displayNotification(QString const& title
     notification.defaultActionTitle = appframe::Bundle::main().localizedString(QStringLiteral("Parlane Notification"));
     notification.context = context;
     using Outcome = appframe::DesktopNotifications::Outcome;
-    m_client()->post(notification, [this](Outcome outcome, QVariant const& posted) {
+    bool const posted = m_client()->post(notification, [this](Outcome outcome, QVariant const& context) {
         // A replacement was answered when the newer one was posted; anything else that ends a
         // notification without a click counts as its time-out.
         if (outcome != Outcome::Replaced)
-            m_responses.respond(posted.toString(), outcome == Outcome::Clicked ? 1 : 0);
+            m_responses.respond(context.toString(), outcome == Outcome::Clicked ? 1 : 0);
     });
+    if (!posted)  // the server went away since it was asked: nothing will answer, so it timed out
+        m_responses.respond(context, 0);
 }

@@ -104,13 +104,24 @@ QString PrlNotifier::description() const
         .arg(m_message);
 }
 
+PrlNotifierManager* PrlNotifier::manager() const
+{
+    auto const manager = m_manager.lock();
+    return manager ? *manager : nullptr;
+}
+
+void PrlNotifier::setManager(PrlNotifierManager* manager)
+{
+    m_manager = manager ? manager->handle() : nullptr;
+}
+
 void PrlNotifier::perform(std::string const& action)
 {
     PrlNotifierPtr const self = shared_from_this();  // the manager may drop the last hold
     if (m_delegate && !action.empty() && m_delegate->respondsToSelector(action))
         m_delegate->performAction(action, this);
-    if (m_manager)
-        m_manager->dismissNotifier(self);
+    if (PrlNotifierManager* const holder = manager())
+        holder->dismissNotifier(self);
 }
 
 void PrlNotifier::encode(appframe::KeyedArchiver& archiver) const

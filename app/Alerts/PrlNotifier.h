@@ -82,8 +82,9 @@ public:
 
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
-    PrlNotifierManager* manager() const { return m_manager; }
-    void setManager(PrlNotifierManager* manager) { m_manager = manager; }
+    // The manager that holds it; not retained, and null once that manager is gone.
+    PrlNotifierManager* manager() const;
+    void setManager(PrlNotifierManager* manager);
     appframe::Responder* delegate() const { return m_delegate; }
     void setDelegate(appframe::Responder* delegate) { m_delegate = delegate; }
     // The dialog that shows it, when its manager shows one.
@@ -136,7 +137,7 @@ private:
     QString m_extraActionText;
     std::string m_extraAction;
     bool m_active = false;
-    PrlNotifierManager* m_manager = nullptr;
+    std::weak_ptr<PrlNotifierManager* const> m_manager;
     appframe::Responder* m_delegate = nullptr;
     QPointer<QObject> m_uiObject;
     QVariant m_actionObject;

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/Alerts/PrlNotifier.h"
@@ -59,6 +60,8 @@ public:
     void setDelegate(PrlNotifierManagerDelegate* delegate) { m_delegate = delegate; }
     PrlNotifierManagerDelegate* delegate() const { return m_delegate; }
     bool multipleNotifierCapableUI(PrlNotifier& notifier) const;
+    // What notifiers keep of their manager: it reads as gone once the manager is.
+    std::shared_ptr<PrlNotifierManager* const> const& handle() const { return m_handle; }
 
 protected:
     virtual void displayNotifierUI(PrlNotifierPtr const& notifier);
@@ -72,6 +75,7 @@ private:
     QList<PrlNotifierPtr> m_queue;
     QHash<QString, PrlNotifierPtr> m_families;
     PrlNotifierManagerDelegate* m_delegate = nullptr;
+    std::shared_ptr<PrlNotifierManager* const> const m_handle = std::make_shared<PrlNotifierManager* const>(this);
 };
 
 // Where a discussion's sheets go: the window of the discussion's view (the conversation windows

@@ -1,7 +1,7 @@
 #include "app/UI/PrlDockIcon.h"
 
 #include <QFont>
-#include <QFontMetricsF>
+#include <QTextLayout>
 #include <QPainter>
 
 #include <limits>
@@ -54,31 +54,48 @@ void PrlDockIconBadge::setEnabled(bool enabled)
     PrlDockIcon::sharedDockIcon().refreshDockIcon();
 }
 
+QImage PrlDockIconBadge::background() const
+{
+    return m_enabled ? m_icons.value(static_cast<int>(QString::number(m_value).size())) : QImage();
+}
+
+void PrlDockIconBadge::paint(QPainter& painter, QPointF topLeft) const
+{
+    QImage const picture = background();
+    if (picture.isNull())
+        return;
+    painter.drawImage(topLeft, picture);
+    // The text is laid out once and drawn twice: its shadow below right, then itself.
+    static QFont const font = [] {
+        QFont bold;
+        bold.setPixelSize(28);
+        bold.setBold(true);
+        return bold;
+    }();
+    QTextLayout layout(QString::number(m_value), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QSizeF const size(line.naturalTextWidth(), line.height());
+    // In the picture's y-up coordinates, (w - tw) / 2 + 1 and (h - th) / 2 + 1 from the bottom left.
+    QPointF const yUp((picture.width() - size.width()) * 0.5 + 1.0, (picture.height() - size.height()) * 0.5 + 1.0);
+    QPointF const text = topLeft + appframe::flipped(QRectF(yUp, size), picture.height()).topLeft();
+    painter.setPen(QColor::fromRgbF(0, 0, 0, 0.6f));
+    layout.draw(&painter, text + QPointF(1.1, 1.1));
+    painter.setPen(m_fontColor);
+    layout.draw(&painter, text);
+}
+
 QImage PrlDockIconBadge::badgeImage() const
 {
-    if (!m_enabled)
-        return {};
-    QString const text = QString::number(m_value);
-    QImage picture = m_icons.value(static_cast<int>(text.size()));
+    QImage const picture = background();
     if (picture.isNull())
         return {};
-    picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QFont font;
-    font.setPixelSize(28);
-    font.setBold(true);
-    QFontMetricsF const metrics(font);
-    QSizeF const size(metrics.horizontalAdvance(text), metrics.height());
-    // In the image's y-up coordinates, (w - tw) / 2 + 1 and (h - th) / 2 + 1 from the bottom left.
-    QPointF const yUp((picture.width() - size.width()) * 0.5 + 1.0, (picture.height() - size.height()) * 0.5 + 1.0);
-    QRectF const box(appframe::flipped(QRectF(yUp, size), picture.height()));
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(0, 0, 0, 0.6f));
-    painter.drawText(box.translated(1.1, 1.1), Qt::AlignLeft | Qt::AlignTop, text);  // the shadow, below right
-    painter.setPen(m_fontColor);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, text);
-    return picture;
+    QImage drawn(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    QPainter painter(&drawn);
+    paint(painter, {});
+    return drawn;
 }
 
 std::shared_ptr<PrlDockIconBadge> PrlDockIconBadge::withImages(QString const& prefix, QPointF location)
@@ -136,15 +153,14 @@ QImage PrlDockIcon::originalIcon() const
 QImage PrlDockIcon::iconWithBadges() const
 {
     QImage icon = originalIcon();
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     for (auto const& badge : m_badges) {
-        if (badge->value() <= 0)
+        QSize const size = badge->background().size();
+        if (badge->value() <= 0 || size.isEmpty())
             continue;
-        QImage const picture = badge->badgeImage();
-        if (picture.isNull())
-            continue;
-        QPointF const yUp(icon.width() - picture.width() - badge->location().x(),
-                          icon.height() - picture.height() - badge->location().y());
-        appframe::drawImage(icon, picture, yUp);
+        // From the top-right corner, x to the left and y downwards (Qt's direction).
+        badge->paint(painter, {icon.width() - size.width() - badge->location().x(), badge->location().y()});
     }
     return icon;
 }

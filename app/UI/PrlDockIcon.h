@@ -9,6 +9,8 @@
 #include <QList>
 #include <QPointF>
 
+class QPainter;
+
 #include <functional>
 #include <memory>
 
@@ -42,11 +44,16 @@ public:
 
     // The background with the count; null when disabled or when no image fits the count.
     QImage badgeImage() const;
+    // Draws that picture with its top-left corner at the point (nothing where there is none).
+    void paint(QPainter& painter, QPointF topLeft) const;
 
     // A badge whose backgrounds are the bundle's images "<prefix>1&2", "<prefix>3", "<prefix>4"
     // and "<prefix>5" (the messages badge: "newMessageBadge" at (0, 0); the mail badge:
     // "newMailBadge" at (0, 75)).
     static std::shared_ptr<PrlDockIconBadge> withImages(QString const& prefix, QPointF location);
+
+    // The background for the current count; null when disabled or when none fits.
+    QImage background() const;
 
 private:
     QHash<int, QImage> m_icons;

@@ -171,8 +171,10 @@ TEST(Toasts, StackDownwardsAndStartAgainAtTheTop)
     setAnimationsCompleteImmediately(true);
     PrlInternalNotificationController toasts;
     toasts.positioningController().setVisibleFrame(QRect(0, 20, 800, 170));
-    for (QString const title : {"one", "two", "three", "four"})
+    for (QString const title : {"<b>one</b>", "two", "three", "four"})
         toasts.displayNotification(title, {}, {}, {}, {}, {}, {}, {});
+    bool const literal = std::ranges::any_of(toasts.toasts(), [](auto* toast) { return toast->textView()->string().string() == "<b>one</b>"; });
+    EXPECT_TRUE(literal);  // a title is text as it stands, never markup
     QList<QRect> frames;
     for (auto* toast : toasts.toasts())
         frames << toast->window()->geometry();

@@ -197,6 +197,19 @@ TEST(NotifierManager, ActionsReachTheDelegateAndEndTheNotifier)
         manager.dismissNotifier();
     }
     EXPECT_EQ(manager.count(), 0);
+
+    // An answer that comes after its manager is gone still reaches the delegate.
+    creator.performed.clear();
+    PrlNotifierPtr late = offer("late", &creator);
+    {
+        PrlNotifierManager gone;
+        gone.setDelegate(&shower);
+        gone.addNotifier(late);
+        EXPECT_EQ(late->manager(), &gone);
+    }
+    EXPECT_EQ(late->manager(), nullptr);
+    late->doDefaultAction();
+    EXPECT_EQ(creator.performed, QStringList{"accept late"});
 }
 
 // Without a delegate that shows it, the process-wide kind asks with a modal alert: "OK" when the

@@ -18,23 +18,12 @@
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/WindowController.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 using namespace appframe;
 
 namespace {
-
-void ensureWidgetApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(argc, argv);
-}
 
 constexpr int menuItems = 50;
 constexpr int controls = 40;
