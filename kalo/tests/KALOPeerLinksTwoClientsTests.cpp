@@ -1,5 +1,6 @@
 // Two signed-in clients on the loopback service that link directly: their messages cross the
 // link and not the service, and go back to the service when the link ends.
+#include "kalo/Modules/PeerToPeer/KALOP2PEncodings.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Network/NyxNetUtil.h"
 #include "testing/kalo/KaloScriptedPeer.h"
@@ -10,7 +11,23 @@ namespace {
 
 using kalo_test::KaloScriptedPeer;
 using kalo_test::KaloTestClient;
+using kalo_test::Packet;
+using kalo_test::packet;
 using net_test::pumpUntil;
+
+// A port of this host that refuses connections.
+constexpr short s_refusingPort = 1;
+
+// A received packet in the library's form, as the service's connection delivers it.
+NyxSharedPtr<KALOMessage> notice(Packet const& p)
+{
+    NyxSharedPtr<KALOMessage> message(new KALOMessage);
+    message->header.service = p.service;
+    message->header.status = p.status;
+    for (auto const& [key, value] : p.fields)
+        message->appendFieldBytes(key, value);
+    return message;
+}
 
 class KALOPeerLinksTest : public relay_test::RelayTest {
 protected:
@@ -48,6 +65,22 @@ protected:
         ASSERT_TRUE(waitFor(*bob, "link to alice"));
         ASSERT_TRUE(pumpUntil([&] { return alice->p2p->getConnectionType(bob->identity) != 0; }));
         ASSERT_TRUE(pumpUntil([&] { return bob->p2p->getConnectionType(alice->identity) != 0; }));
+    }
+    // A start from the contact, as the service delivers it.
+    Packet startFrom(std::string const& contact, std::string const& address, int flag = 0, std::string aliases = "")
+    {
+        return packet(flag == 0 ? 79 : 77, 1).field(4, contact).field(5, "alice").field(241, "0").field(11, "1234")
+            .field(13, std::to_string(flag)).field(2, UTF8Text(encodeAsciiString(NyxString::make(aliases.c_str()))))
+            .field(12, UTF8Text(encodeIPAddress(NyxString::make(address.c_str())))).field(49, "PEERTOPEER");
+    }
+    // The reverse requests (2) and final failures (3) the client sent to the contact.
+    std::size_t failuresSent(KaloTestClient& c, std::string const& contact, char const* flag)
+    {
+        int const connection = relay->connectionOf(kalo_test::nameOf(c.identity));
+        auto const packets = server.received(connection);
+        return static_cast<std::size_t>(std::count_if(packets.begin(), packets.end(), [&](Packet const& p) {
+            return p.service == 77 && p.value(5) == contact && p.value(13) == flag;
+        }));
     }
     // The packets of the services that the service took in from the account's connection.
     std::size_t atService(KaloTestClient& c, std::set<std::uint16_t> const& services)
@@ -107,6 +140,121 @@ TEST_F(KALOPeerLinksTest, ASignOutTakesTheLinkDownAndTheServiceCarriesWhatFollow
     ASSERT_TRUE(waitFor(*alice, "lost link to bob"));
     EXPECT_EQ(alice->p2p->getConnectionType(bob->identity), 0);
     EXPECT_FALSE(alice->p2p->getConnectionForUser(bob->identity));
+}
+
+TEST_F(KALOPeerLinksTest, AContactThatCannotConnectIsAskedToBeCalledBack)
+{
+    signInPair();
+    bob->configuration->setP2PConnectionPort(s_refusingPort);
+    link();
+    EXPECT_EQ(failuresSent(*bob, "alice", "2"), 1u);
+    EXPECT_EQ(alice->p2p->getConnectionType(bob->identity), 1) << "alice opened it";
+    EXPECT_EQ(bob->p2p->getConnectionType(alice->identity), 2);
+    alice->sendIM("bob", "called back");
+    ASSERT_TRUE(waitFor(*bob, "im bob from alice: called back"));
+}
+
+TEST_F(KALOPeerLinksTest, WhenNeitherCanConnectBothAreToldOnce)
+{
+    signInPair();
+    bob->configuration->setP2PConnectionPort(s_refusingPort);
+    alice->configuration->setP2PConnectionPort(s_refusingPort);
+    alice->sendIM("bob", "through the service");
+    ASSERT_TRUE(waitFor(*alice, "no link to bob"));
+    ASSERT_TRUE(waitFor(*bob, "no link to alice"));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    for (auto [c, line] : {std::pair{alice, "no link to bob"}, std::pair{bob, "no link to alice"}})
+        EXPECT_EQ(std::count(c->recorder->events.begin(), c->recorder->events.end(), line), 1) << line;
+    EXPECT_EQ(failuresSent(*alice, "bob", "3"), 1u);
+    alice->sendIM("bob", "still through the service");
+    ASSERT_TRUE(waitFor(*bob, "im bob from alice: still through the service"));
+}
+
+// An offer that cannot be connected to, or that would reach this client itself, is answered as
+// a failed connection would be, and nothing connects.
+TEST_F(KALOPeerLinksTest, AnOfferOfAnAddressThatReachesNoPeerIsAnsweredWithoutConnecting)
+{
+    signInPair();
+    short const port = static_cast<short>(alice->p2p->listeningPort());
+    alice->configuration->setP2PConnectionPort(port);
+    alice->configuration->setP2PListeningPort(port);
+    struct Row {
+        char const* contact;
+        std::string address;
+        int flag;
+        char const* answer;
+    } const rows[] = {
+        {"dave", localAddress, 0, "2"},  // this client's own address and port
+        {"erin", "0.0.0.0", 0, "2"},
+        {"frank", "255.255.255.255", 0, "2"},
+        {"gina", "224.0.0.1", 0, "2"},
+        {"hank", "0.0.0.0", 2, "3"},
+    };
+    for (Row const& row : rows) {
+        alice->service->onReceiveMessage(notice(startFrom(row.contact, row.address, row.flag)));
+        EXPECT_TRUE(pumpUntil([&] { return failuresSent(*alice, row.contact, row.answer) == 1; })) << row.contact;
+        EXPECT_EQ(alice->recorder->has(std::string("no link to ") + row.contact), row.flag == 2) << row.contact;
+    }
+    NyxSharedPtr<NyxString> const dump = NyxString::make("");
+    alice->p2p->PrintP2PInfo(dump);
+    EXPECT_EQ(UTF8Text(dump).find("ConnID"), std::string::npos) << "no link was made";
+}
+
+// A start's aliases may name nobody this client knows otherwise: a contact could else take over
+// the messages meant for another.
+TEST_F(KALOPeerLinksTest, AStartTakesOnlyAliasesThatNameNobodyElse)
+{
+    relay->addBuddy("alice", "Friends", "carol");
+    signInPair();
+    alice->configuration->setP2PConnectionPort(s_refusingPort);
+    alice->service->onReceiveMessage(notice(startFrom("mallory", localAddress, 0, "carol,alice,bob,mallory2")));
+    struct Row {
+        char const* alias;
+        char const* main;
+    } const rows[] = {{"carol", "carol"}, {"alice", "alice"}, {"bob", "bob"}, {"mallory2", "mallory"}};
+    for (Row const& row : rows)
+        EXPECT_EQ(kalo_test::nameOf(alice->p2p->lookupUserByProfile(KALOIdentity::make(row.alias))), row.main) << row.alias;
+}
+
+// The notices of presence and privacy, and what each leaves of a validated link.
+TEST_F(KALOPeerLinksTest, PresenceAndPrivacyNoticesEndTheLinksTheyConcern)
+{
+    Packet const online = packet(240, 1).field(302, "319").field(300, "319").field(7, "bob").field(241, "0")
+                              .field(10, "0").field(301, "319").field(303, "319");
+    Packet statusOk = online;
+    statusOk.status = 0;
+    struct Row {
+        char const* what;
+        Packet notice;
+        bool lost;
+        bool blocked;  // no new start to the contact until the next sweep
+    } const rows[] = {
+        {"sign-out", packet(2, 1).field(7, "bob").field(241, "0"), true, true},
+        {"removal", packet(132, 1).field(1, "alice").field(7, "bob").field(65, "Friends").field(66, "0"), true, true},
+        {"removal without a group", packet(132, 1).field(1, "alice").field(7, "bob").field(66, "0"), false, false},
+        {"ignore", packet(133, 1).field(0, "bob").field(1, "alice").field(13, "1").field(66, "0"), true, true},
+        {"unignore", packet(133, 1).field(0, "bob").field(1, "alice").field(13, "2").field(66, "0"), false, false},
+        {"visible-to reset", packet(186, 1).field(31, "3").field(13, "1").field(66, "0"), true, false},
+        {"visible-to reset without an error code", packet(186, 1).field(31, "3").field(13, "1"), false, false},
+        {"signed in again", online, true, false},
+        {"buddy info of status 0", statusOk, false, false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        clients.clear();
+        signInPair();
+        link();
+        alice->service->onReceiveMessage(notice(row.notice));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(alice->recorder->has("lost link to bob"), row.lost);
+        EXPECT_EQ(alice->p2p->getConnectionType(bob->identity) != 0, !row.lost);
+        if (!row.lost)
+            continue;
+        std::size_t const starts = atService(*alice, {79});
+        alice->p2p->initiateConnection(alice->identity, bob->identity);
+        pumpUntil([&] { return atService(*alice, {79}) != starts; }, std::chrono::milliseconds(500));
+        EXPECT_EQ(atService(*alice, {79}) == starts, row.blocked);
+    }
 }
 
 // A program that reaches the listener and claims to be a contact carries nothing: no link is
