@@ -270,4 +270,81 @@ TEST_F(KALOPeerLinksTest, AHelloFromAProgramPosingAsAContactIsRefused)
     EXPECT_FALSE(alice->p2p->getConnectionForUser(bob->identity));
 }
 
+// Over a link every sender field must name the link's contact.
+TEST_F(KALOPeerLinksTest, AMessageOverALinkThatSpeaksForSomeoneElseIsDropped)
+{
+    signInPair();
+    link();
+    NyxSharedPtr<KALOPeerClient> const bobsLink = bob->p2p->getConnectionForUser(alice->identity);
+    ASSERT_TRUE(bobsLink);
+    struct Row {
+        char const* text;
+        std::vector<std::pair<unsigned int, char const*>> senders;
+        bool delivered;
+    } const rows[] = {
+        {"as carol", {{1, "carol"}}, false},
+        {"with carol as field 0", {{0, "carol"}, {1, "bob"}}, false},
+        {"as bob", {{1, "bob"}}, true},
+    };
+    for (Row const& row : rows) {
+        NyxSharedPtr<KALOMessage> forged(new KALOMessage);
+        forged->header.service = 6;
+        for (auto const& [key, name] : row.senders)
+            forged->appendFieldBytes(key, name);
+        forged->appendFieldBytes(5, "alice");
+        forged->appendFieldBytes(14, row.text);
+        bobsLink->sendMessage(forged);
+    }
+    ASSERT_TRUE(waitFor(*alice, "im alice from bob: as bob"));
+    for (auto const& seen : alice->recorder->events)
+        EXPECT_TRUE(seen.find("as carol") == std::string::npos && seen.find("field 0") == std::string::npos) << seen;
+}
+
+// Any host that reaches the port may connect; only a few accepted links may be handshaking at once.
+TEST_F(KALOPeerLinksTest, AcceptedLinksStillHandshakingAreBounded)
+{
+    signInPair();
+    unsigned short const port = static_cast<unsigned short>(alice->p2p->listeningPort());
+    std::vector<std::unique_ptr<KaloScriptedPeer>> silent;
+    for (std::size_t i = 0; i < KALOP2PModule::s_maxHandshakingAcceptors; ++i) {
+        silent.push_back(std::make_unique<KaloScriptedPeer>(port, localAddress.c_str()));
+        ASSERT_TRUE(silent.back()->connected());
+        ASSERT_FALSE(silent.back()->closedWithin(std::chrono::milliseconds(50)));
+    }
+    KaloScriptedPeer oneTooMany(port, localAddress.c_str());
+    EXPECT_TRUE(oneTooMany.closedByPeer());
+    EXPECT_FALSE(silent.front()->closedWithin(std::chrono::milliseconds(50)));
+}
+
+// Two links to one contact: the one that fails leaves the other mapped.
+TEST_F(KALOPeerLinksTest, AFailingSecondLinkLeavesTheContactsWorkingLink)
+{
+    relay->addBuddy("alice", "Friends", "carol");
+    relay->addBuddy("carol", "Friends", "alice");
+    signInPair();
+    KaloTestClient& carol = signedIn("carol");  // without peer links: its part is played below
+    ASSERT_TRUE(waitFor(*alice, "signed in [carol online 0]"));
+    alice->p2p->initiateConnection(alice->identity, carol.identity);
+    unsigned short const port = static_cast<unsigned short>(alice->p2p->listeningPort());
+    std::string const aliceSession = std::to_string(kalo_test::KaloLoopbackServer::sessionOf(relay->connectionOf("alice")));
+    KaloScriptedPeer first(port, localAddress.c_str());
+    KaloScriptedPeer second(port, localAddress.c_str());
+    // Both hello before either finishes, as crossing attempts do.
+    for (KaloScriptedPeer* peer : {&first, &second}) {
+        ASSERT_TRUE(peer->send(KaloScriptedPeer::command("carol", "alice", 1)));
+        ASSERT_TRUE(peer->nextOf(77, "5"));
+    }
+    for (KaloScriptedPeer* peer : {&first, &second}) {
+        ASSERT_TRUE(peer->send(KaloScriptedPeer::command("carol", "alice", 6)));
+        ASSERT_TRUE(peer->nextOf(77, "7"));
+    }
+    NyxSharedPtr<KALOPeerClient> const mapped = alice->p2p->getConnectionForUser(carol.identity);
+    ASSERT_TRUE(mapped);
+    ASSERT_TRUE(second.send(packet(6, 0).field(1, "carol").field(11, "1")));  // a wrong session id
+    ASSERT_TRUE(second.closedByPeer());
+    EXPECT_EQ(alice->p2p->getConnectionForUser(carol.identity), mapped);
+    ASSERT_TRUE(first.send(packet(6, 0).field(1, "carol").field(5, "alice").field(14, "still here").field(11, aliceSession)));
+    EXPECT_TRUE(waitFor(*alice, "im alice from carol: still here"));
+}
+
 }  // namespace

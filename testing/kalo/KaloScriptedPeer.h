@@ -82,6 +82,18 @@ public:
         return m_closed;
     }
 
+    // Whether the other end closed the connection within the time given.
+    bool closedWithin(std::chrono::milliseconds limit)
+    {
+        net_test::pumpUntil(
+            [&] {
+                drain();
+                return m_closed;
+            },
+            limit);
+        return m_closed;
+    }
+
     // A control packet of the link's handshake: service 77, application "PEERTOPEER".
     static Packet command(std::string const& from, std::string const& to, int command, std::int32_t status = 0)
     {
