@@ -4,6 +4,7 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Service/KALOService.h"
 #include "kalo/tests/RelayTestSupport.h"
+#include "testing/kalo/KaloHostileService.h"
 #include "testing/kalo/KaloScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,47 @@ TEST_F(KALOPeerLinkTest, AHandshakeThatNeverEndsFailsAfterThirtySeconds)
     EXPECT_FALSE(recorder->has("failed FND.0000"));
     EXPECT_TRUE(runUntil([&] { return recorder->has("failed FND.0000"); }, std::chrono::seconds(2)));
     EXPECT_TRUE(peer->closedByPeer());
+}
+
+// Bytes that break the packet form, before or instead of a hello: whatever they are, the link
+// either goes on with its handshake or ends within the handshake's bound, and never hangs.
+TEST_F(KALOPeerLinkTest, HostileBytesFromAPeerEndTheLinkOrLeaveItWorking)
+{
+    namespace hostile = kalo_test::hostile;
+    std::vector<std::pair<std::string, std::string>> rows = {
+        {"a header cut short", hostile::truncatedHeader(11)},
+        {"a length that claims more than follows", hostile::overlong(9000, 100)},
+        {"a length beyond any packet", hostile::overlong(0xFFFF, 4000)},
+        {"garbage", std::string(5000, '\x7F')},
+        {"a flood of pings", [] {
+             std::string flood;
+             for (int i = 0; i < 2000; ++i)
+                 flood += kalo_test::encode(KaloScriptedPeer::command("bob", "alice", 7));
+             return flood;
+         }()},
+    };
+    int row = 0;
+    for (std::string const& bytes : hostile::malformedFields())
+        rows.push_back({"malformed fields " + std::to_string(row++), bytes});
+    for (std::string const& bytes : hostile::wrongValues())
+        rows.push_back({"wrong values " + std::to_string(row++), bytes});
+    for (auto const& [what, bytes] : rows) {
+        SCOPED_TRACE(what);
+        closeLink();
+        openLink();
+        ASSERT_TRUE(peer->sendRaw(bytes));
+        ASSERT_TRUE(peer->send(KaloScriptedPeer::command("bob", "alice", 1)));
+        bool answered = false;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                for (Packet const& p : peer->ready())
+                    answered = answered || (p.service == 77 && p.value(13) == "5");
+                return answered || link->state() == KALOPeerClient::Idle;
+            },
+            std::chrono::seconds(31), std::chrono::milliseconds(250)));
+        if (!answered)
+            EXPECT_TRUE(recorder->has("failed FND.0205") || recorder->has("failed FND.0000"));
+    }
 }
 
 class KALOConnectionListenerTest : public net_test::NetworkTest {};

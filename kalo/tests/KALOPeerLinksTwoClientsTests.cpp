@@ -347,4 +347,44 @@ TEST_F(KALOPeerLinksTest, AFailingSecondLinkLeavesTheContactsWorkingLink)
     EXPECT_TRUE(waitFor(*alice, "im alice from carol: still here"));
 }
 
+class KALOPeerLinksClockedTest : public relay_test::ClockedRelayTest {};
+
+// A contact whose attempt failed is offered no link until the sweep, at least 900 seconds after
+// the previous one.
+TEST_F(KALOPeerLinksClockedTest, AFailedContactIsOfferedALinkAgainAfterTheSweep)
+{
+    NyxError error;
+    if (!NyxNetUtil::getLocalIP4Addresses(0, error))
+        GTEST_SKIP() << "no IPv4 address other than loopback";
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("bob", "Friends", "alice");
+    KaloTestClient& alice = client("alice");
+    KaloTestClient& bob = client("bob");
+    for (KaloTestClient* c : {&alice, &bob}) {
+        c->enablePeerLinks();
+        c->configuration->setP2PConnectionPort(s_refusingPort);
+        c->signIn();
+        ASSERT_TRUE(runUntil([&] { return c->signedIn(); }));
+    }
+    ASSERT_TRUE(runUntil([&] { return alice.recorder->has("signed in [bob online 0]"); }));
+    auto const starts = [&] {
+        auto const packets = server.received(relay->connectionOf("alice"));
+        return std::count_if(packets.begin(), packets.end(), [](Packet const& p) { return p.service == 79; });
+    };
+    alice.p2p->initiateConnection(alice.identity, bob.identity);
+    ASSERT_TRUE(runUntil([&] { return alice.recorder->has("no link to bob"); }));
+    alice.p2p->initiateConnection(alice.identity, bob.identity);
+    passClockTime(std::chrono::seconds(60));
+    EXPECT_EQ(starts(), 1);
+    int seconds = 60;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            seconds += 5;
+            alice.p2p->initiateConnection(alice.identity, bob.identity);
+            return starts() == 2;
+        },
+        std::chrono::seconds(920), std::chrono::seconds(5)));
+    EXPECT_GE(seconds, 900);
+}
+
 }  // namespace
