@@ -97,11 +97,11 @@ protected:
     KaloTestClient* bob = nullptr;
 };
 
-TEST_F(KALOPeerLinksTest, MessagesAndTypingCrossTheLinkAndNotTheService)
+TEST_F(KALOPeerLinksTest, MessagesTypingAndAcknowledgementsCrossTheLinkAndNotTheService)
 {
     signInPair();
     link();
-    std::set<std::uint16_t> const conversation{6, 75};
+    std::set<std::uint16_t> const conversation{6, 75, 251};
     pumpUntil([] { return false; }, std::chrono::milliseconds(300));  // the first message's acknowledgement
     std::size_t const aliceBefore = atService(*alice, conversation);
     std::size_t const bobBefore = atService(*bob, conversation);
