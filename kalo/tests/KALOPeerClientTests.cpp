@@ -255,8 +255,9 @@ TEST_F(KALOPeerLinkTest, HostileBytesFromAPeerEndTheLinkOrLeaveItWorking)
                 return answered || link->state() == KALOPeerClient::Idle;
             },
             std::chrono::seconds(31), std::chrono::milliseconds(250)));
-        if (!answered)
+        if (!answered) {
             EXPECT_TRUE(recorder->has("failed FND.0205") || recorder->has("failed FND.0000"));
+        }
     }
 }
 

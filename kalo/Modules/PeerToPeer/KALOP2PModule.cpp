@@ -522,6 +522,11 @@ void KALOP2PModule::onPeerToPeerStart(Offer const& offer)
         refuseOffer(offer, address);
         return;
     }
+    if (m_P2PClients.size() >= s_maxLinks) {
+        KALOLogFormat(logger(), NyxLogLevel::Warn, "Dropped the peer-to-peer offer of %s: %d links are open",
+                      nameOf(offer->sender()).c_str(), static_cast<int>(m_P2PClients.size()));
+        return;
+    }
     addIdentitiesForUser(offer->senderIdentities(), offer->sender());
     ++m_peerClientCounter;
     auto const type = offer->flag() == s_reverseRequestFlag ? KALOPeerClient::ReInitiator : KALOPeerClient::Initiator;

@@ -39,6 +39,9 @@ public:
     // At most this many accepted links may be handshaking at once; more connections are closed.
     static constexpr std::size_t s_maxHandshakingAcceptors = 8;
     static constexpr std::size_t s_maxAliasesPerContact = 16;
+    // Offers beyond this many live links are dropped: the server cannot make this client open
+    // connections without end.
+    static constexpr std::size_t s_maxLinks = 64;
 
     KALOP2PModule();
     ~KALOP2PModule() override;
