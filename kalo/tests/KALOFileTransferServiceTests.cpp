@@ -44,8 +44,9 @@ protected:
     NyxSharedPtr<NyxFileDataSource> source(std::string const& name, bool forReading = true)
     {
         NyxSharedPtr<NyxFileDataSource> file(new NyxFileDataSource(NyxString::make(curl.dir.file(name).c_str())));
-        if (forReading)
+        if (forReading) {
             EXPECT_TRUE(file->Open(DS_OpenFlag_Read));
+        }
         return file;
     }
     std::string downloadURL(NyxSharedPtr<NyxString> const& shortcut)
