@@ -282,4 +282,23 @@ TEST_F(KALOConnectionListenerTest, ListensOnThePortItWasLastStartedOn)
     EXPECT_TRUE(listener->isPeerAllowed(NyxString::make("10.0.0.1")));
 }
 
+// A connection closed by this side leaves the port in TIME_WAIT; listening there again works.
+TEST_F(KALOConnectionListenerTest, ListensAgainOnAPortItClosedConnectionsOn)
+{
+    NyxSharedPtr<KALOConnectionListener> const listener(new KALOConnectionListener);
+    NyxSharedPtr<Acceptor> const acceptor(new Acceptor);
+    listener->setAcceptorCallback(&Acceptor::take, NyxWeakPtr<NyxObject>(acceptor.get()));
+    ASSERT_TRUE(listener->startup(0));
+    int const port = listener->getPort();
+    {
+        KaloScriptedPeer peer(static_cast<unsigned short>(port));
+        ASSERT_TRUE(pumpUntil([&] { return bool(acceptor->last); }));
+        acceptor->last->shutdown();
+        EXPECT_TRUE(peer.closedByPeer());
+    }
+    acceptor->last = NyxSharedPtr<NyxNetworkConnection>();
+    listener->shutdown();
+    EXPECT_TRUE(listener->startup(port));
+}
+
 }  // namespace

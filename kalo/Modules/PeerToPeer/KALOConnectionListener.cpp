@@ -15,6 +15,8 @@ int KALOConnectionListener::startup(int port)
     NyxSharedPtr<NyxString> const where =
         NyxTCPConnection::createConnectionString(NyxString::make("0.0.0.0"), static_cast<unsigned short>(port & 0xFFFF));
     NyxError error;
+    // A port left with closed connections in TIME_WAIT is taken again, as after a new sign-in.
+    m_connection->setReuseAddr(1, error);
     m_connection->bind(NyxSharedPtr<NyxString const>(where), 1, error);
     m_connection->listen(error);
     m_listening = error == NyxError();
