@@ -150,6 +150,11 @@ TEST_F(KALOPeerLinksTest, AContactThatCannotConnectIsAskedToBeCalledBack)
     EXPECT_EQ(failuresSent(*bob, "alice", "2"), 1u);
     EXPECT_EQ(alice->p2p->getConnectionType(bob->identity), 1) << "alice opened it";
     EXPECT_EQ(bob->p2p->getConnectionType(alice->identity), 2);
+    NyxSharedPtr<NyxString> const dump = NyxString::make("");
+    alice->p2p->PrintP2PInfo(dump);
+    for (char const* line : {": Identity 'alice', Target = 'bob', Type = re-initiator\n", " = Identity bob using connID ",
+                             " = Identity bob sessID = "})
+        EXPECT_NE(UTF8Text(dump).find(line), std::string::npos) << line << " in\n" << UTF8Text(dump);
     alice->sendIM("bob", "called back");
     ASSERT_TRUE(waitFor(*bob, "im bob from alice: called back"));
 }
