@@ -76,9 +76,12 @@ public:
     void onConnectionFeedback(NyxSharedPtr<NyxString>, unsigned int) override {}
     void onMessageFailed(NyxSharedPtr<KALOMessage> message, NyxError const& error) override;
     void onResendMessage(NyxSharedPtr<KALOMessage> message) override { sendMessage(message); }
-    void onResendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override
+    // With both identities the message may take a peer link, as reliable messaging's
+    // acknowledgements of messages that came over one do.
+    void onResendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> from,
+                         NyxSharedPtr<KALOIdentity> to) override
     {
-        sendMessage(message);
+        sendMessage(message, from, to);
     }
 
     // The login module's reports, through the event relay.

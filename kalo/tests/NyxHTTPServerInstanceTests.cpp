@@ -5,6 +5,7 @@
 #include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/NetworkTestSupport.h"
+#include "testing/CurlRunner.h"
 #include "testing/LoopbackPeer.h"
 
 #include <arpa/inet.h>
@@ -86,31 +87,15 @@ protected:
         return received;
     }
 
-    // Runs curl to its end while the run loop is pumped; its standard output.
-    std::string curl(std::vector<std::string> arguments, int* exitStatus = nullptr) {
-        std::string const program = peer_test::findProgram("curl");
-        if (program.empty())
-            return "<no curl>";
-        arguments.insert(arguments.begin(), {program, "-s", "--no-progress-meter", "--max-time", "20"});
-        std::string const output = m_dir.file("curl-" + std::to_string(++m_runs) + ".out");
-        peer_test::PeerProcess process;
-        if (!process.start(arguments, output))
-            return "<curl did not start>";
-        int status = -1;
-        EXPECT_TRUE(pumpUntil([&] { return (status = process.wait(0ms)) != -1 || process.pid() <= 0; }, peerBound));
-        if (exitStatus)
-            *exitStatus = status;
-        std::ifstream in(output, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string curl(std::vector<std::string> arguments, int* exitStatus = nullptr) { return m_curl(arguments, exitStatus); }
     void requireCurl() {
-        if (peer_test::findProgram("curl").empty())
+        if (!peer_test::CurlRunner::installed())
             GTEST_SKIP() << "curl is not installed";
     }
 
     NyxSharedPtr<Listener> listener;
-    peer_test::TempDir m_dir;
-    int m_runs = 0;
+    peer_test::CurlRunner m_curl;
+    peer_test::TempDir& m_dir = m_curl.dir;
 };
 
 std::string const okHead = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Type: application/octet-stream\r\n"

@@ -66,6 +66,11 @@ public:
         case 2: signOut(connection, out); break;  // logoff
         case 6: instantMessage(from, p, out); break;
         case 75: forwardNotice(from, p, {49, 13, 14}, out); break;  // typing and other peer notices
+        case 77:  // a reverse request or final failure of a peer link
+            if (p.value(49) == "PEERTOPEER")
+                forwardNotice(from, p, {13, 49, 2, 12, 61}, out);
+            break;
+        case 79: peerStart(connection, from, p, out); break;
         case 208: forwardNotice(from, p, {230, 231, 232}, out); break;  // voxclip
         case 251: forwardNotice(from, p, {302, 430, 303, 450}, out); break;  // a message's acknowledgement
         case 198: setStatus(from, p, out); break;
@@ -243,6 +248,21 @@ private:
             return;
         Packet notice = packet(p.service, s_notify).field(s_sender, from).field(s_target, to).field(s_cloud, "0");
         out.push_back({m_accounts[to].connection, add(notice, fieldsOf(p, keys))});
+    }
+
+    // A peer link's start goes to the contact with the requester's session id; the requester
+    // learns the contact's.
+    void peerStart(int connection, std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const to = p.value(s_target).value_or("");
+        if (!online(to))
+            return;
+        int const contact = m_accounts[to].connection;
+        Packet start = packet(79, s_notify).field(s_sender, from).field(s_target, to).field(s_cloud, "0")
+                           .field(11, std::to_string(KaloLoopbackServer::sessionOf(connection)));
+        out.push_back({contact, add(start, fieldsOf(p, {13, 61, 2, 12, 49}))});
+        out.push_back({connection, packet(79, 11).field(s_sender, to).field(s_target, from).field(s_cloud, "0")
+                                       .field(11, std::to_string(KaloLoopbackServer::sessionOf(contact)))});
     }
 
     void setStatus(std::string const& from, Packet const& p, Outgoings& out)

@@ -10,6 +10,7 @@
 #include "kalo/Modules/SMS/KALOSMSModule.h"
 #include "kalo/Modules/ServerSideConference/KALOServerSideConferenceModule.h"
 #include "kalo/Modules/Messaging/KALOMessagingModule.h"
+#include "kalo/Modules/PeerToPeer/KALOP2PModule.h"
 #include "kalo/Modules/Presence/KALOPresenceModule.h"
 #include "kalo/Modules/Stealth/KALOStealthModule.h"
 #include "kalo/Service/KALOService.h"
@@ -30,7 +31,8 @@ class KaloTestRecorder : public KALOServiceObserver,
                          public KALOMessagingObserver,
                          public KALOBuddyManagementObserver,
                          public KALOPresenceObserver,
-                         public KALOStealthObserver {
+                         public KALOStealthObserver,
+                         public KALOP2PObserver {
 public:
     NyxWeakPtr<KALOService> service;
     std::vector<std::string> events;
@@ -181,6 +183,14 @@ public:
     {
         noteVisibility("visible-to", command, users, error);
     }
+
+    // Peer links.
+    void onEstablishedP2PConnection(NyxSharedPtr<KALOIdentity> contact) override { note("link to " + nameOf(contact)); }
+    void onFailedToEstablishP2PConnection(NyxSharedPtr<KALOIdentity> contact) override
+    {
+        note("no link to " + nameOf(contact));
+    }
+    void onLostP2PConnection(NyxSharedPtr<KALOIdentity> contact) override { note("lost link to " + nameOf(contact)); }
 
 private:
     void noteVisibility(char const* list, KALO_VisibilityCommand command, std::vector<NyxSharedPtr<KALOIdentity>> const& users,
@@ -379,6 +389,13 @@ public:
         service->logon(identity, 0, error);
     }
     bool signedIn() const { return recorder->has("login " + nameOf(identity)); }
+    // Before signing in: peer links, accepted on a port the system picks.
+    void enablePeerLinks()
+    {
+        configuration->setP2PListeningPort(0);
+        p2p->addObserver(NyxWeakPtr<KALOP2PObserver>(recorder.get()));
+        service->registerModule(p2p);
+    }
     void sendIM(std::string const& to, std::string const& text)
     {
         messaging->sendIM(NyxString::make(text.c_str()), 0, 0, identity, KALOIdentity::make(to.c_str()), 1);
@@ -392,6 +409,7 @@ public:
     NyxSharedPtr<KALOPresenceModule> presence{new KALOPresenceModule};
     NyxSharedPtr<KALOStealthModule> stealth{new KALOStealthModule};
     NyxSharedPtr<KaloTestRecorder> recorder{new KaloTestRecorder};
+    NyxSharedPtr<KALOP2PModule> p2p{new KALOP2PModule};
 
     // Conferences, chat rooms, texts and the server-side conferences that only tests register.
     void registerConversationModules()

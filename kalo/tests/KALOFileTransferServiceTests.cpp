@@ -1,0 +1,180 @@
+// The embedded file-sharing server against real curl: shared files fetched under their
+// shortcuts, at most twice each, accepted files written by POST, and refusals of everything else.
+#include "kalo/FileTransfer/KALOFileTransferService.h"
+#include "kalo/Util/KALOStringConversions.h"
+#include "testing/CurlRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using net_test::pumpUntil;
+
+class ProgressLog : public KALOFileTransferServiceObserver {
+public:
+    std::vector<std::pair<unsigned int, int>> reports;
+    void OnFileTransferProgress(unsigned int id, NyxHTTPMessageExchangeStatus status, unsigned int, unsigned int) override
+    {
+        reports.emplace_back(id, static_cast<int>(status));
+    }
+    void OnFileTransferDownloadComplete(unsigned int) override {}
+    void OnFileTransferUploadComplete(unsigned int) override {}
+    void OnFileTransferTimeout(unsigned int) override {}
+    bool has(unsigned int id, int status) const
+    {
+        return std::find(reports.begin(), reports.end(), std::make_pair(id, status)) != reports.end();
+    }
+};
+
+class KALOFileTransferServiceTest : public net_test::NetworkTest {
+protected:
+    void SetUp() override
+    {
+        NetworkTest::SetUp();
+        if (!peer_test::CurlRunner::installed())
+            GTEST_SKIP() << "curl is not installed";
+        service->SetObserver(NyxWeakPtr<KALOFileTransferServiceObserver>(log.get()));
+        service->Startup({0});
+        curl.dir.write("a.txt", "hello, peer");
+    }
+    // A file to serve, open for reading, or one to be written (the server opens it).
+    NyxSharedPtr<NyxFileDataSource> source(std::string const& name, bool forReading = true)
+    {
+        NyxSharedPtr<NyxFileDataSource> file(new NyxFileDataSource(NyxString::make(curl.dir.file(name).c_str())));
+        if (forReading) {
+            EXPECT_TRUE(file->Open(DS_OpenFlag_Read));
+        }
+        return file;
+    }
+    std::string downloadURL(NyxSharedPtr<NyxString> const& shortcut)
+    {
+        NyxSharedPtr<NyxString> url;
+        service->GetDownloadURLForShortcut(shortcut, url);
+        return UTF8Text(url);
+    }
+    std::string uploadURL(NyxSharedPtr<NyxString> const& shortcut)
+    {
+        NyxSharedPtr<NyxString> url;
+        service->GetUploadURLForShortcut(shortcut, url);
+        return UTF8Text(url);
+    }
+    // The status line's code of curl's answer.
+    std::string statusOf(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"-o", "/dev/null", "-w", "%{http_code}"});
+        return curl(arguments);
+    }
+
+    NyxSharedPtr<KALOFileTransferService> service{new KALOFileTransferService};
+    NyxSharedPtr<ProgressLog> log{new ProgressLog};
+    peer_test::CurlRunner curl;
+    NyxSharedPtr<KALOIdentity> alice = KALOIdentity::make("alice");
+    NyxSharedPtr<KALOIdentity> bob = KALOIdentity::make("bob");
+};
+
+TEST_F(KALOFileTransferServiceTest, AShortcutNamesTheSenderTheTimeARandomPartAndTheFile)
+{
+    NyxSharedPtr<NyxString> const first = service->ShareFileForUser(source("a.txt"), alice, bob, 101);
+    NyxSharedPtr<NyxString> const second = service->ShareFileForUser(source("a.txt"), alice, bob, 102);
+    ASSERT_TRUE(first && second);
+    std::regex const form("Parlane\\.alice\\.[0-9]+\\.[A-Za-z0-9_-]{22}\\.a\\.txt");
+    EXPECT_TRUE(std::regex_match(UTF8Text(first), form)) << UTF8Text(first);
+    EXPECT_NE(UTF8Text(first), UTF8Text(second)) << "two shares within a second differ";
+    std::string const url = downloadURL(first);
+    EXPECT_EQ(url.rfind("http://", 0), 0u);
+    EXPECT_NE(url.find(":" + std::to_string(service->listeningPort()) + "/Parlane.alice."), std::string::npos) << url;
+    NyxSharedPtr<NyxString> untouched = NyxString::make("as it was");
+    service->GetDownloadURLForShortcut(NyxString::make("unknown"), untouched);
+    EXPECT_EQ(UTF8Text(untouched), "as it was");
+}
+
+TEST_F(KALOFileTransferServiceTest, ASharedFileIsServedTwiceAndNoMore)
+{
+    NyxSharedPtr<NyxString> const shortcut = service->ShareFileForUser(source("a.txt"), alice, bob, 7);
+    ASSERT_TRUE(shortcut);
+    std::string const url = downloadURL(shortcut);
+    EXPECT_EQ(statusOf({"-I", url}), "200");  // a HEAD uses one grant
+    EXPECT_EQ(curl({url}), "hello, peer");
+    EXPECT_NE(curl({url}), "hello, peer") << "both grants are used";
+    EXPECT_TRUE(log->has(7, FTStatus_Started));
+    EXPECT_TRUE(log->has(7, FTStatus_Completed));
+}
+
+TEST_F(KALOFileTransferServiceTest, RequestsForNoRegisteredFileAreRefused)
+{
+    NyxSharedPtr<NyxString> const shared = service->ShareFileForUser(source("a.txt"), alice, bob, 1);
+    curl.dir.write("in.bin", "");
+    NyxSharedPtr<NyxString> const accepted = service->AcceptFileFromUser(source("in.bin", false), bob, alice, 2);
+    ASSERT_TRUE(shared && accepted);
+    std::string const base = "http://127.0.0.1:" + std::to_string(service->listeningPort()) + "/";
+    // A guess of the shortcut's predictable part: the sender, the seconds and the file's name.
+    std::string const guessed = base + UTF8Text(shared).substr(0, UTF8Text(shared).find('.', 14)) + ".a.txt";
+    struct Row {
+        char const* what;
+        std::vector<std::string> arguments;
+        char const* status;
+    } const rows[] = {
+        {"a guessed shortcut", {guessed}, "404"},
+        {"the root", {base}, "404"},
+        {"an accepted shortcut fetched", {uploadURL(accepted)}, "404"},
+        {"a path climbing out", {"--path-as-is", base + "../" + UTF8Text(shared)}, "404"},
+    };
+    for (Row const& row : rows)
+        EXPECT_EQ(statusOf(row.arguments), row.status) << row.what;
+    int status = 0;
+    curl({"--data-binary", "x", downloadURL(shared)}, &status);
+    std::ifstream written(curl.dir.file("in.bin"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "") << "nothing reached the accepted file";
+}
+
+TEST_F(KALOFileTransferServiceTest, AnAcceptedFileTakesThePostedBody)
+{
+    curl.dir.write("in.bin", "");
+    NyxSharedPtr<NyxFileDataSource> const target = source("in.bin", false);
+    NyxSharedPtr<NyxString> const accepted = service->AcceptFileFromUser(target, bob, alice, 9);
+    ASSERT_TRUE(accepted);
+    std::string body;
+    for (int i = 0; i < 200000; ++i)
+        body += static_cast<char>('a' + i % 26);
+    curl.dir.write("body.bin", body);
+    EXPECT_EQ(statusOf({"--data-binary", "@" + curl.dir.file("body.bin"), uploadURL(accepted)}), "200");
+    ASSERT_TRUE(pumpUntil([&] { return log->has(9, FTStatus_Completed); }));
+    target->Close();
+    std::ifstream written(curl.dir.file("in.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), body);
+}
+
+TEST_F(KALOFileTransferServiceTest, TheListenerRunsWhileAnyFileIsRegistered)
+{
+    NyxSharedPtr<NyxString> const shared = service->ShareFileForUser(source("a.txt"), alice, bob, 1);
+    curl.dir.write("in.bin", "");
+    NyxSharedPtr<NyxString> const accepted = service->AcceptFileFromUser(source("in.bin", false), bob, alice, 2);
+    service->StopSharingFile(shared);
+    EXPECT_NE(service->listeningPort(), 0);
+    service->StopFileAccept(accepted);
+    EXPECT_EQ(service->listeningPort(), 0);
+}
+
+// A connection that closes before its request completed is a failed transfer, not a finished one.
+TEST_F(KALOFileTransferServiceTest, AConnectionClosedBeforeItsRequestCompletedIsAFailure)
+{
+    NyxSharedPtr<NyxHTTPServerInstance> const instance(new NyxHTTPServerInstance(NyxWeakPtr<NyxHTTPServerDelegate>()));
+    service->OnNewRequest(instance, {}, 5);
+    service->OnDisconnect(5, instance);
+    service->OnNewRequest(instance, {}, 6);
+    service->OnRequestComplete(6, instance, 0);
+    log->reports.clear();
+    service->OnDisconnect(6, instance);
+    EXPECT_TRUE(log->has(6, FTStatus_Completed));
+    EXPECT_EQ(log->reports.size(), 1u);
+    log->reports.clear();
+    service->OnNewRequest(instance, {}, 5);
+    service->OnDisconnect(5, instance);
+    EXPECT_TRUE(log->has(5, FTStatus_Failed));
+    EXPECT_FALSE(log->has(5, FTStatus_Completed));
+}
+
+}  // namespace
