@@ -40,7 +40,6 @@ TEST(WebcamAccess, InvitedUsersGetInInEveryModeAndTheOthersByTheMode)
 KALOWebcamUplCfgJ2K uploadConfig(std::function<void(KALOWebcamUplCfgJ2K&)> const& change)
 {
     KALOWebcamUplCfgJ2K config;
-    config.port = 5100;
     config.sizeScale = config.sizeScale2 = 1;
     for (int i = 0; i < KALOWebcamUplCfgJ2K::s_levels; ++i)
         config.levelCost[i] = config.levelBytes[i] = 1;
@@ -102,7 +101,7 @@ TEST(WebcamRates, FollowTheConfigurationTheFrameWidthTheQualityAndTheClasses)
         {"size scale 0", changed([](auto& c) { c.sizeScale = 0; }), {320, 4, false, false, 0, 0}, std::nullopt},
         {"negative cost", changed([](auto& c) { c.levelCost[4] = -5; }), {320, 4, false, false, 0, 0}, std::nullopt},
         {"rate 0", changed([](auto& c) { c.normalModes.rates[2] = 0; }), {320, 4, false, false, 0, 0}, std::nullopt},
-        {"port outside the webcam ports", changed([](auto& c) { c.port = 80; }), {320, 4, false, false, 0, 0}, std::nullopt},
+        {"second size scale 0", changed([](auto& c) { c.sizeScale2 = 0; }), {320, 4, false, false, 0, 0}, std::nullopt},
         // 100 * 1 * 10 / 32767 truncates to 0
         {"interval below 1 ms", changed([](auto& c) { c.levelCost[4] = 1; c.normalModes.rates[0] = 32767; }),
          {320, 4, false, false, 0, 0}, std::nullopt},

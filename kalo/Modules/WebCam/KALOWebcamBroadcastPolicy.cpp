@@ -40,7 +40,7 @@ int modeRate(KALOWebcamUplCfgJ2K const& config, RateInputs const& inputs)
 
 std::optional<BroadcastRates> broadcastRates(KALOWebcamUplCfgJ2K const& config, RateInputs const& inputs)
 {
-    if (!config.IsValid())
+    if (!config.HasValidTables())
         return std::nullopt;
     std::int64_t const rate = modeRate(config, inputs);
     std::int64_t const scale = std::int64_t{inputs.frameWidth} * 100 / config.sizeScale;

@@ -42,7 +42,7 @@ struct RateInputs {
     int peerViewerClass = 0;
 };
 
-// The rates for the configuration, or none when it is not a valid upload configuration or gives a
+// The rates for the configuration, or none when its tables hold an entry below 1 or it gives a
 // frame interval below one millisecond: the last rates then stay in force. The products are taken
 // in 64 bits, since the configuration's entries and the frame width are the server's and the
 // application's to choose.
