@@ -3,6 +3,7 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Modules/WebCam/KALOWebcamService.h"
 #include "kalo/tests/ModuleTestSupport.h"
+#include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/NetworkTestSupport.h"
 #include "testing/kalo/KaloWebcamServers.h"
 
@@ -240,6 +241,23 @@ TEST_F(KALOWebcamServiceTest, TheDirectLinkListenerTakesOnlyTheNamedViewer)
     ASSERT_TRUE(pumpUntil([&] { return webcams->peerListenerOwner() == 0; }));
     EXPECT_TRUE(loopback::sendAll(peer, control(3, 1)));  // the viewer's class
     ::close(peer);
+}
+
+// No viewer came within the wait: the listener closes and the broadcast goes on over the server.
+TEST_F(KALOWebcamServiceTest, TheListenerClosesWhenNoViewerConnectedWithinTheWait)
+{
+    ManualTimerClock clock;
+    startBroadcast();
+    webcams->OnBroadcasterEnablePeerAccess(NyxString::make("127.0.0.2"));
+    ASSERT_TRUE(webcams->peerListener()->isListening());
+    clock.advance(std::chrono::milliseconds(14900));
+    ASSERT_TRUE(net_test::settleTimers());
+    EXPECT_EQ(webcams->peerListenerOwner(), 1);
+    clock.advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(net_test::settleTimers());
+    EXPECT_EQ(webcams->peerListenerOwner(), 0);
+    EXPECT_FALSE(webcams->peerListener()->isListening());
+    EXPECT_TRUE(webcams->IsBroadcasting());
 }
 
 }  // namespace
