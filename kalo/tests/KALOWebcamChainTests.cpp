@@ -83,15 +83,9 @@ protected:
             return has(line);
         });
     }
-    // The configuration server sends the caller that asked with the given request word on to the
-    // image server.
     void sendOn(std::string const& request, std::string const& config)
     {
-        ASSERT_TRUE(pumpUntil([&] { return configServer.hasCaller(); }) && configServer.accept());
-        ASSERT_TRUE(pumpUntil([&] { return configServer.hasBytes(); }));
-        ASSERT_EQ(configServer.read(8), request);
-        configServer.readText(8);
-        ASSERT_TRUE(configServer.send(config));
+        ASSERT_TRUE(webcam_test::sendOn(configServer, request, config, [](auto c) { return pumpUntil(c); }));
     }
 
     ScriptedServer configServer;

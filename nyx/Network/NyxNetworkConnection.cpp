@@ -18,7 +18,7 @@ NyxNetworkConnection::NyxNetworkConnection() = default;
 NyxNetworkConnection::NyxNetworkConnection(NyxNetworkConnection const& other)
     : NyxObject(), NyxEventListener(other), NyxEventEmitter(), m_reuseAddr(other.m_reuseAddr),
       m_reusePort(other.m_reusePort), m_lingerOn(other.m_lingerOn), m_lingerSeconds(other.m_lingerSeconds),
-      m_exclusiveAddrUse(other.m_exclusiveAddrUse)
+      m_exclusiveAddrUse(other.m_exclusiveAddrUse), m_writeEventsWanted(other.m_writeEventsWanted)
 {
 }
 
@@ -117,6 +117,8 @@ void NyxNetworkConnection::setExclusiveAddrUse(int on, NyxError& error)
 }
 
 int NyxNetworkConnection::exclusiveAddrUse() const { return m_exclusiveAddrUse; }
+
+void NyxNetworkConnection::setWriteEventsWanted(bool wanted) { m_writeEventsWanted = wanted; }
 
 void NyxNetworkConnection::bind(NyxSharedPtr<NyxString const>, int, NyxError& error)
 {

@@ -55,6 +55,11 @@ public:
     virtual int keepAlive(NyxError& error);
     virtual void setExclusiveAddrUse(int on, NyxError& error);
     virtual int exclusiveAddrUse() const;
+    // Whether a write that took every byte is followed by WriteEvent (the default). An owner that
+    // never waits for WriteEvent once connected turns it off, which spares the run loop an event
+    // per write; a write cut short is still followed by WriteEvent when room comes back.
+    virtual void setWriteEventsWanted(bool wanted);
+    bool writeEventsWanted() const { return m_writeEventsWanted; }
     virtual void bind(NyxSharedPtr<NyxString const> connectionString, int asynchronous, NyxError& error);
     virtual void listen(NyxError& error);
     virtual NyxSharedPtr<NyxNetworkConnection> accept(NyxError& error);
@@ -83,4 +88,5 @@ private:
     int m_lingerOn = 0;
     unsigned int m_lingerSeconds = 0;
     int m_exclusiveAddrUse = 0;
+    bool m_writeEventsWanted = true;
 };

@@ -57,6 +57,7 @@ void NyxSocketConnection::applyStoredOptions(NyxError& error)
 {
     if (!m_socket || failed(error))
         return;
+    m_socket->setWriteEventsWanted(writeEventsWanted());
     if (reuseAddr())
         m_socket->setReuseAddr(1, error);
     if (reusePort())
@@ -175,4 +176,11 @@ void NyxSocketConnection::setExclusiveAddrUse(int on, NyxError& error)
     NyxNetworkConnection::setExclusiveAddrUse(on, error);
     if (m_socket && !failed(error))
         m_socket->setExclusiveAddrUse(on, error);
+}
+
+void NyxSocketConnection::setWriteEventsWanted(bool wanted)
+{
+    NyxNetworkConnection::setWriteEventsWanted(wanted);
+    if (m_socket)
+        m_socket->setWriteEventsWanted(wanted);
 }

@@ -27,6 +27,7 @@ public:
     void setReusePort(int on, NyxError& error) override;
     void setLinger(int on, unsigned int seconds, NyxError& error) override;
     void setExclusiveAddrUse(int on, NyxError& error) override;
+    void setWriteEventsWanted(bool wanted) override;
 
     NyxSharedPtr<NyxSocketImp> const& socket() const { return m_socket; }
 
@@ -37,7 +38,8 @@ protected:
     // A destination, whose port must lie between 1 and 65535 (FND.0208).
     static void parseDestination(NyxSharedPtr<NyxString const> connectionString, NyxSharedPtr<NyxString>& host,
                                  unsigned short& port, NyxError& error);
-    // A new socket of the kind, made the connection's, with the stored reuse and linger options.
+    // A new socket of the kind, made the connection's, with the stored reuse, linger and write-event
+    // options.
     void createSocket(int kind, int nonBlocking, NyxError& error);
     void applyStoredOptions(NyxError& error);
     // The connection becomes the socket's listener and the socket is handed to the socket thread.

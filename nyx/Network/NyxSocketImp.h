@@ -70,4 +70,14 @@ public:
     virtual int exclusiveAddrUse(NyxError& error) const = 0;
     virtual void setExclusiveAddrUse(int on, NyxError& error) = 0;
     virtual int linger(unsigned int& time) const = 0;
+
+    // Whether a write that took every byte has the socket thread report the socket writable again
+    // (the default, for owners that send a piece per "SE.write"). An owner that never waits for
+    // "SE.write" after connecting turns it off and saves an event through its run loop per write;
+    // a write cut short still has the next edge reported.
+    void setWriteEventsWanted(bool wanted) { m_writeEventsWanted = wanted; }
+    bool writeEventsWanted() const { return m_writeEventsWanted; }
+
+private:
+    bool m_writeEventsWanted = true;
 };

@@ -392,8 +392,14 @@ void NyxSocketImp_NSPR::write(char const* data, int size, int& count, NyxError& 
     writeUsed(size, count);
 }
 
-// A short write filled the send buffer, and space freed later comes with a new edge.
-void NyxSocketImp_NSPR::writeUsed(int size, int count) { triggerCallback(Write, count == size); }
+// A short write filled the send buffer, and space freed later comes with a new edge. A whole write
+// may have left room, which is reported again unless the owner does not want it.
+void NyxSocketImp_NSPR::writeUsed(int size, int count)
+{
+    if (count == size && !writeEventsWanted())
+        return;
+    triggerCallback(Write, count == size);
+}
 
 void NyxSocketImp_NSPR::sendFile(int file, long long offset, int size, int& count, NyxError& error)
 {

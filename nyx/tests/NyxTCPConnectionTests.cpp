@@ -370,6 +370,47 @@ TEST_F(TCPTest, FactoryKeepsTheFirstCreatorOfAName)
     EXPECT_EQ(NyxNetworkConnectionFactory::unregisterNetworkConnectionType(name), nullptr);
 }
 
+// A write that takes every byte is followed by WriteEvent unless the writer turned write events
+// off, before its socket existed or after; the reader's ReadEvent for the bytes comes later in the
+// same queue than that WriteEvent would, so it bounds the wait.
+TEST_F(TCPTest, AWholeWriteIsFollowedByWriteEventUnlessTheWriterTurnedThemOff)
+{
+    client->setWriteEventsWanted(false);
+    connectPair();
+    ASSERT_TRUE(peerLog->waitFor(Connection::WriteEvent));  // the accepted socket's first writability
+    auto drain = [](NyxSharedPtr<NyxNetworkConnection> const& connection) {
+        return [connection](auto const& event) {
+            char buffer[64];
+            if (event->eventCode() == Connection::ReadEvent)
+                while (connection->read(buffer, sizeof buffer) > 0) {
+                }
+        };
+    };
+    clientLog->react = drain(client);
+    peerLog->react = drain(peer);
+    struct Step {
+        char const* name;
+        NyxNetworkConnection* writer;
+        EventLog* writerLog;
+        EventLog* readerLog;
+        std::size_t writeEvents;
+    };
+    auto step = [&](Step const& s) {
+        SCOPED_TRACE(s.name);
+        clientLog->clear();
+        peerLog->clear();
+        ASSERT_EQ(s.writer->write("x", 1), 1);
+        ASSERT_TRUE(s.readerLog->waitFor(Connection::ReadEvent));
+        EXPECT_EQ(s.writerLog->count(Connection::WriteEvent), s.writeEvents);
+    };
+    step({"turned off before connecting", client.get(), clientLog.get(), peerLog.get(), 0});
+    step({"by default", peer.get(), peerLog.get(), clientLog.get(), 1});
+    client->setWriteEventsWanted(true);
+    peer->setWriteEventsWanted(false);
+    step({"turned on again", client.get(), clientLog.get(), peerLog.get(), 1});
+    step({"turned off on an accepted connection", peer.get(), peerLog.get(), clientLog.get(), 0});
+}
+
 TEST_F(TCPTest, OptionsAreKeptBeforeASocketExists)
 {
     NyxError error;

@@ -221,4 +221,17 @@ private:
     std::vector<std::string> m_frames;
 };
 
+// The configuration server sends the caller that asked with the request word on with the
+// configuration; pumpUntil runs the client's side while the server waits. False when the caller
+// did not come or asked for something else.
+template <class PumpUntil>
+bool sendOn(ScriptedServer& configServer, std::string const& request, std::string const& config, PumpUntil pumpUntil)
+{
+    if (!pumpUntil([&] { return configServer.hasCaller(); }) || !configServer.accept() ||
+        !pumpUntil([&] { return configServer.hasBytes(); }) || configServer.read(8) != request)
+        return false;
+    configServer.readText(8);
+    return configServer.send(config);
+}
+
 }  // namespace webcam_test

@@ -188,10 +188,12 @@ char* KALOWebcamUplCfgJ2K::KALOWebcamUplMode::Write(char* p) const
 
 KALOWebcamUplCfgJ2K::KALOWebcamUplCfgJ2K() { stamp(); }
 
-bool KALOWebcamUplCfgJ2K::IsValid() const
+bool KALOWebcamUplCfgJ2K::IsValid() const { return KALOWebcamClientConfig::IsValid() && HasValidTables(); }
+
+bool KALOWebcamUplCfgJ2K::HasValidTables() const
 {
-    return KALOWebcamClientConfig::IsValid() && sizeScale >= 1 && sizeScale2 >= 1 && allAtLeastOne(levelCost) &&
-           allAtLeastOne(levelBytes) && normalModes.IsValid() && superModes.IsValid();
+    return sizeScale >= 1 && sizeScale2 >= 1 && allAtLeastOne(levelCost) && allAtLeastOne(levelBytes) &&
+           normalModes.IsValid() && superModes.IsValid();
 }
 
 char const* KALOWebcamUplCfgJ2K::Read(char const* p)

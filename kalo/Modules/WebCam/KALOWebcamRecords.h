@@ -131,6 +131,8 @@ public:
     int GetSize() const override { return 83; }
     int GetType() const override { return 7; }
     bool IsValid() const override;
+    // The scales, level tables and mode rates, on which the upload rates rest, are all at least 1.
+    bool HasValidTables() const;
     char const* Read(char const* p) override;
     char* Write(char* p) const override;
 

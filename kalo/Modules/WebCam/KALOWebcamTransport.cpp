@@ -61,6 +61,9 @@ bool KALOWebcamTransport::BeginSession(NyxSharedPtr<NyxString> connectionString,
     }
     if (!m_connection)
         return false;
+    // Writes wait for room themselves, so the connection's write events would only cost a run
+    // loop pass per record.
+    m_connection->setWriteEventsWanted(false);
     if (m_connection->isConnected())
         return true;
     if (!m_expectConfig) {
