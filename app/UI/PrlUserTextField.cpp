@@ -197,7 +197,7 @@ PrlUserPtr PrlUserTextField::user(PrlUserController& registry) const
 void PrlUserTextField::setUser(PrlUserPtr const& user)
 {
     m_cell.setUser(user);
-    setText(m_cell.stringValue());
+    showText(m_cell.stringValue());
     update();
 }
 
@@ -214,8 +214,16 @@ QVariant PrlUserTextField::objectValue() const
 void PrlUserTextField::setObjectValue(QVariant const& value)
 {
     m_cell.setObjectValue(value);
-    setText(m_cell.stringValue());
+    showText(m_cell.stringValue());
     update();
+}
+
+void PrlUserTextField::showText(QString const& text)
+{
+    QValidator const* const validator = this->validator();
+    setValidator(nullptr);
+    setText(text);
+    setValidator(validator);
 }
 
 void PrlUserTextField::setOrvaneOnly(bool only)
@@ -250,10 +258,8 @@ void PrlUserTextField::mousePressEvent(QMouseEvent* event)
         return TextField::mousePressEvent(event);
     // The click keeps the earlier selection (the latest of the process, which may be another
     // text's: it is limited to this one's).
-    if (hasFocus()) {
-        PrlSelectTextView::Range const range = PrlSelectTextView::latestSelectionClampedTo(static_cast<int>(text().size()));
-        setSelection(range.location, range.length);
-    }
+    PrlSelectTextView::Range const range = PrlSelectTextView::latestSelectionClampedTo(static_cast<int>(text().size()));
+    setSelection(range.location, range.length);
     QString const userID = text();
     m_menu = m_cell.popup().popUpMenu(this, PrlUserTextFieldCell::menuRect(rect()), [this, userID] {
         PrlIdentityPtr const identity = PrlIdentity::identityWithUserID(userID, m_cell.popup().cloudType());

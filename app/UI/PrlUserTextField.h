@@ -104,7 +104,7 @@ public:
     bool isOrvaneOnly() const { return m_cell.isOrvaneOnly(); }
     void setOrvaneOnly(bool only);
     // The open network menu, while there is one.
-    QMenu* networkMenu() const { return m_menu; }
+    QMenu* networkMenu() const { return m_menu && m_menu->isVisible() ? m_menu : nullptr; }
 
 signals:
     // After each change of the text, once the network follows it.
@@ -118,6 +118,8 @@ protected:
 private:
     void updateTextMargins();
     void followTypedNetwork();
+    // Shows the text as it stands: a value set in code is not cleaned by the formatter.
+    void showText(QString const& text);
 
     PrlUserTextFieldCell m_cell;
     QPointer<QMenu> m_menu;
@@ -156,7 +158,7 @@ public:
     QVariant objectValue() const;
     void setCloudType(int cloudType) { m_cell.setCloudType(cloudType); update(); }
     bool isCloudDirty() const { return m_cell.isCloudDirty(); }
-    QMenu* networkMenu() const { return m_menu; }
+    QMenu* networkMenu() const { return m_menu && m_menu->isVisible() ? m_menu : nullptr; }
     // Whether a click at the point (the combo box's own coordinates) goes to the network pop-up.
     // The zone is the lower 16 points of the left end (its origin is the bottom-left corner).
     bool isInPopupZone(QPoint point) const { return QRect(0, height() - popupZoneHeight, popupZoneWidth, popupZoneHeight).contains(point); }
