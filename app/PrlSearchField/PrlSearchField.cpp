@@ -124,6 +124,7 @@ PrlSearchField::PrlSearchField(QWidget* parent) : QLineEdit(parent)
     m_list->setShowGrid(false);
     m_list->horizontalHeader()->hide();
     m_list->verticalHeader()->hide();
+    m_list->verticalHeader()->setMinimumSectionSize(separatorHeight);
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->horizontalHeader()->setMinimumSectionSize(16);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -265,7 +266,7 @@ bool PrlSearchField::filterMatches(bool reset)
             m_temporaries = m_delegate ? m_delegate->temporaryObjects(*this, m_filterString) : QVariantList();
         }
     }
-    m_model->reset();
+    reloadRows();
     if (m_matches.empty() && m_temporaries.isEmpty())
         return false;
 
@@ -400,8 +401,13 @@ void PrlSearchField::showDropdown()
     m_listWindow->setGeometry(dropdownGeometry(frame, screen->availableGeometry()));
     m_listWindow->show();
     m_listWindow->raise();
-    for (int row = 0; row < rowCount(); ++row)
-        m_list->setRowHeight(row, isSeparatorRow(row) ? separatorHeight : m_list->verticalHeader()->defaultSectionSize());
+}
+
+void PrlSearchField::reloadRows()
+{
+    m_model->reset();
+    if (int const separator = static_cast<int>(m_matches.size()); isSeparatorRow(separator))
+        m_list->setRowHeight(separator, separatorHeight);
 }
 
 void PrlSearchField::hideDropdown()
@@ -443,7 +449,7 @@ void PrlSearchField::selectItem(bool performAction)
 
 QVariant PrlSearchField::selectedItem()
 {
-    if (!m_selectedItem.isValid() && hasFocus())
+    if (!m_selectedItem.isValid() && window()->focusWidget() == this)  // being edited
         selectItem(false);
     return m_selectedItem;
 }

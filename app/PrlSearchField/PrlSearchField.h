@@ -110,6 +110,7 @@ protected:
 private:
     class Model;
     bool filterMatches(bool reset);
+    void reloadRows();
     void updateSelection();
     void setupIconColumn();
     void shiftSelection(bool upward);
