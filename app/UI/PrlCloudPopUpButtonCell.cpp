@@ -7,9 +7,25 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 
+namespace {
+
+PrlPartnerCache const*& partnerCacheInUse()
+{
+    static PrlPartnerCache const* cache = nullptr;
+    return cache;
+}
+
+} // namespace
+
 PrlPartnerCache const* currentPartnerCache()
 {
-    return OrvContentController::sharedController().partnerCache();
+    PrlPartnerCache const* const used = partnerCacheInUse();
+    return used ? used : OrvContentController::sharedController().partnerCache();
+}
+
+void usePartnerCache(PrlPartnerCache const* cache)
+{
+    partnerCacheInUse() = cache;
 }
 
 QList<int> cloudDisplayOrder()

@@ -26,8 +26,10 @@ public:
     virtual PrlCloudPopUpButtonCell const& popup() const = 0;
 };
 
-// The partner cache of the shared content controller (null when it has none).
+// The partner cache of the shared content controller (null when it has none), or the one put
+// in its place (tests put their own).
 PrlPartnerCache const* currentPartnerCache();
+void usePartnerCache(PrlPartnerCache const* cache);  // null: the shared controller's again
 // The networks in the order the pop-up lists them: the own network, then the feed's order, or
 // 0, 9, 1, 2 when the feed gives none.
 QList<int> cloudDisplayOrder();

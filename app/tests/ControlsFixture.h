@@ -1,12 +1,12 @@
 #pragma once
-// The controls' tests: the shared content controller on scratch folders, its partner cache
-// loaded from a feed element, network logos of plain colours in the bundle overlay, and a count
+// The controls' tests: a partner cache of their own in place of the shared content
+// controller's, loaded from a feed element, network logos of plain colours in the bundle overlay, and a count
 // of the beeps.
 
 #include <QDir>
 #include <QImage>
 
-#include "app/ContentFeeds/OrvContentController.h"
+#include "app/UI/PrlCloudPopUpButtonCell.h"
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 #include "platform/appframe/Bundle.h"
@@ -16,13 +16,8 @@
 struct ControlsFixture {
     ControlsFixture()
     {
-        static ScratchFolder const home;  // the shared controller is made once, on these folders
-        static bool const homeSet = [] {
-            for (char const* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-                qputenv(name, home.path(QString::fromLatin1(name)).toUtf8());
-            return true;
-        }();
-        (void)homeSet;
+        qputenv("XDG_CACHE_HOME", resources.path("cache").toUtf8());
+        usePartnerCache(&partners);
         QDir().mkpath(resources.path());
         appframe::Bundle::main().setOverlayFolder(resources.path());
         appframe::setBeepHandler([this] { ++beeps; });
@@ -31,13 +26,13 @@ struct ControlsFixture {
     ~ControlsFixture()
     {
         appframe::setBeepHandler(nullptr);
+        usePartnerCache(nullptr);
         appframe::Bundle::main().setOverlayFolder({});
     }
-    static PrlPartnerCache& partners() { return *OrvContentController::sharedController().partnerCache(); }
     // The partner feed with these federated partners and listing order (XML inside the element).
-    static bool loadPartners(QString const& children)
+    bool loadPartners(QString const& children)
     {
-        return partners().loadFromXML(PrlContent::parse(QStringLiteral("<partner>") + children + QStringLiteral("</partner>")), {});
+        return partners.loadFromXML(PrlContent::parse(QStringLiteral("<partner>") + children + QStringLiteral("</partner>")), {});
     }
     // A 16 x 16 logo of one colour for the network.
     void writeLogo(int cloudType, QColor color) const
@@ -49,5 +44,6 @@ struct ControlsFixture {
     }
 
     ScratchFolder resources;
+    PrlPartnerCache partners;
     int beeps = 0;
 };

@@ -9,6 +9,7 @@
 #include "app/UI/PrlInputFormatters.h"
 #include "app/UI/PrlUserTextField.h"
 #include "app/Users/PrlUser.h"
+#include "app/tests/ControlsFixture.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ struct BeepCounter {
     BeepCounter() { appframe::setBeepHandler([this] { ++beeps; }); }
     ~BeepCounter() { appframe::setBeepHandler(nullptr); }
 };
+
+struct PopUpFormatter : ::testing::Test, ControlsFixture {};
 
 // The text a line edit with the formatter shows after `before` and then the typed keys.
 QString afterTyping(std::shared_ptr<appframe::Formatter const> formatter, QString const& before, QString const& typed)
@@ -100,7 +103,7 @@ TEST(InputFormatters, TypingIntoFieldsBeepsOncePerRefusal)
     EXPECT_EQ(counter.beeps, 1);
 }
 
-TEST(InputFormatters, PopUpTextFormatterConvertsThroughItsCell)
+TEST_F(PopUpFormatter, ConvertsThroughItsCell)
 {
     PrlUserPopUpTextFormatter loose;
     QVariant value;

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "app/ContentFeeds/OrvContentController.h"
 #include "app/UI/PrlUserTextField.h"
 #include "app/tests/ControlsFixture.h"
 #include "app/tests/ModelFixture.h"
