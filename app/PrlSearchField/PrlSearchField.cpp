@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <numeric>
 
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Fonts.h"
@@ -151,13 +152,26 @@ void PrlSearchField::setDataSource(std::shared_ptr<PrlSearchFieldDataSource> dat
 
 void PrlSearchField::reloadData()
 {
-    m_objects.clear();
+    m_entries.clear();
     m_template.reset();
     if (m_dataSource) {
-        m_objects = m_dataSource->allObjects(*this);
+        QVariantList const objects = m_dataSource->allObjects(*this);
         m_template = m_dataSource->searchTemplate(*this);
+        QStringList const fields = m_template ? m_template->fields() : QStringList();
+        m_entries.reserve(static_cast<size_t>(objects.size()));
+        for (QVariant const& object : objects) {
+            QVariantList values;
+            QStringList texts;
+            for (QString const& field : fields) {
+                values << valueForKeyPath(object, field);
+                texts << values.back().toString();
+            }
+            m_entries.push_back({object, std::make_shared<QVariantList const>(std::move(values)), std::move(texts)});
+        }
         setupIconColumn();
     }
+    m_matches.clear();
+    m_matchEntries.clear();
     filterMatches(true);
 }
 
@@ -205,6 +219,41 @@ bool PrlSearchField::isSeparatorRow(int row) const
     return !m_matches.empty() && !m_temporaries.isEmpty() && row == static_cast<int>(m_matches.size());
 }
 
+bool PrlSearchField::matchEntry(Entry const& entry, QStringList const& words, PrlSearchMatch* match) const
+{
+    QStringList fields;
+    std::vector<PrlSearchMatch::Positions> positions;
+    qsizetype outstanding = words.size();
+    std::vector<bool> found(static_cast<size_t>(words.size()), false);
+    QStringList const& templateFields = m_template->fields();
+    for (qsizetype field = 0; field < templateFields.size() && field < entry.values->size(); ++field) {
+        if (!entry.values->at(field).isValid())
+            continue;  // the object has no such value
+        QString const& text = entry.texts[field];
+        PrlSearchMatch::Positions at;
+        for (qsizetype word = 0; word < words.size(); ++word) {
+            qsizetype const start = text.indexOf(words[word], 0, Qt::CaseInsensitive);
+            if (start < 0)
+                continue;
+            for (qsizetype each = start; each < start + words[word].size(); ++each)
+                at.push_back(static_cast<int>(each));
+            if (!found[static_cast<size_t>(word)])
+                found[static_cast<size_t>(word)] = true, --outstanding;
+        }
+        if (at.empty())
+            continue;
+        std::ranges::sort(at);
+        at.erase(std::unique(at.begin(), at.end()), at.end());
+        fields << templateFields[field];
+        positions.push_back(std::move(at));
+    }
+    if (fields.isEmpty() || outstanding > 0)
+        return false;
+    match->setMatchedFields(fields, positions);
+    match->setFieldValues(entry.values);
+    return true;
+}
+
 bool PrlSearchField::filterMatches(bool reset)
 {
     // What was selected, to select it again: a match's object, or a temporary entry's index.
@@ -217,52 +266,34 @@ bool PrlSearchField::filterMatches(bool reset)
     else if (selected >= oldCount)
         rememberedTemporary = temporaryIndex(selected);
 
-    if (reset)
+    if (reset) {
         m_matches.clear();
+        m_matchEntries.clear();
+    }
     QSet<QString> const wordSet = m_hasFilterString ? splitWords(m_filterString) : QSet<QString>();
     QStringList const words(wordSet.begin(), wordSet.end());
     if (words.isEmpty()) {
         m_matches.clear();
+        m_matchEntries.clear();
         m_temporaries.clear();
     } else {
-        QVariantList candidates;
-        if (!m_matches.empty()) {
-            for (PrlSearchMatch const& match : m_matches)
-                candidates << match.object();  // typing more narrows the previous result
-            m_matches.clear();
-        } else if (m_template && !m_objects.isEmpty()) {
-            candidates = m_objects;
+        // Typing more narrows the previous result; otherwise every object is a candidate.
+        std::vector<int> candidates = std::move(m_matchEntries);
+        m_matches.clear();
+        m_matchEntries.clear();
+        if (candidates.empty() && m_template) {
+            candidates.resize(m_entries.size());
+            std::iota(candidates.begin(), candidates.end(), 0);
         }
-        if (!candidates.isEmpty()) {
-            for (QVariant const& object : std::as_const(candidates)) {
-                QSet<QString> outstanding = wordSet;
-                QStringList fields;
-                std::vector<PrlSearchMatch::Positions> positions;
-                for (QString const& field : m_template->fields()) {
-                    QVariant const value = valueForKeyPath(object, field);
-                    if (!value.isValid())
-                        continue;
-                    QString const text = value.toString();
-                    PrlSearchMatch::Positions found;
-                    for (QString const& word : words) {
-                        qsizetype const at = text.indexOf(word, 0, Qt::CaseInsensitive);
-                        if (at < 0)
-                            continue;
-                        for (qsizetype each = at; each < at + word.size(); ++each)
-                            found.insert(static_cast<int>(each));
-                        outstanding.remove(word);
-                    }
-                    if (!found.empty()) {
-                        fields << field;
-                        positions.push_back(std::move(found));
-                    }
-                }
-                if (!fields.isEmpty() && outstanding.isEmpty()) {
-                    m_matches.emplace_back(object, m_template);
-                    m_matches.back().setMatchedFields(fields, positions);
+        if (!candidates.empty()) {
+            for (int const index : candidates) {
+                PrlSearchMatch match(m_entries[static_cast<size_t>(index)].object, m_template);
+                if (matchEntry(m_entries[static_cast<size_t>(index)], words, &match)) {
+                    m_matches.push_back(std::move(match));
+                    m_matchEntries.push_back(index);
                 }
             }
-            sortMatches(m_matches);
+            sortMatches(m_matches, m_matchEntries);
             m_temporaries = m_delegate ? m_delegate->temporaryObjects(*this, m_filterString) : QVariantList();
         }
     }

@@ -109,7 +109,16 @@ protected:
 
 private:
     class Model;
+    // Each object with the values of the template's fields and their texts, read at reload.
+    struct Entry {
+        QVariant object;
+        std::shared_ptr<QVariantList const> values;
+        QStringList texts;
+    };
+
     bool filterMatches(bool reset);
+    // The match of the entry for the words; false when a word is in none of its fields.
+    bool matchEntry(Entry const& entry, QStringList const& words, PrlSearchMatch* match) const;
     void reloadRows();
     void updateSelection();
     void setupIconColumn();
@@ -130,8 +139,9 @@ private:
     QString m_filterString;
     bool m_hasFilterString = false;
     PrlSearchTemplatePtr m_template;
-    QVariantList m_objects;
+    std::vector<Entry> m_entries;
     std::vector<PrlSearchMatch> m_matches;
+    std::vector<int> m_matchEntries;  // the entry of each match
     QVariantList m_temporaries;
     QVariant m_selectedItem;
 };

@@ -4,6 +4,7 @@
 #include <QMetaProperty>
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -37,8 +38,8 @@ QVariant valueForKey(QVariant const& object, QString const& key)
 // them; values without an order compare alike.
 int compareValues(QVariant const& a, QVariant const& b)
 {
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
-        return a.toString().compare(b.toString(), Qt::CaseSensitive);
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)  // read in place: ranking compares often
+        return static_cast<QString const*>(a.constData())->compare(*static_cast<QString const*>(b.constData()), Qt::CaseSensitive);
     QPartialOrdering const order = QVariant::compare(a, b);
     if (order == QPartialOrdering::Less)
         return -1;
@@ -176,6 +177,7 @@ bool PrlSearchMatch::setMatchedFields(QStringList const& fields, std::vector<Pos
         return false;
     m_fields = fields;
     m_positions = positions;
+    rankFields();
     return true;
 }
 
@@ -186,6 +188,7 @@ void PrlSearchMatch::removeMatchedField(QString const& field)
         return;
     m_fields.removeAt(index);
     m_positions.erase(m_positions.begin() + index);
+    m_ranks.erase(m_ranks.begin() + index);
 }
 
 int PrlSearchMatch::compare(PrlSearchMatch const& other) const
@@ -193,34 +196,69 @@ int PrlSearchMatch::compare(PrlSearchMatch const& other) const
     bool const sameTemplate = m_template == other.m_template || (m_template && other.m_template && *m_template == *other.m_template);
     if (!sameTemplate)
         throw std::invalid_argument("PrlSearchMatch objects can only be compared if they share the same PrlSearchTemplate");
-    QStringList const noFields;
-    QStringList const& order = m_template ? m_template->fields() : noFields;
-    auto const rankOf = [&order](QString const& field) {
-        qsizetype const index = order.indexOf(field);
-        return index < 0 ? order.size() : index;
-    };
     for (qsizetype i = 0;; ++i) {
-        bool const mine = i < m_fields.size(), theirs = i < other.m_fields.size();
-        if (!mine || !theirs)
-            return mine == theirs ? 0 : (mine ? -1 : 1);  // more matched fields first
-        QString const& field = m_fields[i];
-        if (field != other.m_fields[i]) {
-            qsizetype const a = rankOf(field), b = rankOf(other.m_fields[i]);
-            if (a != b)
-                return a < b ? -1 : 1;
-            continue;
-        }
+        bool const hasMine = i < m_fields.size(), hasTheirs = i < other.m_fields.size();
+        if (!hasMine || !hasTheirs)
+            return hasMine == hasTheirs ? 0 : (hasMine ? -1 : 1);  // more matched fields first
+        qsizetype const a = m_ranks[static_cast<size_t>(i)], b = other.m_ranks[static_cast<size_t>(i)];
+        if (a != b)
+            return a < b ? -1 : 1;  // the earlier field in the template first
+        if (m_fields[i] != other.m_fields[i])
+            continue;  // two fields missing from the template
         Positions const& p = m_positions[static_cast<size_t>(i)];
         Positions const& q = other.m_positions[static_cast<size_t>(i)];
         auto const [at, otherAt] = std::ranges::mismatch(p, q);
         if (at != p.end() && otherAt != q.end())
             return *at < *otherAt ? -1 : 1;
-        if (int const byValue = compareValues(valueForKeyPath(m_object, field), valueForKeyPath(other.m_object, field)))
+        QVariant mine, theirs;
+        if (int const byValue = compareValues(value(i, mine), other.value(i, theirs)))
             return sign(byValue);
     }
+}
+
+void PrlSearchMatch::setTemplate(PrlSearchTemplatePtr searchTemplate)
+{
+    m_template = std::move(searchTemplate);
+    rankFields();
+}
+
+void PrlSearchMatch::rankFields()
+{
+    QStringList const fields = m_template ? m_template->fields() : QStringList();
+    m_ranks.clear();
+    for (QString const& field : m_fields) {
+        qsizetype const rank = fields.indexOf(field);
+        m_ranks.push_back(rank < 0 ? fields.size() : rank);  // a field missing from the list comes last
+    }
+}
+
+QVariant const& PrlSearchMatch::value(qsizetype index, QVariant& read) const
+{
+    size_t const rank = static_cast<size_t>(m_ranks[static_cast<size_t>(index)]);
+    if (m_fieldValues && rank < static_cast<size_t>(m_fieldValues->size()))
+        return (*m_fieldValues)[static_cast<qsizetype>(rank)];
+    read = valueForKeyPath(m_object, m_fields[index]);
+    return read;
 }
 
 void sortMatches(std::vector<PrlSearchMatch>& matches)
 {
     std::ranges::stable_sort(matches, [](PrlSearchMatch const& a, PrlSearchMatch const& b) { return a.compare(b) < 0; });
+}
+
+void sortMatches(std::vector<PrlSearchMatch>& matches, std::vector<int>& companions)
+{
+    std::vector<size_t> order(matches.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::ranges::stable_sort(order, [&matches](size_t a, size_t b) { return matches[a].compare(matches[b]) < 0; });
+    std::vector<PrlSearchMatch> sorted;
+    std::vector<int> moved;
+    sorted.reserve(matches.size());
+    moved.reserve(matches.size());
+    for (size_t const index : order) {
+        sorted.push_back(std::move(matches[index]));
+        moved.push_back(companions[index]);
+    }
+    matches = std::move(sorted);
+    companions = std::move(moved);
 }

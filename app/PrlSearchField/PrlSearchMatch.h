@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "platform/appframe/Menu.h"
@@ -70,7 +69,8 @@ using PrlSearchTemplatePtr = std::shared_ptr<PrlSearchTemplate const>;
 
 class PrlSearchMatch {
 public:
-    using Positions = std::set<int>;
+    // Character positions, ascending, each once.
+    using Positions = std::vector<int>;
 
     PrlSearchMatch() = default;
     PrlSearchMatch(QVariant object, PrlSearchTemplatePtr searchTemplate)
@@ -81,7 +81,7 @@ public:
     QVariant const& object() const { return m_object; }
     void setObject(QVariant object) { m_object = std::move(object); }
     PrlSearchTemplatePtr const& searchTemplate() const { return m_template; }
-    void setTemplate(PrlSearchTemplatePtr searchTemplate) { m_template = std::move(searchTemplate); }
+    void setTemplate(PrlSearchTemplatePtr searchTemplate);
 
     QStringList const& matchedFields() const { return m_fields; }
     std::vector<Positions> const& matchedPositions() const { return m_positions; }
@@ -90,6 +90,9 @@ public:
     // Removes the first occurrence of the field and its positions.
     void removeMatchedField(QString const& field);
     int matchedFieldCount() const { return static_cast<int>(m_fields.size()); }
+    // The object's values of all the template's fields, in the template's order, as the search
+    // read them, so that ranking need not read them again; without them ranking reads the object.
+    void setFieldValues(std::shared_ptr<QVariantList const> values) { m_fieldValues = std::move(values); }
 
     // Below zero when the receiver is listed first, zero for matches that rank alike: earlier
     // template fields first; within a field, the earlier found positions, then the values'
@@ -98,11 +101,19 @@ public:
     int compare(PrlSearchMatch const& other) const;
 
 private:
+    // The value of the index-th matched field: the one kept, else read into `read`.
+    QVariant const& value(qsizetype index, QVariant& read) const;
+    void rankFields();
+
     QVariant m_object;
     PrlSearchTemplatePtr m_template;
     QStringList m_fields;
     std::vector<Positions> m_positions;
+    std::vector<qsizetype> m_ranks;  // each matched field's place in the template (past its end: none)
+    std::shared_ptr<QVariantList const> m_fieldValues;
 };
 
-// Sorts in ranking order, keeping the order of matches that rank alike.
+// Sorts in ranking order, keeping the order of matches that rank alike; the companions (one
+// per match) move with their matches.
 void sortMatches(std::vector<PrlSearchMatch>& matches);
+void sortMatches(std::vector<PrlSearchMatch>& matches, std::vector<int>& companions);
