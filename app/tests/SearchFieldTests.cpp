@@ -301,31 +301,26 @@ TEST_F(SearchField, KeyboardMovesThroughTheList)
 
 TEST_F(SearchField, SelectionFollowsItsObjectWhenTheTextNarrows)
 {
-    people->people = {person("Anna", "x1"), person("Bert", "anna2"), person("Hanna", "x3")};
+    people->people = {person("Andy Ann", "x1"), person("Banner", "x2"), person("Bert", "anna3")};
     field->reloadData();
     struct Case {
         int select;
         char const* typed;
-        QString selected;
+        QStringList rows;
+        int selected;
     };
     Case const cases[] = {
-        {0, "n", "Hanna"},  // "Anna" ranks first for "an"; "ann" keeps both names, ranked anew
-        {2, "n", "Bert"},   // a match of the ID moves up when another match goes
-        {1, "z", ""},       // gone: the first row
+        {0, "n", {"Banner", "Andy Ann", "Bert"}, 1},  // the first match moves down and stays selected
+        {2, "n", {"Banner", "Andy Ann", "Bert"}, 2},
+        {1, "d", {"Andy Ann"}, 0},  // gone: the first row
     };
     for (Case const& c : cases) {
         type("an");
-        ASSERT_EQ(rows(), (QStringList{"Anna", "Hanna", "Bert"}));
+        ASSERT_EQ(rows(), (QStringList{"Andy Ann", "Banner", "Bert"}));
         field->selectRow(c.select);
-        QString const before = rows().at(c.select);
         QTest::keyClicks(field, c.typed);
-        if (c.selected.isEmpty()) {
-            EXPECT_EQ(field->rowCount(), 0);
-            continue;
-        }
-        int const row = field->selectedRow();
-        ASSERT_GE(row, 0);
-        EXPECT_EQ(rows().at(row), before) << "the object selected before stays selected, from row " << c.select;
+        EXPECT_EQ(rows(), c.rows) << "from row " << c.select;
+        EXPECT_EQ(field->selectedRow(), c.selected) << "from row " << c.select;
     }
 }
 
