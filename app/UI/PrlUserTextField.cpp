@@ -23,6 +23,10 @@ PrlSelectTextView::Range& latest()
 
 // Records the selection of every line and text edit after each key, click and focus change.
 class SelectionRecorder : public QObject {
+public:
+    SelectionRecorder() = default;
+
+private:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
@@ -54,13 +58,12 @@ int partnerCloudTypeForText(QString const& text)
 
 void PrlSelectTextView::install()
 {
-    static SelectionRecorder* const recorder = [] {
-        auto* const made = new SelectionRecorder;
-        made->moveToThread(qApp->thread());
-        qApp->installEventFilter(made);
-        return made;
-    }();
-    (void)recorder;
+    static QPointer<SelectionRecorder> recorder;  // the application's, gone with it
+    if (recorder)
+        return;
+    recorder = new SelectionRecorder;
+    recorder->setParent(qApp);
+    qApp->installEventFilter(recorder);
 }
 
 PrlSelectTextView::Range PrlSelectTextView::latestSelection()
