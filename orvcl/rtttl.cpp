@@ -223,7 +223,7 @@ bool player::play_note(const note_info& note)
     const double hz = note_frequency(model_, note);
     if (output_ == nullptr)
         return !stop_event_.wait(0);
-    output_->start(hz);
+    output_->start(hz, length);
     const bool stopped = stop_event_.wait(length);
     output_->stop();
     return !stopped;

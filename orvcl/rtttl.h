@@ -54,12 +54,12 @@ int note_length_ms(const model& header, const note_info& note);
 // on b, h, e or a rest, and an unknown letter, with std::runtime_error.
 double note_frequency(const model& header, const note_info& note);
 
-// Where the notes sound: start begins a tone, stop ends the one playing. Without an output the
-// player only keeps the rests in time.
+// Where the notes sound: start begins a tone of that pitch and length, stop ends the one playing.
+// Without an output the player only keeps the rests in time.
 class tone_output {
 public:
     virtual ~tone_output() = default;
-    virtual void start(double hz) = 0;
+    virtual void start(double hz, int length_ms) = 0;
     virtual void stop() = 0;
 };
 

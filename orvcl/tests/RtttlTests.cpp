@@ -153,7 +153,7 @@ namespace {
 // What the player sounded, as pitch and the time each tone lasted.
 class RecordingOutput : public rt::tone_output {
 public:
-    void start(double hz) override
+    void start(double hz, int) override
     {
         std::lock_guard hold(lock_);
         started_ = std::chrono::steady_clock::now();
