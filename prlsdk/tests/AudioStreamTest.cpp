@@ -1,0 +1,153 @@
+// Two calls' audio streams, caller and callee, in one process over real media network services
+// on loopback, on the engine's virtual devices: a tone from each side's microphone is heard at
+// the other's speaker, DTMF keys arrive as events, media restarts while packets flow, and the
+// local description carries the telephone-event parameters.
+#include "prlsdk/prlsdk/audio_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/StreamTestSupport.h"
+#include "prlsdk/tests/SoundFixture.h"
+#include "prlsdk/tests/p2p_channel_test_support.h"
+#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/LoopbackPeer.h"
+#include "testing/StunServer.h"
+
+namespace {
+
+using namespace prlsdk;
+using namespace std::chrono_literals;
+using prlsdk_test::QueueReader;
+using prlsdk_test::connected;
+using prlsdk_test::discover;
+using prlsdk_test::offer_of;
+using namespace sound_test;
+namespace rmnet = prlsdk::fsm::event::rmnet;
+namespace fluxch = prlsdk::fsm::event::fluxch;
+
+class AudioLoopback : public SoundTest {
+protected:
+    void SetUp() override
+    {
+        P2PCEConfig::instance();
+        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        if (!stun_.start(dir_net_))
+            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        caller_sink = path("caller.wav");
+        callee_sink = path("callee.wav");
+        set_devices("tone:440;tone:880;sink:" + caller_sink + ";sink:" + callee_sink, std::nullopt);
+    }
+
+    // A side's allocation: its microphone plays the tone, its speaker is its sink.
+    stream_allocation_info side(bool caller, int hz, const std::string& sink)
+    {
+        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
+        media->capture.push_back({device_kind_named, "tone:" + std::to_string(hz) + "\t1"});
+        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
+        stream_allocation_info info;
+        info.relay = "relay.test";
+        info.relay_port = 443;
+        info.token = "call-token";
+        info.stun = "127.0.0.1";
+        info.stun_port = static_cast<uint16_t>(stun_.port);
+        info.local_ip = "127.0.0.1";
+        info.nat_type = 1;
+        info.caller = caller;
+        info.media = media;
+        info.sdk_settings = &settings_;
+        return info;
+    }
+
+    // Waits until the speaker has reported sound `count` times.
+    static bool hears(QueueReader& reader, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!reader.next<fluxch::audio_signal_level>([](const fluxch::audio_signal_level& e) { return e.side == 1 && e.level > 0; }, 10s))
+                return false;
+        return true;
+    }
+    // The pitch that a sink kept, from its louder part.
+    static double pitch(const std::string& sink)
+    {
+        int rate = 0;
+        const auto runs = loud_runs(read_samples(sink, rate), rate);
+        std::vector<int16_t> sound;
+        for (const auto& r : runs)
+            sound.insert(sound.end(), r.samples.begin(), r.samples.end());
+        return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
+    }
+
+    // Two streams, connected both ways.
+    void connect_pair()
+    {
+        caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
+        callee = std::make_unique<audio_stream>(callee_queue_, side(false, 880, callee_sink), 1, false);
+        ASSERT_TRUE(discover(*caller, caller_reader_));
+        ASSERT_TRUE(discover(*callee, callee_reader_, offer_of(*caller).entries[0]));
+        ASSERT_TRUE(callee->connect(offer_of(*caller)));
+        ASSERT_TRUE(caller->connect(offer_of(*callee)));
+        ASSERT_TRUE(connected(*caller, caller_reader_));
+        ASSERT_TRUE(connected(*callee, callee_reader_));
+    }
+
+    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
+    peer_test::TempDir dir_net_;
+    peer_test::CoturnServer stun_;
+    settings settings_;
+    orvcl::smx::event_queue caller_queue_, callee_queue_;
+    QueueReader caller_reader_{caller_queue_}, callee_reader_{callee_queue_};
+    std::string caller_sink, callee_sink;
+    std::unique_ptr<audio_stream> caller, callee;
+};
+
+TEST_F(AudioLoopback, EachSideHearsTheOthersToneAndItsKeys)
+{
+    connect_pair();
+    const auto ours = caller->get_local_connection_info();
+    std::string fmtp;
+    EXPECT_TRUE(ours.extensions.get(fmtp, "fmtp", ""));
+    EXPECT_EQ(fmtp, "101 0-15");
+    ASSERT_FALSE(callee->snd_codecs.codecs.empty()) << "the callee chose at discovery";
+    EXPECT_TRUE(caller->snd_codecs.codecs.empty()) << "the caller chooses when media starts";
+
+    caller->start_media();
+    callee->start_media();
+    ASSERT_FALSE(caller->snd_codecs.codecs.empty());
+    EXPECT_EQ(caller->snd_codecs.codecs[0]->get_plname(), "speex");
+    ASSERT_TRUE(hears(callee_reader_, 8));
+    ASSERT_TRUE(hears(caller_reader_, 8));
+    for (int key = 0; key <= 11; ++key) {
+        // The engine takes a key once the one before has ended.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        bool sent = false;
+        while (!(sent = caller->send_dtmf(key)) && std::chrono::steady_clock::now() < until)
+            caller_queue_.wake_up().wait(10);
+        ASSERT_TRUE(sent) << key;
+        EXPECT_TRUE(callee_reader_.next<fluxch::dtmf>([&](const fluxch::dtmf& e) { return e.key == key; }, 5s)) << key;
+    }
+    caller.reset();
+    callee.reset();
+    EXPECT_EQ(pitch(callee_sink), 440);
+    EXPECT_EQ(pitch(caller_sink), 880);
+}
+
+TEST_F(AudioLoopback, ASecondStartWhilePacketsFlowKeepsTheSoundComing)
+{
+    connect_pair();
+    caller->start_media();
+    callee->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+    callee->start_media();
+    EXPECT_NE(callee->rtp_slot.load(), nullptr);
+    EXPECT_EQ(callee->rtp_slot.load(), callee->rtp_in->pin) << "the new pin is in its slot";
+    EXPECT_TRUE(hears(callee_reader_, 5)) << "packets reach the new input";
+    callee->stop_media();
+    EXPECT_EQ(callee->rtp_slot.load(), nullptr);
+    EXPECT_EQ(callee->rtcp_slot.load(), nullptr);
+    EXPECT_FALSE(callee->channel);
+}
+
+} // namespace
