@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "platform/flux_audio/FluxAudioTesting.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/SoundFixture.h"
@@ -148,6 +151,104 @@ TEST_F(AudioLoopback, ASecondStartWhilePacketsFlowKeepsTheSoundComing)
     EXPECT_EQ(callee->rtp_slot.load(), nullptr);
     EXPECT_EQ(callee->rtcp_slot.load(), nullptr);
     EXPECT_FALSE(callee->channel);
+}
+
+// The disconnect tone ends in play_disconnect_done once: at its end, at the engine's error over
+// a file it cannot play, and at once for a file that does not open.
+TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
+{
+    settings_.sounds_folder = dir_;
+    const std::pair<const char*, std::string> files[] = {
+        {"disconnect.wav", tone_wav(440, 0.2)},
+        {"lies.wav", "RIFF this is no sound at all, only words"},
+        {"missing.wav", ""},
+    };
+    for (const auto& [name, bytes] : files) {
+        if (!bytes.empty())
+            write_file(path(name), bytes);
+        settings_.disconnect_file = name;
+        orvcl::smx::event_queue queue;
+        QueueReader reader(queue);
+        audio_stream stream(queue, side(true, 440, caller_sink), 1, false);
+        stream.play_disconnect();
+        EXPECT_TRUE(reader.next<fsm::event::play_disconnect_done>(std::chrono::milliseconds(10s))) << name;
+        stream.stop_disconnect();
+        EXPECT_FALSE(reader.holds<fsm::event::play_disconnect_done>()) << name << ": once";
+    }
+}
+
+TEST_F(AudioLoopback, RingBackPlaysLocallyOrStartsEarlyMedia)
+{
+    write_file(path("ringback.wav"), tone_wav(880, 0.1));
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
+    caller->play_ringback(media_connection_list(), path("ringback.wav"));
+    EXPECT_TRUE(caller->ringback_player);
+    EXPECT_FALSE(caller->media_started);
+    ASSERT_TRUE(caller->render);
+    EXPECT_TRUE(caller->render->started);
+    EXPECT_EQ(flux_audio::testing::live_pins(caller->channel->handle), 3u) << "capture, render and the ring-back's sound";
+    caller->stop_play_ringback();
+    EXPECT_FALSE(caller->ringback_player);
+    EXPECT_FALSE(caller->channel) << "the whole audio path stops";
+    caller.reset();
+
+    connect_pair();
+    callee->start_media();
+    caller->play_ringback(offer_of(*callee), path("ringback.wav"));
+    EXPECT_TRUE(caller->media_started) << "early media";
+    EXPECT_FALSE(caller->ringback_player);
+    EXPECT_TRUE(hears(callee_reader_, 3));
+}
+
+TEST_F(AudioLoopback, MuteFlagsOutliveAStopAndAnInactiveCallMakesNoPins)
+{
+    connect_pair();
+    callee->microphone_muted = callee->speaker_muted = true;
+    callee->start_media();
+    callee->stop_media();
+    EXPECT_TRUE(callee->microphone_muted && callee->speaker_muted);
+
+    callee->connection_mode = rm_network_conn_inactive;
+    callee->start_media();
+    EXPECT_TRUE(callee->channel);
+    EXPECT_FALSE(callee->rtp_in);
+    EXPECT_FALSE(callee->transport_out);
+    EXPECT_EQ(callee->rtp_slot.load(), nullptr);
+    EXPECT_FALSE(callee->capture && callee->capture->started);
+    EXPECT_FALSE(callee->render && callee->render->started);
+}
+
+// Packets keep arriving on another thread while media stops and starts again: each is handed to
+// a pin in its slot or dropped, never to a pin being released.
+TEST_F(AudioLoopback, APacketStormDuringStopAndRestart)
+{
+    connect_pair();
+    callee->start_media();
+    std::atomic<bool> storming = true;
+    std::atomic<int> sent = 0;
+    std::thread storm([&] {
+        std::string packet(172, '\0');
+        packet[0] = char(0x80);
+        while (storming) {
+            callee->on_read_rtp_data(packet.size(), packet.data());
+            callee->on_read_rtcp_data(packet.size(), packet.data());
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        const int before = sent;
+        while (sent < before + 200)
+            std::this_thread::yield();
+        callee->stop_media();
+        callee->start_media();
+        callee->start_media();
+    }
+    storming = false;
+    storm.join();
+    EXPECT_EQ(callee->rtp_slot.load(), callee->rtp_in->pin);
+    EXPECT_EQ(callee->rtcp_slot.load(), callee->rtcp_in->pin);
+    caller->start_media();
+    EXPECT_TRUE(hears(callee_reader_, 3)) << "the last inputs take the caller's packets";
 }
 
 } // namespace
