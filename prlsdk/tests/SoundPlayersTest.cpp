@@ -3,6 +3,7 @@
 // file players and of the call's sound player, the ringing players on their own output device,
 // and an RTTTL tune heard at its pitches and lengths.
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <streambuf>
 
@@ -130,6 +131,24 @@ TEST_F(SoundPlayersTest, ALoopingFileRestartsWithANewPinUntilDestroyedMidSound)
     EXPECT_EQ(seam::calls("flux_audio_release_pin"), 1);
 }
 
+TEST_F(SoundPlayersTest, AnMp3FromFfmpegLoopsAndIsHeard)
+{
+    const std::string mp3 = path("ring.mp3");
+    const std::string command = "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=0.2 -ar 16000 -y '" + mp3 + "'";
+    if (std::system(command.c_str()) != 0 || !std::filesystem::exists(mp3))
+        GTEST_SKIP() << "ffmpeg made no MP3";
+    open_channel(sink_a);
+    {
+        auto player = prlsdk::create_file_player(ch, mp3, true, codes.recorder());
+        ASSERT_TRUE(codes.wait_for(flux_audio_event_play_ended, 3));
+        EXPECT_TRUE(codes.of(flux_audio_event_pin_error).empty());
+    }
+    close_channel();
+    const auto runs = heard(sink_a);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs[0].start_ms, 440);
+}
+
 TEST_F(SoundPlayersTest, AnErrorEndsTheLoopAndAMissingFileRaises)
 {
     write_file(path("lies.wav"), "RIFF this is no sound at all, only words");
@@ -139,6 +158,20 @@ TEST_F(SoundPlayersTest, AnErrorEndsTheLoopAndAMissingFileRaises)
         ASSERT_TRUE(codes.wait_for(flux_audio_event_pin_error, 1));
     }
     EXPECT_EQ(seam::calls("flux_audio_create_local_play_pin"), 1) << "no restart after an error";
+
+    // A restart that fails ends the loop and reaches the owner once, as an error of no pin.
+    write_file(path("short.wav"), tone_wav(440, 0.05));
+    Codes restart;
+    {
+        auto player = prlsdk::create_file_player(ch, path("short.wav"), true, restart.recorder());
+        ASSERT_TRUE(restart.wait_for(flux_audio_event_play_started, 1));
+        seam::refuse("flux_audio_pin_start");
+        ASSERT_TRUE(restart.wait_for(flux_audio_event_pin_error, 1));
+    }
+    const auto errors = restart.of(flux_audio_event_pin_error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].pin, 0);
+    seam::clear();
 
     try {
         prlsdk::create_file_player(ch, path("missing.wav"), true, codes.recorder());
