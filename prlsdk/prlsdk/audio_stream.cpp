@@ -286,23 +286,27 @@ void audio_stream::take_pins_out()
 void audio_stream::start_rtp(rm_network_conn_mode mode)
 {
     if (receives(mode) && !rcv_codecs.codecs.empty()) {
-        // Pins of an earlier start leave their slots first: a reader may still hold one.
-        take_pins_out();
-        rtp_in = std::make_shared<fa::rtp_in_transport_stream>(*channel, flux_audio_input_pin_info{FLUX_AUDIO_PIN_RTP_INPUT, 0, 0, 0, 0, 8},
-                                                              fa::event_function([](int, void*) {}));
-        rtp_in->create();
-        rtcp_in.reset();
+        // The new inputs are made and started first, so that an input held by the stream always
+        // has its pin in its slot; the pins of an earlier start then leave their slots, waiting
+        // for a reader that holds one, before those inputs go.
+        auto rtp = std::make_shared<fa::rtp_in_transport_stream>(*channel, flux_audio_input_pin_info{FLUX_AUDIO_PIN_RTP_INPUT, 0, 0, 0, 0, 8},
+                                                                fa::event_function([](int, void*) {}));
+        rtp->create();
+        std::shared_ptr<fa::rtcp_in_transport_stream> rtcp;
         if (rtcp_service) {
-            rtcp_in = std::make_shared<fa::rtcp_in_transport_stream>(
-                *channel, flux_audio_input_pin_info{FLUX_AUDIO_PIN_RTCP_INPUT, 0, 0, 0, 0, 5}, fa::event_function([](int, void*) {}));
-            rtcp_in->create();
-            rtcp_in->start();
+            rtcp = std::make_shared<fa::rtcp_in_transport_stream>(*channel, flux_audio_input_pin_info{FLUX_AUDIO_PIN_RTCP_INPUT, 0, 0, 0, 0, 5},
+                                                                  fa::event_function([](int, void*) {}));
+            rtcp->create();
+            rtcp->start();
         }
         flux_audio_codec_list list{};
         rcv_codecs.get_flux_audio_list(list);
         if (list.count != 0)
-            flux_audio_update_recv_codec(channel->handle, rtp_in->pin, &list);
-        rtp_in->start();
+            flux_audio_update_recv_codec(channel->handle, rtp->pin, &list);
+        rtp->start();
+        take_pins_out();
+        rtp_in = std::move(rtp);
+        rtcp_in = std::move(rtcp);
         rtp_slot.store(rtp_in->pin);
         if (rtcp_in)
             rtcp_slot.store(rtcp_in->pin);
@@ -497,6 +501,10 @@ void audio_stream::play_disconnect()
 {
     disconnect_player.reset();
     prepare_local_sound();
+    if (!channel) {
+        on_event_disconnect(flux_audio_event_play_ended, nullptr);
+        return;
+    }
     try {
         disconnect_player = create_file_player(*channel, sdk_settings().get_disconnect_file(), false,
                                                [this](int code, void* data) { on_event_disconnect(code, data); });
