@@ -1,0 +1,254 @@
+// Two calls' audio streams, caller and callee, in one process over real media network services
+// on loopback, on the engine's virtual devices: a tone from each side's microphone is heard at
+// the other's speaker, DTMF keys arrive as events, media restarts while packets flow, and the
+// local description carries the telephone-event parameters.
+#include "prlsdk/prlsdk/audio_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/flux_audio/FluxAudioTesting.h"
+#include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/StreamTestSupport.h"
+#include "prlsdk/tests/SoundFixture.h"
+#include "prlsdk/tests/p2p_channel_test_support.h"
+#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/LoopbackPeer.h"
+#include "testing/StunServer.h"
+
+namespace {
+
+using namespace prlsdk;
+using namespace std::chrono_literals;
+using prlsdk_test::QueueReader;
+using prlsdk_test::connected;
+using prlsdk_test::discover;
+using prlsdk_test::offer_of;
+using namespace sound_test;
+namespace rmnet = prlsdk::fsm::event::rmnet;
+namespace fluxch = prlsdk::fsm::event::fluxch;
+
+class AudioLoopback : public SoundTest {
+protected:
+    void SetUp() override
+    {
+        P2PCEConfig::instance();
+        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        if (!stun_.start(dir_net_))
+            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        caller_sink = path("caller.wav");
+        callee_sink = path("callee.wav");
+        set_devices("tone:440;tone:880;sink:" + caller_sink + ";sink:" + callee_sink, std::nullopt);
+    }
+
+    // A side's allocation: its microphone plays the tone, its speaker is its sink.
+    stream_allocation_info side(bool caller, int hz, const std::string& sink)
+    {
+        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
+        media->capture.push_back({device_kind_named, "tone:" + std::to_string(hz) + "\t1"});
+        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
+        stream_allocation_info info;
+        info.relay = "relay.test";
+        info.relay_port = 443;
+        info.token = "call-token";
+        info.stun = "127.0.0.1";
+        info.stun_port = static_cast<uint16_t>(stun_.port);
+        info.local_ip = "127.0.0.1";
+        info.nat_type = 1;
+        info.caller = caller;
+        info.media = media;
+        info.sdk_settings = &settings_;
+        return info;
+    }
+
+    // Waits until the speaker has reported sound `count` times.
+    static bool hears(QueueReader& reader, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!reader.next<fluxch::audio_signal_level>([](const fluxch::audio_signal_level& e) { return e.side == 1 && e.level > 0; }, 10s))
+                return false;
+        return true;
+    }
+    // The pitch that a sink kept, from its louder part.
+    static double pitch(const std::string& sink)
+    {
+        int rate = 0;
+        const auto runs = loud_runs(read_samples(sink, rate), rate);
+        std::vector<int16_t> sound;
+        for (const auto& r : runs)
+            sound.insert(sound.end(), r.samples.begin(), r.samples.end());
+        return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
+    }
+
+    // Two streams, connected both ways.
+    void connect_pair()
+    {
+        caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
+        callee = std::make_unique<audio_stream>(callee_queue_, side(false, 880, callee_sink), 1, false);
+        ASSERT_TRUE(discover(*caller, caller_reader_));
+        ASSERT_TRUE(discover(*callee, callee_reader_, offer_of(*caller).entries[0]));
+        ASSERT_TRUE(callee->connect(offer_of(*caller)));
+        ASSERT_TRUE(caller->connect(offer_of(*callee)));
+        ASSERT_TRUE(connected(*caller, caller_reader_));
+        ASSERT_TRUE(connected(*callee, callee_reader_));
+    }
+
+    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
+    peer_test::TempDir dir_net_;
+    peer_test::CoturnServer stun_;
+    settings settings_;
+    orvcl::smx::event_queue caller_queue_, callee_queue_;
+    QueueReader caller_reader_{caller_queue_}, callee_reader_{callee_queue_};
+    std::string caller_sink, callee_sink;
+    std::unique_ptr<audio_stream> caller, callee;
+};
+
+TEST_F(AudioLoopback, EachSideHearsTheOthersToneAndItsKeys)
+{
+    connect_pair();
+    const auto ours = caller->get_local_connection_info();
+    std::string fmtp;
+    EXPECT_TRUE(ours.extensions.get(fmtp, "fmtp", ""));
+    EXPECT_EQ(fmtp, "101 0-15");
+    ASSERT_FALSE(callee->snd_codecs.codecs.empty()) << "the callee chose at discovery";
+    EXPECT_TRUE(caller->snd_codecs.codecs.empty()) << "the caller chooses when media starts";
+
+    caller->start_media();
+    callee->start_media();
+    ASSERT_FALSE(caller->snd_codecs.codecs.empty());
+    EXPECT_EQ(caller->snd_codecs.codecs[0]->get_plname(), "speex");
+    ASSERT_TRUE(hears(callee_reader_, 8));
+    ASSERT_TRUE(hears(caller_reader_, 8));
+    for (int key = 0; key <= 11; ++key) {
+        // The engine takes a key once the one before has ended.
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        bool sent = false;
+        while (!(sent = caller->send_dtmf(key)) && std::chrono::steady_clock::now() < until)
+            caller_queue_.wake_up().wait(10);
+        ASSERT_TRUE(sent) << key;
+        EXPECT_TRUE(callee_reader_.next<fluxch::dtmf>([&](const fluxch::dtmf& e) { return e.key == key; }, 5s)) << key;
+    }
+    caller.reset();
+    callee.reset();
+    EXPECT_EQ(pitch(callee_sink), 440);
+    EXPECT_EQ(pitch(caller_sink), 880);
+}
+
+TEST_F(AudioLoopback, ASecondStartWhilePacketsFlowKeepsTheSoundComing)
+{
+    connect_pair();
+    caller->start_media();
+    callee->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+    callee->start_media();
+    EXPECT_NE(callee->rtp_slot.load(), nullptr);
+    EXPECT_EQ(callee->rtp_slot.load(), callee->rtp_in->pin) << "the new pin is in its slot";
+    EXPECT_TRUE(hears(callee_reader_, 5)) << "packets reach the new input";
+    callee->stop_media();
+    EXPECT_EQ(callee->rtp_slot.load(), nullptr);
+    EXPECT_EQ(callee->rtcp_slot.load(), nullptr);
+    EXPECT_FALSE(callee->channel);
+}
+
+// The disconnect tone ends in play_disconnect_done once: at its end, at the engine's error over
+// a file it cannot play, and at once for a file that does not open.
+TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
+{
+    settings_.sounds_folder = dir_;
+    const std::pair<const char*, std::string> files[] = {
+        {"disconnect.wav", tone_wav(440, 0.2)},
+        {"lies.wav", "RIFF this is no sound at all, only words"},
+        {"missing.wav", ""},
+    };
+    for (const auto& [name, bytes] : files) {
+        if (!bytes.empty())
+            write_file(path(name), bytes);
+        settings_.disconnect_file = name;
+        orvcl::smx::event_queue queue;
+        QueueReader reader(queue);
+        audio_stream stream(queue, side(true, 440, caller_sink), 1, false);
+        stream.play_disconnect();
+        EXPECT_TRUE(reader.next<fsm::event::play_disconnect_done>(std::chrono::milliseconds(10s))) << name;
+        stream.stop_disconnect();
+        EXPECT_FALSE(reader.holds<fsm::event::play_disconnect_done>()) << name << ": once";
+    }
+}
+
+TEST_F(AudioLoopback, RingBackPlaysLocallyOrStartsEarlyMedia)
+{
+    write_file(path("ringback.wav"), tone_wav(880, 0.1));
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
+    caller->play_ringback(media_connection_list(), path("ringback.wav"));
+    EXPECT_TRUE(caller->ringback_player);
+    EXPECT_FALSE(caller->media_started);
+    ASSERT_TRUE(caller->render);
+    EXPECT_TRUE(caller->render->started);
+    EXPECT_EQ(flux_audio::testing::live_pins(caller->channel->handle), 3u) << "capture, render and the ring-back's sound";
+    caller->stop_play_ringback();
+    EXPECT_FALSE(caller->ringback_player);
+    EXPECT_FALSE(caller->channel) << "the whole audio path stops";
+    caller.reset();
+
+    connect_pair();
+    callee->start_media();
+    caller->play_ringback(offer_of(*callee), path("ringback.wav"));
+    EXPECT_TRUE(caller->media_started) << "early media";
+    EXPECT_FALSE(caller->ringback_player);
+    EXPECT_TRUE(hears(callee_reader_, 3));
+}
+
+TEST_F(AudioLoopback, MuteFlagsOutliveAStopAndAnInactiveCallMakesNoPins)
+{
+    connect_pair();
+    callee->microphone_muted = callee->speaker_muted = true;
+    callee->start_media();
+    callee->stop_media();
+    EXPECT_TRUE(callee->microphone_muted && callee->speaker_muted);
+
+    callee->connection_mode = rm_network_conn_inactive;
+    callee->start_media();
+    EXPECT_TRUE(callee->channel);
+    EXPECT_FALSE(callee->rtp_in);
+    EXPECT_FALSE(callee->transport_out);
+    EXPECT_EQ(callee->rtp_slot.load(), nullptr);
+    EXPECT_FALSE(callee->capture && callee->capture->started);
+    EXPECT_FALSE(callee->render && callee->render->started);
+}
+
+// Packets keep arriving on another thread while media stops and starts again: each is handed to
+// a pin in its slot or dropped, never to a pin being released.
+TEST_F(AudioLoopback, APacketStormDuringStopAndRestart)
+{
+    connect_pair();
+    callee->start_media();
+    std::atomic<bool> storming = true;
+    std::atomic<int> sent = 0;
+    std::thread storm([&] {
+        std::string packet(172, '\0');
+        packet[0] = char(0x80);
+        while (storming) {
+            callee->on_read_rtp_data(packet.size(), packet.data());
+            callee->on_read_rtcp_data(packet.size(), packet.data());
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        const int before = sent;
+        while (sent < before + 200)
+            std::this_thread::yield();
+        callee->stop_media();
+        callee->start_media();
+        callee->start_media();
+    }
+    storming = false;
+    storm.join();
+    EXPECT_EQ(callee->rtp_slot.load(), callee->rtp_in->pin);
+    EXPECT_EQ(callee->rtcp_slot.load(), callee->rtcp_in->pin);
+    caller->start_media();
+    EXPECT_TRUE(hears(callee_reader_, 3)) << "the last inputs take the caller's packets";
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#pragma once
+// The events of one call queue as a test takes them, by kind and match, with bounded waits, and
+// the steps of streams that meet on loopback: discovery, the offer, the connection.
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "orvcl/smx/event_queue.h"
+#include "prlsdk/prlsdk/media_connection_list.h"
+#include "prlsdk/prlsdk/media_stream.h"
+
+namespace prlsdk_test {
+
+// Takes the events of one call queue, keeping those not asked for yet.
+class QueueReader {
+public:
+    explicit QueueReader(orvcl::smx::event_queue& queue) : queue_(queue) {}
+
+    // The next event of that kind that matches, waiting at most `limit`.
+    template <class E, class Match>
+    std::optional<E> next(Match match, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            while (auto holder = queue_.pop())
+                kept_.push_back(std::move(holder));
+            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+                if ((*it)->id() != E::id)
+                    continue;
+                const E& event = static_cast<const orvcl::smx::detail::event_holder<E>&>(**it).event();
+                if (match(event)) {
+                    E found = event;
+                    kept_.erase(it);
+                    return found;
+                }
+            }
+            if (std::chrono::steady_clock::now() > until)
+                return std::nullopt;
+            queue_.wake_up().wait(20);
+        }
+    }
+    template <class E>
+    std::optional<E> next(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        return next<E>([](const E&) { return true; }, limit);
+    }
+    template <class E>
+    bool holds()
+    {
+        while (auto holder = queue_.pop())
+            kept_.push_back(std::move(holder));
+        for (const auto& held : kept_)
+            if (held->id() == E::id)
+                return true;
+        return false;
+    }
+
+private:
+    orvcl::smx::event_queue& queue_;
+    std::vector<orvcl::smx::event_holder_ptr> kept_;
+};
+
+// Discovery to both components' descriptions, stored as the call context stores them.
+inline bool discover(prlsdk::media_stream& stream, QueueReader& reader, prlsdk::media_connection_info_ptr remote = nullptr)
+{
+    stream.start_local_discovery(remote, 5000);
+    for (int component = 0; component < 2; ++component) {
+        const auto info = reader.next<prlsdk::fsm::event::rmnet::connection_info>(
+            [&](const prlsdk::fsm::event::rmnet::connection_info& e) { return e.stream == &stream && e.component == component; });
+        if (!info || info->info.status != 0)
+            return false;
+        auto& slot = component == 0 ? stream.local_rtp : stream.local_rtcp;
+        slot = std::make_unique<prlsdk::network_connection_info>(info->info);
+    }
+    return true;
+}
+inline bool connected(prlsdk::media_stream& stream, QueueReader& reader)
+{
+    for (int component = 0; component < 2; ++component)
+        if (!reader.next<prlsdk::fsm::event::rmnet::connection_status>([&](const prlsdk::fsm::event::rmnet::connection_status& e) {
+                return e.stream == &stream && e.component == component && e.status.code == 0;
+            }))
+            return false;
+    return true;
+}
+inline prlsdk::media_connection_list offer_of(prlsdk::media_stream& stream)
+{
+    prlsdk::media_connection_list list;
+    list.add(stream.get_local_connection_info());
+    return list;
+}
+} // namespace prlsdk_test
