@@ -143,6 +143,27 @@ public:
     std::vector<std::string> const& requestTexts() const { return m_requestTexts; }
     // The "ImageData" records uploaded so far, each as its bytes.
     std::vector<std::string> const& frames() const { return m_frames; }
+    // The control records other than frames that the broadcaster (permissions, throw-outs, pauses,
+    // super mode wishes) and the admitted viewers (requests for the reverse link) sent, each as its
+    // bytes.
+    std::vector<std::string> const& controls() const { return m_controls; }
+    // What the server sends on its own, as the webcam server tells of viewers and direct links; to
+    // the broadcaster that came last.
+    bool sendToBroadcaster(std::string const& bytes) const
+    {
+        for (auto caller = m_callers.rbegin(); caller != m_callers.rend(); ++caller)
+            if ((*caller)->role == Role::Broadcaster && (*caller)->answered)
+                return loopback::sendAll((*caller)->socket, bytes);
+        return false;
+    }
+    bool sendToViewers(std::string const& bytes) const
+    {
+        bool sent = false;
+        for (auto const& caller : m_callers)
+            if (caller->role == Role::Viewer && caller->answered)
+                sent = loopback::sendAll(caller->socket, bytes) || sent;
+        return sent;
+    }
     int admitted() const
     {
         int count = 0;
@@ -208,6 +229,8 @@ private:
             for (auto const& viewer : m_callers)
                 if (viewer->role == Role::Viewer && viewer->answered)
                     loopback::sendAll(viewer->socket, record);
+        } else {
+            m_controls.push_back(record);
         }
         return true;
     }
@@ -219,6 +242,7 @@ private:
     std::string m_connectText;
     std::vector<std::string> m_requestTexts;
     std::vector<std::string> m_frames;
+    std::vector<std::string> m_controls;
 };
 
 // The configuration server sends the caller that asked with the request word on with the
