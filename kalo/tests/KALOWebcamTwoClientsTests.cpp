@@ -3,6 +3,7 @@
 // the test webcam servers to the viewing client.
 #include "kalo/Modules/WebCam/KALOWebcamService.h"
 #include "kalo/tests/RelayTestSupport.h"
+#include "testing/kalo/KaloJ2KFrames.h"
 #include "testing/kalo/KaloWebcamServers.h"
 
 #include <gtest/gtest.h>
@@ -93,14 +94,6 @@ struct WebcamSide {
     NyxSharedPtr<WebcamRecorder> recorder{new WebcamRecorder};
 };
 
-std::string patterned(std::size_t size, int seed)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(i * 37 + i / 251 + static_cast<std::size_t>(seed));
-    return bytes;
-}
-
 class KALOWebcamTwoClientsTest : public relay_test::RelayTest {
 protected:
     void SetUp() override
@@ -190,7 +183,8 @@ TEST_F(KALOWebcamTwoClientsTest, AnInvitedUserWatchesTheBroadcastEveryFrameByteF
 
     std::vector<std::string> sent;
     for (int i = 0; i < 8; ++i) {
-        sent.push_back(patterned(6144 + static_cast<std::size_t>(i) * 517, i));
+        sent.push_back(j2kFrame(i));
+        ASSERT_GT(sent.back().size(), 1000u) << "the encoder made frame " << i;
         alice->webcams->SendVideoFrame(NyxSharedPtr<NyxBufferDataSource>(new NyxBufferDataSource(
                                            sent.back().data(), static_cast<int>(sent.back().size()))),
                                        240, 320);
