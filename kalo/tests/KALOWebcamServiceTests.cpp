@@ -351,4 +351,38 @@ TEST_F(KALOWebcamServiceTest, SuperModeFollowsTheDirectViewersClassWhereTheServe
     }
 }
 
+// The server asks the broadcaster to connect to its viewer instead: the listener closes and the
+// frames go over the link the broadcaster opened.
+TEST_F(KALOWebcamServiceTest, TheBroadcasterConnectsToTheViewerWhenTheServerAsks)
+{
+    startBroadcast();
+    unsigned short viewerPort = 0;
+    int const viewerListener = loopback::listenOnLoopback(viewerPort);
+    ASSERT_GE(viewerListener, 0);
+    ASSERT_TRUE(imageServer.sendToBroadcaster(control(5, 1) + control(19, 0, "i=127.0.0.1")));
+    ASSERT_TRUE(pumpUntil([&] {
+        imageServer.serve();
+        return webcams->peerListenerOwner() == 1;
+    }));
+    webcams->setPeerPort(viewerPort);
+    ASSERT_TRUE(imageServer.sendToBroadcaster(control(23, 1)));
+    ASSERT_TRUE(pumpUntil([&] {
+        imageServer.serve();
+        return loopback::waitReadable(viewerListener, 0);
+    }));
+    EXPECT_EQ(webcams->peerListenerOwner(), 0);
+    EXPECT_FALSE(webcams->peerListener()->isListening());
+    int const viewerPeer = loopback::acceptOne(viewerListener);
+    ::close(viewerListener);
+    ASSERT_GE(viewerPeer, 0);
+    ASSERT_TRUE(loopback::sendAll(viewerPeer, control(20, 2)));
+    ASSERT_TRUE(pumpUntil([&] { return webcams->peerViewerConnected() == 1; }));
+
+    std::string const frame = patterned(6144, 5);
+    webcams->SendVideoFrame(frameOf(frame), 240, 320);
+    EXPECT_TRUE(has("direct 1"));
+    EXPECT_EQ(loopback::readExactly(viewerPeer, 13 + frame.size()).substr(13), frame);
+    ::close(viewerPeer);
+}
+
 }  // namespace

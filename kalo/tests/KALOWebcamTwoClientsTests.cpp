@@ -193,6 +193,13 @@ TEST_F(KALOWebcamTwoClientsTest, AnInvitedUserWatchesTheBroadcastEveryFrameByteF
     EXPECT_TRUE(bob->recorder->frames == sent);
     EXPECT_TRUE(bob->recorder->has("image 1 0")) << "over the server";
 
+    alice->webcams->PauseBroadcaster();
+    EXPECT_TRUE(heard(*alice, "state 7"));
+    EXPECT_TRUE(heard(*bob, "state 8")) << "paused by the broadcaster";
+    alice->webcams->UnpauseBroadcaster();
+    EXPECT_TRUE(heard(*alice, "state 6"));
+    EXPECT_TRUE(heard(*bob, "state 6"));
+
     bob->webcams->StopViewerForUser(alice->identity);
     ASSERT_TRUE(imageServer.sendToBroadcaster(control(13, 0, "bob") + control(5, 0)));
     EXPECT_TRUE(heard(*alice, "left bob"));

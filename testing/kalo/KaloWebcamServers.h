@@ -123,7 +123,8 @@ private:
 // broadcaster: its connect text (an "ImageType" record) is kept and acknowledged. One that sends
 // "<REQIMG>" is a viewer: its request text is kept and it is admitted with an "ImageType" record
 // of the server's image type. Every "ImageData" record the broadcaster uploads goes on to each
-// admitted viewer as it came. The test thread drives it with serve(), which never waits.
+// admitted viewer as it came, and so does the broadcaster's pause or resumption. The test thread
+// drives it with serve(), which never waits.
 class ImageServer {
 public:
     explicit ImageServer(int imageType = 1) : m_imageType(imageType) { m_listener = loopback::listenOnLoopback(m_port); }
@@ -226,11 +227,11 @@ private:
             caller.answered = loopback::sendAll(caller.socket, ack());
         } else if (caller.role == Role::Broadcaster && record[8] == 2) {
             m_frames.push_back(record);
-            for (auto const& viewer : m_callers)
-                if (viewer->role == Role::Viewer && viewer->answered)
-                    loopback::sendAll(viewer->socket, record);
+            sendToViewers(record);
         } else {
             m_controls.push_back(record);
+            if (caller.role == Role::Broadcaster && record[8] == 4)  // the broadcaster paused or resumed
+                sendToViewers(record);
         }
         return true;
     }
