@@ -142,6 +142,17 @@ protected:
     {
         ASSERT_TRUE(webcam_test::sendOn(configServer, request, config, [](auto c) { return pumpUntil(c); }));
     }
+    // A program from another address than the one the server named is closed, and the listener
+    // keeps waiting for its owner's peer.
+    void expectIntruderRefused(int port, int owner)
+    {
+        int const intruder = connectFrom("127.0.0.1", port);
+        ASSERT_GE(intruder, 0);
+        char byte;
+        EXPECT_TRUE(pumpUntil([&] { return ::recv(intruder, &byte, 1, MSG_DONTWAIT) == 0; })) << "closed";
+        ::close(intruder);
+        EXPECT_EQ(webcams->peerListenerOwner(), owner) << "still waiting";
+    }
     void startBroadcast()
     {
         ASSERT_EQ(webcams->StartBroadcaster(alice, NyxString::make("Cam"), 240, 320, broadcaster), 1);
@@ -229,12 +240,7 @@ TEST_F(KALOWebcamServiceTest, TheDirectLinkListenerTakesOnlyTheNamedViewer)
     webcams->OnBroadcasterEnablePeerAccess(NyxString::make("127.0.0.2"));
     ASSERT_EQ(webcams->peerListenerOwner(), 1);
     int const port = webcams->peerListener()->getPort();
-    int const intruder = connectFrom("127.0.0.1", port);
-    ASSERT_GE(intruder, 0);
-    char byte;
-    ASSERT_TRUE(pumpUntil([&] { return ::recv(intruder, &byte, 1, MSG_DONTWAIT) == 0; })) << "closed";
-    ::close(intruder);
-    EXPECT_EQ(webcams->peerListenerOwner(), 1) << "still waiting";
+    expectIntruderRefused(port, 1);
 
     int const peer = connectFrom("127.0.0.2", port);
     ASSERT_GE(peer, 0);
@@ -258,6 +264,125 @@ TEST_F(KALOWebcamServiceTest, TheListenerClosesWhenNoViewerConnectedWithinTheWai
     EXPECT_EQ(webcams->peerListenerOwner(), 0);
     EXPECT_FALSE(webcams->peerListener()->isListening());
     EXPECT_TRUE(webcams->IsBroadcasting());
+}
+
+// The viewer's direct link to the broadcaster never comes up: the viewer listens instead and asks
+// the server to have the broadcaster connect; only the broadcaster's address gets in, and the
+// frames then come over the link.
+TEST_F(KALOWebcamServiceTest, AViewerWhoseLinkNeverCameUpListensForTheBroadcaster)
+{
+    startViewing();
+    webcams->setPeerPort(1);    // the broadcaster's side refuses
+    webcams->setServerPort(0);  // where the viewer listens: a port the system picks
+    ASSERT_TRUE(imageServer.sendToViewers(control(19, 0, "i=127.0.0.2")));
+    ASSERT_TRUE(serveUntil("viewer direct 3"));
+    EXPECT_TRUE(has("viewer direct 2"));
+    ASSERT_EQ(webcams->peerListenerOwner(), 3);
+    ASSERT_TRUE(pumpUntil([&] {
+        imageServer.serve();
+        return !imageServer.controls().empty();
+    }));
+    EXPECT_EQ(imageServer.controls().back(), control(23, 1)) << "the request for the reverse link";
+
+    int const port = webcams->peerListener()->getPort();
+    expectIntruderRefused(port, 3);
+
+    int const broadcasterPeer = connectFrom("127.0.0.2", port);
+    ASSERT_GE(broadcasterPeer, 0);
+    ASSERT_TRUE(pumpUntil([&] { return has("viewer direct 1"); }));
+    EXPECT_EQ(webcams->peerListenerOwner(), 0);
+    EXPECT_EQ(loopback::readExactly(broadcasterPeer, 13), control(20, 2)) << "the viewer's class";
+    ASSERT_TRUE(loopback::sendAll(broadcasterPeer, control(2, 0, "direct frame")));
+    ASSERT_TRUE(pumpUntil([&] { return has("image 1 1"); }));
+    EXPECT_EQ(viewer->frames.back(), "direct frame");
+    ::close(broadcasterPeer);
+}
+
+// Super mode with the one viewer on the broadcast's direct link, by the viewer's class, whether
+// the server allows super mode, and the broadcaster's own class.
+TEST_F(KALOWebcamServiceTest, SuperModeFollowsTheDirectViewersClassWhereTheServerAllowsIt)
+{
+    struct Row {
+        int viewerClass;
+        char superAllowed;
+        int ownClass;
+        bool super;
+    };
+    Row const rows[] = {{1, 1, 2, false}, {2, 1, 2, false}, {2, 1, 1, false}, {1, 0, 2, true},
+                        {2, 1, 0, true},  {7, 0, 2, true},  {0, 0, 2, false}, {-3, 0, 2, false}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE("viewer class " + std::to_string(row.viewerClass) + " allowed " + std::to_string(row.superAllowed) +
+                     " own class " + std::to_string(row.ownClass));
+        lines.clear();
+        webcams->setConnectionClass(row.ownClass);
+        std::string config = uploadConfig("127.0.0.1", imageServer.port());
+        config[26] = row.superAllowed;
+        ASSERT_EQ(webcams->StartBroadcaster(alice, NyxString::make("Cam"), 240, 320, broadcaster), 1);
+        answerToken("alice", "up");
+        sendOn("<RUPCFG>", config);
+        ASSERT_TRUE(serveUntil("ready"));
+
+        // A viewer joins: the broadcaster wishes for super mode; the server offers the direct link.
+        std::size_t const controls = imageServer.controls().size();
+        ASSERT_TRUE(imageServer.sendToBroadcaster(control(12, 0, "bob") + control(5, 1) + control(19, 0, "i=127.0.0.2")));
+        ASSERT_TRUE(pumpUntil([&] {
+            imageServer.serve();
+            return imageServer.controls().size() > controls && webcams->peerListenerOwner() == 1;
+        }));
+        EXPECT_EQ(imageServer.controls()[controls], control(22, 1));
+        int const peer = connectFrom("127.0.0.2", webcams->peerListener()->getPort());
+        ASSERT_GE(peer, 0);
+        ASSERT_TRUE(loopback::sendAll(peer, control(20, row.viewerClass)));
+        ASSERT_TRUE(pumpUntil([&] { return webcams->peerListenerOwner() == 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return webcams->peerViewerConnected() == 1; }));
+        EXPECT_EQ(webcams->superMode(), row.super ? 1 : 0);
+        EXPECT_EQ(has("super 1"), row.super);
+
+        // The next frame goes over the link.
+        std::string const frame = patterned(6144, row.viewerClass);
+        webcams->SendVideoFrame(frameOf(frame), 240, 320);
+        EXPECT_TRUE(has("direct 1"));
+        std::string const header = loopback::readExactly(peer, 13);
+        ASSERT_EQ(header.size(), 13u);
+        EXPECT_EQ(header[8], 2) << "an image record";
+        EXPECT_EQ(loopback::readExactly(peer, lengthOf(header)), frame);
+        ::close(peer);
+        webcams->StopBroadcaster();
+    }
+}
+
+// The server asks the broadcaster to connect to its viewer instead: the listener closes and the
+// frames go over the link the broadcaster opened.
+TEST_F(KALOWebcamServiceTest, TheBroadcasterConnectsToTheViewerWhenTheServerAsks)
+{
+    startBroadcast();
+    unsigned short viewerPort = 0;
+    int const viewerListener = loopback::listenOnLoopback(viewerPort);
+    ASSERT_GE(viewerListener, 0);
+    ASSERT_TRUE(imageServer.sendToBroadcaster(control(5, 1) + control(19, 0, "i=127.0.0.1")));
+    ASSERT_TRUE(pumpUntil([&] {
+        imageServer.serve();
+        return webcams->peerListenerOwner() == 1;
+    }));
+    webcams->setPeerPort(viewerPort);
+    ASSERT_TRUE(imageServer.sendToBroadcaster(control(23, 1)));
+    ASSERT_TRUE(pumpUntil([&] {
+        imageServer.serve();
+        return loopback::waitReadable(viewerListener, 0);
+    }));
+    EXPECT_EQ(webcams->peerListenerOwner(), 0);
+    EXPECT_FALSE(webcams->peerListener()->isListening());
+    int const viewerPeer = loopback::acceptOne(viewerListener);
+    ::close(viewerListener);
+    ASSERT_GE(viewerPeer, 0);
+    ASSERT_TRUE(loopback::sendAll(viewerPeer, control(20, 2)));
+    ASSERT_TRUE(pumpUntil([&] { return webcams->peerViewerConnected() == 1; }));
+
+    std::string const frame = patterned(6144, 5);
+    webcams->SendVideoFrame(frameOf(frame), 240, 320);
+    EXPECT_TRUE(has("direct 1"));
+    EXPECT_EQ(loopback::readExactly(viewerPeer, 13 + frame.size()).substr(13), frame);
+    ::close(viewerPeer);
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ public:
         return found == m_signedIn.end() ? std::string() : found->second;
     }
 
+    // The webcam server host that token answers name; none is named while it is empty.
+    void setWebcamFarm(std::string const& host)
+    {
+        std::lock_guard lock(m_mutex);
+        m_webcamFarm = host;
+    }
+
     Outgoings onPacket(int connection, Packet const& p) override
     {
         std::lock_guard lock(m_mutex);
@@ -71,6 +78,7 @@ public:
                 forwardNotice(from, p, {13, 49, 2, 12, 61}, out);
             break;
         case 79: peerStart(connection, from, p, out); break;
+        case 80: webcamToken(connection, from, out); break;
         case 208: forwardNotice(from, p, {230, 231, 232}, out); break;  // voxclip
         case 251: forwardNotice(from, p, {302, 430, 303, 450}, out); break;  // a message's acknowledgement
         case 198: setStatus(from, p, out); break;
@@ -775,11 +783,23 @@ private:
                 out.push_back(std::move(notice));
     }
 
+    // A webcam token request is answered at once, so answers come in the order of the requests;
+    // each token is new and names its account.
+    void webcamToken(int connection, std::string const& from, Outgoings& out)
+    {
+        Packet answer = packet(80, s_notify).field(s_target, from).field(61, "wt" + std::to_string(++m_webcamTokens) + "-" + from);
+        if (!m_webcamFarm.empty())
+            answer.field(102, m_webcamFarm);
+        out.push_back({connection, answer});
+    }
+
     std::mutex m_mutex;
     std::map<std::string, Account> m_accounts;
     std::map<int, std::string> m_greeted;
     std::map<int, std::string> m_signedIn;
     unsigned long m_clock = 1700000000;
+    std::string m_webcamFarm;
+    unsigned m_webcamTokens = 0;
 };
 
 }  // namespace kalo_test

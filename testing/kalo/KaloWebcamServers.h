@@ -123,7 +123,8 @@ private:
 // broadcaster: its connect text (an "ImageType" record) is kept and acknowledged. One that sends
 // "<REQIMG>" is a viewer: its request text is kept and it is admitted with an "ImageType" record
 // of the server's image type. Every "ImageData" record the broadcaster uploads goes on to each
-// admitted viewer as it came. The test thread drives it with serve(), which never waits.
+// admitted viewer as it came, and so does the broadcaster's pause or resumption. The test thread
+// drives it with serve(), which never waits.
 class ImageServer {
 public:
     explicit ImageServer(int imageType = 1) : m_imageType(imageType) { m_listener = loopback::listenOnLoopback(m_port); }
@@ -143,6 +144,27 @@ public:
     std::vector<std::string> const& requestTexts() const { return m_requestTexts; }
     // The "ImageData" records uploaded so far, each as its bytes.
     std::vector<std::string> const& frames() const { return m_frames; }
+    // The control records other than frames that the broadcaster (permissions, throw-outs, pauses,
+    // super mode wishes) and the admitted viewers (requests for the reverse link) sent, each as its
+    // bytes.
+    std::vector<std::string> const& controls() const { return m_controls; }
+    // What the server sends on its own, as the webcam server tells of viewers and direct links; to
+    // the broadcaster that came last.
+    bool sendToBroadcaster(std::string const& bytes) const
+    {
+        for (auto caller = m_callers.rbegin(); caller != m_callers.rend(); ++caller)
+            if ((*caller)->role == Role::Broadcaster && (*caller)->answered)
+                return loopback::sendAll((*caller)->socket, bytes);
+        return false;
+    }
+    bool sendToViewers(std::string const& bytes) const
+    {
+        bool sent = false;
+        for (auto const& caller : m_callers)
+            if (caller->role == Role::Viewer && caller->answered)
+                sent = loopback::sendAll(caller->socket, bytes) || sent;
+        return sent;
+    }
     int admitted() const
     {
         int count = 0;
@@ -205,9 +227,11 @@ private:
             caller.answered = loopback::sendAll(caller.socket, ack());
         } else if (caller.role == Role::Broadcaster && record[8] == 2) {
             m_frames.push_back(record);
-            for (auto const& viewer : m_callers)
-                if (viewer->role == Role::Viewer && viewer->answered)
-                    loopback::sendAll(viewer->socket, record);
+            sendToViewers(record);
+        } else {
+            m_controls.push_back(record);
+            if (caller.role == Role::Broadcaster && record[8] == 4)  // the broadcaster paused or resumed
+                sendToViewers(record);
         }
         return true;
     }
@@ -219,6 +243,7 @@ private:
     std::string m_connectText;
     std::vector<std::string> m_requestTexts;
     std::vector<std::string> m_frames;
+    std::vector<std::string> m_controls;
 };
 
 // The configuration server sends the caller that asked with the request word on with the

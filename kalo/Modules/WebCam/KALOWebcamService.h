@@ -142,6 +142,8 @@ public:
     int peerListenerOwner() const { return m_peerListenerOwner; }
     NyxSharedPtr<KALOConnectionListener> peerListener() const { return m_peerListener; }
     int viewerCount() const { return m_viewerCount; }
+    // The broadcast's viewer on the direct link has told its class.
+    int peerViewerConnected() const { return m_peerViewerConnected; }
     int superMode() const { return m_superMode; }
     int quality() const { return m_quality; }
 
