@@ -16,7 +16,9 @@ namespace PrlAdditions {
 QString bytesAsString(std::uint32_t bytes)
 {
     float const b = float(bytes);
-    QLocale const locale;
+    // The locale's decimal separator, no digit grouping ("1024.0K").
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     struct Unit {
         float size;
         char const* word;
@@ -25,10 +27,11 @@ QString bytesAsString(std::uint32_t bytes)
         if (b / unit.size >= 1)
             return locale.toString(double(b / unit.size), 'f', 1) + QLatin1String(unit.word);
     }
-    return QStringLiteral("%1 bytes").arg(locale.toString(bytes));
+    return QStringLiteral("%1 bytes").arg(bytes);
 }
 
-void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe::WindowController*> const& controllers)
+void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe::WindowController*> const& controllers,
+                            std::function<QPoint(QPoint)> const& step)
 {
     QWidget* const window = receiver.window();
     if (!window)
@@ -44,7 +47,7 @@ void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe
             if (frameTopLeftPoint(controller->window()) != start)
                 continue;
             // The step from the current corner, then the window placed there.
-            QPoint const next = receiver.cascadeTopLeftFromPoint(current);
+            QPoint const next = step ? step(current) : receiver.cascadeTopLeftFromPoint(current);
             receiver.cascadeTopLeftFromPoint(next);
             current = frameTopLeftPoint(window);
             moved = true;

@@ -4,9 +4,11 @@
 // hashes), which run on the calling thread.
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace appframe {
 class WindowController;
@@ -20,8 +22,10 @@ QString bytesAsString(std::uint32_t bytes);
 // Moves the controller's window one cascade step for every other controller's window whose
 // top-left point equals its own, pass after pass until a pass moves nothing; at most one pass
 // more than there are other windows, so a screen on which every step lands on a taken corner
-// cannot keep it going.
-void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe::WindowController*> const& controllers);
+// cannot keep it going. The step answers the next corner from a corner (the controller's cascade
+// step when empty).
+void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe::WindowController*> const& controllers,
+                            std::function<QPoint(QPoint)> const& step = {});
 
 // Moves the file (or folder) into the desktop's trash; false for a missing path, a symbolic link
 // or a refused move.
