@@ -401,13 +401,6 @@ void GenericSegmentedControl::followWindow()
         m_cell->setActive(false);
 }
 
-void GenericSegmentedControl::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ActivationChange)
-        followWindow();
-    QWidget::changeEvent(event);
-}
-
 void GenericSegmentedControl::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -423,6 +416,9 @@ void GenericSegmentedControl::hideEvent(QHideEvent* event)
 
 bool GenericSegmentedControl::event(QEvent* event)
 {
+    // The window passes its activation on to its children.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        followWindow();
     if (event->type() == QEvent::ToolTip) {
         auto* const help = static_cast<QHelpEvent*>(event);
         QString const tip = m_cell->registeredToolTipAt(help->pos());
