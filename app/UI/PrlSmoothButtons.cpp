@@ -55,7 +55,7 @@ QStringList PrlSmoothButton::imageNames(bool pressed, PrlControlTint tint)
     QString const set = !pressed ? QStringLiteral("smoothButton_%1")
         : tint == PrlControlTint::Graphite ? QStringLiteral("smoothButton_graphite_%1")
                                            : QStringLiteral("smoothButton_aqua_%1");
-    return {set.arg(u'l'), set.arg(u'c'), set.arg(u'r')};
+    return {set.arg(QLatin1String("l")), set.arg(QLatin1String("c")), set.arg(QLatin1String("r"))};
 }
 
 void PrlSmoothButton::paintEvent(QPaintEvent*)
