@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 
+#include "platform/appframe/Controls.h"
+
 PrlAlert* PrlAlert::alertWithMessageText(QString const& message, QString const& defaultButton, QString const& alternateButton,
                                          QString const& otherButton, QString const& informativeText)
 {
@@ -47,6 +49,10 @@ void PrlAlert::setCheckboxState(int state)
 
 void PrlAlert::showEvent(QShowEvent* event)
 {
+    // The box takes the informative text's font: the second text of the panel.
+    QList<appframe::Label*> const texts = findChildren<appframe::Label*>(Qt::FindDirectChildrenOnly);
+    if (m_showsCheckbox && texts.size() >= 2)
+        checkBox()->setFont(texts[1]->font());
     appframe::Alert::showEvent(event);
     if (!buttons().empty())
         buttons().front()->setFocus(Qt::OtherFocusReason);

@@ -23,7 +23,8 @@ public:
     void setCheckboxState(int state);
 
 protected:
-    // The default button takes the keyboard focus once the panel is laid out.
+    // The box takes the informative text's font, and the default button the keyboard focus, once
+    // the panel is laid out.
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -15,6 +15,7 @@
 #include "app/UI/PrlBadgedButton.h"
 #include "app/UI/PrlImageAdditions.h"
 #include "app/tests/ControlsArtwork.h"
+#include "platform/appframe/Controls.h"
 #include "platform/appframe/testing/AppTesting.h"
 
 using namespace artwork;
@@ -135,10 +136,16 @@ TEST(AlertWithCheckBox, AnswersItsCodesAndTheBoxAfterAModalRunAndASheet)
         std::unique_ptr<PrlAlert> alert(confirmation());
         alert->setShowsCheckbox(true);
         alert->setCheckboxText("Do not ask me again.");
+        QList<appframe::Label*> const texts = alert->findChildren<appframe::Label*>(Qt::FindDirectChildrenOnly);
+        ASSERT_GE(texts.size(), 2);
+        QFont informative = texts[1]->font();
+        informative.setPointSize(17);
+        texts[1]->setFont(informative);
         QTimer::singleShot(0, [&] {
             ASSERT_EQ(QApplication::activeModalWidget(), alert.get());
             EXPECT_TRUE(alert->findChild<QCheckBox*>()->isVisible());
             EXPECT_EQ(alert->focusWidget(), alert->buttons().front());  // the default button keeps the focus
+            EXPECT_EQ(alert->findChild<QCheckBox*>()->font().pointSize(), 17);  // the informative text's
             if (c.tick)
                 alert->findChild<QCheckBox*>()->click();
             alert->buttons()[std::size_t(c.button)]->click();
