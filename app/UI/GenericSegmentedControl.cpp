@@ -182,6 +182,17 @@ void GenericSegmentedCell::calcDrawInfo(QRectF const& frame)
     if (!m_sizedForFrame.isNull() && frame == m_sizedForFrame)
         return;
     m_sizedForFrame = frame;
+    layOutSegments(frame);
+}
+
+void GenericSegmentedCell::setFrameForSegment(QRectF const& frame, int segment)
+{
+    if (auto* const found = at(segment))
+        found->frame = frame;
+}
+
+void GenericSegmentedCell::layOutSegments(QRectF const& frame)
+{
     std::vector<qreal> natural;
     qreal total = 0, autoTotal = 0;
     for (int i = 0; i < segmentCount(); ++i) {

@@ -128,6 +128,11 @@ protected:
     }
     virtual qreal autosizeWidthForSegment(int segment) const { return (void)segment, 0.0; }
     virtual qreal minimumWidthForSegment(int segment) const { return (void)segment, 0.0; }
+    // Gives every segment its frame in the cell's frame and sets the desired width; the base
+    // scales the automatically sized segments into the frame.
+    virtual void layOutSegments(QRectF const& frame);
+    void setFrameForSegment(QRectF const& frame, int segment);
+    void setDesiredWidth(qreal width) { m_desiredWidth = width; }
 
 private:
     GenericSegment* at(int segment);

@@ -19,6 +19,22 @@ qreal const padding = 8.0;
 
 } // namespace
 
+void PrlMetalSegmentedControlCell::layOutSegments(QRectF const& frame)
+{
+    int const n = segmentCount();
+    qreal start = 0, sum = 0;
+    for (int i = 0; i < n; ++i) {
+        qreal const width = widthForSegment(i) != 0 ? widthForSegment(i) : autosizeWidthForSegment(i);
+        sum += width + (i == 0 || i == n - 1 ? endAllowance : 0);
+        qreal const end = sum + i;  // half a point past the divider after the segment
+        setFrameForSegment(QRectF(std::trunc(frame.x() + start), std::trunc(frame.y()), std::trunc(end - start),
+                                  std::trunc(frame.height())),
+                           i);
+        start = end;
+    }
+    setDesiredWidth(start);
+}
+
 std::vector<qreal> PrlMetalSegmentedControlCell::dividerPositions() const
 {
     std::vector<qreal> positions;

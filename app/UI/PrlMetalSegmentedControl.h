@@ -21,6 +21,9 @@ public:
 protected:
     void drawSegment(QPainter& painter, int segment, QRectF const& frame) override;
     qreal autosizeWidthForSegment(int segment) const override;
+    // Segments meet at the dividers: each spans its width (the ends 3 points more) and the
+    // divider before it.
+    void layOutSegments(QRectF const& frame) override;
 };
 
 class PrlMetalSegmentedControl : public GenericSegmentedControl {

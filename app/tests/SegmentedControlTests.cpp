@@ -264,7 +264,7 @@ struct MetalFixture {
         window.resize(300, 100);
         window.move(200, 200);
         control = new PrlMetalSegmentedControl(&window);
-        control->setGeometry(40, 40, 126, 22);
+        control->setGeometry(40, 40, 128, 22);
         control->cell().setSegmentCount(3);
         for (int i = 0; i < 3; ++i)
             control->cell().setWidth(30 + 10 * i, i);
@@ -314,6 +314,14 @@ TEST(MetalSegmentedControl, OpensASegmentsMenuAtItsCornerForEitherButton)
 TEST(MetalSegmentedControl, FollowsTheEnabledSegmentUnderThePointer)
 {
     MetalFixture fixture;
+    // The segments meet at the dividers: a point left of a divider is in the segment before it.
+    QRectF const expected[] = {{0, 0, 33, 22}, {33, 0, 41, 22}, {74, 0, 54, 22}};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fixture.control->cell().frameForSegment(i), expected[i]);
+    EXPECT_EQ(fixture.control->cell().segmentAtPoint({32.6, 5}), 0);
+    EXPECT_EQ(fixture.control->cell().segmentAtPoint({33, 5}), 1);
+    fixture.control->sizeToFit();
+    EXPECT_EQ(fixture.control->width(), 128);
     fixture.control->cell().setEnabled(false, 2);
     QRectF const frames[] = {fixture.control->cell().frameForSegment(0), fixture.control->cell().frameForSegment(1),
                              fixture.control->cell().frameForSegment(2)};
@@ -344,9 +352,9 @@ TEST(MetalSegmentedControl, DrawsDividersAndThePressedShading)
     int const h = plain.height();
     EXPECT_EQ(plain.pixelColor(1, h / 2), red);   // the image's left 4 points
     EXPECT_EQ(plain.pixelColor(20, h / 2), green);  // its middle strip, stretched
-    EXPECT_EQ(plain.pixelColor(124, h / 2), blue);
+    EXPECT_EQ(plain.pixelColor(126, h / 2), blue);
     int darkColumns = 0;
-    for (int x = 4; x < 122; ++x)
+    for (int x = 4; x < 124; ++x)
         darkColumns += plain.pixelColor(x, h / 2).green() < 200;  // half a point of grey 0.1
     EXPECT_EQ(darkColumns, 2);  // n − 1 dividers
     EXPECT_LT(plain.pixelColor(32, h / 2).green(), 200);
