@@ -53,14 +53,16 @@ inline void stage()
     appframe::Bundle::main().setOverlayFolder(folder.path());
 }
 
-// Saves the picture under the test's name in the folder of PARLANE_SCREENSHOTS (the temporary
-// folder when unset) when the test has failed, and says where.
+// Saves the picture beside the failing test's window screenshots ($PARLANE_TEST_SCREENSHOTS,
+// else the folder "screenshots" in the working folder) when the test has failed: the pictures
+// drawn into images are no windows, so the test main doesn't see them.
 inline void keepOnFailure(QImage const& picture, char const* what)
 {
     if (!::testing::Test::HasFailure())
         return;
-    QString const folder = qEnvironmentVariableIsSet("PARLANE_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_SCREENSHOTS")
-                                                                            : QDir::tempPath();
+    QString const folder = qEnvironmentVariableIsSet("PARLANE_TEST_SCREENSHOTS") ? qEnvironmentVariable("PARLANE_TEST_SCREENSHOTS")
+                                                                                 : QStringLiteral("screenshots");
+    QDir().mkpath(folder);
     auto const* const info = ::testing::UnitTest::GetInstance()->current_test_info();
     QString const path = QDir(folder).filePath(QString("%1.%2.%3.png").arg(info->test_suite_name(), info->name(), what));
     if (picture.save(path))
