@@ -36,13 +36,19 @@ Alert* Alert::alertWithMessageText(QString const& message, QString const& defaul
                                    QString const& otherButton, QString const& informativeText)
 {
     auto* const alert = new Alert;
-    alert->setMessageText(message);
-    alert->setInformativeText(informativeText);
+    alert->setUp(message, defaultButton, alternateButton, otherButton, informativeText);
+    return alert;
+}
+
+void Alert::setUp(QString const& message, QString const& defaultButton, QString const& alternateButton,
+                  QString const& otherButton, QString const& informativeText)
+{
+    setMessageText(message);
+    setInformativeText(informativeText);
     for (QString const& title : {defaultButton, alternateButton, otherButton}) {
         if (!title.isEmpty())
-            alert->addButtonWithTitle(title);
+            addButtonWithTitle(title);
     }
-    return alert;
 }
 
 void Alert::setMessageText(QString const& text)

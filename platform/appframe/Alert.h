@@ -29,6 +29,11 @@ public:
     static Alert* alertWithMessageText(QString const& message, QString const& defaultButton, QString const& alternateButton,
                                        QString const& otherButton, QString const& informativeText);
 
+    // Gives the alert the texts and the buttons whose titles are not empty (for the factories of
+    // subclasses).
+    void setUp(QString const& message, QString const& defaultButton, QString const& alternateButton,
+               QString const& otherButton, QString const& informativeText);
+
     void setMessageText(QString const& text);
     QString messageText() const;
     void setInformativeText(QString const& text);
