@@ -113,7 +113,7 @@ channel::~channel()
 }
 
 codec_info::codec_info(const flux_video_codec_info& record)
-    : codec_info_base(flux_media_video, record.pltype, std::string(record.plname, strnlen(record.plname, sizeof record.plname)),
+    : codec_info_base(flux_media_video, uint8_t(record.pltype), std::string(record.plname, strnlen(record.plname, sizeof record.plname)),
                       record.bitRate),
       max_bit_rate(record.maxBitRate), frame_rate(record.frameRate), height(record.height), width(record.width),
       quality(record.quality), codec_specific(record.codecSpecific),
@@ -125,7 +125,7 @@ codec_info::codec_info(const flux_video_codec_info& record)
 void codec_info::get(flux_video_codec_info& to) const
 {
     std::memset(&to, 0, sizeof to);
-    to.pltype = saturate<int8_t>(payload_type);
+    to.pltype = int8_t(saturate<uint8_t>(payload_type)); // unsigned in a signed field: 130 is I420
     orvcl::sys::copy_utf8_bounded(to.plname, sizeof to.plname, name);
     to.bitRate = rate;
     to.maxBitRate = max_bit_rate;

@@ -36,7 +36,7 @@ struct codec_info : codec_info_base {
         : codec_info_base(flux_media_video, payload_type, name, bit_rate)
     {
     }
-    // The pipeline's record, its name read within its field.
+    // The pipeline's record, its payload type unsigned and its name read within its field.
     explicit codec_info(const flux_video_codec_info& record);
     // The pipeline's record: values held to their fields, the name cut to 63 bytes on a character
     // boundary, the configuration copied by size (it is binary).

@@ -175,6 +175,7 @@ TEST(FluxVideoCodecListTest, CopiesTheFirst32IntoThePipelinesRecords)
     codecs[0].config_size = 4;
     codecs[0].config = {1, 0, 2, 3}; // binary: a zero byte inside
     codecs[0].width = 70000;           // beyond the field: held to its bound
+    codecs[1].payload_type = 130;      // unsigned
     flux_video_codec_list out;
     EXPECT_EQ(codecs.get(out), 32);
     EXPECT_EQ(out.numCodecs, 32);
@@ -189,6 +190,7 @@ TEST(FluxVideoCodecListTest, CopiesTheFirst32IntoThePipelinesRecords)
     EXPECT_EQ(back.name.size(), 63u);
     EXPECT_EQ(back.config_size, 4);
     EXPECT_EQ(back.config[2], 2);
+    EXPECT_EQ(fv::codec_info(out.codecs[1]).payload_type, 130);
     EXPECT_EQ(fv::codec_list{}.get(out), 0);
 }
 
