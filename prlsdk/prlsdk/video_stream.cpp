@@ -497,10 +497,7 @@ void video_stream::on_event_flux(int code, void* data)
 void video_stream::static_render_new_frame(unsigned char* frame, int length, void* user)
 {
     const auto& target = *static_cast<const external_target*>(user);
-    struct {
-        int32_t length;
-        unsigned char* data;
-    } pair{length, frame};
+    video_frame_data pair{length, frame};
     if (target.callback)
         target.callback(PRLSDK_VIDEO_RENDER_NEW_FRAME, &pair, target.user);
 }

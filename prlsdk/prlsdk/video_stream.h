@@ -94,6 +94,12 @@ void choose_send_video_codec(codec_list& out, const codec_list& supported, const
 // The receive codec that recordings use: "UseVideoCodecForRecording" ("VIZO" or "I420").
 flux_video_codec_info get_recording_codec(const codec_list& receive);
 
+// What a host frame function receives with a new frame.
+struct video_frame_data {
+    int32_t length;
+    unsigned char* data;
+};
+
 class video_stream : public media_stream {
 public:
     video_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info, tag_pod_thread_priority priority);

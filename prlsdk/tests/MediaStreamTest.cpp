@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/StreamLoopback.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
@@ -25,55 +26,8 @@ namespace {
 using namespace prlsdk;
 namespace rmnet = prlsdk::fsm::event::rmnet;
 using namespace std::chrono_literals;
-
-// Takes the events of one call queue, keeping those not asked for yet.
-class QueueReader {
-public:
-    explicit QueueReader(orvcl::smx::event_queue& queue) : queue_(queue) {}
-
-    // The next event of that kind that matches, waiting at most `limit`.
-    template <class E, class Match>
-    std::optional<E> next(Match match, std::chrono::milliseconds limit = 20s)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            while (auto holder = queue_.pop())
-                kept_.push_back(std::move(holder));
-            for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-                if ((*it)->id() != E::id)
-                    continue;
-                const E& event = static_cast<const orvcl::smx::detail::event_holder<E>&>(**it).event();
-                if (match(event)) {
-                    E found = event;
-                    kept_.erase(it);
-                    return found;
-                }
-            }
-            if (std::chrono::steady_clock::now() > until)
-                return std::nullopt;
-            queue_.wake_up().wait(20);
-        }
-    }
-    template <class E>
-    std::optional<E> next(std::chrono::milliseconds limit = 20s)
-    {
-        return next<E>([](const E&) { return true; }, limit);
-    }
-    template <class E>
-    bool holds()
-    {
-        while (auto holder = queue_.pop())
-            kept_.push_back(std::move(holder));
-        for (const auto& held : kept_)
-            if (held->id() == E::id)
-                return true;
-        return false;
-    }
-
-private:
-    orvcl::smx::event_queue& queue_;
-    std::vector<orvcl::smx::event_holder_ptr> kept_;
-};
+using prlsdk_test::QueueReader;
+using prlsdk_test::allocation;
 
 // A stream of the base alone: its network made at construction, packets counted.
 class test_stream : public media_stream {
@@ -139,21 +93,6 @@ public:
         create_rm_network(info.caller);
     }
 };
-
-stream_allocation_info allocation(bool caller, prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV,
-                                  media_info_ptr media = nullptr)
-{
-    stream_allocation_info info;
-    info.relay = "relay.test";
-    info.relay_port = 443;
-    info.token = "call-token";
-    info.stun = "127.0.0.1";
-    info.local_ip = "127.0.0.1";
-    info.nat_type = 1;
-    info.caller = caller;
-    info.media = media ? media : std::make_shared<audio_media_info>(mode);
-    return info;
-}
 
 media_connection_info_ptr peer(tag_st_media_type type, tag_st_media_sendrecv_type mode)
 {
@@ -379,53 +318,8 @@ TEST(MediaStream, LocalDescriptionJoinsTheComponentsBlocks)
 }
 
 // A caller and a callee with an audio stream each, on loopback, and a custom stream beside.
-class LoopbackStreams : public ::testing::Test {
+class LoopbackStreams : public prlsdk_test::LoopbackStreamsBase {
 protected:
-    void SetUp() override
-    {
-        P2PCEConfig::instance();
-        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-        if (!stun_.start(dir_))
-            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
-    }
-
-    stream_allocation_info side(bool caller)
-    {
-        stream_allocation_info info = allocation(caller);
-        info.stun_port = static_cast<uint16_t>(stun_.port);
-        info.sdk_settings = &settings_;
-        return info;
-    }
-
-    // Discovery to both components' descriptions, stored as the call context stores them.
-    static bool discover(media_stream& stream, QueueReader& reader, media_connection_info_ptr remote = nullptr)
-    {
-        stream.start_local_discovery(remote, 5000);
-        for (int component = 0; component < 2; ++component) {
-            const auto info = reader.next<rmnet::connection_info>(
-                [&](const rmnet::connection_info& e) { return e.stream == &stream && e.component == component; });
-            if (!info || info->info.status != 0)
-                return false;
-            auto& slot = component == 0 ? stream.local_rtp : stream.local_rtcp;
-            slot = std::make_unique<network_connection_info>(info->info);
-        }
-        return true;
-    }
-    static media_connection_list offer_of(media_stream& stream)
-    {
-        media_connection_list list;
-        list.add(stream.get_local_connection_info());
-        return list;
-    }
-    static bool connected(media_stream& stream, QueueReader& reader)
-    {
-        for (int component = 0; component < 2; ++component)
-            if (!reader.next<rmnet::connection_status>([&](const rmnet::connection_status& e) {
-                    return e.stream == &stream && e.component == component && e.status.code == 0;
-                }))
-                return false;
-        return true;
-    }
     static bool send_until_received(media_stream& from, test_stream& to, int component, const std::string& packet)
     {
         const tag_service_handle service = component == 0 ? from.rtp_handle : from.rtcp_handle;
@@ -443,13 +337,6 @@ protected:
         }
         return false;
     }
-
-    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
-    peer_test::TempDir dir_;
-    peer_test::CoturnServer stun_;
-    settings settings_;
-    orvcl::smx::event_queue caller_queue_, callee_queue_;
-    QueueReader caller_reader_{caller_queue_}, callee_reader_{callee_queue_};
 };
 
 TEST_F(LoopbackStreams, CandidatesConnectAndPacketsFlowBothWays)
