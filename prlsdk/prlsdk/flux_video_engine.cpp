@@ -90,6 +90,16 @@ Field saturate(long long value, long long low = std::numeric_limits<Field>::min(
     return static_cast<Field>(std::clamp(value, low, high));
 }
 
+// The codec followed by the path (length 0 and no pointer for an empty one). The name is cut to 63
+// bytes and terminated; the configuration is binary and goes by its size.
+flux_video_file_render_info file_record(flux_video_codec_info& codec, const std::string& path)
+{
+    codec.plname[sizeof codec.plname - 1] = 0;
+    const int size = std::clamp<int>(codec.configParameterSize, 0, int(sizeof codec.configParameters));
+    std::memset(codec.configParameters + size, 0, sizeof codec.configParameters - size);
+    return {codec, int32_t(path.size()), path.empty() ? nullptr : path.c_str()};
+}
+
 std::unique_ptr<base_render_device_info> copy_description(const local_rendering_device_info& from)
 {
     switch (from.kind) {
@@ -277,14 +287,17 @@ void local_render_device::static_on_event(int code, void* data, void* user)
 void local_render_device::on_event(int code, void*) { warn("local_render:on_event not handled code=%d", code); }
 
 file_render::file_render(channel& ch, const std::string& file_name, flux_video_codec_info codec)
+    : file_render(ch, file_name, codec, &flux_video_create_file_rendering_pin,
+                  "file_render: unable to create flux_video_create_file_rendering_pin")
+{
+}
+
+file_render::file_render(channel& ch, const std::string& file_name, flux_video_codec_info codec, create_fn create,
+                         const char* no_pin)
     : ch(ch), file_name(file_name), codec(codec)
 {
-    flux_video_file_render_info record;
-    record.codec = codec;
-    record.path_len = int32_t(this->file_name.size());
-    record.path = this->file_name.empty() ? nullptr : this->file_name.c_str();
-    create_or_raise(*this, flux_video_create_file_rendering_pin(ch.handle, &record),
-                    "file_render: unable to create flux_video_create_file_rendering_pin");
+    const flux_video_file_render_info record = file_record(this->codec, this->file_name);
+    create_or_raise(*this, create(ch.handle, &record), no_pin);
     register_or_release(*this, "file_render: unable to register callback");
 }
 
@@ -301,6 +314,12 @@ void file_render::on_render_event(int code, void* data)
 {
     if (for_pin(code, data, pin))
         call(pin_fn, code, data);
+}
+
+local_file_render::local_file_render(channel& ch, const std::string& file, flux_video_codec_info codec)
+    : file_render(ch, file, codec, &flux_video_create_local_file_rendering_pin,
+                  "file_render: unable to create flux_video_create_local_file_rendering_pin")
+{
 }
 
 in_transport_stream::in_transport_stream(flux_pin_type kind, channel& ch, const event_function& fn)

@@ -187,6 +187,17 @@ public:
     bool started = false;
     tag_service_callback_handle callback = nullptr;
     event_function pin_fn;
+
+protected:
+    using create_fn = tag_pin_dummy* (*)(tag_service_handle, const flux_video_file_render_info*);
+    file_render(channel& ch, const std::string& file_name, flux_video_codec_info codec, create_fn create,
+                const char* no_pin);
+};
+
+// Records the channel's own picture (the camera) into a file; its owner starts the pin itself.
+class local_file_render : public file_render {
+public:
+    local_file_render(channel& ch, const std::string& file, flux_video_codec_info codec);
 };
 
 // RTP (kind 2) or RTCP (kind 3) input.

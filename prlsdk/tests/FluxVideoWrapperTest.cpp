@@ -9,6 +9,7 @@
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/prlsdk/flux_video_engine.h"
+#include "testing/MediaProbe.h"
 
 namespace {
 
@@ -95,6 +96,29 @@ TEST_F(FluxVideoWrapperTest, CarriesThePictureFromCaptureToAnExternalRenderer)
     EXPECT_FALSE(shown.started);
 }
 
+TEST_F(FluxVideoWrapperTest, LocalFileRendererRecordsTheCamera)
+{
+    const std::string path = cameras.dir() + "/camera.mkv";
+    fv::capture camera(a, none, nullptr);
+    flux_video_codec_list vizo = codec("VIZO");
+    flux_test::FrameSink sink;
+    fv::local_render_device preview(a, none, sink.format, &flux_test::FrameSink::on_size, &flux_test::FrameSink::on_frame,
+                                    &sink);
+    EXPECT_TRUE(preview.start());
+    {
+        fv::local_file_render file(a, path, vizo.codecs[0]);
+        camera.started = flux_video_pin_start(a.handle, camera.pin);
+        file.started = flux_video_pin_start(a.handle, file.pin);
+        ASSERT_TRUE(camera.started && file.started);
+        flux_video_start_graph(a.handle);
+        ASSERT_TRUE(eventually([&] { return sink.frames >= 10; })) << "the camera's pictures flow";
+    } // the renderer stops its pin and closes the file
+    int frames = 0;
+    const std::string found = parlane_test::probe_video(path);
+    ASSERT_EQ(1, std::sscanf(found.c_str(), "h264,320,240,%d", &frames)) << found;
+    EXPECT_GE(frames, 5);
+}
+
 TEST_F(FluxVideoWrapperTest, PipelineRefusalsRaiseTheirTexts)
 {
     fv::channel gone;
@@ -115,6 +139,8 @@ TEST_F(FluxVideoWrapperTest, PipelineRefusalsRaiseTheirTexts)
          "local_render: unable to create flux_video_create_local_rendering_pin"},
         {[&] { fv::file_render(gone, "", flux_video_codec_info{}); },
          "file_render: unable to create flux_video_create_file_rendering_pin"},
+        {[&] { fv::local_file_render(gone, "x.mkv", flux_video_codec_info{}); },
+         "file_render: unable to create flux_video_create_local_file_rendering_pin"},
         {[&] { fv::rtp_in_transport_stream(gone, none); },
          "in_transport_stream: unable to create flux_video_create_transport_input_pin"},
         {[&] { fv::out_transport_stream(gone, none).init(true); },

@@ -1,6 +1,6 @@
 // A call's video stream: a caller and a callee, each with a virtual camera, in one process over
-// real media network services on loopback, the callee's picture handed to two host frame
-// functions of different pixel formats; and the stream's own paths without a peer: no camera, an
+// real media network services on loopback, the callee's picture handed to its host frame
+// function and recorded into a file; and the stream's own paths without a peer: no camera, an
 // empty render list, the pipeline's events on the call's queue and a restart of the inputs.
 #include "prlsdk/prlsdk/video_stream.h"
 
@@ -10,6 +10,7 @@
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/tests/StreamLoopback.h"
+#include "testing/MediaProbe.h"
 
 namespace {
 
@@ -51,6 +52,13 @@ struct HostSink {
     std::vector<std::uint32_t> numbers;
 };
 
+media_device_info renderer(const tag_prlsdk_video_render& record)
+{
+    media_device_info entry(device_kind_renderer, "");
+    entry.render = deep_pointer<video_render>(std::make_shared<video_render>(record));
+    return entry;
+}
+
 media_device_info external(HostSink& sink)
 {
     tag_prlsdk_video_render record{};
@@ -58,9 +66,15 @@ media_device_info external(HostSink& sink)
     record.u.external.pixel_format = sink.pixel_format;
     record.u.external.callback = &HostSink::callback;
     record.u.external.user = &sink;
-    media_device_info entry(device_kind_renderer, "");
-    entry.render = deep_pointer<video_render>(std::make_shared<video_render>(record));
-    return entry;
+    return renderer(record);
+}
+
+media_device_info file(const std::string& path)
+{
+    tag_prlsdk_video_render record{};
+    record.kind = 2;
+    record.u.file.path = {uint32_t(path.size()), path.c_str()};
+    return renderer(record);
 }
 
 std::shared_ptr<video_media_info> video_media(prlsdk_media_mode mode, std::vector<media_device_info> render)
@@ -79,13 +93,18 @@ protected:
     parlane_test::VirtualCameras cameras{"pattern:640x480@30"};
 };
 
-TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesHostFunctions)
+TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
 {
-    HostSink planar, packed;
+    HostSink planar, packed, unused;
     packed.pixel_format = 8; // four bytes a pixel
-    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(planar)})), 1);
-    video_stream callee(callee_queue_,
-                        side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(planar), external(packed)})), 1);
+    const std::string recording = cameras.dir() + "/call.mkv";
+    tag_prlsdk_video_render unknown{};
+    unknown.kind = 9;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV,
+                                                              {external(packed), renderer(unknown), external(planar),
+                                                               file(recording), media_device_info(device_kind_renderer, "")})),
+                        1);
     ASSERT_FALSE(caller.rcv_codecs.codecs.empty());
 
     ASSERT_TRUE(discover(caller, caller_reader_));
@@ -102,7 +121,9 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesHostFunctions)
     caller.start_media();
     ASSERT_EQ(caller.snd_codecs.codecs.size(), 1u);
     EXPECT_EQ(caller.snd_codecs.codecs[0]->get_pltype(), 123);
-    ASSERT_TRUE(parlane_test::eventually([&] { return planar.frames() >= 10 && packed.frames() >= 10; }));
+    // The pipeline shows a channel's picture in its latest renderer; the other's host function
+    // must not be handed that renderer's frames.
+    ASSERT_TRUE(parlane_test::eventually([&] { return planar.frames() >= 10; }));
 
     std::lock_guard hold_planar(planar.lock), hold_packed(packed.lock);
     EXPECT_EQ(planar.width, 640);
@@ -114,6 +135,13 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesHostFunctions)
     ASSERT_GE(planar.numbers.size(), 5u);
     EXPECT_TRUE(std::is_sorted(planar.numbers.begin(), planar.numbers.end()));
     EXPECT_GT(planar.numbers.back(), planar.numbers.front());
+    EXPECT_EQ(callee.render_devices.size(), 2u) << "an unknown kind and an entry without a renderer are skipped";
+
+    callee.stop_media(); // closes the recording
+    int frames = 0;
+    const std::string found = parlane_test::probe_video(recording);
+    ASSERT_EQ(1, std::sscanf(found.c_str(), "h264,640,480,%d", &frames)) << found;
+    EXPECT_GE(frames, 5);
 }
 
 // The stream's own paths, without a peer.
