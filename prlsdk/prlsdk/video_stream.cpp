@@ -287,6 +287,8 @@ void video_stream::start_media()
                     throw std::runtime_error("file_render: unable to start");
                 }
             }
+            for (const auto& player : flash_renders)
+                player->start();
         }
         flux_video_start_graph(channel->handle);
     } catch (...) {
@@ -338,6 +340,7 @@ void video_stream::create_device_pins()
     capture.reset();
     render_devices.clear();
     file_renders.clear();
+    flash_renders.clear();
     external_targets_.clear();
     const prlsdk_media_mode mode = media().mode;
     if (!cameras.empty() && (mode == PRLSDK_MEDIA_MODE_SENDONLY || mode == PRLSDK_MEDIA_MODE_SENDRECV))
@@ -363,6 +366,13 @@ void video_stream::create_device_pins()
         } else if (render->kind == 2 && render->file) {
             file_renders.push_back(
                 std::make_shared<fv::file_render>(*channel, render->file->path, get_recording_codec(rcv_codecs)));
+        } else if (render->kind == 3 && render->flash) {
+            const auto& flash = *render->flash;
+            flash_renders.push_back(std::make_shared<fv::flash_render>(
+                *channel, none,
+                fv::flash_render_device_info{map_pixel_format(flash.pixel_format), flash.port, flash.player_path,
+                                             flash.policy_path, flash.cookie},
+                false));
         }
     }
 }
@@ -400,6 +410,7 @@ void video_stream::stop_media()
     capture.reset();
     render_devices.clear();
     file_renders.clear();
+    flash_renders.clear();
     external_targets_.clear();
     free_channel();
     cameras.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "prlsdk/prlsdk/device_lookup.h"
+#include "prlsdk/prlsdk/flash_render.h"
 #include "prlsdk/prlsdk/flux_video_engine.h"
 #include "prlsdk/prlsdk/media_stream.h"
 
@@ -131,6 +132,7 @@ public:
     std::shared_ptr<flux::video::capture> capture;
     std::vector<std::shared_ptr<flux::video::render_device>> render_devices;
     std::vector<std::shared_ptr<flux::video::file_render>> file_renders;
+    std::vector<std::shared_ptr<flux::video::flash_render>> flash_renders;
     std::shared_ptr<flux::video::out_transport_stream> transport_output;
     std::shared_ptr<flux::video::rtp_in_transport_stream> rtp_input;
     std::shared_ptr<flux::video::rtcp_in_transport_stream> rtcp_input;
