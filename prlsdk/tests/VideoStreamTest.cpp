@@ -233,3 +233,42 @@ TEST_F(VideoStreamAlone, PipelineEventsBecomeEventsOfTheCall)
 }
 
 } // namespace
+
+namespace {
+
+// Packets of every length and content keep arriving on the network's thread while the stream
+// stops and starts again: none reaches a pin being released, and a stopped stream takes none.
+TEST_F(VideoStreamAlone, StopsAndRestartsDuringAPacketStorm)
+{
+    HostSink sink;
+    video_stream stream(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(sink)})), 1);
+    stream.connection_mode = rm_network_conn_receive_only;
+    stream.connected = true;
+    stream.start_media();
+    std::atomic<bool> storming = true;
+    std::atomic<unsigned long> sent = 0;
+    std::thread network([&] {
+        std::vector<char> packet(1500);
+        for (unsigned n = 0; storming; ++n) {
+            for (size_t i = 0; i < packet.size(); ++i)
+                packet[i] = char(n * 31 + i * 7);
+            packet[0] = char(n % 2 ? 0x80 : 0xc8); // RTP and RTCP versions among the noise
+            stream.on_read_rtp_data(n % packet.size(), packet.data());
+            stream.on_read_rtcp_data((n * 13) % packet.size(), packet.data());
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        const unsigned long before = sent;
+        ASSERT_TRUE(parlane_test::eventually([&] { return sent > before + 100; }));
+        stream.stop_media();
+        EXPECT_EQ(stream.rtp_slot.load(), nullptr);
+        stream.start_media();
+        EXPECT_NE(stream.rtp_slot.load(), nullptr);
+    }
+    storming = false;
+    network.join();
+    stream.stop_media();
+}
+
+} // namespace
