@@ -232,9 +232,6 @@ TEST_F(VideoStreamAlone, PipelineEventsBecomeEventsOfTheCall)
     EXPECT_EQ(none->picture, nullptr);
 }
 
-} // namespace
-
-namespace {
 
 // Packets of every length and content keep arriving on the network's thread while the stream
 // stops and starts again: none reaches a pin being released, and a stopped stream takes none.
@@ -269,6 +266,41 @@ TEST_F(VideoStreamAlone, StopsAndRestartsDuringAPacketStorm)
     storming = false;
     network.join();
     stream.stop_media();
+}
+
+
+TEST_F(VideoStreamAlone, APeerWithoutAKnownCodecFailsTheDiscovery)
+{
+    HostSink sink;
+    video_stream stream(caller_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(sink)})), 1);
+    auto remote = std::make_shared<media_connection_info>();
+    remote->media_type = ST_MEDIA_TYPE_VIDEO;
+    remote->mode = ST_MEDIA_SENDRECV;
+    remote->codecs.codecs.push_back(std::make_shared<video_codec>(flux::video::codec_info(111, "VP71")));
+    try {
+        stream.start_local_discovery(remote, 5000);
+        ADD_FAILURE() << "discovery went on";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "unable to find send video codec");
+    }
+    const auto posted = caller_reader_.next<fsm::event::media_error>(
+        [](const fsm::event::media_error& e) { return e.kind == 2; }, 0ms);
+    EXPECT_TRUE(posted);
+}
+
+TEST_F(VideoStreamAlone, AnInactiveStreamStartsOnlyItsGraph)
+{
+    HostSink sink;
+    video_stream stream(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(sink)})), 1);
+    stream.connection_mode = rm_network_conn_inactive;
+    stream.start_media();
+    EXPECT_TRUE(stream.media_started);
+    EXPECT_EQ(stream.rtp_input, nullptr);
+    EXPECT_EQ(stream.transport_output, nullptr);
+    ASSERT_NE(stream.capture, nullptr) << "made for the description";
+    EXPECT_FALSE(stream.capture->started);
+    ASSERT_EQ(stream.render_devices.size(), 1u);
+    EXPECT_FALSE(stream.render_devices[0]->started);
 }
 
 } // namespace
