@@ -31,14 +31,6 @@ int frame_rate_of(float rate)
     return static_cast<int>(rate);
 }
 
-// The value held to the bounds of the field it goes into.
-template <class Field>
-Field saturate(long long value, long long low = std::numeric_limits<Field>::min(),
-               long long high = std::numeric_limits<Field>::max())
-{
-    return static_cast<Field>(std::clamp(value, low, high));
-}
-
 template <class Record>
 const Record& record_at(const tag_st_list& list, int32_t index)
 {
@@ -191,29 +183,14 @@ void codec_list::get_flux_audio_list(flux_audio_codec_list& out) const
 
 void codec_list::get_flux_video_list(flux_video_codec_list& out) const
 {
-    std::memset(&out, 0, sizeof out);
-    std::size_t count = 0;
+    flux::video::codec_list infos;
     for (const auto& codec : codecs) {
-        if (count == s_pipeline_list_size)
+        if (infos.size() == s_pipeline_list_size)
             break;
-        const auto* video = dynamic_cast<const video_codec*>(codec.get());
-        if (video == nullptr)
-            continue;
-        const flux::video::codec_info& from = video->info;
-        flux_video_codec_info& to = out.codecs[count++];
-        to.pltype = saturate<int8_t>(from.payload_type);
-        orvcl::sys::copy_utf8_bounded(to.plname, sizeof to.plname, from.name);
-        to.bitRate = from.rate;
-        to.maxBitRate = from.max_bit_rate;
-        to.frameRate = saturate<uint8_t>(from.frame_rate);
-        to.height = saturate<uint16_t>(from.height);
-        to.width = saturate<uint16_t>(from.width);
-        to.quality = saturate<int8_t>(from.quality);
-        to.codecSpecific = saturate<int8_t>(from.codec_specific);
-        to.configParameterSize = saturate<int8_t>(from.config_size, 0, int(sizeof to.configParameters));
-        std::memcpy(to.configParameters, from.config.data(), sizeof to.configParameters);
+        if (const auto* video = dynamic_cast<const video_codec*>(codec.get()))
+            infos.push_back(video->info);
     }
-    out.numCodecs = static_cast<int32_t>(count);
+    infos.get(out);
 }
 
 } // namespace prlsdk

@@ -287,7 +287,7 @@ TEST(CodecList, VideoPipelineListSaturatesNarrowFields)
     EXPECT_EQ(c.configParameterSize, 64);
     EXPECT_EQ(c.configParameters[63], 'z');
     EXPECT_EQ(out.codecs[1].configParameterSize, 0);
-    EXPECT_EQ(out.codecs[1].pltype, 127);
+    EXPECT_EQ(uint8_t(out.codecs[1].pltype), 255) << "the payload type is unsigned";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/tests/StreamLoopback.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/rm_network_test_support.h"
@@ -30,6 +31,7 @@ using prlsdk_test::discover;
 using prlsdk_test::offer_of;
 namespace rmnet = prlsdk::fsm::event::rmnet;
 using namespace std::chrono_literals;
+using prlsdk_test::allocation;
 
 // A stream of the base alone: its network made at construction, packets counted.
 class test_stream : public media_stream {
@@ -95,21 +97,6 @@ public:
         create_rm_network(info.caller);
     }
 };
-
-stream_allocation_info allocation(bool caller, prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV,
-                                  media_info_ptr media = nullptr)
-{
-    stream_allocation_info info;
-    info.relay = "relay.test";
-    info.relay_port = 443;
-    info.token = "call-token";
-    info.stun = "127.0.0.1";
-    info.local_ip = "127.0.0.1";
-    info.nat_type = 1;
-    info.caller = caller;
-    info.media = media ? media : std::make_shared<audio_media_info>(mode);
-    return info;
-}
 
 media_connection_info_ptr peer(tag_st_media_type type, tag_st_media_sendrecv_type mode)
 {
@@ -335,24 +322,8 @@ TEST(MediaStream, LocalDescriptionJoinsTheComponentsBlocks)
 }
 
 // A caller and a callee with an audio stream each, on loopback, and a custom stream beside.
-class LoopbackStreams : public ::testing::Test {
+class LoopbackStreams : public prlsdk_test::LoopbackStreamsBase {
 protected:
-    void SetUp() override
-    {
-        P2PCEConfig::instance();
-        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-        if (!stun_.start(dir_))
-            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
-    }
-
-    stream_allocation_info side(bool caller)
-    {
-        stream_allocation_info info = allocation(caller);
-        info.stun_port = static_cast<uint16_t>(stun_.port);
-        info.sdk_settings = &settings_;
-        return info;
-    }
-
     static bool send_until_received(media_stream& from, test_stream& to, int component, const std::string& packet)
     {
         const tag_service_handle service = component == 0 ? from.rtp_handle : from.rtcp_handle;
@@ -370,13 +341,6 @@ protected:
         }
         return false;
     }
-
-    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
-    peer_test::TempDir dir_;
-    peer_test::CoturnServer stun_;
-    settings settings_;
-    orvcl::smx::event_queue caller_queue_, callee_queue_;
-    QueueReader caller_reader_{caller_queue_}, callee_reader_{callee_queue_};
 };
 
 TEST_F(LoopbackStreams, CandidatesConnectAndPacketsFlowBothWays)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "flux/video/tests/PipelineFixture.h"
+#include "testing/MediaProbe.h"
 
 using namespace flux_test;
 using parlane_test::eventually;
@@ -98,23 +99,6 @@ struct HostEvents {
     std::vector<std::vector<int>> seen;
     std::vector<tag_pin_dummy*> started;
 };
-
-// What ffprobe reads of a recording's video stream: "codec,width,height,frames".
-std::string probe(const std::string& path)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-            out += buffer;
-        pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
 
 // The sizes of the packets of a recording's video stream, as ffprobe reads them.
 std::vector<std::uint32_t> packet_sizes(const std::string& path)
@@ -423,7 +407,7 @@ TEST_F(Rendering, FileNamesAreCheckedAndExactlyTheirLengthIsKept)
     const int recorded = record({{receiver, recorder}, {sender, silent}});
     EXPECT_FALSE(std::filesystem::exists(given));
     ASSERT_TRUE(std::filesystem::exists(path));
-    const std::string found = probe(path);
+    const std::string found = parlane_test::probe_video(path);
     int frames = 0;
     ASSERT_EQ(1, std::sscanf(found.c_str(), "rawvideo,320,240,%d", &frames)) << found;
     EXPECT_NEAR(recorded, frames, 2);
@@ -442,14 +426,14 @@ TEST_F(Rendering, CodedRecordingsAreReadByFfprobe)
     const int recorded = record({{receiver, remote_pin}, {sender, camera_pin}});
 
     int frames = 0;
-    const std::string remote_probe = probe(remote);
+    const std::string remote_probe = parlane_test::probe_video(remote);
     ASSERT_EQ(1, std::sscanf(remote_probe.c_str(), "h264,320,240,%d", &frames)) << remote_probe;
     EXPECT_NEAR(recorded, frames, 2);
     // The received access units were kept as they came: the file's packets are a run of them.
     const std::vector<std::uint32_t> sent = relay.unit_sizes(), kept = packet_sizes(remote);
     ASSERT_FALSE(kept.empty());
     EXPECT_NE(sent.end(), std::search(sent.begin(), sent.end(), kept.begin(), kept.end()));
-    const std::string camera_probe = probe(camera_file);
+    const std::string camera_probe = parlane_test::probe_video(camera_file);
     ASSERT_EQ(1, std::sscanf(camera_probe.c_str(), "h263,176,144,%d", &frames)) << camera_probe;
     EXPECT_GE(frames, 5);
     // ffmpeg decodes the whole recording, at the times the frames came (variable frame rate).
@@ -488,7 +472,7 @@ TEST_F(Rendering, AKeptRecordingWhoseKeyFrameRequestIsLostAsksAgainUntilItBegins
     EXPECT_TRUE(flux_video_pin_stop(receiver, recording));
     EXPECT_TRUE(flux_video_pin_stop(receiver, shown));
     int kept = 0;
-    const std::string found = probe(path);
+    const std::string found = parlane_test::probe_video(path);
     ASSERT_EQ(1, std::sscanf(found.c_str(), "h264,320,240,%d", &kept)) << found;
     EXPECT_GE(kept, 1);
 }
