@@ -22,15 +22,16 @@
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
 
-// Answers the token step with fixed cookies and crumb, as the token login would, unless a test
-// gives its own answer; notes what the service reports.
+// Answers the bridge's token step with fixed cookies and crumb, as the token login would, unless
+// a test gives its own answer; notes what the service reports.
 class TokenStepAnswer : public KALOServiceObserver {
 public:
     NyxWeakPtr<KALOService> service;
     std::function<void()> answer;
     std::vector<std::string> events;
 
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override
+    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
+    void answerStep()
     {
         if (answer)
             answer();
@@ -74,6 +75,7 @@ public:
         if (bridge)
             bridge->closeAndCleanup();
         bridge.reset();
+        signInMachine.reset();
         server.stop();
         appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
         NyxApplication::shutdown();
@@ -86,6 +88,9 @@ public:
         NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
             new KALOConfigurationDatabaseMacOSX(prefs, [] { return nullptr; }, std::move(proxies), nullptr));
         bridge = std::make_unique<PrlService>(prefs, registry, account, configuration);
+        signInMachine = std::make_unique<PrlNetworkStatusHelper>(*bridge, prefs, account, lastAccount, [] { return true; });
+        bridge->setNetworkStatusHelper(signInMachine.get());
+        bridge->setTokenStep([this](PrlUserPtr const&) { tokenStep->answerStep(); });
         tokenStep->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
         bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(tokenStep.get()));
     }
@@ -110,7 +115,9 @@ public:
     bool started = false;
     PrlAppUser account{prefs, registry, false};
     PrlUserPtr alice = PrlUser::initWithID("alice", 0);
+    PrlAppUser lastAccount{prefs, registry, false};
     std::unique_ptr<PrlService> bridge;
+    std::unique_ptr<PrlNetworkStatusHelper> signInMachine;
     NyxSharedPtr<TokenStepAnswer> tokenStep{new TokenStepAnswer};
     std::unique_ptr<kalo_test::KaloTestClient> bob;
 };
