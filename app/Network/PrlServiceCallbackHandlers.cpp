@@ -96,7 +96,7 @@ void PrlService::onTokenAuthenticationNeededForUser(PrlUserPtr const& user, QStr
         tokenAuth->authenticate(NyxAdditions::NyxString(token), error);
     else
         tokenAuth->authenticate(NyxAdditions::NyxString(user->userID()), NyxAdditions::NyxString(password), error);
-    if (error.error())
+    if (error != NyxError())  // refused to start: no result event will come
         onFinishAuthenticationFailedForUser(user, error);
 }
 
