@@ -614,7 +614,7 @@ void PrlService::editStealthList(int command, PrlUsers const& users, int errorCo
     }
     QStringList names;
     for (PrlUserPtr const& user : users)
-        names.append(user->prettyName());
+        names.append(user->prettyName().isEmpty() ? user->userID() : user->prettyName());
     static QString const messages[2][3] = {
         {"Failed to make %@ always see you as offline.", "Failed to stop making %@ always see you as offline.",
          "Failed to reset offline status for all users."},
