@@ -21,6 +21,36 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
+#include "testing/LoginService.h"
+#include "app/Services/PrlKeyChain.h"
+
+// The loopback HTTPS login service of the process, its authority trusted.
+struct LoginServices : peer_test::TrustedLoginService {
+    static LoginServices& shared()
+    {
+        static LoginServices services;
+        return services;
+    }
+};
+
+// A login server's answer with the body.
+inline std::string loginReply(std::string const& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Login tokens in memory, by account name.
+struct MemoryKeyChain : PrlKeyChain {
+    QMap<QString, QString> tokens;
+    QString tokenForUserName(QString const& name) override { return tokens.value(name); }
+    bool setToken(QString const& token, QString const& name) override
+    {
+        tokens.insert(name, token);
+        return true;
+    }
+    bool removeTokenForUserName(QString const& name) override { return tokens.remove(name), true; }
+};
 
 // Answers the bridge's token step with fixed cookies and crumb, as the token login would, unless
 // a test gives its own answer; notes what the service reports.
