@@ -20,6 +20,7 @@
 #include "app/Network/KALOServiceWrapper.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlServiceCallbackHandlers.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "app/Services/PrlServiceRequests.h"
 
 class KALOConfigurationDatabaseMacOSX;
@@ -29,6 +30,7 @@ class PrlGameStatusController;
 class PrlPreferences;
 class PrlUserController;
 
+inline QString const kPrlMediaAccountUpdated = QStringLiteral("Prl_MediaAccountUpdated");
 inline QString const kPrlServiceFriendAdded = QStringLiteral("Prl_FriendAdded");
 inline QString const kPrlServiceFriendRemoved = QStringLiteral("Prl_FriendRemoved");
 inline QString const kPrlFriendListRefresh = QStringLiteral("RefreshFriendList");
@@ -102,6 +104,11 @@ public:
     // The voice login's credentials completed with the cookies, the crumb hash of their
     // challenge and the token text; none while not connected.
     std::optional<QVariantMap> mediaControllerWillCompleteLoginWithCredentials(QVariantMap const& credentials);
+    // Keeps the voice account on the signed-in account and tells the user of its balance and
+    // numbers as the voice-account event's settings ask; posts kPrlMediaAccountUpdated.
+    void mediaControllerUserAccountUpdate(PrlVoiceAccount const& account);
+    // The report's sentences; empty for a zero balance and no numbers.
+    static QString voiceAccountText(PrlVoiceAccount const& account);
 
     // ---- contacts, presence and privacy
     void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity, QString const& message,

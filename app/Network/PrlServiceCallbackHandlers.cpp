@@ -18,6 +18,7 @@
 #include "app/Users/PrlFriendGroup.h"
 #include "app/Users/PrlUserController.h"
 #include "kalo/Core/KALOErrors.h"
+#include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 
@@ -132,6 +133,37 @@ void PrlService::onLogin(PrlUserPtr const& primary, PrlUserPtr const& identity)
     networkStatus().loginSucceeded();
     if (media)
         media->refreshSettingsFromServer();
+}
+
+QString PrlService::voiceAccountText(PrlVoiceAccount const& voice)
+{
+    QString text;
+    if (voice.balance != 0.0f)
+        text += localized("You have a balance of %@.", voice.balanceString);
+    if (!voice.phoneNumbers.isEmpty()) {
+        if (!text.isEmpty())
+            text += u' ';
+        if (voice.phoneNumbers.size() > 1)
+            text += localized("You have %d phone numbers: ").replace("%d", QString::number(voice.phoneNumbers.size())) +
+                    voice.phoneNumbers.join(", ");
+        else
+            text += localized("You have a phone number: %@", voice.phoneNumbers.first());
+    }
+    return text;
+}
+
+void PrlService::mediaControllerUserAccountUpdate(PrlVoiceAccount const& voice)
+{
+    constexpr int voiceAccountEvent = 14;
+    m_account.setMediaAccount(voice.account);
+    QString const message = voiceAccountText(voice);
+    if (!message.isEmpty()) {
+        if (m_preferences.sysAlertForEventType(voiceAccountEvent))
+            appframe::Application::shared().requestUserAttention();
+        if (m_preferences.orvAlertForEventType(voiceAccountEvent))
+            notify(kPrlNotifierMedia, localized("Voice Account Update"), message);
+    }
+    post(kPrlMediaAccountUpdated, QVariant::fromValue(&m_account));
 }
 
 void PrlService::onLoginError(NyxError const& error) { networkStatus().loginFailed(error); }

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QVariantMap>
 
 #include "app/Users/PrlUser.h"
@@ -66,6 +68,14 @@ class PrlAddressBookSync : public PrlInstalled<PrlAddressBookSync> {
 public:
     virtual ~PrlAddressBookSync() = default;
     virtual void addNewBuddyWithUser(PrlUserPtr const& user) = 0;
+};
+
+// What the voice service reports of its account.
+struct PrlVoiceAccount {
+    QVariant account;  // the voice service's own record, kept on the signed-in account
+    float balance = 0;
+    QString balanceString;
+    QStringList phoneNumbers;
 };
 
 // The voice service's controller, and the controllers of its web settings.

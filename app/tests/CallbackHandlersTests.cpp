@@ -229,3 +229,26 @@ TEST_F(CallbackHandlersTest, OnlyTheAccountsOwnGamesChangeItsStatus)
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Stopped);
     EXPECT_EQ(account.status().statusCode(), 0);
 }
+
+TEST_F(CallbackHandlersTest, TheVoiceAccountReportTellsItsBalanceAndNumbers)
+{
+    struct Case {
+        PrlVoiceAccount account;
+        QString text;
+    };
+    for (auto const& [voice, text] : std::vector<Case>{
+             {{{}, 0, "$0.00", {"+1555"}}, "You have a phone number: +1555"},
+             {{{}, 0, "$0.00", {}}, ""},
+             {{{}, 2.5f, "$2.50", {"+1", "+2", "+3"}}, "You have a balance of $2.50. You have 3 phone numbers: +1, +2, +3"},
+         })
+        EXPECT_EQ(PrlService::voiceAccountText(voice), text);
+
+    int posted = 0;
+    appframe::NotificationCenter::defaultCenter().addObserver(&posted, kPrlMediaAccountUpdated, {},
+                                                              [&](appframe::Notification const&) { ++posted; });
+    bridge->mediaControllerUserAccountUpdate({QVariant("record"), 0, "$0.00", {}});
+    appframe::NotificationCenter::defaultCenter().removeObserver(&posted);
+    EXPECT_EQ(posted, 1) << "posted also when there is nothing to tell";
+    EXPECT_TRUE(bar.shown.isEmpty());
+    EXPECT_EQ(account.mediaAccount(), QVariant("record"));
+}
