@@ -34,6 +34,7 @@ PrlNetworkStatusHelper& PrlNetworkStatusHelper::sharedHelper()
     static PrlNetworkStatusHelper* const helper = [] {
         auto* made = new PrlNetworkStatusHelper(PrlService::sharedService(), PrlPreferences::sharedPreferences(),
                                                 PrlAppUser::currentAppUser(), PrlAppUser::lastLoggedInUser());
+        PrlService::sharedService().setNetworkStatusHelper(made);
         made->watchSleep(*new platform::session::SleepWatcher);  // kept for the run, as the helper is
         made->startMonitoring();
         return made;

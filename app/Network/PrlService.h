@@ -84,8 +84,8 @@ public:
     void editMobileDevice();
     void doAvatarWebsite();
 
-    // The sign-in state machine that the callbacks report to: the shared one unless set (not owned).
-    PrlNetworkStatusHelper& networkStatus() const;
+    // The sign-in state machine that the callbacks report to (not owned); none until set.
+    PrlNetworkStatusHelper* networkStatus() const { return m_networkStatus; }
     void setNetworkStatusHelper(PrlNetworkStatusHelper* helper) { m_networkStatus = helper; }
     PrlGameStatusController& gameStatusController() const { return *m_gameStatus; }
     // Answers the service's token step in place of the token login while set (a stand-in for

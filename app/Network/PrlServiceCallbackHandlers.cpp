@@ -66,11 +66,6 @@ QVariant userVariant(PrlUserPtr const& user)
 
 } // namespace
 
-PrlNetworkStatusHelper& PrlService::networkStatus() const
-{
-    return m_networkStatus ? *m_networkStatus : PrlNetworkStatusHelper::sharedHelper();
-}
-
 // ---- sign-in and authentication
 
 void PrlService::onTokenAuthenticationNeededForUser(PrlUserPtr const& user, QString const&)
@@ -84,7 +79,7 @@ void PrlService::onTokenAuthenticationNeededForUser(PrlUserPtr const& user, QStr
     QString const password = pane ? pane->password() : QString();
     bool const typed = !password.isEmpty() && password != kPrlSavedTokenPlaceholder;
     if (token.isEmpty() && !typed)
-        token = networkStatus().tokenForUser(user);
+        token = m_networkStatus ? m_networkStatus->tokenForUser(user) : QString();
     NyxSharedPtr<TokenAuth> const tokenAuth = tokenAuthenticator();
     m_modules->applyProxyTo(*tokenAuth);
     if (token.isEmpty() && !typed) {
@@ -114,13 +109,15 @@ void PrlService::onFinishAuthenticationForUser(PrlUserPtr const& user)
     } else {
         m_preferences.setToken(std::nullopt, user);
     }
-    networkStatus().setToken(token, user);
+    if (m_networkStatus)
+        m_networkStatus->setToken(token, user);
     kaloServicePtr()->continueLogon(tokenAuth->orvCookie(), tokenAuth->tCookie(), tokenAuth->crumb());
 }
 
 void PrlService::onFinishAuthenticationFailedForUser(PrlUserPtr const&, NyxError const& error)
 {
-    networkStatus().authenticationFailed(error);
+    if (m_networkStatus)
+        m_networkStatus->authenticationFailed(error);
     kaloServicePtr()->tokenLoginFailed(NyxError(KALO_InvalidLoginCredentials));
 }
 
@@ -130,7 +127,8 @@ void PrlService::onLogin(PrlUserPtr const& primary, PrlUserPtr const& identity)
     PrlMediaSession* const media = PrlMediaSession::shared();
     if (media)
         media->setLoginCredentials({{"username", identity->userID()}});
-    networkStatus().loginSucceeded();
+    if (m_networkStatus)
+        m_networkStatus->loginSucceeded();
     if (media)
         media->refreshSettingsFromServer();
 }
@@ -166,7 +164,11 @@ void PrlService::mediaControllerUserAccountUpdate(PrlVoiceAccount const& voice)
     post(kPrlMediaAccountUpdated, QVariant::fromValue(&m_account));
 }
 
-void PrlService::onLoginError(NyxError const& error) { networkStatus().loginFailed(error); }
+void PrlService::onLoginError(NyxError const& error)
+{
+    if (m_networkStatus)
+        m_networkStatus->loginFailed(error);
+}
 
 void PrlService::cleanupSession()
 {
@@ -179,13 +181,15 @@ void PrlService::cleanupSession()
 void PrlService::onLogoff()
 {
     cleanupSession();
-    networkStatus().logoffSucceded();
+    if (m_networkStatus)
+        m_networkStatus->logoffSucceded();
 }
 
 void PrlService::onLogoffError(NyxError const& error, QString const& message)
 {
     cleanupSession();
-    networkStatus().logoffFailed(error, message);
+    if (m_networkStatus)
+        m_networkStatus->logoffFailed(error, message);
 }
 
 void PrlService::onSetCookies(QStringList const& cookies)
