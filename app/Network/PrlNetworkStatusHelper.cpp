@@ -61,15 +61,16 @@ PrlNetworkStatusHelper::PrlNetworkStatusHelper(PrlSignInService& service, PrlPre
 PrlNetworkStatusHelper::~PrlNetworkStatusHelper()
 {
     stopTimer();
-    if (m_sleepWatcher)
-        QObject::disconnect(m_sleepWatcher, nullptr, nullptr, nullptr);
+    for (QMetaObject::Connection const& connection : m_sleepConnections)
+        QObject::disconnect(connection);
 }
 
 void PrlNetworkStatusHelper::watchSleep(platform::session::SleepWatcher& watcher)
 {
     m_sleepWatcher = &watcher;
-    QObject::connect(&watcher, &platform::session::SleepWatcher::willSleep, [this] { onSystemSleep(); });
-    QObject::connect(&watcher, &platform::session::SleepWatcher::didWake, [this] { onSystemWake(); });
+    m_sleepConnections = {
+        QObject::connect(&watcher, &platform::session::SleepWatcher::willSleep, [this] { onSystemSleep(); }),
+        QObject::connect(&watcher, &platform::session::SleepWatcher::didWake, [this] { onSystemWake(); })};
 }
 
 void PrlNetworkStatusHelper::startMonitoring()

@@ -7,7 +7,9 @@
 //
 // States: 0 Disconnected, 1 Connecting, 2 Connected, 3 Disconnecting, 4 WaitingForNetwork.
 
+#include <QList>
 #include <QMetaType>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -16,13 +18,13 @@
 #include "app/Users/PrlUserController.h"
 #include "nyx/Errors/NyxError.h"
 #include "platform/netstatus/AddressWatch.h"
+#include "platform/session/SleepWatcher.h"
 
 Q_DECLARE_METATYPE(NyxError)
 
 class PrlAppUser;
 class PrlPreferences;
 namespace appframe { class Timer; }
-namespace platform::session { class SleepWatcher; }
 
 inline QString const kPrlNetworkLoginAttemptStarted = QStringLiteral("PrlNetworkLoginAttemptStarted");
 inline QString const kPrlNetworkLoginSucceeded = QStringLiteral("PrlNetworkLoginSucceeded");
@@ -128,5 +130,6 @@ private:
     int m_state = Disconnected;
     NyxError m_authErrorCode;
     std::unique_ptr<platform::netstatus::AddressWatch> m_addressWatch;
-    platform::session::SleepWatcher* m_sleepWatcher = nullptr;
+    QPointer<platform::session::SleepWatcher> m_sleepWatcher;
+    QList<QMetaObject::Connection> m_sleepConnections;
 };

@@ -9,6 +9,7 @@
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "platform/appframe/RunLoop.h"
+#include "platform/session/SleepWatcher.h"
 
 namespace {
 
@@ -194,13 +195,15 @@ TEST_F(SignInMachineTest, ASessionEndedByTheServerReconnectsUnlessTheErrorIsFina
 
 TEST_F(SignInMachineTest, SleepSignsOffForFourSecondsAndWakeSignsInAgainAfterThree)
 {
+    platform::session::SleepWatcher watcher;
+    helper->watchSleep(watcher);
     connect();
-    helper->onSystemSleep();
+    emit watcher.willSleep();
     EXPECT_EQ(bridge.calls, QStringList{"sync logoff 4"});
     helper->logoffSucceded();
     take();
     bridge.calls.clear();
-    helper->onSystemWake();
+    emit watcher.didWake();
     advance(2.99);
     EXPECT_TRUE(bridge.calls.isEmpty());
     advance(0.01);
