@@ -17,6 +17,7 @@
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/ContentFeeds/PrlContentSignature.h"
 #include "platform/urlloading/UrlLoader.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
 
 class PrlAppUser;
 class PrlPreferences;
@@ -24,7 +25,6 @@ class PrlPartnerCache;
 class PrlServersCache;
 
 inline QString const kOrvContentFeedLoadCompleted = QStringLiteral("OrvContentFeedLoadedAndReady");
-inline QString const kPrlNetworkLoginSucceeded = QStringLiteral("PrlNetworkLoginSucceeded");
 
 Q_DECLARE_METATYPE(PrlContentCache*)
 

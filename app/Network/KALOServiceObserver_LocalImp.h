@@ -1,8 +1,12 @@
 #pragma once
 // The observer adapter: the one object that observes the protocol service and every module of
-// the session for the service bridge, on the main thread. Each report becomes a message to the
-// bridge's callback handlers; until those exist the reports end here, so every operation is
-// present and does nothing yet.
+// the session for the service bridge, on the main thread. Each report becomes one message (or a
+// fixed sequence) to the bridge's callback handlers, with identities turned into the registry's
+// users and strings into texts; it keeps nothing between calls. An identity that resolves to no
+// user skips its operation, and lists never hold a missing user.
+//
+// The file-transfer, webcam-signalling and peer-connection reports are methods of their own
+// until their modules exist; the subsystems that build them add their interfaces here.
 
 #include "kalo/Modules/Alerts/KALOAlertsModule.h"
 #include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
@@ -16,9 +20,14 @@
 #include "kalo/Modules/Profiles/KALOProfilesModule.h"
 #include "kalo/Modules/SMS/KALOSMSModule.h"
 #include "kalo/Modules/Stealth/KALOStealthModule.h"
+#include "app/Users/PrlUser.h"
 #include "kalo/Service/KALOServiceObserver.h"
 
-class PrlService;
+#include <map>
+#include <string>
+
+class PrlServiceCallbackHandlers;
+using PrlUsers = QList<PrlUserPtr>;
 class PrlUserController;
 
 class KALOServiceObserver_LocalImp : public KALOServiceObserver,
@@ -36,116 +45,143 @@ class KALOServiceObserver_LocalImp : public KALOServiceObserver,
                                      public KALOFilteringObserver {
 public:
     // Neither is owned.
-    KALOServiceObserver_LocalImp(PrlService* service, PrlUserController* userController)
+    KALOServiceObserver_LocalImp(PrlServiceCallbackHandlers* service, PrlUserController* userController)
         : m_service(service), m_userController(userController)
     {
     }
 
-    PrlService* service() const { return m_service; }
+    PrlServiceCallbackHandlers* service() const { return m_service; }
     PrlUserController* userController() const { return m_userController; }
 
     // KALOServiceObserver
-    void onCsPortSelected(short) override {}
-    void onPreloginData(NyxSharedPtr<KALOPreloginData>) override {}
-    void onLogin(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override {}
-    void onLoginFailure(NyxError const&) override {}
-    void onLogoff() override {}
-    void onLogoffError(NyxError const&, NyxSharedPtr<NyxString>) override {}
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
-    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onNewUser() override {}
-    void onMessageSent(NyxSharedPtr<KALOMessage>) override {}
-    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override {}
-    void onPreferenceFailed(KALOPreferenceList const&) override {}
-    void onPreferences(KALOPreferenceList const&) override {}
+    void onCsPortSelected(short) override;
+    void onPreloginData(NyxSharedPtr<KALOPreloginData>) override;
+    void onLogin(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override;
+    void onLoginFailure(NyxError const&) override;
+    void onLogoff() override;
+    void onLogoffError(NyxError const&, NyxSharedPtr<NyxString>) override;
+    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override;
+    void onReceiveAddressBookChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override;
+    void onNewUser() override;
+    void onMessageSent(NyxSharedPtr<KALOMessage>) override;
+    void onMessageFailed(NyxSharedPtr<KALOMessage>, NyxError const&) override;
+    void onPreferenceFailed(KALOPreferenceList const&) override;
+    void onPreferences(KALOPreferenceList const&) override;
     // KALOBuddyManagementObserver
-    void onBuddyList(NyxSharedPtr<KALOBuddyListData>) override {}
-    void onBuddyAddAccepted(NyxSharedPtr<KALOIdentity>) override {}
-    void onBuddyAddDenied(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
-    void onBuddyAddRequest(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, std::int64_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onBuddyAddConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo>, NyxSharedPtr<NyxString>) override {}
-    void onBuddyAddError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo>, NyxSharedPtr<NyxString>, int) override {}
-    void onBuddyRemoveConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
-    void onBuddyRemoveError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override {}
-    void onRenameGroupConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onRenameGroupError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, int) override {}
-    void onMoveBuddiesConfirm(NyxSharedPtr<KALOIdentity>, std::vector<NyxSharedPtr<KALOMoveInfo>> const&) override {}
-    void onAcceptParlaneInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onModifyIgnoreListConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, int, int) override {}
-    void onUpdateIgnoreList() override {}
+    void onBuddyList(NyxSharedPtr<KALOBuddyListData>) override;
+    void onBuddyAddAccepted(NyxSharedPtr<KALOIdentity>) override;
+    void onBuddyAddDenied(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override;
+    void onBuddyAddRequest(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, std::int64_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onBuddyAddConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo>, NyxSharedPtr<NyxString>) override;
+    void onBuddyAddError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOUserInfo>, NyxSharedPtr<NyxString>, int) override;
+    void onBuddyRemoveConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override;
+    void onBuddyRemoveError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int) override;
+    void onRenameGroupConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onRenameGroupError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, int) override;
+    void onMoveBuddiesConfirm(NyxSharedPtr<KALOIdentity>, std::vector<NyxSharedPtr<KALOMoveInfo>> const&) override;
+    void onAcceptParlaneInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onModifyIgnoreListConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, int, int) override;
+    void onUpdateIgnoreList() override;
     // KALOMessagingObserver
-    void onReceiveInstantMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>) override {}
-    void onReceiveSystemMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>, int) override {}
-    void onReceiveSavedIM(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>, int) override {}
-    void onTypingNotification(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, int) override {}
-    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo>) override {}
-    void onSendIMError(NyxSharedPtr<NyxString>, NyxSharedPtr<KALOIdentity>) override {}
+    void onReceiveInstantMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>) override;
+    void onReceiveSystemMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>, int) override;
+    void onReceiveSavedIM(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOInstantMessage>, int) override;
+    void onTypingNotification(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, int) override;
+    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo>) override;
+    void onSendIMError(NyxSharedPtr<NyxString>, NyxSharedPtr<KALOIdentity>) override;
     // KALOPresenceObserver
-    void onUserChangeStatus(NyxSharedPtr<KALOUserInfo>) override {}
-    void onUserLoggedOff(NyxSharedPtr<KALOUserInfo>) override {}
-    void onAvatarChanged(NyxSharedPtr<KALOUserInfo>) override {}
-    void onAvatarPrefs(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, KALODisplayImageType) override {}
-    void onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override {}
-    void onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override {}
-    void onUserStatusRefresh(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override {}
-    void onUpdateCapability(NyxSharedPtr<KALOUserInfo>) override {}
+    void onUserChangeStatus(NyxSharedPtr<KALOUserInfo>) override;
+    void onUserLoggedOff(NyxSharedPtr<KALOUserInfo>) override;
+    void onAvatarChanged(NyxSharedPtr<KALOUserInfo>) override;
+    void onAvatarPrefs(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, KALODisplayImageType) override;
+    void onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override;
+    void onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override;
+    void onUserStatusRefresh(std::vector<NyxSharedPtr<KALOUserInfo>> const&) override;
+    void onUpdateCapability(NyxSharedPtr<KALOUserInfo>) override;
     // KALOConferenceObserver
-    void onReceiveConferenceInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const>) override {}
-    void onAddUserToConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOIdentity>, int) override {}
-    void onRemoveUserFromConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOIdentity>) override {}
-    void onReceiveConferenceMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOInstantMessage>) override {}
-    void onReceiveConferenceDecline(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const>) override {}
+    void onReceiveConferenceInvitation(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const>) override;
+    void onAddUserToConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOIdentity>, int) override;
+    void onRemoveUserFromConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOIdentity>) override;
+    void onReceiveConferenceMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOInstantMessage>) override;
+    void onReceiveConferenceDecline(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const>, NyxSharedPtr<NyxString const>) override;
     // KALOChatObserver
-    void onChatMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, KALO_ChatMessageType) override {}
-    void onChatLoginConfirm(NyxSharedPtr<KALOIdentity>) override {}
-    void onChatLoginError(int) override {}
-    void onChatLogoffConfirm(NyxSharedPtr<KALOIdentity>) override {}
-    void onChatLogoffError(int) override {}
-    void onChatPartConfirm(NyxSharedPtr<NyxString>) override {}
-    void onChatPartError(int) override {}
-    void onChatPart(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
-    void onChatInviteReceive(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, unsigned int, NyxSharedPtr<NyxString>) override {}
-    void onChatInviteConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, unsigned int) override {}
-    void onChatInviteError(int) override {}
-    void onChatJoinConfirm(NyxSharedPtr<KALOChatData>) override {}
-    void onChatJoinError(int, NyxSharedPtr<NyxString>) override {}
-    void onChatJoin(NyxSharedPtr<KALOChatData>) override {}
-    void onChatGotoError(int) override {}
-    void onChatMessageError(int) override {}
+    void onChatMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, KALO_ChatMessageType) override;
+    void onChatLoginConfirm(NyxSharedPtr<KALOIdentity>) override;
+    void onChatLoginError(int) override;
+    void onChatLogoffConfirm(NyxSharedPtr<KALOIdentity>) override;
+    void onChatLogoffError(int) override;
+    void onChatPartConfirm(NyxSharedPtr<NyxString>) override;
+    void onChatPartError(int) override;
+    void onChatPart(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override;
+    void onChatInviteReceive(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, unsigned int, NyxSharedPtr<NyxString>) override;
+    void onChatInviteConfirm(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, unsigned int) override;
+    void onChatInviteError(int) override;
+    void onChatJoinConfirm(NyxSharedPtr<KALOChatData>) override;
+    void onChatJoinError(int, NyxSharedPtr<NyxString>) override;
+    void onChatJoin(NyxSharedPtr<KALOChatData>) override;
+    void onChatGotoError(int) override;
+    void onChatMessageError(int) override;
     // KALOStealthObserver
-    void onEditInvisibleToListConfirm(KALO_VisibilityCommand, KALO_VisibilityState, std::vector<NyxSharedPtr<KALOIdentity>> const&, int) override {}
-    void onEditVisibleToListConfirm(KALO_VisibilityCommand, KALO_VisibilityState, std::vector<NyxSharedPtr<KALOIdentity>> const&, int) override {}
+    void onEditInvisibleToListConfirm(KALO_VisibilityCommand, KALO_VisibilityState, std::vector<NyxSharedPtr<KALOIdentity>> const&, int) override;
+    void onEditVisibleToListConfirm(KALO_VisibilityCommand, KALO_VisibilityState, std::vector<NyxSharedPtr<KALOIdentity>> const&, int) override;
     // KALOAlertsObserver
-    void onReceiveAlert(std::uint32_t, std::uint32_t, NyxSharedPtr<NyxString>) override {}
-    void onReceiveMailAlert(std::uint32_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onReceiveCalendarAlert(NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, std::uint32_t) override {}
-    void onReceiveCalendarChanged() override {}
-    void onReceivePersonalsAlert(std::uint32_t) override {}
-    void onReceiveNewsAlert(NyxSharedPtr<KALONewsAlertData>) override {}
-    void onReceiveAuctionAlert(NyxSharedPtr<NyxString>, std::uint32_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
+    void onReceiveAlert(std::uint32_t, std::uint32_t, NyxSharedPtr<NyxString>) override;
+    void onReceiveMailAlert(std::uint32_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onReceiveCalendarAlert(NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, std::uint32_t) override;
+    void onReceiveCalendarChanged() override;
+    void onReceivePersonalsAlert(std::uint32_t) override;
+    void onReceiveNewsAlert(NyxSharedPtr<KALONewsAlertData>) override;
+    void onReceiveAuctionAlert(NyxSharedPtr<NyxString>, std::uint32_t, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
     // KALOFriendIconObserver
-    void onReceiveIcon(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOBuffer>) override {}
-    void onReceiveIconDownloadRequest(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override {}
-    void onReceiveIconDownloadResponse(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<KALOBuffer>) override {}
-    void onReceiveIconDownloadRefresh(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
-    void onReceiveFriendIconFT(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, unsigned int) override {}
-    void onReceiveFriendIconFTError() override {}
+    void onReceiveIcon(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOBuffer>) override;
+    void onReceiveIconDownloadRequest(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>) override;
+    void onReceiveIconDownloadResponse(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<KALOBuffer>) override;
+    void onReceiveIconDownloadRefresh(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override;
+    void onReceiveFriendIconFT(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, unsigned int) override;
+    void onReceiveFriendIconFTError() override;
     // KALOProfilesObserver
-    void onProfileList(NyxSharedPtr<KALOIdentityList>, NyxSharedPtr<KALOIdentityList>) override {}
-    void onConfirmActivateProfile(NyxSharedPtr<KALOIdentity>) override {}
-    void onConfirmDeactivateProfile(NyxSharedPtr<KALOIdentity>) override {}
+    void onProfileList(NyxSharedPtr<KALOIdentityList>, NyxSharedPtr<KALOIdentityList>) override;
+    void onConfirmActivateProfile(NyxSharedPtr<KALOIdentity>) override;
+    void onConfirmDeactivateProfile(NyxSharedPtr<KALOIdentity>) override;
     // KALOPlayBeaconObserver
-    void onUserGameStatusChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOGameData>, KALOGameData::GameStatus) override {}
+    void onUserGameStatusChanged(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOGameData>, KALOGameData::GameStatus) override;
     // KALOSMSObserver
-    void onReceiveTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onReceiveOfflineTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, std::int64_t) override {}
-    void onSendTextError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override {}
-    void onMobilePreferenceFailed(unsigned int) override {}
-    void onMobileNumberChanged(NyxSharedPtr<NyxString const>) override {}
+    void onReceiveTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onReceiveOfflineTextMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, std::int64_t) override;
+    void onSendTextError(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>, int, NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>) override;
+    void onMobilePreferenceFailed(unsigned int) override;
+    void onMobileNumberChanged(NyxSharedPtr<NyxString const>) override;
     // KALOFilteringObserver
-    void onRefreshFilters() override {}
+    void onRefreshFilters() override;
+
+    // File transfer: the session states 0 invited, 1 accepted, 2 declined, 3 cancelled, 4 failed.
+    using FileSizes = std::map<std::string, unsigned int>;  // UTF-8 file name to size
+    void onReceiveFTInvitation(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> sender,
+                               NyxSharedPtr<KALOIdentity> own, FileSizes const& files, NyxSharedPtr<NyxString>);
+    void onFTStateChange(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> peer,
+                         NyxSharedPtr<KALOIdentity> own, int state);
+    void onFTReceiveFile(NyxSharedPtr<NyxString> session, unsigned int transfer, NyxSharedPtr<NyxString> path,
+                         unsigned int size);
+    void onFTSendFile(NyxSharedPtr<NyxString> session, unsigned int transfer, NyxSharedPtr<NyxString> path);
+    void onFileTransferProgressUpdate(NyxSharedPtr<NyxString> session, unsigned int transfer, int status,
+                                      unsigned int bytes, unsigned int total);
+    // The status the bridge receives for a session state.
+    static int fileTransferStatus(int state);
+    // Webcam signalling
+    void onReceiveWebcamToken(NyxSharedPtr<NyxString>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) {}
+    void onReceiveWebcamInvite(NyxSharedPtr<KALOIdentity> own, NyxSharedPtr<KALOIdentity> inviter,
+                               NyxSharedPtr<NyxString> room);
+    void onReceiveWebcamInviteResponse(NyxSharedPtr<KALOIdentity> own, NyxSharedPtr<KALOIdentity> responder, int accepted);
+    // Peer connections
+    void onEstablishedP2PConnection(NyxSharedPtr<KALOIdentity> identity);
+    void onFailedToEstablishP2PConnection(NyxSharedPtr<KALOIdentity> identity);
+    void onLostP2PConnection(NyxSharedPtr<KALOIdentity> identity);
 
 private:
-    PrlService* const m_service;
+    // Null for a missing identity, or one that normalises to nothing.
+    PrlUserPtr userOf(NyxSharedPtr<KALOIdentity> const& identity) const;
+    PrlUsers usersOf(NyxSharedPtr<KALOIdentityList> const& list) const;
+
+    PrlServiceCallbackHandlers* const m_service;
     PrlUserController* const m_userController;
 };

@@ -1,16 +1,17 @@
 #include "app/Network/KALOServiceWrapper.h"
 
 #include "app/Network/KALOConfigurationDatabaseMacOSX.h"
+#include "http/OrvHTTPConnectionConfig.h"
 #include "app/Network/PrlParlaneAuthenticationHandler.h"
 #include "app/Users/PrlUserController.h"
 
-KALOServiceWrapper::KALOServiceWrapper(PrlService* service)
+KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* service)
     : KALOServiceWrapper(service, NyxSharedPtr<KALOConfigurationDatabaseMacOSX>(new KALOConfigurationDatabaseMacOSX),
                          PrlUserController::sharedController())
 {
 }
 
-KALOServiceWrapper::KALOServiceWrapper(PrlService* bridge, NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration,
+KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* bridge, NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration,
                                        PrlUserController& userController)
     : m_configuration(std::move(configuration))
 {
@@ -78,4 +79,19 @@ NyxSharedPtr<Module> KALOServiceWrapper::observed()
     module->addObserver(NyxWeakPtr<Observer>(m_observer.get()));
     m_service->registerModule(module);
     return module;
+}
+
+void KALOServiceWrapper::applyProxyTo(TokenAuth& tokenAuth) const
+{
+    if (!m_configuration->getHttpProxyEnabled() || !m_configuration->getHttpProxyServer() ||
+        m_configuration->getHttpProxyServer()->length() == 0) {
+        tokenAuth.setConnectionConfig({});
+        return;
+    }
+    NyxSharedPtr<OrvHTTPConnectionConfig> const config(new OrvHTTPConnectionConfig);
+    config->proxyHost = m_configuration->getHttpProxyServer();
+    config->proxyPort = static_cast<unsigned short>(m_configuration->getHttpProxyPort());
+    config->proxyUserName = m_configuration->getHttpProxyUserName();
+    config->proxyPassword = m_configuration->getHttpProxyPassword();
+    tokenAuth.setConnectionConfig(config);
 }

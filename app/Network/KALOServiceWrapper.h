@@ -16,13 +16,14 @@
 
 class KALOConfigurationDatabaseMacOSX;
 class PrlService;
+class PrlServiceCallbackHandlers;
 
 class KALOServiceWrapper {
 public:
     // Over the shared registry and the application's configuration database.
-    explicit KALOServiceWrapper(PrlService* service);
+    explicit KALOServiceWrapper(PrlServiceCallbackHandlers* service);
     // The configuration is given (the creator calls nothing on it before).
-    KALOServiceWrapper(PrlService* service, NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration,
+    KALOServiceWrapper(PrlServiceCallbackHandlers* service, NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration,
                        PrlUserController& userController);
     ~KALOServiceWrapper();
     KALOServiceWrapper(KALOServiceWrapper const&) = delete;
@@ -53,6 +54,8 @@ public:
 
     void setTokenAuth(NyxSharedPtr<TokenAuth> tokenAuth) { m_tokenAuth = std::move(tokenAuth); }
     void setAuthHandler(NyxSharedPtr<PrlParlaneAuthenticationHandler> handler);
+    // The token login goes through the protocol connection's HTTP proxy, when one is on.
+    void applyProxyTo(TokenAuth& tokenAuth) const;
 
 private:
     // Creates the module, adds the adapter as its observer and registers it.

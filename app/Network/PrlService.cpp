@@ -1,5 +1,7 @@
 #include "app/Network/PrlService.h"
 
+#include "app/Services/PrlGameStatusController.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +83,7 @@ PrlService::PrlService(PrlPreferences& preferences, PrlUserController& users, Pr
     if (!configuration)
         configuration.reset(new KALOConfigurationDatabaseMacOSX);
     m_modules = std::make_unique<KALOServiceWrapper>(this, configuration, users);
+    m_gameStatus = std::make_unique<PrlGameStatusController>(account, preferences);
     initializeModules();
     auto& center = appframe::NotificationCenter::defaultCenter();
     center.addObserver(this, kPrlAddMobileDeviceNotification, {}, [this](appframe::Notification const&) { addMobileDevice(); });
@@ -92,6 +95,7 @@ PrlService::~PrlService()
 {
     m_displayImageArbitrator.reset();
     m_modules.reset();
+    m_gameStatus.reset();
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -197,23 +201,6 @@ NyxSharedPtr<TokenAuth> PrlService::tokenAuthenticator()
         m_modules->setTokenAuth(tokenAuth);
     }
     return m_modules->tokenAuth();
-}
-
-void PrlService::onFinishAuthenticationForUser(PrlUserPtr const& user)
-{
-    NyxSharedPtr<TokenAuth> const tokenAuth = m_modules->tokenAuth();
-    if (!tokenAuth)
-        return;
-    if (m_preferences.saveAccountInfoForUser(user))
-        m_preferences.setToken(NyxAdditions::stringWithNyxString(tokenAuth->token()), user);
-    else
-        m_preferences.setToken(std::nullopt, user);
-    kaloServicePtr()->continueLogon(tokenAuth->orvCookie(), tokenAuth->tCookie(), tokenAuth->crumb());
-}
-
-void PrlService::onFinishAuthenticationFailedForUser(PrlUserPtr const&, NyxError const&)
-{
-    kaloServicePtr()->tokenLoginFailed(NyxError(KALO_InvalidLoginCredentials));
 }
 
 std::optional<QVariantMap> PrlService::mediaControllerWillCompleteLoginWithCredentials(QVariantMap const& credentials)

@@ -12,25 +12,37 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Network/KALOServiceWrapper.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlServiceCallbackHandlers.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "app/Services/PrlServiceRequests.h"
 
 class KALOConfigurationDatabaseMacOSX;
 class PrlAppUser;
 class PrlDisplayImageArbitrator;
+class PrlGameStatusController;
 class PrlPreferences;
 class PrlUserController;
 
+inline QString const kPrlMediaAccountUpdated = QStringLiteral("Prl_MediaAccountUpdated");
+inline QString const kPrlServiceFriendAdded = QStringLiteral("Prl_FriendAdded");
+inline QString const kPrlServiceFriendRemoved = QStringLiteral("Prl_FriendRemoved");
+inline QString const kPrlFriendListRefresh = QStringLiteral("RefreshFriendList");
+inline QString const kIgnoreListChangedNotification = QStringLiteral("PrlP_IgnoreListChangedNotification");
+// What the sign-in pane shows in place of a password while a saved token stands in for it.
+inline QString const kPrlSavedTokenPlaceholder = QStringLiteral("********");
 inline QString const kWebcamUserInvited = QStringLiteral("Prl_WebcamUserInvited");
 inline QString const kPrlAddMobileDeviceNotification = QStringLiteral("PrlP_AddMobileDeviceNotification");
 inline QString const kPrlEditMobileDeviceNotification = QStringLiteral("PrlP_EditMobileDeviceNotification");
 inline QString const kPrlDoAvatarWebsiteNotification = QStringLiteral("PrlP_DoAvatarWebsiteNotification");
 
-class PrlService : public PrlServiceRequests {
+class PrlService : public PrlServiceRequests, public PrlServiceCallbackHandlers, public PrlSignInService {
 public:
     // The capability bits announced to the service.
     static constexpr quint64 kPrlCapabilityMatrix = 0xD8D1F;
@@ -59,18 +71,26 @@ public:
     void setControllersForUsers();
     void initializeModules();
     // True when the service accepted the logon; the user is kept as the login identity either way.
-    bool logonUser(PrlUserPtr const& user);
+    bool logonUser(PrlUserPtr const& user) override;
     PrlUserPtr loginIdentity() const { return m_loginIdentity; }
-    void logoff(bool goMobile);
+    void logoff(bool goMobile) override;
     // Logs off and runs the main loop until closeAndCleanup ran or the seconds (on the interval
     // clock) have passed; whether it ran. Nothing is closed when it did not.
-    bool synchronousLogoffWithTimeout(double seconds, bool goMobile);
-    void closeAndCleanup();
+    bool synchronousLogoffWithTimeout(double seconds, bool goMobile) override;
+    void closeAndCleanup() override;
     bool isConnected() const;
     void setValueForPreference(unsigned int value, unsigned int preference);
     void addMobileDevice();
     void editMobileDevice();
     void doAvatarWebsite();
+
+    // The sign-in state machine that the callbacks report to (not owned); none until set.
+    PrlNetworkStatusHelper* networkStatus() const { return m_networkStatus; }
+    void setNetworkStatusHelper(PrlNetworkStatusHelper* helper) { m_networkStatus = helper; }
+    PrlGameStatusController& gameStatusController() const { return *m_gameStatus; }
+    // Answers the service's token step in place of the token login while set (a stand-in for
+    // the login server where none runs).
+    void setTokenStep(std::function<void(PrlUserPtr const&)> step) { m_tokenStep = std::move(step); }
 
     // ---- the token login's outcome
     // The authenticator of the session, with the handler that reports to this bridge; made on
@@ -79,11 +99,16 @@ public:
     // Saves the new token when the account's information is to be saved, else removes the saved
     // one, and continues the logon with the cookies and the crumb.
     void onFinishAuthenticationForUser(PrlUserPtr const& user);
-    // Ends the logon with invalid login credentials.
+    // Tells the state machine the error and ends the logon with invalid login credentials.
     void onFinishAuthenticationFailedForUser(PrlUserPtr const& user, NyxError const& error);
     // The voice login's credentials completed with the cookies, the crumb hash of their
     // challenge and the token text; none while not connected.
     std::optional<QVariantMap> mediaControllerWillCompleteLoginWithCredentials(QVariantMap const& credentials);
+    // Keeps the voice account on the signed-in account and tells the user of its balance and
+    // numbers as the voice-account event's settings ask; posts kPrlMediaAccountUpdated.
+    void mediaControllerUserAccountUpdate(PrlVoiceAccount const& account);
+    // The report's sentences; empty for a zero balance and no numbers.
+    static QString voiceAccountText(PrlVoiceAccount const& account);
 
     // ---- contacts, presence and privacy
     void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity, QString const& message,
@@ -171,7 +196,117 @@ public:
     void sendWebcamInvitationResponse(bool accept, PrlUserPtr const& user, PrlUserPtr const& asIdentity);
     void requestWebcamTokenForUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity);
 
+    // ---- callback handlers: the session
+    void onLogin(PrlUserPtr const& primary, PrlUserPtr const& identity) override;
+    void onLoginError(NyxError const& error) override;
+    void onLogoff() override;
+    void onLogoffError(NyxError const& error, QString const& message) override;
+    // The saved token, else the typed password, else the token kept in memory for this account;
+    // with none of them the attempt fails at once.
+    void onTokenAuthenticationNeededForUser(PrlUserPtr const& user, QString const& challenge) override;
+    void onReceiveAddressBookChangedForUser(PrlUserPtr const& user, QString const& data, int flag) override;
+    void onPreferences(QMap<quint64, quint64> const& preferences) override;
+    void onSetMobilePhone(QString const& number) override;
+    void onUpdateMailCount(int count) override;
+    void onSetCookies(QStringList const& cookies) override;
+    void onSetDisplayImageMode(int mode, qint64 checksum) override;
+    void onSetCacheCryptoKey(QString const& key) override;
+    void onSetProfiles(PrlUsers const& profiles) override;
+
+    // ---- callback handlers: presence
+    void onUpdateUserInfo(NyxSharedPtr<KALOUserInfo> const& info, bool isInitial) override;
+    void onUpdateUserStatus(NyxSharedPtr<KALOUserInfo> const& info) override;
+    void onUpdateMultipleUserInfo(KALOUserInfos const& infos) override;
+    void onInitialUserStatus(KALOUserInfos const& infos) override;
+    void onUserStatusRefresh(KALOUserInfos const& infos) override;
+    void onUserLoggedIn(NyxSharedPtr<KALOUserInfo> const& info);
+    void onUserLoggedOff(NyxSharedPtr<KALOUserInfo> const& info);
+    void onUpdateUserCapability(NyxSharedPtr<KALOUserInfo> const& info) override;
+    void onUpdateAvatarInfoFromUserInfo(NyxSharedPtr<KALOUserInfo> const& info) override;
+    void onUpdateAvatarInfo(NyxSharedPtr<KALOAvatarInfo> const& avatar, PrlUserPtr const& user) override;
+    void onUpdateAvatarPrefsForUser(PrlUserPtr const& user, PrlUserPtr const& identity, int imageType) override;
+    void onSetUnauthBuddies(PrlUsers const& users) override;
+    // Only the account's own games change its status.
+    void onUserGameStatusChanged(PrlUserPtr const& user, NyxSharedPtr<KALOGameData> const& game, int status) override;
+
+    // ---- callback handlers: the friend list
+    void onSetFriendGroups(NyxSharedPtr<KALOGroupItemList> const& groups) override;
+    void onSetIgnoreList(PrlUsers const& users) override;
+    void onSetInvisibleToList(PrlUsers const& users) override;
+    void onSetVisibleToList(PrlUsers const& users) override;
+    void onAddRequestAcceptedByUser(PrlUserPtr const& user) override;
+    void onAddRequestDeniedByUser(PrlUserPtr const& user, QString const& message) override;
+    void onAddRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message, quint32 time,
+                              QString const& nickname, QString const& lastname) override;
+    void onAddBuddyConfirm(int code, NyxSharedPtr<KALOUserInfo> const& info, QString const& group) override;
+    void onRemoveBuddyConfirm(int code, PrlUserPtr const& user, QString const& group) override;
+    void onRenameGroupConfirm(int code, QString const& oldGroup, QString const& newGroup) override;
+    void onMoveBuddies(std::vector<NyxSharedPtr<KALOMoveInfo>> const& moves, PrlUserPtr const& identity) override;
+    void onModifyIgnoreListConfirm(int result, PrlUserPtr const& user, PrlUserPtr const& currentUser, int action) override;
+    void onEditInvisibleToList(int command, int state, PrlUsers const& users, int errorCode) override;
+    void onEditVisibleToList(int command, int state, PrlUsers const& users, int errorCode) override;
+
+    // ---- callback handlers of messages, rooms, alerts, transfers and webcams: not handled yet
+    void onReceiveInstantMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveSystemMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveSavedIM(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&, bool) override {}
+    void onTypingNotification(bool, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo> const&) override {}
+    void onSendIMError(QString const&, PrlUserPtr const&) override {}
+    void onReceiveTextMessage(QString const&, PrlUserPtr const&, PrlUserPtr const&, QString const&, QString const&) override {}
+    void onReceiveOfflineTextMessage(QString const&, PrlUserPtr const&, PrlUserPtr const&, QString const&, quint32) override {}
+    void onSendTextError(int, PrlUserPtr const&) override {}
+    void onSetLoginToMobilePreferenceFailed(unsigned int) override;
+    void onMobileNumberChanged(QString const& number) override;
+    void onRefreshFilters() override {}
+    void onReceiveConferenceInvitationFromUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, QString const&) override {}
+    void onAddUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, bool) override {}
+    void onRemoveUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&) override {}
+    void onReceiveConferenceMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlRoomIdentityPtr const&,
+                                    PrlUserPtr const&) override {}
+    void onReceiveConferenceDeclineFromUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, QString const&) override {}
+    void onReceiveChatMessage(QString const&, int, PrlUserPtr const&, QString const&) override {}
+    void onReceiveChatLoginWithIdentity(PrlUserPtr const&) override {}
+    void onReceiveChatError(int) override {}
+    void onReceiveChatLogoffWithIdentity(PrlUserPtr const&) override {}
+    void onReceiveChatLogoffError(int) override {}
+    void onChatPartFromRoom(QString const&) override {}
+    void onChatPartError(int) override {}
+    void onRemoveUserFromChatRoom(PrlUserPtr const&, QString const&) override {}
+    void onReceiveChatInviteFromUser(PrlUserPtr const&, QString const&, unsigned int, PrlUserPtr const&, QString const&) override {}
+    void onReceiveChatJoin(NyxSharedPtr<KALOChatData> const&) override {}
+    void onReceiveChatJoinError(int, QString const&) override {}
+    void onReceiveAlert(unsigned int, QString const&, unsigned int) override {}
+    void onReceiveMailFrom(QString const&, QString const&, QString const&, QString const&, unsigned int) override {}
+    void onReceiveCalendarReminder(QString const&, QString const&, unsigned int) override {}
+    void onReceivePersonalsMessages(unsigned int) override {}
+    void onReceiveIconFromUser(PrlUserPtr const&, PrlUserPtr const&, QByteArray const&) override {}
+    void onReceiveIconDownloadRequestFromUser(PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveIconDownloadResponseFromUser(PrlUserPtr const&, PrlUserPtr const&, QString const&, QByteArray const&) override {}
+    void onReceiveIconDownloadRefreshFromUser(PrlUserPtr const&, PrlUserPtr const&, QString const&) override {}
+    void onReceiveFriendIconURL(QString const&, PrlIdentityPtr const&, QString const&, unsigned int) override {}
+    void onReceiveFriendIconFTError() override {}
+    void onReceiveFTInvitationFromUser(PrlUserPtr const&, QString const&, PrlUserPtr const&, QVariantMap const&) override {}
+    void onRecieveFTStatus(int, QString const&, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveFTFile(unsigned int, QString const&, QString const&, unsigned int) override {}
+    void onSendFTFile(unsigned int, QString const&, QString const&) override {}
+    void onFileTransfer(unsigned int, QString const&, int, unsigned int, unsigned int) override {}
+    void onReceiveWebcamInviteForRoom(QString const&, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onReceiveWebcamInviteResponse(bool, PrlUserPtr const&, PrlUserPtr const&) override {}
+    void onEstablishedP2PConnection(PrlUserPtr const&) override {}
+    void onFailedToEstablishP2PConnection(PrlUserPtr const&) override {}
+    void onLostP2PConnection(PrlUserPtr const&) override {}
+
+    // The notifier texts of failed friend-list and ignore-list edits, by code, before lookup.
+    static QString addBuddyFailureText(int code);
+    static QString ignoreListFailureText(int code);
+
 private:
+    void cleanupSession();
+    void updateBatch(KALOUserInfos const& records, bool isInitial);
+    void announceFriendPresence(NyxSharedPtr<KALOUserInfo> const& record, bool signedIn);
+    void dismissContactNotifiers(PrlUserPtr const& user);
+    void editStealthList(int command, PrlUsers const& users, int errorCode, bool visible);
     // The protocol identity of the account's identity in use; empty while there is none.
     NyxSharedPtr<KALOIdentity> currentIdentity() const;
     void openWebForm(QUrl const& url, QString const& title);
@@ -183,5 +318,8 @@ private:
     std::unique_ptr<KALOServiceWrapper> m_modules;
     std::unique_ptr<PrlDisplayImageArbitrator> m_displayImageArbitrator;
     PrlUserPtr m_loginIdentity;
+    PrlNetworkStatusHelper* m_networkStatus = nullptr;
+    std::function<void(PrlUserPtr const&)> m_tokenStep;
+    std::unique_ptr<PrlGameStatusController> m_gameStatus;
     bool m_hasClosed = false;
 };

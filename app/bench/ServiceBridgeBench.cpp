@@ -69,6 +69,7 @@ struct Session {
         NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
             new KALOConfigurationDatabaseMacOSX(world.prefs, [] { return nullptr; }, {}, nullptr));
         bridge = std::make_unique<PrlService>(world.prefs, world.registry, world.user, configuration);
+        bridge->setTokenStep([](PrlUserPtr const&) {});  // the recorder answers it
         signIn->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
         bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(signIn.get()));
         world.user.setCurrentUser(alice);

@@ -21,16 +21,47 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
+#include "testing/LoginService.h"
+#include "app/Services/PrlKeyChain.h"
 
-// Answers the token step with fixed cookies and crumb, as the token login would, unless a test
-// gives its own answer; notes what the service reports.
+// The loopback HTTPS login service of the process, its authority trusted.
+struct LoginServices : peer_test::TrustedLoginService {
+    static LoginServices& shared()
+    {
+        static LoginServices services;
+        return services;
+    }
+};
+
+// A login server's answer with the body.
+inline std::string loginReply(std::string const& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Login tokens in memory, by account name.
+struct MemoryKeyChain : PrlKeyChain {
+    QMap<QString, QString> tokens;
+    QString tokenForUserName(QString const& name) override { return tokens.value(name); }
+    bool setToken(QString const& token, QString const& name) override
+    {
+        tokens.insert(name, token);
+        return true;
+    }
+    bool removeTokenForUserName(QString const& name) override { return tokens.remove(name), true; }
+};
+
+// Answers the bridge's token step with fixed cookies and crumb, as the token login would, unless
+// a test gives its own answer; notes what the service reports.
 class TokenStepAnswer : public KALOServiceObserver {
 public:
     NyxWeakPtr<KALOService> service;
     std::function<void()> answer;
     std::vector<std::string> events;
 
-    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override
+    void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
+    void answerStep()
     {
         if (answer)
             answer();
@@ -74,6 +105,7 @@ public:
         if (bridge)
             bridge->closeAndCleanup();
         bridge.reset();
+        signInMachine.reset();
         server.stop();
         appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
         NyxApplication::shutdown();
@@ -86,6 +118,9 @@ public:
         NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
             new KALOConfigurationDatabaseMacOSX(prefs, [] { return nullptr; }, std::move(proxies), nullptr));
         bridge = std::make_unique<PrlService>(prefs, registry, account, configuration);
+        signInMachine = std::make_unique<PrlNetworkStatusHelper>(*bridge, prefs, account, lastAccount, [] { return true; });
+        bridge->setNetworkStatusHelper(signInMachine.get());
+        bridge->setTokenStep([this](PrlUserPtr const&) { tokenStep->answerStep(); });
         tokenStep->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
         bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(tokenStep.get()));
     }
@@ -110,7 +145,9 @@ public:
     bool started = false;
     PrlAppUser account{prefs, registry, false};
     PrlUserPtr alice = PrlUser::initWithID("alice", 0);
+    PrlAppUser lastAccount{prefs, registry, false};
     std::unique_ptr<PrlService> bridge;
+    std::unique_ptr<PrlNetworkStatusHelper> signInMachine;
     NyxSharedPtr<TokenStepAnswer> tokenStep{new TokenStepAnswer};
     std::unique_ptr<kalo_test::KaloTestClient> bob;
 };

@@ -6,34 +6,9 @@
 #include "app/Services/PrlKeyChain.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Util/KALOStringConversions.h"
-#include "testing/LoginService.h"
 
 namespace {
 
-std::string answer(std::string const& body)
-{
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
-}
-
-struct LoginServices : peer_test::TrustedLoginService {
-    static LoginServices& shared()
-    {
-        static LoginServices services;
-        return services;
-    }
-};
-
-struct MemoryKeyChain : PrlKeyChain {
-    QMap<QString, QString> tokens;
-    QString tokenForUserName(QString const& name) override { return tokens.value(name); }
-    bool setToken(QString const& token, QString const& name) override
-    {
-        tokens.insert(name, token);
-        return true;
-    }
-    bool removeTokenForUserName(QString const& name) override { return tokens.remove(name), true; }
-};
 
 class TokenLoginTest : public ::testing::Test, public ServiceBridgeFixture {
 protected:
@@ -60,7 +35,7 @@ protected:
 
 TEST_F(TokenLoginTest, ASuccessfulTokenLoginSavesTheTokenAndSignsIn)
 {
-    login().answer("/config/pwtoken_login", {answer("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\npartnerid=p\r\n")});
+    login().answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\npartnerid=p\r\n")});
     prefs.setSaveAccountInfo(true, alice);
     EXPECT_EQ(bridge->mediaControllerWillCompleteLoginWithCredentials({}), std::nullopt) << "not connected yet";
     account.setCurrentUser(alice);
@@ -94,7 +69,7 @@ TEST_F(TokenLoginTest, ASuccessfulTokenLoginSavesTheTokenAndSignsIn)
 
 TEST_F(TokenLoginTest, WithoutSavingTheAccountTheTokenIsRemoved)
 {
-    login().answer("/config/pwtoken_login", {answer("0\r\nO=o\r\nT=t\r\ncrumb=c\r\n")});
+    login().answer("/config/pwtoken_login", {loginReply("0\r\nO=o\r\nT=t\r\ncrumb=c\r\n")});
     keyChain.tokens.insert("alice", "old");
     account.setCurrentUser(alice);
     ASSERT_TRUE(bridge->logonUser(alice));
@@ -107,7 +82,7 @@ TEST_F(TokenLoginTest, AFailedTokenLoginEndsTheLogonWithInvalidCredentials)
     NyxSharedPtr<KALORTokenAuthHelper> const early(new KALORTokenAuthHelper(bridge->tokenAuthenticator()));
     early->setChallenge(NyxString::make("chal"));
     EXPECT_FALSE(early->crumbHash()) << "before the authenticator's success";
-    login().answer("/config/pwtoken_login", {answer("1235\r\n")});
+    login().answer("/config/pwtoken_login", {loginReply("1235\r\n")});
     account.setCurrentUser(alice);
     ASSERT_TRUE(bridge->logonUser(alice));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return tokenStep->has("login failure KALO.InvalidLoginCredentials"); },
