@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <regex>
 
 namespace {
@@ -121,11 +124,11 @@ TEST_F(KALOFileTransferServiceTest, RequestsForNoRegisteredFileAreRefused)
         {"the root", {base}, "404"},
         {"an accepted shortcut fetched", {uploadURL(accepted)}, "404"},
         {"a path climbing out", {"--path-as-is", base + "../" + UTF8Text(shared)}, "404"},
+        {"a POST to a shared shortcut", {"--data-binary", "x", downloadURL(shared)}, "405"},
+        {"a POST to a guessed shortcut", {"--data-binary", "x", guessed}, "405"},
     };
     for (Row const& row : rows)
         EXPECT_EQ(statusOf(row.arguments), row.status) << row.what;
-    int status = 0;
-    curl({"--data-binary", "x", downloadURL(shared)}, &status);
     std::ifstream written(curl.dir.file("in.bin"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "") << "nothing reached the accepted file";
 }
@@ -145,6 +148,47 @@ TEST_F(KALOFileTransferServiceTest, AnAcceptedFileTakesThePostedBody)
     target->Close();
     std::ifstream written(curl.dir.file("in.bin"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), body);
+}
+
+TEST_F(KALOFileTransferServiceTest, AnUploadLongerThanTheOfferIsRefusedBeforeAByteIsWritten)
+{
+    curl.dir.write("in.bin", "");
+    NyxSharedPtr<NyxFileDataSource> const target = source("in.bin", false);
+    target->SetSize(5);
+    NyxSharedPtr<NyxString> const accepted = service->AcceptFileFromUser(target, bob, alice, 3);
+    EXPECT_EQ(statusOf({"--data-binary", "hello!", uploadURL(accepted)}), "413");
+    std::ifstream written(curl.dir.file("in.bin"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "");
+    EXPECT_EQ(statusOf({"--data-binary", "hello", uploadURL(accepted)}), "200") << "the offered length is taken";
+}
+
+// A downloader that resets its connection mid-body is a failure that the server hears at once.
+TEST_F(KALOFileTransferServiceTest, ADownloadResetMidBodyIsAFailure)
+{
+    curl.dir.write("big.bin", std::string(32 << 20, 'b'));
+    NyxSharedPtr<NyxString> const shared = service->ShareFileForUser(source("big.bin"), alice, bob, 4);
+    int const fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(service->listeningPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string const request = "GET /" + UTF8Text(NyxHTTPMessage::URLEncode(UTF8Text(shared).c_str())) +
+                                " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::size_t received = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        char buffer[65536];
+        ssize_t const count = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        received += count > 0 ? static_cast<std::size_t>(count) : 0;
+        return received > (1u << 20);
+    }));
+    linger const reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+    EXPECT_TRUE(pumpUntil([&] { return log->has(4, FTStatus_Failed); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(log->has(4, FTStatus_Completed));
 }
 
 TEST_F(KALOFileTransferServiceTest, TheListenerRunsWhileAnyFileIsRegistered)
