@@ -195,6 +195,9 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
         GTEST_SKIP() << RelayServer::shared().skipReason;
     relay.download = KaloFileRelay::Download::Serve;
     dir.write("a.txt", std::string(300000, 'r'));
+    // A link standing under the save path is replaced, never followed.
+    dir.write("elsewhere.txt", "not to be written");
+    std::filesystem::create_symlink(dir.file("elsewhere.txt"), dir.file("b.txt"));
     NyxError error;
     unsigned int sent = 0, got = 0;
     NyxSharedPtr<NyxString> none;
@@ -206,6 +209,15 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
     EXPECT_FALSE(bob.log->failed(got));
     EXPECT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); }));
     EXPECT_EQ(contentOf(dir.file("b.txt")), contentOf(dir.file("a.txt")));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("b.txt")));
+    EXPECT_EQ(contentOf(dir.file("elsewhere.txt")), "not to be written");
+    std::vector<std::string> const heads = relay.heads();
+    EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
+                            [](std::string const& head) {
+                                return head.find("token=t1&") != std::string::npos &&
+                                       head.find("\r\nCookie: T=tee; O=orv\r\n") != std::string::npos;
+                            }),
+              2) << "the upload and the download carry the login cookies";
 }
 
 // A download that fails in any way leaves an existing file of the save path's name as it was and
