@@ -4,6 +4,7 @@
 #include "kalo/FileTransfer/KALODataXfer.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxNetUtil.h"
 #include "platform/NyxSSL/NyxSSLLib.h"
 #include "testing/LoginService.h"
 #include "testing/kalo/KaloFileRelay.h"
@@ -326,7 +327,7 @@ TEST_F(KALODataXferTest, AChannelWithoutProgressFailsOnceAndAFinishedOneNever)
     clock.restoreRealClock();
 }
 
-TEST_F(KALODataXferTest, TypesFollowThePeerLinkAndTheStatusMapsAreComplete)
+TEST_F(KALODataXferTest, WithoutPeerLinksTheTypeIsTheRelayAndTheStatusMapsAreComplete)
 {
     KALODataXfer::DATAXFER_TYPE type = KALODataXfer::XferDirectDownload;
     EXPECT_FALSE(alice.xfer->GetXferType(alice.client->identity, bob.client->identity,
@@ -340,6 +341,50 @@ TEST_F(KALODataXferTest, TypesFollowThePeerLinkAndTheStatusMapsAreComplete)
     int const transfer[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 5}, {5, 4}, {6, 3}, {7, 5}, {-1, 5}};
     for (auto const& [from, to] : transfer)
         EXPECT_EQ(KALODataXfer::MapXferStatus(static_cast<KALODataXfer::XFER_STATUS>(from)), to) << from;
+}
+
+// Two buddies with peer links: without a link both answer the relay and one is asked for; once
+// linked, the sender and the receiver of a file choose the same direct type, whichever of them
+// opened the link.
+class KALODataXferLinkedTest : public relay_test::RelayTest {};
+
+TEST_F(KALODataXferLinkedTest, BothSidesOfALinkChooseTheSameType)
+{
+    NyxError error;
+    if (!NyxNetUtil::getLocalIP4Addresses(0, error) || error != NyxError())
+        GTEST_SKIP() << "peer links offer the first IPv4 address other than loopback, and this host has none";
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("bob", "Friends", "alice");
+    std::vector<KaloTestClient*> pair;
+    std::vector<NyxSharedPtr<KALODataXfer>> xfers;
+    for (char const* name : {"alice", "bob"}) {
+        KaloTestClient& c = client(name);
+        c.enablePeerLinks();
+        c.signIn();
+        ASSERT_TRUE(pumpUntil([&] { return c.signedIn(); })) << name;
+        pair.push_back(&c);
+        xfers.emplace_back(new KALODataXfer);
+        xfers.back()->Initialize(NyxWeakPtr<KALOService>(c.service.get()));
+    }
+    ASSERT_TRUE(waitFor(*pair[0], "signed in [bob online 0]"));
+    pair[0]->configuration->setP2PConnectionPort(static_cast<short>(pair[1]->p2p->listeningPort()));
+    pair[1]->configuration->setP2PConnectionPort(static_cast<short>(pair[0]->p2p->listeningPort()));
+    auto const type = [&](int side, KALODataXfer::DATAXFER_DIRECTION direction) {
+        KALODataXfer::DATAXFER_TYPE chosen = KALODataXfer::XferDirectDownload;
+        EXPECT_TRUE(xfers[side]->GetXferType(pair[side]->identity, pair[1 - side]->identity, direction, chosen));
+        return chosen;
+    };
+    EXPECT_EQ(type(0, KALODataXfer::XferSend), KALODataXfer::XferRelay);
+    ASSERT_TRUE(waitFor(*pair[0], "link to bob")) << "asking for the type asked for a link";
+    ASSERT_TRUE(pumpUntil([&] { return pair[1]->p2p->getConnectionType(pair[0]->identity) != 0; }));
+    EXPECT_NE(type(0, KALODataXfer::XferSend), KALODataXfer::XferRelay);
+    EXPECT_EQ(type(0, KALODataXfer::XferSend), type(1, KALODataXfer::XferReceive));
+    EXPECT_EQ(type(1, KALODataXfer::XferSend), type(0, KALODataXfer::XferReceive));
+    EXPECT_NE(type(0, KALODataXfer::XferSend), type(1, KALODataXfer::XferSend)) << "the server is the same host's";
+    // The side that opened the link reached the other's port, so that one serves.
+    int const opener = pair[0]->p2p->getConnectionType(pair[1]->identity) == 1 ? 0 : 1;
+    EXPECT_EQ(type(opener, KALODataXfer::XferSend), KALODataXfer::XferDirectUpload);
+    EXPECT_EQ(type(opener, KALODataXfer::XferReceive), KALODataXfer::XferDirectDownload);
 }
 
 TEST_F(KALODataXferTest, TheRelayUploadURLEncodesTokenAndNames)
