@@ -58,10 +58,10 @@ struct RelayServer {
     RelayServer()
     {
         NyxSSLLib::nyxInit();
+        relay.expectedCookie = "T=tee; O=orv";
         skipReason = certificates.makeTrusted(dir);
         if (skipReason.empty() && !relay.start(certificates.valid, certificates.key))
             skipReason = "the relay did not start";
-        relay.expectedCookie = "T=tee; O=orv";
     }
     static RelayServer& shared()
     {
@@ -147,7 +147,13 @@ protected:
         return into.xfer->GetFile(into.client->identity, from.client->identity, type, text(url), text(dir.file(name)),
                                   file(name, offered), served, id, text("s1"), error);
     }
-    std::string relayURL(char const* path, char const* token, char const* sender, char const* receiver)
+    // A relay token of its own for every transfer, as the relay keeps every upload.
+    static std::string newToken()
+    {
+        static int made = 0;
+        return "t" + std::to_string(++made);
+    }
+    std::string relayURL(char const* path, std::string const& token, char const* sender, char const* receiver)
     {
         return std::string("https://localhost:") + std::to_string(RelayServer::shared().relay.port) + path +
                "token=" + token + "&sender=" + sender + "&recver=" + receiver;
@@ -202,9 +208,10 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
     NyxError error;
     unsigned int sent = 0, got = 0;
     NyxSharedPtr<NyxString> none;
-    ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", "t1", "alice", "bob"), sent, none,
+    std::string const token = newToken();
+    ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", token, "alice", "bob"), sent, none,
                      error)) << error.error();
-    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", "t1", "bob", "alice"), 300000, got, none,
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 300000, got, none,
                     error)) << error.error();
     ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }));
     EXPECT_FALSE(bob.log->failed(got));
@@ -214,8 +221,8 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
     EXPECT_EQ(contentOf(dir.file("elsewhere.txt")), "not to be written");
     std::vector<std::string> const heads = relay.heads();
     EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
-                            [](std::string const& head) {
-                                return head.find("token=t1&") != std::string::npos &&
+                            [&](std::string const& head) {
+                                return head.find("token=" + token + "&") != std::string::npos &&
                                        head.find("\r\nCookie: T=tee; O=orv\r\n") != std::string::npos;
                             }),
               2) << "the upload and the download carry the login cookies";
@@ -239,24 +246,51 @@ TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
         {"shorter than offered", KaloFileRelay::Download::Serve, 400000},
     };
     dir.write("a.txt", std::string(300000, 'r'));
-    int n = 0;
     for (Row const& row : rows) {
         relay.download = row.download;
-        std::string const token = "f" + std::to_string(++n);
+        std::string const token = newToken();
         dir.write("kept.txt", "an existing file");
         NyxError error;
         unsigned int sent = 0, got = 0;
         NyxSharedPtr<NyxString> none;
-        ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", token.c_str(), "alice", "bob"),
+        ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", token, "alice", "bob"),
                          sent, none, error));
         ASSERT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); })) << row.what;
-        ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "kept.txt", relayURL("/?", token.c_str(), "bob", "alice"),
+        ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "kept.txt", relayURL("/?", token, "bob", "alice"),
                         row.offered, got, none, error));
         EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); })) << row.what;
         EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted)) << row.what;
         EXPECT_EQ(contentOf(dir.file("kept.txt")), "an existing file") << row.what;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << row.what;
     }
+    relay.download = KaloFileRelay::Download::Serve;
+}
+
+TEST_F(KALODataXferTest, ARelayThatNeverAnswersFailsTheDownloadOnTheIntervalClock)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    KaloFileRelay& relay = RelayServer::shared().relay;
+    relay.download = KaloFileRelay::Download::Silence;
+    ManualTimerClock clock;
+    NyxError error;
+    unsigned int got = 0;
+    NyxSharedPtr<NyxString> none;
+    std::string const token = newToken();
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 0, got, none,
+                    error));
+    ASSERT_TRUE(pumpUntil([&] {
+        std::vector<std::string> const heads = relay.heads();
+        return std::any_of(heads.begin(), heads.end(),
+                           [&](std::string const& h) { return h.find("token=" + token + "&") != std::string::npos; });
+    })) << "the request reached the relay";
+    clock.advance(11s);
+    EXPECT_TRUE(net_test::staysFalse([&] { return bob.log->failed(got); }, 50ms));
+    clock.advance(10s);
+    EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.txt")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no temporary file is left";
+    clock.restoreRealClock();
     relay.download = KaloFileRelay::Download::Serve;
 }
 

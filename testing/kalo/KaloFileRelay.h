@@ -14,6 +14,7 @@
 
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -28,8 +29,8 @@ class KaloFileRelay {
 public:
     enum class Download { Serve, NotFound, ServerError, Silence, CutMidBody };
 
-    std::string expectedCookie;
-    Download download = Download::Serve;
+    std::string expectedCookie;  // set before start
+    std::atomic<Download> download{Download::Serve};
     int port = 0;
 
     ~KaloFileRelay() { stop(); }
@@ -211,15 +212,16 @@ private:
             if (m_stopping || !m_uploaded.count(name))
                 return false;
         }
-        if (download == Download::NotFound || download == Download::ServerError) {
-            answer(tls, download == Download::NotFound ? "404 Not Found" : "500 Internal Server Error");
+        Download const mode = download;
+        if (mode == Download::NotFound || mode == Download::ServerError) {
+            answer(tls, mode == Download::NotFound ? "404 Not Found" : "500 Internal Server Error");
             return false;
         }
         std::ifstream in(m_dir.file(name), std::ios::binary | std::ios::ate);
         long long const size = static_cast<long long>(in.tellg());
         in.seekg(0);
         transmit(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n");
-        long long const limit = download == Download::CutMidBody ? size / 2 : size;
+        long long const limit = mode == Download::CutMidBody ? size / 2 : size;
         std::vector<char> chunk(1 << 16);
         for (long long sent = 0; sent < limit;) {
             in.read(chunk.data(), static_cast<std::streamsize>(std::min<long long>(chunk.size(), limit - sent)));
@@ -229,7 +231,7 @@ private:
             transmit(tls, std::string(chunk.data(), static_cast<std::size_t>(n)));
             sent += n;
         }
-        return download == Download::CutMidBody;
+        return mode == Download::CutMidBody;
     }
 
     peer_test::TempDir m_dir;
