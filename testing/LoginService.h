@@ -64,6 +64,17 @@ struct LoginCertificates {
                          authorityKey, "-in", request, "-out", expired, "-startdate", "20200101000000Z", "-enddate",
                          "20200102000000Z", "-extensions", "ext", "-notext"}) == 0;
     }
+
+    // Makes the certificates and has the TLS library trust the authority; what was missing, or ""
+    // when all is in place.
+    std::string makeTrusted(TempDir const& dir) {
+        NyxError error;
+        if (!make(dir))
+            return "the test certificates could not be made (openssl)";
+        if (NyxSSLLib::addTrustedCertificates(authority.c_str(), error), error != NyxError())
+            return "the test authority could not be trusted";
+        return {};
+    }
 };
 
 class LoginService {
@@ -176,12 +187,8 @@ struct TrustedLoginService {
     std::string skipReason;
 
     TrustedLoginService() {
-        NyxError error;
-        if (!certificates.make(dir))
-            skipReason = "the test certificates could not be made (openssl)";
-        else if (NyxSSLLib::addTrustedCertificates(certificates.authority.c_str(), error), error != NyxError())
-            skipReason = "the test authority could not be trusted";
-        else if (!valid.start(dir, certificates.valid, certificates.key))
+        skipReason = certificates.makeTrusted(dir);
+        if (skipReason.empty() && !valid.start(dir, certificates.valid, certificates.key))
             skipReason = "the login service did not start (python3)";
     }
 };

@@ -1,5 +1,6 @@
 #include "kalo/FileTransfer/KALOFileTransferService.h"
 
+#include "kalo/HTTP/NyxHTTPHeaderParser.h"
 #include "kalo/HTTP/NyxHTTPMessage.h"
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Common/NyxBase64.h"
@@ -11,6 +12,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -18,6 +20,18 @@ namespace {
 constexpr int s_found = 200;
 constexpr int s_notFound = 404;
 constexpr int s_notAllowed = 405;
+constexpr int s_tooLarge = 413;
+
+// Whether a POST announces more bytes than the size offered for the file it writes.
+bool exceedsOffer(NyxSharedPtr<NyxHTTPRequest> const& request, NyxSharedPtr<NyxFileDataSource> const& target)
+{
+    long long const offered = target ? target->GetOfferedSize() : 0;
+    if (offered <= 0 || !request->HasHeaderField(kHTTPHeader_ContentLength_Field))
+        return false;
+    std::optional<long long> const length =
+        NyxHTTPHeaderParser::ContentLength(UTF8Text(request->GetHeaderValue(kHTTPHeader_ContentLength_Field)));
+    return !length || *length > offered;
+}
 
 std::string nameOf(NyxSharedPtr<KALOIdentity> const& identity)
 {
@@ -235,6 +249,7 @@ void KALOFileTransferService::BreakAssociations(unsigned int id)
         NyxSharedPtr<NyxHTTPServerInstance> const instance = found->second;
         m_serverInstanceByTransfer.erase(found);
         instance->Disconnect();
+        m_closedServerInstances.insert(instance);
     }
 }
 
@@ -271,7 +286,7 @@ void KALOFileTransferService::ValidateRequest(NyxSharedPtr<NyxHTTPRequest> reque
         status = s_notAllowed;
         if (NyxSharedPtr<KALOSharedFile> const file = fileFor(m_acceptedFiles, request)) {
             id = file->GetID();
-            status = s_found;
+            status = exceedsOffer(request, file->GetDataSource()) ? s_tooLarge : s_found;
         }
         break;
     case NyxHTTPRequest::GET:
@@ -351,10 +366,10 @@ void KALOFileTransferService::OnRequestProgress(unsigned int id, NyxHTTPMessageE
     report(id, status, static_cast<unsigned int>(done), static_cast<unsigned int>(total));
 }
 
+// Reported when the connection has closed after it.
 void KALOFileTransferService::OnRequestComplete(unsigned int id, NyxSharedPtr<NyxHTTPServerInstance>, int)
 {
     m_completedTransfers.insert(id);
-    report(id, FTStatus_Completed);
 }
 
 // A connection that closes before its request completed is a failed transfer, not a finished one.
@@ -365,7 +380,8 @@ void KALOFileTransferService::OnDisconnect(unsigned int id, NyxSharedPtr<NyxHTTP
     report(id, completed ? FTStatus_Completed : FTStatus_Failed);
 }
 
+// The failure is reported when the connection's end follows.
 void KALOFileTransferService::OnReceiveRequestError(unsigned int id, NyxSharedPtr<NyxHTTPServerInstance>, int)
 {
-    report(id, FTStatus_Failed);
+    m_completedTransfers.erase(id);
 }

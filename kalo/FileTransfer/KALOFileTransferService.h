@@ -65,6 +65,30 @@ private:
     unsigned int m_grantsLeft = 2;
 };
 
+enum OrvFTSessionState : int {
+    FTSession_Invited = 0,
+    FTSession_Accepted = 1,
+    FTSession_Declined = 2,
+    FTSession_Cancelled = 3,
+    FTSession_Failed = 4,
+};
+
+using OrvFTFilesMap = std::map<NyxSharedPtr<NyxString>, NyxSharedPtr<NyxFileDataSource>, NyxString::less>;
+
+// One file-transfer invitation as the file-transfer module keeps it.
+class OrvFTSession : public NyxObject {
+public:
+    enum Role : int { None = 0, Sender = 1, Receiver = 2 };
+
+    int role = None;
+    OrvFTSessionState state = FTSession_Invited;
+    NyxSharedPtr<KALOIdentity> local;
+    NyxSharedPtr<KALOIdentity> remote;
+    OrvFTFilesMap files;
+    unsigned int transferId = 0;
+    int transferType = 0;
+};
+
 // Hands the server instances' questions to the service while it lives.
 class KALOFileTransferService_HTTPServerDelegateImp : public NyxHTTPServerDelegate {
 public:

@@ -152,6 +152,8 @@ int NyxFileDataSource::Write(char const* source, int n) {
 }
 
 long long NyxFileDataSource::GetSize() const {
+    if (m_offeredSize != 0)
+        return m_offeredSize;
     if (m_open) {
         unsigned long long const length = m_file->getLength();
         return length > static_cast<unsigned long long>(std::numeric_limits<long long>::max())

@@ -74,8 +74,13 @@ public:
     int Read(char* destination, int n) override;
     int Write(char const* source, int n) override;
     bool IsAtEOF() const override { return m_atEnd != 0; }
-    // The open file's length, else the size of the file at the path; -1 when there is none.
+    // The offered size when one is set, else the open file's length, else the size of the file
+    // at the path; -1 when there is none.
     long long GetSize() const override;
+    // The size that the peer announced for the file; 0 for none.
+    void SetSize(long long size) { m_offeredSize = size; }
+    long long GetOfferedSize() const { return m_offeredSize; }
+    void SetToken(NyxSharedPtr<NyxString> token) { m_token = std::move(token); }
 
     void SetFilename(NyxSharedPtr<NyxString> path);
     NyxSharedPtr<NyxString> GetFilename() const { return m_path; }
@@ -88,6 +93,7 @@ private:
     NyxSharedPtr<NyxString> m_path;
     NyxSharedPtr<NyxString> m_displayName;
     NyxSharedPtr<NyxString> m_token;
+    long long m_offeredSize = 0;
 };
 
 // Keeps nothing: every write is taken, nothing is read.

@@ -238,6 +238,7 @@ char const* NyxHTTPResponse::StatusText(int code) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 413: return "Request Entity Too Large";
     case 500: return "Internal Error";
     case 501: return "Not Implemented";
     default: return "Response Code Unknown";

@@ -166,6 +166,12 @@ void NyxHTTPMessageTransport::processEvent(NyxSharedPtr<NyxEvent> event) {
         postEvent(HTE_Connect);
     } else if (code == NyxNetworkConnection::DisconnectEvent) {
         disconnectHandler();
+    } else if (code == NyxNetworkConnection::ErrorEvent) {
+        // A failed read or write ends the exchange: nothing more can be trusted to arrive.
+        closeTarget();
+        resetReceiving();
+        EndSession();
+        postEvent(HTE_Error);
     } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         EndSession();
     }
@@ -186,8 +192,9 @@ void NyxHTTPMessageTransport::writeHandler() {
         }
         if (m_sendPending == 0)
             break;
-        int written = m_connection->write(m_sendBuffer.get(), static_cast<int>(m_sendPending));
-        written = std::max(written, 0);
+        int const written = m_connection->write(m_sendBuffer.get(), static_cast<int>(m_sendPending));
+        if (written < 0)
+            return;  // the connection has failed and reports so itself
         m_contentProgress += written;
         m_sendPending -= static_cast<std::size_t>(written);
         if (m_sendPending > 0) {
@@ -436,6 +443,11 @@ void NyxHTTPMessageTransport::bodyComplete() {
 }
 
 void NyxHTTPMessageTransport::refuse() {
+    StopReceiving();
+    sendEvent(HTE_BadRequest, m_request, 0);
+}
+
+void NyxHTTPMessageTransport::StopReceiving() {
     m_refused = true;
     // What already waits is read away, so that closing after the answer does not reset the
     // connection under the peer before it has read the answer.
@@ -443,7 +455,6 @@ void NyxHTTPMessageTransport::refuse() {
     closeTarget();
     resetReceiving();
     m_state = 0;
-    sendEvent(HTE_BadRequest, m_request, 0);
 }
 
 void NyxHTTPMessageTransport::disconnectHandler() {

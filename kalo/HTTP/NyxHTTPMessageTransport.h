@@ -42,6 +42,9 @@ public:
     virtual void SetDataSource(NyxSharedPtr<NyxDataSource> source);
     virtual void SetDataTarget(NyxSharedPtr<NyxDataSource> target);
     virtual bool SendMessage(NyxSharedPtr<NyxHTTPMessage> message);
+    // Server side: reads nothing more of the request (what arrives is read away), so that the
+    // owner can answer it at once.
+    void StopReceiving();
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     long long GetContentProgress() const { return m_contentProgress; }

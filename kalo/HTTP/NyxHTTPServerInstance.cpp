@@ -33,6 +33,7 @@ void NyxHTTPServerInstance::AcceptIncoming(NyxSharedPtr<NyxNetworkConnection> co
 }
 
 void NyxHTTPServerInstance::Disconnect() {
+    m_ended = true;
     if (m_transport)
         m_transport->EndSession();
 }
@@ -68,11 +69,9 @@ void NyxHTTPServerInstance::processEvent(NyxSharedPtr<NyxEvent> event) {
         if (watcher)
             watcher->OnReceiveRequestError(m_requestId, self, 1);
         m_transport->EndSession();
+        connectionEnded();
     } else if (code == NyxHTTPMessageTransport::HTE_Disconnect) {
-        long long const progress = m_transport->GetContentProgress();
-        bool const unfinished = progress != 0 && progress < m_transport->GetContentSize();
-        if (watcher && !unfinished)
-            watcher->OnDisconnect(m_requestId, self);
+        connectionEnded();
     }
 }
 
@@ -102,7 +101,7 @@ void NyxHTTPServerInstance::requestReceived(NyxSharedPtr<NyxHTTPRequest> const& 
         return;
     }
     if (m_validationStatus != 200) {
-        sendErrorPage(404);
+        sendErrorPage(refusalCode(command));
         return;
     }
     NyxSharedPtr<NyxHTTPResponse> const response(new NyxHTTPResponse(NyxHTTPMessage::HTTP_1_1));
@@ -129,12 +128,27 @@ void NyxHTTPServerInstance::storageNeeded(NyxSharedPtr<NyxHTTPRequest> const& re
         return;
     }
     if (m_validationStatus != 200) {
-        Disconnect();
+        // Refused before a byte of the body is taken, and answered at once.
+        m_transport->StopReceiving();
+        sendErrorPage(refusalCode(request->GetCommand()));
         return;
     }
     NyxSharedPtr<NyxDataSource> storage;
     delegate->GetContentStorageForRequest(request, storage, m_requestId);
     m_transport->SetDataTarget(storage);
+}
+
+int NyxHTTPServerInstance::refusalCode(NyxHTTPRequest::RequestCommand command) const {
+    bool const clientError = m_validationStatus >= 400 && m_validationStatus < 500;
+    return command == NyxHTTPRequest::POST && clientError ? m_validationStatus : 404;
+}
+
+void NyxHTTPServerInstance::connectionEnded() {
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (NyxSharedPtr<NyxHTTPServerObserver> const watcher = observer.makeStrong())
+        watcher->OnDisconnect(m_requestId, NyxSharedPtr<NyxHTTPServerInstance>(this));
 }
 
 void NyxHTTPServerInstance::sendErrorPage(int code) {
@@ -163,8 +177,10 @@ void NyxHTTPServerInstance::sendErrorPage(int code) {
 void NyxHTTPServerInstance::send(NyxSharedPtr<NyxHTTPResponse> const& response) {
     m_response = response;
     // A transport that cannot send (the peer has gone) ends the exchange here.
-    if (!m_transport->SendMessage(response))
+    if (!m_transport->SendMessage(response)) {
         m_transport->EndSession();
+        connectionEnded();
+    }
 }
 
 void NyxHTTPServerInstance::finished() {
@@ -173,4 +189,5 @@ void NyxHTTPServerInstance::finished() {
         watcher->OnRequestComplete(m_requestId, NyxSharedPtr<NyxHTTPServerInstance>(this), 0);
     m_errorBody.reset();
     m_response.reset();
+    connectionEnded();
 }

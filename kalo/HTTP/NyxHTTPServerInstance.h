@@ -43,8 +43,10 @@ public:
 };
 
 // Answers the one request of one accepted connection: 200 with the delegate's data, or an HTML
-// error page (400 for a request that cannot be read, 404 for a refused one, 501 for PUT or
-// without a delegate); every answer closes the connection.
+// error page (400 for a request that cannot be read, 404 for a refused GET or HEAD, the
+// delegate's client-error status for a refused POST, 501 for PUT or without a delegate); every
+// answer closes the connection. The observer hears OnDisconnect once, when the connection has
+// ended whichever way, except after the owner's own Disconnect.
 class NyxHTTPServerInstance : public NyxNetworkClient {
 public:
     explicit NyxHTTPServerInstance(NyxWeakPtr<NyxHTTPServerDelegate> delegate);
@@ -66,6 +68,9 @@ private:
     void storageNeeded(NyxSharedPtr<NyxHTTPRequest> const& request);
     // The delegate's verdict, told to the observer; false when there is no delegate.
     bool validate(NyxSharedPtr<NyxHTTPRequest> const& request, NyxSharedPtr<NyxHTTPServerDelegate>& delegate);
+    // The status of the error page for a request that the delegate refused.
+    int refusalCode(NyxHTTPRequest::RequestCommand command) const;
+    void connectionEnded();
     void sendErrorPage(int code);
     void send(NyxSharedPtr<NyxHTTPResponse> const& response);
     void finished();
@@ -74,6 +79,7 @@ private:
     unsigned int m_requestId = 0;
     NyxWeakPtr<NyxHTTPServerDelegate> m_delegate;
     int m_validationStatus = 0;
+    bool m_ended = false;
     NyxHTTPMessage::HTTPVersion m_requestVersion = NyxHTTPMessage::HTTP_1_1;
     NyxSharedPtr<NyxHTTPResponse> m_response;
     NyxSharedPtr<NyxDataSource> m_errorBody;

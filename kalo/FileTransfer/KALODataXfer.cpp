@@ -1,0 +1,544 @@
+#include "kalo/FileTransfer/KALODataXfer.h"
+
+#include "http/OrvHTTPUtil.h"
+#include "kalo/FileTransfer/KALODataSourceStream.h"
+#include "kalo/HTTP/NyxHTTPMessage.h"
+#include "kalo/Modules/PeerToPeer/KALOP2PModule.h"
+#include "kalo/Service/KALOService.h"
+#include "kalo/Transport/KALOTransportConfigurator.h"
+#include "kalo/Util/KALOLogging.h"
+#include "kalo/Util/KALOStringConversions.h"
+#include "nyx/Common/NyxTime.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxHostEntry.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <strings.h>
+
+char const* const KALODataXfer::XferChannel::TimerEventNoResponse = "KALODataXfer::XferChannel::TimerEventNoResponse";
+
+namespace {
+
+int const s_uploadFlags = DS_OpenFlag_Read | 0x300;
+int const s_downloadFlags = DS_OpenFlag_Read | DS_OpenFlag_Write | DS_OpenFlag_Create | DS_OpenFlag_Overwrite | 0x300;
+constexpr long long s_fourGiB = 4LL << 30;
+
+bool failed(NyxError const& error) { return error != NyxError(); }
+
+std::string masked(NyxSharedPtr<NyxString> const& url)
+{
+    return url ? UTF8Text(OrvHTTPUtil::maskPrivateUserInfoForUrl(NyxSharedPtr<NyxString const>(url))) : std::string();
+}
+
+NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString> const& text)
+{
+    return text ? NyxString::make(UTF8Text(text).c_str()) : NyxSharedPtr<NyxString>();
+}
+
+// A new empty file beside `path`, made here and nowhere else, so that no link in its place is
+// followed; its name, or "" when none could be made.
+std::string makePartFile(std::string const& path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        unsigned int random = 0;
+        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return {};
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x.part", random);
+        std::string const part = path + suffix;
+        int const fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return part;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+long long fileSize(std::string const& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
+}
+
+}  // namespace
+
+// ---- the file server's reports ----
+
+void KALODataXferFileTransferServiceObserver::OnFileTransferProgress(unsigned int id, NyxHTTPMessageExchangeStatus status,
+                                                                     unsigned int done, unsigned int total)
+{
+    if (NyxSharedPtr<KALODataXfer> const owner = m_owner.makeStrong())
+        owner->updateFileTransferStatus(id, status, done, total);
+}
+
+// ---- channels ----
+
+KALODataXfer::XferChannel::XferChannel(NyxWeakPtr<KALODataXfer> owner) : owner(std::move(owner))
+{
+    touch();
+    startTimerNoResponse();
+}
+
+KALODataXfer::XferChannel::~XferChannel() { stopTimerNoResponse(); }
+
+void KALODataXfer::XferChannel::touch() { lastActivity = NyxTime::intervalNow(); }
+
+void KALODataXfer::XferChannel::startTimerNoResponse()
+{
+    stopTimerNoResponse();
+    timer.reset(new NyxTimer(NyxWeakPtr<NyxEventListener>(this), TimerEventNoResponse, 1));
+    timer->setIntervalSeconds(timerInterval);
+    timer->start();
+}
+
+void KALODataXfer::XferChannel::stopTimerNoResponse()
+{
+    if (timer)
+        timer->stop();
+    timer.reset();
+}
+
+bool KALODataXfer::XferChannel::hasTimeoutExceeded() const
+{
+    unsigned int const quiet = NyxTime::intervalToMilliseconds(NyxTime::intervalNow() - lastActivity);
+    return quiet >= noResponseLimit * 1000u;
+}
+
+void KALODataXfer::XferChannel::processEvent(NyxSharedPtr<NyxEvent> event)
+{
+    NyxSharedPtr<KALODataXfer> const xfer = owner.makeStrong();
+    if (!xfer)
+        return;
+    NyxSharedPtr<XferChannel> const hold(this);
+    char const* const code = event->eventCode();
+    NyxSharedPtr<OrvHTTPResponse> const response = event->eventData().dynamicCast<OrvHTTPResponse>();
+    auto const fail = [&] {
+        xfer->updateFileTransferStatus(id, FTStatus_Failed, 0, 0);
+        xfer->fileTransferError(id);
+    };
+    if (code == TimerEventNoResponse) {
+        if (timer && hasTimeoutExceeded()) {
+            stopTimerNoResponse();
+            xfer->fileTransferError(id);
+        }
+    } else if (code == KALOHttpClient::SuccessEvent) {
+        if (!response)
+            return;
+        if (response->code() == 200)
+            xfer->updateFileTransferStatus(id, FTStatus_Completed, 0, 0);
+        else
+            fail();
+    } else if (code == KALOHttpClient::FailureEvent) {
+        fail();
+    } else if (code == KALOHttpClient::ResponseEvent) {
+        if (response && response->code() == 200)
+            xfer->updateFileTransferStatus(id, FTStatus_Started, 0, 0);
+    } else if (code == KALOHttpClient::SendProgressEvent) {
+        NyxSharedPtr<OrvHTTPRequest> const request = event->eventData().dynamicCast<OrvHTTPRequest>();
+        NyxSharedPtr<NyxStream> const body = request ? request->body() : NyxSharedPtr<NyxStream>();
+        NyxError error;
+        int const length = body ? body->length(error) : -1;
+        if (!failed(error) && length != -1)
+            xfer->updateFileTransferStatus(id, HTTPExchange_Sending, event->eventParameter(), static_cast<unsigned int>(length));
+    } else if (code == KALOHttpClient::ReceiveProgressEvent) {
+        NyxSharedPtr<NyxStream> const body = response && response->code() == 200 ? response->body() : NyxSharedPtr<NyxStream>();
+        NyxError error;
+        int const length = body ? body->length(error) : -1;
+        if (!failed(error) && length != -1)
+            xfer->updateFileTransferStatus(id, HTTPExchange_Receiving, event->eventParameter(),
+                                           static_cast<unsigned int>(length));
+    }
+}
+
+// ---- the data transfer ----
+
+KALODataXfer::KALODataXfer() = default;
+
+KALODataXfer::~KALODataXfer() { Shutdown(); }
+
+void KALODataXfer::Shutdown()
+{
+    // Files still being received leave nothing behind.
+    for (auto const& [id, channel] : m_channels)
+        if (!channel->partPath.empty())
+            finish(*channel, false);
+    m_channels.clear();
+}
+
+void KALODataXfer::Initialize(NyxWeakPtr<KALOService> service)
+{
+    m_service = std::move(service);
+    NyxSharedPtr<KALOService> const strong = m_service.makeStrong();
+    if (strong)
+        m_logger = strong->logger();
+    if (!m_fileServer)
+        m_fileServer.reset(new KALOFileTransferService);
+    if (!m_fileServerObserver)
+        m_fileServerObserver.reset(new KALODataXferFileTransferServiceObserver(NyxWeakPtr<KALODataXfer>(this)));
+    m_fileServer->SetObserver(NyxWeakPtr<KALOFileTransferServiceObserver>(m_fileServerObserver.get()));
+    if (strong && strong->configuration())
+        m_fileServer->Startup(strong->configuration()->getFileSharingPorts());
+}
+
+bool KALODataXfer::GetXferType(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> remote,
+                               DATAXFER_DIRECTION direction, DATAXFER_TYPE& type)
+{
+    if (static_cast<unsigned int>(direction) > 1)
+        return false;
+    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
+    NyxSharedPtr<KALOP2PModule> const p2p =
+        service ? service->getModule(NyxString::make(KALOP2PModule::KALO_MODULE_NAME)).dynamicCast<KALOP2PModule>()
+                : NyxSharedPtr<KALOP2PModule>();
+    type = XferRelay;
+    if (!p2p)
+        return true;
+    switch (p2p->getConnectionType(remote)) {
+    case 1:
+        type = direction == XferSend ? XferDirectUpload : XferDirectDownload;
+        break;
+    case 2:
+        type = direction == XferSend ? XferDirectDownload : XferDirectUpload;
+        break;
+    case 0:
+        p2p->initiateConnection(local, remote);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool KALODataXfer::SendFile(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> remote, DATAXFER_TYPE& type,
+                            NyxSharedPtr<NyxString> path, NyxSharedPtr<NyxString> uploadURL,
+                            NyxSharedPtr<NyxFileDataSource> source, NyxSharedPtr<NyxString>& url, unsigned int& id,
+                            NyxSharedPtr<NyxString> session, NyxError& error)
+{
+    if (failed(error))
+        return false;
+    id = 0;
+    if (type < XferDirectDownload || type > XferRelay) {
+        error = NyxCommonErrors::FND_commonInvalidParameter;
+        return false;
+    }
+    NyxSharedPtr<XferChannel> const channel = newChannel(type == XferDirectDownload, path, uploadURL, session, source);
+    id = channel->id;
+    if (type == XferDirectDownload) {
+        auto& server = static_cast<XferServerChannel&>(*channel);
+        server.serving = 1;
+        NyxSharedPtr<NyxString> const shortcut = m_fileServer ? m_fileServer->ShareFileForUser(source, local, remote, id)
+                                                              : NyxSharedPtr<NyxString>();
+        if (!shortcut || shortcut->isEmpty()) {
+            error = NyxCommonErrors::FND_commonUnknownError;
+        } else {
+            server.shortcut = shortcut;
+            m_fileServer->GetDownloadURLForShortcut(shortcut, url);
+            m_channels[id] = channel;
+        }
+        return !failed(error);
+    }
+    startClient(channel, type, uploadURL, true, source, error);
+    return !failed(error);
+}
+
+bool KALODataXfer::GetFile(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> remote, DATAXFER_TYPE& type,
+                           NyxSharedPtr<NyxString> downloadURL, NyxSharedPtr<NyxString> path,
+                           NyxSharedPtr<NyxFileDataSource> source, NyxSharedPtr<NyxString>& url, unsigned int& id,
+                           NyxSharedPtr<NyxString> session, NyxError& error)
+{
+    if (failed(error))
+        return false;
+    if (type < XferDirectDownload || type > XferRelay) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: Got invalid file transfer type '%d'", static_cast<int>(type));
+        error = NyxCommonErrors::FND_commonInvalidParameter;
+        return false;
+    }
+    id = 0;
+    NyxSharedPtr<XferChannel> const channel = newChannel(type == XferDirectUpload, downloadURL, path, session, source);
+    id = channel->id;
+    if (type == XferDirectUpload) {
+        auto& server = static_cast<XferServerChannel&>(*channel);
+        NyxSharedPtr<NyxFileDataSource> const part = openPart(*channel, source);
+        NyxSharedPtr<NyxString> const shortcut =
+            part && m_fileServer ? m_fileServer->AcceptFileFromUser(part, remote, local, id) : NyxSharedPtr<NyxString>();
+        if (!shortcut || shortcut->isEmpty()) {
+            KALOLogFormat(m_logger, NyxLogLevel::Error,
+                          "DataXfer: hmmm... AcceptFileFromUser() returned NULL - totally unexpected.");
+            error = NyxCommonErrors::FND_commonUnknownError;
+            finish(*channel, false);
+        } else {
+            server.shortcut = shortcut;
+            m_channels[id] = channel;
+            m_fileServer->GetUploadURLForShortcut(shortcut, url);
+            channel->source = part;
+        }
+        return !failed(error);
+    }
+    NyxSharedPtr<NyxFileDataSource> const part = openPart(*channel, source);
+    if (!part || !part->Open(s_downloadFlags)) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error,
+                      "DataXfer: couldn't open given file '%s' with provided permissions; most likely we don't have "
+                      "enough permissions.",
+                      source && source->GetFilename() ? UTF8Text(source->GetFilename()).c_str() : "<NULL FILENAME>");
+        error = NyxCommonErrors::FND_fileNotWritable;
+        finish(*channel, false);
+        return false;
+    }
+    startClient(channel, type, downloadURL, false, part, error);
+    return !failed(error);
+}
+
+NyxSharedPtr<KALODataXfer::XferChannel> KALODataXfer::newChannel(bool server, NyxSharedPtr<NyxString> const& first,
+                                                                 NyxSharedPtr<NyxString> const& second,
+                                                                 NyxSharedPtr<NyxString> const& session,
+                                                                 NyxSharedPtr<NyxFileDataSource> const& source)
+{
+    NyxWeakPtr<KALODataXfer> const owner(this);
+    NyxSharedPtr<XferChannel> const channel(server ? new XferServerChannel(owner) : new XferChannel(owner));
+    channel->id = m_nextChannelId++;
+    channel->kind = server ? XferChannel::Server : XferChannel::Client;
+    channel->state = 1;
+    channel->firstText = copyOf(first);
+    channel->secondText = copyOf(second);
+    channel->session = copyOf(session);
+    channel->token = source ? source->GetToken() : NyxSharedPtr<NyxString>();
+    channel->displayName = source ? source->GetDisplayName() : NyxSharedPtr<NyxString>();
+    return channel;
+}
+
+NyxSharedPtr<NyxFileDataSource> KALODataXfer::openPart(XferChannel& channel, NyxSharedPtr<NyxFileDataSource> const& offered)
+{
+    std::string const save = offered ? UTF8Text(offered->GetFilename()) : std::string();
+    std::string const part = save.empty() ? std::string() : makePartFile(save);
+    if (part.empty())
+        return {};
+    channel.savePath = save;
+    channel.partPath = part;
+    channel.offeredSize = offered->GetOfferedSize();
+    NyxSharedPtr<NyxFileDataSource> const source(new NyxFileDataSource(NyxString::make(part.c_str())));
+    source->SetSize(channel.offeredSize);
+    return source;
+}
+
+void KALODataXfer::startClient(NyxSharedPtr<XferChannel> const& channel, DATAXFER_TYPE type,
+                               NyxSharedPtr<NyxString> const& text, bool upload, NyxSharedPtr<NyxDataSource> const& source,
+                               NyxError& error)
+{
+    NyxSharedPtr<OrvHTTPURL> const url(new OrvHTTPURL);
+    url->parse(NyxSharedPtr<NyxString const>(text ? text : NyxString::make("")), error);
+    if (failed(error)) {
+        if (!upload)
+            KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: couldn't parse the given url string - '%s', error - '%s'",
+                          masked(text).c_str(), error.nonLocalizedError());
+        finish(*channel, false);
+        return;
+    }
+    if (upload && (!source || !source->Open(s_uploadFlags))) {
+        error = NyxCommonErrors::FND_fileNotFound;
+        return;
+    }
+    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
+    if (!service || !service->configuration()) {
+        error = NyxCommonErrors::FND_commonInvalidParameter;
+        finish(*channel, false);
+        return;
+    }
+    KALOTransportConfigurator const configurator(service->configuration(), NyxSharedPtr<NyxLogLogger>());
+    channel->client = configurator.createHttpClient(m_logger);
+    channel->client->setListener(NyxWeakPtr<NyxEventListener>(channel.get()));
+    NyxSharedPtr<OrvHTTPRequest> const request = configurator.createHttpRequest(url);
+    NyxSharedPtr<NyxStream> const stream(new KALODataSourceStream(source));
+    request->setMethod(upload ? "POST" : "GET");
+    if (upload)
+        request->setBody(stream);
+    else
+        channel->client->setBodyStream(stream);
+    if (type == XferRelay && !setRequestCookies(request)) {
+        error = NyxCommonErrors::FND_commonInvalidParameter;
+        finish(*channel, false);
+        return;
+    }
+    m_channels[channel->id] = channel;
+    channel->client->execute(request, error);
+    if (failed(error)) {
+        if (!upload)
+            KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: error executing HTTP request for url: '%s'",
+                          request->URL() ? masked(request->URL()->fullPath()).c_str() : "NULL URL");
+        finish(*channel, false);
+        return;
+    }
+    channel->source = source;
+}
+
+bool KALODataXfer::finish(XferChannel& channel, bool succeeded)
+{
+    channel.client.reset();
+    if (channel.source)
+        channel.source->Close();
+    channel.source.reset();
+    channel.stopTimerNoResponse();
+    if (channel.partPath.empty())
+        return succeeded;
+    std::string const part = channel.partPath;
+    channel.partPath.clear();
+    if (succeeded && channel.offeredSize > 0 && channel.offeredSize < s_fourGiB)
+        succeeded = fileSize(part) == channel.offeredSize;
+    // rename replaces whatever stands under the save path, a link included, and follows none.
+    if (!succeeded || ::rename(part.c_str(), channel.savePath.c_str()) != 0) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return true;
+}
+
+NyxSharedPtr<KALODataXfer::XferChannel> KALODataXfer::findChannel(unsigned int id) const
+{
+    auto const found = m_channels.find(id);
+    return found == m_channels.end() ? NyxSharedPtr<XferChannel>() : found->second;
+}
+
+NyxSharedPtr<KALODataXfer::XferChannel> KALODataXfer::GetXferChannel(unsigned int id) const { return findChannel(id); }
+
+bool KALODataXfer::CloseChannel(unsigned int id)
+{
+    NyxSharedPtr<XferChannel> const channel = findChannel(id);
+    if (!channel)
+        return true;
+    if (channel->kind == XferChannel::Server && m_fileServer) {
+        auto const& server = static_cast<XferServerChannel const&>(*channel);
+        m_fileServer->StopSharingFile(server.shortcut);
+        m_fileServer->StopFileAccept(server.shortcut);
+    }
+    m_channels.erase(id);
+    channel->client.reset();
+    // A file still being received leaves nothing behind; a caller's data source stays open.
+    if (!channel->partPath.empty())
+        finish(*channel, false);
+    channel->source.reset();
+    channel->stopTimerNoResponse();
+    return true;
+}
+
+bool KALODataXfer::Cancel(unsigned int id)
+{
+    if (NyxSharedPtr<XferChannel> const channel = findChannel(id)) {
+        channel->state = 2;
+        CloseChannel(id);
+    }
+    return true;
+}
+
+KALODataXfer::XFER_STATUS KALODataXfer::MapNyxHTTPMessageStatus(int status)
+{
+    static XFER_STATUS const map[] = {XferStarted, XferSending, XferReceiving, XferCancelled, XferFailed, XferCompleted};
+    unsigned int const index = static_cast<unsigned int>(status);
+    return index < std::size(map) ? map[index] : XferFailed;
+}
+
+int KALODataXfer::MapXferStatus(XFER_STATUS status)
+{
+    static int const map[] = {0, 1, 1, 2, 5, 4, 3};
+    unsigned int const index = static_cast<unsigned int>(status);
+    return index < std::size(map) ? map[index] : 5;
+}
+
+void KALODataXfer::updateFileTransferStatus(unsigned int id, int status, unsigned int done, unsigned int total)
+{
+    NyxSharedPtr<XferChannel> const channel = findChannel(id);
+    if (!channel)
+        return;
+    bool incomplete = false;
+    if (status >= 3 && status <= 5)
+        incomplete = !finish(*channel, status == FTStatus_Completed) && status == FTStatus_Completed;
+    if (incomplete)
+        status = FTStatus_Failed;
+    channel->touch();
+    if (NyxSharedPtr<KALODataXferObserver> const observer = m_observer.makeStrong()) {
+        if ((status == HTTPExchange_Sending || status == HTTPExchange_Receiving) && m_logger &&
+            m_logger->isEnabledFor(NyxLogLevel::Debug))
+            KALOLogFormat(m_logger, NyxLogLevel::Debug, "DataXfer: %s %u of %u bytes",
+                          status == HTTPExchange_Sending ? "sent" : "received", done, total);
+        observer->OnDataTransferred(id, MapNyxHTTPMessageStatus(status), done, total, channel->session);
+    }
+    // A body that fell short of what was offered is a failure, whatever the status said.
+    if (incomplete)
+        fileTransferError(id);
+}
+
+void KALODataXfer::fileTransferError(unsigned int id)
+{
+    NyxSharedPtr<XferChannel> const channel = findChannel(id);
+    if (!channel)
+        return;
+    finish(*channel, false);
+    if (NyxSharedPtr<KALODataXferObserver> const observer = m_observer.makeStrong())
+        observer->OnDataTransferError(id, XferError);
+}
+
+NyxSharedPtr<NyxString> KALODataXfer::relayHost() const
+{
+    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
+    return service && service->configuration() ? service->configuration()->getFileSharingRelayServer()
+                                               : NyxSharedPtr<NyxString>();
+}
+
+bool KALODataXfer::setRequestCookies(NyxSharedPtr<OrvHTTPRequest> request)
+{
+    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
+    if (!service)
+        return true;
+    // The login cookies go to the relay host alone, and never in the clear.
+    NyxSharedPtr<OrvHTTPURL const> const url = request ? request->URL() : NyxSharedPtr<OrvHTTPURL const>();
+    std::string const host = url ? UTF8Text(url->host()) : std::string();
+    std::string const relay = UTF8Text(relayHost());
+    if (!url || relay.empty() || strcasecmp(host.c_str(), relay.c_str()) != 0 ||
+        strcasecmp(UTF8Text(url->scheme()).c_str(), "https") != 0) {
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: relay request refused: '%s' is not the relay server over HTTPS",
+                      host.c_str());
+        return false;
+    }
+    std::string text;
+    std::string const t = UTF8Text(service->tCookie());
+    std::string const o = UTF8Text(service->orvCookie());
+    if (t.empty())
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: t cookie is empty");
+    text = t;
+    if (o.empty())
+        KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: o cookie is empty");
+    else
+        text += (text.empty() ? "" : "; ") + o;
+    if (!text.empty())
+        request->setHeader(NyxString::make("Cookie"), NyxString::make(text.c_str()));
+    return true;
+}
+
+NyxSharedPtr<NyxString> KALODataXfer::getRelayServerIPAddress() const
+{
+    NyxSharedPtr<NyxString> const host = relayHost();
+    if (!host || host->isEmpty())
+        return NyxString::make("");
+    NyxError error;
+    NyxSharedPtr<NyxIPAddress> const address = NyxHostEntry::convertToIPAddress(host, error);
+    NyxSharedPtr<NyxString> const dotted = !failed(error) && address ? address->asString(0) : NyxSharedPtr<NyxString>();
+    return dotted ? dotted : NyxString::make("");
+}
+
+NyxSharedPtr<NyxString> KALODataXfer::generateRelayServerUrl(NyxSharedPtr<NyxString> sender, NyxSharedPtr<NyxString> receiver,
+                                                             NyxSharedPtr<NyxString> token) const
+{
+    if (getRelayServerIPAddress()->isEmpty())
+        return NyxString::make("");
+    auto const encoded = [](NyxSharedPtr<NyxString> const& text) {
+        return UTF8Text(NyxHTTPMessage::URLEncode(UTF8Text(text).c_str()));
+    };
+    std::string const url = "https://" + UTF8Text(relayHost()) + "/relay?token=" + encoded(token) + "&sender=" +
+                            encoded(sender) + "&recver=" + encoded(receiver);
+    return NyxString::make(url.c_str());
+}

@@ -1,0 +1,432 @@
+// Two signed-in clients' data transfers moving files over loopback: directly through one
+// client's embedded file server, both ways, and through a relay server of the test's own over
+// HTTPS with the login cookies. A failed transfer leaves the save path as it was.
+#include "kalo/FileTransfer/KALODataXfer.h"
+#include "kalo/tests/RelayTestSupport.h"
+#include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxNetUtil.h"
+#include "platform/NyxSSL/NyxSSLLib.h"
+#include "testing/LoginService.h"
+#include "testing/kalo/KaloFileRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using kalo_test::KaloFileRelay;
+using kalo_test::KaloTestClient;
+using net_test::pumpUntil;
+using namespace std::chrono_literals;
+
+class TransferLog : public KALODataXferObserver {
+public:
+    std::vector<std::pair<unsigned int, int>> reports;
+    std::vector<unsigned int> errors;
+    void OnDataTransferred(unsigned int id, int status, unsigned int, unsigned int, NyxSharedPtr<NyxString>) override
+    {
+        if (reports.empty() || reports.back() != std::make_pair(id, status))
+            reports.emplace_back(id, status);
+    }
+    void OnDataTransferError(unsigned int id, int error) override
+    {
+        EXPECT_EQ(error, KALODataXfer::XferError);
+        errors.push_back(id);
+    }
+    bool has(unsigned int id, int status) const
+    {
+        return std::find(reports.begin(), reports.end(), std::make_pair(id, status)) != reports.end();
+    }
+    bool failed(unsigned int id) const { return std::count(errors.begin(), errors.end(), id) != 0; }
+};
+
+struct Side {
+    KaloTestClient* client = nullptr;
+    NyxSharedPtr<KALODataXfer> xfer{new KALODataXfer};
+    NyxSharedPtr<TransferLog> log{new TransferLog};
+};
+
+// The test authority, trusted by the TLS library, and a relay with its certificate for
+// "localhost"; made once per test program.
+struct RelayServer {
+    peer_test::TempDir dir;
+    peer_test::LoginCertificates certificates;
+    KaloFileRelay relay;
+    std::string skipReason;
+    RelayServer()
+    {
+        NyxSSLLib::nyxInit();
+        relay.expectedCookie = "T=tee; O=orv";
+        skipReason = certificates.makeTrusted(dir);
+        if (skipReason.empty() && !relay.start(certificates.valid, certificates.key))
+            skipReason = "the relay did not start";
+    }
+    static RelayServer& shared()
+    {
+        static RelayServer server;
+        return server;
+    }
+};
+
+long long peakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6));
+    return 0;
+}
+
+bool sameContent(std::string const& a, std::string const& b)
+{
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 16), q(1 << 16);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin()))
+            return false;
+    }
+    return x.eof() && y.eof();
+}
+
+std::string contentOf(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class KALODataXferTest : public relay_test::RelayTest {
+protected:
+    void SetUp() override
+    {
+        RelayTest::SetUp();
+        for (auto [side, name] : {std::pair{&alice, "alice"}, std::pair{&bob, "bob"}}) {
+            side->client = &signedIn(name);
+            side->client->configuration->setFileSharingPorts({0});
+            side->client->configuration->setFileSharingRelayServer(NyxString::make("localhost"));
+            side->xfer->Initialize(NyxWeakPtr<KALOService>(side->client->service.get()));
+            side->xfer->SetObserver(NyxWeakPtr<KALODataXferObserver>(side->log.get()));
+        }
+    }
+    void TearDown() override
+    {
+        alice.xfer.reset();
+        bob.xfer.reset();
+        RelayTest::TearDown();
+    }
+    // The file, and a data source on it with the offered size.
+    NyxSharedPtr<NyxFileDataSource> file(std::string const& name, long long offered = 0)
+    {
+        NyxSharedPtr<NyxFileDataSource> source(new NyxFileDataSource(NyxString::make(dir.file(name).c_str())));
+        source->SetSize(offered);
+        return source;
+    }
+    void writeLarge(std::string const& name, long long size)
+    {
+        std::ofstream out(dir.file(name), std::ios::binary);
+        std::vector<char> block(1 << 20);
+        for (long long written = 0; written < size; written += static_cast<long long>(block.size())) {
+            for (std::size_t i = 0; i < block.size(); i += 4096)
+                block[i] = static_cast<char>(written / 4096 + i / 4096);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    NyxSharedPtr<NyxString> text(std::string const& s) { return NyxString::make(s.c_str()); }
+    bool send(Side& from, Side& to, KALODataXfer::DATAXFER_TYPE type, std::string const& name, std::string const& url,
+              unsigned int& id, NyxSharedPtr<NyxString>& served, NyxError& error)
+    {
+        return from.xfer->SendFile(from.client->identity, to.client->identity, type, text(dir.file(name)), text(url),
+                                   file(name), served, id, text("s1"), error);
+    }
+    bool get(Side& into, Side& from, KALODataXfer::DATAXFER_TYPE type, std::string const& name, std::string const& url,
+             long long offered, unsigned int& id, NyxSharedPtr<NyxString>& served, NyxError& error)
+    {
+        return into.xfer->GetFile(into.client->identity, from.client->identity, type, text(url), text(dir.file(name)),
+                                  file(name, offered), served, id, text("s1"), error);
+    }
+    // A relay token of its own for every transfer, as the relay keeps every upload.
+    static std::string newToken()
+    {
+        static int made = 0;
+        return "t" + std::to_string(++made);
+    }
+    std::string relayURL(char const* path, std::string const& token, char const* sender, char const* receiver)
+    {
+        return std::string("https://localhost:") + std::to_string(RelayServer::shared().relay.port) + path +
+               "token=" + token + "&sender=" + sender + "&recver=" + receiver;
+    }
+
+    peer_test::TempDir dir;
+    Side alice, bob;
+};
+
+TEST_F(KALODataXferTest, DirectTransfersMoveALargeFileBothWaysInBoundedMemory)
+{
+    long long const size = 256LL << 20;
+    writeLarge("big.bin", size);
+    long long const before = peakResidentKiB();
+    for (auto type : {KALODataXfer::XferDirectDownload, KALODataXfer::XferDirectUpload}) {
+        std::string const save = type == KALODataXfer::XferDirectDownload ? "down.bin" : "up.bin";
+        NyxError error;
+        unsigned int sent = 0, got = 0;
+        NyxSharedPtr<NyxString> url;
+        if (type == KALODataXfer::XferDirectDownload) {
+            ASSERT_TRUE(send(alice, bob, type, "big.bin", "", sent, url, error));
+            NyxSharedPtr<NyxString> none;
+            ASSERT_TRUE(get(bob, alice, type, save, UTF8Text(url), size, got, none, error)) << error.error();
+        } else {
+            ASSERT_TRUE(get(bob, alice, type, save, "", size, got, url, error));
+            NyxSharedPtr<NyxString> none;
+            ASSERT_TRUE(send(alice, bob, type, "big.bin", UTF8Text(url), sent, none, error)) << error.error();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }, 120s))
+            << "type " << type;
+        EXPECT_FALSE(bob.log->failed(got));
+        ASSERT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); }));
+        EXPECT_TRUE(sameContent(dir.file("big.bin"), dir.file(save))) << "type " << type;
+        alice.xfer->CloseChannel(sent);
+        bob.xfer->CloseChannel(got);
+    }
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "file data is never held in memory";
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().extension(), ".bin") << "no temporary file is left: " << entry.path();
+}
+
+TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
+{
+    KaloFileRelay& relay = RelayServer::shared().relay;
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    relay.download = KaloFileRelay::Download::Serve;
+    dir.write("a.txt", std::string(300000, 'r'));
+    // A link standing under the save path is replaced, never followed.
+    dir.write("elsewhere.txt", "not to be written");
+    std::filesystem::create_symlink(dir.file("elsewhere.txt"), dir.file("b.txt"));
+    NyxError error;
+    unsigned int sent = 0, got = 0;
+    NyxSharedPtr<NyxString> none;
+    std::string const token = newToken();
+    ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", token, "alice", "bob"), sent, none,
+                     error)) << error.error();
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 300000, got, none,
+                    error)) << error.error();
+    ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }));
+    EXPECT_FALSE(bob.log->failed(got));
+    EXPECT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); }));
+    EXPECT_EQ(contentOf(dir.file("b.txt")), contentOf(dir.file("a.txt")));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("b.txt")));
+    EXPECT_EQ(contentOf(dir.file("elsewhere.txt")), "not to be written");
+    std::vector<std::string> const heads = relay.heads();
+    EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
+                            [&](std::string const& head) {
+                                return head.find("token=" + token + "&") != std::string::npos &&
+                                       head.find("\r\nCookie: T=tee; O=orv\r\n") != std::string::npos;
+                            }),
+              2) << "the upload and the download carry the login cookies";
+}
+
+// A download that fails in any way leaves an existing file of the save path's name as it was and
+// no temporary file beside it.
+TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    KaloFileRelay& relay = RelayServer::shared().relay;
+    struct Row {
+        char const* what;
+        KaloFileRelay::Download download;
+        long long offered;
+    } const rows[] = {
+        {"answered 404", KaloFileRelay::Download::NotFound, 0},
+        {"answered 500", KaloFileRelay::Download::ServerError, 0},
+        {"reset mid-body", KaloFileRelay::Download::CutMidBody, 0},
+        {"shorter than offered", KaloFileRelay::Download::Serve, 400000},
+    };
+    dir.write("a.txt", std::string(300000, 'r'));
+    for (Row const& row : rows) {
+        relay.download = row.download;
+        std::string const token = newToken();
+        dir.write("kept.txt", "an existing file");
+        NyxError error;
+        unsigned int sent = 0, got = 0;
+        NyxSharedPtr<NyxString> none;
+        ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", relayURL("/relay?", token, "alice", "bob"),
+                         sent, none, error));
+        ASSERT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); })) << row.what;
+        ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "kept.txt", relayURL("/?", token, "bob", "alice"),
+                        row.offered, got, none, error));
+        EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); })) << row.what;
+        EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted)) << row.what;
+        EXPECT_EQ(contentOf(dir.file("kept.txt")), "an existing file") << row.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << row.what;
+    }
+    relay.download = KaloFileRelay::Download::Serve;
+}
+
+TEST_F(KALODataXferTest, ARelayThatNeverAnswersFailsTheDownloadOnTheIntervalClock)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    KaloFileRelay& relay = RelayServer::shared().relay;
+    relay.download = KaloFileRelay::Download::Silence;
+    ManualTimerClock clock;
+    NyxError error;
+    unsigned int got = 0;
+    NyxSharedPtr<NyxString> none;
+    std::string const token = newToken();
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 0, got, none,
+                    error));
+    ASSERT_TRUE(pumpUntil([&] {
+        std::vector<std::string> const heads = relay.heads();
+        return std::any_of(heads.begin(), heads.end(),
+                           [&](std::string const& h) { return h.find("token=" + token + "&") != std::string::npos; });
+    })) << "the request reached the relay";
+    clock.advance(11s);
+    EXPECT_TRUE(net_test::staysFalse([&] { return bob.log->failed(got); }, 50ms));
+    clock.advance(10s);
+    EXPECT_TRUE(pumpUntil([&] { return bob.log->failed(got); }));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.txt")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0) << "no temporary file is left";
+    clock.restoreRealClock();
+    relay.download = KaloFileRelay::Download::Serve;
+}
+
+// The login cookies go to the relay host alone, over HTTPS: a relay request anywhere else is
+// refused before anything is sent.
+TEST_F(KALODataXferTest, RelayRequestsToAnyOtherHostAreRefused)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    std::string const port = std::to_string(RelayServer::shared().relay.port);
+    std::size_t const heads = RelayServer::shared().relay.heads().size();
+    dir.write("a.txt", "x");
+    for (std::string const& url : {"https://127.0.0.1:" + port + "/relay?token=x", "http://localhost:" + port + "/relay?token=x"}) {
+        NyxError error;
+        unsigned int id = 0;
+        NyxSharedPtr<NyxString> none;
+        EXPECT_FALSE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", url, id, none, error)) << url;
+        EXPECT_NE(error, NyxError()) << url;
+        EXPECT_FALSE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", url, 0, id, none, error = NyxError())) << url;
+    }
+    EXPECT_EQ(RelayServer::shared().relay.heads().size(), heads);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.txt")));
+}
+
+TEST_F(KALODataXferTest, ChannelIdsStartAt100AndAreNeverReused)
+{
+    dir.write("a.txt", "x");
+    NyxError error;
+    unsigned int id = 7;
+    NyxSharedPtr<NyxString> url;
+    auto invalid = static_cast<KALODataXfer::DATAXFER_TYPE>(4);
+    EXPECT_FALSE(send(alice, bob, invalid, "a.txt", "", id, url, error));
+    EXPECT_EQ(error, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+    EXPECT_EQ(id, 0u);
+    id = 7;
+    EXPECT_FALSE(get(bob, alice, invalid, "b.txt", "", 0, id, url, error = NyxError()));
+    EXPECT_EQ(id, 7u) << "an invalid type leaves the id as it was";
+    EXPECT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", id, url, error = NyxError()));
+    EXPECT_EQ(id, 100u);
+    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 0, id, url, error = NyxError()));
+    EXPECT_EQ(id, 100u) << "bob's first";
+    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 0, id, url, error = NyxError()));
+    EXPECT_EQ(id, 101u) << "a channel whose start failed used its id";
+    alice.xfer->CloseChannel(100);
+    EXPECT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", id, url, error = NyxError()));
+    EXPECT_EQ(id, 101u);
+    EXPECT_TRUE(alice.xfer->CloseChannel(999) && alice.xfer->Cancel(999));
+}
+
+// The no-response timer runs on the interval clock and stops with its channel's exchange.
+TEST_F(KALODataXferTest, AChannelWithoutProgressFailsOnceAndAFinishedOneNever)
+{
+    dir.write("a.txt", "x");
+    ManualTimerClock clock;
+    NyxError error;
+    unsigned int idle = 0, finished = 0;
+    NyxSharedPtr<NyxString> url;
+    ASSERT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", idle, url, error));
+    ASSERT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", finished, url, error));
+    alice.xfer->updateFileTransferStatus(finished, FTStatus_Completed, 0, 0);
+    clock.advance(11s);
+    EXPECT_TRUE(net_test::staysFalse([&] { return !alice.log->errors.empty(); }, 50ms));
+    clock.advance(10s);
+    EXPECT_TRUE(pumpUntil([&] { return alice.log->failed(idle); }));
+    clock.advance(60s);
+    EXPECT_TRUE(net_test::staysFalse([&] { return alice.log->errors.size() > 1; }, 50ms));
+    EXPECT_FALSE(alice.log->failed(finished));
+    clock.restoreRealClock();
+}
+
+TEST_F(KALODataXferTest, WithoutPeerLinksTheTypeIsTheRelayAndTheStatusMapsAreComplete)
+{
+    KALODataXfer::DATAXFER_TYPE type = KALODataXfer::XferDirectDownload;
+    EXPECT_FALSE(alice.xfer->GetXferType(alice.client->identity, bob.client->identity,
+                                         static_cast<KALODataXfer::DATAXFER_DIRECTION>(2), type));
+    EXPECT_EQ(type, KALODataXfer::XferDirectDownload) << "left as it was";
+    EXPECT_TRUE(alice.xfer->GetXferType(alice.client->identity, bob.client->identity, KALODataXfer::XferSend, type));
+    EXPECT_EQ(type, KALODataXfer::XferRelay) << "no peer-to-peer module";
+    int const exchange[][2] = {{0, 0}, {1, 2}, {2, 3}, {3, 6}, {4, 5}, {5, 4}, {6, 5}, {-1, 5}};
+    for (auto const& [from, to] : exchange)
+        EXPECT_EQ(KALODataXfer::MapNyxHTTPMessageStatus(from), to) << from;
+    int const transfer[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 5}, {5, 4}, {6, 3}, {7, 5}, {-1, 5}};
+    for (auto const& [from, to] : transfer)
+        EXPECT_EQ(KALODataXfer::MapXferStatus(static_cast<KALODataXfer::XFER_STATUS>(from)), to) << from;
+}
+
+// Two buddies with peer links: without a link both answer the relay and one is asked for; once
+// linked, the sender and the receiver of a file choose the same direct type, whichever of them
+// opened the link.
+class KALODataXferLinkedTest : public relay_test::RelayTest {};
+
+TEST_F(KALODataXferLinkedTest, BothSidesOfALinkChooseTheSameType)
+{
+    NyxError error;
+    if (!NyxNetUtil::getLocalIP4Addresses(0, error) || error != NyxError())
+        GTEST_SKIP() << "peer links offer the first IPv4 address other than loopback, and this host has none";
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("bob", "Friends", "alice");
+    std::vector<KaloTestClient*> pair;
+    std::vector<NyxSharedPtr<KALODataXfer>> xfers;
+    for (char const* name : {"alice", "bob"}) {
+        KaloTestClient& c = client(name);
+        c.enablePeerLinks();
+        c.signIn();
+        ASSERT_TRUE(pumpUntil([&] { return c.signedIn(); })) << name;
+        pair.push_back(&c);
+        xfers.emplace_back(new KALODataXfer);
+        xfers.back()->Initialize(NyxWeakPtr<KALOService>(c.service.get()));
+    }
+    ASSERT_TRUE(waitFor(*pair[0], "signed in [bob online 0]"));
+    pair[0]->configuration->setP2PConnectionPort(static_cast<short>(pair[1]->p2p->listeningPort()));
+    pair[1]->configuration->setP2PConnectionPort(static_cast<short>(pair[0]->p2p->listeningPort()));
+    auto const type = [&](int side, KALODataXfer::DATAXFER_DIRECTION direction) {
+        KALODataXfer::DATAXFER_TYPE chosen = KALODataXfer::XferDirectDownload;
+        EXPECT_TRUE(xfers[side]->GetXferType(pair[side]->identity, pair[1 - side]->identity, direction, chosen));
+        return chosen;
+    };
+    EXPECT_EQ(type(0, KALODataXfer::XferSend), KALODataXfer::XferRelay);
+    ASSERT_TRUE(waitFor(*pair[0], "link to bob")) << "asking for the type asked for a link";
+    ASSERT_TRUE(pumpUntil([&] { return pair[1]->p2p->getConnectionType(pair[0]->identity) != 0; }));
+    EXPECT_NE(type(0, KALODataXfer::XferSend), KALODataXfer::XferRelay);
+    EXPECT_EQ(type(0, KALODataXfer::XferSend), type(1, KALODataXfer::XferReceive));
+    EXPECT_EQ(type(1, KALODataXfer::XferSend), type(0, KALODataXfer::XferReceive));
+    EXPECT_NE(type(0, KALODataXfer::XferSend), type(1, KALODataXfer::XferSend)) << "the server is the same host's";
+    // The side that opened the link reached the other's port, so that one serves.
+    int const opener = pair[0]->p2p->getConnectionType(pair[1]->identity) == 1 ? 0 : 1;
+    EXPECT_EQ(type(opener, KALODataXfer::XferSend), KALODataXfer::XferDirectUpload);
+    EXPECT_EQ(type(opener, KALODataXfer::XferReceive), KALODataXfer::XferDirectDownload);
+}
+
+TEST_F(KALODataXferTest, TheRelayUploadURLEncodesTokenAndNames)
+{
+    EXPECT_EQ(UTF8Text(alice.xfer->generateRelayServerUrl(text("al ice"), text("b&b"), text("a+b/c="))),
+              "https://localhost/relay?token=a+b%2fc%3d&sender=al%20ice&recver=b%26b");
+    alice.client->configuration->setFileSharingRelayServer(NyxString::make(""));
+    EXPECT_EQ(UTF8Text(alice.xfer->generateRelayServerUrl(text("a"), text("b"), text("t"))), "");
+}
+
+}  // namespace
