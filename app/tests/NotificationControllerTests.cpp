@@ -163,7 +163,10 @@ TEST(NotificationController, WorksWithARealServer)
     qsizetype const toasts = internal.toasts().size();
     manager.addNotifier(offer("dave", creator, "Contact Status:dave", 0));
     EXPECT_EQ(internal.toasts().size(), toasts + 1);
-    manager.dismissNotifier();
+    // The toast answers its notifier when it closes: close it while the creator is alive, or its
+    // time-out would reach a creator that is gone in a later test.
+    internal.closeNotification(*internal.toasts().last(), 0);
+    EXPECT_EQ(creator.performed.last(), "decline dave");
 }
 
 TEST(Toasts, StackDownwardsAndStartAgainAtTheTop)
