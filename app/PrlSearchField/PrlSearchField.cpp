@@ -150,29 +150,80 @@ void PrlSearchField::setDataSource(std::shared_ptr<PrlSearchFieldDataSource> dat
     reloadData();
 }
 
+namespace {
+
+// The text with each character case-folded alone, as a case-insensitive search compares them,
+// so that positions in it are positions in the text.
+QString foldedCase(QString text)
+{
+    QChar* const units = text.data();
+    for (qsizetype at = 0; at < text.size();) {
+        bool const pair = at + 1 < text.size() && units[at].isHighSurrogate() && units[at + 1].isLowSurrogate();
+        char32_t const code = pair ? QChar::surrogateToUcs4(units[at], units[at + 1]) : units[at].unicode();
+        char32_t const folded = QChar::toCaseFolded(code);
+        if (QChar::requiresSurrogates(folded) == pair) {
+            if (pair)
+                units[at] = QChar::highSurrogate(folded), units[at + 1] = QChar::lowSurrogate(folded);
+            else
+                units[at] = QChar(folded);
+        }
+        at += pair ? 2 : 1;
+    }
+    return text;
+}
+
+} // namespace
+
 void PrlSearchField::reloadData()
 {
     m_entries.clear();
     m_template.reset();
+    m_fieldRanks.clear();
+    m_foldedTexts.clear();
     if (m_dataSource) {
         QVariantList const objects = m_dataSource->allObjects(*this);
         m_template = m_dataSource->searchTemplate(*this);
         QStringList const fields = m_template ? m_template->fields() : QStringList();
+        for (QString const& field : fields)
+            m_fieldRanks.push_back(fields.indexOf(field));
         m_entries.reserve(static_cast<size_t>(objects.size()));
         for (QVariant const& object : objects) {
             QVariantList values;
-            QStringList texts;
             for (QString const& field : fields) {
                 values << valueForKeyPath(object, field);
-                texts << values.back().toString();
+                m_foldedTexts.push_back(foldedCase(values.back().toString()));
             }
-            m_entries.push_back({object, std::make_shared<QVariantList const>(std::move(values)), std::move(texts)});
+            m_entries.push_back({object, std::make_shared<QVariantList const>(std::move(values))});
         }
         setupIconColumn();
     }
+    readValueOrders();
     m_matches.clear();
-    m_matchEntries.clear();
+    m_keys.clear();
     filterMatches(true);
+}
+
+void PrlSearchField::readValueOrders()
+{
+    size_t const fieldCount = m_fieldRanks.size();
+    m_valueOrders.assign(m_entries.size() * fieldCount, -1);
+    for (size_t field = 0; field < fieldCount; ++field) {
+        std::vector<int> texts;
+        for (size_t entry = 0; entry < m_entries.size(); ++entry) {
+            if (m_entries[entry].values->at(static_cast<qsizetype>(field)).typeId() == QMetaType::QString)
+                texts.push_back(static_cast<int>(entry));
+        }
+        auto const text = [&](int entry) -> QString const& {
+            return *static_cast<QString const*>(m_entries[static_cast<size_t>(entry)].values->at(static_cast<qsizetype>(field)).constData());
+        };
+        std::ranges::sort(texts, [&](int a, int b) { return text(a).compare(text(b), Qt::CaseSensitive) < 0; });
+        int order = -1;
+        for (size_t at = 0; at < texts.size(); ++at) {
+            if (at == 0 || text(texts[at - 1]) != text(texts[at]))
+                ++order;
+            m_valueOrders[static_cast<size_t>(texts[at]) * fieldCount + field] = order;
+        }
+    }
 }
 
 void PrlSearchField::setupIconColumn()
@@ -219,39 +270,99 @@ bool PrlSearchField::isSeparatorRow(int row) const
     return !m_matches.empty() && !m_temporaries.isEmpty() && row == static_cast<int>(m_matches.size());
 }
 
-bool PrlSearchField::matchEntry(Entry const& entry, QStringList const& words, PrlSearchMatch* match) const
+bool PrlSearchField::matchEntry(int index, QStringList const& words)
 {
+    size_t const fieldCount = m_fieldRanks.size();
+    size_t const start = m_keys.size();
+    m_keys.push_back(0);
+    qsizetype outstanding = words.size();
+    m_wordsFound.assign(static_cast<size_t>(words.size()), false);
+    for (size_t field = 0; field < fieldCount; ++field) {
+        QString const& text = m_foldedTexts[static_cast<size_t>(index) * fieldCount + field];  // empty without a value
+        size_t const positions = m_keys.size() + 2;
+        for (qsizetype word = 0; word < words.size(); ++word) {
+            qsizetype const at = text.indexOf(words[word], 0, Qt::CaseSensitive);
+            if (at < 0)
+                continue;
+            if (m_keys.size() < positions)
+                m_keys.insert(m_keys.end(), {static_cast<int>(field), 0});
+            for (qsizetype each = at; each < at + words[word].size(); ++each)
+                m_keys.push_back(static_cast<int>(each));
+            if (!m_wordsFound[static_cast<size_t>(word)])
+                m_wordsFound[static_cast<size_t>(word)] = true, --outstanding;
+        }
+        if (m_keys.size() < positions)
+            continue;
+        std::sort(m_keys.begin() + static_cast<qsizetype>(positions), m_keys.end());
+        m_keys.erase(std::unique(m_keys.begin() + static_cast<qsizetype>(positions), m_keys.end()), m_keys.end());
+        m_keys[positions - 1] = static_cast<int>(m_keys.size() - positions);
+        ++m_keys[start];
+    }
+    if (m_keys[start] == 0 || outstanding > 0) {
+        m_keys.resize(start);
+        return false;
+    }
+    m_matches.push_back({index, static_cast<int>(start)});
+    return true;
+}
+
+int PrlSearchField::compareFound(Found const& a, Found const& b) const
+{
+    int const* p = m_keys.data() + a.key;
+    int const* q = m_keys.data() + b.key;
+    int const mine = *p++, theirs = *q++;
+    size_t const fieldCount = m_fieldRanks.size();
+    for (int i = 0;; ++i) {
+        if (i == mine || i == theirs)
+            return mine == theirs ? 0 : (i < mine ? -1 : 1);  // more matched fields first
+        int const fieldA = *p++, fieldB = *q++;
+        qsizetype const rankA = m_fieldRanks[static_cast<size_t>(fieldA)], rankB = m_fieldRanks[static_cast<size_t>(fieldB)];
+        if (rankA != rankB)
+            return rankA < rankB ? -1 : 1;  // the earlier field in the template first
+        int const countA = *p++, countB = *q++;
+        auto const [at, otherAt] = std::mismatch(p, p + countA, q, q + countB);
+        if (at != p + countA && otherAt != q + countB)
+            return *at < *otherAt ? -1 : 1;  // the earlier found positions first
+        p += countA, q += countB;
+        size_t const rank = static_cast<size_t>(rankA);
+        int const orderA = m_valueOrders[static_cast<size_t>(a.entry) * fieldCount + rank];
+        int const orderB = m_valueOrders[static_cast<size_t>(b.entry) * fieldCount + rank];
+        int const byValue = orderA >= 0 && orderB >= 0
+                                ? orderA - orderB
+                                : compareFieldValues(m_entries[static_cast<size_t>(a.entry)].values->at(static_cast<qsizetype>(rank)),
+                                                     m_entries[static_cast<size_t>(b.entry)].values->at(static_cast<qsizetype>(rank)));
+        if (byValue != 0)
+            return byValue < 0 ? -1 : 1;
+    }
+}
+
+QVariant const& PrlSearchField::matchObject(int row) const
+{
+    return m_entries[static_cast<size_t>(m_matches[static_cast<size_t>(row)].entry)].object;
+}
+
+QString PrlSearchField::matchedField(Found const& found) const
+{
+    return m_template->fields().value(m_keys[static_cast<size_t>(found.key) + 1]);
+}
+
+PrlSearchMatch PrlSearchField::match(int row) const
+{
+    Found const& found = m_matches.at(static_cast<size_t>(row));
+    Entry const& entry = m_entries[static_cast<size_t>(found.entry)];
+    PrlSearchMatch made(entry.object, m_template);
     QStringList fields;
     std::vector<PrlSearchMatch::Positions> positions;
-    qsizetype outstanding = words.size();
-    std::vector<bool> found(static_cast<size_t>(words.size()), false);
-    QStringList const& templateFields = m_template->fields();
-    for (qsizetype field = 0; field < templateFields.size() && field < entry.values->size(); ++field) {
-        if (!entry.values->at(field).isValid())
-            continue;  // the object has no such value
-        QString const& text = entry.texts[field];
-        PrlSearchMatch::Positions at;
-        for (qsizetype word = 0; word < words.size(); ++word) {
-            qsizetype const start = text.indexOf(words[word], 0, Qt::CaseInsensitive);
-            if (start < 0)
-                continue;
-            for (qsizetype each = start; each < start + words[word].size(); ++each)
-                at.push_back(static_cast<int>(each));
-            if (!found[static_cast<size_t>(word)])
-                found[static_cast<size_t>(word)] = true, --outstanding;
-        }
-        if (at.empty())
-            continue;
-        std::ranges::sort(at);
-        at.erase(std::unique(at.begin(), at.end()), at.end());
-        fields << templateFields[field];
-        positions.push_back(std::move(at));
+    int const* key = m_keys.data() + found.key;
+    for (int count = *key++; count > 0; --count) {
+        fields << m_template->fields().value(*key++);
+        int const size = *key++;
+        positions.emplace_back(key, key + size);
+        key += size;
     }
-    if (fields.isEmpty() || outstanding > 0)
-        return false;
-    match->setMatchedFields(fields, positions);
-    match->setFieldValues(entry.values);
-    return true;
+    made.setMatchedFields(fields, positions);
+    made.setFieldValues(entry.values);
+    return made;
 }
 
 bool PrlSearchField::filterMatches(bool reset)
@@ -262,38 +373,35 @@ bool PrlSearchField::filterMatches(bool reset)
     std::optional<QVariant> rememberedObject;
     int rememberedTemporary = -1;
     if (selected >= 0 && selected < oldCount)
-        rememberedObject = m_matches[static_cast<size_t>(selected)].object();
+        rememberedObject = matchObject(selected);
     else if (selected >= oldCount)
         rememberedTemporary = temporaryIndex(selected);
 
-    if (reset) {
+    if (reset)
         m_matches.clear();
-        m_matchEntries.clear();
-    }
     QSet<QString> const wordSet = m_hasFilterString ? splitWords(m_filterString) : QSet<QString>();
-    QStringList const words(wordSet.begin(), wordSet.end());
+    QStringList words;
+    for (QString const& word : wordSet)
+        words << foldedCase(word);
     if (words.isEmpty()) {
         m_matches.clear();
-        m_matchEntries.clear();
+        m_keys.clear();
         m_temporaries.clear();
     } else {
         // Typing more narrows the previous result; otherwise every object is a candidate.
-        std::vector<int> candidates = std::move(m_matchEntries);
+        std::vector<int> candidates;
+        for (Found const& found : m_matches)
+            candidates.push_back(found.entry);
         m_matches.clear();
-        m_matchEntries.clear();
+        m_keys.clear();
         if (candidates.empty() && m_template) {
             candidates.resize(m_entries.size());
             std::iota(candidates.begin(), candidates.end(), 0);
         }
         if (!candidates.empty()) {
-            for (int const index : candidates) {
-                PrlSearchMatch match(m_entries[static_cast<size_t>(index)].object, m_template);
-                if (matchEntry(m_entries[static_cast<size_t>(index)], words, &match)) {
-                    m_matches.push_back(std::move(match));
-                    m_matchEntries.push_back(index);
-                }
-            }
-            sortMatches(m_matches, m_matchEntries);
+            for (int const index : candidates)
+                matchEntry(index, words);
+            std::ranges::stable_sort(m_matches, [this](Found const& a, Found const& b) { return compareFound(a, b) < 0; });
             m_temporaries = m_delegate ? m_delegate->temporaryObjects(*this, m_filterString) : QVariantList();
         }
     }
@@ -303,7 +411,8 @@ bool PrlSearchField::filterMatches(bool reset)
 
     int row = -1;
     if (rememberedObject) {
-        auto const found = std::ranges::find_if(m_matches, [&](PrlSearchMatch const& match) { return match.object() == *rememberedObject; });
+        auto const found = std::ranges::find_if(
+            m_matches, [&](Found const& each) { return m_entries[static_cast<size_t>(each.entry)].object == *rememberedObject; });
         if (found != m_matches.end())
             row = static_cast<int>(found - m_matches.begin());
     } else if (rememberedTemporary >= 0 && rememberedTemporary < m_temporaries.size()) {
@@ -372,8 +481,9 @@ appframe::AttributedString PrlSearchField::descriptionForRow(int row)
     if (!m_dataSource || row < 0 || row >= rowCount() || isSeparatorRow(row))
         return {};
     if (row < static_cast<int>(m_matches.size())) {
-        PrlSearchMatch const& match = m_matches[static_cast<size_t>(row)];
-        QVariant const value = m_dataSource->objectValueForFilteredObject(*this, match.object(), match.matchedFields().value(0));
+        Found const& found = m_matches[static_cast<size_t>(row)];
+        QVariant const value =
+            m_dataSource->objectValueForFilteredObject(*this, matchObject(row), matchedField(found));
         return value.canConvert<appframe::AttributedString>() ? value.value<appframe::AttributedString>() : highlighted(value);
     }
     QVariant const value = m_dataSource->objectValueForTemporaryObject(*this, m_temporaries.value(temporaryIndex(row)));
@@ -385,7 +495,7 @@ QImage PrlSearchField::iconForRow(int row)
     if (!m_dataSource || !m_template || !m_template->showsIcon() || row < 0 || row >= rowCount() || isSeparatorRow(row))
         return {};
     bool const isMatch = row < static_cast<int>(m_matches.size());
-    QVariant const object = isMatch ? m_matches[static_cast<size_t>(row)].object() : m_temporaries.value(temporaryIndex(row));
+    QVariant const object = isMatch ? matchObject(row) : m_temporaries.value(temporaryIndex(row));
     QImage const icon = isMatch ? m_dataSource->iconForFilteredObject(*this, object) : m_dataSource->iconForTemporaryObject(*this, object);
     if (!icon.isNull() || m_template->iconField().isEmpty())
         return icon;
@@ -464,7 +574,7 @@ void PrlSearchField::selectItem(bool performAction)
     m_selectedItem = QVariant();
     int const row = selectedRow();
     if (row >= 0 && row < static_cast<int>(m_matches.size()))
-        m_selectedItem = m_matches[static_cast<size_t>(row)].object();
+        m_selectedItem = matchObject(row);
     else if (temporaryIndex(row) >= 0)
         m_selectedItem = m_temporaries.value(temporaryIndex(row));
     cancelSearch();

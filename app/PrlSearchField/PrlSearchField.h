@@ -88,7 +88,9 @@ public:
     // temporary entries.
     int rowCount() const;
     bool isSeparatorRow(int row) const;
-    std::vector<PrlSearchMatch> const& matches() const { return m_matches; }
+    int matchCount() const { return static_cast<int>(m_matches.size()); }
+    // The match of a row, made on demand: the list keeps its matches in a compact form.
+    PrlSearchMatch match(int row) const;
     QVariantList const& temporaryObjects() const { return m_temporaries; }
     // A row's text, as the list shows it.
     appframe::AttributedString descriptionForRow(int row);
@@ -109,16 +111,26 @@ protected:
 
 private:
     class Model;
-    // Each object with the values of the template's fields and their texts, read at reload.
+    // Each object with the values of the template's fields, read at reload.
     struct Entry {
         QVariant object;
         std::shared_ptr<QVariantList const> values;
-        QStringList texts;
+    };
+    // A found entry; its ranking key in m_keys: the number of matched fields, then for each the
+    // field's place in the template, the number of positions and the positions.
+    struct Found {
+        int entry;
+        int key;
     };
 
     bool filterMatches(bool reset);
-    // The match of the entry for the words; false when a word is in none of its fields.
-    bool matchEntry(Entry const& entry, QStringList const& words, PrlSearchMatch* match) const;
+    void readValueOrders();
+    // Appends the entry's match for the (case-folded) words; false when a word is in none of its fields.
+    bool matchEntry(int entry, QStringList const& words);
+    // Ranks as PrlSearchMatch::compare does, from the keys and the values' orders.
+    int compareFound(Found const& a, Found const& b) const;
+    QVariant const& matchObject(int row) const;
+    QString matchedField(Found const& found) const;  // the first
     void reloadRows();
     void updateSelection();
     void setupIconColumn();
@@ -140,8 +152,13 @@ private:
     bool m_hasFilterString = false;
     PrlSearchTemplatePtr m_template;
     std::vector<Entry> m_entries;
-    std::vector<PrlSearchMatch> m_matches;
-    std::vector<int> m_matchEntries;  // the entry of each match
+    std::vector<qsizetype> m_fieldRanks;  // each template field's rank: the place of its first occurrence
+    // The order of the entries' text values per field (entry * fields + field); -1 for other values.
+    std::vector<int> m_valueOrders;
+    std::vector<QString> m_foldedTexts;  // the values' texts case-folded, entry * fields + field
+    std::vector<bool> m_wordsFound;  // while matching an entry
+    std::vector<Found> m_matches;
+    std::vector<int> m_keys;
     QVariantList m_temporaries;
     QVariant m_selectedItem;
 };

@@ -4,7 +4,6 @@
 #include <QMetaProperty>
 
 #include <algorithm>
-#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -34,9 +33,16 @@ QVariant valueForKey(QVariant const& object, QString const& key)
     return {};
 }
 
+int sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
+
+} // namespace
+
 // The order of two values of a field: texts case-sensitively, other values as QVariant orders
 // them; values without an order compare alike.
-int compareValues(QVariant const& a, QVariant const& b)
+int compareFieldValues(QVariant const& a, QVariant const& b)
 {
     if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)  // read in place: ranking compares often
         return static_cast<QString const*>(a.constData())->compare(*static_cast<QString const*>(b.constData()), Qt::CaseSensitive);
@@ -45,13 +51,6 @@ int compareValues(QVariant const& a, QVariant const& b)
         return -1;
     return order == QPartialOrdering::Greater ? 1 : 0;
 }
-
-int sign(int value)
-{
-    return (value > 0) - (value < 0);
-}
-
-} // namespace
 
 void registerKeyReader(QMetaType type, PrlKeyReader reader)
 {
@@ -211,7 +210,7 @@ int PrlSearchMatch::compare(PrlSearchMatch const& other) const
         if (at != p.end() && otherAt != q.end())
             return *at < *otherAt ? -1 : 1;
         QVariant mine, theirs;
-        if (int const byValue = compareValues(value(i, mine), other.value(i, theirs)))
+        if (int const byValue = compareFieldValues(value(i, mine), other.value(i, theirs)))
             return sign(byValue);
     }
 }
@@ -244,21 +243,4 @@ QVariant const& PrlSearchMatch::value(qsizetype index, QVariant& read) const
 void sortMatches(std::vector<PrlSearchMatch>& matches)
 {
     std::ranges::stable_sort(matches, [](PrlSearchMatch const& a, PrlSearchMatch const& b) { return a.compare(b) < 0; });
-}
-
-void sortMatches(std::vector<PrlSearchMatch>& matches, std::vector<int>& companions)
-{
-    std::vector<size_t> order(matches.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::ranges::stable_sort(order, [&matches](size_t a, size_t b) { return matches[a].compare(matches[b]) < 0; });
-    std::vector<PrlSearchMatch> sorted;
-    std::vector<int> moved;
-    sorted.reserve(matches.size());
-    moved.reserve(matches.size());
-    for (size_t const index : order) {
-        sorted.push_back(std::move(matches[index]));
-        moved.push_back(companions[index]);
-    }
-    matches = std::move(sorted);
-    companions = std::move(moved);
 }

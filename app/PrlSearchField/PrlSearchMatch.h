@@ -23,6 +23,9 @@ void registerKeyReader(QMetaType type, PrlKeyReader reader);
 // The value at the dotted key path: QVariantMap keys, QObject properties and registered
 // readers, step by step; an invalid value when any step names nothing.
 QVariant valueForKeyPath(QVariant const& object, QString const& keyPath);
+// The order of two values of a field (below zero: a first): texts case-sensitively, other values
+// as QVariant orders them; values without an order compare alike.
+int compareFieldValues(QVariant const& a, QVariant const& b);
 
 using PrlMenuItemPtr = std::shared_ptr<appframe::MenuItem>;
 using PrlMenuItems = std::vector<PrlMenuItemPtr>;
@@ -113,7 +116,5 @@ private:
     std::shared_ptr<QVariantList const> m_fieldValues;
 };
 
-// Sorts in ranking order, keeping the order of matches that rank alike; the companions (one
-// per match) move with their matches.
+// Sorts in ranking order, keeping the order of matches that rank alike.
 void sortMatches(std::vector<PrlSearchMatch>& matches);
-void sortMatches(std::vector<PrlSearchMatch>& matches, std::vector<int>& companions);

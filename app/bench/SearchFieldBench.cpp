@@ -64,7 +64,7 @@ void typeAll(PrlSearchField& field)
     field.setText({});
     for (qsizetype length = 1; length <= typed.size(); ++length)
         field.setText(typed.left(length));
-    benchmark::DoNotOptimize(field.matches().size());
+    benchmark::DoNotOptimize(field.matchCount());
 }
 
 void bareLoop(std::vector<PrlUserPtr> const& users)

@@ -3,6 +3,7 @@
 // bridge, and a log of the notifications the model posts.
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <utility>
@@ -70,6 +71,21 @@ struct ModelFixture {
         return object.toString();
     }
     QStringList takePosted() { return std::exchange(posted, {}); }
+    // Posts the notification and returns what this fixture's registry announced in answer. The
+    // process-wide registry and account, which an earlier test of the process may have made,
+    // observe the same notifications: the registry holds back its announcements meanwhile, and
+    // the account's (not the registry's "UC" names) are left out.
+    QStringList postForRegistry(QString const& name)
+    {
+        PrlUserController& shared = PrlUserController::sharedController();
+        QStringList const before = takePosted();
+        shared.setSendNotifications(false);
+        appframe::NotificationCenter::defaultCenter().post(name);
+        QStringList const answer = takePosted().filter(QRegularExpression(QStringLiteral("^UC")));
+        shared.setSendNotifications(true);  // may announce what it held back
+        posted = before;
+        return answer;
+    }
 
     ScratchFolder scratch;
     bool const resourcesMade = QDir().mkpath(scratch.path("Resources")) &&

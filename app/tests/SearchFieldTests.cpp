@@ -223,6 +223,41 @@ TEST_F(SearchField, FiltersWordsAcrossFieldsAndNarrows)
     EXPECT_EQ(rows(), (QStringList{"Alan Alda", "Alice Smith", "alice"})) << "a shorter text searches everyone again";
 }
 
+TEST_F(SearchField, RanksItsMatchesAsTheMatchesCompare)
+{
+    people->people = {person("Hanna", "anx"), person("zed", "ANN"), person("Anna", "x1"), person("Ann Lee", "bob"),
+                      person(QString::fromUtf8("Élodie Ann"), "e2"), person("Ann Lee", "ann"), person("Bob", "b")};
+    field->reloadData();
+    struct Case {
+        char const* text;
+        QStringList ids;
+        PrlSearchMatch::Positions firstPositions;
+    };
+    Case const cases[] = {
+        // name before ID, earlier positions, then the name's order, then more matched fields
+        {"ann", {"ann", "bob", "x1", "anx", "e2", "ANN"}, {0, 1, 2}},
+        {"ÉLO ann", {"e2"}, {0, 1, 2, 7, 8, 9}},  // case-folded beyond ASCII
+        {"nn a", {"ann", "bob", "x1", "anx", "e2", "ANN"}, {0, 1, 2}},
+    };
+    for (Case const& c : cases) {
+        type(QString::fromUtf8(c.text));
+        std::vector<PrlSearchMatch> matches;
+        QStringList ids;
+        for (int row = 0; row < field->matchCount(); ++row) {
+            matches.push_back(field->match(row));
+            ids << valueForKeyPath(matches.back().object(), "identity.userID").toString();
+        }
+        EXPECT_EQ(ids, c.ids) << c.text;
+        ASSERT_FALSE(matches.empty()) << c.text;
+        EXPECT_EQ(matches.front().matchedPositions().front(), c.firstPositions) << c.text;
+        std::vector<PrlSearchMatch> sorted = matches;
+        std::ranges::reverse(sorted);
+        sortMatches(sorted);
+        for (size_t at = 0; at < matches.size(); ++at)
+            EXPECT_EQ(sorted[at].compare(matches[at]), 0) << c.text << ", row " << at;
+    }
+}
+
 TEST_F(SearchField, TemporaryEntriesFollowTheMatchesBelowASeparator)
 {
     people->suffixes = {"@one"};

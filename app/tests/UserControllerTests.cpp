@@ -149,9 +149,8 @@ TEST_F(UserControllerTest, SignOutKeepsOnlyThePeersOfOpenConversations)
     QObject::connect(former.get(), &PrlUser::discussionsCleared, [&] { registry.userWithID("looked-up", 0), ++cleared; });
     takePosted();
 
-    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffCompleted);
+    EXPECT_EQ(postForRegistry(kPrlNetworkLogoffCompleted), QStringList{"UCFriendDataChanged"});
     EXPECT_EQ(cleared, 1);
-    EXPECT_EQ(takePosted(), QStringList{"UCFriendDataChanged"});
     EXPECT_EQ(user("PEER"), peer);
     EXPECT_FALSE(peer->isOnline());
     EXPECT_EQ(peer->status().statusCode(), PrlStatus::Offline);

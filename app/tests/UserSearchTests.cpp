@@ -115,7 +115,7 @@ TEST_F(UserSearch, OffersTheTypedTextOnEachNetworkAndNamesRows)
     field.setDelegate(source.get());
     field.setDataSource(source);
     field.setText("zed");
-    ASSERT_EQ(field.matches().size(), 2u);
+    ASSERT_EQ(field.matchCount(), 2);
     EXPECT_EQ(field.descriptionForRow(0).string(), "Zed");
     EXPECT_EQ(field.descriptionForRow(1).string(), "zed (Lou)");
     EXPECT_EQ(field.descriptionForRow(3).string(), "zed") << "the typed text as a new contact";
