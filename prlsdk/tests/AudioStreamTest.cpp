@@ -84,6 +84,17 @@ protected:
         return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
     }
 
+    // A tone's power summed over quarter seconds: the phase of what a sink kept jumps where the
+    // receiver conceals or skips, so one transform over all of it would cancel itself out.
+    static double power(const std::vector<int16_t>& samples, int hz, int rate)
+    {
+        const size_t window = size_t(rate) / 4;
+        double sum = 0;
+        for (size_t at = 0; at + window <= samples.size(); at += window)
+            sum += goertzel({samples.begin() + long(at), samples.begin() + long(at + window)}, hz, rate);
+        return sum;
+    }
+
     // Two streams, connected both ways.
     void connect_pair()
     {
@@ -257,13 +268,10 @@ TEST_F(AudioLoopback, APacketStormDuringStopAndRestart)
 }
 
 // Three calls mixed on this side: each far end hears the other two far ends' tones, and not its
-// own coming back. The tones are unevenly spaced so that no tone is an intermodulation product
-// of the other two, which the speech codec makes of a mix.
-// Not run yet: in about one run of five a far end still hears its own tone above one of the
-// others, and where that comes from is not found.
-TEST_F(AudioLoopback, DISABLED_AConferenceOfThreeCallsMixesTheOthersForEach)
+// own coming back.
+TEST_F(AudioLoopback, AConferenceOfThreeCallsMixesTheOthersForEach)
 {
-    const int tones[] = {300, 520, 910};
+    const int tones[] = {300, 500, 700};
     const std::string quiet = path("quiet.wav");
     write_file(quiet, tone_wav(0, 0.02)); // silence
     std::string devices = "file:" + quiet;
@@ -271,9 +279,11 @@ TEST_F(AudioLoopback, DISABLED_AConferenceOfThreeCallsMixesTheOthersForEach)
         devices += ";tone:" + std::to_string(tones[i]) + ";sink:" + path("host" + std::to_string(i) + ".wav") + ";sink:" +
                    path("far" + std::to_string(i) + ".wav");
     set_devices(devices, std::nullopt);
-    // The canceller would take the far end's voice back out of a digitally silent microphone, as
-    // the negative of its echo estimate, and so send it home.
+    // The test hears the mix, not the voice processing: a steady tone is noise to the suppressor,
+    // and the canceller would take the far end's voice back out of a digitally silent microphone.
     settings_.echo_cancellation = false;
+    settings_.noise_suppression = false;
+    settings_.vad_enabled = false;
 
     struct call {
         orvcl::smx::event_queue host_queue, far_queue;
@@ -306,10 +316,10 @@ TEST_F(AudioLoopback, DISABLED_AConferenceOfThreeCallsMixesTheOthersForEach)
         for (const auto& r : loud_runs(read_samples(path("far" + std::to_string(i) + ".wav"), rate), rate))
             heard.insert(heard.end(), r.samples.begin(), r.samples.end());
         ASSERT_GE(heard.size(), size_t(rate) / 2) << i;
-        const double own = goertzel(heard, tones[i], rate);
+        const double own = power(heard, tones[i], rate);
         for (int other = 0; other < 3; ++other)
             if (other != i) {
-                EXPECT_GT(goertzel(heard, tones[other], rate), 2 * own) << i << " hears " << tones[other];
+                EXPECT_GT(power(heard, tones[other], rate), 4 * own) << i << " hears " << tones[other];
             }
     }
 }
