@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -44,11 +45,11 @@ protected:
         set_devices("tone:440;tone:880;sink:" + caller_sink + ";sink:" + callee_sink, std::nullopt);
     }
 
-    // A side's allocation: its microphone plays the tone, its speaker is its sink.
-    stream_allocation_info side(bool caller, int hz, const std::string& sink)
+    // A side's allocation: its microphone is the virtual source named, its speaker is its sink.
+    stream_allocation_info side(bool caller, const std::string& microphone, const std::string& sink)
     {
         auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
-        media->capture.push_back({device_kind_named, "tone:" + std::to_string(hz) + "\t1"});
+        media->capture.push_back({device_kind_named, microphone + "\t1"});
         media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
         stream_allocation_info info;
         info.relay = "relay.test";
@@ -83,17 +84,32 @@ protected:
         return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
     }
 
+    // A tone's power summed over quarter seconds: the phase of what a sink kept jumps where the
+    // receiver conceals or skips, so one transform over all of it would cancel itself out.
+    static double power(const std::vector<int16_t>& samples, int hz, int rate)
+    {
+        const size_t window = size_t(rate) / 4;
+        double sum = 0;
+        for (size_t at = 0; at + window <= samples.size(); at += window)
+            sum += goertzel({samples.begin() + long(at), samples.begin() + long(at + window)}, hz, rate);
+        return sum;
+    }
+
     // Two streams, connected both ways.
     void connect_pair()
     {
-        caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
-        callee = std::make_unique<audio_stream>(callee_queue_, side(false, 880, callee_sink), 1, false);
-        ASSERT_TRUE(discover(*caller, caller_reader_));
-        ASSERT_TRUE(discover(*callee, callee_reader_, offer_of(*caller).entries[0]));
-        ASSERT_TRUE(callee->connect(offer_of(*caller)));
-        ASSERT_TRUE(caller->connect(offer_of(*callee)));
-        ASSERT_TRUE(connected(*caller, caller_reader_));
-        ASSERT_TRUE(connected(*callee, callee_reader_));
+        caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
+        callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
+        connect(*caller, caller_reader_, *callee, callee_reader_);
+    }
+    static void connect(audio_stream& caller, QueueReader& caller_reader, audio_stream& callee, QueueReader& callee_reader)
+    {
+        ASSERT_TRUE(discover(caller, caller_reader));
+        ASSERT_TRUE(discover(callee, callee_reader, offer_of(caller).entries[0]));
+        ASSERT_TRUE(callee.connect(offer_of(caller)));
+        ASSERT_TRUE(caller.connect(offer_of(callee)));
+        ASSERT_TRUE(connected(caller, caller_reader));
+        ASSERT_TRUE(connected(callee, callee_reader));
     }
 
     rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
@@ -169,7 +185,7 @@ TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
         settings_.disconnect_file = name;
         orvcl::smx::event_queue queue;
         QueueReader reader(queue);
-        audio_stream stream(queue, side(true, 440, caller_sink), 1, false);
+        audio_stream stream(queue, side(true, "tone:440", caller_sink), 1, false);
         stream.play_disconnect();
         EXPECT_TRUE(reader.next<fsm::event::play_disconnect_done>(std::chrono::milliseconds(10s))) << name;
         stream.stop_disconnect();
@@ -180,7 +196,7 @@ TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
 TEST_F(AudioLoopback, RingBackPlaysLocallyOrStartsEarlyMedia)
 {
     write_file(path("ringback.wav"), tone_wav(880, 0.1));
-    caller = std::make_unique<audio_stream>(caller_queue_, side(true, 440, caller_sink), 1, false);
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
     caller->play_ringback(media_connection_list(), path("ringback.wav"));
     EXPECT_TRUE(caller->ringback_player);
     EXPECT_FALSE(caller->media_started);
@@ -249,6 +265,63 @@ TEST_F(AudioLoopback, APacketStormDuringStopAndRestart)
     EXPECT_EQ(callee->rtcp_slot.load(), callee->rtcp_in->pin);
     caller->start_media();
     EXPECT_TRUE(hears(callee_reader_, 3)) << "the last inputs take the caller's packets";
+}
+
+// Three calls mixed on this side: each far end hears the other two far ends' tones, and not its
+// own coming back.
+TEST_F(AudioLoopback, AConferenceOfThreeCallsMixesTheOthersForEach)
+{
+    const int tones[] = {300, 500, 700};
+    const std::string quiet = path("quiet.wav");
+    write_file(quiet, tone_wav(0, 0.02)); // silence
+    std::string devices = "file:" + quiet;
+    for (int i = 0; i < 3; ++i)
+        devices += ";tone:" + std::to_string(tones[i]) + ";sink:" + path("host" + std::to_string(i) + ".wav") + ";sink:" +
+                   path("far" + std::to_string(i) + ".wav");
+    set_devices(devices, std::nullopt);
+    // The test hears the mix, not the voice processing: a steady tone is noise to the suppressor,
+    // and the canceller would take the far end's voice back out of a digitally silent microphone.
+    settings_.echo_cancellation = false;
+    settings_.noise_suppression = false;
+    settings_.vad_enabled = false;
+
+    struct call {
+        orvcl::smx::event_queue host_queue, far_queue;
+        QueueReader host_reader{host_queue}, far_reader{far_queue};
+        std::unique_ptr<audio_stream> host, far;
+    };
+    std::array<call, 3> calls;
+    for (int i = 0; i < 3; ++i) {
+        auto& c = calls[size_t(i)];
+        const std::string n = std::to_string(i);
+        c.host = std::make_unique<audio_stream>(c.host_queue, side(true, "file:" + quiet, path("host" + n + ".wav")), 1, true);
+        c.far = std::make_unique<audio_stream>(c.far_queue, side(false, "tone:" + std::to_string(tones[i]), path("far" + n + ".wav")), 1, false);
+        connect(*c.host, c.host_reader, *c.far, c.far_reader);
+        if (HasFatalFailure())
+            return;
+    }
+    for (auto& c : calls) {
+        c.host->start_media();
+        c.far->start_media();
+    }
+    for (auto& c : calls)
+        ASSERT_TRUE(hears(c.far_reader, 20)) << "the mix reaches every far end";
+    for (auto& c : calls) {
+        c.far.reset();
+        c.host.reset();
+    }
+    for (int i = 0; i < 3; ++i) {
+        int rate = 0;
+        std::vector<int16_t> heard;
+        for (const auto& r : loud_runs(read_samples(path("far" + std::to_string(i) + ".wav"), rate), rate))
+            heard.insert(heard.end(), r.samples.begin(), r.samples.end());
+        ASSERT_GE(heard.size(), size_t(rate) / 2) << i;
+        const double own = power(heard, tones[i], rate);
+        for (int other = 0; other < 3; ++other)
+            if (other != i) {
+                EXPECT_GT(power(heard, tones[other], rate), 4 * own) << i << " hears " << tones[other];
+            }
+    }
 }
 
 } // namespace
