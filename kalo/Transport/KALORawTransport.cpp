@@ -137,6 +137,7 @@ void KALORawTransport::closeSession(bool reportNow)
     m_frontWritten = false;
     m_bytesPending = 0;
     m_chunkCollector.reset();
+    m_input.clear();
 }
 
 void KALORawTransport::processEvent(NyxSharedPtr<NyxEvent> event)
@@ -228,26 +229,17 @@ void KALORawTransport::stopPortCheckTimer()
 
 void KALORawTransport::doReadEvent()
 {
+    m_input.beginPass();
     while (m_connection) {
         if (m_phase == ReadingHeader) {
-            int const n = m_connection->read(reinterpret_cast<char*>(m_headerBytes) + KALOMessageHeader::SIZE - m_bytesToRead,
-                                             m_bytesToRead);
-            if (n <= 0)
-                return;
-            m_bytesToRead -= n;
-            if (m_bytesToRead > 0)
+            if (!m_input.take(*m_connection, reinterpret_cast<char*>(m_headerBytes) + KALOMessageHeader::SIZE,
+                              m_bytesToRead))
                 return;
             if (!acceptHeader())
                 return;
         }
-        if (m_bytesToRead > 0) {
-            int const n = m_connection->read(m_payload + m_header.length - m_bytesToRead, m_bytesToRead);
-            if (n <= 0)
-                return;
-            m_bytesToRead -= n;
-            if (m_bytesToRead > 0)
-                return;
-        }
+        if (!m_input.take(*m_connection, m_payload + m_header.length, m_bytesToRead))
+            return;
         checkPayloadGap();
         count(m_currentPacketValid ? ValidPackets : InvalidPackets);
         KALOMessageHeader const header = m_header;
@@ -295,7 +287,9 @@ void KALORawTransport::resync()
     }
     count(InvalidPackets);
 
-    int const scooped = m_connection->read(m_payload, s_garbageScoop);
+    int missing = s_garbageScoop;
+    m_input.take(*m_connection, m_payload + s_garbageScoop, missing);
+    int const scooped = s_garbageScoop - missing;
     if (m_logger && m_logger->isErrorEnabled()) {
         m_logger->error(NyxString::make("Dumping Invalid KALO message header and a scoop of garbage right after it..."));
         m_logger->logFormat(NyxLogLevel::Error, "<header>\n%s",
@@ -310,9 +304,7 @@ void KALORawTransport::resync()
             m_logger->logFormat(NyxLogLevel::Error, "<payload> (%d bytes)\n%s", 0, "<No Payload>");
     }
     if (scooped == s_garbageScoop)
-        for (int blocks = 0; blocks < s_maxDiscardBlocks; ++blocks)
-            if (m_connection->read(m_payload, s_discardBlock) != s_discardBlock)
-                break;
+        m_input.discard(*m_connection, s_maxDiscard);
     awaitHeader();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // KALO packets over one network connection (TCP, TCP through SOCKS, or a peer connection). It
 // writes each message as one packet, queues packets while earlier ones are being written, cuts
-// the incoming bytes into packets, checks every header, skips garbage after a bad one, joins
-// chunked payloads and reports everything to its route as transport events. For server
+// the incoming bytes (read ahead in blocks) into packets, checks every header, skips garbage
+// after a bad one, joins chunked payloads and reports everything to its route as transport
+// events. For server
 // connections it can confirm the link with a port check (service 76 echoed by the server)
 // before it reports the session as connected, and again when a network interface changes.
 
 #include "kalo/Transport/KALOChunkCollector.h"
+#include "kalo/Transport/KALOReadAhead.h"
 #include "kalo/Transport/KALOTransport.h"
 #include "nyx/Network/NyxNetworkConnection.h"
 
@@ -21,10 +23,9 @@ public:
     static constexpr double s_portCheckSeconds = 6.0;
     static constexpr int s_payloadBufferSize = 50000;
     static constexpr int s_garbageScoop = 1024;
-    static constexpr int s_discardBlock = 4096;
-    // A flooding peer cannot keep the reader discarding for ever: after this many blocks the run
+    // A flooding peer cannot keep the reader discarding for ever: after this many bytes the run
     // ends, and the next read event goes on with a header.
-    static constexpr int s_maxDiscardBlocks = 64;
+    static constexpr int s_maxDiscard = 256 * 1024;
 
     KALORawTransport();
     ~KALORawTransport() override;
@@ -91,6 +92,7 @@ private:
     unsigned char m_headerBytes[KALOMessageHeader::SIZE] = {};
     KALOMessageHeader m_header{};
     char m_payload[s_payloadBufferSize];
+    KALOReadAhead m_input;
     NyxSharedPtr<KALOChunkCollector> m_chunkCollector;
     std::deque<Request> m_sendQueue;
     std::uint32_t m_bytesPending = 0;  // of the front request

@@ -7,8 +7,13 @@
 #include "nyx/tests/ManualTimerClock.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "testing/LoopbackPeer.h"
+#include "testing/kalo/KaloMemoryConnection.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
 
 namespace {
 
@@ -356,6 +361,74 @@ TEST_F(KALORawTransportTest, ScriptedCloseAndRelayBetweenTwoClients)
     EXPECT_TRUE(scripted.scriptErrors().empty());
     transport->endSession();
     scripted.stop();
+}
+
+// Answers each read from the front of its answers, one answer at most per read, then 0; it
+// counts the reads. Its short reads empty it only when it says so.
+class AnsweringConnection : public KaloMemoryConnection {
+public:
+    AnsweringConnection(bool shortReadEmpties, std::deque<std::string> answers)
+        : m_shortReadEmpties(shortReadEmpties), m_answers(std::move(answers))
+    {
+    }
+    bool shortReadEmpties() const override { return m_shortReadEmpties; }
+    int reads = 0;
+
+private:
+    int produce(char* buffer, int length) override
+    {
+        ++reads;
+        if (m_answers.empty())
+            return 0;
+        std::string& front = m_answers.front();
+        std::size_t const n = std::min(static_cast<std::size_t>(length), front.size());
+        std::memcpy(buffer, front.data(), n);
+        front.erase(0, n);
+        if (front.empty())
+            m_answers.pop_front();
+        return static_cast<int>(n);
+    }
+
+    bool m_shortReadEmpties;
+    std::deque<std::string> m_answers;
+};
+
+class KALORawTransportReadTest : public net_test::ListeningTest {};
+
+TEST_F(KALORawTransportReadTest, OneReadEventTakesEveryPacketWithoutAnEmptyReadWhereAShortReadEmpties)
+{
+    std::string const a = kalo_test::encode(packet(10).field(7, "a"));
+    std::string const b = kalo_test::encode(packet(11).field(7, "b"));
+    std::string const big = kalo_test::encode(packet(12).field(14, std::string(9000, 'p')));
+    struct Case {
+        char const* name;
+        bool shortReadEmpties;
+        std::deque<std::string> answers;
+        int reads;
+        std::vector<int> services;
+    } const cases[] = {
+        {"a short read ends the pass", true, {a + b}, 1, {10, 11}},
+        {"a full block reads on", true, {big + big + a}, 2, {12, 12, 10}},
+        // A TLS connection answers one record a read and still holds the next.
+        {"a short read that leaves bytes behind", false, {a, b}, 3, {10, 11}},
+    };
+    for (auto const& c : cases) {
+        log->clear();
+        NyxSharedPtr<AnsweringConnection> const connection(new AnsweringConnection(c.shortReadEmpties, c.answers));
+        NyxError error;
+        connection->connect(str("127.0.0.1:2"), 1, error);
+        NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+        transport->initialize(connection);
+        transport->processEvent(NyxSharedPtr<NyxEvent>(
+            new NyxEvent(NyxWeakPtr<NyxEventEmitter>(connection.get()), NyxNetworkConnection::ReadEvent)));
+        EXPECT_EQ(connection->reads, c.reads) << c.name;
+        ASSERT_TRUE(log->waitFor(ITransport::OrvTE_PacketReceived, c.services.size())) << c.name;
+        std::vector<int> services;
+        for (auto const& event : log->events())
+            if (event.code == ITransport::OrvTE_PacketReceived)
+                services.push_back(event.payload.dynamicCast<KALOMessage>()->header.service);
+        EXPECT_EQ(services, c.services) << c.name;
+    }
 }
 
 TEST(KALORawTransport, SignatureScan)

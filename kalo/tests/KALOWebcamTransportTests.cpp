@@ -285,7 +285,7 @@ TEST_F(KALOWebcamTransportTest, AFloodAfterTheConfigurationRecordDoesNotHoldTheR
     transport = listened(new Transport(flood));
     transport->BeginSession(text("127.0.0.1:5100"), Transport::ViewerConfigSession);
     transport->DoReadEvent();
-    EXPECT_LE(flood->handedOut, Transport::s_inputSize + Transport::s_discardPerEvent);
+    EXPECT_LE(flood->handedOut, KALOReadAhead::s_blockSize + Transport::s_discardPerEvent);
     ASSERT_TRUE(log->waitFor(Transport::WTE_ConfigPacketReceived));
     EXPECT_FALSE(log->has(Transport::WTE_ReadBufferEmpty)) << "the connection still had bytes";
 

@@ -315,6 +315,9 @@ void NyxFastSocketManager::used(PRFileDesc* descriptor, unsigned int kind, bool 
         }
         if (!(watched.reported & kind))
             return;
+        // Once the peer has ended, a short read leaves its end to be read, and no edge will say so.
+        if (kind == ReadKind && watched.peerEnded)
+            more = true;
         if (!more && !(watched.pending & kind)) {
             watched.reported &= ~kind;
             return;
@@ -330,6 +333,8 @@ void NyxFastSocketManager::used(PRFileDesc* descriptor, unsigned int kind, bool 
 bool NyxFastSocketManager::examine(Watched& watched, std::uint32_t events, Readiness& found)
 {
     unsigned int kinds = (events & (EPOLLIN | EPOLLRDHUP) ? ReadKind : 0) | (events & EPOLLOUT ? WriteKind : 0);
+    if (events & (EPOLLRDHUP | EPOLLHUP))
+        watched.peerEnded = true;
     if (watched.errorReported) {
         watched.pending |= kinds;
         return false;

@@ -94,6 +94,7 @@ private:
         unsigned int reported = 0;  // kinds reported and not used up to would-block since
         unsigned int pending = 0;   // kinds whose edge came while they were reported
         bool errorReported = false; // every kind rests until the next use of any
+        bool peerEnded = false;     // the peer's end of sending has been seen: no later edge comes
         bool entered = false;       // in the epoll set (not while the connect waits for its lookup)
         int set = -1;               // the epoll set: the thread's or the host loop's
     };

@@ -67,6 +67,11 @@ public:
     virtual int isAsynchronous() const = 0;
     virtual int isConnected() const = 0;
     virtual int read(char* buffer, int length) = 0;
+    // Whether a read that got less than it asked for has emptied the connection, so that bytes
+    // arriving later come with a new ReadEvent and the reader need not ask once more to see 0.
+    // Not so by default: a connection that keeps bytes of its own (a TLS record read in part) may
+    // answer short while it still holds some.
+    virtual bool shortReadEmpties() const { return false; }
     virtual int read(char* buffer, int length, unsigned int milliseconds) = 0;
     virtual int write(char const* data, int length) = 0;
     virtual int write(char const* data, int length, unsigned int milliseconds) = 0;

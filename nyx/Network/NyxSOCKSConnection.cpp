@@ -341,6 +341,8 @@ int NyxSOCKSConnection::read(char* buffer, int length, unsigned int milliseconds
     return m_state == Connected ? m_inner->read(buffer, length, milliseconds) : -1;
 }
 
+bool NyxSOCKSConnection::shortReadEmpties() const { return m_inner && m_inner->shortReadEmpties(); }
+
 int NyxSOCKSConnection::write(char const* data, int length)
 {
     return m_state == Connected ? m_inner->write(data, length) : -1;

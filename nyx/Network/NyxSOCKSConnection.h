@@ -55,6 +55,8 @@ public:
                  NyxError& error) override;
     int read(char* buffer, int length) override;
     int read(char* buffer, int length, unsigned int milliseconds) override;
+    // Once connected, reads go straight to the proxy's TCP connection.
+    bool shortReadEmpties() const override;
     int write(char const* data, int length) override;
     int write(char const* data, int length, unsigned int milliseconds) override;
     void shutdown() override;

@@ -40,6 +40,8 @@ public:
     // writing (a half-close) until it is shut down.
     int read(char* buffer, int length) override;
     int read(char* buffer, int length, unsigned int milliseconds) override;
+    // A stream socket read short has been emptied: later data brings a new edge.
+    bool shortReadEmpties() const override { return true; }
     int write(char const* data, int length) override;
     int write(char const* data, int length, unsigned int milliseconds) override;
     // Sends up to length bytes of the open file from the offset without copying them through the

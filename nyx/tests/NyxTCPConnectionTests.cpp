@@ -187,6 +187,27 @@ TEST_F(TCPTest, PeerCloseEndsReadingWithDisconnectInsideTheReadAndLaterReadsFail
     EXPECT_EQ(client->write("x", 1), -1);
 }
 
+// The peer's end that comes in the same edge as its last bytes brings no edge of its own: a reader
+// that stops at a short read is sent back for it.
+TEST_F(TCPTest, AReaderThatStopsAtAShortReadStillHearsThePeerEndThatCameWithTheLastBytes)
+{
+    connectPair();
+    ASSERT_TRUE(client->shortReadEmpties());
+    std::string received;
+    clientLog->react = [&](auto const& event) {
+        if (event->eventCode() != Connection::ReadEvent)
+            return;
+        char buffer[64];
+        int const count = client->read(buffer, sizeof buffer);
+        if (count > 0)
+            received.append(buffer, count);
+    };
+    EXPECT_EQ(peer->write("hi", 2), 2);
+    peer->shutdown();
+    ASSERT_TRUE(clientLog->waitFor(Connection::DisconnectEvent));
+    EXPECT_EQ(received, "hi");
+}
+
 TEST_F(TCPTest, ReadWithNothingWaitingAnswersZeroAndWritingToAResetPeerDisconnects)
 {
     connectPair();

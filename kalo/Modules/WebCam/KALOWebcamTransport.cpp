@@ -86,7 +86,7 @@ void KALOWebcamTransport::EndSession()
         m_connection->shutdown();
     m_headerComplete = 0;
     m_bytesFilled = 0;
-    m_inputAt = m_inputEnd = 0;
+    m_input.clear();
 }
 
 bool KALOWebcamTransport::SendCommand(NyxSharedPtr<NyxString> text, int count)
@@ -160,7 +160,7 @@ void KALOWebcamTransport::DoReadEvent()
 {
     if (!m_connection || !m_connection->isConnected())
         return;
-    m_emptied = false;
+    m_input.beginPass();
     Pass pass;
     do {
         if (m_expectConfig)
@@ -172,35 +172,19 @@ void KALOWebcamTransport::DoReadEvent()
         postEvent(WTE_ReadBufferEmpty);
 }
 
-// On the TCP connection that a webcam session runs over, a read that got less than it asked for
-// has emptied the socket (data arriving later comes with a new read event), so the pass ends there
-// without asking again.
-bool KALOWebcamTransport::fillInput()
-{
-    if (inputLeft() > 0)
-        return true;
-    if (m_emptied)
-        return false;
-    int const n = m_connection->read(m_input.get(), s_inputSize);
-    m_inputAt = 0;
-    m_inputEnd = std::max(n, 0);
-    m_emptied = n < s_inputSize;
-    return n > 0;
-}
-
 char const* KALOWebcamTransport::collect(int size)
 {
     while (m_bytesFilled < size) {
-        if (!fillInput())
+        if (!m_input.fill(*m_connection))
             return nullptr;
-        char const* const waiting = m_input.get() + m_inputAt;
-        if (m_bytesFilled == 0 && inputLeft() >= size) {
-            m_inputAt += size;
+        char const* const waiting = m_input.data();
+        if (m_bytesFilled == 0 && m_input.waiting() >= size) {
+            m_input.consume(size);
             return waiting;  // whole in the input: no copy
         }
-        int const n = std::min(size - m_bytesFilled, inputLeft());
+        int const n = std::min(size - m_bytesFilled, m_input.waiting());
         std::memcpy(m_readBuffer + m_bytesFilled, waiting, static_cast<std::size_t>(n));
-        m_inputAt += n;
+        m_input.consume(n);
         m_bytesFilled += n;
     }
     return m_readBuffer;
@@ -222,14 +206,9 @@ KALOWebcamTransport::Pass KALOWebcamTransport::readConfig()
 
 KALOWebcamTransport::Pass KALOWebcamTransport::discardAfterConfig()
 {
-    m_inputAt = m_inputEnd;
-    for (int discarded = 0; discarded < s_discardPerEvent;) {
-        int const n = m_connection->read(m_input.get(), std::min(s_inputSize, s_discardPerEvent - discarded));
-        if (n <= 0) {
-            m_bytesFilled = 0;
-            return Pass::Drained;
-        }
-        discarded += n;
+    if (m_input.discard(*m_connection, s_discardPerEvent)) {
+        m_bytesFilled = 0;
+        return Pass::Drained;
     }
     // The last read filled what it asked for, so the connection reports the rest as readable again.
     return Pass::Ended;
@@ -268,11 +247,11 @@ KALOWebcamTransport::Pass KALOWebcamTransport::readPayload()
 {
     auto const record = m_currentMessage.dynamicCast<KALOWebcamCtrlData>();
     while (m_bytesFilled < record->length) {
-        if (!fillInput())
+        if (!m_input.fill(*m_connection))
             return Pass::Drained;
-        int const n = std::min(record->length - m_bytesFilled, inputLeft());
-        m_payloadBuffer->Write(m_input.get() + m_inputAt, n);
-        m_inputAt += n;
+        int const n = std::min(record->length - m_bytesFilled, m_input.waiting());
+        m_payloadBuffer->Write(m_input.data(), n);
+        m_input.consume(n);
         m_bytesFilled += n;
     }
     m_payloadBuffer->Close();

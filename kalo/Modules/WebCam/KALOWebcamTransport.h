@@ -8,6 +8,7 @@
 // read for the next one, so a frame usually arrives in one read, header and all.
 
 #include "kalo/Modules/WebCam/KALOWebcamRecords.h"
+#include "kalo/Transport/KALOReadAhead.h"
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Network/NyxNetworkConnection.h"
@@ -61,10 +62,9 @@ public:
     static constexpr int s_maxPayload = 59999;
     // Headers and configuration records that arrive in pieces are put together here.
     static constexpr int s_readBufferSize = 255;
-    static constexpr int s_inputSize = 16384;
     // What one read event discards at most after a configuration record: a peer that keeps
     // sending cannot hold the run loop, the rest goes with the next read event.
-    static constexpr int s_discardPerEvent = 4 * s_inputSize;
+    static constexpr int s_discardPerEvent = 4 * KALOReadAhead::s_blockSize;
     // How long a write may wait for room in the socket before the session counts as broken.
     static constexpr unsigned s_writeWaitMilliseconds = 5000;
 
@@ -97,9 +97,6 @@ private:
     Pass readHeader();
     Pass readPayload();
     Pass endForBadRecord();
-    // Makes sure input is waiting, reading from the connection when none is; false when it has none.
-    bool fillInput();
-    int inputLeft() const { return m_inputEnd - m_inputAt; }
     // Collects a record of the given size; its bytes once whole, else null (none for now).
     char const* collect(int size);
     void postCurrentMessage(char const* code);
@@ -117,9 +114,6 @@ private:
     int m_headerComplete = 0;
     int m_bytesFilled = 0;
     char m_readBuffer[s_readBufferSize] = {};
-    std::unique_ptr<char[]> m_input{new char[s_inputSize]};
-    int m_inputAt = 0;
-    int m_inputEnd = 0;
-    bool m_emptied = false;  // this read event's last read found the socket empty
+    KALOReadAhead m_input;
     std::vector<char> m_outgoing;
 };
