@@ -185,15 +185,14 @@ void PopUpImage::popUpMenu()
     QPoint location;
     QWidget* const view = menuView(&location);
     QPointer<PopUpImage> const alive = this;
-    popUpContextMenu(*m_menu, location, view);
+    if (m_presenter) {
+        m_presenter(*m_menu, location, view);
+    } else {
+        m_menu->update();
+        m_menu->exec(location);
+    }
     if (alive)
         setDown(false);
-}
-
-void PopUpImage::popUpContextMenu(appframe::Menu& menu, QPoint globalLocation, QWidget*)
-{
-    menu.update();
-    menu.exec(globalLocation);
 }
 
 bool PopUpImage::performSelectedItem()

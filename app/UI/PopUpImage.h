@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QPointer>
 
+#include <functional>
+
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/Toolbar.h"
@@ -69,9 +71,12 @@ public:
     // Pops the menu up and takes the highlight off once it closes.
     void popUpMenu();
 
+    // Shows the menu as a contextual menu at the place for the view, returning when it closes;
+    // the default runs the menu there.
+    using MenuPresenter = std::function<void(appframe::Menu& menu, QPoint globalLocation, QWidget* view)>;
+    void setMenuPresenter(MenuPresenter presenter) { m_presenter = std::move(presenter); }
+
 protected:
-    // Shows the menu as a contextual menu there, returning when it closes.
-    virtual void popUpContextMenu(appframe::Menu& menu, QPoint globalLocation, QWidget* view);
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -84,6 +89,7 @@ private:
     // Sends the selected item's action when the button lends it its icon; false when it can't.
     bool performSelectedItem();
 
+    MenuPresenter m_presenter;
     QImage m_fullSizeIcon, m_icon, m_popIcon, m_image;
     QSize m_lastIconFrameSize;
     QPointer<appframe::Menu> m_menu;

@@ -13,18 +13,23 @@ UnifiedToolbarItem::UnifiedToolbarItem(QString identifier, int segmentCount, QOb
 UnifiedToolbarItem* UnifiedToolbarItem::copy() const
 {
     auto* made = new UnifiedToolbarItem(itemIdentifier(), segmentCount());
+    copySegmentsInto(*made);
+    return made;
+}
+
+void UnifiedToolbarItem::copySegmentsInto(UnifiedToolbarItem& made) const
+{
     for (int segment = 0; segment < segmentCount(); ++segment) {
         UnifiedToolbarItemSegment const& each = m_segments[std::size_t(segment)];
-        made->setLabel(each.label, segment);
-        made->setPaletteLabel(each.paletteLabel, segment);
-        made->setToolTip(each.toolTip, segment);
-        made->setTag(each.tag, segment);
-        made->setTarget(each.target, segment);
-        made->setAction(each.action, segment);
-        made->setEnabled(each.isEnabled, segment);
-        made->setImage(each.image, segment);
+        made.setLabel(each.label, segment);
+        made.setPaletteLabel(each.paletteLabel, segment);
+        made.setToolTip(each.toolTip, segment);
+        made.setTag(each.tag, segment);
+        made.setTarget(each.target, segment);
+        made.setAction(each.action, segment);
+        made.setEnabled(each.isEnabled, segment);
+        made.setImage(each.image, segment);
     }
-    return made;
 }
 
 UnifiedToolbarItemSegment const& UnifiedToolbarItem::at(int segment) const

@@ -77,6 +77,10 @@ public:
     appframe::MenuItem* menuFormRepresentation() override;
     appframe::MenuItem* menuFormRepresentationForSegment(int segment);
 
+protected:
+    // Gives the other item this one's segments, through its setters.
+    void copySegmentsInto(UnifiedToolbarItem& other) const;
+
 private:
     UnifiedToolbarItemSegment const& at(int segment) const;
     bool has(int segment) const { return segment >= 0 && segment < segmentCount(); }

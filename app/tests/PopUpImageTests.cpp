@@ -23,16 +23,15 @@ protected:
 
 // Records where its menu would pop up in place of showing it.
 struct RecordingPopUp : PopUpImage {
-    using PopUpImage::PopUpImage;
+    RecordingPopUp(QImage const& icon, QImage const& popIcon) : PopUpImage(icon, popIcon)
+    {
+        setMenuPresenter([this](Menu&, QPoint location, QWidget*) {
+            popUps << location;
+            downWhilePopped = isDown();
+        });
+    }
     QList<QPoint> popUps;
     bool downWhilePopped = false;
-
-protected:
-    void popUpContextMenu(Menu&, QPoint location, QWidget*) override
-    {
-        popUps << location;
-        downWhilePopped = isDown();
-    }
 };
 
 TEST(PopUpImageSizes, IconAndToolbarItemFollowTheControlSize)
