@@ -7,6 +7,7 @@
 
 #include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/tests/ControlsArtwork.h"
+#include "app/UI/UnifiedToolbar.h"
 
 using namespace appframe;
 
@@ -56,6 +57,37 @@ TEST_F(PopUpItem, LabelClickAndAnySegmentPopTheMenuUpUnderTheItem)
     item.setMenu(replacement);
     EXPECT_EQ(item.button()->menu(), replacement);
     EXPECT_EQ(item.menuFormRepresentation()->submenu(), replacement);
+}
+
+TEST(PopUpItemInToolbar, MenuHangsFourPointsBelowTheItemView)
+{
+    struct Delegate : ToolbarDelegate {
+        ToolbarItem* itemForItemIdentifier(Toolbar&, QString const& identifier, bool) override
+        {
+            auto* made = new UnifiedToolbarPopUpItem(identifier, artwork::solid({32, 32}, artwork::green));
+            made->setMenu(new Menu);
+            made->setLabel(QStringLiteral("Call"));
+            return made;
+        }
+        QStringList allowedItemIdentifiers(Toolbar&) override { return {"Call"}; }
+        QStringList defaultItemIdentifiers(Toolbar&) override { return {"Call"}; }
+    } delegate;
+    UnifiedToolbar toolbar(QStringLiteral("Calls"));
+    toolbar.setDelegate(&delegate);
+    toolbar.show();
+    auto* item = qobject_cast<UnifiedToolbarPopUpItem*>(toolbar.items().at(0));
+    ASSERT_NE(item, nullptr);
+    QList<QPoint> locations;
+    QList<QWidget*> views;
+    item->button()->setMenuPresenter([&](Menu&, QPoint location, QWidget* view) {
+        locations << location;
+        views << view;
+    });
+    QTest::mouseClick(item->button(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(views.size(), 1);
+    QWidget const& itemView = item->itemView();
+    EXPECT_EQ(views.first(), &itemView);
+    EXPECT_EQ(locations.first(), itemView.mapToGlobal(QPoint(0, itemView.height() + 4)));
 }
 
 TEST_F(PopUpItem, ACopyShowsTheSameIconWithoutAMenu)
