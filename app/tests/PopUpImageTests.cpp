@@ -1,0 +1,153 @@
+// The pop-up image button: sizes by control size, the composed image, the selected item, and the
+// clicks and keys that pop the menu up or perform the selected item.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/UI/PopUpImage.h"
+#include "app/tests/ControlsArtwork.h"
+
+using namespace appframe;
+
+namespace {
+
+struct Recorder : Responder {
+    QList<QObject*> senders;
+    void record(Sender sender) { senders << sender; }
+    static inline ActionTable<Recorder> const actions{{"pick:", &Recorder::record}};
+
+protected:
+    ActionTableBase const* actionTable() const override { return &actions; }
+};
+
+// Records where its menu would pop up in place of showing it.
+struct RecordingPopUp : PopUpImage {
+    RecordingPopUp(QImage const& icon, QImage const& popIcon) : PopUpImage(icon, popIcon)
+    {
+        setMenuPresenter([this](Menu&, QPoint location, QWidget*) {
+            popUps << location;
+            downWhilePopped = isDown();
+        });
+    }
+    QList<QPoint> popUps;
+    bool downWhilePopped = false;
+};
+
+TEST(PopUpImageSizes, IconAndToolbarItemFollowTheControlSize)
+{
+    struct Case {
+        int controlSize;
+        QSize fullIcon, icon, item;
+    };
+    for (auto const& [controlSize, fullIcon, icon, item] :
+         {Case{PopUpImage::Small, {48, 48}, {24, 24}, {36, 24}}, Case{PopUpImage::Mini, {48, 48}, {16, 16}, {28, 16}},
+          Case{PopUpImage::Regular, {16, 16}, {16, 16}, {44, 32}}, Case{7, {40, 20}, {32, 32}, {44, 32}}}) {
+        PopUpImage button(artwork::solid(fullIcon, artwork::red), artwork::solid({8, 6}, artwork::blue));
+        ToolbarItem toolbarItem(QStringLiteral("Call"));
+        button.setToolbarItem(&toolbarItem);
+        button.setControlSize(controlSize);
+        EXPECT_EQ(button.icon().size(), icon) << controlSize;
+        EXPECT_EQ(button.size(), QSize(icon.width() + 8, icon.height())) << controlSize;
+        EXPECT_EQ(toolbarItem.minSize(), item) << controlSize;
+        EXPECT_EQ(toolbarItem.maxSize(), item) << controlSize;
+    }
+}
+
+TEST(PopUpImageSizes, IndicatorFillsTheRestOfTheWidthAlongTheBottom)
+{
+    PopUpImage button(artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue));
+    EXPECT_EQ(button.size(), QSize(28, 20));
+    button.resize(40, 20);  // wider than fitted: the indicator stretches
+    button.updateImage();
+    QImage const& image = button.image();
+    EXPECT_EQ(image.pixelColor(19, 0), artwork::red);
+    EXPECT_EQ(image.pixelColor(19, 19), artwork::red);
+    EXPECT_EQ(image.pixelColor(20, 14), artwork::blue);
+    EXPECT_EQ(image.pixelColor(39, 19), artwork::blue);
+    EXPECT_EQ(image.pixelColor(30, 13).alpha(), 0);
+}
+
+struct PopUpImageMenu : ::testing::Test {
+    Recorder recorder;
+    RecordingPopUp button{artwork::solid({20, 20}, artwork::red), artwork::solid({8, 6}, artwork::blue)};
+    MenuItem* add(QString const& title, QColor color = {})
+    {
+        return button.addItem(title, color.isValid() ? artwork::solid({16, 16}, color) : QImage(), &recorder, "pick:");
+    }
+};
+
+TEST_F(PopUpImageMenu, SelectionFollowsAddingSettingAndChoosing)
+{
+    EXPECT_EQ(button.indexOfSelectedItem(), -1);
+    EXPECT_TRUE(button.titleOfSelectedItem().isNull());
+    button.setShowsSelectedItem(true);
+    MenuItem* const first = add("One");
+    MenuItem* const second = add("Two");
+    EXPECT_EQ(button.selectedItem(), first);
+    EXPECT_EQ(first->state(), ControlState::On);
+    second->trigger();  // a choice in the menu
+    EXPECT_EQ(button.indexOfSelectedItem(), 1);
+    EXPECT_EQ(button.titleOfSelectedItem(), QStringLiteral("Two"));
+    EXPECT_EQ(first->state(), ControlState::Off);
+    EXPECT_EQ(second->state(), ControlState::On);
+    EXPECT_EQ(recorder.senders, QList<QObject*>{second});
+
+    auto* other = new Menu;
+    other->addItem("Three");
+    button.setMenu(other);
+    EXPECT_EQ(button.titleOfSelectedItem(), QStringLiteral("Three"));
+    button.setMenu(new Menu);
+    EXPECT_EQ(button.selectedItem(), nullptr);
+    EXPECT_EQ(button.indexOfSelectedItem(), -1);
+}
+
+TEST_F(PopUpImageMenu, SelectedItemLendsItsImageAndAClickOnTheIconPerformsIt)
+{
+    button.setDisplaysIconOfSelectedItem(true);
+    button.setShowsMenuWhenIconClicked(false);
+    add("Green", artwork::green);
+    MenuItem* const cyan = add("Cyan", artwork::cyan);
+    cyan->trigger();
+    recorder.senders.clear();
+    EXPECT_EQ(button.image().pixelColor(5, 5), artwork::cyan);
+    EXPECT_EQ(button.lastIconFrameSize(), QSize(20, 20));  // the 16-point image drawn scaled into it
+    EXPECT_EQ(button.image().pixelColor(19, 19), artwork::cyan);
+
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(recorder.senders, QList<QObject*>{cyan});
+    EXPECT_TRUE(button.popUps.isEmpty());
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(24, 10));  // on the indicator
+    ASSERT_EQ(button.popUps.size(), 1);
+    EXPECT_EQ(button.popUps.first(), button.mapToGlobal(QPoint(-1, 22)));
+    EXPECT_TRUE(button.downWhilePopped);
+    EXPECT_FALSE(button.isDown());
+
+    button.setEnabled(false);
+    QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(recorder.senders.size(), 1);
+}
+
+TEST_F(PopUpImageMenu, SpaceAndArrowsPopTheMenuUpAndReturnDoesNot)
+{
+    add("One");
+    button.show();
+    for (auto const& [key, pops] : {std::pair{Qt::Key_Space, true}, std::pair{Qt::Key_Up, true},
+                                    std::pair{Qt::Key_Down, true}, std::pair{Qt::Key_Return, false}}) {
+        button.popUps.clear();
+        QTest::keyClick(&button, key);
+        EXPECT_EQ(button.popUps.size(), pops ? 1 : 0) << key;
+    }
+    // Space performs the selected item instead once a click on the icon does.
+    button.setShowsMenuWhenIconClicked(false);
+    button.setDisplaysIconOfSelectedItem(true);
+    button.popUps.clear();
+    QTest::keyClick(&button, Qt::Key_Space);
+    EXPECT_TRUE(button.popUps.isEmpty());
+    EXPECT_EQ(recorder.senders.size(), 1);
+    QTest::keyClick(&button, Qt::Key_Down);
+    EXPECT_EQ(button.popUps.size(), 1);
+}
+
+} // namespace
