@@ -43,6 +43,7 @@ public:
         int start = 0;
         int length = 0;
         TextAttributes attributes;
+        bool operator==(Run const& other) const = default;
     };
 
     AttributedString() = default;
@@ -93,11 +94,6 @@ private:
     QString m_text;
     std::vector<Run> m_runs;
 };
-
-inline bool operator==(AttributedString::Run const& a, AttributedString::Run const& b)
-{
-    return a.start == b.start && a.length == b.length && a.attributes == b.attributes;
-}
 
 template <class Change>
 void AttributedString::changeAttributes(int start, int length, Change const& change)
