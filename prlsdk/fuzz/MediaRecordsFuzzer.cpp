@@ -72,6 +72,17 @@ void check_same(const prlsdk::media_connection_list& a, const prlsdk::media_conn
 
 } // namespace
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The voice engine's library and the fuzz base each hold the common library (see prlsdk's
+// CMakeLists.txt): their globals are the same code twice, not a fault of the records.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_odr_violation=0";
+}
+#endif
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     input in(data, size);
