@@ -2,6 +2,7 @@
 
 #include "nyx/Common/NyxLeakCheck.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,71 @@ char* copyText(char const* text)
     return copy;
 }
 
+using Lifeline = NyxRefCounter::ObjectLifeline;
+
+// An object block: the lifeline, then the object, kept at the alignment `new` promises.
+constexpr std::size_t lifelineSpace = (sizeof(Lifeline) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+Lifeline* blockLifeline(void* object)
+{
+    return reinterpret_cast<Lifeline*>(static_cast<char*>(object) - lifelineSpace);
+}
+
+// The object block this thread has just allocated and whose object is being constructed: the first
+// NyxObject constructed inside it takes its lifeline. A member constructed before the object's own
+// base may take it instead, which costs the object only the separate lifeline it then makes.
+struct BlockUnderConstruction {
+    std::uintptr_t object = 0;
+    std::size_t size = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local BlockUnderConstruction t_blockUnderConstruction;
+
+Lifeline* claimBlockLifeline(void const* self)
+{
+    BlockUnderConstruction& block = t_blockUnderConstruction;
+    if (reinterpret_cast<std::uintptr_t>(self) - block.object >= block.size)
+        return nullptr;
+    Lifeline* lifeline = blockLifeline(reinterpret_cast<void*>(block.object));
+    block = {};
+    return lifeline;
+}
+
 } // namespace
+
+void NyxRefCounter::ObjectLifeline::free()
+{
+    if (!inObjectBlock) {
+        delete this;
+        return;
+    }
+    this->~ObjectLifeline();
+    ::operator delete(static_cast<void*>(this));
+}
+
+void* NyxObject::operator new(std::size_t size)
+{
+    char* block = static_cast<char*>(::operator new(lifelineSpace + size));
+    new (block) Lifeline(1, 1, true);
+    char* object = block + lifelineSpace;
+    t_blockUnderConstruction = {reinterpret_cast<std::uintptr_t>(object), size};
+    return object;
+}
+
+void NyxObject::operator delete(void* object) noexcept
+{
+    if (!object)
+        return;
+    // A constructor that threw may have left the block unclaimed.
+    if (t_blockUnderConstruction.object == reinterpret_cast<std::uintptr_t>(object))
+        t_blockUnderConstruction = {};
+    // The block's share: with no weak reference left nobody can take another (that needs a weak
+    // reference to copy, or the object, which is gone), so the block goes without a decrement.
+    Lifeline* lifeline = blockLifeline(object);
+    if (lifeline->holders.load(std::memory_order_acquire) == 1)
+        lifeline->free();
+    else
+        lifeline->letGo();
+}
 
 void NyxRefCounter::ObjectLock::waitAndAcquire()
 {
@@ -120,6 +185,8 @@ NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
 
 NyxObject::NyxObject()
 {
+    if (Lifeline* lifeline = claimBlockLifeline(this))
+        m_lifeline.store(lifeline, std::memory_order_relaxed);
     if (NyxLeakCheck::isOn())
         NyxLeakCheck::objectAllocated(this);
 }
@@ -133,13 +200,16 @@ NyxObject::~NyxObject()
     if (isLifeline(lifeline)) {
         if (lifeline->alive.load(std::memory_order_relaxed) != 0)
             markDead(lifeline);
-        // With no weak reference left (the object's own share alone) nobody can take a new share:
-        // that needs a weak reference to copy or the object itself, which is going. The acquiring
-        // load has seen the last weak reference let go, so the lifeline goes without a decrement.
-        if (lifeline->holders.load(std::memory_order_acquire) == 1)
-            delete lifeline;
-        else
-            lifeline->letGo();
+        // One in the object's block goes with the block. Otherwise, with no weak reference left
+        // (the object's own share alone) nobody can take a new share: that needs a weak reference
+        // to copy or the object itself, which is going. The acquiring load has seen the last weak
+        // reference let go, so the lifeline goes without a decrement.
+        if (!lifeline->inObjectBlock) {
+            if (lifeline->holders.load(std::memory_order_acquire) == 1)
+                delete lifeline;
+            else
+                lifeline->letGo();
+        }
     }
     if (char* text = m_stringRepresentation.load(std::memory_order_acquire))
         std::free(text);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -21,20 +22,30 @@ public:
     // Made when the first weak reference to an object is taken, and shared by the object and its
     // weak references; outlives the object while a weak reference holds it. An object that never had
     // a weak reference has none: nobody can promote it, so its last release needs no lock.
+    //
+    // An object made with `new` carries its lifeline in front of it, in the same block: the block
+    // then stays allocated until the last weak reference lets go, and `holders` counts the block's
+    // memory in place of the object itself.
     struct ObjectLifeline {
-        ObjectLifeline(std::int32_t isAlive, std::int32_t holderCount) : alive(isAlive), holders(holderCount) {}
+        ObjectLifeline(std::int32_t isAlive, std::int32_t holderCount, bool inObjectBlock = false)
+            : alive(isAlive), holders(holderCount), inObjectBlock(inObjectBlock)
+        {
+        }
         std::atomic<std::int32_t> alive;         // 1 until the strong count falls to zero, then 0 for good
         std::atomic<std::int32_t> holders;       // the object itself (until it dies) and its weak references
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
         std::atomic<std::int32_t> visitors{0};   // weak references reading the object now (LiveVisit)
+        bool const inObjectBlock;                // heads its object's block, which it frees
 
         std::int32_t use_count() const { return holders.load(std::memory_order_relaxed); }
         void hold() { holders.fetch_add(1, std::memory_order_relaxed); }
         void letGo()
         {
             if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                delete this;
+                free();
         }
+        // Once nobody holds it: deletes the lifeline, or frees the object block it heads.
+        void free();
     };
 
     // One holder's share of a lifeline, as a weak reference keeps it.
@@ -161,6 +172,15 @@ public:
     // Count, lifeline and description are never assigned.
     NyxObject& operator=(NyxObject const&) { return *this; }
     virtual ~NyxObject();
+
+    // Objects made with `new` come in one block with their lifeline, which weak references then
+    // share without another allocation. Over-aligned classes and placement get the plain forms.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object) noexcept;
+    static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+    static void operator delete(void* object, std::align_val_t alignment) noexcept { ::operator delete(object, alignment); }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
     std::type_info const& nyxRuntimeType() const { return typeid(*this); }
 
