@@ -123,17 +123,6 @@ bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
     return true;
 }
 
-bool NyxRefCounter::promote(NyxObject const* object)
-{
-    // A count of 0 is an object that nobody has owned yet: its first owner may come from here.
-    std::int32_t count = object->m_strongReferenceCount.load(std::memory_order_relaxed);
-    while (count >= 0) {
-        if (object->m_strongReferenceCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return true;
-    }
-    return false;
-}
-
 void NyxRefCounter::releaseLast(NyxObject const* object)
 {
     // The caller holds what may be the only unit, so nobody else can reach the object to take a
@@ -164,7 +153,7 @@ void NyxRefCounter::releaseLast(NyxObject const* object)
     if (count != 1)
         return;
     NyxObject::markDead(lifeline);
-    object->m_strongReferenceCount.store(0, std::memory_order_relaxed);
+    object->m_strongReferenceCount.store(0, std::memory_order_release);
     delete object;
 }
 
@@ -185,8 +174,10 @@ NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
 
 NyxObject::NyxObject()
 {
-    if (Lifeline* lifeline = claimBlockLifeline(this))
+    if (Lifeline* lifeline = claimBlockLifeline(this)) {
+        lifeline->blockObject = this;
         m_lifeline.store(lifeline, std::memory_order_relaxed);
+    }
     if (NyxLeakCheck::isOn())
         NyxLeakCheck::objectAllocated(this);
 }
@@ -256,7 +247,7 @@ NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
     return installLifeline(1).first;
 }
 
-NyxRefCounter::LifelineShare NyxObject::shareLifeline() const
+NyxRefCounter::LifelineShare NyxObject::shareNewLifeline() const
 {
     auto [lifeline, made] = installLifeline(2);
     return made ? NyxRefCounter::LifelineShare::adopt(lifeline) : NyxRefCounter::LifelineShare(lifeline);
