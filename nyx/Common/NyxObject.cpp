@@ -78,12 +78,16 @@ void NyxRefCounter::ObjectLifeline::free()
         return;
     }
     this->~ObjectLifeline();
-    ::operator delete(static_cast<void*>(this));
+    std::free(this);
 }
 
 void* NyxObject::operator new(std::size_t size)
 {
-    char* block = static_cast<char*>(::operator new(lifelineSpace + size));
+    // Straight from malloc: a block is freed with std::free by whichever of the object and its
+    // weak references goes last.
+    char* block = static_cast<char*>(std::malloc(lifelineSpace + size));
+    if (!block)
+        throw std::bad_alloc();
     new (block) Lifeline(1, 1, true);
     char* object = block + lifelineSpace;
     t_blockUnderConstruction = {reinterpret_cast<std::uintptr_t>(object), size};
