@@ -20,7 +20,9 @@ SSL_CTX* g_context = nullptr;
 // A program talks to a handful of servers; the bound only guards against a caller that never
 // stops naming new ones.
 constexpr std::size_t maxKeptSessions = 64;
-std::map<std::string, SSL_SESSION*> g_sessions;  // under g_contextMutex
+// Under g_contextMutex; freed when the library stops, and never destroyed at exit, which may come
+// after the TLS library's own clean-up.
+std::map<std::string, SSL_SESSION*>& g_sessions = *new std::map<std::string, SSL_SESSION*>;
 
 // Called by the TLS library when a server hands out a session (with TLS 1.3, after the
 // handshake); the connection's app data is its key.
