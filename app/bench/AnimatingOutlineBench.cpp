@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/UI/PrlAnimatingOutlineView.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 using namespace appframe;
@@ -71,12 +72,7 @@ private:
 struct World {
     World()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        ensureWidgetApplication();
         animated = std::make_unique<PrlAnimatingOutlineView>();
         animated->setDataSource(&friends, {{"name", "Name"}});
         bareModel = std::make_unique<OutlineDataSourceModel>(&friends);
