@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTest>
 
 #include <cmath>
 #include <functional>
@@ -288,6 +290,26 @@ TEST_F(AnimatingOutline, MidAnimationNewRowsFadeInRemovedRowsFadeOutAndMovedRows
     near(pixel(2), source.named("X")->color, 1.0f);
 }
 
+TEST_F(AnimatingOutline, ARefreshKeepsTheScrollPositionAndMovesRowsInTheScrolledView)
+{
+    QStringList names;
+    for (int row = 0; row < 60; ++row)
+        names << QString::number(row);
+    showFlat(names);
+    double const height = rowHeight();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    int const scrolled = view.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    QRectF const before = view.rectOfRow(30);
+    names.move(30, 31);
+    refresh(names);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    EXPECT_DOUBLE_EQ(view.rectOfRow(31).y(), before.y());  // where row 30 was on screen
+    clock.advance(400ms);
+    EXPECT_EQ(view.verticalScrollBar()->value(), scrolled);
+    EXPECT_DOUBLE_EQ(view.rectOfRow(31).y(), before.y() + height);
+}
+
 TEST_F(AnimatingOutline, AWaitingSnapshotIsShownAndHoldsReloadsBack)
 {
     showFlat({"A", "B", "C"});
@@ -421,6 +443,15 @@ TEST_F(GroupedOutline, ExpandAndCollapseAnimateForAFifthOfASecondUnlessAnAnimati
     EXPECT_EQ(shown(), (QStringList{"Friends", "Ada", "Bob", "Work", "Cy", "Ada"}));
     EXPECT_EQ(view.deadObjects(), (QVariantList{item("Cy"), item("Ada")}));
 
+    // A click on a disclosure arrow animates too.
+    clock.advance(200ms);
+    QRect const work = view.visualRect(indexAtRow(3));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(work.x() - view.indentation() / 2, work.center().y()));
+    EXPECT_TRUE(view.isAnimationRunning());
+    EXPECT_TRUE(view.isItemExpanded(item("Work")));
+    clock.advance(200ms);
+    view.collapseItem(item("Work"));
+
     // During an animation: at once, and complete at once.
     int const completions = view.completions;
     view.expandItem(item("Work"));
@@ -497,7 +528,13 @@ TEST_F(GroupedOutline, MisbehavingSourcesLeaveTheViewIdleWithItsNewRows)
              EXPECT_FALSE(t.view.isAnimationRunning());
          },
          {"Work", "Cy", "Eve"}},
-        {"is released", 0, [](GroupedOutline& t) { t.view.setDataSource(nullptr, {}); }, {}},
+        {"is released", 0,
+         [](GroupedOutline& t) {
+             t.view.setDataSource(nullptr, {});
+             EXPECT_FALSE(t.view.isAnimationRunning());
+             EXPECT_EQ(t.view.dataSource(), nullptr);
+         },
+         {}},
         {"fails while drawing", 0,
          [](GroupedOutline& t) {
              t.source.throwing = true;
