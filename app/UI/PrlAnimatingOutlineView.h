@@ -8,8 +8,9 @@
 // plays the transition; until the start the view shows the snapshot and ignores reloads. A
 // refresh during an animation waits for its end and then plays with the default duration.
 //
-// Frames run on a timer of the main run loop, on the interval clock (manual in tests), one per
-// pass for as long as the animation lasts. Each row is drawn once into an image, when its moving
+// Frames run on a repeating timer of the main run loop at its shortest interval, on the interval
+// clock (a manual clock in tests plays them in steps of 0.1 ms), one per pass for as long as the
+// animation lasts; the time an animation started is one for the whole process. Each row is drawn once into an image, when its moving
 // rectangle first reaches the visible area; every frame composites the images. Reloads keep the
 // expanded items and the selection (an item shown at two places by its place), so a refresh loses
 // neither. A data source that changes the rows under a running animation (a reset, rows inserted,
@@ -64,6 +65,9 @@ public:
 
     explicit PrlAnimatingOutlineView(QWidget* parent = nullptr);
     ~PrlAnimatingOutlineView() override;
+
+    // setDataSource, the rows, reloadData, expandItem and collapseItem stand in for the outline's
+    // own of the same names: call them on this class.
 
     // A new data source ends a running animation and drops a waiting snapshot.
     void setDataSource(appframe::OutlineDataSource* dataSource, QList<appframe::TableColumn> const& columns);
