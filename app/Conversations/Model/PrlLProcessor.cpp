@@ -1,0 +1,288 @@
+#include "app/Conversations/Model/PrlLProcessor.h"
+
+#include <QStringView>
+
+#include <algorithm>
+
+namespace {
+
+QChar const esc(0x1B);
+// A code longer than this (ESC, "[", up to the "m") is malformed.
+constexpr qsizetype maximumCodeLength = 12;
+// A tag longer than this is text.
+constexpr qsizetype maximumTagLength = 256;
+
+struct Style {
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    QString color;   // "#rrggbb" or empty
+    QString face;    // checked family name or empty
+    int size = 0;    // points, 0 for none
+    bool operator==(Style const&) const = default;
+    bool plain() const { return *this == Style{}; }
+};
+
+bool isHex(QStringView text)
+{
+    return std::ranges::all_of(text, [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); });
+}
+
+// "#rrggbb", or empty.
+QString checkedColor(QStringView text)
+{
+    if (text.size() == 7 && text[0] == u'#' && isHex(text.mid(1)))
+        return text.toString().toLower();
+    return {};
+}
+
+// A family name of letters, digits, blanks and "-_.,", or empty.
+QString checkedFace(QStringView text)
+{
+    bool const plain = text.size() <= 64 && std::ranges::all_of(text, [](QChar c) {
+        return c.isLetterOrNumber() || c == u' ' || c == u'-' || c == u'_' || c == u'.' || c == u',';
+    });
+    return plain ? text.trimmed().toString() : QString();
+}
+
+void appendEscaped(QString& out, QChar c)
+{
+    switch (c.unicode()) {
+    case '&': out += QLatin1String("&amp;"); break;
+    case '<': out += QLatin1String("&lt;"); break;
+    case '>': out += QLatin1String("&gt;"); break;
+    case '"': out += QLatin1String("&quot;"); break;
+    case '\'': out += QLatin1String("&#39;"); break;
+    case '\n': out += QLatin1String("<br />"); break;
+    default:
+        if (c.unicode() >= 0x20 || c == u'\t')
+            out += c;
+    }
+}
+
+void appendEscaped(QString& out, QStringView text)
+{
+    for (QChar const c : text)
+        appendEscaped(out, c);
+}
+
+// The value of an attribute of a tag's text ("face=\"Arial\""), quoted or not.
+QStringView attribute(QStringView tag, QLatin1String name)
+{
+    for (qsizetype at = tag.indexOf(name, 0, Qt::CaseInsensitive); at >= 0; at = tag.indexOf(name, at + 1, Qt::CaseInsensitive)) {
+        qsizetype position = at + name.size();
+        bool const startsWord = at == 0 || tag[at - 1].isSpace();
+        while (position < tag.size() && tag[position].isSpace())
+            ++position;
+        if (!startsWord || position >= tag.size() || tag[position] != u'=')
+            continue;
+        ++position;
+        while (position < tag.size() && tag[position].isSpace())
+            ++position;
+        if (position < tag.size() && (tag[position] == u'"' || tag[position] == u'\'')) {
+            qsizetype const end = tag.indexOf(tag[position], position + 1);
+            return end < 0 ? QStringView() : tag.mid(position + 1, end - position - 1);
+        }
+        qsizetype end = position;
+        while (end < tag.size() && !tag[end].isSpace())
+            ++end;
+        return tag.mid(position, end - position);
+    }
+    return {};
+}
+
+// One pass over the markup: codes and tags change the style, everything else is text.
+class Converter {
+public:
+    Converter(QStringView markup, bool html, bool spans, bool links)
+        : m_markup(markup), m_html(html), m_spans(spans), m_links(links)
+    {
+        m_out.reserve(markup.size() + markup.size() / 4);
+    }
+
+    QString run()
+    {
+        qsizetype textStart = 0;
+        qsizetype at = 0;
+        while (at < m_markup.size()) {
+            QChar const c = m_markup[at];
+            qsizetype consumed = 0;
+            if (c == esc)
+                consumed = code(at);
+            else if (c == u'<')
+                consumed = tag(at);
+            if (consumed == 0) {
+                ++at;
+                continue;
+            }
+            text(m_markup.mid(textStart, at - textStart));
+            at += consumed;
+            textStart = at;
+        }
+        text(m_markup.mid(textStart));
+        closeSpan();
+        return m_out;
+    }
+
+private:
+    // The length of the code at the position (a malformed one is the ESC alone, dropped).
+    qsizetype code(qsizetype at)
+    {
+        qsizetype const end = m_markup.mid(at, maximumCodeLength).indexOf(u'm');
+        if (at + 1 >= m_markup.size() || m_markup[at + 1] != u'[' || end < 0)
+            return 1;
+        QStringView const body = m_markup.mid(at + 2, end - 2);
+        bool const off = body.startsWith(u'x');
+        QStringView const which = off ? body.mid(1) : body;
+        if (which == u"1")
+            m_style.bold = !off;
+        else if (which == u"2")
+            m_style.italic = !off;
+        else if (which == u"4")
+            m_style.underline = !off;
+        else if (!off && which.size() == 7 && which[0] == u'#')
+            m_style.color = checkedColor(which);
+        return end + 1;
+    }
+
+    // The length of a known tag at the position; 0 for anything else, which stays text.
+    qsizetype tag(qsizetype at)
+    {
+        qsizetype const end = m_markup.mid(at, maximumTagLength).indexOf(u'>');
+        if (end < 0)
+            return 0;
+        QStringView const body = m_markup.mid(at + 1, end - 1).trimmed();
+        bool const closing = body.startsWith(u'/');
+        QStringView const rest = (closing ? body.mid(1) : body).trimmed();
+        qsizetype const blank = rest.indexOf(u' ');
+        QStringView const name = blank < 0 ? rest : rest.left(blank);
+        auto const is = [&](QLatin1String known) { return name.compare(known, Qt::CaseInsensitive) == 0; };
+        if (is(QLatin1String("b")))
+            m_style.bold = !closing;
+        else if (is(QLatin1String("i")))
+            m_style.italic = !closing;
+        else if (is(QLatin1String("u")))
+            m_style.underline = !closing;
+        else if (is(QLatin1String("font")) && closing)
+            m_style.face.clear(), m_style.size = 0, m_style.color.clear();
+        else if (is(QLatin1String("font")))
+            font(body);
+        else
+            return 0;
+        return end + 1;
+    }
+
+    void font(QStringView body)
+    {
+        if (QStringView const face = attribute(body, QLatin1String("face")); !face.isNull())
+            m_style.face = checkedFace(face);
+        if (QStringView const size = attribute(body, QLatin1String("size")); !size.isNull()) {
+            bool number = false;
+            int const value = size.toInt(&number);
+            m_style.size = number && value > 0 ? std::clamp(static_cast<int>(value / 0.75 + 0.5), 4, 96) : 0;
+        }
+        if (QStringView const color = attribute(body, QLatin1String("color")); !color.isNull())
+            m_style.color = checkedColor(color);
+    }
+
+    void text(QStringView run)
+    {
+        if (run.isEmpty())
+            return;
+        if (!m_html) {
+            for (QChar const c : run)
+                if (c.unicode() >= 0x20 || c == u'\n' || c == u'\t')
+                    m_out += c;
+            return;
+        }
+        if (m_spans && !(m_style == m_open)) {
+            closeSpan();
+            openSpan();
+        }
+        if (m_links)
+            linkedText(run);
+        else
+            appendEscaped(m_out, run);
+    }
+
+    void linkedText(QStringView run)
+    {
+        static QLatin1String const schemes[] = {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("mailto:")};
+        qsizetype done = 0;
+        for (qsizetype at = 0; at < run.size(); ++at) {
+            QChar const c = run[at].toLower();
+            if (c != u'h' && c != u'm')
+                continue;
+            QStringView const rest = run.mid(at);
+            auto const scheme = std::ranges::find_if(schemes, [&](QLatin1String s) { return rest.startsWith(s, Qt::CaseInsensitive); });
+            if (scheme == std::end(schemes) || (at > 0 && run[at - 1].isLetterOrNumber()))
+                continue;
+            qsizetype end = at;
+            while (end < run.size() && run[end].unicode() > 0x20 && !QStringView(u"\"'<>`").contains(run[end]))
+                ++end;
+            while (end > at && QStringView(u".,;:!?)").contains(run[end - 1]))
+                --end;
+            if (end - at <= scheme->size())
+                continue;
+            QStringView const address = run.mid(at, end - at);
+            appendEscaped(m_out, run.mid(done, at - done));
+            m_out += QLatin1String("<a href=\"");
+            appendEscaped(m_out, address);
+            m_out += QLatin1String("\">");
+            appendEscaped(m_out, address);
+            m_out += QLatin1String("</a>");
+            done = end;
+            at = end - 1;
+        }
+        appendEscaped(m_out, run.mid(done));
+    }
+
+    void openSpan()
+    {
+        m_open = m_style;
+        if (m_style.plain())
+            return;
+        m_out += QLatin1String("<span style=\"");
+        if (m_style.bold)
+            m_out += QLatin1String("font-weight: bold; ");
+        if (m_style.italic)
+            m_out += QLatin1String("font-style: italic; ");
+        if (m_style.underline)
+            m_out += QLatin1String("text-decoration: underline; ");
+        if (!m_style.color.isEmpty())
+            m_out += QLatin1String("color: ") + m_style.color + QLatin1String("; ");
+        if (!m_style.face.isEmpty())
+            m_out += QLatin1String("font-family: '") + m_style.face + QLatin1String("'; ");
+        if (m_style.size > 0)
+            m_out += QStringLiteral("font-size: %1pt; ").arg(m_style.size);
+        m_out.chop(1);
+        m_out += QLatin1String("\">");
+    }
+
+    void closeSpan()
+    {
+        if (m_html && m_spans && !m_open.plain())
+            m_out += QLatin1String("</span>");
+        m_open = Style{};
+    }
+
+    QStringView const m_markup;
+    bool const m_html;
+    bool const m_spans;
+    bool const m_links;
+    Style m_style;
+    Style m_open;
+    QString m_out;
+};
+
+} // namespace
+
+QString PrlLProcessor::plainText(QString const& markup) const
+{
+    return Converter(markup, false, false, false).run();
+}
+
+QString PrlLProcessor::HTMLize(QString const& markup) const
+{
+    return Converter(markup, true, m_flags & FormatSpans, m_flags & LinkAddresses).run();
+}
