@@ -106,18 +106,17 @@ public:
         qsizetype at = 0;
         while (at < m_markup.size()) {
             QChar const c = m_markup[at];
-            qsizetype consumed = 0;
-            if (c == esc)
-                consumed = code(at);
-            else if (c == u'<')
-                consumed = tag(at);
-            if (consumed == 0) {
+            if (c != esc && c != u'<') {
                 ++at;
                 continue;
             }
+            // The text before goes out in the style it had.
             text(m_markup.mid(textStart, at - textStart));
-            at += consumed;
             textStart = at;
+            qsizetype const consumed = c == esc ? code(at) : tag(at);
+            at += std::max<qsizetype>(consumed, 1);
+            if (consumed > 0)
+                textStart = at;
         }
         text(m_markup.mid(textStart));
         closeSpan();
@@ -227,7 +226,8 @@ private:
             QStringView const address = run.mid(at, end - at);
             appendEscaped(m_out, run.mid(done, at - done));
             m_out += QLatin1String("<a href=\"");
-            appendEscaped(m_out, address);
+            appendEscaped(m_out, address.left(scheme->size()).toString().toLower());
+            appendEscaped(m_out, address.mid(scheme->size()));
             m_out += QLatin1String("\">");
             appendEscaped(m_out, address);
             m_out += QLatin1String("</a>");
