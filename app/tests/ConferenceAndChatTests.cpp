@@ -220,8 +220,9 @@ TEST_F(ChatTests, ARoomNotificationIsCutFromTheTopicAndShownAsANotifier)
         EXPECT_EQ(chat->topic(), c.shown) << c.topic.toStdString();
         bool const notified = chat->notifierManager().count() > before;
         EXPECT_EQ(notified, !c.notification.isNull()) << c.topic.toStdString();
-        if (notified)
+        if (notified) {
             EXPECT_EQ(chat->notifierManager().notifiersWithActionObject({}).last()->message(), c.notification);
+        }
     }
 }
 

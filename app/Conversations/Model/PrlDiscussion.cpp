@@ -83,11 +83,15 @@ PrlDiscussionPtr PrlDiscussion::discussionWithContentsOfFile(QString const& path
             *error = file.isOpen() ? QStringLiteral("the file is too large") : file.errorString();
         return nullptr;
     }
-    PrlDiscussionPtr const discussion =
-        appframe::KeyedUnarchiver::unarchiveObject<PrlDiscussion>(file.read(limit), archiveClasses(), error);
+    PrlDiscussionPtr const discussion = discussionWithData(file.read(limit), error);
     if (discussion)
         discussion->m_archiveFileName = path;
     return discussion;
+}
+
+PrlDiscussionPtr PrlDiscussion::discussionWithData(QByteArray const& data, QString* error)
+{
+    return appframe::KeyedUnarchiver::unarchiveObject<PrlDiscussion>(data, archiveClasses(), error);
 }
 
 void PrlDiscussion::setParticipants(QList<PrlUserPtr> const& participants, bool notifyDelegate)

@@ -84,6 +84,8 @@ public:
     // A discussion read from an archive file, its archive file name the path; null with the
     // reason when the file is missing, unreadable or refused.
     static PrlDiscussionPtr discussionWithContentsOfFile(QString const& path, QString* error = nullptr);
+    // The same of an archive file's bytes, without a file name.
+    static PrlDiscussionPtr discussionWithData(QByteArray const& data, QString* error = nullptr);
     // The classes an archive file may hold.
     static appframe::KeyedUnarchiver::AllowedClasses const& archiveClasses();
 

@@ -45,6 +45,19 @@ QString checkedFace(QStringView text)
     return plain ? text.trimmed().toString() : QString();
 }
 
+// What an address runs over, and what ends a sentence after one.
+bool inAddress(QChar c)
+{
+    ushort const u = c.unicode();
+    return u > 0x20 && u != '"' && u != '\'' && u != '<' && u != '>' && u != '`';
+}
+
+bool endsSentence(QChar c)
+{
+    ushort const u = c.unicode();
+    return u == '.' || u == ',' || u == ';' || u == ':' || u == '!' || u == '?' || u == ')';
+}
+
 void appendEscaped(QString& out, QChar c)
 {
     switch (c.unicode()) {
@@ -60,35 +73,62 @@ void appendEscaped(QString& out, QChar c)
     }
 }
 
-void appendEscaped(QString& out, QStringView text)
+bool needsEscape(QChar c)
 {
-    for (QChar const c : text)
-        appendEscaped(out, c);
+    ushort const u = c.unicode();
+    return u < 0x20 || u == '&' || u == '<' || u == '>' || u == '"' || u == '\'';
 }
 
-// The value of an attribute of a tag's text ("face=\"Arial\""), quoted or not.
-QStringView attribute(QStringView tag, QLatin1String name)
+// Copies the clean stretches whole, escaping the characters between them.
+void appendEscaped(QString& out, QStringView text)
 {
-    for (qsizetype at = tag.indexOf(name, 0, Qt::CaseInsensitive); at >= 0; at = tag.indexOf(name, at + 1, Qt::CaseInsensitive)) {
-        qsizetype position = at + name.size();
-        bool const startsWord = at == 0 || tag[at - 1].isSpace();
-        while (position < tag.size() && tag[position].isSpace())
-            ++position;
-        if (!startsWord || position >= tag.size() || tag[position] != u'=')
+    qsizetype clean = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!needsEscape(text[at]))
             continue;
-        ++position;
-        while (position < tag.size() && tag[position].isSpace())
-            ++position;
-        if (position < tag.size() && (tag[position] == u'"' || tag[position] == u'\'')) {
-            qsizetype const end = tag.indexOf(tag[position], position + 1);
-            return end < 0 ? QStringView() : tag.mid(position + 1, end - position - 1);
-        }
-        qsizetype end = position;
-        while (end < tag.size() && !tag[end].isSpace())
-            ++end;
-        return tag.mid(position, end - position);
+        out += text.mid(clean, at - clean);
+        appendEscaped(out, text[at]);
+        clean = at + 1;
     }
-    return {};
+    out += text.mid(clean);
+}
+
+// The attributes of a tag's text after its name, name=value with the value quoted or not, in one
+// pass; a value that is not closed ends the reading.
+template <class Visit>
+void forEachAttribute(QStringView tag, Visit visit)
+{
+    qsizetype at = 0;
+    auto const skipBlanks = [&] {
+        while (at < tag.size() && tag[at].isSpace())
+            ++at;
+    };
+    while (at < tag.size() && !tag[at].isSpace())
+        ++at;
+    while (true) {
+        skipBlanks();
+        qsizetype const nameStart = at;
+        while (at < tag.size() && !tag[at].isSpace() && tag[at] != u'=')
+            ++at;
+        QStringView const name = tag.mid(nameStart, at - nameStart);
+        skipBlanks();
+        if (name.isEmpty() || at >= tag.size() || tag[at] != u'=')
+            return;
+        ++at;
+        skipBlanks();
+        if (at < tag.size() && (tag[at] == u'"' || tag[at] == u'\'')) {
+            qsizetype const end = tag.indexOf(tag[at], at + 1);
+            if (end < 0)
+                return;
+            visit(name, tag.mid(at + 1, end - at - 1));
+            at = end + 1;
+        } else {
+            qsizetype const start = at;
+            while (at < tag.size() && !tag[at].isSpace())
+                ++at;
+            visit(name, tag.mid(start, at - start));
+        }
+    }
 }
 
 // One pass over the markup: codes and tags change the style, everything else is text.
@@ -173,15 +213,17 @@ private:
 
     void font(QStringView body)
     {
-        if (QStringView const face = attribute(body, QLatin1String("face")); !face.isNull())
-            m_style.face = checkedFace(face);
-        if (QStringView const size = attribute(body, QLatin1String("size")); !size.isNull()) {
-            bool number = false;
-            int const value = size.toInt(&number);
-            m_style.size = number && value > 0 ? std::clamp(static_cast<int>(value / 0.75 + 0.5), 4, 96) : 0;
-        }
-        if (QStringView const color = attribute(body, QLatin1String("color")); !color.isNull())
-            m_style.color = checkedColor(color);
+        forEachAttribute(body, [this](QStringView name, QStringView value) {
+            if (name.compare(QLatin1String("face"), Qt::CaseInsensitive) == 0) {
+                m_style.face = checkedFace(value);
+            } else if (name.compare(QLatin1String("size"), Qt::CaseInsensitive) == 0) {
+                bool number = false;
+                int const size = value.toInt(&number);
+                m_style.size = number && size > 0 ? std::clamp(static_cast<int>(size / 0.75 + 0.5), 4, 96) : 0;
+            } else if (name.compare(QLatin1String("color"), Qt::CaseInsensitive) == 0) {
+                m_style.color = checkedColor(value);
+            }
+        });
     }
 
     void text(QStringView run)
@@ -204,35 +246,48 @@ private:
             appendEscaped(m_out, run);
     }
 
+    // Where an address of a linked scheme (http, https, mailto) begins whose colon is at the
+    // position, and the length of what makes it an address ("http://", "mailto:"); no length for none.
+    static std::pair<qsizetype, qsizetype> schemeBefore(QStringView run, qsizetype colon)
+    {
+        static QLatin1String const schemes[] = {QLatin1String("http"), QLatin1String("https"), QLatin1String("mailto")};
+        for (QLatin1String const scheme : schemes) {
+            qsizetype const start = colon - scheme.size();
+            bool const web = scheme[0] == 'h';
+            if (start < 0 || (start > 0 && run[start - 1].isLetterOrNumber()) ||
+                run.mid(start, scheme.size()).compare(scheme, Qt::CaseInsensitive) != 0 ||
+                (web && !run.mid(colon + 1).startsWith(u"//")))
+                continue;
+            return {start, scheme.size() + (web ? 3 : 1)};
+        }
+        return {colon, 0};
+    }
+
     void linkedText(QStringView run)
     {
-        static QLatin1String const schemes[] = {QLatin1String("http://"), QLatin1String("https://"), QLatin1String("mailto:")};
         qsizetype done = 0;
-        for (qsizetype at = 0; at < run.size(); ++at) {
-            QChar const c = run[at].toLower();
-            if (c != u'h' && c != u'm')
+        for (qsizetype colon = run.indexOf(u':'); colon >= 0; colon = run.indexOf(u':', colon + 1)) {
+            auto const [start, prefix] = schemeBefore(run, colon);
+            if (prefix == 0 || start < done)
                 continue;
-            QStringView const rest = run.mid(at);
-            auto const scheme = std::ranges::find_if(schemes, [&](QLatin1String s) { return rest.startsWith(s, Qt::CaseInsensitive); });
-            if (scheme == std::end(schemes) || (at > 0 && run[at - 1].isLetterOrNumber()))
-                continue;
-            qsizetype end = at;
-            while (end < run.size() && run[end].unicode() > 0x20 && !QStringView(u"\"'<>`").contains(run[end]))
+            qsizetype end = colon + 1;
+            while (end < run.size() && inAddress(run[end]))
                 ++end;
-            while (end > at && QStringView(u".,;:!?)").contains(run[end - 1]))
+            while (end > colon && endsSentence(run[end - 1]))
                 --end;
-            if (end - at <= scheme->size())
+            if (end - start <= prefix)
                 continue;
-            QStringView const address = run.mid(at, end - at);
-            appendEscaped(m_out, run.mid(done, at - done));
+            QStringView const address = run.mid(start, end - start);
+            appendEscaped(m_out, run.mid(done, start - done));
             m_out += QLatin1String("<a href=\"");
-            appendEscaped(m_out, address.left(scheme->size()).toString().toLower());
-            appendEscaped(m_out, address.mid(scheme->size()));
+            for (QChar const c : address.left(colon - start))
+                m_out += c.toLower();
+            appendEscaped(m_out, address.mid(colon - start));
             m_out += QLatin1String("\">");
             appendEscaped(m_out, address);
             m_out += QLatin1String("</a>");
             done = end;
-            at = end - 1;
+            colon = end - 1;
         }
         appendEscaped(m_out, run.mid(done));
     }
@@ -249,12 +304,23 @@ private:
             m_out += QLatin1String("font-style: italic; ");
         if (m_style.underline)
             m_out += QLatin1String("text-decoration: underline; ");
-        if (!m_style.color.isEmpty())
-            m_out += QLatin1String("color: ") + m_style.color + QLatin1String("; ");
-        if (!m_style.face.isEmpty())
-            m_out += QLatin1String("font-family: '") + m_style.face + QLatin1String("'; ");
-        if (m_style.size > 0)
-            m_out += QStringLiteral("font-size: %1pt; ").arg(m_style.size);
+        if (!m_style.color.isEmpty()) {
+            m_out += QLatin1String("color: ");
+            m_out += m_style.color;
+            m_out += QLatin1String("; ");
+        }
+        if (!m_style.face.isEmpty()) {
+            m_out += QLatin1String("font-family: '");
+            m_out += m_style.face;
+            m_out += QLatin1String("'; ");
+        }
+        if (m_style.size > 0) {
+            m_out += QLatin1String("font-size: ");
+            if (m_style.size >= 10)
+                m_out += QChar(u'0' + m_style.size / 10);
+            m_out += QChar(u'0' + m_style.size % 10);
+            m_out += QLatin1String("pt; ");
+        }
         m_out.chop(1);
         m_out += QLatin1String("\">");
     }
