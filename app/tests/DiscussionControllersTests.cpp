@@ -6,6 +6,7 @@
 
 #include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Conversations/Controllers/PrlUserArrayTransformer.h"
 #include "app/tests/DiscussionFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -162,6 +163,61 @@ TEST_F(ChatControllerTests, TheRegistryKeepsChatsApartFromConferences)
     chats.removeChat(chats.joinedChatRoom());
     EXPECT_TRUE(gone.expired()) << "the registry held the last reference";
     EXPECT_FALSE(registryOfDiscussions.containsDiscussion(address));
+}
+
+TEST_F(ChatControllerTests, RoomEventsMakeTheChatOnTheFirstJoinAndReachOnlyItsRoom)
+{
+    PrlRoomEventRouter& events = PrlRoomEventRouter::shared();
+    auto const said = [](QString const& text) {
+        auto const line = PrlChatMessage::chatMessageOfType(PrlChatMessage::OrdinaryText);
+        line->setText(text);
+        return line;
+    };
+    run({
+        ask("join", "Lounge", me, {"login me as me"}),
+        call("logged in", [&] { events.chatLoggedIn(me); }, {"join Lounge as me"}),
+        call("joined", [&] { events.chatJoinConfirmed(roomNamed("Lounge"), {user("zed")}); }),
+        after(2000ms, {"join Lounge as me"}),
+        call("a line", [&] { events.chatMessage(roomNamed("Lounge"), said("hello")); }),
+        call("a late line of another room", [&] { events.chatMessage(roomNamed("Attic"), said("stray")); }),
+        call("a stray member left", [&] { events.chatMemberLeft(roomNamed("Attic"), user("zed")); }),
+        after(2000ms, {}),
+        call("zed left", [&] { events.chatMemberLeft(roomNamed("Lounge"), user("zed")); }),
+    });
+    PrlChatPtr const chat = chats.joinedChatRoom();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(idOf(chat->identity()), "me");
+    ASSERT_EQ(chat->messages().size(), 1);
+    EXPECT_EQ(chat->messages()[0]->text(), "hello");
+    EXPECT_TRUE(chat->participants().isEmpty()) << "zed joined and left";
+
+    run({
+        call("leaving", [&] { chats.partChatRoom(chat.get()); }, {"logoff me"}),
+        call("own part", [&] { events.chatMemberLeft(roomNamed("Lounge"), me); }),
+        call("join error with a chat open", [&] { events.chatJoinFailed(); }),
+    });
+}
+
+TEST_F(ChatControllerTests, ConferenceEventsReachTheirConferenceAndAnInvitationMakesOne)
+{
+    PrlRoomEventRouter& events = PrlRoomEventRouter::shared();
+    PrlRoomIdentityPtr const room = PrlRoomIdentity::identityWithRoomName("conf-1");
+    events.conferenceUserAdded(room, user("early"), true);
+    events.conferenceInvitation(room, user("alice"), "Plans", me);
+    PrlConferencePtr const conference = PrlConferenceController::sharedController().conferenceWithIdentity(room);
+    ASSERT_TRUE(conference);
+    EXPECT_EQ(conference->topic(), "Plans");
+    events.conferenceUserAdded(room, user("bob"), false);
+    events.conferenceUserAdded(room, user("carol"), true);
+    events.conferenceDeclined(room, user("bob"), "busy");
+    auto const line = PrlConferenceMessage::conferenceMessage();
+    line->setText("hi");
+    events.conferenceMessage(room, line);
+    events.conferenceMessage(PrlRoomIdentity::identityWithRoomName("other"), line);
+    EXPECT_EQ(idsOf(conference->participants()), "carol");
+    EXPECT_TRUE(conference->invitedParticipants().isEmpty());
+    EXPECT_EQ(conference->messages().size(), 2) << "the decline's text and the line";
+    EXPECT_EQ(conference->queuedNotifiers().size(), 2) << "waiting for the join";
 }
 
 class ConferenceControllerTests : public DiscussionFixture {
