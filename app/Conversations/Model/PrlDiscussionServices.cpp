@@ -5,68 +5,6 @@
 
 namespace {
 
-// The requests of the shared service bridge.
-class ServiceBridgeRequests final : public PrlDiscussionRequests {
-public:
-    static PrlService& service() { return PrlService::sharedService(); }
-
-    void sendIM(PrlDiscussionMessage const& message) override { service().sendIM(message); }
-    void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity) override
-    {
-        service().sendTypingNotification(typing, user, asIdentity);
-    }
-    void sendVoxclip(PrlConversationMessage const& message) override { service().sendVoxclip(message); }
-    QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files) override
-    {
-        return service().sendFTInvitationToUser(user, asIdentity, files);
-    }
-    void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
-                                  QString const& sessionID) override
-    {
-        service().sendFTInvitationResponse(accept, destination, fileNames, sessionID);
-    }
-    void cancelFTInvitationForSession(QString const& sessionID) override { service().cancelFTInvitationForSession(sessionID); }
-    void sendConferenceMessage(PrlConferenceMessage const& message) override { service().sendConferenceMessage(message); }
-    PrlRoomIdentityPtr hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic,
-                                              PrlUserPtr const& asIdentity) override
-    {
-        return service().hostConferenceForUsers(users, topic, asIdentity);
-    }
-    void inviteUsers(QList<PrlUserPtr> const& users, PrlRoomIdentityPtr const& room, QString const& topic,
-                     PrlUserPtr const& asIdentity) override
-    {
-        service().inviteUsers(users, room, topic, asIdentity);
-    }
-    void sendConferenceInvitationResponse(QString const& declineText, PrlRoomIdentityPtr const& room,
-                                          PrlUserPtr const& asIdentity) override
-    {
-        service().sendConferenceInvitationResponse(declineText, room, asIdentity);
-    }
-    void leaveConferenceRoom(PrlRoomIdentityPtr const& room, PrlUserPtr const& asIdentity) override
-    {
-        service().leaveConferenceRoom(room, asIdentity);
-    }
-    PrlUserPtr inviterForConferenceRoom(PrlRoomIdentityPtr const& room) override { return service().inviterForConferenceRoom(room); }
-    void sendChatLogin(QString const& name, PrlUserPtr const& asIdentity) override { service().sendChatLogin(name, asIdentity); }
-    void sendChatLogoffAsIdentity(PrlUserPtr const& identity) override { service().sendChatLogoffAsIdentity(identity); }
-    void sendJoinChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity) override
-    {
-        service().sendJoinChatRoom(room, asIdentity);
-    }
-    void sendPartFromChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity) override
-    {
-        service().sendPartFromChatRoom(room, asIdentity);
-    }
-    void sendChatMessage(PrlChatMessage const& message) override { service().sendChatMessage(message); }
-    void sendInviteToUser(PrlUserPtr const& user, PrlChatRoomIdentity const& room, QString const& message,
-                          PrlUserPtr const& asIdentity) override
-    {
-        service().sendInviteToUser(user, room, message, asIdentity);
-    }
-    void activateProfile(PrlIdentityPtr const& profile) override { service().activateProfile(profile); }
-    void deactivateProfile(PrlIdentityPtr const& profile) override { service().deactivateProfile(profile); }
-};
-
 PrlDiscussionRequests*& installedRequests()
 {
     static PrlDiscussionRequests* installed = nullptr;
@@ -77,7 +15,7 @@ PrlDiscussionRequests*& installedRequests()
 
 PrlDiscussionRequests& PrlDiscussionRequests::shared()
 {
-    static ServiceBridgeRequests bridge;
+    static PrlServiceBridgeRequests bridge;
     PrlDiscussionRequests* const installed = installedRequests();
     return installed ? *installed : bridge;
 }
@@ -85,6 +23,116 @@ PrlDiscussionRequests& PrlDiscussionRequests::shared()
 void PrlDiscussionRequests::setShared(PrlDiscussionRequests* requests)
 {
     installedRequests() = requests;
+}
+
+PrlService& PrlServiceBridgeRequests::service() const
+{
+    return m_service ? *m_service : PrlService::sharedService();
+}
+
+void PrlServiceBridgeRequests::sendIM(PrlDiscussionMessage const& message)
+{
+    service().sendIM(message);
+}
+
+void PrlServiceBridgeRequests::sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity)
+{
+    service().sendTypingNotification(typing, user, asIdentity);
+}
+
+void PrlServiceBridgeRequests::sendVoxclip(PrlConversationMessage const& message)
+{
+    service().sendVoxclip(message);
+}
+
+QString PrlServiceBridgeRequests::sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files)
+{
+    return service().sendFTInvitationToUser(user, asIdentity, files);
+}
+
+void PrlServiceBridgeRequests::sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
+                                                        QString const& sessionID)
+{
+    service().sendFTInvitationResponse(accept, destination, fileNames, sessionID);
+}
+
+void PrlServiceBridgeRequests::cancelFTInvitationForSession(QString const& sessionID)
+{
+    service().cancelFTInvitationForSession(sessionID);
+}
+
+void PrlServiceBridgeRequests::sendConferenceMessage(PrlConferenceMessage const& message)
+{
+    service().sendConferenceMessage(message);
+}
+
+PrlRoomIdentityPtr PrlServiceBridgeRequests::hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic,
+                                                                    PrlUserPtr const& asIdentity)
+{
+    return service().hostConferenceForUsers(users, topic, asIdentity);
+}
+
+void PrlServiceBridgeRequests::inviteUsers(QList<PrlUserPtr> const& users, PrlRoomIdentityPtr const& room, QString const& topic,
+                                           PrlUserPtr const& asIdentity)
+{
+    service().inviteUsers(users, room, topic, asIdentity);
+}
+
+void PrlServiceBridgeRequests::sendConferenceInvitationResponse(QString const& declineText, PrlRoomIdentityPtr const& room,
+                                                                PrlUserPtr const& asIdentity)
+{
+    service().sendConferenceInvitationResponse(declineText, room, asIdentity);
+}
+
+void PrlServiceBridgeRequests::leaveConferenceRoom(PrlRoomIdentityPtr const& room, PrlUserPtr const& asIdentity)
+{
+    service().leaveConferenceRoom(room, asIdentity);
+}
+
+PrlUserPtr PrlServiceBridgeRequests::inviterForConferenceRoom(PrlRoomIdentityPtr const& room)
+{
+    return service().inviterForConferenceRoom(room);
+}
+
+void PrlServiceBridgeRequests::sendChatLogin(QString const& name, PrlUserPtr const& asIdentity)
+{
+    service().sendChatLogin(name, asIdentity);
+}
+
+void PrlServiceBridgeRequests::sendChatLogoffAsIdentity(PrlUserPtr const& identity)
+{
+    service().sendChatLogoffAsIdentity(identity);
+}
+
+void PrlServiceBridgeRequests::sendJoinChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity)
+{
+    service().sendJoinChatRoom(room, asIdentity);
+}
+
+void PrlServiceBridgeRequests::sendPartFromChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity)
+{
+    service().sendPartFromChatRoom(room, asIdentity);
+}
+
+void PrlServiceBridgeRequests::sendChatMessage(PrlChatMessage const& message)
+{
+    service().sendChatMessage(message);
+}
+
+void PrlServiceBridgeRequests::sendInviteToUser(PrlUserPtr const& user, PrlChatRoomIdentity const& room, QString const& message,
+                                                PrlUserPtr const& asIdentity)
+{
+    service().sendInviteToUser(user, room, message, asIdentity);
+}
+
+void PrlServiceBridgeRequests::activateProfile(PrlIdentityPtr const& profile)
+{
+    service().activateProfile(profile);
+}
+
+void PrlServiceBridgeRequests::deactivateProfile(PrlIdentityPtr const& profile)
+{
+    service().deactivateProfile(profile);
 }
 
 QString PrlLocalizedFormat(QString const& english, QStringList const& arguments)

@@ -21,6 +21,7 @@ class PrlDiscussion;
 class PrlConference;
 class PrlChat;
 class PrlDockIconBadge;
+class PrlService;
 
 // The service bridge's requests that discussions and their controllers send.
 class PrlDiscussionRequests {
@@ -59,6 +60,44 @@ public:
                                   PrlUserPtr const& asIdentity) = 0;
     virtual void activateProfile(PrlIdentityPtr const& profile) = 0;
     virtual void deactivateProfile(PrlIdentityPtr const& profile) = 0;
+};
+
+// The requests of a service bridge (the shared one unless given).
+class PrlServiceBridgeRequests final : public PrlDiscussionRequests {
+public:
+    explicit PrlServiceBridgeRequests(PrlService* service = nullptr) : m_service(service) {}
+
+    void sendIM(PrlDiscussionMessage const& message) override;
+    void sendTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& asIdentity) override;
+    void sendVoxclip(PrlConversationMessage const& message) override;
+    QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files) override;
+    void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
+        QString const& sessionID) override;
+    void cancelFTInvitationForSession(QString const& sessionID) override;
+
+    void sendConferenceMessage(PrlConferenceMessage const& message) override;
+    PrlRoomIdentityPtr hostConferenceForUsers(QList<PrlUserPtr> const& users, QString const& topic,
+        PrlUserPtr const& asIdentity) override;
+    void inviteUsers(QList<PrlUserPtr> const& users, PrlRoomIdentityPtr const& room, QString const& topic,
+        PrlUserPtr const& asIdentity) override;
+    void sendConferenceInvitationResponse(QString const& declineText, PrlRoomIdentityPtr const& room,
+        PrlUserPtr const& asIdentity) override;
+    void leaveConferenceRoom(PrlRoomIdentityPtr const& room, PrlUserPtr const& asIdentity) override;
+    PrlUserPtr inviterForConferenceRoom(PrlRoomIdentityPtr const& room) override;
+
+    void sendChatLogin(QString const& name, PrlUserPtr const& asIdentity) override;
+    void sendChatLogoffAsIdentity(PrlUserPtr const& identity) override;
+    void sendJoinChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity) override;
+    void sendPartFromChatRoom(PrlChatRoomIdentity const& room, PrlUserPtr const& asIdentity) override;
+    void sendChatMessage(PrlChatMessage const& message) override;
+    void sendInviteToUser(PrlUserPtr const& user, PrlChatRoomIdentity const& room, QString const& message,
+        PrlUserPtr const& asIdentity) override;
+    void activateProfile(PrlIdentityPtr const& profile) override;
+    void deactivateProfile(PrlIdentityPtr const& profile) override;
+
+private:
+    PrlService& service() const;
+    PrlService* const m_service;
 };
 
 // The own webcam broadcast.
