@@ -36,9 +36,11 @@ bool namesLobbyOf(PrlIdentityPtr const& room, PrlIdentityPtr const& target)
 
 PrlChatController& PrlChatController::sharedController()
 {
-    static PrlChatController shared;
-    PrlChatController* const installed = installedController();
-    return installed ? *installed : shared;
+    if (PrlChatController* const installed = installedController())
+        return *installed;
+    // Kept to the end: at exit the run loop that holds its delayed joins may be gone already.
+    static PrlChatController* const shared = new PrlChatController;
+    return *shared;
 }
 
 void PrlChatController::setShared(PrlChatController* controller)

@@ -14,9 +14,10 @@ PrlDiscussionController*& installedController()
 
 PrlDiscussionController& PrlDiscussionController::sharedController()
 {
-    static PrlDiscussionController shared;
-    PrlDiscussionController* const installed = installedController();
-    return installed ? *installed : shared;
+    if (PrlDiscussionController* const installed = installedController())
+        return *installed;
+    static PrlDiscussionController* const shared = new PrlDiscussionController;  // lives until exit
+    return *shared;
 }
 
 void PrlDiscussionController::setShared(PrlDiscussionController* controller)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "app/Conversations/Controllers/PrlUserArrayTransformer.h"
+#include "app/Conversations/Model/PrlMessagesTransformer.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 
@@ -24,8 +26,9 @@ PrlMessageArchiveController& PrlMessageArchiveController::sharedController()
 {
     if (PrlMessageArchiveController* const installed = installedController())
         return *installed;
-    static PrlMessageArchiveController shared(PrlPreferences::sharedPreferences(), PrlAppUser::currentAppUser(), defaultArchiveRoot());
-    return shared;
+    static PrlMessageArchiveController* const shared =
+        new PrlMessageArchiveController(PrlPreferences::sharedPreferences(), PrlAppUser::currentAppUser(), defaultArchiveRoot());
+    return *shared;
 }
 
 void PrlMessageArchiveController::setShared(PrlMessageArchiveController* controller)
@@ -37,6 +40,9 @@ PrlMessageArchiveController::PrlMessageArchiveController(PrlPreferences& prefere
     : m_preferences(preferences), m_account(account), m_archiveRoot(std::move(archiveRoot))
 {
     QDir().mkpath(m_archiveRoot);
+    // For the archive window's bindings.
+    PrlUserArrayTransformer::registerTransformer();
+    PrlMessagesTransformer::registerTransformer();
 }
 
 bool PrlMessageArchiveController::allowsArchiving(PrlDiscussion const& discussion) const

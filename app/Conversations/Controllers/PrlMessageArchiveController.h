@@ -22,7 +22,8 @@ public:
     static PrlMessageArchiveController& sharedController();
     static void setShared(PrlMessageArchiveController* controller);
 
-    // The root folder is made with its parents when missing.
+    // The root folder is made with its parents when missing; registers the transformers of the
+    // archive window ("PrlUserArrayTransformer", "PrlMessagesTransformer").
     PrlMessageArchiveController(PrlPreferences& preferences, PrlAppUser& account, QString archiveRoot);
 
     QString archiveRoot() const { return m_archiveRoot; }

@@ -211,7 +211,7 @@ void PrlDiscussion::addNotifier(PrlNotifierPtr const& notifier)
     if (notifier->isActionNotifier() || notifier->isModalNotifier())
         return;
     appendToHistory(notifier);
-    if (!m_archivable)
+    if (!isArchivable())
         return;
     PrlMessageArchiveController& archive = PrlMessageArchiveController::sharedController();
     archive.addDiscussionToArchive(*this);

@@ -15,9 +15,10 @@ PrlDiscussionRequests*& installedRequests()
 
 PrlDiscussionRequests& PrlDiscussionRequests::shared()
 {
+    if (PrlDiscussionRequests* const installed = installedRequests())
+        return *installed;
     static PrlServiceBridgeRequests bridge;
-    PrlDiscussionRequests* const installed = installedRequests();
-    return installed ? *installed : bridge;
+    return bridge;
 }
 
 void PrlDiscussionRequests::setShared(PrlDiscussionRequests* requests)
