@@ -205,7 +205,7 @@ void PrlChat::installCaptcha(QVariantMap const& components)
 PrlNotifierPtr PrlChat::activeCaptcha() const
 {
     PrlNotifierPtr const notifier = m_activeCaptcha.lock();
-    return notifier && const_cast<PrlChat*>(this)->notifierManager().notifierWithID(notifier->identifier()) == notifier ? notifier : nullptr;
+    return notifier && notifierManager().notifierWithID(notifier->identifier()) == notifier ? notifier : nullptr;
 }
 
 void PrlChat::updateForCaptchaSuccess(bool success)

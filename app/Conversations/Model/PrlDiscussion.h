@@ -121,6 +121,7 @@ public:
 
     // ---- notifiers
     PrlConversationNotifierManager& notifierManager() { return *m_notifiers; }
+    PrlConversationNotifierManager const& notifierManager() const { return *m_notifiers; }
     virtual void addNotifier(PrlNotifierPtr const& notifier);
     void updateNotifier(PrlNotifierPtr const& notifier);
     std::optional<bool> multiplePrlNotifierCapable(PrlNotifier&) override { return true; }
