@@ -375,7 +375,9 @@ void session_system::update_incoming_frame_rate(int32_t fps)
 
 double session_system::get_average_incoming_frame_rate()
 {
-    if (streams_of<video_stream>().empty())
+    const bool has_video = std::any_of(streams.begin(), streams.end(),
+                                       [](const stream_ptr& s) { return s->get_type() == PRLSDK_MEDIA_TYPE_VIDEO; });
+    if (!has_video)
         return 0;
     const double average = frame_rate_samples > 0 ? frame_rate_sum / frame_rate_samples : 0;
     callstat_replacestats_int(stats, k_stat_incoming_frame_rate, static_cast<int>(average));

@@ -199,6 +199,10 @@ public:
     media_connection_list get_media_connection_list() const;
     media_connection_list combine_local_update_streams();
     void combine_media_list(media_info_list& media) const;
+    // The lines of the local re-offer and of the answer to the peer's update, by update type;
+    // empty for the types that send none.
+    media_connection_list reoffer_lines();
+    media_connection_list answer_lines();
     void send_session_update();
     void signal_session_update(const media_connection_list& list);
     void send_accept_update();

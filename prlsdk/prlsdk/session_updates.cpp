@@ -205,7 +205,7 @@ void session_system::combine_media_list(media_info_list& media) const
     }
 }
 
-void session_system::send_session_update()
+media_connection_list session_system::reoffer_lines()
 {
     media_connection_list list;
     switch (get_media_update_type()) {
@@ -221,9 +221,16 @@ void session_system::send_session_update()
         list = combine_local_update_streams();
         list.inverse_sendrecv_type();
         break;
-    default: return;
+    default: break;
     }
-    signal_session_update(list);
+    return list;
+}
+
+void session_system::send_session_update()
+{
+    const int type = get_media_update_type();
+    if (type == update_local_hold || type == update_local_resume || type == update_local_change)
+        signal_session_update(reoffer_lines());
 }
 
 namespace {
@@ -252,7 +259,7 @@ void session_system::signal_session_update(const media_connection_list& list)
     st_session_update_media(signalling->session(), &params);
 }
 
-void session_system::send_accept_update()
+media_connection_list session_system::answer_lines()
 {
     media_connection_list list;
     switch (get_media_update_type()) {
@@ -265,9 +272,16 @@ void session_system::send_accept_update()
         list = combine_local_update_streams();
         list.inverse_sendrecv_type();
         break;
-    default: return;
+    default: break;
     }
-    ack_update_request(list);
+    return list;
+}
+
+void session_system::send_accept_update()
+{
+    const int type = get_media_update_type();
+    if (type == update_remote_hold || type == update_remote_resume || type == update_remote_change)
+        ack_update_request(answer_lines());
 }
 
 void session_system::ack_update_request(const media_connection_list& list)

@@ -315,12 +315,7 @@ protected:
         callstat_destroy(callstat);
         orvlog_cleanup();
         // No secret reaches the log: the password and the digest answer stay out of every line.
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {
-            std::ostringstream text;
-            text << std::ifstream(entry.path()).rdbuf();
-            all += text.str();
-        }
+        const std::string all = logs.all_text();
         if (HasFailure())
             std::cerr << "service log (tail):\n" << all.substr(all.size() > 6000 ? all.size() - 6000 : 0) << '\n';
         for (const std::string& secret : secrets)
