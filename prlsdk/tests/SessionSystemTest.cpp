@@ -780,17 +780,26 @@ TEST_F(SessionContext, DefaultDevicesByModeAndPreference)
 // The custom data of an allocation answer: body parts, then headers.
 struct answer {
     std::vector<std::pair<std::string, std::string>> body, headers;
-    tag_orvane_custom_data record()
+};
+
+// The answer's C record, pointing into the answer.
+class answer_record {
+public:
+    explicit answer_record(const answer& from) : body_(items(from.body)), headers_(items(from.headers)) {}
+    tag_orvane_custom_data custom()
     {
-        for (auto* list : {&body, &headers}) {
-            auto& items = list == &body ? body_items : header_items;
-            for (const auto& [name, value] : *list)
-                items.push_back({rmp::pod_view(name), rmp::pod_view(value)});
-        }
-        return {{static_cast<int32_t>(body_items.size()), body_items.data()},
-                {static_cast<int32_t>(header_items.size()), header_items.data()}};
+        return {{static_cast<int32_t>(body_.size()), body_.data()}, {static_cast<int32_t>(headers_.size()), headers_.data()}};
     }
-    std::vector<tag_orvane_extension_data> body_items, header_items;
+
+private:
+    static std::vector<tag_orvane_extension_data> items(const std::vector<std::pair<std::string, std::string>>& list)
+    {
+        std::vector<tag_orvane_extension_data> out;
+        for (const auto& [name, value] : list)
+            out.push_back({rmp::pod_view(name), rmp::pod_view(value)});
+        return out;
+    }
+    std::vector<tag_orvane_extension_data> body_, headers_;
 };
 
 std::vector<std::string> generated_tokens(int count, size_t length = 8)
@@ -844,8 +853,9 @@ TEST_F(SignallingAdapter, AllocationAnswers)
         SCOPED_TRACE(c.name);
         c.custom.headers.push_back({"Orv-Peer-User-Agent", "Orvane Voice,2.1"});
         c.custom.headers.push_back({"Orv-PSTN-Info", "pstn=YES"});
-        tag_orvane_custom_data record = c.custom.record();
-        adapter->on_event(ST_SESSION_ALLOCATION_OK, &record);
+        answer_record record(c.custom);
+        tag_orvane_custom_data custom = record.custom();
+        adapter->on_event(ST_SESSION_ALLOCATION_OK, &custom);
         const auto info = reader.next<sts::allocation_info>(0ms);
         EXPECT_EQ(reader.next<sts::allocation_failed>(0ms).has_value(), c.tokens.empty());
         ASSERT_EQ(info.has_value(), !c.tokens.empty());
