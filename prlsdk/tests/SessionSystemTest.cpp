@@ -15,6 +15,7 @@
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/st_session/st_session_service.h"
 #include "prlsdk/tests/CallSessionFixture.h"
+#include "prlsdk/tests/SessionSystemSupport.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/VirtualCameras.h"
@@ -24,60 +25,8 @@ namespace {
 using namespace prlsdk;
 using namespace std::chrono_literals;
 using prlsdk_test::QueueReader;
+using namespace prlsdk_test;
 namespace sts = prlsdk::fsm::event::sts;
-
-// A stream without media engine or network: its slots, flags and calls are the test's.
-class test_stream : public media_stream {
-public:
-    test_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info) : media_stream(queue, info, 1) {}
-    void destroy() override { destroyed = true; }
-    void update_codec_settings(bool) override {}
-    void start_media() override
-    {
-        if (fail_start)
-            throw std::runtime_error("no engine");
-        media_started = true;
-    }
-    void play_disconnect() override
-    {
-        if (fail_tone)
-            throw std::runtime_error("no tone");
-    }
-    bool fail_start = false, fail_tone = false, destroyed = false;
-};
-
-class test_system : public session_system {
-public:
-    using session_system::session_system;
-    std::string get_peer_number() const override { return "bob"; }
-    bool is_conf() const override { return false; }
-    bool is_mixed() const override { return false; }
-
-    std::vector<stream_allocation_info> made;
-    std::set<int> refused; // media types whose streams cannot be made
-
-protected:
-    stream_ptr make_stream(const stream_allocation_info& info) override
-    {
-        if (refused.count(info.media->type) != 0)
-            throw std::runtime_error("refused");
-        if (info.media->type < PRLSDK_MEDIA_TYPE_AUDIO || info.media->type > PRLSDK_MEDIA_TYPE_CUSTOM)
-            return nullptr;
-        made.push_back(info);
-        return std::make_shared<test_stream>(queue(), info);
-    }
-};
-
-media_info_ptr audio(prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV) { return std::make_shared<audio_media_info>(mode); }
-media_info_ptr video(prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV) { return std::make_shared<video_media_info>(mode); }
-media_info_ptr custom(const std::string& name = "data") { return std::make_shared<custom_media_info>(PRLSDK_MEDIA_MODE_SENDRECV, name, 0); }
-
-media_info_list list_of(std::vector<media_info_ptr> entries)
-{
-    media_info_list list;
-    list.entries = std::move(entries);
-    return list;
-}
 
 // Media lines of the given signalling types and modes.
 media_connection_list lines(std::vector<std::pair<tag_st_media_type, tag_st_media_sendrecv_type>> entries)
