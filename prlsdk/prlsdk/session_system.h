@@ -110,6 +110,10 @@ int32_t map_flux_channel_error(prlsdk_media_type type, int32_t code);
 // The session information of a lost or unallocated connection of a stream of that type; 0: none.
 int32_t map_connection_error(prlsdk_media_type type, bool rtp);
 
+// The call session service's media record of the lines: the default address (kept in `address`,
+// which outlives the record with the list) and the lines in signalling form; no custom data.
+st_session_media_params make_media_params(const media_connection_list& list, std::string& address);
+
 bool cmp_stream_pointer(const media_stream* stream, const stream_ptr& other);
 bool cmp_stream_type(const media_info_ptr& media, const stream_ptr& stream);
 stream_ptr find_first_stream(const stream_list& streams, const media_info_ptr& media);

@@ -233,10 +233,7 @@ void session_system::send_session_update()
         signal_session_update(reoffer_lines());
 }
 
-namespace {
-
-// The session service's media record of the list; it points into the list and the address text.
-st_session_media_params media_params(const media_connection_list& list, std::string& address)
+st_session_media_params make_media_params(const media_connection_list& list, std::string& address)
 {
     st_session_media_params params{};
     uint16_t port = 0;
@@ -246,14 +243,12 @@ st_session_media_params media_params(const media_connection_list& list, std::str
     return params;
 }
 
-} // namespace
-
 void session_system::signal_session_update(const media_connection_list& list)
 {
     if (!signalling)
         return;
     std::string address;
-    st_session_media_params params = media_params(list, address);
+    st_session_media_params params = make_media_params(list, address);
     if (update && update->info.local)
         update->info.params.get(params.custom);
     st_session_update_media(signalling->session(), &params);
@@ -289,7 +284,7 @@ void session_system::ack_update_request(const media_connection_list& list)
     if (!signalling)
         return;
     std::string address;
-    const st_session_media_params params = media_params(list, address);
+    const st_session_media_params params = make_media_params(list, address);
     st_session_accept_update(signalling->session(), &params);
 }
 

@@ -20,6 +20,13 @@ namespace prlsdk::fsm::event::sts {
 struct custom_lists {
     custom_lists() = default;
     explicit custom_lists(const tag_orvane_custom_data& data) : body(data.content), headers(data.headers) {}
+    rmp::custom_params params() const
+    {
+        rmp::custom_params both;
+        both.content = body;
+        both.headers = headers;
+        return both;
+    }
     orvane_extension_helper body;
     orvane_extension_helper headers;
 };

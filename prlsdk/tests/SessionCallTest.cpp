@@ -2,10 +2,13 @@
 // virtual devices over real media network services on loopback (coturn as STUN server); the test
 // carries the offer and the answer between them. Each context gathers its candidates, knows when
 // they are ready, connects, starts the media (a tone each way), holds and resumes, sends DTMF,
-// plays the disconnect tone and stops with its statistics and state 11.
+// plays the disconnect tone and stops with its statistics and state 11. Then the same two contexts
+// each with its signalling session at Kamailio: relay tokens from the allocation answer, the offer
+// and answer, a text message, hold, resume and a legacy peer's hold by re-offer.
 #include <gtest/gtest.h>
 
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/TonePairFixture.h"
@@ -15,111 +18,6 @@ namespace {
 using namespace prlsdk_test;
 using namespace std::chrono_literals;
 using namespace sound_test;
-namespace rmnet = prlsdk::fsm::event::rmnet;
-namespace fluxch = prlsdk::fsm::event::fluxch;
-
-template <class E>
-const E& as(const orvcl::smx::detail::event_holder_base& holder)
-{
-    return static_cast<const orvcl::smx::detail::event_holder<E>&>(holder).event();
-}
-
-// One end of the call: its queue, its context, and the machine's part that the test plays: the
-// media network's reports go to the context, every other event is kept for the test.
-struct Side {
-    Side(std::shared_ptr<session_create_info> info) : create(std::move(info)) {}
-
-    void signal(int code, void* data)
-    {
-        if (code == signal_session_info)
-            infos.push_back(static_cast<fsm::event::notify_session_info*>(data)->code);
-        if (code == signal_session_state)
-            states.push_back(static_cast<fsm::event::notify_session_state*>(data)->state);
-        if (code == signal_call_stats)
-            states.push_back(-3);
-    }
-    static void on_signal(int code, void* data, void* user) { static_cast<Side*>(user)->signal(code, data); }
-
-    void make(std::unique_ptr<test_system> made)
-    {
-        call = std::move(made);
-        call->real_streams = true;
-        call->add_cb(&Side::on_signal, this);
-    }
-
-    void dispatch(orvcl::smx::event_holder_ptr holder)
-    {
-        switch (holder->id()) {
-        case rmnet::connection_info::id: {
-            const auto& e = as<rmnet::connection_info>(*holder);
-            call->set_stream_connection_info(e.component == 0, e.stream, e.info);
-            break;
-        }
-        case rmnet::connection_status::id: {
-            const auto& e = as<rmnet::connection_status>(*holder);
-            call->process_connection_status(e.stream, e.status, e.component == 0);
-            break;
-        }
-        case rmnet::comp_status::id: {
-            const auto& e = as<rmnet::comp_status>(*holder);
-            if (e.component == 0)
-                call->process_comp_status(e.stream, e.channel);
-            break;
-        }
-        default: kept.push_back(std::move(holder));
-        }
-    }
-    // Handles the queue until the condition holds, at most `limit`.
-    template <class Until>
-    bool run(Until until, std::chrono::milliseconds limit = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            while (auto holder = queue.pop())
-                dispatch(std::move(holder));
-            if (until())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            queue.wake_up().wait(20);
-        }
-    }
-    // Takes the first kept event of that kind that matches, handling the queue meanwhile.
-    template <class E, class Match>
-    std::optional<E> take(Match match, std::chrono::milliseconds limit = 10s)
-    {
-        std::optional<E> found;
-        run([&] {
-            for (auto it = kept.begin(); it != kept.end(); ++it)
-                if ((*it)->id() == E::id && match(as<E>(**it))) {
-                    found = as<E>(**it);
-                    kept.erase(it);
-                    return true;
-                }
-            return false;
-        }, limit);
-        return found;
-    }
-    // The far side's sound reaches this speaker `count` times.
-    bool hears(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            if (!take<fluxch::audio_signal_level>([](const auto& e) { return e.side == 1 && e.level > 0; }))
-                return false;
-        return true;
-    }
-    bool all_connected()
-    {
-        return !call->streams.empty() &&
-               std::all_of(call->streams.begin(), call->streams.end(), [](const stream_ptr& s) { return s->connected; });
-    }
-
-    std::shared_ptr<session_create_info> create;
-    orvcl::smx::event_queue queue;
-    std::unique_ptr<test_system> call;
-    std::vector<orvcl::smx::event_holder_ptr> kept;
-    std::vector<int> infos, states;
-};
 
 class SessionCall : public TonePairTest {
 protected:
@@ -128,16 +26,8 @@ protected:
         TonePairTest::SetUp();
         if (IsSkipped())
             return;
-        for (session_create_info* info : {static_cast<session_create_info*>(caller_info.get()),
-                                          static_cast<session_create_info*>(callee_info.get())}) {
-            settings& s = info->sdk_settings;
-            s.relay_server = "relay.test";
-            s.stun_server = "127.0.0.1";
-            s.stun_port = static_cast<uint16_t>(stun_.port);
-            s.sounds_folder = path("sounds");
-            info->local_address = "127.0.0.1";
-            info->nat_type = PNT_FullCone;
-        }
+        on_loopback(*caller_info, static_cast<uint16_t>(stun_.port));
+        on_loopback(*callee_info, static_cast<uint16_t>(stun_.port));
     }
 
     // The side's audio: its microphone the tone given, its speaker its sink.
@@ -246,6 +136,195 @@ TEST_F(SessionCall, TwoContextsConnectHearEachOtherHoldResumeAndStop)
     }
     EXPECT_EQ(pitch(callee_sink), 440);
     EXPECT_EQ(pitch(caller_sink), 880);
+}
+
+namespace sts = prlsdk::fsm::event::sts;
+
+// The same two contexts signed in to Kamailio, each with its signalling session: Kamailio answers
+// the allocation INVITE with the relay tokens; the offer, the answer, a text message and the
+// hold, resume and legacy hold re-offers travel through it.
+class SessionSignalling : public signalling_test::KamailioCall {
+protected:
+    std::string routes() const override
+    {
+        return "    if (is_method(\"INVITE\") && is_present_hf(\"Orv-Need-Token\")) {\n"
+               "        set_reply_body(\"<tokens><token>" + tokens[0] + "</token><token>" + tokens[1] +
+               "</token></tokens>\", \"application/orvane+xml\");\n"
+               "        sl_send_reply(\"401\", \"Unauthorized\");\n"
+               "        exit;\n"
+               "    }\n";
+    }
+    void SetUp() override
+    {
+        secrets.insert(secrets.end(), tokens.begin(), tokens.end());
+        KamailioCall::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        P2PCEConfig::instance();
+        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        if (!stun_.start(dir_net_))
+            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        ASSERT_TRUE(flux_audio_init());
+        engine_ = true;
+        caller_info->from.number = "alice";
+        caller_info->to.point = prlsdk::end_point(prlsdk::end_point::user, "bob", "");
+        caller_info->protocol = alice.protocol;
+        callee_info->from.point = prlsdk::end_point(prlsdk::end_point::user, "alice", "");
+        callee_info->to.point = prlsdk::end_point(prlsdk::end_point::user, "bob", "");
+        callee_info->protocol = bob.protocol;
+        on_loopback(*caller_info, static_cast<uint16_t>(stun_.port));
+        on_loopback(*callee_info, static_cast<uint16_t>(stun_.port));
+    }
+    void TearDown() override
+    {
+        for (Side* side : {&caller, &callee})
+            if (side->call)
+                side->call->stop();
+        caller.call.reset();
+        callee.call.reset();
+        if (engine_)
+            flux_audio_free();
+        KamailioCall::TearDown();
+    }
+
+    // Opens the side's signalling session, asks for the relay tokens and gathers the candidates.
+    void open_and_gather(Side& side, const signalling_test::CodeSeen* announced)
+    {
+        tag_st_session_create_info create{};
+        side.call->init_st_session_create_info(create);
+        if (announced != nullptr) {
+            create.call = announced->call;
+            create.session_timer_refresher = announced->refresher;
+            create.session_timer_interval = announced->interval;
+        }
+        side.call->signalling = std::make_unique<prlsdk::st_session>(create, side.queue);
+        st_session_start(side.call->signalling->session());
+        side.call->set_new_media(list_of({audio()}));
+        side.call->commit_media();
+        ASSERT_FALSE(side.call->send_allocation_info_request());
+        const auto allocation = side.take<sts::allocation_info>([](const auto&) { return true; });
+        ASSERT_TRUE(allocation) << log();
+        EXPECT_EQ(allocation->tokens, tokens);
+        side.call->set_allocation_info(allocation->tokens, allocation->peer_user_agent, allocation->pstn);
+        side.call->discover_connection_info();
+        ASSERT_TRUE(side.run([&] { return side.call->is_connection_info_ready(); }));
+        side.call->verify_stream_connection_info();
+        ASSERT_EQ(side.call->streams.size(), 1u);
+    }
+
+    // The lines that reached the side in the event of that kind.
+    template <class E>
+    std::optional<E> arrives(Side& side)
+    {
+        auto event = side.take<E>([](const auto&) { return true; });
+        EXPECT_TRUE(event) << E::name << "\n" << log();
+        return event;
+    }
+
+    const std::vector<std::string> tokens{"relay-grant-5f1c", "relay-grant-77a0"};
+    peer_test::TempDir dir_net_;
+    peer_test::CoturnServer stun_;
+    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
+    bool engine_ = false;
+    std::shared_ptr<prlsdk::out::service_create_info> caller_info = std::make_shared<prlsdk::out::service_create_info>(
+        ST_SESSION_DIR_OUTGOING, 1, nullptr, prlsdk::settings(), "", PNT_Blocked);
+    std::shared_ptr<prlsdk::in::service_create_info> callee_info = std::make_shared<prlsdk::in::service_create_info>(nullptr);
+    Side caller{caller_info}, callee{callee_info};
+};
+
+TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughTheProxy)
+{
+    caller.make(std::make_unique<test_system>(caller_info, caller.queue));
+    ASSERT_NO_FATAL_FAILURE(open_and_gather(caller, nullptr));
+    EXPECT_EQ(caller.call->streams.front()->allocation.token, tokens[0]);
+    std::string address;
+    const prlsdk::media_connection_list offer = caller.call->get_media_connection_list();
+    const st_session_media_params offered = prlsdk::make_media_params(offer, address);
+    ASSERT_TRUE(st_session_make_outgoing(caller.call->signalling->session(), &offered));
+
+    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced) << log();
+    ASSERT_EQ(announced->offer.entries.size(), 1u);
+    callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                             "Orvane Voice,2.0"));
+    ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    callee.call->connect_streams();
+    std::string answer_address;
+    const prlsdk::media_connection_list answer_lines = callee.call->get_media_connection_list();
+    const st_session_media_params answer = prlsdk::make_media_params(answer_lines, answer_address);
+    ASSERT_TRUE(st_session_accept_incoming(callee.call->signalling->session(), &answer));
+
+    const auto connected = arrives<sts::connected>(caller);
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(connected->media.entries.size(), 1u);
+    caller.call->peer_media = std::make_shared<session_update_info>(connected->media, rmp::custom_params());
+    caller.call->connect_streams();
+    ASSERT_TRUE(arrives<sts::accept_ack>(callee));
+    ASSERT_TRUE(caller.run([&] { return caller.all_connected(); }));
+    ASSERT_TRUE(callee.run([&] { return callee.all_connected(); }));
+
+    // A text message arrives as the custom body part.
+    int user_data = 7;
+    caller.call->send_text_message("hello bob", &user_data);
+    const auto message = arrives<sts::remote_custom_msg>(callee);
+    ASSERT_TRUE(message);
+    std::string text;
+    EXPECT_TRUE(message->body.get(text, "orv-custom-data", ""));
+    EXPECT_EQ(text, "hello bob");
+    const auto delivered = arrives<sts::custom_msg>(caller);
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(delivered->delivered);
+    EXPECT_EQ(delivered->user, &user_data);
+
+    // Hold and resume by re-offer: the callee sees "sendonly", answers "inactive", then the same
+    // modes as before.
+    const struct {
+        const char* kind;
+        int remote_type;
+        std::vector<int> offered, answered;
+    } steps[] = {
+        {"hold", update_remote_hold, {ST_MEDIA_SENDONLY}, {ST_MEDIA_INACTIVE}},
+        {"resume", update_remote_resume, {ST_MEDIA_SENDRECV}, {ST_MEDIA_SENDRECV}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kind);
+        rmp::custom_params params;
+        params.headers.set(step.kind, "Orv-Invite-Type", "");
+        caller.call->begin_local_update(params);
+        caller.call->send_session_update();
+        const auto reoffer = arrives<sts::remote_update>(callee);
+        ASSERT_TRUE(reoffer);
+        EXPECT_EQ(modes_of(reoffer->media), step.offered);
+        callee.call->begin_remote_update(session_update_info(reoffer->media, reoffer->params()));
+        EXPECT_EQ(callee.call->get_media_update_type(), step.remote_type);
+        callee.call->send_accept_update();
+        const auto done = arrives<sts::update_ok>(caller);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(modes_of(done->media), step.answered);
+        EXPECT_TRUE(arrives<sts::remote_update_ok>(callee));
+        caller.call->set_new_media(caller.call->current_media);
+        caller.call->commit_media(session_update_info(done->media, {}));
+        caller.call->end_update();
+        callee.call->end_update();
+    }
+
+    // A peer of version 1.8 holds with a plain re-offer that only sends: taken as a hold.
+    callee.call->peer_version = "Orvane Voice,1.8";
+    caller.call->begin_local_update({});
+    caller.call->set_new_media(list_of({audio(PRLSDK_MEDIA_MODE_RECVONLY)})); // sent inverted
+    caller.call->send_session_update();
+    const auto legacy = arrives<sts::remote_update>(callee);
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(modes_of(legacy->media), (std::vector<int>{ST_MEDIA_SENDONLY}));
+    std::string kind;
+    EXPECT_FALSE(legacy->headers.get(kind, "Orv-Invite-Type", ""));
+    callee.call->begin_remote_update(session_update_info(legacy->media, legacy->params()));
+    EXPECT_EQ(callee.call->get_media_update_type(), update_remote_hold);
+    callee.call->send_accept_update();
+    EXPECT_TRUE(arrives<sts::update_ok>(caller));
+
+    st_session_terminate(caller.call->signalling->session());
+    EXPECT_TRUE(arrives<sts::released>(callee));
 }
 
 } // namespace

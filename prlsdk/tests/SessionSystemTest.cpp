@@ -41,14 +41,6 @@ media_connection_list lines(std::vector<std::pair<tag_st_media_type, tag_st_medi
     return list;
 }
 
-std::vector<int> modes_of(const media_connection_list& list)
-{
-    std::vector<int> modes;
-    for (const auto& line : list.entries)
-        modes.push_back(line->mode);
-    return modes;
-}
-
 rmp::custom_params invite_type(const std::string& kind)
 {
     rmp::custom_params params;

@@ -5,6 +5,7 @@
 
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/prlsdk/media_connection_list.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -41,6 +42,7 @@ struct CodeSeen {
     uint32_t interval = 0;
     void* context = nullptr;
     std::string media_address, remote_user;
+    prlsdk::media_connection_list offer; // code 7: the offered media lines
 };
 
 // What the callbacks saw, copied on the service thread.
@@ -122,6 +124,7 @@ struct Codes : parlane_test::Recorder<CodeSeen> {
             seen.refresher = info->is_refresher;
             seen.remote_user = orvcl::pod::copy(info->params.remote_user);
             seen.media_address = orvcl::pod::copy(info->params.media.address);
+            seen.offer.set(info->params.media.media_list);
             break;
         }
         default:
