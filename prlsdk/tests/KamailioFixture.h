@@ -3,6 +3,7 @@
 // Kamailio registrar and proxy on loopback, and the call session services that they open.
 #include "prlsdk/st_session/st_session.h"
 #include "prlsdk/tests/CallSessionFixture.h"
+#include "prlsdk/tests/KamailioScript.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
 namespace signalling_test {
@@ -47,29 +48,7 @@ protected:
         port = peer_test::freeLoopbackPort();
         // A registrar and proxy: REGISTER is challenged, every other request is sent to the
         // connection its target registered from; replies go back to the connection they came on.
-        dir.write("kamailio.cfg",
-                  "#!KAMAILIO\n"
-                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
-                  "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n"
-                  "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-                  "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\nloadmodule \"sl.so\"\n"
-                  "loadmodule \"pv.so\"\nloadmodule \"auth.so\"\nloadmodule \"usrloc.so\"\n"
-                  "loadmodule \"registrar.so\"\nloadmodule \"nathelper.so\"\nloadmodule \"textops.so\"\n"
-                  "modparam(\"nathelper\", \"received_avp\", \"$avp(received)\")\n"
-                  "modparam(\"registrar\", \"received_avp\", \"$avp(received)\")\n"
-                  "request_route {\n"
-                  "    force_rport();\n" + routes() +
-                  "    if (is_method(\"REGISTER\")) {\n"
-                  "        if (!pv_www_authenticate(\"$td\", \"" + password + "\", \"0\")) {\n"
-                  "            www_challenge(\"$td\", \"0\"); exit;\n"
-                  "        }\n"
-                  "        fix_nated_register();\n"
-                  "        if (!save(\"location\")) { sl_reply_error(); }\n"
-                  "        exit;\n"
-                  "    }\n"
-                  "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
-                  "    if (!t_relay()) { sl_reply_error(); }\n"
-                  "}\n");
+        dir.write("kamailio.cfg", kamailio_script(port, password, routes()));
         ASSERT_TRUE(process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(),
                                    "-P", dir.file("kamailio.pid")},
                                   dir.file("kamailio.log")));

@@ -145,15 +145,7 @@ namespace sts = prlsdk::fsm::event::sts;
 // hold, resume and legacy hold re-offers travel through it.
 class SessionSignalling : public signalling_test::KamailioCall {
 protected:
-    std::string routes() const override
-    {
-        return "    if (is_method(\"INVITE\") && is_present_hf(\"Orv-Need-Token\")) {\n"
-               "        set_reply_body(\"<tokens><token>" + tokens[0] + "</token><token>" + tokens[1] +
-               "</token></tokens>\", \"application/orvane+xml\");\n"
-               "        sl_send_reply(\"401\", \"Unauthorized\");\n"
-               "        exit;\n"
-               "    }\n";
-    }
+    std::string routes() const override { return signalling_test::allocation_answer_route(tokens); }
     void SetUp() override
     {
         secrets.insert(secrets.end(), tokens.begin(), tokens.end());
