@@ -42,6 +42,8 @@ struct video_snapshot;
 
 namespace prlsdk {
 
+class audio_stream;
+
 // An offer or answer within the call: the media lines, the custom data (body parts, extension
 // headers) and whether this side made it.
 struct session_update_info {
@@ -265,7 +267,7 @@ private:
     void signal_state(int32_t state, const media_info_list& media, const rmp::custom_params* params);
     void post_sound_event(int code, void* data, bool track);
     // The first audio stream, or null.
-    class audio_stream* first_audio_stream() const;
+    audio_stream* first_audio_stream() const;
     template <class Stream>
     std::vector<Stream*> streams_of() const;
     template <class Operation>
