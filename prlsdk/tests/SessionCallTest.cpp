@@ -7,7 +7,13 @@
 // and answer, a text message, hold, resume and a legacy peer's hold by re-offer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "flux/video/flux_video.h"
+#include "testing/VirtualCameras.h"
+
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
 #include "prlsdk/tests/StreamTestSupport.h"
@@ -19,8 +25,31 @@ using namespace prlsdk_test;
 using namespace std::chrono_literals;
 using namespace sound_test;
 
+// A host renderer that counts the frames handed to it.
+struct FrameCounter {
+    static void callback(prlsdk_video_render_cb_code code, void*, void* user)
+    {
+        if (code == PRLSDK_VIDEO_RENDER_NEW_FRAME)
+            ++static_cast<FrameCounter*>(user)->frames;
+    }
+    media_device_info renderer()
+    {
+        tag_prlsdk_video_render record{};
+        record.kind = 0;
+        record.u.external.callback = &FrameCounter::callback;
+        record.u.external.user = this;
+        media_device_info entry(device_kind_renderer, "");
+        entry.render = deep_pointer<video_render>(std::make_shared<video_render>(record));
+        return entry;
+    }
+    std::atomic<int> frames = 0;
+};
+
 class SessionCall : public TonePairTest {
 protected:
+    SessionCall() { EXPECT_TRUE(flux_video_init()); }
+    ~SessionCall() override { flux_video_free(); }
+
     void SetUp() override
     {
         TonePairTest::SetUp();
@@ -66,6 +95,24 @@ protected:
         ASSERT_TRUE(callee.run([&] { return callee.all_connected(); }));
     }
 
+    // The video medium of a side: its camera and its renderer.
+    static media_info_ptr picture(FrameCounter& renderer)
+    {
+        auto media = std::make_shared<video_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
+        media->capture.push_back({device_kind_named, "pattern:320x240@15"});
+        media->render.push_back(renderer.renderer());
+        return media;
+    }
+    // Discovery for the update's new streams.
+    static void gather_update(Side& side)
+    {
+        EXPECT_EQ(side.call->get_update_token_num(), 1) << "video is new";
+        side.call->discover_connection_info();
+        ASSERT_EQ(side.call->update->update_streams.size(), 1u);
+        ASSERT_TRUE(side.run([&] { return side.call->is_connection_info_ready(); }));
+    }
+
+    parlane_test::VirtualCameras cameras{"pattern:320x240@15"};
     std::shared_ptr<out::service_create_info> caller_info = std::make_shared<out::service_create_info>(
         ST_SESSION_DIR_OUTGOING, 1, nullptr, settings(), "", PNT_Blocked);
     std::shared_ptr<in::service_create_info> callee_info = std::make_shared<in::service_create_info>(nullptr);
@@ -136,6 +183,45 @@ TEST_F(SessionCall, TwoContextsConnectHearEachOtherHoldResumeAndStop)
     }
     EXPECT_EQ(pitch(callee_sink), 440);
     EXPECT_EQ(pitch(caller_sink), 880);
+}
+
+// The caller adds video to the audio call: both contexts make the video stream for the update,
+// commit it beside the audio stream, and each side's renderer gets the other's pictures.
+TEST_F(SessionCall, AMediaChangeAddsVideoBesideTheAudio)
+{
+    connect();
+    FrameCounter caller_view, callee_view;
+    caller.call->begin_local_update({});
+    caller.call->set_new_media(list_of({caller.call->current_media.entries[0], picture(caller_view)}));
+    ASSERT_NO_FATAL_FAILURE(gather_update(caller));
+    const media_connection_list reoffer = caller.call->reoffer_lines();
+    ASSERT_EQ(reoffer.entries.size(), 2u);
+
+    callee.call->begin_remote_update(session_update_info(reoffer, {}));
+    EXPECT_EQ(callee.call->get_media_update_type(), update_remote_change);
+    EXPECT_TRUE(callee.call->is_media_changed(session_update_info(reoffer, {})));
+    callee.call->set_new_media(list_of({callee.call->current_media.entries[0], picture(callee_view)}));
+    ASSERT_NO_FATAL_FAILURE(gather_update(callee));
+    const media_connection_list answer = callee.call->answer_lines();
+    ASSERT_EQ(answer.entries.size(), 2u);
+    callee.call->commit_media();
+    callee.call->end_update();
+    caller.call->commit_media(session_update_info(answer, {}));
+    caller.call->end_update();
+    for (Side* side : {&caller, &callee}) {
+        ASSERT_EQ(side->call->streams.size(), 2u);
+        EXPECT_EQ(side->call->streams.back()->get_type(), PRLSDK_MEDIA_TYPE_VIDEO) << "after the audio stream";
+        ASSERT_TRUE(side->run([&] { return side->all_connected(); }));
+        side->call->start_media();
+        EXPECT_EQ(side->infos, (std::vector<int>{49, 48}));
+    }
+    ASSERT_TRUE(callee.run([&] { return callee_view.frames >= 10; }, 20s));
+    ASSERT_TRUE(caller.run([&] { return caller_view.frames >= 10; }, 20s));
+
+    for (Side* side : {&caller, &callee}) {
+        side->call->stop();
+        EXPECT_EQ(side->states, (std::vector<int>{-3, 11}));
+    }
 }
 
 namespace sts = prlsdk::fsm::event::sts;
