@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "flux/video/flux_video.h"
 #include "testing/VirtualCameras.h"
@@ -162,9 +163,11 @@ TEST_F(SessionCall, TwoContextsConnectHearEachOtherHoldResumeAndStop)
     ASSERT_TRUE(callee.hears(8));
     ASSERT_TRUE(caller.hears(8));
 
-    bool sent = false;
-    EXPECT_TRUE(caller.run([&] { return (sent = caller.call->send_dtmf(5)); }, 5s));
-    EXPECT_TRUE(callee.take<fluxch::dtmf>([](const fluxch::dtmf& e) { return e.key == 5; }));
+    // DTMF both ways; the engine takes a key once the one before has ended.
+    for (auto [from, to, key] : {std::tuple{&caller, &callee, 5}, std::tuple{&callee, &caller, 9}}) {
+        EXPECT_TRUE(from->run([&] { return from->call->send_dtmf(key); }, 5s)) << key;
+        EXPECT_TRUE(to->take<fluxch::dtmf>([key](const fluxch::dtmf& e) { return e.key == key; })) << key;
+    }
 
     // The disconnect tone (its file is missing here) ends in its event; stop reports state 11.
     caller.call->play_disconnect();
