@@ -5,6 +5,7 @@
 
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/prlsdk/media_connection_list.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -41,6 +42,7 @@ struct CodeSeen {
     uint32_t interval = 0;
     void* context = nullptr;
     std::string media_address, remote_user;
+    prlsdk::media_connection_list offer; // code 7: the offered media lines
 };
 
 // What the callbacks saw, copied on the service thread.
@@ -122,6 +124,7 @@ struct Codes : parlane_test::Recorder<CodeSeen> {
             seen.refresher = info->is_refresher;
             seen.remote_user = orvcl::pod::copy(info->params.remote_user);
             seen.media_address = orvcl::pod::copy(info->params.media.address);
+            seen.offer.set(info->params.media.media_list);
             break;
         }
         default:
@@ -315,12 +318,7 @@ protected:
         callstat_destroy(callstat);
         orvlog_cleanup();
         // No secret reaches the log: the password and the digest answer stay out of every line.
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {
-            std::ostringstream text;
-            text << std::ifstream(entry.path()).rdbuf();
-            all += text.str();
-        }
+        const std::string all = logs.all_text();
         if (HasFailure())
             std::cerr << "service log (tail):\n" << all.substr(all.size() > 6000 ? all.size() - 6000 : 0) << '\n';
         for (const std::string& secret : secrets)
