@@ -1,0 +1,132 @@
+// The SDK signing in at kamailio on loopback through the signalling and registration services:
+// the script challenges the first REGISTER and on the second checks the cookie entry's exact
+// value and the user-agent block's six items in order, answering with the keep-alive entry. A
+// wrong cookie is refused and the relogin that follows succeeds; a restarted kamailio is found
+// again after the lost link.
+#include "prlsdk/tests/SdkFixture.h"
+#include "prlsdk/tests/SignallingFixture.h"
+
+#include <mutex>
+
+namespace {
+
+using namespace sdk_test;
+using signalling_test::Kamailio;
+
+// A host that answers every challenge with the cookies it holds at that moment.
+struct AnsweringHost {
+    static void record(void* call, int32_t code, void* payload, void* user)
+    {
+        auto& self = *static_cast<AnsweringHost*>(user);
+        if (code == 2) {
+            std::lock_guard hold(self.lock);
+            ++self.challenges;
+            const std::string first = self.first, crumb = self.crumbs.empty() ? "" : self.crumbs.front();
+            if (self.crumbs.size() > 1)
+                self.crumbs.erase(self.crumbs.begin());
+            self.sdk->get_queue().post(ev::api::challenge_reply(first, self.second, crumb,
+                                                                "O=" + first + "; T=" + self.second, 2));
+        }
+        self.events.push(copy_callback(call, code, payload));
+    }
+    std::mutex lock;
+    prlsdk::service* sdk = nullptr;
+    std::string first = "cookie-O-5521", second = "cookie-T-7734";
+    std::vector<std::string> crumbs{"crumb-9187"}; // one for each challenge; the last stays
+    int challenges = 0;
+    HostEvents events;
+};
+
+class SdkKamailio : public Sdk {
+public:
+    void SetUp() override
+    {
+        if (!Kamailio::installed())
+            GTEST_SKIP() << "kamailio is not installed";
+        port = peer_test::freeLoopbackPort();
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(port));
+        settings.set("LoginPinholeDuration", 100);
+        settings.set("CsReloginTimeCap", 1); // a refused login is tried again within 501 ms
+        secrets = {answering.first, answering.second, "crumb-9187"};
+        startKamailio();
+    }
+    void startKamailio()
+    {
+        kamailio = std::make_unique<Kamailio>();
+        const std::string cookie = "O=" + answering.first + "; T=" + answering.second + "; AT=2; CRUMB=crumb-9187";
+        ASSERT_TRUE(kamailio->start(
+            {port},
+            "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
+            "    if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
+            "    if (!is_present_hf(\"Orv-Cookie\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
+            "    if ($hdr(Orv-Cookie) != \"" + cookie + "\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+            "    if (!($hdr(Orv-User-Agent) =~ \"^intl=[^;]+; os-version=[0-9]+-[0-9]+; internet-connection=lan; "
+            "cpu-speed=[0-9]+; pstn-call-enable=true; appid=parlane-test$\")) {\n"
+            "        sl_send_reply(\"400\", \"Bad User Agent\"); exit;\n    }\n"
+            "    append_to_reply(\"Orv-Keepalive: min=30\\r\\n\");\n"
+            "    save(\"location\");\n"))
+            << kamailio->log();
+    }
+    void startSdk()
+    {
+        create.info.thread_priority = 1;
+        sdk = std::make_unique<prlsdk::service>(create.info);
+        answering.sdk = sdk.get();
+        ev::api::register_callback request(&AnsweringHost::record, &answering);
+        sdk->get_queue().post(request, orvcl::smx::priority::high);
+        ASSERT_TRUE(request.completion->wait(*sdk, 10000));
+        sdk->start();
+    }
+    // The next host callback of that code and status, passing over others.
+    bool reported(int32_t code, int32_t status, std::chrono::milliseconds bound = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (auto seen = answering.events.next(50ms); seen && seen->code == code && seen->status == status)
+                return true;
+        return false;
+    }
+    void TearDown() override
+    {
+        if (sdk)
+            sdk->stop();
+        sdk.reset();
+    }
+
+    int port = 0;
+    AnsweringHost answering;
+    std::unique_ptr<Kamailio> kamailio;
+};
+
+TEST_F(SdkKamailio, SignsInWithTheCookieEntryAndTheUserAgentBlock)
+{
+    startSdk();
+    EXPECT_TRUE(reported(1, 1));
+    EXPECT_TRUE(reported(3, 0)) << kamailio->log();
+    EXPECT_TRUE(reported(1, 2)) << kamailio->log();
+    std::lock_guard hold(answering.lock);
+    EXPECT_EQ(answering.challenges, 1);
+}
+
+TEST_F(SdkKamailio, AWrongCookieIsRefusedAndTheReloginSignsIn)
+{
+    answering.crumbs = {"crumb-wrong", "crumb-9187"};
+    startSdk();
+    EXPECT_TRUE(reported(1, 2)) << kamailio->log();
+    std::lock_guard hold(answering.lock);
+    EXPECT_EQ(answering.challenges, 2) << "the refused login was followed by a new one";
+}
+
+TEST_F(SdkKamailio, ARestartedServerIsFoundAgainAfterTheLostLink)
+{
+    startSdk();
+    ASSERT_TRUE(reported(1, 2)) << kamailio->log();
+    kamailio.reset();
+    startKamailio();
+    EXPECT_TRUE(reported(1, 2, 60s)) << kamailio->log();
+    std::lock_guard hold(answering.lock);
+    EXPECT_EQ(answering.challenges, 2);
+}
+
+} // namespace
