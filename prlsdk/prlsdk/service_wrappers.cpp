@@ -143,18 +143,22 @@ void st_reg::decline(const tag_st_reg_incoming_session_info& info)
     st_session_release(session);
 }
 
+std::optional<std::string> billing_info(const tag_orvane_custom_data& notification)
+{
+    try {
+        if (const tag_orvane_extension_data* entry = find_mime_type(s_billing_type, notification.content))
+            return orvcl::pod::copy(entry->value);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
 void st_acctinfo::on_event(int code, void* data)
 {
     if (code != ST_ACCTINFO_INFO)
         return;
-    const tag_orvane_extension_data* entry = nullptr;
-    try {
-        entry = find_mime_type(s_billing_type, static_cast<const tag_orvane_custom_data*>(data)->content);
-    } catch (const std::exception&) {
-        entry = nullptr;
-    }
-    if (entry != nullptr)
-        queue_.post(fsm::event::stacct::account_info(orvcl::pod::copy(entry->value)));
+    if (std::optional<std::string> text = billing_info(*static_cast<const tag_orvane_custom_data*>(data)))
+        queue_.post(fsm::event::stacct::account_info(std::move(*text)));
 }
 
 } // namespace prlsdk

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "orvcl/smx/event_queue.h"
 #include "prlsdk/prlsdk/generic_service.h"
@@ -119,6 +121,9 @@ public:
 private:
     orvcl::smx::event_queue& queue_;
 };
+
+// The value of the notification's "billing+xml" part, or none.
+std::optional<std::string> billing_info(const tag_orvane_custom_data& notification);
 
 // The keep-alive bounds of the "Orv-Keepalive" entry ("min" and "max"), 58 and 598 when absent.
 void read_keepalive(const tag_orvane_extension_data_list& headers, int32_t& minimum, int32_t& maximum);
