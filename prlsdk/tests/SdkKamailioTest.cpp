@@ -2,9 +2,13 @@
 // the script challenges the first REGISTER and on the second checks the cookie entry's exact
 // value and the user-agent block's six items in order, answering with the keep-alive entry. A
 // wrong cookie is refused and the relogin that follows succeeds; a restarted kamailio is found
-// again after the lost link.
+// again after the lost link. After each sign-in the NAT type is found against Debian's classic
+// STUN server on two loopback addresses, and kept when a later server never answers.
 #include "prlsdk/tests/SdkFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
+#include "prlsdk/tests/p2p_stun_responder.h"
+
+#include "prldm/callstat/callstat.h"
 
 #include <mutex>
 
@@ -68,9 +72,9 @@ public:
             "    save(\"location\");\n"))
             << kamailio->log();
     }
-    void startSdk()
+    void startSdk(int priority = 1)
     {
-        create.info.thread_priority = 1;
+        create.info.thread_priority = priority;
         sdk = std::make_unique<prlsdk::service>(create.info);
         answering.sdk = sdk.get();
         ev::api::register_callback request(&AnsweringHost::record, &answering);
@@ -81,11 +85,14 @@ public:
     // The next host callback of that code and status, passing over others.
     bool reported(int32_t code, int32_t status, std::chrono::milliseconds bound = 20s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline)
-            if (auto seen = answering.events.next(50ms); seen && seen->code == code && seen->status == status)
-                return true;
-        return false;
+        return run_until(
+            [&] {
+                while (auto seen = answering.events.next(0ms))
+                    if (seen->code == code && seen->status == status)
+                        return true;
+                return false;
+            },
+            bound);
     }
     void TearDown() override
     {
@@ -127,6 +134,38 @@ TEST_F(SdkKamailio, ARestartedServerIsFoundAgainAfterTheLostLink)
     EXPECT_TRUE(reported(1, 2, 60s)) << kamailio->log();
     std::lock_guard hold(answering.lock);
     EXPECT_EQ(answering.challenges, 2);
+}
+
+// The SDK runs on the test's thread here, so that the test reads and changes its system.
+TEST_F(SdkKamailio, FindsTheNatTypeAfterSignInAndKeepsItWhenTheServerIsSilent)
+{
+    peer_test::TempDir dir;
+    p2p_test::Stund stund;
+    if (!stund.start(dir))
+        GTEST_SKIP() << "stund (stun-server) is not installed or did not start";
+    settings.set("CsStunServer", "127.0.0.1:" + std::to_string(stund.port));
+    startSdk(0);
+    prlsdk::system& sdk_system = sdk->get_system();
+    EXPECT_EQ(sdk_system.nat_type(), PNT_Blocked) << "before any detection";
+    ASSERT_TRUE(reported(1, 2)) << kamailio->log();
+    ASSERT_TRUE(run_until([&] { return !sdk_system.has_nat_detector(); }, 30s));
+    EXPECT_EQ(sdk_system.nat_type(), PNT_None);
+    const std::string mapped = sdk_system.mapped_address();
+    EXPECT_EQ(mapped.rfind("127.0.0.1:", 0), 0u) << mapped;
+    std::string host_text, all;
+    callstat_getstats(sdk_system.stats_handle(), host_text, all);
+    EXPECT_NE(host_text.find("&7=0&"), std::string::npos) << host_text;
+    EXPECT_NE(host_text.find("&9=" + mapped + "&"), std::string::npos) << host_text;
+
+    // The sign-in after a lost link asks a server that never answers.
+    sdk_system.get_settings().stun_server = "127.0.0.1:" + std::to_string(peer_test::freeLoopbackPort());
+    kamailio.reset();
+    startKamailio();
+    ASSERT_TRUE(reported(1, 2, 60s)) << kamailio->log();
+    ASSERT_TRUE(sdk_system.has_nat_detector());
+    ASSERT_TRUE(run_until([&] { return !sdk_system.has_nat_detector(); }, 60s));
+    EXPECT_EQ(sdk_system.nat_type(), PNT_None);
+    EXPECT_EQ(sdk_system.mapped_address(), mapped);
 }
 
 } // namespace
