@@ -59,17 +59,7 @@ public:
     {
         kamailio = std::make_unique<Kamailio>();
         const std::string cookie = "O=" + answering.first + "; T=" + answering.second + "; AT=2; CRUMB=crumb-9187";
-        ASSERT_TRUE(kamailio->start(
-            {port},
-            "    if (!is_method(\"REGISTER\")) { sl_send_reply(\"405\", \"Not Allowed\"); exit; }\n"
-            "    if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
-            "    if (!is_present_hf(\"Orv-Cookie\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
-            "    if ($hdr(Orv-Cookie) != \"" + cookie + "\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
-            "    if (!($hdr(Orv-User-Agent) =~ \"^intl=[^;]+; os-version=[0-9]+-[0-9]+; internet-connection=lan; "
-            "cpu-speed=[0-9]+; pstn-call-enable=true; appid=parlane-test$\")) {\n"
-            "        sl_send_reply(\"400\", \"Bad User Agent\"); exit;\n    }\n"
-            "    append_to_reply(\"Orv-Keepalive: min=30\\r\\n\");\n"
-            "    save(\"location\");\n"))
+        ASSERT_TRUE(kamailio->start({port}, peer_test::cookie_checking_route(cookie, "parlane-test")))
             << kamailio->log();
     }
     void startSdk(int priority = 1)
