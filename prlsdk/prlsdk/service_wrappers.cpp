@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "orvcl/sys/event.h"
 #include "orvlog/orvlog.h"
 #include "prlsdk/prlsdk/device_lookup.h"
 #include "prlsdk/prlsdk/sdk_events.h"
@@ -15,6 +16,7 @@ constexpr const char* s_keepalive = "Orv-Keepalive";
 constexpr const char* s_billing_type = "billing+xml";
 // The refusal of a call that cannot be set up: unsupported media (415).
 constexpr st_session_reject_cause s_decline_cause = 2;
+constexpr int s_decline_wait_ms = 5000;
 
 std::string header_value(const orvane_extension_helper& headers, const char* name)
 {
@@ -137,9 +139,22 @@ void st_reg::decline(const tag_st_reg_incoming_session_info& info)
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "no signalling session to decline the call");
         return;
     }
+    // The stop overtakes what is queued: it waits until the session reports the call released.
+    orvcl::sys::event released{false, "declined"};
+    tag_service_callback_handle* registration = st_session_register_callback(
+        session,
+        [](int code, void*, void* user) {
+            if (code == ST_SESSION_RELEASED)
+                static_cast<orvcl::sys::event*>(user)->set();
+        },
+        &released);
     st_session_start(session);
     st_session_reject_incoming(session, s_decline_cause);
+    if (registration != nullptr)
+        released.wait(s_decline_wait_ms);
     st_session_stop(session);
+    if (registration != nullptr)
+        st_session_unregister_callback(session, registration);
     st_session_release(session);
 }
 

@@ -159,3 +159,44 @@ TEST_F(SdkKamailio, FindsTheNatTypeAfterSignInAndKeepsItWhenTheServerIsSilent)
 }
 
 } // namespace
+
+namespace {
+
+using namespace sdk_test;
+using signalling_test::ScriptedPeer;
+
+// The test plays the signalling server: it accepts the SDK's registration and sends it a call.
+class SdkIncoming : public Sdk {
+public:
+    void SetUp() override
+    {
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(server.port));
+        settings.set("LoginPinholeDuration", 100);
+    }
+    ScriptedPeer server;
+};
+
+TEST_F(SdkIncoming, ACallThatCannotBeSetUpIsDeclinedAndItsTokenNotLogged)
+{
+    secrets.push_back("relay-token-6613");
+    make(1);
+    sdk->start();
+    ASSERT_TRUE(server.accept());
+    const std::string registration = server.next();
+    server.send(ScriptedPeer::answer(registration, "200 OK"));
+    ASSERT_TRUE(next_of(1, 10s));
+    const std::string sdp = "v=0\r\no=carol 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
+                            "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
+    server.send("INVITE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:5060;branch=z9hG4bKcarol1\r\n"
+                "From: \"Carol\" <sip:carol@127.0.0.1>;tag=carol1\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                "Call-ID: incoming-1\r\nCSeq: 1 INVITE\r\nMax-Forwards: 70\r\n"
+                "Orv-Token: relay-token-6613\r\n"
+                "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    std::string answer;
+    for (int i = 0; i < 10 && answer.rfind("SIP/2.0 4", 0) != 0; ++i)
+        answer = server.next();
+    EXPECT_EQ(answer.rfind("SIP/2.0 415", 0), 0u) << "the caller hears the refusal at once: " << answer;
+}
+
+} // namespace
