@@ -152,7 +152,7 @@ void system::destroy_session(session_base* session, bool verify_finished)
     if (found == sessions_.end()) {
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "**invalid call: session=[%p], verify_finished=[%d]",
                      static_cast<void*>(session), int(verify_finished));
-        int32_t info[3] = {43, 0, 0};
+        int32_t info[3] = {43, 0, 0}; // the call-information record: an unknown call
         report(6, info, session);
         return;
     }

@@ -58,8 +58,8 @@ private:
 
 class system : public orvcl::sf::system_base<orvcl::st_callback_list> {
 public:
-    // Builds the incoming call services; empty until the call machines exist, and then every
-    // incoming call is declined.
+    // Builds the incoming call services; while there is none every incoming call is declined.
+    // Set before the start, which hands it to the registration adapter.
     using incoming_factory = st_reg::incoming_factory;
 
     system(const prlsdk_create_info& info, orvcl::smx::event_queue& queue);

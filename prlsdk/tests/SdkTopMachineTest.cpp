@@ -214,11 +214,9 @@ TEST_F(TopMachine, StopEndsTheMachineFromEveryState)
         EXPECT_EQ(stats->text.find("501="), std::string::npos) << "ids of 500 and above stay inside";
         sdk->stop(); // a second stop returns at once
         sdk.reset();
-        host.next(0ms);
         while (host.next(0ms)) {
         }
     }
-    sdk.reset();
     EXPECT_NE(logs().find(">> transition [event::api::stop] -> [state::shutdown]"), std::string::npos);
 }
 
