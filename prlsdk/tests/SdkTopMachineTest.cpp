@@ -158,6 +158,21 @@ TEST_F(TopMachine, WithAProxyTheBackOffWaitsForAnOutgoingCall)
     EXPECT_NE(logs().find("*** the relogin timeout=[-1]"), std::string::npos);
 }
 
+TEST_F(TopMachine, WithoutARegistrationServiceTheSignInFailsAndTheStopStillEnds)
+{
+    make(0);
+    sdk->get_system().delete_st_reg(); // as when the start could not make it
+    sdk->start();
+    const auto started = next_of(1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->status, 1);
+    const auto failed = next_of(3);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 1);
+    sdk->stop();
+    EXPECT_TRUE(sdk->get_system().finished());
+}
+
 TEST_F(TopMachine, AChallengeAnswerThatWouldBreakTheHeaderIsRefused)
 {
     const std::vector<ev::api::challenge_reply> answers{
