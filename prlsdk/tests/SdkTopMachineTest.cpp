@@ -77,6 +77,26 @@ TEST_F(TopMachine, SignsInThroughTheChallengeAndKeepsTheLoginPort)
     EXPECT_EQ(sdk->get_system().local_address(), "127.0.0.1");
 }
 
+TEST_F(TopMachine, AccountInformationAndTheNatTypeCountOnlyWhenSignedIn)
+{
+    start();
+    post(ev::stacct::account_info("<billing>early</billing>"));
+    post(ev::nat_type_detected(PNT_FullCone, "192.0.2.1:4000"));
+    settle();
+    EXPECT_EQ(sdk->get_system().nat_type(), PNT_Blocked) << "before the login the result is dropped";
+    post(signed_in());
+    post(ev::stacct::account_info("<billing>12.50</billing>"));
+    post(ev::nat_type_detected(PNT_FullCone, "192.0.2.1:4000"));
+    const auto info = next_of(11);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->text, "<billing>12.50</billing>") << "the early information was dropped";
+    EXPECT_EQ(sdk->get_system().nat_type(), PNT_FullCone);
+    EXPECT_EQ(sdk->get_system().mapped_address(), "192.0.2.1:4000");
+    post(ev::nat_type_detection_error());
+    settle();
+    EXPECT_EQ(sdk->get_system().nat_type(), PNT_FullCone) << "a failed detection keeps the type";
+}
+
 TEST_F(TopMachine, AnEmptyChallengeReachesTheHostWithoutText)
 {
     start();
