@@ -16,8 +16,9 @@ namespace {
 using audio_device = generic_service<tag_prldm_audio_device_create_info>;
 using video_device = generic_service<tag_prldm_video_capt_device_create_info>;
 
-// The device flag bit that names the device in the statistics of 500 and above.
-constexpr int32_t s_listed_flag = 2;
+// The device flag bit that names the device in the statistics of 500 and above: the device
+// manager's mark of the system's default device.
+constexpr int32_t s_listed_flag = 1;
 
 void report_text(const system& sdk, int32_t code, const std::string& text, void* call)
 {

@@ -1,8 +1,10 @@
-// What the SDK system keeps for its calls and reports about itself: the ringing list of a new
+// What the SDK system keeps for its calls and reports about itself: the start-up device
+// statistics with the default devices named, the ringing list of a new
 // incoming call (the flash sound once another call exists), the default devices handed to every
 // call, and the statistics merged into a call's own and sent to the host.
 #include "prlsdk/tests/SdkFixture.h"
 
+#include "platform/audiohw/AudioHardware.h"
 #include "prldm/callstat/callstat.h"
 
 namespace {
@@ -31,6 +33,52 @@ prlsdk::ringing_info ring(int32_t kind, std::string file)
 }
 
 using SdkDefaults = Sdk;
+
+// Audio hardware as the test describes it.
+class TableHardware final : public audiohw::backend {
+public:
+    explicit TableHardware(audiohw::hardware table) : table_(std::move(table)) {}
+    bool read(audiohw::hardware& out) override
+    {
+        out = table_;
+        return true;
+    }
+
+private:
+    audiohw::hardware table_;
+};
+
+audiohw::device device(std::uint32_t id, const std::string& uid, int inputs, int outputs)
+{
+    audiohw::device d;
+    d.id = id;
+    d.uid = uid;
+    d.model_uid = "model-" + uid;
+    d.name = uid;
+    d.channels[0] = inputs;
+    d.channels[1] = outputs;
+    return d;
+}
+
+TEST_F(SdkDefaults, TheStartWritesTheDevicesAndNamesTheDefaultOnes)
+{
+    audiohw::hardware table;
+    table.devices = {device(10, "headset", 1, 1), device(20, "builtin", 1, 0)};
+    table.defaults[0] = 20;
+    table.defaults[1] = 10;
+    audiohw::set_backend(std::make_unique<TableHardware>(table));
+    make_scripted();
+    std::string host_text, all;
+    callstat_getstats(sdk->get_system().stats_handle(), host_text, all);
+    audiohw::set_backend(nullptr);
+    // Each device text ends in a line feed, which the collector keeps as a space.
+    EXPECT_NE(all.find("101=id_=10type_=0name_=headset 0pname_=model-headsetsysid_=10flag=0 ; "
+                       "id_=20type_=0name_=builtin 0pname_=model-builtinsysid_=20flag=1 &"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("&502=builtin 0&503=headset 0&550=2&551=1&601=0&"), std::string::npos) << all;
+    EXPECT_EQ(host_text.find("builtin 0&"), std::string::npos) << "the host text holds no ids from 500";
+}
 
 TEST_F(SdkDefaults, ASecondCallRingsWithTheFlashSoundOnly)
 {
