@@ -1,11 +1,13 @@
 // What the SDK system keeps for its calls and reports about itself: the start-up device
-// statistics with the default devices named, the ringing list of a new
-// incoming call (the flash sound once another call exists), the default devices handed to every
-// call, and the statistics merged into a call's own and sent to the host.
+// statistics with the default devices named, the ringing list of a new incoming call (the flash
+// sound once another call exists), the default devices handed to every call, and the statistics
+// merged into a call's own and sent to the host.
 #include "prlsdk/tests/SdkFixture.h"
 
 #include "platform/audiohw/AudioHardware.h"
 #include "prldm/callstat/callstat.h"
+
+#include <tuple>
 
 namespace {
 
@@ -48,22 +50,18 @@ private:
     audiohw::hardware table_;
 };
 
-audiohw::device device(std::uint32_t id, const std::string& uid, int inputs, int outputs)
-{
-    audiohw::device d;
-    d.id = id;
-    d.uid = uid;
-    d.model_uid = "model-" + uid;
-    d.name = uid;
-    d.channels[0] = inputs;
-    d.channels[1] = outputs;
-    return d;
-}
-
 TEST_F(SdkDefaults, TheStartWritesTheDevicesAndNamesTheDefaultOnes)
 {
     audiohw::hardware table;
-    table.devices = {device(10, "headset", 1, 1), device(20, "builtin", 1, 0)};
+    // A headset with both sides, then a microphone.
+    for (const auto& [id, uid, outputs] : {std::tuple{10u, "headset", 1}, std::tuple{20u, "builtin", 0}}) {
+        audiohw::device& added = table.devices.emplace_back();
+        added.id = id;
+        added.uid = uid;
+        added.model_uid = std::string("model-") + uid;
+        added.channels[0] = 1;
+        added.channels[1] = outputs;
+    }
     table.defaults[0] = 20;
     table.defaults[1] = 10;
     audiohw::set_backend(std::make_unique<TableHardware>(table));
