@@ -6,6 +6,7 @@
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
 #include "prlsdk/prlsdk/media_connection_list.h"
+#include "prlsdk/tests/KamailioRegistrar.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -22,6 +23,8 @@
 #include <sstream>
 
 namespace signalling_test {
+
+using peer_test::Kamailio;
 
 using namespace std::chrono_literals;
 
@@ -252,46 +255,6 @@ private:
 };
 
 inline const std::string password = "Circle Of Life";
-
-// Kamailio as a registrar on loopback TCP ports, with the request route given; stopped when the
-// object goes.
-class Kamailio {
-public:
-    static bool installed() { return !peer_test::findProgram("kamailio").empty(); }
-
-    bool start(const std::vector<int>& ports, const std::string& route)
-    {
-        std::string listen;
-        for (int port : ports)
-            listen += "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n";
-        dir.write("kamailio.cfg", "#!KAMAILIO\n"
-                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n" +
-                                      listen +
-                                      "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-                                      "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
-                                      "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
-                                      "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
-                                      "request_route {\n" + route + "}\n");
-        if (!process.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y",
-                            dir.path().string(), "-P", dir.file("kamailio.pid")},
-                           dir.file("kamailio.log")))
-            return false;
-        for (int port : ports)
-            if (!process.waitForPort(port))
-                return false;
-        return true;
-    }
-    std::string log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
-
-private:
-    peer_test::TempDir dir;
-    peer_test::PeerProcess process;
-};
 
 class Signalling : public testing::Test {
 protected:
