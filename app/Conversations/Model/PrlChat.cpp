@@ -17,23 +17,6 @@ QString& webDomain()
 
 QString const kNotificationMarker = QStringLiteral("[Notification: ");
 
-// A value for a double-quoted HTML attribute.
-QString attributeEscaped(QString const& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar const c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // The text after the command when the input begins with it, ignoring case.
 std::optional<QString> afterCommand(QString const& input, QLatin1String command)
 {
@@ -184,8 +167,8 @@ void PrlChat::installCaptcha(QVariantMap const& components)
                        "\t<input type=\"hidden\" name=\".intl\" value=\"%3\" />\n"
                        "\t<input type=\"text\" name=\"answer\" id=\"answer\" value=\"\" autocomplete=\"off\" />\n"
                        "\t<input type=\"submit\" id=\"submit\" value=\"Submit\" />\n</form>\n")
-            .arg(attributeEscaped(action), attributeEscaped(image),
-                 attributeEscaped(components.value(QStringLiteral("intl")).toString()));
+            .arg(action.toHtmlEscaped(), image.toHtmlEscaped(),
+                 components.value(QStringLiteral("intl")).toString().toHtmlEscaped());
     if (PrlNotifierPtr const open = activeCaptcha()) {
         open->setTitle(PrlLocalizedFormat(QStringLiteral("Incorrect Answer, Please Try Again")));
         open->setAdditionalMessage(form);
