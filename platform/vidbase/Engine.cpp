@@ -179,6 +179,7 @@ int engine::GetCaptureDevice(int index, char* id, int idLength, char* name, int 
 int engine::SetCaptureDevice(const char* id, int length)
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     close_camera();
     chosen_camera_.clear();
     if (id == nullptr)
@@ -209,6 +210,7 @@ int engine::open_chosen_camera()
 int engine::Start()
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     if (chosen_camera_.empty() || capture_thread_.joinable())
         return succeed();
     const int error = open_chosen_camera();
@@ -218,6 +220,7 @@ int engine::Start()
 int engine::Stop()
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     close_camera();
     return succeed();
 }

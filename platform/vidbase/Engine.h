@@ -331,6 +331,9 @@ private:
 
     encode_watch encode_watch_; // only the capture thread uses it
 
+    // Held by the calls that choose, open and close the camera: pipelines that share the engine
+    // make them on their own threads.
+    std::mutex camera_calls_;
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag
     std::condition_variable camera_wake_;
