@@ -104,12 +104,7 @@ protected:
     }
     static void connect(audio_stream& caller, QueueReader& caller_reader, audio_stream& callee, QueueReader& callee_reader)
     {
-        ASSERT_TRUE(discover(caller, caller_reader));
-        ASSERT_TRUE(discover(callee, callee_reader, offer_of(caller).entries[0]));
-        ASSERT_TRUE(callee.connect(offer_of(caller)));
-        ASSERT_TRUE(caller.connect(offer_of(callee)));
-        ASSERT_TRUE(connected(caller, caller_reader));
-        ASSERT_TRUE(connected(callee, callee_reader));
+        ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader, callee, callee_reader));
     }
 
     rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};

@@ -89,4 +89,13 @@ inline prlsdk::media_connection_list offer_of(prlsdk::media_stream& stream)
     list.add(stream.get_local_connection_info());
     return list;
 }
+// The steps both ways: the caller discovers, the callee discovers against the caller's offer,
+// each connects to the other's offer and both report their connection.
+inline bool meet(prlsdk::media_stream& caller, QueueReader& caller_reader, prlsdk::media_stream& callee,
+                 QueueReader& callee_reader)
+{
+    return discover(caller, caller_reader) && discover(callee, callee_reader, offer_of(caller).entries[0])
+           && callee.connect(offer_of(caller)) && caller.connect(offer_of(callee)) && connected(caller, caller_reader)
+           && connected(callee, callee_reader);
+}
 } // namespace prlsdk_test
