@@ -51,16 +51,8 @@ protected:
         auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
         media->capture.push_back({device_kind_named, microphone + "\t1"});
         media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
-        stream_allocation_info info;
-        info.relay = "relay.test";
-        info.relay_port = 443;
-        info.token = "call-token";
-        info.stun = "127.0.0.1";
+        stream_allocation_info info = prlsdk_test::allocation(caller, PRLSDK_MEDIA_MODE_SENDRECV, media);
         info.stun_port = static_cast<uint16_t>(stun_.port);
-        info.local_ip = "127.0.0.1";
-        info.nat_type = 1;
-        info.caller = caller;
-        info.media = media;
         info.sdk_settings = &settings_;
         return info;
     }
