@@ -399,6 +399,7 @@ TEST_F(Media, AReceivedFrameWaitsForTheAudioOfItsCaptureTimeAtMostASecond)
         EXPECT_GE(waited, c.at_least_ms);
         EXPECT_LT(waited, c.below_ms);
     }
-    EXPECT_EQ(reinterpret_cast<tag_service_handle>(std::uintptr_t(5)), Playout::asked);
     ASSERT_EQ(0, engine->RegisterRenderCallback(to, nullptr));
+    std::lock_guard hold(Playout::lock);
+    EXPECT_EQ(reinterpret_cast<tag_service_handle>(std::uintptr_t(5)), Playout::asked);
 }
