@@ -67,6 +67,8 @@ public:
 
     // From any thread: false for a pin that is not a started transport input of this engine.
     bool receive(uintptr_t pin_id, const uint8_t* data, size_t length);
+    // From any thread, without the engine's lock: what the first RTP input plays now.
+    flux_audio_playout_info playout();
 
     static constexpr size_t inbox_limit = 400;
 
@@ -90,6 +92,8 @@ private:
     void send_packet(pin& out, std::span<const int16_t> block);
     void send_rtcp(pin& out, bool bye);
     void play_block(std::vector<int16_t>& mix);
+    // Notes the sender's time of the block that the input has just played.
+    void note_playout(const pin& input, uint32_t block_timestamp, bool timed);
     void render_block(std::vector<int16_t>& mix);
     // Raises the BYEs due, the starts that failed and the inputs' no-data errors.
     void watch_inputs();
@@ -127,6 +131,16 @@ private:
     std::vector<int16_t> played_; // the speaker's last block: the echo canceller's reference
     bool speech_ = true;          // in the block being sent
     uint64_t blocks_ = 0;
+
+    // What note_playout last saw, for playout() on other threads.
+    struct playout_note {
+        bool known = false;
+        uint32_t sender_ntp = 0;
+        int64_t at_ms = 0;
+        int32_t delay_ms = 0;
+    };
+    std::mutex playout_lock_;
+    playout_note playout_;
 
     std::mutex inbox_lock_;
     std::condition_variable wake_;

@@ -98,7 +98,10 @@ struct pin {
     std::optional<int64_t> transit;
     std::optional<uint32_t> last_event_timestamp;
     uint32_t remote_sr = 0;
+    uint32_t remote_sr_timestamp = 0; // the RTP time of the sender report's NTP time
     int64_t remote_sr_at_ms = 0;
+    // Just past the last sample decoded, in RTP time; none until a packet was decoded.
+    std::optional<uint32_t> decoded_end;
     int round_trip_ms = 0;
 
     int receive_rate = 8000;

@@ -140,6 +140,7 @@ void engine::take_rtp(pin& p, std::span<const uint8_t> bytes)
         p.transit.reset();
         p.last_event_timestamp.reset();
         p.decoded.clear();
+        p.decoded_end.reset();
     }
     const int64_t extended = p.max_sequence + int16_t(uint16_t(packet->sequence - uint16_t(p.max_sequence)));
     p.max_sequence = std::max(p.max_sequence, extended);
@@ -188,6 +189,7 @@ void engine::take_rtcp(pin& p, std::span<const uint8_t> bytes)
         stats.octets = report->sender->octets;
         if (input != nullptr) {
             input->remote_sr = report->sender->ntp_middle;
+            input->remote_sr_timestamp = report->sender->rtp_timestamp;
             input->remote_sr_at_ms = now_ms();
         }
     }
@@ -277,8 +279,10 @@ void engine::send_rtcp(pin& out, bool bye)
     report.cname = "flux_audio@" + std::to_string(out.ssrc);
     report.bye = bye;
     const uint32_t now = ntp_middle();
+    // The newest sample taken from the microphone waits among the pending ones: its RTP time is
+    // the one of now.
     if (out.packets_sent > 0)
-        report.sender = sender_info{now, out.timestamp, out.packets_sent, out.octets_sent};
+        report.sender = sender_info{now, out.timestamp + uint32_t(out.pending.size()), out.packets_sent, out.octets_sent};
     flux_audio_local_stats stats{};
     stats.pin = word_of(out.id);
     stats.packets_sent = out.packets_sent;
@@ -360,8 +364,11 @@ void engine::play_block(std::vector<int16_t>& mix)
                     continue;
                 }
                 p.last_packet_samples = std::clamp(int(samples.size()), 1, rate / 10);
+                p.decoded_end = entry->timestamp + uint32_t(samples.size());
             } else if (lost && p.decoder && !p.in_noise) {
                 p.decoder->conceal(samples, size_t(p.last_packet_samples));
+                if (p.decoded_end)
+                    *p.decoded_end += uint32_t(samples.size());
             } else if (p.in_noise) {
                 std::vector<int16_t> noise(static_cast<size_t>(block_samples));
                 p.noise.fill(noise);
@@ -374,10 +381,49 @@ void engine::play_block(std::vector<int16_t>& mix)
             if (p.up)
                 p.up->convert(samples, p.decoded);
         }
+        // The block begins where the decoded samples not yet played began: silence padded in
+        // after them, while nothing was due, holds the audio that follows back as it plays.
+        const auto backlog = uint32_t(int64_t(p.decoded.size()) * p.buffer_rate() / engine_rate);
+        if (&p == first_of(pin_kind::rtp_input))
+            note_playout(p, p.decoded_end.value_or(0) - backlog, p.decoded_end.has_value());
         for (size_t i = 0; i < size_t(block_samples); ++i)
             mix[i] = int16_t(std::clamp(int(mix[i]) + p.decoded[i], -32768, 32767));
         p.decoded.erase(p.decoded.begin(), p.decoded.begin() + block_samples);
     }
+}
+
+void engine::note_playout(const pin& input, uint32_t block_timestamp, bool timed)
+{
+    playout_note note;
+    note.at_ms = now_ms();
+    note.delay_ms = int32_t(input.buffer.held_ms() + int64_t(input.decoded.size()) * 1000 / engine_rate);
+    if (timed && input.remote_sr != 0) {
+        // NTP's middle 32 bits count 1/65536 s; the RTP difference is signed, as time runs both ways
+        // of the report.
+        const auto since_report = int64_t(int32_t(block_timestamp - input.remote_sr_timestamp));
+        note.sender_ntp = input.remote_sr + uint32_t(since_report * 65536 / input.buffer_rate());
+        note.known = true;
+    }
+    std::lock_guard hold(playout_lock_);
+    playout_ = note;
+}
+
+flux_audio_playout_info engine::playout()
+{
+    playout_note note;
+    {
+        std::lock_guard hold(playout_lock_);
+        note = playout_;
+    }
+    // The audio plays on in real time between blocks; a note older than 500 ms says nothing of now.
+    const int64_t since = now_ms() - note.at_ms;
+    flux_audio_playout_info info{};
+    info.delay_ms = note.delay_ms;
+    if (note.known && since >= 0 && since <= 500) {
+        info.known = 1;
+        info.sender_ntp = note.sender_ntp + uint32_t(since * 65536 / 1000);
+    }
+    return info;
 }
 
 } // namespace flux_audio

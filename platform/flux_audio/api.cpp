@@ -363,10 +363,21 @@ bool flux_audio_get_audio_eng(tag_service_handle h, flux_audio_eng_info* info)
 {
     if (info == nullptr)
         return false;
-    return with_engine(h, "flux_audio_get_audio_eng", false, [&](engine& e) {
+    return with_engine(h, "flux_audio_get_audio_eng", false, [&](engine&) {
+        static const flux_audio_voice_engine calls{&flux_audio_get_playout_info};
         *info = {};
-        info->voice_engine = &e;
+        info->voice_engine = const_cast<flux_audio_voice_engine*>(&calls);
         info->audio_ch = int32_t(id_of(h));
+        return true;
+    });
+}
+
+bool flux_audio_get_playout_info(tag_service_handle h, flux_audio_playout_info* info)
+{
+    if (info == nullptr)
+        return false;
+    return with_engine(h, "flux_audio_get_playout_info", false, [&](engine& e) {
+        *info = e.playout();
         return true;
     });
 }

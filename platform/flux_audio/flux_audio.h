@@ -161,7 +161,21 @@ typedef struct flux_audio_echo_info {
     int32_t mode;
 } flux_audio_echo_info;
 
-/* The engine link the video pipeline reads for lip synchronisation: the engine and its channel. */
+/* Lip synchronisation: the audio an engine's first RTP input plays now, in its sender's time. */
+typedef struct flux_audio_playout_info {
+    int32_t known;       /* 1 once a sender report mapped the audio played in the last 500 ms */
+    uint32_t sender_ntp; /* the sender's capture time of the audio played now: NTP, middle 32 bits */
+    int32_t delay_ms;    /* the playout delay: what the jitter buffer and the decoded samples hold */
+} flux_audio_playout_info;
+
+/* What flux_audio_eng_info's voice_engine points at: the engine's calls for a library that reaches
+ * the engine through that record without linking this one. */
+typedef struct flux_audio_voice_engine {
+    bool (*get_playout_info)(tag_service_handle engine, flux_audio_playout_info* info);
+} flux_audio_voice_engine;
+
+/* The engine link the video pipeline reads for lip synchronisation: voice_engine is a
+ * flux_audio_voice_engine, audio_ch the engine's handle as a number. */
 typedef struct flux_audio_eng_info {
     void* voice_engine;
     int32_t reserved[4];
@@ -298,6 +312,8 @@ bool flux_audio_set_echo_info(tag_service_handle engine, const flux_audio_echo_i
 bool flux_audio_set_noise_suppression_info(tag_service_handle engine, const flux_audio_noise_suppression_info* info);
 
 bool flux_audio_get_audio_eng(tag_service_handle engine, flux_audio_eng_info* info);
+/* False for an unknown engine; known stays 0 until sender reports and played audio give the time. */
+bool flux_audio_get_playout_info(tag_service_handle engine, flux_audio_playout_info* info);
 
 #ifdef __cplusplus
 }

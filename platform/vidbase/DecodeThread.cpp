@@ -2,7 +2,10 @@
 
 namespace vidbase {
 
-decode_thread::decode_thread(outcome done) : done_(std::move(done)), thread_([this] { run(); }) {}
+decode_thread::decode_thread(outcome done, hold_time hold)
+    : done_(std::move(done)), hold_(std::move(hold)), thread_([this] { run(); })
+{
+}
 
 decode_thread::~decode_thread()
 {
@@ -52,6 +55,11 @@ void decode_thread::run()
             queue_.pop_front();
             queued_bytes_ -= next.frame.data.size();
             decoding_ = true;
+        }
+        if (const nanoseconds wait = hold_ ? hold_(next.frame) : nanoseconds(0); wait > nanoseconds(0)) {
+            std::unique_lock hold(lock_);
+            if (wake_.wait_for(hold, wait, [&] { return ending_; }))
+                return;
         }
         decode(next);
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/vidbase/Clock.h"
 #include "platform/vidbase/Coders.h"
 #include "platform/vidbase/Payload.h"
 
@@ -28,8 +29,11 @@ public:
     using outcome = std::function<void(const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
                                        int height, const std::string& error)>;
 
-    explicit decode_thread(outcome done);
-    // Ends the thread after the frame it decodes; queued frames are dropped.
+    // How long a frame waits before it is decoded (lip synchronisation), from any thread.
+    using hold_time = std::function<nanoseconds(const payload::frame& frame)>;
+
+    explicit decode_thread(outcome done, hold_time hold = {});
+    // Ends the thread after the frame it decodes or holds; queued frames are dropped.
     ~decode_thread();
 
     // Queues a frame of the format (raw frames pass through as their own picture). False when the
@@ -48,6 +52,7 @@ private:
     void decode(job& next);
 
     outcome done_;
+    hold_time hold_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<job> queue_;

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <unordered_map>
 
 #include "orvcl/sys/text.h"
 #include "orvlog/orvlog.h"
+#include "platform/flux_audio/flux_audio.h"
 #include "platform/vidbase/Codecs.h"
 #include "platform/vidbase/PixelFormats.h"
 #include "platform/vidbase/VidbaseTesting.h"
@@ -179,6 +181,7 @@ int engine::GetCaptureDevice(int index, char* id, int idLength, char* name, int 
 int engine::SetCaptureDevice(const char* id, int length)
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     close_camera();
     chosen_camera_.clear();
     if (id == nullptr)
@@ -209,6 +212,7 @@ int engine::open_chosen_camera()
 int engine::Start()
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     if (chosen_camera_.empty() || capture_thread_.joinable())
         return succeed();
     const int error = open_chosen_camera();
@@ -218,6 +222,7 @@ int engine::Start()
 int engine::Stop()
 {
     VIDBASE_FAULT_POINT();
+    std::lock_guard calls(camera_calls_);
     close_camera();
     return succeed();
 }
@@ -424,7 +429,8 @@ int engine::send_frame(const std::vector<unsigned char>& picture, int width, int
             rates.push_back({id, frame_rate, kilobits});
         if (state.rtcp && (state.last_report.count() < 0 || taken - state.last_report >= std::chrono::seconds(1))) {
             state.last_report = taken;
-            sends.push_back(outgoing{id, state.transport, true, {sender_report(state, timestamp)}});
+            // Its NTP and RTP times are of one instant: now, not the frame's capture.
+            sends.push_back(outgoing{id, state.transport, true, {sender_report(state, rtp_time(now()))}});
         }
     };
     {
@@ -601,7 +607,8 @@ void engine::receive_payload(int channel, channel_state& state, const rtp::packe
             [this, channel](const payload::frame& frame, std::vector<std::uint8_t>* picture, int width, int height,
                             const std::string& error) {
                 decoded(channel, frame, picture, width, height, error);
-            });
+            },
+            [this, channel](const payload::frame& frame) { return lip_sync_hold(channel, frame.timestamp); });
     if (!state.decoder->push(std::move(*complete), in.kind) && in.kind != payload::format::raw) {
         in.want_key = true; // the decoder fell behind and its queue was dropped
         want_key_frame(state, after);
@@ -655,6 +662,34 @@ void engine::send_key_request(int channel)
     });
     if (request.transport != nullptr)
         transmit(request);
+}
+
+nanoseconds engine::lip_sync_hold(int channel, std::uint32_t timestamp)
+{
+    const flux_audio_voice_engine* voice = nullptr;
+    int audio = -1;
+    std::uint32_t frame_ntp = 0; // when the sender took the frame, as its reports tell
+    {
+        std::lock_guard hold(channels_lock_);
+        const auto found = channels_.find(channel);
+        if (found == channels_.end() || voice_engine_ == nullptr || found->second.lip_sync_channel < 0
+            || !found->second.receiving.have_report)
+            return nanoseconds(0);
+        const receive_state& in = found->second.receiving;
+        voice = static_cast<const flux_audio_voice_engine*>(voice_engine_);
+        audio = found->second.lip_sync_channel;
+        // The middle 32 bits of NTP time count 1/65536 s; RTP time is at 90 kHz.
+        const auto since_report = std::int64_t(std::int32_t(timestamp - in.report_timestamp));
+        frame_ntp = in.report_ntp + std::uint32_t(since_report * 65536 / 90000);
+    }
+    flux_audio_playout_info playout{};
+    const auto engine_handle = reinterpret_cast<tag_service_handle>(std::uintptr_t(std::uint32_t(audio)));
+    if (voice->get_playout_info == nullptr || !voice->get_playout_info(engine_handle, &playout) || !playout.known)
+        return nanoseconds(0);
+    const auto ahead = std::int64_t(std::int32_t(frame_ntp - playout.sender_ntp));
+    if (ahead <= 0)
+        return nanoseconds(0);
+    return std::min(nanoseconds(ahead * 1000000000 / 65536), max_lip_sync_hold);
 }
 
 void engine::decoded(int channel, const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
@@ -1025,10 +1060,13 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
         std::uint32_t ssrc, last_report, delay;
     };
     std::vector<report_block> blocks;
+    std::optional<std::array<std::uint32_t, 2>> peer_report; // NTP time's middle 32 bits, RTP time
     const auto visit = [&](int type, int format, const std::uint8_t* body, std::size_t) {
         key_frame_asked |= type == 206 && (format == 1 || format == 4);
         if (type != 200 && type != 201)
             return;
+        if (type == 200)
+            peer_report = {rtp::read32(body + 4) << 16 | rtp::read32(body + 8) >> 16, rtp::read32(body + 12)};
         // Report blocks (RFC 3550 6.4.1) follow the sender's SSRC and, in a sender report, its
         // sender information; walk_rtcp checked that the count of them fits.
         const std::uint8_t* block = body + (type == 200 ? 24 : 4);
@@ -1043,6 +1081,11 @@ int engine::ReceivedRTCPPacket(int channel, const void* data, int length)
             callback = state.callback;
             if (key_frame_asked && state.coder)
                 state.coder->key_wanted = true;
+            if (peer_report) {
+                state.receiving.have_report = true;
+                state.receiving.report_ntp = (*peer_report)[0];
+                state.receiving.report_timestamp = (*peer_report)[1];
+            }
             for (const report_block& block : blocks) {
                 if (block.ssrc != state.sent.ssrc || block.last_report == 0)
                     continue;

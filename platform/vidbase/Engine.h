@@ -109,6 +109,9 @@ struct receive_state {
     std::vector<std::uint32_t> csrcs; // the contributing sources of the latest packet
     std::vector<std::uint8_t> config; // the codec configuration last reported
     rate_window rate;
+    // The sender's latest report: its NTP time (middle 32 bits) and the RTP time of that moment.
+    bool have_report = false;
+    std::uint32_t report_ntp = 0, report_timestamp = 0;
 };
 
 // One channel's settings, its transport and what it received.
@@ -301,6 +304,10 @@ private:
     void want_key_frame(channel_state& state, after_receive& after);
     // Sends a picture loss indication to the channel's source.
     void send_key_request(int channel);
+    // How long a received frame waits for the audio of its capture time to play: 0 without the
+    // sender reports of both media or a voice engine, at most max_lip_sync_hold.
+    nanoseconds lip_sync_hold(int channel, std::uint32_t timestamp);
+    static constexpr nanoseconds max_lip_sync_hold = std::chrono::seconds(1);
     // A frame of the channel's decode thread was decoded, or failed to be.
     void decoded(int channel, const payload::frame& frame, std::vector<std::uint8_t>* picture, int width,
                  int height, const std::string& error);
@@ -316,7 +323,7 @@ private:
     std::mutex channels_lock_;
     std::map<int, channel_state> channels_;
     int next_channel_ = 0;
-    void* voice_engine_ = nullptr;
+    void* voice_engine_ = nullptr; // a flux_audio_voice_engine
     // Held while a channel callback runs, so that changing one waits for the call's end.
     std::recursive_mutex channel_callbacks_;
     // Held while a transport sends, so that a detach waits for the send's end.
@@ -331,6 +338,9 @@ private:
 
     encode_watch encode_watch_; // only the capture thread uses it
 
+    // Held by the calls that choose, open and close the camera: pipelines that share the engine
+    // make them on their own threads.
+    std::mutex camera_calls_;
     std::string chosen_camera_; // what Start opens again after a Stop
     std::mutex camera_lock_;    // the capture thread's stop flag
     std::condition_variable camera_wake_;

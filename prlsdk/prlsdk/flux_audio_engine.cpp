@@ -44,16 +44,21 @@ void start_pin(Wrapper& self, const char* failure)
     throw std::runtime_error(failure);
 }
 
-// Every wrapper ends alike: stop when started, remove the callback, release the pin.
+// Every wrapper ends alike: stop when started, remove the callback, release the pin. Once is
+// enough: a derived wrapper finishes in its own destructor and its base's then finds nothing.
 template <class Wrapper>
 void finish(Wrapper& self)
 {
+    if (self.pin == nullptr)
+        return;
     if (self.started) {
         flux_audio_pin_stop(self.ch.handle, self.pin);
         self.started = false;
     }
     flux_audio_unregister_callback(self.ch.handle, self.callback);
+    self.callback = nullptr;
     flux_audio_release_pin(self.ch.handle, self.pin);
+    self.pin = nullptr;
 }
 
 } // namespace
@@ -123,11 +128,7 @@ in_transport_stream::in_transport_stream(channel& ch, const flux_audio_input_pin
 {
 }
 
-in_transport_stream::~in_transport_stream()
-{
-    if (pin != nullptr)
-        finish(*this);
-}
+in_transport_stream::~in_transport_stream() { finish(*this); }
 
 void in_transport_stream::create()
 {
@@ -150,11 +151,15 @@ void in_transport_stream::on_event(int code, void* data)
 
 void in_transport_stream::start() { start_pin(*this, "in_transport_stream: unable to start"); }
 
+rtp_in_transport_stream::~rtp_in_transport_stream() { finish(*this); }
+
 void rtp_in_transport_stream::on_transport_event(int code, void* data)
 {
     if (for_pin(data, pin))
         call(transport_fn, code, data);
 }
+
+rtcp_in_transport_stream::~rtcp_in_transport_stream() { finish(*this); }
 
 void rtcp_in_transport_stream::on_transport_event(int code, void* data)
 {
@@ -167,11 +172,7 @@ out_transport_stream::out_transport_stream(channel& ch, const flux_audio_output_
 {
 }
 
-out_transport_stream::~out_transport_stream()
-{
-    if (pin != nullptr)
-        finish(*this);
-}
+out_transport_stream::~out_transport_stream() { finish(*this); }
 
 void out_transport_stream::init(bool offer_all)
 {

@@ -93,6 +93,9 @@ public:
 };
 
 // RTP or RTCP input: the creator fills the record and the function, then calls create().
+// The engine's thread calls into a wrapper through its virtual functions until the callback is
+// removed, so a derived wrapper removes it in its own destructor, before its part of the object
+// goes.
 class in_transport_stream {
 public:
     in_transport_stream(channel& ch, const flux_audio_input_pin_info& info, const event_function& fn);
@@ -115,6 +118,7 @@ public:
 class rtp_in_transport_stream : public in_transport_stream {
 public:
     using in_transport_stream::in_transport_stream;
+    ~rtp_in_transport_stream() override;
     virtual void on_transport_event(int code, void* data);
     event_function transport_fn;
 };
@@ -122,6 +126,7 @@ public:
 class rtcp_in_transport_stream : public in_transport_stream {
 public:
     using in_transport_stream::in_transport_stream;
+    ~rtcp_in_transport_stream() override;
     virtual void on_transport_event(int code, void* data);
     event_function transport_fn;
 };

@@ -65,7 +65,8 @@ bool start_pin(Wrapper& self, const char* failure)
     throw std::runtime_error(failure);
 }
 
-// Every wrapper ends alike: stop when started, remove the callback, release the pin.
+// Every wrapper ends alike: stop when started, remove the callback, release the pin. Once is
+// enough: a derived wrapper finishes in its own destructor and its base's then finds nothing.
 template <class Wrapper>
 void finish(Wrapper& self)
 {
@@ -76,6 +77,7 @@ void finish(Wrapper& self)
         self.started = false;
     }
     flux_video_unregister_callback(self.ch.handle, self.callback);
+    self.callback = nullptr;
     flux_video_release_pin(self.ch.handle, self.pin);
     self.pin = nullptr;
 }
@@ -275,6 +277,8 @@ local_file_render::local_file_render(channel& ch, const std::string& file, flux_
 {
 }
 
+local_file_render::~local_file_render() { finish(*this); }
+
 in_transport_stream::in_transport_stream(flux_pin_type kind, channel& ch, const event_function& fn)
     : ch(ch), info{kind, {9, 1, 0, 0}}, fn(fn)
 {
@@ -297,6 +301,10 @@ void in_transport_stream::on_event(int code, void* data)
     if (for_pin(code, data, pin))
         call(fn, code, data);
 }
+
+rtp_in_transport_stream::~rtp_in_transport_stream() { finish(*this); }
+
+rtcp_in_transport_stream::~rtcp_in_transport_stream() { finish(*this); }
 
 out_transport_stream::out_transport_stream(channel& ch, const event_function& fn)
     : ch(ch), info{flux_pin_rtp_output, {9, 1, 0, 0}, 1}, fn(fn)

@@ -117,6 +117,10 @@ public:
     event_function pin_fn;
 };
 
+// The pipeline's thread calls into a wrapper through its virtual functions until the callback is
+// removed, so a derived wrapper removes it in its own destructor, before its part of the object
+// goes.
+
 // A window or external-frame renderer of the call.
 class render_device {
 public:
@@ -198,6 +202,7 @@ protected:
 class local_file_render : public file_render {
 public:
     local_file_render(channel& ch, const std::string& file, flux_video_codec_info codec);
+    ~local_file_render() override;
 };
 
 // RTP (kind 2) or RTCP (kind 3) input.
@@ -225,6 +230,7 @@ public:
         : in_transport_stream(flux_pin_rtp_input, ch, fn)
     {
     }
+    ~rtp_in_transport_stream() override;
 };
 
 class rtcp_in_transport_stream : public in_transport_stream {
@@ -233,6 +239,7 @@ public:
         : in_transport_stream(flux_pin_rtcp_input, ch, fn)
     {
     }
+    ~rtcp_in_transport_stream() override;
 };
 
 // RTP output: the creator fills the record and the function and calls init(); it then sets the

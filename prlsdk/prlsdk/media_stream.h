@@ -164,7 +164,8 @@ public:
     std::unique_ptr<network_connection_info> local_rtcp;
     orvcl::smx::event_queue& queue;
     bool media_started = false;
-    bool connected = false;
+    // Set on the call's thread, read by the network thread for each packet received.
+    std::atomic<bool> connected = false;
     tag_service_handle rtp_handle = nullptr;
     tag_service_handle rtcp_handle = nullptr;
     int32_t service_count = 0;

@@ -33,16 +33,26 @@ player::player(channel& ch, std::istream& stream, const local_play_info& info, c
     }
 }
 
-player::~player()
+player::~player() { close(); }
+
+void player::close()
 {
+    if (pin == nullptr)
+        return;
     if (playing) {
         flux_audio_pin_stop(ch.handle, pin);
         playing = false;
     }
     flux_audio_unregister_callback(ch.handle, registration);
+    registration = nullptr;
     flux_audio_release_pin(ch.handle, pin);
+    pin = nullptr;
     fn.clear();
 }
+
+wav_player::~wav_player() { close(); }
+
+mp3_player::~mp3_player() { close(); }
 
 void player::static_on_event(int code, void* data, void* user) { static_cast<player*>(user)->on_event(code, data); }
 

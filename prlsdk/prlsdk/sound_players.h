@@ -38,7 +38,9 @@ namespace flux::audio {
 using local_play_info = flux_audio_local_play_info;
 
 // One local-play pin fed from the stream through the engine's data requests; the pin's events 1
-// to 4 go to the owner callback. The stream and the channel must outlive the player.
+// to 4 go to the owner callback. The stream and the channel must outlive the player. The engine's
+// thread calls into the player through its virtual functions until close() has removed the
+// callback, so a derived player closes in its own destructor, before its part of the object goes.
 class player {
 public:
     player(channel& ch, std::istream& stream, const local_play_info& info, const event_function& fn);
@@ -56,6 +58,10 @@ public:
     bool playing = false;
     tag_service_callback_handle registration = nullptr;
 
+protected:
+    // Stops the pin, removes the callback (waiting out one that runs) and releases the pin; once.
+    void close();
+
 private:
     void answer_data_request(flux_audio_data_event& request);
 };
@@ -63,11 +69,13 @@ private:
 class wav_player : public player {
 public:
     using player::player;
+    ~wav_player() override;
 };
 
 class mp3_player : public player {
 public:
     using player::player;
+    ~mp3_player() override;
 };
 
 } // namespace flux::audio

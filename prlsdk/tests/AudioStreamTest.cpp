@@ -40,16 +40,8 @@ protected:
         auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
         media->capture.push_back({device_kind_named, microphone + "\t1"});
         media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
-        stream_allocation_info info;
-        info.relay = "relay.test";
-        info.relay_port = 443;
-        info.token = "call-token";
-        info.stun = "127.0.0.1";
+        stream_allocation_info info = prlsdk_test::allocation(caller, PRLSDK_MEDIA_MODE_SENDRECV, media);
         info.stun_port = static_cast<uint16_t>(stun_.port);
-        info.local_ip = "127.0.0.1";
-        info.nat_type = 1;
-        info.caller = caller;
-        info.media = media;
         info.sdk_settings = &settings_;
         return info;
     }
@@ -82,12 +74,7 @@ protected:
     }
     static void connect(audio_stream& caller, QueueReader& caller_reader, audio_stream& callee, QueueReader& callee_reader)
     {
-        ASSERT_TRUE(discover(caller, caller_reader));
-        ASSERT_TRUE(discover(callee, callee_reader, offer_of(caller).entries[0]));
-        ASSERT_TRUE(callee.connect(offer_of(caller)));
-        ASSERT_TRUE(caller.connect(offer_of(callee)));
-        ASSERT_TRUE(connected(caller, caller_reader));
-        ASSERT_TRUE(connected(callee, callee_reader));
+        ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader, callee, callee_reader));
     }
 
     settings settings_;

@@ -81,24 +81,33 @@ protected:
     std::string dir_;
 };
 
-// A sine as 16-bit mono WAVE data.
-inline std::string tone_wav(double hz, double seconds, int rate = 16000)
+// Samples as 16-bit mono WAVE data.
+inline std::string wav_data(const std::vector<int16_t>& samples, int rate)
 {
     std::string out;
     const auto put = [&](uint32_t v, int size) {
         for (int i = 0; i < size; ++i)
             out.push_back(char(v >> (8 * i)));
     };
-    const auto samples = uint32_t(rate * seconds);
+    const auto count = uint32_t(samples.size());
     out += "RIFF";
-    put(36 + samples * 2, 4);
+    put(36 + count * 2, 4);
     out += "WAVEfmt ";
     put(16, 4), put(1, 2), put(1, 2), put(uint32_t(rate), 4), put(uint32_t(rate) * 2, 4), put(2, 2), put(16, 2);
     out += "data";
-    put(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i)
-        put(uint16_t(int16_t(12000 * std::sin(2 * std::numbers::pi * hz * i / rate))), 2);
+    put(count * 2, 4);
+    for (int16_t sample : samples)
+        put(uint16_t(sample), 2);
     return out;
+}
+
+// A sine as 16-bit mono WAVE data.
+inline std::string tone_wav(double hz, double seconds, int rate = 16000)
+{
+    std::vector<int16_t> samples(size_t(rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(12000 * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    return wav_data(samples, rate);
 }
 
 inline void write_file(const std::string& file, const std::string& bytes)

@@ -1,5 +1,5 @@
-// What tests of a call's streams share beside the queue reader and the loopback steps: the
-// allocation record of a stream, and a caller and a callee on real media network services.
+// What tests of a call's streams share beside the queue reader, the loopback steps and the
+// allocation record of a stream: a caller and a callee on real media network services.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,21 +17,6 @@ namespace prlsdk_test {
 using namespace prlsdk;
 using namespace std::chrono_literals;
 namespace rmnet = prlsdk::fsm::event::rmnet;
-
-inline stream_allocation_info allocation(bool caller, prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV,
-                                  media_info_ptr media = nullptr)
-{
-    stream_allocation_info info;
-    info.relay = "relay.test";
-    info.relay_port = 443;
-    info.token = "call-token";
-    info.stun = "127.0.0.1";
-    info.local_ip = "127.0.0.1";
-    info.nat_type = 1;
-    info.caller = caller;
-    info.media = media ? media : std::make_shared<audio_media_info>(mode);
-    return info;
-}
 
 // A caller and a callee on loopback over real media network services (coturn as STUN server):
 // their call queues and readers (the steps between them are in StreamTestSupport.h).

@@ -60,6 +60,22 @@ private:
     std::vector<orvcl::smx::event_holder_ptr> kept_;
 };
 
+// A stream's allocation on loopback, with the relay and STUN server of the tests.
+inline prlsdk::stream_allocation_info allocation(bool caller, prlsdk_media_mode mode = PRLSDK_MEDIA_MODE_SENDRECV,
+                                                prlsdk::media_info_ptr media = nullptr)
+{
+    prlsdk::stream_allocation_info info;
+    info.relay = "relay.test";
+    info.relay_port = 443;
+    info.token = "call-token";
+    info.stun = "127.0.0.1";
+    info.local_ip = "127.0.0.1";
+    info.nat_type = 1;
+    info.caller = caller;
+    info.media = media ? media : std::make_shared<prlsdk::audio_media_info>(mode);
+    return info;
+}
+
 // Discovery to both components' descriptions, stored as the call context stores them.
 inline bool discover(prlsdk::media_stream& stream, QueueReader& reader, prlsdk::media_connection_info_ptr remote = nullptr)
 {
@@ -88,5 +104,14 @@ inline prlsdk::media_connection_list offer_of(prlsdk::media_stream& stream)
     prlsdk::media_connection_list list;
     list.add(stream.get_local_connection_info());
     return list;
+}
+// The steps both ways: the caller discovers, the callee discovers against the caller's offer,
+// each connects to the other's offer and both report their connection.
+inline bool meet(prlsdk::media_stream& caller, QueueReader& caller_reader, prlsdk::media_stream& callee,
+                 QueueReader& callee_reader)
+{
+    return discover(caller, caller_reader) && discover(callee, callee_reader, offer_of(caller).entries[0])
+           && callee.connect(offer_of(caller)) && caller.connect(offer_of(callee)) && connected(caller, caller_reader)
+           && connected(callee, callee_reader);
 }
 } // namespace prlsdk_test

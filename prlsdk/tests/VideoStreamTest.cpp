@@ -1,12 +1,17 @@
 // A call's video stream: a caller and a callee, each with a virtual camera, in one process over
 // real media network services on loopback, the callee's picture handed to its host frame
-// function and recorded into a file; and the stream's own paths without a peer: no camera, an
-// empty render list, the pipeline's events on the call's queue and a restart of the inputs.
+// function and recorded into a file; the picture kept in step with the call's sound; and the
+// stream's own paths without a peer: no camera, an empty render list, the pipeline's events on the
+// call's queue and a restart of the inputs.
 #include "prlsdk/prlsdk/video_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+
+#include "platform/flux_audio/tests/EngineFixture.h"
+#include "prlsdk/prlsdk/sound_players.h"
+#include "prlsdk/tests/SoundFixture.h"
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/tests/StreamLoopback.h"
@@ -16,9 +21,6 @@ namespace {
 
 using namespace prlsdk;
 using prlsdk_test::QueueReader;
-using prlsdk_test::connected;
-using prlsdk_test::discover;
-using prlsdk_test::offer_of;
 using namespace std::chrono_literals;
 namespace fluxch = prlsdk::fsm::event::fluxch;
 
@@ -39,8 +41,10 @@ struct HostSink {
         self.lengths.push_back(frame.length);
         std::uint32_t number = 0;
         std::uint64_t taken = 0;
-        if (self.pixel_format == 0 && vidbase::testing::ReadFrameStamp(frame.data, self.width, self.height, number, taken))
+        if (self.pixel_format == 0 && vidbase::testing::ReadFrameStamp(frame.data, self.width, self.height, number, taken)) {
             self.numbers.push_back(number);
+            self.arrivals.push_back({std::chrono::nanoseconds(taken), std::chrono::steady_clock::now().time_since_epoch()});
+        }
     }
     size_t frames()
     {
@@ -53,6 +57,10 @@ struct HostSink {
     int width = 0, height = 0;
     std::vector<int> lengths;
     std::vector<std::uint32_t> numbers;
+    struct arrival {
+        std::chrono::nanoseconds taken, shown; // on the steady clock
+    };
+    std::vector<arrival> arrivals;
 };
 
 media_device_info renderer(const tag_prlsdk_video_render& record)
@@ -110,14 +118,9 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
                         1);
     ASSERT_FALSE(caller.rcv_codecs.codecs.empty());
 
-    ASSERT_TRUE(discover(caller, caller_reader_));
-    ASSERT_TRUE(discover(callee, callee_reader_, offer_of(caller).entries[0]));
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_));
     ASSERT_EQ(callee.snd_codecs.codecs.size(), 1u) << "one send codec";
     EXPECT_EQ(callee.snd_codecs.codecs[0]->get_plname(), "VIZO");
-    ASSERT_TRUE(callee.connect(offer_of(caller)));
-    ASSERT_TRUE(caller.connect(offer_of(callee)));
-    ASSERT_TRUE(connected(caller, caller_reader_));
-    ASSERT_TRUE(connected(callee, callee_reader_));
     caller.connected = callee.connected = true;
 
     callee.start_media();
@@ -304,6 +307,165 @@ TEST_F(VideoStreamAlone, AnInactiveStreamStartsOnlyItsGraph)
     EXPECT_FALSE(stream.capture->started);
     ASSERT_EQ(stream.render_devices.size(), 1u);
     EXPECT_FALSE(stream.render_devices[0]->started);
+}
+
+// The call's picture beside its sound: the caller's microphone clicks twice a second while its
+// camera stamps each frame with its capture time; the sound goes from the caller's voice engine to
+// the callee's, the picture through the video streams. At the callee the frame taken at a click
+// reaches the host function when the click is played, not before: the frames wait for the audio.
+class LipSyncCall : public VideoCall {
+protected:
+    void SetUp() override
+    {
+        VideoCall::SetUp();
+        if (IsSkipped())
+            return;
+        ::setenv("PULSE_SERVER", ("unix:" + cameras.dir() + "/no-server").c_str(), 1);
+        audio_initialised_ = flux_audio_init();
+        ASSERT_TRUE(audio_initialised_);
+        std::vector<int16_t> clicks(16000 * 12);
+        for (size_t i = 0; i < clicks.size(); ++i)
+            if (i % 8000 < 960) // 60 ms of 1 kHz every 500 ms
+                clicks[i] = int16_t(12000 * std::sin(2 * std::numbers::pi * 1000 * double(i) / 16000));
+        sound_test::write_file(path("clicks.wav"), sound_test::wav_data(clicks, 16000));
+        sound_test::write_file(path("quiet.wav"), sound_test::wav_data(std::vector<int16_t>(1600), 16000));
+        using platform::preferences::PreferenceStore;
+        PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices",
+                                      device("clicks.wav", true) + ";" + device("quiet.wav", true) + ";" +
+                                          device("caller.wav", false) + ";" + device("callee.wav", false));
+        audiohw::set_backend(std::make_unique<sound_test::VirtualHardware>(std::nullopt));
+    }
+    void TearDown() override
+    {
+        audiohw::set_backend(nullptr);
+        ::unsetenv("PULSE_SERVER");
+    }
+    ~LipSyncCall() override
+    {
+        if (audio_initialised_)
+            flux_audio_free();
+    }
+
+    std::string path(const std::string& name) const { return cameras.dir() + "/" + name; }
+    std::string device(const std::string& file, bool source) const { return (source ? "file:" : "sink:") + path(file); }
+    // A side's voice engine on its virtual devices, its pins levelled every 10 ms.
+    struct Voice {
+        Voice(const std::string& microphone, const std::string& speaker)
+            : microphone(create_prldm_audio_device({device_kind_named, microphone + "\t1"}, true)),
+              speaker(create_prldm_audio_device({device_kind_named, speaker + "\t1"}, false)),
+              engine(this->speaker->handle, this->microphone->handle)
+        {
+            leg.engine = engine;
+            leg.make(flux_audio_test::codec_list({{"PCMU", 8000}}), 10);
+            flux_audio_register_callback(engine, &Voice::record, this);
+        }
+        static void record(int code, void* data, void* user)
+        {
+            if (code != flux_audio_event_level)
+                return;
+            auto& self = *static_cast<Voice*>(user);
+            const auto* words = static_cast<const int32_t*>(data);
+            std::lock_guard hold(self.lock);
+            self.levels.push_back({words[0], words[2], std::chrono::steady_clock::now().time_since_epoch()});
+        }
+        // When the side's level rose from quiet to loud.
+        std::vector<std::chrono::nanoseconds> onsets(int side)
+        {
+            std::lock_guard hold(lock);
+            std::vector<std::chrono::nanoseconds> out;
+            bool quiet = true;
+            for (const auto& l : levels) {
+                if (l.side != side)
+                    continue;
+                if (quiet && l.value >= 5)
+                    out.push_back(l.at);
+                if (l.value >= 5)
+                    quiet = false;
+                else if (l.value < 3)
+                    quiet = true;
+            }
+            return out;
+        }
+
+        prldm_audio_device_ptr microphone, speaker;
+        flux_audio_test::Engine engine;
+        flux_audio_test::Leg leg;
+        struct level {
+            int side, value;
+            std::chrono::nanoseconds at;
+        };
+        std::mutex lock;
+        std::vector<level> levels;
+    };
+
+    bool audio_initialised_ = false;
+};
+
+TEST_F(LipSyncCall, TheFrameOfAClickIsShownWhenTheClickIsHeard)
+{
+    // A frame is decoded once its sound is due, so it shows as late as decoding takes; under a
+    // sanitizer that is anything up to the longest hold.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int late_allowed_ms = 1000;
+#else
+    constexpr int late_allowed_ms = 50;
+#endif
+    HostSink shown, unused;
+    Voice spoken(device("clicks.wav", true), device("caller.wav", false)), heard(device("quiet.wav", true), device("callee.wav", false));
+    spoken.leg.peer = &heard.leg;
+    heard.leg.peer = &spoken.leg;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(shown)})), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    ASSERT_TRUE(callee.set_audio(heard.engine));
+    heard.leg.start();
+    caller.start_media();
+    spoken.leg.start();
+
+    // The audio's sender reports come every five seconds: the frames wait once one has come.
+    ASSERT_TRUE(parlane_test::eventually(
+        [&] {
+            flux_audio_playout_info playout{};
+            return flux_audio_get_playout_info(heard.engine, &playout) && playout.known;
+        },
+        15s));
+    const auto synchronised = std::chrono::steady_clock::now().time_since_epoch() + 200ms;
+    ASSERT_TRUE(parlane_test::eventually(
+        [&] {
+            const auto clicks = spoken.onsets(FLUX_AUDIO_SIDE_CAPTURE);
+            return std::count_if(clicks.begin(), clicks.end(), [&](auto at) { return at > synchronised; }) >= 4;
+        },
+        15s));
+    const auto last_click = spoken.onsets(FLUX_AUDIO_SIDE_CAPTURE).back();
+    ASSERT_TRUE(parlane_test::eventually([&] {
+        std::lock_guard hold(shown.lock);
+        return !shown.arrivals.empty() && shown.arrivals.back().taken > last_click + 100ms;
+    }));
+    callee.stop_media();
+
+    const auto clicks = spoken.onsets(FLUX_AUDIO_SIDE_CAPTURE), sounds = heard.onsets(FLUX_AUDIO_SIDE_RENDER);
+    std::lock_guard hold(shown.lock);
+    int compared = 0;
+    for (const auto click : clicks) {
+        if (click <= synchronised)
+            continue;
+        const auto sound = std::find_if(sounds.begin(), sounds.end(), [&](auto at) { return at > click; });
+        const auto frame = std::find_if(shown.arrivals.begin(), shown.arrivals.end(), [&](const auto& a) { return a.taken >= click; });
+        if (sound == sounds.end() || frame == shown.arrivals.end() || *sound > click + 400ms)
+            continue;
+        // The frame was taken up to a frame's time after the click: it is due as much after it.
+        const auto due = *sound + (frame->taken - click);
+        const auto early = std::chrono::duration_cast<std::chrono::milliseconds>(due - frame->shown).count();
+        std::printf("click at +%lld ms: heard %lld ms later, its frame shown %lld ms before it was due\n",
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(click - clicks.front()).count(),
+                    (long long)std::chrono::duration_cast<std::chrono::milliseconds>(*sound - click).count(), (long long)early);
+        EXPECT_LT(early, 20) << "the picture ahead of its sound";
+        EXPECT_GT(early, -late_allowed_ms) << "the picture behind its sound";
+        ++compared;
+    }
+    EXPECT_GE(compared, 3);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/flux_audio/flux_audio.h"
 #include "platform/vidbase/Codecs.h"
 #include "platform/vidbase/IOrvCoreVideo.h"
 #include "platform/vidbase/Rtp.h"
@@ -309,4 +310,96 @@ TEST_F(Media, TheRoundTripComesFromTheReportAboutWhatTheChannelSends)
     rtp::write32(report + 24, ntp_middle(std::chrono::milliseconds(900)));
     ASSERT_EQ(0, engine->ReceivedRTCPPacket(from, report, sizeof report));
     EXPECT_EQ(rtt, rtcp(from).rttMs);
+}
+
+namespace {
+
+// The voice engine's side of lip synchronisation: the sender's time of the audio played now, as
+// the test sets it, and the engine it was asked about.
+struct Playout {
+    static bool get(tag_service_handle engine, flux_audio_playout_info* info)
+    {
+        std::lock_guard hold(lock);
+        asked = engine;
+        *info = now;
+        return true;
+    }
+    static void set(bool known, std::uint32_t sender_ntp)
+    {
+        std::lock_guard hold(lock);
+        now = {known ? 1 : 0, sender_ntp, 60};
+    }
+    static inline std::mutex lock;
+    static inline flux_audio_playout_info now{};
+    static inline tag_service_handle asked = nullptr;
+};
+
+} // namespace
+
+TEST_F(Media, AReceivedFrameWaitsForTheAudioOfItsCaptureTimeAtMostASecond)
+{
+    struct Arrivals final : IOrvCoreVideo::RenderCallback {
+        int FrameSizeChange(int, int, int) override { return 0; }
+        int DeliverFrame(unsigned char*, int, unsigned int) override
+        {
+            std::lock_guard hold(lock);
+            times.push_back(std::chrono::steady_clock::now());
+            return 0;
+        }
+        std::size_t count()
+        {
+            std::lock_guard hold(lock);
+            return times.size();
+        }
+        std::mutex lock;
+        std::vector<std::chrono::steady_clock::time_point> times;
+    } arrivals;
+    static const flux_audio_voice_engine voice{&Playout::get};
+    ASSERT_EQ(0, engine->SetVoiceEngine(const_cast<flux_audio_voice_engine*>(&voice)));
+    ASSERT_EQ(0, engine->SetAudioChannel(to, 5));
+    ASSERT_EQ(0, engine->RegisterRenderCallback(to, &arrivals));
+    ASSERT_EQ(0, engine->StartRender(to));
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    ASSERT_TRUE(eventually([&] { return arrivals.count() == 1; }));
+
+    constexpr std::uint32_t frame_ntp = 0x56780000; // the NTP time the report gives the next frame
+    const auto ms = [](int value) { return std::uint32_t(std::int64_t(value) * 65536 / 1000); };
+    struct Case {
+        const char* what;
+        bool report, known;
+        int audio_behind_ms; // how far the audio played lags behind the frame's capture
+        int at_least_ms, below_ms;
+    };
+    const Case cases[] = {
+        {"no sender report: at once", false, true, 300, 0, 250},
+        {"no audio played: at once", true, false, 300, 0, 250},
+        {"the audio is ahead: at once", true, true, -200, 0, 250},
+        {"held until the audio of its time plays", true, true, 400, 380, 900},
+        {"never more than a second", true, true, 3000, 980, 1800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The camera takes the next frame when the clock reaches this time.
+        const auto next = vidbase::testing::Now() + std::chrono::milliseconds(34);
+        if (c.report) {
+            std::uint8_t report[28] = {0x80, 200, 0, 6};
+            rtp::write32(report + 8, frame_ntp >> 16);
+            rtp::write32(report + 12, (frame_ntp & 0xffff) << 16);
+            rtp::write32(report + 16, std::uint32_t(next.count() * 9 / 100000)); // at 90 kHz
+            ASSERT_EQ(0, engine->ReceivedRTCPPacket(to, report, sizeof report));
+        }
+        Playout::set(c.known, frame_ntp - ms(c.audio_behind_ms));
+        const std::size_t before = arrivals.count();
+        const auto sent = std::chrono::steady_clock::now();
+        clock.advance(std::chrono::milliseconds(34));
+        ASSERT_TRUE(eventually([&] { return arrivals.count() == before + 1; }));
+        std::lock_guard hold(arrivals.lock);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals.times.back() - sent).count();
+        EXPECT_GE(waited, c.at_least_ms);
+        EXPECT_LT(waited, c.below_ms);
+    }
+    ASSERT_EQ(0, engine->RegisterRenderCallback(to, nullptr));
+    std::lock_guard hold(Playout::lock);
+    EXPECT_EQ(reinterpret_cast<tag_service_handle>(std::uintptr_t(5)), Playout::asked);
 }
