@@ -102,7 +102,7 @@ QString PrlStyle::resourceFile(QString const& encodedPath) const
     if (!fallback || fallback->m_folder == m_folder)
         return {};
     QString const found = appframe::fileBelowFolder(fallback->m_folder, url);
-    if (m_isSimpleStyle && QFileInfo(found).fileName() == mainJs && QFileInfo(found).absolutePath() == fallback->m_folder)
+    if (m_isSimpleStyle && found == QFileInfo(QDir(fallback->m_folder).filePath(mainJs)).canonicalFilePath())
         return {};
     return found;
 }
@@ -264,7 +264,7 @@ bool copyFolderKeepingLinks(QString const& source, QString const& destination)
         return false;
     fs::recursive_directory_iterator entries(from, fs::directory_options::skip_permission_denied, error);
     for (auto end = fs::recursive_directory_iterator(); !error && entries != end; entries.increment(error)) {
-        fs::path const target = to / fs::relative(entries->path(), from, error);
+        fs::path const target = to / entries->path().lexically_relative(from);
         fs::file_status const status = entries->symlink_status(error);
         std::error_code skipped;  // an entry that does not copy is left out
         if (fs::is_symlink(status))
