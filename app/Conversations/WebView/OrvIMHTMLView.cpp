@@ -63,6 +63,18 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
         m_pageReady = false;
         m_calls.clear();
     });
+    // The engine now and then loads a page before it has taken the bridge's script: such a page
+    // can never report, so it is loaded again (a few times at most).
+    connect(page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok || m_pageReady)
+            return;
+        page()->runJavaScript(QStringLiteral("typeof window.transcriptHost"), [view = QPointer<OrvIMHTMLView>(this)](QVariant const& type) {
+            if (view && !view->m_pageReady && type.toString() == u"undefined" && view->m_bridgeRetries < 3) {
+                ++view->m_bridgeRetries;
+                view->reloadPage();
+            }
+        });
+    });
     connect(page(), &QWebEnginePage::renderProcessTerminated, this, [this] {
         m_pageReady = false;
         QMetaObject::invokeMethod(this, &OrvIMHTMLView::reloadPage, Qt::QueuedConnection);
@@ -222,6 +234,7 @@ QVariantList OrvIMHTMLView::takeCalls()
 void OrvIMHTMLView::pageLoaded()
 {
     m_pageReady = true;
+    m_bridgeRetries = 0;
     replay();
 }
 

@@ -153,6 +153,7 @@ private:
     bool m_typing = false;
     bool m_pageReady = false;
     bool m_pullAsked = false;
+    int m_bridgeRetries = 0;
     int m_messagesOnPage = 0;
     QVariantList m_calls;
 };

@@ -48,12 +48,14 @@
       if (name === 'type' && inputTypes.indexOf(value.toLowerCase()) < 0) continue;
       to.setAttribute(name, value);
     }
-    const style = from.getAttribute('style');
-    if (style && from.style) {
-      for (const property of styleProperties) {
-        const value = from.style.getPropertyValue(property);
-        if (value && !/url\s*\(|expression|\\/i.test(value)) to.style.setProperty(property, value);
-      }
+    // The style attribute is read as text (the page's policy keeps it from applying) and only
+    // the allowed properties are set, through the object model.
+    for (const declaration of String(from.getAttribute('style') || '').split(';')) {
+      const colon = declaration.indexOf(':');
+      const property = declaration.slice(0, colon).trim().toLowerCase();
+      const value = declaration.slice(colon + 1).trim();
+      if (colon > 0 && styleProperties.indexOf(property) >= 0 && value && !/url\s*\(|expression|image|\\|[<>]/i.test(value))
+        to.style.setProperty(property, value);
     }
   }
 
