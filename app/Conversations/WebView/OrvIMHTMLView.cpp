@@ -1,6 +1,8 @@
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
 
 #include <QContextMenuEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineSettings>
 
@@ -61,7 +63,7 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
     setScriptObject(QStringLiteral("message"), messageObject());
     connect(page(), &QWebEnginePage::loadStarted, this, [this] {
         m_pageReady = false;
-        m_calls.clear();
+        m_calls = {};
     });
     // The engine now and then loads a page before it has taken the bridge's script: such a page
     // can never report, so it is loaded again (a few times at most).
@@ -218,17 +220,17 @@ void OrvIMHTMLView::send(QString const& method, QVariant const& argument)
 {
     if (!m_pageReady)
         return;
-    m_calls << QVariantMap{{QStringLiteral("method"), method}, {QStringLiteral("argument"), argument}};
+    m_calls.append(QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("argument"), QJsonValue::fromVariant(argument)}});
     if (!m_pullAsked) {
         m_pullAsked = true;
         page()->runJavaScript(pullScript);
     }
 }
 
-QVariantList OrvIMHTMLView::takeCalls()
+QString OrvIMHTMLView::takeCalls()
 {
     m_pullAsked = false;
-    return std::exchange(m_calls, {});
+    return QString::fromUtf8(QJsonDocument(std::exchange(m_calls, {})).toJson(QJsonDocument::Compact));
 }
 
 void OrvIMHTMLView::pageLoaded()
@@ -240,7 +242,7 @@ void OrvIMHTMLView::pageLoaded()
 
 void OrvIMHTMLView::replay()
 {
-    m_calls.clear();
+    m_calls = {};
     m_messages.clear();
     send(QStringLiteral("reset"), QVariantMap{{QStringLiteral("conference"), m_owner && m_owner->isConference()},
                                               {QStringLiteral("chat"), m_owner && m_owner->isChat()}});

@@ -13,6 +13,7 @@
 // links go to the browser, a notifier button names its bar by the number the view gave out, and
 // the verification form's fields go to the owner.
 
+#include <QJsonArray>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -130,7 +131,8 @@ private:
     // Queues a call for the page; only sent while the page is ready, since a load sends all.
     void send(QString const& method, QVariant const& argument = {});
     void replay();
-    QVariantList takeCalls();
+    // The calls queued so far, as JSON text that the page parses (one value for the whole batch).
+    QString takeCalls();
     void notifierAction(QVariantList const& args, int which);
 
     QVariantMap entryValue(OrvTranscriptEntry const& entry);
@@ -155,5 +157,5 @@ private:
     bool m_pullAsked = false;
     int m_bridgeRetries = 0;
     int m_messagesOnPage = 0;
-    QVariantList m_calls;
+    QJsonArray m_calls;
 };

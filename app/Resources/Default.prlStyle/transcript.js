@@ -26,6 +26,7 @@
   const linkSchemes = ['http:', 'https:', 'mailto:'];
   const pictureSchemes = ['http:', 'https:', 'x-orvaneicon:', 'x-prlstyle:'];
   const inputTypes = ['hidden', 'text', 'submit'];
+  const formSchemes = ['http:', 'https:'];
   const deepest = 64;
 
   function safeURL(value, schemes) {
@@ -37,61 +38,85 @@
     }
   }
 
-  function copyAttributes(from, to, names) {
-    for (const name of names) {
-      if (!from.hasAttribute(name)) continue;
-      let value = from.getAttribute(name);
-      if (name === 'href' || name === 'src' || name === 'action') {
-        value = safeURL(value, name === 'href' ? linkSchemes : name === 'src' ? pictureSchemes : ['http:', 'https:']);
-        if (value === null) continue;
+  // Keeps the element's allowed attributes with safe values; the style attribute is read as
+  // text (the page's policy keeps it from applying) and only its allowed properties are set,
+  // through the object model.
+  function cleanAttributes(element, names) {
+    const style = element.getAttribute('style');
+    for (const attribute of Array.from(element.attributes)) {
+      const name = attribute.name;
+      let keep = names.indexOf(name) >= 0;
+      if (keep && (name === 'href' || name === 'src' || name === 'action')) {
+        const url = safeURL(attribute.value, name === 'href' ? linkSchemes : name === 'src' ? pictureSchemes : formSchemes);
+        keep = url !== null;
+        if (keep) attribute.value = url;
       }
-      if (name === 'type' && inputTypes.indexOf(value.toLowerCase()) < 0) continue;
-      to.setAttribute(name, value);
+      if (keep && name === 'type') keep = inputTypes.indexOf(attribute.value.toLowerCase()) >= 0;
+      if (!keep) element.removeAttribute(name);
     }
-    // The style attribute is read as text (the page's policy keeps it from applying) and only
-    // the allowed properties are set, through the object model.
-    for (const declaration of String(from.getAttribute('style') || '').split(';')) {
+    if (!style) return;
+    for (const declaration of style.split(';')) {
       const colon = declaration.indexOf(':');
       const property = declaration.slice(0, colon).trim().toLowerCase();
       const value = declaration.slice(colon + 1).trim();
       if (colon > 0 && styleProperties.indexOf(property) >= 0 && value && !/url\s*\(|expression|image|\\|[<>]/i.test(value))
-        to.style.setProperty(property, value);
+        element.style.setProperty(property, value);
     }
   }
 
-  function rebuild(from, to, allowed, depth) {
-    for (const node of Array.from(from.childNodes)) {
-      if (node.nodeType === Node.TEXT_NODE) {
-        to.appendChild(document.createTextNode(node.data));
-      } else if (node.nodeType === Node.ELEMENT_NODE) {
+  // Cleans the parsed markup where it lies: elements outside the allow-list give way to their
+  // content (or go whole), comments go, allowed ones keep only safe attributes.
+  function clean(parent, allowed, depth) {
+    let node = parent.firstChild;
+    while (node) {
+      const next = node.nextSibling;
+      if (node.nodeType === Node.ELEMENT_NODE) {
         const tag = node.tagName.toUpperCase();
-        if (droppedWhole.has(tag)) continue;
-        if (depth >= deepest) {
-          to.appendChild(document.createTextNode(node.textContent));
-        } else if (allowed[tag]) {
-          const element = document.createElement(tag.toLowerCase());
-          copyAttributes(node, element, allowed[tag]);
-          rebuild(node, element, allowed, depth + 1);
-          to.appendChild(element);
+        if (droppedWhole.has(tag)) {
+          node.remove();
+        } else if (depth >= deepest) {
+          node.replaceWith(node.textContent);
+        } else if (allowed[tag] && node.namespaceURI === 'http://www.w3.org/1999/xhtml') {
+          cleanAttributes(node, allowed[tag]);
+          clean(node, allowed, depth + 1);
         } else {
-          rebuild(node, to, allowed, depth + 1);
+          const first = node.firstChild;
+          node.replaceWith(...Array.from(node.childNodes));
+          if (first) { node = first; continue; }
         }
+      } else if (node.nodeType !== Node.TEXT_NODE) {
+        node.remove();
       }
+      node = next;
     }
   }
 
-  // The markup parsed into an inert document (nothing there runs or loads) and rebuilt here.
+  // The markup parsed into an inert document (one without a window: nothing there runs or
+  // loads), cleaned, and moved here.
+  const inert = document.implementation.createHTMLDocument('');
   function sanitized(html, allowed) {
     const fragment = document.createDocumentFragment();
-    const parsed = new DOMParser().parseFromString('<!DOCTYPE html><html><body>' + String(html || ''), 'text/html');
-    rebuild(parsed.body, fragment, allowed, 0);
+    const text = String(html || '');
+    if (!/[<&]/.test(text)) {
+      fragment.appendChild(document.createTextNode(text));
+      return fragment;
+    }
+    const holder = inert.createElement('div');
+    holder.innerHTML = text;
+    clean(holder, allowed, 0);
+    fragment.append(...Array.from(holder.childNodes));
     return fragment;
   }
 
   // Text with its line feeds as line breaks.
   function setText(element, text) {
+    const value = String(text === undefined || text === null ? '' : text);
+    if (value.indexOf('\n') < 0) {
+      element.textContent = value;
+      return element;
+    }
     element.textContent = '';
-    String(text || '').split('\n').forEach(function (line, index) {
+    value.split('\n').forEach(function (line, index) {
       if (index > 0) element.appendChild(document.createElement('br'));
       element.appendChild(document.createTextNode(line));
     });
@@ -105,9 +130,12 @@
     return element;
   }
 
+  const checkedPictures = new Map();
   function picture(className, address) {
     const image = make('img', className);
-    const url = safeURL(address, pictureSchemes);
+    const key = String(address || '');
+    if (!checkedPictures.has(key)) checkedPictures.set(key, safeURL(key, pictureSchemes));
+    const url = checkedPictures.get(key);
     if (url) image.src = url;
     image.alt = '';
     return image;
@@ -119,16 +147,17 @@
     return window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
   }
 
+  // A batch's lines gather in a fragment that joins the page once; layout is read once a batch
+  // (before it), never once a line.
+  let pending = null;
   function append(element) {
-    const list = $('transcript');
-    const follow = nearBottom();
-    const previous = list.lastElementChild;
-    list.appendChild(element);
+    if (!pending) pending = document.createDocumentFragment();
+    const previous = pending.lastElementChild || $('transcript').lastElementChild;
+    pending.appendChild(element);
     const style = window.transcriptStyle;
     if (style && typeof style.messageAdded === 'function') {
       try { style.messageAdded(element, previous); } catch (e) { /* the style's own fault */ }
     }
-    if (follow) window.scrollTo(0, document.body.scrollHeight);
   }
 
   function messageElement(m) {
@@ -188,8 +217,14 @@
     return element;
   }
 
+  function flush() {
+    if (pending) $('transcript').appendChild(pending);
+    pending = null;
+  }
+
   const calls = {
     reset: function (kind) {
+      pending = null;
       ['transcript', 'bars', 'participants'].forEach(function (id) { $(id).textContent = ''; });
       setText($('topic'), '');
       $('topic').hidden = true;
@@ -251,13 +286,19 @@
   function pull() {
     if (pulling) { again = true; return; }
     pulling = true;
-    host.takeCalls().then(function (list) {
+    host.takeCalls().then(function (text) {
+      const list = JSON.parse(text || '[]');
+      const follow = nearBottom();
       for (const call of list || []) {
         const handler = Object.prototype.hasOwnProperty.call(calls, call.method) ? calls[call.method] : null;
         if (handler) {
           try { handler(call.argument); } catch (e) { /* one bad call does not stop the rest */ }
         }
       }
+      flush();
+      // Scrolling lays the page out: that waits for the next frame, after the report.
+      if (follow && list && list.length)
+        requestAnimationFrame(function () { window.scrollTo(0, document.body.scrollHeight); });
       return host.didApply(state.messages);
     }).finally(function () {
       pulling = false;
