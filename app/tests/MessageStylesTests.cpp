@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/Conversations/Styles/PrlStyle.h"
+#include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Observation.h"
@@ -267,4 +268,29 @@ TEST(MessageStyles, ListsCompareByTheirSortedElements)
     };
     for (Case const& c : cases)
         EXPECT_EQ(compareAllObjects(c.list, c.other), c.order);
+}
+
+// The style scheme serves a style's files with the transcript's policy in front of its pages,
+// and nothing of an unknown style, outside the folders, or too big.
+TEST(MessageStyles, StyleSchemeServesPagesUnderThePolicy)
+{
+    StyleFolders folders;
+    writeFile(folders.style("Simple") + "/chatscape.html", "<!DOCTYPE html><html><body>simple</body></html>");
+    writeFile(folders.style("Simple") + "/huge.html", QByteArray(PrlStyleScheme::maximumFileSize + 1, ' '));
+    PrlStylePtr const simple = PrlStyle::initWithURL(folders.style("Simple"));
+    QUrl const page = PrlStyleScheme::pageURL(simple);
+    EXPECT_EQ(PrlStyleScheme::pageURL(simple), page);
+
+    appframe::SchemeAnswer const served = PrlStyleScheme::answer(page);
+    ASSERT_FALSE(served.failed);
+    EXPECT_EQ(served.mimeType, "text/html");
+    EXPECT_TRUE(served.data.startsWith("<!DOCTYPE html><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "));
+    EXPECT_TRUE(served.data.endsWith("<html><body>simple</body></html>"));
+    EXPECT_EQ(PrlStyleScheme::answer(page.resolved(QUrl("main.css"))).mimeType, "text/css");
+    EXPECT_EQ(PrlStyleScheme::answer(page.resolved(QUrl("images/shared.png"))).data, "x");  // the default style's
+
+    QString const base = page.toString().section(u'/', 0, 2);
+    for (QString const& refused : {base + "/huge.html", base + "/%2e%2e/Empty.prlStyle/x", base + "/missing.css",
+                                   QStringLiteral("x-prlstyle://s999999/main.css"), QStringLiteral("x-prlstyle://style/main.css")})
+        EXPECT_TRUE(PrlStyleScheme::answer(QUrl(refused)).failed) << refused.toStdString();
 }

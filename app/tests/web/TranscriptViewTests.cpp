@@ -254,39 +254,6 @@ TEST(TranscriptView, LinksOpenInTheBrowserAndTheVerificationFormGoesToTheOwner)
     EXPECT_EQ(t.workspace.requests.size(), 1);
 }
 
-TEST(TranscriptView, CallsBeforeTheLoadAStyleChangeAndARendererRestartAllShowTheTranscript)
-{
-    Transcript t(true);
-    PrlUserPtr const ann = user("ann", "Ann");
-    t.owner.talk.people = {ann};
-    t.view.addMessage(message(ann, "before the page"));
-    t.view.setTopic("kept topic");
-    t.view.addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierAlert, "Bar", "kept bar"));
-    ASSERT_TRUE(t.waitForMessages(1));
-    EXPECT_EQ(t.text("#topic"), "kept topic");
-    t.view.addMessage(message(ann, "second"));
-    ASSERT_TRUE(t.waitForMessages(2));
-
-    ASSERT_TRUE(simpleStyle());
-    ASSERT_EQ(simpleStyle()->name(), "Simple");
-    t.view.setProperty("style", QVariant::fromValue(simpleStyle()));
-    t.view.addMessage(message(ann, "while loading"));
-    ASSERT_TRUE(t.waitForMessages(3));
-    EXPECT_TRUE(t.eval("getComputedStyle(document.body).fontFamily").toString().contains("monospace"));
-    EXPECT_EQ(t.text("#topic"), "kept topic");
-    EXPECT_EQ(t.count(".bar"), 1);
-    EXPECT_EQ(t.count("#participants .participant"), 1);
-
-    qint64 const pid = t.view.page()->renderProcessPid();
-    ASSERT_GT(pid, 0);
-    t.eval("window.marker = 1");
-    ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(pumpUntil([&] { return t.view.page()->renderProcessPid() != pid && t.view.isPageReady(); }, std::chrono::seconds(20)));
-    ASSERT_TRUE(t.waitForMessages(3));
-    EXPECT_FALSE(t.eval("window.marker === 1").toBool());
-    EXPECT_EQ(t.text(".message:last-child .body"), "while loading");
-}
-
 // Nothing a peer or a room sends runs in the page, loads from a host it names, or leaves the
 // allowed markup; what it says is still shown as text.
 TEST(TranscriptView, HostileTranscriptsRunNothing)
@@ -419,4 +386,39 @@ TEST(TranscriptView, PrintsAndShowsEachBuiltInStyle)
                 dark += qGray(page.pixel(x, y)) < 128;
         EXPECT_GT(dark, 50) << c.style << ": the printed page shows the transcript";
     }
+}
+
+// Last in the file: after a renderer has been killed, the engine (Qt 6.4) may leave the bridge's
+// script out of pages that later views of the same process load.
+TEST(TranscriptView, CallsBeforeTheLoadAStyleChangeAndARendererRestartAllShowTheTranscript)
+{
+    Transcript t(true);
+    PrlUserPtr const ann = user("ann", "Ann");
+    t.owner.talk.people = {ann};
+    t.view.addMessage(message(ann, "before the page"));
+    t.view.setTopic("kept topic");
+    t.view.addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierAlert, "Bar", "kept bar"));
+    ASSERT_TRUE(t.waitForMessages(1));
+    EXPECT_EQ(t.text("#topic"), "kept topic");
+    t.view.addMessage(message(ann, "second"));
+    ASSERT_TRUE(t.waitForMessages(2));
+
+    ASSERT_TRUE(simpleStyle());
+    ASSERT_EQ(simpleStyle()->name(), "Simple");
+    t.view.setProperty("style", QVariant::fromValue(simpleStyle()));
+    t.view.addMessage(message(ann, "while loading"));
+    ASSERT_TRUE(t.waitForMessages(3));
+    EXPECT_TRUE(t.eval("getComputedStyle(document.body).fontFamily").toString().contains("monospace"));
+    EXPECT_EQ(t.text("#topic"), "kept topic");
+    EXPECT_EQ(t.count(".bar"), 1);
+    EXPECT_EQ(t.count("#participants .participant"), 1);
+
+    qint64 const pid = t.view.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    t.eval("window.marker = 1");
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return t.view.page()->renderProcessPid() != pid && t.view.isPageReady(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(t.waitForMessages(3));
+    EXPECT_FALSE(t.eval("window.marker === 1").toBool());
+    EXPECT_EQ(t.text(".message:last-child .body"), "while loading");
 }
