@@ -196,6 +196,11 @@ QList<PrlStylePtr> const& PrlStyleController::userInstalledStyles()
     return m_userInstalledStyles;
 }
 
+PrlStylePtr PrlStyleController::styleForDiscussion()
+{
+    return styleWithName(PrlPreferences::sharedPreferences().messageTheme());
+}
+
 PrlStylePtr PrlStyleController::styleWithName(QString const& name)
 {
     PrlStylePtr const fallback = PrlStyle::defaultStyle();

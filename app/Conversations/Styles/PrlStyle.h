@@ -90,8 +90,8 @@ public:
     QList<PrlStylePtr> const& builtInStyles();
     // Loaded again whenever empty.
     QList<PrlStylePtr> const& userInstalledStyles();
-    // The style of the "MessageTheme" preference; the discussion plays no part.
-    PrlStylePtr styleForDiscussion(QString const& messageTheme) { return styleWithName(messageTheme); }
+    // The style of the "MessageTheme" preference, read now; it is the same for every discussion.
+    PrlStylePtr styleForDiscussion();
     // "Default" is always the default style; otherwise the last built-in or user-installed style
     // of the name (a user's beats a built-in one), else the default style.
     PrlStylePtr styleWithName(QString const& name);

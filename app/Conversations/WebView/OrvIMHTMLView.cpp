@@ -81,7 +81,6 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
         m_pageReady = false;
         QMetaObject::invokeMethod(this, &OrvIMHTMLView::reloadPage, Qt::QueuedConnection);
     });
-    loadTranscript();
     setStyle(PrlStyle::defaultStyle());
 }
 

@@ -71,7 +71,8 @@ public:
     // Loads the style's page (the default style for none); the transcript follows.
     void setStyle(PrlStylePtr style);
 
-    // Takes the discussion's transcript, participants and settings afresh.
+    // Takes the discussion's transcript, participants and settings afresh; the owner calls it once
+    // its discussion is there (the view asks nothing of its owner while being made).
     void loadTranscript();
     void addMessage(PrlDiscussionMessagePtr const& message);
     // A notifier line among the messages.
