@@ -264,7 +264,7 @@ bool copyFolderKeepingLinks(QString const& source, QString const& destination)
     std::error_code error;
     fs::path const from = source.toStdString();
     fs::path const to = destination.toStdString();
-    if (!fs::is_directory(fs::symlink_status(from, error)) || fs::exists(fs::symlink_status(to, error)) ||
+    if (!fs::is_directory(fs::status(from, error)) || fs::exists(fs::symlink_status(to, error)) ||
         !fs::create_directory(to, error))
         return false;
     fs::recursive_directory_iterator entries(from, fs::directory_options::skip_permission_denied, error);

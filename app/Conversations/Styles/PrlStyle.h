@@ -125,7 +125,7 @@ private:
 // and a value that is not one.
 int compareAllObjects(QVariantList const& list, QVariant const& other);
 
-// Copies the folder to the destination (which must not exist), symbolic links as links and never
-// what they point to; entries that do not copy are skipped. False when the destination could not
-// be made or the source is no folder.
+// Copies the folder (or the folder a link names) to the destination, which must not exist; links
+// inside it are copied as links, never what they point to, and entries that do not copy are
+// skipped. False when the destination could not be made or the source is no folder.
 bool copyFolderKeepingLinks(QString const& source, QString const& destination);

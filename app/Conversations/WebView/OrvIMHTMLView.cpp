@@ -473,6 +473,8 @@ void OrvIMHTMLView::contextMenuEvent(QContextMenuEvent* event)
     QUrl const picture = request && request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage ? request->mediaUrl() : QUrl();
     appframe::Menu* const menu = menuForContext(request ? request->linkUrl() : QUrl(), picture, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (request && !request->selectedText().isEmpty())
+        menu->addAction(pageAction(QWebEnginePage::Copy));
     if (menu->isEmpty()) {
         delete menu;
         return;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QMutex>
 #include <QProcess>
@@ -16,6 +18,7 @@
 
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -386,6 +389,35 @@ TEST(TranscriptView, PrintsAndShowsEachBuiltInStyle)
                 dark += qGray(page.pixel(x, y)) < 128;
         EXPECT_GT(dark, 50) << c.style << ": the printed page shows the transcript";
     }
+}
+
+// A page that does not load (here one too big to serve) loses nothing: the transcript shows once
+// a page comes.
+TEST(TranscriptView, APageThatNeverLoadsLosesNothing)
+{
+    ScratchFolder scratch;
+    QDir().mkpath(scratch.path("Huge.prlStyle"));
+    QFile sheet(scratch.path("Huge.prlStyle/main.css"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    QFile page(scratch.path("Huge.prlStyle/chatscape.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly) && page.resize(PrlStyleScheme::maximumFileSize + 1));
+    PrlStylePtr const huge = PrlStyle::initWithURL(scratch.path("Huge.prlStyle"));
+    ASSERT_TRUE(huge);
+
+    Transcript t;
+    bool finished = false;
+    QObject::connect(t.view.page(), &QWebEnginePage::loadFinished, [&](bool) { finished = t.view.url() == PrlStyleScheme::pageURL(huge); });
+    t.view.setStyle(huge);
+    PrlUserPtr const ann = user("ann", "Ann");
+    t.view.addMessage(message(ann, "kept"));
+    t.view.setTopic("kept too");
+    ASSERT_TRUE(pumpUntil([&] { return finished; }));
+    EXPECT_FALSE(t.view.isPageReady());
+    t.view.addMessage(message(ann, "also kept"));
+
+    t.view.setStyle(PrlStyle::defaultStyle());
+    ASSERT_TRUE(t.waitForMessages(2));
+    EXPECT_EQ(t.text(".message:last-child .body"), "also kept");
 }
 
 // Last in the file: after a renderer has been killed, the engine (Qt 6.4) may leave the bridge's
