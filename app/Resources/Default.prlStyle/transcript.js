@@ -10,20 +10,22 @@
   const discussion = window.discussion;
   const $ = function (id) { return document.getElementById(id); };
 
-  // Elements of message markup and the attributes each keeps.
-  const messageElements = {
+  // Elements of message markup and the attributes each keeps; its pictures are the
+  // application's own (smileys, icons), never a peer's choice of web address.
+  const messageMarkup = { pictures: ['x-orvaneicon:', 'x-prlstyle:'], elements: {
     B: [], I: [], U: [], S: [], EM: [], STRONG: [], SMALL: [], BIG: [], SUB: [], SUP: [], BR: [], P: [], DIV: [],
     SPAN: [], FONT: ['color', 'face', 'size'], A: ['href', 'title'], IMG: ['src', 'alt', 'title', 'width', 'height']
-  };
-  // The verification form's elements.
-  const formElements = {
+  } };
+  // The verification form's elements; its picture is the verification server's.
+  const formMarkup = { pictures: ['http:', 'https:'], elements: {
     FORM: ['action', 'id', 'method', 'accept-charset'], IMG: ['class', 'src'],
     INPUT: ['type', 'name', 'id', 'value', 'autocomplete'], BR: [], DIV: [], SPAN: []
-  };
+  } };
   const droppedWhole = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'IFRAME', 'OBJECT', 'EMBED', 'NOSCRIPT', 'TITLE', 'HEAD',
                                 'SVG', 'MATH', 'LINK', 'META', 'BASE', 'FRAME', 'FRAMESET', 'APPLET']);
   const styleProperties = ['color', 'background-color', 'font-family', 'font-size', 'font-weight', 'font-style', 'text-decoration'];
   const linkSchemes = ['http:', 'https:', 'mailto:'];
+  // Pictures the application names (participants, notifier icons, chat members' avatars).
   const pictureSchemes = ['http:', 'https:', 'x-orvaneicon:', 'x-prlstyle:'];
   const inputTypes = ['hidden', 'text', 'submit'];
   const formSchemes = ['http:', 'https:'];
@@ -41,13 +43,13 @@
   // Keeps the element's allowed attributes with safe values; the style attribute is read as
   // text (the page's policy keeps it from applying) and only its allowed properties are set,
   // through the object model.
-  function cleanAttributes(element, names) {
+  function cleanAttributes(element, names, pictures) {
     const style = element.getAttribute('style');
     for (const attribute of Array.from(element.attributes)) {
       const name = attribute.name;
       let keep = names.indexOf(name) >= 0;
       if (keep && (name === 'href' || name === 'src' || name === 'action')) {
-        const url = safeURL(attribute.value, name === 'href' ? linkSchemes : name === 'src' ? pictureSchemes : formSchemes);
+        const url = safeURL(attribute.value, name === 'href' ? linkSchemes : name === 'src' ? pictures : formSchemes);
         keep = url !== null;
         if (keep) attribute.value = url;
       }
@@ -66,7 +68,7 @@
 
   // Cleans the parsed markup where it lies: elements outside the allow-list give way to their
   // content (or go whole), comments go, allowed ones keep only safe attributes.
-  function clean(parent, allowed, depth) {
+  function clean(parent, markup, depth) {
     let node = parent.firstChild;
     while (node) {
       const next = node.nextSibling;
@@ -76,9 +78,9 @@
           node.remove();
         } else if (depth >= deepest) {
           node.replaceWith(node.textContent);
-        } else if (allowed[tag] && node.namespaceURI === 'http://www.w3.org/1999/xhtml') {
-          cleanAttributes(node, allowed[tag]);
-          clean(node, allowed, depth + 1);
+        } else if (markup.elements[tag] && node.namespaceURI === 'http://www.w3.org/1999/xhtml') {
+          cleanAttributes(node, markup.elements[tag], markup.pictures);
+          clean(node, markup, depth + 1);
         } else {
           const first = node.firstChild;
           node.replaceWith(...Array.from(node.childNodes));
@@ -94,7 +96,7 @@
   // The markup parsed into an inert document (one without a window: nothing there runs or
   // loads), cleaned, and moved here.
   const inert = document.implementation.createHTMLDocument('');
-  function sanitized(html, allowed) {
+  function sanitized(html, markup) {
     const fragment = document.createDocumentFragment();
     const text = String(html || '');
     if (!/[<&]/.test(text)) {
@@ -103,7 +105,7 @@
     }
     const holder = inert.createElement('div');
     holder.innerHTML = text;
-    clean(holder, allowed, 0);
+    clean(holder, markup, 0);
     fragment.append(...Array.from(holder.childNodes));
     return fragment;
   }
@@ -170,7 +172,7 @@
     element.appendChild(make('span', 'time', m.time));
     element.appendChild(make('span', 'sender', sender.name));
     const body = make('div', 'body');
-    if (m.html) body.appendChild(sanitized(m.html, messageElements));
+    if (m.html) body.appendChild(sanitized(m.html, messageMarkup));
     else setText(body, m.text);
     element.appendChild(body);
     return element;
@@ -198,7 +200,7 @@
     content.appendChild(make('div', 'title', b.title));
     if (b.message) content.appendChild(make('div', 'text', b.message));
     if (b.additional) content.appendChild(make('div', 'text', b.additional));
-    if (b.form) content.appendChild(sanitized(b.form, formElements));
+    if (b.form) content.appendChild(sanitized(b.form, formMarkup));
     for (const button of b.buttons || []) {
       const control = make('button', 'action', button.text);
       control.type = 'button';

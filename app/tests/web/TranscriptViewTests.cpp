@@ -8,11 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInterceptor>
 
 #include <csignal>
 
@@ -89,21 +86,11 @@ struct FakeOwner : OrvIMHTMLViewOwner {
     }
 };
 
-// Every request the web views make, by URL.
-struct RequestLog : QWebEngineUrlRequestInterceptor {
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        QMutexLocker lock(&mutex);
-        urls << info.requestUrl().toString();
-    }
-    bool any(QString const& host)
-    {
-        QMutexLocker lock(&mutex);
-        return std::any_of(urls.begin(), urls.end(), [&](QString const& url) { return QUrl(url).host() == host; });
-    }
-    QMutex mutex;
-    QStringList urls;
-};
+// Whether any attribute or inline style of the page names the host: what could make a request
+// go there.
+QString const namesHost = QStringLiteral(
+    "Array.from(document.querySelectorAll('*')).some(e => Array.from(e.attributes).some(a => a.value.includes('%1')) || "
+    "(e.style && e.style.cssText.includes('%1')))");
 
 struct FakeFriendPictures : PrlFriendPictures {
     QImage friendIcon(QString const& userID, int, Size) const override
@@ -257,18 +244,19 @@ TEST(TranscriptView, LinksOpenInTheBrowserAndTheVerificationFormGoesToTheOwner)
     EXPECT_EQ(t.workspace.requests.size(), 1);
 }
 
-// Nothing a peer or a room sends runs in the page, loads from a host it names, or leaves the
-// allowed markup; what it says is still shown as text.
+// Nothing a peer or a room sends runs in the page, names a host to load from (the page's policy
+// is tested with the style scheme), or leaves the allowed markup; what it says is still shown as
+// text.
 TEST(TranscriptView, HostileTranscriptsRunNothing)
 {
     struct Case {
         char const* html;
         char const* shows;
-        char const* host;  // a host that must not be asked
+        char const* host;  // a host the page must not name
     };
     Case const cases[] = {
         {"<script>window.canary=1</script>plain", "plain", nullptr},
-        {"<img src=\"https://evil1.invalid/x.png\" onerror=\"window.canary=1\" onload=\"window.canary=1\">", "", nullptr},
+        {"<img src=\"https://evil1.invalid/x.png\" onerror=\"window.canary=1\" onload=\"window.canary=1\">", "", "evil1.invalid"},
         {"<b onmouseover=\"window.canary=1\" style=\"color:red;background:url(https://evil2.invalid/b)\">bold</b>", "bold", "evil2.invalid"},
         {"<a href=\"javascript:window.canary=1\">js link</a>", "js link", nullptr},
         {"<a href=\"file:///etc/passwd\">file link</a>", "file link", nullptr},
@@ -278,12 +266,9 @@ TEST(TranscriptView, HostileTranscriptsRunNothing)
         {"<link rel=stylesheet href=\"https://evil5.invalid/l.css\">linked", "linked", "evil5.invalid"},
         {"<form action=\"https://evil6.invalid/\"><input name=a value=b><button>go</button></form>formed", "goformed", "evil6.invalid"},
         {"<img src=x-prlstyle://s1/../../etc/passwd><object data=\"https://evil7.invalid/o\"></object>object", "object", "evil7.invalid"},
-        {"<p>[Notification: <img src=\"https://evil8.invalid/n\" onerror=\"window.canary=1\">]</p>", "[Notification: ]", nullptr},
+        {"<p>[Notification: <img src=\"https://evil8.invalid/n\" onerror=\"window.canary=1\">]</p>", "[Notification: ]", "evil8.invalid"},
     };
     Transcript t(true);
-    ASSERT_TRUE(t.waitForMessages(0));
-    auto* const log = new RequestLog;  // set once the page is in (setting it reconfigures the profile's network side)
-    appframe::webProfile()->setUrlRequestInterceptor(log);
     PrlUserPtr const mallory = user("mallory", "<img src=x onerror=\"window.canary=1\">Mallory");
     t.owner.talk.people = {mallory};
     int n = 0;
@@ -294,7 +279,8 @@ TEST(TranscriptView, HostileTranscriptsRunNothing)
     ASSERT_TRUE(t.waitForMessages(std::size(cases)));
     t.eval("document.querySelectorAll('.message b, .message a').forEach(e => { e.dispatchEvent(new MouseEvent('mouseover')); e.click(); })");
     t.eval("discussion.handleInlinePromptByPerformingDefaultActionForNotifier(424242)");
-    t.eval("document.title");
+    // Every picture the page holds has loaded or failed, so any request it made has been made.
+    EXPECT_TRUE(pumpUntil([&] { return t.eval("Array.from(document.images).every(i => i.complete)").toBool(); }));
 
     EXPECT_FALSE(t.eval("'canary' in window").toBool());
     EXPECT_TRUE(t.owner.talk.actions.isEmpty());
@@ -306,16 +292,14 @@ TEST(TranscriptView, HostileTranscriptsRunNothing)
         ++n;
         EXPECT_EQ(t.text(QStringLiteral(".message:nth-child(%1) .body").arg(n)), QString::fromUtf8(c.shows)) << c.html;
         if (c.host) {
-            EXPECT_FALSE(log->any(QString::fromUtf8(c.host))) << c.html;
+            EXPECT_FALSE(t.eval(namesHost.arg(QString::fromUtf8(c.host))).toBool()) << c.html;
         }
     }
     EXPECT_EQ(t.eval("document.querySelector('.message:nth-child(3) b').style.cssText").toString(), "color: red;");
     EXPECT_EQ(t.text(".message .sender"), "<img src=x onerror=\"window.canary=1\">Mallory");
     EXPECT_EQ(t.text("#topic"), "[Notification: <img src=\"https://evil9.invalid/t\" onerror=\"window.canary=1\">]");
     EXPECT_EQ(t.text(".bar .title"), "<script>window.canary=1</script>Title");
-    EXPECT_FALSE(log->any("evil9.invalid"));
-    appframe::webProfile()->setUrlRequestInterceptor(nullptr);
-    delete log;
+    EXPECT_FALSE(t.eval(namesHost.arg("evil9.invalid")).toBool());
 }
 
 TEST(TranscriptView, PicturesComeFromTheIconAddresses)
