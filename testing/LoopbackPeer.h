@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <set>
@@ -64,6 +65,15 @@ public:
     std::string file(std::string const& name) const { return (m_path / name).string(); }
     void write(std::string const& name, std::string const& content) const {
         std::ofstream(file(name), std::ios::binary) << content;
+    }
+    // The contents of every file in the folder, one after the other (the logs written there).
+    std::string all_text() const {
+        std::string all;
+        for (auto const& entry : std::filesystem::directory_iterator(m_path)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return all;
     }
 
 private:

@@ -22,6 +22,8 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QString localized(QString const& english)
@@ -237,7 +239,7 @@ void PrlService::onUpdateUserInfo(NyxSharedPtr<KALOUserInfo> const& record, bool
     if (!user)
         return;
     bool const online = record->isOnline() != 0;
-    QVariantMap info{{"is_online", online}, {"is_unauth", record->isUnauth() != 0}};
+    QVariantMap info{{u"is_online"_s, online}, {u"is_unauth"_s, record->isUnauth() != 0}};
     if (!isInitial && online != user->isOnline()) {
         if (online)
             onUserLoggedIn(record);
@@ -247,37 +249,37 @@ void PrlService::onUpdateUserInfo(NyxSharedPtr<KALOUserInfo> const& record, bool
     if (record->isUnauth()) {
         addPendingStatus(info);
     } else if (record->brandingID() > 0) {
-        info.insert("branding_id", record->brandingID());
+        info.insert(u"branding_id"_s, record->brandingID());
     } else if (NyxSharedPtr<KALOUserStatusInfo> const status = record->statusInfo()) {
-        info.insert("away_status", static_cast<int>(status->awayStatus()));
+        info.insert(u"away_status"_s, static_cast<int>(status->awayStatus()));
         if (status->customMessage())
-            info.insert("away_message", text(status->customMessage()));
-        info.insert("custom_status_linktype", static_cast<int>(status->customStatusLinkType()));
-        info.insert("custom_DND", static_cast<int>(status->customDNDStatus()));
+            info.insert(u"away_message"_s, text(status->customMessage()));
+        info.insert(u"custom_status_linktype"_s, static_cast<int>(status->customStatusLinkType()));
+        info.insert(u"custom_DND"_s, static_cast<int>(status->customDNDStatus()));
         if (status->linkData())
-            info.insert("custom_status_linkdata", text(status->linkData()));
+            info.insert(u"custom_status_linkdata"_s, text(status->linkData()));
     }
-    info.insert("session_id", record->sessionID());
-    info.insert("port", record->port());
-    info.insert("location", record->inParlane() != 0);
-    info.insert("device_type", static_cast<int>(record->deviceType()));
-    info.insert("idle_start_date", QDateTime::currentDateTime().addSecs(-static_cast<qint64>(record->idleTime())));
+    info.insert(u"session_id"_s, record->sessionID());
+    info.insert(u"port"_s, record->port());
+    info.insert(u"location"_s, record->inParlane() != 0);
+    info.insert(u"device_type"_s, static_cast<int>(record->deviceType()));
+    info.insert(u"idle_start_date"_s, QDateTime::currentDateTimeUtc().addSecs(-static_cast<qint64>(record->idleTime())));
     if (NyxSharedPtr<KALOAvatarInfo> const avatar = record->avatarInfo()) {
-        info.insert("avatar_system_id", avatar->systemId());
+        info.insert(u"avatar_system_id"_s, avatar->systemId());
         if (isInitial || online)
-            info.insert("avatar_show_in_list", avatar->showAvatarInList());
+            info.insert(u"avatar_show_in_list"_s, avatar->showAvatarInList());
         if (avatar->avatarHash())
-            info.insert("avatar_hash", text(avatar->avatarHash()));
+            info.insert(u"avatar_hash"_s, text(avatar->avatarHash()));
         if (avatar->avatarZoom())
-            info.insert("avatar_zoom", text(avatar->avatarZoom()));
+            info.insert(u"avatar_zoom"_s, text(avatar->avatarZoom()));
         if (avatar->avatarMood())
-            info.insert("avatar_mood", text(avatar->avatarMood()));
+            info.insert(u"avatar_mood"_s, text(avatar->avatarMood()));
     }
     if (NyxSharedPtr<KALOBuffer> const checksum = record->iconChecksum(); checksum && checksum->length() > 0)
-        info.insert("icon_checksum", QByteArray(reinterpret_cast<char const*>(checksum->buffer()),
+        info.insert(u"icon_checksum"_s, QByteArray(reinterpret_cast<char const*>(checksum->buffer()),
                                                 static_cast<qsizetype>(checksum->length())));
     if (record->capabilityMatrix() != 0)
-        info.insert("capability_matrix", QVariant::fromValue<quint64>(record->capabilityMatrix()));
+        info.insert(u"capability_matrix"_s, QVariant::fromValue<quint64>(record->capabilityMatrix()));
     m_users.updateInformation(info, user);
 }
 
@@ -288,17 +290,17 @@ void PrlService::onUpdateUserStatus(NyxSharedPtr<KALOUserInfo> const& record)
         return;
     if (!user->isOnline())
         onUserLoggedIn(record);
-    QVariantMap info{{"is_online", record->isOnline() != 0},
-                     {"location", record->inParlane() != 0},
-                     {"idle_start_date", QDateTime::currentDateTime().addSecs(-static_cast<qint64>(record->idleTime()))}};
+    QVariantMap info{{u"is_online"_s, record->isOnline() != 0},
+                     {u"location"_s, record->inParlane() != 0},
+                     {u"idle_start_date"_s, QDateTime::currentDateTimeUtc().addSecs(-static_cast<qint64>(record->idleTime()))}};
     if (NyxSharedPtr<KALOUserStatusInfo> const status = record->statusInfo()) {
-        info.insert("away_status", static_cast<int>(status->awayStatus()));
+        info.insert(u"away_status"_s, static_cast<int>(status->awayStatus()));
         if (status->customMessage())
-            info.insert("away_message", text(status->customMessage()));
-        info.insert("custom_status_linktype", static_cast<int>(status->customStatusLinkType()));
-        info.insert("custom_DND", static_cast<int>(status->customDNDStatus()));
+            info.insert(u"away_message"_s, text(status->customMessage()));
+        info.insert(u"custom_status_linktype"_s, static_cast<int>(status->customStatusLinkType()));
+        info.insert(u"custom_DND"_s, static_cast<int>(status->customDNDStatus()));
         if (status->linkData())
-            info.insert("custom_status_linkdata", text(status->linkData()));
+            info.insert(u"custom_status_linkdata"_s, text(status->linkData()));
     }
     m_users.updateInformation(info, user);
 }

@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/Model/PrlRoomIdentity.h"
 #include "app/Users/PrlUser.h"
 
 class PrlNotifierManager;
@@ -50,6 +52,32 @@ public:
     virtual QObject* getConversation(PrlUserPtr const& asIdentity, PrlUserPtr const& user) = 0;
     // The notifier queue of a conversation; null when it has none.
     virtual PrlNotifierManager* notifierManager(QObject* conversation) = 0;
+};
+
+// The conferences and the chat room, as the room callbacks reach them.
+class PrlRoomEvents : public PrlInstalled<PrlRoomEvents> {
+public:
+    virtual ~PrlRoomEvents() = default;
+    // Conferences: events for a room without conference are dropped, but an invitation makes one.
+    virtual void conferenceInvitation(PrlRoomIdentityPtr const& room, PrlUserPtr const& inviter, QString const& topic,
+                                      PrlUserPtr const& asIdentity) = 0;
+    // Joined, or only invited by another member.
+    virtual void conferenceUserAdded(PrlRoomIdentityPtr const& room, PrlUserPtr const& user, bool joined) = 0;
+    virtual void conferenceUserRemoved(PrlRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
+    virtual void conferenceDeclined(PrlRoomIdentityPtr const& room, PrlUserPtr const& user, QString const& text) = 0;
+    virtual void conferenceMessage(PrlRoomIdentityPtr const& room, PrlDiscussionMessagePtr const& message) = 0;
+    // Chat rooms: events for any room but the joined chat's are dropped.
+    virtual void chatLoggedIn(PrlUserPtr const& identity) = 0;
+    // The account's own join of the room, with the members in it.
+    virtual void chatJoinConfirmed(PrlChatRoomIdentityPtr const& room, QList<PrlUserPtr> const& members) = 0;
+    virtual void chatMemberJoined(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
+    virtual void chatMemberLeft(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
+    virtual void chatMessage(PrlChatRoomIdentityPtr const& room, PrlDiscussionMessagePtr const& message) = 0;
+    virtual void chatPartEnded(bool success) = 0;
+    virtual void chatLogoffEnded(bool success) = 0;
+    virtual void chatInvitationAccepted(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) = 0;
+    // Logs off chat when logged on without a chat.
+    virtual void chatJoinFailed() = 0;
 };
 
 // The friend list window: its sign-in pane's password field and its add-request sheet.

@@ -63,9 +63,20 @@ bool PrlIdentity::isEqual(PrlIdentity const& other) const
     return m_cloudType == other.m_cloudType && m_userID.compare(other.m_userID, Qt::CaseInsensitive) == 0;
 }
 
+// Agrees with isEqual: the cloud type and the user ID folded by code point as the
+// case-insensitive comparison folds it, without building a string.
 size_t PrlIdentity::hash() const
 {
-    return qHash(stringValue().toLower());
+    size_t seed = qHash(m_cloudType);
+    for (qsizetype i = 0; i < m_userID.size(); ++i) {
+        char32_t point = m_userID[i].unicode();
+        if (QChar::isHighSurrogate(point) && i + 1 < m_userID.size() && m_userID[i + 1].isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(m_userID[i], m_userID[i + 1]);
+            ++i;
+        }
+        seed = seed * 31 + QChar::toCaseFolded(point);
+    }
+    return seed;
 }
 
 PrlIdentityPtr PrlIdentity::removeInvalidChars() const

@@ -256,3 +256,39 @@ appframe::KeyedUnarchiver::AllowedClasses const& PrlUser::archiveClasses()
         appframe::KeyedUnarchiver::AllowedClasses().add<PrlUser>().add<PrlIdentity>();
     return classes;
 }
+
+QList<std::shared_ptr<QObject>> PrlUser::discussions() const
+{
+    QList<std::shared_ptr<QObject>> live;
+    for (std::weak_ptr<QObject> const& entry : m_discussions)
+        if (std::shared_ptr<QObject> discussion = entry.lock())
+            live.append(std::move(discussion));
+    return live;
+}
+
+void PrlUser::addDiscussion(std::shared_ptr<QObject> const& discussion)
+{
+    if (!discussion || containsDiscussion(discussion.get()))
+        return;
+    m_discussions.removeIf([](std::weak_ptr<QObject> const& entry) { return entry.expired(); });
+    m_discussions.append(discussion);
+    emit discussionsChanged();
+}
+
+void PrlUser::removeDiscussion(QObject const* discussion)
+{
+    if (m_discussions.removeIf([discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; }))
+        emit discussionsChanged();
+}
+
+bool PrlUser::containsDiscussion(QObject const* discussion) const
+{
+    return std::ranges::any_of(m_discussions, [discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; });
+}
+
+void PrlUser::clearDiscussions()
+{
+    m_discussions.clear();
+    emit discussionsCleared();
+    emit discussionsChanged();
+}

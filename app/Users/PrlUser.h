@@ -29,6 +29,7 @@ class PrlUser : public QObject, public appframe::Codable {
     Q_PROPERTY(int deviceType READ deviceType WRITE setDeviceType NOTIFY deviceTypeChanged)
     Q_PROPERTY(QString stateDisplayString READ stateDisplayString NOTIFY stateDisplayStringChanged)
     Q_PROPERTY(QString statusModifierImage READ statusModifierImage NOTIFY statusModifierImageChanged)
+    Q_PROPERTY(int discussionCount READ discussionCount NOTIFY discussionsChanged)
 
 public:
     // Capability bits that the class tests.
@@ -128,8 +129,16 @@ public:
     bool isLinkedToAddressBook(PrlPreferences& preferences) const;
     bool shouldUseAddressBookImage() const;
     bool shouldUseAddressBookImage(PrlPreferences& preferences) const;
+    // The archive entries and live discussions with the contact, in order; not retained, so a
+    // discussion that ends drops out of the list.
+    QList<std::shared_ptr<QObject>> discussions() const;
+    int discussionCount() const { return static_cast<int>(discussions().size()); }
+    // Appends it unless listed, announcing "discussions".
+    void addDiscussion(std::shared_ptr<QObject> const& discussion);
+    void removeDiscussion(QObject const* discussion);
+    bool containsDiscussion(QObject const* discussion) const;
     // Sign-out drops the user from the registry; its conversations let go of it.
-    void clearDiscussions() { emit discussionsCleared(); }
+    void clearDiscussions();
     // Online before offline, then the statuses' order, then the shorter idle time, then the
     // display name ignoring case.
     int statusAndNameCompare(PrlUser const& other) const;
@@ -154,6 +163,7 @@ signals:
     void stateDisplayStringChanged();
     void statusModifierImageChanged();
     void discussionsCleared();
+    void discussionsChanged();
 
 private:
     QString sexWord() const;
@@ -177,4 +187,5 @@ private:
     bool m_isMale = false;
     bool m_isFemale = false;
     bool m_isBroadcastingWebcam = false;
+    QList<std::weak_ptr<QObject>> m_discussions;
 };

@@ -8,6 +8,8 @@
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/NotificationCenter.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 appframe::NotificationCenter& center()
@@ -17,9 +19,9 @@ appframe::NotificationCenter& center()
 
 // The value under the key when the record has it.
 template <typename Apply>
-void ifPresent(QVariantMap const& info, char const* key, Apply apply)
+void ifPresent(QVariantMap const& info, QString const& key, Apply apply)
 {
-    auto const it = info.constFind(QLatin1String(key));
+    auto const it = info.constFind(key);
     if (it != info.constEnd())
         apply(it.value());
 }
@@ -131,28 +133,28 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
 {
     if (!user)
         return;
-    ifPresent(info, "away_status", [&](QVariant const& value) {
+    ifPresent(info, u"away_status"_s, [&](QVariant const& value) {
         int const code = int(PrlPreferences::integerValue(value));
         if (code != PrlStatus::Custom) {
             user->setStatus(PrlStatus::statusWithCode(code));
             return;
         }
-        PrlStatus status = PrlStatus::customStatusWithDndFlag(int(PrlPreferences::integerValue(info.value("custom_DND"))),
-                                                              info.value("away_message").toString(),
-                                                              int(PrlPreferences::integerValue(info.value("custom_status_linktype"))));
-        ifPresent(info, "custom_status_linkdata", [&](QVariant const& data) { status.setLinkData(data.toString()); });
+        PrlStatus status = PrlStatus::customStatusWithDndFlag(int(PrlPreferences::integerValue(info.value(u"custom_DND"_s))),
+                                                              info.value(u"away_message"_s).toString(),
+                                                              int(PrlPreferences::integerValue(info.value(u"custom_status_linktype"_s))));
+        ifPresent(info, u"custom_status_linkdata"_s, [&](QVariant const& data) { status.setLinkData(data.toString()); });
         user->setStatus(status);
     });
-    ifPresent(info, "is_online", [&](QVariant const& v) { user->setIsOnline(PrlPreferences::flagValue(v)); });
-    ifPresent(info, "is_unauth", [&](QVariant const& v) { user->setIsUnauth(PrlPreferences::flagValue(v)); });
-    ifPresent(info, "idle_start_date", [&](QVariant const& v) {
+    ifPresent(info, u"is_online"_s, [&](QVariant const& v) { user->setIsOnline(PrlPreferences::flagValue(v)); });
+    ifPresent(info, u"is_unauth"_s, [&](QVariant const& v) { user->setIsUnauth(PrlPreferences::flagValue(v)); });
+    ifPresent(info, u"idle_start_date"_s, [&](QVariant const& v) {
         if (v.typeId() == QMetaType::QDateTime)
             user->setIdleStartDate(v.toDateTime());
     });
-    ifPresent(info, "capability_matrix", [&](QVariant const& v) { user->setCapabilityMatrix(v.toULongLong()); });
-    ifPresent(info, "device_type", [&](QVariant const& v) { user->setDeviceType(int(PrlPreferences::integerValue(v))); });
-    ifPresent(info, "avatar_show_in_list", [&](QVariant const& v) { user->setUserImageDisplayMode(int(PrlPreferences::integerValue(v))); });
-    if (info.contains(QStringLiteral("branding_id")))
+    ifPresent(info, u"capability_matrix"_s, [&](QVariant const& v) { user->setCapabilityMatrix(v.toULongLong()); });
+    ifPresent(info, u"device_type"_s, [&](QVariant const& v) { user->setDeviceType(int(PrlPreferences::integerValue(v))); });
+    ifPresent(info, u"avatar_show_in_list"_s, [&](QVariant const& v) { user->setUserImageDisplayMode(int(PrlPreferences::integerValue(v))); });
+    if (info.contains(u"branding_id"_s))
         replaceBrandedFriend(user);
     if (containsFriend(user))
         selfSendNotification(kUC_FriendDataChanged, user);

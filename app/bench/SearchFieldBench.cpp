@@ -8,6 +8,7 @@
 
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/PrlSearchField/PrlUserSearchController.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 namespace {
@@ -32,12 +33,7 @@ struct Users : PrlSearchFieldDataSource {
 struct World {
     World()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        ensureWidgetApplication();
         registerUserKeyPaths();
         for (int i = 0; i < 10000; ++i) {
             PrlUserPtr const user = PrlUser::initWithID(QStringLiteral("user%1").arg(i), 0);

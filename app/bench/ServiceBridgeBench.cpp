@@ -1,6 +1,8 @@
 // Instant messages per second from the service bridge's sendIM (message objects converted and
 // routed) beside the messaging module's sendIM with the same records, both from one signed-in
-// session through the loopback service's relay to a second client.
+// session through the loopback service's relay to a second client; and the sign-in's status batch
+// of 5,000 friends, from its arrival at the service to the friend list's one announcement, beside
+// the presence module alone taking in the same batch up to its observer call.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,11 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/BenchPairs.h"
 #include "testing/app/ContentWorld.h"
+#include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
+#include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
+#include "kalo/Modules/Presence/KALOPresenceModule.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "testing/kalo/KaloLargeLists.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
 
@@ -134,6 +141,60 @@ void instantMessages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * s_batch);
 }
 
+constexpr int s_friends = 5000;
+
+// A service that knows the account's 5,000 buddies, with its modules: the bridge's own, or the
+// buddy and presence modules alone.
+void takeInBuddyList(KALOService& service)
+{
+    service.setConnectionState(PrlS_Online);
+    service.onReceiveMessage(kalo_test::largeBuddyList(100, s_friends / 100));
+}
+
+class StatusCounter : public kalo_test::KaloTestRecorder {
+public:
+    void onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& users) override { reported += users.size(); }
+    std::size_t reported = 0;
+};
+
+// Each iteration's batch turns every friend to the other of two away statuses, so that both
+// sides take in real changes.
+void initialStatusOfFiveThousand(benchmark::State& state)
+{
+    ContentWorld world{QString()};
+    NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
+        new KALOConfigurationDatabaseMacOSX(world.prefs, [] { return nullptr; }, {}, nullptr));
+    PrlService bridge(world.prefs, world.registry, world.user, configuration);
+    world.user.setCurrentUser(PrlUser::initWithID("alice", 0));
+    takeInBuddyList(*bridge.kaloServicePtr());
+    int announcements = 0;
+    appframe::NotificationCenter::defaultCenter().addObserver(
+        &announcements, kUC_FriendDataChanged, {}, [&](appframe::Notification const&) { ++announcements; });
+
+    NyxSharedPtr<KALOService> const alone(new KALOService(new KALOConfigurationDatabaseUniversal));
+    NyxSharedPtr<KALOPresenceModule> const presence(new KALOPresenceModule);
+    NyxSharedPtr<StatusCounter> const counter(new StatusCounter);
+    presence->addObserver(NyxWeakPtr<KALOPresenceObserver>(counter.get()));
+    alone->registerModule(NyxSharedPtr<KALOBuddyManagementModule>(new KALOBuddyManagementModule));
+    alone->registerModule(presence);
+    takeInBuddyList(*alone);
+
+    NyxSharedPtr<KALOMessage> const batches[] = {kalo_test::initialStatuses(s_friends, 2),
+                                                 kalo_test::initialStatuses(s_friends, 0)};
+    int turn = 0;
+    int peerTurn = 0;
+    benchpairs::takeTurns(
+        state, "initial status of 5,000 friends, to the friend list vs the presence module alone", "friends/s",
+        s_friends, [&] { bridge.kaloServicePtr()->onReceiveMessage(batches[turn++ % 2]); },
+        [&] { presence->processMessage(batches[peerTurn++ % 2]); });
+    appframe::NotificationCenter::defaultCenter().removeObserver(&announcements);
+    PrlUserPtr const last = world.registry.friendWithID(QStringLiteral("buddy4999"), 0);
+    if (announcements != turn || counter->reported != std::size_t(peerTurn) * s_friends || !last ||
+        !last->isOnline())
+        state.SkipWithError("a batch did not reach the friend list or the observer");
+}
+
+BENCHMARK(initialStatusOfFiveThousand)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(instantMessages)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
 
 } // namespace

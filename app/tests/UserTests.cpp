@@ -42,10 +42,16 @@ TEST(PrlIdentity, TextFormEqualityAndNormalisation)
     EXPECT_FALSE(PrlIdentity::identityWithUserID("", 0));
 
     PrlIdentityPtr const mixed = PrlIdentity::identityWithUserID("Alice", 0);
-    PrlIdentityPtr const lower = PrlIdentity::identityWithUserID("alice", 0);
-    EXPECT_TRUE(mixed->isEqual(*lower));
-    EXPECT_EQ(mixed->hash(), lower->hash());
     EXPECT_FALSE(mixed->isEqual(*PrlIdentity::identityWithUserID("alice", 2)));
+    // Identities that compare equal land in one bucket, beyond ASCII too (a long s folds to s, and
+    // letters outside the basic plane fold by code point).
+    for (auto const& [a, b] : {std::pair{u"Alice", u"alice"}, std::pair{u"\u00c4nne", u"\u00e4nne"},
+                               std::pair{u"Ro\u017fa", u"Rosa"}, std::pair{u"\U00010400x", u"\U00010428x"}}) {
+        PrlIdentityPtr const first = PrlIdentity::identityWithUserID(QString::fromUtf16(a), 0);
+        PrlIdentityPtr const second = PrlIdentity::identityWithUserID(QString::fromUtf16(b), 0);
+        EXPECT_TRUE(first->isEqual(*second)) << first->userID().toStdString();
+        EXPECT_EQ(first->hash(), second->hash()) << first->userID().toStdString();
+    }
     EXPECT_EQ(mixed->stringValue(), "Alice:0");
 
     PrlIdentity::setServiceMailDomains({"@mail.example"});

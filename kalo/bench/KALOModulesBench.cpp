@@ -13,6 +13,7 @@
 #include "nyx/Events/NyxApplication.h"
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/BenchPairs.h"
+#include "testing/kalo/KaloLargeLists.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
 
@@ -301,31 +302,6 @@ void libraryPathInProcess(benchmark::State& state)
         service->setClient({});
 }
 
-// The buddy list of an account with 5,000 buddies in 100 groups, as the server sends it.
-NyxSharedPtr<KALOMessage> bigBuddyList()
-{
-    NyxSharedPtr<KALOMessage> list(new KALOMessage);
-    list->header.service = SVC_BUDDY_LIST;
-    auto add = [&](unsigned key, std::string const& value) { list->appendField(key, NyxString::make(value.c_str())); };
-    add(KALO_FLD_START_OF_LIST, "318");
-    for (int g = 0; g < 100; ++g) {
-        add(KALO_FLD_START_OF_RECORD, "318");
-        add(KALO_FLD_BUDDY_GRP_NAME, "Group " + std::to_string(g));
-        add(KALO_FLD_START_OF_LIST, "319");
-        for (int b = 0; b < 50; ++b) {
-            add(KALO_FLD_START_OF_RECORD, "319");
-            add(KALO_FLD_BUDDY, "buddy" + std::to_string(g * 50 + b));
-            add(KALO_FLD_CLOUD_ID, "0");
-            add(KALO_FLD_UNAUTH, b % 10 ? "0" : "1");
-            add(KALO_FLD_END_OF_RECORD, "319");
-        }
-        add(KALO_FLD_END_OF_LIST, "319");
-        add(KALO_FLD_END_OF_RECORD, "318");
-    }
-    add(KALO_FLD_END_OF_LIST, "318");
-    return list;
-}
-
 // Keeps the list it is handed, as an application's adapter would.
 class ListKeeper : public kalo_test::KaloTestRecorder {
 public:
@@ -340,7 +316,7 @@ void buddyListAtSignIn(benchmark::State& state)
     NyxSharedPtr<ListKeeper> keeper(new ListKeeper);
     buddies->addObserver(NyxWeakPtr<KALOBuddyManagementObserver>(keeper.get()));
     service->registerModule(buddies);
-    NyxSharedPtr<KALOMessage> const list = bigBuddyList();
+    NyxSharedPtr<KALOMessage> const list = kalo_test::largeBuddyList(100, 50);
     for (auto _ : state)
         buddies->processMessage(list);
     if (!keeper->list || !service->isBuddy(KALOIdentity::make("buddy4999")))

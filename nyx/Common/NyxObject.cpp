@@ -2,6 +2,7 @@
 
 #include "nyx/Common/NyxLeakCheck.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,75 @@ char* copyText(char const* text)
     return copy;
 }
 
+using Lifeline = NyxRefCounter::ObjectLifeline;
+
+// An object block: the lifeline, then the object, kept at the alignment `new` promises.
+constexpr std::size_t lifelineSpace = (sizeof(Lifeline) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+Lifeline* blockLifeline(void* object)
+{
+    return reinterpret_cast<Lifeline*>(static_cast<char*>(object) - lifelineSpace);
+}
+
+// The object block this thread has just allocated and whose object is being constructed: the first
+// NyxObject constructed inside it takes its lifeline. A member constructed before the object's own
+// base may take it instead, which costs the object only the separate lifeline it then makes.
+struct BlockUnderConstruction {
+    std::uintptr_t object = 0;
+    std::size_t size = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local BlockUnderConstruction t_blockUnderConstruction;
+
+Lifeline* claimBlockLifeline(void const* self)
+{
+    BlockUnderConstruction& block = t_blockUnderConstruction;
+    if (reinterpret_cast<std::uintptr_t>(self) - block.object >= block.size)
+        return nullptr;
+    Lifeline* lifeline = blockLifeline(reinterpret_cast<void*>(block.object));
+    block = {};
+    return lifeline;
+}
+
 } // namespace
+
+void NyxRefCounter::ObjectLifeline::free()
+{
+    if (!inObjectBlock) {
+        delete this;
+        return;
+    }
+    this->~ObjectLifeline();
+    std::free(this);
+}
+
+void* NyxObject::operator new(std::size_t size)
+{
+    // Straight from malloc: a block is freed with std::free by whichever of the object and its
+    // weak references goes last.
+    char* block = static_cast<char*>(std::malloc(lifelineSpace + size));
+    if (!block)
+        throw std::bad_alloc();
+    new (block) Lifeline(1, 1, true);
+    char* object = block + lifelineSpace;
+    t_blockUnderConstruction = {reinterpret_cast<std::uintptr_t>(object), size};
+    return object;
+}
+
+void NyxObject::operator delete(void* object) noexcept
+{
+    if (!object)
+        return;
+    // A constructor that threw may have left the block unclaimed.
+    if (t_blockUnderConstruction.object == reinterpret_cast<std::uintptr_t>(object))
+        t_blockUnderConstruction = {};
+    // The block's share: with no weak reference left nobody can take another (that needs a weak
+    // reference to copy, or the object, which is gone), so the block goes without a decrement.
+    Lifeline* lifeline = blockLifeline(object);
+    if (lifeline->holders.load(std::memory_order_acquire) == 1)
+        lifeline->free();
+    else
+        lifeline->letGo();
+}
 
 void NyxRefCounter::ObjectLock::waitAndAcquire()
 {
@@ -56,17 +125,6 @@ bool NyxRefCounter::intrusive_ptr_release(NyxObject const* object)
         return false;
     object->markReleased();
     return true;
-}
-
-bool NyxRefCounter::promote(NyxObject const* object)
-{
-    // A count of 0 is an object that nobody has owned yet: its first owner may come from here.
-    std::int32_t count = object->m_strongReferenceCount.load(std::memory_order_relaxed);
-    while (count >= 0) {
-        if (object->m_strongReferenceCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return true;
-    }
-    return false;
 }
 
 void NyxRefCounter::releaseLast(NyxObject const* object)
@@ -99,7 +157,7 @@ void NyxRefCounter::releaseLast(NyxObject const* object)
     if (count != 1)
         return;
     NyxObject::markDead(lifeline);
-    object->m_strongReferenceCount.store(0, std::memory_order_relaxed);
+    object->m_strongReferenceCount.store(0, std::memory_order_release);
     delete object;
 }
 
@@ -120,6 +178,10 @@ NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
 
 NyxObject::NyxObject()
 {
+    if (Lifeline* lifeline = claimBlockLifeline(this)) {
+        lifeline->blockObject = this;
+        m_lifeline.store(lifeline, std::memory_order_relaxed);
+    }
     if (NyxLeakCheck::isOn())
         NyxLeakCheck::objectAllocated(this);
 }
@@ -133,13 +195,16 @@ NyxObject::~NyxObject()
     if (isLifeline(lifeline)) {
         if (lifeline->alive.load(std::memory_order_relaxed) != 0)
             markDead(lifeline);
-        // With no weak reference left (the object's own share alone) nobody can take a new share:
-        // that needs a weak reference to copy or the object itself, which is going. The acquiring
-        // load has seen the last weak reference let go, so the lifeline goes without a decrement.
-        if (lifeline->holders.load(std::memory_order_acquire) == 1)
-            delete lifeline;
-        else
-            lifeline->letGo();
+        // One in the object's block goes with the block. Otherwise, with no weak reference left
+        // (the object's own share alone) nobody can take a new share: that needs a weak reference
+        // to copy or the object itself, which is going. The acquiring load has seen the last weak
+        // reference let go, so the lifeline goes without a decrement.
+        if (!lifeline->inObjectBlock) {
+            if (lifeline->holders.load(std::memory_order_acquire) == 1)
+                delete lifeline;
+            else
+                lifeline->letGo();
+        }
     }
     if (char* text = m_stringRepresentation.load(std::memory_order_acquire))
         std::free(text);
@@ -186,7 +251,7 @@ NyxRefCounter::ObjectLifeline* NyxObject::lifeline() const
     return installLifeline(1).first;
 }
 
-NyxRefCounter::LifelineShare NyxObject::shareLifeline() const
+NyxRefCounter::LifelineShare NyxObject::shareNewLifeline() const
 {
     auto [lifeline, made] = installLifeline(2);
     return made ? NyxRefCounter::LifelineShare::adopt(lifeline) : NyxRefCounter::LifelineShare(lifeline);

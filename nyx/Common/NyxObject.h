@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -18,23 +19,33 @@ inline bool cas(std::atomic<std::uintptr_t>* word, std::uintptr_t expected, std:
 // The counting operations and the per-object lock shared by every library that holds references.
 class NyxRefCounter {
 public:
-    // Made when the first weak reference to an object is taken, and shared by the object and its
-    // weak references; outlives the object while a weak reference holds it. An object that never had
-    // a weak reference has none: nobody can promote it, so its last release needs no lock.
+    // Shared by an object and its weak references; outlives the object while a weak reference holds
+    // it. An object made with `new` carries one in front of it, in the same block, which then stays
+    // allocated until the last weak reference lets go (`holders` counts the block's memory in place
+    // of the object itself, and a promotion reads the count there without a visit). Any other object
+    // gets one made when its first weak reference is taken. Without weak references nobody can
+    // promote an object, so its last release needs no lock.
     struct ObjectLifeline {
-        ObjectLifeline(std::int32_t isAlive, std::int32_t holderCount) : alive(isAlive), holders(holderCount) {}
+        ObjectLifeline(std::int32_t isAlive, std::int32_t holderCount, bool inObjectBlock = false)
+            : alive(isAlive), holders(holderCount), inObjectBlock(inObjectBlock)
+        {
+        }
         std::atomic<std::int32_t> alive;         // 1 until the strong count falls to zero, then 0 for good
         std::atomic<std::int32_t> holders;       // the object itself (until it dies) and its weak references
         std::atomic<std::uintptr_t> owner{0};    // 0, or the address of the ObjectLock holding the lock
         std::atomic<std::int32_t> visitors{0};   // weak references reading the object now (LiveVisit)
+        bool const inObjectBlock;                // heads its object's block, which it frees
+        NyxObject const* blockObject = nullptr;  // the object constructed in that block, if any
 
         std::int32_t use_count() const { return holders.load(std::memory_order_relaxed); }
         void hold() { holders.fetch_add(1, std::memory_order_relaxed); }
         void letGo()
         {
             if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                delete this;
+                free();
         }
+        // Once nobody holds it: deletes the lifeline, or frees the object block it heads.
+        void free();
     };
 
     // One holder's share of a lifeline, as a weak reference keeps it.
@@ -127,7 +138,10 @@ public:
 
     // Adds one to the strong count during a visit that found the object alive, with a
     // compare-and-swap loop that fails once the last release has claimed the count.
-    static bool promote(NyxObject const* object);
+    static inline bool promote(NyxObject const* object);
+    // Promotes the object in the block a lifeline heads, without a visit: the block stays while
+    // the caller's share holds it, so the count may be read even after the object died.
+    static inline bool promoteInBlock(ObjectLifeline const* lifeline);
     // Adds one to the strong count, without the lock: the caller already holds a unit, or the
     // object is not shared yet, so the count cannot be falling to zero meanwhile.
     static inline void intrusive_ptr_add_ref(NyxObject const* object);
@@ -162,6 +176,15 @@ public:
     NyxObject& operator=(NyxObject const&) { return *this; }
     virtual ~NyxObject();
 
+    // Objects made with `new` come in one block with their lifeline, which weak references then
+    // share without another allocation. Over-aligned classes and placement get the plain forms.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object) noexcept;
+    static void* operator new(std::size_t size, std::align_val_t alignment) { return ::operator new(size, alignment); }
+    static void operator delete(void* object, std::align_val_t alignment) noexcept { ::operator delete(object, alignment); }
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+
     std::type_info const& nyxRuntimeType() const { return typeid(*this); }
 
     char const* toString() const { return toString(0); }
@@ -194,7 +217,12 @@ public:
     NyxRefCounter::ObjectLifeline* lifeline() const;
     // A weak reference's share of the lifeline, made now if need be: a lifeline made for it starts
     // with both shares counted.
-    NyxRefCounter::LifelineShare shareLifeline() const;
+    NyxRefCounter::LifelineShare shareLifeline() const
+    {
+        if (Lifeline* current = existingLifeline())
+            return NyxRefCounter::LifelineShare(current);
+        return shareNewLifeline();
+    }
     // The lifeline if the object has one, else null.
     NyxRefCounter::ObjectLifeline* existingLifeline() const
     {
@@ -218,6 +246,7 @@ private:
     static void markDead(Lifeline* lifeline);
     // The lifeline, installed now with `holders` shares if there is none; whether it was made here.
     std::pair<Lifeline*, bool> installLifeline(std::int32_t holders) const;
+    NyxRefCounter::LifelineShare shareNewLifeline() const;
 
     mutable std::atomic<std::int32_t> m_strongReferenceCount{0};
     mutable std::atomic<Lifeline*> m_lifeline{nullptr};
@@ -229,6 +258,29 @@ private:
 inline void NyxRefCounter::intrusive_ptr_add_ref(NyxObject const* object)
 {
     object->incrementStrongReferenceCount();
+}
+
+inline bool NyxRefCounter::promote(NyxObject const* object)
+{
+    // A count of 0 is an object that nobody has owned yet: its first owner may come from here.
+    std::int32_t count = object->m_strongReferenceCount.load(std::memory_order_relaxed);
+    while (count >= 0) {
+        if (object->m_strongReferenceCount.compare_exchange_weak(count, count + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+
+inline bool NyxRefCounter::promoteInBlock(ObjectLifeline const* lifeline)
+{
+    if (lifeline->alive.load(std::memory_order_acquire) != 1 || !promote(lifeline->blockObject))
+        return false;
+    // A last release that marked the object dead resets its count to 0 with release ordering: a
+    // unit taken from that count sees the mark, and is handed back.
+    if (lifeline->alive.load(std::memory_order_acquire) == 1)
+        return true;
+    lifeline->blockObject->m_strongReferenceCount.fetch_sub(1, std::memory_order_relaxed);
+    return false;
 }
 
 inline bool NyxRefCounter::releaseUnlessLast(NyxObject const* object)

@@ -80,9 +80,14 @@ public:
     {
         if (!m_target || !m_lifeline)
             return NyxSharedPtr<T>();
-        NyxRefCounter::LiveVisit visit(m_lifeline.get());
-        if (!visit.alive() || !NyxRefCounter::promote(static_cast<NyxObject const*>(m_target)))
-            return NyxSharedPtr<T>();
+        if (m_lifeline->blockObject) {
+            if (!NyxRefCounter::promoteInBlock(m_lifeline.get()))
+                return NyxSharedPtr<T>();
+        } else {
+            NyxRefCounter::LiveVisit visit(m_lifeline.get());
+            if (!visit.alive() || !NyxRefCounter::promote(static_cast<NyxObject const*>(m_target)))
+                return NyxSharedPtr<T>();
+        }
         return NyxSharedPtr<T>(m_target, typename NyxSharedPtr<T>::Adopt{});
     }
 

@@ -218,6 +218,44 @@ TEST(NyxWeakPtr, ObjectDestroyedWithoutStrongReferencesInvalidatesThem)
     EXPECT_EQ(nullptr, weak.makeStrong().get());
 }
 
+// Objects whose lifeline may or may not share their block.
+class Plain : public NyxObject {};
+class alignas(64) OverAligned : public NyxObject {};
+struct HoldsAMember {
+    Plain member;
+};
+// Its member is constructed inside its block before its own object base.
+class MemberFirst : public HoldsAMember, public Plain {};
+
+TEST(NyxWeakPtr, WeakReferencesOutliveObjectsHoweverTheyWereMade)
+{
+    // A sanitizer build reports a block or lifeline freed while a reference holds it, or left behind.
+    auto expectOutlived = [](char const* how, std::vector<NyxObject*> const& objects, auto destroy) {
+        std::vector<NyxWeakPtr<NyxObject>> weak(objects.begin(), objects.end());
+        std::vector<NyxWeakPtr<NyxObject>> copies = weak;
+        destroy();
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            EXPECT_FALSE(weak[i].isValid()) << how;
+            EXPECT_EQ(nullptr, copies[i].makeStrong().get()) << how;
+        }
+    };
+    NyxSharedPtr<Plain> shared(new Plain());
+    expectOutlived("made with new", {shared.get()}, [&] { shared.reset(); });
+    auto* deleted = new Plain();
+    expectOutlived("deleted directly", {deleted}, [&] { delete deleted; });
+    NyxSharedPtr<OverAligned> overAligned(new OverAligned());
+    expectOutlived("over-aligned", {overAligned.get()}, [&] { overAligned.reset(); });
+    alignas(Plain) unsigned char place[sizeof(Plain)];
+    auto* placed = new (place) Plain();
+    expectOutlived("placed", {placed}, [&] { placed->~Plain(); });
+    NyxSharedPtr<MemberFirst> outer(new MemberFirst());
+    expectOutlived("with a member made first", {outer.get(), &outer->member}, [&] { outer.reset(); });
+    std::atomic<int> destroyed{0};
+    NyxSharedPtr<Owner> owner(new Owner(NyxSharedPtr<Tracked>(new Tracked(&destroyed))));
+    expectOutlived("made while its arguments were", {owner.get()}, [&] { owner.reset(); });
+    EXPECT_EQ(1, destroyed);
+}
+
 TEST(NyxWeakPtr, EmptyReferencesAndCheckedSwap)
 {
     NyxWeakPtr<Tracked> empty;

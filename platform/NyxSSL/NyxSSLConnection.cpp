@@ -214,13 +214,30 @@ bool NyxSSLConnection::beginSession() {
         fail(NyxError(NyxSSLErrors::HandshakeFailed), lastLibraryError());
         return false;
     }
+    resumeKeptSession(host);
     m_state = State::Handshaking;
     m_transportEnded = false;
     drive();
     return m_state != State::Failed;
 }
 
+// A session is only ever offered to the host name it was verified for.
+void NyxSSLConnection::resumeKeptSession(char const* host) {
+    NyxSharedPtr<NyxString> const remote = m_transport->remoteConnectionString();
+    m_sessionKey = std::string(host) + ' ' + (remote ? remote->toUTF8()->data() : "");
+    SSL_set_app_data(m_ssl, &m_sessionKey);
+    if (SSL_SESSION* const kept = NyxSSLLib::findSession(m_sessionKey)) {
+        SSL_set_session(m_ssl, kept);
+        SSL_SESSION_free(kept);
+    }
+}
+
 void NyxSSLConnection::endSession() {
+    // A session that stood until we closed it stays resumable; the library drops any other.
+    if (m_state == State::Established) {
+        SSL_set_quiet_shutdown(m_ssl, 1);
+        SSL_shutdown(m_ssl);
+    }
     SSL_free(m_ssl);  // frees both memory BIOs
     m_ssl = nullptr;
     m_incoming = m_outgoing = nullptr;
@@ -295,6 +312,7 @@ bool NyxSSLConnection::encrypt(char const* data, std::size_t length) {
 }
 
 void NyxSSLConnection::failHandshake() {
+    NyxSSLLib::forgetSession(m_sessionKey);
     long const verdict = SSL_get_verify_result(m_ssl);
     if (verdict != X509_V_OK)
         fail(NyxError(verdict == X509_V_ERR_HOSTNAME_MISMATCH ? NyxSSLErrors::HostNameMismatch

@@ -56,6 +56,7 @@ private:
     enum class State { Idle, Handshaking, Established, Failed };
 
     bool beginSession();
+    void resumeKeptSession(char const* host);
     void endSession();
     // Moves the handshake on and hands encrypted bytes to the transport.
     void drive();
@@ -68,6 +69,7 @@ private:
 
     NyxSharedPtr<NyxNetworkConnection> m_transport;
     NyxSharedPtr<NyxString> m_peerName;
+    std::string m_sessionKey;  // the verified name and the address, for resuming the session
     ssl_st* m_ssl = nullptr;
     bio_st* m_incoming = nullptr;  // encrypted bytes from the peer, owned by m_ssl
     bio_st* m_outgoing = nullptr;  // encrypted bytes for the peer, owned by m_ssl

@@ -9,12 +9,36 @@
 
 #include <openssl/ssl.h>
 
+#include <map>
 #include <mutex>
 
 namespace {
 
 std::mutex g_contextMutex;
 SSL_CTX* g_context = nullptr;
+
+// A program talks to a handful of servers; the bound only guards against a caller that never
+// stops naming new ones.
+constexpr std::size_t maxKeptSessions = 64;
+// Under g_contextMutex; freed when the library stops, and never destroyed at exit, which may come
+// after the TLS library's own clean-up.
+std::map<std::string, SSL_SESSION*>& g_sessions = *new std::map<std::string, SSL_SESSION*>;
+
+// Called by the TLS library when a server hands out a session (with TLS 1.3, after the
+// handshake); the connection's app data is its key.
+int keepSession(SSL* ssl, SSL_SESSION* session) {
+    auto const* peer = static_cast<std::string const*>(SSL_get_app_data(ssl));
+    if (!peer)
+        return 0;
+    NyxSSLLib::storeSession(*peer, session);
+    return 1;
+}
+
+void freeSessions() {
+    for (auto& [peer, session] : g_sessions)
+        SSL_SESSION_free(session);
+    g_sessions.clear();
+}
 
 }  // namespace
 
@@ -36,6 +60,9 @@ void NyxSSLLib::_nyxInit() {
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
         SSL_CTX_set_default_verify_paths(context);
+        // Sessions are kept under each connection's own key (see storeSession).
+        SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(context, keepSession);
     }
     {
         std::lock_guard lock(g_contextMutex);
@@ -50,6 +77,7 @@ void NyxSSLLib::_nyxDestroy(int) {
     // Connections hold their own reference to the context, so freeing ours is safe.
     SSL_CTX_free(g_context);
     g_context = nullptr;
+    freeSessions();
 }
 
 void NyxSSLLib::addTrustedCertificates(char const* pemFile, NyxError& error) {
@@ -65,4 +93,35 @@ void NyxSSLLib::addTrustedCertificates(char const* pemFile, NyxError& error) {
 ssl_ctx_st* NyxSSLLib::clientContext() {
     std::lock_guard lock(g_contextMutex);
     return g_context;
+}
+
+void NyxSSLLib::storeSession(std::string const& peer, SSL_SESSION* session) {
+    std::lock_guard lock(g_contextMutex);
+    auto const kept = g_sessions.find(peer);
+    if (kept != g_sessions.end()) {
+        SSL_SESSION_free(kept->second);
+        kept->second = session;
+        return;
+    }
+    if (g_sessions.size() >= maxKeptSessions)
+        freeSessions();
+    g_sessions.emplace(peer, session);
+}
+
+SSL_SESSION* NyxSSLLib::findSession(std::string const& peer) {
+    std::lock_guard lock(g_contextMutex);
+    auto const kept = g_sessions.find(peer);
+    if (kept == g_sessions.end() || !SSL_SESSION_is_resumable(kept->second))
+        return nullptr;
+    SSL_SESSION_up_ref(kept->second);
+    return kept->second;
+}
+
+void NyxSSLLib::forgetSession(std::string const& peer) {
+    std::lock_guard lock(g_contextMutex);
+    auto const kept = g_sessions.find(peer);
+    if (kept == g_sessions.end())
+        return;
+    SSL_SESSION_free(kept->second);
+    g_sessions.erase(kept);
 }

@@ -2,7 +2,10 @@
 
 #include "nyx/Errors/NyxError.h"
 
+#include <string>
+
 struct ssl_ctx_st;
+struct ssl_session_st;
 
 // Start and stop of the TLS library: the client context that every TLS connection shares, which
 // trusts the system's certificate store, and the registration of "NyxSSLConnection" with the
@@ -22,6 +25,13 @@ public:
 
     // The shared client context; null when the library is not started.
     static ssl_ctx_st* clientContext();
+
+    // Sessions kept for resumption, by the verified host name and the address a connection went
+    // to: a later connection to the same peer skips the certificate exchange. storeSession takes
+    // the session's reference; findSession gives a new one (or null), which the caller frees.
+    static void storeSession(std::string const& peer, ssl_session_st* session);
+    static ssl_session_st* findSession(std::string const& peer);
+    static void forgetSession(std::string const& peer);
 
 private:
     static void _nyxInit();

@@ -4,14 +4,12 @@
 // registered connection to the same callee.
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 
+#include "prlsdk/bench/CallbackCodes.h"
 #include "prlsdk/bench/OsipBench.h"
 #include "prlsdk/bench/SippBench.h"
 #include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -26,25 +24,7 @@ sipp_bench::Server& sharedCallee()
     return server;
 }
 
-// Waits for callback codes by kind.
-struct Codes {
-    static void record(int code, void*, void* user)
-    {
-        auto* self = static_cast<Codes*>(user);
-        std::lock_guard guard(self->lock);
-        ++self->seen[code];
-        self->arrived.notify_all();
-    }
-    bool wait(int code, unsigned count)
-    {
-        std::unique_lock guard(lock);
-        return arrived.wait_for(guard, 10s, [&] { return seen[code] >= count; });
-    }
-
-    std::mutex lock;
-    std::condition_variable arrived;
-    unsigned seen[64] = {};
-};
+using bench_codes::Codes;
 
 tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text.size()), text.data()}; }
 

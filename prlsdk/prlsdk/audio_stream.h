@@ -13,33 +13,13 @@
 #include "prlsdk/prlsdk/flux_audio_engine.h"
 #include "prlsdk/prlsdk/media_stream.h"
 #include "prlsdk/prlsdk/sound_players.h"
+#include "prlsdk/prlsdk/stream_events.h"
 
 namespace prlsdk::fsm::event {
-
-struct media_error {
-    static constexpr int id = 15;
-    static constexpr const char* name = "media_error";
-    prlsdk_media_type type;
-    int32_t kind; // 1 no receive codec, 2 no send codec, 5 a speaker cannot be opened
-    int32_t reserved = 0;
-};
-
-struct play_disconnect_done {
-    static constexpr int id = 23;
-    static constexpr const char* name = "play_disconnect_done";
-};
 
 namespace fluxch {
 
 // Each carries its name as a constant for the queue, the same that the base builds.
-struct channel_error : base {
-    static constexpr int id = 6002;
-    static constexpr const char* name = "flux::channel_error";
-    channel_error(media_stream* stream, int32_t code) : base("channel_error", true), stream(stream), code(code) {}
-    media_stream* stream;
-    int32_t code;
-};
-
 struct audio_rtcp_remote : base {
     static constexpr int id = 6003;
     static constexpr const char* name = "flux::audio_rtcp_remote";

@@ -1,6 +1,7 @@
 #include "prlsdk/prlsdk/media_info.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "orvcl/pod.h"
 #include "orvcl/strings.h"
@@ -90,7 +91,7 @@ video_media_info::video_media_info(const tag_prlsdk_video_media_info& record)
     take_media(record, *this);
 }
 
-media_info_list::entries_type::iterator media_info_list::find_media(const media_info_ptr& medium)
+media_info_list::entries_type::const_iterator media_info_list::find_media(const media_info_ptr& medium) const
 {
     return std::find_if(entries.begin(), entries.end(), [&](const media_info_ptr& entry) {
         if (entry->type != medium->type)
@@ -101,6 +102,11 @@ media_info_list::entries_type::iterator media_info_list::find_media(const media_
         const auto* b = dynamic_cast<const custom_media_info*>(medium.get());
         return a && b && orvcl::to_lower(a->name) == orvcl::to_lower(b->name);
     });
+}
+
+media_info_list::entries_type::iterator media_info_list::find_media(const media_info_ptr& medium)
+{
+    return entries.begin() + (std::as_const(*this).find_media(medium) - entries.cbegin());
 }
 
 void media_info_list::set(const media_info_ptr& medium)

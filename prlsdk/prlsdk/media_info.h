@@ -156,6 +156,7 @@ public:
 
     // The first entry of the same medium: by type, and for custom media by name in any case.
     entries_type::iterator find_media(const media_info_ptr& medium);
+    entries_type::const_iterator find_media(const media_info_ptr& medium) const;
     // Replaces the entry of the same medium, or appends.
     void set(const media_info_ptr& medium);
 

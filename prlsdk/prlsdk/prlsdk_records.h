@@ -116,6 +116,36 @@ typedef struct tag_prlsdk_media_info_list {
     tag_pod_string custom_data;
 } tag_prlsdk_media_info_list;
 
+/* What the host gives when it creates the SDK. Texts of length 0 or without characters are empty;
+ * the folders may use backslashes. The proxy's fields are read only with a proxy kind (1 and 2
+ * SOCKS, 3 HTTP); its password is never logged. */
+typedef struct prlsdk_create_info {
+    tag_pod_string settings_user;
+    tag_pod_string user_id;
+    tag_pod_string login_id; /* empty: the user id */
+    tag_pod_string cache_folder;
+    tag_pod_string sounds_folder;
+    tag_pod_string work_folder;
+    tag_pod_string app_id;
+    tag_pod_string client_text;
+    int32_t connection_type;                 /* prlsdk_connection_type */
+    tag_pod_thread_priority thread_priority; /* 0: the SDK runs only while the host waits */
+    int32_t required_version;                /* creation fails above 1 */
+    int32_t reserved;
+    int32_t proxy_kind;
+    tag_pod_string proxy_host;
+    uint16_t proxy_port;
+    tag_pod_string proxy_user;
+    tag_pod_string proxy_password;
+} prlsdk_create_info;
+
+/* The payload of host callback 18: the bandwidth test's result in kbit/s. */
+typedef struct tag_prlsdk_bw_result {
+    uint8_t ok;
+    uint32_t upload;
+    uint32_t download;
+} tag_prlsdk_bw_result;
+
 #ifdef __cplusplus
 }
 #endif

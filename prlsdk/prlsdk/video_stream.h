@@ -14,6 +14,7 @@
 #include "prlsdk/prlsdk/flash_render.h"
 #include "prlsdk/prlsdk/flux_video_engine.h"
 #include "prlsdk/prlsdk/media_stream.h"
+#include "prlsdk/prlsdk/stream_events.h"
 
 namespace prlsdk::fsm::event::fluxch {
 
@@ -21,13 +22,6 @@ class video_stream_event : public base {
 public:
     video_stream_event(const char* name, media_stream* stream) : base(name, false), stream(stream) {}
     media_stream* stream;
-};
-
-struct channel_error : video_stream_event {
-    static constexpr int id = 6002;
-    static constexpr const char* name = "flux::channel_error";
-    channel_error(media_stream* stream, int32_t code) : video_stream_event("channel_error", stream), code(code) {}
-    int32_t code;
 };
 
 struct incoming_frame_rate : video_stream_event {
@@ -64,20 +58,6 @@ struct video_snapshot : video_stream_event {
 };
 
 } // namespace prlsdk::fsm::event::fluxch
-
-namespace prlsdk::fsm::event {
-
-// A medium that cannot work as asked: kind 1 no receive codec, 2 no send codec, 5 a camera that
-// cannot be opened, 6 no camera at all.
-struct media_error {
-    static constexpr int id = 15;
-    static constexpr const char* name = "media_error";
-    prlsdk_media_type media_type;
-    int32_t kind;
-    int32_t reserved = 0;
-};
-
-} // namespace prlsdk::fsm::event
 
 namespace prlsdk {
 

@@ -14,7 +14,7 @@
 #include "platform/flux_audio/FluxAudioTesting.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/StreamTestSupport.h"
-#include "prlsdk/tests/SoundFixture.h"
+#include "prlsdk/tests/TonePairFixture.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
@@ -32,19 +32,8 @@ using namespace sound_test;
 namespace rmnet = prlsdk::fsm::event::rmnet;
 namespace fluxch = prlsdk::fsm::event::fluxch;
 
-class AudioLoopback : public SoundTest {
+class AudioLoopback : public TonePairTest {
 protected:
-    void SetUp() override
-    {
-        P2PCEConfig::instance();
-        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-        if (!stun_.start(dir_net_))
-            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
-        caller_sink = path("caller.wav");
-        callee_sink = path("callee.wav");
-        set_devices("tone:440;tone:880;sink:" + caller_sink + ";sink:" + callee_sink, std::nullopt);
-    }
-
     // A side's allocation: its microphone is the virtual source named, its speaker is its sink.
     stream_allocation_info side(bool caller, const std::string& microphone, const std::string& sink)
     {
@@ -73,17 +62,6 @@ protected:
                 return false;
         return true;
     }
-    // The pitch that a sink kept, from its louder part.
-    static double pitch(const std::string& sink)
-    {
-        int rate = 0;
-        const auto runs = loud_runs(read_samples(sink, rate), rate);
-        std::vector<int16_t> sound;
-        for (const auto& r : runs)
-            sound.insert(sound.end(), r.samples.begin(), r.samples.end());
-        return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
-    }
-
     // A tone's power summed over quarter seconds: the phase of what a sink kept jumps where the
     // receiver conceals or skips, so one transform over all of it would cancel itself out.
     static double power(const std::vector<int16_t>& samples, int hz, int rate)
@@ -112,13 +90,9 @@ protected:
         ASSERT_TRUE(connected(callee, callee_reader));
     }
 
-    rm_network_test::ScopedNetworkSettings network_{{"127.0.0.1"}};
-    peer_test::TempDir dir_net_;
-    peer_test::CoturnServer stun_;
     settings settings_;
     orvcl::smx::event_queue caller_queue_, callee_queue_;
     QueueReader caller_reader_{caller_queue_}, callee_reader_{callee_queue_};
-    std::string caller_sink, callee_sink;
     std::unique_ptr<audio_stream> caller, callee;
 };
 

@@ -5,6 +5,8 @@
 
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/prlsdk/media_connection_list.h"
+#include "prlsdk/tests/KamailioRegistrar.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -21,6 +23,8 @@
 #include <sstream>
 
 namespace signalling_test {
+
+using peer_test::Kamailio;
 
 using namespace std::chrono_literals;
 
@@ -41,6 +45,7 @@ struct CodeSeen {
     uint32_t interval = 0;
     void* context = nullptr;
     std::string media_address, remote_user;
+    prlsdk::media_connection_list offer; // code 7: the offered media lines
 };
 
 // What the callbacks saw, copied on the service thread.
@@ -122,6 +127,7 @@ struct Codes : parlane_test::Recorder<CodeSeen> {
             seen.refresher = info->is_refresher;
             seen.remote_user = orvcl::pod::copy(info->params.remote_user);
             seen.media_address = orvcl::pod::copy(info->params.media.address);
+            seen.offer.set(info->params.media.media_list);
             break;
         }
         default:
@@ -250,46 +256,6 @@ private:
 
 inline const std::string password = "Circle Of Life";
 
-// Kamailio as a registrar on loopback TCP ports, with the request route given; stopped when the
-// object goes.
-class Kamailio {
-public:
-    static bool installed() { return !peer_test::findProgram("kamailio").empty(); }
-
-    bool start(const std::vector<int>& ports, const std::string& route)
-    {
-        std::string listen;
-        for (int port : ports)
-            listen += "listen=tcp:127.0.0.1:" + std::to_string(port) + "\n";
-        dir.write("kamailio.cfg", "#!KAMAILIO\n"
-                                  "debug=2\nlog_stderror=yes\nfork=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n" +
-                                      listen +
-                                      "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n"
-                                      "loadmodule \"kex.so\"\nloadmodule \"corex.so\"\nloadmodule \"tm.so\"\n"
-                                      "loadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"auth.so\"\n"
-                                      "loadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"textops.so\"\n"
-                                      "request_route {\n" + route + "}\n");
-        if (!process.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y",
-                            dir.path().string(), "-P", dir.file("kamailio.pid")},
-                           dir.file("kamailio.log")))
-            return false;
-        for (int port : ports)
-            if (!process.waitForPort(port))
-                return false;
-        return true;
-    }
-    std::string log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
-
-private:
-    peer_test::TempDir dir;
-    peer_test::PeerProcess process;
-};
-
 class Signalling : public testing::Test {
 protected:
     void SetUp() override
@@ -315,12 +281,7 @@ protected:
         callstat_destroy(callstat);
         orvlog_cleanup();
         // No secret reaches the log: the password and the digest answer stay out of every line.
-        std::string all;
-        for (const auto& entry : std::filesystem::directory_iterator(logs.path())) {
-            std::ostringstream text;
-            text << std::ifstream(entry.path()).rdbuf();
-            all += text.str();
-        }
+        const std::string all = logs.all_text();
         if (HasFailure())
             std::cerr << "service log (tail):\n" << all.substr(all.size() > 6000 ? all.size() - 6000 : 0) << '\n';
         for (const std::string& secret : secrets)

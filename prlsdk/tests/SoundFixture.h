@@ -160,6 +160,18 @@ inline std::vector<run> loud_runs(const std::vector<int16_t>& samples, int rate)
     return runs;
 }
 
+// The pitch (440 or 880) that a sink kept, from its louder part; 0 for less than a fifth of a
+// second of sound.
+inline double pitch(const std::string& sink)
+{
+    int rate = 0;
+    const auto runs = loud_runs(read_samples(sink, rate), rate);
+    std::vector<int16_t> sound;
+    for (const auto& r : runs)
+        sound.insert(sound.end(), r.samples.begin(), r.samples.end());
+    return sound.size() < size_t(rate) / 5 ? 0 : strongest(sound, rate, {440, 880});
+}
+
 // Codes of pin events as an owner callback saw them, with bounded waits.
 class Codes {
 public:

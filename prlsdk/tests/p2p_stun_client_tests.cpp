@@ -39,9 +39,12 @@
 
 using namespace p2p_stun;
 using namespace std::chrono_literals;
+using p2p_test::answersBindingRequests;
+using p2p_test::askForBinding;
 using p2p_test::Probe;
 using p2p_test::Reply;
 using p2p_test::Request;
+using p2p_test::Stund;
 using p2p_test::s_bound;
 using p2p_test::ScriptedStunServer;
 using p2p_test::stunAddress;
@@ -173,23 +176,6 @@ void driveToReport(orvcl::sys::scoped_manual_clock& clock, Listener& listener, S
         clock.advance(1600ms);
     }
     listener.waitNat();
-}
-
-// Sends one classic binding request from the socket to the loopback port; true when an answer
-// arrived within the time.
-bool askForBinding(int fd, int port, int timeout_ms)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    StunMessage request;
-    stunBuildReqSimple(&request, StunAtrString{}, false, false, 1);
-    char wire[STUN_MAX_MESSAGE_SIZE];
-    const unsigned length = stunEncodeMessage(request, wire, sizeof wire, StunAtrString{}, false);
-    ::sendto(fd, wire, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    pollfd polled{fd, POLLIN, 0};
-    return ::poll(&polled, 1, timeout_ms) == 1 && ::recv(fd, wire, sizeof wire, 0) > 0;
 }
 
 // ---- NAT type, standalone ----
@@ -481,43 +467,6 @@ INSTANTIATE_TEST_SUITE_P(
     p2p_test::caseName<testing::TestParamInfo<JunkCase>>);
 
 // ---- NAT type against real STUN servers ----
-
-namespace {
-
-// Whether a classic binding request to the loopback port is answered, in a few bounded tries.
-bool answersBindingRequests(int port)
-{
-    const int fd = udpSocket("127.0.0.1");
-    bool answered = false;
-    for (int attempt = 0; attempt < 50 && !answered; ++attempt)
-        answered = askForBinding(fd, port, 200);
-    ::close(fd);
-    return answered;
-}
-
-// Debian's classic STUN server on two loopback addresses, so that it can answer from another
-// address and port as tests II and III ask.
-class Stund {
-public:
-    int port = 0;
-    bool start(peer_test::TempDir& dir)
-    {
-        const std::string stund = peer_test::findProgram("stund");
-        if (stund.empty())
-            return false;
-        port = peer_test::freeLoopbackPort();
-        const int altPort = peer_test::freeLoopbackPort();
-        return m_process.start({stund, "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", std::to_string(port), "-o",
-                                std::to_string(altPort)},
-                               dir.file("stund.out")) &&
-               answersBindingRequests(port);
-    }
-
-private:
-    peer_test::PeerProcess m_process;
-};
-
-} // namespace
 
 TEST(StunClientAgainstStund, FindsNoNatOnLoopback)
 {

@@ -143,6 +143,25 @@ TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext
     }
 }
 
+// The server's status page says whether the session was new or resumed.
+TEST_F(NyxSSLConnectionTest, ResumesASessionOnlyWithTheNameItWasVerifiedFor) {
+    auto const handshake = [&](char const* name) {
+        m_log->clear();
+        auto const tls = connectTo(s_trusted->port, name);
+        std::string const answer = exchange(tls);
+        tls->shutdown();
+        return answer.find("\nReused,") != std::string::npos ? "reused"
+               : answer.find("\nNew,") != std::string::npos  ? "new"
+                                                              : "failed";
+    };
+    handshake("localhost");
+    EXPECT_STREQ(handshake("localhost"), "reused");
+    EXPECT_STREQ(handshake("localhost"), "reused");
+    EXPECT_STREQ(handshake("wrong.example"), "failed");
+    EXPECT_TRUE(m_log->has(NyxNetworkConnection::ErrorEvent));
+    EXPECT_STREQ(handshake("localhost"), "reused");
+}
+
 TEST_F(NyxSSLConnectionTest, RefusesToStartWithoutAPeerNameOrTransport) {
     NyxSharedPtr<NyxSSLConnection> tls(new NyxSSLConnection());
     NyxError error;

@@ -1,0 +1,108 @@
+#include "app/Conversations/Model/PrlConversation.h"
+
+#include <QDateTime>
+
+#include "app/Conversations/Model/PrlDiscussionServices.h"
+
+QString PrlConversation::displayName() const
+{
+    PrlUserPtr const target = targetUser();
+    return target ? target->displayName() : QString();
+}
+
+void PrlConversation::setLocalUserIsTyping(bool typing)
+{
+    if (typing == m_localUserIsTyping)
+        return;
+    if (PrlUserPtr const target = targetUser())
+        PrlDiscussionRequests::shared().sendTypingNotification(typing, target, identity());
+    m_localUserIsTyping = typing;
+}
+
+void PrlConversation::setRemoteUserIsTyping(bool typing)
+{
+    if (typing == m_remoteUserIsTyping)
+        return;
+    m_remoteUserIsTyping = typing;
+    if (delegate())
+        delegate()->conversationTypingStatusChangedTo(*this, typing);
+}
+
+void PrlConversation::sendTextMessage(QTextDocument const& text)
+{
+    PrlDiscussion::sendTextMessage(text);
+    m_localUserIsTyping = false;
+}
+
+bool PrlConversation::buzzedRecently() const
+{
+    qint64 const now = QDateTime::currentSecsSinceEpoch();
+    QList<PrlDiscussionMessagePtr> const all = messages();
+    for (auto message = all.crbegin(); message != all.crend(); ++message) {
+        if (now - (*message)->timestamp() >= buzzInterval)
+            return false;
+        if ((*message)->type() == PrlConversationMessage::BuzzMessage && (*message)->source() == PrlDiscussionMessage::LocalSource)
+            return true;
+    }
+    return false;
+}
+
+void PrlConversation::sendBuzz()
+{
+    PrlUserPtr const target = targetUser();
+    if (!target || !okayToSendMessage() || buzzedRecently())
+        return;
+    auto const buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
+    buzz->setSender(identity());
+    buzz->setRecipient(target);
+    buzz->setText(QStringLiteral("<ding>"));
+    buzz->setHasFormatting(true);
+    PrlDiscussionRequests::shared().sendIM(*buzz);
+    addMessage(buzz);
+}
+
+void PrlConversation::sendVoxclip(QString const& voxclipID, QString const& caption, QString const& hash)
+{
+    PrlUserPtr const target = targetUser();
+    if (!target || !okayToSendMessage())
+        return;
+    auto const voxclip = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::VoxclipMessage);
+    voxclip->setSender(identity());
+    voxclip->setRecipient(target);
+    voxclip->setText(caption);
+    voxclip->setVoxclipID(voxclipID);
+    voxclip->setVoxclipHash(hash);
+    PrlDiscussionRequests::shared().sendVoxclip(*voxclip);
+    addMessage(voxclip);
+}
+
+void PrlConversation::addNewIncomingMessage(PrlDiscussionMessagePtr const& message)
+{
+    if (!message)
+        return;
+    setRemoteUserIsTyping(false);
+    PrlDiscussion::addNewIncomingMessage(message);
+    if (message->type() == PrlConversationMessage::BuzzMessage && delegate())
+        delegate()->performBuzzForConversation(*this);
+}
+
+bool PrlConversation::canSendFile(QString const& path, PrlNotifierPtr* refusal)
+{
+    if (!PrlDiscussion::canSendFile(path, refusal))
+        return false;
+    PrlUserPtr const target = targetUser();
+    if (target && target->isOrvane())
+        return true;
+    if (refusal)
+        *refusal = PrlNotifier::notifierWithFamily(
+            kPrlNotifierAlert, PrlLocalizedFormat(QStringLiteral("File can not be sent")),
+            PrlLocalizedFormat(QStringLiteral("Files can only be sent to contacts on this network; %@ is on another one."),
+                               {target ? target->displayName() : QString()}));
+    return false;
+}
+
+PrlConversationPtr PrlConversation::decode(appframe::KeyedUnarchiver& unarchiver)
+{
+    auto const conversation = std::make_shared<PrlConversation>();
+    return conversation->decodeFields(unarchiver) ? conversation : nullptr;
+}

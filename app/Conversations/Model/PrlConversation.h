@@ -1,0 +1,49 @@
+#pragma once
+// A one-to-one conversation: the discussion with exactly one participant, the target user. It
+// keeps the typing states of both sides, sends buzzes (at most one a minute) and voxclips, and
+// offers files only to peers of the service's own network.
+
+#include <QObject>
+
+#include "app/Conversations/Model/PrlDiscussion.h"
+
+class PrlConversation;
+using PrlConversationPtr = std::shared_ptr<PrlConversation>;
+
+class PrlConversation : public PrlDiscussion {
+    Q_OBJECT
+public:
+    static inline QString const archiveName = QStringLiteral("PrlConversation");
+    // The least time between two buzzes of the local user.
+    static constexpr qint64 buzzInterval = 60;
+
+    PrlUserPtr targetUser() const { return firstParticipant(); }
+    QString displayName() const override;
+
+    bool localUserIsTyping() const { return m_localUserIsTyping; }
+    // A change is told to the peer first.
+    void setLocalUserIsTyping(bool typing);
+    bool remoteUserIsTyping() const { return m_remoteUserIsTyping; }
+    // A change is told to the delegate.
+    void setRemoteUserIsTyping(bool typing);
+
+    // The discussion's send; the typing flag is then cleared without a notice.
+    void sendTextMessage(QTextDocument const& text) override;
+    // Nothing when the local user buzzed less than a minute ago or no message may be sent.
+    void sendBuzz();
+    void sendVoxclip(QString const& voxclipID, QString const& caption, QString const& hash);
+    // A buzz makes the delegate buzz the window; any message ends the peer's typing.
+    void addNewIncomingMessage(PrlDiscussionMessagePtr const& message) override;
+    // Files go only to peers of the service's own network.
+    bool canSendFile(QString const& path, PrlNotifierPtr* refusal) override;
+
+    QString archiveClassName() const override { return archiveName; }
+    // The discussion's keys; the typing flags start clear.
+    static PrlConversationPtr decode(appframe::KeyedUnarchiver& unarchiver);
+
+private:
+    bool buzzedRecently() const;
+
+    bool m_localUserIsTyping = false;
+    bool m_remoteUserIsTyping = false;
+};

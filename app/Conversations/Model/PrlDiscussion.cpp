@@ -1,0 +1,519 @@
+#include "app/Conversations/Model/PrlDiscussion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <limits>
+
+#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
+#include "app/Conversations/Model/PrlChat.h"
+#include "app/Conversations/Model/PrlConversation.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Conversations/Model/PrlMessagesTransformer.h"
+#include "app/UI/PrlFileAdditions.h"
+#include "app/Users/PrlAppUser.h"
+
+namespace {
+
+QString const kFilesDictionary = QStringLiteral("filesDictionary");
+
+QVariantList asVariants(auto const& list)
+{
+    QVariantList values;
+    for (auto const& item : list)
+        values << QVariant::fromValue(item);
+    return values;
+}
+
+QDateTime entryDate(PrlHistoryEntry const& entry)
+{
+    if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry))
+        return message->timeDate();
+    if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(entry))
+        return notifier->created();
+    return {};
+}
+
+// The session of a notifier's action, the notifier being the sender of its action.
+QString sessionOf(appframe::Sender sender)
+{
+    auto const* const notifier = qobject_cast<PrlNotifier const*>(sender);
+    return notifier ? notifier->actionObject().toString() : QString();
+}
+
+} // namespace
+
+PrlDiscussion::PrlDiscussion() : m_notifiers(std::make_unique<PrlConversationNotifierManager>(this))
+{
+    m_notifiers->setDelegate(this);
+}
+
+PrlDiscussion::~PrlDiscussion()
+{
+    m_notifiers->setDelegate(nullptr);
+}
+
+appframe::KeyedUnarchiver::AllowedClasses const& PrlDiscussion::archiveClasses()
+{
+    static appframe::KeyedUnarchiver::AllowedClasses const classes = appframe::KeyedUnarchiver::AllowedClasses()
+                                                                         .add<PrlConversation>()
+                                                                         .add<PrlConference>()
+                                                                         .add<PrlChat>()
+                                                                         .add<PrlConversationMessage>()
+                                                                         .add<PrlConferenceMessage>()
+                                                                         .add<PrlChatMessage>()
+                                                                         .add<PrlNotifier>()
+                                                                         .add<PrlUser>()
+                                                                         .add<PrlIdentity>()
+                                                                         .add<PrlRoomIdentity>()
+                                                                         .add<PrlChatRoomIdentity>();
+    return classes;
+}
+
+PrlDiscussionPtr PrlDiscussion::discussionWithContentsOfFile(QString const& path, QString* error)
+{
+    QFile file(path);
+    qsizetype const limit = appframe::PlistLimits{}.maximumBytes;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit) {
+        if (error)
+            *error = file.isOpen() ? QStringLiteral("the file is too large") : file.errorString();
+        return nullptr;
+    }
+    PrlDiscussionPtr const discussion = discussionWithData(file.read(limit), error);
+    if (discussion)
+        discussion->m_archiveFileName = path;
+    return discussion;
+}
+
+PrlDiscussionPtr PrlDiscussion::discussionWithData(QByteArray const& data, QString* error)
+{
+    return appframe::KeyedUnarchiver::unarchiveObject<PrlDiscussion>(data, archiveClasses(), error);
+}
+
+void PrlDiscussion::setParticipants(QList<PrlUserPtr> const& participants, bool notifyDelegate)
+{
+    bool const tell = notifyDelegate && m_delegate;
+    if (tell)
+        m_delegate->discussionWillSetParticipants(*this, participants);
+    m_participants = participants;
+    emit participantsChanged();
+    if (tell)
+        m_delegate->discussionDidSetParticipants(*this, participants);
+}
+
+QString PrlDiscussion::description() const
+{
+    if (m_messageHistory.isEmpty())
+        return {};
+    return QStringLiteral("%1, %2 messages").arg(m_messageHistory.first()->description()).arg(m_messageHistory.size());
+}
+
+void PrlDiscussion::sendTextMessage(QTextDocument const& text)
+{
+    PrlUserPtr const recipient = firstParticipant();
+    if (text.isEmpty() || !recipient || !okayToSendMessage())
+        return;
+    auto const message = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
+    message->setSender(m_identity);
+    message->setRecipient(recipient);
+    message->setAttributedText(text);
+    if (!recipient->isCapableOf(PrlUser::IM_PRETTY_TEXT))
+        message->setHasFormatting(false);
+    PrlDiscussionRequests::shared().sendIM(*message);
+    addMessage(message);
+}
+
+void PrlDiscussion::addNewIncomingMessage(PrlDiscussionMessagePtr const& message)
+{
+    if (!message)
+        return;
+    if (m_delegate && m_delegate->discussionShouldUpdateMessageHistory(*this))
+        appendToUnread(message);
+    addMessage(message);
+}
+
+void PrlDiscussion::addMessage(PrlDiscussionMessagePtr const& message)
+{
+    if (!message)
+        return;
+    if (m_delegate)
+        m_delegate->discussionDidAddMessage(*this, message);
+    m_messageHistory.append(message);
+    appendToHistory(message);
+    if (!isArchivable())
+        return;
+    PrlMessageArchiveController& archive = PrlMessageArchiveController::sharedController();
+    std::shared_ptr<QObject> const entry = archive.archiveForDiscussion(shared_from_this());
+    for (PrlUserPtr const& participant : std::as_const(m_participants))
+        if (participant && !participant->containsDiscussion(entry.get()))
+            participant->addDiscussion(entry);
+    archive.addDiscussionToArchive(*this);
+    archive.addMessage(message, *this);
+}
+
+void PrlDiscussion::appendToHistory(PrlHistoryEntry const& entry)
+{
+    m_history.append(entry);
+    emit historyChanged();
+}
+
+void PrlDiscussion::appendToUnread(PrlHistoryEntry const& entry)
+{
+    m_unreadMessages.append(entry);
+    emit unreadMessagesChanged();
+}
+
+void PrlDiscussion::markAllMessagesRead()
+{
+    m_unreadMessages.clear();
+    emit unreadMessagesChanged();
+}
+
+QDateTime PrlDiscussion::lastMessageDate() const
+{
+    return m_history.isEmpty() ? QDateTime() : entryDate(m_history.first());
+}
+
+void PrlDiscussion::clearDiscussion()
+{
+    m_messageHistory.clear();
+    m_history.clear();
+    setParticipants({});
+    markAllMessagesRead();
+}
+
+QVariantList PrlDiscussion::participantsValue() const
+{
+    return asVariants(m_participants);
+}
+
+QVariantList PrlDiscussion::historyValue() const
+{
+    return asVariants(m_history);
+}
+
+QVariantList PrlDiscussion::unreadValue() const
+{
+    return asVariants(m_unreadMessages);
+}
+
+// ---- notifiers
+
+void PrlDiscussion::addNotifier(PrlNotifierPtr const& notifier)
+{
+    if (!notifier)
+        return;
+    m_notifiers->addNotifier(notifier);
+    if (notifier->isActionNotifier() || notifier->isModalNotifier())
+        return;
+    appendToHistory(notifier);
+    if (!isArchivable())
+        return;
+    PrlMessageArchiveController& archive = PrlMessageArchiveController::sharedController();
+    archive.addDiscussionToArchive(*this);
+    archive.addNotifier(notifier, *this);
+}
+
+void PrlDiscussion::updateNotifier(PrlNotifierPtr const& notifier)
+{
+    m_notifiers->updateNotifier(notifier);
+    if (m_delegate)
+        m_delegate->discussionDidUpdateNotifier(*this, notifier);
+}
+
+std::optional<bool> PrlDiscussion::displayPrlNotifier(PrlNotifier& notifier)
+{
+    if (m_delegate)
+        m_delegate->discussionDidAddNotifier(*this, notifier.shared_from_this());
+    return true;
+}
+
+std::optional<bool> PrlDiscussion::removePrlNotifier(PrlNotifier& notifier)
+{
+    if (m_delegate)
+        m_delegate->discussionWillRemoveNotifier(*this, notifier.shared_from_this());
+    return true;
+}
+
+// ---- webcam
+
+void PrlDiscussion::startViewingWebcamForParticipants()
+{
+    PrlWebcamEngine* const engine = PrlWebcamEngine::shared();
+    if (!engine)
+        return;
+    for (PrlUserPtr const& participant : std::as_const(m_participants))
+        if (participant && participant->isCapableOf(PrlUser::WEBCAM))
+            engine->viewWebcamOf(m_identity, participant);
+}
+
+void PrlDiscussion::startBroadcastingWebcamForParticipants()
+{
+    for (PrlUserPtr const& participant : m_participants)
+        startBroadcastingWebcamForParticipant(participant);
+}
+
+void PrlDiscussion::startBroadcastingWebcamForParticipant(PrlUserPtr const& user)
+{
+    PrlWebcamEngine* const engine = PrlWebcamEngine::shared();
+    if (engine && user && engine->startBroadcastingAs(m_identity, user) == 0 && m_delegate)
+        m_delegate->discussionStartedBroadcastingWebcamForUser(*this, user);
+}
+
+void PrlDiscussion::stopBroadcastingWebcamToParticipants()
+{
+    for (PrlUserPtr const& participant : m_participants)
+        stopBroadcastingWebcamToParticipant(participant);
+}
+
+void PrlDiscussion::stopBroadcastingWebcamToParticipant(PrlUserPtr const& user)
+{
+    if (PrlWebcamEngine* const engine = PrlWebcamEngine::shared(); engine && user)
+        engine->stopBroadcastingTo(user);
+    participantStoppedViewingWebcam(user);
+}
+
+void PrlDiscussion::participantStoppedViewingWebcam(PrlUserPtr const& user)
+{
+    if (m_delegate && user)
+        m_delegate->discussionStoppedBroadcastingWebcamToUser(*this, user);
+}
+
+// ---- files
+
+bool PrlDiscussion::canSendFile(QString const& path, PrlNotifierPtr*)
+{
+    QFileInfo const info(path);
+    QString message;
+    if (info.isSymLink() || !info.isFile() || info.isBundle())
+        message = QStringLiteral("The file \"%@\" can not be transferred.  Folders, symbolic links, and bundles "
+                                 "(including applications) cannot be transferred.");
+    else if (info.size() == 0)
+        message = QStringLiteral("The file \"%@\" cannot be transferred because it is empty.  Only files with content can be transferred.");
+    if (message.isEmpty())
+        return true;
+    addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierAlert, PrlLocalizedFormat(QStringLiteral("File can not be sent")),
+                                                PrlLocalizedFormat(message, {info.completeBaseName()})));
+    return false;
+}
+
+bool PrlDiscussion::sendFiles(QStringList const& paths)
+{
+    QStringList remaining = paths;
+    PrlNotifierPtr refusal;
+    for (qsizetype index = remaining.size() - 1; index >= 0; --index)
+        if (!canSendFile(remaining[index], &refusal))
+            remaining.removeAt(index);
+    if (remaining.isEmpty()) {
+        addNotifier(refusal);
+        return false;
+    }
+    bool offered = false;
+    QList<PrlUserPtr> const participants = m_participants;
+    for (PrlUserPtr const& participant : participants) {
+        if (!participant || !participant->isOrvane())
+            continue;
+        offered = true;
+        QString const session = PrlDiscussionRequests::shared().sendFTInvitationToUser(participant, m_identity, remaining);
+        if (session.isEmpty())
+            continue;
+        QString const format = remaining.size() > 1 ? QStringLiteral("Waiting for %@ to accept %d files.")
+                                                    : QStringLiteral("Waiting for %@ to accept %d file.");
+        addNotifier(PrlNotifier::notifierWithFamily(
+            kPrlNotifierFileTransfer, PrlLocalizedFormat(QStringLiteral("Starting File Transfer")),
+            PrlLocalizedFormat(format, {participant->displayName(), QString::number(remaining.size())}), {}, {},
+            PrlLocalizedFormat(QStringLiteral("Cancel")), "cancelFileTransfer:", this, session));
+    }
+    return offered;
+}
+
+QString PrlDiscussion::safeFileName(QString const& offered)
+{
+    // Either separator counts: the peer may run on any system.
+    qsizetype const cut = std::max(offered.lastIndexOf(u'/'), offered.lastIndexOf(u'\\'));
+    QString const name = offered.mid(cut + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+        return {};
+    return name;
+}
+
+void PrlDiscussion::addFTInvitation(QString const& sessionID, QVariantMap const& files)
+{
+    PrlUserPtr const sender = firstParticipant();
+    bool const safe = !files.isEmpty() && std::ranges::all_of(files.keys(), [](QString const& name) { return !safeFileName(name).isEmpty(); });
+    if (!sender || !safe) {
+        sendFileTransferInviteResponse(false, {}, {}, sessionID);
+        return;
+    }
+    QStringList lines;
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        qint64 const size = std::clamp<qint64>(file.value().toLongLong(), 0, std::numeric_limits<std::uint32_t>::max());
+        lines << QStringLiteral("%1 (%2)").arg(safeFileName(file.key()), PrlAdditions::bytesAsString(static_cast<std::uint32_t>(size)));
+    }
+    QString const format = files.size() > 1 ? QStringLiteral("%@ would like to send you %d files, %@.")
+                                            : QStringLiteral("%@ would like to send you %d file, %@.");
+    PrlNotifierPtr const notifier = PrlNotifier::notifierWithFamily(
+        kPrlNotifierFileTransfer, PrlLocalizedFormat(QStringLiteral("File Transfer Offer")),
+        PrlLocalizedFormat(format, {sender->displayName(), QString::number(files.size()), lines.join(u'\n')}),
+        PrlLocalizedFormat(QStringLiteral("Accept")), "acceptFileTransfer:", PrlLocalizedFormat(QStringLiteral("Decline")),
+        "declineFileTransfer:", this, sessionID);
+    notifier->setUserInfo({{kFilesDictionary, files}});
+    addNotifier(notifier);
+    if (m_delegate && m_delegate->discussionShouldUpdateMessageHistory(*this))
+        appendToUnread(notifier);
+}
+
+void PrlDiscussion::acceptFileTransfer(appframe::Sender sender)
+{
+    auto const* const notifier = qobject_cast<PrlNotifier const*>(sender);
+    if (!notifier)
+        return;
+    QString const session = notifier->actionObject().toString();
+    QString const folder = m_delegate ? m_delegate->discussionPathForFileTransferWithID(*this, session) : QString();
+    if (folder.isEmpty()) {
+        sendFileTransferInviteResponse(false, {}, {}, session);
+        return;
+    }
+    QDir const destination(folder);
+    QVariantMap renamed;
+    QVariantMap const files = notifier->userInfo().value(kFilesDictionary).toMap();
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        QString const name = safeFileName(file.key());
+        if (name.isEmpty()) {
+            sendFileTransferInviteResponse(false, {}, {}, session);
+            return;
+        }
+        QFileInfo const original(name);
+        QString const base = original.completeBaseName();
+        QString const extension = original.suffix().isEmpty() ? QString() : u'.' + original.suffix();
+        QString candidate = name;
+        for (int count = 2; QFileInfo::exists(destination.filePath(candidate)); ++count)
+            candidate = QStringLiteral("%1 %2%3").arg(base).arg(count).arg(extension);
+        if (candidate != file.key())
+            renamed.insert(file.key(), candidate);
+    }
+    sendFileTransferInviteResponse(true, folder, renamed, session);
+}
+
+void PrlDiscussion::declineFileTransfer(appframe::Sender notifier)
+{
+    sendFileTransferInviteResponse(false, {}, {}, sessionOf(notifier));
+}
+
+void PrlDiscussion::cancelFileTransfer(appframe::Sender notifier)
+{
+    PrlDiscussionRequests::shared().cancelFTInvitationForSession(sessionOf(notifier));
+}
+
+void PrlDiscussion::sendFileTransferInviteResponse(bool accept, QString const& directory, QVariantMap const& fileNames,
+                                                   QString const& sessionID)
+{
+    PrlDiscussionRequests::shared().sendFTInvitationResponse(accept, directory, fileNames, sessionID);
+}
+
+// ---- archive
+
+QString PrlDiscussion::folderNameForUserID(QString const& text)
+{
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String("..") || text.contains(u'/') ||
+        text.contains(QChar(0)))
+        return {};
+    return text;
+}
+
+QString PrlDiscussion::generateArchiveFileName() const
+{
+    if (!m_archiveFileName.isEmpty())
+        return m_archiveFileName;
+    PrlMessageArchiveController const& archive = PrlMessageArchiveController::sharedController();
+    PrlUserPtr const own = archive.account().primaryUser();
+    QString const ownFolder = own ? folderNameForUserID(own->userID()) : QString();
+    QString peerFolder;
+    if (isGroupDiscussion())
+        peerFolder = kPrlDiscussionArchiveGroupChats;
+    else if (m_participants.size() == 1 && m_participants.first())
+        peerFolder = folderNameForUserID(QStringLiteral("%1.%2").arg(m_participants.first()->userID()).arg(m_participants.first()->cloudType()));
+    if (ownFolder.isEmpty() || peerFolder.isEmpty())
+        return {};
+    QDir const folder(QDir(archive.archiveRoot()).filePath(ownFolder + u'/' + peerFolder));
+    if (!QFileInfo(folder.path()).isDir() && !QDir().mkpath(folder.path()))
+        return {};
+    if (m_history.isEmpty())
+        return {};
+    QString const base = lastMessageDate().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+    for (int number = 1;; ++number) {
+        QString const name = (number == 1 ? base : QStringLiteral("%1 #%2").arg(base).arg(number)) + u'.' + archiveExtension;
+        if (!QFileInfo::exists(folder.filePath(name)))
+            return folder.filePath(name);
+    }
+}
+
+bool PrlDiscussion::writeToArchive() const
+{
+    if (m_archiveFileName.isEmpty() || m_history.isEmpty())
+        return false;
+    QByteArray const data = appframe::KeyedArchiver::archivedData(
+        std::const_pointer_cast<PrlDiscussion>(shared_from_this()));
+    QSaveFile file(m_archiveFileName);
+    return !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+QVariantMap PrlDiscussion::index() const
+{
+    QVariantMap index{{QStringLiteral("participants"), participantsValue()},
+                      {QStringLiteral("history"), PrlMessagesTransformer().transformedValue(historyValue())}};
+    if (QDateTime const date = lastMessageDate(); date.isValid())
+        index.insert(QStringLiteral("lastMessageDate"), date);
+    if (!m_archiveFileName.isEmpty())
+        index.insert(QStringLiteral("archiveFileName"), m_archiveFileName);
+    return index;
+}
+
+void PrlDiscussion::encode(appframe::KeyedArchiver& archiver) const
+{
+    QVariantList participants;
+    for (PrlUserPtr const& participant : m_participants)
+        participants << QVariant::fromValue(appframe::CodablePtr(participant));
+    QVariantList history;
+    for (PrlHistoryEntry const& entry : m_history)
+        history << QVariant::fromValue(entry);
+    archiver.encode(QStringLiteral("participants"), participants);
+    archiver.encode(QStringLiteral("identity"), appframe::CodablePtr(m_identity));
+    archiver.encode(QStringLiteral("history"), history);
+    archiver.encode(QStringLiteral("version"), kPrlDiscussionVersion);
+    archiver.encode(QStringLiteral("displayName"), displayName());
+}
+
+bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
+{
+    if (unarchiver.decodeInt(QStringLiteral("version")) != kPrlDiscussionVersion) {
+        unarchiver.fail(QStringLiteral("the archive's version is not %1").arg(kPrlDiscussionVersion));
+        return false;
+    }
+    m_identity = unarchiver.decodeObject<PrlUser>(QStringLiteral("identity"));
+    for (QVariant const& value : unarchiver.decode(QStringLiteral("participants")).toList()) {
+        auto const user = std::dynamic_pointer_cast<PrlUser>(value.value<appframe::CodablePtr>());
+        if (!user) {
+            unarchiver.fail(QStringLiteral("a participant is not a user"));
+            return false;
+        }
+        m_participants.append(user);
+    }
+    for (QVariant const& value : unarchiver.decode(QStringLiteral("history")).toList()) {
+        PrlHistoryEntry const entry = value.value<appframe::CodablePtr>();
+        if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry))
+            m_messageHistory.append(message);
+        else if (!std::dynamic_pointer_cast<PrlNotifier>(entry)) {
+            unarchiver.fail(QStringLiteral("a transcript entry is neither a message nor a notifier"));
+            return false;
+        }
+        m_history.append(entry);
+    }
+    m_archiveFileName.clear();
+    m_archivable = false;
+    return !unarchiver.failed();
+}

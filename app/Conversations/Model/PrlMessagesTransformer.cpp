@@ -1,0 +1,46 @@
+#include "app/Conversations/Model/PrlMessagesTransformer.h"
+
+#include "app/Alerts/PrlNotifier.h"
+#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Conversations/Model/PrlLProcessor.h"
+
+namespace {
+
+QString oneLine(QString const& text)
+{
+    QString line = PrlLProcessor().plainText(text);
+    line.replace(u'\n', u' ').replace(u'\t', u' ');
+    return line;
+}
+
+QString previewOf(QVariant const& entry)
+{
+    if (entry.typeId() == QMetaType::QString)
+        return oneLine(entry.toString());
+    appframe::CodablePtr const object = entry.value<appframe::CodablePtr>();
+    if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(object)) {
+        if (message->type() == PrlConversationMessage::BuzzMessage && std::dynamic_pointer_cast<PrlConversationMessage>(message))
+            return PrlLocalizedFormat(QStringLiteral("BUZZ!!!"));
+        return oneLine(message->plainText());
+    }
+    if (auto const notifier = std::dynamic_pointer_cast<PrlNotifier>(object))
+        return oneLine(QStringList{notifier->title(), notifier->message()}.join(u' ').trimmed());
+    return {};
+}
+
+} // namespace
+
+void PrlMessagesTransformer::registerTransformer()
+{
+    appframe::ValueTransformer::setValueTransformer(name, std::make_shared<PrlMessagesTransformer>());
+}
+
+QVariant PrlMessagesTransformer::transformedValue(QVariant const& value) const
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList const list = value.toList();
+        return list.isEmpty() ? QString() : previewOf(list.first());
+    }
+    return previewOf(value);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The one-line preview of a transcript (registered as "PrlMessagesTransformer"): the first
+// entry's plain text, "BUZZ!!!" for a buzz, a notifier's title and message; a text's plain form;
+// the empty text for anything else.
+
+#include "platform/appframe/Observation.h"
+
+class PrlMessagesTransformer : public appframe::ValueTransformer {
+public:
+    static inline QString const name = QStringLiteral("PrlMessagesTransformer");
+    // Registers one under its name.
+    static void registerTransformer();
+    QVariant transformedValue(QVariant const& value) const override;
+};

@@ -1,0 +1,128 @@
+// The markup processor against hostile markup: its HTML may hold nothing but the allowed spans,
+// anchors and line breaks; and the transcript preview.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/Model/PrlLProcessor.h"
+#include "app/Conversations/Model/PrlMessagesTransformer.h"
+
+namespace {
+
+QChar const esc(0x1B);
+
+// Whether every tag of the HTML is one of the allowed forms: a span whose style has only the
+// formatting properties, an anchor to an http, https or mailto address, their ends, a line break.
+// The text between tags holds no "<", ">" or quote, so nothing opens an element or attribute.
+::testing::AssertionResult onlyAllowedMarkup(QString const& html)
+{
+    static QRegularExpression const tag(QStringLiteral("<[^>]*>"));
+    static QRegularExpression const allowed(QStringLiteral(
+        "^(?:<br />|</span>|</a>|<a href=\"(?:https?://|mailto:)[^\"<>]*\">|"
+        "<span style=\"(?:(?:font-weight: bold|font-style: italic|text-decoration: underline|color: #[0-9a-f]{6}|"
+        "font-family: '[A-Za-z0-9 ._,-]*'|font-size: \\d+pt);? ?)+\">)$"));
+    qsizetype textStart = 0;
+    for (auto match = tag.globalMatch(html); match.hasNext();) {
+        QRegularExpressionMatch const found = match.next();
+        if (!allowed.match(found.captured()).hasMatch())
+            return ::testing::AssertionFailure() << "tag " << found.captured().toStdString();
+        QString const text = html.mid(textStart, found.capturedStart() - textStart);
+        if (text.contains(u'<') || text.contains(u'"') || text.contains(u'\''))
+            return ::testing::AssertionFailure() << "text " << text.toStdString();
+        textStart = found.capturedEnd();
+    }
+    if (html.mid(textStart).contains(u'<') || html.mid(textStart).contains(u'>'))
+        return ::testing::AssertionFailure() << "unclosed " << html.mid(textStart).toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LProcessorTests, HostileMarkupBecomesHTMLWithOnlyTheAllowedElements)
+{
+    QString const hostile[] = {
+        "<script>alert(1)</script>",
+        "<style>body{display:none}</style>",
+        "<img src=x onerror=alert(1)>",
+        "<b onclick=\"alert(1)\">bold</b>",
+        "<a href=\"javascript:alert(1)\">x</a> javascript:alert(1)",
+        "<font face=\"Ar'ial\"; x:expression(alert(1))\" size=\"9\" color=\"red;background:url(x)\">f</font>",
+        "<font face='\"><script>x</script>' size=3>g</font>",
+        "<b><i><u>nested</b> open <font",
+        "<<<>>>&&&\"\"''",
+        QString(esc) + "[1mbold" + esc + "[x1m " + esc + "[#ff00zzm" + esc + "[" + esc,
+        QString(esc) + "[#12345" + esc + "[9999999999999999m" + esc,
+        "http://a.example/?q=\"><script>&x=1 https://b.example/' mailto:x@y.example",
+        "hTTp://case.example/path) and http:// and http://x\"onmouseover=\"y",
+        QString("ctl") + QChar(0) + QChar(7) + QChar(0x1F) + "\r\n\tend",
+        "</span></a><br /><span style=\"color:red\">",
+    };
+    PrlLProcessor processor;
+    processor.setFlags(PrlLProcessor::LinkAddresses | PrlLProcessor::FormatSpans);
+    for (QString const& markup : hostile) {
+        QString const html = processor.HTMLize(markup);
+        EXPECT_TRUE(onlyAllowedMarkup(html)) << markup.toStdString() << "\n -> " << html.toStdString();
+        QString const plain = processor.plainText(markup);
+        EXPECT_FALSE(plain.contains(esc)) << markup.toStdString();
+        EXPECT_FALSE(plain.contains(QChar(0))) << markup.toStdString();
+    }
+}
+
+TEST(LProcessorTests, FormattingBecomesSpansAndAddressesAnchors)
+{
+    struct Case {
+        QString markup;
+        QString html;
+        QString plain;
+    };
+    Case const cases[] = {
+        {"a < b & \"c\"", "a &lt; b &amp; &quot;c&quot;", "a < b & \"c\""},
+        {QString(esc) + "[1mbold" + esc + "[x1m plain", "<span style=\"font-weight: bold;\">bold</span> plain", "bold plain"},
+        {QString(esc) + "[#ff0000m" + "<font face=\"Helvetica\" size=\"9\">red</font>",
+         "<span style=\"color: #ff0000; font-family: 'Helvetica'; font-size: 12pt;\">red</span>", "red"},
+        {"<i>it</i><u>un</u>", "<span style=\"font-style: italic;\">it</span><span style=\"text-decoration: underline;\">un</span>", "itun"},
+        {"see http://x.example/a?b=1&c=2.", "see <a href=\"http://x.example/a?b=1&amp;c=2\">http://x.example/a?b=1&amp;c=2</a>.",
+         "see http://x.example/a?b=1&c=2."},
+        {"mail mailto:a@b.example now", "mail <a href=\"mailto:a@b.example\">mailto:a@b.example</a> now", "mail mailto:a@b.example now"},
+        {"<blink>x</blink>", "&lt;blink&gt;x&lt;/blink&gt;", "<blink>x</blink>"},
+        {"one\ntwo", "one<br />two", "one\ntwo"},
+        {QString(esc) + "[1", "[1", "[1"},
+    };
+    PrlLProcessor processor;
+    processor.setFlags(0xC0);
+    for (Case const& c : cases) {
+        EXPECT_EQ(processor.HTMLize(c.markup), c.html) << c.markup.toStdString() << " -> " << processor.HTMLize(c.markup).toStdString();
+        EXPECT_EQ(processor.plainText(c.markup), c.plain) << c.markup.toStdString();
+    }
+
+    // Without the flags the text is only escaped.
+    processor.setFlags(PrlLProcessor::PlainOutput);
+    EXPECT_EQ(processor.HTMLize(QString(esc) + "[1m<b>x</b> http://y.example"), "x http://y.example");
+}
+
+TEST(LProcessorTests, AMegabyteOfMarkupStaysBounded)
+{
+    QString const unit = QString(esc) + "[1m<font face=\"A\" size=\"3\">x</font>" + esc + "[x1m <b><";
+    QString markup;
+    while (markup.size() < 1'000'000)
+        markup += unit;
+    QString const html = PrlLProcessor().HTMLize(markup);
+    EXPECT_LT(html.size(), markup.size() * 8);
+    EXPECT_TRUE(onlyAllowedMarkup(html));
+    EXPECT_LT(PrlLProcessor().plainText(markup).size(), markup.size());
+}
+
+TEST(MessagesTransformerTests, PreviewsTheFirstEntryOnOneLine)
+{
+    auto const buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
+    auto const text = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
+    text->setText(QString(esc) + "[1mhi\nthere" + esc + "[x1m");
+    PrlMessagesTransformer const transformer;
+    EXPECT_EQ(transformer.transformedValue(QVariantList{QVariant::fromValue(appframe::CodablePtr(buzz))}), "BUZZ!!!");
+    EXPECT_EQ(transformer.transformedValue(QVariantList{QVariant::fromValue(appframe::CodablePtr(text)), 1}), "hi there");
+    EXPECT_EQ(transformer.transformedValue(QVariantList()), "");
+    EXPECT_EQ(transformer.transformedValue(QString("<b>a</b>")), "a");
+    EXPECT_EQ(transformer.transformedValue(42), "");
+}
+
+} // namespace
