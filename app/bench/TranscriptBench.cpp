@@ -35,9 +35,9 @@ struct EmptyDiscussion : OrvTranscriptDiscussion {
     PrlUserPtr identity() const override { return nullptr; }
     QList<OrvTranscriptEntry> transcript() const override { return {}; }
     QString messageHTML(PrlDiscussionMessage const& message) const override { return message.text(); }
-    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifierPtr const&) override {}
-    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifierPtr const&) override {}
-    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifierPtr const&) override {}
+    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier&) override {}
+    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier&) override {}
+    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier&) override {}
 };
 
 struct Owner : OrvIMHTMLViewOwner {

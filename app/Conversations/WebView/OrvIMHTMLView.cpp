@@ -204,13 +204,13 @@ void OrvIMHTMLView::notifierAction(QVariantList const& args, int which)
     OrvTranscriptDiscussion* const discussion = m_owner ? m_owner->discussion() : nullptr;
     if (bar == m_bars.end() || !discussion)
         return;
-    PrlNotifierPtr const notifier = bar->notifier;
+    PrlNotifierPtr const notifier = bar->notifier;  // kept while its action runs
     if (which == 0)
-        discussion->handleInlinePromptByPerformingDefaultActionForNotifier(notifier);
+        discussion->handleInlinePromptByPerformingDefaultActionForNotifier(*notifier);
     else if (which == 1)
-        discussion->handleInlinePromptByPerformingAlternateActionForNotifier(notifier);
+        discussion->handleInlinePromptByPerformingAlternateActionForNotifier(*notifier);
     else
-        discussion->handleInlinePromptByPerformingExtraActionForNotifier(notifier);
+        discussion->handleInlinePromptByPerformingExtraActionForNotifier(*notifier);
 }
 
 // Calls to the page ---------------------------------------------------------------------------

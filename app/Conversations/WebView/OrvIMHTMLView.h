@@ -43,9 +43,10 @@ public:
     virtual QList<OrvTranscriptEntry> transcript() const = 0;
     // The message's text as the markup processor's HTML.
     virtual QString messageHTML(PrlDiscussionMessage const& message) const = 0;
-    virtual void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifierPtr const& notifier) = 0;
-    virtual void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifierPtr const& notifier) = 0;
-    virtual void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifierPtr const& notifier) = 0;
+    // A notifier bar's buttons (the discussion model's handlers have these forms).
+    virtual void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) = 0;
+    virtual void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) = 0;
+    virtual void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& notifier) = 0;
 };
 
 // The discussion view that owns the transcript.

@@ -63,9 +63,9 @@ struct FakeDiscussion : OrvTranscriptDiscussion {
     PrlUserPtr identity() const override { return me; }
     QList<OrvTranscriptEntry> transcript() const override { return entries; }
     QString messageHTML(PrlDiscussionMessage const& m) const override { return m.text(); }
-    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifierPtr const& n) override { actions << "default " + n->title(); }
-    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifierPtr const& n) override { actions << "alternate " + n->title(); }
-    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifierPtr const& n) override { actions << "extra " + n->title(); }
+    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& n) override { actions << "default " + n.title(); }
+    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& n) override { actions << "alternate " + n.title(); }
+    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& n) override { actions << "extra " + n.title(); }
 };
 
 struct FakeOwner : OrvIMHTMLViewOwner {
