@@ -17,6 +17,7 @@
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
 #include "app/Conversations/WebView/PrlStyleScheme.h"
 #include "app/Conversations/WebView/PrlSystemIconProtocol.h"
+#include "platform/appframe/Observation.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -136,11 +137,6 @@ struct Transcript {
     platform::desktop::RecordingWorkspace workspace;
     OrvIMHTMLView view{&owner};
 };
-
-PrlStylePtr simpleStyle()
-{
-    return PrlStyleController::sharedController().styleWithName(QStringLiteral("Simple"));
-}
 
 } // namespace
 
@@ -419,9 +415,12 @@ TEST(TranscriptView, CallsBeforeTheLoadAStyleChangeAndARendererRestartAllShowThe
     t.view.addMessage(message(ann, "second"));
     ASSERT_TRUE(t.waitForMessages(2));
 
-    ASSERT_TRUE(simpleStyle());
-    ASSERT_EQ(simpleStyle()->name(), "Simple");
-    t.view.setProperty("style", QVariant::fromValue(simpleStyle()));
+    // The view's style is bound to a registry's current style, as the discussion views bind it.
+    PrlStyleController styles(PrlStylePlaces::standard(), QStringLiteral("Default"), {});
+    std::unique_ptr<QObject> const binding(appframe::bindProperty(&t.view, "style", &styles, "currentStyle"));
+    ASSERT_TRUE(binding);
+    styles.setCurrentStyleName("Simple");
+    ASSERT_EQ(t.view.style()->name(), "Simple");
     t.view.addMessage(message(ann, "while loading"));
     ASSERT_TRUE(t.waitForMessages(3));
     EXPECT_TRUE(t.eval("getComputedStyle(document.body).fontFamily").toString().contains("monospace"));
