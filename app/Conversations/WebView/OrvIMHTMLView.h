@@ -1,0 +1,163 @@
+#pragma once
+// The transcript web view: a page of the chosen message style that shows a discussion's
+// messages, its notifier bars with their buttons, the conference topic, the participants with
+// their pictures, time stamps and the peer-is-typing state.
+//
+// The page is the style's environment page, served through the style scheme (never from files).
+// The view keeps what the transcript shows; whenever the page loads (the first time, after a
+// change of style, after its renderer ended) it sends all of it again, and calls made before the
+// page is ready wait for it. Native calls reach the page as JSON values that the page fetches
+// through the bridge: no text is ever pasted into script. Message bodies are the markup
+// processor's HTML, which the page inserts through an allow-list of elements and attributes;
+// names, topics and notifier texts are set as text. The page calls back through the bridge only:
+// links go to the browser, a notifier button names its bar by the number the view gave out, and
+// the verification form's fields go to the owner.
+
+#include <QJsonArray>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <variant>
+
+#include "app/Alerts/PrlNotifier.h"
+#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/Styles/PrlStyle.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/WebView.h"
+
+// A line of a transcript: a message or a notifier shown among the messages.
+using OrvTranscriptEntry = std::variant<PrlDiscussionMessagePtr, PrlNotifierPtr>;
+
+// What the view needs of the discussion it shows.
+class OrvTranscriptDiscussion {
+public:
+    virtual ~OrvTranscriptDiscussion() = default;
+    virtual QList<PrlUserPtr> participants() const = 0;
+    // The local profile.
+    virtual PrlUserPtr identity() const = 0;
+    virtual QList<OrvTranscriptEntry> transcript() const = 0;
+    // The message's text as the markup processor's HTML.
+    virtual QString messageHTML(PrlDiscussionMessage const& message) const = 0;
+    // A notifier bar's buttons (the discussion model's handlers have these forms).
+    virtual void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) = 0;
+    virtual void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) = 0;
+    virtual void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& notifier) = 0;
+};
+
+// The discussion view that owns the transcript.
+class OrvIMHTMLViewOwner {
+public:
+    virtual ~OrvIMHTMLViewOwner() = default;
+    virtual OrvTranscriptDiscussion* discussion() = 0;
+    virtual bool isShowingDisplayImages() const = 0;
+    virtual bool isConference() const = 0;
+    virtual bool isChat() const = 0;
+    // A form sent from the page (the chat verification form): its action and its fields.
+    virtual void handleURLLoadRequest(QUrl const& url, QList<QPair<QString, QString>> const& fields) = 0;
+};
+
+class OrvIMHTMLView : public appframe::WebView {
+    Q_OBJECT
+    Q_PROPERTY(QVariant style READ styleValue WRITE setStyleValue)
+public:
+    explicit OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent = nullptr);
+    ~OrvIMHTMLView() override;
+
+    PrlStylePtr style() const { return m_style; }
+    // Loads the style's page (the default style for none); the transcript follows.
+    void setStyle(PrlStylePtr style);
+
+    // Takes the discussion's transcript, participants and settings afresh; the owner calls it once
+    // its discussion is there (the view asks nothing of its owner while being made).
+    void loadTranscript();
+    void addMessage(PrlDiscussionMessagePtr const& message);
+    // A notifier line among the messages.
+    void addTranscriptNotifier(PrlNotifierPtr const& notifier);
+    void addParticipant(PrlUserPtr const& user) { updateParticipant(user); }
+    void removeParticipant(PrlUserPtr const& user);
+    void updateParticipant(PrlUserPtr const& user);
+    void updateParticipants() { loadParticipants(); }
+    void loadParticipants();
+    void setTopic(QString const& topic);
+    void addNotifier(PrlNotifierPtr const& notifier);
+    void updateNotifier(PrlNotifierPtr const& notifier);
+    void removeNotifier(PrlNotifierPtr const& notifier);
+    void displayTimeStamps(bool show);
+    void displayUserImages(bool show);
+    void displayFriendIsTyping(bool typing);
+    void scrollPageUp();
+    void scrollPageDown();
+    // Prints the transcript to the PDF file through the web printing.
+    void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
+
+    // Whether the page has taken everything sent so far, and how many messages it holds by its
+    // own count.
+    bool isPageReady() const { return m_pageReady; }
+    int messagesOnPage() const { return m_messagesOnPage; }
+
+    // The menu for a link or a picture of the page: "Put Link in My Status" (action
+    // putLinkInMyStatus:, the link as represented object) for a link; for the picture of a user,
+    // an item naming the user with the user as represented object.
+    appframe::Menu* menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent = nullptr) const;
+    // A picture dragged out of the page: its text form goes on the pasteboard.
+    void pictureDragged(QUrl const& picture) const;
+
+signals:
+    // The page took a batch of calls.
+    void pageUpdated();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class Policy;
+    struct Bar {
+        int id;
+        PrlNotifierPtr notifier;
+    };
+
+    QVariant styleValue() const { return QVariant::fromValue(m_style); }
+    void setStyleValue(QVariant const& value) { setStyle(value.value<PrlStylePtr>()); }
+
+    std::shared_ptr<appframe::ScriptObject> hostObject();
+    std::shared_ptr<appframe::ScriptObject> discussionObject();
+    std::shared_ptr<appframe::ScriptObject> messageObject();
+
+    void reloadPage();
+    void pageLoaded();
+    // Queues a call for the page; only sent while the page is ready, since a load sends all.
+    void send(QString const& method, QVariant const& argument = {});
+    void replay();
+    // The calls queued so far, as JSON text that the page parses (one value for the whole batch).
+    QString takeCalls();
+    void notifierAction(QVariantList const& args, int which);
+
+    QVariantMap entryValue(OrvTranscriptEntry const& entry);
+    QVariantMap participantValue(PrlUserPtr const& user) const;
+    QVariantMap barValue(Bar const& bar) const;
+    QUrl pictureOf(PrlUserPtr const& user) const;
+    QString typingText() const;
+    PrlDiscussionMessagePtr messageWithID(QVariant const& id) const;
+
+    OrvIMHTMLViewOwner* const m_owner;
+    PrlStylePtr m_style;
+    std::unique_ptr<Policy> m_policy;
+    QList<OrvTranscriptEntry> m_entries;
+    QList<PrlDiscussionMessagePtr> m_messages;  // by the number the page knows them by
+    QList<Bar> m_bars;
+    int m_nextBarID = 1;
+    QString m_topic;
+    bool m_showTimeStamps = false;
+    bool m_showImages = true;
+    bool m_typing = false;
+    bool m_pageReady = false;
+    bool m_pullAsked = false;
+    int m_bridgeRetries = 0;
+    int m_messagesOnPage = 0;
+    QJsonArray m_calls;
+};

@@ -1,0 +1,348 @@
+// The transcript's page interface, shared by every style (a style's own main.js may add
+// window.transcriptStyle.messageAdded(element, previous)). The application queues calls and
+// asks the page to pull them; each call is a method name and a JSON value. Everything that a
+// peer or a room sent is set as text, except message bodies and the verification form, which are
+// rebuilt from the markup through allow-lists. Clicks never navigate the page: links go to the
+// browser, forms and notifier buttons to the application, all through the bridge.
+(function () {
+  'use strict';
+  const host = window.transcriptHost;
+  const discussion = window.discussion;
+  const $ = function (id) { return document.getElementById(id); };
+
+  // Elements of message markup and the attributes each keeps; its pictures are the
+  // application's own (smileys, icons), never a peer's choice of web address.
+  const messageMarkup = { pictures: ['x-orvaneicon:', 'x-prlstyle:'], elements: {
+    B: [], I: [], U: [], S: [], EM: [], STRONG: [], SMALL: [], BIG: [], SUB: [], SUP: [], BR: [], P: [], DIV: [],
+    SPAN: [], FONT: ['color', 'face', 'size'], A: ['href', 'title'], IMG: ['src', 'alt', 'title', 'width', 'height']
+  } };
+  // The verification form's elements; its picture is the verification server's.
+  const formMarkup = { pictures: ['http:', 'https:'], elements: {
+    FORM: ['action', 'id', 'method', 'accept-charset'], IMG: ['class', 'src'],
+    INPUT: ['type', 'name', 'id', 'value', 'autocomplete'], BR: [], DIV: [], SPAN: []
+  } };
+  const droppedWhole = new Set(['SCRIPT', 'STYLE', 'TEMPLATE', 'IFRAME', 'OBJECT', 'EMBED', 'NOSCRIPT', 'TITLE', 'HEAD',
+                                'SVG', 'MATH', 'LINK', 'META', 'BASE', 'FRAME', 'FRAMESET', 'APPLET']);
+  const styleProperties = ['color', 'background-color', 'font-family', 'font-size', 'font-weight', 'font-style', 'text-decoration'];
+  const linkSchemes = ['http:', 'https:', 'mailto:'];
+  // Pictures the application names (participants, notifier icons, chat members' avatars).
+  const pictureSchemes = ['http:', 'https:', 'x-orvaneicon:', 'x-prlstyle:'];
+  const inputTypes = ['hidden', 'text', 'submit'];
+  const formSchemes = ['http:', 'https:'];
+  const deepest = 64;
+
+  function safeURL(value, schemes) {
+    try {
+      const url = new URL(value);
+      return schemes.indexOf(url.protocol) >= 0 ? url.href : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Keeps the element's allowed attributes with safe values; the style attribute is read as
+  // text (the page's policy keeps it from applying) and only its allowed properties are set,
+  // through the object model.
+  function cleanAttributes(element, names, pictures) {
+    const style = element.getAttribute('style');
+    for (const attribute of Array.from(element.attributes)) {
+      const name = attribute.name;
+      let keep = names.indexOf(name) >= 0;
+      if (keep && (name === 'href' || name === 'src' || name === 'action')) {
+        const url = safeURL(attribute.value, name === 'href' ? linkSchemes : name === 'src' ? pictures : formSchemes);
+        keep = url !== null;
+        if (keep) attribute.value = url;
+      }
+      if (keep && name === 'type') keep = inputTypes.indexOf(attribute.value.toLowerCase()) >= 0;
+      if (!keep) element.removeAttribute(name);
+    }
+    if (!style) return;
+    for (const declaration of style.split(';')) {
+      const colon = declaration.indexOf(':');
+      const property = declaration.slice(0, colon).trim().toLowerCase();
+      const value = declaration.slice(colon + 1).trim();
+      if (colon > 0 && styleProperties.indexOf(property) >= 0 && value && !/url\s*\(|expression|image|\\|[<>]/i.test(value))
+        element.style.setProperty(property, value);
+    }
+  }
+
+  // Cleans the parsed markup where it lies: elements outside the allow-list give way to their
+  // content (or go whole), comments go, allowed ones keep only safe attributes.
+  function clean(parent, markup, depth) {
+    let node = parent.firstChild;
+    while (node) {
+      const next = node.nextSibling;
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        const tag = node.tagName.toUpperCase();
+        if (droppedWhole.has(tag)) {
+          node.remove();
+        } else if (depth >= deepest) {
+          node.replaceWith(node.textContent);
+        } else if (markup.elements[tag] && node.namespaceURI === 'http://www.w3.org/1999/xhtml') {
+          cleanAttributes(node, markup.elements[tag], markup.pictures);
+          clean(node, markup, depth + 1);
+        } else {
+          const first = node.firstChild;
+          node.replaceWith(...Array.from(node.childNodes));
+          if (first) { node = first; continue; }
+        }
+      } else if (node.nodeType !== Node.TEXT_NODE) {
+        node.remove();
+      }
+      node = next;
+    }
+  }
+
+  // The markup parsed into an inert document (one without a window: nothing there runs or
+  // loads), cleaned, and moved here.
+  const inert = document.implementation.createHTMLDocument('');
+  function sanitized(html, markup) {
+    const fragment = document.createDocumentFragment();
+    const text = String(html || '');
+    if (!/[<&]/.test(text)) {
+      fragment.appendChild(document.createTextNode(text));
+      return fragment;
+    }
+    const holder = inert.createElement('div');
+    holder.innerHTML = text;
+    clean(holder, markup, 0);
+    fragment.append(...Array.from(holder.childNodes));
+    return fragment;
+  }
+
+  // Text with its line feeds as line breaks.
+  function setText(element, text) {
+    const value = String(text === undefined || text === null ? '' : text);
+    if (value.indexOf('\n') < 0) {
+      element.textContent = value;
+      return element;
+    }
+    element.textContent = '';
+    value.split('\n').forEach(function (line, index) {
+      if (index > 0) element.appendChild(document.createElement('br'));
+      element.appendChild(document.createTextNode(line));
+    });
+    return element;
+  }
+
+  function make(tag, className, text) {
+    const element = document.createElement(tag);
+    if (className) element.className = className;
+    if (text !== undefined) setText(element, text);
+    return element;
+  }
+
+  const checkedPictures = new Map();
+  function picture(className, address) {
+    const image = make('img', className);
+    const key = String(address || '');
+    if (!checkedPictures.has(key)) checkedPictures.set(key, safeURL(key, pictureSchemes));
+    const url = checkedPictures.get(key);
+    if (url) image.src = url;
+    image.alt = '';
+    return image;
+  }
+
+  const state = { messages: 0, participants: new Map() };
+
+  function nearBottom() {
+    return window.innerHeight + window.scrollY >= document.body.scrollHeight - 40;
+  }
+
+  // A batch's lines gather in a fragment that joins the page once; layout is read once a batch
+  // (before it), never once a line.
+  let pending = null;
+  function append(element) {
+    if (!pending) pending = document.createDocumentFragment();
+    const previous = pending.lastElementChild || $('transcript').lastElementChild;
+    pending.appendChild(element);
+    const style = window.transcriptStyle;
+    if (style && typeof style.messageAdded === 'function') {
+      try { style.messageAdded(element, previous); } catch (e) { /* the style's own fault */ }
+    }
+  }
+
+  function messageElement(m) {
+    const sender = m.sender || {};
+    const element = make('div', 'message ' + (m.source === 2 ? 'incoming' : m.source === 0 ? 'system' : 'outgoing'));
+    element.dataset.id = String(m.id);
+    element.dataset.sender = String(sender.key || '');
+    element.dataset.source = String(m.source);
+    element.appendChild(picture('picture', sender.picture));
+    element.appendChild(make('span', 'time', m.time));
+    element.appendChild(make('span', 'sender', sender.name));
+    const body = make('div', 'body');
+    if (m.html) body.appendChild(sanitized(m.html, messageMarkup));
+    else setText(body, m.text);
+    element.appendChild(body);
+    return element;
+  }
+
+  function noticeElement(n) {
+    const element = make('div', 'notice');
+    element.appendChild(picture('icon', n.icon));
+    element.appendChild(make('span', 'time', n.time));
+    element.appendChild(make('span', 'title', n.title));
+    if (n.message) element.appendChild(make('div', 'body', n.message));
+    return element;
+  }
+
+  const handlers = ['handleInlinePromptByPerformingDefaultActionForNotifier',
+                    'handleInlinePromptByPerformingAlternateActionForNotifier',
+                    'handleInlinePromptByPerformingExtraActionForNotifier'];
+
+  function barElement(b) {
+    const element = make('div', 'bar');
+    element.id = 'bar-' + Number(b.id);
+    element.dataset.family = String(b.family || '');
+    element.appendChild(picture('icon', b.icon));
+    const content = make('div', 'content');
+    content.appendChild(make('div', 'title', b.title));
+    if (b.message) content.appendChild(make('div', 'text', b.message));
+    if (b.additional) content.appendChild(make('div', 'text', b.additional));
+    if (b.form) content.appendChild(sanitized(b.form, formMarkup));
+    for (const button of b.buttons || []) {
+      const control = make('button', 'action', button.text);
+      control.type = 'button';
+      control.dataset.which = String(button.which);
+      content.appendChild(control);
+    }
+    element.appendChild(content);
+    return element;
+  }
+
+  function participantElement(p) {
+    const element = make('div', 'participant');
+    element.dataset.key = String(p.key || '');
+    element.appendChild(picture('picture', p.picture));
+    element.appendChild(make('span', 'name', p.name));
+    return element;
+  }
+
+  function flush() {
+    if (pending) $('transcript').appendChild(pending);
+    pending = null;
+  }
+
+  const calls = {
+    reset: function (kind) {
+      pending = null;
+      ['transcript', 'bars', 'participants'].forEach(function (id) { $(id).textContent = ''; });
+      setText($('topic'), '');
+      $('topic').hidden = true;
+      $('participants').hidden = !(kind && (kind.conference || kind.chat));
+      document.body.classList.toggle('conference', !!(kind && kind.conference));
+      document.body.classList.toggle('chat', !!(kind && kind.chat));
+      state.messages = 0;
+      state.participants.clear();
+    },
+    addEntry: function (entry) {
+      if (entry.kind === 'message') {
+        append(messageElement(entry));
+        state.messages += 1;
+      } else {
+        append(noticeElement(entry));
+      }
+    },
+    loadParticipants: function (list) {
+      $('participants').textContent = '';
+      state.participants.clear();
+      for (const p of list || []) calls.updateParticipant(p);
+    },
+    updateParticipant: function (p) {
+      const element = participantElement(p);
+      const old = state.participants.get(element.dataset.key);
+      if (old) old.replaceWith(element); else $('participants').appendChild(element);
+      state.participants.set(element.dataset.key, element);
+    },
+    removeParticipant: function (key) {
+      const old = state.participants.get(String(key));
+      if (old) old.remove();
+      state.participants.delete(String(key));
+    },
+    setTopic: function (topic) {
+      setText($('topic'), topic);
+      $('topic').hidden = !topic;
+    },
+    addNotifier: function (b) { $('bars').appendChild(barElement(b)); },
+    updateNotifier: function (b) {
+      const old = $('bar-' + Number(b.id));
+      if (old) old.replaceWith(barElement(b)); else calls.addNotifier(b);
+    },
+    removeNotifier: function (id) {
+      const old = $('bar-' + Number(id));
+      if (old) old.remove();
+    },
+    displayTimeStamps: function (on) { document.body.classList.toggle('timestamps', !!on); },
+    displayUserImages: function (on) { document.body.classList.toggle('no-pictures', !on); },
+    displayFriendIsTyping: function (text) {
+      setText($('typing'), text);
+      $('typing').hidden = !text;
+    },
+    scrollPageUp: function () { window.scrollBy(0, -window.innerHeight * 0.9); },
+    scrollPageDown: function () { window.scrollBy(0, window.innerHeight * 0.9); }
+  };
+
+  let pulling = false;
+  let again = false;
+  function pull() {
+    if (pulling) { again = true; return; }
+    pulling = true;
+    host.takeCalls().then(function (text) {
+      const list = JSON.parse(text || '[]');
+      const follow = nearBottom();
+      for (const call of list || []) {
+        const handler = Object.prototype.hasOwnProperty.call(calls, call.method) ? calls[call.method] : null;
+        if (handler) {
+          try { handler(call.argument); } catch (e) { /* one bad call does not stop the rest */ }
+        }
+      }
+      flush();
+      // Scrolling lays the page out: that waits for the next frame, after the report.
+      if (follow && list && list.length)
+        requestAnimationFrame(function () { window.scrollTo(0, document.body.scrollHeight); });
+      return host.didApply(state.messages);
+    }).finally(function () {
+      pulling = false;
+      if (again) { again = false; pull(); }
+    });
+  }
+  Object.defineProperty(window, 'transcript', { value: Object.freeze({ pull: pull }) });
+
+  document.addEventListener('click', function (event) {
+    const button = event.target.closest && event.target.closest('.bar button.action');
+    if (button) {
+      event.preventDefault();
+      const bar = button.closest('.bar');
+      const handler = handlers[Number(button.dataset.which)];
+      if (bar && handler) discussion[handler](Number(bar.id.slice(4)));
+      return;
+    }
+    const link = event.target.closest && event.target.closest('a');
+    if (link) {
+      event.preventDefault();
+      if (link.href) host.openLink(link.href);
+    }
+  }, true);
+
+  document.addEventListener('submit', function (event) {
+    event.preventDefault();
+    const form = event.target;
+    const fields = [];
+    new FormData(form).forEach(function (value, name) { fields.push([String(name), String(value)]); });
+    host.submitForm(form.getAttribute('action') || '', fields);
+  }, true);
+
+  document.addEventListener('dragstart', function (event) {
+    const image = event.target;
+    if (image && image.tagName === 'IMG' && /^x-orvaneicon:/i.test(image.src)) {
+      event.preventDefault();
+      host.dragPicture(image.src);
+    }
+  }, true);
+
+  if (document.readyState === 'loading')
+    document.addEventListener('DOMContentLoaded', function () { host.pageReady(); });
+  else
+    host.pageReady();
+})();

@@ -1,0 +1,100 @@
+// 10,000 received messages appended to an open transcript in the default style, from the first
+// addMessage until the page reports that it holds them all, beside the same HTML fragments
+// appended to a bare QTextDocument.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "testing/BenchPairs.h"
+
+namespace {
+
+constexpr int messages = 10000;
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance())
+        return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    appframe::prepareWebEngine();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    new QApplication(argc, argv);
+}
+
+struct EmptyDiscussion : OrvTranscriptDiscussion {
+    QList<PrlUserPtr> participants() const override { return {}; }
+    PrlUserPtr identity() const override { return nullptr; }
+    QList<OrvTranscriptEntry> transcript() const override { return {}; }
+    QString messageHTML(PrlDiscussionMessage const& message) const override { return message.text(); }
+    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier&) override {}
+    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier&) override {}
+    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier&) override {}
+};
+
+struct Owner : OrvIMHTMLViewOwner {
+    EmptyDiscussion talk;
+    OrvTranscriptDiscussion* discussion() override { return &talk; }
+    bool isShowingDisplayImages() const override { return false; }
+    bool isConference() const override { return false; }
+    bool isChat() const override { return false; }
+    void handleURLLoadRequest(QUrl const&, QList<QPair<QString, QString>> const&) override {}
+};
+
+void waitFor(std::function<bool()> const& condition)
+{
+    while (!condition())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_AppendReceivedMessages(benchmark::State& state)
+{
+    ensureApplication();
+    PrlUserPtr const sender = PrlUser::initWithID(QStringLiteral("ann"), 0);
+    QList<PrlDiscussionMessagePtr> received;
+    QStringList fragments;
+    for (int index = 0; index < messages; ++index) {
+        auto message = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
+        message->setSender(sender);
+        message->setSource(PrlDiscussionMessage::RemoteSource);
+        message->setText(QStringLiteral("message <b>%1</b> with <i>some</i> words").arg(index));
+        fragments << message->text();
+        received << std::move(message);
+    }
+    Owner owner;
+    OrvIMHTMLView view(&owner);
+    view.resize(480, 360);
+    waitFor([&] { return view.isPageReady(); });
+    benchpairs::takeTurns(
+        state, "10000 received messages appended to an open transcript", "messages/s", messages, benchpairs::Clock::Wall,
+        [&] {
+            for (PrlDiscussionMessagePtr const& message : received)
+                view.addMessage(message);
+            waitFor([&] { return view.messagesOnPage() == messages; });
+        },
+        [&] {
+            QTextDocument document;
+            QTextCursor cursor(&document);
+            for (QString const& fragment : fragments) {
+                cursor.movePosition(QTextCursor::End);
+                cursor.insertHtml(fragment);
+                cursor.insertBlock();
+            }
+            benchmark::DoNotOptimize(document.blockCount());
+        },
+        [&] {
+            view.loadTranscript();  // empties the page, which lays out and draws what it held
+            waitFor([&] { return view.isPageReady() && view.messagesOnPage() == 0; });
+        });
+}
+BENCHMARK(BM_AppendReceivedMessages)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
