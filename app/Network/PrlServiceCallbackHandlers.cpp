@@ -1,7 +1,8 @@
-// The service bridge's callback handlers of the sign-in road, presence and the friend list. The
-// message, room, alert, transfer and webcam handlers take their messages and do nothing yet.
+// The service bridge's callback handlers of the sign-in road, presence and the friend list.
 
 #include "app/Network/PrlService.h"
+
+#include "app/Network/PrlCallbackTexts.h"
 
 #include <QDateTime>
 
@@ -22,33 +23,9 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 
+using namespace prl_callbacks;
+
 namespace {
-
-QString localized(QString const& english)
-{
-    return appframe::Bundle::main().localizedString(english, QString());
-}
-
-// A localized text with its "%@" filled.
-QString localized(QString const& english, QString const& filler)
-{
-    return localized(english).replace(QStringLiteral("%@"), filler);
-}
-
-QString text(NyxSharedPtr<NyxString const> const& string)
-{
-    return NyxAdditions::stringWithNyxString(string);
-}
-
-void post(QString const& name, QVariant const& object = {})
-{
-    appframe::NotificationCenter::defaultCenter().post(name, object);
-}
-
-void notify(QString const& family, QString const& title, QString const& message)
-{
-    PrlNotifierManager::sharedManager().addNotifier(PrlNotifier::notifierWithFamily(family, title, message));
-}
 
 // The entries of a contact that has not accepted the account's add request.
 void addPendingStatus(QVariantMap& info)
@@ -221,13 +198,6 @@ void PrlService::onPreferences(QMap<quint64, quint64> const& preferences)
 
 void PrlService::onUpdateMailCount(int) {}
 void PrlService::onSetLoginToMobilePreferenceFailed(unsigned int) {}
-void PrlService::onReceiveAddressBookChangedForUser(PrlUserPtr const&, QString const&, int) {}
-
-void PrlService::onSetDisplayImageMode(int mode, qint64)
-{
-    if (m_displayImageArbitrator && m_account.primaryUser())
-        m_displayImageArbitrator->setDisplayImageMode(mode, m_account.primaryUser()->identity());
-}
 
 // ---- presence
 
@@ -383,11 +353,6 @@ void PrlService::onUpdateAvatarInfo(NyxSharedPtr<KALOAvatarInfo> const& avatar, 
     m_displayImageArbitrator->updateAvatarForUserWithIdentity(user->identity(), info);
 }
 
-void PrlService::onUpdateAvatarPrefsForUser(PrlUserPtr const& user, PrlUserPtr const&, int imageType)
-{
-    if (m_displayImageArbitrator)
-        m_displayImageArbitrator->setDisplayImageMode(imageType, user->identity());
-}
 
 void PrlService::onSetUnauthBuddies(PrlUsers const& users)
 {

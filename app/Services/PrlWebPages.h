@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+class PrlDockIconBadge;
+
 class PrlWebFormWindowController {
 public:
     struct Form {
@@ -41,4 +43,7 @@ public:
 
     // Opens the page in the browser, signed in as the account.
     virtual void launchOrvaneURLWithLogin(QUrl const& url) = 0;
+    // The badges of unread messages and of unread mail; null where there is none.
+    virtual PrlDockIconBadge* messagesBadge() { return nullptr; }
+    virtual PrlDockIconBadge* mailBadge() { return nullptr; }
 };

@@ -3,6 +3,7 @@
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Services/PrlSessionCollaborators.h"
+#include "app/tests/DiscussionFakes.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "app/Users/PrlFriendGroup.h"
 
@@ -18,10 +19,9 @@ struct NotifierBar : PrlNotifierManagerDelegate {
     }
 };
 
-struct RecordedEventActions : PrlEventActions {
+struct RecordedEventActions : RecordingEventActions {
     QStringList actions;
-    void friendLoggedIn(PrlUserPtr const& user, QObject*) override { actions << "in " + user->userID(); }
-    void friendLoggedOff(PrlUserPtr const& user, QObject*) override { actions << "off " + user->userID(); }
+    RecordedEventActions() : RecordingEventActions(actions) {}
 };
 
 NyxSharedPtr<KALOUserInfo> record(char const* name, bool online, int away = 0)
