@@ -289,6 +289,10 @@ public:
     void setIMWindowSize(QSizeF const& size);
     QString defaultInterfaceApp();
     void setDefaultInterfaceApp(QString const& path);
+    // Whether the program starts at the user's login: a login item of "DefaultInterfaceApp" (the
+    // running program when it is not set). Setting it adds the item, not hidden, or removes it.
+    bool launchOnLoginFlag();
+    void setLaunchOnLoginFlag(bool launch);
     QVariantMap searchMenuActions();
     QVariant bulletinDisableCode() const;
     void setBulletinDisableCode(QVariant const& code);

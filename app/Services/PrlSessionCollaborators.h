@@ -231,3 +231,34 @@ public:
     // The call-forwarding, then the voicemail settings, fetched anew.
     virtual void refreshSettingsFromServer() = 0;
 };
+
+// The pickers and questions of requests that come from outside the program (links).
+class PrlURLPrompts : public PrlInstalled<PrlURLPrompts> {
+public:
+    virtual ~PrlURLPrompts() = default;
+    // The people picker with the title; null when cancelled or nobody was chosen.
+    virtual PrlUserPtr pickUser(QString const& title) = 0;
+    // The phone-number window with the title and the confirm button's title; the user of the
+    // chosen number, null when cancelled.
+    virtual PrlUserPtr pickPhoneNumber(QString const& title, QString const& actionTitle) = 0;
+    // A question; true for the first button.
+    virtual bool confirm(QString const& message, QString const& informative, QString const& yes, QString const& no) = 0;
+    virtual void inform(QString const& message, QString const& informative) = 0;
+};
+
+// The call controller.
+class PrlCalls : public PrlInstalled<PrlCalls> {
+public:
+    virtual ~PrlCalls() = default;
+    // A voice call from the current own identity, or the existing one shown; made when asked.
+    virtual void callWithTargetIdentity(PrlIdentityPtr const& target, bool create) = 0;
+};
+
+// Windows opened by name: the bulletin and the preference panes ("general", "alerts", "calling",
+// "connection", "messaging", "personal", "privacy", "webcam").
+class PrlSecondaryWindows : public PrlInstalled<PrlSecondaryWindows> {
+public:
+    virtual ~PrlSecondaryWindows() = default;
+    virtual void showBulletinWindow() = 0;
+    virtual void showPreferencesPanelForKey(QString const& key) = 0;
+};

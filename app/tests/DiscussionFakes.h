@@ -7,11 +7,16 @@
 #include <QStringList>
 
 #include <map>
+#include <ostream>
 #include <memory>
 #include <optional>
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Services/PrlSessionCollaborators.h"
+
+// Texts in test messages as they read.
+inline void PrintTo(QString const& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(QStringList const& texts, std::ostream* out) { *out << '[' << texts.join(" | ").toStdString() << ']'; }
 
 inline QString nameOf(PrlUserPtr const& user) { return user ? user->userID() : QStringLiteral("-"); }
 
