@@ -20,6 +20,7 @@
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/UrlSchemes.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/urlloading/UrlLoader.h"
@@ -118,6 +119,19 @@ void PrlURLController::receiveURL(QString const& text)
         qCInfo(urlLog) << "dropped the oldest link kept while signed out:" << m_urlQueue.takeFirst();
     if (PrlNetworkStatusHelper* const status = m_service.networkStatus())
         status->loginAutomatically();
+}
+
+void PrlURLController::receiveArguments(QStringList const& arguments)
+{
+    for (QString const& argument : arguments)
+        if (argument.startsWith(platform::desktop::applicationScheme + u':', Qt::CaseInsensitive))
+            receiveURL(argument);
+}
+
+void PrlURLController::listenTo(platform::desktop::SingleInstance& instance)
+{
+    QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived, &instance,
+                     [this](QStringList const& arguments) { receiveArguments(arguments); });
 }
 
 void PrlURLController::processURLQueue()

@@ -20,6 +20,9 @@
 #include "app/Users/PrlUser.h"
 
 class PrlService;
+namespace platform::desktop {
+class SingleInstance;
+}
 namespace platform::urlloading {
 class UrlLoader;
 class UrlLoad;
@@ -51,6 +54,10 @@ public:
     // A link as received (arguments, hand-over): run now when signed in, else kept and a sign-in
     // attempted.
     void receiveURL(QString const& text);
+    // The links of the scheme among a start's arguments, received in order.
+    void receiveArguments(QStringList const& arguments);
+    // Receives the links that later starts hand over to the running program.
+    void listenTo(platform::desktop::SingleInstance& instance);
     QStringList queuedURLs() const { return m_urlQueue; }
     // Runs the kept links in order, then forgets them.
     void processURLQueue();

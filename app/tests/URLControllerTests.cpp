@@ -12,6 +12,7 @@
 #include "app/tests/DiscussionFakes.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/Workspace.h"
 #include "testing/HttpPeers.h"
 
@@ -224,6 +225,16 @@ TEST_F(URLControllerTest, LinksWaitWhileSignedOutAndRunOnceAfterSignIn)
     EXPECT_EQ(ran.last(), QStringLiteral("prefs %1").arg(PrlURLController::largestQueue + 1));
     controller->processURLQueue();
     EXPECT_TRUE(takeLog().isEmpty());  // each ran once
+}
+
+TEST_F(URLControllerTest, LinksHandedOverByALaterStartAreReceived)
+{
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(signIn());
+    platform::desktop::SingleInstance instance(QStringLiteral("net.parlane.Test.%1").arg(QCoreApplication::applicationPid()));
+    controller->listenTo(instance);
+    emit instance.argumentsReceived({"/usr/bin/parlane", "--minimized", "kalor:openui?id=bulletin", "KALOR:openui?id=prefs&p=webcam"});
+    EXPECT_EQ(takeLog(), (QStringList{"bulletin", "prefs webcam"}));
 }
 
 TEST_F(URLControllerTest, ADisplayPictureIsDownloadedCheckedAndStored)
