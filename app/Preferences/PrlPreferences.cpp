@@ -95,14 +95,16 @@ QVariant PrlPreferences::defaults()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_defaultsDictionary.isValid())
+        if (m_defaultsLoaded)
             return m_defaultsDictionary;
     }
-    QVariant const loaded = m_bundle.propertyListResource(QStringLiteral("DefaultPreferences"));
+    // Read once: a missing resource is not looked for again at every read of a setting.
+    QVariant loaded = m_bundle.propertyListResource(QStringLiteral("DefaultPreferences"));
     if (loaded.typeId() != QMetaType::QVariantMap)
-        return {};
+        loaded = QVariant();
     std::lock_guard lock(m_mutex);
     m_defaultsDictionary = loaded;
+    m_defaultsLoaded = true;
     return loaded;
 }
 

@@ -656,6 +656,7 @@ private:
     mutable std::mutex m_mutex;  // guards the fields below
     QString m_appUserDomain;
     QVariant m_defaultsDictionary;
+    bool m_defaultsLoaded = false;
     PhoneNormalizer m_normalizer;
     QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
 };
