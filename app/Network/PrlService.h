@@ -116,6 +116,10 @@ public:
     // Keeps the voice account on the signed-in account and tells the user of its balance and
     // numbers as the voice-account event's settings ask; posts kPrlMediaAccountUpdated.
     void mediaControllerUserAccountUpdate(PrlVoiceAccount const& account);
+    // The voice sign-in is complete: the chosen audio devices go to the voice service.
+    void mediaControllerDidCompleteLogin(QVariantMap const& credentials);
+    // An incoming call of the voice service, handed to the call windows.
+    void mediaControllerDidReceiveCall(QVariant const& call);
     // The report's sentences; empty for a zero balance and no numbers.
     static QString voiceAccountText(PrlVoiceAccount const& account);
 

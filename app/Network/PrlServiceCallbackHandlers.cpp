@@ -11,6 +11,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
+#include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlGameStatusController.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/NyxAdditions.h"
@@ -133,12 +134,26 @@ void PrlService::mediaControllerUserAccountUpdate(PrlVoiceAccount const& voice)
     m_account.setMediaAccount(voice.account);
     QString const message = voiceAccountText(voice);
     if (!message.isEmpty()) {
+        if (QString const sound = m_preferences.soundToPlayForEventType(voiceAccountEvent); !sound.isEmpty())
+            PrlEventReactions::desktop().playSound(sound);
         if (m_preferences.sysAlertForEventType(voiceAccountEvent))
             appframe::Application::shared().requestUserAttention();
         if (m_preferences.orvAlertForEventType(voiceAccountEvent))
             notify(kPrlNotifierMedia, localized("Voice Account Update"), message);
     }
     post(kPrlMediaAccountUpdated, QVariant::fromValue(&m_account));
+}
+
+void PrlService::mediaControllerDidCompleteLogin(QVariantMap const&)
+{
+    if (PrlAudioDevices* const devices = PrlAudioDevices::shared())
+        devices->synchronize();
+}
+
+void PrlService::mediaControllerDidReceiveCall(QVariant const& call)
+{
+    if (PrlCalls* const calls = PrlCalls::shared())
+        calls->addIncomingCall(call);
 }
 
 void PrlService::onLoginError(NyxError const& error)

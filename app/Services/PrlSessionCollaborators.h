@@ -252,6 +252,16 @@ public:
     virtual ~PrlCalls() = default;
     // A voice call from the current own identity, or the existing one shown; made when asked.
     virtual void callWithTargetIdentity(PrlIdentityPtr const& target, bool create) = 0;
+    // An incoming call of the voice service into the windows (declined when the caller is ignored).
+    virtual void addIncomingCall(QVariant const& /*call*/) {}
+};
+
+// The audio devices chosen for calls.
+class PrlAudioDevices : public PrlInstalled<PrlAudioDevices> {
+public:
+    virtual ~PrlAudioDevices() = default;
+    // Hands the chosen input and output devices to the voice service.
+    virtual void synchronize() = 0;
 };
 
 // Windows opened by name: the bulletin and the preference panes ("general", "alerts", "calling",

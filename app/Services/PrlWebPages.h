@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+class PrlAppUser;
 class PrlDockIconBadge;
 
 class PrlWebFormWindowController {
@@ -46,4 +47,6 @@ public:
     // The badges of unread messages and of unread mail; null where there is none.
     virtual PrlDockIconBadge* messagesBadge() { return nullptr; }
     virtual PrlDockIconBadge* mailBadge() { return nullptr; }
+    // Rebuilds the status menus for the account.
+    virtual void rebuildStatusMenuForAppUser(PrlAppUser& /*account*/) {}
 };
