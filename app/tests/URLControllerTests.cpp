@@ -252,7 +252,12 @@ TEST_F(URLControllerTest, ADisplayPictureIsDownloadedCheckedAndStored)
     notPicture.close();
     QFile large(root.filePath("www/large.png"));
     ASSERT_TRUE(large.open(QIODevice::WriteOnly));
-    large.write(QByteArray(PrlURLController::largestPicture + 1, 'x'));
+    // A picture that decodes, padded past the cap: only the cap refuses it.
+    QFile faceFile(root.filePath("www/face.png"));
+    ASSERT_TRUE(faceFile.open(QIODevice::ReadOnly));
+    QByteArray const padded = faceFile.readAll() + QByteArray(PrlURLController::largestPicture, '\0');
+    ASSERT_FALSE(QImage::fromData(padded).isNull());
+    large.write(padded);
     large.close();
     peer_test::NginxServer nginx;
     if (!nginx.start(dir, root.filePath("www").toStdString()))
