@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QProcess>
 
 #include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Services/PrlURLController.h"
@@ -227,14 +228,41 @@ TEST_F(URLControllerTest, LinksWaitWhileSignedOutAndRunOnceAfterSignIn)
     EXPECT_TRUE(takeLog().isEmpty());  // each ran once
 }
 
-TEST_F(URLControllerTest, LinksHandedOverByALaterStartAreReceived)
+// The second start of the program, run by the test below as a process of its own.
+TEST(URLSecondStart, HandsItsLinkOver)
+{
+    if (!qEnvironmentVariableIsSet("PARLANE_TEST_SECOND_START"))
+        GTEST_SKIP() << "runs only as the second start of LinksHandedOverByASecondStartAreReceived";
+    platform::desktop::SingleInstance instance(qEnvironmentVariable("PARLANE_TEST_SECOND_START"));
+    std::exit(int(instance.start({QCoreApplication::applicationFilePath(), "kalor:openui?id=prefs&p=webcam"})));
+}
+
+TEST_F(URLControllerTest, LinksHandedOverByASecondStartAreReceived)
 {
     ASSERT_TRUE(started);
     ASSERT_TRUE(signIn());
-    platform::desktop::SingleInstance instance(QStringLiteral("net.parlane.Test.%1").arg(QCoreApplication::applicationPid()));
-    controller->listenTo(instance);
-    emit instance.argumentsReceived({"/usr/bin/parlane", "--minimized", "kalor:openui?id=bulletin", "KALOR:openui?id=prefs&p=webcam"});
-    EXPECT_EQ(takeLog(), (QStringList{"bulletin", "prefs webcam"}));
+    ScratchFolder runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QByteArray const savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    QString const name = QStringLiteral("net.parlane.LinkTest");
+    platform::desktop::SingleInstance running(name);
+    ASSERT_EQ(running.start({}), platform::desktop::SingleInstance::Role::Running);
+    controller->listenTo(running);
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PARLANE_TEST_SECOND_START", name);
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=URLSecondStart.HandsItsLinkOver"});
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitCode(), int(platform::desktop::SingleInstance::Role::HandedOver));
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return log.contains("prefs webcam"); }));
+    // The program's own arguments: only the links count.
+    controller->receiveArguments({"/usr/bin/parlane", "--minimized", "KALOR:openui?id=bulletin"});
+    EXPECT_EQ(takeLog(), (QStringList{"prefs webcam", "bulletin"}));
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
 }
 
 TEST_F(URLControllerTest, ADisplayPictureIsDownloadedCheckedAndStored)
