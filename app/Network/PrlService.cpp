@@ -18,6 +18,8 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "kalo/Core/KALOErrors.h"
+#include "app/Services/PrlEventActionManager.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/RunLoop.h"
@@ -69,6 +71,7 @@ PrlService& PrlService::sharedService()
         auto* made = new PrlService(PrlPreferences::sharedPreferences(), PrlUserController::sharedController(),
                                     PrlAppUser::currentAppUser());
         PrlServiceRequests::setShared(made);
+        PrlEventActionManager::sharedController();
         return made;
     }();
     return *service;
@@ -93,6 +96,9 @@ PrlService::PrlService(PrlPreferences& preferences, PrlUserController& users, Pr
 
 PrlService::~PrlService()
 {
+    // An invitation still asked answers nobody.
+    for (QPointer<appframe::Alert> const& alert : std::as_const(m_chatInvites))
+        delete alert.data();
     m_displayImageArbitrator.reset();
     m_modules.reset();
     m_gameStatus.reset();

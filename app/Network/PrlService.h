@@ -7,6 +7,8 @@
 //
 // Optional texts are QStrings whose null value stands for none.
 
+#include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/Alerts/PrlNotifier.h"
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Network/KALOServiceWrapper.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -24,6 +27,9 @@
 #include "app/Services/PrlServiceRequests.h"
 
 class KALOConfigurationDatabaseMacOSX;
+namespace appframe {
+class Alert;
+}
 class PrlAppUser;
 class PrlDisplayImageArbitrator;
 class PrlGameStatusController;
@@ -37,6 +43,9 @@ inline QString const kPrlFriendListRefresh = QStringLiteral("RefreshFriendList")
 inline QString const kIgnoreListChangedNotification = QStringLiteral("PrlP_IgnoreListChangedNotification");
 // What the sign-in pane shows in place of a password while a saved token stands in for it.
 inline QString const kPrlSavedTokenPlaceholder = QStringLiteral("********");
+inline QString const kABC_AddressBookChangedGetDiffFromServer = QStringLiteral("AddressBookChangedGetDiffFromServer");
+inline QString const kABC_AddressBookChangedUseAttachedData = QStringLiteral("AddressBookChangedUseAttachedData");
+inline QString const kABC_AddressBookChangedGetFullDataFromServer = QStringLiteral("AddressBookChangedGetFullDataFromServer");
 inline QString const kWebcamUserInvited = QStringLiteral("Prl_WebcamUserInvited");
 inline QString const kPrlAddMobileDeviceNotification = QStringLiteral("PrlP_AddMobileDeviceNotification");
 inline QString const kPrlEditMobileDeviceNotification = QStringLiteral("PrlP_EditMobileDeviceNotification");
@@ -107,6 +116,10 @@ public:
     // Keeps the voice account on the signed-in account and tells the user of its balance and
     // numbers as the voice-account event's settings ask; posts kPrlMediaAccountUpdated.
     void mediaControllerUserAccountUpdate(PrlVoiceAccount const& account);
+    // The voice sign-in is complete: the chosen audio devices go to the voice service.
+    void mediaControllerDidCompleteLogin(QVariantMap const& credentials);
+    // An incoming call of the voice service, handed to the call windows.
+    void mediaControllerDidReceiveCall(QVariant const& call);
     // The report's sentences; empty for a zero balance and no numbers.
     static QString voiceAccountText(PrlVoiceAccount const& account);
 
@@ -246,56 +259,93 @@ public:
     void onEditInvisibleToList(int command, int state, PrlUsers const& users, int errorCode) override;
     void onEditVisibleToList(int command, int state, PrlUsers const& users, int errorCode) override;
 
-    // ---- callback handlers of messages, rooms, alerts, transfers and webcams: not handled yet
-    void onReceiveInstantMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveSystemMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveSavedIM(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlUserPtr const&, bool) override {}
-    void onTypingNotification(bool, PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo> const&) override {}
-    void onSendIMError(QString const&, PrlUserPtr const&) override {}
-    void onReceiveTextMessage(QString const&, PrlUserPtr const&, PrlUserPtr const&, QString const&, QString const&) override {}
-    void onReceiveOfflineTextMessage(QString const&, PrlUserPtr const&, PrlUserPtr const&, QString const&, quint32) override {}
-    void onSendTextError(int, PrlUserPtr const&) override {}
+    // ---- callback handlers: messages, texts and typing
+    void onReceiveInstantMessage(NyxSharedPtr<KALOInstantMessage> const& message, PrlUserPtr const& user,
+                                 PrlUserPtr const& identity) override;
+    void onReceiveSystemMessage(NyxSharedPtr<KALOInstantMessage> const& message, PrlUserPtr const& user,
+                                PrlUserPtr const& identity) override;
+    // Each stored message on its own, as it arrives.
+    void onReceiveSavedIM(NyxSharedPtr<KALOInstantMessage> const& message, PrlUserPtr const& user,
+                          PrlUserPtr const& identity, bool moreComing) override;
+    // Never opens a conversation.
+    void onTypingNotification(bool typing, PrlUserPtr const& user, PrlUserPtr const& identity) override;
+    void onReceiveVoxclip(NyxSharedPtr<KALOVoxclipInfo> const& voxclip) override;
+    void onSendIMError(QString const& error, PrlUserPtr const& user) override;
+    void onReceiveTextMessage(QString const& text, PrlUserPtr const& user, PrlUserPtr const& identity,
+                              QString const& carrierCode, QString const& screenName) override;
+    void onReceiveOfflineTextMessage(QString const& text, PrlUserPtr const& user, PrlUserPtr const& identity,
+                                     QString const& carrierCode, quint32 time) override;
+    void onSendTextError(int code, PrlUserPtr const& user) override;
     void onSetLoginToMobilePreferenceFailed(unsigned int) override;
     void onMobileNumberChanged(QString const& number) override;
     void onRefreshFilters() override {}
-    void onReceiveConferenceInvitationFromUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, QString const&) override {}
-    void onAddUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, bool) override {}
-    void onRemoveUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&) override {}
-    void onReceiveConferenceMessage(NyxSharedPtr<KALOInstantMessage> const&, PrlUserPtr const&, PrlRoomIdentityPtr const&,
-                                    PrlUserPtr const&) override {}
-    void onReceiveConferenceDeclineFromUser(PrlUserPtr const&, PrlRoomIdentityPtr const&, PrlUserPtr const&, QString const&) override {}
-    void onReceiveChatMessage(QString const&, int, PrlUserPtr const&, QString const&) override {}
-    void onReceiveChatLoginWithIdentity(PrlUserPtr const&) override {}
-    void onReceiveChatError(int) override {}
-    void onReceiveChatLogoffWithIdentity(PrlUserPtr const&) override {}
-    void onReceiveChatLogoffError(int) override {}
-    void onChatPartFromRoom(QString const&) override {}
-    void onChatPartError(int) override {}
-    void onRemoveUserFromChatRoom(PrlUserPtr const&, QString const&) override {}
-    void onReceiveChatInviteFromUser(PrlUserPtr const&, QString const&, unsigned int, PrlUserPtr const&, QString const&) override {}
-    void onReceiveChatJoin(NyxSharedPtr<KALOChatData> const&) override {}
-    void onReceiveChatJoinError(int, QString const&) override {}
-    void onReceiveAlert(unsigned int, QString const&, unsigned int) override {}
-    void onReceiveMailFrom(QString const&, QString const&, QString const&, QString const&, unsigned int) override {}
-    void onReceiveCalendarReminder(QString const&, QString const&, unsigned int) override {}
-    void onReceivePersonalsMessages(unsigned int) override {}
-    void onReceiveIconFromUser(PrlUserPtr const&, PrlUserPtr const&, QByteArray const&) override {}
-    void onReceiveIconDownloadRequestFromUser(PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveIconDownloadResponseFromUser(PrlUserPtr const&, PrlUserPtr const&, QString const&, QByteArray const&) override {}
-    void onReceiveIconDownloadRefreshFromUser(PrlUserPtr const&, PrlUserPtr const&, QString const&) override {}
-    void onReceiveFriendIconURL(QString const&, PrlIdentityPtr const&, QString const&, unsigned int) override {}
-    void onReceiveFriendIconFTError() override {}
-    void onReceiveFTInvitationFromUser(PrlUserPtr const&, QString const&, PrlUserPtr const&, QVariantMap const&) override {}
-    void onRecieveFTStatus(int, QString const&, PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveFTFile(unsigned int, QString const&, QString const&, unsigned int) override {}
-    void onSendFTFile(unsigned int, QString const&, QString const&) override {}
-    void onFileTransfer(unsigned int, QString const&, int, unsigned int, unsigned int) override {}
-    void onReceiveWebcamInviteForRoom(QString const&, PrlUserPtr const&, PrlUserPtr const&) override {}
-    void onReceiveWebcamInviteResponse(bool, PrlUserPtr const&, PrlUserPtr const&) override {}
+    // A received message ("<ding>" exactly is a buzz), from a peer, delivered live or stored.
+    static std::shared_ptr<PrlConversationMessage> createTextMessageForPrimitive(KALOInstantMessage const& message,
+                                                                                 bool isOffline);
+    static std::shared_ptr<PrlConversationMessage> createVoxclipMessage(KALOVoxclipInfo const& voxclip, bool isOffline);
+    // The notifier text of a failed SMS by its code, before lookup.
+    static QString sendTextErrorText(int code);
+
+    // ---- callback handlers: conferences and chat rooms
+    void onReceiveConferenceInvitationFromUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room,
+                                               PrlUserPtr const& identity, QString const& topic) override;
+    void onAddUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room, PrlUserPtr const& identity, bool hasJoined) override;
+    void onRemoveUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room, PrlUserPtr const& identity) override;
+    void onReceiveConferenceMessage(NyxSharedPtr<KALOInstantMessage> const& message, PrlUserPtr const& user,
+                                    PrlRoomIdentityPtr const& room, PrlUserPtr const& identity) override;
+    void onReceiveConferenceDeclineFromUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room, PrlUserPtr const& identity,
+                                            QString const& message) override;
+    void onReceiveChatMessage(QString const& text, int type, PrlUserPtr const& user, QString const& room) override;
+    void onReceiveChatLoginWithIdentity(PrlUserPtr const& identity) override;
+    void onReceiveChatError(int code) override;
+    void onReceiveChatLogoffWithIdentity(PrlUserPtr const& identity) override;
+    void onReceiveChatLogoffError(int code) override;
+    void onChatPartFromRoom(QString const& room) override;
+    void onChatPartError(int code) override;
+    void onRemoveUserFromChatRoom(PrlUserPtr const& user, QString const& room) override;
+    // Asked in an alert that nothing waits for; while one invitation to a room is shown, another to
+    // the same room is dropped.
+    void onReceiveChatInviteFromUser(PrlUserPtr const& user, QString const& room, unsigned int spaceID,
+                                     PrlUserPtr const& identity, QString const& message) override;
+    void onReceiveChatJoin(NyxSharedPtr<KALOChatData> const& data) override;
+    void onReceiveChatJoinError(int code, QString const& similarRoom) override;
+    // The alert of a chat invitation while it is shown (the test answers it); null when none.
+    appframe::Alert* chatInviteAlert(PrlChatRoomIdentity const& room) const;
+    // The avatar address of a chat member without a picture of its own.
+    static QUrl chatAvatarAddress(QString const& userID);
+
+    // ---- callback handlers: alerts, display images, file transfers, webcams
+    void onReceiveAlert(unsigned int kind, QString const& data, unsigned int time) override;
+    void onReceiveMailFrom(QString const& sender, QString const& email, QString const& subject, QString const& bizText,
+                           unsigned int number) override;
+    void onReceiveCalendarReminder(QString const& reminder, QString const& url, unsigned int time) override;
+    void onReceivePersonalsMessages(unsigned int number) override;
+    void onReceiveIconFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QByteArray const& checksum) override;
+    void onReceiveIconDownloadRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity) override;
+    void onReceiveIconDownloadResponseFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& url,
+                                               QByteArray const& checksum) override;
+    void onReceiveIconDownloadRefreshFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& url) override;
+    void onReceiveFriendIconURL(QString const& url, PrlIdentityPtr const& identity, QString const& fileName,
+                                unsigned int expiration) override;
+    void onReceiveFriendIconFTError() override;
+    // The offer's file names reach the conversation as their last path component; empty names,
+    // "." and ".." are dropped.
+    void onReceiveFTInvitationFromUser(PrlUserPtr const& user, QString const& session, PrlUserPtr const& identity,
+                                       QVariantMap const& files) override;
+    void onRecieveFTStatus(int status, QString const& session, PrlUserPtr const& user, PrlUserPtr const& identity) override;
+    void onReceiveFTFile(unsigned int transfer, QString const& session, QString const& path, unsigned int size) override;
+    void onSendFTFile(unsigned int transfer, QString const& session, QString const& path) override;
+    void onFileTransfer(unsigned int transfer, QString const& session, int status, unsigned int bytes,
+                        unsigned int total) override;
+    void onReceiveWebcamInviteForRoom(QString const& room, PrlUserPtr const& user, PrlUserPtr const& identity) override;
+    void onReceiveWebcamInviteResponse(bool accepted, PrlUserPtr const& user, PrlUserPtr const& identity) override;
     void onEstablishedP2PConnection(PrlUserPtr const&) override {}
     void onFailedToEstablishP2PConnection(PrlUserPtr const&) override {}
     void onLostP2PConnection(PrlUserPtr const&) override {}
+    // The item status of a transfer's progress status.
+    static int transferItemStatus(int progressStatus);
+    // The page of an alert kind (1 mail, 2 calendar, 3 personals), and the web mail page.
+    static QUrl alertPage(unsigned int kind);
 
     // The notifier texts of failed friend-list and ignore-list edits, by code, before lookup.
     static QString addBuddyFailureText(int code);
@@ -311,6 +361,11 @@ private:
     NyxSharedPtr<KALOIdentity> currentIdentity() const;
     void openWebForm(QUrl const& url, QString const& title);
     void launchWithLogin(QString const& defaultAddress);
+    // The received message through the event actions and into the conversation.
+    void receiveMessage(std::shared_ptr<PrlConversationMessage> const& message, PrlUserPtr const& identity,
+                        PrlUserPtr const& user, bool addFirst);
+    void addNotifier(QObject* discussion, PrlNotifierPtr const& notifier);
+    void updateChatMember(PrlUserPtr const& user, KALOChatUserInfo const& record, bool withPicture);
 
     PrlPreferences& m_preferences;
     PrlUserController& m_users;
@@ -322,4 +377,6 @@ private:
     std::function<void(PrlUserPtr const&)> m_tokenStep;
     std::unique_ptr<PrlGameStatusController> m_gameStatus;
     bool m_hasClosed = false;
+    // The chat invitations being asked, by room.
+    QMap<QString, QPointer<appframe::Alert>> m_chatInvites;
 };

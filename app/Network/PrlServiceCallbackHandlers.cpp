@@ -1,7 +1,8 @@
-// The service bridge's callback handlers of the sign-in road, presence and the friend list. The
-// message, room, alert, transfer and webcam handlers take their messages and do nothing yet.
+// The service bridge's callback handlers of the sign-in road, presence and the friend list.
 
 #include "app/Network/PrlService.h"
+
+#include "app/Network/PrlCallbackTexts.h"
 
 #include <QDateTime>
 
@@ -10,6 +11,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
+#include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlGameStatusController.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/NyxAdditions.h"
@@ -23,34 +25,9 @@
 #include "platform/appframe/NotificationCenter.h"
 
 using namespace Qt::StringLiterals;
+using namespace prl_callbacks;
 
 namespace {
-
-QString localized(QString const& english)
-{
-    return appframe::Bundle::main().localizedString(english, QString());
-}
-
-// A localized text with its "%@" filled.
-QString localized(QString const& english, QString const& filler)
-{
-    return localized(english).replace(QStringLiteral("%@"), filler);
-}
-
-QString text(NyxSharedPtr<NyxString const> const& string)
-{
-    return NyxAdditions::stringWithNyxString(string);
-}
-
-void post(QString const& name, QVariant const& object = {})
-{
-    appframe::NotificationCenter::defaultCenter().post(name, object);
-}
-
-void notify(QString const& family, QString const& title, QString const& message)
-{
-    PrlNotifierManager::sharedManager().addNotifier(PrlNotifier::notifierWithFamily(family, title, message));
-}
 
 // The entries of a contact that has not accepted the account's add request.
 void addPendingStatus(QVariantMap& info)
@@ -158,12 +135,26 @@ void PrlService::mediaControllerUserAccountUpdate(PrlVoiceAccount const& voice)
     m_account.setMediaAccount(voice.account);
     QString const message = voiceAccountText(voice);
     if (!message.isEmpty()) {
+        if (QString const sound = m_preferences.soundToPlayForEventType(voiceAccountEvent); !sound.isEmpty())
+            PrlEventReactions::desktop().playSound(sound);
         if (m_preferences.sysAlertForEventType(voiceAccountEvent))
             appframe::Application::shared().requestUserAttention();
         if (m_preferences.orvAlertForEventType(voiceAccountEvent))
             notify(kPrlNotifierMedia, localized("Voice Account Update"), message);
     }
     post(kPrlMediaAccountUpdated, QVariant::fromValue(&m_account));
+}
+
+void PrlService::mediaControllerDidCompleteLogin(QVariantMap const&)
+{
+    if (PrlAudioDevices* const devices = PrlAudioDevices::shared())
+        devices->synchronize();
+}
+
+void PrlService::mediaControllerDidReceiveCall(QVariant const& call)
+{
+    if (PrlCalls* const calls = PrlCalls::shared())
+        calls->addIncomingCall(call);
 }
 
 void PrlService::onLoginError(NyxError const& error)
@@ -223,13 +214,6 @@ void PrlService::onPreferences(QMap<quint64, quint64> const& preferences)
 
 void PrlService::onUpdateMailCount(int) {}
 void PrlService::onSetLoginToMobilePreferenceFailed(unsigned int) {}
-void PrlService::onReceiveAddressBookChangedForUser(PrlUserPtr const&, QString const&, int) {}
-
-void PrlService::onSetDisplayImageMode(int mode, qint64)
-{
-    if (m_displayImageArbitrator && m_account.primaryUser())
-        m_displayImageArbitrator->setDisplayImageMode(mode, m_account.primaryUser()->identity());
-}
 
 // ---- presence
 
@@ -385,11 +369,6 @@ void PrlService::onUpdateAvatarInfo(NyxSharedPtr<KALOAvatarInfo> const& avatar, 
     m_displayImageArbitrator->updateAvatarForUserWithIdentity(user->identity(), info);
 }
 
-void PrlService::onUpdateAvatarPrefsForUser(PrlUserPtr const& user, PrlUserPtr const&, int imageType)
-{
-    if (m_displayImageArbitrator)
-        m_displayImageArbitrator->setDisplayImageMode(imageType, user->identity());
-}
 
 void PrlService::onSetUnauthBuddies(PrlUsers const& users)
 {

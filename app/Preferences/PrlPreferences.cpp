@@ -1,10 +1,12 @@
 #include "app/Preferences/PrlPreferences.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
 #include <limits>
 
+#include "app/Services/PrlLoginItemsHelpers.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/UserDefaults.h"
@@ -93,14 +95,16 @@ QVariant PrlPreferences::defaults()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_defaultsDictionary.isValid())
+        if (m_defaultsLoaded)
             return m_defaultsDictionary;
     }
-    QVariant const loaded = m_bundle.propertyListResource(QStringLiteral("DefaultPreferences"));
+    // Read once: a missing resource is not looked for again at every read of a setting.
+    QVariant loaded = m_bundle.propertyListResource(QStringLiteral("DefaultPreferences"));
     if (loaded.typeId() != QMetaType::QVariantMap)
-        return {};
+        loaded = QVariant();
     std::lock_guard lock(m_mutex);
     m_defaultsDictionary = loaded;
+    m_defaultsLoaded = true;
     return loaded;
 }
 
@@ -481,6 +485,25 @@ void PrlPreferences::setIMWindowSize(QSizeF const& size)
 
 QString PrlPreferences::defaultInterfaceApp() { return stringForKey(kPrlPrefKey_DefaultInterfaceApp); }
 void PrlPreferences::setDefaultInterfaceApp(QString const& path) { setObject(path, kPrlPrefKey_DefaultInterfaceApp, m_appDomain); }
+
+namespace {
+QString loginItemPath(PrlPreferences& preferences)
+{
+    QString const path = preferences.defaultInterfaceApp();
+    return path.isEmpty() ? QCoreApplication::applicationFilePath() : path;
+}
+} // namespace
+
+bool PrlPreferences::launchOnLoginFlag() { return PrlLoginItemsHelpers_IsAppInLoginItems(loginItemPath(*this)); }
+
+void PrlPreferences::setLaunchOnLoginFlag(bool launch)
+{
+    QString const path = loginItemPath(*this);
+    if (launch)
+        PrlLoginItemsHelpers_AddAppToLoginItems(path, 0);
+    else
+        PrlLoginItemsHelpers_RemoveAppFromLoginItems(path);
+}
 
 QVariantMap PrlPreferences::searchMenuActions()
 {

@@ -289,6 +289,10 @@ public:
     void setIMWindowSize(QSizeF const& size);
     QString defaultInterfaceApp();
     void setDefaultInterfaceApp(QString const& path);
+    // Whether the program starts at the user's login: a login item of "DefaultInterfaceApp" (the
+    // running program when it is not set). Setting it adds the item, not hidden, or removes it.
+    bool launchOnLoginFlag();
+    void setLaunchOnLoginFlag(bool launch);
     QVariantMap searchMenuActions();
     QVariant bulletinDisableCode() const;
     void setBulletinDisableCode(QVariant const& code);
@@ -652,6 +656,7 @@ private:
     mutable std::mutex m_mutex;  // guards the fields below
     QString m_appUserDomain;
     QVariant m_defaultsDictionary;
+    bool m_defaultsLoaded = false;
     PhoneNormalizer m_normalizer;
     QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
 };

@@ -34,6 +34,10 @@ public:
     virtual void receivePersonalDisplayImageURL(QUrl const& url, PrlIdentityPtr const& own, QString const& fileName,
                                                 qint64 expiration) = 0;
     virtual void setPersonalDisplayImage(QImage const& image) = 0;
+    // The peer's picture from the address (the cached one when the checksum, which may be null,
+    // names one), set on the user when it arrives.
+    virtual void fetchDisplayImageWithChecksum(QByteArray const& /*checksum*/, PrlIdentityPtr const& /*identity*/,
+                                               QUrl const& /*url*/) {}
     // Writes the cache index.
     virtual void cleanupForLogout() = 0;
 };

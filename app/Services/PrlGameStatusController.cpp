@@ -2,6 +2,7 @@
 
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -44,6 +45,8 @@ void PrlGameStatusController::setGameLinkData(QString const& linkData, unsigned 
     if (!m_savedStatus && m_preferences.gamesAutoStatus()) {
         m_savedStatus = m_account.status();
         m_account.modifyStatus(status);
+        if (PrlMainController* const main = PrlMainController::shared())
+            main->rebuildStatusMenuForAppUser(m_account);
     }
     center.post(kPrlGameStatusUpdated, QVariant::fromValue(status));
 }

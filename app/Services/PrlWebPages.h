@@ -10,6 +10,9 @@
 #include <QString>
 #include <QUrl>
 
+class PrlAppUser;
+class PrlDockIconBadge;
+
 class PrlWebFormWindowController {
 public:
     struct Form {
@@ -41,4 +44,9 @@ public:
 
     // Opens the page in the browser, signed in as the account.
     virtual void launchOrvaneURLWithLogin(QUrl const& url) = 0;
+    // The badges of unread messages and of unread mail; null where there is none.
+    virtual PrlDockIconBadge* messagesBadge() { return nullptr; }
+    virtual PrlDockIconBadge* mailBadge() { return nullptr; }
+    // Rebuilds the status menus for the account.
+    virtual void rebuildStatusMenuForAppUser(PrlAppUser& /*account*/) {}
 };

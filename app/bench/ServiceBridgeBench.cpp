@@ -1,8 +1,10 @@
 // Instant messages per second from the service bridge's sendIM (message objects converted and
 // routed) beside the messaging module's sendIM with the same records, both from one signed-in
-// session through the loopback service's relay to a second client; and the sign-in's status batch
-// of 5,000 friends, from its arrival at the service to the friend list's one announcement, beside
-// the presence module alone taking in the same batch up to its observer call.
+// session through the loopback service's relay to a second client; received messages, from the
+// messaging module through the observer adapter, the message handler and the event actions to the
+// conversation, beside the module alone delivering the same packets to an observer; and the
+// sign-in's status batch of 5,000 friends, from its arrival at the service to the friend list's one
+// announcement, beside the presence module alone taking in the same batch up to its observer call.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 
 #include "app/Network/KALOConfigurationDatabaseMacOSX.h"
 #include "app/Network/PrlService.h"
+#include "app/Services/PrlEventActionManager.h"
+#include "kalo/Core/KALOProtocolConstants.h"
 #include "app/UI/NyxAdditions.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
@@ -196,5 +200,76 @@ void initialStatusOfFiveThousand(benchmark::State& state)
 
 BENCHMARK(initialStatusOfFiveThousand)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(instantMessages)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->UseRealTime();
+
+// One conversation that counts what reaches it.
+struct CountingConversations : PrlConversations {
+    QObject conversation;
+    PrlUserPtr peer;
+    std::size_t added = 0;
+    QObject* lastConversationWithUser(PrlUserPtr const&) override { return &conversation; }
+    QList<QObject*> conferencesWithUser(PrlUserPtr const&) override { return {}; }
+    QObject* getConversation(PrlUserPtr const&, PrlUserPtr const&) override { return &conversation; }
+    PrlNotifierManager* notifierManager(QObject*) override { return nullptr; }
+    PrlUserPtr targetUser(QObject*) override { return peer; }
+    bool isEmpty(QObject*) override { return added == 0; }
+    void addNewIncomingMessage(QObject*, PrlDiscussionMessagePtr const&) override { ++added; }
+};
+
+struct Silent : PrlEventReactions {
+    void playSound(QString const&) override {}
+    void requestAttention() override {}
+    void activate() override {}
+};
+
+// A received instant message as the service delivers it.
+NyxSharedPtr<KALOMessage> incoming(char const* from, char const* to)
+{
+    NyxSharedPtr<KALOMessage> const packet(new KALOMessage);
+    packet->header.service = SVC_USER_HAS_MSG;
+    packet->header.status = SVC_STATUS_NOTIFY;
+    packet->appendField(KALO_FLD_SENDER, NyxString::make(from));
+    packet->appendField(KALO_FLD_TARGET_USER, NyxString::make(to));
+    packet->appendField(KALO_FLD_MSG, NyxAdditions::NyxString(s_text));
+    packet->appendField(KALO_FLD_TIME, NyxString::make("1700000000"));
+    return packet;
+}
+
+void receivedMessages(benchmark::State& state)
+{
+    constexpr int count = 1000;
+    Session session;
+    if (!session.start()) {
+        state.SkipWithError("sign-in failed");
+        return;
+    }
+    CountingConversations conversations;
+    conversations.peer = session.bobUser;
+    Silent silent;
+    PrlEventActionManager actions(session.world.prefs, silent);
+    PrlConversations::setShared(&conversations);
+    PrlEventActions::setShared(&actions);
+    NyxSharedPtr<KALOMessage> const toAlice = incoming("bob", "alice");
+    NyxSharedPtr<KALOMessage> const toBob = incoming("alice", "bob");
+    NyxSharedPtr<KALOMessagingModule> const ours = session.bridge->modules()->messaging();
+    NyxSharedPtr<KALOMessagingModule> const peer = session.bob->messaging;
+    benchpairs::takeTurns(
+        state, "received instant messages, module to conversation vs module to observer", "msg/s", count,
+        [&] {
+            for (int i = 0; i < count; ++i)
+                ours->processMessage(toAlice);
+        },
+        [&] {
+            for (int i = 0; i < count; ++i)
+                peer->processMessage(toBob);
+        });
+    if (conversations.added != std::size_t(count) * state.iterations() ||
+        session.bob->recorder->messages < std::size_t(count) * state.iterations())
+        state.SkipWithError("messages lost");
+    PrlConversations::setShared(nullptr);
+    PrlEventActions::setShared(nullptr);
+    state.SetItemsProcessed(state.iterations() * 2 * count);
+}
+
+BENCHMARK(receivedMessages)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Services/PrlSessionCollaborators.h"
+#include "app/Services/PrlWebPages.h"
+#include "app/tests/DiscussionFakes.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "app/Users/PrlFriendGroup.h"
 
@@ -18,10 +20,9 @@ struct NotifierBar : PrlNotifierManagerDelegate {
     }
 };
 
-struct RecordedEventActions : PrlEventActions {
+struct RecordedEventActions : RecordingEventActions {
     QStringList actions;
-    void friendLoggedIn(PrlUserPtr const& user, QObject*) override { actions << "in " + user->userID(); }
-    void friendLoggedOff(PrlUserPtr const& user, QObject*) override { actions << "off " + user->userID(); }
+    RecordedEventActions() : RecordingEventActions(actions) {}
 };
 
 NyxSharedPtr<KALOUserInfo> record(char const* name, bool online, int away = 0)
@@ -223,10 +224,19 @@ TEST_F(CallbackHandlersTest, OnlyTheAccountsOwnGamesChangeItsStatus)
     game->gameText = NyxString::make("a\tb\tc\td\te\tChess\nround 2");
     bridge->onUserGameStatusChanged(user("bob"), game, KALOGameData::Playing);
     EXPECT_NE(account.status().statusCode(), 99) << "a friend's game";
+    struct Menus : PrlMainController {
+        int rebuilt = 0;
+        void launchOrvaneURLWithLogin(QUrl const&) override {}
+        void rebuildStatusMenuForAppUser(PrlAppUser&) override { ++rebuilt; }
+    } menus;
+    PrlMainController::setShared(&menus);
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Playing);
     EXPECT_EQ(account.status().statusCode(), 99);
     EXPECT_EQ(account.status().message(), "Chess");
+    bridge->onUserGameStatusChanged(alice, game, KALOGameData::Playing);
+    EXPECT_EQ(menus.rebuilt, 1) << "the menus show the game once it becomes the status";
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Stopped);
+    PrlMainController::setShared(nullptr);
     EXPECT_EQ(account.status().statusCode(), 0);
 }
 
@@ -251,4 +261,22 @@ TEST_F(CallbackHandlersTest, TheVoiceAccountReportTellsItsBalanceAndNumbers)
     EXPECT_EQ(posted, 1) << "posted also when there is nothing to tell";
     EXPECT_TRUE(bar.shown.isEmpty());
     EXPECT_EQ(account.mediaAccount(), QVariant("record"));
+}
+
+TEST_F(CallbackHandlersTest, TheVoiceSignInSynchronisesTheAudioDevicesAndCallsReachTheCallWindows)
+{
+    struct Voice : PrlAudioDevices, PrlCalls {
+        QStringList done;
+        void synchronize() override { done << "devices"; }
+        void callWithTargetIdentity(PrlIdentityPtr const&, bool) override {}
+        void addIncomingCall(QVariant const& call) override { done << "call " + call.toString(); }
+    } voice;
+    bridge->mediaControllerDidCompleteLogin({});  // none installed: nothing
+    PrlAudioDevices::setShared(&voice);
+    PrlCalls::setShared(&voice);
+    bridge->mediaControllerDidCompleteLogin({{"username", "alice"}});
+    bridge->mediaControllerDidReceiveCall(QVariant("from bob"));
+    PrlAudioDevices::setShared(nullptr);
+    PrlCalls::setShared(nullptr);
+    EXPECT_EQ(voice.done, (QStringList{"devices", "call from bob"}));
 }

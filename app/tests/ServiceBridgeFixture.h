@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Network/KALOConfigurationDatabaseMacOSX.h"
+#include "app/Alerts/PrlNotifierManager.h"
 #include "app/Network/PrlService.h"
 #include "app/tests/ModelFixture.h"
 #include "app/Users/PrlAppUser.h"
@@ -83,10 +84,22 @@ public:
     bool has(std::string const& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
 };
 
+// Takes the notifiers of the shared queue, as the desktop's notifier would, in place of the
+// queue's own modal dialog.
+struct TakenNotifiers : PrlNotifierManagerDelegate {
+    QStringList shown;
+    std::optional<bool> displayPrlNotifier(PrlNotifier& n) override
+    {
+        shown << n.family() + " | " + n.title() + " | " + n.message();
+        return true;
+    }
+};
+
 class ServiceBridgeFixture : public ModelFixture {
 public:
     ServiceBridgeFixture()
     {
+        PrlNotifierManager::sharedManager().setDelegate(&notifiers);
         static bool const initialized = [] {
             KALOInitialize(100, 16);  // for the process: the foundation is not started twice
             return true;
@@ -101,6 +114,7 @@ public:
     }
     ~ServiceBridgeFixture()
     {
+        PrlNotifierManager::sharedManager().setDelegate(nullptr);
         bob.reset();
         if (bridge)
             bridge->closeAndCleanup();
@@ -140,6 +154,7 @@ public:
 
     int aliceConnection() { return relay->connectionOf("alice"); }
 
+    TakenNotifiers notifiers;
     kalo_test::KaloLoopbackServer server;
     std::shared_ptr<kalo_test::KaloRelay> relay = std::make_shared<kalo_test::KaloRelay>();
     bool started = false;

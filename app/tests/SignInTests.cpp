@@ -3,9 +3,17 @@
 // typed password or the token kept in memory, and the session, its buddy list and its presences
 // land in the registry and the account; a session ended by the server.
 
+#include <QLoggingCategory>
+
+#include <mutex>
+
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Core/KALOErrors.h"
+#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogAppender.h"
+#include "nyx/Log/NyxLogLogger.h"
+#include "nyx/Log/NyxLogSimpleLayout.h"
 #include "tokenauth/TokenAuthErrors.h"
 
 namespace {
@@ -154,4 +162,71 @@ TEST_F(SignInTest, ASessionEndedByTheServerSignsInAgainOnce)
     server.closeConnection(aliceConnection());
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return notes.count("LoginSucceeded") == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(notes.mid(0, 4), (QStringList{"LogoffFailed", "LogoffCompleted", "LoginAttemptStarted", "LoginSucceeded"}));
+}
+
+namespace {
+
+// Everything logged while it lives, by the foundation's root logger at its most verbose level
+// and by every Qt category with its debug lines on.
+class EverythingLogged : public NyxLogAppender {
+public:
+    EverythingLogged()
+    {
+        setLayout(new NyxLogSimpleLayout());
+        root->setLevel(NyxLogLevel::All);
+        root->addAppender(NyxSharedPtr<NyxLogAppender>(this));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        s_qt = &m_text;
+        m_previous = qInstallMessageHandler(&EverythingLogged::qtLine);
+    }
+    void stop()
+    {
+        qInstallMessageHandler(m_previous);
+        s_qt = nullptr;
+        QLoggingCategory::setFilterRules(QString());
+        root->removeAppender(NyxSharedPtr<NyxLogAppender>(this));
+        root->setLevel(m_level);
+    }
+    void append(NyxSharedPtr<NyxBuffer<char> const> bytes) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_text += QString::fromUtf8(bytes->data(), bytes->length());
+    }
+    void close() override {}
+    QString text()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    }
+
+private:
+    static void qtLine(QtMsgType, QMessageLogContext const&, QString const& line)
+    {
+        if (s_qt)
+            *s_qt += line + u'\n';
+    }
+    static inline QString* s_qt = nullptr;
+    NyxSharedPtr<NyxLogLogger> const root = NyxLog::rootLogger();
+    NyxLogLevel const m_level = root->level();
+    QtMessageHandler m_previous = nullptr;
+    std::mutex m_mutex;
+    QString m_text;
+};
+
+} // namespace
+
+TEST_F(SignInTest, TheMostVerboseLogHoldsNoSecret)
+{
+    NyxSharedPtr<EverythingLogged> const log(new EverythingLogged);
+    pane.typed = "pw-Zq8-secret";
+    prefs.setSaveAccountInfo(true, alice);
+    login().answer("/config/pwtoken_get", {loginReply("0\r\nkalor=tok-Zq8-secret\r\n")});
+    login().answer("/config/pwtoken_login", {loginReply("0\r\nO=ocookie-Zq8,\r\nT=tcookie-Zq8\r\ncrumb=crumb-Zq8\r\n")});
+    ASSERT_TRUE(attempt());
+    EXPECT_TRUE(notes.contains("LoginSucceeded"));
+    log->stop();
+    QString const text = log->text();
+    EXPECT_TRUE(text.contains(QLatin1String("pwtoken"))) << "the log follows the sign-in";
+    for (char const* secret : {"pw-Zq8-secret", "tok-Zq8-secret", "ocookie-Zq8", "tcookie-Zq8", "crumb-Zq8"})
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
 }
