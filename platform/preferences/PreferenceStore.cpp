@@ -3,11 +3,14 @@
 #include "platform/preferences/BinaryPlistCheck.h"
 
 #include <plist/plist.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -65,9 +68,76 @@ Plist readDomain(const fs::path& file)
     return owned;
 }
 
+// What tells one state of a domain file from another: writers replace the file (a new inode), and
+// an edit in place changes its size or modification time.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    static FileState of(const struct stat& status)
+    {
+        return {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    bool operator==(const FileState& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// The domains as last read or written, so that a read costs one stat while the file stays as it
+// was; under g_fileLock. A program has a handful of domains; the bound guards against callers
+// naming ever new ones.
+struct CachedDomain {
+    FileState state;
+    Plist root;
+};
+constexpr std::size_t maximumCachedDomains = 64;
+std::map<std::string, CachedDomain>& cachedDomains()
+{
+    static auto* domains = new std::map<std::string, CachedDomain>;  // never destroyed at exit
+    return *domains;
+}
+
+void keepDomain(const std::string& file, const FileState& state, Plist root)
+{
+    auto& domains = cachedDomains();
+    if (domains.size() >= maximumCachedDomains && !domains.count(file))
+        domains.clear();
+    domains[file] = {state, std::move(root)};
+}
+
+// The file's root dictionary, read again only when the file changed: an empty one when the file
+// is absent, none when it cannot be read. The caller holds g_fileLock; the dictionary stays the
+// cache's.
+plist_t domainOf(const std::string& file)
+{
+    static const Plist absent(plist_new_dict());
+    auto& domains = cachedDomains();
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        domains.erase(file);
+        return errno == ENOENT ? absent.get() : nullptr;
+    }
+    const FileState state = FileState::of(status);
+    if (const auto kept = domains.find(file); kept != domains.end() && kept->second.state == state)
+        return kept->second.root.get();
+    Plist root = readDomain(file);
+    if (!root) {
+        domains.erase(file);
+        return nullptr;
+    }
+    plist_t const read = root.get();
+    keepDomain(file, state, std::move(root));
+    return read;
+}
+
 // Writes the dictionary to a temporary file beside the target and renames it over the target,
-// so that readers see the old file or the new one, never a part.
-bool writeDomain(const fs::path& file, plist_t root)
+// so that readers see the old file or the new one, never a part; the new file's state goes to
+// `state`.
+bool writeDomain(const fs::path& file, plist_t root, FileState& state)
 {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
@@ -91,11 +161,26 @@ bool writeDomain(const fs::path& file, plist_t root)
         done += written ? static_cast<uint32_t>(n) : 0;
     }
     written = written && ::fsync(fd) == 0;
+    struct stat status {};
+    written = written && ::fstat(fd, &status) == 0;
     written = (::close(fd) == 0) && written;
     if (!written || std::rename(temporary.c_str(), file.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
+    state = FileState::of(status);
+    return true;
+}
+
+// Writes the new dictionary and keeps it as the domain's; the caller holds g_fileLock.
+bool replaceDomain(const std::string& file, Plist root)
+{
+    FileState state;
+    if (!writeDomain(file, root.get(), state)) {
+        cachedDomains().erase(file);
+        return false;
+    }
+    keepDomain(file, state, std::move(root));
     return true;
 }
 
@@ -155,21 +240,24 @@ std::optional<Value> valueOf(plist_t node)
     return value;
 }
 
+// The folder as text: a read looks it up each time, since the environment may change, and
+// builds no path object for it.
+std::string defaultDirectoryText()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/')
+        return std::string(config) + "/Parlane/Preferences";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.config/Parlane/Preferences";
+}
+
 } // namespace
 
-PreferenceStore::PreferenceStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+PreferenceStore::PreferenceStore(std::filesystem::path directory) : directory_(directory.native()) {}
 
 std::filesystem::path PreferenceStore::defaultDirectory()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base;
-    if (config && *config == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = fs::path(home && *home ? home : "/tmp") / ".config";
-    }
-    return base / "Parlane" / "Preferences";
+    return defaultDirectoryText();
 }
 
 PreferenceStore& PreferenceStore::shared()
@@ -190,11 +278,14 @@ void PreferenceStore::setApplicationDomain(std::string domain)
     g_applicationDomain = std::move(domain);
 }
 
-std::optional<std::filesystem::path> PreferenceStore::fileOf(std::string_view domain) const
+std::optional<std::string> PreferenceStore::fileOf(std::string_view domain) const
 {
     if (!isValidDomain(domain))
         return std::nullopt;
-    return directory_.value_or(defaultDirectory()) / (std::string(domain) + ".plist");
+    std::string file = directory_ ? *directory_ : defaultDirectoryText();
+    if (!file.empty() && file.back() != '/')
+        file += '/';
+    return file.append(domain).append(".plist");
 }
 
 std::optional<Value> PreferenceStore::get(std::string_view domain, std::string_view key) const
@@ -217,10 +308,10 @@ plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key)
     if (!file || hasNul(key))
         return nullptr;
     std::lock_guard lock(g_fileLock);
-    const Plist root = readDomain(*file);
+    const plist_t root = domainOf(*file);
     if (!root)
         return nullptr;
-    const plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
+    const plist_t node = plist_dict_get_item(root, std::string(key).c_str());
     return node ? plist_copy(node) : nullptr;
 }
 
@@ -230,11 +321,12 @@ bool PreferenceStore::setNode(std::string_view domain, std::string_view key, pli
     if (!file || hasNul(key) || node == nullptr)
         return false;
     std::lock_guard lock(g_fileLock);
-    const Plist root = readDomain(*file);
-    if (!root)
+    const plist_t current = domainOf(*file);
+    if (!current)
         return false;
+    Plist root(plist_copy(current));
     plist_dict_set_item(root.get(), std::string(key).c_str(), plist_copy(node));
-    return writeDomain(*file, root.get());
+    return replaceDomain(*file, std::move(root));
 }
 
 bool PreferenceStore::remove(std::string_view domain, std::string_view key)
@@ -243,14 +335,15 @@ bool PreferenceStore::remove(std::string_view domain, std::string_view key)
     if (!file || hasNul(key))
         return false;
     std::lock_guard lock(g_fileLock);
-    const Plist root = readDomain(*file);
-    if (!root)
+    const plist_t current = domainOf(*file);
+    if (!current)
         return false;
     const std::string name(key);
-    if (!plist_dict_get_item(root.get(), name.c_str()))
+    if (!plist_dict_get_item(current, name.c_str()))
         return true;
+    Plist root(plist_copy(current));
     plist_dict_remove_item(root.get(), name.c_str());
-    return writeDomain(*file, root.get());
+    return replaceDomain(*file, std::move(root));
 }
 
 } // namespace platform::preferences

@@ -17,7 +17,8 @@ using Data = std::vector<std::uint8_t>;
 using Value = std::variant<std::string, std::int64_t, bool, double, Data>;
 
 // Preferences by domain and key. Each domain is one XML property-list file, "<domain>.plist",
-// read on every call (so changes by other writers show) and replaced atomically on every change.
+// read again whenever the file changed (so changes by other writers show; a read of an unchanged
+// file costs one stat) and replaced atomically on every change.
 // A domain name must be usable as a file name: not empty, not "." or "..", without "/" or NUL.
 class PreferenceStore {
 public:
@@ -52,9 +53,9 @@ public:
     bool remove(std::string_view domain, std::string_view key);
 
 private:
-    std::optional<std::filesystem::path> fileOf(std::string_view domain) const;
+    std::optional<std::string> fileOf(std::string_view domain) const;
 
-    std::optional<std::filesystem::path> directory_;
+    std::optional<std::string> directory_;
 };
 
 } // namespace platform::preferences

@@ -100,6 +100,34 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
     }
 }
 
+// Reads of an unchanged file are served from memory; every kind of change by another writer
+// shows at the next read.
+TEST_F(PreferenceStoreTest, ChangesByAnotherWriterShowAtTheNextRead)
+{
+    const fs::path file = dir_ / "Preferences" / "Parlane.plist";
+    const auto plist = [](const std::string& value) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>A</key><string>" + value +
+               "</string></dict></plist>";
+    };
+    ASSERT_TRUE(store.set("Parlane", "A", std::string("mine")));
+    EXPECT_EQ(Value(std::string("mine")), store.get("Parlane", "A"));
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << plist("edited in place");
+    EXPECT_EQ(Value(std::string("edited in place")), store.get("Parlane", "A"));
+
+    const fs::path replacement = dir_ / "Preferences" / "new.tmp";
+    std::ofstream(replacement, std::ios::binary) << plist("replaced");
+    fs::rename(replacement, file);
+    EXPECT_EQ(Value(std::string("replaced")), store.get("Parlane", "A"));
+    ASSERT_TRUE(store.set("Parlane", "B", true));
+    EXPECT_EQ(Value(std::string("replaced")), store.get("Parlane", "A"));
+
+    fs::remove(file);
+    EXPECT_FALSE(store.get("Parlane", "A"));
+    std::ofstream(file, std::ios::binary) << "garbage";
+    EXPECT_FALSE(store.get("Parlane", "B"));
+}
+
 TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
 {
     std::vector<std::thread> writers;
