@@ -3,7 +3,7 @@
 // peer may give its files.
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Modules/FileTransfer/KALOFileTransferModule.h"
-#include "kalo/tests/ModuleTestSupport.h"
+#include "kalo/tests/FileTransferTestSupport.h"
 #include "testing/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
@@ -16,39 +16,7 @@ namespace {
 using namespace module_test;
 using Events = std::vector<std::string>;
 
-class FTObserver : public KALOFileTransferObserver {
-public:
-    Events events;
-    NyxSharedPtr<NyxString> lastSession;
-    void onReceiveFTInvitation(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> peer,
-                               NyxSharedPtr<KALOIdentity> local, FileSizes const& files,
-                               NyxSharedPtr<NyxString const> thumbnail) override
-    {
-        lastSession = session;
-        std::string line = "invitation " + utf8(session) + " from " + name(peer) + " to " + name(local) + ":";
-        for (auto const& [file, size] : files)
-            line += " " + utf8(file) + "=" + std::to_string(size);
-        events.push_back(line + (thumbnail ? " thumbnail " + utf8(thumbnail) : ""));
-    }
-    void onFTStateChange(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> peer, NyxSharedPtr<KALOIdentity>,
-                         OrvFTSessionState state) override
-    {
-        events.push_back("state " + utf8(session) + " " + name(peer) + " " + std::to_string(state));
-    }
-    void onFTReceiveFile(NyxSharedPtr<NyxString> session, unsigned int, NyxSharedPtr<NyxString> path, unsigned int size) override
-    {
-        events.push_back("receive " + utf8(session) + " " + utf8(path) + " " + std::to_string(size));
-    }
-    void onFTSendFile(NyxSharedPtr<NyxString> session, unsigned int, NyxSharedPtr<NyxString> path) override
-    {
-        events.push_back("send " + utf8(session) + " " + utf8(path));
-    }
-    void onFileTransferProgressUpdate(NyxSharedPtr<NyxString> session, unsigned int, int status, unsigned int,
-                                      unsigned int) override
-    {
-        events.push_back("progress " + utf8(session) + " " + std::to_string(status));
-    }
-};
+using file_transfer_test::FTObserver;
 
 std::string const s_relay = "127.0.0.1";
 using NameMap = KALOFileTransferModule::NameMap;
@@ -308,16 +276,16 @@ TEST_F(KALOFileTransferModuleTest, ErrorCodesCancelFailOrAskForTheRelay)
         std::string from;
         Fields code;
         char const* state;  // the session's state afterwards
-        bool relayOffer;    // alice offers the file again through the relay
     };
     std::vector<Case> const cases = {
-        {"no code", "bob", {}, "Failed", false},
-        {"code 0", "bob", {{66, "0"}}, "Failed", false},
-        {"code -2", "bob", {{66, "-2"}}, "Failed", false},
-        {"code -1", "bob", {{66, "-1"}}, "Cancelled", false},
-        {"code -3", "bob", {{66, "-3"}, {251, "tok"}}, "Accepted", true},
-        {"a cancel forged by carol", "carol", {{66, "-1"}}, "Accepted", false},
-        {"a failure forged by carol", "carol", {{66, "-2"}}, "Accepted", false},
+        {"no code", "bob", {}, "Failed"},
+        {"code 0", "bob", {{66, "0"}}, "Failed"},
+        {"code -2", "bob", {{66, "-2"}}, "Failed"},
+        {"code -1", "bob", {{66, "-1"}}, "Cancelled"},
+        // The file goes through the relay already: it is not offered again.
+        {"code -3", "bob", {{66, "-3"}, {251, "tok"}}, "Accepted"},
+        {"a cancel forged by carol", "carol", {{66, "-1"}}, "Accepted"},
+        {"a failure forged by carol", "carol", {{66, "-2"}}, "Accepted"},
     };
     for (Case const& c : cases) {
         NyxSharedPtr<NyxString> id = invite({write("a.txt")});
@@ -329,15 +297,9 @@ TEST_F(KALOFileTransferModuleTest, ErrorCodesCancelFailOrAskForTheRelay)
         EXPECT_EQ(fieldsOf(offer[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, utf8(id)}, {27, "a.txt"}, {249, "3"},
                                               {250, s_relay}}))
             << "without a peer link the first offer goes through the relay";
-        std::vector<std::uint16_t> const services = c.relayOffer ? std::vector<std::uint16_t>{SVC_FXFER_RECEIVE}
-                                                                 : std::vector<std::uint16_t>{SVC_FXFER_SEND, SVC_FXFER_RECEIVE};
-        for (std::uint16_t code : services)
+        for (std::uint16_t code : {SVC_FXFER_SEND, SVC_FXFER_RECEIVE})
             receive(code, -1, Fields{{4, c.from}, {5, "alice"}, {265, utf8(id)}} + c.code);
-        std::vector<NyxSharedPtr<KALOMessage>> sent = takeAll();
-        EXPECT_EQ(sent.size(), c.relayOffer ? 1u : 0u) << c.what;
-        if (c.relayOffer && !sent.empty()) {
-            EXPECT_EQ(fieldsOf(sent[0]), fieldsOf(offer[0])) << c.what;
-        }
+        EXPECT_TRUE(takeAll().empty()) << c.what;
         std::string const text = info();
         std::size_t const at = text.find("ID: " + utf8(id));
         ASSERT_NE(at, std::string::npos);

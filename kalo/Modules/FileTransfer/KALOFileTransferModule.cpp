@@ -83,6 +83,16 @@ char const* stateText(int state)
     return state >= 0 && state < 5 ? names[state] : "Invalid!";
 }
 
+// A data source of its own for one channel that reads the file: a channel given up midway
+// leaves its source open where it stopped, and the next one starts from the first byte.
+NyxSharedPtr<NyxFileDataSource> forChannel(NyxSharedPtr<NyxFileDataSource> const& file)
+{
+    NyxSharedPtr<NyxFileDataSource> source(new NyxFileDataSource(file->GetFilename()));
+    source->SetSize(file->GetOfferedSize());
+    source->SetToken(file->GetToken());
+    return source;
+}
+
 }  // namespace
 
 // What a received 220, 221 or 222 says, read in one pass: a later field wins.
@@ -676,7 +686,8 @@ void KALOFileTransferModule::handleReceiveFTError(KALOMessage const& message)
     if (in.code == CodeTryRelay) {
         // The token is the one of the offer to come; the current file goes again through the relay.
         SessionRef found;
-        if (findFTSession(in.id, OrvFTSession::Sender, nullptr, found, in.peer))
+        if (findFTSession(in.id, OrvFTSession::Sender, nullptr, found, in.peer) &&
+            found->second->transferType != KALODataXfer::XferRelay)
             negotiateFTSend(in.id, true);
     } else {
         onReceiveFTEnd(in, in.code == CodeCancel ? FTSession_Cancelled : FTSession_Failed);
@@ -764,6 +775,7 @@ void KALOFileTransferModule::negotiateFTSend(NyxSharedPtr<NyxString> const& id, 
         return;
     auto const& [name, source] = *session.files.begin();
     session.currentFile = name;
+    endFileTransfer(session.transferId);
     if (m_relayAddress->isEmpty())
         resolveRelayAddress();
     if (tryRelay)
@@ -772,7 +784,7 @@ void KALOFileTransferModule::negotiateFTSend(NyxSharedPtr<NyxString> const& id, 
         NyxError error;
         NyxSharedPtr<NyxString> tag;
         KALODataXfer::DATAXFER_TYPE serve = KALODataXfer::XferDirectDownload;
-        if (m_xfer->SendFile(session.local, session.remote, serve, source->GetFilename(), nullptr, source, tag,
+        if (m_xfer->SendFile(session.local, session.remote, serve, source->GetFilename(), nullptr, forChannel(source), tag,
                              session.transferId, id, error)) {
             fireEvent([&](KALOFileTransferObserver& o) { o.onFTSendFile(id, session.transferId, source->GetFilename()); });
             sendFTSend(session, id, name, KALODataXfer::XferDirectDownload, tag);
@@ -801,6 +813,8 @@ void KALOFileTransferModule::onReceiveFTSend(Received const& in, unsigned int in
     session.currentFile = in.file;
     if (hasText(in.token))
         source->SetToken(in.token);
+    // A new offer of the file replaces the channel that moved it so far.
+    endFileTransfer(session.transferId);
     NyxError error;
     NyxSharedPtr<NyxString> url;
     KALODataXfer::DATAXFER_TYPE type = static_cast<KALODataXfer::DATAXFER_TYPE>(session.transferType);
@@ -861,6 +875,7 @@ void KALOFileTransferModule::onReceiveFTReceive(Received const& in, unsigned int
         source->SetToken(in.token);
     session.transferType = static_cast<int>(index) + 1;
     session.currentFile = in.file;
+    endFileTransfer(session.transferId);
     KALODataXfer::DATAXFER_TYPE type = static_cast<KALODataXfer::DATAXFER_TYPE>(session.transferType);
     NyxSharedPtr<NyxString> const upload = index == 1 ? in.tag : relayURL("/relay?", session, source);
     NyxError error;
@@ -868,7 +883,7 @@ void KALOFileTransferModule::onReceiveFTReceive(Received const& in, unsigned int
     if (!upload)
         error = NyxCommonErrors::FND_commonInvalidParameter;
     else
-        m_xfer->SendFile(session.local, session.remote, type, source->GetFilename(), upload, source, url,
+        m_xfer->SendFile(session.local, session.remote, type, source->GetFilename(), upload, forChannel(source), url,
                          session.transferId, in.id, error);
     if (!failed(error)) {
         fireEvent([&](KALOFileTransferObserver& o) { o.onFTSendFile(in.id, session.transferId, source->GetFilename()); });
