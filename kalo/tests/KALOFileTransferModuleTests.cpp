@@ -353,6 +353,21 @@ TEST_F(KALOFileTransferModuleTest, ARelayOfferIsAnsweredWithItsTokenFirst)
     EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, "s"}, {27, "a.txt"}, {249, "3"}, {251, "tok"}}));
 }
 
+// An address that a relay offer names stands only when it is one of the relay host's: the next
+// relay offer from this side names the relay's own address, not the peer's choice.
+TEST_F(KALOFileTransferModuleTest, ARelayAddressFromAPeerIsTakenOnlyWhenItIsTheRelays)
+{
+    acceptedFromBob("in", {"a.txt"});
+    receive(SVC_FXFER_SEND, 1,
+            {{4, "bob"}, {5, "alice"}, {265, "in"}, {27, "a.txt"}, {249, "3"}, {250, "203.0.113.9"}, {251, "tok"}});
+    takeAll();
+    NyxSharedPtr<NyxString> out = invite({write("b.txt")});
+    receive(SVC_FXFER_INVITE, 1, {{4, "bob"}, {5, "alice"}, {265, utf8(out)}, {222, "3"}});
+    std::vector<NyxSharedPtr<KALOMessage>> sent = takeAll();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(fieldsOf(sent[1]), (Fields{{1, "alice"}, {5, "bob"}, {265, utf8(out)}, {27, "b.txt"}, {249, "3"}, {250, s_relay}}));
+}
+
 TEST_F(KALOFileTransferModuleTest, TheSessionTableIsBounded)
 {
     for (std::size_t i = 0; i < KALOFileTransferModule::s_liveInvitationsPerPeer; ++i)

@@ -316,6 +316,7 @@ TEST_F(KALOFileTransferTwoClientsTest, EitherSideCancelsARelayTransferAndNothing
     for (Side* canceller : {&alice, &bob}) {
         Side& other = canceller == &alice ? bob : alice;
         RelayServer::shared().relay.download = KaloFileRelay::Download::Silence;
+        std::ofstream(bob.folder + "/kept.txt") << "a file that was there";
         std::string const id = offer(alice, bob, {write("a.txt", std::string(100000, 'a'))});
         accept(bob, id);
         ASSERT_TRUE(waitFor(bob, "receive " + id + " " + bob.folder + "/a.txt 100000"));
@@ -327,7 +328,8 @@ TEST_F(KALOFileTransferTwoClientsTest, EitherSideCancelsARelayTransferAndNothing
         if (canceller == &alice) {
             EXPECT_TRUE(bob.log->has("progress " + id + " 3"));
         }
-        EXPECT_TRUE(folderContents(bob).empty()) << canceller->name() << " cancelled";
+        EXPECT_EQ(folderContents(bob), std::vector<std::string>{"kept.txt"})
+            << canceller->name() << " cancelled: only the partial file goes";
     }
 }
 
@@ -417,6 +419,34 @@ TEST_F(KALOFileTransferLinkedTest, FilesGoDirectlyBothWays)
         EXPECT_EQ(sent(*from, SVC_FXFER_SEND, 0).size(), 1u) << "one offer, not retried through the relay";
     }
     EXPECT_EQ(types, (std::set<std::string>{"1", "2"})) << "the side that opened the link serves";
+}
+
+TEST_F(KALOFileTransferLinkedTest, EitherSideCancelsADirectTransfer)
+{
+    // The download goes to a port that takes the connection and never answers.
+    int const silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    redirecting->redirect = [&](std::string const&) { return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"; };
+    bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
+    Side& from = aliceServes ? alice : bob;
+    Side& to = aliceServes ? bob : alice;
+    for (Side* canceller : {&from, &to}) {
+        Side& other = canceller == &from ? to : from;
+        std::string const id = offer(from, to, {write("a.txt", std::string(100000, 'a'))});
+        accept(to, id);
+        ASSERT_TRUE(waitFor(to, "receive " + id + " " + to.folder + "/a.txt 100000"));
+        canceller->ft->sendFileTransferCancel(NyxString::make(id.c_str()));
+        EXPECT_TRUE(pumpUntil([&] { return stateOf(other, id) == "Cancelled"; })) << canceller->name() << " cancelled";
+        EXPECT_EQ(stateOf(*canceller, id), "Cancelled");
+        EXPECT_TRUE(folderContents(to).empty()) << canceller->name() << " cancelled";
+    }
+    ::close(silent);
 }
 
 TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRelay)
