@@ -153,10 +153,11 @@ struct Setup {
         else if (alice->p2p->getConnectionType(bob->identity) != 2)
             std::swap(linkedFrom, linkedTo);
     }
+    // Ended with the program, so that its files go with it.
     static Setup& shared()
     {
-        static Setup* setup = new Setup;
-        return *setup;
+        static Setup setup;
+        return setup;
     }
 
     // One offer from the one side to the other, accepted at once; the seconds from the invitation
