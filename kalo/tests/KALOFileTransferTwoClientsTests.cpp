@@ -286,7 +286,9 @@ TEST_F(KALOFileTransferTwoClientsTest, ThreeFilesOneRenamedEndWithTwoNotices)
     std::string const id = offer(alice, bob, paths);
     accept(bob, id, {{NyxString::make("b.txt"), NyxString::make("renamed.txt")}});
     ASSERT_TRUE(pumpUntil([&] { return bob.log->count("progress " + id + " 5") == 3; }, 30s));
-    ASSERT_TRUE(pumpUntil([&] { return utf8(alice.ft->ftInfo()).find("Name: ") == std::string::npos; }));
+    // Each finished file left both sessions, the renamed one too.
+    for (Side* side : {&alice, &bob})
+        ASSERT_TRUE(pumpUntil([&] { return utf8(side->ft->ftInfo()).find("Name: ") == std::string::npos; })) << side->name();
     EXPECT_EQ(folderContents(bob), (std::vector<std::string>{"a.txt", "c.txt", "renamed.txt"}));
     std::ifstream renamed(bob.folder + "/renamed.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(renamed), {}), "second");
