@@ -497,8 +497,11 @@ bool KALODataXfer::setRequestCookies(NyxSharedPtr<OrvHTTPRequest> request)
     // The login cookies go to the relay host alone, and never in the clear.
     NyxSharedPtr<OrvHTTPURL const> const url = request ? request->URL() : NyxSharedPtr<OrvHTTPURL const>();
     std::string const host = url ? UTF8Text(url->host()) : std::string();
+    std::string const authority = url && url->port() != -1 ? host + ":" + std::to_string(url->port()) : host;
     std::string const relay = UTF8Text(relayHost());
-    if (!url || relay.empty() || strcasecmp(host.c_str(), relay.c_str()) != 0 ||
+    bool const sameHost = strcasecmp(authority.c_str(), relay.c_str()) == 0 ||
+                          (url && url->port() == 443 && strcasecmp(host.c_str(), relay.c_str()) == 0);
+    if (!url || relay.empty() || !sameHost ||
         strcasecmp(UTF8Text(url->scheme()).c_str(), "https") != 0) {
         KALOLogFormat(m_logger, NyxLogLevel::Error, "DataXfer: relay request refused: '%s' is not the relay server over HTTPS",
                       host.c_str());
@@ -530,15 +533,42 @@ NyxSharedPtr<NyxString> KALODataXfer::getRelayServerIPAddress() const
     return dotted ? dotted : NyxString::make("");
 }
 
+std::vector<std::string> KALODataXfer::relayServerAddresses() const
+{
+    std::string host = UTF8Text(relayHost());
+    if (std::size_t const colon = host.rfind(':'); colon != std::string::npos && host.find(':') == colon)
+        host.erase(colon);
+    std::vector<std::string> out;
+    if (host.empty())
+        return out;
+    NyxError error;
+    NyxHostEntry entry;
+    entry.resolve(NyxString::make(host.c_str()), error);
+    unsigned int index = 0;
+    while (!failed(error)) {
+        NyxSharedPtr<NyxIPAddress> const address = entry.addresses(index, error);
+        if (!address || failed(error) || index == 0)
+            break;
+        out.push_back(UTF8Text(address->asString(0)));
+    }
+    return out;
+}
+
 NyxSharedPtr<NyxString> KALODataXfer::generateRelayServerUrl(NyxSharedPtr<NyxString> sender, NyxSharedPtr<NyxString> receiver,
                                                              NyxSharedPtr<NyxString> token) const
+{
+    return relayServerUrl("/relay?", std::move(sender), std::move(receiver), std::move(token));
+}
+
+NyxSharedPtr<NyxString> KALODataXfer::relayServerUrl(char const* path, NyxSharedPtr<NyxString> sender,
+                                                     NyxSharedPtr<NyxString> receiver, NyxSharedPtr<NyxString> token) const
 {
     if (getRelayServerIPAddress()->isEmpty())
         return NyxString::make("");
     auto const encoded = [](NyxSharedPtr<NyxString> const& text) {
         return UTF8Text(NyxHTTPMessage::URLEncode(UTF8Text(text).c_str()));
     };
-    std::string const url = "https://" + UTF8Text(relayHost()) + "/relay?token=" + encoded(token) + "&sender=" +
+    std::string const url = "https://" + UTF8Text(relayHost()) + path + "token=" + encoded(token) + "&sender=" +
                             encoded(sender) + "&recver=" + encoded(receiver);
     return NyxString::make(url.c_str());
 }

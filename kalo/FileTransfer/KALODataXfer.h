@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class KALOService;
 class KALODataXfer;
@@ -124,10 +125,17 @@ public:
     // set) for any other host.
     bool setRequestCookies(NyxSharedPtr<OrvHTTPRequest> request);
     NyxSharedPtr<NyxString> getRelayServerIPAddress() const;
+    // Every address of the configured relay host as dotted text, in the order the lookup gives
+    // them; none when it does not resolve.
+    std::vector<std::string> relayServerAddresses() const;
     // "https://<relay host>/relay?token=…&sender=…&recver=…"; "" when the relay host does not
     // resolve.
     NyxSharedPtr<NyxString> generateRelayServerUrl(NyxSharedPtr<NyxString> sender, NyxSharedPtr<NyxString> receiver,
                                                    NyxSharedPtr<NyxString> token) const;
+    // The same with another path before "token=": "/relay?" uploads, "/?" downloads. The relay
+    // host may carry a port ("host:port"); the account names and the token are percent-encoded.
+    NyxSharedPtr<NyxString> relayServerUrl(char const* path, NyxSharedPtr<NyxString> sender,
+                                           NyxSharedPtr<NyxString> receiver, NyxSharedPtr<NyxString> token) const;
     int fileServerPort() const { return m_fileServer ? m_fileServer->listeningPort() : 0; }
 
 private:

@@ -87,6 +87,9 @@ public:
     OrvFTFilesMap files;
     unsigned int transferId = 0;
     int transferType = 0;
+    // The offered name of the file that the current channel moves: it leaves the files under
+    // this name, whatever name it is saved under.
+    NyxSharedPtr<NyxString> currentFile;
 };
 
 // Hands the server instances' questions to the service while it lives.

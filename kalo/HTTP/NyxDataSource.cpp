@@ -117,8 +117,11 @@ bool NyxFileDataSource::Open(int flags) {
     m_file.reset(new NyxFile(NyxSharedPtr<NyxPath>(new NyxPath(m_path)), static_cast<NyxFile::FileAccess>(access),
                              static_cast<NyxFile::FileAccess>(share), NyxFile::NoAttributes, 0));
     m_open = m_file->isOpen() ? 1 : 0;
-    // A new body replaces the whole file: no bytes of an older, longer one may stay behind it.
-    if (m_open && (flags & DS_OpenFlag_Create) && (flags & DS_OpenFlag_Write) && m_file->setLength(0) != 1)
+    // A new body replaces the whole file: no bytes of an older, longer one may stay behind it. An
+    // empty file is not cut again: the file system would take that for a replaced file and write
+    // it all out when it closes.
+    if (m_open && (flags & DS_OpenFlag_Create) && (flags & DS_OpenFlag_Write) && m_file->getLength() != 0 &&
+        m_file->setLength(0) != 1)
         Close();
     if (m_open && (flags & DS_OpenFlag_Append)) {
         unsigned long long const length = m_file->getLength();

@@ -2,12 +2,10 @@
 // client's embedded file server, both ways, and through a relay server of the test's own over
 // HTTPS with the login cookies. A failed transfer leaves the save path as it was.
 #include "kalo/FileTransfer/KALODataXfer.h"
+#include "kalo/tests/FileRelayTestSupport.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxNetUtil.h"
-#include "platform/NyxSSL/NyxSSLLib.h"
-#include "testing/LoginService.h"
-#include "testing/kalo/KaloFileRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -48,27 +46,7 @@ struct Side {
     NyxSharedPtr<TransferLog> log{new TransferLog};
 };
 
-// The test authority, trusted by the TLS library, and a relay with its certificate for
-// "localhost"; made once per test program.
-struct RelayServer {
-    peer_test::TempDir dir;
-    peer_test::LoginCertificates certificates;
-    KaloFileRelay relay;
-    std::string skipReason;
-    RelayServer()
-    {
-        NyxSSLLib::nyxInit();
-        relay.expectedCookie = "T=tee; O=orv";
-        skipReason = certificates.makeTrusted(dir);
-        if (skipReason.empty() && !relay.start(certificates.valid, certificates.key))
-            skipReason = "the relay did not start";
-    }
-    static RelayServer& shared()
-    {
-        static RelayServer server;
-        return server;
-    }
-};
+using file_relay_test::RelayServer;
 
 long long peakResidentKiB()
 {
@@ -106,7 +84,7 @@ protected:
         for (auto [side, name] : {std::pair{&alice, "alice"}, std::pair{&bob, "bob"}}) {
             side->client = &signedIn(name);
             side->client->configuration->setFileSharingPorts({0});
-            side->client->configuration->setFileSharingRelayServer(NyxString::make("localhost"));
+            side->client->configuration->setFileSharingRelayServer(NyxString::make(RelayServer::shared().host().c_str()));
             side->xfer->Initialize(NyxWeakPtr<KALOService>(side->client->service.get()));
             side->xfer->SetObserver(NyxWeakPtr<KALODataXferObserver>(side->log.get()));
         }
@@ -124,16 +102,7 @@ protected:
         source->SetSize(offered);
         return source;
     }
-    void writeLarge(std::string const& name, long long size)
-    {
-        std::ofstream out(dir.file(name), std::ios::binary);
-        std::vector<char> block(1 << 20);
-        for (long long written = 0; written < size; written += static_cast<long long>(block.size())) {
-            for (std::size_t i = 0; i < block.size(); i += 4096)
-                block[i] = static_cast<char>(written / 4096 + i / 4096);
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-    }
+    void writeLarge(std::string const& name, long long size) { file_relay_test::writeLarge(dir.file(name), size); }
     NyxSharedPtr<NyxString> text(std::string const& s) { return NyxString::make(s.c_str()); }
     bool send(Side& from, Side& to, KALODataXfer::DATAXFER_TYPE type, std::string const& name, std::string const& url,
               unsigned int& id, NyxSharedPtr<NyxString>& served, NyxError& error)
@@ -423,8 +392,15 @@ TEST_F(KALODataXferLinkedTest, BothSidesOfALinkChooseTheSameType)
 
 TEST_F(KALODataXferTest, TheRelayUploadURLEncodesTokenAndNames)
 {
+    std::string const relay = "https://" + RelayServer::shared().host();
     EXPECT_EQ(UTF8Text(alice.xfer->generateRelayServerUrl(text("al ice"), text("b&b"), text("a+b/c="))),
-              "https://localhost/relay?token=a+b%2fc%3d&sender=al%20ice&recver=b%26b");
+              relay + "/relay?token=a+b%2fc%3d&sender=al%20ice&recver=b%26b");
+    EXPECT_EQ(UTF8Text(alice.xfer->relayServerUrl("/?", text("al ice"), text("b"), text("t"))),
+              relay + "/?token=t&sender=al%20ice&recver=b");
+    // Without a port the relay is on the HTTPS port.
+    alice.client->configuration->setFileSharingRelayServer(NyxString::make("localhost"));
+    EXPECT_EQ(UTF8Text(alice.xfer->generateRelayServerUrl(text("a"), text("b"), text("t"))),
+              "https://localhost/relay?token=t&sender=a&recver=b");
     alice.client->configuration->setFileSharingRelayServer(NyxString::make(""));
     EXPECT_EQ(UTF8Text(alice.xfer->generateRelayServerUrl(text("a"), text("b"), text("t"))), "");
 }

@@ -125,10 +125,8 @@ int NyxSSLConnection::write(char const* data, int length) {
     if (length <= 0)
         return 0;
     std::size_t const waiting = m_state == State::Established ? m_waitingCipher.size() : m_waitingPlain.size();
-    if (waiting >= maxPendingBytes) {
-        m_writerWaiting = true;
+    if (waiting >= maxPendingBytes)
         return 0;
-    }
     if (m_state != State::Established) {
         m_waitingPlain.append(data, static_cast<std::size_t>(length));
         drive();
@@ -159,10 +157,10 @@ void NyxSSLConnection::processEvent(NyxSharedPtr<NyxEvent> event) {
     } else if (code == WriteEvent) {
         pushToTransport();
         drive();
-        if (m_writerWaiting && m_state == State::Established && m_waitingCipher.size() < maxPendingBytes) {
-            m_writerWaiting = false;
+        // Like the transport's, the event stands for as long as a write would be taken: a writer
+        // that writes a piece per event goes on, not only one that was held back.
+        if (m_state == State::Established && m_waitingCipher.size() < maxPendingBytes)
             postMessage(WriteEvent, nullptr, 0);
-        }
     } else if (code == DisconnectEvent) {
         m_transportEnded = true;
         if (m_state == State::Handshaking)
@@ -246,7 +244,6 @@ void NyxSSLConnection::endSession() {
     m_waitingCipher.clear();
     m_transportEnded = false;
     m_peerClosed = false;
-    m_writerWaiting = false;
     m_failure = NyxError();
     m_failureDetail.clear();
 }

@@ -78,7 +78,6 @@ private:
     std::string m_waitingCipher;  // not yet taken by the transport
     bool m_transportEnded = false;
     bool m_peerClosed = false;
-    bool m_writerWaiting = false;
     NyxError m_failure;
     std::string m_failureDetail;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,6 +117,7 @@ private:
     static constexpr std::uint32_t s_target = 5;
     static constexpr std::uint32_t s_buddy = 7;
     static constexpr std::uint32_t s_cloud = 241;
+    static constexpr std::uint32_t s_token = 251;
     static constexpr std::int32_t s_notify = 1;
 
     struct Buddy {
@@ -455,6 +457,24 @@ private:
         }
     }
 
+    // Photo sharing (210, 215 to 219) and file transfer (220 to 222) go to the addressee named as
+    // sent by the sending account; a file offered through the relay (221, type 3) gets a relay
+    // token of its own in field 251, by which the relay server pairs its upload and download.
+    void betweenPeers(std::string const& from, Packet const& p, Outgoings& out)
+    {
+        std::string const to = p.value(s_target).value_or("");
+        if (!online(to))
+            return;
+        std::int32_t const status = p.status == 0 ? s_notify : p.status;
+        Packet step = packet(p.service, status).field(s_sender, from).field(s_target, to).field(s_cloud, "0");
+        bool const relayOffer = p.service == 221 && p.status == 0 && p.value(249) == "3";
+        if (relayOffer)
+            add(step, fieldsExcept(p, {s_currentId, s_target, s_sender, s_cloud, s_token})).field(s_token, m_tokenPrefix + std::to_string(++m_relayTokens));
+        else
+            add(step, fieldsExcept(p, {s_currentId, s_target, s_sender, s_cloud}));
+        out.push_back({m_accounts[to].connection, step});
+    }
+
     bool conversation(int connection, std::string const& from, Packet const& p, Outgoings& out)
     {
         if (p.service >= 24 && p.service <= 29)
@@ -467,6 +487,8 @@ private:
             serverConference(connection, from, p, out);
         else if (p.service == 211 || (p.service >= 233 && p.service <= 235))
             addOn(connection, from, p, out);
+        else if (p.service == 210 || (p.service >= 215 && p.service <= 222))
+            betweenPeers(from, p, out);
         else
             return false;
         return true;
@@ -798,6 +820,9 @@ private:
     std::map<int, std::string> m_greeted;
     std::map<int, std::string> m_signedIn;
     unsigned long m_clock = 1700000000;
+    unsigned long m_relayTokens = 0;
+    // Tokens of one service differ from another's, as a relay server may outlive a service.
+    std::string const m_tokenPrefix = "t" + std::to_string(std::random_device{}()) + "-";
     std::string m_webcamFarm;
     unsigned m_webcamTokens = 0;
 };

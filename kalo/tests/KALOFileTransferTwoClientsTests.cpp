@@ -1,0 +1,487 @@
+// Two signed-in clients offering each other files through the loopback service: through the relay
+// server when there is no peer link, and directly from one client's embedded file server when
+// there is one, falling back to the relay when the direct transfer is cut. Files are checked by
+// SHA-256; what a failed or cancelled transfer leaves is checked on disk.
+#include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/tests/FileRelayTestSupport.h"
+#include "kalo/tests/FileTransferTestSupport.h"
+#include "kalo/tests/RelayTestSupport.h"
+#include "nyx/Network/NyxNetUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using file_relay_test::RelayServer;
+using file_relay_test::sha256Of;
+using file_relay_test::writeLarge;
+using file_transfer_test::FTObserver;
+using kalo_test::KaloFileRelay;
+using kalo_test::KaloTestClient;
+using Outgoings = kalo_test::PacketService::Outgoings;
+using kalo_test::Packet;
+using kalo_test::PacketService;
+using net_test::pumpUntil;
+using namespace std::chrono_literals;
+
+// One side: a test client with the file-transfer module registered and a download folder.
+struct Side {
+    KaloTestClient* client = nullptr;
+    NyxSharedPtr<KALOFileTransferModule> ft{new KALOFileTransferModule};
+    NyxSharedPtr<FTObserver> log{new FTObserver};
+    std::string folder;
+    std::string name() const { return kalo_test::nameOf(client->identity); }
+};
+
+// A TCP relay in front of a file server that resets both connections once it has passed the given
+// number of response bytes: a serving connection cut midway.
+class CuttingProxy {
+public:
+    CuttingProxy(int targetPort, long long cutAfter) : m_target(targetPort), m_cutAfter(cutAfter)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CuttingProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        ::close(m_listener);
+        m_thread.join();
+    }
+    int port = 0;
+    std::atomic<bool> cut{false};
+
+private:
+    static void reset(int fd)
+    {
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd);
+    }
+    void run()
+    {
+        int const in = ::accept(m_listener, nullptr, nullptr);
+        if (in < 0)
+            return;
+        int const out = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(m_target));
+        if (::connect(out, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            reset(in);
+            ::close(out);
+            return;
+        }
+        long long passed = 0;
+        char buffer[1 << 16];
+        pollfd fds[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
+        while (passed < m_cutAfter && ::poll(fds, 2, 10000) > 0) {
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                ssize_t const n = ::read(in, buffer, sizeof buffer);
+                if (n <= 0 || ::write(out, buffer, static_cast<std::size_t>(n)) != n)
+                    break;
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP)) {
+                ssize_t const n = ::read(out, buffer, std::min<long long>(sizeof buffer, m_cutAfter - passed));
+                if (n <= 0 || ::write(in, buffer, static_cast<std::size_t>(n)) != n)
+                    break;
+                passed += n;
+            }
+        }
+        cut = true;
+        reset(in);
+        reset(out);
+    }
+
+    int m_target;
+    long long m_cutAfter;
+    int m_listener = -1;
+    std::thread m_thread;
+};
+
+// The service between the clients, with the download URL of direct offers (221, type 1) turned
+// to a proxy of the test's own while one is set.
+class RedirectingService : public PacketService {
+public:
+    explicit RedirectingService(std::shared_ptr<PacketService> inner) : m_inner(std::move(inner)) {}
+    std::function<std::string(std::string const&)> redirect;  // set before the offer goes
+
+    Outgoings onPacket(int connection, Packet const& p) override
+    {
+        Outgoings out = m_inner->onPacket(connection, p);
+        for (auto& [to, packet] : out)
+            if (packet.service == SVC_FXFER_SEND && packet.value(KALO_FLD_TRANSFER_TYPE) == "1" && redirect)
+                for (auto& [key, value] : packet.fields)
+                    if (key == KALO_FLD_TRANSFER_TAG)
+                        value = redirect(value);
+        return out;
+    }
+    Outgoings onClosed(int connection) override { return m_inner->onClosed(connection); }
+
+private:
+    std::shared_ptr<PacketService> m_inner;
+};
+
+class KALOFileTransferTwoClientsTest : public relay_test::RelayTest {
+protected:
+    void SetUp() override
+    {
+        if (!RelayServer::shared().skipReason.empty())
+            GTEST_SKIP() << RelayServer::shared().skipReason;
+        RelayTest::SetUp();
+        server.setService(redirecting);
+        RelayServer::shared().relay.download = KaloFileRelay::Download::Serve;
+    }
+    void TearDown() override
+    {
+        for (Side* side : {&alice, &bob, &carol})
+            side->ft.reset();
+        RelayServer::shared().relay.download = KaloFileRelay::Download::Serve;
+        RelayTest::TearDown();
+    }
+    void join(Side& side, char const* name, bool peerLinks = false)
+    {
+        side.client = &client(name);
+        side.client->configuration->setFileSharingPorts({0});
+        side.client->configuration->setFileSharingRelayServer(NyxString::make(RelayServer::shared().host().c_str()));
+        side.ft->addObserver(NyxWeakPtr<KALOFileTransferObserver>(side.log.get()));
+        side.client->service->registerModule(side.ft);
+        if (peerLinks)
+            side.client->enablePeerLinks();
+        side.folder = dir.file(std::string(name) + "-in");
+        std::filesystem::create_directories(side.folder);
+        side.client->signIn();
+        ASSERT_TRUE(pumpUntil([&] { return side.client->signedIn(); })) << name;
+    }
+    void joinBoth(bool peerLinks = false)
+    {
+        if (peerLinks) {
+            relay->addBuddy("alice", "Friends", "bob");
+            relay->addBuddy("bob", "Friends", "alice");
+        }
+        join(alice, "alice", peerLinks);
+        join(bob, "bob", peerLinks);
+    }
+    std::string write(std::string const& name, std::string const& content)
+    {
+        std::string const path = dir.file(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+    // from offers the files to to; the session id once to has been told.
+    std::string offer(Side& from, Side& to, std::vector<std::string> const& paths)
+    {
+        std::vector<NyxSharedPtr<NyxString>> texts;
+        for (std::string const& path : paths)
+            texts.push_back(NyxString::make(path.c_str()));
+        std::size_t const before = to.log->events.size();
+        NyxSharedPtr<NyxString> id =
+            from.ft->sendFileTransferInvitation(from.client->identity, to.client->identity, texts, nullptr);
+        EXPECT_TRUE(id);
+        EXPECT_TRUE(pumpUntil([&] { return to.log->events.size() > before; })) << "the invitation arrived";
+        return utf8(id);
+    }
+    void accept(Side& side, std::string const& id, KALOFileTransferModule::NameMap const& names = {})
+    {
+        side.ft->sendFileTransferInvitationReply(NyxString::make(id.c_str()), FTSession_Accepted,
+                                                 NyxString::make(side.folder.c_str()), names, nullptr);
+    }
+    bool waitFor(Side& side, std::string const& line, std::chrono::seconds bound = 30s)
+    {
+        if (pumpUntil([&] { return side.log->has(line); }, bound))
+            return true;
+        for (std::string const& seen : side.log->events)
+            ADD_FAILURE() << side.name() << " saw: " << seen;
+        return false;
+    }
+    // Both sides saw the file complete.
+    bool completed(std::string const& id, std::chrono::seconds bound = 30s)
+    {
+        return waitFor(alice, "progress " + id + " 5", bound) && waitFor(bob, "progress " + id + " 5", bound);
+    }
+    // The packets of the service and status that the side sent to the service.
+    std::vector<Packet> sent(Side& side, std::uint16_t service, std::int32_t status)
+    {
+        std::vector<Packet> out;
+        for (Packet const& p : server.received(relay->connectionOf(side.name())))
+            if (p.service == service && p.status == status)
+                out.push_back(p);
+        return out;
+    }
+    std::vector<std::string> folderContents(Side& side)
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(side.folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string stateOf(Side& side, std::string const& id)
+    {
+        std::string const info = utf8(side.ft->ftInfo());
+        std::size_t const at = info.find("ID: " + id + "\n");
+        if (at == std::string::npos)
+            return "none";
+        std::size_t const state = info.find("State: ", at) + 7;
+        return info.substr(state, info.find('\n', state) - state);
+    }
+
+    std::shared_ptr<RedirectingService> redirecting = std::make_shared<RedirectingService>(relay);
+    peer_test::TempDir dir;
+    Side alice, bob, carol;
+};
+
+TEST_F(KALOFileTransferTwoClientsTest, ALargeFileCrossesTheRelayWhole)
+{
+    joinBoth();
+    std::string const path = dir.file("big.bin");
+    writeLarge(path, 300LL << 20);
+    std::string const id = offer(alice, bob, {path});
+    EXPECT_TRUE(bob.log->has("invitation " + id + " from alice@0 to bob@0: big.bin=" + std::to_string(300 << 20)));
+    accept(bob, id);
+    ASSERT_TRUE(waitFor(alice, "state " + id + " bob@0 1"));
+    ASSERT_TRUE(completed(id, 120s));
+    EXPECT_EQ(sha256Of(bob.folder + "/big.bin"), sha256Of(path));
+    EXPECT_EQ(folderContents(bob), std::vector<std::string>{"big.bin"}) << "no temporary file is left";
+    // Each request names its own account as the sender.
+    std::vector<std::string> const heads = RelayServer::shared().relay.heads();
+    auto const named = [&](char const* start, char const* names) {
+        return std::any_of(heads.begin(), heads.end(), [&](std::string const& head) {
+            return head.rfind(start, 0) == 0 && head.find(names) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(named("POST /relay?token=", "&sender=alice&recver=bob"));
+    EXPECT_TRUE(named("GET /?token=", "&sender=bob&recver=alice"));
+    EXPECT_TRUE(sent(alice, SVC_FXFER_SEND, -1).empty());
+    EXPECT_TRUE(sent(bob, SVC_FXFER_RECEIVE, -1).empty());
+}
+
+// The receiver sends its one-file-done notice while more than one file is left, so after the
+// first and second of three, also when one is saved under another name.
+TEST_F(KALOFileTransferTwoClientsTest, ThreeFilesOneRenamedEndWithTwoNotices)
+{
+    joinBoth();
+    std::vector<std::string> const paths = {write("a.txt", "first"), write("b.txt", "second"), write("c.txt", "third")};
+    std::string const id = offer(alice, bob, paths);
+    accept(bob, id, {{NyxString::make("b.txt"), NyxString::make("renamed.txt")}});
+    ASSERT_TRUE(pumpUntil([&] { return bob.log->count("progress " + id + " 5") == 3; }, 30s));
+    // Each finished file left both sessions, the renamed one too.
+    for (Side* side : {&alice, &bob})
+        ASSERT_TRUE(pumpUntil([&] { return utf8(side->ft->ftInfo()).find("Name: ") == std::string::npos; })) << side->name();
+    EXPECT_EQ(folderContents(bob), (std::vector<std::string>{"a.txt", "c.txt", "renamed.txt"}));
+    std::ifstream renamed(bob.folder + "/renamed.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(renamed), {}), "second");
+    EXPECT_EQ(sent(bob, SVC_FXFER_RECEIVE, 0).size() - 3, 2u) << "three answers and two notices";
+    EXPECT_TRUE(sent(alice, SVC_FXFER_SEND, -1).empty()) << "the sender did not fail a session that succeeded";
+    EXPECT_EQ(stateOf(alice, id), "Accepted");
+    EXPECT_EQ(stateOf(bob, id), "Accepted");
+}
+
+TEST_F(KALOFileTransferTwoClientsTest, DeclinesAndWithdrawalsReachTheOtherSide)
+{
+    joinBoth();
+    std::string const declined = offer(alice, bob, {write("a.txt", "x")});
+    bob.ft->sendFileTransferInvitationReply(NyxString::make(declined.c_str()), FTSession_Declined, nullptr, nullptr);
+    EXPECT_TRUE(waitFor(alice, "state " + declined + " bob@0 2"));
+    std::string const withdrawn = offer(alice, bob, {write("b.txt", "y")});
+    alice.ft->sendFileTransferInvitationReply(NyxString::make(withdrawn.c_str()), FTSession_Cancelled, nullptr, nullptr);
+    EXPECT_TRUE(waitFor(bob, "state " + withdrawn + " alice@0 3"));
+    EXPECT_EQ(stateOf(bob, withdrawn), "Cancelled");
+    accept(bob, withdrawn);
+    EXPECT_TRUE(folderContents(bob).empty());
+}
+
+TEST_F(KALOFileTransferTwoClientsTest, EitherSideCancelsARelayTransferAndNothingIsLeft)
+{
+    joinBoth();
+    for (Side* canceller : {&alice, &bob}) {
+        Side& other = canceller == &alice ? bob : alice;
+        RelayServer::shared().relay.download = KaloFileRelay::Download::Silence;
+        std::ofstream(bob.folder + "/kept.txt") << "a file that was there";
+        std::string const id = offer(alice, bob, {write("a.txt", std::string(100000, 'a'))});
+        accept(bob, id);
+        ASSERT_TRUE(waitFor(bob, "receive " + id + " " + bob.folder + "/a.txt 100000"));
+        ASSERT_TRUE(waitFor(alice, "send " + id + " " + dir.file("a.txt")));
+        canceller->ft->sendFileTransferCancel(NyxString::make(id.c_str()));
+        EXPECT_EQ(stateOf(*canceller, id), "Cancelled");
+        EXPECT_TRUE(pumpUntil([&] { return stateOf(other, id) == "Cancelled"; })) << canceller->name() << " cancelled";
+        // The receiver's download was still waiting; the upload may have gone whole before.
+        if (canceller == &alice) {
+            EXPECT_TRUE(bob.log->has("progress " + id + " 3"));
+        }
+        EXPECT_EQ(folderContents(bob), std::vector<std::string>{"kept.txt"})
+            << canceller->name() << " cancelled: only the partial file goes";
+    }
+}
+
+TEST_F(KALOFileTransferTwoClientsTest, ACancelForgedByAThirdClientChangesNothing)
+{
+    joinBoth();
+    join(carol, "carol");
+    std::string const path = dir.file("big.bin");
+    writeLarge(path, 32LL << 20);
+    std::string const id = offer(alice, bob, {path});
+    accept(bob, id);
+    for (char const* to : {"alice", "bob"}) {
+        for (std::uint16_t service : {SVC_FXFER_SEND, SVC_FXFER_RECEIVE}) {
+            NyxSharedPtr<KALOMessage> forged(new KALOMessage);
+            forged->header.service = service;
+            forged->header.status = -1;
+            forged->appendField(KALO_FLD_CURRENT_ID, str("carol"));
+            forged->appendField(KALO_FLD_TARGET_USER, str(to));
+            forged->appendField(KALO_FLD_FT_SESSION_ID, str(id));
+            forged->appendField(KALO_FLD_ERROR_CODE, str("-1"));
+            carol.client->service->sendMessage(forged);
+        }
+    }
+    ASSERT_TRUE(completed(id, 60s));
+    EXPECT_EQ(sha256Of(bob.folder + "/big.bin"), sha256Of(path));
+    EXPECT_FALSE(alice.log->has("progress " + id + " 3"));
+    EXPECT_FALSE(bob.log->has("progress " + id + " 3"));
+}
+
+TEST_F(KALOFileTransferTwoClientsTest, ASessionOutlivesGoingOfflineAndOnline)
+{
+    joinBoth();
+    std::string const id = offer(alice, bob, {write("a.txt", "kept")});
+    bob.client->service->logoff(0);
+    ASSERT_TRUE(pumpUntil([&] { return bob.client->recorder->has("logoff"); }));
+    bob.client->recorder->events.clear();
+    bob.client->signIn();
+    ASSERT_TRUE(pumpUntil([&] { return bob.client->signedIn(); }));
+    accept(bob, id);
+    ASSERT_TRUE(completed(id));
+    std::ifstream in(bob.folder + "/a.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
+// ---- with a peer link ----
+
+class KALOFileTransferLinkedTest : public KALOFileTransferTwoClientsTest {
+protected:
+    void SetUp() override
+    {
+        KALOFileTransferTwoClientsTest::SetUp();
+        if (IsSkipped())
+            return;
+        NyxError error;
+        NyxSharedPtr<NyxString> const address = NyxNetUtil::getLocalIP4Addresses(0, error);
+        if (error != NyxError() || !address)
+            GTEST_SKIP() << "file servers offer the first IPv4 address other than loopback, and this host has none";
+        joinBoth(true);
+        ASSERT_TRUE(pumpUntil([&] { return alice.client->recorder->has("signed in [bob online 0]"); }));
+        alice.client->configuration->setP2PConnectionPort(static_cast<short>(bob.client->p2p->listeningPort()));
+        bob.client->configuration->setP2PConnectionPort(static_cast<short>(alice.client->p2p->listeningPort()));
+        alice.client->sendIM("bob", "hello");
+        ASSERT_TRUE(pumpUntil([&] {
+            return alice.client->p2p->getConnectionType(bob.client->identity) != 0 &&
+                   bob.client->p2p->getConnectionType(alice.client->identity) != 0;
+        })) << "the link came up";
+    }
+    // The type of the offer the side sent last.
+    std::string lastOfferType(Side& side)
+    {
+        std::vector<Packet> const offers = sent(side, SVC_FXFER_SEND, 0);
+        return offers.empty() ? "none" : offers.back().value(KALO_FLD_TRANSFER_TYPE).value_or("none");
+    }
+};
+
+TEST_F(KALOFileTransferLinkedTest, FilesGoDirectlyBothWays)
+{
+    std::set<std::string> types;
+    for (auto [from, to] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
+        std::string const path = dir.file(from->name() + ".bin");
+        writeLarge(path, 64LL << 20);
+        std::string const id = offer(*from, *to, {path});
+        accept(*to, id);
+        ASSERT_TRUE(completed(id, 60s)) << from->name();
+        EXPECT_EQ(sha256Of(to->folder + "/" + from->name() + ".bin"), sha256Of(path)) << from->name();
+        types.insert(lastOfferType(*from));
+        EXPECT_EQ(sent(*from, SVC_FXFER_SEND, 0).size(), 1u) << "one offer, not retried through the relay";
+    }
+    EXPECT_EQ(types, (std::set<std::string>{"1", "2"})) << "the side that opened the link serves";
+}
+
+TEST_F(KALOFileTransferLinkedTest, EitherSideCancelsADirectTransfer)
+{
+    // The download goes to a port that takes the connection and never answers.
+    int const silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    redirecting->redirect = [&](std::string const&) { return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"; };
+    bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
+    Side& from = aliceServes ? alice : bob;
+    Side& to = aliceServes ? bob : alice;
+    for (Side* canceller : {&from, &to}) {
+        Side& other = canceller == &from ? to : from;
+        std::string const id = offer(from, to, {write("a.txt", std::string(100000, 'a'))});
+        accept(to, id);
+        ASSERT_TRUE(waitFor(to, "receive " + id + " " + to.folder + "/a.txt 100000"));
+        canceller->ft->sendFileTransferCancel(NyxString::make(id.c_str()));
+        EXPECT_TRUE(pumpUntil([&] { return stateOf(other, id) == "Cancelled"; })) << canceller->name() << " cancelled";
+        EXPECT_EQ(stateOf(*canceller, id), "Cancelled");
+        EXPECT_TRUE(folderContents(to).empty()) << canceller->name() << " cancelled";
+    }
+    ::close(silent);
+}
+
+TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRelay)
+{
+    // The sender that serves (type 1) is the one whose peer opened the link.
+    bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
+    Side& from = aliceServes ? alice : bob;
+    Side& to = aliceServes ? bob : alice;
+    std::string const path = dir.file("big.bin");
+    writeLarge(path, 64LL << 20);
+    std::string const existing = to.folder + "/big.bin";
+    std::ofstream(existing) << "the file that stood there";
+    std::unique_ptr<CuttingProxy> proxy;
+    redirecting->redirect = [&](std::string const& url) {
+        // http://<address>:<port>/<shortcut>: the same path through the proxy on loopback.
+        std::size_t const portAt = url.find(':', 7) + 1;
+        std::size_t const pathAt = url.find('/', portAt);
+        proxy = std::make_unique<CuttingProxy>(std::stoi(url.substr(portAt, pathAt - portAt)), 8LL << 20);
+        return "http://127.0.0.1:" + std::to_string(proxy->port) + url.substr(pathAt);
+    };
+    std::string const id = offer(from, to, {path});
+    accept(to, id);
+    ASSERT_TRUE(pumpUntil([&] { return !sent(to, SVC_FXFER_RECEIVE, -1).empty(); }, 60s)) << "the receiver asks for the relay";
+    EXPECT_TRUE(proxy && proxy->cut);
+    std::ifstream before(existing);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the file that stood there")
+        << "the file of that name stays until the new one is whole";
+    ASSERT_TRUE(completed(id, 60s));
+    EXPECT_EQ(sha256Of(existing), sha256Of(path));
+    EXPECT_EQ(lastOfferType(from), "3");
+    EXPECT_EQ(folderContents(to), std::vector<std::string>{"big.bin"}) << "the partial file is gone";
+    EXPECT_FALSE(from.log->has("progress " + id + " 4"));
+    EXPECT_FALSE(to.log->has("progress " + id + " 4"));
+}
+
+}  // namespace
