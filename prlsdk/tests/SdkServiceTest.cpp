@@ -151,7 +151,8 @@ TEST_F(SdkService, TheCreateInfoBecomesTheSettings)
         sdk.reset();
     }
     secrets.push_back("proxy-password-83");
-    EXPECT_NE(logs().find("user=[proxy-user]"), std::string::npos);
+    secrets.push_back("user=[proxy-user]");
+    EXPECT_NE(logs().find("proxy: kind=[2], address=[socks.example], port=[1080]"), std::string::npos);
 }
 
 TEST_F(SdkService, TheMediaLogLiesInTheApplicationsLogFolder)
