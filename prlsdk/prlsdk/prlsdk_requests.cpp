@@ -142,7 +142,10 @@ void prlsdk_update_media(tag_service_handle* sdk, void* call)
 void prlsdk_accept_media_update(tag_service_handle* sdk, void* call, const tag_prlsdk_media_info_list* media)
 {
     post_to_call(__func__, sdk, call, [&] {
-        return api::accept_update(media ? to_media_info_list(*media) : media_info_list());
+        if (media == nullptr)
+            return api::accept_update(media_info_list());
+        require_frame_callback(*media);
+        return api::accept_update(to_media_info_list(*media));
     });
 }
 

@@ -117,6 +117,18 @@ void require_frame_callback(const tag_prlsdk_media_device_info_list& devices)
         require_frame_callback(devices.devices[i]);
 }
 
+void require_frame_callback(const tag_prlsdk_media_info_list& media)
+{
+    const auto devices_of = [](const auto* record) {
+        if (record != nullptr) {
+            require_frame_callback(record->capture);
+            require_frame_callback(record->render);
+        }
+    };
+    devices_of(media.audio);
+    devices_of(media.video);
+}
+
 call_create_record to_call_create_record(const tag_prlsdk_call_create_info& record)
 {
     return {record.call_type,
@@ -138,6 +150,7 @@ ringing_info_list to_ringing_list(const tag_prlsdk_ringing_info_list* list)
         const tag_prlsdk_ringing_info& entry = list->entries[i];
         ringing_info info;
         if (entry.device != nullptr) {
+            require_frame_callback(*entry.device);
             const media_device_info device(*entry.device);
             info.kind = device.kind;
             info.device = device.name;

@@ -29,6 +29,7 @@ public:
     public_media_list& operator=(const public_media_list&) = delete;
 
     tag_prlsdk_media_info_list& record() { return record_; }
+    const tag_prlsdk_media_info_list& record() const { return record_; }
 
 private:
     tag_prlsdk_media_info_list record_{};
@@ -45,12 +46,14 @@ void fill_render(const video_render& render, tag_prlsdk_video_render& record);
 void require_frame_callback(const tag_prlsdk_video_render& render);
 void require_frame_callback(const tag_prlsdk_media_device_info& device);
 void require_frame_callback(const tag_prlsdk_media_device_info_list& devices);
+void require_frame_callback(const tag_prlsdk_media_info_list& media);
 
 // The SDK's form of the host's call create record.
 call_create_record to_call_create_record(const tag_prlsdk_call_create_info& record);
 
 // The first entries of the list, at most 64; a null list or entry array, or a count below 0,
-// gives none, and an entry without a device rings on the default device.
+// gives none, and an entry without a device rings on the default device. Throws as
+// require_frame_callback does for an unusable renderer device.
 ringing_info_list to_ringing_list(const tag_prlsdk_ringing_info_list* list);
 
 } // namespace prlsdk

@@ -295,6 +295,10 @@ TEST_F(SdkC, UnusableRecordsAreRefusedAndNothingIsPosted)
     tag_prlsdk_video_media_info video{};
     video.render.count = 1;
     video.render.devices[0].kind = 4;
+    tag_prlsdk_media_info_list update{};
+    update.video = &video;
+    const tag_prlsdk_ringing_info entry{&video.render.devices[0], {0, nullptr}, 0};
+    const tag_prlsdk_ringing_info_list ringing{1, &entry};
     const struct {
         const char* name;
         std::function<void()> run;
@@ -306,6 +310,8 @@ TEST_F(SdkC, UnusableRecordsAreRefusedAndNothingIsPosted)
         {"no text message", [&] { prlsdk_send_text_message(handle, call, nullptr); }},
         {"no ringtone path", [&] { prlsdk_set_default_ringtone(handle, nullptr); }},
         {"no snapshot record", [&] { prlsdk_video_free_snapshot(handle, call, nullptr); }},
+        {"media update without frame callback", [&] { prlsdk_accept_media_update(handle, call, &update); }},
+        {"ringing on a renderer without frame callback", [&] { prlsdk_set_default_ringing_params(handle, &ringing); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -556,6 +562,53 @@ TEST(SdkPolledCopies, EveryCodeIsCopiedDeeplyAndFlattened)
         EXPECT_EQ(record.call, call);
         EXPECT_EQ(record.queued, &event);
         row.check(record.payload);
+    }
+}
+
+// Records to the SDK's descriptions and back: at most ten entries each way, renderers of each kind.
+TEST(SdkPublicRecords, MediaListsAndRenderersConvertBothWays)
+{
+    const prlsdk::public_media_list empty(prlsdk::to_media_info_list(tag_prlsdk_media_info_list{}), "");
+    const tag_prlsdk_media_info_list zero{};
+    EXPECT_EQ(std::memcmp(&empty.record(), &zero, sizeof zero), 0) << "an empty list is zero throughout";
+
+    prlsdk::media_info_list twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.entries.push_back(std::make_shared<prlsdk::custom_media_info>(PRLSDK_MEDIA_MODE_SENDRECV,
+                                                                              "m" + std::to_string(i), i));
+    const prlsdk::public_media_list custom(twelve, "");
+    EXPECT_EQ(custom.record().custom_count, 10);
+    EXPECT_EQ(text_of(custom.record().custom[9].name), "m9");
+
+    tag_prlsdk_media_device_info_list renderers{};
+    const int32_t kinds[] = {0, 1, 2, 3, 7};
+    renderers.count = -1; // read as none: nothing is copied from a count below zero
+    EXPECT_TRUE(prlsdk::to_device_list(renderers).empty());
+    renderers.count = 5;
+    for (int i = 0; i < 5; ++i) {
+        tag_prlsdk_media_device_info& device = renderers.devices[i];
+        device.kind = 4;
+        device.render.kind = kinds[i];
+    }
+    renderers.devices[0].render.u.external = {3, &external_render_callback, &renderers};
+    renderers.devices[1].render.u.window.words[5] = 66;
+    renderers.devices[2].render.u.file.path = pod("/tmp/out.yuv");
+    renderers.devices[3].render.u.flash = {1, 8080, pod("player"), pod("policy"), pod("cookie-text")};
+    tag_prlsdk_media_device_info_list back{};
+    {
+        const prlsdk::media_device_list devices = prlsdk::to_device_list(renderers);
+        prlsdk::media_device_list copies = devices; // the copies own their renderers
+        prlsdk::fill_device_list(copies, back);
+        ASSERT_EQ(back.count, 5);
+        const auto& u = back.devices;
+        EXPECT_EQ(u[0].render.u.external.callback, &external_render_callback);
+        EXPECT_EQ(u[0].render.u.external.user, &renderers);
+        EXPECT_EQ(u[1].render.u.window.words[5], 66);
+        EXPECT_EQ(text_of(u[2].render.u.file.path), "/tmp/out.yuv");
+        EXPECT_EQ(u[3].render.u.flash.port, 8080);
+        EXPECT_EQ(text_of(u[3].render.u.flash.cookie), "cookie-text");
+        EXPECT_EQ(u[4].render.kind, 7) << "an unknown kind keeps its number and describes no renderer";
+        EXPECT_EQ(text_of(u[4].render.u.file.path), "");
     }
 }
 
