@@ -375,6 +375,9 @@ public:
     void post_to_session(orvcl::smx::event_queue& queue) const { request_->post(queue); }
 
     session_base* session;
+    // The inner request's completion when it has one: a wrapper dropped on its way completes it
+    // with failure, so that the waiting host returns.
+    std::shared_ptr<orvcl::sf::complete_event> completion;
 
 protected:
     struct routed {
@@ -396,8 +399,10 @@ template <class Request>
 class session_api_call_t : public session_api_call {
 public:
     session_api_call_t(session_base* session, Request request)
-        : session_api_call(session, std::make_shared<const held>(std::move(request)))
+        : session_api_call(session, std::make_shared<const held>(request))
     {
+        if constexpr (requires { request.completion; })
+            completion = request.completion;
     }
 
 private:

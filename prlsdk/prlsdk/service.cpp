@@ -70,6 +70,7 @@ void service::start()
 
 void service::stop()
 {
+    stopping_ = true;
     if (system_->finished())
         return; // the machine has ended: a second stop finds nothing to wait for
     queue_.post(fsm::event::api::stop(), orvcl::smx::priority::high);

@@ -4,6 +4,7 @@
 // SDK thread asks for the polled loop and fetches a copy of each callback instead.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
     void start();
     // Queues the stop request ahead of everything queued and returns when the machine has ended.
     void stop();
+    // From the first stop on: no state handles a request any more, so none is waited for.
+    bool stopping() const { return stopping_; }
     // Without a thread: runs every queued event on the caller's thread; false once the queue
     // closed. A failing event is logged and the events behind it still run.
     bool pump_messages() override;
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<orvcl::sys::thread_functor> thread_;
     std::shared_ptr<event_fifo> current_loop() const;
 
+    std::atomic<bool> stopping_{false};
     mutable std::mutex loop_lock_;
     std::shared_ptr<event_fifo> loop_;
 };

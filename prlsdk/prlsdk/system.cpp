@@ -71,8 +71,9 @@ system::system(const prlsdk_create_info& info, orvcl::smx::event_queue& queue)
         proxy.user = orvcl::pod::copy(info.proxy_user);
         proxy.password = orvcl::pod::copy(info.proxy_password);
     }
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "proxy: kind=[%u], address=[%s], port=[%u], user=[%s]",
-                  proxy.kind, proxy.host.c_str(), unsigned(proxy.port), proxy.user.c_str());
+    // The proxy's user name and password are credentials: never logged.
+    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "proxy: kind=[%u], address=[%s], port=[%u]", proxy.kind,
+                  proxy.host.c_str(), unsigned(proxy.port));
     try {
         flux_video_ = std::make_unique<flux_video_proxy>();
         g_flux_video = flux_video_.get();

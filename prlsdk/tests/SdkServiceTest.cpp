@@ -65,11 +65,14 @@ TEST_F(SdkService, ThePolledLoopGivesTheCallbacksInOrder)
     const auto first = sdk->get_event();
     const auto second = sdk->get_event();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->record().code, 1);
-    EXPECT_EQ(*static_cast<int32_t*>(first->record().payload), 1);
-    EXPECT_EQ(first->record().queued, first.get());
-    EXPECT_EQ(second->record().code, 2);
-    EXPECT_EQ(orvcl::pod::copy(*static_cast<tag_pod_string*>(second->record().payload)), "nonce");
+    prlsdk_generic_event record{};
+    first->get(record);
+    EXPECT_EQ(record.code, 1);
+    EXPECT_EQ(record.payload.word, 1);
+    EXPECT_EQ(record.queued, first.get());
+    second->get(record);
+    EXPECT_EQ(record.code, 2);
+    EXPECT_EQ(orvcl::pod::copy(record.payload.text), "nonce");
     EXPECT_EQ(sdk->get_event(), nullptr);
     // A callback that the host never fetched goes with the service.
     sdk->get_queue().post(ev::api::detect_bw_result(1, 1, true));
@@ -148,7 +151,8 @@ TEST_F(SdkService, TheCreateInfoBecomesTheSettings)
         sdk.reset();
     }
     secrets.push_back("proxy-password-83");
-    EXPECT_NE(logs().find("user=[proxy-user]"), std::string::npos);
+    secrets.push_back("user=[proxy-user]");
+    EXPECT_NE(logs().find("proxy: kind=[2], address=[socks.example], port=[1080]"), std::string::npos);
 }
 
 TEST_F(SdkService, TheMediaLogLiesInTheApplicationsLogFolder)

@@ -2,18 +2,9 @@
  * compile as C, and version, creation and handle checks behave as a C caller expects. */
 #include "prlsdk/st_acctinfo/st_acctinfo.h"
 #include "prlsdk/st_reg/st_reg.h"
+#include "prlsdk/tests/CCheck.h"
 
 #include <stdio.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                 \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                  \
-        }                                                                                \
-    } while (0)
 
 int main(void)
 {

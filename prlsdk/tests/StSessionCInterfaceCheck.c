@@ -1,19 +1,10 @@
 /* The call session service's C interface from a strict C99 program: it compiles as C, and its
  * version, creation and handle checks behave as a C caller expects. */
 #include "prlsdk/st_session/st_session.h"
+#include "prlsdk/tests/CCheck.h"
 
 #include <stdio.h>
 #include <string.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                 \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                  \
-        }                                                                                \
-    } while (0)
 
 int main(void)
 {
