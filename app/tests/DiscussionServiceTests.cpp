@@ -166,7 +166,16 @@ TEST_F(DiscussionServiceTests, AChatRoomIsJoinedAndARoomLineArrives)
     bob->chat->sendChatMessage(bob->identity, NyxString::make("Lounge"), NyxString::make("welcome"), KALO_ChatMessageType(1));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return !chat->messages().isEmpty(); }));
     EXPECT_EQ(chat->messages().first()->text(), "welcome");
+    EXPECT_EQ(chat->messages().first()->sender()->userID(), "bob");
     EXPECT_EQ(chat->identity()->userID(), "alice");
+    auto const hasBob = [&] {
+        return std::ranges::any_of(chat->participants(), [](PrlUserPtr const& member) { return member->userID() == "bob"; });
+    };
+    EXPECT_TRUE(hasBob()) << "a member of the join";
+
+    bob->chat->sendChatPart(bob->identity, NyxString::make("Lounge"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !hasBob(); })) << "bob left the room";
+    EXPECT_EQ(chats.joinedChatRoom(), chat);
 }
 
 } // namespace
