@@ -1,5 +1,7 @@
 // The service bridge's callback handlers of one-to-one messages, conferences and chat rooms: each
-// finds or opens its discussion, runs the event actions and adds what arrived.
+// finds or opens its discussion, runs the event actions and adds what arrived. A room's events
+// reach only its own discussion: a conference already known (only an invitation makes one), and
+// the joined chat when it is in that room, so that a late or stray event never moves the chat.
 
 #include "app/Network/PrlService.h"
 
@@ -257,7 +259,7 @@ void PrlService::onReceiveChatMessage(QString const& body, int type, PrlUserPtr 
 {
     PrlChatRooms* const rooms = PrlChatRooms::shared();
     PrlChatRoomIdentityPtr const room = PrlChatRoomIdentity::identityWithJoinName(roomName, 0);
-    QObject* const chat = rooms && room ? rooms->chatWithRoom(room) : nullptr;
+    QObject* const chat = rooms && room ? rooms->joinedChatForRoom(room) : nullptr;
     if (!chat || !conversations())
         return;
     auto const message = PrlChatMessage::chatMessageOfType(type);
@@ -323,7 +325,7 @@ void PrlService::onRemoveUserFromChatRoom(PrlUserPtr const& user, QString const&
         return;
     }
     PrlChatRoomIdentityPtr const room = PrlChatRoomIdentity::identityWithJoinName(roomName, 0);
-    if (QObject* const chat = room ? rooms->chatWithRoom(room) : nullptr; chat && conversations())
+    if (QObject* const chat = room ? rooms->joinedChatForRoom(room) : nullptr; chat && conversations())
         conversations()->userLeft(chat, user);
 }
 
@@ -399,7 +401,9 @@ void PrlService::onReceiveChatJoin(NyxSharedPtr<KALOChatData> const& data)
     bool const first = data->isFirstJoin() != 0;
     if (first)
         rooms->onJoinSucceeded(room);
-    QObject* chat = rooms->chatWithRoom(room);
+    // The account's own join moves the chat to the room; a member's arrival reaches only the
+    // chat of that room.
+    QObject* chat = first ? rooms->chatWithRoom(room) : rooms->joinedChatForRoom(room);
     if (!first) {
         if (data->users().size() != 1 || !chat)
             return;

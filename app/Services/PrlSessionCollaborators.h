@@ -64,8 +64,8 @@ public:
 };
 
 // The open conversations and conferences, and what the callbacks ask of a discussion (a
-// conversation, a conference or a chat room). Members added after the first ones answer nothing
-// until the conversations provide them.
+// conversation, a conference or a chat room). The members with a body answer nothing by default,
+// for stand-ins that need only some.
 class PrlConversations : public PrlInstalled<PrlConversations> {
 public:
     virtual ~PrlConversations() = default;
@@ -77,7 +77,9 @@ public:
     virtual PrlNotifierManager* notifierManager(QObject* conversation) = 0;
     // Only an open conversation: none is made or shown.
     virtual QObject* existingConversation(PrlUserPtr const& /*asIdentity*/, PrlUserPtr const& /*user*/) { return nullptr; }
+    // The conference of the room, made when there is none: only an invitation makes one.
     virtual QObject* createConference(PrlRoomIdentityPtr const& /*room*/) { return nullptr; }
+    // Only a known conference: events of an unknown room are dropped.
     virtual QObject* conference(PrlRoomIdentityPtr const& /*room*/) { return nullptr; }
 
     // ---- a discussion
@@ -111,8 +113,12 @@ public:
     virtual QList<QObject*> chats() = 0;
     // The joined chat, moved to the room when another is joined; null (a join scheduled) when none.
     virtual QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room) = 0;
+    // The joined chat only when it is in that room (or a lobby of it); never logs on, parts or
+    // joins, so that a late or stray event of another room goes nowhere.
+    virtual QObject* joinedChatForRoom(PrlChatRoomIdentityPtr const& room) = 0;
     virtual QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& asIdentity) = 0;
-    // A new chat of the identity in the room, registered as an open discussion.
+    // A new chat of the identity in the room, registered as an open discussion; null while a chat
+    // is open (there is never a second).
     virtual QObject* addChat(PrlUserPtr const& identity, PrlChatRoomIdentityPtr const& room) = 0;
     virtual PrlUserPtr loginIdentity() = 0;
     virtual bool isLoggedIn() = 0;
@@ -183,32 +189,6 @@ public:
     virtual std::shared_ptr<QObject> alertWithID(unsigned int kind, double receiveTime, QString const& data) = 0;
     // Keeps it and shows it as a notifier.
     virtual void addAlert(std::shared_ptr<QObject> const& alert) = 0;
-};
-
-// The conferences and the chat room, as the room callbacks reach them.
-class PrlRoomEvents : public PrlInstalled<PrlRoomEvents> {
-public:
-    virtual ~PrlRoomEvents() = default;
-    // Conferences: events for a room without conference are dropped, but an invitation makes one.
-    virtual void conferenceInvitation(PrlRoomIdentityPtr const& room, PrlUserPtr const& inviter, QString const& topic,
-                                      PrlUserPtr const& asIdentity) = 0;
-    // Joined, or only invited by another member.
-    virtual void conferenceUserAdded(PrlRoomIdentityPtr const& room, PrlUserPtr const& user, bool joined) = 0;
-    virtual void conferenceUserRemoved(PrlRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
-    virtual void conferenceDeclined(PrlRoomIdentityPtr const& room, PrlUserPtr const& user, QString const& text) = 0;
-    virtual void conferenceMessage(PrlRoomIdentityPtr const& room, PrlDiscussionMessagePtr const& message) = 0;
-    // Chat rooms: events for any room but the joined chat's are dropped.
-    virtual void chatLoggedIn(PrlUserPtr const& identity) = 0;
-    // The account's own join of the room, with the members in it.
-    virtual void chatJoinConfirmed(PrlChatRoomIdentityPtr const& room, QList<PrlUserPtr> const& members) = 0;
-    virtual void chatMemberJoined(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
-    virtual void chatMemberLeft(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& user) = 0;
-    virtual void chatMessage(PrlChatRoomIdentityPtr const& room, PrlDiscussionMessagePtr const& message) = 0;
-    virtual void chatPartEnded(bool success) = 0;
-    virtual void chatLogoffEnded(bool success) = 0;
-    virtual void chatInvitationAccepted(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) = 0;
-    // Logs off chat when logged on without a chat.
-    virtual void chatJoinFailed() = 0;
 };
 
 // The friend list window: its sign-in pane's password field and its add-request sheet.

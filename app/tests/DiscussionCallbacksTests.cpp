@@ -27,6 +27,11 @@ struct FakeChatRooms : PrlChatRooms {
             FakeConversations::of(joined).room = room;
         return joined;
     }
+    QObject* joinedChatForRoom(PrlChatRoomIdentityPtr const& room) override
+    {
+        PrlRoomIdentityPtr const target = joined ? FakeConversations::of(joined).room : nullptr;
+        return target && target->isEqual(*room) ? joined : nullptr;
+    }
     QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& as) override
     {
         log << "join " + room->stringValue() + " as " + nameOf(as);
@@ -261,12 +266,16 @@ TEST_F(DiscussionCallbacksTest, AChatRoomKeepsItsMembers)
     // Later joins: one member arrives; a list of several changes nothing.
     bridge->onReceiveChatJoin(join(false, {member("yan")}));
     bridge->onReceiveChatJoin(join(false, {member("u1"), member("u2")}));
+    // Late or stray events of another room go nowhere and do not move the chat.
+    bridge->onReceiveChatMessage("stray", 1, user("yan"), "Attic");
+    bridge->onRemoveUserFromChatRoom(user("yan"), "Attic");
     bridge->onReceiveChatMessage("hey", 1, user("yan"), "Lounge");
     bridge->onRemoveUserFromChatRoom(user("yan"), "Lounge");
     bridge->onRemoveUserFromChatRoom(me, "Lounge");
     EXPECT_EQ(takeLog(), (QStringList{"joined Lounge yan", "add Lounge hey", "chat Lounge", "count Lounge", "left Lounge yan",
                                       "part 1"}));
     EXPECT_TRUE(user("yan")->isChatUser());
+    EXPECT_EQ(conversations.find("Lounge")->room->userID(), "Lounge");
 }
 
 TEST_F(DiscussionCallbacksTest, ChatErrorsShowTheirTextsAndActions)

@@ -6,7 +6,6 @@
 
 #include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
-#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Conversations/Controllers/PrlUserArrayTransformer.h"
 #include "app/tests/DiscussionFixture.h"
 #include "platform/appframe/testing/AppTesting.h"
@@ -165,59 +164,68 @@ TEST_F(ChatControllerTests, TheRegistryKeepsChatsApartFromConferences)
     EXPECT_FALSE(registryOfDiscussions.containsDiscussion(address));
 }
 
-TEST_F(ChatControllerTests, RoomEventsMakeTheChatOnTheFirstJoinAndReachOnlyItsRoom)
+// The callbacks reach the chat controller and the discussions through the installed interfaces.
+TEST_F(ChatControllerTests, TheCallbacksMakeOneChatOnTheFirstJoinAndReachItThroughTheInterfaces)
 {
-    PrlRoomEventRouter& events = PrlRoomEventRouter::shared();
-    auto const said = [](QString const& text) {
-        auto const line = PrlChatMessage::chatMessageOfType(PrlChatMessage::OrdinaryText);
-        line->setText(text);
-        return line;
-    };
+    PrlChatController::install();
+    PrlChatRooms& rooms = *PrlChatRooms::shared();
+    PrlConversations& discussions = PrlConversationController::sharedController();
     run({
-        ask("join", "Lounge", me, {"login me as me"}),
-        call("logged in", [&] { events.chatLoggedIn(me); }, {"join Lounge as me"}),
-        call("joined", [&] { events.chatJoinConfirmed(roomNamed("Lounge"), {user("zed")}); }),
-        after(2000ms, {"join Lounge as me"}),
-        call("a line", [&] { events.chatMessage(roomNamed("Lounge"), said("hello")); }),
-        call("a late line of another room", [&] { events.chatMessage(roomNamed("Attic"), said("stray")); }),
-        call("a stray member left", [&] { events.chatMemberLeft(roomNamed("Attic"), user("zed")); }),
-        after(2000ms, {}),
-        call("zed left", [&] { events.chatMemberLeft(roomNamed("Lounge"), user("zed")); }),
+        call("join asked", [&] { EXPECT_FALSE(rooms.chatWithRoom(roomNamed("Lounge"), me)); }, {"login me as me"}),
+        call("logged in", [&] { rooms.onLoginWithIdentity(me); }, {"join Lounge as me"}),
+        call("joined", [&] { rooms.onJoinSucceeded(roomNamed("Lounge")); }),
     });
-    PrlChatPtr const chat = chats.joinedChatRoom();
+    QObject* const chat = rooms.addChat(rooms.loginIdentity(), roomNamed("Lounge"));
     ASSERT_TRUE(chat);
-    EXPECT_EQ(idOf(chat->identity()), "me");
-    ASSERT_EQ(chat->messages().size(), 1);
-    EXPECT_EQ(chat->messages()[0]->text(), "hello");
-    EXPECT_TRUE(chat->participants().isEmpty()) << "zed joined and left";
+    EXPECT_EQ(chat, chats.joinedChatRoom().get());
+    EXPECT_EQ(rooms.chats(), QList<QObject*>({chat}));
+    EXPECT_TRUE(windows.calls.contains("show Lounge"));
+    EXPECT_FALSE(rooms.addChat(me, roomNamed("Attic"))) << "never a second chat";
+    EXPECT_EQ(rooms.joinedChatForRoom(roomNamed("lounge")), chat);
+    EXPECT_FALSE(rooms.joinedChatForRoom(roomNamed("Attic")));
 
-    run({
-        call("leaving", [&] { chats.partChatRoom(chat.get()); }, {"logoff me"}),
-        call("own part", [&] { events.chatMemberLeft(roomNamed("Lounge"), me); }),
-        call("join error with a chat open", [&] { events.chatJoinFailed(); }),
-    });
+    discussions.setParticipants(chat, {user("zed")});
+    discussions.userJoined(chat, user("yan"));
+    discussions.userLeft(chat, user("zed"));
+    discussions.setTopic(chat, "tea [Notification: closing soon]");
+    auto const line = PrlChatMessage::chatMessageOfType(PrlChatMessage::OrdinaryText);
+    line->setText("hello");
+    discussions.addNewIncomingMessage(chat, line);
+    PrlChatPtr const joined = chats.joinedChatRoom();
+    EXPECT_EQ(idsOf(joined->participants()), "yan");
+    EXPECT_EQ(joined->topic(), "tea ");
+    EXPECT_EQ(joined->messages().size(), 1);
+    EXPECT_FALSE(discussions.isEmpty(chat));
+    EXPECT_EQ(idOf(discussions.identity(chat)), "me");
+    EXPECT_EQ(discussions.targetRoomIdentity(chat)->userID(), "Lounge");
+    EXPECT_FALSE(discussions.targetUser(chat)) << "a room has no peer";
+    EXPECT_FALSE(discussions.conference(roomNamed("Lounge"))) << "a chat is no conference";
+
+    run({call("own part", [&] { rooms.onPartSucceeded(true); }), call("logoff", [&] { rooms.logoff(); }, {"logoff me"})});
+    EXPECT_FALSE(rooms.isLoggedIn());
+    PrlChatRooms::setShared(nullptr);
 }
 
-TEST_F(ChatControllerTests, ConferenceEventsReachTheirConferenceAndAnInvitationMakesOne)
+TEST_F(ChatControllerTests, ConferenceEventsReachOnlyAKnownConferenceAndAnInvitationMakesOne)
 {
-    PrlRoomEventRouter& events = PrlRoomEventRouter::shared();
+    PrlConversations& discussions = PrlConversationController::sharedController();
     PrlRoomIdentityPtr const room = PrlRoomIdentity::identityWithRoomName("conf-1");
-    events.conferenceUserAdded(room, user("early"), true);
-    events.conferenceInvitation(room, user("alice"), "Plans", me);
-    PrlConferencePtr const conference = PrlConferenceController::sharedController().conferenceWithIdentity(room);
+    EXPECT_FALSE(discussions.conference(room)) << "nothing is made for an unknown room";
+    QObject* const conference = discussions.createConference(room);
     ASSERT_TRUE(conference);
-    EXPECT_EQ(conference->topic(), "Plans");
-    events.conferenceUserAdded(room, user("bob"), false);
-    events.conferenceUserAdded(room, user("carol"), true);
-    events.conferenceDeclined(room, user("bob"), "busy");
-    auto const line = PrlConferenceMessage::conferenceMessage();
-    line->setText("hi");
-    events.conferenceMessage(room, line);
-    events.conferenceMessage(PrlRoomIdentity::identityWithRoomName("other"), line);
-    EXPECT_EQ(idsOf(conference->participants()), "carol");
-    EXPECT_TRUE(conference->invitedParticipants().isEmpty());
-    EXPECT_EQ(conference->messages().size(), 2) << "the decline's text and the line";
-    EXPECT_EQ(conference->queuedNotifiers().size(), 2) << "waiting for the join";
+    EXPECT_EQ(discussions.conference(room), conference);
+    discussions.receiveConferenceInvitation(conference, user("alice"), "Plans", me);
+    discussions.userInvited(conference, user("bob"));
+    discussions.userJoined(conference, user("carol"));
+    discussions.userDeclinedInvite(conference, user("bob"));
+    PrlConferencePtr const model = PrlConferenceController::sharedController().conferenceWithIdentity(room);
+    EXPECT_EQ(model->topic(), "Plans");
+    EXPECT_EQ(idsOf(model->participants()), "carol");
+    EXPECT_TRUE(model->invitedParticipants().isEmpty());
+    EXPECT_EQ(model->queuedNotifiers().size(), 2) << "waiting for the join";
+    EXPECT_EQ(discussions.targetRoomIdentity(conference), room);
+    EXPECT_EQ(idOf(discussions.identity(conference)), "me");
+    EXPECT_EQ(discussions.conferencesWithUser(user("carol")), QList<QObject*>({conference}));
 }
 
 class ConferenceControllerTests : public DiscussionFixture {
@@ -271,6 +279,10 @@ TEST_F(ConversationControllerTests, FindsOrOpensTheConversationAndRemembersTheId
     PrlConversationPtr const first = conversations.getConversationAs(nullptr, alice);
     EXPECT_EQ(idOf(first->identity()), "me");
     EXPECT_EQ(conversations.getConversationAs(me, alice), first);
+    EXPECT_EQ(conversations.existingConversation(nullptr, alice), first.get());
+    EXPECT_FALSE(conversations.existingConversation(nullptr, user("stranger"))) << "none is opened";
+    EXPECT_EQ(idOf(conversations.targetUser(first.get())), "alice");
+    EXPECT_FALSE(conversations.targetRoomIdentity(first.get()));
     EXPECT_EQ(windows.calls, QStringList({"show alice"}));
     EXPECT_EQ(idOf(conversations.lastIdentityUsedWithBuddy(alice)), "me");
 
@@ -303,7 +315,12 @@ TEST_F(ConversationControllerTests, BuzzesAreLimitedToOneAMinuteAndTypingIsToldO
     auto const buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
     buzz->setSource(PrlDiscussionMessage::RemoteSource);
     conversation->addNewIncomingMessage(buzz);
-    EXPECT_EQ(view.take(), QStringList({"message <ding>", "message <ding>", "typing 1", "typing 0", "message <ding>", "buzz"}));
+    EXPECT_EQ(view.take(), QStringList({"message <ding>", "message <ding>", "typing 1", "typing 0", "message <ding>"}))
+        << "an incoming buzz shakes only when the event actions ask";
+    PrlConversations& callbacks = conversations;
+    callbacks.receivedBuzz(conversation.get());
+    callbacks.setPeerTypingStatus(conversation.get(), true);
+    EXPECT_EQ(view.take(), QStringList({"buzz", "typing 1"}));
 
     conversation->sendVoxclip("vx-1", "Hear this", "abc123");
     EXPECT_EQ(requests.take(), QStringList({"voxclip alice vx-1 Hear this abc123"}));

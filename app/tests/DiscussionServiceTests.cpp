@@ -1,6 +1,6 @@
-// Discussions over the loopback service: alice signed in through the service bridge, bob a plain
-// client. The events that alice's session reports are handed to the discussions by a stand-in
-// for the application core's callbacks (the conversation of the sender, the room events).
+// Discussions over the loopback service, end to end: alice signed in through the service bridge,
+// whose callbacks hand her session's events to the conversation and chat controllers, and bob a
+// plain client.
 
 #include <gtest/gtest.h>
 
@@ -11,71 +11,10 @@
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Controllers/PrlDiscussionController.h"
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
-#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/tests/ServiceBridgeFixture.h"
 
 namespace {
-
-std::string text(NyxSharedPtr<NyxString const> const& value)
-{
-    return value.get() ? UTF8Text(value) : std::string();
-}
-
-PrlUserPtr userOf(NyxSharedPtr<KALOIdentity> const& identity)
-{
-    return PrlUser::userWithIdentity(PrlIdentity::identityWithKALOIdentity(identity));
-}
-
-// What the core's callbacks will do with alice's session's events, as far as these tests need:
-// her messages, and her rooms' events.
-class MessagesStandIn : public kalo_test::KaloTestRecorder {
-public:
-    PrlUserPtr account;
-
-    void onReceiveInstantMessage(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<KALOInstantMessage> m) override
-    {
-        auto const message = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
-        message->setSender(userOf(sender));
-        message->setRecipient(account);
-        message->setSource(PrlDiscussionMessage::RemoteSource);
-        message->setText(QString::fromStdString(text(m->messageText())));
-        PrlConversationController::sharedController().getConversationAs(account, message->sender())->addNewIncomingMessage(message);
-    }
-};
-
-class RoomsStandIn : public kalo_test::KaloConversationRecorder {
-public:
-    RoomsStandIn() : KaloConversationRecorder(NyxSharedPtr<kalo_test::KaloTestRecorder>(new kalo_test::KaloTestRecorder)) {}
-    void onAddUserToConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const> room,
-                               NyxSharedPtr<KALOIdentity> user, int joined) override
-    {
-        PrlRoomEvents::shared()->conferenceUserAdded(PrlRoomIdentity::identityWithRoomName(QString::fromStdString(text(room))),
-                                                     userOf(user), joined);
-    }
-    void onRemoveUserFromConference(NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString const> room, NyxSharedPtr<KALOIdentity> user) override
-    {
-        PrlRoomEvents::shared()->conferenceUserRemoved(PrlRoomIdentity::identityWithRoomName(QString::fromStdString(text(room))), userOf(user));
-    }
-    void onChatLoginConfirm(NyxSharedPtr<KALOIdentity> identity) override { PrlRoomEvents::shared()->chatLoggedIn(userOf(identity)); }
-    void onChatJoinConfirm(NyxSharedPtr<KALOChatData> room) override
-    {
-        QList<PrlUserPtr> members;
-        for (NyxSharedPtr<KALOChatUserInfo> const& member : room->users())
-            members << PrlUser::userWithIdentity(PrlIdentity::identityWithUserID(QString::fromStdString(text(member->username())), 0));
-        PrlRoomEvents::shared()->chatJoinConfirmed(
-            PrlChatRoomIdentity::identityWithJoinName(QString::fromStdString(text(room->roomName())), 0), members);
-    }
-    void onChatMessage(NyxSharedPtr<KALOIdentity> sender, NyxSharedPtr<NyxString> room, NyxSharedPtr<NyxString> line,
-                       KALO_ChatMessageType type) override
-    {
-        auto const message = PrlChatMessage::chatMessageOfType(static_cast<int>(type));
-        message->setSender(userOf(sender));
-        message->setSource(PrlDiscussionMessage::RemoteSource);
-        message->setText(QString::fromStdString(text(line)));
-        PrlRoomEvents::shared()->chatMessage(PrlChatRoomIdentity::identityWithJoinName(QString::fromStdString(text(room)), 0), message);
-    }
-};
 
 // Records the view's events of a discussion: the delegate's first word and the lists' sizes then.
 struct CountingView : PrlDiscussionDelegate {
@@ -101,29 +40,26 @@ protected:
         PrlDiscussionController::setShared(&discussions);
         PrlChatController::setShared(&chats);
         PrlMessageArchiveController::setShared(&archive);
-        PrlRoomEventRouter::install();
+        PrlConversationController::install();
+        PrlChatController::install();
         PrlAppUser::currentAppUser().setProfiles({alice});
         PrlAppUser::currentAppUser().setCurrentUser(alice);
     }
     ~DiscussionServiceTests() override
     {
         PrlAppUser::currentAppUser().resetInfo();
-        PrlRoomEvents::setShared(nullptr);
+        PrlChatRooms::setShared(nullptr);
+        PrlConversations::setShared(nullptr);
         PrlMessageArchiveController::setShared(nullptr);
         PrlChatController::setShared(nullptr);
         PrlDiscussionController::setShared(nullptr);
         PrlDiscussionRequests::setShared(nullptr);
     }
 
-    // Signs both in, bob with the conference and chat modules, and puts the stand-in on alice's session.
+    // Signs both in, bob with the conference and chat modules; alice's requests go out through the bridge.
     void signInBoth()
     {
         makeBridge();
-        KALOServiceWrapper& modules = *bridge->modules();
-        messages->account = alice;
-        modules.messaging()->addObserver(NyxWeakPtr<KALOMessagingObserver>(messages.get()));
-        modules.conference()->addObserver(NyxWeakPtr<KALOConferenceObserver>(rooms.get()));
-        modules.chat()->addObserver(NyxWeakPtr<KALOChatObserver>(rooms.get()));
         requests = std::make_unique<PrlServiceBridgeRequests>(bridge.get());
         PrlDiscussionRequests::setShared(requests.get());
         ASSERT_TRUE(started);
@@ -141,29 +77,34 @@ protected:
     PrlDiscussionController discussions;
     PrlChatController chats;
     PrlMessageArchiveController archive{prefs, account, scratch.path("Logs")};
-    NyxSharedPtr<MessagesStandIn> messages{new MessagesStandIn};
-    NyxSharedPtr<RoomsStandIn> rooms{new RoomsStandIn};
     PrlUserPtr bobUser = PrlUser::initWithID("bob", 0);
 };
 
-TEST_F(DiscussionServiceTests, AMessageReachesThePeerAndTheReplyLandsInTheConversation)
+TEST_F(DiscussionServiceTests, APeersMessageOpensTheConversationAndTheReplyReachesThePeer)
 {
     signInBoth();
-    PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(alice, bobUser);
+    PrlConversationController& conversations = PrlConversationController::sharedController();
+    bob->sendIM("alice", "hello alice");
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !conversations.conversations().isEmpty(); })) << "opened by the message";
+    PrlConversationPtr const conversation = conversations.conversations().first();
+    EXPECT_EQ(conversation->targetUser()->userID(), "bob");
+    EXPECT_EQ(conversation->identity()->userID(), "alice");
+    ASSERT_EQ(conversation->messages().size(), 1);
+    EXPECT_EQ(conversation->messages().first()->text(), "hello alice");
+    EXPECT_EQ(conversation->messages().first()->sender()->userID(), "bob");
+
     CountingView view;
     conversation->setDelegate(&view);
-
     conversation->sendTextMessage(QTextDocument("hello bob"));
-    ASSERT_TRUE(bobHas("im bob from alice: ")) << "the message reached bob";
-    bob->sendIM("alice", "hello alice");
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return conversation->messages().size() == 2; }));
-
-    EXPECT_EQ(view.events, QStringList({"message hello bob with 0 messages", "unread? with 1 messages", "message hello alice with 1 messages"}));
-    EXPECT_EQ(conversation->objectCount(), 1);
-    EXPECT_EQ(conversation->history().size(), 2);
+    ASSERT_TRUE(bobHas("im bob from alice: ")) << "the reply reached bob";
+    bob->sendIM("alice", "how are you");
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return conversation->messages().size() == 3; }));
+    EXPECT_EQ(conversations.conversations().size(), 1) << "the open conversation takes the next message";
+    EXPECT_EQ(view.events, QStringList({"message hello bob with 1 messages", "unread? with 2 messages", "message how are you with 2 messages"}));
+    EXPECT_EQ(conversation->objectCount(), 1) << "only what the view counted as unread";
 }
 
-TEST_F(DiscussionServiceTests, AHostedConferenceSeesThePeerJoinAndLeave)
+TEST_F(DiscussionServiceTests, AHostedConferenceSeesThePeerJoinSpeakAndLeave)
 {
     signInBoth();
     PrlConferencePtr const conference =
@@ -176,9 +117,37 @@ TEST_F(DiscussionServiceTests, AHostedConferenceSeesThePeerJoinAndLeave)
     bob->conference->sendConferenceInviteReply(bob->identity, bob->conversations->lastRoom, {});
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return conference->participants().size() == 1; }));
     EXPECT_TRUE(conference->okayToSendMessage());
+    EXPECT_TRUE(conference->invitedParticipants().isEmpty());
+    bob->conference->sendConferenceMessage(bob->identity, bob->conversations->lastRoom, NyxString::make("count me in"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !conference->messages().isEmpty(); }));
+    EXPECT_EQ(conference->messages().first()->text(), "count me in");
+    EXPECT_EQ(conference->messages().first()->sender()->userID(), "bob");
     bob->conference->sendLeaveConference(bob->identity, bob->conversations->lastRoom);
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return conference->participants().isEmpty(); }));
-    EXPECT_EQ(view.events, QStringList({"added bob", "removed bob"}));
+    ASSERT_FALSE(view.events.isEmpty());
+    EXPECT_EQ(view.events.first(), "added bob");
+    EXPECT_EQ(view.events.last(), "removed bob");
+}
+
+TEST_F(DiscussionServiceTests, AnInvitationMakesTheConferenceWhichIsJoinedAndLeft)
+{
+    signInBoth();
+    NyxSharedPtr<KALOIdentityList> const invitees(new KALOIdentityList);
+    invitees->loadCommaString(NyxString::make("alice"));
+    NyxSharedPtr<NyxString> const room = bob->conference->sendHostConference(bob->identity, invitees, NyxString::make("Lunch"));
+    ASSERT_TRUE(room.get());
+    PrlConferenceController& conferences = PrlConferenceController::sharedController();
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !conferences.conferences().isEmpty(); })) << "made by the invitation";
+    PrlConferencePtr const conference = conferences.conferences().first();
+    EXPECT_EQ(conference->topic(), "Lunch");
+    EXPECT_EQ(conference->identity()->userID(), "alice");
+    EXPECT_FALSE(conference->okayToSendMessage()) << "not joined yet";
+
+    conference->acceptConferenceInvitation();
+    ASSERT_TRUE(bobHas("conference joined alice"));
+    EXPECT_TRUE(conference->okayToSendMessage());
+    conference->willRemoveDiscussionFromController();
+    ASSERT_TRUE(bobHas("conference removed alice"));
 }
 
 TEST_F(DiscussionServiceTests, AChatRoomIsJoinedAndARoomLineArrives)
@@ -197,7 +166,16 @@ TEST_F(DiscussionServiceTests, AChatRoomIsJoinedAndARoomLineArrives)
     bob->chat->sendChatMessage(bob->identity, NyxString::make("Lounge"), NyxString::make("welcome"), KALO_ChatMessageType(1));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return !chat->messages().isEmpty(); }));
     EXPECT_EQ(chat->messages().first()->text(), "welcome");
+    EXPECT_EQ(chat->messages().first()->sender()->userID(), "bob");
     EXPECT_EQ(chat->identity()->userID(), "alice");
+    auto const hasBob = [&] {
+        return std::ranges::any_of(chat->participants(), [](PrlUserPtr const& member) { return member->userID() == "bob"; });
+    };
+    EXPECT_TRUE(hasBob()) << "a member of the join";
+
+    bob->chat->sendChatPart(bob->identity, NyxString::make("Lounge"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !hasBob(); })) << "bob left the room";
+    EXPECT_EQ(chats.joinedChatRoom(), chat);
 }
 
 } // namespace

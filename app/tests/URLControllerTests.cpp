@@ -59,6 +59,7 @@ struct Rooms : PrlChatRooms {
     QList<QObject*> chats() override { return {}; }
     QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room) override { return log << "chat " + room->stringValue(), nullptr; }
     QObject* chatWithRoom(PrlChatRoomIdentityPtr const&, PrlUserPtr const&) override { return nullptr; }
+    QObject* joinedChatForRoom(PrlChatRoomIdentityPtr const&) override { return nullptr; }
     QObject* addChat(PrlUserPtr const&, PrlChatRoomIdentityPtr const&) override { return nullptr; }
     PrlUserPtr loginIdentity() override { return nullptr; }
     bool isLoggedIn() override { return false; }

@@ -32,7 +32,46 @@ bool namesLobbyOf(PrlIdentityPtr const& room, PrlIdentityPtr const& target)
            room->userID().section(u':', 0, 0) == target->userID();
 }
 
+// The shared controller as the callbacks see it: chats as their discussion objects.
+class InstalledChatRooms final : public PrlChatRooms {
+public:
+    QList<QObject*> chats() override
+    {
+        QList<QObject*> found;
+        for (PrlChatPtr const& chat : controller().chats())
+            found.append(chat.get());
+        return found;
+    }
+    QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room) override { return controller().chatWithRoom(room).get(); }
+    QObject* chatWithRoom(PrlChatRoomIdentityPtr const& room, PrlUserPtr const& asIdentity) override
+    {
+        return controller().chatWithRoom(room, asIdentity).get();
+    }
+    QObject* joinedChatForRoom(PrlChatRoomIdentityPtr const& room) override { return controller().joinedChatForRoom(room).get(); }
+    QObject* addChat(PrlUserPtr const& identity, PrlChatRoomIdentityPtr const& room) override
+    {
+        return controller().addChat(identity, room).get();
+    }
+    PrlUserPtr loginIdentity() override { return controller().loginIdentity(); }
+    bool isLoggedIn() override { return controller().isLoggedIn(); }
+    QObject* joinedChatRoom() override { return controller().joinedChatRoom().get(); }
+    void logoff() override { controller().logoff(); }
+    void onJoinSucceeded(PrlChatRoomIdentityPtr const& room) override { controller().onJoinSucceded(room); }
+    void onLoginWithIdentity(PrlUserPtr const& identity) override { controller().onLoginWithIdentity(identity); }
+    void onPartSucceeded(bool succeeded) override { controller().onPartSucceeded(succeeded); }
+    void onLogoffSucceeded(bool succeeded) override { controller().onLogoffSucceeded(succeeded); }
+
+private:
+    static PrlChatController& controller() { return PrlChatController::sharedController(); }
+};
+
 } // namespace
+
+void PrlChatController::install()
+{
+    static InstalledChatRooms rooms;
+    PrlChatRooms::setShared(&rooms);
+}
 
 PrlChatController& PrlChatController::sharedController()
 {
@@ -56,6 +95,19 @@ PrlChatController::~PrlChatController()
 QList<PrlChatPtr> PrlChatController::chats() const
 {
     return PrlDiscussionController::sharedController().discussionsOfClass<PrlChat>();
+}
+
+PrlChatPtr PrlChatController::addChat(PrlUserPtr const& identity, PrlChatRoomIdentityPtr const& room)
+{
+    if (!room || joinedChatRoom())
+        return nullptr;
+    auto const chat = std::make_shared<PrlChat>();
+    chat->setIdentity(identity);
+    chat->setTargetRoomIdentity(room);
+    PrlDiscussionController::sharedController().addDiscussion(chat);
+    if (PrlDiscussionWindowHooks* const windows = PrlDiscussionWindowHooks::shared())
+        windows->showDiscussion(*chat);
+    return chat;
 }
 
 void PrlChatController::removeChat(PrlChatPtr const& chat)

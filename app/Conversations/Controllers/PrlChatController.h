@@ -4,6 +4,8 @@
 // at most one joined chat room; switching rooms, identities and rejoining are sequenced here.
 // The join of a pending room goes out from whichever comes first: the join 2.0 seconds after the
 // request (on the main run loop's clock), the login's confirmation or the end of a part.
+//
+// The service callbacks reach the shared controller as the installed PrlChatRooms.
 
 #include <QList>
 
@@ -11,6 +13,7 @@
 
 #include "app/Conversations/Model/PrlChat.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Services/PrlSessionCollaborators.h"
 
 class PrlChatController {
 public:
@@ -19,6 +22,8 @@ public:
     // The installed controller, else the process's one.
     static PrlChatController& sharedController();
     static void setShared(PrlChatController* controller);
+    // Installs the shared controller as the callbacks' chat rooms.
+    static void install();
     PrlChatController() = default;
     ~PrlChatController();
     PrlChatController(PrlChatController const&) = delete;
@@ -40,6 +45,9 @@ public:
     void partChatRoom(PrlChat* chat);
 
     PrlChatPtr joinedChatRoom() const { return chats().value(0); }
+    // The chat of a room whose first join was confirmed, with the identity, registered and shown;
+    // null while a chat is open, as there is never a second.
+    PrlChatPtr addChat(PrlUserPtr const& identity, PrlChatRoomIdentityPtr const& room);
     QList<PrlChatPtr> chats() const;
     void removeChat(PrlChatPtr const& chat);
     bool isLoggedIn() const { return m_loginIdentity != nullptr; }

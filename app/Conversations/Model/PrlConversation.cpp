@@ -82,7 +82,11 @@ void PrlConversation::addNewIncomingMessage(PrlDiscussionMessagePtr const& messa
         return;
     setRemoteUserIsTyping(false);
     PrlDiscussion::addNewIncomingMessage(message);
-    if (message->type() == PrlConversationMessage::BuzzMessage && delegate())
+}
+
+void PrlConversation::receivedBuzz()
+{
+    if (delegate())
         delegate()->performBuzzForConversation(*this);
 }
 

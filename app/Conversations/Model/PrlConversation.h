@@ -32,8 +32,11 @@ public:
     // Nothing when the local user buzzed less than a minute ago or no message may be sent.
     void sendBuzz();
     void sendVoxclip(QString const& voxclipID, QString const& caption, QString const& hash);
-    // A buzz makes the delegate buzz the window; any message ends the peer's typing.
+    // Any message ends the peer's typing. A buzz shakes nothing by itself: the event actions
+    // decide, by the user's choices, whether the window shows it (receivedBuzz).
     void addNewIncomingMessage(PrlDiscussionMessagePtr const& message) override;
+    // The delegate shows the buzz.
+    void receivedBuzz();
     // Files go only to peers of the service's own network.
     bool canSendFile(QString const& path, PrlNotifierPtr* refusal) override;
 

@@ -55,7 +55,7 @@ public:
     virtual void discussionStartedBroadcastingWebcamForUser(PrlDiscussion&, PrlUserPtr const&) {}
     virtual void discussionStoppedBroadcastingWebcamToUser(PrlDiscussion&, PrlUserPtr const&) {}
     virtual void conferenceSetTopic(PrlConference&, QString const&) {}
-    // Conversations: a buzz arrived; the peer's typing state changed.
+    // Conversations: a buzz is to be shown (as the event actions decide); the peer's typing state changed.
     virtual void performBuzzForConversation(PrlDiscussion&) {}
     virtual void conversationTypingStatusChangedTo(PrlDiscussion&, bool) {}
 };
