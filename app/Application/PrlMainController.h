@@ -1,0 +1,125 @@
+#pragma once
+// The application's delegate and the hub of its user interface: it starts the process's
+// controllers in their order, builds the main menu and the dock menu, enables and titles the
+// menu items, reacts to sign-in, sign-out and lost connections, and signs off within 4 seconds
+// when the program quits. Main thread only.
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+#include "app/Application/PrlFriendListHost.h"
+#include "nyx/Log/NyxLogLevel.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/NotificationCenter.h"
+
+class PrlDockIconBadge;
+class PrlNetworkStatusHelper;
+class PrlPreferences;
+
+// The protocol session as the controller closes it after each sign-out.
+class PrlSessionLifecycle {
+public:
+    virtual ~PrlSessionLifecycle() = default;
+    virtual void closeAndCleanup() = 0;
+    virtual void initializeModules() = 0;
+};
+
+class PrlMainController : public appframe::ApplicationDelegate, public appframe::MenuValidation {
+public:
+    // How long quitting waits for the sign-off.
+    static constexpr double quitLogoffTimeout = 4.0;
+
+    PrlMainController(PrlPreferences& preferences, PrlNetworkStatusHelper& networkStatus, PrlSessionLifecycle& session,
+                      PrlFriendListHost& friendList);
+    ~PrlMainController() override;
+    PrlMainController(PrlMainController const&) = delete;
+    PrlMainController& operator=(PrlMainController const&) = delete;
+
+    // The instance registered by awakeFromNib; null before.
+    static PrlMainController* sharedController();
+
+    // After the main menu is built: the network log, the sign-in pane, the menus' tags.
+    void awakeFromNib();
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    void applicationDidBecomeActive() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    QMenu* applicationDockMenu() override;
+    bool validateMenuItem(appframe::MenuItem& item) override;
+
+    // The automatic sign-in at launch is skipped (the command line's --no-auto-login).
+    void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
+
+    // ---- the network log
+    NyxLogLevel loggingLevel() const;
+    static NyxLogLevel loggingLevelForName(QString const& name);
+    void initializeCommonLog();
+    void disableDiagnosticLogs(appframe::Sender sender);
+
+    // ---- menus and actions
+    appframe::MainMenu* mainMenu() const { return m_mainMenu; }
+    appframe::MenuItem* signInMenuItem() const { return m_signInMenuItem; }
+    appframe::MenuItem* showEmptyGroupsItem() const { return m_showEmptyGroupsItem; }
+    appframe::MenuItem* chatMenuItem() const { return m_chatMenuItem; }
+    std::shared_ptr<PrlDockIconBadge> messagesBadge() const { return m_messagesBadge; }
+    std::shared_ptr<PrlDockIconBadge> mailBadge() const { return m_mailBadge; }
+    void showSignInDialog(appframe::Sender sender);
+    void showFriendList(appframe::Sender sender);
+    void quit(appframe::Sender sender);
+    void buildChatMenu();
+    void clearChatMenu(appframe::Sender sender);
+    void showColorPanel(appframe::Sender sender);
+    void setupMobileLogin(appframe::Sender sender);
+    void loginToMobile(appframe::Sender sender);
+    void mobilePhoneChanged(QVariant const& number = {});
+    // "major.minor.patch.build" of the bundle's short version and build.
+    static QString numericVersionString(QString const& shortVersion, QString const& build);
+    QString numericVersionString() const;
+
+    // ---- sign-in events
+    void onLoginSucceeded();
+    void onLoginFailed();
+    void onConnectionClosed(appframe::Notification const& notification);
+    void onLogoffCompleted();
+    // The text that tells the user why the connection ended.
+    static QString disconnectionText(QVariantMap const& userInfo, bool networkAvailable);
+    int failedLoginCount() const { return m_failedLoginCount; }
+
+    // Every action of the main menu, by its selector.
+    appframe::ActionTableBase const* actionTable() const override;
+
+private:
+    void buildMainMenu(appframe::MainMenu& menu);
+    void buildDockMenu();
+    void performStartupChecks();
+    void setupApplicationForCurrentUser();
+    void cleanUpWindowsForLogoff();
+    void setChecked(appframe::MenuItem* item, bool on);
+    void showSignedIn(bool signedIn);
+
+    PrlPreferences& m_preferences;
+    PrlNetworkStatusHelper& m_networkStatus;
+    PrlSessionLifecycle& m_session;
+    PrlFriendListHost& m_friendList;
+
+    QPointer<appframe::MainMenu> m_mainMenu;
+    QPointer<appframe::MenuItem> m_showOfflineUsersItem;
+    QPointer<appframe::MenuItem> m_showGroupsItem;
+    QPointer<appframe::MenuItem> m_showEmptyGroupsItem;
+    QPointer<appframe::MenuItem> m_mobileLoginMenuItem;
+    QPointer<appframe::MenuItem> m_changeStatusMenuItem;
+    QPointer<appframe::MenuItem> m_signInMenuItem;
+    QPointer<appframe::MenuItem> m_chatMenuItem;
+
+    std::shared_ptr<PrlDockIconBadge> m_messagesBadge;
+    std::shared_ptr<PrlDockIconBadge> m_mailBadge;
+    std::unique_ptr<appframe::Menu> m_statusMenu;  // the dock menu
+    QPointer<appframe::MenuItem> m_statusMenuItem;
+    QPointer<appframe::MenuItem> m_mailMenuItem;
+    std::unique_ptr<appframe::Menu> m_oldFriendMenu;
+    int m_failedLoginCount = 0;
+    bool m_skipAutoLogin = false;
+};

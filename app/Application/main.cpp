@@ -1,0 +1,115 @@
+// The program: brings the protocol library up before the application exists, runs the
+// foundation's main run loop on Qt's, runs the application with its main controller and takes
+// the libraries down again when the application's loop returns.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/Application/PrlFriendListHost.h"
+#include "app/Application/PrlLaunchOptions.h"
+#include "app/Application/PrlMainController.h"
+#include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlService.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "kalo/Core/KALOInitialize.h"
+#include "nyx/Events/NyxApplication.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/RunLoop.h"
+#include "platform/appframe/UserDefaults.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+
+namespace {
+
+// The service bridge's session as the main controller closes and reopens it.
+class BridgeSession : public PrlSessionLifecycle {
+public:
+    void closeAndCleanup() override { PrlService::sharedService().closeAndCleanup(); }
+    void initializeModules() override { PrlService::sharedService().initializeModules(); }
+};
+
+// SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
+int s_quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    char const byte = 1;
+    [[maybe_unused]] ssize_t const written = ::write(s_quitPipe[1], &byte, 1);
+}
+
+void quitOnSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(s_quitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] ssize_t const read = ::read(s_quitPipe[0], &byte, 1);
+        appframe::Application::shared().terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parlane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    appframe::Bundle::main().setOverlayFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Parlane/Resources"));
+
+    PrlLaunchOptions const options = PrlLaunchOptions::parse(QApplication::arguments().mid(1));
+    platform::desktop::SingleInstance instance;
+    if (instance.start(options.forwarded()) == platform::desktop::SingleInstance::Role::HandedOver)
+        return 0;
+
+    PrlPreferences& preferences = PrlPreferences::sharedPreferences();
+    KALOInitialize(static_cast<unsigned short>(kPrlVendorID & 0xFFFF),
+                   PrlProtocolVersion(preferences.defaultProtocolVersion()));
+    NyxApplication::proxyRun(HostRunLoop::current().get());
+    appframe::RunLoop::attachHostRunLoop();
+    QString const trustFailure = PrlTrustConfiguredCertificates(preferences.stringForKey(QStringLiteral("TrustedCertificatesFile")));
+    if (!trustFailure.isEmpty())
+        std::fprintf(stderr, "Parlane: TrustedCertificatesFile: %s\n", qPrintable(trustFailure));
+    quitOnSignals();
+    // The bundle's defaults, read after the protocol version (which only stored settings give).
+    appframe::UserDefaults::standard().registerDefaults(
+        appframe::Bundle::main().propertyListResource(QStringLiteral("UserDefaults")).toMap());
+    {
+        PrlService& service = PrlService::sharedService();
+        service.setControllersForUsers();
+        PrlConversationController::install();
+        PrlRoomEventRouter::install();
+        BridgeSession session;
+        PrlPlainFriendList friendList;
+        PrlMainController controller(preferences, PrlNetworkStatusHelper::sharedHelper(), session, friendList);
+        controller.setSkipsAutoLogin(options.noAutoLogin);
+        appframe::Application::shared().setDelegate(&controller);
+        controller.awakeFromNib();
+        QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived,
+                         [] { appframe::Application::shared().reopen(); });
+        appframe::Application::shared().finishLaunching();
+        QApplication::exec();
+        appframe::Application::shared().setDelegate(nullptr);
+    }
+    NyxApplication::shutdown();
+    KALOCleanup();
+    return 0;
+}
