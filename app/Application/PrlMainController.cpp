@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include "app/Alerts/PrlNotificationController.h"
+#include "app/Application/PrlIdleStatus.h"
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -24,7 +25,6 @@
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Panels.h"
-#include "platform/appframe/UserDefaults.h"
 #include "platform/appframe/Values.h"
 #include "platform/desktop/Workspace.h"
 
@@ -178,6 +178,8 @@ void PrlMainController::awakeFromNib()
 void PrlMainController::applicationDidFinishLaunching()
 {
     performStartupChecks();
+    if (m_idleStatus)
+        m_idleStatus->install();
     if (!m_skipAutoLogin)
         m_networkStatus.loginAutomatically();
 }
@@ -224,7 +226,7 @@ void PrlMainController::disableDiagnosticLogs(appframe::Sender)
 {
     m_preferences.setLogLevel(QStringLiteral("off"));
     NyxLog::rootLogger()->setLevel(NyxLogLevel::Off);
-    appframe::UserDefaults::standard().setObject(QStringLiteral("EnableRMPLogging"), false);
+    m_preferences.setObject(false, QStringLiteral("EnableRMPLogging"), m_preferences.appDomain());  // the media side's log switch
 }
 
 // ---- menus
@@ -445,6 +447,8 @@ bool PrlMainController::applicationShouldHandleReopen(bool)
 void PrlMainController::applicationWillTerminate()
 {
     m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone
+    if (m_idleStatus)
+        m_idleStatus->remove();
     if (m_networkStatus.isConnected())
         m_networkStatus.logoffWithTimeout(quitLogoffTimeout);
     m_preferences.synchronize();

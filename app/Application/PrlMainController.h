@@ -16,6 +16,7 @@
 #include "platform/appframe/NotificationCenter.h"
 
 class PrlDockIconBadge;
+class PrlIdleStatus;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
 
@@ -52,6 +53,8 @@ public:
 
     // The automatic sign-in at launch is skipped (the command line's --no-auto-login).
     void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
+    // The idle status that runs from the end of launch until quit; not retained.
+    void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
 
     // ---- the network log
     NyxLogLevel loggingLevel() const;
@@ -120,6 +123,7 @@ private:
     QPointer<appframe::MenuItem> m_statusMenuItem;
     QPointer<appframe::MenuItem> m_mailMenuItem;
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
+    PrlIdleStatus* m_idleStatus = nullptr;
     int m_failedLoginCount = 0;
     bool m_skipAutoLogin = false;
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/Application/PrlFriendListHost.h"
+#include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
 #include "app/Application/PrlMainController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
@@ -19,6 +20,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlAppUser.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/appframe/Application.h"
@@ -27,6 +29,7 @@
 #include "platform/appframe/UserDefaults.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/hostrunloop/HostRunLoop.h"
+#include "platform/session/IdleMonitor.h"
 
 namespace {
 
@@ -100,7 +103,10 @@ int main(int argc, char** argv)
         BridgeSession session;
         PrlPlainFriendList friendList;
         PrlMainController controller(preferences, PrlNetworkStatusHelper::sharedHelper(), session, friendList);
-        controller.setSkipsAutoLogin(options.noAutoLogin);
+        controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
+        std::unique_ptr<platform::session::IdleMonitor> const idleMonitor = platform::session::IdleMonitor::forPlatform();
+        PrlIdleStatus idle(*idleMonitor, PrlAppUser::currentAppUser(), preferences);
+        controller.setIdleStatus(&idle);
         appframe::Application::shared().setDelegate(&controller);
         controller.awakeFromNib();
         QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived,
