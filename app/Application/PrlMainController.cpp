@@ -186,6 +186,7 @@ void PrlMainController::applicationDidFinishLaunching()
 
 void PrlMainController::performStartupChecks()
 {
+    rebuildStatusMenu();
     if (m_preferences.showFriendListFlag())
         showFriendList(nullptr);
     if (!m_preferences.hasLaunched()) {
@@ -310,6 +311,37 @@ void PrlMainController::mobilePhoneChanged(QVariant const& number)
     m_mobileLoginMenuItem->setAction("loginToMobile:");
 }
 
+void PrlMainController::setStatusMenuSources(PrlAppUser* account, std::function<PrlStatusMenuSources()> sources)
+{
+    m_account = account;
+    m_statusMenuSources = std::move(sources);
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kAppUserStatusChangedNotification, {},
+                                                              [this](auto const&) { rebuildStatusMenu(); });
+}
+
+void PrlMainController::rebuildStatusMenu()
+{
+    if (!m_statusMenuSources)
+        return;
+    std::unique_ptr<appframe::Menu> menu(PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), this, "setStatus:"));
+    if (m_changeStatusMenuItem)
+        m_changeStatusMenuItem->setSubmenu(menu.get());
+    m_friendList.setStatusMenu(menu.get());
+    m_builtStatusMenu = std::move(menu);
+}
+
+void PrlMainController::setStatus(appframe::Sender sender)
+{
+    auto* item = qobject_cast<appframe::MenuItem*>(sender);
+    if (!item || !m_account)
+        return;
+    if (!item->representedObject().canConvert<PrlStatus>() || item->representedObject().value<PrlStatus>().statusCode() == PrlStatus::Offline) {
+        m_networkStatus.logoff();
+        return;
+    }
+    m_account->modifyStatus(item->representedObject().value<PrlStatus>());
+}
+
 QMenu* PrlMainController::applicationDockMenu()
 {
     if (!m_networkStatus.isConnected())
@@ -345,6 +377,7 @@ QString PrlMainController::numericVersionString() const
 void PrlMainController::onLoginSucceeded()
 {
     setupApplicationForCurrentUser();
+    rebuildStatusMenu();
     m_failedLoginCount = 0;
     mobilePhoneChanged();
 }
@@ -464,6 +497,7 @@ appframe::ActionTableBase const* PrlMainController::actionTable() const
         {"showColorPanel:", &PrlMainController::showColorPanel},
         {"setupMobileLogin:", &PrlMainController::setupMobileLogin},
         {"loginToMobile:", &PrlMainController::loginToMobile},
+        {"setStatus:", &PrlMainController::setStatus},
     };
     return &actions;
 }

@@ -7,15 +7,18 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 #include "app/Application/PrlFriendListHost.h"
+#include "app/Application/PrlStatusMenu.h"
 #include "nyx/Log/NyxLogLevel.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
 
 class PrlDockIconBadge;
+class PrlAppUser;
 class PrlIdleStatus;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
@@ -55,6 +58,8 @@ public:
     void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
     // The idle status that runs from the end of launch until quit; not retained.
     void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
+    // The account whose statuses the status menu offers, with what the menu shows beside them.
+    void setStatusMenuSources(PrlAppUser* account, std::function<PrlStatusMenuSources()> sources);
 
     // ---- the network log
     NyxLogLevel loggingLevel() const;
@@ -78,6 +83,11 @@ public:
     void setupMobileLogin(appframe::Sender sender);
     void loginToMobile(appframe::Sender sender);
     void mobilePhoneChanged(QVariant const& number = {});
+    // Builds the status menu for the account, under the main menu's change-status item and in
+    // the friend list window.
+    void rebuildStatusMenu();
+    // The status menu's action: the item's status for the account; Offline signs off.
+    void setStatus(appframe::Sender sender);
     // "major.minor.patch.build" of the bundle's short version and build.
     static QString numericVersionString(QString const& shortVersion, QString const& build);
     QString numericVersionString() const;
@@ -124,6 +134,9 @@ private:
     QPointer<appframe::MenuItem> m_mailMenuItem;
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
     PrlIdleStatus* m_idleStatus = nullptr;
+    PrlAppUser* m_account = nullptr;
+    std::function<PrlStatusMenuSources()> m_statusMenuSources;
+    std::unique_ptr<appframe::Menu> m_builtStatusMenu;
     int m_failedLoginCount = 0;
     bool m_skipAutoLogin = false;
 };

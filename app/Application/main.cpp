@@ -19,8 +19,10 @@
 #include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/Services/PrlGameStatusController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/appframe/Application.h"
@@ -107,6 +109,10 @@ int main(int argc, char** argv)
         std::unique_ptr<platform::session::IdleMonitor> const idleMonitor = platform::session::IdleMonitor::forPlatform();
         PrlIdleStatus idle(*idleMonitor, PrlAppUser::currentAppUser(), preferences);
         controller.setIdleStatus(&idle);
+        controller.setStatusMenuSources(&PrlAppUser::currentAppUser(), [&preferences, &service] {
+            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(), {}, false,
+                                        service.gameStatusController().gameStatus()};
+        });
         appframe::Application::shared().setDelegate(&controller);
         controller.awakeFromNib();
         QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived,
