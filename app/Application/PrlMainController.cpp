@@ -9,6 +9,7 @@
 
 #include "app/Alerts/PrlNotificationController.h"
 #include "app/Application/PrlIdleStatus.h"
+#include "app/Application/PrlServicesProvider.h"
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -378,12 +379,16 @@ void PrlMainController::onLoginSucceeded()
 {
     setupApplicationForCurrentUser();
     rebuildStatusMenu();
+    if (m_services)
+        m_services->processServicesQueue();
     m_failedLoginCount = 0;
     mobilePhoneChanged();
 }
 
 void PrlMainController::onLoginFailed()
 {
+    if (m_services)
+        m_services->processServicesQueue();  // requests wait for one sign-in attempt at most
     if (++m_failedLoginCount > 4) {
         m_failedLoginCount = 0;
         platform::desktop::Workspace::shared().openUrl(QUrl(webLoginPage()));

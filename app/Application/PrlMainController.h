@@ -20,6 +20,7 @@
 class PrlDockIconBadge;
 class PrlAppUser;
 class PrlIdleStatus;
+class PrlServicesProvider;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
 
@@ -58,6 +59,8 @@ public:
     void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
     // The idle status that runs from the end of launch until quit; not retained.
     void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
+    // The Services requests that wait for the end of the next sign-in attempt; not retained.
+    void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
     // The account whose statuses the status menu offers, with what the menu shows beside them.
     void setStatusMenuSources(PrlAppUser* account, std::function<PrlStatusMenuSources()> sources);
 
@@ -134,6 +137,7 @@ private:
     QPointer<appframe::MenuItem> m_mailMenuItem;
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
     PrlIdleStatus* m_idleStatus = nullptr;
+    PrlServicesProvider* m_services = nullptr;
     PrlAppUser* m_account = nullptr;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
     std::unique_ptr<appframe::Menu> m_builtStatusMenu;

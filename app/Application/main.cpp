@@ -15,6 +15,8 @@
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
 #include "app/Application/PrlMainController.h"
+#include "app/Application/PrlOpenedFiles.h"
+#include "app/Application/PrlServicesProvider.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -29,6 +31,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/appframe/UserDefaults.h"
+#include "platform/desktop/Scripting.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "platform/session/IdleMonitor.h"
@@ -40,6 +43,27 @@ class BridgeSession : public PrlSessionLifecycle {
 public:
     void closeAndCleanup() override { PrlService::sharedService().closeAndCleanup(); }
     void initializeModules() override { PrlService::sharedService().initializeModules(); }
+};
+
+// The windows that other programs' requests and opened files reach. The contact picker, the
+// add-friend sheet, the archive browser and the style installer come with their windows; until
+// then the requests bring up the friend list and the files are refused.
+class ProgramWindows : public PrlServicesWindows, public PrlDocumentWindows {
+public:
+    explicit ProgramWindows(PrlFriendListHost& friendList) : m_friendList(friendList) {}
+    void openConversation(PrlUserPtr const& user) override { PrlConversationController::sharedController().getConversationAs(nullptr, user); }
+    void newInstantMessageWithText(QString const&) override { m_friendList.showFriendList(); }
+    void addFriend(PrlUserPtr const&) override { m_friendList.showFriendList(); }
+    bool openArchivedConversation(QString const& path) override { return refuse(path); }
+    bool openStyle(QString const& path) override { return refuse(path); }
+
+private:
+    static bool refuse(QString const& path)
+    {
+        std::fprintf(stderr, "Parlane: %s cannot be opened by this version\n", qPrintable(path));
+        return false;
+    }
+    PrlFriendListHost& m_friendList;
 };
 
 // SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
@@ -113,11 +137,24 @@ int main(int argc, char** argv)
             return PrlStatusMenuSources{preferences, PrlUserController::sharedController(), {}, false,
                                         service.gameStatusController().gameStatus()};
         });
+        ProgramWindows windows(friendList);
+        PrlNetworkStatusHelper& networkStatus = PrlNetworkStatusHelper::sharedHelper();
+        PrlServicesProvider services([&networkStatus] { return networkStatus.isConnected(); },
+                                     PrlUserController::sharedController(), PrlAppUser::currentAppUser(), preferences, windows);
+        controller.setServicesProvider(&services);
+        platform::desktop::Scripting scripting;
+        PrlScriptingObject scriptingObject(services);
+        scripting.exportObject(PrlScriptingObject::path, &scriptingObject);
+
         appframe::Application::shared().setDelegate(&controller);
         controller.awakeFromNib();
         QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived,
-                         [] { appframe::Application::shared().reopen(); });
+                         [&windows](QStringList const& arguments) {
+                             appframe::Application::shared().reopen();
+                             PrlOpenedFiles::openFiles(PrlLaunchOptions::parse(arguments).files, windows);
+                         });
         appframe::Application::shared().finishLaunching();
+        PrlOpenedFiles::openFiles(options.files, windows);
         QApplication::exec();
         appframe::Application::shared().setDelegate(nullptr);
     }
