@@ -17,6 +17,7 @@
 #include "app/Application/PrlMainController.h"
 #include "app/Application/PrlOpenedFiles.h"
 #include "app/Application/PrlServicesProvider.h"
+#include "app/Application/PrliTunesTrackController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -133,8 +134,12 @@ int main(int argc, char** argv)
         std::unique_ptr<platform::session::IdleMonitor> const idleMonitor = platform::session::IdleMonitor::forPlatform();
         PrlIdleStatus idle(*idleMonitor, PrlAppUser::currentAppUser(), preferences);
         controller.setIdleStatus(&idle);
-        controller.setStatusMenuSources(&PrlAppUser::currentAppUser(), [&preferences, &service] {
-            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(), {}, false,
+        PrliTunesTrackController music(PrlAppUser::currentAppUser(), [&controller] { controller.rebuildStatusMenu(); });
+        platform::media::MusicPlayer player;
+        music.watch(player);
+        controller.setStatusMenuSources(&PrlAppUser::currentAppUser(), [&preferences, &service, &music] {
+            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
+                                        music.isPlaying() ? std::optional(music.displayString()) : std::nullopt, false,
                                         service.gameStatusController().gameStatus()};
         });
         ProgramWindows windows(friendList);
