@@ -15,6 +15,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/NyxAdditions.h"
+#include "app/UI/PrlAlert.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Users/PrlAppUser.h"
 #include "kalo/Core/KALOErrors.h"
@@ -23,7 +24,7 @@
 #include "nyx/Log/NyxLogFileAppender.h"
 #include "nyx/Log/NyxLogLogger.h"
 #include "nyx/Log/NyxLogStandardLayout.h"
-#include "platform/appframe/Alert.h"
+#include "platform/appframe/AttributedString.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Panels.h"
 #include "platform/appframe/Values.h"
@@ -273,14 +274,88 @@ void PrlMainController::quit(appframe::Sender sender) { appframe::Application::s
 
 void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
 
+namespace {
+
+bool holds(QList<PrlUserPtr> const& users, PrlUserPtr const& user)
+{
+    return user && std::any_of(users.begin(), users.end(), [&](PrlUserPtr const& u) { return u && u->isEqual(*user); });
+}
+
+} // namespace
+
+PrlUserPtr PrlMainController::identityForRoom(QString const& room) const
+{
+    PrlUserPtr const stored = m_preferences.lastChatRoomIdentities().value(room);
+    if (!stored)
+        return nullptr;
+    QList<PrlUserPtr> const profiles = m_account ? m_account->profiles() : QList<PrlUserPtr>{};
+    if (holds(profiles, stored))
+        return stored;
+    if (PrlUserPtr const last = m_preferences.lastChatProfile(); holds(profiles, last))
+        return last;
+    PrlUserPtr const chatLogin = m_chatRooms.loginIdentity ? m_chatRooms.loginIdentity() : nullptr;
+    return chatLogin ? chatLogin : (m_account ? m_account->currentUser() : nullptr);
+}
+
 void PrlMainController::buildChatMenu()
 {
     if (!m_chatMenuItem)
         return;
     appframe::Menu* menu = m_chatMenuItem->submenu();
     menu->removeAllItems();
-    // The rooms join through the chat controller, which comes with the chat windows.
+    QStringList const rooms = m_preferences.lastChatRooms();
+    if (!rooms.isEmpty() && !m_preferences.lastChatRoomIdentities().isEmpty()) {
+        for (QString const& room : rooms) {
+            PrlUserPtr const identity = identityForRoom(room);
+            if (!identity)
+                continue;
+            appframe::MenuItem* item = menu->addItem(QString(), "doJoinRecentChatRoom:");
+            item->setTarget(this);
+            QFont name = QApplication::font("QMenu");
+            name.setPointSize(14);
+            QFont id = QApplication::font();
+            id.setPointSize(10);
+            appframe::TextAttributes roomName;
+            roomName.font = name;
+            appframe::TextAttributes userID;
+            userID.font = id;
+            userID.color = QColor(Qt::darkGray);
+            PrlChatRoomIdentityPtr const identityOfRoom = PrlChatRoomIdentity::initWithString(room);
+            appframe::AttributedString title(identityOfRoom->joinName() + QStringLiteral("  "), roomName);
+            title.append(appframe::AttributedString(identity->userID(), userID));
+            item->setAttributedTitle(title);
+            item->setRepresentedObject(QVariant::fromValue(identityOfRoom));
+        }
+        menu->addSeparatorItem();
+    }
     menu->addItem(localized(QStringLiteral("Clear Menu")), "clearChatMenu:")->setTarget(this);
+}
+
+void PrlMainController::doJoinRecentChatRoom(appframe::Sender sender)
+{
+    auto* item = qobject_cast<appframe::MenuItem*>(sender);
+    PrlChatRoomIdentityPtr const room = item ? item->representedObject().value<PrlChatRoomIdentityPtr>() : nullptr;
+    PrlUserPtr const identity = room ? identityForRoom(room->stringValue()) : nullptr;
+    if (!identity || !m_chatRooms.join)
+        return;
+    bool const active = m_account && holds(m_account->activeProfiles(), identity);
+    if (active || m_preferences.autoLoginChatProfile()) {
+        m_chatRooms.join(room, identity);
+        return;
+    }
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        localized(QStringLiteral("Profile Inactive")), localized(QStringLiteral("Activate Profile")),
+        localized(QStringLiteral("Cancel")), {},
+        appframe::format(localized(QStringLiteral("The profile %@ is currently inactive, do you wish to activate it only for chat?")),
+                         identity->userID())));
+    alert->setShowsCheckbox(true);
+    alert->setCheckboxText(localized(QStringLiteral("Always activate chat profiles automatically.")));
+    alert->setCheckboxState(m_preferences.seenAutoLoginChatProfile() ? 0 : 1);
+    int const answer = alert->runModal();
+    m_preferences.setAutoLoginChatProfile(alert->checkboxState() != 0);
+    m_preferences.setSeenAutoLoginChatProfile(true);
+    if (answer == 1)
+        m_chatRooms.join(room, identity);
 }
 
 void PrlMainController::clearChatMenu(appframe::Sender)
@@ -312,9 +387,8 @@ void PrlMainController::mobilePhoneChanged(QVariant const& number)
     m_mobileLoginMenuItem->setAction("loginToMobile:");
 }
 
-void PrlMainController::setStatusMenuSources(PrlAppUser* account, std::function<PrlStatusMenuSources()> sources)
+void PrlMainController::setStatusMenuSources(std::function<PrlStatusMenuSources()> sources)
 {
-    m_account = account;
     m_statusMenuSources = std::move(sources);
     appframe::NotificationCenter::defaultCenter().addObserver(this, kAppUserStatusChangedNotification, {},
                                                               [this](auto const&) { rebuildStatusMenu(); });
@@ -499,6 +573,7 @@ appframe::ActionTableBase const* PrlMainController::actionTable() const
         {"showSignInDialog:", &PrlMainController::showSignInDialog},
         {"showFriendList:", &PrlMainController::showFriendList},
         {"clearChatMenu:", &PrlMainController::clearChatMenu},
+        {"doJoinRecentChatRoom:", &PrlMainController::doJoinRecentChatRoom},
         {"showColorPanel:", &PrlMainController::showColorPanel},
         {"setupMobileLogin:", &PrlMainController::setupMobileLogin},
         {"loginToMobile:", &PrlMainController::loginToMobile},

@@ -12,6 +12,7 @@
 
 #include "app/Application/PrlFriendListHost.h"
 #include "app/Application/PrlStatusMenu.h"
+#include "app/Conversations/Model/PrlRoomIdentity.h"
 #include "nyx/Log/NyxLogLevel.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Menu.h"
@@ -61,8 +62,17 @@ public:
     void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
     // The Services requests that wait for the end of the next sign-in attempt; not retained.
     void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
-    // The account whose statuses the status menu offers, with what the menu shows beside them.
-    void setStatusMenuSources(PrlAppUser* account, std::function<PrlStatusMenuSources()> sources);
+    // The signed-in account; not retained.
+    void setAccount(PrlAppUser* account) { m_account = account; }
+    // What the status menu shows beside the account's statuses.
+    void setStatusMenuSources(std::function<PrlStatusMenuSources()> sources);
+    // The chat controller as the recent rooms reach it: its login identity (null while logged
+    // out) and the join of a room as an identity.
+    struct ChatRooms {
+        std::function<PrlUserPtr()> loginIdentity;
+        std::function<void(PrlChatRoomIdentityPtr const&, PrlUserPtr const&)> join;
+    };
+    void setChatRooms(ChatRooms rooms) { m_chatRooms = std::move(rooms); }
 
     // ---- the network log
     NyxLogLevel loggingLevel() const;
@@ -82,6 +92,7 @@ public:
     void quit(appframe::Sender sender);
     void buildChatMenu();
     void clearChatMenu(appframe::Sender sender);
+    void doJoinRecentChatRoom(appframe::Sender sender);
     void showColorPanel(appframe::Sender sender);
     void setupMobileLogin(appframe::Sender sender);
     void loginToMobile(appframe::Sender sender);
@@ -115,6 +126,8 @@ private:
     void cleanUpWindowsForLogoff();
     void setChecked(appframe::MenuItem* item, bool on);
     void showSignedIn(bool signedIn);
+    // The identity remembered for the room, or the one that stands in when the account does not own it.
+    PrlUserPtr identityForRoom(QString const& room) const;
 
     PrlPreferences& m_preferences;
     PrlNetworkStatusHelper& m_networkStatus;
@@ -140,6 +153,7 @@ private:
     PrlServicesProvider* m_services = nullptr;
     PrlAppUser* m_account = nullptr;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
+    ChatRooms m_chatRooms;
     std::unique_ptr<appframe::Menu> m_builtStatusMenu;
     int m_failedLoginCount = 0;
     bool m_skipAutoLogin = false;

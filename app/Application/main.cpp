@@ -18,6 +18,7 @@
 #include "app/Application/PrlOpenedFiles.h"
 #include "app/Application/PrlServicesProvider.h"
 #include "app/Application/PrliTunesTrackController.h"
+#include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -137,7 +138,12 @@ int main(int argc, char** argv)
         PrliTunesTrackController music(PrlAppUser::currentAppUser(), [&controller] { controller.rebuildStatusMenu(); });
         platform::media::MusicPlayer player;
         music.watch(player);
-        controller.setStatusMenuSources(&PrlAppUser::currentAppUser(), [&preferences, &service, &music] {
+        controller.setAccount(&PrlAppUser::currentAppUser());
+        controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
+                                 [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
+                                     PrlChatController::sharedController().chatWithRoom(room, identity);
+                                 }});
+        controller.setStatusMenuSources([&preferences, &service, &music] {
             return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
                                         music.isPlaying() ? std::optional(music.displayString()) : std::nullopt, false,
                                         service.gameStatusController().gameStatus()};

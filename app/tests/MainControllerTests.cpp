@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+
 #include "app/Application/PrlMainController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/UI/PrlAlert.h"
 #include "app/tests/ModelFixture.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
@@ -38,6 +43,13 @@ protected:
     {
         platform::desktop::Workspace::setShared(&workspace);
         prefs.setLogPath(scratch.path("Logs/prl_network.log"));
+        prefs.setCurrentUser(alice);
+        account.setCurrentUser(alice);
+        controller->setAccount(&account);
+        controller->setChatRooms({[this] { return chatLogin; },
+                                  [this](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& as) {
+                                      joined << room->joinName() + " as " + as->userID();
+                                  }});
         controller->awakeFromNib();
     }
     ~MainControllerTest() override
@@ -67,6 +79,21 @@ protected:
     FriendList friendList;
     std::unique_ptr<PrlMainController> controller = std::make_unique<PrlMainController>(prefs, helper, bridge, friendList);
     PrlUserPtr alice = registry.userWithID("alice", 0);
+    PrlUserPtr chatLogin;
+    QStringList joined;
+
+    // The recent rooms menu's entries: the identity's user ID that each one shows.
+    QStringList roomEntries()
+    {
+        controller->buildChatMenu();
+        QStringList entries;
+        for (appframe::MenuItem* item : controller->chatMenuItem()->submenu()->items())
+            entries << (item->isSeparator() ? QStringLiteral("-")
+                        : item->attributedTitle() ? item->attributedTitle()->string()
+                                                  : item->title());
+        return entries;
+    }
+    void joinFirstRoom() { controller->doJoinRecentChatRoom(controller->chatMenuItem()->submenu()->items().first()); }
 };
 
 } // namespace
@@ -176,4 +203,46 @@ TEST_F(MainControllerTest, QuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
     signIn();
     controller->applicationWillTerminate();
     EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+}
+
+TEST_F(MainControllerTest, RecentChatRoomsShowTheIdentityTheAccountCanUseForThem)
+{
+    EXPECT_EQ(roomEntries(), QStringList{"Clear Menu"});
+    PrlUserPtr const work = registry.userWithID("work", 0);
+    PrlUserPtr const gone = registry.userWithID("gone", 0);
+    account.setProfiles({alice, work});
+    prefs.setLastChatRooms(QStringList{"lobby:0", "music:0", "nowhere:0"});
+    prefs.setLastChatRoomIdentities(QMap<QString, PrlUserPtr>{{"lobby:0", work}, {"music:0", gone}});
+    EXPECT_EQ(roomEntries(), (QStringList{"lobby  work", "music  alice", "-", "Clear Menu"}))
+        << "no identity stored: no entry; one no longer owned: the current user";
+    chatLogin = registry.userWithID("chatter", 0);
+    EXPECT_EQ(roomEntries().value(1), "music  chatter") << "the chat's login identity comes before the current user";
+    prefs.setLastChatProfile(work);
+    EXPECT_EQ(roomEntries().value(1), "music  work") << "the last chat profile comes first";
+    controller->clearChatMenu(nullptr);
+    EXPECT_EQ(roomEntries(), QStringList{"Clear Menu"});
+}
+
+TEST_F(MainControllerTest, JoiningWithAnInactiveProfileAsksOnceAndRemembersTheCheckBox)
+{
+    account.setProfiles({alice});
+    chatLogin = registry.userWithID("chatter", 0);  // stands in for an identity the account gave up, and is not active
+    prefs.setLastChatRooms(QStringList{"lobby:0"});
+    prefs.setLastChatRoomIdentities(QMap<QString, PrlUserPtr>{{"lobby:0", registry.userWithID("gone", 0)}});
+    roomEntries();
+    bool checkBoxStartedOn = false;
+    QTimer::singleShot(0, [&] {
+        auto* alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->informativeText().contains("chatter"));
+        checkBoxStartedOn = alert->checkboxState() != 0;
+        alert->buttons()[0]->click();  // "Activate Profile", the box left on
+    });
+    joinFirstRoom();
+    EXPECT_TRUE(checkBoxStartedOn) << "first time: the box starts on";
+    EXPECT_EQ(joined, QStringList{"lobby as chatter"});
+    EXPECT_TRUE(prefs.autoLoginChatProfile());
+    EXPECT_TRUE(prefs.seenAutoLoginChatProfile());
+    joinFirstRoom();  // no alert: joins at once
+    EXPECT_EQ(joined.size(), 2);
 }
