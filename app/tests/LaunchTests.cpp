@@ -78,3 +78,11 @@ TEST(LaunchTest, DisconnectionTextIsTheMostSpecificTheErrorAllows)
     for (Case const& c : cases)
         EXPECT_EQ(PrlMainController::disconnectionText(c.info, c.networkUp), c.text) << c.info.keys().join(',').toStdString();
 }
+
+TEST(LaunchTest, TrustedCertificatesFileThatCannotBeReadIsReportedAndNoneIsNoChange)
+{
+    EXPECT_EQ(PrlTrustConfiguredCertificates(QString()), QString());
+    EXPECT_FALSE(PrlTrustConfiguredCertificates(QStringLiteral("/nonexistent/authority.pem")).isEmpty());
+    EXPECT_TRUE(PrlTrustConfiguredCertificates(QStringLiteral("~/nonexistent.pem")).contains(QDir::homePath()))
+        << "a path under the home folder is read there";
+}
