@@ -272,6 +272,19 @@ void PrlMainController::showFriendList(appframe::Sender) { m_friendList.showFrie
 
 void PrlMainController::quit(appframe::Sender sender) { appframe::Application::shared().terminate(sender); }
 
+void PrlMainController::sendFeedback(appframe::Sender)
+{
+    platform::desktop::Workspace::shared().openUrl(QUrl(localizedURL(QStringLiteral(
+        "https://help.orvane.net/feedback.php?.src=prl&.done=https%3A%2F%2Fwww.orvane.net%2Fparlane%2F&.from=client"))));
+}
+
+void PrlMainController::doHelp(appframe::Sender)
+{
+    launchOrvaneURLWithLogin(QUrl(localizedURL(QStringLiteral("https://help.orvane.net/parlane/"))));
+}
+
+void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url) { platform::desktop::Workspace::shared().openUrl(url); }
+
 void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
 
 namespace {
@@ -572,6 +585,8 @@ appframe::ActionTableBase const* PrlMainController::actionTable() const
         {"disableDiagnosticLogs:", &PrlMainController::disableDiagnosticLogs},
         {"showSignInDialog:", &PrlMainController::showSignInDialog},
         {"showFriendList:", &PrlMainController::showFriendList},
+        {"sendFeedback:", &PrlMainController::sendFeedback},
+        {"doHelp:", &PrlMainController::doHelp},
         {"clearChatMenu:", &PrlMainController::clearChatMenu},
         {"doJoinRecentChatRoom:", &PrlMainController::doJoinRecentChatRoom},
         {"showColorPanel:", &PrlMainController::showColorPanel},

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -90,6 +91,11 @@ public:
     void showSignInDialog(appframe::Sender sender);
     void showFriendList(appframe::Sender sender);
     void quit(appframe::Sender sender);
+    void sendFeedback(appframe::Sender sender);
+    void doHelp(appframe::Sender sender);
+    // Opens the page in the browser; signed in as the account once the signed-in web launch
+    // exists, until then as it stands.
+    void launchOrvaneURLWithLogin(QUrl const& url);
     void buildChatMenu();
     void clearChatMenu(appframe::Sender sender);
     void doJoinRecentChatRoom(appframe::Sender sender);

@@ -246,3 +246,45 @@ TEST_F(MainControllerTest, JoiningWithAnInactiveProfileAsksOnceAndRemembersTheCh
     joinFirstRoom();  // no alert: joins at once
     EXPECT_EQ(joined.size(), 2);
 }
+
+TEST_F(MainControllerTest, TheMobileItemNamesTheAccountsNumberOrOffersToSetOneUp)
+{
+    struct Case {
+        QVariant number;
+        QString title;
+        std::string action;
+    } const cases[] = {
+        {QStringLiteral("+1 555 0100"), QStringLiteral("Sign In to +1 555 0100"), "loginToMobile:"},
+        {QString(), QStringLiteral("Sign In to Mobile Device\u2026"), "setupMobileLogin:"},
+    };
+    for (Case const& c : cases) {
+        appframe::NotificationCenter::defaultCenter().post(kPrlMobilePhone, c.number);
+        QList<appframe::MenuItem*> const all = controller->mainMenu()->findChildren<appframe::MenuItem*>();
+        auto const found = std::find_if(all.begin(), all.end(), [](appframe::MenuItem* i) { return i->title().startsWith("Sign In to"); });
+        ASSERT_NE(found, all.end());
+        EXPECT_EQ((*found)->title(), c.title);
+        EXPECT_EQ((*found)->action(), c.action);
+    }
+}
+
+TEST_F(MainControllerTest, SigningInAppliesTheAccountsFriendListSettings)
+{
+    prefs.setShowOfflineFriends(true);
+    prefs.setShowFriendGroups(false);
+    prefs.setShowEmptyGroups(false);
+    signIn();
+    EXPECT_TRUE(friendList.showOfflineUsers());
+    EXPECT_FALSE(friendList.showGroups());
+    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), appframe::ControlState::On)
+        << "offline friends shown: empty groups are shown whatever the setting";
+}
+
+TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
+{
+    controller->sendFeedback(nullptr);
+    controller->doHelp(nullptr);
+    ASSERT_EQ(workspace.requests.size(), 2);
+    QUrl const feedback(workspace.requests[0].target);
+    EXPECT_EQ(feedback.path(), "/feedback.php");
+    EXPECT_TRUE(feedback.query().contains(".from=client"));
+}
