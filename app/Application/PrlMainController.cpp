@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QUrl>
@@ -29,6 +30,8 @@
 #include "platform/appframe/Panels.h"
 #include "platform/appframe/Values.h"
 #include "platform/desktop/Workspace.h"
+
+Q_LOGGING_CATEGORY(launchLog, "parlane.launch")
 
 namespace {
 
@@ -182,6 +185,10 @@ void PrlMainController::applicationDidFinishLaunching()
     performStartupChecks();
     if (m_idleStatus)
         m_idleStatus->install();
+    if (m_refreshStartupContent)
+        m_refreshStartupContent();
+    // The address-book action plug-ins have no host program on this system.
+    qCInfo(launchLog, "no address-book plug-ins to install: nothing copied");
     if (!m_skipAutoLogin)
         m_networkStatus.loginAutomatically();
 }

@@ -61,6 +61,8 @@ public:
     void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
     // The idle status that runs from the end of launch until quit; not retained.
     void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
+    // Loads the content caches and asks for the start-up feeds, at the end of launch.
+    void setStartupContentRefresh(std::function<void()> refresh) { m_refreshStartupContent = std::move(refresh); }
     // The Services requests that wait for the end of the next sign-in attempt; not retained.
     void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
     // The signed-in account; not retained.
@@ -160,6 +162,7 @@ private:
     PrlAppUser* m_account = nullptr;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
     ChatRooms m_chatRooms;
+    std::function<void()> m_refreshStartupContent;
     std::unique_ptr<appframe::Menu> m_builtStatusMenu;
     int m_failedLoginCount = 0;
     bool m_skipAutoLogin = false;

@@ -18,6 +18,7 @@
 #include "app/Application/PrlOpenedFiles.h"
 #include "app/Application/PrlServicesProvider.h"
 #include "app/Application/PrliTunesTrackController.h"
+#include "app/ContentFeeds/OrvContentController.h"
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Controllers/PrlRoomEventRouter.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv)
         PrlServicesProvider services([&networkStatus] { return networkStatus.isConnected(); },
                                      PrlUserController::sharedController(), PrlAppUser::currentAppUser(), preferences, windows);
         controller.setServicesProvider(&services);
+        controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
         platform::desktop::Scripting scripting;
         PrlScriptingObject scriptingObject(services);
         scripting.exportObject(PrlScriptingObject::path, &scriptingObject);
