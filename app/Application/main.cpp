@@ -69,6 +69,69 @@ private:
     PrlFriendListHost& m_friendList;
 };
 
+// The application's objects for one run, made in their order and taken down in reverse.
+class Program {
+public:
+    Program(PrlPreferences& preferences, PrlLaunchOptions const& options)
+        : m_options(options), m_service(PrlService::sharedService()),
+          m_controller(preferences, PrlNetworkStatusHelper::sharedHelper(), m_session, m_friendList),
+          m_idle(*m_idleMonitor, PrlAppUser::currentAppUser(), preferences),
+          m_music(PrlAppUser::currentAppUser(), [this] { m_controller.rebuildStatusMenu(); }),
+          m_services([] { return PrlNetworkStatusHelper::sharedHelper().isConnected(); }, PrlUserController::sharedController(),
+                     PrlAppUser::currentAppUser(), preferences, m_windows)
+    {
+        m_service.setControllersForUsers();
+        PrlConversationController::install();
+        PrlRoomEventRouter::install();
+        m_music.watch(m_player);
+        m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
+        m_controller.setIdleStatus(&m_idle);
+        m_controller.setAccount(&PrlAppUser::currentAppUser());
+        m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
+                                   [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
+                                       PrlChatController::sharedController().chatWithRoom(room, identity);
+                                   }});
+        m_controller.setStatusMenuSources([this, &preferences] {
+            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
+                                        m_music.isPlaying() ? std::optional(m_music.displayString()) : std::nullopt, false,
+                                        m_service.gameStatusController().gameStatus()};
+        });
+        m_controller.setServicesProvider(&m_services);
+        m_controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
+        m_scripting.exportObject(PrlScriptingObject::path, &m_scriptingObject);
+    }
+    ~Program() { appframe::Application::shared().setDelegate(nullptr); }
+
+    // Builds the main interface, finishes launching and opens the files of the command line and
+    // of later starts.
+    void launch(platform::desktop::SingleInstance& instance)
+    {
+        appframe::Application::shared().setDelegate(&m_controller);
+        m_controller.awakeFromNib();
+        QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived, [this](QStringList const& arguments) {
+            appframe::Application::shared().reopen();
+            PrlOpenedFiles::openFiles(PrlLaunchOptions::parse(arguments).files, m_windows);
+        });
+        appframe::Application::shared().finishLaunching();
+        PrlOpenedFiles::openFiles(m_options.files, m_windows);
+    }
+
+private:
+    PrlLaunchOptions const m_options;
+    PrlService& m_service;
+    BridgeSession m_session;
+    PrlPlainFriendList m_friendList;
+    PrlMainController m_controller;
+    std::unique_ptr<platform::session::IdleMonitor> const m_idleMonitor = platform::session::IdleMonitor::forPlatform();
+    PrlIdleStatus m_idle;
+    PrliTunesTrackController m_music;
+    platform::media::MusicPlayer m_player;
+    ProgramWindows m_windows{m_friendList};
+    PrlServicesProvider m_services;
+    platform::desktop::Scripting m_scripting;
+    PrlScriptingObject m_scriptingObject{m_services};
+};
+
 // SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
 int s_quitPipe[2] = {-1, -1};
 
@@ -125,51 +188,9 @@ int main(int argc, char** argv)
     appframe::UserDefaults::standard().registerDefaults(
         appframe::Bundle::main().propertyListResource(QStringLiteral("UserDefaults")).toMap());
     {
-        PrlService& service = PrlService::sharedService();
-        service.setControllersForUsers();
-        PrlConversationController::install();
-        PrlRoomEventRouter::install();
-        BridgeSession session;
-        PrlPlainFriendList friendList;
-        PrlMainController controller(preferences, PrlNetworkStatusHelper::sharedHelper(), session, friendList);
-        controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
-        std::unique_ptr<platform::session::IdleMonitor> const idleMonitor = platform::session::IdleMonitor::forPlatform();
-        PrlIdleStatus idle(*idleMonitor, PrlAppUser::currentAppUser(), preferences);
-        controller.setIdleStatus(&idle);
-        PrliTunesTrackController music(PrlAppUser::currentAppUser(), [&controller] { controller.rebuildStatusMenu(); });
-        platform::media::MusicPlayer player;
-        music.watch(player);
-        controller.setAccount(&PrlAppUser::currentAppUser());
-        controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
-                                 [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
-                                     PrlChatController::sharedController().chatWithRoom(room, identity);
-                                 }});
-        controller.setStatusMenuSources([&preferences, &service, &music] {
-            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
-                                        music.isPlaying() ? std::optional(music.displayString()) : std::nullopt, false,
-                                        service.gameStatusController().gameStatus()};
-        });
-        ProgramWindows windows(friendList);
-        PrlNetworkStatusHelper& networkStatus = PrlNetworkStatusHelper::sharedHelper();
-        PrlServicesProvider services([&networkStatus] { return networkStatus.isConnected(); },
-                                     PrlUserController::sharedController(), PrlAppUser::currentAppUser(), preferences, windows);
-        controller.setServicesProvider(&services);
-        controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
-        platform::desktop::Scripting scripting;
-        PrlScriptingObject scriptingObject(services);
-        scripting.exportObject(PrlScriptingObject::path, &scriptingObject);
-
-        appframe::Application::shared().setDelegate(&controller);
-        controller.awakeFromNib();
-        QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived,
-                         [&windows](QStringList const& arguments) {
-                             appframe::Application::shared().reopen();
-                             PrlOpenedFiles::openFiles(PrlLaunchOptions::parse(arguments).files, windows);
-                         });
-        appframe::Application::shared().finishLaunching();
-        PrlOpenedFiles::openFiles(options.files, windows);
+        Program program(preferences, options);
+        program.launch(instance);
         QApplication::exec();
-        appframe::Application::shared().setDelegate(nullptr);
     }
     NyxApplication::shutdown();
     KALOCleanup();
