@@ -6,13 +6,12 @@
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include "app/Alerts/PrlNotificationController.h"
-#include "app/Application/PrlIdleStatus.h"
-#include "app/Application/PrlServicesProvider.h"
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
+#include "app/Application/PrlIdleStatus.h"
+#include "app/Application/PrlServicesProvider.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/NyxAdditions.h"
@@ -517,7 +516,7 @@ void PrlMainController::onConnectionClosed(appframe::Notification const& notific
 void PrlMainController::onLogoffCompleted()
 {
     showSignedIn(false);
-    cleanUpWindowsForLogoff();
+    // The conversation and web-form windows tidy themselves at sign-out when they join.
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }
@@ -552,12 +551,6 @@ void PrlMainController::setupApplicationForCurrentUser()
     m_friendList.setDisplayOrder(m_preferences.friendDisplayOrder());
     showSignedIn(true);
     buildChatMenu();
-}
-
-void PrlMainController::cleanUpWindowsForLogoff()
-{
-    // The conversation and web-form windows hide their text entry and close with their own
-    // controllers' sign-out handling.
 }
 
 // ---- activation and quit

@@ -131,7 +131,6 @@ private:
     void buildDockMenu();
     void performStartupChecks();
     void setupApplicationForCurrentUser();
-    void cleanUpWindowsForLogoff();
     void setChecked(appframe::MenuItem* item, bool on);
     void showSignedIn(bool signedIn);
     // The identity remembered for the room, or the one that stands in when the account does not own it.
