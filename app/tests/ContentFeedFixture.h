@@ -27,7 +27,9 @@ struct ContentFeedFixture {
         if (signer())
             QFile::copy(QString::fromStdString(signer()->keyFolder()) + QStringLiteral("/ContentSigningKey.bin"),
                         resources() + QStringLiteral("/ContentSigningKey.bin"));
-        appframe::Bundle::main().setOverlayFolder(resources());
+        // The build tree stages the program's own web addresses; a test starts from the built-in
+        // ones and takes the shipped table with useShippedStrings.
+        writeStrings(QStringLiteral("URLs"), {});
     }
     QString resources() const { return cacheHome.path(QStringLiteral("Resources")); }
     // A strings table of the bundle overlay ("Localizable", "URLs").

@@ -1,0 +1,598 @@
+#include "app/Application/PrlMainController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "app/Alerts/PrlNotificationController.h"
+#include "app/Alerts/PrlNotifier.h"
+#include "app/Alerts/PrlNotifierManager.h"
+#include "app/Application/PrlIdleStatus.h"
+#include "app/Application/PrlServicesProvider.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/UI/NyxAdditions.h"
+#include "app/UI/PrlAlert.h"
+#include "app/UI/PrlDockIcon.h"
+#include "app/Users/PrlAppUser.h"
+#include "kalo/Core/KALOErrors.h"
+#include "nyx/Files/NyxPath.h"
+#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogFileAppender.h"
+#include "nyx/Log/NyxLogLogger.h"
+#include "nyx/Log/NyxLogStandardLayout.h"
+#include "platform/appframe/AttributedString.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/Panels.h"
+#include "platform/appframe/Values.h"
+#include "platform/desktop/Workspace.h"
+
+Q_LOGGING_CATEGORY(launchLog, "parlane.launch")
+
+namespace {
+
+PrlMainController* s_shared = nullptr;
+
+QString localized(QString const& english) { return appframe::Bundle::main().localizedString(english, {}); }
+
+QString localizedURL(QString const& address)
+{
+    return appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs"));
+}
+
+// The menu tags that the controller finds its items by.
+enum MenuTag { WebcamMenuTag = 1, DiscussionMenuTag = 20, DiscussionMenuDisabledTag = 21, BulletinItemTag = 998 };
+
+// The web login page opened after five failed sign-ins in a row.
+QString webLoginPage()
+{
+    return localizedURL(QStringLiteral(
+        "https://login.orvane.net/config/login?.done=https://www.orvane.net%2findex.php&.src=pg&.intl=us"));
+}
+
+} // namespace
+
+PrlMainController::PrlMainController(PrlPreferences& preferences, PrlNetworkStatusHelper& networkStatus,
+                                     PrlSessionLifecycle& session, PrlFriendListHost& friendList)
+    : m_preferences(preferences), m_networkStatus(networkStatus), m_session(session), m_friendList(friendList)
+{
+    PrlNotifierManager::sharedManager().setDelegate(&PrlNotificationController::sharedController());
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    center.addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](auto const&) { onLoginSucceeded(); });
+    center.addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](auto const&) { onLogoffCompleted(); });
+    center.addObserver(this, kPrlNetworkLoginFailed, {}, [this](auto const&) { onLoginFailed(); });
+    for (QString const& closed : {kPrlNetworkConnectionFailed, kPrlNetworkConnectionClosed, kPrlNetworkLogoffFailed})
+        center.addObserver(this, closed, {}, [this](appframe::Notification const& n) { onConnectionClosed(n); });
+    center.addObserver(this, kPrlMobilePhone, {}, [this](appframe::Notification const& n) { mobilePhoneChanged(n.object); });
+
+    m_messagesBadge = PrlDockIconBadge::withImages(QStringLiteral("newMessageBadge"), {});
+    PrlDockIcon::sharedDockIcon().addBadge(m_messagesBadge);
+    m_mailBadge = PrlDockIconBadge::withImages(QStringLiteral("newMailBadge"), QPointF(0, 75));
+    PrlDockIcon::sharedDockIcon().addBadge(m_mailBadge);
+    buildDockMenu();
+
+    m_mainMenu = new appframe::MainMenu([this](appframe::MainMenu& menu) { buildMainMenu(menu); });
+    if (auto* window = qobject_cast<QMainWindow*>(m_friendList.window()))
+        window->setMenuBar(m_mainMenu);
+}
+
+PrlMainController::~PrlMainController()
+{
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    if (appframe::Application::shared().delegate() == this)
+        appframe::Application::shared().setDelegate(nullptr);
+    if (s_shared == this)
+        s_shared = nullptr;
+    if (m_mainMenu && !m_mainMenu->parent())
+        delete m_mainMenu;
+}
+
+PrlMainController* PrlMainController::sharedController() { return s_shared; }
+
+void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
+{
+    appframe::Menu* application = menu.addMenuNamed(QStringLiteral("Parlane"));
+    application->addItem(localized(QStringLiteral("About Parlane")), "showAboutWindow:");
+    application->addItem(localized(QStringLiteral("Preferences…")), "showPreferences:", QKeySequence::Preferences);
+    application->addSeparatorItem();
+    application->addItem(localized(QStringLiteral("Disable Diagnostic Logs")), "disableDiagnosticLogs:");
+    application->addSeparatorItem();
+    application->addItem(localized(QStringLiteral("Quit Parlane")), "terminate:", QKeySequence::Quit);
+
+    appframe::Menu* file = menu.addMenuNamed(localized(QStringLiteral("File")));
+    m_signInMenuItem = file->addItem(localized(QStringLiteral("Sign In…")), "showSignInDialog:");
+    file->addItem(localized(QStringLiteral("New Instant Message…")), "newInstantMessage:", QKeySequence::New);
+    file->addItem(localized(QStringLiteral("New Text Message…")), "newTextMessage:");
+    file->addItem(localized(QStringLiteral("New Phone Call…")), "newCall:");
+    m_mobileLoginMenuItem = file->addItem(localized(QStringLiteral("Sign In to Mobile Device…")), "setupMobileLogin:");
+    m_mobileLoginMenuItem->setTarget(this);
+    auto* chatRooms = new appframe::Menu(localized(QStringLiteral("Recent Chat Rooms")), file);
+    m_chatMenuItem = file->addSubmenuItem(localized(QStringLiteral("Recent Chat Rooms")), chatRooms);
+
+    appframe::Menu* friends = menu.addMenuNamed(localized(QStringLiteral("Friends")));
+    m_showOfflineUsersItem = friends->addItem(localized(QStringLiteral("Show Offline Friends")), "toggleShowOfflineFriends:");
+    m_showGroupsItem = friends->addItem(localized(QStringLiteral("Show Groups")), "toggleShowGroups:");
+    m_showEmptyGroupsItem = friends->addItem(localized(QStringLiteral("Show Empty Groups")), "toggleShowEmptyGroups:");
+    friends->addSeparatorItem();
+    auto* status = new appframe::Menu(localized(QStringLiteral("Change Status")), friends);
+    m_changeStatusMenuItem = friends->addSubmenuItem(localized(QStringLiteral("Change Status")), status);
+    friends->addItem(localized(QStringLiteral("Edit Profiles…")), "editProfiles:");
+    friends->addItem(localized(QStringLiteral("Privacy Options…")), "showPrivacyOptions:");
+    friends->addItem(localized(QStringLiteral("Edit My Display Image…")), "editPrimaryFriendIcon:");
+
+    auto* webcam = new appframe::Menu(localized(QStringLiteral("Webcam")), &menu);
+    webcam->addItem(localized(QStringLiteral("Share My Webcam…")), "shareWebcam:");
+    menu.addMenu(webcam)->setVisible(false);
+    auto* webcamItem = new appframe::MenuItem(localized(QStringLiteral("Webcam")), {}, {}, &menu);
+    webcamItem->setTag(WebcamMenuTag);
+    webcamItem->setSubmenu(webcam);
+    friends->addItem(webcamItem);
+
+    appframe::Menu* window = menu.addMenuNamed(localized(QStringLiteral("Window")));
+    window->addItem(localized(QStringLiteral("Friend List")), "showFriendList:");
+    window->addItem(localized(QStringLiteral("Message Archive")), "showMessageArchive:");
+    window->addItem(localized(QStringLiteral("File Transfers")), "showFileTransfers:");
+    window->addItem(localized(QStringLiteral("Address Book")), "showAddressBook:");
+    window->addItem(localized(QStringLiteral("Show Colors")), "showColorPanel:");
+    window->addItem(localized(QStringLiteral("Orvane! Bulletin")), "showBulletin:")->setTag(BulletinItemTag);
+    auto* discussions = new appframe::Menu(localized(QStringLiteral("Conversations")), window);
+    discussions->addItem(localized(QStringLiteral("No Conversations")))->setTag(DiscussionMenuDisabledTag);
+    window->addSubmenuItem(localized(QStringLiteral("Conversations")), discussions)->setTag(DiscussionMenuTag);
+
+    appframe::Menu* help = menu.addMenuNamed(localized(QStringLiteral("Help")));
+    help->addItem(localized(QStringLiteral("Parlane Help")), "doHelp:", QKeySequence::HelpContents);
+    help->addItem(localized(QStringLiteral("Send Feedback…")), "sendFeedback:");
+    help->addItem(localized(QStringLiteral("Report a Problem…")), "reportProblem:");
+
+    for (appframe::MenuItem* item : {m_signInMenuItem.data(), m_showOfflineUsersItem.data(), m_showGroupsItem.data(),
+                                     m_showEmptyGroupsItem.data()})
+        item->setTarget(this);
+}
+
+void PrlMainController::buildDockMenu()
+{
+    m_statusMenu = std::make_unique<appframe::Menu>();
+    m_statusMenuItem = m_statusMenu->addItem(localized(QStringLiteral("Status")));
+    m_mailMenuItem = m_statusMenu->addItem(localized(QStringLiteral("Read Orvane! Mail")), "doMail:");
+}
+
+void PrlMainController::awakeFromNib()
+{
+    s_shared = this;
+    initializeCommonLog();
+    PrlUserPtr user = m_preferences.autoConnectUser();
+    if (!user) {
+        PrlUserPtr const current = m_preferences.currentUser();
+        user = current && m_preferences.saveAccountInfoForUser(current) ? current : nullptr;
+    }
+    m_friendList.updateLoginScreenForUser(user);
+    if (appframe::MenuItem* discussions = m_mainMenu->itemWithTag(DiscussionMenuTag))
+        if (appframe::MenuItem* placeholder = discussions->submenu()->itemWithTag(DiscussionMenuDisabledTag))
+            placeholder->setEnabled(false);
+    if (!m_preferences.bulletinHasBeenShown())
+        if (appframe::MenuItem* bulletin = m_mainMenu->itemWithTag(BulletinItemTag))
+            bulletin->setVisible(false);
+    mobilePhoneChanged();
+    buildChatMenu();
+}
+
+void PrlMainController::applicationDidFinishLaunching()
+{
+    performStartupChecks();
+    if (m_idleStatus)
+        m_idleStatus->install();
+    if (m_refreshStartupContent)
+        m_refreshStartupContent();
+    // The address-book action plug-ins have no host program on this system.
+    qCInfo(launchLog, "no address-book plug-ins to install: nothing copied");
+    if (!m_skipAutoLogin)
+        m_networkStatus.loginAutomatically();
+}
+
+void PrlMainController::performStartupChecks()
+{
+    rebuildStatusMenu();
+    if (m_preferences.showFriendListFlag())
+        showFriendList(nullptr);
+    if (!m_preferences.hasLaunched()) {
+        m_preferences.setHasLaunched(true);
+        m_preferences.synchronize();
+    }
+}
+
+// ---- the network log
+
+NyxLogLevel PrlMainController::loggingLevelForName(QString const& name)
+{
+    static std::pair<char16_t const*, NyxLogLevel> const levels[] = {
+        {u"all", NyxLogLevel::All},    {u"debug", NyxLogLevel::Debug}, {u"info", NyxLogLevel::Info},
+        {u"warn", NyxLogLevel::Warn},  {u"error", NyxLogLevel::Error}, {u"fatal", NyxLogLevel::Fatal},
+        {u"off", NyxLogLevel::Off}};
+    for (auto const& [text, level] : levels)
+        if (name == QStringView(text))
+            return level;
+    return NyxLogLevel::Off;
+}
+
+NyxLogLevel PrlMainController::loggingLevel() const { return loggingLevelForName(m_preferences.logLevel()); }
+
+void PrlMainController::initializeCommonLog()
+{
+    NyxSharedPtr<NyxLogLogger> const root = NyxLog::rootLogger();
+    root->setLevel(loggingLevel());
+    QString const path = m_preferences.logPath();
+    QFile::remove(path);  // every launch starts a new network log
+    NyxSharedPtr<NyxPath> const file(new NyxPath(NyxAdditions::NyxString(path)));
+    NyxSharedPtr<NyxLogFileAppender> const appender(new NyxLogFileAppender(NyxAdditions::NyxString(QStringLiteral("file")), file));
+    appender->setLayout(new NyxLogStandardLayout());
+    root->addAppender(appender);
+}
+
+void PrlMainController::disableDiagnosticLogs(appframe::Sender)
+{
+    m_preferences.setLogLevel(QStringLiteral("off"));
+    NyxLog::rootLogger()->setLevel(NyxLogLevel::Off);
+    m_preferences.setObject(false, QStringLiteral("EnableRMPLogging"), m_preferences.appDomain());  // the media side's log switch
+}
+
+// ---- menus
+
+bool PrlMainController::validateMenuItem(appframe::MenuItem& item)
+{
+    std::string const& action = item.action();
+    if (action == "showColorPanel:") {
+        item.setTitle(appframe::colorPanelExists() && appframe::sharedColorPanel().isVisible() ? localized(QStringLiteral("Hide Colors"))
+                                                      : localized(QStringLiteral("Show Colors")));
+        return true;
+    }
+    if (action == "fontTrait:") {
+        item.setState(appframe::ControlState::Off);
+        return false;
+    }
+    if (action == "clearChatMenu:")
+        return !m_preferences.lastChatRooms().isEmpty();
+    if (action == "disableDiagnosticLogs:")
+        return loggingLevel() != NyxLogLevel::Off;
+    if (!m_networkStatus.isConnected()) {
+        static char const* const signedOut[] = {"showSignInDialog:", "showPreferences:", "showMessageArchive:",
+                                                "showAboutWindow:", "sendFeedback:", "reportProblem:"};
+        return std::any_of(std::begin(signedOut), std::end(signedOut), [&](char const* a) { return action == a; });
+    }
+    if (action == "showBulletin:")
+        return m_preferences.bulletinHasBeenShown();
+    return true;
+}
+
+void PrlMainController::showSignInDialog(appframe::Sender)
+{
+    if (m_signInMenuItem && m_signInMenuItem->tag() != 0)
+        m_networkStatus.logoff();
+    else
+        m_friendList.showFriendList();
+}
+
+void PrlMainController::showFriendList(appframe::Sender) { m_friendList.showFriendList(); }
+
+void PrlMainController::quit(appframe::Sender sender) { appframe::Application::shared().terminate(sender); }
+
+void PrlMainController::sendFeedback(appframe::Sender)
+{
+    platform::desktop::Workspace::shared().openUrl(QUrl(localizedURL(QStringLiteral(
+        "https://help.orvane.net/feedback.php?.src=prl&.done=https%3A%2F%2Fwww.orvane.net%2Fparlane%2F&.from=client"))));
+}
+
+void PrlMainController::doHelp(appframe::Sender)
+{
+    launchOrvaneURLWithLogin(QUrl(localizedURL(QStringLiteral("https://help.orvane.net/parlane/"))));
+}
+
+void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url) { platform::desktop::Workspace::shared().openUrl(url); }
+
+void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
+
+namespace {
+
+bool holds(QList<PrlUserPtr> const& users, PrlUserPtr const& user)
+{
+    return user && std::any_of(users.begin(), users.end(), [&](PrlUserPtr const& u) { return u && u->isEqual(*user); });
+}
+
+} // namespace
+
+PrlUserPtr PrlMainController::identityForRoom(QString const& room) const
+{
+    PrlUserPtr const stored = m_preferences.lastChatRoomIdentities().value(room);
+    if (!stored)
+        return nullptr;
+    QList<PrlUserPtr> const profiles = m_account ? m_account->profiles() : QList<PrlUserPtr>{};
+    if (holds(profiles, stored))
+        return stored;
+    if (PrlUserPtr const last = m_preferences.lastChatProfile(); holds(profiles, last))
+        return last;
+    PrlUserPtr const chatLogin = m_chatRooms.loginIdentity ? m_chatRooms.loginIdentity() : nullptr;
+    return chatLogin ? chatLogin : (m_account ? m_account->currentUser() : nullptr);
+}
+
+void PrlMainController::buildChatMenu()
+{
+    if (!m_chatMenuItem)
+        return;
+    appframe::Menu* menu = m_chatMenuItem->submenu();
+    menu->removeAllItems();
+    QStringList const rooms = m_preferences.lastChatRooms();
+    if (!rooms.isEmpty() && !m_preferences.lastChatRoomIdentities().isEmpty()) {
+        for (QString const& room : rooms) {
+            PrlUserPtr const identity = identityForRoom(room);
+            if (!identity)
+                continue;
+            appframe::MenuItem* item = menu->addItem(QString(), "doJoinRecentChatRoom:");
+            item->setTarget(this);
+            QFont name = QApplication::font("QMenu");
+            name.setPointSize(14);
+            QFont id = QApplication::font();
+            id.setPointSize(10);
+            appframe::TextAttributes roomName;
+            roomName.font = name;
+            appframe::TextAttributes userID;
+            userID.font = id;
+            userID.color = QColor(Qt::darkGray);
+            PrlChatRoomIdentityPtr const identityOfRoom = PrlChatRoomIdentity::initWithString(room);
+            appframe::AttributedString title(identityOfRoom->joinName() + QStringLiteral("  "), roomName);
+            title.append(appframe::AttributedString(identity->userID(), userID));
+            item->setAttributedTitle(title);
+            item->setRepresentedObject(QVariant::fromValue(identityOfRoom));
+        }
+        menu->addSeparatorItem();
+    }
+    menu->addItem(localized(QStringLiteral("Clear Menu")), "clearChatMenu:")->setTarget(this);
+}
+
+void PrlMainController::doJoinRecentChatRoom(appframe::Sender sender)
+{
+    auto* item = qobject_cast<appframe::MenuItem*>(sender);
+    PrlChatRoomIdentityPtr const room = item ? item->representedObject().value<PrlChatRoomIdentityPtr>() : nullptr;
+    PrlUserPtr const identity = room ? identityForRoom(room->stringValue()) : nullptr;
+    if (!identity || !m_chatRooms.join)
+        return;
+    bool const active = m_account && holds(m_account->activeProfiles(), identity);
+    if (active || m_preferences.autoLoginChatProfile()) {
+        m_chatRooms.join(room, identity);
+        return;
+    }
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        localized(QStringLiteral("Profile Inactive")), localized(QStringLiteral("Activate Profile")),
+        localized(QStringLiteral("Cancel")), {},
+        appframe::format(localized(QStringLiteral("The profile %@ is currently inactive, do you wish to activate it only for chat?")),
+                         identity->userID())));
+    alert->setShowsCheckbox(true);
+    alert->setCheckboxText(localized(QStringLiteral("Always activate chat profiles automatically.")));
+    alert->setCheckboxState(m_preferences.seenAutoLoginChatProfile() ? 0 : 1);
+    int const answer = alert->runModal();
+    m_preferences.setAutoLoginChatProfile(alert->checkboxState() != 0);
+    m_preferences.setSeenAutoLoginChatProfile(true);
+    if (answer == 1)
+        m_chatRooms.join(room, identity);
+}
+
+void PrlMainController::clearChatMenu(appframe::Sender)
+{
+    m_preferences.setLastChatRooms(std::nullopt);
+    m_preferences.setLastChatRoomIdentities(std::nullopt);
+    buildChatMenu();
+}
+
+void PrlMainController::setupMobileLogin(appframe::Sender)
+{
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("PrlP_AddMobileDeviceNotification"));
+}
+
+void PrlMainController::loginToMobile(appframe::Sender) { m_networkStatus.loginWithMobilePhone(); }
+
+void PrlMainController::mobilePhoneChanged(QVariant const& number)
+{
+    if (!m_mobileLoginMenuItem)
+        return;
+    QString const phone = number.isValid() ? number.toString() : PrlAppUser::currentAppUser().mobilePhone();
+    m_mobileLoginMenuItem->setTarget(this);
+    if (phone.isEmpty()) {
+        m_mobileLoginMenuItem->setTitle(localized(QStringLiteral("Sign In to Mobile Device…")));
+        m_mobileLoginMenuItem->setAction("setupMobileLogin:");
+        return;
+    }
+    m_mobileLoginMenuItem->setTitle(appframe::format(localized(QStringLiteral("Sign In to %@")), phone));
+    m_mobileLoginMenuItem->setAction("loginToMobile:");
+}
+
+void PrlMainController::setStatusMenuSources(std::function<PrlStatusMenuSources()> sources)
+{
+    m_statusMenuSources = std::move(sources);
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kAppUserStatusChangedNotification, {},
+                                                              [this](auto const&) { rebuildStatusMenu(); });
+}
+
+void PrlMainController::rebuildStatusMenu()
+{
+    if (!m_statusMenuSources)
+        return;
+    std::unique_ptr<appframe::Menu> menu(PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), this, "setStatus:"));
+    if (m_changeStatusMenuItem)
+        m_changeStatusMenuItem->setSubmenu(menu.get());
+    m_friendList.setStatusMenu(menu.get());
+    m_builtStatusMenu = std::move(menu);
+}
+
+void PrlMainController::setStatus(appframe::Sender sender)
+{
+    auto* item = qobject_cast<appframe::MenuItem*>(sender);
+    if (!item || !m_account)
+        return;
+    if (!item->representedObject().canConvert<PrlStatus>() || item->representedObject().value<PrlStatus>().statusCode() == PrlStatus::Offline) {
+        m_networkStatus.logoff();
+        return;
+    }
+    m_account->modifyStatus(item->representedObject().value<PrlStatus>());
+}
+
+QMenu* PrlMainController::applicationDockMenu()
+{
+    if (!m_networkStatus.isConnected())
+        return nullptr;
+    m_oldFriendMenu.reset();
+    if (appframe::Menu const* statusMenu = m_friendList.statusMenu()) {
+        m_oldFriendMenu = std::make_unique<appframe::Menu>(statusMenu->title());
+        QList<appframe::MenuItem*> const items = statusMenu->items();
+        for (qsizetype at = 1; at < items.size(); ++at)
+            m_oldFriendMenu->addAction(items[at]);
+    }
+    m_statusMenuItem->setSubmenu(m_oldFriendMenu.get());
+    return m_statusMenu.get();
+}
+
+QString PrlMainController::numericVersionString(QString const& shortVersion, QString const& build)
+{
+    QString const run = QRegularExpression(QStringLiteral("^[0-9.]*")).match(shortVersion).captured();
+    QStringList const parts = run.split(u'.');
+    auto part = [&](qsizetype at) { return at < parts.size() ? parts[at].toInt() : 0; };
+    return QStringLiteral("%1.%2.%3.%4").arg(part(0)).arg(part(1)).arg(part(2)).arg(build);
+}
+
+QString PrlMainController::numericVersionString() const
+{
+    appframe::Bundle const& bundle = appframe::Bundle::main();
+    return numericVersionString(bundle.objectForInfoKey(QStringLiteral("CFBundleShortVersionString")).toString(),
+                                bundle.objectForInfoKey(QStringLiteral("CFBundleVersion")).toString());
+}
+
+// ---- sign-in events
+
+void PrlMainController::onLoginSucceeded()
+{
+    setupApplicationForCurrentUser();
+    rebuildStatusMenu();
+    if (m_services)
+        m_services->processServicesQueue();
+    m_failedLoginCount = 0;
+    mobilePhoneChanged();
+}
+
+void PrlMainController::onLoginFailed()
+{
+    if (m_services)
+        m_services->processServicesQueue();  // requests wait for one sign-in attempt at most
+    if (++m_failedLoginCount > 4) {
+        m_failedLoginCount = 0;
+        platform::desktop::Workspace::shared().openUrl(QUrl(webLoginPage()));
+    }
+}
+
+QString PrlMainController::disconnectionText(QVariantMap const& userInfo, bool networkAvailable)
+{
+    NyxError const error = appframe::unboxed<NyxError>(userInfo.value(QStringLiteral("Error"))).value_or(NyxError());
+    QString const message = userInfo.value(QStringLiteral("ErrorMessage")).toString();
+    if (!userInfo.isEmpty()) {
+        if (error == NyxError(KALO_LoginAtOtherPlace))
+            return localized(QStringLiteral(
+                "You have been signed out because you signed in on a different computer or device."));
+        if (error != NyxError() && !message.isEmpty())
+            return appframe::format(localized(QStringLiteral("Server Error: %@.")), message);
+    }
+    if (networkAvailable)
+        return localized(QStringLiteral("It appears that you have lost your connection to the server."));
+    return localized(QStringLiteral("It appears you were disconnected because you lost your network connection.  "
+                                    "Please check your network connection and try reconnecting."));
+}
+
+void PrlMainController::onConnectionClosed(appframe::Notification const& notification)
+{
+    QString const text = disconnectionText(notification.userInfo, PrlNetworkStatusHelper::isNetworkAvailable(m_preferences));
+    QString const family = PrlNotifier::familyWithID(kPrlNotifierAlert, QStringLiteral("ConnectionError"));
+    PrlNotifierManager::sharedManager().addNotifier(
+        PrlNotifier::notifierWithFamily(family, localized(QStringLiteral("Disconnected")), text));
+}
+
+void PrlMainController::onLogoffCompleted()
+{
+    showSignedIn(false);
+    // The conversation and web-form windows tidy themselves at sign-out when they join.
+    m_session.closeAndCleanup();
+    m_session.initializeModules();
+}
+
+void PrlMainController::showSignedIn(bool signedIn)
+{
+    if (!m_signInMenuItem)
+        return;
+    m_signInMenuItem->setTitle(signedIn ? localized(QStringLiteral("Sign Out")) : localized(QStringLiteral("Sign In…")));
+    m_signInMenuItem->setTag(signedIn ? 1 : 0);
+}
+
+void PrlMainController::setChecked(appframe::MenuItem* item, bool on)
+{
+    if (item)
+        item->setState(on ? appframe::ControlState::On : appframe::ControlState::Off);
+}
+
+void PrlMainController::setupApplicationForCurrentUser()
+{
+    m_mailBadge->setEnabled(m_preferences.sysAlertForEventType(6));
+    m_friendList.setShowDisplayImages(m_preferences.enableFriendListDisplayImages());
+    bool const offline = m_preferences.showOfflineFriends();
+    setChecked(m_showOfflineUsersItem, offline);
+    m_friendList.setShowOfflineFriends(offline);
+    bool const groups = m_preferences.showFriendGroups();
+    setChecked(m_showGroupsItem, groups);
+    m_friendList.setShowGroups(groups);
+    bool const empty = m_friendList.showOfflineUsers() || !m_friendList.showGroups() || m_preferences.showEmptyGroups();
+    setChecked(m_showEmptyGroupsItem, empty);
+    m_friendList.setShowEmptyGroups(empty);
+    m_friendList.setDisplayOrder(m_preferences.friendDisplayOrder());
+    showSignedIn(true);
+    buildChatMenu();
+}
+
+// ---- activation and quit
+
+void PrlMainController::applicationDidBecomeActive()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->isWindow())
+            return;
+    showFriendList(nullptr);
+}
+
+bool PrlMainController::applicationShouldHandleReopen(bool)
+{
+    applicationDidBecomeActive();
+    return false;
+}
+
+void PrlMainController::applicationWillTerminate()
+{
+    m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone
+    if (m_idleStatus)
+        m_idleStatus->remove();
+    if (m_networkStatus.isConnected())
+        m_networkStatus.logoffWithTimeout(quitLogoffTimeout);
+    m_preferences.synchronize();
+}
+
+appframe::ActionTableBase const* PrlMainController::actionTable() const
+{
+    static appframe::ActionTable<PrlMainController> const actions{
+        {"disableDiagnosticLogs:", &PrlMainController::disableDiagnosticLogs},
+        {"showSignInDialog:", &PrlMainController::showSignInDialog},
+        {"showFriendList:", &PrlMainController::showFriendList},
+        {"sendFeedback:", &PrlMainController::sendFeedback},
+        {"doHelp:", &PrlMainController::doHelp},
+        {"clearChatMenu:", &PrlMainController::clearChatMenu},
+        {"doJoinRecentChatRoom:", &PrlMainController::doJoinRecentChatRoom},
+        {"showColorPanel:", &PrlMainController::showColorPanel},
+        {"setupMobileLogin:", &PrlMainController::setupMobileLogin},
+        {"loginToMobile:", &PrlMainController::loginToMobile},
+        {"setStatus:", &PrlMainController::setStatus},
+    };
+    return &actions;
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The application's delegate and the hub of its user interface: it starts the process's
+// controllers in their order, builds the main menu and the dock menu, enables and titles the
+// menu items, reacts to sign-in, sign-out and lost connections, and signs off within 4 seconds
+// when the program quits. Main thread only.
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "app/Application/PrlFriendListHost.h"
+#include "app/Application/PrlStatusMenu.h"
+#include "app/Conversations/Model/PrlRoomIdentity.h"
+#include "nyx/Log/NyxLogLevel.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/NotificationCenter.h"
+
+class PrlDockIconBadge;
+class PrlAppUser;
+class PrlIdleStatus;
+class PrlServicesProvider;
+class PrlNetworkStatusHelper;
+class PrlPreferences;
+
+// The protocol session as the controller closes it after each sign-out.
+class PrlSessionLifecycle {
+public:
+    virtual ~PrlSessionLifecycle() = default;
+    virtual void closeAndCleanup() = 0;
+    virtual void initializeModules() = 0;
+};
+
+class PrlMainController : public appframe::ApplicationDelegate, public appframe::MenuValidation {
+public:
+    // How long quitting waits for the sign-off.
+    static constexpr double quitLogoffTimeout = 4.0;
+
+    PrlMainController(PrlPreferences& preferences, PrlNetworkStatusHelper& networkStatus, PrlSessionLifecycle& session,
+                      PrlFriendListHost& friendList);
+    ~PrlMainController() override;
+    PrlMainController(PrlMainController const&) = delete;
+    PrlMainController& operator=(PrlMainController const&) = delete;
+
+    // The instance registered by awakeFromNib; null before.
+    static PrlMainController* sharedController();
+
+    // After the main menu is built: the network log, the sign-in pane, the menus' tags.
+    void awakeFromNib();
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    void applicationDidBecomeActive() override;
+    bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    QMenu* applicationDockMenu() override;
+    bool validateMenuItem(appframe::MenuItem& item) override;
+
+    // The automatic sign-in at launch is skipped (the command line's --no-auto-login).
+    void setSkipsAutoLogin(bool skip) { m_skipAutoLogin = skip; }
+    // The idle status that runs from the end of launch until quit; not retained.
+    void setIdleStatus(PrlIdleStatus* idle) { m_idleStatus = idle; }
+    // Loads the content caches and asks for the start-up feeds, at the end of launch.
+    void setStartupContentRefresh(std::function<void()> refresh) { m_refreshStartupContent = std::move(refresh); }
+    // The Services requests that wait for the end of the next sign-in attempt; not retained.
+    void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
+    // The signed-in account; not retained.
+    void setAccount(PrlAppUser* account) { m_account = account; }
+    // What the status menu shows beside the account's statuses.
+    void setStatusMenuSources(std::function<PrlStatusMenuSources()> sources);
+    // The chat controller as the recent rooms reach it: its login identity (null while logged
+    // out) and the join of a room as an identity.
+    struct ChatRooms {
+        std::function<PrlUserPtr()> loginIdentity;
+        std::function<void(PrlChatRoomIdentityPtr const&, PrlUserPtr const&)> join;
+    };
+    void setChatRooms(ChatRooms rooms) { m_chatRooms = std::move(rooms); }
+
+    // ---- the network log
+    NyxLogLevel loggingLevel() const;
+    static NyxLogLevel loggingLevelForName(QString const& name);
+    void initializeCommonLog();
+    void disableDiagnosticLogs(appframe::Sender sender);
+
+    // ---- menus and actions
+    appframe::MainMenu* mainMenu() const { return m_mainMenu; }
+    appframe::MenuItem* signInMenuItem() const { return m_signInMenuItem; }
+    appframe::MenuItem* showEmptyGroupsItem() const { return m_showEmptyGroupsItem; }
+    appframe::MenuItem* chatMenuItem() const { return m_chatMenuItem; }
+    std::shared_ptr<PrlDockIconBadge> messagesBadge() const { return m_messagesBadge; }
+    std::shared_ptr<PrlDockIconBadge> mailBadge() const { return m_mailBadge; }
+    void showSignInDialog(appframe::Sender sender);
+    void showFriendList(appframe::Sender sender);
+    void quit(appframe::Sender sender);
+    void sendFeedback(appframe::Sender sender);
+    void doHelp(appframe::Sender sender);
+    // Opens the page in the browser; signed in as the account once the signed-in web launch
+    // exists, until then as it stands.
+    void launchOrvaneURLWithLogin(QUrl const& url);
+    void buildChatMenu();
+    void clearChatMenu(appframe::Sender sender);
+    void doJoinRecentChatRoom(appframe::Sender sender);
+    void showColorPanel(appframe::Sender sender);
+    void setupMobileLogin(appframe::Sender sender);
+    void loginToMobile(appframe::Sender sender);
+    void mobilePhoneChanged(QVariant const& number = {});
+    // Builds the status menu for the account, under the main menu's change-status item and in
+    // the friend list window.
+    void rebuildStatusMenu();
+    // The status menu's action: the item's status for the account; Offline signs off.
+    void setStatus(appframe::Sender sender);
+    // "major.minor.patch.build" of the bundle's short version and build.
+    static QString numericVersionString(QString const& shortVersion, QString const& build);
+    QString numericVersionString() const;
+
+    // ---- sign-in events
+    void onLoginSucceeded();
+    void onLoginFailed();
+    void onConnectionClosed(appframe::Notification const& notification);
+    void onLogoffCompleted();
+    // The text that tells the user why the connection ended.
+    static QString disconnectionText(QVariantMap const& userInfo, bool networkAvailable);
+    int failedLoginCount() const { return m_failedLoginCount; }
+
+    // Every action of the main menu, by its selector.
+    appframe::ActionTableBase const* actionTable() const override;
+
+private:
+    void buildMainMenu(appframe::MainMenu& menu);
+    void buildDockMenu();
+    void performStartupChecks();
+    void setupApplicationForCurrentUser();
+    void setChecked(appframe::MenuItem* item, bool on);
+    void showSignedIn(bool signedIn);
+    // The identity remembered for the room, or the one that stands in when the account does not own it.
+    PrlUserPtr identityForRoom(QString const& room) const;
+
+    PrlPreferences& m_preferences;
+    PrlNetworkStatusHelper& m_networkStatus;
+    PrlSessionLifecycle& m_session;
+    PrlFriendListHost& m_friendList;
+
+    QPointer<appframe::MainMenu> m_mainMenu;
+    QPointer<appframe::MenuItem> m_showOfflineUsersItem;
+    QPointer<appframe::MenuItem> m_showGroupsItem;
+    QPointer<appframe::MenuItem> m_showEmptyGroupsItem;
+    QPointer<appframe::MenuItem> m_mobileLoginMenuItem;
+    QPointer<appframe::MenuItem> m_changeStatusMenuItem;
+    QPointer<appframe::MenuItem> m_signInMenuItem;
+    QPointer<appframe::MenuItem> m_chatMenuItem;
+
+    std::shared_ptr<PrlDockIconBadge> m_messagesBadge;
+    std::shared_ptr<PrlDockIconBadge> m_mailBadge;
+    std::unique_ptr<appframe::Menu> m_statusMenu;  // the dock menu
+    QPointer<appframe::MenuItem> m_statusMenuItem;
+    QPointer<appframe::MenuItem> m_mailMenuItem;
+    std::unique_ptr<appframe::Menu> m_oldFriendMenu;
+    PrlIdleStatus* m_idleStatus = nullptr;
+    PrlServicesProvider* m_services = nullptr;
+    PrlAppUser* m_account = nullptr;
+    std::function<PrlStatusMenuSources()> m_statusMenuSources;
+    ChatRooms m_chatRooms;
+    std::function<void()> m_refreshStartupContent;
+    std::unique_ptr<appframe::Menu> m_builtStatusMenu;
+    int m_failedLoginCount = 0;
+    bool m_skipAutoLogin = false;
+};

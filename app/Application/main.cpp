@@ -1,0 +1,198 @@
+// The program: brings the protocol library up before the application exists, runs the
+// foundation's main run loop on Qt's, runs the application with its main controller and takes
+// the libraries down again when the application's loop returns.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/Application/PrlFriendListHost.h"
+#include "app/Application/PrlIdleStatus.h"
+#include "app/Application/PrlLaunchOptions.h"
+#include "app/Application/PrlMainController.h"
+#include "app/Application/PrlOpenedFiles.h"
+#include "app/Application/PrlServicesProvider.h"
+#include "app/Application/PrliTunesTrackController.h"
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/Conversations/Controllers/PrlChatController.h"
+#include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlService.h"
+#include "app/Services/PrlGameStatusController.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
+#include "kalo/Core/KALOInitialize.h"
+#include "nyx/Events/NyxApplication.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/RunLoop.h"
+#include "platform/appframe/UserDefaults.h"
+#include "platform/desktop/Scripting.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+#include "platform/session/IdleMonitor.h"
+
+namespace {
+
+// The service bridge's session as the main controller closes and reopens it.
+class BridgeSession : public PrlSessionLifecycle {
+public:
+    void closeAndCleanup() override { PrlService::sharedService().closeAndCleanup(); }
+    void initializeModules() override { PrlService::sharedService().initializeModules(); }
+};
+
+// The windows that other programs' requests and opened files reach. The contact picker, the
+// add-friend sheet, the archive browser and the style installer come with their windows; until
+// then the requests bring up the friend list and the files are refused.
+class ProgramWindows : public PrlServicesWindows, public PrlDocumentWindows {
+public:
+    explicit ProgramWindows(PrlFriendListHost& friendList) : m_friendList(friendList) {}
+    void openConversation(PrlUserPtr const& user) override { PrlConversationController::sharedController().getConversationAs(nullptr, user); }
+    void newInstantMessageWithText(QString const&) override { m_friendList.showFriendList(); }
+    void addFriend(PrlUserPtr const&) override { m_friendList.showFriendList(); }
+    bool openArchivedConversation(QString const& path) override { return refuse(path); }
+    bool openStyle(QString const& path) override { return refuse(path); }
+
+private:
+    static bool refuse(QString const& path)
+    {
+        std::fprintf(stderr, "Parlane: %s cannot be opened by this version\n", qPrintable(path));
+        return false;
+    }
+    PrlFriendListHost& m_friendList;
+};
+
+// The application's objects for one run, made in their order and taken down in reverse.
+class Program {
+public:
+    Program(PrlPreferences& preferences, PrlLaunchOptions const& options)
+        : m_options(options), m_service(PrlService::sharedService()),
+          m_controller(preferences, PrlNetworkStatusHelper::sharedHelper(), m_session, m_friendList),
+          m_idle(*m_idleMonitor, PrlAppUser::currentAppUser(), preferences),
+          m_music(PrlAppUser::currentAppUser(), [this] { m_controller.rebuildStatusMenu(); }),
+          m_services([] { return PrlNetworkStatusHelper::sharedHelper().isConnected(); }, PrlUserController::sharedController(),
+                     PrlAppUser::currentAppUser(), preferences, m_windows)
+    {
+        m_service.setControllersForUsers();
+        PrlConversationController::install();
+        PrlRoomEventRouter::install();
+        m_music.watch(m_player);
+        m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
+        m_controller.setIdleStatus(&m_idle);
+        m_controller.setAccount(&PrlAppUser::currentAppUser());
+        m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
+                                   [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
+                                       PrlChatController::sharedController().chatWithRoom(room, identity);
+                                   }});
+        m_controller.setStatusMenuSources([this, &preferences] {
+            return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
+                                        m_music.isPlaying() ? std::optional(m_music.displayString()) : std::nullopt, false,
+                                        m_service.gameStatusController().gameStatus()};
+        });
+        m_controller.setServicesProvider(&m_services);
+        m_controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
+        m_scripting.exportObject(PrlScriptingObject::path, &m_scriptingObject);
+    }
+    ~Program() { appframe::Application::shared().setDelegate(nullptr); }
+
+    // Builds the main interface, finishes launching and opens the files of the command line and
+    // of later starts.
+    void launch(platform::desktop::SingleInstance& instance)
+    {
+        appframe::Application::shared().setDelegate(&m_controller);
+        m_controller.awakeFromNib();
+        QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived, [this](QStringList const& arguments) {
+            appframe::Application::shared().reopen();
+            PrlOpenedFiles::openFiles(PrlLaunchOptions::parse(arguments).files, m_windows);
+        });
+        appframe::Application::shared().finishLaunching();
+        PrlOpenedFiles::openFiles(m_options.files, m_windows);
+    }
+
+private:
+    PrlLaunchOptions const m_options;
+    PrlService& m_service;
+    BridgeSession m_session;
+    PrlPlainFriendList m_friendList;
+    PrlMainController m_controller;
+    std::unique_ptr<platform::session::IdleMonitor> const m_idleMonitor = platform::session::IdleMonitor::forPlatform();
+    PrlIdleStatus m_idle;
+    PrliTunesTrackController m_music;
+    platform::media::MusicPlayer m_player;
+    ProgramWindows m_windows{m_friendList};
+    PrlServicesProvider m_services;
+    platform::desktop::Scripting m_scripting;
+    PrlScriptingObject m_scriptingObject{m_services};
+};
+
+// SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
+int s_quitPipe[2] = {-1, -1};
+
+void onQuitSignal(int)
+{
+    char const byte = 1;
+    [[maybe_unused]] ssize_t const written = ::write(s_quitPipe[1], &byte, 1);
+}
+
+void quitOnSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_quitPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(s_quitPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char byte;
+        [[maybe_unused]] ssize_t const read = ::read(s_quitPipe[0], &byte, 1);
+        appframe::Application::shared().terminate();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Parlane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    appframe::Bundle::main().setOverlayFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Parlane/Resources"));
+
+    PrlLaunchOptions const options = PrlLaunchOptions::parse(QApplication::arguments().mid(1));
+    platform::desktop::SingleInstance instance;
+    if (instance.start(options.forwarded()) == platform::desktop::SingleInstance::Role::HandedOver)
+        return 0;
+
+    PrlPreferences& preferences = PrlPreferences::sharedPreferences();
+    KALOInitialize(static_cast<unsigned short>(kPrlVendorID & 0xFFFF),
+                   PrlProtocolVersion(preferences.defaultProtocolVersion()));
+    NyxApplication::proxyRun(HostRunLoop::current().get());
+    appframe::RunLoop::attachHostRunLoop();
+    QString const trustFailure = PrlTrustConfiguredCertificates(preferences.stringForKey(QStringLiteral("TrustedCertificatesFile")));
+    if (!trustFailure.isEmpty())
+        std::fprintf(stderr, "Parlane: TrustedCertificatesFile: %s\n", qPrintable(trustFailure));
+    quitOnSignals();
+    // The bundle's defaults, read after the protocol version (which only stored settings give).
+    appframe::UserDefaults::standard().registerDefaults(
+        appframe::Bundle::main().propertyListResource(QStringLiteral("UserDefaults")).toMap());
+    {
+        Program program(preferences, options);
+        program.launch(instance);
+        QApplication::exec();
+    }
+    NyxApplication::shutdown();
+    KALOCleanup();
+    return 0;
+}

@@ -1,0 +1,290 @@
+// The main controller over the sign-in state machine with a recording bridge, a friend list
+// stand-in and a recording workspace: menu validation, the sign-in item, failed sign-ins, the
+// dock menu, the diagnostic-log switch and the session's close after each sign-out.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTimer>
+
+#include "app/Application/PrlMainController.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/UI/PrlAlert.h"
+#include "app/tests/ModelFixture.h"
+#include "nyx/Log/NyxLog.h"
+#include "nyx/Log/NyxLogLogger.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/desktop/Workspace.h"
+
+namespace {
+
+struct Bridge : PrlSignInService, PrlSessionLifecycle {
+    QStringList calls;
+    bool logonUser(PrlUserPtr const&) override { return true; }
+    void logoff(bool) override { calls << "logoff"; }
+    bool synchronousLogoffWithTimeout(double seconds, bool) override
+    {
+        calls << QStringLiteral("logoff within %1").arg(seconds);
+        return true;
+    }
+    void closeAndCleanup() override { calls << "close"; }
+    void initializeModules() override { calls << "initialize"; }
+};
+
+struct FriendList : PrlPlainFriendList {
+    int shown = 0;
+    void showFriendList() override { ++shown; }
+};
+
+class MainControllerTest : public ::testing::Test, public ModelFixture {
+protected:
+    MainControllerTest()
+    {
+        platform::desktop::Workspace::setShared(&workspace);
+        prefs.setLogPath(scratch.path("Logs/prl_network.log"));
+        prefs.setCurrentUser(alice);
+        account.setCurrentUser(alice);
+        controller->setAccount(&account);
+        controller->setChatRooms({[this] { return chatLogin; },
+                                  [this](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& as) {
+                                      joined << room->joinName() + " as " + as->userID();
+                                  }});
+        controller->awakeFromNib();
+    }
+    ~MainControllerTest() override
+    {
+        controller.reset();
+        NyxLog::rootLogger()->setLevel(rootLevel);
+        platform::desktop::Workspace::setShared(nullptr);
+    }
+    void signIn()
+    {
+        helper.loginWithUser(alice);
+        helper.loginSucceeded();
+    }
+    // Validates a menu item with the action as the main menu would.
+    bool enabled(char const* action)
+    {
+        appframe::MenuItem item(QStringLiteral("item"), action);
+        return controller->validateMenuItem(item);
+    }
+
+    NyxLogLevel const rootLevel = NyxLog::rootLogger()->level();
+    platform::desktop::RecordingWorkspace workspace;
+    Bridge bridge;
+    PrlAppUser account{prefs, registry, false};
+    PrlAppUser last{prefs, registry, false};
+    PrlNetworkStatusHelper helper{bridge, prefs, account, last, [] { return true; }};
+    FriendList friendList;
+    std::unique_ptr<PrlMainController> controller = std::make_unique<PrlMainController>(prefs, helper, bridge, friendList);
+    PrlUserPtr alice = registry.userWithID("alice", 0);
+    PrlUserPtr chatLogin;
+    QStringList joined;
+
+    // The recent rooms menu's entries: the identity's user ID that each one shows.
+    QStringList roomEntries()
+    {
+        controller->buildChatMenu();
+        QStringList entries;
+        for (appframe::MenuItem* item : controller->chatMenuItem()->submenu()->items())
+            entries << (item->isSeparator() ? QStringLiteral("-")
+                        : item->attributedTitle() ? item->attributedTitle()->string()
+                                                  : item->title());
+        return entries;
+    }
+    void joinFirstRoom() { controller->doJoinRecentChatRoom(controller->chatMenuItem()->submenu()->items().first()); }
+};
+
+} // namespace
+
+TEST_F(MainControllerTest, MenuItemsAreEnabledAsTheSessionAndTheSettingsAllow)
+{
+    char const* const signedOutActions[] = {"showSignInDialog:", "showPreferences:", "showMessageArchive:",
+                                            "showAboutWindow:", "sendFeedback:", "reportProblem:"};
+    char const* const signedInActions[] = {"newInstantMessage:", "editProfiles:", "showAddressBook:", "shareWebcam:",
+                                           "showFileTransfers:"};
+    for (char const* action : signedOutActions)
+        EXPECT_TRUE(enabled(action)) << "signed out: " << action;
+    for (char const* action : signedInActions)
+        EXPECT_FALSE(enabled(action)) << "signed out: " << action;
+
+    signIn();
+    for (char const* action : signedInActions)
+        EXPECT_TRUE(enabled(action)) << "signed in: " << action;
+    EXPECT_FALSE(enabled("showBulletin:")) << "the bulletin was never shown";
+    prefs.setBulletinHasBeenShown(true);
+    EXPECT_TRUE(enabled("showBulletin:"));
+
+    // The four rules that hold whether signed in or not.
+    EXPECT_FALSE(enabled("fontTrait:"));
+    EXPECT_FALSE(enabled("clearChatMenu:")) << "no recent rooms";
+    prefs.setLastChatRooms(QStringList{QStringLiteral("lobby")});
+    EXPECT_TRUE(enabled("clearChatMenu:"));
+    prefs.setLogLevel(QStringLiteral("debug"));
+    EXPECT_TRUE(enabled("disableDiagnosticLogs:"));
+    appframe::MenuItem colors(QStringLiteral("item"), "showColorPanel:");
+    EXPECT_TRUE(controller->validateMenuItem(colors));
+    EXPECT_EQ(colors.title(), "Show Colors");
+}
+
+TEST_F(MainControllerTest, DisablingDiagnosticLogsStoresOffEverywhere)
+{
+    prefs.setLogLevel(QStringLiteral("all"));
+    controller->disableDiagnosticLogs(nullptr);
+    EXPECT_EQ(prefs.logLevel(), "off");
+    EXPECT_EQ(NyxLog::rootLogger()->level(), NyxLogLevel::Off);
+    EXPECT_EQ(prefs.objectForKey(QStringLiteral("EnableRMPLogging")), QVariant(false));
+    EXPECT_FALSE(enabled("disableDiagnosticLogs:"));
+}
+
+TEST_F(MainControllerTest, SignInAndSignOutRetitleTheSignInItemAndCloseTheSession)
+{
+    appframe::MenuItem* const item = controller->signInMenuItem();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->title(), "Sign In…");
+    controller->showSignInDialog(nullptr);
+    EXPECT_EQ(friendList.shown, 1) << "signed out, the sign-in window comes up";
+    signIn();
+    EXPECT_EQ(item->title(), "Sign Out");
+    EXPECT_EQ(item->tag(), 1);
+    controller->showSignInDialog(nullptr);
+    EXPECT_TRUE(bridge.calls.contains("logoff"));
+    helper.logoffSucceded();
+    EXPECT_EQ(item->title(), "Sign In…");
+    EXPECT_EQ(item->tag(), 0);
+    EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("close")), (QStringList{"close", "initialize"}));
+}
+
+TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
+{
+    auto fail = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            controller->onLoginFailed();
+    };
+    fail(4);
+    signIn();
+    fail(4);
+    EXPECT_TRUE(workspace.requests.isEmpty()) << "the sign-in between reset the count";
+    fail(1);
+    ASSERT_EQ(workspace.requests.size(), 1);
+    QUrl const page(workspace.requests[0].target);
+    EXPECT_EQ(page.path(), "/config/login");
+    EXPECT_TRUE(page.query().contains(QStringLiteral(".src=pg")));
+    fail(4);
+    EXPECT_EQ(workspace.requests.size(), 1) << "the sixth failure counts as the first";
+}
+
+TEST_F(MainControllerTest, TheDockMenuOffersTheStatusMenuWithoutItsFirstItemOnlyWhileSignedIn)
+{
+    appframe::Menu status;
+    status.addItem(QStringLiteral("Current status"));
+    status.addItem(QStringLiteral("Available"));
+    status.addItem(QStringLiteral("Busy"));
+    friendList.setStatusMenu(&status);
+    EXPECT_EQ(controller->applicationDockMenu(), nullptr);
+    signIn();
+    auto* const dock = qobject_cast<appframe::Menu*>(controller->applicationDockMenu());
+    ASSERT_TRUE(dock);
+    QList<appframe::MenuItem*> const items = dock->items();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1]->title(), "Read Orvane! Mail");
+    ASSERT_TRUE(items[0]->submenu());
+    QStringList titles;
+    for (appframe::MenuItem* item : items[0]->submenu()->items())
+        titles << item->title();
+    EXPECT_EQ(titles, (QStringList{"Available", "Busy"}));
+}
+
+TEST_F(MainControllerTest, QuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
+{
+    controller->applicationWillTerminate();
+    EXPECT_TRUE(bridge.calls.filter("logoff").isEmpty());
+    signIn();
+    controller->applicationWillTerminate();
+    EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+}
+
+TEST_F(MainControllerTest, RecentChatRoomsShowTheIdentityTheAccountCanUseForThem)
+{
+    EXPECT_EQ(roomEntries(), QStringList{"Clear Menu"});
+    PrlUserPtr const work = registry.userWithID("work", 0);
+    PrlUserPtr const gone = registry.userWithID("gone", 0);
+    account.setProfiles({alice, work});
+    prefs.setLastChatRooms(QStringList{"lobby:0", "music:0", "nowhere:0"});
+    prefs.setLastChatRoomIdentities(QMap<QString, PrlUserPtr>{{"lobby:0", work}, {"music:0", gone}});
+    EXPECT_EQ(roomEntries(), (QStringList{"lobby  work", "music  alice", "-", "Clear Menu"}))
+        << "no identity stored: no entry; one no longer owned: the current user";
+    chatLogin = registry.userWithID("chatter", 0);
+    EXPECT_EQ(roomEntries().value(1), "music  chatter") << "the chat's login identity comes before the current user";
+    prefs.setLastChatProfile(work);
+    EXPECT_EQ(roomEntries().value(1), "music  work") << "the last chat profile comes first";
+    controller->clearChatMenu(nullptr);
+    EXPECT_EQ(roomEntries(), QStringList{"Clear Menu"});
+}
+
+TEST_F(MainControllerTest, JoiningWithAnInactiveProfileAsksOnceAndRemembersTheCheckBox)
+{
+    account.setProfiles({alice});
+    chatLogin = registry.userWithID("chatter", 0);  // stands in for an identity the account gave up, and is not active
+    prefs.setLastChatRooms(QStringList{"lobby:0"});
+    prefs.setLastChatRoomIdentities(QMap<QString, PrlUserPtr>{{"lobby:0", registry.userWithID("gone", 0)}});
+    roomEntries();
+    bool checkBoxStartedOn = false;
+    QTimer::singleShot(0, [&] {
+        auto* alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(alert);
+        EXPECT_TRUE(alert->informativeText().contains("chatter"));
+        checkBoxStartedOn = alert->checkboxState() != 0;
+        alert->buttons()[0]->click();  // "Activate Profile", the box left on
+    });
+    joinFirstRoom();
+    EXPECT_TRUE(checkBoxStartedOn) << "first time: the box starts on";
+    EXPECT_EQ(joined, QStringList{"lobby as chatter"});
+    EXPECT_TRUE(prefs.autoLoginChatProfile());
+    EXPECT_TRUE(prefs.seenAutoLoginChatProfile());
+    joinFirstRoom();  // no alert: joins at once
+    EXPECT_EQ(joined.size(), 2);
+}
+
+TEST_F(MainControllerTest, TheMobileItemNamesTheAccountsNumberOrOffersToSetOneUp)
+{
+    struct Case {
+        QVariant number;
+        QString title;
+        std::string action;
+    } const cases[] = {
+        {QStringLiteral("+1 555 0100"), QStringLiteral("Sign In to +1 555 0100"), "loginToMobile:"},
+        {QString(), QStringLiteral("Sign In to Mobile Device\u2026"), "setupMobileLogin:"},
+    };
+    for (Case const& c : cases) {
+        appframe::NotificationCenter::defaultCenter().post(kPrlMobilePhone, c.number);
+        QList<appframe::MenuItem*> const all = controller->mainMenu()->findChildren<appframe::MenuItem*>();
+        auto const found = std::find_if(all.begin(), all.end(), [](appframe::MenuItem* i) { return i->title().startsWith("Sign In to"); });
+        ASSERT_NE(found, all.end());
+        EXPECT_EQ((*found)->title(), c.title);
+        EXPECT_EQ((*found)->action(), c.action);
+    }
+}
+
+TEST_F(MainControllerTest, SigningInAppliesTheAccountsFriendListSettings)
+{
+    prefs.setShowOfflineFriends(true);
+    prefs.setShowFriendGroups(false);
+    prefs.setShowEmptyGroups(false);
+    signIn();
+    EXPECT_TRUE(friendList.showOfflineUsers());
+    EXPECT_FALSE(friendList.showGroups());
+    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), appframe::ControlState::On)
+        << "offline friends shown: empty groups are shown whatever the setting";
+}
+
+TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
+{
+    controller->sendFeedback(nullptr);
+    controller->doHelp(nullptr);
+    ASSERT_EQ(workspace.requests.size(), 2);
+    QUrl const feedback(workspace.requests[0].target);
+    EXPECT_EQ(feedback.path(), "/feedback.php");
+    EXPECT_TRUE(feedback.query().contains(".from=client"));
+}

@@ -1,0 +1,161 @@
+// The program as a process on the offscreen platform, on a profile of its own (HOME and the XDG
+// folders in a scratch folder): it starts, writes its first-launch settings and its network
+// log, quits cleanly on SIGTERM and hands a second start's arguments to the running instance;
+// with an account set for automatic sign-in and a saved token, it signs in against the loopback
+// service and login service (whose authority it trusts through "TrustedCertificatesFile") and
+// signs off when it quits.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <list>
+
+#include "app/Services/PrlSecretKeyChain.h"
+#include "app/tests/ServiceBridgeFixture.h"
+#include "platform/appframe/PropertyList.h"
+#include "platform/secrets/SecretStore.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ScratchFolder profile;
+    std::list<QProcess> programs;
+
+    ~ProgramTest() override
+    {
+        for (QProcess& program : programs)  // a test that failed early leaves no program behind
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished(5000);
+            }
+    }
+
+    QString preferencesFile() const { return profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), profile.path(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), profile.path(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), profile.path(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), profile.path(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), profile.path(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.path(QStringLiteral("run")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("PARLANE_RESOURCES"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    // Starts the program on the profile; the fixture keeps it.
+    QProcess& launch(QStringList const& arguments = {})
+    {
+        QProcess& program = programs.emplace_back();
+        start(program, arguments);
+        return program;
+    }
+    void start(QProcess& program, QStringList const& arguments)
+    {
+        QFile::setPermissions(profile.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (char const* folder : {"home", "config", "state", "data", "cache", "run"})
+            QDir(profile.path()).mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(profile.path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program.setProcessEnvironment(environment());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(PARLANE_PROGRAM), arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // Launched: the first launch has stored "HasLaunched".
+    bool launched(QProcess& program)
+    {
+        return appframe::test::pumpUntil([&] {
+            return program.state() != QProcess::Running ||
+                   appframe::readPlistFile(preferencesFile()).toMap().value(QStringLiteral("HasLaunched")).toBool();
+        }) && program.state() == QProcess::Running;
+    }
+
+    // The profile of alice, set to sign in automatically with a saved token against the loopback
+    // service at the port and the login service.
+    void makeSignInProfile(int servicePort, peer_test::TrustedLoginService const& login)
+    {
+        appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
+                                        platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
+        appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
+        PrlPreferences prefs(defaults, bundle);
+        PrlUserPtr const alice = PrlUser::initWithID(QStringLiteral("alice"), 0);
+        prefs.setDefaultConnectionServer(QStringLiteral("127.0.0.1"));
+        prefs.setObject(servicePort, kPrlPrefKey_DefaultCSPort, prefs.appDomain());
+        prefs.setDefaultLoginServer(QString::fromStdString(login.valid.host()));
+        prefs.setObject(QString::fromStdString(login.certificates.authority), QStringLiteral("TrustedCertificatesFile"), prefs.appDomain());
+        prefs.setAutoConnectUser(alice);
+        prefs.setSaveAccountInfo(true, alice);
+        prefs.setLogLevel(QStringLiteral("info"));
+        std::unique_ptr<platform::secrets::SecretStore> const secrets =
+            platform::secrets::SecretStore::file(profile.path(QStringLiteral("data/Parlane/Secrets")));
+        ASSERT_TRUE(PrlSecretKeyChain(*secrets).setToken(QStringLiteral("saved-token"), QStringLiteral("alice")));
+    }
+
+    static void quit(QProcess& program)
+    {
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+    }
+};
+
+TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogAndQuitsCleanly)
+{
+    QProcess& program = launch({QStringLiteral("--no-auto-login")});
+    ASSERT_TRUE(launched(program));
+    EXPECT_TRUE(QFile::exists(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log"))));
+    quit(program);
+}
+
+TEST_F(ProgramTest, ASecondStartHandsItsArgumentsToTheRunningProgramAndEnds)
+{
+    QProcess& first = launch();
+    ASSERT_TRUE(launched(first));
+    QProcess& second = launch({QStringLiteral("kalor:sendim?id=bob")});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    quit(first);
+}
+
+} // namespace
+
+TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
+{
+    NyxSSLLib::nyxInit();  // the login service's authority is trusted by this process too
+    peer_test::TrustedLoginService const& login = LoginServices::shared();
+    if (!login.skipReason.empty())
+        GTEST_SKIP() << login.skipReason;
+    login.valid.answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\n")});
+    kalo_test::KaloLoopbackServer server;
+    auto const relay = std::make_shared<kalo_test::KaloRelay>();
+    server.setService(relay);
+    ASSERT_TRUE(server.start());
+    makeSignInProfile(server.port(), login);
+
+    QProcess& program = launch();
+    bool const signedIn = appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30));
+    if (!signedIn) {
+        QFile log(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log")));
+        log.open(QIODevice::ReadOnly);
+        ADD_FAILURE() << "not signed in; the network log ends:\n" << log.readAll().right(3000).toStdString();
+    }
+    quit(program);
+    EXPECT_LT(relay->connectionOf("alice"), 0) << "signed off before it ended";
+    server.stop();
+}
