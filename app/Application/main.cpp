@@ -21,10 +21,11 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
-#include "app/Conversations/Controllers/PrlRoomEventRouter.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlGameStatusController.h"
+#include "app/Services/PrlURLController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
@@ -82,7 +83,8 @@ public:
     {
         m_service.setControllersForUsers();
         PrlConversationController::install();
-        PrlRoomEventRouter::install();
+        PrlChatController::install();
+        PrlEventActionManager::sharedController();
         m_music.watch(m_player);
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
@@ -114,6 +116,8 @@ public:
         });
         appframe::Application::shared().finishLaunching();
         PrlOpenedFiles::openFiles(m_options.files, m_windows);
+        PrlURLController::sharedController().receiveArguments(QApplication::arguments().mid(1));
+        PrlURLController::sharedController().listenTo(instance);
     }
 
 private:
