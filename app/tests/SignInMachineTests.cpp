@@ -184,7 +184,7 @@ TEST_F(SignInMachineTest, TheNetworkComingBackDuringTheWaitSignsInAtOnce)
 TEST_F(SignInMachineTest, ASessionEndedByTheServerReconnectsUnlessTheErrorIsFinal)
 {
     for (char const* final : {KALO_HiddenAliasOnlyLoginError, KALO_HiddenAliasWithORVIDLoginError, KALO_InvalidLoginCredentials,
-                              KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
+                              KALO_UserAccountIsLocked, KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
         connect();
         helper->logoffFailed(NyxError(final), QString());
         EXPECT_EQ(take(), (QStringList{"LogoffFailed", "LogoffCompleted"})) << final;

@@ -203,6 +203,37 @@ TEST_F(SignInTest, TheServersLogoffCodeDecidesWhetherItSignsInAgain)
 
 namespace {
 
+// The relay, confirming each logoff as the service does.
+struct ConfirmedLogoffs : kalo_test::PacketService {
+    explicit ConfirmedLogoffs(std::shared_ptr<kalo_test::KaloRelay> relay) : relay(std::move(relay)) {}
+    Outgoings onPacket(int connection, kalo_test::Packet const& p) override
+    {
+        Outgoings out = relay->onPacket(connection, p);
+        if (p.service == 2)
+            out.push_back({connection, kalo_test::packet(2, 0)});
+        return out;
+    }
+    Outgoings onClosed(int connection) override { return relay->onClosed(connection); }
+    std::shared_ptr<kalo_test::KaloRelay> relay;
+};
+
+} // namespace
+
+// The logoff before sleep ends with the server's confirmation, not with the bound.
+TEST_F(SignInTest, ASynchronousLogoffEndsWhenTheServerConfirmsIt)
+{
+    server.setService(std::make_shared<ConfirmedLogoffs>(relay));
+    keyChain.tokens.insert("alice", "saved");
+    answerCookies();
+    ASSERT_TRUE(attempt());
+    notes.clear();
+    signInMachine->logoffWithTimeout(4.0);
+    EXPECT_EQ(notes, (QStringList{"LogoffStarted", "LogoffSucceeded", "LogoffCompleted"}));
+    EXPECT_EQ(signInMachine->connectionState(), PrlNetworkStatusHelper::Disconnected);
+}
+
+namespace {
+
 // Everything logged while it lives, by the foundation's root logger at its most verbose level
 // and by every Qt category with its debug lines on.
 class EverythingLogged : public NyxLogAppender {
