@@ -299,10 +299,9 @@ void PrlNetworkStatusHelper::logoffFailed(NyxError const& error, QString const& 
     post(kPrlNetworkLogoffCompleted);
     if (old != Connected)
         return;
-    // These end the account's session for good (the protocol library reports no locked account of
-    // its own: the login server's lock comes back as invalid credentials).
+    // These end the account's session for good.
     for (char const* final : {KALO_HiddenAliasOnlyLoginError, KALO_HiddenAliasWithORVIDLoginError, KALO_InvalidLoginCredentials,
-                              KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
+                              KALO_UserAccountIsLocked, KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
         if (error == NyxError(final)) {
             m_user.reset();
             return;

@@ -352,6 +352,7 @@ public:
     static QString ignoreListFailureText(int code);
 
 private:
+    // The session has ended: its media and display-image state go.
     void cleanupSession();
     void updateBatch(KALOUserInfos const& records, bool isInitial);
     void announceFriendPresence(NyxSharedPtr<KALOUserInfo> const& record, bool signedIn);
@@ -376,7 +377,7 @@ private:
     PrlNetworkStatusHelper* m_networkStatus = nullptr;
     std::function<void(PrlUserPtr const&)> m_tokenStep;
     std::unique_ptr<PrlGameStatusController> m_gameStatus;
-    bool m_hasClosed = false;
+    bool m_hasClosed = false;  // the session ended (reported, or the connection dropped)
     // The chat invitations being asked, by room.
     QMap<QString, QPointer<appframe::Alert>> m_chatInvites;
 };

@@ -165,6 +165,7 @@ void PrlService::onLoginError(NyxError const& error)
 
 void PrlService::cleanupSession()
 {
+    m_hasClosed = true;  // ends a synchronous logoff's wait
     if (m_displayImageArbitrator)
         m_displayImageArbitrator->cleanupForLogout();
     if (PrlMediaSession* const media = PrlMediaSession::shared())

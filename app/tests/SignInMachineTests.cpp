@@ -9,13 +9,16 @@
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "platform/appframe/RunLoop.h"
+#include "platform/appframe/testing/AppTesting.h"
 #include "platform/session/SleepWatcher.h"
+#include "testing/session/Logind.h"
 
 namespace {
 
 struct RecordingSignIn : PrlSignInService {
     bool acceptsLogon = true;
     bool logoffInTime = true;
+    std::function<void()> duringLogoff;  // while the synchronous logoff waits
     QStringList calls;
     bool logonUser(PrlUserPtr const& user) override
     {
@@ -26,6 +29,8 @@ struct RecordingSignIn : PrlSignInService {
     bool synchronousLogoffWithTimeout(double seconds, bool) override
     {
         calls << QStringLiteral("sync logoff %1").arg(seconds);
+        if (duringLogoff)
+            duringLogoff();
         return logoffInTime;
     }
     void closeAndCleanup() override { calls << "close"; }
@@ -179,7 +184,7 @@ TEST_F(SignInMachineTest, TheNetworkComingBackDuringTheWaitSignsInAtOnce)
 TEST_F(SignInMachineTest, ASessionEndedByTheServerReconnectsUnlessTheErrorIsFinal)
 {
     for (char const* final : {KALO_HiddenAliasOnlyLoginError, KALO_HiddenAliasWithORVIDLoginError, KALO_InvalidLoginCredentials,
-                              KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
+                              KALO_UserAccountIsLocked, KALO_LoginAtOtherPlace, KALO_ParlaneSystemBusy}) {
         connect();
         helper->logoffFailed(NyxError(final), QString());
         EXPECT_EQ(take(), (QStringList{"LogoffFailed", "LogoffCompleted"})) << final;
@@ -209,6 +214,73 @@ TEST_F(SignInMachineTest, SleepSignsOffForFourSecondsAndWakeSignsInAgainAfterThr
     advance(0.01);
     EXPECT_EQ(bridge.calls, QStringList{"logon alice"});
     EXPECT_EQ(take(), QStringList{"LoginAttemptStarted"});
+}
+
+// Sleep and wake as the login manager announces them on the system bus: the watcher's delay
+// inhibitor is held through the logoff before sleep and let go once it has ended; wake waits for
+// the network again only where no attempt or session is under way.
+TEST_F(SignInMachineTest, SleepAndWakeFromTheLoginManager)
+{
+    if (appframe::test::privateBus(appframe::test::BusKind::System).isEmpty())
+        GTEST_SKIP() << "no private system bus";
+    session_test::Logind logind;
+    ASSERT_TRUE(logind.isServing());
+    platform::session::SleepWatcher watcher;
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return watcher.holdsInhibitor(); }));
+    struct Case {
+        char const* name;
+        std::function<void(SignInMachineTest&)> from;
+        bool logoffInTime;
+        QStringList atSleep;  // the bridge's calls and the notifications
+        QStringList posted;
+        int asleep;  // the state while asleep
+        bool signsInAfterWake;
+    };
+    auto const connected = [](SignInMachineTest& t) { t.connect(); };
+    std::vector<Case> const cases = {
+        {"connected", connected, true, {"sync logoff 4"}, {"LogoffStarted", "LogoffSucceeded", "LogoffCompleted"}, 0, true},
+        {"connected, logoff out of time", connected, false, {"sync logoff 4", "close"}, {"LogoffStarted", "LogoffCompleted"},
+         0, true},
+        {"disconnected", [](SignInMachineTest& t) { t.helper->loginWithUser(t.alice), t.helper->cancelLogin(); }, true, {},
+         {}, 0, true},
+        {"waiting for the network",
+         [](SignInMachineTest& t) { t.network = false, t.helper->loginWithUser(t.alice), t.network = true; }, true, {}, {}, 4,
+         true},
+        {"connecting", [](SignInMachineTest& t) { t.helper->loginWithUser(t.alice); }, true, {}, {}, 1, false},
+    };
+    for (Case const& c : cases) {
+        helper = std::make_unique<PrlNetworkStatusHelper>(bridge, prefs, account, last, [this] { return network; });
+        helper->watchSleep(watcher);
+        c.from(*this);
+        take();
+        bridge.calls.clear();
+        std::size_t const inhibitor = logind.given() - 1;
+        bool heldThroughLogoff = false;
+        bridge.logoffInTime = c.logoffInTime;
+        bridge.duringLogoff = [&] {
+            heldThroughLogoff = logind.inhibitorHeld(inhibitor);
+            if (c.logoffInTime)
+                helper->logoffSucceded();  // the service's report, within the wait
+        };
+        logind.prepareForSleep(true);
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return !logind.inhibitorHeld(inhibitor); })) << c.name;
+        EXPECT_EQ(bridge.calls, c.atSleep) << c.name;
+        EXPECT_EQ(take(), c.posted) << c.name;
+        EXPECT_EQ(heldThroughLogoff, !c.atSleep.isEmpty()) << c.name;
+        EXPECT_EQ(helper->connectionState(), c.asleep) << c.name;
+
+        bridge.calls.clear();
+        logind.prepareForSleep(false);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return logind.given() == inhibitor + 2 && watcher.holdsInhibitor(); }))
+            << c.name;
+        advance(2.99);
+        EXPECT_TRUE(bridge.calls.isEmpty()) << c.name;
+        EXPECT_EQ(helper->connectionState(), c.signsInAfterWake ? PrlNetworkStatusHelper::WaitingForNetwork : c.asleep)
+            << c.name;
+        advance(0.01);
+        EXPECT_EQ(bridge.calls, c.signsInAfterWake ? QStringList{"logon alice"} : QStringList{}) << c.name;
+        bridge.duringLogoff = {};
+    }
 }
 
 TEST_F(SignInMachineTest, ALogoffOutOfTimeClosesAndEndsTheSession)

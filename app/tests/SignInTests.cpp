@@ -10,6 +10,7 @@
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Core/KALOErrors.h"
+#include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogAppender.h"
 #include "nyx/Log/NyxLogLogger.h"
@@ -162,6 +163,73 @@ TEST_F(SignInTest, ASessionEndedByTheServerSignsInAgainOnce)
     server.closeConnection(aliceConnection());
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return notes.count("LoginSucceeded") == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(notes.mid(0, 4), (QStringList{"LogoffFailed", "LogoffCompleted", "LoginAttemptStarted", "LoginSucceeded"}));
+}
+
+// The server's logoff packet with its code: the final ones keep the account signed out, any other
+// signs it in again once.
+TEST_F(SignInTest, TheServersLogoffCodeDecidesWhetherItSignsInAgain)
+{
+    keyChain.tokens.insert("alice", "saved");
+    QVariantMap ended;
+    appframe::NotificationCenter::defaultCenter().addObserver(&ended, kPrlNetworkLogoffFailed, {},
+                                                              [&](appframe::Notification const& n) { ended = n.userInfo; });
+    struct Case {
+        char const* code;
+        char const* error;
+        bool final;
+    };
+    for (auto const& [code, error, final] : std::vector<Case>{{"42", KALO_LoginAtOtherPlace, true},
+                                                              {"45", KALO_ParlaneSystemBusy, true},
+                                                              {"7", NyxCommonErrors::FND_commonUnknownError, false}}) {
+        answerCookies();
+        notes.clear();
+        ASSERT_TRUE(attempt()) << code;
+        ASSERT_EQ(signInMachine->connectionState(), PrlNetworkStatusHelper::Connected) << code;
+        notes.clear();
+        answerCookies();
+        server.sendPacket(aliceConnection(), kalo_test::packet(2, -1).field(66, code).field(16, "signed out by the server"));
+        QString const last = final ? "LogoffCompleted" : "LoginSucceeded";
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return notes.contains(last); }, std::chrono::seconds(30))) << code;
+        QStringList expected{"LogoffFailed", "LogoffCompleted"};
+        if (!final)
+            expected << "LoginAttemptStarted" << "LoginSucceeded";
+        EXPECT_EQ(notes, expected) << code;
+        EXPECT_EQ(ended.value("Error").value<NyxError>(), NyxError(error)) << code;
+        EXPECT_EQ(ended.value("ErrorMessage").toString(), "signed out by the server") << code;
+        EXPECT_EQ(signInMachine->user() == nullptr, final) << code;
+    }
+    appframe::NotificationCenter::defaultCenter().removeObserver(&ended);
+}
+
+namespace {
+
+// The relay, confirming each logoff as the service does.
+struct ConfirmedLogoffs : kalo_test::PacketService {
+    explicit ConfirmedLogoffs(std::shared_ptr<kalo_test::KaloRelay> relay) : relay(std::move(relay)) {}
+    Outgoings onPacket(int connection, kalo_test::Packet const& p) override
+    {
+        Outgoings out = relay->onPacket(connection, p);
+        if (p.service == 2)
+            out.push_back({connection, kalo_test::packet(2, 0)});
+        return out;
+    }
+    Outgoings onClosed(int connection) override { return relay->onClosed(connection); }
+    std::shared_ptr<kalo_test::KaloRelay> relay;
+};
+
+} // namespace
+
+// The logoff before sleep ends with the server's confirmation, not with the bound.
+TEST_F(SignInTest, ASynchronousLogoffEndsWhenTheServerConfirmsIt)
+{
+    server.setService(std::make_shared<ConfirmedLogoffs>(relay));
+    keyChain.tokens.insert("alice", "saved");
+    answerCookies();
+    ASSERT_TRUE(attempt());
+    notes.clear();
+    signInMachine->logoffWithTimeout(4.0);
+    EXPECT_EQ(notes, (QStringList{"LogoffStarted", "LogoffSucceeded", "LogoffCompleted"}));
+    EXPECT_EQ(signInMachine->connectionState(), PrlNetworkStatusHelper::Disconnected);
 }
 
 namespace {

@@ -12,3 +12,4 @@ char const* const KALO_InternalServerError = "KALO.InternalServerError";
 char const* const KALO_HiddenAliasOnlyLoginError = "KALO.HiddenAliasOnlyLoginError";
 char const* const KALO_HiddenAliasWithORVIDLoginError = "KALO.HiddenAliasWithORVIDLoginError";
 char const* const KALO_InvalidLoginCredentials = "KALO.InvalidLoginCredentials";
+char const* const KALO_UserAccountIsLocked = "KALO.UserAccountIsLocked";

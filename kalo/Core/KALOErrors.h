@@ -15,3 +15,5 @@ extern char const* const KALO_HiddenAliasOnlyLoginError;       // "KALO.HiddenAl
 extern char const* const KALO_HiddenAliasWithORVIDLoginError;  // "KALO.HiddenAliasWithORVIDLoginError"
 // The application ends a logon whose token login failed with it.
 extern char const* const KALO_InvalidLoginCredentials;  // "KALO.InvalidLoginCredentials"
+// A locked account; the application ends a session that ends with it for good.
+extern char const* const KALO_UserAccountIsLocked;  // "KALO.UserAccountIsLocked"

@@ -2,68 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <QDBusUnixFileDescriptor>
-
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/PrivateBus.h"
 #include "platform/session/SleepWatcher.h"
+#include "testing/session/Logind.h"
 
 using namespace platform::session;
 using appframe::test::BusKind;
-using appframe::test::BusStandIn;
 using appframe::test::pumpUntil;
+using session_test::Logind;
 
 namespace {
-
-QString const managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-
-// Answers Inhibit with the write end of a pipe whose read end it keeps: the read end hangs up
-// once the watcher has let go of the inhibitor. A silent stand-in never answers.
-class Logind {
-public:
-    explicit Logind(bool answers = true)
-        : m_service(BusKind::System, QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                    [this, answers](QDBusMessage const& call, QDBusConnection& connection) {
-                        if (call.member() != QStringLiteral("Inhibit"))
-                            return;
-                        inhibits.append(call.arguments());
-                        int ends[2];
-                        if (!answers || ::pipe(ends) != 0)
-                            return;
-                        m_readEnds.push_back(ends[0]);
-                        connection.send(call.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]))));
-                        ::close(ends[1]);
-                    })
-    {
-    }
-    ~Logind()
-    {
-        for (int const fd : m_readEnds)
-            ::close(fd);
-    }
-
-    bool isServing() const { return m_service.isServing(); }
-    void prepareForSleep(bool sleeping)
-    {
-        m_service.emitSignal(managerInterface, QStringLiteral("PrepareForSleep"), {sleeping});
-    }
-    // Whether the watcher still holds the inhibitor it was given as the n-th.
-    bool inhibitorHeld(std::size_t index) const
-    {
-        pollfd entry{m_readEnds.at(index), POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 0;
-    }
-    std::size_t given() const { return m_readEnds.size(); }
-
-    QList<QVariantList> inhibits;
-
-private:
-    BusStandIn m_service;
-    std::vector<int> m_readEnds;
-};
 
 struct Events {
     explicit Events(SleepWatcher& watcher)
