@@ -187,7 +187,7 @@ struct Side {
     bool all_connected()
     {
         return !call->streams.empty() &&
-               std::all_of(call->streams.begin(), call->streams.end(), [](const stream_ptr& s) { return s->connected; });
+               std::all_of(call->streams.begin(), call->streams.end(), [](const stream_ptr& s) { return s->connected.load(); });
     }
 
     std::shared_ptr<session_create_info> create;
