@@ -322,7 +322,10 @@ void MouthToEarThroughAudioStreams(benchmark::State& state)
 }
 BENCHMARK(MouthToEarThroughAudioStreams)->Iterations(1)->Repetitions(repetitions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The bare loop: records the mouth and plays each fragment on the ear at once.
+// The bare loop: records the mouth and plays each fragment on the ear at once. It keeps its
+// recording current, as the engine's microphone does: the playback may stall at its start while
+// the recording fills, so a fragment that was waiting behind another one (both read at once) is
+// dropped.
 struct BareLoop {
     BareLoop() : in(connect("mouth", true, engine_buffers(true))), out(connect("ear", false, engine_buffers(false)))
     {
@@ -331,8 +334,14 @@ struct BareLoop {
             thread = std::thread([this] {
                 std::vector<int16_t> samples(block);
                 int error = 0;
-                while (!ending && pa_simple_read(in, samples.data(), samples.size() * 2, &error) >= 0 &&
-                       pa_simple_write(out, samples.data(), samples.size() * 2, &error) >= 0) {
+                bool was_waiting = false;
+                for (auto asked = clock_type::now(); !ending; asked = clock_type::now()) {
+                    if (pa_simple_read(in, samples.data(), samples.size() * 2, &error) < 0)
+                        return;
+                    const bool waiting = clock_type::now() - asked < 2ms; // it came at once
+                    if (!(waiting && was_waiting) && pa_simple_write(out, samples.data(), samples.size() * 2, &error) < 0)
+                        return;
+                    was_waiting = waiting;
                 }
             });
     }
