@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "flux/video/bench/BenchPipeline.h"
+#include "prlsdk/bench/LatencyReport.h"
 #include "platform/vidbase/VidbaseTesting.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/rm_network_call.h"
-#include "testing/BenchPairs.h"
 #include "testing/StunServer.h"
 
 namespace {
@@ -31,14 +31,6 @@ using namespace std::chrono_literals;
 constexpr int width = 640, height = 480, warm_up_frames = 30, frames_measured = 300;
 constexpr std::size_t frame_size = std::size_t(width) * height * 3 / 2;
 constexpr const char* camera_id = "pattern:640x480@30";
-constexpr const char* median_pair = "video stream glass to glass, median";
-constexpr const char* p99_pair = "video stream glass to glass, 99th percentile";
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[std::min(samples.size() - 1, std::size_t(fraction * double(samples.size())))];
-}
 
 // The latencies of whole stamped frames, in milliseconds, counted for a bounded wait.
 struct LatencySink {
@@ -71,36 +63,8 @@ struct LatencySink {
     flux_bench::frame_count frames;
 };
 
-// Both sides' latencies of their last runs, in milliseconds, weighed when the program ends.
-struct Summary {
-    ~Summary()
-    {
-        if (ours.empty() || peer.empty())
-            return;
-        const double bound = 1.2 * percentile(peer, 0.5) + 2;
-        std::printf("latency video stream glass to glass: ours median %.2f ms, p99 %.2f ms; bare pipelines median "
-                    "%.2f ms, p99 %.2f ms; ours at most 1.2 x bare + 2 ms = %.2f ms: %s\n",
-                    percentile(ours, 0.5), percentile(ours, 0.99), percentile(peer, 0.5), percentile(peer, 0.99), bound,
-                    percentile(ours, 0.5) <= bound ? "met" : "missed");
-    }
-    std::vector<double> ours, peer;
-} summary;
-
-// A run's latencies as its counters, both pairs' figures and the summary's.
-void report(benchmark::State& state, benchpairs::Side side, std::vector<double> samples)
-{
-    if (samples.empty()) {
-        state.SkipWithError("the pictures did not come through");
-        return;
-    }
-    state.counters["median_ms"] = percentile(samples, 0.5);
-    state.counters["p99_ms"] = percentile(samples, 0.99);
-    std::vector<double> seconds(samples.size());
-    std::transform(samples.begin(), samples.end(), seconds.begin(), [](double ms) { return ms / 1000; });
-    benchpairs::recordLatency(median_pair, side, seconds, 0.5);
-    benchpairs::recordLatency(p99_pair, side, seconds, 0.99);
-    (side == benchpairs::Side::Ours ? summary.ours : summary.peer) = std::move(samples);
-}
+latency_report::Summary summary("video stream glass to glass", "bare pipelines", "1.2 x bare + 2 ms",
+                                [](double bare) { return 1.2 * bare + 2; });
 
 // The host function of each side's external renderer; the caller's has no sink.
 void on_rendered(prlsdk_video_render_cb_code code, void* data, void* user)
@@ -186,7 +150,7 @@ void GlassToGlassThroughVideoStreams(benchmark::State& state)
         for (auto _ : state)
             samples = sink.measure();
     }
-    report(state, benchpairs::Side::Ours, std::move(samples));
+    summary.report(state, benchpairs::Side::Ours, std::move(samples), "the pictures did not come through");
 }
 BENCHMARK(GlassToGlassThroughVideoStreams)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -222,7 +186,7 @@ void GlassToGlassThroughJoinedPipelines(benchmark::State& state)
     flux_bench::stop_receiving(receiver, in);
     flux_bench::end_pipeline(receiver);
     flux_bench::end_pipeline(sender);
-    report(state, benchpairs::Side::Peer, std::move(samples));
+    summary.report(state, benchpairs::Side::Peer, std::move(samples), "the pictures did not come through");
 }
 BENCHMARK(GlassToGlassThroughJoinedPipelines)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

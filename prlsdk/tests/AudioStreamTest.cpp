@@ -114,6 +114,32 @@ TEST_F(AudioLoopback, EachSideHearsTheOthersToneAndItsKeys)
     EXPECT_EQ(pitch(caller_sink), 880);
 }
 
+// The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: both
+// tones still come through, and the receiving side's reports count the packets lost.
+TEST_F(AudioLoopback, BothTonesComeThroughFivePercentLossAndTheReportsCountIt)
+{
+    parlane_test::CallRelay relay;
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
+    callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
+    ASSERT_TRUE(prlsdk_test::meet(*caller, caller_reader_, *callee, callee_reader_, &relay));
+    relay.set({.loss_percent = 5});
+    caller->start_media();
+    callee->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 8));
+    ASSERT_TRUE(hears(caller_reader_, 8));
+    for (auto [stream, reader] : {std::pair{callee.get(), &callee_reader_}, std::pair{caller.get(), &caller_reader_}}) {
+        const auto report = reader->next<fluxch::audio_rtcp_local>(
+            [&](const fluxch::audio_rtcp_local& e) { return e.stream == stream && e.stats.lost > 0; }, 15s);
+        ASSERT_TRUE(report) << "a report of the loss";
+        EXPECT_GT(report->stats.packets_received, uint32_t(report->stats.lost) * 5) << "about one in twenty lost";
+    }
+    EXPECT_GT(relay.dropped(), 0u);
+    caller.reset();
+    callee.reset();
+    EXPECT_EQ(pitch(callee_sink), 440);
+    EXPECT_EQ(pitch(caller_sink), 880);
+}
+
 TEST_F(AudioLoopback, ASecondStartWhilePacketsFlowKeepsTheSoundComing)
 {
     connect_pair();

@@ -2,12 +2,15 @@
 // The events of one call queue as a test takes them, by kind and match, with bounded waits, and
 // the steps of streams that meet on loopback: discovery, the offer, the connection.
 #include <chrono>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "orvcl/smx/event_queue.h"
 #include "prlsdk/prlsdk/media_connection_list.h"
 #include "prlsdk/prlsdk/media_stream.h"
+#include "testing/ImpairmentRelay.h"
 
 namespace prlsdk_test {
 
@@ -105,13 +108,43 @@ inline prlsdk::media_connection_list offer_of(prlsdk::media_stream& stream)
     list.add(stream.get_local_connection_info());
     return list;
 }
-// The steps both ways: the caller discovers, the callee discovers against the caller's offer,
-// each connects to the other's offer and both report their connection.
-inline bool meet(prlsdk::media_stream& caller, QueueReader& caller_reader, prlsdk::media_stream& callee,
-                 QueueReader& callee_reader)
+// The offer as the other end sees it through the relay: the default port and every loopback
+// candidate's port replaced by the relay's stand-in for it.
+inline prlsdk::media_connection_list through(parlane_test::CallRelay& relay, prlsdk::media_connection_list offer)
 {
-    return discover(caller, caller_reader) && discover(callee, callee_reader, offer_of(caller).entries[0])
-           && callee.connect(offer_of(caller)) && caller.connect(offer_of(callee)) && connected(caller, caller_reader)
+    for (auto& entry : offer.entries) {
+        auto seen = std::make_shared<prlsdk::media_connection_info>(*entry);
+        seen->port = relay.stand_in(entry->port);
+        seen->extensions = orvane_extension_helper();
+        const tag_orvane_extension_data_list list = entry->extensions.getList();
+        for (int i = 0; i < list.count; ++i) {
+            const std::string name(list.items[i].name.data, list.items[i].name.length);
+            std::string value(list.items[i].value.data, list.items[i].value.length);
+            // "tid component password UDP 1 host port channel-type N"
+            std::istringstream tokens(value);
+            std::vector<std::string> words{std::istream_iterator<std::string>(tokens), {}};
+            if (name == "candidate" && words.size() == 9 && words[5] == "127.0.0.1") {
+                words[6] = std::to_string(relay.stand_in(uint16_t(std::stoi(words[6]))));
+                value = words[0];
+                for (size_t w = 1; w < words.size(); ++w)
+                    value += " " + words[w];
+            }
+            seen->extensions.set(value, name, "");
+        }
+        entry = seen;
+    }
+    return offer;
+}
+
+// The steps both ways: the caller discovers, the callee discovers against the caller's offer,
+// each connects to the other's offer and both report their connection; through the relay when
+// one is given.
+inline bool meet(prlsdk::media_stream& caller, QueueReader& caller_reader, prlsdk::media_stream& callee,
+                 QueueReader& callee_reader, parlane_test::CallRelay* relay = nullptr)
+{
+    const auto seen = [&](prlsdk::media_stream& end) { return relay ? through(*relay, offer_of(end)) : offer_of(end); };
+    return discover(caller, caller_reader) && discover(callee, callee_reader, seen(caller).entries[0])
+           && callee.connect(seen(caller)) && caller.connect(seen(callee)) && connected(caller, caller_reader)
            && connected(callee, callee_reader);
 }
 } // namespace prlsdk_test

@@ -150,6 +150,39 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
     EXPECT_GE(frames, 5);
 }
 
+// The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: the
+// callee asks for key frames where pictures are lost, and the picture keeps coming, never more
+// than 2 s without a frame.
+TEST_F(VideoCall, ThePictureKeepsComingThroughFivePercentLoss)
+{
+    HostSink shown, unused;
+    parlane_test::CallRelay relay;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(shown)})), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_, &relay));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    caller.start_media();
+    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= 10; }));
+    relay.set({.loss_percent = 5});
+    const auto lossy = std::chrono::steady_clock::now().time_since_epoch();
+    const size_t before = shown.frames();
+    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= before + 60; }, 20s)) << shown.frames() - before;
+    callee.stop_media();
+    EXPECT_GT(relay.dropped(), 0u);
+
+    std::lock_guard hold(shown.lock);
+    auto last = lossy;
+    std::chrono::nanoseconds longest{0};
+    for (const auto& arrival : shown.arrivals)
+        if (arrival.shown > lossy) {
+            longest = std::max(longest, arrival.shown - last);
+            last = arrival.shown;
+        }
+    EXPECT_LT(longest, 2s) << "the longest wait for a picture";
+    EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
+}
+
 // The stream's own paths, without a peer.
 using VideoStreamAlone = VideoCall;
 
