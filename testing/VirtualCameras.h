@@ -76,6 +76,10 @@ public:
         ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
         vidbase::testing::SetDeviceFolder(nodes());
         set(cameras);
+        // A busy machine must not step the pictures down (smaller frames lose the stamps the tests
+        // read); a test of the step-down turns the monitor on itself.
+        using platform::preferences::PreferenceStore;
+        PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxVideoDisableCpuLoadMonitor", std::int64_t{1});
     }
     ~VirtualCameras()
     {
