@@ -1,0 +1,84 @@
+#pragma once
+// The friend list window: signed out it shows the sign-in pane (the account and its password,
+// or the placeholder of a saved token), signed in the friend outline over the registry's display
+// list. A change of one friend redraws its row only; changes of the rows play on the animating
+// outline, which keeps selection and expansion; a group's expansion goes back to the group.
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "app/FriendList/PrlFriendListOutline.h"
+#include "app/Services/PrlSessionCollaborators.h"
+#include "app/UI/PrlAnimatingOutlineView.h"
+
+class PrlAppUser;
+class PrlNetworkStatusHelper;
+class PrlPreferences;
+class QLineEdit;
+class QMainWindow;
+
+class PrlFriendListController : public QObject, public PrlFriendListWindow, private appframe::ItemViewDelegate {
+    Q_OBJECT
+public:
+    // Installs itself as the friend list window of the sign-in road until destroyed.
+    PrlFriendListController(PrlPreferences& preferences, PrlUserController& users, PrlNetworkStatusHelper& networkStatus);
+    ~PrlFriendListController() override;
+
+    QMainWindow* window() const { return m_window.get(); }
+    QWidget* loginView() const { return m_loginView; }
+    QWidget* friendListView() const { return m_friendListView; }
+    PrlAnimatingOutlineView& outlineView() { return *m_outline; }
+    PrlFriendListOutline& outline() { return m_dataSource; }
+
+    // ---- the sign-in pane
+    void updateLoginScreenForUser(PrlUserPtr const& user);
+    QLineEdit* accountField() const { return m_accountField; }
+    QLineEdit* passwordField() const { return m_passwordField; }
+    QString password() override;
+    void clearPassword() override;
+    void addRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message,
+                            QString const& nickname, QString const& lastname) override;
+
+    // ---- the window
+    void showFriendList();
+    void onLoginSucceeded();
+    void onLogoffCompleted();
+
+    // ---- display switches: each reads the display list again
+    void setShowOfflineFriends(bool show);
+    void setShowGroups(bool show);
+    void setDisplayOrder(int order);
+    bool showOfflineUsers() const { return m_showOfflineUsers; }
+    bool showGroups() const { return m_showGroups; }
+
+private:
+    void buildLoginView();
+    void buildFriendListView();
+    void passwordEdited(QString const& text);
+    void friendDataChanged(PrlUserPtr const& user);
+    void reloadFriends();
+    // Expands and collapses the groups as they are kept.
+    void applyGroupExpansion();
+    void switchTo(QWidget* view);
+
+    void itemDidExpand(QVariant const& item) override;
+    void itemDidCollapse(QVariant const& item) override;
+
+    PrlPreferences& m_preferences;
+    PrlUserController& m_users;
+    PrlNetworkStatusHelper& m_networkStatus;
+    std::unique_ptr<QMainWindow> m_window;
+    QWidget* m_loginView = nullptr;       // owned here, shown in the window in turn
+    QWidget* m_friendListView = nullptr;  // with the friend list view
+    QLineEdit* m_accountField = nullptr;
+    QLineEdit* m_passwordField = nullptr;
+    PrlAnimatingOutlineView* m_outline = nullptr;
+    PrlFriendListOutline m_dataSource;
+    PrlUserPtr m_loginUser;
+    bool m_showsPlaceholder = false;
+    bool m_applyingExpansion = false;
+    bool m_showOfflineUsers = true;
+    bool m_showGroups = true;
+};
