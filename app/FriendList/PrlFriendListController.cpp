@@ -3,11 +3,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlAppUser.h"
 #include "app/UI/PrlBorderedView.h"
 #include "app/UI/PrlDockIcon.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -22,8 +24,8 @@ appframe::NotificationCenter& center()
 } // namespace
 
 PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, PrlUserController& users,
-                                                 PrlNetworkStatusHelper& networkStatus)
-    : m_preferences(preferences), m_users(users), m_networkStatus(networkStatus), m_window(std::make_unique<QMainWindow>()),
+                                                 PrlAppUser& account, PrlNetworkStatusHelper& networkStatus)
+    : m_preferences(preferences), m_users(users), m_account(account), m_networkStatus(networkStatus), m_window(std::make_unique<QMainWindow>()),
       m_dataSource(users)
 {
     m_window->setWindowTitle(tr("Friends"));
@@ -124,9 +126,66 @@ void PrlFriendListController::passwordEdited(QString const& text)
     m_networkStatus.setToken({});
 }
 
-void PrlFriendListController::addRequestFromUser(PrlUserPtr const&, PrlUserPtr const&, QString const&, QString const&,
-                                                 QString const&)
+// ---- the sheets
+
+void PrlFriendListController::addFriend(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& nickname,
+                                        QString const& lastname)
 {
+    if (!m_requests)
+        return;
+    if (m_addFriendSheet)
+        m_addFriendSheet->close();
+    QStringList groups;
+    for (PrlFriendGroupPtr const& group : m_users.editableGroups())
+        groups << group->displayName();
+    m_addFriendSheet = new PrlAddFriendSheet(m_window.get(), *m_requests, m_users, m_account.orderedActiveProfiles(), groups,
+                                             user, asIdentity, nickname, lastname);
+    m_addFriendSheet->open();
+}
+
+// One request is asked at a time; the others wait in the order they came.
+void PrlFriendListController::addRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message,
+                                                 QString const& nickname, QString const& lastname)
+{
+    if (!m_requests || !user || !identity)
+        return;
+    m_waitingRequests.append([=, this] {
+        return new PrlAddRequestSheet(m_window.get(), *m_requests, user, identity, message, nickname, lastname);
+    });
+    if (!m_requestSheet)
+        askNextRequest();
+}
+
+void PrlFriendListController::askNextRequest()
+{
+    if (m_waitingRequests.isEmpty())
+        return;
+    m_requestSheet = m_waitingRequests.takeFirst()();
+    connect(m_requestSheet, &QDialog::finished, this, [this, sheet = m_requestSheet.data()] {
+        sheet->deleteLater();
+        m_requestSheet = nullptr;
+        askNextRequest();
+    });
+    m_requestSheet->open();
+}
+
+// ---- the status menu
+
+void PrlFriendListController::setStatusMenu(QMenu* menu)
+{
+    if (m_statusMenu)
+        disconnect(m_statusMenu, &QMenu::triggered, this, &PrlFriendListController::setStatus);
+    m_statusMenu = menu;
+    if (menu)
+        connect(menu, &QMenu::triggered, this, &PrlFriendListController::setStatus);
+}
+
+void PrlFriendListController::setStatus(QAction* item)
+{
+    bool known = false;
+    int const code = item ? item->data().toInt(&known) : 0;
+    if (known)
+        m_account.modifyStatus(PrlStatus::statusWithCode(code));
 }
 
 // ---- the window

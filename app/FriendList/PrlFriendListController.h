@@ -7,23 +7,28 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "app/FriendList/PrlFriendListOutline.h"
+#include "app/FriendList/PrlFriendListSheets.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/PrlAnimatingOutlineView.h"
 
 class PrlAppUser;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
+class QAction;
 class QLineEdit;
+class QMenu;
 class QMainWindow;
 
 class PrlFriendListController : public QObject, public PrlFriendListWindow, private appframe::ItemViewDelegate {
     Q_OBJECT
 public:
     // Installs itself as the friend list window of the sign-in road until destroyed.
-    PrlFriendListController(PrlPreferences& preferences, PrlUserController& users, PrlNetworkStatusHelper& networkStatus);
+    PrlFriendListController(PrlPreferences& preferences, PrlUserController& users, PrlAppUser& account,
+                            PrlNetworkStatusHelper& networkStatus);
     ~PrlFriendListController() override;
 
     QMainWindow* window() const { return m_window.get(); }
@@ -40,6 +45,23 @@ public:
     void clearPassword() override;
     void addRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message,
                             QString const& nickname, QString const& lastname) override;
+
+    // ---- the sheets, over the service's requests (not retained)
+    void setFriendRequests(PrlFriendRequests* requests) { m_requests = requests; }
+    // The add-friend sheet prefilled with the user, for the identity among the active ones.
+    void addFriend(PrlUserPtr const& user, PrlUserPtr const& asIdentity = {}, QString const& nickname = {},
+                   QString const& lastname = {});
+    void addNewFriend() { addFriend(nullptr); }
+    void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) { addFriend(user, identity); }
+    PrlAddFriendSheet* addFriendSheet() const { return m_addFriendSheet; }
+    // The request being asked, and those waiting for it.
+    PrlAddRequestSheet* requestSheet() const { return m_requestSheet; }
+    int waitingRequests() const { return static_cast<int>(m_waitingRequests.size()); }
+
+    // ---- the status menu: its items carry the status codes
+    void setStatusMenu(QMenu* menu);
+    QMenu* statusMenu() const { return m_statusMenu; }
+    void setStatus(QAction* item);
 
     // ---- the window
     void showFriendList();
@@ -62,13 +84,20 @@ private:
     // Expands and collapses the groups as they are kept.
     void applyGroupExpansion();
     void switchTo(QWidget* view);
+    void askNextRequest();
 
     void itemDidExpand(QVariant const& item) override;
     void itemDidCollapse(QVariant const& item) override;
 
     PrlPreferences& m_preferences;
     PrlUserController& m_users;
+    PrlAppUser& m_account;
     PrlNetworkStatusHelper& m_networkStatus;
+    PrlFriendRequests* m_requests = nullptr;
+    QPointer<PrlAddFriendSheet> m_addFriendSheet;
+    QPointer<PrlAddRequestSheet> m_requestSheet;
+    QList<std::function<PrlAddRequestSheet*()>> m_waitingRequests;
+    QPointer<QMenu> m_statusMenu;
     std::unique_ptr<QMainWindow> m_window;
     QWidget* m_loginView = nullptr;       // owned here, shown in the window in turn
     QWidget* m_friendListView = nullptr;  // with the friend list view

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,22 @@ struct NoSignIn : PrlSignInService {
     void logoff(bool) override {}
     bool synchronousLogoffWithTimeout(double, bool) override { return true; }
     void closeAndCleanup() override {}
+};
+
+// Notes the sheets' requests; an accepted add request makes the friend, as the server's answer
+// would.
+struct RecordingRequests : PrlFriendRequests {
+    QStringList calls;
+    void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& as, QString const& message,
+                   QString const& first, QString const& last) override
+    {
+        calls << QStringList{"add", user->userID(), group, as->userID(), message, first, last}.join(' ');
+    }
+    void acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user) override { calls << "accept " + user->userID() + " as " + own->userID(); }
+    void denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const&) override
+    {
+        calls << "deny " + user->userID() + " as " + own->userID();
+    }
 };
 
 class FriendListTest : public ::testing::Test, public ModelFixture {
@@ -52,10 +69,11 @@ public:
     }
     void makeController()
     {
-        controller = std::make_unique<PrlFriendListController>(prefs, registry, helper);
+        controller = std::make_unique<PrlFriendListController>(prefs, registry, account, helper);
         controller->window()->resize(240, 400);
         controller->window()->show();
         view().disableAnimations();  // the animation itself is the outline's own business
+        controller->setFriendRequests(&requests);
     }
     PrlAnimatingOutlineView& view() { return controller->outlineView(); }
     // The rows as shown, members indented by a blank.
@@ -75,6 +93,7 @@ public:
 
     MemoryKeyChain keyChain;
     NoSignIn signIn;
+    RecordingRequests requests;
     PrlAppUser account{prefs, registry, false};
     PrlAppUser last{prefs, registry, false};
     PrlNetworkStatusHelper helper{signIn, prefs, account, last, [] { return true; }};
@@ -221,6 +240,74 @@ TEST_F(FriendListTest, DraggedFriendsAndGroupsGoOutAsPropertyLists)
     EXPECT_EQ(groups.propertyList(PrlFriendListGroupPboardType).toStringList(), QStringList{"Work"});
     appframe::Pasteboard none;
     EXPECT_FALSE(outline.writeItems({}, none));
+}
+
+TEST_F(FriendListTest, TheAddFriendSheetSendsItsRequestAsTheChosenIdentityAndTheConfirmationAddsTheRow)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    PrlUserPtr const work = registry.userWithID("alice_work", 0);
+    account.setPrimaryUser(alice);
+    account.setProfiles({alice, work});
+    fillFriends();
+    makeController();
+    controller->addNewFriend(registry.userWithID("dora", 0), work);
+    PrlAddFriendSheet* const sheet = controller->addFriendSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->userIDField()->text(), "dora");
+    EXPECT_EQ(sheet->identityMenu()->currentText(), "alice_work");
+    EXPECT_EQ(sheet->identityMenu()->count(), 2);
+    sheet->groupMenu()->setCurrentText("Home");
+    sheet->messageField()->setText("hi <b>there</b>");
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    EXPECT_EQ(requests.calls, QStringList{"add dora Home alice_work hi <b>there</b>  "});
+
+    // The server confirms: the friend joins the group and its row appears.
+    PrlUserPtr const dora = registry.userWithID("dora", 0);
+    registry.addFriend(dora);
+    registry.friendGroupWithName("Home")->addUser(dora);
+    registry.selfSendNotification(kUC_FriendDataChanged);
+    EXPECT_EQ(rows(), "Home, carl, dora,Work, ann, bob");
+
+    controller->addNewFriend();
+    controller->addFriendSheet()->userIDField()->clear();
+    EXPECT_FALSE(controller->addFriendSheet()->addButton()->isEnabled());
+}
+
+TEST_F(FriendListTest, AddRequestsAreAskedOneAtATimeInTheOrderTheyCame)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    makeController();
+    controller->addRequestFromUser(registry.userWithID("eve", 0), alice, "<b>let me in</b>", "Eve", "E");
+    controller->addRequestFromUser(registry.userWithID("finn", 0), alice, "", "", "");
+    ASSERT_NE(controller->requestSheet(), nullptr);
+    EXPECT_EQ(controller->waitingRequests(), 1);
+    EXPECT_EQ(controller->requestSheet()->user()->userID(), "eve");
+    EXPECT_EQ(controller->requestSheet()->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(controller->requestSheet()->messageLabel()->text(), "<b>let me in</b>");
+    EXPECT_TRUE(controller->requestSheet()->questionLabel()->text().startsWith("Eve E (eve)"));
+    QTest::mouseClick(controller->requestSheet()->acceptButton(), Qt::LeftButton);
+    ASSERT_NE(controller->requestSheet(), nullptr);
+    EXPECT_EQ(controller->requestSheet()->user()->userID(), "finn");
+    EXPECT_EQ(controller->waitingRequests(), 0);
+    QTest::mouseClick(controller->requestSheet()->denyButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->requestSheet(), nullptr);
+    EXPECT_EQ(requests.calls, QStringList({"accept eve as alice", "deny finn as alice"}));
+}
+
+TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
+{
+    makeController();
+    QMenu menu;
+    menu.addAction("Busy")->setData(PrlStatus::Busy);
+    QAction* const plain = menu.addAction("Edit…");
+    controller->setStatusMenu(&menu);
+    EXPECT_EQ(controller->statusMenu(), &menu);
+    service.requests.clear();
+    menu.actions().first()->trigger();
+    plain->trigger();
+    EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
+    EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
 }
 
 } // namespace
