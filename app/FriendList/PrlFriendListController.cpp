@@ -10,11 +10,14 @@
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/UI/PrlBadgedButton.h"
 #include "app/UI/PrlBorderedView.h"
 #include "app/UI/PrlDockIcon.h"
 #include "platform/appframe/NotificationCenter.h"
 
 namespace {
+
+QString const kFloatingListNotification = QStringLiteral("PrlP_FloatingListNotification");
 
 appframe::NotificationCenter& center()
 {
@@ -38,9 +41,11 @@ PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, Pr
     center().addObserver(this, kUC_FriendIconChanged, {}, [this](appframe::Notification const& n) {
         friendDataChanged(n.object.value<PrlUserPtr>());
     });
+    center().addObserver(this, kFloatingListNotification, {}, [this](appframe::Notification const&) { onFloatingListChanged(); });
     center().addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceeded(); });
     center().addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });
     PrlFriendListWindow::setShared(this);
+    onFloatingListChanged();
 }
 
 PrlFriendListController::~PrlFriendListController()
@@ -80,6 +85,12 @@ void PrlFriendListController::buildFriendListView()
     m_outline->setHeaderHidden(true);
     m_outline->setDelegate(this);
     layout->addWidget(m_outline);
+    m_webcamView = new QWidget;
+    m_webcamView->setObjectName(QStringLiteral("webcamView"));
+    m_mailButton = new PrlBadgedButton(tr("Mail"));
+    m_mailButton->setObjectName(QStringLiteral("mailButton"));
+    layout->addWidget(m_webcamView);
+    layout->addWidget(m_mailButton);
     m_outline->setDataSource(&m_dataSource, {{PrlFriendListOutline::nameColumn, tr("Name")},
                                              {PrlFriendListOutline::statusColumn, tr("Status")}});
     applyGroupExpansion();
@@ -189,6 +200,22 @@ void PrlFriendListController::setStatus(QAction* item)
 }
 
 // ---- the window
+
+void PrlFriendListController::setMailBadgeCount(int count)
+{
+    m_mailButton->setBadgeText(count > 0 ? QString::number(count) : QString(), 0);
+}
+
+void PrlFriendListController::onFloatingListChanged()
+{
+    bool const floating = m_preferences.floatingListFlag();
+    if (m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == floating)
+        return;
+    bool const shown = m_window->isVisible();
+    m_window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    if (shown)
+        m_window->show();  // a change of flags hides the window
+}
 
 void PrlFriendListController::showFriendList()
 {

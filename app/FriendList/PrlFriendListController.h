@@ -16,6 +16,7 @@
 #include "app/UI/PrlAnimatingOutlineView.h"
 
 class PrlAppUser;
+class PrlBadgedButton;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
 class QAction;
@@ -64,6 +65,13 @@ public:
     void setStatus(QAction* item);
 
     // ---- the window
+    // The unread-mail count on the mail button; none shown for 0.
+    void setMailBadgeCount(int count);
+    PrlBadgedButton* mailButton() const { return m_mailButton; }
+    // The broadcast view, a plain view until the webcam windows fill it.
+    QWidget* webcamView() const { return m_webcamView; }
+    // Keeps the window above others while the "FloatingList" setting is on.
+    void onFloatingListChanged();
     void showFriendList();
     void onLoginSucceeded();
     void onLogoffCompleted();
@@ -104,6 +112,8 @@ private:
     QLineEdit* m_accountField = nullptr;
     QLineEdit* m_passwordField = nullptr;
     PrlAnimatingOutlineView* m_outline = nullptr;
+    PrlBadgedButton* m_mailButton = nullptr;
+    QWidget* m_webcamView = nullptr;
     PrlFriendListOutline m_dataSource;
     PrlUserPtr m_loginUser;
     bool m_showsPlaceholder = false;

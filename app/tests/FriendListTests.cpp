@@ -14,6 +14,7 @@
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/UI/PrlBadgedButton.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/Animation.h"
 #include "platform/appframe/Pasteboard.h"
@@ -308,6 +309,23 @@ TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
     plain->trigger();
     EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
+}
+
+TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)
+{
+    prefs.setCurrentUser(registry.userWithID("alice", 0));  // the account's settings keep it
+    makeController();
+    controller->setMailBadgeCount(3);
+    EXPECT_EQ(controller->mailButton()->badgeTextForLocation(0), "3");
+    controller->setMailBadgeCount(0);
+    EXPECT_EQ(controller->mailButton()->badgeTextForLocation(0), "");
+
+    for (bool floating : {true, false}) {
+        prefs.setFloatingListFlag(floating);
+        appframe::NotificationCenter::defaultCenter().post("PrlP_FloatingListNotification");
+        EXPECT_EQ(controller->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), floating);
+        EXPECT_TRUE(controller->window()->isVisible());
+    }
 }
 
 } // namespace
