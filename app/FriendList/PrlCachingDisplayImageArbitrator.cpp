@@ -117,6 +117,8 @@ void PrlCachingDisplayImageArbitrator::setPictureOfUser(PrlIdentityPtr const& id
 {
     m_pictures.insert(identity->stringValue(), picture);
     PrlUserPtr const user = m_users.userWithIdentity(identity);
+    if (user)
+        user->setDisplayImage(picture);
     appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, user ? QVariant::fromValue(user) : QVariant());
 }
 

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -287,6 +288,15 @@ void PrlFriendListController::applyGroupExpansion()
     m_applyingExpansion = false;
 }
 
+void PrlFriendListController::willDisplayCell(appframe::Cell& cell, QString const& column, QVariant const& item)
+{
+    PrlUserPtr const user = item.value<PrlUserPtr>();
+    if (!user || column != PrlFriendListOutline::nameColumn || !m_showDisplayImages)
+        return;
+    if (PrlDisplayImagePtr const picture = user->displayImage())
+        cell.image = picture->imageOfSize(PrlDisplayImage::Small);
+}
+
 void PrlFriendListController::itemDidExpand(QVariant const& item)
 {
     if (PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>(); group && !m_applyingExpansion)
@@ -300,6 +310,12 @@ void PrlFriendListController::itemDidCollapse(QVariant const& item)
 }
 
 // ---- display switches
+
+void PrlFriendListController::setShowDisplayImages(bool show)
+{
+    m_showDisplayImages = show;
+    m_outline->viewport()->update();
+}
 
 void PrlFriendListController::setShowOfflineFriends(bool show)
 {

@@ -80,6 +80,9 @@ public:
     void setShowOfflineFriends(bool show);
     void setShowGroups(bool show);
     void setDisplayOrder(int order);
+    // Friends' pictures in their rows.
+    void setShowDisplayImages(bool show);
+    bool showDisplayImages() const { return m_showDisplayImages; }
     bool showOfflineUsers() const { return m_showOfflineUsers; }
     bool showGroups() const { return m_showGroups; }
 
@@ -94,6 +97,7 @@ private:
     void switchTo(QWidget* view);
     void askNextRequest();
 
+    void willDisplayCell(appframe::Cell& cell, QString const& column, QVariant const& item) override;
     void itemDidExpand(QVariant const& item) override;
     void itemDidCollapse(QVariant const& item) override;
 
@@ -118,6 +122,7 @@ private:
     PrlUserPtr m_loginUser;
     bool m_showsPlaceholder = false;
     bool m_applyingExpansion = false;
+    bool m_showDisplayImages = true;
     bool m_showOfflineUsers = true;
     bool m_showGroups = true;
 };

@@ -72,6 +72,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
     PrlDisplayImagePtr const good = images->fetchDisplayImageWithChecksum(checksum, ann(), at("good.png"));
     ASSERT_TRUE(settle(*images));
     ASSERT_EQ(images->displayImageForIdentity(ann()), good);
+    EXPECT_EQ(model.registry.userWithIdentity(ann())->displayImage(), good);
     EXPECT_EQ(good->image().pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(good->mode(), PrlDisplayImage::completeMode);
     EXPECT_TRUE(QFile::exists(folder() + "/01ab00ff"));  // named by the checksum's bytes
@@ -98,6 +99,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
         EXPECT_NE(used.displayImageForIdentity(ann()), fetched);
     }
     EXPECT_EQ(images->displayImageForIdentity(ann()), good);
+    EXPECT_EQ(model.registry.userWithIdentity(ann())->displayImage(), good);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"01ab00ff"});
 
     images->cleanupForLogout();

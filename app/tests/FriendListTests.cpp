@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
@@ -309,6 +310,25 @@ TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
     plain->trigger();
     EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
+}
+
+TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)
+{
+    fillFriends();
+    makeController();
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    registry.userWithID("ann", 0)->setDisplayImage(std::make_shared<PrlDisplayImage>("ab", red));
+    auto const shownImage = [&](QString const& id) {
+        appframe::Cell cell;
+        view().delegate()->willDisplayCell(cell, PrlFriendListOutline::nameColumn, item(id));
+        return cell.image;
+    };
+    EXPECT_EQ(shownImage("ann").size(), QSize(16, 16));
+    EXPECT_EQ(shownImage("ann").pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_TRUE(shownImage("bob").isNull());
+    controller->setShowDisplayImages(false);
+    EXPECT_TRUE(shownImage("ann").isNull());
 }
 
 TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)
