@@ -47,6 +47,8 @@ void setContentView(QWidget* window, QWidget* view)
             old->hide();
         }
         main->setCentralWidget(view);
+        if (view)
+            view->show();  // a view hidden when it was taken out comes back shown
         return;
     }
     QLayout* layout = window->layout();

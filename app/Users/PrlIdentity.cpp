@@ -5,6 +5,10 @@
 
 #include <mutex>
 
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlPartnerCache.h"
+#include "app/UI/PrlIconAttributedString.h"
+
 namespace {
 
 std::mutex g_domainsLock;
@@ -35,6 +39,55 @@ PrlIdentityPtr PrlIdentity::identityWithPhoneNumber(QString const& number, QStri
     if (!identity || !identity->isSMS())
         return nullptr;
     return std::make_shared<PrlIdentity>(number, 0, carrierCode);
+}
+
+QString PrlIdentity::fileStringValue() const
+{
+    return QStringLiteral("%1.%2").arg(m_userID).arg(m_cloudType);
+}
+
+PrlIdentityPtr PrlIdentity::identityWithFileString(QString const& text)
+{
+    qsizetype const dot = text.lastIndexOf(u'.');
+    bool numbered = false;
+    int const cloudType = dot < 0 ? 0 : text.mid(dot + 1).toInt(&numbered);
+    if (!numbered)
+        return identityWithUserID(text, 0);
+    return identityWithUserID(text.left(dot), cloudType);
+}
+
+QString const& PrlIdentity::validPhoneNumberCharacters()
+{
+    static QString const characters = QStringLiteral("1234567890()- +");
+    return characters;
+}
+
+QString PrlIdentity::nameForCloud(int cloudType)
+{
+    PrlPartnerCache* const partners = OrvContentController::sharedController().partnerCache();
+    return partners ? partners->displayNameForCloudType(cloudType) : QString();
+}
+
+QList<int> PrlIdentity::cloudDisplayOrder()
+{
+    PrlPartnerCache* const partners = OrvContentController::sharedController().partnerCache();
+    if (!partners || partners->federatedPartnerOrder().isEmpty())
+        return {0, 9, 1, 2};
+    return QList<int>{0} + partners->federatedPartnerOrder();
+}
+
+QImage PrlIdentity::cloudIcon() const
+{
+    PrlPartnerCache* const partners = OrvContentController::sharedController().partnerCache();
+    return partners ? QImage(partners->logoForCloudType(m_cloudType)) : QImage();
+}
+
+appframe::AttributedString PrlIdentity::attributedStringValue() const
+{
+    PrlIconAttributedString value;
+    value.setText(m_userID);
+    value.setIcon(cloudIcon());
+    return value.attributedString();
 }
 
 PrlIdentityPtr PrlIdentity::initWithString(QString const& text)

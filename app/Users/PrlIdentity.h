@@ -6,11 +6,14 @@
 // the model and the preferences need: creation, the text form, equality, normalisation and the
 // network tests. Identities are immutable and shared.
 
+#include <QImage>
+#include <QList>
 #include <QString>
 
 #include <memory>
 
 #include "kalo/Records/KALOIdentity.h"
+#include "platform/appframe/AttributedString.h"
 #include "platform/appframe/KeyedArchive.h"
 
 class PrlIdentity;
@@ -41,6 +44,22 @@ public:
     // "%@:%d": the user ID and the cloud type.
     QString stringValue() const;
     QString description() const { return stringValue(); }
+    // "%@.%d": the user ID and the cloud type, the form of file names.
+    QString fileStringValue() const;
+    // Reads that form: the digits after the last "." are the cloud type; a text without "." (or
+    // not ending in digits after it) is a user ID of cloud type 0.
+    static PrlIdentityPtr identityWithFileString(QString const& text);
+    // "1234567890()- +".
+    static QString const& validPhoneNumberCharacters();
+
+    // The networks as the partner cache names and orders them: 0 first, then the feed's order
+    // of federated partners, else 9, 1, 2.
+    static QString nameForCloud(int cloudType);
+    static QList<int> cloudDisplayOrder();
+    QString cloudName() const { return nameForCloud(m_cloudType); }
+    QImage cloudIcon() const;
+    // The user ID with the network logo in front.
+    appframe::AttributedString attributedStringValue() const;
 
     bool isOrvane() const { return m_cloudType == 0; }
     bool isLCS() const { return m_cloudType == 1; }

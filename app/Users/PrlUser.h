@@ -16,6 +16,7 @@
 #include "platform/appframe/KeyedArchive.h"
 
 class PrlAppUser;
+class PrlDisplayImage;
 class PrlPreferences;
 class PrlUser;
 using PrlUserPtr = std::shared_ptr<PrlUser>;
@@ -102,6 +103,9 @@ public:
     void setIsMale(bool male) { m_isMale = male; }
     bool isFemale() const { return m_isFemale; }
     void setIsFemale(bool female) { m_isFemale = female; }
+    // The picture the display-image arbitrator gave the contact; null for none.
+    std::shared_ptr<PrlDisplayImage> displayImage() const { return m_displayImage; }
+    void setDisplayImage(std::shared_ptr<PrlDisplayImage> image) { m_displayImage = std::move(image); }
     bool isBroadcastingWebcam() const { return m_isBroadcastingWebcam; }
     void setIsBroadcastingWebcam(bool broadcasting) { m_isBroadcastingWebcam = broadcasting; }
 
@@ -188,4 +192,5 @@ private:
     bool m_isFemale = false;
     bool m_isBroadcastingWebcam = false;
     QList<std::weak_ptr<QObject>> m_discussions;
+    std::shared_ptr<PrlDisplayImage> m_displayImage;
 };

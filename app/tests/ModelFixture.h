@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlKeyChain.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
@@ -17,6 +18,18 @@
 #include "platform/appframe/PropertyList.h"
 #include "platform/appframe/UserDefaults.h"
 #include "platform/appframe/testing/ScratchFolder.h"
+
+// Login tokens in memory, by account name.
+struct MemoryKeyChain : PrlKeyChain {
+    QMap<QString, QString> tokens;
+    QString tokenForUserName(QString const& name) override { return tokens.value(name); }
+    bool setToken(QString const& token, QString const& name) override
+    {
+        tokens.insert(name, token);
+        return true;
+    }
+    bool removeTokenForUserName(QString const& name) override { return tokens.remove(name), true; }
+};
 
 // Records the requests; accepts status and invisibility changes while `online`.
 struct FakeService : PrlServiceRequests {

@@ -41,18 +41,6 @@ inline std::string loginReply(std::string const& body)
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
-// Login tokens in memory, by account name.
-struct MemoryKeyChain : PrlKeyChain {
-    QMap<QString, QString> tokens;
-    QString tokenForUserName(QString const& name) override { return tokens.value(name); }
-    bool setToken(QString const& token, QString const& name) override
-    {
-        tokens.insert(name, token);
-        return true;
-    }
-    bool removeTokenForUserName(QString const& name) override { return tokens.remove(name), true; }
-};
-
 // Answers the bridge's token step with fixed cookies and crumb, as the token login would, unless
 // a test gives its own answer; notes what the service reports.
 class TokenStepAnswer : public KALOServiceObserver {

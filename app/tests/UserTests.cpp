@@ -66,6 +66,27 @@ TEST(PrlIdentity, TextFormEqualityAndNormalisation)
     EXPECT_FALSE(PrlIdentity::identityWithPhoneNumber("555-CALL"));
 }
 
+TEST(PrlIdentity, FileFormsRoundTripAndNetworksComeInTheirDisplayOrder)
+{
+    struct Case {
+        char const* text;
+        char const* userID;
+        int cloud;
+    } const cases[] = {{"alice.0", "alice", 0}, {"bob.smith@live.com.2", "bob.smith@live.com", 2}, {"carol", "carol", 0},
+                       {"dave.txt", "dave.txt", 0}};
+    for (auto const& c : cases) {
+        PrlIdentityPtr const identity = PrlIdentity::identityWithFileString(c.text);
+        ASSERT_TRUE(identity) << c.text;
+        EXPECT_EQ(identity->userID(), c.userID) << c.text;
+        EXPECT_EQ(identity->cloudType(), c.cloud) << c.text;
+        EXPECT_TRUE(PrlIdentity::identityWithFileString(identity->fileStringValue())->isEqual(*identity)) << c.text;
+    }
+    EXPECT_EQ(PrlIdentity::identityWithUserID("ann", 9)->fileStringValue(), "ann.9");
+    EXPECT_EQ(PrlIdentity::validPhoneNumberCharacters(), "1234567890()- +");
+    EXPECT_EQ(PrlIdentity::cloudDisplayOrder().first(), 0);
+    EXPECT_EQ(PrlIdentity::identityWithUserID("ann", 2)->attributedStringValue().string().right(3), "ann");
+}
+
 TEST(PrlUser, EqualityAndHashFollowTheIdentity)
 {
     PrlUserPtr const a = user("Alice"), b = user("alice");

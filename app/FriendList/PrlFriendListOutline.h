@@ -1,0 +1,57 @@
+#pragma once
+// The friend outline's data source over the registry's display list: groups at the top with
+// their members below them, or the listed friends alone when groups are hidden. Items are the
+// registry's own group and user pointers, so a friend keeps its item across refreshes.
+
+#include <QList>
+#include <QVariant>
+
+#include "app/Users/PrlUserController.h"
+#include "platform/appframe/ItemViews.h"
+
+inline QString const PrlFriendListGroupPboardType = QStringLiteral("PrlFriendListGroupPboardType");
+inline QString const PrlFriendListBuddiesPboardType = QStringLiteral("PrlFriendListBuddiesPboardType");
+
+class PrlFriendListOutline : public appframe::OutlineDataSource {
+public:
+    static inline QString const nameColumn = QStringLiteral("name");
+    static inline QString const statusColumn = QStringLiteral("status");
+
+    explicit PrlFriendListOutline(PrlUserController& users);
+
+    // Reads the registry's display list again, to be applied next; true when its rows differ
+    // (places or members) from those shown, false when every item stands where it stood.
+    bool readDisplayList();
+    void applyDisplayList();
+    void refresh()
+    {
+        readDisplayList();
+        applyDisplayList();
+    }
+    QList<PrlFriendGroupPtr> groups() const;
+    // The group a member row belongs to; null at the top level.
+    PrlFriendGroupPtr groupOf(PrlUserPtr const& user) const;
+
+    int numberOfChildrenOfItem(QVariant const& item) override;
+    QVariant child(int index, QVariant const& item) override;
+    bool isItemExpandable(QVariant const& item) override;
+    // Names and status messages as plain text.
+    QVariant objectValueForTableColumn(QString const& column, QVariant const& item) override;
+    // Groups by their ID, friends by their identity's text form.
+    QVariant persistentObjectForItem(QVariant const& item) override;
+    QVariant itemForPersistentObject(QVariant const& object) override;
+    // Groups as their display names; friends as the identities' text forms with their groups.
+    bool writeItems(QVariantList const& items, appframe::Pasteboard& pasteboard) override;
+
+private:
+    struct Row {
+        QVariant item;
+        QVariantList children;
+    };
+    QVariantList const& childrenOf(QVariant const& item) const;
+
+    PrlUserController& m_users;
+    QList<Row> m_rows;
+    QList<Row> m_next;
+    QVariantList m_topItems;
+};

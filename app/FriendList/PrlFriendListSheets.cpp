@@ -1,0 +1,105 @@
+#include "app/FriendList/PrlFriendListSheets.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/Users/PrlUserController.h"
+
+namespace {
+
+QLabel* plainLabel(QString const& text)
+{
+    auto* const label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& requests, PrlUserController& users,
+                                     QList<PrlUserPtr> const& identities,
+                                     QStringList const& groups, PrlUserPtr const& user, PrlUserPtr const& identity,
+                                     QString const& nickname, QString const& lastname)
+    : QDialog(window), m_requests(requests), m_users(users), m_identityUsers(identities), m_userID(new QLineEdit),
+      m_identities(new QComboBox), m_nickname(new QLineEdit(nickname)), m_lastname(new QLineEdit(lastname)),
+      m_groups(new QComboBox), m_message(new QLineEdit), m_add(new QPushButton(tr("Add")))
+{
+    setWindowTitle(tr("Add a Friend"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (user)
+        m_userID->setText(user->userID());
+    for (PrlUserPtr const& own : identities)
+        m_identities->addItem(own->userID());
+    for (int index = 0; identity && index < identities.size(); ++index)
+        if (identities[index]->isEqual(*identity))
+            m_identities->setCurrentIndex(index);
+    m_groups->setEditable(true);
+    m_groups->addItems(groups);
+    auto* const form = new QFormLayout;
+    form->addRow(tr("Friend's ID:"), m_userID);
+    form->addRow(tr("Add as:"), m_identities);
+    form->addRow(tr("First name:"), m_nickname);
+    form->addRow(tr("Last name:"), m_lastname);
+    form->addRow(tr("Group:"), m_groups);
+    form->addRow(tr("Message:"), m_message);
+    auto* const cancel = new QPushButton(tr("Cancel"));
+    auto* const buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_add);
+    auto* const layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    m_add->setDefault(true);
+    auto const updateAdd = [this] { m_add->setEnabled(!m_userID->text().trimmed().isEmpty() && m_identities->count() > 0); };
+    updateAdd();
+    connect(m_userID, &QLineEdit::textChanged, this, updateAdd);
+    connect(m_add, &QPushButton::clicked, this, &PrlAddFriendSheet::add);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void PrlAddFriendSheet::add()
+{
+    int const index = m_identities->currentIndex();
+    PrlUserPtr const user = m_users.userWithID(m_userID->text().trimmed(), 0);
+    if (!user || index < 0 || index >= m_identityUsers.size())
+        return;
+    QString const group = m_groups->currentText().trimmed();
+    m_requests.addFriend(user, group.isEmpty() ? tr("Friends") : group, m_identityUsers[index], m_message->text(),
+                         m_nickname->text(), m_lastname->text());
+    accept();
+}
+
+PrlAddRequestSheet::PrlAddRequestSheet(QWidget* window, PrlFriendRequests& requests, PrlUserPtr user, PrlUserPtr identity,
+                                       QString const& message, QString const& nickname, QString const& lastname)
+    : QDialog(window), m_requests(requests), m_user(std::move(user)), m_identity(std::move(identity)),
+      m_accept(new QPushButton(tr("Accept"))), m_deny(new QPushButton(tr("Deny")))
+{
+    setWindowTitle(tr("Friend Request"));
+    setWindowModality(Qt::WindowModal);
+    QString const name = QStringList{nickname, lastname}.join(u' ').trimmed();
+    QString const who = name.isEmpty() ? m_user->userID() : QStringLiteral("%1 (%2)").arg(name, m_user->userID());
+    m_question = plainLabel(tr("%1 wants to add %2 to their friend list.").arg(who, m_identity->userID()));
+    m_messageLabel = plainLabel(message);
+    m_messageLabel->setVisible(!message.isEmpty());
+    auto* const buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_deny);
+    buttons->addWidget(m_accept);
+    auto* const layout = new QVBoxLayout(this);
+    layout->addWidget(m_question);
+    layout->addWidget(m_messageLabel);
+    layout->addLayout(buttons);
+    m_accept->setDefault(true);
+    connect(m_accept, &QPushButton::clicked, this, [this] {
+        m_requests.acceptAdd(m_identity, m_user);
+        accept();
+    });
+    connect(m_deny, &QPushButton::clicked, this, [this] {
+        m_requests.denyAdd(m_identity, m_user, {});
+        reject();
+    });
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The friend list window's sheets: adding a friend as one of the account's active identities,
+// and the question whether to accept someone who asks to add the account. Texts that come from
+// peers (names and messages) are shown as plain text.
+
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Users/PrlUser.h"
+
+class PrlUserController;
+
+// What the sheets ask of the service.
+class PrlFriendRequests {
+public:
+    virtual ~PrlFriendRequests() = default;
+    virtual void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity, QString const& message,
+                           QString const& firstName, QString const& lastName) = 0;
+    virtual void acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user) = 0;
+    virtual void denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const& message) = 0;
+};
+
+class PrlAddFriendSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Prefilled with the user (may be null); the identities menu lists `identities`, `identity`
+    // chosen when it is among them.
+    PrlAddFriendSheet(QWidget* window, PrlFriendRequests& requests, PrlUserController& users, QList<PrlUserPtr> const& identities,
+                      QStringList const& groups, PrlUserPtr const& user, PrlUserPtr const& identity,
+                      QString const& nickname, QString const& lastname);
+
+    QLineEdit* userIDField() const { return m_userID; }
+    QComboBox* identityMenu() const { return m_identities; }
+    QComboBox* groupMenu() const { return m_groups; }
+    QLineEdit* messageField() const { return m_message; }
+    QPushButton* addButton() const { return m_add; }
+
+private:
+    void add();
+
+    PrlFriendRequests& m_requests;
+    PrlUserController& m_users;
+    QList<PrlUserPtr> m_identityUsers;
+    QLineEdit* m_userID;
+    QComboBox* m_identities;
+    QLineEdit* m_nickname;
+    QLineEdit* m_lastname;
+    QComboBox* m_groups;
+    QLineEdit* m_message;
+    QPushButton* m_add;
+};
+
+class PrlAddRequestSheet : public QDialog {
+    Q_OBJECT
+public:
+    PrlAddRequestSheet(QWidget* window, PrlFriendRequests& requests, PrlUserPtr user, PrlUserPtr identity,
+                       QString const& message, QString const& nickname, QString const& lastname);
+
+    PrlUserPtr user() const { return m_user; }
+    QLabel* questionLabel() const { return m_question; }
+    QLabel* messageLabel() const { return m_messageLabel; }
+    QPushButton* acceptButton() const { return m_accept; }
+    QPushButton* denyButton() const { return m_deny; }
+
+private:
+    PrlFriendRequests& m_requests;
+    PrlUserPtr m_user;
+    PrlUserPtr m_identity;
+    QLabel* m_question;
+    QLabel* m_messageLabel;
+    QPushButton* m_accept;
+    QPushButton* m_deny;
+};

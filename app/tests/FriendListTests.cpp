@@ -1,0 +1,351 @@
+// The friend list window offscreen: the sign-in pane with and without a saved token, the switch
+// between the pane and the friend outline on sign-in and sign-off, single-row updates under the
+// model tester, the display switches, expansion written back to the groups, and the drag data.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/FriendList/PrlDisplayImage.h"
+#include "app/FriendList/PrlFriendListController.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlService.h"
+#include "app/UI/PrlBadgedButton.h"
+#include "app/tests/ModelFixture.h"
+#include "platform/appframe/Animation.h"
+#include "platform/appframe/Pasteboard.h"
+
+namespace {
+
+struct NoSignIn : PrlSignInService {
+    bool logonUser(PrlUserPtr const&) override { return true; }
+    void logoff(bool) override {}
+    bool synchronousLogoffWithTimeout(double, bool) override { return true; }
+    void closeAndCleanup() override {}
+};
+
+// Notes the sheets' requests; an accepted add request makes the friend, as the server's answer
+// would.
+struct RecordingRequests : PrlFriendRequests {
+    QStringList calls;
+    void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& as, QString const& message,
+                   QString const& first, QString const& last) override
+    {
+        calls << QStringList{"add", user->userID(), group, as->userID(), message, first, last}.join(' ');
+    }
+    void acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user) override { calls << "accept " + user->userID() + " as " + own->userID(); }
+    void denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const&) override
+    {
+        calls << "deny " + user->userID() + " as " + own->userID();
+    }
+};
+
+class FriendListTest : public ::testing::Test, public ModelFixture {
+public:
+    FriendListTest()
+    {
+        PrlKeyChain::setShared(&keyChain);
+        appframe::setAnimationsCompleteImmediately(true);
+    }
+    ~FriendListTest() override
+    {
+        controller.reset();
+        appframe::setAnimationsCompleteImmediately(false);
+        PrlKeyChain::setShared(nullptr);
+    }
+
+    // Work: ann and bob; Home: carl; ann and carl online.
+    void fillFriends()
+    {
+        for (auto [name, group, online] : {std::tuple{"ann", "Work", true}, {"bob", "Work", false}, {"carl", "Home", true}}) {
+            PrlUserPtr const user = registry.userWithID(name, 0);
+            user->setIsOnline(online);
+            registry.addFriend(user);
+            registry.friendGroupWithName(group)->addUser(user);
+        }
+    }
+    void makeController()
+    {
+        controller = std::make_unique<PrlFriendListController>(prefs, registry, account, helper);
+        controller->window()->resize(240, 400);
+        controller->window()->show();
+        view().disableAnimations();  // the animation itself is the outline's own business
+        controller->setFriendRequests(&requests);
+    }
+    PrlAnimatingOutlineView& view() { return controller->outlineView(); }
+    // The rows as shown, members indented by a blank.
+    QString rows()
+    {
+        QStringList names;
+        for (int row = 0; row < view().numberOfRows(); ++row) {
+            QVariant const item = view().itemAtRow(row);
+            QString const name = controller->outline().objectValueForTableColumn(PrlFriendListOutline::nameColumn, item).toString();
+            bool const member = controller->outline().groupOf(item.value<PrlUserPtr>()) != nullptr;
+            names << (member ? QStringLiteral(" ") : QString()) + name;
+        }
+        return names.join(',');
+    }
+    QVariant item(QString const& userID) { return QVariant::fromValue(registry.userWithID(userID, 0)); }
+    QVariant group(QString const& name) { return QVariant::fromValue(registry.friendGroupWithName(name)); }
+
+    MemoryKeyChain keyChain;
+    NoSignIn signIn;
+    RecordingRequests requests;
+    PrlAppUser account{prefs, registry, false};
+    PrlAppUser last{prefs, registry, false};
+    PrlNetworkStatusHelper helper{signIn, prefs, account, last, [] { return true; }};
+    std::unique_ptr<PrlFriendListController> controller;
+};
+
+TEST_F(FriendListTest, SignInPaneShowsThePlaceholderOnlyForASavedTokenAndAnEditDropsBothTokens)
+{
+    struct Case {
+        char const* what;
+        bool save;
+        QString token;
+        QString shown;
+    };
+    Case const cases[] = {
+        {"saved token", true, "T1", kPrlSavedTokenPlaceholder},
+        {"token but not saving", false, "T1", ""},
+        {"saving without token", true, "", ""},
+    };
+    makeController();
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        prefs.setSaveAccountInfo(c.save, alice);
+        keyChain.tokens.clear();
+        if (!c.token.isEmpty())
+            keyChain.tokens.insert("alice", c.token);
+        controller->updateLoginScreenForUser(alice);
+        EXPECT_EQ(controller->accountField()->text(), "alice");
+        EXPECT_EQ(controller->password(), c.shown);
+    }
+
+    prefs.setSaveAccountInfo(true, alice);
+    keyChain.tokens.insert("alice", "T1");
+    helper.setToken("T2", alice);
+    controller->updateLoginScreenForUser(alice);
+    controller->passwordField()->setFocus();
+    QTest::keyClick(controller->passwordField(), Qt::Key_End);
+    QTest::keyClicks(controller->passwordField(), "pw");
+    EXPECT_EQ(controller->password(), "pw");  // typing replaces the placeholder
+    EXPECT_FALSE(keyChain.tokens.contains("alice"));
+    EXPECT_TRUE(helper.tokenForUser(alice).isEmpty());
+
+    controller->clearPassword();  // a sign-in that saved its token
+    EXPECT_EQ(controller->password(), kPrlSavedTokenPlaceholder);
+    QTest::keyClick(controller->passwordField(), Qt::Key_Backspace);
+    EXPECT_EQ(controller->password(), "");
+    EXPECT_EQ(PrlFriendListWindow::shared(), controller.get());
+    controller.reset();
+    EXPECT_EQ(PrlFriendListWindow::shared(), nullptr);
+}
+
+TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
+{
+    makeController();
+    EXPECT_EQ(controller->window()->centralWidget(), controller->loginView());
+    fillFriends();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    EXPECT_EQ(controller->window()->centralWidget(), controller->friendListView());
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work", " ann", " bob"}).join(','));
+    registry.clearAll();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffCompleted);
+    EXPECT_EQ(controller->window()->centralWidget(), controller->loginView());
+    EXPECT_TRUE(controller->loginView()->isVisible());
+}
+
+// A presence change that moves no row redraws that row only: no reset, selection and
+// collapsed groups stay; one that moves it (display by availability) plays the change.
+TEST_F(FriendListTest, PresenceChangesUpdateSingleRowsAndMovesKeepSelectionAndExpansion)
+{
+    fillFriends();
+    makeController();
+    QAbstractItemModelTester tester(view().model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    view().collapseItem(group("Home"));
+    view().selectItem(item("bob"));
+    QSignalSpy resets(view().model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(view().model(), &QAbstractItemModel::dataChanged);
+
+    registry.updateInformation({{"away_status", 2}}, registry.userWithID("ann", 0));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_GE(changes.count(), 1);
+    for (QList<QVariant> const& change : changes)
+        EXPECT_EQ(change[0].toModelIndex().data(appframe::ItemRole), item("ann"));
+    EXPECT_EQ(rows(), QStringList({"Home", "Work", " ann", " bob"}).join(','));
+    EXPECT_EQ(view().selectedItems(), QVariantList{item("bob")});
+
+    controller->setDisplayOrder(PrlFriendGroup::ByAvailability);
+    registry.updateInformation({{"is_online", false}}, registry.userWithID("ann", 0));
+    registry.updateInformation({{"is_online", true}}, registry.userWithID("bob", 0));
+    EXPECT_EQ(rows(), QStringList({"Home", "Work", " bob", " ann"}).join(','));
+    EXPECT_EQ(view().selectedItems(), QVariantList{item("bob")});
+    EXPECT_FALSE(view().isItemExpanded(group("Home")));
+}
+
+TEST_F(FriendListTest, DisplaySwitchesShowGroupsAndOfflineFriendsAsAsked)
+{
+    struct Case {
+        bool groups, offline;
+        QStringList rows;
+    };
+    Case const cases[] = {
+        {true, true, {"Home", " carl", "Work", " ann", " bob"}},
+        {true, false, {"Home", " carl", "Work", " ann"}},
+        {false, true, {"ann", "bob", "carl"}},
+        {false, false, {"ann", "carl"}},
+    };
+    fillFriends();
+    makeController();
+    for (Case const& c : cases) {
+        controller->setShowGroups(c.groups);
+        controller->setShowOfflineFriends(c.offline);
+        EXPECT_EQ(rows(), c.rows.join(',')) << c.groups << c.offline;
+        EXPECT_EQ(controller->showGroups(), c.groups);
+        EXPECT_EQ(controller->showOfflineUsers(), c.offline);
+    }
+}
+
+TEST_F(FriendListTest, AGroupsExpansionIsWrittenBackAndRestoredInTheNextWindow)
+{
+    prefs.setCurrentUser(registry.userWithID("alice", 0));  // the account's settings keep it
+    fillFriends();
+    makeController();
+    view().collapseItem(group("Work"));
+    EXPECT_FALSE(registry.friendGroupWithName("Work")->isExpanded());
+    EXPECT_TRUE(prefs.groupCollapsed(PrlFriendGroup::idForGroupWithName("Work")));
+    controller.reset();
+    makeController();
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work"}).join(','));
+    view().expandItem(group("Work"));
+    EXPECT_FALSE(prefs.groupCollapsed(PrlFriendGroup::idForGroupWithName("Work")));
+}
+
+TEST_F(FriendListTest, DraggedFriendsAndGroupsGoOutAsPropertyLists)
+{
+    fillFriends();
+    makeController();
+    PrlFriendListOutline& outline = controller->outline();
+    appframe::Pasteboard friends;
+    ASSERT_TRUE(outline.writeItems({item("ann"), item("carl")}, friends));
+    EXPECT_EQ(friends.propertyList(PrlFriendListBuddiesPboardType),
+              QVariant(QVariantMap{{"UserIdentities", QVariantList{"ann:0", "carl:0"}}, {"UserGroups", QVariantList{"Work", "Home"}}}));
+    appframe::Pasteboard groups;
+    ASSERT_TRUE(outline.writeItems({group("Work")}, groups));
+    EXPECT_EQ(groups.propertyList(PrlFriendListGroupPboardType).toStringList(), QStringList{"Work"});
+    appframe::Pasteboard none;
+    EXPECT_FALSE(outline.writeItems({}, none));
+}
+
+TEST_F(FriendListTest, TheAddFriendSheetSendsItsRequestAsTheChosenIdentityAndTheConfirmationAddsTheRow)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    PrlUserPtr const work = registry.userWithID("alice_work", 0);
+    account.setPrimaryUser(alice);
+    account.setProfiles({alice, work});
+    fillFriends();
+    makeController();
+    controller->addNewFriend(registry.userWithID("dora", 0), work);
+    PrlAddFriendSheet* const sheet = controller->addFriendSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->userIDField()->text(), "dora");
+    EXPECT_EQ(sheet->identityMenu()->currentText(), "alice_work");
+    EXPECT_EQ(sheet->identityMenu()->count(), 2);
+    sheet->groupMenu()->setCurrentText("Home");
+    sheet->messageField()->setText("hi <b>there</b>");
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    EXPECT_EQ(requests.calls, QStringList{"add dora Home alice_work hi <b>there</b>  "});
+
+    // The server confirms: the friend joins the group and its row appears.
+    PrlUserPtr const dora = registry.userWithID("dora", 0);
+    registry.addFriend(dora);
+    registry.friendGroupWithName("Home")->addUser(dora);
+    registry.selfSendNotification(kUC_FriendDataChanged);
+    EXPECT_EQ(rows(), "Home, carl, dora,Work, ann, bob");
+
+    controller->addNewFriend();
+    controller->addFriendSheet()->userIDField()->clear();
+    EXPECT_FALSE(controller->addFriendSheet()->addButton()->isEnabled());
+}
+
+TEST_F(FriendListTest, AddRequestsAreAskedOneAtATimeInTheOrderTheyCame)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    makeController();
+    controller->addRequestFromUser(registry.userWithID("eve", 0), alice, "<b>let me in</b>", "Eve", "E");
+    controller->addRequestFromUser(registry.userWithID("finn", 0), alice, "", "", "");
+    ASSERT_NE(controller->requestSheet(), nullptr);
+    EXPECT_EQ(controller->waitingRequests(), 1);
+    EXPECT_EQ(controller->requestSheet()->user()->userID(), "eve");
+    EXPECT_EQ(controller->requestSheet()->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(controller->requestSheet()->messageLabel()->text(), "<b>let me in</b>");
+    EXPECT_TRUE(controller->requestSheet()->questionLabel()->text().startsWith("Eve E (eve)"));
+    QTest::mouseClick(controller->requestSheet()->acceptButton(), Qt::LeftButton);
+    ASSERT_NE(controller->requestSheet(), nullptr);
+    EXPECT_EQ(controller->requestSheet()->user()->userID(), "finn");
+    EXPECT_EQ(controller->waitingRequests(), 0);
+    QTest::mouseClick(controller->requestSheet()->denyButton(), Qt::LeftButton);
+    EXPECT_EQ(controller->requestSheet(), nullptr);
+    EXPECT_EQ(requests.calls, QStringList({"accept eve as alice", "deny finn as alice"}));
+}
+
+TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
+{
+    makeController();
+    QMenu menu;
+    menu.addAction("Busy")->setData(PrlStatus::Busy);
+    QAction* const plain = menu.addAction("Edit…");
+    controller->setStatusMenu(&menu);
+    EXPECT_EQ(controller->statusMenu(), &menu);
+    service.requests.clear();
+    menu.actions().first()->trigger();
+    plain->trigger();
+    EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
+    EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
+}
+
+TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)
+{
+    fillFriends();
+    makeController();
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    registry.userWithID("ann", 0)->setDisplayImage(std::make_shared<PrlDisplayImage>("ab", red));
+    auto const shownImage = [&](QString const& id) {
+        appframe::Cell cell;
+        view().delegate()->willDisplayCell(cell, PrlFriendListOutline::nameColumn, item(id));
+        return cell.image;
+    };
+    EXPECT_EQ(shownImage("ann").size(), QSize(16, 16));
+    EXPECT_EQ(shownImage("ann").pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_TRUE(shownImage("bob").isNull());
+    controller->setShowDisplayImages(false);
+    EXPECT_TRUE(shownImage("ann").isNull());
+}
+
+TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)
+{
+    prefs.setCurrentUser(registry.userWithID("alice", 0));  // the account's settings keep it
+    makeController();
+    controller->setMailBadgeCount(3);
+    EXPECT_EQ(controller->mailButton()->badgeTextForLocation(0), "3");
+    controller->setMailBadgeCount(0);
+    EXPECT_EQ(controller->mailButton()->badgeTextForLocation(0), "");
+
+    for (bool floating : {true, false}) {
+        prefs.setFloatingListFlag(floating);
+        appframe::NotificationCenter::defaultCenter().post("PrlP_FloatingListNotification");
+        EXPECT_EQ(controller->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint), floating);
+        EXPECT_TRUE(controller->window()->isVisible());
+    }
+}
+
+} // namespace
