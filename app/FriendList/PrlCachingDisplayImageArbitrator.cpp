@@ -60,7 +60,7 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::cachedDisplayImageForChecks
     return image.isNull() ? nullptr : std::make_shared<PrlDisplayImage>(checksum, image);
 }
 
-PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::fetchDisplayImageWithChecksum(QByteArray const& checksum,
+PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageWithChecksum(QByteArray const& checksum,
                                                                                    PrlIdentityPtr const& identity,
                                                                                    QUrl const& url)
 {

@@ -36,8 +36,12 @@ public:
     PrlDisplayImagePtr cachedDisplayImageForIdentity(PrlIdentityPtr const& identity);
     PrlDisplayImagePtr cachedDisplayImageForChecksum(QByteArray const& checksum);
     // The cached picture of the checksum, else a new one filled when the download completes.
-    PrlDisplayImagePtr fetchDisplayImageWithChecksum(QByteArray const& checksum, PrlIdentityPtr const& identity,
-                                                     QUrl const& url);
+    PrlDisplayImagePtr displayImageWithChecksum(QByteArray const& checksum, PrlIdentityPtr const& identity,
+                                                QUrl const& url);
+    void fetchDisplayImageWithChecksum(QByteArray const& checksum, PrlIdentityPtr const& identity, QUrl const& url) override
+    {
+        displayImageWithChecksum(checksum, identity, url);
+    }
     PrlDisplayImagePtr personalDisplayImage() const { return m_personal; }
     bool isFetching() const { return !m_fetches.isEmpty(); }
 

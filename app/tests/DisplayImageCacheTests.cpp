@@ -69,7 +69,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
 
     auto images = arbitrator();
     QByteArray const checksum = QByteArray::fromHex("01ab00ff");
-    PrlDisplayImagePtr const good = images->fetchDisplayImageWithChecksum(checksum, ann(), at("good.png"));
+    PrlDisplayImagePtr const good = images->displayImageWithChecksum(checksum, ann(), at("good.png"));
     ASSERT_TRUE(settle(*images));
     ASSERT_EQ(images->displayImageForIdentity(ann()), good);
     EXPECT_EQ(model.registry.userWithIdentity(ann())->displayImage(), good);
@@ -93,7 +93,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
         SCOPED_TRACE(c.what);
         auto refusing = c.allowed ? nullptr : arbitrator(false);
         PrlCachingDisplayImageArbitrator& used = refusing ? *refusing : *images;
-        PrlDisplayImagePtr const fetched = used.fetchDisplayImageWithChecksum({}, ann(), c.url);
+        PrlDisplayImagePtr const fetched = used.displayImageWithChecksum({}, ann(), c.url);
         ASSERT_TRUE(settle(used));
         EXPECT_TRUE(fetched->image().isNull());
         EXPECT_NE(used.displayImageForIdentity(ann()), fetched);
@@ -109,7 +109,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
     EXPECT_EQ(cached->checksum(), checksum);
     EXPECT_EQ(cached->image().pixelColor(0, 0), QColor(Qt::red));
     // A known checksum comes from the cache, with no fetch.
-    EXPECT_EQ(restarted->fetchDisplayImageWithChecksum(checksum, ann(), at("none.png"))->image().pixelColor(0, 0),
+    EXPECT_EQ(restarted->displayImageWithChecksum(checksum, ann(), at("none.png"))->image().pixelColor(0, 0),
               QColor(Qt::red));
     EXPECT_FALSE(restarted->isFetching());
 }
@@ -120,7 +120,7 @@ TEST_F(DisplayImageCacheTest, ASlowPictureIsDroppedAfterThirtySeconds)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     appframe::test::ManualClock clock;
     auto images = arbitrator();
-    PrlDisplayImagePtr const fetched = images->fetchDisplayImageWithChecksum(
+    PrlDisplayImagePtr const fetched = images->displayImageWithChecksum(
         {}, ann(), QUrl(QStringLiteral("http://127.0.0.1:%1/slow.png").arg(silent.serverPort())));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return silent.hasPendingConnections(); }));
     clock.advance(std::chrono::seconds(29));
