@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 #include <QMimeData>
-#include <QSplitter>
+#include <QFrame>
 #include <QToolButton>
 
 #include "app/Conversations/Model/PrlChat.h"
@@ -47,6 +47,7 @@ public:
     void ignoreListRemove(PrlUserPtr const& user) override { PrlService::sharedService().ignoreListRemove(user); }
     bool isCameraAvailable() override { return false; }
     void playSound(QString const& file) override { m_player.playFile(file); }
+    PrlPreferences& preferences() override { return PrlPreferences::sharedPreferences(); }
 
 private:
     platform::media::SoundPlayer m_player;
@@ -62,6 +63,15 @@ PrlDiscussionViewServices& PrlDiscussionViewServices::current()
     return bridge;
 }
 
+namespace {
+
+PrlPreferences& preferences()
+{
+    return PrlDiscussionViewServices::current().preferences();
+}
+
+} // namespace
+
 PrlDiscussionView::PrlDiscussionView(PrlDiscussionPtr discussion)
 {
     buildViews();
@@ -73,6 +83,7 @@ PrlDiscussionView::~PrlDiscussionView()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     unbind();
+    m_styleBinding.reset();
     delete m_view.data();
 }
 
@@ -86,15 +97,22 @@ void PrlDiscussionView::buildViews()
     m_identityStrip->hide();
     layout->addWidget(m_identityStrip);
 
-    m_splitView = new QSplitter(Qt::Vertical, m_view);
-    m_splitView->setChildrenCollapsible(false);
-    m_splitView->setStyleSheet(QStringLiteral("QSplitter { background: rgb(169, 169, 169); }"));
+    // The transcript over the input, with a divider that does not move: the transcript takes
+    // every change of the window's height, the input pane changes only with its text.
+    m_splitView = new QWidget(m_view);
+    auto* const panes = new QVBoxLayout(m_splitView);
+    panes->setContentsMargins(0, 0, 0, 0);
+    panes->setSpacing(0);
     layout->addWidget(m_splitView, 1);
+    m_messageView = new OrvIMHTMLView(this, m_splitView);
+    panes->addWidget(m_messageView, 1);
+    auto* const divider = new QFrame(m_splitView);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgb(169, 169, 169);"));
+    panes->addWidget(divider);
 
-    m_messageView = new OrvIMHTMLView(this);
-    m_splitView->addWidget(m_messageView);
-    m_inputPane = new QWidget;
-    m_inputPane->setMinimumHeight(minimumInputHeight);
+    m_inputPane = new QWidget(m_splitView);
+    m_inputPane->setFixedHeight(minimumInputHeight);
     auto* const inputLayout = new QHBoxLayout(m_inputPane);
     inputLayout->setContentsMargins(0, 0, 0, 0);
     inputLayout->setSpacing(0);
@@ -102,20 +120,12 @@ void PrlDiscussionView::buildViews()
     m_textInput->setMinimumHeight(1);
     m_textInput->setInputDelegate(this);
     m_textInput->setTarget(this);
-    m_textInput->setAction("sendCurrentMessage");
+    m_textInput->setAction("sendCurrentMessage:");
     inputLayout->addWidget(m_textInput, 1);
     m_smileyButton = new QToolButton(m_inputPane);
     m_smileyButton->setToolTip(localized(QStringLiteral("Insert a smiley")));
     inputLayout->addWidget(m_smileyButton, 0, Qt::AlignTop);
-    m_splitView->addWidget(m_inputPane);
-
-    // The user resizing the window changes the transcript; the input pane changes only with its
-    // text, and the divider does not move.
-    m_splitView->setStretchFactor(0, 1);
-    m_splitView->setStretchFactor(1, 0);
-    m_splitView->handle(1)->setEnabled(false);
-    m_splitView->handle(1)->setCursor(Qt::ArrowCursor);
-    m_splitView->setSizes({m_view->height(), minimumInputHeight});
+    panes->addWidget(m_inputPane);
 
     onDefaultFontChange();
     m_styleBinding.reset(appframe::bindProperty(m_messageView, "style", &PrlStyleController::sharedController(), "currentStyle"));
@@ -158,7 +168,7 @@ void PrlDiscussionView::unbind()
 
 bool PrlDiscussionView::displayImagesFromPreferences() const
 {
-    PrlPreferences& prefs = PrlPreferences::sharedPreferences();
+    PrlPreferences& prefs = preferences();
     bool const global = prefs.enableIMWindowDisplayImages();
     PrlIdentityPtr const identity = m_discussion ? m_discussion->persistentIdentity() : nullptr;
     return global && identity ? prefs.enableDisplayImagesForIdentity(identity) : global;
@@ -238,7 +248,7 @@ QString PrlDiscussionView::discussionPathForFileTransferWithID(PrlDiscussion&, Q
 
 void PrlDiscussionView::sendCurrentMessage()
 {
-    QString const sound = PrlPreferences::sharedPreferences().soundToPlayForEventType(sendMessageEventType);
+    QString const sound = preferences().soundToPlayForEventType(sendMessageEventType);
     if (!m_textInput->document()->isEmpty() && !sound.isEmpty())
         PrlDiscussionViewServices::current().playSound(sound);
     if (m_discussion)
@@ -278,16 +288,18 @@ bool PrlDiscussionView::shouldChangeText(appframe::TextView& view, int start, in
 
 void PrlDiscussionView::textInputNeedsHeight(PrlAutoResizingTextInput&, int height)
 {
-    QList<int> sizes = m_splitView->sizes();
+    // The height last set (the pane's geometry may not be laid out yet).
+    int const current = m_inputPane->maximumHeight();
     int const wanted = std::max(height, minimumInputHeight);
-    if (sizes.size() != 2 || sizes[1] == wanted)
+    // Setting the pane's height resizes the input, which asks again from inside.
+    if (wanted == current || m_inputIsResizing)
         return;
     m_inputIsResizing = true;
-    int const delta = wanted - sizes[1];
-    // The window grows at its bottom edge; the transcript keeps its height.
+    // The window grows at its bottom edge by what the pane gains, so the transcript keeps its
+    // height.
     QWidget* const window = m_view->window();
-    window->resize(window->width(), window->height() + delta);
-    m_splitView->setSizes({sizes[0], wanted});
+    m_inputPane->setFixedHeight(wanted);
+    window->resize(window->width(), window->height() + wanted - current);
     m_inputIsResizing = false;
 }
 
@@ -314,7 +326,7 @@ bool PrlDiscussionView::performDropOperation(QMimeData const* data)
 
 appframe::TextAttributes PrlDiscussionView::defaultTypingAttributes() const
 {
-    PrlPreferences& prefs = PrlPreferences::sharedPreferences();
+    PrlPreferences& prefs = preferences();
     appframe::TextAttributes attributes;
     attributes.font = prefs.messageFont();
     attributes.color = prefs.messageFontColor();
@@ -391,7 +403,7 @@ bool PrlDiscussionView::validateToolbarItem(appframe::ToolbarItem& item)
     if (item.action() == "inviteParticipantsToWebcam:")
         return services.isCameraAvailable() && services.isConnected();
     if (item.action() == "doShowDisplayImagesForThisDiscussion:")
-        return PrlPreferences::sharedPreferences().enableIMWindowDisplayImages();
+        return preferences().enableIMWindowDisplayImages();
     return services.isConnected();
 }
 
@@ -404,7 +416,7 @@ bool PrlDiscussionView::validateMenuItem(appframe::MenuItem& item)
         else if (item.tag() == kCloseWindowTag)
             item.setKeyEquivalent(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W));
     }
-    PrlPreferences& prefs = PrlPreferences::sharedPreferences();
+    PrlPreferences& prefs = preferences();
     if (item.action() == "doShowDisplayImages:") {
         bool const allowed = prefs.enableIMWindowDisplayImages();
         item.setState(allowed && m_isShowingDisplayImages ? ControlState::On : ControlState::Off);
@@ -477,7 +489,7 @@ void PrlDiscussionView::doShowDisplayImages(appframe::Sender sender)
         item->setState(show ? appframe::ControlState::On : appframe::ControlState::Off);
     m_isShowingDisplayImages = show;
     if (PrlIdentityPtr const identity = m_discussion ? m_discussion->persistentIdentity() : nullptr)
-        PrlPreferences::sharedPreferences().setEnableDisplayImages(show, identity);
+        preferences().setEnableDisplayImages(show, identity);
     onDisplayImageEnableChange(false);
 }
 
@@ -485,17 +497,17 @@ void PrlDiscussionView::doShowDisplayImagesForThisDiscussion(appframe::Sender)
 {
     m_isShowingDisplayImages = !m_isShowingDisplayImages;
     if (PrlIdentityPtr const identity = m_discussion ? m_discussion->persistentIdentity() : nullptr)
-        PrlPreferences::sharedPreferences().setEnableDisplayImages(m_isShowingDisplayImages, identity);
+        preferences().setEnableDisplayImages(m_isShowingDisplayImages, identity);
     onDisplayImageEnableChange(true);
 }
 
 void PrlDiscussionView::doShowTimestamps(appframe::Sender sender)
 {
     auto* const item = qobject_cast<appframe::MenuItem*>(sender);
-    bool const show = item ? item->state() != appframe::ControlState::On : !PrlPreferences::sharedPreferences().enableTimestamps();
+    bool const show = item ? item->state() != appframe::ControlState::On : !preferences().enableTimestamps();
     if (item)
         item->setState(show ? appframe::ControlState::On : appframe::ControlState::Off);
-    PrlPreferences::sharedPreferences().setEnableTimestamps(show);
+    preferences().setEnableTimestamps(show);
     appframe::NotificationCenter::defaultCenter().post(kPrlPrefKey_EnableTimestamps, show);
 }
 

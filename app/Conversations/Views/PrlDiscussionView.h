@@ -1,6 +1,6 @@
 #pragma once
 // The controller of one discussion's content in a discussion window: the transcript over the
-// message input, in a split view whose divider does not move. It is the discussion's delegate
+// message input, with a divider that does not move. It is the discussion's delegate
 // (moving the model's events into the transcript and counting unread messages), the
 // transcript's owner, the input's delegate (sending on Return within the recipient's byte
 // limit, growing the input pane with its text, files dropped), the delegate of the window's
@@ -19,7 +19,7 @@
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Toolbar.h"
 
-class QSplitter;
+class PrlPreferences;
 class QToolButton;
 class PrlDiscussionView;
 namespace appframe {
@@ -52,6 +52,7 @@ public:
     virtual void ignoreListRemove(PrlUserPtr const& user) = 0;
     virtual bool isCameraAvailable() = 0;
     virtual void playSound(QString const& file) = 0;
+    virtual PrlPreferences& preferences() = 0;
 };
 
 class PrlDiscussionView : public QObject,
@@ -86,7 +87,9 @@ public:
     QWidget* view() const { return m_view; }
     OrvIMHTMLView* messageView() const { return m_messageView; }
     PrlAutoResizingTextInput* textInput() const { return m_textInput; }
-    QSplitter* splitView() const { return m_splitView; }
+    // The transcript (first) over the input pane (last).
+    QWidget* splitView() const { return m_splitView; }
+    QWidget* inputPane() const { return m_inputPane; }
     QToolButton* smileyButton() const { return m_smileyButton; }
     // The strip above the transcript that the conversation view fills; hidden in the base.
     QWidget* identitySelectionView() const { return m_identityStrip; }
@@ -168,7 +171,9 @@ signals:
     void objectCountChanged();
 
 protected:
+    void sendCurrentMessageAction(appframe::Sender) { sendCurrentMessage(); }
     static inline appframe::ActionTable<PrlDiscussionView> const actions{
+        {"sendCurrentMessage:", &PrlDiscussionView::sendCurrentMessageAction},
         {"doShowDisplayImages:", &PrlDiscussionView::doShowDisplayImages},
         {"doShowDisplayImagesForThisDiscussion:", &PrlDiscussionView::doShowDisplayImagesForThisDiscussion},
         {"doShowTimestamps:", &PrlDiscussionView::doShowTimestamps},
@@ -195,13 +200,14 @@ private:
     PrlDiscussionViewWindow* m_windowController = nullptr;
     QPointer<QWidget> m_view;
     QWidget* m_identityStrip = nullptr;
-    QSplitter* m_splitView = nullptr;
+    QWidget* m_splitView = nullptr;
     OrvIMHTMLView* m_messageView = nullptr;
     QWidget* m_inputPane = nullptr;
     PrlAutoResizingTextInput* m_textInput = nullptr;
     QToolButton* m_smileyButton = nullptr;
     std::unique_ptr<QObject> m_styleBinding;
     QMetaObject::Connection m_unreadConnection;
+    // True only while the view resizes the input pane to fit its text.
     bool m_inputIsResizing = false;
     bool m_readyToDispose = true;
     bool m_isShowingDisplayImages = false;

@@ -1,0 +1,390 @@
+// The discussion view over a conversation of the discussions' fixture, offscreen: unread
+// counting by window state, sending on Return within the byte limit, the input pane's growth,
+// drops, ignoring, display images, the webcam item and the menu items it validates.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/Network/PrlService.h"
+#include "app/tests/DiscussionFixture.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/Dropping.h"
+
+using appframe::test::pumpUntil;
+
+namespace {
+
+struct FakeViewServices : PrlDiscussionViewServices {
+    explicit FakeViewServices(PrlPreferences& prefs) : prefs(prefs) {}
+    PrlPreferences& prefs;
+    QStringList calls;
+    bool connected = true;
+    bool camera = true;
+    bool isConnected() override { return connected; }
+    void ignoreListAdd(PrlUserPtr const& user) override { calls << "ignore " + user->userID(); }
+    void ignoreListRemove(PrlUserPtr const& user) override { calls << "unignore " + user->userID(); }
+    bool isCameraAvailable() override { return camera; }
+    void playSound(QString const& file) override { calls << "sound " + QFileInfo(file).fileName(); }
+    PrlPreferences& preferences() override { return prefs; }
+};
+
+struct FakeTabWindow : PrlDiscussionViewWindow {
+    QWidget widget;
+    PrlDiscussionView* current = nullptr;
+    bool keyAndMain = true;
+    appframe::Toolbar bar{QStringLiteral("Discussion Toolbar")};
+    QStringList calls;
+    QWidget* window() override { return &widget; }
+    PrlDiscussionView* currentDiscussionView() override { return current; }
+    bool isKeyAndMain() override { return keyAndMain; }
+    appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) override { return identifier == bar.identifier() ? &bar : nullptr; }
+    void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
+    void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
+};
+
+class DiscussionViewTest : public DiscussionFixture {
+protected:
+    DiscussionViewTest()
+    {
+        PrlDiscussionViewServices::setShared(&services);
+        prefs.setCurrentUser(me);
+        appframe::setBeepHandler([this] { ++beeps; });
+        talk = conversationWith(pal);
+        shown = std::make_unique<PrlDiscussionView>(talk);
+    }
+    ~DiscussionViewTest() override
+    {
+        shown.reset();
+        appframe::setBeepHandler(nullptr);
+        PrlDiscussionViewServices::setShared(nullptr);
+    }
+
+    PrlAutoResizingTextInput& input() { return *shown->textInput(); }
+    void paste(QString const& text)
+    {
+        appframe::Pasteboard::general().clearContents();
+        appframe::Pasteboard::general().setString(text);
+        input().paste();
+    }
+    // The view as a window of its own (no tabbed window around it).
+    void showAlone(QSize size = {400, 300})
+    {
+        shown->view()->resize(size);
+        shown->view()->show();
+    }
+
+    FakeViewServices services{prefs};
+    int beeps = 0;
+    PrlUserPtr pal = user(QStringLiteral("pal"));
+    std::shared_ptr<PrlConversation> talk;
+    std::unique_ptr<PrlDiscussionView> shown;
+};
+
+TEST_F(DiscussionViewTest, AnIncomingMessageIsUnreadUnlessItsTabIsSelectedInTheKeyWindow)
+{
+    FakeTabWindow other;
+    struct Case {
+        char const* name;
+        bool inWindow;
+        bool selected;
+        bool keyAndMain;
+        int unread;
+    } const cases[] = {
+        {"in no window", false, false, false, 1},
+        {"selected in the key window", true, true, true, 0},
+        {"selected in a background window", true, true, false, 1},
+        {"another tab selected", true, false, true, 1},
+    };
+    for (Case const& c : cases) {
+        FakeTabWindow window;
+        window.current = c.selected ? shown.get() : nullptr;
+        window.keyAndMain = c.keyAndMain;
+        shown->setWindowController(c.inWindow ? &window : nullptr);
+        talk->markAllMessagesRead();
+        int badgeChanges = 0;
+        QMetaObject::Connection const watch = QObject::connect(shown.get(), &PrlDiscussionView::objectCountChanged, [&] { ++badgeChanges; });
+        talk->addNewIncomingMessage(incoming(pal, QStringLiteral("hello")));
+        QObject::disconnect(watch);
+        EXPECT_EQ(shown->objectCount(), c.unread) << c.name;
+        EXPECT_EQ(badgeChanges > 0, c.unread > 0) << c.name;
+        shown->setWindowController(nullptr);
+    }
+    // Every message reached the transcript.
+    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 4; }));
+}
+
+TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSendSound)
+{
+    ScratchFolder sounds;
+    QString const chime = sounds.path("chime.wav");
+    QFile(chime).open(QIODevice::WriteOnly);
+    prefs.setEnableAlertSoundsFlag(true);
+    prefs.setSoundID(100, PrlDiscussionView::sendMessageEventType);
+    prefs.setSoundPath(chime, PrlDiscussionView::sendMessageEventType);
+    ASSERT_FALSE(prefs.soundToPlayForEventType(PrlDiscussionView::sendMessageEventType).isEmpty())
+;
+
+    QTest::keyClick(&input(), Qt::Key_Return);
+    EXPECT_TRUE(requests.take().isEmpty());
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    QTest::keyClicks(&input(), "how are you");
+    QTest::keyClick(&input(), Qt::Key_Return);
+    EXPECT_EQ(requests.take(), QStringList{"im pal how are you type 0 fmt 0"});
+    EXPECT_EQ(services.calls, QStringList{"sound chime.wav"});
+    EXPECT_TRUE(input().string().isEmpty());
+    ASSERT_EQ(talk->messages().size(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 1; }));
+}
+
+TEST_F(DiscussionViewTest, TypingAndPastingStopAtTheRecipientsByteLimitOnWholeCharacters)
+{
+    QString const face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString const eAcute = QString::fromUtf8("e\xCC\x81");
+    struct Case {
+        char const* name;
+        int cloudType;
+        int deviceType;
+        QString before;
+        QString pasted;
+        QString after;
+        int beeps;
+    } const cases[] = {
+        {"fits", 0, 0, "", "hello", "hello", 0},
+        {"1000 letters into 800", 0, 0, "", QString(1000, u'a'), QString(800, u'a'), 1},
+        {"partner network", 2, 0, "", QString(500, u'b'), QString(400, u'b'), 1},
+        {"mobile device", 0, 1, "", QString(200, u'c'), QString(139, u'c'), 1},
+        {"no two-byte character in one byte", 0, 0, QString(799, u'a'), QString::fromUtf8("\xC3\xA9\xC3\xA9"), QString(799, u'a'), 1},
+        {"never half a surrogate pair", 0, 0, QString(797, u'a'), face + face, QString(797, u'a'), 1},
+        {"a pair that fits whole", 0, 0, QString(796, u'a'), face + face, QString(796, u'a') + face, 1},
+        {"never a base without its mark", 0, 0, QString(798, u'a'), eAcute, QString(798, u'a'), 1},
+    };
+    for (Case const& c : cases) {
+        PrlUserPtr const peer = user(QStringLiteral("peer"), c.cloudType);
+        peer->setDeviceType(c.deviceType);
+        talk->setParticipants({peer});
+        input().setString(c.before);
+        input().moveCursor(QTextCursor::End);
+        beeps = 0;
+        paste(c.pasted);
+        EXPECT_EQ(input().string(), c.after) << c.name;
+        EXPECT_EQ(beeps, c.beeps) << c.name;
+    }
+    // Typing at the limit only beeps; deleting is always allowed.
+    talk->setParticipants({pal});
+    input().setString(QString(800, u'a'));
+    input().moveCursor(QTextCursor::End);
+    beeps = 0;
+    QTest::keyClicks(&input(), "z");
+    EXPECT_EQ(input().string().size(), 800);
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClick(&input(), Qt::Key_Backspace);
+    EXPECT_EQ(input().string().size(), 799);
+}
+
+TEST_F(DiscussionViewTest, ReplacingASelectionGetsNoCreditForTheSelectedText)
+{
+    input().setString(QString(790, u'a'));
+    QTextCursor select = input().textCursor();
+    select.setPosition(0);
+    select.setPosition(20, QTextCursor::KeepAnchor);
+    input().setTextCursor(select);
+    paste(QString(40, u'b'));
+    // Room is 800 − 790: ten letters go in place of the selection.
+    EXPECT_EQ(input().string(), QString(10, u'b') + QString(770, u'a'));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(DiscussionViewTest, TheInputPaneGrowsTheWindowDownwardAndNeverShrinksBelowTheLeast)
+{
+    showAlone();
+    auto const settled = [&](int windowHeight) { return pumpUntil([&] { return shown->view()->height() == windowHeight; }); };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
+    // The pane's height is what the empty input asked for.
+    int const pane = shown->inputPane()->maximumHeight();
+    int const windowHeight = 300 + pane - PrlDiscussionView::minimumInputHeight;
+    ASSERT_TRUE(settled(windowHeight));
+    ASSERT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+    int const transcript = shown->messageView()->height();
+
+    // Three lines need more: the window grows by the difference, the transcript stays.
+    input().setString(QStringLiteral("one\ntwo\nthree"));
+    EXPECT_TRUE(pumpUntil([&] {
+        int const grown = shown->inputPane()->height();
+        return grown > pane && shown->view()->height() == windowHeight + grown - pane && shown->messageView()->height() == transcript;
+    })) << shown->inputPane()->height() << " " << shown->view()->height() << " " << shown->messageView()->height();
+    input().setString(QString());
+    ASSERT_TRUE(settled(windowHeight));
+    EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+
+    // Never below the least height.
+    shown->textInputNeedsHeight(input(), 5);
+    EXPECT_EQ(shown->inputPane()->maximumHeight(), PrlDiscussionView::minimumInputHeight);
+    shown->textInputNeedsHeight(input(), pane);
+
+    // The user resizing the window: the input keeps its height.
+    shown->view()->resize(400, windowHeight + 100);
+    ASSERT_TRUE(settled(windowHeight + 100));
+    EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+    EXPECT_EQ(shown->messageView()->height(), transcript + 100);
+}
+
+TEST_F(DiscussionViewTest, DroppedFilesGoToTheDiscussionAndOtherDropsAreIgnored)
+{
+    ScratchFolder files;
+    QDir().mkpath(files.path("folder"));
+    appframe::Pasteboard folder;
+    folder.setFileNames({files.path("folder")});
+    appframe::test::dropOn(input().viewport(), {5, 5}, folder);
+    ASSERT_EQ(talk->history().size(), 1);  // the discussion's refusal
+    EXPECT_TRUE(requests.take().isEmpty());
+
+    appframe::Pasteboard text;
+    text.setString(QStringLiteral("words"));
+    EXPECT_FALSE(shown->performDropOperation(text.contents().get()));
+    EXPECT_EQ(talk->history().size(), 1);
+    EXPECT_TRUE(shown->performDropOperation(folder.contents().get()) == false);
+}
+
+TEST_F(DiscussionViewTest, IgnoringShowsItsErrorsAsNotifierBarsAndTogglesTheList)
+{
+    PrlUserPtr const friendly = user(QStringLiteral("buddy"));
+    friendly->setIsFriend(true);
+    friendly->setPrettyName(QStringLiteral("Bud <b>%1</b>"));
+    PrlUserPtr const ignored = user(QStringLiteral("troll"));
+    account.setIgnoredUsers({ignored});
+    struct Case {
+        char const* name;
+        PrlUserPtr whom;
+        QString notifier;
+        QStringList calls;
+    } const cases[] = {
+        {"oneself", user(QStringLiteral("me")), "Ignore Error: You can't ignore yourself.", {}},
+        {"a friend", friendly, "Ignore Error: You must first remove Bud <b>%1</b> from your friend list before you can ignore them.", {}},
+        {"an ignored stranger", ignored, "", {"unignore troll"}},
+        {"a stranger", user(QStringLiteral("rando")), "", {"ignore rando"}},
+    };
+    for (Case const& c : cases) {
+        appframe::MenuItem item(QStringLiteral("Ignore"), "ignoreSelection:");
+        item.setRepresentedObject(QVariant::fromValue(c.whom));
+        talk->notifierManager().removeNotifierFamily(kPrlNotifierIgnore);
+        services.calls.clear();
+        shown->ignoreSelection(&item);
+        QStringList bars;
+        for (PrlNotifierPtr const& n : talk->notifierManager().notifiersWithActionObject({}))
+            bars << n->title() + ": " + n->message();
+        EXPECT_EQ(bars, c.notifier.isEmpty() ? QStringList() : QStringList{c.notifier}) << c.name;
+        EXPECT_EQ(services.calls, c.calls) << c.name;
+    }
+    // No represented object: nothing.
+    appframe::MenuItem bare(QStringLiteral("Ignore"), "ignoreSelection:");
+    services.calls.clear();
+    shown->ignoreSelection(&bare);
+    EXPECT_TRUE(services.calls.isEmpty());
+    account.setIgnoredUsers({});
+}
+
+TEST_F(DiscussionViewTest, AnIgnoredContactMakesTheInputReadOnlyWithOneBar)
+{
+    pal->setPrettyName(QStringLiteral("Pal"));
+    auto ignoreBars = [&] {
+        QStringList bars;
+        for (PrlNotifierPtr const& n : talk->notifierManager().notifiersWithActionObject({}))
+            if (n->family() == kPrlNotifierIgnore)
+                bars << n->title() + " / " + n->message();
+        return bars;
+    };
+    account.setIgnoredUsers({pal});
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    EXPECT_TRUE(input().isReadOnly());
+    EXPECT_EQ(ignoreBars(), QStringList{"Pal is being ignored / pal is on your ignore list.  If you wish to contact this person you "
+                                        "should first unblock him."});
+    account.setIgnoredUsers({});
+    pal->setIsFriend(true);
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    EXPECT_FALSE(input().isReadOnly());
+    EXPECT_TRUE(ignoreBars().isEmpty());
+}
+
+TEST_F(DiscussionViewTest, DisplayImagesFollowTheGlobalSwitchAndWidenTheWindow)
+{
+    showAlone({300, 200});
+    prefs.setObject(true, kPrlPrefKey_EnableIMWindowDisplayImages, prefs.appDomain());
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange"));
+    EXPECT_TRUE(shown->isShowingDisplayImages());
+    EXPECT_EQ(shown->view()->size(), PrlDiscussionView::minimumSizeWithImages);
+
+    appframe::MenuItem menu(QStringLiteral("Show Images"), "doShowDisplayImages:");
+    EXPECT_TRUE(shown->validateMenuItem(menu));
+    EXPECT_EQ(menu.state(), appframe::ControlState::On);
+
+    prefs.setObject(false, kPrlPrefKey_EnableIMWindowDisplayImages, prefs.appDomain());
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange"));
+    EXPECT_FALSE(shown->isShowingDisplayImages());
+    EXPECT_FALSE(shown->validateMenuItem(menu));
+    EXPECT_EQ(menu.state(), appframe::ControlState::Off);
+    appframe::ToolbarItem item(QStringLiteral("DisplayImagesItem"));
+    item.setAction("doShowDisplayImagesForThisDiscussion:");
+    EXPECT_FALSE(shown->validateToolbarItem(item));
+}
+
+TEST_F(DiscussionViewTest, TheWebcamItemSwitchesOnlyFromTheOtherState)
+{
+    // A view whose toolbar may hold the item, as the conversation view's does.
+    struct WebcamView : PrlDiscussionView {
+        using PrlDiscussionView::PrlDiscussionView;
+        QStringList allowedItemIdentifiers(appframe::Toolbar&) override { return {QStringLiteral("WebcamItem")}; }
+    };
+    shown = std::make_unique<WebcamView>(talk);
+    FakeTabWindow window;
+    shown->setWindowController(&window);
+    window.bar.insertItemWithItemIdentifier(QStringLiteral("WebcamItem"), 0);
+    appframe::ToolbarItem& item = *window.bar.items().front();
+    struct Step {
+        bool active;
+        int tag;
+        char const* tip;
+    } const steps[] = {
+        {true, 1, "Stop webcam broadcast"},
+        {true, 1, "Stop webcam broadcast"},
+        {false, 0, "Invite this contact to see your webcam"},
+    };
+    for (Step const& s : steps) {
+        shown->setWebcamActive(s.active);
+        EXPECT_EQ(item.tag(), s.tag);
+        EXPECT_TRUE(item.toolTip().contains(s.tip)) << item.toolTip().toStdString();
+    }
+    shown->setWebcamActive(true);
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("Prl_WebcamStoppedNotification"));
+    EXPECT_EQ(item.tag(), 0);
+    shown->setWindowController(nullptr);
+}
+
+TEST_F(DiscussionViewTest, CloseItemsGetTheirKeysOnlyWithoutARepresentedObject)
+{
+    struct Case {
+        int tag;
+        bool represented;
+        QKeySequence key;
+    } const cases[] = {
+        {21, false, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {22, false, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)},
+        {21, true, {}},
+        {22, true, {}},
+    };
+    for (Case const& c : cases) {
+        appframe::MenuItem item(QStringLiteral("Close"), "closeTab:");
+        item.setTag(c.tag);
+        if (c.represented)
+            item.setRepresentedObject(QStringLiteral("something"));
+        EXPECT_TRUE(shown->validateMenuItem(item));
+        EXPECT_EQ(item.keyEquivalent(), c.key) << c.tag << c.represented;
+    }
+}
+
+} // namespace
