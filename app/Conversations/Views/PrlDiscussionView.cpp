@@ -315,13 +315,13 @@ void PrlDiscussionView::textInputScrollPageDown(PrlAutoResizingTextInput&)
 
 bool PrlDiscussionView::textInputAcceptFilesDropped(PrlAutoResizingTextInput&, QStringList const& files)
 {
-    return m_discussion && m_discussion->sendFiles(files);
+    return validateDropForItems(files) && m_discussion && m_discussion->sendFiles(files);
 }
 
 bool PrlDiscussionView::performDropOperation(QMimeData const* data)
 {
     QStringList const files = PrlAutoResizingTextInput::droppedFiles(data);
-    return !files.isEmpty() && m_discussion && m_discussion->sendFiles(files);
+    return validateDropForItems(files) && m_discussion && m_discussion->sendFiles(files);
 }
 
 appframe::TextAttributes PrlDiscussionView::defaultTypingAttributes() const
@@ -526,22 +526,27 @@ void PrlDiscussionView::addIgnoreNotifier(QString const& title, QString const& m
 
 void PrlDiscussionView::ignoreSelection(appframe::Sender sender)
 {
-    PrlUserPtr const user = representedUser(sender);
-    if (!user)
-        return;
+    if (PrlUserPtr const user = representedUser(sender))
+        ignoreUser(user);
+}
+
+void PrlDiscussionView::ignoreUser(PrlUserPtr const& user)
+{
     PrlAppUser& account = PrlAppUser::currentAppUser();
     auto const same = [&user](PrlUserPtr const& other) { return other && other->isEqual(*user); };
-    QString error;
     if (std::ranges::any_of(account.profiles(), same))
-        error = localized(QStringLiteral("You can't ignore yourself."));
+        showIgnoreError(localized(QStringLiteral("You can't ignore yourself.")));
     else if (user->isFriend())
-        error = localized(QStringLiteral("You must first remove %@ from your friend list before you can ignore them."), {user->displayName()});
+        showIgnoreError(localized(QStringLiteral("You must first remove %@ from your friend list before you can ignore them."), {user->displayName()}));
     else if (std::ranges::any_of(account.ignoredUsers(), same))
         PrlDiscussionViewServices::current().ignoreListRemove(user);
     else
         PrlDiscussionViewServices::current().ignoreListAdd(user);
-    if (!error.isEmpty())
-        addIgnoreNotifier(localized(QStringLiteral("Ignore Error")), error);
+}
+
+void PrlDiscussionView::showIgnoreError(QString const& error)
+{
+    addIgnoreNotifier(localized(QStringLiteral("Ignore Error")), error);
 }
 
 void PrlDiscussionView::onIgnoreListChange()

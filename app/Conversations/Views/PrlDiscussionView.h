@@ -38,6 +38,8 @@ public:
     virtual appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) = 0;
     virtual void removeDiscussionView(PrlDiscussionView& view) = 0;
     virtual void bringDiscussionViewToFront(PrlDiscussionView& view) = 0;
+    // Shakes the window (a buzz arrived).
+    virtual void shakeWindow() = 0;
 };
 
 // What the views ask of the service bridge, the webcam engine and the sounds. The installed one,
@@ -142,7 +144,9 @@ public:
     QStringList allowedItemIdentifiers(appframe::Toolbar& toolbar) override;
     QStringList defaultItemIdentifiers(appframe::Toolbar& toolbar) override;
     bool validateToolbarItem(appframe::ToolbarItem& item) override;
-    bool validateMenuItem(appframe::MenuItem& item);
+    virtual bool validateMenuItem(appframe::MenuItem& item);
+    // Whether files may be dropped on the discussion: any that are there.
+    virtual bool validateDropForItems(QStringList const& items) const { return !items.isEmpty(); }
     void setWebcamActive(bool active);
     // The display-images item (the toolbar's first when none is given) shows the current choice.
     void setupDisplayImagesToolbarItem(appframe::ToolbarItem* item = nullptr);
@@ -155,6 +159,8 @@ public:
     void doShowDisplayImagesForThisDiscussion(appframe::Sender sender);
     void doShowTimestamps(appframe::Sender sender);
     virtual void ignoreSelection(appframe::Sender sender);
+    // Refuses oneself and friends, else toggles the user on the ignore list.
+    void ignoreUser(PrlUserPtr const& user);
     virtual void onIgnoreListChange();
     void closeTab(appframe::Sender sender);
     void doSendFile(appframe::Sender sender);
@@ -191,6 +197,8 @@ protected:
     // The display-images choice from the preferences: the discussion's own under the global one.
     bool displayImagesFromPreferences() const;
     void addIgnoreNotifier(QString const& title, QString const& message);
+    // A notifier bar in the base.
+    virtual void showIgnoreError(QString const& error);
 
 private:
     void buildViews();

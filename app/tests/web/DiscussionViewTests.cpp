@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QTest>
 
+#include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/Network/PrlService.h"
 #include "app/tests/DiscussionFixture.h"
@@ -33,10 +35,11 @@ struct FakeViewServices : PrlDiscussionViewServices {
 };
 
 struct FakeTabWindow : PrlDiscussionViewWindow {
+    explicit FakeTabWindow(QString const& toolbar = QStringLiteral("Discussion Toolbar")) : bar(toolbar) {}
     QWidget widget;
     PrlDiscussionView* current = nullptr;
     bool keyAndMain = true;
-    appframe::Toolbar bar{QStringLiteral("Discussion Toolbar")};
+    appframe::Toolbar bar;
     QStringList calls;
     QWidget* window() override { return &widget; }
     PrlDiscussionView* currentDiscussionView() override { return current; }
@@ -44,6 +47,7 @@ struct FakeTabWindow : PrlDiscussionViewWindow {
     appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) override { return identifier == bar.identifier() ? &bar : nullptr; }
     void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
     void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
+    void shakeWindow() override { calls << "shake"; }
 };
 
 class DiscussionViewTest : public DiscussionFixture {
@@ -385,6 +389,161 @@ TEST_F(DiscussionViewTest, CloseItemsGetTheirKeysOnlyWithoutARepresentedObject)
         EXPECT_TRUE(shown->validateMenuItem(item));
         EXPECT_EQ(item.keyEquivalent(), c.key) << c.tag << c.represented;
     }
+}
+
+// ---- the conversation view
+
+class ConversationViewTest : public DiscussionViewTest {
+protected:
+    ConversationViewTest()
+    {
+        shown.reset();
+        pal->setIsFriend(true);
+        pal->setIsOnline(true);
+        talkView = new PrlConversationView(talk);
+        shown.reset(talkView);
+        requests.take();
+    }
+    PrlConversationView* talkView = nullptr;
+};
+
+TEST_F(ConversationViewTest, ABurstOfTypingSendsOneNoticeAndItsEndThreeSecondsAfterTheLastKey)
+{
+    appframe::test::ManualClock clock;
+    for (int second = 0; second < 10; ++second) {
+        QTest::keyClicks(&input(), "a");
+        clock.advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+    clock.advance(std::chrono::milliseconds(1900));
+    EXPECT_TRUE(requests.take().isEmpty());
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(requests.take(), QStringList{"typing 0 pal as me"});
+    EXPECT_FALSE(talkView->hasTypingTimer());
+
+    // Sending first: no stopped notice, and the next key starts anew.
+    QTest::keyClicks(&input(), "hi");
+    QTest::keyClick(&input(), Qt::Key_Return);
+    clock.advance(std::chrono::seconds(5));
+    QStringList const sent = requests.take();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], "typing 1 pal as me");
+    EXPECT_TRUE(sent[1].startsWith("im pal aaaaaaaaaahi")) << sent[1].toStdString();
+    QTest::keyClicks(&input(), "x");
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+
+    // The flag cleared by another path: the pending timer just ends.
+    talk->setLocalUserIsTyping(false);
+    requests.take();
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(talkView->hasTypingTimer());
+    EXPECT_TRUE(requests.take().isEmpty());
+}
+
+TEST_F(ConversationViewTest, AKeyRefusedAtTheLimitStillCountsAsTyping)
+{
+    appframe::test::ManualClock clock;
+    input().setString(QString(800, u'a'));
+    requests.take();
+    talk->setLocalUserIsTyping(false);
+    requests.take();
+    input().moveCursor(QTextCursor::End);
+    QTest::keyClicks(&input(), "b");
+    EXPECT_EQ(input().string().size(), 800);
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+}
+
+TEST_F(ConversationViewTest, TheIdentityStripShowsWithSeveralProfilesUntilTheFirstMessage)
+{
+    EXPECT_FALSE(talkView->isShowingIdentitySelection());
+
+    PrlUserPtr const work = user(QStringLiteral("me-work"));
+    account.setProfiles({me, work});
+    talkView->setupIdentitySelection();
+    ASSERT_TRUE(talkView->isShowingIdentitySelection());
+    QComboBox& popup = *talkView->identityPopup();
+    EXPECT_EQ(popup.count(), 2);
+    EXPECT_EQ(popup.currentText(), "me");
+    popup.setCurrentIndex(1);
+    talkView->changeIdentity(nullptr);
+    EXPECT_EQ(talk->identity(), work);
+
+    talk->addNewIncomingMessage(incoming(pal, QStringLiteral("hi")));
+    EXPECT_FALSE(talkView->isShowingIdentitySelection());
+    account.setProfiles({me});
+}
+
+TEST_F(ConversationViewTest, ItemsFollowTheContactsCapabilities)
+{
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    talkView->setWindowController(&window);
+    EXPECT_EQ(talkView->defaultItemIdentifiers(window.bar),
+              (QStringList{"WebcamItem", "SendFileItem", "CallItem", appframe::ToolbarItem::flexibleSpaceIdentifier, "DisplayImagesItem"}));
+    window.bar.setItemIdentifiers(talkView->allowedItemIdentifiers(window.bar).mid(3));
+    auto enabled = [&](QString const& identifier) {
+        for (appframe::ToolbarItem* item : window.bar.items())
+            if (item->itemIdentifier() == identifier)
+                return talkView->validateToolbarItem(*item);
+        ADD_FAILURE() << identifier.toStdString();
+        return false;
+    };
+    struct Case {
+        quint64 capabilities;
+        QString identifier;
+        bool enabled;
+    } const cases[] = {
+        {PrlUser::NEW_FT, "SendFileItem", true},          {PrlUser::WEBCAM, "SendFileItem", false},
+        {PrlUser::CLIENT_CONFERENCE, "ConferenceItem", true}, {PrlUser::NEW_FT, "ConferenceItem", false},
+        {PrlConversationView::IM_BUZZ, "BuzzFriendItem", true}, {PrlUser::NEW_FT, "BuzzFriendItem", false},
+        {PrlUser::WEBCAM, "WebcamItem", true},             {0x1, "WebcamItem", false},
+        {0x1, "CallItem", true},
+    };
+    for (Case const& c : cases) {
+        pal->setCapabilityMatrix(c.capabilities);
+        EXPECT_EQ(enabled(c.identifier), c.enabled) << c.identifier.toStdString() << " " << c.capabilities;
+    }
+    services.connected = false;
+    EXPECT_FALSE(enabled("CallItem"));
+    services.connected = true;
+
+    // Files are not dropped on a contact that cannot take them.
+    pal->setCapabilityMatrix(PrlUser::WEBCAM);
+    EXPECT_FALSE(talkView->validateDropForItems({QStringLiteral("/tmp/x")}));
+    pal->setCapabilityMatrix(PrlUser::NEW_FT);
+    EXPECT_TRUE(talkView->validateDropForItems({QStringLiteral("/tmp/x")}));
+    talkView->setWindowController(nullptr);
+}
+
+TEST_F(ConversationViewTest, TheIgnoreItemNamesTheStateAndPhoneContactsCannotBeIgnored)
+{
+    appframe::MenuItem item(QStringLiteral("Ignore"), "ignoreSelection:");
+    pal->setIsFriend(false);
+    EXPECT_TRUE(talkView->validateMenuItem(item));
+    EXPECT_EQ(item.title(), "Ignore");
+    account.setIgnoredUsers({pal});
+    EXPECT_TRUE(talkView->validateMenuItem(item));
+    EXPECT_EQ(item.title(), "Unignore");
+    account.setIgnoredUsers({});
+    item.setRepresentedObject(QVariant::fromValue(user(QStringLiteral("+15551234"))));
+    EXPECT_FALSE(talkView->validateMenuItem(item));
+
+    // Ignoring from the conversation is about its contact.
+    appframe::MenuItem ignore(QStringLiteral("Ignore"), "ignoreSelection:");
+    talkView->ignoreSelection(&ignore);
+    EXPECT_EQ(services.calls, QStringList{"ignore pal"});
+}
+
+TEST_F(ConversationViewTest, ABuzzShakesTheWindowAndTheToolbarIsTheConversations)
+{
+    FakeTabWindow window;
+    talkView->setWindowController(&window);
+    auto buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
+    buzz->setSender(pal);
+    buzz->setSource(PrlDiscussionMessage::RemoteSource);
+    talk->addNewIncomingMessage(buzz);
+    EXPECT_EQ(window.calls, QStringList{"shake"});
+    EXPECT_EQ(talkView->toolbarIdentifier(), "Conversation3");
+    talkView->setWindowController(nullptr);
 }
 
 } // namespace
