@@ -12,6 +12,7 @@
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/Network/PrlService.h"
 #include "app/tests/DiscussionFixture.h"
+#include "app/tests/web/DiscussionViewFakes.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/Dropping.h"
@@ -19,20 +20,6 @@
 using appframe::test::pumpUntil;
 
 namespace {
-
-struct FakeViewServices : PrlDiscussionViewServices {
-    explicit FakeViewServices(PrlPreferences& prefs) : prefs(prefs) {}
-    PrlPreferences& prefs;
-    QStringList calls;
-    bool connected = true;
-    bool camera = true;
-    bool isConnected() override { return connected; }
-    void ignoreListAdd(PrlUserPtr const& user) override { calls << "ignore " + user->userID(); }
-    void ignoreListRemove(PrlUserPtr const& user) override { calls << "unignore " + user->userID(); }
-    bool isCameraAvailable() override { return camera; }
-    void playSound(QString const& file) override { calls << "sound " + QFileInfo(file).fileName(); }
-    PrlPreferences& preferences() override { return prefs; }
-};
 
 struct FakeTabWindow : PrlDiscussionViewWindow {
     explicit FakeTabWindow(QString const& toolbar = QStringLiteral("Discussion Toolbar")) : bar(toolbar) {}
