@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -15,6 +16,8 @@
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/UI/PrlAlert.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
@@ -292,12 +295,42 @@ bool PrlDiscussionWindowController::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::WindowActivate)
             windowBecameKey();
         else if (event->type() == QEvent::Close && !m_closing) {
-            event->accept();
-            closeWindow();
+            if (windowShouldClose(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+                closeWindow();
+            else
+                event->ignore();
             return true;
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool PrlDiscussionWindowController::windowShouldClose(bool shiftHeld)
+{
+    PrlPreferences& prefs = PrlDiscussionViewServices::current().preferences();
+    bool const prompt = prefs.shouldPromptOnWindowCloseWithMultipleTabs() != shiftHeld;
+    if (m_views.size() <= 1 || !prompt)
+        return true;
+    if (m_window->findChild<PrlAlert*>(QStringLiteral("closePrompt")))
+        return false;
+    PrlAlert* const alert = PrlAlert::alertWithMessageText(
+        PrlLocalizedFormat(QStringLiteral("Are you sure you want to end all these conversations?")), PrlLocalizedFormat(QStringLiteral("Close Tabs")),
+        PrlLocalizedFormat(QStringLiteral("Cancel")), {},
+        PrlLocalizedFormat(QStringLiteral("This window has multiple conversations, are you sure you want to close this window and end all these conversations?")));
+    alert->setParent(m_window.get(), alert->windowFlags());
+    alert->setObjectName(QStringLiteral("closePrompt"));
+    alert->setShowsCheckbox(true);
+    alert->setCheckboxText(PrlLocalizedFormat(QStringLiteral("Do not ask me again.")));
+    alert->setCheckboxState(prefs.shouldPromptOnWindowCloseWithMultipleTabs() ? 0 : 1);
+    alert->beginSheetModalForWindow(m_window.get(), [this](appframe::Alert& ended, int code) {
+        ended.deleteLater();
+        if (code != appframe::AlertDefaultReturn)
+            return;
+        PrlDiscussionViewServices::current().preferences().setShouldPromptOnWindowCloseWithMultipleTabs(
+            static_cast<PrlAlert&>(ended).checkboxState() == 0);
+        closeWindow();
+    });
+    return false;
 }
 
 QString PrlDiscussionWindowController::declineTextFrom(QString const& typed)

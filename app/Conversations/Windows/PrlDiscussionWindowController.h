@@ -56,6 +56,9 @@ public:
     void selectPreviousDiscussion();
     // Closes the window and ends its views.
     void closeWindow();
+    // Whether the window may close now. With several tabs it asks first when the preference
+    // says so (Shift inverts it); the sheet's "Close Tabs" then closes it.
+    bool windowShouldClose(bool shiftHeld);
     void updateTabBarVisibility();
 
     // The sheet whose text declines the conference; a blank text declines with the default one.

@@ -15,6 +15,7 @@
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/UI/PrlAlert.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -233,6 +234,40 @@ TEST_F(DiscussionWindowTest, TextEntryOffAndOnKeepsAnIgnoredContactReadOnly)
     EXPECT_FALSE(open->textInput()->isReadOnly());
     EXPECT_TRUE(ignored->textInput()->isReadOnly());
     account.setIgnoredUsers({});
+}
+
+TEST_F(DiscussionWindowTest, ClosingSeveralTabsAsksFirstUnlessShiftOrThePreferenceSaysOtherwise)
+{
+    struct Case {
+        bool prompt;
+        bool shift;
+        bool asks;
+    } const cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, true}};
+    for (Case const& c : cases) {
+        prefs.setShouldPromptOnWindowCloseWithMultipleTabs(c.prompt);
+        show(opened("ann"));
+        show(opened("bob"));
+        PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+        EXPECT_EQ(window.windowShouldClose(c.shift), !c.asks) << c.prompt << c.shift;
+        auto* const alert = window.window()->findChild<PrlAlert*>(QStringLiteral("closePrompt"));
+        EXPECT_EQ(alert != nullptr, c.asks) << c.prompt << c.shift;
+        if (alert) {
+            // On when the user forced the question with Shift.
+            EXPECT_EQ(alert->checkboxState(), c.prompt ? 0 : 1);
+            alert->setCheckboxState(1);
+            alert->buttons().front()->click();
+            EXPECT_FALSE(prefs.shouldPromptOnWindowCloseWithMultipleTabs());
+        } else {
+            window.closeWindow();
+        }
+        EXPECT_TRUE(bookkeeping.discussionWindows().empty());
+        EXPECT_EQ(bookkeeping.viewCount(), 0u);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // One tab never asks.
+    prefs.setShouldPromptOnWindowCloseWithMultipleTabs(true);
+    show(opened("cy"));
+    EXPECT_TRUE(bookkeeping.defaultWindowController()->windowShouldClose(false));
 }
 
 } // namespace
