@@ -235,10 +235,8 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
             item = new UnifiedToolbarPopUpItem(identifier, image);
         else
             item = new UnifiedToolbarItem(identifier);
-        item->setLabel(localized(spec.label));
+        setItemLook(*item, QString::fromUtf8(spec.image), localized(spec.label), localized(spec.toolTip));
         item->setPaletteLabel(localized(spec.label));
-        item->setImage(QIcon(QPixmap::fromImage(image)));
-        item->setPlainToolTip(localized(spec.toolTip));
         item->setAction(spec.action);
         item->setTarget(this);
         if (identifier == QLatin1String("DisplayImagesItem"))

@@ -377,6 +377,9 @@ appframe::Toolbar* PrlDiscussionView::toolbar() const
 void PrlDiscussionView::configureToolbar(appframe::Toolbar& bar)
 {
     bar.setDelegate(this);
+    // A toolbar shown for the first time gets the default items.
+    if (bar.items().empty())
+        bar.setItemIdentifiers(defaultItemIdentifiers(bar));
     for (appframe::ToolbarItem* item : bar.items())
         item->setTarget(this);
 }
@@ -435,9 +438,28 @@ void PrlDiscussionView::setWebcamActive(bool active)
     for (appframe::ToolbarItem* item : bar->items()) {
         if (item->itemIdentifier() != kWebcamItem || item->tag() == int(active))
             continue;
-        item->setImage(QIcon(QPixmap::fromImage(appframe::imageNamed(active ? QStringLiteral("Webcam_stop") : QStringLiteral("Webcam")))));
         item->setTag(int(active));
-        item->setPlainToolTip(localized(active ? QStringLiteral("Stop webcam broadcast") : QStringLiteral("Invite this contact to see your webcam")));
+        setItemLook(*item, active ? QStringLiteral("Webcam_stop") : QStringLiteral("Webcam"), {},
+                    localized(active ? QStringLiteral("Stop webcam broadcast") : QStringLiteral("Invite this contact to see your webcam")));
+    }
+}
+
+void PrlDiscussionView::setItemLook(appframe::ToolbarItem& item, QString const& imageName, QString const& label, QString const& toolTip)
+{
+    QImage const image = appframe::imageNamed(imageName);
+    item.setImage(QIcon(QPixmap::fromImage(image)));
+    auto* const unified = qobject_cast<UnifiedToolbarItem*>(&item);
+    if (unified)
+        unified->setImage(image, 0);
+    if (!label.isNull()) {
+        item.setLabel(label);
+        if (unified)
+            unified->setLabel(label, 0);
+    }
+    if (!toolTip.isNull()) {
+        item.setPlainToolTip(toolTip);
+        if (unified)
+            unified->setToolTip(toolTip, 0);
     }
 }
 
@@ -456,9 +478,9 @@ void PrlDiscussionView::setupDisplayImagesToolbarItem(appframe::ToolbarItem* ite
     if (!item)
         return;
     bool const shown = m_isShowingDisplayImages;
-    item->setImage(QIcon(QPixmap::fromImage(appframe::imageNamed(shown ? QStringLiteral("display_images_off") : QStringLiteral("display_images_on")))));
     item->setTag(int(shown));
-    item->setLabel(localized(shown ? QStringLiteral("Hide Images") : QStringLiteral("Show Images")));
+    setItemLook(*item, shown ? QStringLiteral("display_images_off") : QStringLiteral("display_images_on"),
+                localized(shown ? QStringLiteral("Hide Images") : QStringLiteral("Show Images")), {});
 }
 
 void PrlDiscussionView::didDisplayView()

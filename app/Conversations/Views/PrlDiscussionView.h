@@ -170,6 +170,8 @@ public:
     void bringToFront();
     void participantIconUpdated(PrlUserPtr const& user);
 
+    // The item's image, and its label and tool tip unless null, on the item and its button.
+    static void setItemLook(appframe::ToolbarItem& item, QString const& imageName, QString const& label, QString const& toolTip);
     // The user a menu item or control carries as its represented object.
     static PrlUserPtr representedUser(appframe::Sender sender);
 

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QTest>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
@@ -268,6 +271,28 @@ TEST_F(DiscussionWindowTest, ClosingSeveralTabsAsksFirstUnlessShiftOrThePreferen
     prefs.setShouldPromptOnWindowCloseWithMultipleTabs(true);
     show(opened("cy"));
     EXPECT_TRUE(bookkeeping.defaultWindowController()->windowShouldClose(false));
+}
+
+TEST_F(DiscussionWindowTest, SnapshotOfTwoTabsWithTheInputGrownToThreeLines)
+{
+    PrlDiscussionView* const first = show(opened("ann"));
+    PrlDiscussionView* const second = show(opened("bob"));
+    second->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    int const oneLine = second->inputPane()->height();
+    second->textInput()->setString(QStringLiteral("first line\nsecond line\nthird line"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->inputPane()->height() > oneLine + 20; }));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->messageView()->isPageReady(); }));
+    EXPECT_EQ(tabs(window), (QStringList{"ANN", "BOB"}));
+    EXPECT_FALSE(window.tabView()->tabBar()->isHidden());
+    EXPECT_TRUE(first->view()->isHidden());
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    EXPECT_EQ(window.shownToolbar()->itemIdentifiers().size(), 5);
+    QImage const shot = window.window()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    // Kept beside the test's output.
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("DiscussionWindowTwoTabs.png"))));
 }
 
 } // namespace
