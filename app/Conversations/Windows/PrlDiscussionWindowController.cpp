@@ -128,6 +128,32 @@ void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView
     m_window->activateWindow();
 }
 
+void PrlDiscussionWindowController::moveDiscussionView(PrlDiscussionView& view, PrlDiscussionWindowController& destination)
+{
+    if (&destination == this || view.windowController() != this)
+        return;
+    PrlMediaWindows* const media = PrlMediaWindows::shared();
+    QList<QWidget*> const docked = media ? media->mediaWindowsForDiscussionView(view) : QList<QWidget*>();
+    view.setReadyToDispose(false);
+    detachDiscussionView(view);
+    destination.bringDiscussionViewToFront(view);
+    view.setReadyToDispose(true);
+    if (media)
+        media->dockMediaWindows(docked, destination.window());
+    if (m_views.isEmpty())
+        closeWindow();
+}
+
+PrlDiscussionWindowController* PrlDiscussionWindowController::tearOffDiscussionView(PrlDiscussionView& view, QPoint topLeft)
+{
+    if (view.windowController() != this)
+        return nullptr;
+    PrlDiscussionWindowController& made = m_registry.newWindowController();
+    made.window()->move(topLeft);
+    moveDiscussionView(view, made);
+    return &made;
+}
+
 PrlDiscussionView* PrlDiscussionWindowController::discussionViewForUser(PrlUserPtr const& user) const
 {
     PrlDiscussionView* group = nullptr;

@@ -17,6 +17,14 @@ class QMainWindow;
 class QTabWidget;
 class PrlDiscussionWindowsController;
 
+// The call windows docked to discussion windows, as the tabs carry them along.
+class PrlMediaWindows : public PrlInstalled<PrlMediaWindows> {
+public:
+    virtual ~PrlMediaWindows() = default;
+    virtual QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView& view) = 0;
+    virtual void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) = 0;
+};
+
 class PrlDiscussionWindowController : public QObject, public PrlDiscussionViewWindow {
     Q_OBJECT
 public:
@@ -41,6 +49,11 @@ public:
     // Takes the view out of this window without ending it.
     void detachDiscussionView(PrlDiscussionView& view);
     void bringDiscussionViewToFront(PrlDiscussionView& view) override;
+    // A tab dragged into another window's tab bar, or out of every tab bar into a new window
+    // whose top-left corner is the point; its docked call windows follow. The discussion goes on;
+    // a window left without tabs closes.
+    void moveDiscussionView(PrlDiscussionView& view, PrlDiscussionWindowController& destination);
+    PrlDiscussionWindowController* tearOffDiscussionView(PrlDiscussionView& view, QPoint topLeft);
     int indexOfDiscussionView(PrlDiscussionView const& view) const;
     // A conversation with the user first, else the last conference or chat that holds the user.
     PrlDiscussionView* discussionViewForUser(PrlUserPtr const& user) const;

@@ -80,6 +80,12 @@ PrlDiscussionWindowController* PrlDiscussionWindowsController::defaultWindowCont
     return m_windows.front().get();
 }
 
+PrlDiscussionWindowController& PrlDiscussionWindowsController::newWindowController()
+{
+    m_windows.push_back(std::make_unique<PrlDiscussionWindowController>(*this));
+    return *m_windows.back();
+}
+
 bool PrlDiscussionWindowsController::isTabbed() const
 {
     return PrlDiscussionViewServices::current().preferences().enabledTabbedMessaging();
@@ -91,8 +97,7 @@ PrlDiscussionWindowController* PrlDiscussionWindowsController::discussionWindowF
     if (isTabbed()) {
         window = defaultWindowController();
     } else {
-        m_windows.push_back(std::make_unique<PrlDiscussionWindowController>(*this));
-        window = m_windows.back().get();
+        window = &newWindowController();
     }
     window->addDiscussionView(view);
     if (!window->currentDiscussionView())
@@ -127,8 +132,7 @@ void PrlDiscussionWindowsController::updateForMessagingMode(bool tabbed)
             if (target) {
                 target->addDiscussionView(*view);
             } else {
-                m_windows.push_back(std::make_unique<PrlDiscussionWindowController>(*this));
-                m_windows.back()->bringDiscussionViewToFront(*view);
+                newWindowController().bringDiscussionViewToFront(*view);
             }
         }
         if (!tabbed && window->discussionViews().isEmpty())

@@ -31,6 +31,8 @@ public:
     // ---- windows
     std::vector<PrlDiscussionWindowController*> discussionWindows() const;
     PrlDiscussionWindowController* defaultWindowController();
+    // A new window at the end of the list.
+    PrlDiscussionWindowController& newWindowController();
     // Puts a view that is in no window into its window by the mode; the window is shown.
     PrlDiscussionWindowController* discussionWindowForDiscussionView(PrlDiscussionView& view);
     void removeWindowController(PrlDiscussionWindowController& window);

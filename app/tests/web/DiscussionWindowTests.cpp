@@ -295,4 +295,37 @@ TEST_F(DiscussionWindowTest, SnapshotOfTwoTabsWithTheInputGrownToThreeLines)
     EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("DiscussionWindowTwoTabs.png"))));
 }
 
+TEST_F(DiscussionWindowTest, TabsMoveBetweenWindowsAndTearOffWithTheirCallWindows)
+{
+    struct FakeMedia : PrlMediaWindows {
+        QWidget call;
+        QStringList docked;
+        QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView&) override { return {&call}; }
+        void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) override
+        {
+            docked << QStringLiteral("%1 to %2").arg(windows.size()).arg(window->windowTitle());
+        }
+    } media;
+    PrlMediaWindows::setShared(&media);
+    auto const a = opened("ann"), b = opened("bob");
+    PrlDiscussionView* const ann = show(a);
+    PrlDiscussionView* const bob = show(b);
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+
+    PrlDiscussionWindowController* const torn = first.tearOffDiscussionView(*bob, {300, 200});
+    ASSERT_NE(torn, nullptr);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}}));
+    EXPECT_EQ(torn->window()->pos(), QPoint(300, 200));
+    EXPECT_EQ(bob->windowController(), torn);
+    EXPECT_EQ(media.docked, QStringList{"1 to Message Window: BOB"});
+
+    // Dragged back, the emptied window closes; no discussion ends.
+    torn->moveDiscussionView(*bob, first);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", "BOB"}}));
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 2);
+    EXPECT_EQ(bookkeeping.viewCount(), 2u);
+    EXPECT_EQ(ann->windowController(), &first);
+    PrlMediaWindows::setShared(nullptr);
+}
+
 } // namespace
