@@ -100,8 +100,10 @@ void PrlDiscussionWindowController::detachDiscussionView(PrlDiscussionView& view
         m_tabs->removeTab(index);
         view.view()->setParent(nullptr);
     }
-    if (m_current == &view)
+    if (m_current == &view) {
         m_current = nullptr;
+        setNextResponder(nullptr);
+    }
     m_views.removeAll(&view);
     updateTabBarVisibility();
 }
@@ -189,6 +191,7 @@ void PrlDiscussionWindowController::didSelectTab(int index)
         return;
     lowerBadgeFor(*view);
     m_current = view;
+    setNextResponder(view);
     if (view->discussionModel())
         view->discussionModel()->markAllMessagesRead();
     if (view->windowController() == this) {
@@ -288,18 +291,38 @@ void PrlDiscussionWindowController::setShowTextEntry(bool show)
     }
 }
 
-void PrlDiscussionWindowController::selectNextDiscussion()
+void PrlDiscussionWindowController::selectNextDiscussion(appframe::Sender)
 {
     int const count = m_tabs->count();
     if (count > 0)
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + 1) % count);
 }
 
-void PrlDiscussionWindowController::selectPreviousDiscussion()
+void PrlDiscussionWindowController::selectPreviousDiscussion(appframe::Sender)
 {
     int const count = m_tabs->count();
     if (count > 0)
         m_tabs->setCurrentIndex(m_tabs->currentIndex() <= 0 ? count - 1 : m_tabs->currentIndex() - 1);
+}
+
+void PrlDiscussionWindowController::doShowToolbar(appframe::Sender)
+{
+    if (m_shownToolbar) {
+        m_shownToolbar->setShown(!m_shownToolbar->isShown());
+        m_shownToolbar->setVisible(m_shownToolbar->isShown());
+    }
+}
+
+bool PrlDiscussionWindowController::validateMenuItem(appframe::MenuItem& item)
+{
+    std::string const& action = item.action();
+    if (action == "selectNextDiscussion:" || action == "selectPreviousDiscussion:")
+        return m_tabs->count() > 1;
+    if (action == "doShowToolbar:") {
+        item.setState(m_shownToolbar && m_shownToolbar->isShown() ? appframe::ControlState::On : appframe::ControlState::Off);
+        return true;
+    }
+    return m_current && m_current->validateMenuItem(item);
 }
 
 void PrlDiscussionWindowController::closeWindow()

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "platform/appframe/Menu.h"
 #include "platform/appframe/RunLoop.h"
 
 class QMainWindow;
@@ -25,7 +26,9 @@ public:
     virtual void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) = 0;
 };
 
-class PrlDiscussionWindowController : public QObject, public PrlDiscussionViewWindow {
+// In the responder chain the window comes before its selected view: the commands it does not
+// take itself go on to that view.
+class PrlDiscussionWindowController : public QObject, public PrlDiscussionViewWindow, public appframe::Responder {
     Q_OBJECT
 public:
     // The shake: at most this many steps within this time, each a move of −10 to 9 points.
@@ -65,8 +68,12 @@ public:
     void shakeWindow() override;
     bool isShaking() const { return m_shakeTimer != nullptr; }
     void setShowTextEntry(bool show);
-    void selectNextDiscussion();
-    void selectPreviousDiscussion();
+    void selectNextDiscussion(appframe::Sender = nullptr);
+    void selectPreviousDiscussion(appframe::Sender = nullptr);
+    void doShowToolbar(appframe::Sender = nullptr);
+    // Next and previous need two tabs; the toolbar item shows its state; the selected view
+    // decides the rest.
+    bool validateMenuItem(appframe::MenuItem& item);
     // Closes the window and ends its views.
     void closeWindow();
     // Whether the window may close now. With several tabs it asks first when the preference
@@ -77,6 +84,14 @@ public:
     // The sheet whose text declines the conference; a blank text declines with the default one.
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion);
     static QString declineTextFrom(QString const& typed);
+
+protected:
+    static inline appframe::ActionTable<PrlDiscussionWindowController> const actions{
+        {"selectNextDiscussion:", &PrlDiscussionWindowController::selectNextDiscussion},
+        {"selectPreviousDiscussion:", &PrlDiscussionWindowController::selectPreviousDiscussion},
+        {"doShowToolbar:", &PrlDiscussionWindowController::doShowToolbar},
+    };
+    appframe::ActionTableBase const* actionTable() const override { return &actions; }
 
 private:
     void didSelectTab(int index);

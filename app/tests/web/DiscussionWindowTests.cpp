@@ -328,4 +328,20 @@ TEST_F(DiscussionWindowTest, TabsMoveBetweenWindowsAndTearOffWithTheirCallWindow
     PrlMediaWindows::setShared(nullptr);
 }
 
+TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
+{
+    show(opened("ann"));
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    appframe::MenuItem next(QStringLiteral("Next"), "selectNextDiscussion:");
+    EXPECT_FALSE(window.validateMenuItem(next));
+    show(opened("bob"))->bringToFront();
+    EXPECT_TRUE(window.validateMenuItem(next));
+    appframe::MenuItem close(QStringLiteral("Close Tab"), "closeTab:");
+    close.setTag(21);
+    EXPECT_TRUE(window.validateMenuItem(close));
+    EXPECT_EQ(close.keyEquivalent(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(window.tryToPerform("closeTab:", &close));
+    EXPECT_EQ(tabs(window), QStringList{"ANN"});
+}
+
 } // namespace
