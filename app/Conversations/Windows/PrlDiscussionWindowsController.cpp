@@ -2,7 +2,11 @@
 
 #include <QMainWindow>
 
+#include "app/Conversations/Controllers/PrlChatController.h"
+#include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlDiscussionController.h"
+#include "app/Conversations/Model/PrlChat.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -14,6 +18,22 @@ PrlDiscussionWindowsController::PrlDiscussionWindowsController()
     appframe::NotificationCenter::defaultCenter().addObserver(this, kTabbedMessagingModeChanged, {}, [this](appframe::Notification const& note) {
         updateForMessagingMode(note.userInfo.value(QStringLiteral("tabbedMessaging")).toBool());
     });
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kPrlNetworkLogoffStarted, {}, [this](auto const&) { onLogoffStarted(); });
+}
+
+void PrlDiscussionWindowsController::onLogoffStarted()
+{
+    PrlChatController& chats = PrlChatController::sharedController();
+    if (PrlChatPtr const joined = chats.joinedChatRoom())
+        chats.partChatRoom(joined.get());
+    for (PrlConferencePtr const& conference : PrlConferenceController::sharedController().conferences()) {
+        if (conference->isChat())
+            continue;
+        for (PrlUserPtr const& participant : conference->participants())
+            conference->userLeft(participant);
+        if (conference->identity() && conference->targetRoomIdentity())
+            PrlDiscussionRequests::shared().leaveConferenceRoom(conference->targetRoomIdentity(), conference->identity());
+    }
 }
 
 PrlDiscussionWindowsController::~PrlDiscussionWindowsController()

@@ -38,6 +38,9 @@ public:
     void removeWindowController(PrlDiscussionWindowController& window);
     bool isTabbed() const;
     void updateForMessagingMode(bool tabbed);
+    // Sign-out: the chat room is parted, every conference's participants leave and its room is
+    // left; the windows stay open.
+    void onLogoffStarted();
 
     // ---- the model's hooks
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion) override;

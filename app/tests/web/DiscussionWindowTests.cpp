@@ -18,6 +18,7 @@
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
@@ -342,6 +343,22 @@ TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
     EXPECT_EQ(close.keyEquivalent(), QKeySequence(Qt::CTRL | Qt::Key_W));
     EXPECT_TRUE(window.tryToPerform("closeTab:", &close));
     EXPECT_EQ(tabs(window), QStringList{"ANN"});
+}
+
+TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
+{
+    auto const a = opened("ann");
+    show(a);
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), a->targetUser());
+    room->setIdentity(me);
+    room->setParticipants({a->targetUser(), user(QStringLiteral("bob"))});
+    registryOfDiscussions.addDiscussion(room);
+    show(room);
+    requests.take();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffStarted);
+    EXPECT_EQ(requests.take(), QStringList{"leave room-1 as me"});
+    EXPECT_TRUE(room->participants().isEmpty());
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", room->displayName()}}));
 }
 
 } // namespace
