@@ -13,6 +13,7 @@
 #include "app/Conversations/Model/PrlChat.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Conversations/Model/PrlLProcessor.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
@@ -103,6 +104,23 @@ void PrlDiscussion::setParticipants(QList<PrlUserPtr> const& participants, bool 
     emit participantsChanged();
     if (tell)
         m_delegate->discussionDidSetParticipants(*this, participants);
+}
+
+QList<OrvTranscriptEntry> PrlDiscussion::transcript() const
+{
+    QList<OrvTranscriptEntry> entries;
+    for (PrlHistoryEntry const& entry : m_history) {
+        if (auto message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry))
+            entries << std::move(message);
+        else if (auto notifier = std::dynamic_pointer_cast<PrlNotifier>(entry))
+            entries << std::move(notifier);
+    }
+    return entries;
+}
+
+QString PrlDiscussion::messageHTML(PrlDiscussionMessage const& message) const
+{
+    return PrlLProcessor().HTMLize(message.text());
 }
 
 QString PrlDiscussion::description() const

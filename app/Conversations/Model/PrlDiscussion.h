@@ -24,6 +24,7 @@
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/WebView/OrvTranscriptDiscussion.h"
 #include "platform/appframe/KeyedArchive.h"
 #include "platform/appframe/Responder.h"
 
@@ -64,6 +65,7 @@ class PrlDiscussion : public QObject,
                       public appframe::Codable,
                       public appframe::Responder,
                       public PrlNotifierManagerDelegate,
+                      public OrvTranscriptDiscussion,
                       public std::enable_shared_from_this<PrlDiscussion> {
     Q_OBJECT
     Q_PROPERTY(QVariantList participants READ participantsValue NOTIFY participantsChanged)
@@ -89,9 +91,9 @@ public:
     // The classes an archive file may hold.
     static appframe::KeyedUnarchiver::AllowedClasses const& archiveClasses();
 
-    PrlUserPtr identity() const { return m_identity; }
+    PrlUserPtr identity() const override { return m_identity; }
     void setIdentity(PrlUserPtr const& identity) { m_identity = identity; }
-    QList<PrlUserPtr> participants() const { return m_participants; }
+    QList<PrlUserPtr> participants() const override { return m_participants; }
     void setParticipants(QList<PrlUserPtr> const& participants, bool notifyDelegate = true);
     PrlDiscussionDelegate* delegate() const { return m_delegate; }
     void setDelegate(PrlDiscussionDelegate* delegate) { m_delegate = delegate; }
@@ -113,6 +115,9 @@ public:
     int objectCount() const { return static_cast<int>(m_unreadMessages.size()); }
     QList<PrlDiscussionMessagePtr> messages() const { return m_messageHistory; }
     QList<PrlHistoryEntry> history() const { return m_history; }
+    // The history as the transcript shows it, and a message as HTML of its markup.
+    QList<OrvTranscriptEntry> transcript() const override;
+    QString messageHTML(PrlDiscussionMessage const& message) const override;
     bool isEmpty() const { return m_messageHistory.isEmpty(); }
     void markAllMessagesRead();
     // The time of the first transcript entry (when the discussion began); invalid when empty.
@@ -128,9 +133,9 @@ public:
     std::optional<bool> displayPrlNotifier(PrlNotifier& notifier) override;
     std::optional<bool> removePrlNotifier(PrlNotifier& notifier) override;
     // The actions of a notifier shown inside the transcript.
-    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) { notifier.doDefaultAction(); }
-    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) { notifier.doAlternateAction(); }
-    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& notifier) { notifier.doExtraAction(); }
+    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) override { notifier.doDefaultAction(); }
+    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) override { notifier.doAlternateAction(); }
+    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& notifier) override { notifier.doExtraAction(); }
 
     // ---- webcam
     void startViewingWebcamForParticipants();

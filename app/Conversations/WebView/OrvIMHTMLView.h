@@ -24,30 +24,10 @@
 #include <memory>
 #include <variant>
 
-#include "app/Alerts/PrlNotifier.h"
-#include "app/Conversations/Model/PrlDiscussionMessage.h"
+#include "app/Conversations/WebView/OrvTranscriptDiscussion.h"
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/WebView.h"
-
-// A line of a transcript: a message or a notifier shown among the messages.
-using OrvTranscriptEntry = std::variant<PrlDiscussionMessagePtr, PrlNotifierPtr>;
-
-// What the view needs of the discussion it shows.
-class OrvTranscriptDiscussion {
-public:
-    virtual ~OrvTranscriptDiscussion() = default;
-    virtual QList<PrlUserPtr> participants() const = 0;
-    // The local profile.
-    virtual PrlUserPtr identity() const = 0;
-    virtual QList<OrvTranscriptEntry> transcript() const = 0;
-    // The message's text as the markup processor's HTML.
-    virtual QString messageHTML(PrlDiscussionMessage const& message) const = 0;
-    // A notifier bar's buttons (the discussion model's handlers have these forms).
-    virtual void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier& notifier) = 0;
-    virtual void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier& notifier) = 0;
-    virtual void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier& notifier) = 0;
-};
 
 // The discussion view that owns the transcript.
 class OrvIMHTMLViewOwner {

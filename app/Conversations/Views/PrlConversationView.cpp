@@ -1,0 +1,317 @@
+#include "app/Conversations/Views/PrlConversationView.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+
+#include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/UI/UnifiedToolbar.h"
+#include "app/UI/UnifiedToolbarPopUpItem.h"
+#include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Alert.h"
+#include "platform/appframe/Drawing.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/NotificationCenter.h"
+
+namespace {
+
+QString const kWebcamViewerAdded = QStringLiteral("Prl_WebcamBroadcastViewerAdded");
+QString const kWebcamViewerRemoved = QStringLiteral("Prl_WebcamBroadcastViewerRemoved");
+QString const kWebcamInviteRemoved = QStringLiteral("Prl_WebcamInviteRemoved");
+QString const kWebcamInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclined");
+
+struct ItemSpec {
+    char const* identifier;
+    char const* label;
+    char const* image;
+    char const* toolTip;
+    char const* action;
+};
+
+ItemSpec const kItems[] = {
+    {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", "inviteParticipantsToWebcam:"},
+    {"SendFileItem", "Send File", "SendFile", "Send a file to this contact", "doSendFile:"},
+    {"CallItem", "Voice & SMS", "mobile", "Start voice conversation, phone call, or SMS text message", ""},
+    {"ConferenceItem", "Conference", "Conference", "Invite to a multi-user conference", "inviteToConference:"},
+    {"BuzzFriendItem", "Buzz", "buzz", "Buzz!", "buzzConversation:"},
+    {"DisplayImagesItem", "Display Images", "display_images_on", "Toggle display images", "doShowDisplayImagesForThisDiscussion:"},
+};
+
+QString localized(char const* english)
+{
+    return PrlLocalizedFormat(QString::fromUtf8(english));
+}
+
+bool capable(PrlUserPtr const& user, quint64 capability)
+{
+    return user && user->isCapableOf(capability);
+}
+
+} // namespace
+
+PrlConversationView::PrlConversationView(std::shared_ptr<PrlConversation> conversation) : PrlDiscussionView(nullptr)
+{
+    auto* const strip = new QHBoxLayout(identitySelectionView());
+    strip->setContentsMargins(4, 2, 4, 2);
+    m_identityPopup = new QComboBox(identitySelectionView());
+    m_identityPopup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    strip->addWidget(m_identityPopup);
+    strip->addStretch();
+    connect(m_identityPopup, &QComboBox::activated, this, [this] { changeIdentity(nullptr); });
+    observeWebcam();
+    setDiscussion(std::move(conversation));
+    setupIdentitySelection();
+}
+
+PrlConversationView::~PrlConversationView()
+{
+    setTypingTimer(nullptr);
+}
+
+void PrlConversationView::observeWebcam()
+{
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    auto const forContact = [this](appframe::Notification const& note, bool noneToo) {
+        PrlUserPtr const user = note.object.value<PrlUserPtr>();
+        PrlUserPtr const peer = contact();
+        return (noneToo && !user) || (user && peer && user->isEqual(*peer));
+    };
+    center.addObserver(this, kWebcamViewerAdded, {}, [=, this](auto const& note) {
+        if (forContact(note, false))
+            setWebcamActive(true);
+    });
+    for (QString const& name : {kWebcamViewerRemoved, kWebcamInviteDeclined, kWebcamInviteRemoved}) {
+        bool const noneToo = name == kWebcamInviteRemoved;
+        center.addObserver(this, name, {}, [=, this](auto const& note) {
+            if (forContact(note, noneToo))
+                setWebcamActive(false);
+        });
+    }
+}
+
+// ---- identity
+
+void PrlConversationView::setupIdentitySelection()
+{
+    PrlAppUser& account = PrlAppUser::currentAppUser();
+    QList<PrlUserPtr> const profiles = account.orderedActiveProfiles();
+    m_identityPopup->clear();
+    for (PrlUserPtr const& profile : profiles)
+        m_identityPopup->addItem(profile->userID(), QVariant::fromValue(profile));
+    auto const indexOf = [&](PrlUserPtr const& wanted) {
+        for (qsizetype i = 0; wanted && i < profiles.size(); ++i)
+            if (profiles[i]->isEqual(*wanted))
+                return int(i);
+        return -1;
+    };
+    int index = indexOf(contact() ? PrlConversationController::sharedController().lastIdentityUsedWithBuddy(contact()) : nullptr);
+    if (index < 0)
+        index = indexOf(account.currentUser());
+    m_identityPopup->setCurrentIndex(index);
+    setShowIdentitySelection(profiles.size() > 1);
+}
+
+void PrlConversationView::setShowIdentitySelection(bool show)
+{
+    // The strip sits above the transcript in the view's layout, which gives the transcript the
+    // rest of the height.
+    identitySelectionView()->setVisible(show);
+}
+
+void PrlConversationView::changeIdentity(appframe::Sender)
+{
+    PrlUserPtr const chosen = m_identityPopup->currentData().value<PrlUserPtr>();
+    if (chosen && conversation())
+        conversation()->setIdentity(chosen);
+}
+
+// ---- sending and typing
+
+void PrlConversationView::sendCurrentMessage()
+{
+    setTypingTimer(nullptr);
+    PrlDiscussionView::sendCurrentMessage();
+    PrlPreferences& prefs = PrlDiscussionViewServices::current().preferences();
+    if (PrlUserPtr const peer = contact(); peer && prefs.enableRecentUserSearches())
+        prefs.addRecentUserSearch(peer);
+}
+
+bool PrlConversationView::shouldChangeText(appframe::TextView& view, int start, int length, QString const& replacement)
+{
+    bool const allowed = PrlDiscussionView::shouldChangeText(view, start, length, replacement);
+    // A refused keystroke still counts as typing.
+    if (PrlConversation* const talk = conversation(); talk && !talk->localUserIsTyping()) {
+        talk->setLocalUserIsTyping(true);
+        armTypingTimer(typingInterval);
+    }
+    m_lastKeystroke = appframe::clockNow();
+    return allowed;
+}
+
+void PrlConversationView::setTypingTimer(std::shared_ptr<appframe::Timer> timer)
+{
+    if (m_typingTimer && m_typingTimer != timer)
+        m_typingTimer->invalidate();
+    m_typingTimer = std::move(timer);
+}
+
+void PrlConversationView::armTypingTimer(appframe::Duration delay)
+{
+    QPointer<PrlConversationView> const self(this);
+    setTypingTimer(appframe::Timer::scheduled(delay, false, [self](appframe::Timer&) {
+        if (self)
+            self->typingTimerCallback();
+    }));
+}
+
+void PrlConversationView::typingTimerCallback()
+{
+    PrlConversation* const talk = conversation();
+    appframe::Duration const elapsed = appframe::clockNow() - m_lastKeystroke;
+    // The flag may have gone off by another path (a message sent): the timer simply ends.
+    if (!talk || !talk->localUserIsTyping()) {
+        setTypingTimer(nullptr);
+        return;
+    }
+    if (elapsed >= typingInterval) {
+        setTypingTimer(nullptr);
+        talk->setLocalUserIsTyping(false);
+        return;
+    }
+    armTypingTimer(typingInterval - elapsed);
+}
+
+void PrlConversationView::discussionDidAddMessage(PrlDiscussion& discussion, PrlDiscussionMessagePtr const& message)
+{
+    PrlDiscussionView::discussionDidAddMessage(discussion, message);
+    setShowIdentitySelection(false);
+}
+
+void PrlConversationView::conversationTypingStatusChangedTo(PrlDiscussion&, bool typing)
+{
+    messageView()->displayFriendIsTyping(typing);
+}
+
+void PrlConversationView::performBuzzForConversation(PrlDiscussion&)
+{
+    if (windowController())
+        windowController()->shakeWindow();
+}
+
+void PrlConversationView::buzzConversation(appframe::Sender)
+{
+    if (conversation())
+        conversation()->sendBuzz();
+}
+
+// ---- ignoring
+
+void PrlConversationView::ignoreSelection(appframe::Sender)
+{
+    if (PrlUserPtr const peer = contact())
+        ignoreUser(peer);
+}
+
+void PrlConversationView::showIgnoreError(QString const& error)
+{
+    auto* const alert = new appframe::Alert(view());
+    alert->setUp(localized("Ignore Error"), localized("OK"), {}, {}, error);
+    alert->beginSheetModalForWindow(view()->window(), [](appframe::Alert& ended, int) { ended.deleteLater(); });
+}
+
+// ---- toolbar and enabling
+
+appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Toolbar& toolbar, QString const& identifier, bool willBeInserted)
+{
+    if (PrlDiscussionView::allowedItemIdentifiers(toolbar).contains(identifier))
+        return PrlDiscussionView::itemForItemIdentifier(toolbar, identifier, willBeInserted);
+    for (ItemSpec const& spec : kItems) {
+        if (identifier != QLatin1String(spec.identifier))
+            continue;
+        QImage const image = appframe::imageNamed(QString::fromUtf8(spec.image));
+        appframe::ToolbarItem* item = nullptr;
+        if (identifier == QLatin1String("CallItem"))
+            item = new UnifiedToolbarPopUpItem(identifier, image);
+        else
+            item = new UnifiedToolbarItem(identifier);
+        setItemLook(*item, QString::fromUtf8(spec.image), localized(spec.label), localized(spec.toolTip));
+        item->setPaletteLabel(localized(spec.label));
+        item->setAction(spec.action);
+        item->setTarget(this);
+        if (identifier == QLatin1String("DisplayImagesItem"))
+            setupDisplayImagesToolbarItem(item);
+        return item;
+    }
+    return nullptr;
+}
+
+QStringList PrlConversationView::allowedItemIdentifiers(appframe::Toolbar& toolbar)
+{
+    QStringList identifiers = PrlDiscussionView::allowedItemIdentifiers(toolbar);
+    for (ItemSpec const& spec : kItems)
+        identifiers << QString::fromUtf8(spec.identifier);
+    return identifiers;
+}
+
+QStringList PrlConversationView::defaultItemIdentifiers(appframe::Toolbar& toolbar)
+{
+    return PrlDiscussionView::defaultItemIdentifiers(toolbar) + QStringList{"WebcamItem", "SendFileItem", "CallItem",
+                                                                            appframe::ToolbarItem::flexibleSpaceIdentifier,
+                                                                            "DisplayImagesItem"};
+}
+
+bool PrlConversationView::validateToolbarItem(appframe::ToolbarItem& item)
+{
+    if (!PrlDiscussionView::validateToolbarItem(item))
+        return false;
+    QString const& identifier = item.itemIdentifier();
+    PrlUserPtr const peer = contact();
+    if (identifier == QLatin1String("ConferenceItem"))
+        return capable(peer, PrlUser::CLIENT_CONFERENCE);
+    if (identifier == QLatin1String("SendFileItem"))
+        return capable(peer, PrlUser::NEW_FT);
+    if (identifier == QLatin1String("WebcamItem"))
+        return capable(peer, PrlUser::WEBCAM);
+    if (identifier == QLatin1String("BuzzFriendItem"))
+        return capable(peer, IM_BUZZ);
+    return true;
+}
+
+bool PrlConversationView::validateMenuItem(appframe::MenuItem& item)
+{
+    if (!PrlDiscussionView::validateMenuItem(item))
+        return false;
+    PrlUserPtr const peer = contact();
+    PrlUserPtr const represented = item.representedObject().value<PrlUserPtr>();
+    PrlUserPtr const subject = represented ? represented : peer;
+    if (!subject)
+        return true;
+    std::string const& action = item.action();
+    if (action == "ignoreSelection:") {
+        bool const ignored = PrlAppUser::currentAppUser().userIsInMyIgnoreList(*subject);
+        item.setTitle(localized(ignored ? "Unignore" : "Ignore"));
+        return !subject->isSMS();
+    }
+    if (action == "doSendFile:")
+        return subject->isCapableOf(PrlUser::NEW_FT);
+    if (action == "doInviteToConference:")
+        return subject->isCapableOf(PrlUser::CLIENT_CONFERENCE);
+    if (action == "buzzCurrentMessage:")
+        return subject->isCapableOf(IM_BUZZ);
+    if (action == "doRemoveFriend:")
+        return subject->isFriend();
+    if (action == "doMail:")
+        return !subject->isSMS();
+    if (action == "sendSMSTo:")
+        return !(represented && peer && represented->isEqual(*peer)) || !peer->isSMS();
+    return true;
+}
+
+bool PrlConversationView::validateDropForItems(QStringList const& items) const
+{
+    PrlUserPtr const peer = contact();
+    if (peer && !peer->isCapableOf(PrlUser::NEW_FT))
+        return false;
+    return PrlDiscussionView::validateDropForItems(items);
+}

@@ -1,0 +1,418 @@
+#include "app/Conversations/Windows/PrlDiscussionWindowController.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "app/Conversations/Model/PrlChat.h"
+#include "app/Conversations/Model/PrlConference.h"
+#include "app/Conversations/Model/PrlConversation.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/UI/PrlAlert.h"
+#include "app/UI/PrlDockIcon.h"
+#include "app/UI/UnifiedToolbar.h"
+#include "app/Users/PrlAppUser.h"
+
+PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindowsController& registry)
+    : m_registry(registry), m_window(std::make_unique<QMainWindow>())
+{
+    m_tabs = new QTabWidget(m_window.get());
+    m_tabs->setDocumentMode(true);
+    m_tabs->setTabsClosable(true);
+    m_tabs->setMovable(true);
+    m_window->setCentralWidget(m_tabs);
+    m_window->resize(PrlDiscussionView::minimumSizeWithImages + QSize(130, 148));
+    m_window->installEventFilter(this);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &PrlDiscussionWindowController::didSelectTab);
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        for (PrlDiscussionView* view : m_views)
+            if (view->view() == m_tabs->widget(index)) {
+                lowerBadgeFor(*view);
+                removeDiscussionView(*view);
+                return;
+            }
+    });
+}
+
+PrlDiscussionWindowController::~PrlDiscussionWindowController()
+{
+    if (m_shakeTimer)
+        m_shakeTimer->invalidate();
+    for (PrlDiscussionView* view : m_views)
+        if (view->windowController() == this)
+            view->setWindowController(nullptr);
+    // The views' widgets belong to their views.
+    while (m_tabs->count() > 0) {
+        QWidget* const page = m_tabs->widget(0);
+        m_tabs->removeTab(0);
+        page->setParent(nullptr);
+    }
+}
+
+QWidget* PrlDiscussionWindowController::window()
+{
+    return m_window.get();
+}
+
+bool PrlDiscussionWindowController::isKeyAndMain()
+{
+    return m_window->isActiveWindow();
+}
+
+int PrlDiscussionWindowController::indexOfDiscussionView(PrlDiscussionView const& view) const
+{
+    return m_tabs->indexOf(view.view());
+}
+
+void PrlDiscussionWindowController::addDiscussionView(PrlDiscussionView& view)
+{
+    view.setWindowController(this);
+    if (!m_views.contains(&view))
+        m_views << &view;
+    PrlDiscussion* const discussion = view.discussionModel();
+    m_tabs->addTab(view.view(), discussion ? discussion->displayName() : QString());
+    if (discussion) {
+        disconnect(discussion, nullptr, this, nullptr);
+        connect(discussion, &PrlDiscussion::displayNameChanged, this, [this, &view] {
+            if (int const index = indexOfDiscussionView(view); index >= 0)
+                m_tabs->setTabText(index, view.discussionModel()->displayName());
+        });
+    }
+    updateTabBarVisibility();
+}
+
+void PrlDiscussionWindowController::detachDiscussionView(PrlDiscussionView& view)
+{
+    if (view.windowController() == this)
+        view.setWindowController(nullptr);
+    if (PrlDiscussion* const discussion = view.discussionModel())
+        disconnect(discussion, nullptr, this, nullptr);
+    if (int const index = indexOfDiscussionView(view); index >= 0) {
+        m_tabs->removeTab(index);
+        view.view()->setParent(nullptr);
+    }
+    if (m_current == &view) {
+        m_current = nullptr;
+        setNextResponder(nullptr);
+    }
+    m_views.removeAll(&view);
+    updateTabBarVisibility();
+}
+
+void PrlDiscussionWindowController::removeDiscussionView(PrlDiscussionView& view, bool dispose)
+{
+    if (view.windowController() != this)
+        return;
+    detachDiscussionView(view);
+    if (dispose)
+        m_registry.removeDiscussionView(view);
+    if (m_views.isEmpty() && !m_closing)
+        closeWindow();
+}
+
+void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView& view)
+{
+    if (indexOfDiscussionView(view) < 0)
+        addDiscussionView(view);
+    m_tabs->setCurrentIndex(indexOfDiscussionView(view));
+    didSelectTab(m_tabs->currentIndex());
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PrlDiscussionWindowController::moveDiscussionView(PrlDiscussionView& view, PrlDiscussionWindowController& destination)
+{
+    if (&destination == this || view.windowController() != this)
+        return;
+    PrlMediaWindows* const media = PrlMediaWindows::shared();
+    QList<QWidget*> const docked = media ? media->mediaWindowsForDiscussionView(view) : QList<QWidget*>();
+    view.setReadyToDispose(false);
+    detachDiscussionView(view);
+    destination.bringDiscussionViewToFront(view);
+    view.setReadyToDispose(true);
+    if (media)
+        media->dockMediaWindows(docked, destination.window());
+    if (m_views.isEmpty())
+        closeWindow();
+}
+
+PrlDiscussionWindowController* PrlDiscussionWindowController::tearOffDiscussionView(PrlDiscussionView& view, QPoint topLeft)
+{
+    if (view.windowController() != this)
+        return nullptr;
+    PrlDiscussionWindowController& made = m_registry.newWindowController();
+    made.window()->move(topLeft);
+    moveDiscussionView(view, made);
+    return &made;
+}
+
+PrlDiscussionView* PrlDiscussionWindowController::discussionViewForUser(PrlUserPtr const& user) const
+{
+    PrlDiscussionView* group = nullptr;
+    for (PrlDiscussionView* view : m_views) {
+        PrlDiscussion* const discussion = view->discussionModel();
+        if (!user || !discussion)
+            continue;
+        QList<PrlUserPtr> const people = discussion->participants();
+        if (!std::ranges::any_of(people, [&user](PrlUserPtr const& p) { return p && p->isEqual(*user); }))
+            continue;
+        if (view->isConference() || view->isChat())
+            group = view;
+        else
+            return view;
+    }
+    return group;
+}
+
+void PrlDiscussionWindowController::lowerBadgeFor(PrlDiscussionView& view) const
+{
+    PrlDiscussion* const discussion = view.discussionModel();
+    if (PrlDockIconBadge* const badge = m_registry.messagesBadge(); badge && discussion)
+        badge->decrementBy(discussion->objectCount());
+}
+
+void PrlDiscussionWindowController::didSelectTab(int index)
+{
+    PrlDiscussionView* view = nullptr;
+    for (PrlDiscussionView* candidate : m_views)
+        if (candidate->view() == m_tabs->widget(index))
+            view = candidate;
+    if (!view)
+        return;
+    lowerBadgeFor(*view);
+    m_current = view;
+    setNextResponder(view);
+    if (view->discussionModel())
+        view->discussionModel()->markAllMessagesRead();
+    if (view->windowController() == this) {
+        setToolbar(view->toolbar());
+        if (m_shownToolbar)
+            view->configureToolbar(*m_shownToolbar);
+    }
+    view->textInput()->setFocus();
+    view->didDisplayView();
+    updateWindowTitle();
+}
+
+void PrlDiscussionWindowController::windowBecameKey()
+{
+    if (!m_current)
+        return;
+    lowerBadgeFor(*m_current);
+    if (m_current->discussionModel())
+        m_current->discussionModel()->markAllMessagesRead();
+    m_current->textInput()->setFocus();
+}
+
+appframe::Toolbar* PrlDiscussionWindowController::toolbarWithIdentifier(QString const& identifier)
+{
+    auto found = m_toolbars.find(identifier);
+    if (found == m_toolbars.end()) {
+        auto* const bar = new UnifiedToolbar(identifier, m_window.get());
+        bar->hide();
+        found = m_toolbars.emplace(identifier, bar).first;
+    }
+    return found->second;
+}
+
+void PrlDiscussionWindowController::setToolbar(appframe::Toolbar* toolbar)
+{
+    if (toolbar == m_shownToolbar)
+        return;
+    bool const shown = m_shownToolbar ? m_shownToolbar->isShown() : true;
+    if (m_shownToolbar) {
+        m_shownToolbar->setDelegate(nullptr);
+        m_window->removeToolBar(m_shownToolbar);
+        m_shownToolbar->setParent(m_window.get());
+        m_shownToolbar->hide();
+    }
+    m_shownToolbar = toolbar;
+    if (toolbar) {
+        m_window->addToolBar(toolbar);
+        toolbar->setShown(shown);
+        toolbar->setVisible(shown);
+    }
+}
+
+void PrlDiscussionWindowController::updateWindowTitle()
+{
+    PrlDiscussion* const discussion = m_current ? m_current->discussionModel() : nullptr;
+    QString const name = discussion ? discussion->displayName() : QString();
+    m_window->setWindowTitle(m_registry.isTabbed() ? PrlLocalizedFormat(QStringLiteral("Message Window: %@"), {name})
+                                                   : PrlLocalizedFormat(QStringLiteral("%@"), {name}));
+}
+
+void PrlDiscussionWindowController::updateTabBarVisibility()
+{
+    m_tabs->tabBar()->setVisible(m_registry.isTabbed() || m_tabs->count() > 1);
+}
+
+void PrlDiscussionWindowController::shakeWindow()
+{
+    if (m_shakeTimer)
+        return;
+    QPoint const origin = m_window->pos();
+    appframe::Duration const start = appframe::clockNow();
+    auto steps = std::make_shared<int>(0);
+    QPointer<QMainWindow> const shaken(m_window.get());
+    // Steps on the run loop's clock; the last puts the window back where it was.
+    m_shakeTimer = appframe::Timer::scheduled(shakeDuration / shakeSteps, true, [this, origin, start, steps, shaken](appframe::Timer& timer) {
+        if (!shaken)
+            return timer.invalidate();
+        bool const done = ++*steps > shakeSteps || appframe::clockNow() - start > shakeDuration;
+        if (done) {
+            shaken->move(origin);
+            timer.invalidate();
+            m_shakeTimer.reset();
+            return;
+        }
+        QRandomGenerator& random = *QRandomGenerator::global();
+        shaken->move(origin + QPoint(random.bounded(-10, 10), random.bounded(-10, 10)));
+    });
+}
+
+void PrlDiscussionWindowController::setShowTextEntry(bool show)
+{
+    for (PrlDiscussionView* view : m_views) {
+        auto* const conversation = dynamic_cast<PrlConversation*>(view->discussionModel());
+        PrlUserPtr const contact = conversation ? conversation->targetUser() : nullptr;
+        bool const ignored = contact && PrlAppUser::currentAppUser().userWillBeIgnored(*contact);
+        view->textInput()->setReadOnly(!show || ignored);
+    }
+}
+
+void PrlDiscussionWindowController::selectNextDiscussion(appframe::Sender)
+{
+    int const count = m_tabs->count();
+    if (count > 0)
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + 1) % count);
+}
+
+void PrlDiscussionWindowController::selectPreviousDiscussion(appframe::Sender)
+{
+    int const count = m_tabs->count();
+    if (count > 0)
+        m_tabs->setCurrentIndex(m_tabs->currentIndex() <= 0 ? count - 1 : m_tabs->currentIndex() - 1);
+}
+
+void PrlDiscussionWindowController::doShowToolbar(appframe::Sender)
+{
+    if (m_shownToolbar) {
+        m_shownToolbar->setShown(!m_shownToolbar->isShown());
+        m_shownToolbar->setVisible(m_shownToolbar->isShown());
+    }
+}
+
+bool PrlDiscussionWindowController::validateMenuItem(appframe::MenuItem& item)
+{
+    std::string const& action = item.action();
+    if (action == "selectNextDiscussion:" || action == "selectPreviousDiscussion:")
+        return m_tabs->count() > 1;
+    if (action == "doShowToolbar:") {
+        item.setState(m_shownToolbar && m_shownToolbar->isShown() ? appframe::ControlState::On : appframe::ControlState::Off);
+        return true;
+    }
+    return m_current && m_current->validateMenuItem(item);
+}
+
+void PrlDiscussionWindowController::closeWindow()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    for (PrlDiscussionView* view : QList<PrlDiscussionView*>(m_views)) {
+        lowerBadgeFor(*view);
+        removeDiscussionView(*view, true);
+    }
+    m_window->hide();
+    m_registry.removeWindowController(*this);
+}
+
+bool PrlDiscussionWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get()) {
+        if (event->type() == QEvent::WindowActivate)
+            windowBecameKey();
+        else if (event->type() == QEvent::Close && !m_closing) {
+            if (windowShouldClose(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+                closeWindow();
+            else
+                event->ignore();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool PrlDiscussionWindowController::windowShouldClose(bool shiftHeld)
+{
+    PrlPreferences& prefs = PrlDiscussionViewServices::current().preferences();
+    bool const prompt = prefs.shouldPromptOnWindowCloseWithMultipleTabs() != shiftHeld;
+    if (m_views.size() <= 1 || !prompt)
+        return true;
+    if (m_window->findChild<PrlAlert*>(QStringLiteral("closePrompt")))
+        return false;
+    PrlAlert* const alert = PrlAlert::alertWithMessageText(
+        PrlLocalizedFormat(QStringLiteral("Are you sure you want to end all these conversations?")), PrlLocalizedFormat(QStringLiteral("Close Tabs")),
+        PrlLocalizedFormat(QStringLiteral("Cancel")), {},
+        PrlLocalizedFormat(QStringLiteral("This window has multiple conversations, are you sure you want to close this window and end all these conversations?")));
+    alert->setParent(m_window.get(), alert->windowFlags());
+    alert->setObjectName(QStringLiteral("closePrompt"));
+    alert->setShowsCheckbox(true);
+    alert->setCheckboxText(PrlLocalizedFormat(QStringLiteral("Do not ask me again.")));
+    alert->setCheckboxState(prefs.shouldPromptOnWindowCloseWithMultipleTabs() ? 0 : 1);
+    alert->beginSheetModalForWindow(m_window.get(), [this](appframe::Alert& ended, int code) {
+        ended.deleteLater();
+        if (code != appframe::AlertDefaultReturn)
+            return;
+        PrlDiscussionViewServices::current().preferences().setShouldPromptOnWindowCloseWithMultipleTabs(
+            static_cast<PrlAlert&>(ended).checkboxState() == 0);
+        closeWindow();
+    });
+    return false;
+}
+
+QString PrlDiscussionWindowController::declineTextFrom(QString const& typed)
+{
+    // No text would join the room instead of declining it.
+    QString const text = typed.trimmed();
+    return text.isEmpty() ? PrlLocalizedFormat(declineDefaultText) : text;
+}
+
+void PrlDiscussionWindowController::showDeclineWindowForDiscussion(PrlDiscussion& discussion)
+{
+    auto* const conference = dynamic_cast<PrlConference*>(&discussion);
+    if (!conference)
+        return;
+    auto* const sheet = new QDialog(m_window.get());
+    sheet->setObjectName(QStringLiteral("declineWindow"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* const layout = new QVBoxLayout(sheet);
+    layout->addWidget(new QLabel(PrlLocalizedFormat(QStringLiteral("Decline with a message:")), sheet));
+    auto* const field = new QLineEdit(PrlLocalizedFormat(declineDefaultText), sheet);
+    field->setObjectName(QStringLiteral("declineText"));
+    layout->addWidget(field);
+    auto* const button = new QPushButton(PrlLocalizedFormat(QStringLiteral("Decline")), sheet);
+    layout->addWidget(button);
+    connect(button, &QPushButton::clicked, sheet, &QDialog::accept);
+    std::weak_ptr<PrlDiscussion> const held = discussion.weak_from_this();
+    connect(sheet, &QDialog::finished, sheet, [sheet, field, held](int result) {
+        sheet->deleteLater();
+        auto const alive = std::dynamic_pointer_cast<PrlConference>(held.lock());
+        if (result != QDialog::Accepted || !alive)
+            return;
+        PrlDiscussionRequests::shared().sendConferenceInvitationResponse(declineTextFrom(field->text()), alive->targetRoomIdentity(),
+                                                                         alive->identity());
+    });
+    sheet->open();
+}

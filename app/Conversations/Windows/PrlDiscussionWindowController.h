@@ -1,0 +1,111 @@
+#pragma once
+// One discussion window: a tab per discussion view (the tab bar hidden with a single tab unless
+// messaging is tabbed), one toolbar per kind of view with the selected view as its delegate, the
+// title of the selected discussion, the unread badge lowered when a discussion is looked at, tab
+// moves, the buzz shake, text entry on and off, and the sheet that declines a conference.
+
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+
+#include "app/Conversations/Views/PrlDiscussionView.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/RunLoop.h"
+
+class QMainWindow;
+class QTabWidget;
+class PrlDiscussionWindowsController;
+
+// The call windows docked to discussion windows, as the tabs carry them along.
+class PrlMediaWindows : public PrlInstalled<PrlMediaWindows> {
+public:
+    virtual ~PrlMediaWindows() = default;
+    virtual QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView& view) = 0;
+    virtual void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) = 0;
+};
+
+// In the responder chain the window comes before its selected view: the commands it does not
+// take itself go on to that view.
+class PrlDiscussionWindowController : public QObject, public PrlDiscussionViewWindow, public appframe::Responder {
+    Q_OBJECT
+public:
+    // The shake: at most this many steps within this time, each a move of −10 to 9 points.
+    static constexpr int shakeSteps = 100;
+    static constexpr appframe::Duration shakeDuration = std::chrono::milliseconds(200);
+    static inline QString const declineDefaultText = QStringLiteral("No, thank you.");
+
+    explicit PrlDiscussionWindowController(PrlDiscussionWindowsController& registry);
+    ~PrlDiscussionWindowController() override;
+
+    QWidget* window() override;
+    QTabWidget* tabView() const { return m_tabs; }
+    QList<PrlDiscussionView*> discussionViews() const { return m_views; }
+    PrlDiscussionView* currentDiscussionView() override { return m_current; }
+    bool isKeyAndMain() override;
+
+    void addDiscussionView(PrlDiscussionView& view);
+    // Removes the view's tab and has the view registry drop it (which ends the discussion).
+    void removeDiscussionView(PrlDiscussionView& view) override { removeDiscussionView(view, true); }
+    void removeDiscussionView(PrlDiscussionView& view, bool dispose);
+    // Takes the view out of this window without ending it.
+    void detachDiscussionView(PrlDiscussionView& view);
+    void bringDiscussionViewToFront(PrlDiscussionView& view) override;
+    // A tab dragged into another window's tab bar, or out of every tab bar into a new window
+    // whose top-left corner is the point; its docked call windows follow. The discussion goes on;
+    // a window left without tabs closes.
+    void moveDiscussionView(PrlDiscussionView& view, PrlDiscussionWindowController& destination);
+    PrlDiscussionWindowController* tearOffDiscussionView(PrlDiscussionView& view, QPoint topLeft);
+    int indexOfDiscussionView(PrlDiscussionView const& view) const;
+    // A conversation with the user first, else the last conference or chat that holds the user.
+    PrlDiscussionView* discussionViewForUser(PrlUserPtr const& user) const;
+
+    appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) override;
+    void setToolbar(appframe::Toolbar* toolbar);
+    appframe::Toolbar* shownToolbar() const { return m_shownToolbar; }
+    void updateWindowTitle();
+    void shakeWindow() override;
+    bool isShaking() const { return m_shakeTimer != nullptr; }
+    void setShowTextEntry(bool show);
+    void selectNextDiscussion(appframe::Sender = nullptr);
+    void selectPreviousDiscussion(appframe::Sender = nullptr);
+    void doShowToolbar(appframe::Sender = nullptr);
+    // Next and previous need two tabs; the toolbar item shows its state; the selected view
+    // decides the rest.
+    bool validateMenuItem(appframe::MenuItem& item);
+    // Closes the window and ends its views.
+    void closeWindow();
+    // Whether the window may close now. With several tabs it asks first when the preference
+    // says so (Shift inverts it); the sheet's "Close Tabs" then closes it.
+    bool windowShouldClose(bool shiftHeld);
+    void updateTabBarVisibility();
+
+    // The sheet whose text declines the conference; a blank text declines with the default one.
+    void showDeclineWindowForDiscussion(PrlDiscussion& discussion);
+    static QString declineTextFrom(QString const& typed);
+
+protected:
+    static inline appframe::ActionTable<PrlDiscussionWindowController> const actions{
+        {"selectNextDiscussion:", &PrlDiscussionWindowController::selectNextDiscussion},
+        {"selectPreviousDiscussion:", &PrlDiscussionWindowController::selectPreviousDiscussion},
+        {"doShowToolbar:", &PrlDiscussionWindowController::doShowToolbar},
+    };
+    appframe::ActionTableBase const* actionTable() const override { return &actions; }
+
+private:
+    void didSelectTab(int index);
+    void windowBecameKey();
+    void lowerBadgeFor(PrlDiscussionView& view) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    PrlDiscussionWindowsController& m_registry;
+    std::unique_ptr<QMainWindow> m_window;
+    QTabWidget* m_tabs = nullptr;
+    QList<PrlDiscussionView*> m_views;
+    PrlDiscussionView* m_current = nullptr;
+    std::map<QString, appframe::Toolbar*> m_toolbars;
+    appframe::Toolbar* m_shownToolbar = nullptr;
+    std::shared_ptr<appframe::Timer> m_shakeTimer;
+    bool m_closing = false;
+};

@@ -1,0 +1,536 @@
+// The discussion view over a conversation of the discussions' fixture, offscreen: unread
+// counting by window state, sending on Return within the byte limit, the input pane's growth,
+// drops, ignoring, display images, the webcam item and the menu items it validates.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QTest>
+
+#include "app/Conversations/Views/PrlConversationView.h"
+#include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/Network/PrlService.h"
+#include "app/tests/DiscussionFixture.h"
+#include "app/tests/web/DiscussionViewFakes.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/Dropping.h"
+
+using appframe::test::pumpUntil;
+
+namespace {
+
+struct FakeTabWindow : PrlDiscussionViewWindow {
+    explicit FakeTabWindow(QString const& toolbar = QStringLiteral("Discussion Toolbar")) : bar(toolbar) {}
+    QWidget widget;
+    PrlDiscussionView* current = nullptr;
+    bool keyAndMain = true;
+    appframe::Toolbar bar;
+    QStringList calls;
+    QWidget* window() override { return &widget; }
+    PrlDiscussionView* currentDiscussionView() override { return current; }
+    bool isKeyAndMain() override { return keyAndMain; }
+    appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) override { return identifier == bar.identifier() ? &bar : nullptr; }
+    void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
+    void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
+    void shakeWindow() override { calls << "shake"; }
+};
+
+class DiscussionViewTest : public DiscussionFixture {
+protected:
+    DiscussionViewTest()
+    {
+        PrlDiscussionViewServices::setShared(&services);
+        prefs.setCurrentUser(me);
+        appframe::setBeepHandler([this] { ++beeps; });
+        talk = conversationWith(pal);
+        shown = std::make_unique<PrlDiscussionView>(talk);
+    }
+    ~DiscussionViewTest() override
+    {
+        shown.reset();
+        appframe::setBeepHandler(nullptr);
+        PrlDiscussionViewServices::setShared(nullptr);
+    }
+
+    PrlAutoResizingTextInput& input() { return *shown->textInput(); }
+    void paste(QString const& text)
+    {
+        appframe::Pasteboard::general().clearContents();
+        appframe::Pasteboard::general().setString(text);
+        input().paste();
+    }
+    // The view as a window of its own (no tabbed window around it).
+    void showAlone(QSize size = {400, 300})
+    {
+        shown->view()->resize(size);
+        shown->view()->show();
+    }
+
+    FakeViewServices services{prefs};
+    int beeps = 0;
+    PrlUserPtr pal = user(QStringLiteral("pal"));
+    std::shared_ptr<PrlConversation> talk;
+    std::unique_ptr<PrlDiscussionView> shown;
+};
+
+TEST_F(DiscussionViewTest, AnIncomingMessageIsUnreadUnlessItsTabIsSelectedInTheKeyWindow)
+{
+    FakeTabWindow other;
+    struct Case {
+        char const* name;
+        bool inWindow;
+        bool selected;
+        bool keyAndMain;
+        int unread;
+    } const cases[] = {
+        {"in no window", false, false, false, 1},
+        {"selected in the key window", true, true, true, 0},
+        {"selected in a background window", true, true, false, 1},
+        {"another tab selected", true, false, true, 1},
+    };
+    for (Case const& c : cases) {
+        FakeTabWindow window;
+        window.current = c.selected ? shown.get() : nullptr;
+        window.keyAndMain = c.keyAndMain;
+        shown->setWindowController(c.inWindow ? &window : nullptr);
+        talk->markAllMessagesRead();
+        int badgeChanges = 0;
+        QMetaObject::Connection const watch = QObject::connect(shown.get(), &PrlDiscussionView::objectCountChanged, [&] { ++badgeChanges; });
+        talk->addNewIncomingMessage(incoming(pal, QStringLiteral("hello")));
+        QObject::disconnect(watch);
+        EXPECT_EQ(shown->objectCount(), c.unread) << c.name;
+        EXPECT_EQ(badgeChanges > 0, c.unread > 0) << c.name;
+        shown->setWindowController(nullptr);
+    }
+    // Every message reached the transcript.
+    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 4; }));
+}
+
+TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSendSound)
+{
+    ScratchFolder sounds;
+    QString const chime = sounds.path("chime.wav");
+    QFile(chime).open(QIODevice::WriteOnly);
+    prefs.setEnableAlertSoundsFlag(true);
+    prefs.setSoundID(100, PrlDiscussionView::sendMessageEventType);
+    prefs.setSoundPath(chime, PrlDiscussionView::sendMessageEventType);
+    ASSERT_FALSE(prefs.soundToPlayForEventType(PrlDiscussionView::sendMessageEventType).isEmpty())
+;
+
+    QTest::keyClick(&input(), Qt::Key_Return);
+    EXPECT_TRUE(requests.take().isEmpty());
+    EXPECT_TRUE(services.calls.isEmpty());
+
+    QTest::keyClicks(&input(), "how are you");
+    QTest::keyClick(&input(), Qt::Key_Return);
+    EXPECT_EQ(requests.take(), QStringList{"im pal how are you type 0 fmt 0"});
+    EXPECT_EQ(services.calls, QStringList{"sound chime.wav"});
+    EXPECT_TRUE(input().string().isEmpty());
+    ASSERT_EQ(talk->messages().size(), 1);
+    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 1; }));
+}
+
+TEST_F(DiscussionViewTest, TypingAndPastingStopAtTheRecipientsByteLimitOnWholeCharacters)
+{
+    QString const face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QString const eAcute = QString::fromUtf8("e\xCC\x81");
+    struct Case {
+        char const* name;
+        int cloudType;
+        int deviceType;
+        QString before;
+        QString pasted;
+        QString after;
+        int beeps;
+    } const cases[] = {
+        {"fits", 0, 0, "", "hello", "hello", 0},
+        {"1000 letters into 800", 0, 0, "", QString(1000, u'a'), QString(800, u'a'), 1},
+        {"partner network", 2, 0, "", QString(500, u'b'), QString(400, u'b'), 1},
+        {"mobile device", 0, 1, "", QString(200, u'c'), QString(139, u'c'), 1},
+        {"no two-byte character in one byte", 0, 0, QString(799, u'a'), QString::fromUtf8("\xC3\xA9\xC3\xA9"), QString(799, u'a'), 1},
+        {"never half a surrogate pair", 0, 0, QString(797, u'a'), face + face, QString(797, u'a'), 1},
+        {"a pair that fits whole", 0, 0, QString(796, u'a'), face + face, QString(796, u'a') + face, 1},
+        {"never a base without its mark", 0, 0, QString(798, u'a'), eAcute, QString(798, u'a'), 1},
+    };
+    for (Case const& c : cases) {
+        PrlUserPtr const peer = user(QStringLiteral("peer"), c.cloudType);
+        peer->setDeviceType(c.deviceType);
+        talk->setParticipants({peer});
+        input().setString(c.before);
+        input().moveCursor(QTextCursor::End);
+        beeps = 0;
+        paste(c.pasted);
+        EXPECT_EQ(input().string(), c.after) << c.name;
+        EXPECT_EQ(beeps, c.beeps) << c.name;
+    }
+    // Typing at the limit only beeps; deleting is always allowed.
+    talk->setParticipants({pal});
+    input().setString(QString(800, u'a'));
+    input().moveCursor(QTextCursor::End);
+    beeps = 0;
+    QTest::keyClicks(&input(), "z");
+    EXPECT_EQ(input().string().size(), 800);
+    EXPECT_EQ(beeps, 1);
+    QTest::keyClick(&input(), Qt::Key_Backspace);
+    EXPECT_EQ(input().string().size(), 799);
+}
+
+TEST_F(DiscussionViewTest, ReplacingASelectionGetsNoCreditForTheSelectedText)
+{
+    input().setString(QString(790, u'a'));
+    QTextCursor select = input().textCursor();
+    select.setPosition(0);
+    select.setPosition(20, QTextCursor::KeepAnchor);
+    input().setTextCursor(select);
+    paste(QString(40, u'b'));
+    // Room is 800 − 790: ten letters go in place of the selection.
+    EXPECT_EQ(input().string(), QString(10, u'b') + QString(770, u'a'));
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(DiscussionViewTest, TheInputPaneGrowsTheWindowDownwardAndNeverShrinksBelowTheLeast)
+{
+    showAlone();
+    auto const settled = [&](int windowHeight) { return pumpUntil([&] { return shown->view()->height() == windowHeight; }); };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
+    // The pane's height is what the empty input asked for.
+    int const pane = shown->inputPane()->maximumHeight();
+    int const windowHeight = 300 + pane - PrlDiscussionView::minimumInputHeight;
+    ASSERT_TRUE(settled(windowHeight));
+    ASSERT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+    int const transcript = shown->messageView()->height();
+
+    // Three lines need more: the window grows by the difference, the transcript stays.
+    input().setString(QStringLiteral("one\ntwo\nthree"));
+    EXPECT_TRUE(pumpUntil([&] {
+        int const grown = shown->inputPane()->height();
+        return grown > pane && shown->view()->height() == windowHeight + grown - pane && shown->messageView()->height() == transcript;
+    })) << shown->inputPane()->height() << " " << shown->view()->height() << " " << shown->messageView()->height();
+    input().setString(QString());
+    ASSERT_TRUE(settled(windowHeight));
+    EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+
+    // Never below the least height.
+    shown->textInputNeedsHeight(input(), 5);
+    EXPECT_EQ(shown->inputPane()->maximumHeight(), PrlDiscussionView::minimumInputHeight);
+    shown->textInputNeedsHeight(input(), pane);
+
+    // The user resizing the window: the input keeps its height.
+    shown->view()->resize(400, windowHeight + 100);
+    ASSERT_TRUE(settled(windowHeight + 100));
+    EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
+    EXPECT_EQ(shown->messageView()->height(), transcript + 100);
+}
+
+TEST_F(DiscussionViewTest, DroppedFilesGoToTheDiscussionAndOtherDropsAreIgnored)
+{
+    ScratchFolder files;
+    QDir().mkpath(files.path("folder"));
+    appframe::Pasteboard folder;
+    folder.setFileNames({files.path("folder")});
+    appframe::test::dropOn(input().viewport(), {5, 5}, folder);
+    ASSERT_EQ(talk->history().size(), 1);  // the discussion's refusal
+    EXPECT_TRUE(requests.take().isEmpty());
+
+    appframe::Pasteboard text;
+    text.setString(QStringLiteral("words"));
+    EXPECT_FALSE(shown->performDropOperation(text.contents().get()));
+    EXPECT_EQ(talk->history().size(), 1);
+    EXPECT_TRUE(shown->performDropOperation(folder.contents().get()) == false);
+}
+
+TEST_F(DiscussionViewTest, IgnoringShowsItsErrorsAsNotifierBarsAndTogglesTheList)
+{
+    PrlUserPtr const friendly = user(QStringLiteral("buddy"));
+    friendly->setIsFriend(true);
+    friendly->setPrettyName(QStringLiteral("Bud <b>%1</b>"));
+    PrlUserPtr const ignored = user(QStringLiteral("troll"));
+    account.setIgnoredUsers({ignored});
+    struct Case {
+        char const* name;
+        PrlUserPtr whom;
+        QString notifier;
+        QStringList calls;
+    } const cases[] = {
+        {"oneself", user(QStringLiteral("me")), "Ignore Error: You can't ignore yourself.", {}},
+        {"a friend", friendly, "Ignore Error: You must first remove Bud <b>%1</b> from your friend list before you can ignore them.", {}},
+        {"an ignored stranger", ignored, "", {"unignore troll"}},
+        {"a stranger", user(QStringLiteral("rando")), "", {"ignore rando"}},
+    };
+    for (Case const& c : cases) {
+        appframe::MenuItem item(QStringLiteral("Ignore"), "ignoreSelection:");
+        item.setRepresentedObject(QVariant::fromValue(c.whom));
+        talk->notifierManager().removeNotifierFamily(kPrlNotifierIgnore);
+        services.calls.clear();
+        shown->ignoreSelection(&item);
+        QStringList bars;
+        for (PrlNotifierPtr const& n : talk->notifierManager().notifiersWithActionObject({}))
+            bars << n->title() + ": " + n->message();
+        EXPECT_EQ(bars, c.notifier.isEmpty() ? QStringList() : QStringList{c.notifier}) << c.name;
+        EXPECT_EQ(services.calls, c.calls) << c.name;
+    }
+    // No represented object: nothing.
+    appframe::MenuItem bare(QStringLiteral("Ignore"), "ignoreSelection:");
+    services.calls.clear();
+    shown->ignoreSelection(&bare);
+    EXPECT_TRUE(services.calls.isEmpty());
+    account.setIgnoredUsers({});
+}
+
+TEST_F(DiscussionViewTest, AnIgnoredContactMakesTheInputReadOnlyWithOneBar)
+{
+    pal->setPrettyName(QStringLiteral("Pal"));
+    auto ignoreBars = [&] {
+        QStringList bars;
+        for (PrlNotifierPtr const& n : talk->notifierManager().notifiersWithActionObject({}))
+            if (n->family() == kPrlNotifierIgnore)
+                bars << n->title() + " / " + n->message();
+        return bars;
+    };
+    account.setIgnoredUsers({pal});
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    EXPECT_TRUE(input().isReadOnly());
+    EXPECT_EQ(ignoreBars(), QStringList{"Pal is being ignored / pal is on your ignore list.  If you wish to contact this person you "
+                                        "should first unblock him."});
+    account.setIgnoredUsers({});
+    pal->setIsFriend(true);
+    appframe::NotificationCenter::defaultCenter().post(kIgnoreListChangedNotification);
+    EXPECT_FALSE(input().isReadOnly());
+    EXPECT_TRUE(ignoreBars().isEmpty());
+}
+
+TEST_F(DiscussionViewTest, DisplayImagesFollowTheGlobalSwitchAndWidenTheWindow)
+{
+    showAlone({300, 200});
+    prefs.setObject(true, kPrlPrefKey_EnableIMWindowDisplayImages, prefs.appDomain());
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange"));
+    EXPECT_TRUE(shown->isShowingDisplayImages());
+    EXPECT_EQ(shown->view()->size(), PrlDiscussionView::minimumSizeWithImages);
+
+    appframe::MenuItem menu(QStringLiteral("Show Images"), "doShowDisplayImages:");
+    EXPECT_TRUE(shown->validateMenuItem(menu));
+    EXPECT_EQ(menu.state(), appframe::ControlState::On);
+
+    prefs.setObject(false, kPrlPrefKey_EnableIMWindowDisplayImages, prefs.appDomain());
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange"));
+    EXPECT_FALSE(shown->isShowingDisplayImages());
+    EXPECT_FALSE(shown->validateMenuItem(menu));
+    EXPECT_EQ(menu.state(), appframe::ControlState::Off);
+    appframe::ToolbarItem item(QStringLiteral("DisplayImagesItem"));
+    item.setAction("doShowDisplayImagesForThisDiscussion:");
+    EXPECT_FALSE(shown->validateToolbarItem(item));
+}
+
+TEST_F(DiscussionViewTest, TheWebcamItemSwitchesOnlyFromTheOtherState)
+{
+    // A view whose toolbar may hold the item, as the conversation view's does.
+    struct WebcamView : PrlDiscussionView {
+        using PrlDiscussionView::PrlDiscussionView;
+        QStringList allowedItemIdentifiers(appframe::Toolbar&) override { return {QStringLiteral("WebcamItem")}; }
+    };
+    shown = std::make_unique<WebcamView>(talk);
+    FakeTabWindow window;
+    shown->setWindowController(&window);
+    window.bar.insertItemWithItemIdentifier(QStringLiteral("WebcamItem"), 0);
+    appframe::ToolbarItem& item = *window.bar.items().front();
+    struct Step {
+        bool active;
+        int tag;
+        char const* tip;
+    } const steps[] = {
+        {true, 1, "Stop webcam broadcast"},
+        {true, 1, "Stop webcam broadcast"},
+        {false, 0, "Invite this contact to see your webcam"},
+    };
+    for (Step const& s : steps) {
+        shown->setWebcamActive(s.active);
+        EXPECT_EQ(item.tag(), s.tag);
+        EXPECT_TRUE(item.toolTip().contains(s.tip)) << item.toolTip().toStdString();
+    }
+    shown->setWebcamActive(true);
+    appframe::NotificationCenter::defaultCenter().post(QStringLiteral("Prl_WebcamStoppedNotification"));
+    EXPECT_EQ(item.tag(), 0);
+    shown->setWindowController(nullptr);
+}
+
+TEST_F(DiscussionViewTest, CloseItemsGetTheirKeysOnlyWithoutARepresentedObject)
+{
+    struct Case {
+        int tag;
+        bool represented;
+        QKeySequence key;
+    } const cases[] = {
+        {21, false, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {22, false, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_W)},
+        {21, true, {}},
+        {22, true, {}},
+    };
+    for (Case const& c : cases) {
+        appframe::MenuItem item(QStringLiteral("Close"), "closeTab:");
+        item.setTag(c.tag);
+        if (c.represented)
+            item.setRepresentedObject(QStringLiteral("something"));
+        EXPECT_TRUE(shown->validateMenuItem(item));
+        EXPECT_EQ(item.keyEquivalent(), c.key) << c.tag << c.represented;
+    }
+}
+
+// ---- the conversation view
+
+class ConversationViewTest : public DiscussionViewTest {
+protected:
+    ConversationViewTest()
+    {
+        shown.reset();
+        pal->setIsFriend(true);
+        pal->setIsOnline(true);
+        talkView = new PrlConversationView(talk);
+        shown.reset(talkView);
+        requests.take();
+    }
+    PrlConversationView* talkView = nullptr;
+};
+
+TEST_F(ConversationViewTest, ABurstOfTypingSendsOneNoticeAndItsEndThreeSecondsAfterTheLastKey)
+{
+    appframe::test::ManualClock clock;
+    for (int second = 0; second < 10; ++second) {
+        QTest::keyClicks(&input(), "a");
+        clock.advance(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+    clock.advance(std::chrono::milliseconds(1900));
+    EXPECT_TRUE(requests.take().isEmpty());
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(requests.take(), QStringList{"typing 0 pal as me"});
+    EXPECT_FALSE(talkView->hasTypingTimer());
+
+    // Sending first: no stopped notice, and the next key starts anew.
+    QTest::keyClicks(&input(), "hi");
+    QTest::keyClick(&input(), Qt::Key_Return);
+    clock.advance(std::chrono::seconds(5));
+    QStringList const sent = requests.take();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], "typing 1 pal as me");
+    EXPECT_TRUE(sent[1].startsWith("im pal aaaaaaaaaahi")) << sent[1].toStdString();
+    QTest::keyClicks(&input(), "x");
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+
+    // The flag cleared by another path: the pending timer just ends.
+    talk->setLocalUserIsTyping(false);
+    requests.take();
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_FALSE(talkView->hasTypingTimer());
+    EXPECT_TRUE(requests.take().isEmpty());
+}
+
+TEST_F(ConversationViewTest, AKeyRefusedAtTheLimitStillCountsAsTyping)
+{
+    appframe::test::ManualClock clock;
+    input().setString(QString(800, u'a'));
+    requests.take();
+    talk->setLocalUserIsTyping(false);
+    requests.take();
+    input().moveCursor(QTextCursor::End);
+    QTest::keyClicks(&input(), "b");
+    EXPECT_EQ(input().string().size(), 800);
+    EXPECT_EQ(requests.take(), QStringList{"typing 1 pal as me"});
+}
+
+TEST_F(ConversationViewTest, TheIdentityStripShowsWithSeveralProfilesUntilTheFirstMessage)
+{
+    EXPECT_FALSE(talkView->isShowingIdentitySelection());
+
+    PrlUserPtr const work = user(QStringLiteral("me-work"));
+    account.setProfiles({me, work});
+    talkView->setupIdentitySelection();
+    ASSERT_TRUE(talkView->isShowingIdentitySelection());
+    QComboBox& popup = *talkView->identityPopup();
+    EXPECT_EQ(popup.count(), 2);
+    EXPECT_EQ(popup.currentText(), "me");
+    popup.setCurrentIndex(1);
+    talkView->changeIdentity(nullptr);
+    EXPECT_EQ(talk->identity(), work);
+
+    talk->addNewIncomingMessage(incoming(pal, QStringLiteral("hi")));
+    EXPECT_FALSE(talkView->isShowingIdentitySelection());
+    account.setProfiles({me});
+}
+
+TEST_F(ConversationViewTest, ItemsFollowTheContactsCapabilities)
+{
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    talkView->setWindowController(&window);
+    EXPECT_EQ(talkView->defaultItemIdentifiers(window.bar),
+              (QStringList{"WebcamItem", "SendFileItem", "CallItem", appframe::ToolbarItem::flexibleSpaceIdentifier, "DisplayImagesItem"}));
+    window.bar.setItemIdentifiers(talkView->allowedItemIdentifiers(window.bar).mid(3));
+    auto enabled = [&](QString const& identifier) {
+        for (appframe::ToolbarItem* item : window.bar.items())
+            if (item->itemIdentifier() == identifier)
+                return talkView->validateToolbarItem(*item);
+        ADD_FAILURE() << identifier.toStdString();
+        return false;
+    };
+    struct Case {
+        quint64 capabilities;
+        QString identifier;
+        bool enabled;
+    } const cases[] = {
+        {PrlUser::NEW_FT, "SendFileItem", true},          {PrlUser::WEBCAM, "SendFileItem", false},
+        {PrlUser::CLIENT_CONFERENCE, "ConferenceItem", true}, {PrlUser::NEW_FT, "ConferenceItem", false},
+        {PrlConversationView::IM_BUZZ, "BuzzFriendItem", true}, {PrlUser::NEW_FT, "BuzzFriendItem", false},
+        {PrlUser::WEBCAM, "WebcamItem", true},             {0x1, "WebcamItem", false},
+        {0x1, "CallItem", true},
+    };
+    for (Case const& c : cases) {
+        pal->setCapabilityMatrix(c.capabilities);
+        EXPECT_EQ(enabled(c.identifier), c.enabled) << c.identifier.toStdString() << " " << c.capabilities;
+    }
+    services.connected = false;
+    EXPECT_FALSE(enabled("CallItem"));
+    services.connected = true;
+
+    // Files are not dropped on a contact that cannot take them.
+    pal->setCapabilityMatrix(PrlUser::WEBCAM);
+    EXPECT_FALSE(talkView->validateDropForItems({QStringLiteral("/tmp/x")}));
+    pal->setCapabilityMatrix(PrlUser::NEW_FT);
+    EXPECT_TRUE(talkView->validateDropForItems({QStringLiteral("/tmp/x")}));
+    talkView->setWindowController(nullptr);
+}
+
+TEST_F(ConversationViewTest, TheIgnoreItemNamesTheStateAndPhoneContactsCannotBeIgnored)
+{
+    appframe::MenuItem item(QStringLiteral("Ignore"), "ignoreSelection:");
+    pal->setIsFriend(false);
+    EXPECT_TRUE(talkView->validateMenuItem(item));
+    EXPECT_EQ(item.title(), "Ignore");
+    account.setIgnoredUsers({pal});
+    EXPECT_TRUE(talkView->validateMenuItem(item));
+    EXPECT_EQ(item.title(), "Unignore");
+    account.setIgnoredUsers({});
+    item.setRepresentedObject(QVariant::fromValue(user(QStringLiteral("+15551234"))));
+    EXPECT_FALSE(talkView->validateMenuItem(item));
+
+    // Ignoring from the conversation is about its contact.
+    appframe::MenuItem ignore(QStringLiteral("Ignore"), "ignoreSelection:");
+    talkView->ignoreSelection(&ignore);
+    EXPECT_EQ(services.calls, QStringList{"ignore pal"});
+}
+
+TEST_F(ConversationViewTest, ABuzzShakesTheWindowAndTheToolbarIsTheConversations)
+{
+    FakeTabWindow window;
+    talkView->setWindowController(&window);
+    auto buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
+    buzz->setSender(pal);
+    buzz->setSource(PrlDiscussionMessage::RemoteSource);
+    talk->addNewIncomingMessage(buzz);
+    EXPECT_EQ(window.calls, QStringList{"shake"});
+    EXPECT_EQ(talkView->toolbarIdentifier(), "Conversation3");
+    talkView->setWindowController(nullptr);
+}
+
+} // namespace

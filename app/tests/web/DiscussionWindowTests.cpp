@@ -1,0 +1,364 @@
+// The discussion windows and their bookkeeping, offscreen: one view per discussion, placement by
+// the messaging mode and the switches between modes, titles, the unread badge, tab order,
+// toolbars per kind, the buzz shake on the manual clock, closing, and the decline sheet.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "app/Conversations/Model/PrlConference.h"
+#include "app/Conversations/Views/PrlConversationView.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/UI/PrlAlert.h"
+#include "app/tests/DiscussionFixture.h"
+#include "app/tests/web/DiscussionViewFakes.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+namespace {
+
+class DiscussionWindowTest : public DiscussionFixture {
+protected:
+    DiscussionWindowTest()
+    {
+        PrlDiscussionViewServices::setShared(&services);
+        prefs.setCurrentUser(me);
+        setTabbed(true);
+        bookkeeping.setMessagesBadge(&windows.badge);
+    }
+    ~DiscussionWindowTest() override { PrlDiscussionViewServices::setShared(nullptr); }
+
+    void setTabbed(bool tabbed) { prefs.setObject(tabbed, kPrlPrefKey_EnableTabbedMessaging, prefs.appDomain()); }
+    std::shared_ptr<PrlConversation> opened(QString const& id)
+    {
+        PrlUserPtr const peer = user(id);
+        peer->setPrettyName(id.toUpper());
+        auto const conversation = conversationWith(peer);
+        registryOfDiscussions.addDiscussion(conversation);
+        return conversation;
+    }
+    PrlDiscussionView* show(PrlDiscussionPtr const& discussion) { return bookkeeping.viewForDiscussion(discussion); }
+    static QStringList tabs(PrlDiscussionWindowController& window)
+    {
+        QStringList labels;
+        for (int i = 0; i < window.tabView()->count(); ++i)
+            labels << window.tabView()->tabText(i);
+        return labels;
+    }
+    QList<QStringList> layout() const
+    {
+        QList<QStringList> all;
+        for (PrlDiscussionWindowController* window : bookkeeping.discussionWindows())
+            all << tabs(*window);
+        return all;
+    }
+
+    FakeViewServices services{prefs};
+    PrlDiscussionWindowsController bookkeeping;
+};
+
+TEST_F(DiscussionWindowTest, ViewsArePlacedByTheModeAndTheSwitchesGatherOrSplitThem)
+{
+    auto const a = opened("ann"), b = opened("bob"), c = opened("cy");
+    PrlDiscussionView* const first = show(a);
+    EXPECT_EQ(show(a), first);
+    EXPECT_NE(dynamic_cast<PrlConversationView*>(first), nullptr);
+    show(b);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", "BOB"}}));
+    setTabbed(false);
+    show(c);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", "BOB"}, {"CY"}}));
+
+    QVariantMap const off{{QStringLiteral("tabbedMessaging"), false}};
+    appframe::NotificationCenter::defaultCenter().post(PrlDiscussionWindowsController::kTabbedMessagingModeChanged, {}, off);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}, {"CY"}}));
+    setTabbed(true);
+    QVariantMap const on{{QStringLiteral("tabbedMessaging"), true}};
+    appframe::NotificationCenter::defaultCenter().post(PrlDiscussionWindowsController::kTabbedMessagingModeChanged, {}, on);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", "BOB", "CY"}}));
+    // No discussion ended on the way.
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 3);
+    EXPECT_EQ(bookkeeping.viewCount(), 3u);
+}
+
+TEST_F(DiscussionWindowTest, TitlesAndTheTabBarFollowTheMode)
+{
+    auto const a = opened("ann");
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    show(a)->bringToFront();
+    EXPECT_EQ(window.window()->windowTitle(), "Message Window: ANN");
+    EXPECT_FALSE(window.tabView()->tabBar()->isHidden());
+    setTabbed(false);
+    window.updateWindowTitle();
+    window.updateTabBarVisibility();
+    EXPECT_EQ(window.window()->windowTitle(), "ANN");
+    EXPECT_TRUE(window.tabView()->tabBar()->isHidden());
+    a->targetUser()->setPrettyName(QStringLiteral("100% <b>Ann</b>"));
+    window.updateWindowTitle();
+    EXPECT_EQ(window.window()->windowTitle(), "100% <b>Ann</b>");
+}
+
+TEST_F(DiscussionWindowTest, SelectingATabLowersTheBadgeByItsUnreadAndMarksThemRead)
+{
+    auto const a = opened("ann"), b = opened("bob");
+    show(a)->bringToFront();
+    PrlDiscussionView* const second = show(b);
+    b->addNewIncomingMessage(incoming(b->targetUser(), QStringLiteral("one")));
+    b->addNewIncomingMessage(incoming(b->targetUser(), QStringLiteral("two")));
+    ASSERT_EQ(second->objectCount(), 2);
+    windows.badge.setValue(5);
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    window.selectNextDiscussion();
+    EXPECT_EQ(window.currentDiscussionView(), second);
+    EXPECT_EQ(windows.badge.value(), 3);
+    EXPECT_EQ(second->objectCount(), 0);
+
+    // Next and previous wrap around.
+    window.selectNextDiscussion();
+    EXPECT_EQ(window.tabView()->currentIndex(), 0);
+    window.selectPreviousDiscussion();
+    EXPECT_EQ(window.tabView()->currentIndex(), 1);
+}
+
+TEST_F(DiscussionWindowTest, EachKindOfTabShowsItsOwnToolbar)
+{
+    auto const a = opened("ann");
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), a->targetUser());
+    room->setIdentity(me);
+    registryOfDiscussions.addDiscussion(room);
+    PrlDiscussionView* const talk = show(a);
+    PrlDiscussionView* const group = show(room);
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    group->bringToFront();
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Discussion Toolbar");
+    talk->bringToFront();
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Conversation3");
+    EXPECT_EQ(window.shownToolbar()->delegate(), talk);
+    EXPECT_EQ(window.toolbarWithIdentifier("Conversation3"), window.shownToolbar());
+}
+
+TEST_F(DiscussionWindowTest, TheShakeStaysWithinItsBoundsAndPutsTheWindowBack)
+{
+    appframe::test::ManualClock clock;
+    PrlDiscussionView* const view = show(opened("ann"));
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    window.window()->move(200, 150);
+    QPoint const origin = window.window()->pos();
+    view->performBuzzForConversation(*view->discussionModel());
+    ASSERT_TRUE(window.isShaking());
+    int moves = 0;
+    for (int step = 0; step < 150 && window.isShaking(); ++step) {
+        clock.advance(std::chrono::milliseconds(2));
+        QPoint const offset = window.window()->pos() - origin;
+        EXPECT_LE(std::abs(offset.x()), 10);
+        EXPECT_LE(std::abs(offset.y()), 10);
+        ++moves;
+    }
+    EXPECT_FALSE(window.isShaking());
+    EXPECT_LE(moves, PrlDiscussionWindowController::shakeSteps + 1);
+    EXPECT_EQ(window.window()->pos(), origin);
+}
+
+TEST_F(DiscussionWindowTest, ClosingATabOrTheWindowEndsItsDiscussions)
+{
+    auto const a = opened("ann"), b = opened("bob"), c = opened("cy");
+    show(a);
+    show(b);
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    emit window.tabView()->tabCloseRequested(0);
+    EXPECT_EQ(tabs(window), QStringList{"BOB"});
+    EXPECT_FALSE(registryOfDiscussions.containsDiscussion(a.get()));
+    window.window()->close();
+    EXPECT_TRUE(bookkeeping.discussionWindows().empty());
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 1);
+    EXPECT_EQ(bookkeeping.viewCount(), 0u);
+    // A new discussion opens a new window.
+    show(c);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"CY"}}));
+}
+
+TEST_F(DiscussionWindowTest, DecliningWithABlankTextSendsTheDefaultDeclineNotAJoin)
+{
+    auto const a = opened("ann");
+    show(a);
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), a->targetUser());
+    room->setIdentity(me);
+    registryOfDiscussions.addDiscussion(room);
+    show(room);
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    struct Case {
+        QString typed;
+        QString sent;
+    } const cases[] = {
+        {"", "answer No, thank you. room-1 as me"},
+        {"   ", "answer No, thank you. room-1 as me"},
+        {"Busy now", "answer Busy now room-1 as me"},
+    };
+    for (Case const& c : cases) {
+        requests.take();
+        bookkeeping.showDeclineWindowForDiscussion(*room);
+        auto* const sheet = window.window()->findChild<QDialog*>(QStringLiteral("declineWindow"));
+        ASSERT_NE(sheet, nullptr);
+        auto* const field = sheet->findChild<QLineEdit*>(QStringLiteral("declineText"));
+        EXPECT_EQ(field->text(), "No, thank you.");
+        field->setText(c.typed);
+        sheet->findChild<QPushButton*>()->click();
+        EXPECT_EQ(requests.take(), QStringList{c.sent}) << c.typed.toStdString();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The window closing under an open sheet sends no answer (the conference is left).
+    bookkeeping.showDeclineWindowForDiscussion(*room);
+    window.window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(requests.take(), QStringList{"leave room-1 as me"});
+}
+
+TEST_F(DiscussionWindowTest, TextEntryOffAndOnKeepsAnIgnoredContactReadOnly)
+{
+    auto const a = opened("ann"), b = opened("bob");
+    a->targetUser()->setIsFriend(true);
+    PrlDiscussionView* const open = show(a);
+    PrlDiscussionView* const ignored = show(b);
+    account.setIgnoredUsers({b->targetUser()});
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    window.setShowTextEntry(false);
+    EXPECT_TRUE(open->textInput()->isReadOnly());
+    window.setShowTextEntry(true);
+    EXPECT_FALSE(open->textInput()->isReadOnly());
+    EXPECT_TRUE(ignored->textInput()->isReadOnly());
+    account.setIgnoredUsers({});
+}
+
+TEST_F(DiscussionWindowTest, ClosingSeveralTabsAsksFirstUnlessShiftOrThePreferenceSaysOtherwise)
+{
+    struct Case {
+        bool prompt;
+        bool shift;
+        bool asks;
+    } const cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, true}};
+    for (Case const& c : cases) {
+        prefs.setShouldPromptOnWindowCloseWithMultipleTabs(c.prompt);
+        show(opened("ann"));
+        show(opened("bob"));
+        PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+        EXPECT_EQ(window.windowShouldClose(c.shift), !c.asks) << c.prompt << c.shift;
+        auto* const alert = window.window()->findChild<PrlAlert*>(QStringLiteral("closePrompt"));
+        EXPECT_EQ(alert != nullptr, c.asks) << c.prompt << c.shift;
+        if (alert) {
+            // On when the user forced the question with Shift.
+            EXPECT_EQ(alert->checkboxState(), c.prompt ? 0 : 1);
+            alert->setCheckboxState(1);
+            alert->buttons().front()->click();
+            EXPECT_FALSE(prefs.shouldPromptOnWindowCloseWithMultipleTabs());
+        } else {
+            window.closeWindow();
+        }
+        EXPECT_TRUE(bookkeeping.discussionWindows().empty());
+        EXPECT_EQ(bookkeeping.viewCount(), 0u);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // One tab never asks.
+    prefs.setShouldPromptOnWindowCloseWithMultipleTabs(true);
+    show(opened("cy"));
+    EXPECT_TRUE(bookkeeping.defaultWindowController()->windowShouldClose(false));
+}
+
+TEST_F(DiscussionWindowTest, SnapshotOfTwoTabsWithTheInputGrownToThreeLines)
+{
+    PrlDiscussionView* const first = show(opened("ann"));
+    PrlDiscussionView* const second = show(opened("bob"));
+    second->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+    int const oneLine = second->inputPane()->height();
+    second->textInput()->setString(QStringLiteral("first line\nsecond line\nthird line"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->inputPane()->height() > oneLine + 20; }));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->messageView()->isPageReady(); }));
+    EXPECT_EQ(tabs(window), (QStringList{"ANN", "BOB"}));
+    EXPECT_FALSE(window.tabView()->tabBar()->isHidden());
+    EXPECT_TRUE(first->view()->isHidden());
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    EXPECT_EQ(window.shownToolbar()->itemIdentifiers().size(), 5);
+    QImage const shot = window.window()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    // Kept beside the test's output.
+    EXPECT_TRUE(shot.save(QDir::current().filePath(QStringLiteral("DiscussionWindowTwoTabs.png"))));
+}
+
+TEST_F(DiscussionWindowTest, TabsMoveBetweenWindowsAndTearOffWithTheirCallWindows)
+{
+    struct FakeMedia : PrlMediaWindows {
+        QWidget call;
+        QStringList docked;
+        QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView&) override { return {&call}; }
+        void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) override
+        {
+            docked << QStringLiteral("%1 to %2").arg(windows.size()).arg(window->windowTitle());
+        }
+    } media;
+    PrlMediaWindows::setShared(&media);
+    auto const a = opened("ann"), b = opened("bob");
+    PrlDiscussionView* const ann = show(a);
+    PrlDiscussionView* const bob = show(b);
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+
+    PrlDiscussionWindowController* const torn = first.tearOffDiscussionView(*bob, {300, 200});
+    ASSERT_NE(torn, nullptr);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}}));
+    EXPECT_EQ(torn->window()->pos(), QPoint(300, 200));
+    EXPECT_EQ(bob->windowController(), torn);
+    EXPECT_EQ(media.docked, QStringList{"1 to Message Window: BOB"});
+
+    // Dragged back, the emptied window closes; no discussion ends.
+    torn->moveDiscussionView(*bob, first);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", "BOB"}}));
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 2);
+    EXPECT_EQ(bookkeeping.viewCount(), 2u);
+    EXPECT_EQ(ann->windowController(), &first);
+    PrlMediaWindows::setShared(nullptr);
+}
+
+TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
+{
+    show(opened("ann"));
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    appframe::MenuItem next(QStringLiteral("Next"), "selectNextDiscussion:");
+    EXPECT_FALSE(window.validateMenuItem(next));
+    show(opened("bob"))->bringToFront();
+    EXPECT_TRUE(window.validateMenuItem(next));
+    appframe::MenuItem close(QStringLiteral("Close Tab"), "closeTab:");
+    close.setTag(21);
+    EXPECT_TRUE(window.validateMenuItem(close));
+    EXPECT_EQ(close.keyEquivalent(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(window.tryToPerform("closeTab:", &close));
+    EXPECT_EQ(tabs(window), QStringList{"ANN"});
+}
+
+TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
+{
+    auto const a = opened("ann");
+    show(a);
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), a->targetUser());
+    room->setIdentity(me);
+    room->setParticipants({a->targetUser(), user(QStringLiteral("bob"))});
+    registryOfDiscussions.addDiscussion(room);
+    show(room);
+    requests.take();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffStarted);
+    EXPECT_EQ(requests.take(), QStringList{"leave room-1 as me"});
+    EXPECT_TRUE(room->participants().isEmpty());
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", room->displayName()}}));
+}
+
+} // namespace
