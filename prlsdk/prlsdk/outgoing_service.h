@@ -9,18 +9,34 @@
 
 namespace prlsdk::out {
 
-class service : public session_service<system, fsm::start> {
+// Over the outgoing context or a context derived from it.
+template <class System>
+class service_of : public session_service<System, fsm::start> {
 public:
-    explicit service(std::shared_ptr<service_create_info> info);
+    explicit service_of(std::shared_ptr<service_create_info> info)
+        : session_service<System, fsm::start>(info->thread_priority, info)
+    {
+    }
     // Over a signalling session made elsewhere.
-    service(std::shared_ptr<service_create_info> info, tag_service_handle* signalling);
-    ~service() override;
+    service_of(std::shared_ptr<service_create_info> info, tag_service_handle* signalling)
+        : session_service<System, fsm::start>(info->thread_priority, info, signalling)
+    {
+    }
+    // The machine's thread ends before the states and the context go.
+    ~service_of() override { this->end_thread(); }
 
     // Queues the start request.
-    void start();
+    void start() { this->get_queue().post(prlsdk::fsm::event::api::start{}); }
     // Queues the stop request and waits until the machine has ended; never on the call thread.
-    void stop();
+    void stop()
+    {
+        this->get_queue().post(prlsdk::fsm::event::api::stop{});
+        this->wait_final(&this->get_system(), -1);
+    }
 };
+
+using service = service_of<system>;
+extern template class service_of<system>;
 
 } // namespace prlsdk::out
 
