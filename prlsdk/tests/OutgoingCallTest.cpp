@@ -38,6 +38,8 @@ struct Report {
     int release_kind = -1;
     int release_reason = -1;
     bool stopped = false;
+    std::vector<std::pair<int, int>> audio; // type, value
+    std::vector<int> digits;
     std::vector<ev::notify_pstn_billing> billing;
     std::vector<std::string> forwards;
 };
@@ -56,7 +58,9 @@ public: // driven by the tables of the tests too
         record.direction = ST_SESSION_DIR_OUTGOING;
         record.local_user = {5, const_cast<char*>("alice")};
         record.remote_user = {3, const_cast<char*>("bob")};
-        tag_service_handle* signalling = st_session::create(&record, fake);
+        actions = std::make_unique<Actions>();
+        fake = std::make_unique<FakeProtocol>(*actions);
+        tag_service_handle* signalling = st_session::create(&record, *fake);
         ASSERT_NE(signalling, nullptr);
         session = signalling;
         info = std::make_shared<out::service_create_info>(ST_SESSION_DIR_OUTGOING, 0, protocol, settings(),
@@ -71,7 +75,7 @@ public: // driven by the tables of the tests too
     {
         if (!call)
             return;
-        fake.refuse({"terminate"});
+        fake->refuse({"terminate"});
         if (st_session::service::from(session) != nullptr)
             notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
         // stop() of a pumped service waits in slices of the (here manual) clock: pump instead.
@@ -93,12 +97,20 @@ public: // driven by the tables of the tests too
                 break;
             }
             r.states.push_back(state.state);
+            if (state.state == 9)
+                static_cast<OutgoingCall*>(user)->report_media = state.media;
             if (state.state == 10) {
                 r.release_kind = state.release_kind;
                 r.release_reason = state.release_reason;
             }
             break;
         }
+        case signal_audio_event: {
+            const auto& level = *static_cast<ev::notify_session_audio_event*>(data);
+            r.audio.push_back({level.operation, level.level});
+            break;
+        }
+        case signal_incoming_dtmf: r.digits.push_back(static_cast<ev::notify_session_incoming_dtmf*>(data)->digit); break;
         case signal_session_info: r.infos.push_back(static_cast<ev::notify_session_info*>(data)->code); break;
         case signal_pstn_billing: r.billing.push_back(*static_cast<ev::notify_pstn_billing*>(data)); break;
         case signal_call_forward:
@@ -110,9 +122,9 @@ public: // driven by the tables of the tests too
 
     // Pumps the call until the condition holds (at most 5 s). Timed waits would read the manual
     // clock: the loop yields instead.
-    bool pump_until(const std::function<bool()>& done)
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
             call->pump_messages();
             if (done())
@@ -128,7 +140,7 @@ public: // driven by the tables of the tests too
     }
     bool sends(const std::string& verb, size_t times = 1)
     {
-        return pump_until([&] { return actions.count(verb) >= times; });
+        return pump_until([&] { return actions->count(verb) >= times; });
     }
     template <class E>
     void post(const E& event)
@@ -142,11 +154,12 @@ public: // driven by the tables of the tests too
         tag_st_protocol_call_value_info value_info{call_session_test::outgoing_call, value};
         st_session::st_sess_protocol_callback_fn(code, &value_info, session);
     }
-    void notify_mid(int code, rmp::custom_params custom = {})
+    void notify_mid(int code, rmp::custom_params custom = {}, const media_connection_list& media = {})
     {
         tag_st_protocol_mid_session_info mid{};
         mid.call = call_session_test::outgoing_call;
         custom.get(mid.custom);
+        media.get_list(mid.media.media_list);
         st_session::st_sess_protocol_callback_fn(code, &mid, session);
     }
     void notify_fail(int code, int32_t reason, int32_t status)
@@ -203,14 +216,16 @@ public: // driven by the tables of the tests too
     }
 
     orvcl::sys::scoped_manual_clock clock; // before the call: its timers read this clock
-    Actions actions;
-    FakeProtocol fake{actions};
+    // New for every call: the verbs counted are that call's.
+    std::unique_ptr<Actions> actions;
+    std::unique_ptr<FakeProtocol> fake;
     tag_service_handle* protocol = reinterpret_cast<tag_service_handle*>(0x50);
     tag_service_handle* session = nullptr;
     std::string caller_id;
     std::shared_ptr<out::service_create_info> info;
     std::unique_ptr<scripted_service> call;
     Report report;
+    media_info_list report_media;
 };
 
 TEST_F(OutgoingCall, RunsFromPlacementThroughRingingAndAnswerToTheReleaseReport)
@@ -266,7 +281,7 @@ TEST_F(OutgoingCall, AnUpdateWithNothingStagedIsRefused)
     post(ev::api::update_media(nullptr, ev::api::update_media_change));
     ASSERT_TRUE(pump_until([&] { return !report.infos.empty(); }));
     EXPECT_EQ(report.infos, std::vector<int>{44});
-    EXPECT_EQ(actions.count("reinvite"), 0u);
+    EXPECT_EQ(actions->count("reinvite"), 0u);
 }
 
 TEST_F(OutgoingCall, APeerHoldIsAcceptedWithoutTheHost)
@@ -282,6 +297,87 @@ TEST_F(OutgoingCall, APeerHoldIsAcceptedWithoutTheHost)
     EXPECT_TRUE(call->get_system().held_by_remote);
 }
 
+// The peer proposes to receive only: the host is asked (state 9) and its answer reaches the peer.
+media_connection_list receive_only_offer()
+{
+    media_connection_list offer;
+    media_connection_info line;
+    line.media_type = ST_MEDIA_TYPE_CUSTOM;
+    line.mode = ST_MEDIA_RECVONLY;
+    offer.add(line);
+    return offer;
+}
+
+TEST_F(OutgoingCall, APeerMediaChangeIsPresentedAndTheHostsAnswerSent)
+{
+    const media_connection_list offer = receive_only_offer();
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "rejected");
+        if (report.states.empty())
+            to_connected();
+        notify_mid(ST_PROTOCOL_SESSION_UPDATE, {}, offer);
+        ASSERT_TRUE(reaches_state(9));
+        if (accept) {
+            post(ev::api::accept_update(report_media));
+            EXPECT_TRUE(sends("accept_update"));
+        } else {
+            post(ev::api::reject_update());
+            EXPECT_TRUE(sends("reject_update 488"));
+            ASSERT_TRUE(reaches_state(6));
+        }
+    }
+}
+
+TEST_F(OutgoingCall, APeerUpdateOvertakesALocalOneWaitingForRelayData)
+{
+    to_connected();
+    // The peer's update reaches the hold in wait_update_allocation, before its go_next.
+    post(ev::api::update_media(nullptr, ev::api::update_hold));
+    ev::sts::remote_update change;
+    change.media = receive_only_offer();
+    post(change);
+    ASSERT_TRUE(reaches_state(9)); // presented next
+    EXPECT_EQ(report.infos, std::vector<int>{36}); // the local hold gave way
+    EXPECT_EQ(actions->count("reinvite"), 0u);
+}
+
+// Levels, digits and the voice-activity watch in the connected state.
+TEST_F(OutgoingCall, ConnectedReportsLevelsDigitsAndAMissingVoice)
+{
+    struct Case {
+        const char* name;
+        int side, level;
+        bool voice_missing;
+    };
+    const std::vector<Case> cases = {
+        {"microphone level 2", 0, 2, true},
+        {"microphone level 3", 0, 3, false},
+        {"speaker level 9", 1, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        report = {};
+        open(true, end_point::user);
+        to_connected();
+        ASSERT_TRUE(pump_until([&] { return clock.readings() > 0; }));
+        post(ev::fluxch::audio_signal_level(c.side, c.level, 7));
+        ASSERT_TRUE(pump_until([&] { return report.audio.size() == 2; }));
+        const int type = c.side == 0 ? 1 : 2;
+        EXPECT_EQ(report.audio, (std::vector<std::pair<int, int>>{{type, c.level}, {type + 4, 7}}));
+        clock.advance(std::chrono::milliseconds(info->sdk_settings.vad_timeout));
+        const bool reported = pump_until([&] { return !report.infos.empty(); }, c.voice_missing ? 5s : 200ms);
+        EXPECT_EQ(reported, c.voice_missing);
+        if (reported) {
+            EXPECT_EQ(report.infos, std::vector<int>{6});
+        }
+    }
+    for (int key : {0, 9, 10, 11, 12, -1})
+        post(ev::fluxch::dtmf(key));
+    ASSERT_TRUE(pump_until([&] { return report.digits.size() == 6; }));
+    EXPECT_EQ(report.digits, (std::vector<int>{0, 9, 10, 11, 17, 17}));
+}
+
 // A hang-up before the relay data ends the call at once, with release kind 6 and no signalling.
 TEST_F(OutgoingCall, AnEarlyHangUpEndsTheCallAtOnce)
 {
@@ -294,13 +390,12 @@ TEST_F(OutgoingCall, AnEarlyHangUpEndsTheCallAtOnce)
         SCOPED_TRACE(name);
         close();
         report = {};
-        actions.take();
         open(true, end_point::user);
         reach(*this);
         post(ev::api::hangup(nullptr));
         ASSERT_TRUE(reaches_state(10));
         EXPECT_EQ(report.release_kind, release_local_hangup);
-        EXPECT_EQ(actions.count("invite"), 0u);
+        EXPECT_EQ(actions->count("invite"), 0u);
     }
 }
 
@@ -342,7 +437,7 @@ TEST_F(OutgoingCall, WithoutMediaTheInvitationIsNotSent)
     ASSERT_TRUE(sends("terminate"));
     ASSERT_TRUE(pump_until([&] { return !report.infos.empty(); }));
     EXPECT_EQ(report.infos, std::vector<int>{23});
-    EXPECT_EQ(actions.count("invite"), 0u);
+    EXPECT_EQ(actions->count("invite"), 0u);
     EXPECT_EQ(call->get_system().media_error_code, 21);
 }
 
