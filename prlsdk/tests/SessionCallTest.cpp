@@ -14,6 +14,7 @@
 #include "testing/VirtualCameras.h"
 
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
@@ -406,6 +407,109 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
 
     st_session_terminate(caller.call->signalling->session());
     EXPECT_TRUE(arrives<sts::released>(callee));
+}
+
+// The states that a call reports to its manager, from the call's thread.
+class StateLog {
+public:
+    static void on_signal(int code, void* data, void* user)
+    {
+        if (code != prlsdk::signal_session_state)
+            return;
+        const auto& record = *static_cast<prlsdk::fsm::event::notify_session_state*>(data);
+        auto& log = *static_cast<StateLog*>(user);
+        std::lock_guard guard(log.lock_);
+        log.states_.push_back(record.state);
+        if (record.state == 10)
+            log.release_kind_ = record.release_kind;
+        log.changed_.notify_all();
+    }
+    // Waits until the last state reported is that one.
+    bool reaches(int state)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 10s, [&] { return !states_.empty() && states_.back() == state; });
+    }
+    std::vector<int> states()
+    {
+        std::lock_guard guard(lock_);
+        return states_;
+    }
+    int release_kind()
+    {
+        std::lock_guard guard(lock_);
+        return release_kind_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<int> states_;
+    int release_kind_ = -1;
+};
+
+// The outgoing call on its own thread places the call through the proxy; the test answers as the
+// callee: ringing, answer, hold and resume by the caller's host, and the caller's hang-up.
+TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
+{
+    namespace ev = prlsdk::fsm::event;
+    caller_info->logged_in = true;
+    auto call = std::make_unique<prlsdk::out::service>(caller_info);
+    StateLog reported;
+    ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
+    call->start();
+    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
+    call->get_queue().post(ev::api::update_media());
+    call->get_queue().post(ev::api::initiate_outgoing_session());
+
+    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced) << log();
+    ASSERT_EQ(announced->offer.entries.size(), 1u);
+    callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                             "Orvane Voice,2.0"));
+    ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    const st_session_media_params no_media{};
+    ASSERT_TRUE(st_session_ring_incoming(callee.call->signalling->session(), &no_media));
+    ASSERT_TRUE(reported.reaches(4)) << log();
+    callee.call->connect_streams();
+    std::string address;
+    const prlsdk::media_connection_list answer_lines = callee.call->get_media_connection_list();
+    const st_session_media_params answer = prlsdk::make_media_params(answer_lines, address);
+    ASSERT_TRUE(st_session_accept_incoming(callee.call->signalling->session(), &answer));
+    ASSERT_TRUE(reported.reaches(5)) << log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6));
+    EXPECT_EQ(reported.states(), (std::vector<int>{1, 2, 4, 5, 6}));
+    ASSERT_TRUE(arrives<sts::accept_ack>(callee));
+
+    // Hold: every line offered send-only, the call held (7); resume: state 5, then 6 again.
+    const struct {
+        const char* kind;
+        std::vector<int> offered;
+        int reached;
+    } steps[] = {{"hold", {ST_MEDIA_SENDONLY}, 7}, {"resume", {ST_MEDIA_SENDRECV}, 5}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kind);
+        if (step.reached == 7)
+            call->get_queue().post(ev::api::hold());
+        else
+            call->get_queue().post(ev::api::resume());
+        const auto reoffer = arrives<sts::remote_update>(callee);
+        ASSERT_TRUE(reoffer);
+        EXPECT_EQ(modes_of(reoffer->media), step.offered);
+        callee.call->begin_remote_update(session_update_info(reoffer->media, reoffer->params()));
+        callee.call->send_accept_update();
+        ASSERT_TRUE(reported.reaches(step.reached)) << log();
+        callee.call->end_update();
+    }
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6));
+
+    call->get_queue().post(ev::api::hangup(nullptr));
+    EXPECT_TRUE(arrives<sts::released>(callee));
+    ASSERT_TRUE(reported.reaches(10)) << log();
+    EXPECT_EQ(reported.release_kind(), prlsdk::release_by_signalling);
+    call->stop();
 }
 
 } // namespace
