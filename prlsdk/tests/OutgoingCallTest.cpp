@@ -49,7 +49,7 @@ public: // driven by the tables of the tests too
     void SetUp() override { open(true, end_point::user); }
     void TearDown() override { close(); }
 
-    void open(bool logged_in, int32_t callee)
+    void open(bool logged_in, int32_t callee, tag_pod_thread_priority priority = 0)
     {
         tag_st_session_create_info record{};
         record.thread_priority = 1;
@@ -63,7 +63,7 @@ public: // driven by the tables of the tests too
         tag_service_handle* signalling = st_session::create(&record, *fake);
         ASSERT_NE(signalling, nullptr);
         session = signalling;
-        info = std::make_shared<out::service_create_info>(ST_SESSION_DIR_OUTGOING, 0, protocol, settings(),
+        info = std::make_shared<out::service_create_info>(ST_SESSION_DIR_OUTGOING, priority, protocol, settings(),
                                                           "127.0.0.1", PNT_FullCone);
         info->to.point = end_point(callee, "bob");
         info->from.caller_id = caller_id;
@@ -376,6 +376,46 @@ TEST_F(OutgoingCall, ConnectedReportsLevelsDigitsAndAMissingVoice)
         post(ev::fluxch::dtmf(key));
     ASSERT_TRUE(pump_until([&] { return report.digits.size() == 6; }));
     EXPECT_EQ(report.digits, (std::vector<int>{0, 9, 10, 11, 17, 17}));
+}
+
+// A stop in any phase ends a call that runs on its own thread: stop() returns once the machine has
+// ended (its context reported state 11). Only the locked verb record is read while it runs.
+TEST_F(OutgoingCall, AStopEndsACallOnItsOwnThreadInEveryPhase)
+{
+    const std::vector<std::pair<const char*, std::function<void(OutgoingCall&)>>> phases = {
+        {"built", [](OutgoingCall&) {}},
+        {"waiting for the login", [](OutgoingCall& t) {
+             t.call->start();
+             t.post(ev::api::initiate_outgoing_session());
+         }},
+        {"waiting for relay data", [](OutgoingCall& t) {
+             t.call->start();
+             t.post(ev::api::initiate_outgoing_session());
+             t.post(ev::streg::login_ok());
+             EXPECT_TRUE(t.sends("allocate"));
+         }},
+        {"inviting", [](OutgoingCall& t) {
+             t.call->start();
+             t.post(ev::api::set_media(nullptr, 1, prlsdk_test::custom()));
+             t.post(ev::api::update_media());
+             t.post(ev::api::initiate_outgoing_session());
+             t.post(ev::streg::login_ok());
+             EXPECT_TRUE(t.sends("allocate"));
+             t.grant_relay();
+             EXPECT_TRUE(t.sends("invite"));
+         }},
+    };
+    for (const auto& [name, reach] : phases) {
+        SCOPED_TRACE(name);
+        close();
+        report = {};
+        open(false, end_point::user, 1);
+        reach(*this);
+        fake->refuse({"terminate"});
+        call->stop();
+        EXPECT_TRUE(report.stopped);
+        call.reset();
+    }
 }
 
 // A hang-up before the relay data ends the call at once, with release kind 6 and no signalling.
