@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "prldm/callstat/callstat.h"
+
 namespace {
 
 using namespace prlsdk;
@@ -416,6 +418,43 @@ TEST_F(OutgoingCall, AStopEndsACallOnItsOwnThreadInEveryPhase)
         EXPECT_TRUE(report.stopped);
         call.reset();
     }
+}
+
+// The host's audio commands and statistics requests in the connected state. The call has no
+// audio stream: every audio operation succeeds on none, and the volume read is 0.
+TEST_F(OutgoingCall, ConnectedAnswersAudioCommandsAndStatistics)
+{
+    to_connected();
+    struct Case {
+        int command, device, value;
+        std::vector<int> infos;
+        std::vector<std::pair<int, int>> audio;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, {37}, {}}, {1, 0, 0, {38}, {}}, {0, 1, 0, {39}, {}}, {1, 1, 0, {40}, {}},
+        {2, 1, 50, {}, {}},  {3, 1, 0, {}, {{3, 0}}}, {2, 0, 50, {}, {}}, {0, 7, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command " << c.command << " device " << c.device);
+        report.infos.clear();
+        report.audio.clear();
+        post(ev::api::audio_cmd(c.command, c.device, c.value));
+        post(ev::api::resume()); // not held: info 46 marks the end of the command's signals
+        ASSERT_TRUE(pump_until([&] { return !report.infos.empty() && report.infos.back() == 46; }));
+        report.infos.pop_back();
+        EXPECT_EQ(report.infos, c.infos);
+        EXPECT_EQ(report.audio, c.audio);
+    }
+
+    callstat_addstats(call->get_system().stats, 54, "bob");
+    char buffer[3] = {'x', 'x', 'x'};
+    int32_t length = -1;
+    ev::api::get_call_stats request(54, buffer, sizeof buffer, &length);
+    post(request);
+    ASSERT_TRUE(pump_until([&] { return request.completion->completed(); }));
+    EXPECT_TRUE(request.completion->result());
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("bo\0", 3));
 }
 
 // A hang-up before the relay data ends the call at once, with release kind 6 and no signalling.
