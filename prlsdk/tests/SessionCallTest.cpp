@@ -15,6 +15,7 @@
 
 #include "prlsdk/prlsdk/audio_stream.h"
 #include "prlsdk/prlsdk/outgoing_service.h"
+#include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
@@ -421,7 +422,7 @@ public:
         std::lock_guard guard(log.lock_);
         log.states_.push_back(record.state);
         if (record.state == 10)
-            log.release_kind_ = record.release_kind;
+            log.released_ = record;
         log.changed_.notify_all();
     }
     // Waits until the last state reported is that one.
@@ -435,17 +436,17 @@ public:
         std::lock_guard guard(lock_);
         return states_;
     }
-    int release_kind()
+    prlsdk::fsm::event::notify_session_state released()
     {
         std::lock_guard guard(lock_);
-        return release_kind_;
+        return released_;
     }
 
 private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<int> states_;
-    int release_kind_ = -1;
+    prlsdk::fsm::event::notify_session_state released_;
 };
 
 // The outgoing call on its own thread places the call through the proxy; the test answers as the
@@ -508,8 +509,59 @@ TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
     call->get_queue().post(ev::api::hangup(nullptr));
     EXPECT_TRUE(arrives<sts::released>(callee));
     ASSERT_TRUE(reported.reaches(10)) << log();
-    EXPECT_EQ(reported.release_kind(), prlsdk::release_by_signalling);
+    EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
     call->stop();
+}
+
+// A callee that refuses, or a callee the proxy does not know: the release report gives the
+// host's reason.
+TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
+{
+    namespace ev = prlsdk::fsm::event;
+    const struct {
+        const char* name;
+        const char* callee;
+        int cause; // the callee's refusal; -1: none (not registered)
+        int status, reason;
+    } cases[] = {
+        {"busy", "bob", 0, 486, 17},
+        {"declined", "bob", 5, 603, 5},
+        {"unknown", "nobody", -1, 404, 6},
+    };
+    caller_info->logged_in = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        caller_info->to.point = prlsdk::end_point(prlsdk::end_point::user, c.callee, "");
+        auto call = std::make_unique<prlsdk::out::service>(caller_info);
+        StateLog reported;
+        ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
+        call->start();
+        call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
+        call->get_queue().post(ev::api::update_media());
+        call->get_queue().post(ev::api::initiate_outgoing_session());
+        std::unique_ptr<prlsdk::st_session> refusing;
+        if (c.cause >= 0) {
+            auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+            ASSERT_TRUE(announced) << log();
+            tag_st_session_create_info create{};
+            create.thread_priority = 1;
+            create.version_major = 1;
+            create.protocol = bob.protocol;
+            create.direction = ST_SESSION_DIR_INCOMING;
+            create.call = announced->call;
+            refusing = std::make_unique<prlsdk::st_session>(create, callee.queue);
+            st_session_start(refusing->session());
+            ASSERT_TRUE(st_session_reject_incoming(refusing->session(), c.cause));
+        }
+        ASSERT_TRUE(reported.reaches(10)) << log();
+        const auto released = reported.released();
+        EXPECT_EQ(released.release_kind, prlsdk::release_by_signalling);
+        EXPECT_EQ(released.protocol_code, c.status);
+        EXPECT_EQ(prlsdk::map_release_reason(released, false), c.reason);
+        call->stop();
+        if (refusing)
+            st_session_stop(refusing->session());
+    }
 }
 
 } // namespace
