@@ -521,17 +521,21 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
     const struct {
         const char* name;
         const char* callee;
+        int32_t kind;
         int cause; // the callee's refusal; -1: none (not registered)
         int status, reason;
+        const char* pstn_header; // what the invitation's "Orv-PSTN-Info" holds; none: absent
     } cases[] = {
-        {"busy", "bob", 0, 486, 17},
-        {"declined", "bob", 5, 603, 5},
-        {"unknown", "nobody", -1, 404, 6},
+        {"busy", "bob", prlsdk::end_point::user, 0, 486, 17, nullptr},
+        {"declined", "bob", prlsdk::end_point::user, 5, 603, 5, nullptr},
+        {"unknown", "nobody", prlsdk::end_point::user, -1, 404, 6, nullptr},
+        {"telephone, busy", "bob", prlsdk::end_point::telephone, 0, 486, 17, "pstn-handling=yes; did=5550100; pstn=yes;"},
     };
     caller_info->logged_in = true;
+    caller_info->from.caller_id = "5550100";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        caller_info->to.point = prlsdk::end_point(prlsdk::end_point::user, c.callee, "");
+        caller_info->to.point = prlsdk::end_point(c.kind, c.callee, "");
         auto call = std::make_unique<prlsdk::out::service>(caller_info);
         StateLog reported;
         ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
@@ -543,6 +547,11 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
         if (c.cause >= 0) {
             auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
             ASSERT_TRUE(announced) << log();
+            if (c.pstn_header != nullptr)
+                EXPECT_NE(announced->headers.find(std::string("Orv-PSTN-Info=") + c.pstn_header), std::string::npos)
+                    << announced->headers;
+            else
+                EXPECT_EQ(announced->headers.find("Orv-PSTN-Info"), std::string::npos) << announced->headers;
             tag_st_session_create_info create{};
             create.thread_priority = 1;
             create.version_major = 1;
@@ -557,7 +566,7 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
         const auto released = reported.released();
         EXPECT_EQ(released.release_kind, prlsdk::release_by_signalling);
         EXPECT_EQ(released.protocol_code, c.status);
-        EXPECT_EQ(prlsdk::map_release_reason(released, false), c.reason);
+        EXPECT_EQ(prlsdk::map_release_reason(released, c.kind == prlsdk::end_point::telephone), c.reason);
         call->stop();
         if (refusing)
             st_session_stop(refusing->session());
