@@ -44,7 +44,7 @@ startup::startup(system& s, const ev::api::start& e) : startup_states(s, "startu
 
 verify_login::verify_login(system& s, const ev::api::initiate_outgoing_session& e) : base_shared(s, "verify_login", e)
 {
-    report_state(s, 1);
+    s.signal_state(1);
     if (s.out_info->logged_in)
         s.queue().post(ev::go_next{});
     timer_ = std::make_unique<orvcl::sf::event_timer<ev::verify_login_timeout>>(
@@ -66,7 +66,7 @@ wait_for_allocation_info::wait_for_allocation_info(system& s, const ev::streg::l
 initiate_session::initiate_session(system& s, const ev::sts::allocation_info& e)
     : base_shared(s, "initiate_session", e)
 {
-    report_state(s, 2);
+    s.signal_state(2);
     s.initiate_session(e.server_info, e.tokens, e.peer_user_agent, e.pstn);
     if (s.is_connection_info_ready())
         s.start_media_negotiation();
@@ -90,7 +90,7 @@ ringing_states::~ringing_states() { system_.stop_ringback(); }
 void ringing_states::ring(system& s, const ev::sts::mid_session& e, bool report)
 {
     if (report)
-        report_state(s, 4);
+        s.signal_state(4);
     s.play_ringback(e.media);
     notify_pstn_billing_and_call_forward(&s, e.params());
 }

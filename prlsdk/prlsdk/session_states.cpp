@@ -93,20 +93,6 @@ void report_info(session_system& s, int32_t code, std::unique_ptr<call_info_data
     s.signal(signal_session_info, &info);
 }
 
-void report_state(session_system& s, int32_t state, const media_info_list& media,
-                          const rmp::custom_params* params)
-{
-    fsm::event::notify_session_state record;
-    record.state = state;
-    record.time = std::time(nullptr);
-    record.media = media;
-    if (params != nullptr) {
-        record.custom_body = params->content;
-        record.custom_headers = params->headers;
-    }
-    s.signal(signal_session_state, &record);
-}
-
 } // namespace prlsdk
 
 namespace prlsdk::ss {
@@ -235,7 +221,7 @@ void base_shared::on_event(session_system& s, const ev::fluxch::dtmf& e)
 void base_shared::on_event(session_system& s, const ev::media_error& e)
 {
     TRACE(e);
-    report_info(s, media_error_info(e.media_type, e.kind));
+    s.signal_info(media_error_info(e.media_type, e.kind));
     if (e.reserved != 0) {
         s.media_error_seen = true;
         s.media_error_code = e.reserved;
@@ -273,9 +259,9 @@ void connected_states_shared::on_event(session_system& s, const ev::api::audio_c
     TRACE(e);
     auto report = [&](bool done, int32_t success, int32_t failure) {
         if (done && success != 0)
-            report_info(s, success);
+            s.signal_info(success);
         else if (!done)
-            report_info(s, failure);
+            s.signal_info(failure);
     };
     if (e.device == 0) {
         if (e.command == 0)
@@ -295,7 +281,7 @@ void connected_states_shared::on_event(session_system& s, const ev::api::audio_c
                 record.level = volume;
                 raise(s, signal_audio_event, record);
             } else {
-                report_info(s, 21);
+                s.signal_info(21);
             }
             break;
         }
@@ -307,20 +293,20 @@ void connected_states_shared::on_event(session_system& s, const ev::api::audio_c
 void connected_states_shared::on_event(session_system& s, const ev::api::hold& e)
 {
     TRACE(e);
-    report_info(s, 36);
+    s.signal_info(36);
 }
 
 void connected_states_shared::on_event(session_system& s, const ev::api::resume& e)
 {
     TRACE(e);
     if (s.held_locally)
-        report_info(s, 46);
+        s.signal_info(46);
 }
 
 void connected_states_shared::on_event(session_system& s, const ev::api::update_media& e)
 {
     TRACE(e);
-    report_info(s, 44);
+    s.signal_info(44);
 }
 
 void connected_states_shared::on_event(session_system& s, const ev::sts::remote_update& e)
@@ -455,16 +441,16 @@ connected_shared::connected_shared(session_system& s, const char* name, const ev
     case update_local_hold:
         s.held_locally = true;
         s.stop_media();
-        report_state(s, 7);
+        s.signal_state(7);
         break;
     case update_remote_hold:
         s.stop_media();
         sounds(false);
-        report_info(s, 1);
+        s.signal_info(1);
         break;
     case update_remote_resume:
         s.start_media();
-        report_info(s, 2);
+        s.signal_info(2);
         sounds(true);
         break;
     default: break;
@@ -529,7 +515,7 @@ connected_shared::~connected_shared() = default;
 
 void connected_shared::update_failed(session_system& s)
 {
-    report_info(s, s.get_media_update_type() == update_local_hold ? 36 : 44);
+    s.signal_info(s.get_media_update_type() == update_local_hold ? 36 : 44);
     s.notify_established();
 }
 
@@ -538,11 +524,11 @@ void connected_shared::audio_quality(session_system& s, int32_t quality)
     if (quality != 0 && !bad_audio_reported_) {
         bad_audio_reported_ = true;
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "bad audio: q=[%d]", quality);
-        report_info(s, 12);
+        s.signal_info(12);
     } else if (quality == 0 && bad_audio_reported_) {
         bad_audio_reported_ = false;
         orvlog_status(s_log_module, __PRETTY_FUNCTION__, "good audio");
-        report_info(s, 13);
+        s.signal_info(13);
     }
 }
 
@@ -550,7 +536,7 @@ void connected_shared::on_event(session_system& s, const ev::api::hold& e)
 {
     TRACE(e);
     if (s.held_locally)
-        report_info(s, 36);
+        s.signal_info(36);
     else
         post(s, ev::api::update_media(nullptr, ev::api::update_hold));
 }
@@ -561,7 +547,7 @@ void connected_shared::on_event(session_system& s, const ev::api::resume& e)
     if (s.held_locally)
         post(s, ev::api::update_media(nullptr, ev::api::update_resume));
     else
-        report_info(s, 46);
+        s.signal_info(46);
 }
 
 void connected_shared::on_event(session_system& s, const ev::api::send_sound_board& e)
@@ -615,7 +601,7 @@ void connected_shared::on_event(session_system& s, const ev::rmnet::connection_s
 void connected_shared::on_event(session_system& s, const ev::vad_timeout& e)
 {
     TRACE(e);
-    report_info(s, 6);
+    s.signal_info(6);
 }
 
 // The update group
@@ -738,7 +724,7 @@ presenting_remote_update_shared::presenting_remote_update_shared(session_system&
     media_info_list media = to_media_info_list(offered);
     s.combine_media_list(media);
     if (s.is_media_changed(offer))
-        report_state(s, 9, media, &params);
+        s.signal_state(9, media, &params);
     else
         post(s, ev::api::accept_update(media));
 }

@@ -36,10 +36,8 @@ bool header_parameter(const rmp::custom_params& params, const char* header, cons
 // The session information of a media error of that medium and kind.
 int32_t media_error_info(prlsdk_media_type type, int32_t kind);
 
-// Per-call signals that the states raise.
-void report_info(session_system& s, int32_t code, std::unique_ptr<call_info_data_base> data = nullptr);
-void report_state(session_system& s, int32_t state, const media_info_list& media = {},
-                          const rmp::custom_params* params = nullptr);
+// Session information with its data (codes 47 and 54).
+void report_info(session_system& s, int32_t code, std::unique_ptr<call_info_data_base> data);
 
 } // namespace prlsdk
 
@@ -202,7 +200,7 @@ public:
     template <class E>
     updating_ringing_shared(session_system& s, const char* name, const E& e) : local_update_states_shared(s, name, e)
     {
-        report_state(s, 8);
+        s.signal_state(8);
     }
 };
 
@@ -214,7 +212,7 @@ public:
     template <class E>
     updating_progress_shared(session_system& s, const char* name, const E& e) : local_update_states_shared(s, name, e)
     {
-        report_state(s, 8);
+        s.signal_state(8);
     }
 };
 

@@ -227,6 +227,9 @@ public:
     void set_stream_connection_info(bool rtp, media_stream* stream, const network_connection_info& info);
     void notify_connect_ack(const rmp::custom_params& params);
     void notify_established();
+    // Per-call signals 1 (session information) and 0 (session state) to the manager.
+    void signal_info(int32_t code);
+    void signal_state(int32_t state, const media_info_list& media = {}, const rmp::custom_params* params = nullptr);
 
     tag_service_handle stats = nullptr;
     std::shared_ptr<session_create_info> create_info;
@@ -266,8 +269,6 @@ protected:
 
 private:
     const settings& call_settings() const { return create_info->sdk_settings; }
-    void signal_info(int32_t code);
-    void signal_state(int32_t state, const media_info_list& media, const rmp::custom_params* params);
     void post_sound_event(int code, void* data, bool track);
     // The first audio stream, or null.
     audio_stream* first_audio_stream() const;

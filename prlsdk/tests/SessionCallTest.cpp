@@ -295,6 +295,17 @@ protected:
         ASSERT_EQ(side.call->streams.size(), 1u);
     }
 
+    // The callee's side of the call that the proxy announced to bob, its stream gathered.
+    void take_announced_call()
+    {
+        auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+        ASSERT_TRUE(announced) << log();
+        ASSERT_EQ(announced->offer.entries.size(), 1u);
+        callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                                 "Orvane Voice,2.0"));
+        ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    }
+
     // The lines that reached the side in the event of that kind.
     template <class E>
     std::optional<E> arrives(Side& side)
@@ -325,12 +336,7 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
     const st_session_media_params offered = prlsdk::make_media_params(offer, address);
     ASSERT_TRUE(st_session_make_outgoing(caller.call->signalling->session(), &offered));
 
-    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
-    ASSERT_TRUE(announced) << log();
-    ASSERT_EQ(announced->offer.entries.size(), 1u);
-    callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
-                                             "Orvane Voice,2.0"));
-    ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    ASSERT_NO_FATAL_FAILURE(take_announced_call());
     callee.call->connect_streams();
     std::string answer_address;
     const prlsdk::media_connection_list answer_lines = callee.call->get_media_connection_list();
@@ -449,26 +455,33 @@ private:
     prlsdk::fsm::event::notify_session_state released_;
 };
 
+// An outgoing call on its own thread, reporting to the log, placed with one audio medium; null
+// when the log cannot be registered.
+std::unique_ptr<prlsdk::out::service> place_call(std::shared_ptr<prlsdk::out::service_create_info> info,
+                                                 StateLog& reported)
+{
+    namespace ev = prlsdk::fsm::event;
+    auto call = std::make_unique<prlsdk::out::service>(std::move(info));
+    if (prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported) == nullptr)
+        return nullptr;
+    call->start();
+    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
+    call->get_queue().post(ev::api::update_media());
+    call->get_queue().post(ev::api::initiate_outgoing_session());
+    return call;
+}
+
 // The outgoing call on its own thread places the call through the proxy; the test answers as the
 // callee: ringing, answer, hold and resume by the caller's host, and the caller's hang-up.
 TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
 {
     namespace ev = prlsdk::fsm::event;
     caller_info->logged_in = true;
-    auto call = std::make_unique<prlsdk::out::service>(caller_info);
     StateLog reported;
-    ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
-    call->start();
-    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
-    call->get_queue().post(ev::api::update_media());
-    call->get_queue().post(ev::api::initiate_outgoing_session());
+    const auto call = place_call(caller_info, reported);
+    ASSERT_TRUE(call);
 
-    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
-    ASSERT_TRUE(announced) << log();
-    ASSERT_EQ(announced->offer.entries.size(), 1u);
-    callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
-                                             "Orvane Voice,2.0"));
-    ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    ASSERT_NO_FATAL_FAILURE(take_announced_call());
     const st_session_media_params no_media{};
     ASSERT_TRUE(st_session_ring_incoming(callee.call->signalling->session(), &no_media));
     ASSERT_TRUE(reported.reaches(4)) << log();
@@ -536,13 +549,9 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         caller_info->to.point = prlsdk::end_point(c.kind, c.callee, "");
-        auto call = std::make_unique<prlsdk::out::service>(caller_info);
         StateLog reported;
-        ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
-        call->start();
-        call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
-        call->get_queue().post(ev::api::update_media());
-        call->get_queue().post(ev::api::initiate_outgoing_session());
+        const auto call = place_call(caller_info, reported);
+        ASSERT_TRUE(call);
         std::unique_ptr<prlsdk::st_session> refusing;
         if (c.cause >= 0) {
             auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
