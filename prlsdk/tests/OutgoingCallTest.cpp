@@ -595,6 +595,17 @@ TEST(BillingInfo, ReadsTheRateAndLimitsAndRefusesValuesOutOfRange)
     }
 }
 
+// The server's forwarding destination and PSTN statistics are kept to 256 bytes.
+TEST(HeaderParameter, TakesAtMost256BytesOfAValue)
+{
+    rmp::custom_params params;
+    params.headers.set("dest=" + std::string(300, '5') + ";x=1", "Orv-Call-Forward", "");
+    std::string destination;
+    ASSERT_TRUE(prlsdk::header_parameter(params, "Orv-Call-Forward", "dest", destination));
+    EXPECT_EQ(destination, std::string(256, '5'));
+    EXPECT_FALSE(prlsdk::header_parameter(params, "Orv-Call-Forward", "carrier", destination));
+}
+
 TEST(MediaErrorInfo, MapsMediumAndKind)
 {
     struct Case {
