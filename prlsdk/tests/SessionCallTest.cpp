@@ -514,6 +514,8 @@ TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
         callee.call->begin_remote_update(session_update_info(reoffer->media, reoffer->params()));
         callee.call->send_accept_update();
         ASSERT_TRUE(reported.reaches(step.reached)) << log();
+        // The next update waits for this one's acknowledgement at the callee.
+        ASSERT_TRUE(arrives<sts::remote_update_ok>(callee));
         callee.call->end_update();
     }
     call->get_queue().post(ev::api::connect_ack(nullptr, 1));
