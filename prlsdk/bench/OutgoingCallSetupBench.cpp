@@ -5,6 +5,7 @@
 // reports its median as a latency pair.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
@@ -105,26 +106,25 @@ struct Setting {
     Codes codes;
 };
 
-// The last state the call reported, from its thread.
-struct LastState {
+// The states the call reported, from its thread.
+struct ReportedStates {
     static void on_signal(int code, void* data, void* user)
     {
         if (code != signal_session_state)
             return;
-        auto& self = *static_cast<LastState*>(user);
+        auto& self = *static_cast<ReportedStates*>(user);
         std::lock_guard guard(self.lock);
-        self.state = static_cast<ev::notify_session_state*>(data)->state;
-        self.seen.push_back(self.state);
+        self.seen.push_back(static_cast<ev::notify_session_state*>(data)->state);
         self.changed.notify_all();
     }
     bool reaches(int wanted)
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return state == wanted; });
+        return changed.wait_for(guard, std::chrono::seconds(10),
+                                [&] { return std::find(seen.begin(), seen.end(), wanted) != seen.end(); });
     }
     std::mutex lock;
     std::condition_variable changed;
-    int state = 0;
     std::vector<int> seen;
 };
 
@@ -132,21 +132,21 @@ struct LastState {
 double service_setup(const Setting& setting)
 {
     out::service call(setting.create_info());
-    LastState last;
-    if (register_session_callback(call, &LastState::on_signal, &last) == nullptr)
+    ReportedStates reported;
+    if (register_session_callback(call, &ReportedStates::on_signal, &reported) == nullptr)
         return -1;
     call.start();
     call.get_queue().post(ev::api::set_media(nullptr, 1, audio()));
     call.get_queue().post(ev::api::update_media());
     const auto start = Clock::now();
     call.get_queue().post(ev::api::initiate_outgoing_session());
-    const bool answered = last.reaches(5);
+    const bool answered = reported.reaches(5);
     const double took = since(start);
     call.get_queue().post(ev::api::hangup(nullptr));
-    const bool released = last.reaches(10);
+    const bool released = reported.reaches(10);
     call.stop();
     if (!answered || !released)
-        for (int seen : last.seen)
+        for (int seen : reported.seen)
             std::fprintf(stderr, "the call that did not complete reported state %d\n", seen);
     return answered && released ? took : -1;
 }

@@ -431,11 +431,17 @@ public:
             log.released_ = record;
         log.changed_.notify_all();
     }
-    // Waits until the last state reported is that one.
+    // Waits until that state is reported after the one the last wait found.
     bool reaches(int state)
     {
         std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] { return !states_.empty() && states_.back() == state; });
+        return changed_.wait_for(guard, 10s, [&] {
+            const auto found = std::find(states_.begin() + static_cast<std::ptrdiff_t>(next_), states_.end(), state);
+            if (found == states_.end())
+                return false;
+            next_ = static_cast<size_t>(found - states_.begin()) + 1;
+            return true;
+        });
     }
     std::vector<int> states()
     {
@@ -452,6 +458,7 @@ private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<int> states_;
+    size_t next_ = 0;
     prlsdk::fsm::event::notify_session_state released_;
 };
 
