@@ -561,7 +561,6 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
         StateLog reported;
         const auto call = place_call(caller_info, reported);
         ASSERT_TRUE(call);
-        std::unique_ptr<prlsdk::st_session> refusing;
         if (c.cause >= 0) {
             auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
             ASSERT_TRUE(announced) << log();
@@ -570,15 +569,10 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
                     << announced->headers;
             else
                 EXPECT_EQ(announced->headers.find("Orv-PSTN-Info"), std::string::npos) << announced->headers;
-            tag_st_session_create_info create{};
-            create.thread_priority = 1;
-            create.version_major = 1;
-            create.protocol = bob.protocol;
-            create.direction = ST_SESSION_DIR_INCOMING;
-            create.call = announced->call;
-            refusing = std::make_unique<prlsdk::st_session>(create, callee.queue);
-            st_session_start(refusing->session());
-            ASSERT_TRUE(st_session_reject_incoming(refusing->session(), c.cause));
+            callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                                     "Orvane Voice,2.0"));
+            ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+            ASSERT_TRUE(st_session_reject_incoming(callee.call->signalling->session(), c.cause));
         }
         ASSERT_TRUE(reported.reaches(10)) << log();
         const auto released = reported.released();
@@ -586,8 +580,9 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
         EXPECT_EQ(released.protocol_code, c.status);
         EXPECT_EQ(prlsdk::map_release_reason(released, c.kind == prlsdk::end_point::telephone), c.reason);
         call->stop();
-        if (refusing)
-            st_session_stop(refusing->session());
+        if (callee.call)
+            callee.call->stop();
+        callee.call.reset();
     }
 }
 
