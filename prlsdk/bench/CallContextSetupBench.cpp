@@ -11,6 +11,7 @@
 #include "flux/video/flux_video.h"
 #include "prldm/callstat/callstat.h"
 #include "prlsdk/bench/CallbackCodes.h"
+#include "prlsdk/bench/KamailioSignIn.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "prlsdk/tests/KamailioScript.h"
@@ -50,23 +51,7 @@ struct Setting {
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         engines = flux_audio_init() && flux_video_init();
         callstat = callstat_create();
-        tag_st_protocol_create_info info{};
-        info.thread_priority = 1;
-        info.version_major = 1;
-        info.server_domain = rm_network_test::text(domain);
-        info.session_expires = -1;
-        info.callstat_handle = reinterpret_cast<tag_service_handle*>(callstat);
-        protocol = st_protocol_create(&info);
-        st_protocol_register_callback(protocol, &Codes::record, &codes);
-        st_protocol_start(protocol);
-        tag_st_login_info login{};
-        login.user_name = rm_network_test::text(user);
-        login.password = rm_network_test::text(s_password);
-        login.server_address = rm_network_test::text(address);
-        login.server_port = static_cast<uint16_t>(port);
-        login.expiry = 3600;
-        signed_in = engines && st_protocol_register(protocol, &login, nullptr) && codes.wait(ST_PROTOCOL_AUTH_REQUIRED, 1) &&
-                    st_protocol_register_auth_response(protocol, nullptr) && codes.wait(ST_PROTOCOL_REGISTER_OK, 1);
+        signed_in = engines && bench_signin::sign_in(protocol, codes, callstat, port, domain, user, s_password);
     }
     ~Setting()
     {
@@ -98,7 +83,7 @@ struct Setting {
     peer_test::CoturnServer stun;
     peer_test::PeerProcess process;
     int port = 0;
-    std::string domain = "parlane.test", user = "alice", address = "127.0.0.1";
+    std::string domain = "parlane.test", user = "alice";
     bool engines = false, signed_in = false;
     tag_service_handle callstat = nullptr;
     tag_service_handle* protocol = nullptr;
@@ -133,18 +118,8 @@ double context_setup(const Setting& setting)
 // (RTP and RTCP of each medium) gathering candidates.
 double bare_setup(const Setting& setting)
 {
-    const std::string bob = "bob";
-    tag_st_session_create_info create{};
-    create.thread_priority = 1;
-    create.version_major = 1;
-    create.protocol = setting.protocol;
-    create.direction = ST_SESSION_DIR_OUTGOING;
-    create.local_user = rm_network_test::text(setting.user);
-    create.remote_user = rm_network_test::text(bob);
-    tag_service_handle* session = st_session_create(&create);
     Codes codes;
-    st_session_register_callback(session, &Codes::record, &codes);
-    st_session_start(session);
+    tag_service_handle* session = bench_signin::start_bare_session(setting.protocol, setting.user, codes);
     rmp::custom_params params;
     params.headers.set("Yes", "Orv-Need-Token", "");
     params.headers.set(2, "Orv-Token-Num", "");

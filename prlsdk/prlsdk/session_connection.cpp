@@ -144,9 +144,6 @@ void session_system::process_flux_channel_error(media_stream* stream, int32_t co
     signal_info(map_flux_channel_error(stream->get_type(), code));
 }
 
-namespace {
-
-// The public list's media as the SDK's own records: audio, video, then at most 10 custom media.
 media_info_list to_media_info_list(const tag_prlsdk_media_info_list& list)
 {
     media_info_list media;
@@ -162,8 +159,6 @@ media_info_list to_media_info_list(const tag_prlsdk_media_info_list& list)
     }
     return media;
 }
-
-} // namespace
 
 media_info_list session_system::reported_media() const
 {

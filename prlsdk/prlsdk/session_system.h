@@ -116,6 +116,9 @@ int32_t map_connection_error(prlsdk_media_type type, bool rtp);
 // which outlives the record with the list) and the lines in signalling form; no custom data.
 st_session_media_params make_media_params(const media_connection_list& list, std::string& address);
 
+// The public list's media as the SDK's own records: audio, video, then at most 10 custom media.
+media_info_list to_media_info_list(const tag_prlsdk_media_info_list& list);
+
 bool cmp_stream_pointer(const media_stream* stream, const stream_ptr& other);
 bool cmp_stream_type(const media_info_ptr& media, const stream_ptr& stream);
 stream_ptr find_first_stream(const stream_list& streams, const media_info_ptr& media);
@@ -224,6 +227,9 @@ public:
     void set_stream_connection_info(bool rtp, media_stream* stream, const network_connection_info& info);
     void notify_connect_ack(const rmp::custom_params& params);
     void notify_established();
+    // Per-call signals 1 (session information) and 0 (session state) to the manager.
+    void signal_info(int32_t code);
+    void signal_state(int32_t state, const media_info_list& media = {}, const rmp::custom_params* params = nullptr);
 
     tag_service_handle stats = nullptr;
     std::shared_ptr<session_create_info> create_info;
@@ -263,8 +269,6 @@ protected:
 
 private:
     const settings& call_settings() const { return create_info->sdk_settings; }
-    void signal_info(int32_t code);
-    void signal_state(int32_t state, const media_info_list& media, const rmp::custom_params* params);
     void post_sound_event(int code, void* data, bool track);
     // The first audio stream, or null.
     audio_stream* first_audio_stream() const;

@@ -14,6 +14,8 @@
 #include "testing/VirtualCameras.h"
 
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/prlsdk/outgoing_service.h"
+#include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
@@ -293,6 +295,17 @@ protected:
         ASSERT_EQ(side.call->streams.size(), 1u);
     }
 
+    // The callee's side of the call that the proxy announced to bob, its stream gathered.
+    void take_announced_call()
+    {
+        auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+        ASSERT_TRUE(announced) << log();
+        ASSERT_EQ(announced->offer.entries.size(), 1u);
+        callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                                 "Orvane Voice,2.0"));
+        ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    }
+
     // The lines that reached the side in the event of that kind.
     template <class E>
     std::optional<E> arrives(Side& side)
@@ -323,12 +336,7 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
     const st_session_media_params offered = prlsdk::make_media_params(offer, address);
     ASSERT_TRUE(st_session_make_outgoing(caller.call->signalling->session(), &offered));
 
-    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
-    ASSERT_TRUE(announced) << log();
-    ASSERT_EQ(announced->offer.entries.size(), 1u);
-    callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
-                                             "Orvane Voice,2.0"));
-    ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+    ASSERT_NO_FATAL_FAILURE(take_announced_call());
     callee.call->connect_streams();
     std::string answer_address;
     const prlsdk::media_connection_list answer_lines = callee.call->get_media_connection_list();
@@ -406,6 +414,176 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
 
     st_session_terminate(caller.call->signalling->session());
     EXPECT_TRUE(arrives<sts::released>(callee));
+}
+
+// The states that a call reports to its manager, from the call's thread.
+class StateLog {
+public:
+    static void on_signal(int code, void* data, void* user)
+    {
+        if (code != prlsdk::signal_session_state)
+            return;
+        const auto& record = *static_cast<prlsdk::fsm::event::notify_session_state*>(data);
+        auto& log = *static_cast<StateLog*>(user);
+        std::lock_guard guard(log.lock_);
+        log.states_.push_back(record.state);
+        if (record.state == 10)
+            log.released_ = record;
+        log.changed_.notify_all();
+    }
+    // Waits until that state is reported after the one the last wait found.
+    bool reaches(int state)
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, 10s, [&] {
+            const auto found = std::find(states_.begin() + static_cast<std::ptrdiff_t>(next_), states_.end(), state);
+            if (found == states_.end())
+                return false;
+            next_ = static_cast<size_t>(found - states_.begin()) + 1;
+            return true;
+        });
+    }
+    std::vector<int> states()
+    {
+        std::lock_guard guard(lock_);
+        return states_;
+    }
+    prlsdk::fsm::event::notify_session_state released()
+    {
+        std::lock_guard guard(lock_);
+        return released_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<int> states_;
+    size_t next_ = 0;
+    prlsdk::fsm::event::notify_session_state released_;
+};
+
+// An outgoing call on its own thread, reporting to the log, placed with one audio medium; null
+// when the log cannot be registered.
+std::unique_ptr<prlsdk::out::service> place_call(std::shared_ptr<prlsdk::out::service_create_info> info,
+                                                 StateLog& reported)
+{
+    namespace ev = prlsdk::fsm::event;
+    auto call = std::make_unique<prlsdk::out::service>(std::move(info));
+    if (prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported) == nullptr)
+        return nullptr;
+    call->start();
+    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
+    call->get_queue().post(ev::api::update_media());
+    call->get_queue().post(ev::api::initiate_outgoing_session());
+    return call;
+}
+
+// The outgoing call on its own thread places the call through the proxy; the test answers as the
+// callee: ringing, answer, hold and resume by the caller's host, and the caller's hang-up.
+TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
+{
+    namespace ev = prlsdk::fsm::event;
+    caller_info->logged_in = true;
+    StateLog reported;
+    const auto call = place_call(caller_info, reported);
+    ASSERT_TRUE(call);
+
+    ASSERT_NO_FATAL_FAILURE(take_announced_call());
+    const st_session_media_params no_media{};
+    ASSERT_TRUE(st_session_ring_incoming(callee.call->signalling->session(), &no_media));
+    ASSERT_TRUE(reported.reaches(4)) << log();
+    callee.call->connect_streams();
+    std::string address;
+    const prlsdk::media_connection_list answer_lines = callee.call->get_media_connection_list();
+    const st_session_media_params answer = prlsdk::make_media_params(answer_lines, address);
+    ASSERT_TRUE(st_session_accept_incoming(callee.call->signalling->session(), &answer));
+    ASSERT_TRUE(reported.reaches(5)) << log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6));
+    EXPECT_EQ(reported.states(), (std::vector<int>{1, 2, 4, 5, 6}));
+    ASSERT_TRUE(arrives<sts::accept_ack>(callee));
+
+    // Hold: every line offered send-only, the call held (7); resume: state 5, then 6 again.
+    const struct {
+        const char* kind;
+        std::vector<int> offered;
+        int reached;
+    } steps[] = {{"hold", {ST_MEDIA_SENDONLY}, 7}, {"resume", {ST_MEDIA_SENDRECV}, 5}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.kind);
+        if (step.reached == 7)
+            call->get_queue().post(ev::api::hold());
+        else
+            call->get_queue().post(ev::api::resume());
+        const auto reoffer = arrives<sts::remote_update>(callee);
+        ASSERT_TRUE(reoffer);
+        EXPECT_EQ(modes_of(reoffer->media), step.offered);
+        callee.call->begin_remote_update(session_update_info(reoffer->media, reoffer->params()));
+        callee.call->send_accept_update();
+        ASSERT_TRUE(reported.reaches(step.reached)) << log();
+        // The next update waits for this one's acknowledgement at the callee.
+        ASSERT_TRUE(arrives<sts::remote_update_ok>(callee));
+        callee.call->end_update();
+    }
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6));
+
+    call->get_queue().post(ev::api::hangup(nullptr));
+    EXPECT_TRUE(arrives<sts::released>(callee));
+    ASSERT_TRUE(reported.reaches(10)) << log();
+    EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
+    call->stop();
+}
+
+// A callee that refuses, or a callee the proxy does not know: the release report gives the
+// host's reason.
+TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
+{
+    namespace ev = prlsdk::fsm::event;
+    const struct {
+        const char* name;
+        const char* callee;
+        int32_t kind;
+        int cause; // the callee's refusal; -1: none (not registered)
+        int status, reason;
+        const char* pstn_header; // what the invitation's "Orv-PSTN-Info" holds; none: absent
+    } cases[] = {
+        {"busy", "bob", prlsdk::end_point::user, 0, 486, 17, nullptr},
+        {"declined", "bob", prlsdk::end_point::user, 5, 603, 5, nullptr},
+        {"unknown", "nobody", prlsdk::end_point::user, -1, 404, 6, nullptr},
+        {"telephone, busy", "bob", prlsdk::end_point::telephone, 0, 486, 17, "pstn-handling=yes; did=5550100; pstn=yes;"},
+    };
+    caller_info->logged_in = true;
+    caller_info->from.caller_id = "5550100";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        caller_info->to.point = prlsdk::end_point(c.kind, c.callee, "");
+        StateLog reported;
+        const auto call = place_call(caller_info, reported);
+        ASSERT_TRUE(call);
+        if (c.cause >= 0) {
+            auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+            ASSERT_TRUE(announced) << log();
+            if (c.pstn_header != nullptr)
+                EXPECT_NE(announced->headers.find(std::string("Orv-PSTN-Info=") + c.pstn_header), std::string::npos)
+                    << announced->headers;
+            else
+                EXPECT_EQ(announced->headers.find("Orv-PSTN-Info"), std::string::npos) << announced->headers;
+            callee.make(std::make_unique<test_system>(callee_info, callee.queue, announced->offer, rmp::custom_params(),
+                                                     "Orvane Voice,2.0"));
+            ASSERT_NO_FATAL_FAILURE(open_and_gather(callee, &*announced));
+            ASSERT_TRUE(st_session_reject_incoming(callee.call->signalling->session(), c.cause));
+        }
+        ASSERT_TRUE(reported.reaches(10)) << log();
+        const auto released = reported.released();
+        EXPECT_EQ(released.release_kind, prlsdk::release_by_signalling);
+        EXPECT_EQ(released.protocol_code, c.status);
+        EXPECT_EQ(prlsdk::map_release_reason(released, c.kind == prlsdk::end_point::telephone), c.reason);
+        call->stop();
+        if (callee.call)
+            callee.call->stop();
+        callee.call.reset();
+    }
 }
 
 } // namespace

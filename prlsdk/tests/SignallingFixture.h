@@ -128,6 +128,7 @@ struct Codes : parlane_test::Recorder<CodeSeen> {
             seen.remote_user = orvcl::pod::copy(info->params.remote_user);
             seen.media_address = orvcl::pod::copy(info->params.media.address);
             seen.offer.set(info->params.media.media_list);
+            headers(info->params.custom);
             break;
         }
         default:
