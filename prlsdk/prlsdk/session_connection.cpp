@@ -144,7 +144,7 @@ void session_system::process_flux_channel_error(media_stream* stream, int32_t co
     signal_info(map_flux_channel_error(stream->get_type(), code));
 }
 
-media_info_list to_media_info_list(const tag_prlsdk_media_info_list& list)
+media_info_list media_of_lines(const tag_prlsdk_media_info_list& list)
 {
     media_info_list media;
     if (list.audio != nullptr)
@@ -165,7 +165,7 @@ media_info_list session_system::reported_media() const
     const media_connection_list lines = get_media_connection_list();
     tag_prlsdk_media_info_list list{};
     lines.get_prlsdk_list(list);
-    media_info_list media = to_media_info_list(list);
+    media_info_list media = media_of_lines(list);
     combine_media_list(media);
     return media;
 }

@@ -721,7 +721,7 @@ presenting_remote_update_shared::presenting_remote_update_shared(session_system&
     }
     tag_prlsdk_media_info_list offered{};
     e.media.get_prlsdk_list(offered);
-    media_info_list media = to_media_info_list(offered);
+    media_info_list media = media_of_lines(offered);
     s.combine_media_list(media);
     if (s.is_media_changed(offer))
         s.signal_state(9, media, &params);

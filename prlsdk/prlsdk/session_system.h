@@ -116,8 +116,9 @@ int32_t map_connection_error(prlsdk_media_type type, bool rtp);
 // which outlives the record with the list) and the lines in signalling form; no custom data.
 st_session_media_params make_media_params(const media_connection_list& list, std::string& address);
 
-// The public list's media as the SDK's own records: audio, video, then at most 10 custom media.
-media_info_list to_media_info_list(const tag_prlsdk_media_info_list& list);
+// The media lines as the SDK's own records: audio, video, then at most 10 custom media, each line
+// its own entry (unlike a host's list, whose custom entries of one name replace each other).
+media_info_list media_of_lines(const tag_prlsdk_media_info_list& list);
 
 bool cmp_stream_pointer(const media_stream* stream, const stream_ptr& other);
 bool cmp_stream_type(const media_info_ptr& media, const stream_ptr& stream);

@@ -527,7 +527,10 @@ TEST_F(ConversationViewTest, ABuzzShakesTheWindowAndTheToolbarIsTheConversations
     auto buzz = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::BuzzMessage);
     buzz->setSender(pal);
     buzz->setSource(PrlDiscussionMessage::RemoteSource);
+    // The message alone does not shake; the event actions call for it when the user chose so.
     talk->addNewIncomingMessage(buzz);
+    EXPECT_TRUE(window.calls.isEmpty());
+    talk->receivedBuzz();
     EXPECT_EQ(window.calls, QStringList{"shake"});
     EXPECT_EQ(talkView->toolbarIdentifier(), "Conversation3");
     talkView->setWindowController(nullptr);
