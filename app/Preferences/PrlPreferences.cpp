@@ -131,12 +131,30 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
 
 QVariant PrlPreferences::chained(QString const& key)
 {
-    for (QString const& domain : {appUserDomain(), m_appDomain})
-        if (QVariant value = objectForKey(key, domain); value.isValid())
-            return value;
-    if (QVariant value = defaults().toMap().value(key); value.isValid())
-        return value;
-    return m_defaults.object(key);
+    appframe::UserDefaults::Generation const generation = m_defaults.generation();
+    QString const userDomain = appUserDomain();
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_chainedGeneration || userDomain != m_chainedUserDomain) {
+            m_chained.clear();
+            m_chainedGeneration = generation;
+            m_chainedUserDomain = userDomain;
+        }
+        if (auto const found = m_chained.constFind(key); found != m_chained.constEnd())
+            return *found;
+    }
+    QVariant value = objectForKey(key, userDomain);
+    if (!value.isValid())
+        value = objectForKey(key, m_appDomain);
+    if (!value.isValid())
+        value = defaults().toMap().value(key);
+    if (!value.isValid())
+        value = m_defaults.object(key);
+    // Kept only under the generation it was read in: a change meanwhile was already seen above.
+    std::lock_guard lock(m_mutex);
+    if (generation == m_chainedGeneration && userDomain == m_chainedUserDomain)
+        m_chained.insert(key, value);
+    return value;
 }
 
 QVariant PrlPreferences::objectForKey(QString const& key)

@@ -11,6 +11,7 @@
 // under a lock of its own.
 
 #include <QColor>
+#include <QHash>
 #include <QFont>
 #include <QImage>
 #include <QPointF>
@@ -28,6 +29,7 @@
 
 #include "app/Users/PrlIdentity.h"
 #include "app/Users/PrlUser.h"
+#include "platform/appframe/UserDefaults.h"
 
 namespace appframe {
 class Bundle;
@@ -659,4 +661,9 @@ private:
     bool m_defaultsLoaded = false;
     PhoneNormalizer m_normalizer;
     QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
+    // The values chained() found, while the defaults' generation and the account's domain stay
+    // those they were found with.
+    QHash<QString, QVariant> m_chained;
+    appframe::UserDefaults::Generation m_chainedGeneration;
+    QString m_chainedUserDomain;
 };

@@ -303,3 +303,28 @@ TEST_F(PreferencesTest, ThreadsWriteAndReadAtOnce)
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(prefs.intForKey(QStringLiteral("T%1.%2").arg(t).arg(i)), i);
 }
+
+// Reads are kept between messages; a change of the account, of another writer or of the
+// registration still shows at the next read.
+TEST_F(PreferencesTest, KeptReadsFollowTheAccountOtherWritersAndTheRegistration)
+{
+    PrlUserPtr const bob = PrlUser::initWithID("bob", 0);
+    prefs.setCurrentUser(alice);
+    prefs.setObject("alice's", "Key", prefs.appUserDomain());
+    prefs.setObject("app", "Key", prefs.appDomain());
+    EXPECT_EQ(prefs.objectForKey("Key"), "alice's");
+    prefs.setCurrentUser(bob);
+    EXPECT_EQ(prefs.objectForKey("Key"), "app");
+
+    int const messageEvent = 3;  // the "message" entry
+    ASSERT_EQ(PrlPreferences::keyNameForEventType(messageEvent), "message");
+    EXPECT_FALSE(prefs.sysAlertForEventType(messageEvent));
+    UserDefaults other{"net.parlane.Other", platform::preferences::PreferenceStore(scratch.path("Preferences").toStdString())};
+    QVariantMap const actions{{"message", QVariantMap{{kPrlPrefKey_SysAlert, 1}}}};
+    ASSERT_TRUE(other.setObjectInDomain(kPrlPrefKey_Actions, actions, prefs.appUserDomain()));
+    EXPECT_TRUE(prefs.sysAlertForEventType(messageEvent));
+
+    EXPECT_FALSE(prefs.objectForKey("Late").isValid());
+    standard.registerDefaults({{"Late", "registered"}});
+    EXPECT_EQ(prefs.objectForKey("Late"), "registered");
+}
