@@ -129,30 +129,36 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
     m_appUserDomain = appUserDomain(user);
 }
 
+PrlPreferences::ReadState PrlPreferences::keptReadState()
+{
+    ReadState state{m_defaults.generation(), appUserDomain()};
+    std::lock_guard lock(m_mutex);
+    if (state != m_keptState) {
+        m_chained.clear();
+        m_alerts.clear();
+        m_keptState = state;
+    }
+    return state;
+}
+
 QVariant PrlPreferences::chained(QString const& key)
 {
-    appframe::UserDefaults::Generation const generation = m_defaults.generation();
-    QString const userDomain = appUserDomain();
+    ReadState const state = keptReadState();
     {
         std::lock_guard lock(m_mutex);
-        if (generation != m_chainedGeneration || userDomain != m_chainedUserDomain) {
-            m_chained.clear();
-            m_chainedGeneration = generation;
-            m_chainedUserDomain = userDomain;
-        }
         if (auto const found = m_chained.constFind(key); found != m_chained.constEnd())
             return *found;
     }
-    QVariant value = objectForKey(key, userDomain);
+    QVariant value = objectForKey(key, state.userDomain);
     if (!value.isValid())
         value = objectForKey(key, m_appDomain);
     if (!value.isValid())
         value = defaults().toMap().value(key);
     if (!value.isValid())
         value = m_defaults.object(key);
-    // Kept only under the generation it was read in: a change meanwhile was already seen above.
+    // Kept only under the state it was read in: a change meanwhile was already seen above.
     std::lock_guard lock(m_mutex);
-    if (generation == m_chainedGeneration && userDomain == m_chainedUserDomain)
+    if (state == m_keptState)
         m_chained.insert(key, value);
     return value;
 }
