@@ -11,8 +11,8 @@
 // under a lock of its own.
 
 #include <QColor>
-#include <QHash>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>

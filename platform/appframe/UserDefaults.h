@@ -15,7 +15,6 @@
 
 #include <map>
 #include <mutex>
-#include <string>
 #include <utility>
 
 #include "platform/preferences/PreferenceStore.h"
@@ -74,8 +73,8 @@ public:
     Generation generation() const;
 
 private:
-    // A domain's value as last read and converted, with the store's generation of the domain
-    // then; a read whose generation differs reads the store again.
+    // A domain's value as last read and converted, with the store's generation then; a read
+    // under another generation reads the store again.
     struct ReadValue {
         std::uint64_t generation = 0;
         QVariant value;
