@@ -85,10 +85,48 @@ void PrlPreferences::setEventKey(QString const& subKey, QVariant const& value, i
     setObject(actions, kPrlPrefKey_Actions, appUserDomain());
 }
 
+PrlPreferences::EventAlerts PrlPreferences::readAlerts(int type, PrlUserPtr const& user)
+{
+    // Each setting is the contact's own where it made one, else the event type's.
+    auto const setting = [&](QString const& subKey, auto const& isOwn) {
+        QVariant const own = user ? eventKeyValue(subKey, type, user) : QVariant();
+        return isOwn(own) ? own : eventKeyValue(subKey, type);
+    };
+    auto const isText = [](QVariant const& value) { return value.typeId() == QMetaType::QString; };
+    EventAlerts alerts;
+    alerts.sysAlert = flagValue(setting(kPrlPrefKey_SysAlert, isNumeric));
+    alerts.orvAlert = flagValue(setting(kPrlPrefKey_OrvAlert, isNumeric));
+    QVariant const soundID = setting(kPrlPrefKey_SoundID, isNumeric);
+    alerts.soundID = isNumeric(soundID) ? qint32(integerValue(soundID)) : kNoSound;
+    QVariant const soundPath = setting(kPrlPrefKey_SoundFile, isText);
+    alerts.soundPath = isText(soundPath) ? soundPath.toString() : QString();
+    alerts.playSound = alerts.soundID != kNoSound && enableAlertSoundsFlag();
+    return alerts;
+}
+
+PrlPreferences::EventAlerts PrlPreferences::alertsForEventType(int type, PrlUserPtr const& user)
+{
+    ReadState const state = keptReadState();
+    QPair<int, PrlUser const*> const place(type, user.get());
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const found = m_alerts.constFind(place); found != m_alerts.constEnd() && found->user.lock() == user)
+            return found->alerts;
+    }
+    EventAlerts const alerts = readAlerts(type, user);
+    constexpr qsizetype maximumKeptAlerts = 4096;  // a few event types for each contact alerted
+    std::lock_guard lock(m_mutex);
+    if (state == m_keptState) {
+        if (m_alerts.size() >= maximumKeptAlerts)
+            m_alerts.clear();
+        m_alerts.insert(place, {user, alerts});
+    }
+    return alerts;
+}
+
 bool PrlPreferences::sysAlertForEventType(int type, PrlUserPtr const& user)
 {
-    QVariant const own = user ? eventKeyValue(kPrlPrefKey_SysAlert, type, user) : QVariant();
-    return isNumeric(own) ? flagValue(own) : flagValue(eventKeyValue(kPrlPrefKey_SysAlert, type));
+    return alertsForEventType(type, user).sysAlert;
 }
 
 void PrlPreferences::setSysAlert(bool on, int type, PrlUserPtr const& user)
@@ -98,8 +136,7 @@ void PrlPreferences::setSysAlert(bool on, int type, PrlUserPtr const& user)
 
 bool PrlPreferences::orvAlertForEventType(int type, PrlUserPtr const& user)
 {
-    QVariant const own = user ? eventKeyValue(kPrlPrefKey_OrvAlert, type, user) : QVariant();
-    return isNumeric(own) ? flagValue(own) : flagValue(eventKeyValue(kPrlPrefKey_OrvAlert, type));
+    return alertsForEventType(type, user).orvAlert;
 }
 
 void PrlPreferences::setOrvAlert(bool on, int type, PrlUserPtr const& user)
@@ -109,9 +146,7 @@ void PrlPreferences::setOrvAlert(bool on, int type, PrlUserPtr const& user)
 
 qint32 PrlPreferences::soundIDForEventType(int type, PrlUserPtr const& user)
 {
-    QVariant const own = user ? eventKeyValue(kPrlPrefKey_SoundID, type, user) : QVariant();
-    QVariant const value = isNumeric(own) ? own : eventKeyValue(kPrlPrefKey_SoundID, type);
-    return isNumeric(value) ? qint32(integerValue(value)) : kNoSound;
+    return alertsForEventType(type, user).soundID;
 }
 
 void PrlPreferences::setSoundID(qint32 soundID, int type, PrlUserPtr const& user)
@@ -121,9 +156,7 @@ void PrlPreferences::setSoundID(qint32 soundID, int type, PrlUserPtr const& user
 
 QString PrlPreferences::soundPathForEventType(int type, PrlUserPtr const& user)
 {
-    QVariant const own = user ? eventKeyValue(kPrlPrefKey_SoundFile, type, user) : QVariant();
-    QVariant const value = own.typeId() == QMetaType::QString ? own : eventKeyValue(kPrlPrefKey_SoundFile, type);
-    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+    return alertsForEventType(type, user).soundPath;
 }
 
 void PrlPreferences::setSoundPath(QString const& path, int type, PrlUserPtr const& user)
@@ -133,7 +166,7 @@ void PrlPreferences::setSoundPath(QString const& path, int type, PrlUserPtr cons
 
 bool PrlPreferences::playSoundFlagForEventType(int type, PrlUserPtr const& user)
 {
-    return enableAlertSoundsFlag() && soundIDForEventType(type, user) != kNoSound;
+    return alertsForEventType(type, user).playSound;
 }
 
 void PrlPreferences::setPlaySoundFlag(bool play, int type, PrlUserPtr const& user)
@@ -154,12 +187,18 @@ QString PrlPreferences::defaultSoundForIndex(int index) const
 
 QString PrlPreferences::soundToPlayForEventType(int type, PrlUserPtr const& user)
 {
-    if (!playSoundFlagForEventType(type, user))
+    return soundToPlay(alertsForEventType(type, user));
+}
+
+// The files are looked for at every call: sounds may come and go while the settings stay.
+QString PrlPreferences::soundToPlay(EventAlerts const& alerts)
+{
+    if (!alerts.playSound)
         return {};
-    qint32 const soundID = soundIDForEventType(type, user);
+    qint32 const soundID = alerts.soundID;
     if (soundID >= 1 && soundID <= qint32(kBuiltInSounds.size()))
         return defaultSoundForIndex(soundID - 1);
-    QString const path = soundPathForEventType(type, user);
+    QString const path = alerts.soundPath;
     if (path.isEmpty())
         return {};
     // A bare name is a sound of the bundle or of the system, anything else a file of its own; a

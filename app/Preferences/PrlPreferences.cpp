@@ -129,14 +129,38 @@ void PrlPreferences::setCurrentUser(PrlUserPtr const& user)
     m_appUserDomain = appUserDomain(user);
 }
 
+PrlPreferences::ReadState PrlPreferences::keptReadState()
+{
+    ReadState state{m_defaults.generation(), appUserDomain()};
+    std::lock_guard lock(m_mutex);
+    if (state != m_keptState) {
+        m_chained.clear();
+        m_alerts.clear();
+        m_keptState = state;
+    }
+    return state;
+}
+
 QVariant PrlPreferences::chained(QString const& key)
 {
-    for (QString const& domain : {appUserDomain(), m_appDomain})
-        if (QVariant value = objectForKey(key, domain); value.isValid())
-            return value;
-    if (QVariant value = defaults().toMap().value(key); value.isValid())
-        return value;
-    return m_defaults.object(key);
+    ReadState const state = keptReadState();
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const found = m_chained.constFind(key); found != m_chained.constEnd())
+            return *found;
+    }
+    QVariant value = objectForKey(key, state.userDomain);
+    if (!value.isValid())
+        value = objectForKey(key, m_appDomain);
+    if (!value.isValid())
+        value = defaults().toMap().value(key);
+    if (!value.isValid())
+        value = m_defaults.object(key);
+    // Kept only under the state it was read in: a change meanwhile was already seen above.
+    std::lock_guard lock(m_mutex);
+    if (state == m_keptState)
+        m_chained.insert(key, value);
+    return value;
 }
 
 QVariant PrlPreferences::objectForKey(QString const& key)

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
@@ -28,6 +29,7 @@
 
 #include "app/Users/PrlIdentity.h"
 #include "app/Users/PrlUser.h"
+#include "platform/appframe/UserDefaults.h"
 
 namespace appframe {
 class Bundle;
@@ -611,6 +613,17 @@ public:
     void setPlaySoundFlag(bool play, int type, PrlUserPtr const& user = nullptr);
     // The file of the sound to play for the event; empty for none.
     QString soundToPlayForEventType(int type, PrlUserPtr const& user = nullptr);
+    // An event's settings at once, each as its getter above gives it; read again only once the
+    // settings changed.
+    struct EventAlerts {
+        bool sysAlert = false;
+        bool orvAlert = false;
+        bool playSound = false;
+        qint32 soundID = -1;
+        QString soundPath;
+    };
+    EventAlerts alertsForEventType(int type, PrlUserPtr const& user = nullptr);
+    QString soundToPlay(EventAlerts const& alerts);
     // The file of the built-in sound of index 0-10; empty otherwise or when it is missing.
     QString defaultSoundForIndex(int index) const;
     // Where the bare names of system sounds are looked for ("<name>.aiff").
@@ -644,6 +657,15 @@ public:
 
 private:
     QVariant chained(QString const& key);
+    EventAlerts readAlerts(int type, PrlUserPtr const& user);
+    // What reads are kept under: the defaults' generation and the account's domain. Taking it
+    // drops the kept reads once either changed.
+    struct ReadState {
+        appframe::UserDefaults::Generation generation;
+        QString userDomain;
+        bool operator==(ReadState const&) const = default;
+    };
+    ReadState keptReadState();
     QString accountDomain(PrlUserPtr const& user) const { return user ? appUserDomain(user) : QString(); }
     QFont fontForKey(QString const& key);
     void setFont(QFont const& font, QString const& key);
@@ -659,4 +681,12 @@ private:
     bool m_defaultsLoaded = false;
     PhoneNormalizer m_normalizer;
     QString m_systemSoundsFolder = QStringLiteral("/usr/share/sounds");
+    // The values chained() and alertsForEventType() found, while the read state stays theirs.
+    ReadState m_keptState;
+    QHash<QString, QVariant> m_chained;
+    struct KeptAlerts {
+        std::weak_ptr<PrlUser> user;  // tells a new user at a freed one's address from it
+        EventAlerts alerts;
+    };
+    QHash<QPair<int, PrlUser const*>, KeptAlerts> m_alerts;
 };

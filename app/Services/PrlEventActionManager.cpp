@@ -87,7 +87,12 @@ PrlEventActionManager::PrlEventActionManager(PrlPreferences& preferences, PrlEve
 
 bool PrlEventActionManager::sound(int type, PrlUserPtr const& user)
 {
-    QString const file = m_preferences.soundToPlayForEventType(type, user);
+    return sound(m_preferences.alertsForEventType(type, user));
+}
+
+bool PrlEventActionManager::sound(PrlPreferences::EventAlerts const& alerts)
+{
+    QString const file = m_preferences.soundToPlay(alerts);
     if (file.isEmpty())
         return false;
     m_reactions.playSound(file);
@@ -150,19 +155,21 @@ void PrlEventActionManager::instantMessage(std::shared_ptr<PrlConversationMessag
     PrlUserPtr const user = conversations().targetUser(conversation);
     bool soundPlayed = false, attention = false, shown = false;
     if (first) {
-        soundPlayed = sound(FirstMessage, user);
-        if ((attention = m_preferences.sysAlertForEventType(FirstMessage, user)))
+        PrlPreferences::EventAlerts const alerts = m_preferences.alertsForEventType(FirstMessage, user);
+        soundPlayed = sound(alerts);
+        if ((attention = alerts.sysAlert))
             m_reactions.requestAttention();
-        if ((shown = m_preferences.orvAlertForEventType(FirstMessage, user))) {
+        if ((shown = alerts.orvAlert)) {
             requireWindow(conversation);
             front(conversation);
         }
     }
+    PrlPreferences::EventAlerts const alerts = m_preferences.alertsForEventType(Message, user);
     if (!soundPlayed)
-        sound(Message, user);
-    if (!attention && m_preferences.sysAlertForEventType(Message, user))
+        sound(alerts);
+    if (!attention && alerts.sysAlert)
         m_reactions.requestAttention();
-    if (!shown && m_preferences.orvAlertForEventType(Message, user))
+    if (!shown && alerts.orvAlert)
         front(conversation);
 }
 

@@ -8,10 +8,9 @@
 #include <QString>
 
 #include "app/Alerts/PrlNotifier.h"
+#include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Responder.h"
-
-class PrlPreferences;
 
 // What the reactions ask of the desktop.
 class PrlEventReactions {
@@ -55,6 +54,7 @@ public:
 private:
     // Plays the type's sound for the contact (the general one for none); whether one played.
     bool sound(int type, PrlUserPtr const& user = nullptr);
+    bool sound(PrlPreferences::EventAlerts const& alerts);  // the same for settings already read
     // Brings the program and the discussion's view to the front.
     void front(QObject* discussion);
     // Attention when the system flag is set; with the in-application flag, the discussion brought

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <mutex>
 #include <thread>
@@ -302,4 +303,44 @@ TEST_F(PreferencesTest, ThreadsWriteAndReadAtOnce)
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 20; ++i)
             EXPECT_EQ(prefs.intForKey(QStringLiteral("T%1.%2").arg(t).arg(i)), i);
+}
+
+// Reads are kept between messages; a change of the account, of another writer, of a contact's
+// own choice or of the registration still shows at the next read.
+TEST_F(PreferencesTest, KeptReadsFollowEveryChangeWhileSoundFilesAreLookedForAtEachCall)
+{
+    PrlUserPtr const bob = PrlUser::initWithID("bob", 0);
+    prefs.setCurrentUser(alice);
+    prefs.setObject("alice's", "Key", prefs.appUserDomain());
+    prefs.setObject("app", "Key", prefs.appDomain());
+    EXPECT_EQ(prefs.objectForKey("Key"), "alice's");
+    prefs.setCurrentUser(bob);
+    EXPECT_EQ(prefs.objectForKey("Key"), "app");
+
+    int const messageEvent = 3;  // the "message" entry
+    ASSERT_EQ(PrlPreferences::keyNameForEventType(messageEvent), "message");
+    EXPECT_FALSE(prefs.sysAlertForEventType(messageEvent));
+    UserDefaults other{"net.parlane.Other", platform::preferences::PreferenceStore(scratch.path("Preferences").toStdString())};
+    QVariantMap const actions{{"message", QVariantMap{{kPrlPrefKey_SysAlert, 1}}}};
+    ASSERT_TRUE(other.setObjectInDomain(kPrlPrefKey_Actions, actions, prefs.appUserDomain()));
+    EXPECT_TRUE(prefs.sysAlertForEventType(messageEvent));
+
+    PrlPreferences::EventAlerts const general = prefs.alertsForEventType(messageEvent);
+    prefs.setSysAlert(false, messageEvent, bob);
+    EXPECT_FALSE(prefs.alertsForEventType(messageEvent, bob).sysAlert) << "the contact's own choice";
+    EXPECT_TRUE(prefs.alertsForEventType(messageEvent).sysAlert);
+    EXPECT_EQ(prefs.alertsForEventType(messageEvent).soundID, general.soundID);
+
+    // Sound files are looked for at every call, the settings kept or not.
+    QString const ring = scratch.path("ring.wav");
+    prefs.setEnableAlertSoundsFlag(true);
+    prefs.setSoundID(100, messageEvent);
+    prefs.setSoundPath(ring, messageEvent);
+    EXPECT_EQ(prefs.soundToPlayForEventType(messageEvent), "");
+    QFile(ring).open(QIODevice::WriteOnly);
+    EXPECT_EQ(prefs.soundToPlayForEventType(messageEvent), ring);
+
+    EXPECT_FALSE(prefs.objectForKey("Late").isValid());
+    standard.registerDefaults({{"Late", "registered"}});
+    EXPECT_EQ(prefs.objectForKey("Late"), "registered");
 }

@@ -10,6 +10,9 @@ namespace {
 
 using platform::preferences::PreferenceStore;
 
+// A program reads a few hundred keys; the bound guards against callers naming ever new ones.
+constexpr std::size_t maximumReadValues = 4096;
+
 } // namespace
 
 qint64 leadingInteger(QString const& text)
@@ -138,8 +141,29 @@ bool UserDefaults::remove(QString const& key)
 
 QVariant UserDefaults::objectInDomain(QString const& key, QString const& domain) const
 {
+    std::uint64_t const generation = m_store.generation();
+    std::pair<QString, QString> place(domain, key);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const read = m_read.find(place); read != m_read.end() && read->second.generation == generation)
+            return read->second.value;
+    }
+    // The value read now is at least as new as the generation taken before it: a change in
+    // between gives the next read another generation.
     PlistNode const node(m_store.copyNode(domain.toStdString(), key.toStdString()));
-    return node ? plistValue(node.get()) : QVariant();
+    QVariant value = node ? plistValue(node.get()) : QVariant();
+    std::lock_guard lock(m_mutex);
+    if (m_read.size() >= maximumReadValues)
+        m_read.clear();
+    m_read[std::move(place)] = {generation, value};
+    return value;
+}
+
+UserDefaults::Generation UserDefaults::generation() const
+{
+    std::uint64_t const store = m_store.generation();
+    std::lock_guard lock(m_mutex);
+    return {store, m_memoryChanges};
 }
 
 bool UserDefaults::setObjectInDomain(QString const& key, QVariant const& value, QString const& domain)
@@ -161,6 +185,7 @@ void UserDefaults::registerDefaults(QVariantMap const& defaults)
 {
     std::lock_guard lock(m_mutex);
     m_registration.insert(defaults);
+    ++m_memoryChanges;
 }
 
 QVariantMap UserDefaults::registeredDefaults() const
@@ -182,6 +207,7 @@ void UserDefaults::setArguments(QStringList const& arguments)
     }
     std::lock_guard lock(m_mutex);
     m_arguments = std::move(parsed);
+    ++m_memoryChanges;
 }
 
 } // namespace appframe

@@ -13,7 +13,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/preferences/PreferenceStore.h"
 
@@ -61,8 +63,26 @@ public:
 
     bool synchronize() const { return true; }
 
+    // Stays the same while every read gives what it gave, and changes with any domain file, the
+    // arguments or the registration; for callers that keep values derived from reads.
+    struct Generation {
+        std::uint64_t store = 0;
+        std::uint64_t memory = 0;
+        bool operator==(Generation const&) const = default;
+    };
+    Generation generation() const;
+
 private:
-    mutable std::mutex m_mutex;  // guards the two in-memory domains
+    // A domain's value as last read and converted, with the store's generation then; a read
+    // under another generation reads the store again.
+    struct ReadValue {
+        std::uint64_t generation = 0;
+        QVariant value;
+    };
+
+    mutable std::mutex m_mutex;  // guards the two in-memory domains and the values read
+    mutable std::map<std::pair<QString, QString>, ReadValue> m_read;  // by domain and key
+    std::uint64_t m_memoryChanges = 0;  // counts the changes of the two in-memory domains
     QString const m_applicationDomain;
     platform::preferences::PreferenceStore m_store;
     QVariantMap m_registration;

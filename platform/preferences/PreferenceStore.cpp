@@ -3,6 +3,7 @@
 #include "platform/preferences/BinaryPlistCheck.h"
 
 #include <plist/plist.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ struct CachedDomain {
     Plist root;
 };
 constexpr std::size_t maximumCachedDomains = 64;
+std::uint64_t g_lastGeneration = 0;  // under g_fileLock
 std::map<std::string, CachedDomain>& cachedDomains()
 {
     static auto* domains = new std::map<std::string, CachedDomain>;  // never destroyed at exit
@@ -132,6 +134,79 @@ plist_t domainOf(const std::string& file)
     plist_t const read = root.get();
     keepDomain(file, state, std::move(root));
     return read;
+}
+
+// Watches the store's folders, so that one non-blocking read tells whether any file in them may
+// have changed (the kernel queues the event before the writer's call returns). Under g_fileLock.
+class FolderWatch {
+public:
+    // The generation of everything in the folder: the same while nothing in it changed, a new one
+    // after any change, and a new one at every call while the folder cannot be watched (absent,
+    // or no watch left).
+    std::uint64_t generation(const std::string& folder)
+    {
+        if (fd_ < 0)
+            fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0)
+            return ++g_lastGeneration;
+        if (drainEvents())
+            generation_ = ++g_lastGeneration;
+        if (watches_.count(folder))
+            return generation_;
+        if (watches_.size() >= maximumCachedDomains)
+            forgetWatches();
+        constexpr std::uint32_t changes = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
+                                          IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+        const int watch = inotify_add_watch(fd_, folder.c_str(), changes | IN_ONLYDIR);
+        generation_ = ++g_lastGeneration;  // what changed before the watch is not known
+        if (watch < 0)
+            return generation_;
+        watches_[folder] = watch;
+        return generation_;
+    }
+
+private:
+    // True when any event was queued; a folder whose watch ended is watched again at its next use.
+    bool drainEvents()
+    {
+        alignas(inotify_event) char buffer[4096];
+        bool any = false;
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            any = true;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                    forgetWatch(event->wd);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return any;
+    }
+    void forgetWatch(int watch)
+    {
+        for (auto kept = watches_.begin(); kept != watches_.end(); ++kept)
+            if (kept->second == watch) {
+                inotify_rm_watch(fd_, watch);
+                watches_.erase(kept);
+                return;
+            }
+    }
+    void forgetWatches()
+    {
+        for (const auto& [folder, watch] : watches_)
+            inotify_rm_watch(fd_, watch);
+        watches_.clear();
+    }
+
+    int fd_ = -1;
+    std::uint64_t generation_ = 0;
+    std::map<std::string, int> watches_;
+};
+
+FolderWatch& folderWatch()
+{
+    static auto* watch = new FolderWatch;  // never destroyed at exit
+    return *watch;
 }
 
 // Writes the dictionary to a temporary file beside the target and renames it over the target,
@@ -313,6 +388,13 @@ plist_t PreferenceStore::copyNode(std::string_view domain, std::string_view key)
         return nullptr;
     const plist_t node = plist_dict_get_item(root, std::string(key).c_str());
     return node ? plist_copy(node) : nullptr;
+}
+
+std::uint64_t PreferenceStore::generation() const
+{
+    const std::string folder = directory_ ? *directory_ : defaultDirectoryText();
+    std::lock_guard lock(g_fileLock);
+    return folderWatch().generation(folder);
 }
 
 bool PreferenceStore::setNode(std::string_view domain, std::string_view key, plist_t node)

@@ -49,6 +49,11 @@ public:
     // as set() does.
     plist_t copyNode(std::string_view domain, std::string_view key) const;
     bool setNode(std::string_view domain, std::string_view key, plist_t node);
+    // A number that stays the same while every domain file of the store does and changes at any
+    // write, replacement, edit or removal in the store's folder, by this process or another (the
+    // folder is watched, so a call costs one non-blocking read); a new one at every call while the
+    // folder cannot be watched. Lets callers keep values they derived from the store.
+    std::uint64_t generation() const;
     // Removes the key; true when it is absent afterwards.
     bool remove(std::string_view domain, std::string_view key);
 

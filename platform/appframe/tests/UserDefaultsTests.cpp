@@ -120,6 +120,42 @@ TEST_F(UserDefaultsTest, RefusesToWriteOverAnUnreadableFileAndLeavesItAsItIs)
     EXPECT_EQ(in.readAll(), truncated);
 }
 
+// Reads are kept as converted values; every change by another writer, a file edited or replaced
+// beside the store or another process's defaults, still shows at the next read, and so do the
+// in-memory domains' changes.
+TEST_F(UserDefaultsTest, ChangesByAnotherWriterShowAtTheNextRead)
+{
+    auto const writeFile = [&](QString const& path, QString const& value) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("<plist><dict><key>A</key><string>" + value.toUtf8() + "</string></dict></plist>");
+    };
+    ASSERT_TRUE(defaults.setObject("A", "mine"));
+    EXPECT_EQ(defaults.object("A"), "mine");
+
+    UserDefaults other{QStringLiteral("net.parlane.Test"), platform::preferences::PreferenceStore(scratch.path().toStdString())};
+    ASSERT_TRUE(other.setObject("A", "other's"));
+    EXPECT_EQ(defaults.object("A"), "other's");
+
+    writeFile(file("net.parlane.Test"), "edited in place");
+    EXPECT_EQ(defaults.object("A"), "edited in place");
+
+    writeFile(scratch.path("new.tmp"), "replaced");
+    ASSERT_TRUE(QFile::remove(file("net.parlane.Test")));
+    EXPECT_EQ(defaults.object("A").isValid(), false) << "removed";
+    ASSERT_TRUE(QFile::rename(scratch.path("new.tmp"), file("net.parlane.Test")));
+    EXPECT_EQ(defaults.object("A"), "replaced");
+
+    ASSERT_TRUE(QFile::remove(file("net.parlane.Test")));
+    EXPECT_FALSE(defaults.object("A").isValid());
+    UserDefaults::Generation const before = defaults.generation();
+    defaults.registerDefaults({{"A", "registered"}});
+    EXPECT_NE(defaults.generation(), before);
+    EXPECT_EQ(defaults.object("A"), "registered");
+    defaults.setArguments({"-A", "argument"});
+    EXPECT_EQ(defaults.object("A"), "argument");
+}
+
 TEST_F(UserDefaultsTest, WritersOnSeveralThreadsLoseNothing)
 {
     std::vector<std::thread> writers;

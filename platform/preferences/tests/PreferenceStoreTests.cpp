@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -126,6 +127,42 @@ TEST_F(PreferenceStoreTest, ChangesByAnotherWriterShowAtTheNextRead)
     EXPECT_FALSE(store.get("Parlane", "A"));
     std::ofstream(file, std::ios::binary) << "garbage";
     EXPECT_FALSE(store.get("Parlane", "B"));
+}
+
+// Callers keep what they derived from the store while its generation stays; so the generation
+// must change with every change of any domain file, whoever makes it, and only then.
+TEST_F(PreferenceStoreTest, TheGenerationChangesWithEveryChangeOfADomainFileAndOnlyThen)
+{
+    const fs::path folder = dir_ / "Preferences";
+    ASSERT_TRUE(store.set("Parlane", "A", std::string("mine")));
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a write through the store", [&] { store.set("Parlane", "A", std::string("again")); }},
+        {"a write to another domain", [&] { store.set("Other", "A", true); }},
+        {"a write through another store", [&] { PreferenceStore(folder).set("Parlane", "B", true); }},
+        {"an edit in place", [&] { std::ofstream(folder / "Parlane.plist", std::ios::app) << " "; }},
+        {"a replacement", [&] {
+             std::ofstream(folder / "new.tmp") << "x";
+             fs::rename(folder / "new.tmp", folder / "Parlane.plist");
+         }},
+        {"a removal", [&] { fs::remove(folder / "Parlane.plist"); }},
+        {"the folder replaced", [&] {
+             fs::rename(folder, dir_ / "Old");
+             fs::create_directory(folder);
+             std::ofstream(folder / "Parlane.plist") << "";
+         }},
+        {"a write into the new folder", [&] { store.set("Parlane", "A", std::string("new")); }},
+    };
+    for (const auto& [change, make] : changes) {
+        const std::uint64_t before = store.generation();
+        store.get("Parlane", "A");
+        EXPECT_EQ(before, store.generation()) << "a read changes nothing, before " << change;
+        make();
+        EXPECT_NE(before, store.generation()) << change;
+    }
+    EXPECT_EQ(Value(std::string("new")), store.get("Parlane", "A"));
+
+    PreferenceStore absent(dir_ / "Absent");
+    EXPECT_NE(absent.generation(), absent.generation()) << "an unwatched folder keeps nothing";
 }
 
 TEST_F(PreferenceStoreTest, ConcurrentWritersLoseNoKey)
