@@ -397,9 +397,14 @@ unsigned int KALOMessage::getFieldTypeAt(unsigned int index) const
 // The text up to the first NUL, made from the field's bytes: no buffer object is kept for it.
 NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const
 {
+    std::string_view const text = fieldTextAt(index);
+    return NyxString::make(text.empty() ? "" : text.data(), static_cast<unsigned int>(text.size()));
+}
+
+std::string_view KALOMessage::fieldTextAt(unsigned int index) const
+{
     std::string_view const bytes = bytesOf(index);
-    char const* text = bytes.data() ? bytes.data() : "";
-    return NyxString::make(text, static_cast<unsigned int>(::strnlen(text, bytes.size())));
+    return bytes.data() ? bytes.substr(0, ::strnlen(bytes.data(), bytes.size())) : std::string_view();
 }
 
 NyxSharedPtr<KALOBuffer> const& KALOMessage::valueAt(unsigned int index) const

@@ -109,6 +109,8 @@ public:
     NyxSharedPtr<KALOBuffer> getFieldDataAt(unsigned int index) const;
     // The value's bytes without making a value object; valid while the message is unchanged.
     std::string_view fieldBytesAt(unsigned int index) const;
+    // Those bytes up to the first zero byte: the text getFieldValueAt makes.
+    std::string_view fieldTextAt(unsigned int index) const;
     void setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value);
 
     bool deleteField(unsigned int key);

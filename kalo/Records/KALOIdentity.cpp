@@ -5,6 +5,8 @@
 
 KALOIdentity::KALOIdentity() : m_username(emptyString()) {}
 
+KALOIdentity::KALOIdentity(std::string_view username) : m_username(textOf(username)) {}
+
 NyxSharedPtr<KALOIdentity> KALOIdentity::make(char const* username)
 {
     return make(NyxSharedPtr<NyxString const>(NyxString::make(username)));

@@ -6,6 +6,7 @@
 #include "nyx/Common/NyxString.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 enum KALO_CloudType : std::int32_t {
@@ -22,6 +23,8 @@ public:
     };
 
     KALOIdentity();
+    // The name made from its UTF-8 bytes.
+    explicit KALOIdentity(std::string_view username);
 
     static NyxSharedPtr<KALOIdentity> make(char const* username);
     static NyxSharedPtr<KALOIdentity> make(NyxSharedPtr<NyxString const> const& username);

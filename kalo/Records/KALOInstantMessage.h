@@ -13,6 +13,7 @@ class KALOInstantMessage : public NyxObject {
 public:
     NyxSharedPtr<NyxString> messageText() const { return m_messageText; }
     void setMessageText(NyxSharedPtr<NyxString const> const& text) { m_messageText = copyOf(text); }
+    void setMessageText(std::string_view utf8) { m_messageText = textOf(utf8); }
     NyxSharedPtr<NyxString> hash() const { return m_hash; }
     void setHash(NyxSharedPtr<NyxString const> const& text) { m_hash = copyOf(text); }
     int hasFormatting() const { return m_hasFormatting; }

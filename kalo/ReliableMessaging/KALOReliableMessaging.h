@@ -41,6 +41,9 @@ struct KALOReceiveACK {
     unsigned int resendValue;
     long long receivedTime;
     int isP2P;
+    // Read from msgSeq once it is found well formed.
+    unsigned int seqID = 0;
+    unsigned int seqSession = 0;
 };
 // A received acknowledgement names one msgSeq: room for one without an allocation.
 using KALOReceiveACKs = boost::container::small_vector<KALOReceiveACK, 1>;
@@ -128,6 +131,7 @@ public:
 
     // The receive path.
     virtual int receiveMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
+    // The acknowledgements as readAcknowledgement leaves them: well formed, their msgSeq read.
     void processIncomingACKs(std::string const& localUser, std::string const& targetUser, KALOReceiveACKs& acks);
     int processMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
     static void ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message);

@@ -202,14 +202,14 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             logMessage(NyxLogLevel::Warn, "(receiveMessage) either there were no ack or more than one ack.");
             malformed = true;
         } else {
-            std::string_view const text = acks.front().msgSeq;
-            unsigned int part = 0;
-            if (!parseMsgSeqHalf(text, 0, part)) {
+            KALOReceiveACK& ack = acks.front();
+            std::string_view const text = ack.msgSeq;
+            if (!parseMsgSeqHalf(text, 0, ack.seqID)) {
                 ++bad.invalidSeqID;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%.*s) is not valid", static_cast<int>(text.size()),
                            text.data());
                 acks.clear();
-            } else if (!parseMsgSeqHalf(text, 8, part)) {
+            } else if (!parseMsgSeqHalf(text, 8, ack.seqSession)) {
                 ++bad.invalidSeqSession;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%.*s) is not valid",
                            static_cast<int>(text.size()), text.data());
@@ -297,13 +297,8 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
     unsigned int found = 0;
     for (KALOReceiveACK const& ack : acks) {
         std::string_view const text = ack.msgSeq;
-        unsigned int id = 0;
-        unsigned int session = 0;
-        if (!parseMsgSeq(text, id, session)) {
-            logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the msgSeq (0x%.*s) is not valid", static_cast<int>(text.size()),
-                       text.data());
-            continue;
-        }
+        unsigned int const id = ack.seqID;
+        unsigned int const session = ack.seqSession;
         if (pair->getCurrentSeqSession() != session)
             logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK seqSession (%08X) and the expected seqSession (%08X) is not equal",
                        session, pair->getCurrentSeqSession());

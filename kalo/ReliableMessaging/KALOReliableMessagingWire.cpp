@@ -4,7 +4,6 @@
 #include "orvcl/sys/clock.h"
 
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -47,10 +46,15 @@ int readHex(std::string_view digits, unsigned int& value)
     if (digits.empty() || digits.size() > 8)
         return 0;
     unsigned int sum = 0;
-    char const* const end = digits.data() + digits.size();
-    auto const [stop, error] = std::from_chars(digits.data(), end, sum, 16);
-    if (error != std::errc() || stop != end)
-        return 0;
+    for (char const c : digits) {
+        unsigned int const lower = static_cast<unsigned char>(c) | 0x20u;
+        if (c >= '0' && c <= '9')
+            sum = sum << 4 | static_cast<unsigned int>(c - '0');
+        else if (lower >= 'a' && lower <= 'f')
+            sum = sum << 4 | (lower - 'a' + 10);
+        else
+            return 0;
+    }
     value = sum;
     return 1;
 }

@@ -112,6 +112,8 @@ TEST_F(KALOMessagingModuleTest, ReceivedMessagesAreDeliveredOnlyWhenWellFormedAn
         {SVC_STATUS_KNOWN_USER, {{1, "bob"}, {5, "alice"}, {14, "hi"}}, {"im alice@0 bob@0 hi"}},
         // The first sender field names the sender, whatever follows.
         {1, {{4, "bob"}, {1, "mallory"}, {4, "carol"}, {5, "alice"}, {14, "hi"}}, {"im alice@0 bob@0 hi"}},
+        // A name or a text ends at its first zero byte.
+        {1, {{4, std::string("bob\0x", 5)}, {5, std::string("alice\0", 6)}, {14, std::string("hi\0!", 4)}}, {"im alice@0 bob@0 hi"}},
         {1, {{4, "bob"}, {5, "alice"}, {14, ""}}, {}},
         {1, {{4, "bob"}, {5, "alice"}}, {}},
         {1, {{4, "bob"}, {14, "hi"}}, {}},

@@ -36,6 +36,11 @@ TEST(ReliableMessagingWire, MsgSeqTextsParseAndRefuse)
         {"000000050000002AB", 0, 0, 0},   // 17 characters
         {"0000000G0000002A", 0, 0, 0},    // the eighth character of the ID
         {"000000050000002Z", 0, 0, 0},
+        {"aBcDeF0100000001", 1, 0xABCDEF01, 1},  // either case, mixed
+        {"0000000@0000002A", 0, 0, 0},    // the neighbours of the digit and letter ranges
+        {"0000000`0000002A", 0, 0, 0},
+        {"0000000:0000002A", 0, 0, 0},
+        {"0000000/0000002A", 0, 0, 0},
         {"+00000050000002A", 0, 0, 0},    // a sign, a space or a prefix is no digit
         {"00000005-000002A", 0, 0, 0},
         {" 00000050000002A", 0, 0, 0},

@@ -6,6 +6,9 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Common/NyxTime.h"
 
+#include <optional>
+#include <string_view>
+
 using namespace kalo_modules;
 
 namespace {
@@ -112,32 +115,42 @@ void KALOMessagingModule::handleUserHasMessage(NyxSharedPtr<KALOMessage> const& 
 void KALOMessagingModule::handleOneMessage(NyxSharedPtr<KALOMessage> const& message, int moreComing) const
 {
     NyxSharedPtr<KALOInstantMessage> im(new KALOInstantMessage);
-    FirstSender first;
-    NyxSharedPtr<KALOIdentity> const sender = first.identity;
-    NyxSharedPtr<KALOIdentity> recipient(new KALOIdentity);
-    NyxSharedPtr<NyxString> text;
+    // The names and the text are read as bytes and made into strings once, at the end.
+    std::optional<std::string_view> senderName;
+    std::string_view recipientName;
+    std::optional<std::string_view> textBytes;
+    NyxSharedPtr<NyxString> cloud;
     NyxSharedPtr<NyxString> time;
     int errorCode = -1;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         // Only the fields read here are made into text.
         auto const value = [&] { return message->getFieldValueAt(i); };
-        switch (unsigned int const key = message->getFieldTypeAt(i)) {
+        switch (message->getFieldTypeAt(i)) {
         case KALO_FLD_CURRENT_ID:
-        case KALO_FLD_SENDER: first.take(key, value()); break;
-        case KALO_FLD_TARGET_USER: recipient->setUsername(value()); break;
-        case KALO_FLD_MSG:
-            text = value();
-            im->setMessageText(text);
+        case KALO_FLD_SENDER:
+            if (!senderName)
+                senderName = message->fieldTextAt(i);
             break;
+        case KALO_FLD_TARGET_USER: recipientName = message->fieldTextAt(i); break;
+        case KALO_FLD_MSG: textBytes = message->fieldTextAt(i); break;
         case KALO_FLD_TIME: time = value(); break;
         case KALO_FLD_MURAL_ID: im->setMuralId(value()); break;
         case KALO_FLD_MURAL_FLAG: im->setMuralFlag(value()); break;
         case KALO_FLD_ERROR_CODE: errorCode = StrToIntegerValue(value()); break;
         case KALO_FLD_ANON_NAME: im->setAnonymousDisplayName(value()); break;
-        case KALO_FLD_CLOUD_ID: sender->setCloud(value()); break;
+        case KALO_FLD_CLOUD_ID: cloud = value(); break;
         case KALO_FLD_HASH: im->setHash(value()); break;
         default: break;
         }
+    }
+    NyxSharedPtr<KALOIdentity> const sender(new KALOIdentity(senderName.value_or(std::string_view())));
+    if (cloud)
+        sender->setCloud(cloud);
+    NyxSharedPtr<KALOIdentity> const recipient(new KALOIdentity(recipientName));
+    NyxSharedPtr<NyxString> text;
+    if (textBytes) {
+        im->setMessageText(*textBytes);
+        text = im->messageText();
     }
     im->setTimestamp(timestampOf(time));
     if (errorCode != -1) {
