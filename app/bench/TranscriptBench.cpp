@@ -10,25 +10,12 @@
 #include <QTextDocument>
 
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 namespace {
 
 constexpr int messages = 10000;
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    appframe::prepareWebEngine();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    new QApplication(argc, argv);
-}
 
 struct EmptyDiscussion : OrvTranscriptDiscussion {
     QList<PrlUserPtr> participants() const override { return {}; }
@@ -57,7 +44,7 @@ void waitFor(std::function<bool()> const& condition)
 
 void BM_AppendReceivedMessages(benchmark::State& state)
 {
-    ensureApplication();
+    ensureWebApplication();
     PrlUserPtr const sender = PrlUser::initWithID(QStringLiteral("ann"), 0);
     QList<PrlDiscussionMessagePtr> received;
     QStringList fragments;

@@ -102,19 +102,6 @@ void ours(benchmark::State& state)
     }
 }
 
-int freePort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void peer(benchmark::State& state)
 {
     std::string const socat = peer_test::findProgram("socat");
@@ -122,7 +109,7 @@ void peer(benchmark::State& state)
         return state.SkipWithError("socat is missing");
     File& file = File::shared();
     for (auto _ : state) {
-        std::string const port = std::to_string(freePort());
+        std::string const port = std::to_string(peer_test::freeLoopbackPort());
         peer_test::PeerProcess receiver;
         auto const start = Clock::now();
         receiver.start({socat, "-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + file.dir.file("peer.bin")});

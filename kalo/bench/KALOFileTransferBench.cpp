@@ -11,6 +11,7 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 #include "testing/BenchPairs.h"
 #include "testing/LoginService.h"
+#include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloFileRelay.h"
 #include "testing/kalo/KaloRelay.h"
 #include "testing/kalo/KaloTestClient.h"
@@ -236,19 +237,6 @@ void curlThroughTheRelay(benchmark::State& state)
     }
 }
 
-int freePort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 void socatDirect(benchmark::State& state)
 {
     Setup& setup = Setup::shared();
@@ -256,7 +244,7 @@ void socatDirect(benchmark::State& state)
     if (!setup.problem.empty() || socat.empty())
         return state.SkipWithError(socat.empty() ? "socat is missing" : setup.problem.c_str());
     for (auto _ : state) {
-        std::string const port = std::to_string(freePort());
+        std::string const port = std::to_string(peer_test::freeLoopbackPort());
         std::filesystem::remove(setup.dir.file("socat.bin"));
         peer_test::PeerProcess receiver;
         auto const start = Clock::now();

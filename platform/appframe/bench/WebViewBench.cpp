@@ -7,6 +7,7 @@
 #include <QEventLoop>
 
 #include "platform/appframe/WebView.h"
+#include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 using namespace appframe;
@@ -15,22 +16,9 @@ namespace {
 
 constexpr int evaluations = 1000;
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance())
-        return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    new QApplication(argc, argv);
-}
-
 void BM_SynchronousScriptEvaluation(benchmark::State& state)
 {
-    ensureApplication();
+    ensureWebApplication();
     WebView view;
     bool loaded = false;
     QObject::connect(&view, &QWebEngineView::loadFinished, [&loaded](bool) { loaded = true; });
