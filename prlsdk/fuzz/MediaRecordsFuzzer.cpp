@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "prlsdk/fuzz/SecondCommonLibrary.h"
 #include "prlsdk/prlsdk/media_connection_list.h"
 
 namespace {
@@ -71,17 +72,6 @@ void check_same(const prlsdk::media_connection_list& a, const prlsdk::media_conn
 }
 
 } // namespace
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// The voice engine's library and the fuzz base each hold the common library (see prlsdk's
-// CMakeLists.txt): their globals are the same code twice, not a fault of the records.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_odr_violation=0";
-}
-#endif
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "prlsdk/fuzz/SecondCommonLibrary.h"
 #include "prlsdk/prlsdk/service_wrappers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "prlsdk/fuzz/SecondCommonLibrary.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 

@@ -773,7 +773,8 @@ void KALOFileTransferModule::negotiateFTSend(NyxSharedPtr<NyxString> const& id, 
     session.transferType = type;
     if (session.files.empty())
         return;
-    auto const& [name, source] = *session.files.begin();
+    auto const& name = session.files.begin()->first;
+    auto const& source = session.files.begin()->second;
     session.currentFile = name;
     endFileTransfer(session.transferId);
     if (m_relayAddress->isEmpty())
