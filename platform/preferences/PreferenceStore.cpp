@@ -247,6 +247,17 @@ bool writeDomain(const fs::path& file, plist_t root, FileState& state)
     return true;
 }
 
+// The file's dictionary parsed anew, for a change: a copy of the kept one would not do, since
+// libplist copies a text only up to its first NUL while keeping the length it read, and writing
+// such a copy reads past it. The caller holds g_fileLock.
+Plist freshDomain(const std::string& file)
+{
+    Plist root = readDomain(file);
+    if (!root)
+        cachedDomains().erase(file);
+    return root;
+}
+
 // Writes the new dictionary and keeps it as the domain's; the caller holds g_fileLock.
 bool replaceDomain(const std::string& file, Plist root)
 {
@@ -403,10 +414,9 @@ bool PreferenceStore::setNode(std::string_view domain, std::string_view key, pli
     if (!file || hasNul(key) || node == nullptr)
         return false;
     std::lock_guard lock(g_fileLock);
-    const plist_t current = domainOf(*file);
-    if (!current)
+    Plist root = freshDomain(*file);
+    if (!root)
         return false;
-    Plist root(plist_copy(current));
     plist_dict_set_item(root.get(), std::string(key).c_str(), plist_copy(node));
     return replaceDomain(*file, std::move(root));
 }
@@ -423,7 +433,9 @@ bool PreferenceStore::remove(std::string_view domain, std::string_view key)
     const std::string name(key);
     if (!plist_dict_get_item(current, name.c_str()))
         return true;
-    Plist root(plist_copy(current));
+    Plist root = freshDomain(*file);
+    if (!root)
+        return false;
     plist_dict_remove_item(root.get(), name.c_str());
     return replaceDomain(*file, std::move(root));
 }
