@@ -180,7 +180,7 @@ void PrlService::openWebForm(QUrl const& url, QString const& title)
 
 void PrlService::launchWithLogin(QString const& defaultAddress)
 {
-    if (PrlMainController* const main = PrlMainController::shared())
+    if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
         main->launchOrvaneURLWithLogin(QUrl(m_preferences.bundle().localizedString(defaultAddress, {}, QStringLiteral("URLs"))));
 }
 

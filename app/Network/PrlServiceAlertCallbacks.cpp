@@ -80,7 +80,7 @@ void PrlService::onReceiveMailFrom(QString const& sender, QString const& email, 
         if (!subject.isEmpty())
             message = appframe::format(localized("%@, \"%@\""), message, subject);
     }
-    PrlMainController* const main = PrlMainController::shared();
+    PrlMainControllerServices* const main = PrlMainControllerServices::shared();
     PrlDockIconBadge* const badge = main ? main->mailBadge() : nullptr;
     PrlEventActions* const actions = eventActions();
     bool alert = false;

@@ -282,14 +282,14 @@ void PrlEventActionManager::viewAlert(appframe::Sender sender)
 {
     auto const* const notifier = qobject_cast<PrlNotifier const*>(sender);
     QUrl const url = notifier ? notifier->actionObject().toUrl() : QUrl();
-    if (PrlMainController* const main = PrlMainController::shared(); main && url.isValid())
+    if (PrlMainControllerServices* const main = PrlMainControllerServices::shared(); main && url.isValid())
         main->launchOrvaneURLWithLogin(url);
 }
 
 void PrlEventActionManager::incrementDockIconForDiscussion(QObject* discussion)
 {
     PrlDiscussionViews* const views = PrlDiscussionViews::shared();
-    PrlMainController* const main = PrlMainController::shared();
+    PrlMainControllerServices* const main = PrlMainControllerServices::shared();
     PrlDockIconBadge* const badge = main ? main->messagesBadge() : nullptr;
     if (views && badge && discussion && views->shouldUpdateMessageHistory(discussion).value_or(false))
         badge->increment();

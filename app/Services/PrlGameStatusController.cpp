@@ -45,7 +45,7 @@ void PrlGameStatusController::setGameLinkData(QString const& linkData, unsigned 
     if (!m_savedStatus && m_preferences.gamesAutoStatus()) {
         m_savedStatus = m_account.status();
         m_account.modifyStatus(status);
-        if (PrlMainController* const main = PrlMainController::shared())
+        if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
             main->rebuildStatusMenuForAppUser(m_account);
     }
     center.post(kPrlGameStatusUpdated, QVariant::fromValue(status));

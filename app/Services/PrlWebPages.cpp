@@ -4,13 +4,13 @@
 
 namespace {
 std::atomic<PrlWebFormWindowController*> g_webForms{nullptr};
-std::atomic<PrlMainController*> g_mainController{nullptr};
+std::atomic<PrlMainControllerServices*> g_mainController{nullptr};
 }
 
 PrlWebFormWindowController* PrlWebFormWindowController::shared() { return g_webForms.load(); }
 void PrlWebFormWindowController::setShared(PrlWebFormWindowController* controller) { g_webForms.store(controller); }
-PrlMainController* PrlMainController::shared() { return g_mainController.load(); }
-void PrlMainController::setShared(PrlMainController* controller) { g_mainController.store(controller); }
+PrlMainControllerServices* PrlMainControllerServices::shared() { return g_mainController.load(); }
+void PrlMainControllerServices::setShared(PrlMainControllerServices* controller) { g_mainController.store(controller); }
 
 #include "app/Services/PrlDisplayImageArbitrator.h"
 

@@ -36,11 +36,12 @@ public:
     virtual void showWebForm(Form const& form) = 0;
 };
 
-class PrlMainController {
+// What the callbacks and the event actions ask of the program's main controller.
+class PrlMainControllerServices {
 public:
-    virtual ~PrlMainController() = default;
-    static PrlMainController* shared();
-    static void setShared(PrlMainController* controller);
+    virtual ~PrlMainControllerServices() = default;
+    static PrlMainControllerServices* shared();
+    static void setShared(PrlMainControllerServices* controller);
 
     // Opens the page in the browser, signed in as the account.
     virtual void launchOrvaneURLWithLogin(QUrl const& url) = 0;

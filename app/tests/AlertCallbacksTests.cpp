@@ -9,7 +9,7 @@
 
 namespace {
 
-struct MailBadgeOwner : PrlMainController, PrlFriendListWindow {
+struct MailBadgeOwner : PrlMainControllerServices, PrlFriendListWindow {
     PrlDockIconBadge mail;
     int shownCount = -1;
     void launchOrvaneURLWithLogin(QUrl const&) override {}
@@ -88,7 +88,7 @@ protected:
         prefs.setCurrentUser(alice);
         PrlConversations::setShared(&conversations);
         PrlEventActions::setShared(&events);
-        PrlMainController::setShared(&owner);
+        PrlMainControllerServices::setShared(&owner);
         PrlFriendListWindow::setShared(&owner);
         PrlFileTransfers::setShared(&transfers);
         PrlWebcams::setShared(&webcams);
@@ -98,7 +98,7 @@ protected:
     {
         PrlConversations::setShared(nullptr);
         PrlEventActions::setShared(nullptr);
-        PrlMainController::setShared(nullptr);
+        PrlMainControllerServices::setShared(nullptr);
         PrlFriendListWindow::setShared(nullptr);
         PrlFileTransfers::setShared(nullptr);
         PrlWebcams::setShared(nullptr);

@@ -224,19 +224,19 @@ TEST_F(CallbackHandlersTest, OnlyTheAccountsOwnGamesChangeItsStatus)
     game->gameText = NyxString::make("a\tb\tc\td\te\tChess\nround 2");
     bridge->onUserGameStatusChanged(user("bob"), game, KALOGameData::Playing);
     EXPECT_NE(account.status().statusCode(), 99) << "a friend's game";
-    struct Menus : PrlMainController {
+    struct Menus : PrlMainControllerServices {
         int rebuilt = 0;
         void launchOrvaneURLWithLogin(QUrl const&) override {}
         void rebuildStatusMenuForAppUser(PrlAppUser&) override { ++rebuilt; }
     } menus;
-    PrlMainController::setShared(&menus);
+    PrlMainControllerServices::setShared(&menus);
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Playing);
     EXPECT_EQ(account.status().statusCode(), 99);
     EXPECT_EQ(account.status().message(), "Chess");
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Playing);
     EXPECT_EQ(menus.rebuilt, 1) << "the menus show the game once it becomes the status";
     bridge->onUserGameStatusChanged(alice, game, KALOGameData::Stopped);
-    PrlMainController::setShared(nullptr);
+    PrlMainControllerServices::setShared(nullptr);
     EXPECT_EQ(account.status().statusCode(), 0);
 }
 

@@ -35,7 +35,7 @@ struct Bubbles : PrlNotifierManagerDelegate {
     }
 };
 
-struct MainController : PrlMainController {
+struct MainController : PrlMainControllerServices {
     QStringList& log;
     PrlDockIconBadge messages;
     explicit MainController(QStringList& into) : log(into) {}
@@ -57,14 +57,14 @@ struct EventActionsTest : ::testing::Test, ModelFixture {
         }
         PrlConversations::setShared(&conversations);
         PrlDiscussionViews::setShared(&views);
-        PrlMainController::setShared(&main);
+        PrlMainControllerServices::setShared(&main);
         PrlNotifierManager::sharedManager().setDelegate(&bubbles);
     }
     void TearDown() override
     {
         PrlConversations::setShared(nullptr);
         PrlDiscussionViews::setShared(nullptr);
-        PrlMainController::setShared(nullptr);
+        PrlMainControllerServices::setShared(nullptr);
         for (QString const& family : {kPrlNotifierContact, kPrlNotifierAlert})
             PrlNotifierManager::sharedManager().removeNotifierFamily(family);
         PrlNotifierManager::sharedManager().dismissNotifierFamily(PrlNotifier::familyWithID(kPrlNotifierContact, "bob"));

@@ -549,10 +549,13 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event)
     default:
         break;
     }
-    // While customised, the items are dragged rather than clicked.
-    auto* const widget = qobject_cast<QWidget*>(watched);
-    if (!isCustomizing() || !widget || widget->parentWidget() != this ||
-        (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove && event->type() != QEvent::MouseButtonRelease))
+    // While customised, the items are dragged rather than clicked. The event's kind is checked
+    // first: an application-wide filter also sees objects still being constructed, which must not
+    // be cast.
+    bool const mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                       event->type() == QEvent::MouseButtonRelease;
+    auto* const widget = mouse && isCustomizing() ? qobject_cast<QWidget*>(watched) : nullptr;
+    if (!widget || widget->parentWidget() != this)
         return QToolBar::eventFilter(watched, event);
     auto const found = std::ranges::find_if(m_items, [&](ToolbarItem* item) { return widgetForAction(item) == widget; });
     if (found != m_items.end() && startsDrag(event, &m_pressed))

@@ -10,7 +10,7 @@
 
 namespace prlsdk {
 
-flux_video_proxy* g_flux_video = nullptr;
+std::atomic<flux_video_proxy*> g_flux_video{nullptr};
 
 flux_video_proxy::flux_video_proxy()
 {
@@ -109,8 +109,8 @@ system::~system()
     if (callstat_ != nullptr)
         callstat_destroy(callstat_);
     callstat_ = nullptr;
-    if (g_flux_video == flux_video_.get())
-        g_flux_video = nullptr;
+    flux_video_proxy* mine = flux_video_.get();
+    g_flux_video.compare_exchange_strong(mine, nullptr);
 }
 
 void system::report_status(int32_t code, int32_t status) const
@@ -125,7 +125,7 @@ void system::start()
     write_stats();
     create_sig_stack();
     create_st_reg();
-    if (g_flux_video == nullptr)
+    if (g_flux_video.load() == nullptr)
         report_status(1, 3);
 }
 

@@ -36,8 +36,9 @@ public:
     flux_video_proxy& operator=(const flux_video_proxy&) = delete;
 };
 
-// The live video pipeline proxy; null when the library could not start.
-extern flux_video_proxy* g_flux_video;
+// The live video pipeline proxy; null when the library could not start. SDK instances on their
+// own threads set and read it.
+extern std::atomic<flux_video_proxy*> g_flux_video;
 
 // The host's callbacks, called in registration order on the SDK thread.
 class host_callback_list {

@@ -226,7 +226,7 @@ TEST_F(SessionContext, StreamsTakeTheTokensInOrderOnePerMedium)
         EXPECT_EQ(streams.size(), c.tokens.size());
     }
     media_info_ptr odd = audio();
-    odd->type = static_cast<prlsdk_media_type>(9);
+    odd->type = PRLSDK_MEDIA_TYPE_NONE;
     stream_list streams;
     EXPECT_FALSE(call.create_stream(odd, "t", nullptr));
 

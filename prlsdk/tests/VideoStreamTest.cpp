@@ -179,7 +179,13 @@ TEST_F(VideoCall, ThePictureKeepsComingThroughFivePercentLoss)
             longest = std::max(longest, arrival.shown - last);
             last = arrival.shown;
         }
-    EXPECT_LT(longest, 2s) << "the longest wait for a picture";
+    // A sanitizer slows the pipeline's threads many times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr auto longest_allowed = 10s;
+#else
+    constexpr auto longest_allowed = 2s;
+#endif
+    EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
     EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
 }
 
