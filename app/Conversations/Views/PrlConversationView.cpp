@@ -21,7 +21,7 @@ QString const kWebcamViewerRemoved = QStringLiteral("Prl_WebcamBroadcastViewerRe
 QString const kWebcamInviteRemoved = QStringLiteral("Prl_WebcamInviteRemoved");
 QString const kWebcamInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclined");
 
-struct ItemSpec {
+struct ToolbarEntry {
     char const* identifier;
     char const* label;
     char const* image;
@@ -29,7 +29,7 @@ struct ItemSpec {
     char const* action;
 };
 
-ItemSpec const kItems[] = {
+ToolbarEntry const kItems[] = {
     {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", "inviteParticipantsToWebcam:"},
     {"SendFileItem", "Send File", "SendFile", "Send a file to this contact", "doSendFile:"},
     {"CallItem", "Voice & SMS", "mobile", "Start voice conversation, phone call, or SMS text message", ""},
@@ -226,18 +226,18 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
 {
     if (PrlDiscussionView::allowedItemIdentifiers(toolbar).contains(identifier))
         return PrlDiscussionView::itemForItemIdentifier(toolbar, identifier, willBeInserted);
-    for (ItemSpec const& spec : kItems) {
-        if (identifier != QLatin1String(spec.identifier))
+    for (ToolbarEntry const& entry : kItems) {
+        if (identifier != QLatin1String(entry.identifier))
             continue;
-        QImage const image = appframe::imageNamed(QString::fromUtf8(spec.image));
+        QImage const image = appframe::imageNamed(QString::fromUtf8(entry.image));
         appframe::ToolbarItem* item = nullptr;
         if (identifier == QLatin1String("CallItem"))
             item = new UnifiedToolbarPopUpItem(identifier, image);
         else
             item = new UnifiedToolbarItem(identifier);
-        setItemLook(*item, QString::fromUtf8(spec.image), localized(spec.label), localized(spec.toolTip));
-        item->setPaletteLabel(localized(spec.label));
-        item->setAction(spec.action);
+        setItemLook(*item, QString::fromUtf8(entry.image), localized(entry.label), localized(entry.toolTip));
+        item->setPaletteLabel(localized(entry.label));
+        item->setAction(entry.action);
         item->setTarget(this);
         if (identifier == QLatin1String("DisplayImagesItem"))
             setupDisplayImagesToolbarItem(item);
@@ -249,8 +249,8 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
 QStringList PrlConversationView::allowedItemIdentifiers(appframe::Toolbar& toolbar)
 {
     QStringList identifiers = PrlDiscussionView::allowedItemIdentifiers(toolbar);
-    for (ItemSpec const& spec : kItems)
-        identifiers << QString::fromUtf8(spec.identifier);
+    for (ToolbarEntry const& entry : kItems)
+        identifiers << QString::fromUtf8(entry.identifier);
     return identifiers;
 }
 
