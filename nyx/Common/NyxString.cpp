@@ -183,7 +183,7 @@ std::size_t wellFormedPrefix(char const* text, std::size_t limit)
     auto const continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
         return at < limit && bytes[at] >= low && bytes[at] <= high;
     };
-    std::size_t count = 0;
+    std::size_t count = asciiPrefix(text, limit);
     while (count < limit) {
         unsigned char const lead = bytes[count];
         std::size_t size = 0;
