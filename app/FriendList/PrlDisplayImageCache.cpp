@@ -76,12 +76,17 @@ QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
     return QImage::fromData(file.read(maximumPictureBytes));
 }
 
-bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)
+bool PrlDisplayImageCache::storePicture(QByteArray const& checksum, QByteArray const& bytes)
 {
     if (checksum.isEmpty() || bytes.size() > maximumPictureBytes || !QDir().mkpath(m_folder))
         return false;
     QSaveFile file(pathForChecksum(checksum));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)
+{
+    if (!storePicture(checksum, bytes))
         return false;
     m_checksums.insert(identity, checksum);
     m_dirty = true;

@@ -27,6 +27,8 @@ public:
     QImage imageForChecksum(QByteArray const& checksum) const;
     // Keeps the picture's bytes under its checksum and records it for the identity.
     bool store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes);
+    // Keeps the bytes under the checksum, for no identity.
+    bool storePicture(QByteArray const& checksum, QByteArray const& bytes);
 
     QString folder() const { return m_folder; }
     QString pathForChecksum(QByteArray const& checksum) const;

@@ -35,6 +35,7 @@ public:
     void resetInfo();
 
     // ---- identities and profiles
+    PrlPreferences& preferences() const { return m_preferences; }
     PrlUserPtr primaryUser() const { return m_primaryUser; }
     void setPrimaryUser(PrlUserPtr const& user);
     PrlUserPtr currentUser() const { return m_currentUser; }
