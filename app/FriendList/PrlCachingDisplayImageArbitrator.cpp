@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlAddressBook.h"
@@ -342,12 +344,9 @@ void PrlCachingDisplayImageArbitrator::provideIconDownloadResponseUsingIdentity(
     }
     if (m_personalPng.isEmpty())
         return;  // no picture to give
-    bool const uploading = !m_awaitingAddress.isEmpty();
-    for (auto const& [waiting, _] : std::as_const(m_awaitingAddress))
-        if (waiting->isEqual(*asker))
-            return;
-    m_awaitingAddress.append({asker, as});
-    if (!uploading)
+    if (std::ranges::none_of(m_awaitingAddress, [&](auto const& waiting) { return waiting.first->isEqual(*asker); }))
+        m_awaitingAddress.append({asker, as});
+    if (!isUploading())
         uploadPersonalPicture(as);
 }
 
@@ -355,6 +354,7 @@ void PrlCachingDisplayImageArbitrator::receivePersonalDisplayImageURL(QUrl const
                                                                       qint64 expiration)
 {
     PrlUserPtr const as = ownUser(own);
+    m_uploadStarted.reset();
     if (!isAddressAllowed(url) || !as) {
         qInfo("The address of the uploaded picture was refused");
         m_awaitingAddress.clear();
@@ -386,9 +386,17 @@ quint32 PrlCachingDisplayImageArbitrator::personalChecksum() const
 
 void PrlCachingDisplayImageArbitrator::uploadPersonalPicture(PrlUserPtr const& own)
 {
-    if (m_exchange && own && !m_personalPng.isEmpty())
-        m_exchange->sendFriendIconFileTransferFromData(
-            m_personalPng, nullptr, QStringLiteral("%1.png").arg(QString::fromLatin1(m_personal->checksum().toHex())), own);
+    if (!m_exchange || !own || m_personalPng.isEmpty())
+        return;
+    m_uploadStarted = orvcl::sys::interval_clock().now();
+    m_exchange->sendFriendIconFileTransferFromData(
+        m_personalPng, nullptr, QStringLiteral("%1.png").arg(QString::fromLatin1(m_personal->checksum().toHex())), own);
+}
+
+// An upload whose address has not come within the upload time limit is taken as lost.
+bool PrlCachingDisplayImageArbitrator::isUploading() const
+{
+    return m_uploadStarted && orvcl::sys::interval_clock().now() - *m_uploadStarted < uploadTimeLimit;
 }
 
 // The picture is kept under the first four bytes of its digest, the checksum the exchange

@@ -41,6 +41,7 @@ class PrlCachingDisplayImageArbitrator : public PrlDisplayImageArbitrator {
 public:
     using AddressCheck = std::function<bool(QUrl const&)>;
     static constexpr auto fetchTimeLimit = std::chrono::seconds(30);
+    static constexpr auto uploadTimeLimit = std::chrono::seconds(60);
     // The avatar service's address of a hash's picture ("%@" the hash), a key of the strings
     // table "URLs".
     static QString defaultAvatarAddress();
@@ -102,6 +103,7 @@ private:
     PrlUserPtr ownUser(PrlIdentityPtr const& own) const;
     bool hasLivePersonalAddress() const;
     void uploadPersonalPicture(PrlUserPtr const& own);
+    bool isUploading() const;
     quint32 personalChecksum() const;
 
     PrlUserController& m_users;
@@ -118,5 +120,6 @@ private:
     PrlDisplayImagePtr m_personal;
     QByteArray m_personalPng;
     std::optional<std::chrono::nanoseconds> m_personalAddressExpiry;  // on the interval clock
+    std::optional<std::chrono::nanoseconds> m_uploadStarted;
     QList<std::pair<PrlUserPtr, PrlUserPtr>> m_awaitingAddress;         // peer, as own identity
 };
