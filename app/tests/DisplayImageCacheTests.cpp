@@ -78,11 +78,24 @@ public:
         return appframe::test::pumpUntil([&] { return !images.isFetching(); });
     }
 
+    // nginx serving the files under its root; false when it cannot run.
+    bool serve(std::initializer_list<std::pair<char const*, QByteArray>> files)
+    {
+        for (auto const& [path, bytes] : files) {
+            std::filesystem::create_directories((web.path() / "root" / path).parent_path());
+            web.write(std::string("root/") + path, bytes.toStdString());
+        }
+        return nginx.start(web, web.file("root"));
+    }
+    QString at(QString const& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(nginx.port).arg(path); }
+
     QStringList iconsPosted()
     {
         return model.takePosted().filter(QRegularExpression(QStringLiteral("^UCFriendIconChanged")));
     }
 
+    peer_test::TempDir web;
+    peer_test::NginxServer nginx;
     ModelFixture model;
     PrlAppUser account{model.prefs, model.registry, false};
     PrlUserPtr const alice = model.registry.userWithID("alice", 0);
@@ -91,15 +104,10 @@ public:
 
 TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedKeepingThePicture)
 {
-    peer_test::TempDir dir;
-    peer_test::NginxServer nginx;
-    std::filesystem::create_directories(dir.path() / "root");
-    dir.write("root/good.png", pngOf(Qt::red).toStdString());
-    dir.write("root/big.png", (pngOf(Qt::blue) + QByteArray(300 * 1024, 'x')).toStdString());
-    dir.write("root/broken.png", "<html>not a picture</html>");
-    if (!nginx.start(dir, dir.file("root")))
+    if (!serve({{"good.png", pngOf(Qt::red)}, {"big.png", pngOf(Qt::blue) + QByteArray(300 * 1024, 'x')},
+                {"broken.png", "<html>not a picture</html>"}}))
         GTEST_SKIP() << "nginx missing";
-    auto const at = [&](char const* path) { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(nginx.port).arg(path)); };
+    auto const at = [&](char const* path) { return QUrl(this->at(path)); };
 
     auto images = arbitrator();
     QByteArray const checksum = QByteArray::fromHex("01ab00ff");
@@ -228,13 +236,9 @@ TEST_F(DisplayImageCacheTest, ThePersonalPictureIsStoredResizedAsPng)
 
 TEST_F(DisplayImageCacheTest, AvatarsComeByTheirHashFromTheAvatarServiceAndStayCached)
 {
-    peer_test::TempDir dir;
-    peer_test::NginxServer nginx;
-    std::filesystem::create_directories(dir.path() / "root/avatars");
-    dir.write("root/avatars/ab12.png", pngOf(Qt::green).toStdString());
-    if (!nginx.start(dir, dir.file("root")))
+    if (!serve({{"avatars/ab12.png", pngOf(Qt::green)}}))
         GTEST_SKIP() << "nginx missing";
-    QString const service = QStringLiteral("http://127.0.0.1:%1/avatars/%@.png").arg(nginx.port);
+    QString const service = at("avatars/%@.png");
     auto images = arbitrator(false, service);  // the icon host's check lets nothing through
     PrlUserPtr const ann = model.registry.userWithIdentity(this->ann());
     model.takePosted();
@@ -262,7 +266,7 @@ TEST_F(DisplayImageCacheTest, AvatarsComeByTheirHashFromTheAvatarServiceAndStayC
     EXPECT_EQ(again->image().pixelColor(0, 0), QColor(Qt::green));
     // Another host than the avatar service's is refused.
     EXPECT_FALSE(restarted->isAddressAllowed(QUrl("http://avatars.example.invalid/avatars/ab12.png")));
-    EXPECT_FALSE(restarted->isAddressAllowed(QUrl(QStringLiteral("ftp://127.0.0.1:%1/avatars/ab12.png").arg(nginx.port))));
+    EXPECT_FALSE(restarted->isAddressAllowed(QUrl(at("avatars/ab12.png").replace("http:", "ftp:"))));
 }
 
 TEST_F(DisplayImageCacheTest, TheRegistrysPictureStepsFollowTheModeTheContactPublishes)
@@ -328,11 +332,7 @@ TEST_F(DisplayImageCacheTest, TheRegistrysPictureStepsFollowTheModeTheContactPub
 
 TEST_F(DisplayImageCacheTest, APictureAskedOfAPeerIsFilledByItsAnswer)
 {
-    peer_test::TempDir dir;
-    peer_test::NginxServer nginx;
-    std::filesystem::create_directories(dir.path() / "root");
-    dir.write("root/ann.png", pngOf(Qt::red).toStdString());
-    if (!nginx.start(dir, dir.file("root")))
+    if (!serve({{"ann.png", pngOf(Qt::red)}}))
         GTEST_SKIP() << "nginx missing";
     auto images = arbitrator();
     PrlUserPtr const ann = model.registry.userWithIdentity(this->ann());
@@ -344,8 +344,7 @@ TEST_F(DisplayImageCacheTest, APictureAskedOfAPeerIsFilledByItsAnswer)
     EXPECT_TRUE(exchange->take().isEmpty());
 
     // The peer's answer, as the bridge hands it on.
-    images->fetchDisplayImageWithChecksum(QByteArray::fromHex("0102"), this->ann(),
-                                          QUrl(QStringLiteral("http://127.0.0.1:%1/ann.png").arg(nginx.port)));
+    images->fetchDisplayImageWithChecksum(QByteArray::fromHex("0102"), this->ann(), QUrl(at("ann.png")));
     ASSERT_TRUE(settle(*images));
     EXPECT_EQ(ann->displayImage(), asked);
     EXPECT_EQ(asked->image().pixelColor(0, 0), QColor(Qt::red));
