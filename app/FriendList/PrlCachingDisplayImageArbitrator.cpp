@@ -78,7 +78,8 @@ PrlCachingDisplayImageArbitrator::PrlCachingDisplayImageArbitrator(QString const
       m_account(account),
       m_exchange(std::move(exchange)),
       m_addressAllowed(std::move(addressAllowed)),
-      m_avatarService(QString(avatarAddress).replace(QStringLiteral("%@"), QStringLiteral("x"))),
+      m_avatarServices{QUrl(QString(avatarAddress).replace(QStringLiteral("%@"), QStringLiteral("x"))),
+                       PrlService::chatAvatarAddress(QStringLiteral("x"))},
       m_avatarAddress(std::move(avatarAddress)),
       m_cache(indexFile)
 {
@@ -115,10 +116,11 @@ bool PrlCachingDisplayImageArbitrator::isAddressAllowed(QUrl const& url) const
 {
     if (!isWebAddress(url))
         return false;
-    bool const onAvatarService = isWebAddress(m_avatarService) && url.scheme() == m_avatarService.scheme() &&
-                                 url.host().compare(m_avatarService.host(), Qt::CaseInsensitive) == 0 &&
-                                 url.port(url.scheme() == u"https" ? 443 : 80) ==
-                                     m_avatarService.port(m_avatarService.scheme() == u"https" ? 443 : 80);
+    auto const port = [](QUrl const& address) { return address.port(address.scheme() == u"https" ? 443 : 80); };
+    bool const onAvatarService = std::ranges::any_of(m_avatarServices, [&](QUrl const& service) {
+        return isWebAddress(service) && url.scheme() == service.scheme() &&
+               url.host().compare(service.host(), Qt::CaseInsensitive) == 0 && port(url) == port(service);
+    });
     return onAvatarService || (m_addressAllowed && m_addressAllowed(url));
 }
 
@@ -209,6 +211,13 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageAvatarWithHash(
         avatar->setImage(image);  // the users showing it announce their new picture
     });
     return avatar;
+}
+
+std::shared_ptr<PrlDisplayImageAvatar> PrlCachingDisplayImageArbitrator::personalDisplayImageAvatar() const
+{
+    PrlUserPtr const own = m_account.primaryUser();
+    auto const avatar = std::dynamic_pointer_cast<PrlDisplayImageAvatar>(own ? own->displayImage() : nullptr);
+    return avatar ? avatar : std::make_shared<PrlDisplayImageAvatar>(QString());
 }
 
 void PrlCachingDisplayImageArbitrator::fetch(QString const& key, QUrl const& url, Arrival arrived)

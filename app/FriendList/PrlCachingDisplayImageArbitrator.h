@@ -5,7 +5,7 @@
 // its exchange: uploaded, announced to the friends, and its address given to peers that ask.
 //
 // A fetch spends at most 256 KiB and 30 seconds, reaches only http or https addresses that the
-// friend-icon module lets through or that are on the avatar service (redirects included), and
+// friend-icon module lets through or that are on the avatar services (redirects included), and
 // keeps a body only when it decodes as an image: anything else is dropped and the user keeps the
 // picture it had. No text a peer or the server sent names a file.
 
@@ -73,6 +73,8 @@ public:
     // A picture of the address-book card; null for no ID.
     std::shared_ptr<PrlDisplayImageAddressBook> addressBookDisplayImageForID(QString const& addressBookID) const;
     PrlDisplayImagePtr personalDisplayImage() const { return m_personal; }
+    // The signed-in user's avatar; one without a hash or picture while it has none.
+    std::shared_ptr<PrlDisplayImageAvatar> personalDisplayImageAvatar() const;
     bool isFetching() const { return !m_fetches.isEmpty(); }
     // Whether a picture may be fetched from the address.
     bool isAddressAllowed(QUrl const& url) const;
@@ -110,7 +112,7 @@ private:
     PrlAppUser& m_account;
     std::shared_ptr<PrlDisplayImageExchange> m_exchange;
     AddressCheck m_addressAllowed;
-    QUrl m_avatarService;
+    QList<QUrl> m_avatarServices;  // the avatars by hash, the chat members' avatars
     QString m_avatarAddress;
     PrlDisplayImageCache m_cache;
     platform::urlloading::UrlLoader m_loader;

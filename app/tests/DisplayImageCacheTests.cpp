@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include "app/FriendList/PrlCachingDisplayImageArbitrator.h"
+#include "app/Network/PrlService.h"
 #include "app/Services/PrlAddressBook.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/PropertyList.h"
@@ -264,7 +265,8 @@ TEST_F(DisplayImageCacheTest, AvatarsComeByTheirHashFromTheAvatarServiceAndStayC
     PrlDisplayImagePtr const again = restarted->displayImageAvatarWithHash("ab12", PrlIdentity::identityWithUserID("bob", 0));
     EXPECT_FALSE(restarted->isFetching());
     EXPECT_EQ(again->image().pixelColor(0, 0), QColor(Qt::green));
-    // Another host than the avatar service's is refused.
+    // The chat members' avatar lookup is let through; another host than the avatar services' is refused.
+    EXPECT_TRUE(restarted->isAddressAllowed(PrlService::chatAvatarAddress("ann")));
     EXPECT_FALSE(restarted->isAddressAllowed(QUrl("http://avatars.example.invalid/avatars/ab12.png")));
     EXPECT_FALSE(restarted->isAddressAllowed(QUrl(at("avatars/ab12.png").replace("http:", "ftp:"))));
 }
