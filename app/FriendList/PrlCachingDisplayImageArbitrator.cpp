@@ -193,12 +193,14 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageAvatarWithHash(
     if (!identity || hash.isEmpty())
         return nullptr;
     PrlUserPtr const user = m_users.userWithIdentity(identity);
-    if (auto const current = std::dynamic_pointer_cast<PrlDisplayImageAvatar>(user ? user->displayImage() : nullptr);
-        current && current->hashString() == hash)
-        return current;
+    for (auto const& known : {std::dynamic_pointer_cast<PrlDisplayImageAvatar>(user ? user->displayImage() : nullptr),
+                              m_avatars.value(identity->stringValue())})
+        if (known && known->hashString() == hash)
+            return known;
     QByteArray const checksum = avatarChecksum(hash);
     auto const avatar = std::make_shared<PrlDisplayImageAvatar>(hash);
     avatar->setChecksum(checksum);
+    m_avatars.insert(identity->stringValue(), avatar);
     if (QImage const cached = m_cache.imageForChecksum(checksum); !cached.isNull()) {
         avatar->setImage(cached);
         return avatar;
@@ -282,8 +284,8 @@ void PrlCachingDisplayImageArbitrator::updateAvatarForUserWithIdentity(PrlIdenti
         setPictureOfUser(identity, avatar);
 }
 
-// 0 no picture, 1 the avatar, 2 the cached picture; a user that prefers its address-book card's
-// picture keeps it.
+// 0 no picture, 1 the user's avatar, 2 the cached picture or the one asked of the peer; a user
+// that prefers its address-book card's picture keeps it.
 void PrlCachingDisplayImageArbitrator::setDisplayImageMode(int mode, PrlIdentityPtr const& identity)
 {
     PrlUserPtr const user = m_users.userWithIdentity(identity);
@@ -292,11 +294,19 @@ void PrlCachingDisplayImageArbitrator::setDisplayImageMode(int mode, PrlIdentity
     user->setUserImageDisplayMode(mode);
     if (user->preferAddressBookImage())
         return;
-    if (mode == 0)
-        m_pictures.remove(identity->stringValue());
+    PrlDisplayImagePtr picture;
+    if (mode == 1)
+        picture = m_avatars.value(identity->stringValue());
     else if (mode == 2)
-        if (PrlDisplayImagePtr const cached = cachedDisplayImageForIdentity(identity))
-            m_pictures.insert(identity->stringValue(), cached);
+        picture = cachedDisplayImageForIdentity(identity);
+    if (!picture && mode == 2)
+        picture = displayImageWithChecksum({}, identity);
+    if (picture) {
+        setPictureOfUser(identity, picture);
+        return;
+    }
+    m_pictures.remove(identity->stringValue());
+    user->setDisplayImage(nullptr);
     appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, QVariant::fromValue(user));
 }
 
@@ -436,5 +446,6 @@ void PrlCachingDisplayImageArbitrator::cleanupForLogout()
 {
     m_cache.save();
     m_asked.clear();
+    m_avatars.clear();
     m_awaitingAddress.clear();
 }

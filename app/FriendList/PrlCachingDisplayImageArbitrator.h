@@ -118,6 +118,7 @@ private:
     platform::urlloading::UrlLoader m_loader;
     QHash<QString, PrlDisplayImagePtr> m_pictures;  // by identity text
     QHash<QString, PrlDisplayImagePtr> m_asked;     // pictures asked of peers, by identity text
+    QHash<QString, std::shared_ptr<PrlDisplayImageAvatar>> m_avatars;  // each user's latest avatar
     QHash<QString, QPointer<platform::urlloading::UrlLoad>> m_fetches;
     PrlDisplayImagePtr m_personal;
     QByteArray m_personalPng;

@@ -332,6 +332,40 @@ TEST_F(DisplayImageCacheTest, TheRegistrysPictureStepsFollowTheModeTheContactPub
     EXPECT_EQ(someone->displayImage()->checksum(), cachedSum);
 }
 
+TEST_F(DisplayImageCacheTest, ThePublishedModeChoosesAmongTheAvatarTheCachedPictureAndNone)
+{
+    auto images = arbitrator(false, QString());  // no avatar service: nothing is fetched
+    PrlUserPtr const ann = model.registry.userWithIdentity(this->ann());
+    ASSERT_TRUE(images->cache().store("ann:0", QByteArray::fromHex("0a0b"), pngOf(Qt::green)));
+    PrlDisplayImagePtr const avatar = images->displayImageAvatarWithHash("ab12", this->ann());
+    struct Case {
+        int mode;
+        bool prefersCard;
+        char const* picture;  // "avatar", "cached", "none" or "kept"
+    };
+    Case const cases[] = {{1, false, "avatar"}, {2, false, "cached"}, {0, false, "none"}, {2, true, "kept"}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ann->setPreferAddressBookImage(c.prefersCard);
+        PrlDisplayImagePtr const before = ann->displayImage();
+        model.takePosted();
+        images->setDisplayImageMode(c.mode, this->ann());
+        EXPECT_EQ(ann->userImageDisplayMode(), c.mode);
+        PrlDisplayImagePtr const picture = ann->displayImage();
+        QString const shown = picture == before && c.prefersCard ? "kept"
+                              : picture == avatar                ? "avatar"
+                              : !picture                         ? "none"
+                              : picture->checksum() == QByteArray::fromHex("0a0b") ? "cached"
+                                                                                   : "other";
+        EXPECT_EQ(shown, c.picture);
+        EXPECT_EQ(iconsPosted().size(), c.prefersCard ? 0 : 1);
+    }
+    // Nothing cached: the peer is asked.
+    ann->setPreferAddressBookImage(false);
+    images->setDisplayImageMode(2, PrlIdentity::identityWithUserID("bob", 0));
+    EXPECT_EQ(exchange->take(), QStringList{"request bob as alice"});
+}
+
 TEST_F(DisplayImageCacheTest, APictureAskedOfAPeerIsFilledByItsAnswer)
 {
     if (!serve({{"ann.png", pngOf(Qt::red)}}))
