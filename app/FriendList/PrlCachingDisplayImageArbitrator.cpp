@@ -310,8 +310,16 @@ void PrlCachingDisplayImageArbitrator::setDisplayImageMode(int mode, PrlIdentity
     appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, QVariant::fromValue(user));
 }
 
-void PrlCachingDisplayImageArbitrator::setPersonalDisplayImageMode(int mode, PrlIdentityPtr const& own, QByteArray const&)
+// The server names the own picture by its checksum: a cached one becomes the personal picture
+// again, so that peers can be given it after a restart.
+void PrlCachingDisplayImageArbitrator::setPersonalDisplayImageMode(int mode, PrlIdentityPtr const& own, QByteArray const& checksum)
 {
+    if (!m_personal || m_personal->checksum() != checksum)
+        if (QByteArray const png = m_cache.dataForChecksum(checksum); !png.isEmpty())
+            if (QImage const image = QImage::fromData(png); !image.isNull()) {
+                m_personal = std::make_shared<PrlDisplayImage>(checksum, image);
+                m_personalPng = png;
+            }
     setDisplayImageMode(mode, own);
 }
 

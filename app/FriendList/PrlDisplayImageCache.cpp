@@ -68,12 +68,18 @@ QString PrlDisplayImageCache::pathForChecksum(QByteArray const& checksum) const
     return checksum.isEmpty() ? QString() : m_folder + u'/' + QString::fromLatin1(checksum.toHex());
 }
 
-QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
+QByteArray PrlDisplayImageCache::dataForChecksum(QByteArray const& checksum) const
 {
     QFile file(pathForChecksum(checksum));
     if (checksum.isEmpty() || file.size() > maximumPictureBytes || !file.open(QIODevice::ReadOnly))
         return {};
-    return QImage::fromData(file.read(maximumPictureBytes));
+    return file.read(maximumPictureBytes);
+}
+
+QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
+{
+    QByteArray const data = dataForChecksum(checksum);
+    return data.isEmpty() ? QImage() : QImage::fromData(data);
 }
 
 bool PrlDisplayImageCache::storePicture(QByteArray const& checksum, QByteArray const& bytes)

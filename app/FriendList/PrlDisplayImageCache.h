@@ -25,6 +25,8 @@ public:
     QByteArray checksumForIdentity(QString const& identity) const;
     // The picture of the checksum, null when not cached or not readable as one.
     QImage imageForChecksum(QByteArray const& checksum) const;
+    // Its encoded bytes, empty when not cached or over the cap.
+    QByteArray dataForChecksum(QByteArray const& checksum) const;
     // Keeps the picture's bytes under its checksum and records it for the identity.
     bool store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes);
     // Keeps the bytes under the checksum, for no identity.

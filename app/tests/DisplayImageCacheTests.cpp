@@ -429,6 +429,16 @@ TEST_F(DisplayImageCacheTest, TheOwnPicturesAddressGoesToPeersThatAskAndIsRenewe
         EXPECT_EQ(model.prefs.recentFriendIconURL(), address) << refused.toString().toStdString();
         EXPECT_TRUE(exchange->take().isEmpty());
     }
+
+    // The next run takes the picture the server names back from the cache.
+    images->cleanupForLogout();
+    images = arbitrator();
+    model.prefs.setRecentFriendIconURL(QString());
+    images->setPersonalDisplayImageMode(2, own, QByteArray::fromHex(sum.toLatin1()));
+    ASSERT_NE(images->personalDisplayImage(), nullptr);
+    EXPECT_EQ(images->personalDisplayImage()->image().size(), QSize(96, 96));
+    images->provideIconDownloadResponseUsingIdentity(own, id("bob"));
+    EXPECT_EQ(exchange->take(), QStringList{"upload PNG as alice"});
 }
 
 TEST_F(DisplayImageCacheTest, AContactThatPrefersItsCardShowsTheCardsPicture)
