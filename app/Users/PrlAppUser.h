@@ -5,6 +5,7 @@
 // lastLoggedInUser keeps the identity of the last successful sign-in across sign-outs.
 // Used on the main thread.
 
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,8 @@ public:
     void setProfiles(QList<PrlUserPtr> const& profiles);
     // The active profiles with the identity in use first.
     QList<PrlUserPtr> orderedActiveProfiles() const;
+    // The medium picture of the identity in use; "default_buddy_icon" without one.
+    QImage mediumFriendIcon() const;
 
     // ---- status and visibility
     PrlStatus status() const { return m_status; }

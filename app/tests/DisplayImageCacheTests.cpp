@@ -486,6 +486,8 @@ TEST_F(DisplayImageCacheTest, AUsersIconsComeInFourSizesAndANewPictureIsAnnounce
         EXPECT_EQ(icon.size(), QSize(side, side));
         EXPECT_EQ(icon.pixelColor(side / 2, side / 2), QColor(Qt::red));
     }
+    account.setCurrentUser(ann);  // the account shows the picture of the identity in use
+    EXPECT_EQ(account.mediumFriendIcon().pixelColor(16, 16), QColor(Qt::red));
     // A picture the user no longer shows is not announced for it.
     ann->setDisplayImage(nullptr);
     picture->setImage(red);
