@@ -63,6 +63,9 @@ public:
     PrlIdentityPtr identity() const { return m_identity; }
     QString userID() const { return m_identity->userID(); }
     int cloudType() const { return m_identity->cloudType(); }
+    QString cloudName() const { return m_identity->cloudName(); }
+    QImage cloudIcon() const { return m_identity->cloudIcon(); }
+    appframe::AttributedString attributedStringValue() const { return m_identity->attributedStringValue(); }
     // The identity's protocol form, a new one on every call.
     NyxSharedPtr<::KALOIdentity> KALOIdentity() const { return m_identity->KALOIdentity(); }
     bool isOrvane() const { return m_identity->isOrvane(); }
