@@ -343,7 +343,7 @@ TEST_F(DisplayImageCacheTest, ThePublishedModeChoosesAmongTheAvatarTheCachedPict
         bool prefersCard;
         char const* picture;  // "avatar", "cached", "none" or "kept"
     };
-    Case const cases[] = {{1, false, "avatar"}, {2, false, "cached"}, {0, false, "none"}, {2, true, "kept"}};
+    Case const cases[] = {{1, false, "avatar"}, {2, false, "cached"}, {0, true, "kept"}, {0, false, "none"}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.mode);
         ann->setPreferAddressBookImage(c.prefersCard);
@@ -352,12 +352,14 @@ TEST_F(DisplayImageCacheTest, ThePublishedModeChoosesAmongTheAvatarTheCachedPict
         images->setDisplayImageMode(c.mode, this->ann());
         EXPECT_EQ(ann->userImageDisplayMode(), c.mode);
         PrlDisplayImagePtr const picture = ann->displayImage();
-        QString const shown = picture == before && c.prefersCard ? "kept"
-                              : picture == avatar                ? "avatar"
-                              : !picture                         ? "none"
-                              : picture->checksum() == QByteArray::fromHex("0a0b") ? "cached"
-                                                                                   : "other";
-        EXPECT_EQ(shown, c.picture);
+        if (c.picture == QString("avatar"))
+            EXPECT_EQ(picture, avatar);
+        else if (c.picture == QString("cached"))
+            EXPECT_EQ(picture ? picture->checksum() : QByteArray(), QByteArray::fromHex("0a0b"));
+        else if (c.picture == QString("kept"))
+            EXPECT_TRUE(picture && picture == before);
+        else
+            EXPECT_EQ(picture, nullptr);
         EXPECT_EQ(iconsPosted().size(), c.prefersCard ? 0 : 1);
     }
     // Nothing cached: the peer is asked.
