@@ -9,10 +9,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/Application/PrlDemoRun.h"
+
 struct PrlLaunchOptions {
     QStringList urls;   // "kalor:" URLs, as given
     QStringList files;  // absolute paths of the files to open
     bool noAutoLogin = false;
+    PrlDemoOptions demo;  // --snapshot-dir, --quit-after, --demo-message
 
     // The arguments after the program's name.
     static PrlLaunchOptions parse(QStringList const& arguments);
