@@ -50,10 +50,7 @@ public:
     using Sender = std::function<void(int connection, Packet p)>;
 
     explicit KaloDemoService(KaloDemoSettings settings)
-        : m_settings(std::move(settings)),
-          m_cookieO("o" + m_settings.token.substr(0, 6) + "-demo"),
-          m_cookieT("t" + m_settings.token.substr(0, 6) + "-demo"),
-          m_crumb("c" + m_settings.token.substr(0, 6))
+        : m_settings(std::move(settings)), m_issued(issuedSecrets(m_settings.token))
     {
         for (char const* name : {"echo", "wanderer", "sleeper"})
             m_relay.addBuddy(account, group, name);
@@ -105,12 +102,17 @@ public:
         if (path == "/config/pwtoken_login") {
             if (m_settings.token.empty() || value("token") != m_settings.token)
                 return {200, "1212\r\n"};
-            return {200, "0\r\ncrumb=" + m_crumb + "\r\nO=" + m_cookieO + "\r\nT=" + m_cookieT + "\r\ncookievalidfor=86400\r\n"};
+            return {200, "0\r\ncrumb=" + m_issued[3] + "\r\nO=" + m_issued[1] + "\r\nT=" + m_issued[2] + "\r\ncookievalidfor=86400\r\n"};
         }
         return {404, "not found\r\n"};
     }
-    // What the token login hands out, so that a test can look for it where it must not be.
-    std::vector<std::string> issuedSecrets() const { return {m_settings.token, m_cookieO, m_cookieT, m_crumb}; }
+    // What the token login hands out for the token: the token, the O and T cookies and the crumb
+    // (so that a test can look for them where they must not be).
+    static std::vector<std::string> issuedSecrets(std::string const& token)
+    {
+        std::string const stem = token.substr(0, 12);
+        return {token, "o" + stem + "-demo", "t" + stem + "-demo", "c" + stem};
+    }
 
     // The query parameters of a request target, decoded ("+" a blank, then percent escapes).
     static std::map<std::string, std::string> queryOf(std::string const& target)
@@ -267,9 +269,7 @@ private:
     }
 
     KaloDemoSettings const m_settings;
-    std::string const m_cookieO;
-    std::string const m_cookieT;
-    std::string const m_crumb;
+    std::vector<std::string> const m_issued;
     KaloRelay m_relay;
     Sender m_sender;
     std::mutex m_mutex;
