@@ -120,6 +120,35 @@ TEST_F(DemoServiceTest, TheWandererStepsThroughAwayACustomMessageAndAvailableWhi
         EXPECT_EQ(event.find("sleeper online"), std::string::npos) << event;
 }
 
+// A list longer than one packet can carry reaches the client whole, in chunks.
+TEST_F(DemoServiceTest, AFriendListOfFiveThousandArrivesWholeWithEveryoneButTheSleeperOnline)
+{
+    demo->stop();
+    server.stop();
+    settings.extraFriends = 4997;
+    demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+    server.setService(demo);
+    ASSERT_TRUE(server.start());
+    demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    signedInDemo();
+    std::vector<std::string> const& events = client->recorder->events;
+    auto const count = [&](char const* prefix, std::string const& word) {
+        ptrdiff_t total = -1;
+        appframe::test::pumpUntil([&] {
+            auto const found = std::find_if(events.begin(), events.end(), [&](std::string const& e) { return e.rfind(prefix, 0) == 0; });
+            if (found == events.end())
+                return false;
+            total = 0;
+            for (std::size_t at = found->find(word); at != std::string::npos; at = found->find(word, at + 1))
+                ++total;
+            return true;
+        });
+        return total;
+    };
+    EXPECT_EQ(count("buddies ", "friend") + count("buddies ", "echo,wanderer,sleeper"), 4998);
+    EXPECT_EQ(count("initial ", " online "), 4999);
+}
+
 TEST_F(DemoServiceTest, TheTokenLoginAcceptsOnlyDemosPasswordAndToken)
 {
     struct Case {
