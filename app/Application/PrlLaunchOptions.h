@@ -1,7 +1,8 @@
 #pragma once
 // What the program's command line and start-up settings ask of a launch: the "kalor:" URLs and
-// the files to open, whether to skip the automatic sign-in, the protocol version handed to the
-// protocol library, and the certificates that the TLS clients trust beside the system's.
+// the files to open, whether to skip the automatic sign-in, a demo run's options, the protocol
+// version handed to the protocol library, and the certificates that the TLS clients trust beside
+// the system's.
 //
 // The argument domain's "-Key value" pairs are the user defaults' (UserDefaults::setArguments);
 // they are skipped here.

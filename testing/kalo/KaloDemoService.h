@@ -80,7 +80,18 @@ public:
             m_timer.join();
     }
 
-    Outgoings onPacket(int connection, Packet const& p) override { return routed(m_relay.onPacket(connection, p)); }
+    // Called once, on the server's thread, when demo first signs in; set before start.
+    void setSignedInHandler(std::function<void()> handler) { m_onSignedIn = std::move(handler); }
+
+    Outgoings onPacket(int connection, Packet const& p) override
+    {
+        Outgoings out = routed(m_relay.onPacket(connection, p));
+        if (m_onSignedIn && !m_signedIn && m_relay.connectionOf(account) >= 0) {
+            m_signedIn = true;
+            m_onSignedIn();
+        }
+        return out;
+    }
     Outgoings onClosed(int connection) override { return routed(m_relay.onClosed(connection)); }
     int connectionOf(std::string const& name) { return m_relay.connectionOf(name); }
 
@@ -153,8 +164,12 @@ private:
 
     void signInFriend(std::string const& name)
     {
-        int const connection = firstFriendConnection + static_cast<int>(m_friends.size());
-        m_friends[connection] = name;
+        int connection = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            connection = firstFriendConnection + static_cast<int>(m_friends.size());
+            m_friends[connection] = name;
+        }
         m_relay.onPacket(connection, packet(87).field(1, name));
         deliver(m_relay.onPacket(connection, packet(84).field(0, name).field(1, name)));
     }
@@ -272,6 +287,8 @@ private:
     std::vector<std::string> const m_issued;
     KaloRelay m_relay;
     Sender m_sender;
+    std::function<void()> m_onSignedIn;
+    bool m_signedIn = false;  // the server's thread only
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_friends;

@@ -2,7 +2,8 @@
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
 // and 127.0.0.1 from a test authority made with openssl at start. It prints
 //   demo service: kalo PORT login PORT
-// once both listen, and runs until SIGTERM or SIGINT.
+// once both listen (and "demo service: demo signed in" on its error output when demo first signs
+// in), and runs until SIGTERM or SIGINT.
 //
 //   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
 //                        authority is DIR/demo/authority.pem
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
 
     auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
     kalo_test::KaloLoopbackServer server;
+    demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
     server.setService(demo);
     if (!server.start())
         return fail("cannot listen on loopback");
