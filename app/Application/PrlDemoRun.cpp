@@ -25,6 +25,8 @@ namespace {
 constexpr int settleMilliseconds = 1000;
 // A new message is drawn in the transcript before the picture is taken.
 constexpr int drawMilliseconds = 500;
+// A headless run without a time limit of its own still ends.
+constexpr std::chrono::seconds headlessLimit{120};
 
 } // namespace
 
@@ -73,8 +75,10 @@ PrlDemoRun::PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, Pr
             if (m_account.isEmpty() && m_headless)
                 finish();
         });
-    if (m_options.quitAfter)
-        QTimer::singleShot(std::chrono::seconds(*m_options.quitAfter), this, [this] { finish(); });
+    if (m_headless) {
+        std::chrono::seconds const limit = m_options.quitAfter ? std::chrono::seconds(*m_options.quitAfter) : headlessLimit;
+        QTimer::singleShot(limit, this, [this] { finish(); });
+    }
 }
 
 PrlDemoRun::~PrlDemoRun() { appframe::NotificationCenter::defaultCenter().removeObserver(this); }
@@ -112,7 +116,9 @@ void PrlDemoRun::runDemoStep()
     PrlDiscussionView* const view = conversation ? m_views.viewOf(conversation.get(), false) : nullptr;
     if (!view) {
         std::fprintf(stderr, "Parlane: the conversation with %s did not open\n", qPrintable(m_options.demoFriend));
-        return;  // the time limit ends the run
+        if (m_headless)
+            finish();
+        return;
     }
     m_conversation = conversation;
     connect(conversation.get(), &PrlDiscussion::historyChanged, this, [this] { messageHistoryChanged(); });

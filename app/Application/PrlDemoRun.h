@@ -2,8 +2,8 @@
 // A run that shows the program working and says how it went: once signed in it can open a
 // conversation with a friend through the "im" link with a text, send it as the user would and
 // wait for the answer; it then writes pictures of the friend list and of the conversation window.
-// Headless (no display, or a time limit given) it quits after that step, or when the time runs
-// out, printing one line:
+// Headless (no display, or a time limit given) it quits after that step, or when the time (120 s
+// unless given) runs out, printing one line:
 //   parlane run: signed-in=ACCOUNT friends-online=N/M sent=S received=R screenshots=K dir=DIR
 // and the program's status is 0 only when it signed in and, with a message, got its answer.
 
