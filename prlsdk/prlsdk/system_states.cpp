@@ -30,25 +30,32 @@ void forward(system& s, const E& e, session_base* handle)
         call->post(e);
 }
 
+// A call that cannot be placed: released (reason 2), then stopped.
+constexpr int32_t s_not_placed_reason = 2;
+
+void end_at_once(system& s, const std::shared_ptr<session_base>& call)
+{
+    if (!call)
+        return;
+    s.add_session(call); // held like every call, so that the host's handle stays valid
+    tag_prlsdk_release_info release{s_not_placed_reason, {0, nullptr}, 0, 0, 0};
+    tag_prlsdk_call_state released{10, nullptr, &release};
+    s.report(PRLSDK_CB_CALL_STATE, &released, call.get());
+    tag_prlsdk_call_state stopped{11, nullptr, nullptr};
+    s.report(PRLSDK_CB_CALL_STATE, &stopped, call.get());
+}
+
 void create_outgoing(system& s, const ev::api::create_outgoing_session& e, bool logged_in)
 {
     const std::string own = e.local_id.empty() ? s.user_id() : e.local_id;
     const local_from_end_point from = e.to.kind == end_point::telephone ? telephone_caller(own, e.caller_id)
                                                                        : local_from_end_point{1, own, own, {}};
-    s.setup_outgoing_session(e.session, from, e.to, e.custom_data, logged_in);
-}
-
-// A call that cannot be placed any more: released (sign-in failed), then stopped.
-void end_at_once(system& s, const std::shared_ptr<session_base>& call)
-{
-    if (!call)
-        return;
-    s.add_session(call); // the host's handle stays valid until the SDK goes
-    tag_prlsdk_release_info release{release_login_failed, {0, nullptr}, 0, 0, 0};
-    tag_prlsdk_call_state released{10, nullptr, &release};
-    s.report(PRLSDK_CB_CALL_STATE, &released, call.get());
-    tag_prlsdk_call_state stopped{11, nullptr, nullptr};
-    s.report(PRLSDK_CB_CALL_STATE, &stopped, call.get());
+    try {
+        s.setup_outgoing_session(e.session, from, e.to, e.custom_data, logged_in);
+    } catch (const std::exception& error) {
+        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "the call cannot be made: %s", error.what());
+        end_at_once(s, e.session);
+    }
 }
 
 } // namespace
@@ -105,7 +112,12 @@ void base::on_event(system& s, const ev::api::create_conf_session& e)
 {
     trace_long(__PRETTY_FUNCTION__, e.event_name().c_str(), s);
     const local_from_end_point from{1, s.user_id(), s.user_id(), {}};
-    s.setup_conference_session(e.session, from, e.to, e.custom_data, e.conf_id, true);
+    try {
+        s.setup_conference_session(e.session, from, e.to, e.custom_data, e.conf_id, true);
+    } catch (const std::exception& error) {
+        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "the conference cannot be made: %s", error.what());
+        end_at_once(s, e.session);
+    }
 }
 
 void base::on_event(system& s, const ev::api::initiate_outgoing_session& e)
