@@ -701,6 +701,20 @@ TEST_F(SdkCalls, TheStatisticsTextFitsTheBuffer)
     }
 }
 
+// The stop ends every call, whatever its state, and waits for each before the SDK ends.
+TEST_F(SdkCalls, TheStopEndsCallsInEveryState)
+{
+    start();
+    std::vector<std::shared_ptr<FakeCall>> calls;
+    for (int state = 0; state <= 11; ++state)
+        calls.push_back(add_call(state == 3 ? prlsdk::session_incoming : prlsdk::session_outgoing, state));
+    sdk->stop();
+    EXPECT_TRUE(system().finished());
+    EXPECT_TRUE(system().get_sessions().empty());
+    for (const auto& call : calls)
+        EXPECT_EQ(call->stops, 1) << "state " << call->call_state;
+}
+
 class SdkIncomingCalls : public SdkCalls {
 public:
     std::shared_ptr<FakeIncoming> arrive(const std::string& conf_id = {})
