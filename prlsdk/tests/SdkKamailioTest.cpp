@@ -3,7 +3,9 @@
 // value and the user-agent block's six items in order, answering with the keep-alive entry. A
 // wrong cookie is refused and the relogin that follows succeeds; a restarted kamailio is found
 // again after the lost link. After each sign-in the NAT type is found against Debian's classic
-// STUN server on two loopback addresses, and kept when a later server never answers.
+// STUN server on two loopback addresses, and kept when a later server never answers. With the
+// test as the server: an incoming call that cannot be set up is declined, and an outgoing call
+// placed through the C interface is reported state by state to its end.
 #include "prlsdk/tests/SdkFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
 #include "prlsdk/tests/p2p_stun_responder.h"
@@ -197,6 +199,143 @@ TEST_F(SdkIncoming, ACallThatCannotBeSetUpIsDeclinedAndItsTokenNotLogged)
     for (int i = 0; i < 10 && answer.rfind("SIP/2.0 4", 0) != 0; ++i)
         answer = server.next();
     EXPECT_EQ(answer.rfind("SIP/2.0 415", 0), 0u) << "the caller hears the refusal at once: " << answer;
+}
+
+} // namespace
+
+namespace {
+
+using namespace sdk_test;
+using signalling_test::ScriptedPeer;
+
+// The answer to a request with the callee's tag and, when given, a body of that type.
+std::string reply(const std::string& request, const std::string& status, const std::string& extra = {},
+                  const std::string& type = {}, const std::string& body = {})
+{
+    std::string headers;
+    std::istringstream lines(request);
+    for (std::string line; std::getline(lines, line) && line != "\r";) {
+        if (line.rfind("To:", 0) == 0 && line.find("tag=") == std::string::npos)
+            line = line.substr(0, line.size() - 1) + ";tag=bob-1\r";
+        for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+            if (line.rfind(name, 0) == 0)
+                headers += line + "\n";
+    }
+    if (!type.empty())
+        headers += "Content-Type: " + type + "\r\n";
+    return "SIP/2.0 " + status + "\r\n" + headers + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+std::string method_of(const std::string& message)
+{
+    return message.substr(0, message.find(' '));
+}
+
+// The test plays the signalling server and the callee: the SDK's call through the C interface
+// asks for its relay token, is placed, rings, is answered, held, resumed and hung up, reported to
+// the host state by state with the media of state 6 and the release record of state 10.
+class SdkOutgoing : public Sdk {
+public:
+    void SetUp() override
+    {
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(server.port));
+        settings.set("LoginPinholeDuration", 100);
+    }
+    tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
+    // The next request of that method, answering the keep-alives and others on the way.
+    std::string request(const std::string& method)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const std::string message = server.next();
+            if (message.empty())
+                return {};
+            if (method_of(message) == method)
+                return message;
+        }
+        return {};
+    }
+    std::vector<int32_t> states_until(int32_t last, std::vector<HostSeen>& records)
+    {
+        std::vector<int32_t> states;
+        while (auto seen = next_of(PRLSDK_CB_CALL_STATE)) {
+            states.push_back(seen->status);
+            records.push_back(*seen);
+            if (seen->status == last)
+                break;
+        }
+        return states;
+    }
+    ScriptedPeer server;
+};
+
+TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
+{
+    make(1);
+    sdk->start();
+    ASSERT_TRUE(server.accept());
+    server.send(ScriptedPeer::answer(request("REGISTER"), "200 OK"));
+    ASSERT_TRUE(next_of(1, 10s));
+
+    tag_prlsdk_call_create_info info{};
+    info.call_type = 1;
+    const std::string callee = "bob";
+    info.callee = orvcl::pod::view(callee);
+    void* call = prlsdk_create_call(handle(), &info);
+    ASSERT_NE(call, nullptr);
+    prlsdk_make_call(handle(), call);
+
+    const std::string allocation = request("INVITE");
+    ASSERT_NE(allocation.find("Orv-Need-Token: Yes"), std::string::npos) << allocation;
+    server.send(reply(allocation, "401 Unauthorized", {}, "application/orvane+xml",
+                      "<tokens><token>relay-token-1</token></tokens>"));
+    const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(server.port) + ";transport=tcp>\r\n";
+    // The callee answers every offer with its one audio line in the mode that fits.
+    const auto answer = [&](const std::string& offer, const char* mode) {
+        ASSERT_FALSE(offer.empty());
+        const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" +
+                                std::string(mode) + "\r\n";
+        server.send(reply(offer, "200 OK", contact, "application/sdp", sdp));
+        ASSERT_FALSE(request("ACK").empty());
+    };
+    const std::string invite = request("INVITE");
+    server.send(reply(invite, "180 Ringing", contact));
+    answer(invite, "sendrecv");
+    std::vector<HostSeen> records;
+    EXPECT_EQ(states_until(5, records), (std::vector<int32_t>{1, 2, 4, 5}));
+    prlsdk_connect_ack(handle(), call, 1);
+    EXPECT_EQ(states_until(6, records), (std::vector<int32_t>{6}));
+    ASSERT_TRUE(records.back().media);
+    EXPECT_EQ(records.back().media->audio_mode, PRLSDK_MEDIA_MODE_SENDRECV);
+    EXPECT_EQ(records.back().media->video_mode, -1);
+
+    prlsdk_hold_call(handle(), call);
+    const std::string hold = request("INVITE");
+    EXPECT_NE(hold.find("a=sendonly"), std::string::npos) << hold;
+    answer(hold, "recvonly");
+    EXPECT_EQ(states_until(7, records), (std::vector<int32_t>{7}));
+    prlsdk_resume_call(handle(), call);
+    answer(request("INVITE"), "sendrecv");
+    EXPECT_EQ(states_until(5, records), (std::vector<int32_t>{5}));
+    prlsdk_connect_ack(handle(), call, 1);
+    EXPECT_EQ(states_until(6, records), (std::vector<int32_t>{6}));
+
+    prlsdk_release_call(handle(), call);
+    const std::string bye = request("BYE");
+    ASSERT_FALSE(bye.empty());
+    server.send(reply(bye, "200 OK"));
+    EXPECT_EQ(states_until(11, records), (std::vector<int32_t>{10, 11}));
+    const HostSeen& released = records[records.size() - 2];
+    ASSERT_EQ(released.words.size(), 4u);
+    EXPECT_EQ(released.words[0], 3) << "hung up here";
+    EXPECT_EQ(released.words[1], 0);
+    EXPECT_EQ(released.words[2], 0);
+    EXPECT_LT(released.words[3], 10) << "seconds connected";
+    EXPECT_TRUE(released.text_null);
+    prlsdk_destroy_call(handle(), call);
+    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
 }
 
 } // namespace
