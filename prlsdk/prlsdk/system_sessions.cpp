@@ -149,7 +149,13 @@ void system::accept_incoming(const std::shared_ptr<in::service>& service)
         return;
     }
     const in::service_create_info& info = kinds_->incoming_info(*service);
-    const std::shared_ptr<session_base> call = kinds_->make_incoming(service, queue());
+    std::shared_ptr<session_base> call;
+    try {
+        call = kinds_->make_incoming(service, queue());
+    } catch (const std::exception& error) {
+        refuse_incoming(service, error.what());
+        return;
+    }
     setup_incoming_session(call, info);
 
     std::string custom_data;

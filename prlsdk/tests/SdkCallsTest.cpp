@@ -86,6 +86,8 @@ public:
     std::shared_ptr<session_base> make_incoming(std::shared_ptr<prlsdk::in::service>,
                                                 orvcl::smx::event_queue&) const override
     {
+        if (fail_incoming)
+            throw std::runtime_error("no call object");
         incoming.push_back(std::make_shared<FakeCall>(prlsdk::session_incoming, 3));
         return incoming.back();
     }
@@ -101,6 +103,7 @@ public:
     }
     std::string conference_id(session_base& call) const override { return conferences.at(&call)->conf_id; }
 
+    bool fail_incoming = false;
     mutable std::vector<std::shared_ptr<FakeCall>> incoming;
     mutable std::map<session_base*, std::shared_ptr<prlsdk::conf::service_create_info>> conferences;
 };
@@ -794,7 +797,8 @@ TEST_F(SdkIncomingCalls, ACallForARunningConferenceJoinsItAndNeverReachesTheHost
     EXPECT_TRUE(conference->taken().empty());
 }
 
-// Outside idle, or beyond the call limit, the caller hears the refusal at once.
+// Outside idle, beyond the call limit or without a call object, the caller hears the refusal
+// at once.
 TEST_F(SdkIncomingCalls, ACallThatNoStateOrNoRoomTakesIsRefusedToItsCaller)
 {
     const struct {
@@ -819,6 +823,11 @@ TEST_F(SdkIncomingCalls, ACallThatNoStateOrNoRoomTakesIsRefusedToItsCaller)
              t.system().get_settings().max_sessions = 2;
              t.add_call(prlsdk::session_outgoing, 6);
              t.add_call(prlsdk::session_incoming, 3);
+         }},
+        {"no call object",
+         [](SdkIncomingCalls& t) {
+             t.start();
+             t.kinds->fail_incoming = true;
          }},
     };
     for (const auto& row : rows) {

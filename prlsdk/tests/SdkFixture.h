@@ -55,7 +55,9 @@ struct HostSeen {
     std::string text;         // codes 2, 8, 10, 11, 20, 21; the release text of 5
     bool text_null = false;   // the text record had no characters pointer
     tag_prlsdk_bw_result bw{}; // code 18
-    std::vector<int32_t> words; // codes 4, 6, 12, 19, 22, 23 (without the pointer); the release of 5
+    // Codes 4, 6, 12, 19, 22, 23 (without the pointer); the release of 5; for 7 one word, 1 when
+    // the record names the call of the callback.
+    std::vector<int32_t> words;
     std::optional<MediaSeen> media; // the connect record of 5, the offer of 7
     std::vector<std::string> parties; // code 7: caller, then its three further texts
     const void* pixels = nullptr;     // code 23
