@@ -12,6 +12,7 @@
 
 #include "prldm/callstat/callstat.h"
 
+#include <map>
 #include <mutex>
 
 namespace {
@@ -244,7 +245,15 @@ public:
         settings.set("LoginPinholeDuration", 100);
     }
     tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
-    // The next request of that method, answering the keep-alives and others on the way.
+    void sign_in()
+    {
+        make(1);
+        sdk->start();
+        ASSERT_TRUE(server.accept());
+        server.send(ScriptedPeer::answer(request("REGISTER"), "200 OK"));
+        ASSERT_TRUE(next_of(1, 10s));
+    }
+    // The next request of that method, passing over the others.
     std::string request(const std::string& method)
     {
         for (int i = 0; i < 20; ++i) {
@@ -256,57 +265,60 @@ public:
         }
         return {};
     }
-    std::vector<int32_t> states_until(int32_t last, std::vector<HostSeen>& records)
+    // The callee answers the offer with its one audio line in that mode and takes the ACK.
+    void answer(const std::string& offer, const char* mode)
     {
-        std::vector<int32_t> states;
-        while (auto seen = next_of(PRLSDK_CB_CALL_STATE)) {
-            states.push_back(seen->status);
-            records.push_back(*seen);
-            if (seen->status == last)
-                break;
-        }
-        return states;
-    }
-    ScriptedPeer server;
-};
-
-TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
-{
-    make(1);
-    sdk->start();
-    ASSERT_TRUE(server.accept());
-    server.send(ScriptedPeer::answer(request("REGISTER"), "200 OK"));
-    ASSERT_TRUE(next_of(1, 10s));
-
-    tag_prlsdk_call_create_info info{};
-    info.call_type = 1;
-    const std::string callee = "bob";
-    info.callee = orvcl::pod::view(callee);
-    void* call = prlsdk_create_call(handle(), &info);
-    ASSERT_NE(call, nullptr);
-    prlsdk_make_call(handle(), call);
-
-    const std::string allocation = request("INVITE");
-    ASSERT_NE(allocation.find("Orv-Need-Token: Yes"), std::string::npos) << allocation;
-    server.send(reply(allocation, "401 Unauthorized", {}, "application/orvane+xml",
-                      "<tokens><token>relay-token-1</token></tokens>"));
-    const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(server.port) + ";transport=tcp>\r\n";
-    // The callee answers every offer with its one audio line in the mode that fits.
-    const auto answer = [&](const std::string& offer, const char* mode) {
         ASSERT_FALSE(offer.empty());
         const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
                                 "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" +
                                 std::string(mode) + "\r\n";
         server.send(reply(offer, "200 OK", contact, "application/sdp", sdp));
         ASSERT_FALSE(request("ACK").empty());
-    };
-    const std::string invite = request("INVITE");
-    server.send(reply(invite, "180 Ringing", contact));
-    answer(invite, "sendrecv");
+    }
+    // A call to the user through the C interface: its relay token, then its ringing and answer.
+    void* place(const std::string& callee)
+    {
+        tag_prlsdk_call_create_info info{};
+        info.call_type = 1;
+        info.callee = orvcl::pod::view(callee);
+        void* call = prlsdk_create_call(handle(), &info);
+        EXPECT_NE(call, nullptr);
+        prlsdk_make_call(handle(), call);
+        const std::string allocation = request("INVITE");
+        EXPECT_NE(allocation.find("Orv-Need-Token: Yes"), std::string::npos) << allocation;
+        server.send(reply(allocation, "401 Unauthorized", {}, "application/orvane+xml",
+                          "<tokens><token>relay-token-1</token></tokens>"));
+        const std::string invite = request("INVITE");
+        server.send(reply(invite, "180 Ringing", contact));
+        answer(invite, "sendrecv");
+        return call;
+    }
+    // The call states reported until that call reaches the state, each call's in its order.
+    std::map<void*, std::vector<int32_t>> states_until(void* call, int32_t last)
+    {
+        std::map<void*, std::vector<int32_t>> states;
+        while (auto seen = next_of(PRLSDK_CB_CALL_STATE)) {
+            states[seen->call].push_back(seen->status);
+            records.push_back(*seen);
+            if (seen->call == call && seen->status == last)
+                break;
+        }
+        return states;
+    }
+    std::vector<int32_t> own_states_until(void* call, int32_t last) { return states_until(call, last)[call]; }
+
+    ScriptedPeer server;
+    const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(server.port) + ";transport=tcp>\r\n";
     std::vector<HostSeen> records;
-    EXPECT_EQ(states_until(5, records), (std::vector<int32_t>{1, 2, 4, 5}));
+};
+
+TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    void* call = place("bob");
+    EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{1, 2, 4, 5}));
     prlsdk_connect_ack(handle(), call, 1);
-    EXPECT_EQ(states_until(6, records), (std::vector<int32_t>{6}));
+    EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
     ASSERT_TRUE(records.back().media);
     EXPECT_EQ(records.back().media->audio_mode, PRLSDK_MEDIA_MODE_SENDRECV);
     EXPECT_EQ(records.back().media->video_mode, -1);
@@ -315,18 +327,18 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
     const std::string hold = request("INVITE");
     EXPECT_NE(hold.find("a=sendonly"), std::string::npos) << hold;
     answer(hold, "recvonly");
-    EXPECT_EQ(states_until(7, records), (std::vector<int32_t>{7}));
+    EXPECT_EQ(own_states_until(call, 7), (std::vector<int32_t>{7}));
     prlsdk_resume_call(handle(), call);
     answer(request("INVITE"), "sendrecv");
-    EXPECT_EQ(states_until(5, records), (std::vector<int32_t>{5}));
+    EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{5}));
     prlsdk_connect_ack(handle(), call, 1);
-    EXPECT_EQ(states_until(6, records), (std::vector<int32_t>{6}));
+    EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
 
     prlsdk_release_call(handle(), call);
     const std::string bye = request("BYE");
     ASSERT_FALSE(bye.empty());
     server.send(reply(bye, "200 OK"));
-    EXPECT_EQ(states_until(11, records), (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
     const HostSeen& released = records[records.size() - 2];
     ASSERT_EQ(released.words.size(), 4u);
     EXPECT_EQ(released.words[0], 3) << "hung up here";
@@ -335,6 +347,35 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
     EXPECT_LT(released.words[3], 10) << "seconds connected";
     EXPECT_TRUE(released.text_null);
     prlsdk_destroy_call(handle(), call);
+    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
+}
+
+// Two calls: acknowledging the second puts the first on hold, and the second is acknowledged by
+// the SDK itself once the first is held.
+TEST_F(SdkOutgoing, AcknowledgingASecondCallHoldsTheFirstThenConnectsTheSecond)
+{
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    void* first = place("bob");
+    EXPECT_EQ(own_states_until(first, 5), (std::vector<int32_t>{1, 2, 4, 5}));
+    prlsdk_connect_ack(handle(), first, 1);
+    EXPECT_EQ(own_states_until(first, 6), (std::vector<int32_t>{6}));
+    void* second = place("carol");
+    EXPECT_EQ(own_states_until(second, 5), (std::vector<int32_t>{1, 2, 4, 5}));
+
+    prlsdk_connect_ack(handle(), second, 1);
+    const std::string hold = request("INVITE");
+    EXPECT_NE(hold.find("a=sendonly"), std::string::npos) << "the first call is held: " << hold;
+    answer(hold, "recvonly");
+    std::map<void*, std::vector<int32_t>> states = states_until(second, 6);
+    EXPECT_EQ(states[first], (std::vector<int32_t>{7}));
+    EXPECT_EQ(states[second], (std::vector<int32_t>{6})) << "acknowledged without a new host request";
+
+    for (void* call : {first, second}) {
+        prlsdk_release_call(handle(), call);
+        server.send(reply(request("BYE"), "200 OK"));
+        EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
+        prlsdk_destroy_call(handle(), call);
+    }
     EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
 }
 
