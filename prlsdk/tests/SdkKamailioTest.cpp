@@ -275,7 +275,8 @@ public:
         server.send(reply(offer, "200 OK", contact, "application/sdp", sdp));
         ASSERT_FALSE(request("ACK").empty());
     }
-    // A call to the user through the C interface: its relay token, then its ringing and answer.
+    // A call to the user through the C interface: its relay token, then its ringing and answer,
+    // reported up to state 5.
     void* place(const std::string& callee)
     {
         tag_prlsdk_call_create_info info{};
@@ -291,7 +292,14 @@ public:
         const std::string invite = request("INVITE");
         server.send(reply(invite, "180 Ringing", contact));
         answer(invite, "sendrecv");
+        EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{1, 2, 4, 5}));
         return call;
+    }
+    // The host's acknowledgement of a call in state 5 connects it.
+    void connect(void* call)
+    {
+        prlsdk_connect_ack(handle(), call, 1);
+        EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
     }
     // The call states reported until that call reaches the state, each call's in its order.
     std::map<void*, std::vector<int32_t>> states_until(void* call, int32_t last)
@@ -316,9 +324,7 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(sign_in());
     void* call = place("bob");
-    EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{1, 2, 4, 5}));
-    prlsdk_connect_ack(handle(), call, 1);
-    EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
+    connect(call);
     ASSERT_TRUE(records.back().media);
     EXPECT_EQ(records.back().media->audio_mode, PRLSDK_MEDIA_MODE_SENDRECV);
     EXPECT_EQ(records.back().media->video_mode, -1);
@@ -331,8 +337,7 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
     prlsdk_resume_call(handle(), call);
     answer(request("INVITE"), "sendrecv");
     EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{5}));
-    prlsdk_connect_ack(handle(), call, 1);
-    EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
+    connect(call);
 
     prlsdk_release_call(handle(), call);
     const std::string bye = request("BYE");
@@ -356,11 +361,8 @@ TEST_F(SdkOutgoing, AcknowledgingASecondCallHoldsTheFirstThenConnectsTheSecond)
 {
     ASSERT_NO_FATAL_FAILURE(sign_in());
     void* first = place("bob");
-    EXPECT_EQ(own_states_until(first, 5), (std::vector<int32_t>{1, 2, 4, 5}));
-    prlsdk_connect_ack(handle(), first, 1);
-    EXPECT_EQ(own_states_until(first, 6), (std::vector<int32_t>{6}));
+    connect(first);
     void* second = place("carol");
-    EXPECT_EQ(own_states_until(second, 5), (std::vector<int32_t>{1, 2, 4, 5}));
 
     prlsdk_connect_ack(handle(), second, 1);
     const std::string hold = request("INVITE");
