@@ -1,10 +1,17 @@
 // The camera preview of an SDK instance over the engine's test-pattern camera: frames to the
-// host's function, snapshots kept until freed, a file recording read back with ffprobe, a
-// replaced preview, and the reports of a camera that cannot be opened and a renderer of no kind.
+// host's function, snapshots kept until freed, a file recording read back with ffprobe, the web
+// player's stream, a replaced preview, and the reports of a camera that cannot be opened and a
+// renderer of no kind.
 #include "prlsdk/tests/SdkFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "platform/vidbase/VidbaseTesting.h"
@@ -63,6 +70,46 @@ prlsdk::video_render file(const std::string& path)
     return prlsdk::video_render(record);
 }
 
+prlsdk::video_render web_player(uint16_t port, const std::string& cookie)
+{
+    tag_prlsdk_video_render record{};
+    record.kind = 3;
+    record.u.flash.pixel_format = 0;
+    record.u.flash.port = port;
+    record.u.flash.cookie = orvcl::pod::view(cookie);
+    return prlsdk::video_render(record);
+}
+
+// The web player's stream: the first `size` bytes after the cookie, each 32-bit word back in
+// host order; empty when the server does not send them within 10 s.
+std::string streamed(uint16_t port, const std::string& cookie, std::size_t size)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval bound{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::string bytes;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, cookie.data(), cookie.size(), MSG_NOSIGNAL) > 0) {
+        bytes.resize(size);
+        std::size_t got = 0;
+        for (ssize_t part = 1; got < size && part > 0; got += std::size_t(std::max<ssize_t>(part, 0)))
+            part = ::recv(fd, bytes.data() + got, size - got, 0);
+        bytes.resize(got);
+    }
+    ::close(fd);
+    for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+        uint32_t word;
+        std::memcpy(&word, &bytes[at], 4);
+        word = ntohl(word);
+        std::memcpy(&bytes[at], &word, 4);
+    }
+    return bytes;
+}
+
 const prlsdk::media_device_info s_default_camera(prlsdk::device_kind_default, "");
 
 class SdkPreview : public Sdk {
@@ -72,11 +119,16 @@ public:
     {
         post(api::start_local_video(camera, render));
     }
-    // The next preview status (callback 22), its four words.
-    std::vector<int32_t> next_status(std::chrono::milliseconds bound = 10s)
+    // The four words of the next preview status (callback 22) of that kind, or else the next of
+    // the kinds the host's requests cause, passing over the camera's rate and size reports.
+    std::vector<int32_t> next_status(int32_t kind = -1)
     {
-        const auto seen = next_of(PRLSDK_CB_LOCAL_VIDEO, bound);
-        return seen ? seen->words : std::vector<int32_t>{};
+        while (const auto seen = next_of(PRLSDK_CB_LOCAL_VIDEO)) {
+            const int32_t found = seen->words.at(0);
+            if (found == kind || (kind < 0 && found != 4 && found != 5))
+                return seen->words;
+        }
+        return {};
     }
 
     parlane_test::VirtualCameras cameras{"pattern:640x480@30"};
@@ -94,6 +146,7 @@ TEST_F(SdkPreview, TheCamerasFramesReachTheHostAndSnapshotsLiveUntilFreed)
         EXPECT_GE(sink.stamped, 9) << "the frames are the camera's pattern";
     }
     EXPECT_TRUE(sdk->get_system().has_local_video());
+    EXPECT_EQ(next_status(5), (std::vector<int32_t>{5, 0, 480, 640})) << "the size, height first";
 
     post(api::local_video_snapshot(0));
     const auto shot = next_of(PRLSDK_CB_SNAPSHOT);
@@ -188,6 +241,25 @@ TEST_F(SdkPreview, AFileRecordingIsCifI420AtThirtyFrames)
     EXPECT_NE(probed.find("height=288"), std::string::npos) << probed;
     EXPECT_NE(probed.find("pix_fmt=yuv420p"), std::string::npos) << probed;
     EXPECT_NE(probed.find("r_frame_rate=30/1"), std::string::npos) << probed;
+}
+
+TEST_F(SdkPreview, TheWebPlayerStreamsTheCamerasFrames)
+{
+    const uint16_t port = static_cast<uint16_t>(peer_test::freeLoopbackPort());
+    start_preview(web_player(port, "preview-cookie-4"));
+    settle();
+    ASSERT_TRUE(run_until([&] { return sdk->get_system().has_local_video(); }));
+    const std::size_t frame = 640 * 480 * 3 / 2;
+    const std::string bytes = streamed(port, "preview-cookie-4", 2 * frame);
+    ASSERT_EQ(bytes.size(), 2 * frame);
+    std::uint32_t number = 0;
+    std::uint64_t taken = 0;
+    const auto* picture = reinterpret_cast<const unsigned char*>(bytes.data());
+    EXPECT_TRUE(vidbase::testing::ReadFrameStamp(picture, 640, 480, number, taken) ||
+                vidbase::testing::ReadFrameStamp(picture + frame, 640, 480, number, taken))
+        << "whole frames of the camera";
+    post(api::stop_local_video());
+    EXPECT_EQ(next_status(), (std::vector<int32_t>{3, 0, 0, 0}));
 }
 
 } // namespace
