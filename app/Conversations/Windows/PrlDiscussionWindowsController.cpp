@@ -9,6 +9,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Views/PrlConversationView.h"
+#include "platform/appframe/Application.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -136,6 +137,8 @@ void PrlDiscussionWindowsController::removeWindowController(PrlDiscussionWindowC
     m_closed.push_back(std::move(*found));
     m_windows.erase(found);
     QMetaObject::invokeMethod(this, [this] { m_closed.clear(); }, Qt::QueuedConnection);
+    if (m_windows.empty())
+        updateFileMenu();
 }
 
 void PrlDiscussionWindowsController::updateForMessagingMode(bool tabbed)
@@ -191,4 +194,102 @@ void PrlDiscussionWindowsController::updateWindowTitleForDiscussion(PrlDiscussio
 {
     if (PrlDiscussionWindowController* const window = windowOf(discussion))
         window->updateWindowTitle();
+}
+
+// ---- the main menu
+
+void PrlDiscussionWindowsController::windowsMenuItemClicked(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    QObject* const chosen = item ? item->representedObject().value<QObject*>() : nullptr;
+    // Only a view that is still open.
+    for (auto const& view : m_views)
+        if (view.get() == chosen)
+            return view->bringToFront();
+}
+
+void PrlDiscussionWindowsController::attachMainMenu(appframe::MainMenu* menu)
+{
+    m_mainMenu = menu;
+    for (int const tag : {FileMenuTag, WindowsMenuTag})
+        if (appframe::Menu* const submenu = submenuTagged(tag))
+            submenu->setDelegate(this);
+    if (appframe::MenuItem* const closeTab = menu ? menu->itemWithTag(CloseTabTag) : nullptr)
+        closeTab->setEnabled(false);
+}
+
+appframe::Menu* PrlDiscussionWindowsController::submenuTagged(int tag) const
+{
+    if (!m_mainMenu)
+        return nullptr;
+    for (appframe::Menu* const menu : m_mainMenu->menus())
+        if (appframe::MenuItem* const item = qobject_cast<appframe::MenuItem*>(menu->menuAction()); item && item->tag() == tag)
+            return menu;
+    return nullptr;
+}
+
+void PrlDiscussionWindowsController::menuNeedsUpdate(appframe::Menu& menu)
+{
+    if (&menu == submenuTagged(WindowsMenuTag))
+        updateWindowsMenu();
+    else if (&menu == submenuTagged(FileMenuTag))
+        updateFileMenu();
+}
+
+void PrlDiscussionWindowsController::updateFileMenu()
+{
+    appframe::Menu* const file = submenuTagged(FileMenuTag);
+    if (!file)
+        return;
+    bool const closesTabs = !m_windows.empty() && appframe::Application::shared().targetForAction("closeTab:");
+    if (appframe::MenuItem* const closeTab = file->itemWithTag(CloseTabTag))
+        closeTab->setKeyEquivalent(closesTabs ? QKeySequence(Qt::CTRL | Qt::Key_W) : QKeySequence());
+    if (appframe::MenuItem* const closeWindow = file->itemWithTag(CloseWindowTag))
+        closeWindow->setKeyEquivalent(closesTabs ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W) : QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+void PrlDiscussionWindowsController::updateWindowsMenu()
+{
+    appframe::Menu* const menu = submenuTagged(WindowsMenuTag);
+    if (!menu)
+        return;
+    QList<appframe::MenuItem*> const items = menu->items();
+    auto const separator = std::ranges::find_if(items, [](appframe::MenuItem* item) { return item->tag() == kPrlWindowsMenuSeparator; });
+    if (separator == items.end()) {
+        // A menu without the separator keeps its items; the list starts after a new one.
+        appframe::MenuItem* const made = appframe::MenuItem::separatorItem(menu);
+        made->setTag(kPrlWindowsMenuSeparator);
+        menu->addItem(made);
+    }
+    for (auto item = items.end(); separator != items.end() && --item != separator;) {
+        menu->removeAction(*item);
+        delete *item;
+    }
+    QString const heading = PrlLocalizedFormat(QStringLiteral("Message Window"));
+    appframe::MenuItem* headingItem = nullptr;
+    for (appframe::MenuItem* const item : menu->items())
+        if (!item->isSeparator() && item->title() == heading)
+            headingItem = item;
+    if (m_windows.empty()) {
+        delete headingItem;
+        return;
+    }
+    if (!headingItem)
+        menu->addItem(heading)->setEnabled(false);
+    for (auto const& window : m_windows) {
+        QTabWidget* const tabs = window->tabView();
+        for (int index = 0; index < tabs->count(); ++index) {
+            PrlDiscussionView* const view = window->discussionViewForTab(index);
+            PrlDiscussion* const discussion = view ? view->discussionModel() : nullptr;
+            if (!discussion)
+                continue;
+            static constexpr Qt::Key numbers[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
+                                                  Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_0};
+            QKeySequence const key = index < 10 ? QKeySequence(Qt::CTRL | numbers[index]) : QKeySequence();
+            appframe::MenuItem* const item = menu->addItem(discussion->displayName(), "windowsMenuItemClicked:", key);
+            item->setTarget(this);
+            item->setRepresentedObject(QVariant::fromValue<QObject*>(view));
+            connect(discussion, &PrlDiscussion::displayNameChanged, item, [item, discussion] { item->setTitle(discussion->displayName()); });
+        }
+    }
 }

@@ -4,9 +4,11 @@
 // and owns it; dropping a view ends its discussion unless the view is only moving. The window
 // registry owns the windows, places a new view by the messaging mode (a tab of the first window
 // when messaging is tabbed, else a window of its own), and gathers or splits the tabs when the
-// mode changes. It also serves the model's window hooks.
+// mode changes. It keeps the File menu's close shortcuts and the Window menu's list of
+// discussions, and serves the model's window hooks.
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -14,10 +16,16 @@
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowController.h"
 
-class PrlDiscussionWindowsController : public QObject, public PrlDiscussionWindowHooks {
+class PrlDiscussionWindowsController : public QObject,
+                                       public PrlDiscussionWindowHooks,
+                                       public appframe::Responder,
+                                       public appframe::MenuDelegate {
     Q_OBJECT
 public:
     static inline QString const kTabbedMessagingModeChanged = QStringLiteral("PrlP_MessagingModeChanged");
+    // The main menu's tags: the File menu with its close-tab and close-window commands, the
+    // Window menu and its separator after which the discussions are listed.
+    enum MenuTag { FileMenuTag = 20, CloseTabTag = 21, CloseWindowTag = 22, WindowsMenuTag = 2, kPrlWindowsMenuSeparator = 999 };
 
     PrlDiscussionWindowsController();
     ~PrlDiscussionWindowsController() override;
@@ -42,6 +50,18 @@ public:
     // left; the windows stay open.
     void onLogoffStarted();
 
+    // ---- the main menu
+    // Makes the registry the delegate of the main menu's File and Window menus, and disables the
+    // close-tab command until a discussion takes it.
+    void attachMainMenu(appframe::MainMenu* menu);
+    void menuNeedsUpdate(appframe::Menu& menu) override;
+    // Command-W closes the tab while a discussion view takes "closeTab:", else the window.
+    void updateFileMenu();
+    // After the separator: "Message Window", then each window's tabs in order, numbered from 1 in
+    // each window with Command-1 to Command-9 and Command-0 for the tenth.
+    void updateWindowsMenu();
+    void windowsMenuItemClicked(appframe::Sender sender);
+
     // ---- the model's hooks
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion) override;
     void showDiscussion(PrlDiscussion& discussion) override;
@@ -51,12 +71,20 @@ public:
     PrlConferenceInviteWindow* defaultInviteController() override { return nullptr; }
     std::unique_ptr<PrlConferenceInviteWindow> createInviteController() override { return nullptr; }
 
+protected:
+    static inline appframe::ActionTable<PrlDiscussionWindowsController> const actions{
+        {"windowsMenuItemClicked:", &PrlDiscussionWindowsController::windowsMenuItemClicked},
+    };
+    appframe::ActionTableBase const* actionTable() const override { return &actions; }
+
 private:
     PrlDiscussionWindowController* windowOf(PrlDiscussion& discussion) const;
+    appframe::Menu* submenuTagged(int tag) const;
 
     std::vector<std::unique_ptr<PrlDiscussionView>> m_views;
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_windows;
     // Windows closed while one of their own calls ran are freed later.
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_closed;
     PrlDockIconBadge* m_badge = nullptr;
+    QPointer<appframe::MainMenu> m_mainMenu;
 };

@@ -21,6 +21,7 @@ using appframe::test::pumpUntil;
 
 // Answers every instant message the client receives with "echo: " and the message's text.
 struct EchoingFriend {
+    EchoingFriend(kalo_test::KaloTestClient& client, std::string from) : client(client), from(std::move(from)) {}
     kalo_test::KaloTestClient& client;
     std::string const from;
     std::size_t seen = 0;
@@ -67,14 +68,14 @@ protected:
         return text;
     }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     PrlDiscussionWindowsController windows;
 };
 
 TEST_F(ConversationOverServiceTest, TheTypedLineReachesTheFriendAndTheAnswerShowsBelowIt)
 {
     ASSERT_TRUE(signInBoth());
-    EchoingFriend friendBob{*bob, "alice"};
+    EchoingFriend friendBob(*bob, "alice");
 
     // As the friend list opens a conversation with a friend: made, placed in a window, in front.
     PrlUserPtr const bobUser = registry.userWithID(QStringLiteral("bob"), 0);

@@ -35,6 +35,8 @@ struct FakeTabWindow : PrlDiscussionViewWindow {
     void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
     void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
     void shakeWindow() override { calls << "shake"; }
+    PrlSmileyController& smileyController() override { return smileys; }
+    PrlSmileyController smileys;
 };
 
 class DiscussionViewTest : public DiscussionFixture {
@@ -68,7 +70,7 @@ protected:
         shown->view()->show();
     }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     int beeps = 0;
     PrlUserPtr pal = user(QStringLiteral("pal"));
     std::shared_ptr<PrlConversation> talk;

@@ -63,7 +63,7 @@ protected:
         return all;
     }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     PrlDiscussionWindowsController bookkeeping;
 };
 
