@@ -51,12 +51,8 @@ PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindow
     m_tabs->setMovable(true);
     m_window->setCentralWidget(m_tabs);
     m_window->resize(PrlDiscussionView::minimumSizeWithImages + QSize(130, 148));
-    // The frame the user left, moved down and right while it covers another window's corner.
+    // The frame the user left; cascaded once shown (see bringDiscussionViewToFront).
     setWindowFrameAutosaveName(frameAutosaveName, &PrlDiscussionViewServices::current().userDefaults());
-    QList<appframe::WindowController*> others;
-    for (PrlDiscussionWindowController* const open : registry.discussionWindows())
-        others << open;
-    PrlAdditions::cascadeWithControllers(*this, others);
 
     connect(m_tabs, &QTabWidget::currentChanged, this, &PrlDiscussionWindowController::didSelectTab);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
@@ -172,6 +168,15 @@ void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView
     m_tabs->setCurrentIndex(indexOfDiscussionView(view));
     didSelectTab(m_tabs->currentIndex());
     m_window->show();
+    if (!m_placed) {
+        // Shown like the open windows, so that their frames compare: moved down and right while it
+        // covers another window's corner.
+        m_placed = true;
+        QList<appframe::WindowController*> others;
+        for (PrlDiscussionWindowController* const open : m_registry.discussionWindows())
+            others << open;
+        PrlAdditions::cascadeWithControllers(*this, others);
+    }
     m_window->raise();
     m_window->activateWindow();
 }

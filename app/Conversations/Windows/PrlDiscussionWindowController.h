@@ -127,4 +127,5 @@ private:
     std::shared_ptr<appframe::Timer> m_shakeTimer;
     PrlSmileyController m_smileys;
     bool m_closing = false;
+    bool m_placed = false;
 };

@@ -40,6 +40,9 @@ void PrlDiscussionWindowsController::onLogoffStarted()
 PrlDiscussionWindowsController::~PrlDiscussionWindowsController()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    for (appframe::Menu* const menu : {m_fileMenu.data(), m_windowsMenu.data()})
+        if (menu)
+            menu->setDelegate(nullptr);
     m_windows.clear();
     m_closed.clear();
     m_views.clear();
@@ -114,16 +117,12 @@ bool PrlDiscussionWindowsController::isTabbed() const
 
 PrlDiscussionWindowController* PrlDiscussionWindowsController::discussionWindowForDiscussionView(PrlDiscussionView& view)
 {
-    PrlDiscussionWindowController* window = nullptr;
-    if (isTabbed()) {
-        window = defaultWindowController();
-    } else {
-        window = &newWindowController();
-    }
+    bool const isNew = !isTabbed() || m_windows.empty();
+    PrlDiscussionWindowController* const window = isTabbed() ? defaultWindowController() : &newWindowController();
     window->addDiscussionView(view);
-    if (!window->currentDiscussionView())
+    // A new window is ordered front (and placed) with its first view.
+    if (isNew)
         window->bringDiscussionViewToFront(view);
-    window->window()->show();
     return window;
 }
 
@@ -208,37 +207,28 @@ void PrlDiscussionWindowsController::windowsMenuItemClicked(appframe::Sender sen
             return view->bringToFront();
 }
 
-void PrlDiscussionWindowsController::attachMainMenu(appframe::MainMenu* menu)
+void PrlDiscussionWindowsController::attachMenus(appframe::Menu* fileMenu, appframe::Menu* windowsMenu)
 {
-    m_mainMenu = menu;
-    for (int const tag : {FileMenuTag, WindowsMenuTag})
-        if (appframe::Menu* const submenu = submenuTagged(tag))
-            submenu->setDelegate(this);
-    if (appframe::MenuItem* const closeTab = menu ? menu->itemWithTag(CloseTabTag) : nullptr)
+    m_fileMenu = fileMenu;
+    m_windowsMenu = windowsMenu;
+    for (appframe::Menu* const menu : {fileMenu, windowsMenu})
+        if (menu)
+            menu->setDelegate(this);
+    if (appframe::MenuItem* const closeTab = fileMenu ? fileMenu->itemWithTag(CloseTabTag) : nullptr)
         closeTab->setEnabled(false);
-}
-
-appframe::Menu* PrlDiscussionWindowsController::submenuTagged(int tag) const
-{
-    if (!m_mainMenu)
-        return nullptr;
-    for (appframe::Menu* const menu : m_mainMenu->menus())
-        if (appframe::MenuItem* const item = qobject_cast<appframe::MenuItem*>(menu->menuAction()); item && item->tag() == tag)
-            return menu;
-    return nullptr;
 }
 
 void PrlDiscussionWindowsController::menuNeedsUpdate(appframe::Menu& menu)
 {
-    if (&menu == submenuTagged(WindowsMenuTag))
+    if (&menu == m_windowsMenu)
         updateWindowsMenu();
-    else if (&menu == submenuTagged(FileMenuTag))
+    else if (&menu == m_fileMenu)
         updateFileMenu();
 }
 
 void PrlDiscussionWindowsController::updateFileMenu()
 {
-    appframe::Menu* const file = submenuTagged(FileMenuTag);
+    appframe::Menu* const file = m_fileMenu;
     if (!file)
         return;
     bool const closesTabs = !m_windows.empty() && appframe::Application::shared().targetForAction("closeTab:");
@@ -250,7 +240,7 @@ void PrlDiscussionWindowsController::updateFileMenu()
 
 void PrlDiscussionWindowsController::updateWindowsMenu()
 {
-    appframe::Menu* const menu = submenuTagged(WindowsMenuTag);
+    appframe::Menu* const menu = m_windowsMenu;
     if (!menu)
         return;
     QList<appframe::MenuItem*> const items = menu->items();

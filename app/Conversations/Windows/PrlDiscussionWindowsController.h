@@ -23,9 +23,9 @@ class PrlDiscussionWindowsController : public QObject,
     Q_OBJECT
 public:
     static inline QString const kTabbedMessagingModeChanged = QStringLiteral("PrlP_MessagingModeChanged");
-    // The main menu's tags: the File menu with its close-tab and close-window commands, the
-    // Window menu and its separator after which the discussions are listed.
-    enum MenuTag { FileMenuTag = 20, CloseTabTag = 21, CloseWindowTag = 22, WindowsMenuTag = 2, kPrlWindowsMenuSeparator = 999 };
+    // The tags of the File menu's close-tab and close-window commands, and of the Window menu's
+    // separator after which the discussions are listed.
+    enum MenuTag { CloseTabTag = 21, CloseWindowTag = 22, kPrlWindowsMenuSeparator = 999 };
 
     PrlDiscussionWindowsController();
     ~PrlDiscussionWindowsController() override;
@@ -51,9 +51,9 @@ public:
     void onLogoffStarted();
 
     // ---- the main menu
-    // Makes the registry the delegate of the main menu's File and Window menus, and disables the
-    // close-tab command until a discussion takes it.
-    void attachMainMenu(appframe::MainMenu* menu);
+    // Makes the registry the delegate of the main menu's File and Window menus (not retained),
+    // and disables the close-tab command until a discussion takes it.
+    void attachMenus(appframe::Menu* fileMenu, appframe::Menu* windowsMenu);
     void menuNeedsUpdate(appframe::Menu& menu) override;
     // Command-W closes the tab while a discussion view takes "closeTab:", else the window.
     void updateFileMenu();
@@ -79,12 +79,12 @@ protected:
 
 private:
     PrlDiscussionWindowController* windowOf(PrlDiscussion& discussion) const;
-    appframe::Menu* submenuTagged(int tag) const;
 
     std::vector<std::unique_ptr<PrlDiscussionView>> m_views;
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_windows;
     // Windows closed while one of their own calls ran are freed later.
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_closed;
     PrlDockIconBadge* m_badge = nullptr;
-    QPointer<appframe::MainMenu> m_mainMenu;
+    QPointer<appframe::Menu> m_fileMenu;
+    QPointer<appframe::Menu> m_windowsMenu;
 };

@@ -362,3 +362,156 @@ TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
 }
 
 } // namespace
+
+namespace {
+
+// The File menu with its close commands and the Window menu with an item before its separator.
+struct DiscussionMenus {
+    appframe::Menu file{QStringLiteral("File")};
+    appframe::Menu windows{QStringLiteral("Window")};
+    DiscussionMenus()
+    {
+        file.addItem(QStringLiteral("Close Tab"), "closeTab:")->setTag(PrlDiscussionWindowsController::CloseTabTag);
+        file.addItem(QStringLiteral("Close Window"), "performClose:")->setTag(PrlDiscussionWindowsController::CloseWindowTag);
+        windows.addItem(QStringLiteral("Friend List"), "showFriendList:");
+        appframe::MenuItem* const separator = appframe::MenuItem::separatorItem(&windows);
+        separator->setTag(PrlDiscussionWindowsController::kPrlWindowsMenuSeparator);
+        windows.addItem(separator);
+    }
+    // Each item after the separator: its title and key, "-" for none.
+    QStringList listed() const
+    {
+        QStringList entries;
+        bool after = false;
+        for (appframe::MenuItem* item : windows.items()) {
+            if (after)
+                entries << item->title() + " " + (item->keyEquivalent().isEmpty() ? QStringLiteral("-") : item->keyEquivalent().toString());
+            after = after || item->tag() == PrlDiscussionWindowsController::kPrlWindowsMenuSeparator;
+        }
+        return entries;
+    }
+    QString key(int tag) const
+    {
+        QKeySequence const key = file.itemWithTag(tag)->keyEquivalent();
+        return key.isEmpty() ? QStringLiteral("-") : key.toString();
+    }
+};
+
+class DiscussionMenusTest : public DiscussionWindowTest {
+protected:
+    DiscussionMenusTest() { bookkeeping.attachMenus(&menus.file, &menus.windows); }
+    DiscussionMenus menus;
+};
+
+TEST_F(DiscussionMenusTest, TheWindowMenuListsEachWindowsTabsNumberedFromOne)
+{
+    QList<PrlDiscussionView*> views;
+    for (int i = 0; i < 14; ++i)
+        views << show(opened(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))));
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+    PrlDiscussionWindowController* const second = first.tearOffDiscussionView(*views[3], {400, 100});
+    ASSERT_NE(second, nullptr);
+    for (int i = 4; i < 14; ++i)
+        first.moveDiscussionView(*views[i], *second);
+    ASSERT_EQ(layout().size(), 2);
+
+    QStringList const expected{"Message Window -", "P00 Ctrl+1", "P01 Ctrl+2", "P02 Ctrl+3", "P03 Ctrl+1", "P04 Ctrl+2",
+                               "P05 Ctrl+3", "P06 Ctrl+4", "P07 Ctrl+5", "P08 Ctrl+6", "P09 Ctrl+7", "P10 Ctrl+8",
+                               "P11 Ctrl+9", "P12 Ctrl+0", "P13 -"};
+    // Opening the menu twice lists everything once.
+    menus.windows.update();
+    menus.windows.update();
+    EXPECT_EQ(menus.listed(), expected);
+    EXPECT_EQ(menus.windows.items().first()->title(), "Friend List");
+
+    // A listed discussion's new name shows; choosing it brings it to front.
+    views[5]->discussionModel()->participants().first()->setPrettyName(QStringLiteral("Five"));
+    emit views[5]->discussionModel()->displayNameChanged();
+    appframe::MenuItem* const five = menus.windows.items().at(8);
+    EXPECT_EQ(five->title(), "Five");
+    five->trigger();
+    EXPECT_EQ(second->currentDiscussionView(), views[5]);
+
+    // Without discussion windows only the items before the separator stay.
+    second->closeWindow();
+    first.closeWindow();
+    menus.windows.update();
+    EXPECT_EQ(menus.listed(), QStringList());
+    EXPECT_EQ(menus.windows.items().size(), 2);
+}
+
+TEST_F(DiscussionMenusTest, CommandWClosesTheTabWhileADiscussionTakesItElseTheWindow)
+{
+    EXPECT_FALSE(menus.file.itemWithTag(PrlDiscussionWindowsController::CloseTabTag)->isEnabled());
+    menus.file.update();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "-");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+W");
+
+    PrlDiscussionView* const view = show(opened("ann"));
+    view->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    bookkeeping.updateFileMenu();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "Ctrl+W");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+Shift+W");
+
+    // Opened, the menu asks the registry and then the view validates its close-tab command.
+    menus.file.update();
+    EXPECT_TRUE(menus.file.itemWithTag(PrlDiscussionWindowsController::CloseTabTag)->isEnabled());
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "Ctrl+W");
+
+    // The last window gone, Command-W is the window's again.
+    window.closeWindow();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "-");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+W");
+}
+
+TEST_F(DiscussionWindowTest, TheFrameIsKeptAndNewWindowsCascadeFromIt)
+{
+    setTabbed(false);
+    show(opened("ann"));
+    PrlDiscussionWindowController* const window = bookkeeping.discussionWindows().front();
+    window->window()->setGeometry(150, 120, 520, 400);
+    window->closeWindow();
+    QRect saved;
+    ASSERT_TRUE(appframe::parseWindowFrame(standard.string(QStringLiteral("WindowFrame Discussion Window")), &saved));
+    EXPECT_EQ(saved.topLeft(), QPoint(150, 120));
+
+    show(opened("bob"));
+    show(opened("cy"));
+    std::vector<PrlDiscussionWindowController*> const opened = bookkeeping.discussionWindows();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0]->window()->geometry().topLeft(), saved.topLeft());
+    EXPECT_EQ(opened[0]->window()->width(), saved.width());
+    EXPECT_EQ(opened[1]->window()->frameGeometry().topLeft(), opened[0]->window()->frameGeometry().topLeft() + QPoint(20, 20));
+}
+
+TEST_F(DiscussionWindowTest, AWindowsFirstToolbarShowsAsLastSavedAndSwapsKeepTheVisibility)
+{
+    PrlDiscussionView* const talk = show(opened("ann"));
+    talk->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    EXPECT_TRUE(window.shownToolbar()->allowsUserCustomization());
+    EXPECT_TRUE(window.shownToolbar()->isShown());
+    window.doShowToolbar();
+    EXPECT_FALSE(window.shownToolbar()->isShown());
+
+    // A conference tab's toolbar takes the hidden state of the one it replaces.
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), user("bob"));
+    room->setIdentity(me);
+    registryOfDiscussions.addDiscussion(room);
+    show(room)->bringToFront();
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Discussion Toolbar");
+    EXPECT_FALSE(window.shownToolbar()->isShown());
+    EXPECT_EQ(window.menuForTab(window.indexOfDiscussionView(*show(room))), nullptr) << "a room's tab has no menu";
+    EXPECT_NE(window.menuForTab(window.indexOfDiscussionView(*talk)), nullptr) << "a conversation's tab has its contact's";
+
+    // A new window's first conversation toolbar is hidden as saved.
+    window.closeWindow();
+    show(opened("cy"))->bringToFront();
+    ASSERT_NE(bookkeeping.defaultWindowController()->shownToolbar(), nullptr);
+    EXPECT_FALSE(bookkeeping.defaultWindowController()->shownToolbar()->isShown());
+}
+
+} // namespace
