@@ -1,6 +1,10 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowController.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCursor>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -22,6 +26,7 @@
 #include "app/UI/PrlFileAdditions.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Pasteboard.h"
 
 // The window tells its controller of closing and becoming key.
 class PrlDiscussionWindowController::Delegate final : public appframe::WindowDelegate {
@@ -36,6 +41,84 @@ public:
 
 private:
     PrlDiscussionWindowController& m_owner;
+};
+
+// The tab bar's drags: a tab dragged out of the bar travels as its view's token; dropped on
+// another window's tab bar it moves there, dropped outside every tab bar it opens a window of its
+// own. Files, text, links and the friend list's people dropped on a tab go to that tab's view.
+class PrlDiscussionWindowController::TabBarDragging final : public QObject, public appframe::DraggingDestination {
+public:
+    explicit TabBarDragging(PrlDiscussionWindowController& owner) : m_owner(owner)
+    {
+        bar()->installEventFilter(this);
+        appframe::registerForDraggedTypes(bar(), this);
+    }
+    ~TabBarDragging() override { appframe::registerForDraggedTypes(bar(), nullptr); }
+
+    appframe::DragOperation draggingEntered(appframe::Pasteboard const& pasteboard, QPoint) override
+    {
+        if (!pasteboard.availableType({tabDragType}).isEmpty())
+            return appframe::DragOperation::Move;
+        static QStringList const taken{QStringLiteral("text"), QStringLiteral("files"), QStringLiteral("urls"),
+                                       QStringLiteral("PrlFriendListGroupPboardType"), QStringLiteral("PrlFriendListBuddiesPboardType")};
+        return pasteboard.availableType(taken).isEmpty() ? appframe::DragOperation::None : appframe::DragOperation::Copy;
+    }
+    bool performDragOperation(appframe::Pasteboard const& pasteboard, QPoint point) override
+    {
+        if (!pasteboard.availableType({tabDragType}).isEmpty()) {
+            PrlDiscussionView* const view = m_owner.m_registry.viewWithToken(pasteboard.propertyList(tabDragType).toString());
+            auto* const source = view ? dynamic_cast<PrlDiscussionWindowController*>(view->windowController()) : nullptr;
+            if (!source || source == &m_owner)
+                return false;
+            source->moveDiscussionView(*view, m_owner);
+            return true;
+        }
+        PrlDiscussionView* const view = m_owner.discussionViewForTab(bar()->tabAt(point));
+        std::unique_ptr<QMimeData> const data = pasteboard.contents();
+        return view && view->performDropOperation(data.get());
+    }
+
+private:
+    QTabBar* bar() const { return m_owner.m_tabs->tabBar(); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove && m_pressed) {
+            auto* const move = static_cast<QMouseEvent*>(event);
+            QPoint const point = move->position().toPoint();
+            // Along the bar the tabs reorder; away from it the tab leaves.
+            if ((move->buttons() & Qt::LeftButton) && std::abs(point.y() - bar()->height() / 2) > bar()->height() / 2 + QApplication::startDragDistance()) {
+                int const index = bar()->tabAt(*m_pressed);
+                m_pressed.reset();
+                dragTab(index);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressed.reset();
+        }
+        return false;
+    }
+    void dragTab(int index)
+    {
+        PrlDiscussionView* const view = m_owner.discussionViewForTab(index);
+        if (!view)
+            return;
+        // The bar lets go of the tab it was moving.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar(), &release);
+        appframe::Pasteboard contents;
+        contents.setPropertyList(tabDragType, PrlDiscussionWindowsController::tokenOfView(*view));
+        QPointer<PrlDiscussionView> const dragged(view);
+        QPointer<PrlDiscussionWindowController> const self(&m_owner);
+        appframe::DragOperation const done = appframe::startDrag(bar(), contents, view->view()->grab(), appframe::DragOperation::Move);
+        if (done == appframe::DragOperation::None && self && dragged && dragged->windowController() == self.data() &&
+            self->m_views.size() > 1)
+            self->tearOffDiscussionView(*dragged, QCursor::pos());
+    }
+
+    PrlDiscussionWindowController& m_owner;
+    std::optional<QPoint> m_pressed;
 };
 
 PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindowsController& registry)
@@ -67,11 +150,13 @@ PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindow
         if (appframe::Menu* const menu = menuForTab(bar->tabAt(point)))
             menu->popup(bar->mapToGlobal(point));
     });
+    m_tabDragging = std::make_unique<TabBarDragging>(*this);
 }
 
 PrlDiscussionWindowController::~PrlDiscussionWindowController()
 {
     setDelegate(nullptr);
+    m_tabDragging.reset();
     if (m_shakeTimer)
         m_shakeTimer->invalidate();
     for (PrlDiscussionView* view : m_views)

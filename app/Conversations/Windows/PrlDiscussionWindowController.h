@@ -36,6 +36,8 @@ class PrlDiscussionWindowController : public appframe::WindowController,
     Q_OBJECT
 public:
     static inline QString const frameAutosaveName = QStringLiteral("Discussion Window");
+    // What a dragged tab carries: the registry's token of its view.
+    static inline QString const tabDragType = QStringLiteral("PrlDiscussionTabPboardType");
 
     // The shake: at most this many steps within this time, each a move of −10 to 9 points.
     static constexpr int shakeSteps = 100;
@@ -111,6 +113,7 @@ protected:
 
 private:
     class Delegate;
+    class TabBarDragging;
     void didSelectTab(int index);
     void windowBecameKey();
     void windowWillClose();
@@ -119,6 +122,7 @@ private:
     PrlDiscussionWindowsController& m_registry;
     QMainWindow* const m_window;
     std::unique_ptr<Delegate> m_delegate;
+    std::unique_ptr<TabBarDragging> m_tabDragging;
     QTabWidget* m_tabs = nullptr;
     QList<PrlDiscussionView*> m_views;
     PrlDiscussionView* m_current = nullptr;

@@ -87,6 +87,20 @@ void PrlDiscussionWindowsController::removeDiscussionView(PrlDiscussionView& vie
     }
 }
 
+QString PrlDiscussionWindowsController::tokenOfView(PrlDiscussionView const& view)
+{
+    return QString::number(reinterpret_cast<quintptr>(&view), 16);
+}
+
+PrlDiscussionView* PrlDiscussionWindowsController::viewWithToken(QString const& token) const
+{
+    // Only compared with the listed views, never taken as an address.
+    for (auto const& view : m_views)
+        if (tokenOfView(*view) == token)
+            return view.get();
+    return nullptr;
+}
+
 // ---- windows
 
 std::vector<PrlDiscussionWindowController*> PrlDiscussionWindowsController::discussionWindows() const

@@ -35,6 +35,10 @@ public:
     // Unbinds the view and, unless it is moving, ends its discussion; the view is freed.
     void removeDiscussionView(PrlDiscussionView& view);
     std::size_t viewCount() const { return m_views.size(); }
+    // The token that stands for a listed view on a pasteboard, and the listed view of a token
+    // (null for any other text).
+    static QString tokenOfView(PrlDiscussionView const& view);
+    PrlDiscussionView* viewWithToken(QString const& token) const;
 
     // ---- windows
     std::vector<PrlDiscussionWindowController*> discussionWindows() const;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -23,6 +26,8 @@
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Pasteboard.h"
+#include "platform/appframe/testing/Dropping.h"
 #include "platform/appframe/testing/AppTesting.h"
 
 namespace {
@@ -512,6 +517,69 @@ TEST_F(DiscussionWindowTest, AWindowsFirstToolbarShowsAsLastSavedAndSwapsKeepThe
     show(opened("cy"))->bringToFront();
     ASSERT_NE(bookkeeping.defaultWindowController()->shownToolbar(), nullptr);
     EXPECT_FALSE(bookkeeping.defaultWindowController()->shownToolbar()->isShown());
+}
+
+} // namespace
+
+namespace {
+
+// Presses on the tab and moves the mouse away from the bar, as a drag out of it begins.
+void dragTabOut(PrlDiscussionWindowController& window, int index)
+{
+    QTabBar* const bar = window.tabView()->tabBar();
+    QPoint const start = bar->tabRect(index).center();
+    QPoint const away = start + QPoint(0, bar->height() + 40);
+    QMouseEvent press(QEvent::MouseButtonPress, start, bar->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent move(QEvent::MouseMove, away, bar->mapToGlobal(away), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+}
+
+TEST_F(DiscussionWindowTest, ATabDraggedOutOfItsBarMovesWhereItIsDroppedOrOpensAWindow)
+{
+    PrlDiscussionView* const ann = show(opened("ann"));
+    show(opened("bob"));
+    PrlDiscussionView* const cy = show(opened("cy"));
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+    PrlDiscussionWindowController* const second = first.tearOffDiscussionView(*cy, {500, 100});
+    ASSERT_NE(second, nullptr);
+    QWidget* dropTarget = nullptr;
+    appframe::setDragHandler([&](QWidget*, appframe::Pasteboard const& contents, appframe::DragOperation) {
+        return dropTarget ? appframe::test::dropOn(dropTarget, {5, 5}, contents) : appframe::DragOperation::None;
+    });
+
+    dropTarget = second->tabView()->tabBar();
+    dragTabOut(first, 1);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"CY", "BOB"}}));
+    // Onto the desktop: a window of its own.
+    dropTarget = nullptr;
+    dragTabOut(*second, 0);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}, {"CY"}}));
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 3);
+    appframe::setDragHandler(nullptr);
+
+    // On a tab: files go to its discussion; text, a forged tab and a folder are refused.
+    QTabBar* const bar = first.tabView()->tabBar();
+    QPoint const onAnn = bar->tabRect(first.indexOfDiscussionView(*ann)).center();
+    QString const file = scratch.path("notes.txt");
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("notes");
+    written.close();
+    appframe::Pasteboard text, forged, folder, files;
+    text.setString(QString(100000, QLatin1Char('x')));
+    forged.setPropertyList(PrlDiscussionWindowController::tabDragType, QStringLiteral("12345"));
+    folder.setFileNames({scratch.path("")});
+    files.setFileNames({file});
+    PrlUserPtr const annUser = static_cast<PrlConversation*>(ann->discussionModel())->targetUser();
+    annUser->setIsFriend(true);
+    annUser->setIsOnline(true);
+    requests.take();
+    for (appframe::Pasteboard const* refused : {&text, &forged, &folder})
+        EXPECT_EQ(appframe::test::dropOn(bar, onAnn, *refused), appframe::DragOperation::None);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}, {"CY"}}));
+    EXPECT_EQ(appframe::test::dropOn(bar, onAnn, files), appframe::DragOperation::Move);
+    EXPECT_EQ(requests.take(), QStringList{"ft offer ann notes.txt"});
 }
 
 } // namespace
