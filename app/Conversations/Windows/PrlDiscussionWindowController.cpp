@@ -28,10 +28,20 @@
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Pasteboard.h"
 
-// The window tells its controller of closing and becoming key.
-class PrlDiscussionWindowController::Delegate final : public appframe::WindowDelegate {
+namespace {
+
+void tellMediaWindows(QWidget* window, PrlMediaWindows::WindowChange change)
+{
+    if (PrlMediaWindows* const media = PrlMediaWindows::shared())
+        media->processWindowChange(window, change);
+}
+
+} // namespace
+
+// The window tells its controller of closing and becoming key, and its call windows of its moves.
+class PrlDiscussionWindowController::Delegate final : public QObject, public appframe::WindowDelegate {
 public:
-    explicit Delegate(PrlDiscussionWindowController& owner) : m_owner(owner) {}
+    explicit Delegate(PrlDiscussionWindowController& owner) : m_owner(owner) { owner.m_window->installEventFilter(this); }
     bool windowShouldClose(QWidget*) override
     {
         return m_owner.m_closing || m_owner.windowShouldClose(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
@@ -40,6 +50,19 @@ public:
     void windowDidBecomeKey(QWidget*) override { m_owner.windowBecameKey(); }
 
 private:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        using Change = PrlMediaWindows::WindowChange;
+        QWidget* const window = m_owner.m_window;
+        if (event->type() == QEvent::Move)
+            tellMediaWindows(window, Change::Move);
+        else if (event->type() == QEvent::Resize)
+            tellMediaWindows(window, Change::Resize);
+        else if (event->type() == QEvent::WindowStateChange)
+            tellMediaWindows(window, window->isMinimized() ? Change::Miniaturize : Change::Deminiaturize);
+        return false;
+    }
+
     PrlDiscussionWindowController& m_owner;
 };
 
@@ -493,6 +516,7 @@ void PrlDiscussionWindowController::windowWillClose()
         removeDiscussionView(*view, true);
     }
     m_registry.removeWindowController(*this);
+    tellMediaWindows(m_window, PrlMediaWindows::WindowChange::Close);
 }
 
 bool PrlDiscussionWindowController::windowShouldClose(bool shiftHeld)

@@ -20,12 +20,19 @@ class QMainWindow;
 class QTabWidget;
 class PrlDiscussionWindowsController;
 
-// The call windows docked to discussion windows, as the tabs carry them along.
+// The call windows docked to discussion windows, as the tabs carry them along and as they follow
+// their window.
 class PrlMediaWindows : public PrlInstalled<PrlMediaWindows> {
 public:
+    enum class WindowChange { Close, Move, Resize, Miniaturize, Deminiaturize };
     virtual ~PrlMediaWindows() = default;
     virtual QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView& view) = 0;
     virtual void dockMediaWindows(QList<QWidget*> const& windows, QWidget* window) = 0;
+    // Keeps the call windows docked to the discussion window in place: undocked when it closes
+    // or is minimised, docking checked again when it is restored.
+    virtual void processWindowChange(QWidget* /*window*/, WindowChange /*change*/) {}
+    // Places the view's call windows beside its new window.
+    virtual void positionDiscussionView(PrlDiscussionView& /*view*/) {}
 };
 
 // The window's controller is its selected view's next responder: the commands it does not take

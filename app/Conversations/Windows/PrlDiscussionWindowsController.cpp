@@ -134,9 +134,16 @@ PrlDiscussionWindowController* PrlDiscussionWindowsController::discussionWindowF
     bool const isNew = !isTabbed() || m_windows.empty();
     PrlDiscussionWindowController* const window = isTabbed() ? defaultWindowController() : &newWindowController();
     window->addDiscussionView(view);
-    // A new window is ordered front (and placed) with its first view.
-    if (isNew)
+    // A new window is ordered front (and placed) with its first view, the view's call windows
+    // beside it.
+    if (isNew) {
+        PrlMediaWindows* const media = PrlMediaWindows::shared();
+        if (media)
+            media->positionDiscussionView(view);
         window->bringDiscussionViewToFront(view);
+        if (media)
+            media->processWindowChange(window->window(), PrlMediaWindows::WindowChange::Move);
+    }
     return window;
 }
 

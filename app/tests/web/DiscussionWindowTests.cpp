@@ -583,3 +583,37 @@ TEST_F(DiscussionWindowTest, ATabDraggedOutOfItsBarMovesWhereItIsDroppedOrOpensA
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiscussionWindowTest, CallWindowsArePlacedWithANewWindowAndFollowItsMovesAndClosing)
+{
+    struct RecordingMedia : PrlMediaWindows {
+        QStringList events;
+        QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView&) override { return {}; }
+        void dockMediaWindows(QList<QWidget*> const&, QWidget*) override {}
+        void processWindowChange(QWidget*, WindowChange change) override
+        {
+            static char const* const names[] = {"close", "move", "resize", "miniaturize", "deminiaturize"};
+            if (events.isEmpty() || events.last() != names[int(change)])
+                events << names[int(change)];
+        }
+        void positionDiscussionView(PrlDiscussionView& view) override { events << "position " + view.discussionModel()->displayName(); }
+    } media;
+    PrlMediaWindows::setShared(&media);
+    show(opened("ann"));
+    ASSERT_FALSE(media.events.isEmpty());
+    EXPECT_EQ(media.events.first(), "position ANN");
+    EXPECT_EQ(media.events.last(), "move");
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    media.events.clear();
+    show(opened("bob"));
+    EXPECT_FALSE(media.events.contains("position BOB")) << "a tab of an open window";
+    window.window()->move(window.window()->pos() + QPoint(30, 0));
+    window.window()->resize(window.window()->size() + QSize(10, 10));
+    window.closeWindow();
+    EXPECT_EQ(media.events, (QStringList{"move", "resize", "close"}));
+    PrlMediaWindows::setShared(nullptr);
+}
+
+} // namespace
