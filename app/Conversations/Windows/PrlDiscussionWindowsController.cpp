@@ -304,3 +304,56 @@ void PrlDiscussionWindowsController::updateWindowsMenu()
         }
     }
 }
+
+// ---- the views as the callbacks and event actions reach them
+
+PrlDiscussionView* PrlDiscussionWindowsController::viewOf(QObject* discussion)
+{
+    auto* const model = qobject_cast<PrlDiscussion*>(discussion);
+    return model ? viewForDiscussion(model->shared_from_this()) : nullptr;
+}
+
+void PrlDiscussionWindowsController::bringToFront(QObject* discussion)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->bringToFront();
+}
+
+bool PrlDiscussionWindowsController::hasWindowController(QObject* discussion)
+{
+    PrlDiscussionView* const view = viewOf(discussion);
+    return view && view->windowController();
+}
+
+bool PrlDiscussionWindowsController::isInMainWindow(QObject* discussion)
+{
+    PrlDiscussionView* const view = viewOf(discussion);
+    return view && view->windowController() && view->windowController()->window() == appframe::Application::shared().mainWindow();
+}
+
+void PrlDiscussionWindowsController::updateWindowTitle(QObject* discussion)
+{
+    if (auto* const model = qobject_cast<PrlDiscussion*>(discussion))
+        updateWindowTitleForDiscussion(*model);
+}
+
+void PrlDiscussionWindowsController::setTextInputString(QObject* discussion, QString const& text)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->setTextInputString(text);
+}
+
+void PrlDiscussionWindowsController::promptForFileTransfer(QObject* discussion)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->promptForFileTransfer();
+}
+
+std::optional<bool> PrlDiscussionWindowsController::shouldUpdateMessageHistory(QObject* discussion)
+{
+    auto* const model = qobject_cast<PrlDiscussion*>(discussion);
+    PrlDiscussionView* const view = model ? viewForDiscussion(model->shared_from_this(), false) : nullptr;
+    if (!view)
+        return std::nullopt;
+    return view->discussionShouldUpdateMessageHistory(*model);
+}

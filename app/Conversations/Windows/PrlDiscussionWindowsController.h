@@ -18,6 +18,7 @@
 
 class PrlDiscussionWindowsController : public QObject,
                                        public PrlDiscussionWindowHooks,
+                                       public PrlDiscussionViews,
                                        public appframe::Responder,
                                        public appframe::MenuDelegate {
     Q_OBJECT
@@ -66,6 +67,17 @@ public:
     void updateWindowsMenu();
     void windowsMenuItemClicked(appframe::Sender sender);
 
+    // ---- the views as the callbacks and event actions reach them (a discussion's QObject)
+    void bringToFront(QObject* discussion) override;
+    bool hasWindowController(QObject* discussion) override;
+    bool isInMainWindow(QObject* discussion) override;
+    void updateWindowTitle(QObject* discussion) override;
+    void setTextInputString(QObject* discussion, QString const& text) override;
+    void promptForFileTransfer(QObject* discussion) override;
+    std::optional<bool> shouldUpdateMessageHistory(QObject* discussion) override;
+    // None until the chat rooms have a view of their own.
+    appframe::Responder* chatView(QObject*) override { return nullptr; }
+
     // ---- the model's hooks
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion) override;
     void showDiscussion(PrlDiscussion& discussion) override;
@@ -83,6 +95,8 @@ protected:
 
 private:
     PrlDiscussionWindowController* windowOf(PrlDiscussion& discussion) const;
+    // The view of the discussion, made when it has none; null for what is no discussion.
+    PrlDiscussionView* viewOf(QObject* discussion);
 
     std::vector<std::unique_ptr<PrlDiscussionView>> m_views;
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_windows;

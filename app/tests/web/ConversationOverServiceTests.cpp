@@ -48,9 +48,11 @@ protected:
     {
         PrlDiscussionViewServices::setShared(&services);
         PrlDiscussionWindowHooks::setShared(&windows);
+        PrlDiscussionViews::setShared(&windows);
     }
     ~ConversationOverServiceTest() override
     {
+        PrlDiscussionViews::setShared(nullptr);
         PrlDiscussionWindowHooks::setShared(nullptr);
         PrlDiscussionViewServices::setShared(nullptr);
     }

@@ -617,3 +617,33 @@ TEST_F(DiscussionWindowTest, CallWindowsArePlacedWithANewWindowAndFollowItsMoves
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DiscussionWindowTest, TheCallbacksReachAViewThroughItsDiscussion)
+{
+    auto const a = opened("ann"), b = opened("bob");
+    PrlDiscussionViews& views = bookkeeping;
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), std::nullopt) << "no view is made for the question";
+    EXPECT_EQ(bookkeeping.viewCount(), 0u);
+    EXPECT_TRUE(views.hasWindowController(a.get()));
+    views.setTextInputString(a.get(), QStringLiteral("draft"));
+    PrlDiscussionView* const annView = show(a);
+    EXPECT_EQ(annView->textInput()->string(), "draft");
+
+    views.bringToFront(a.get());
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), false) << "seen in the key window";
+    views.bringToFront(b.get());
+    EXPECT_EQ(window.currentDiscussionView(), show(b));
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), true) << "behind another tab";
+
+    // What is no discussion gets no view.
+    QObject stranger;
+    views.bringToFront(&stranger);
+    EXPECT_FALSE(views.hasWindowController(&stranger));
+    EXPECT_EQ(bookkeeping.viewCount(), 2u);
+}
+
+} // namespace
