@@ -710,3 +710,18 @@ void PrlDiscussionView::modifyFontSize(appframe::Sender sender)
     attributes.font = appframe::FontManager::shared().convertFontToSize(font, size);
     m_textInput->setTypingAttributes(attributes);
 }
+
+void PrlDiscussionView::printDocument(appframe::Sender)
+{
+    auto* const panel = new appframe::SavePanel(m_view);
+    panel->setWindowTitle(localized(QStringLiteral("Print")));
+    panel->setAllowedFileTypes({QStringLiteral("pdf")});
+    panel->selectFile((m_discussion ? m_discussion->displayName() : QString()) + QStringLiteral(".pdf"));
+    QPointer<PrlDiscussionView> const self(this);
+    panel->beginSheetForWindow(m_view->window(), [self](appframe::SavePanel& ended, int code) {
+        QString const path = ended.filename();
+        ended.deleteLater();
+        if (self && code == appframe::PanelOK && !path.isEmpty())
+            self->m_messageView->performPrintOperation(path, [](bool) {});
+    });
+}

@@ -190,6 +190,8 @@ public:
     void fontTrait(appframe::Sender sender);
     // The sender's tag 3 makes the input's font a point larger, 4 a point smaller.
     void modifyFontSize(appframe::Sender sender);
+    // Prints the transcript into the PDF file chosen in a sheet.
+    void printDocument(appframe::Sender sender);
     void bringToFront();
     void participantIconUpdated(PrlUserPtr const& user);
 
@@ -224,6 +226,7 @@ protected:
         {"showFontPanel:", &PrlDiscussionView::showFontPanel},
         {"fontTrait:", &PrlDiscussionView::fontTrait},
         {"modifyFontSize:", &PrlDiscussionView::modifyFontSize},
+        {"printDocument:", &PrlDiscussionView::printDocument},
     };
     appframe::ActionTableBase const* actionTable() const override { return &actions; }
 

@@ -18,6 +18,7 @@
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Panels.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/Dropping.h"
 
@@ -360,6 +361,25 @@ TEST_F(DiscussionViewTest, TheWebcamItemSwitchesOnlyFromTheOtherState)
     appframe::NotificationCenter::defaultCenter().post(QStringLiteral("Prl_WebcamStoppedNotification"));
     EXPECT_EQ(item.tag(), 0);
     shown->setWindowController(nullptr);
+}
+
+TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancellingWritesNothing)
+{
+    talk->addNewIncomingMessage(incoming(pal, QStringLiteral("to be printed")));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return shown->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    for (bool const confirm : {false, true}) {
+        QString const path = scratch.path(confirm ? "printed.pdf" : "cancelled.pdf");
+        EXPECT_TRUE(shown->tryToPerform("printDocument:", nullptr));
+        auto* const panel = shown->view()->window()->findChild<appframe::SavePanel*>();
+        ASSERT_NE(panel, nullptr);
+        panel->selectFile(path);
+        static_cast<QDialog*>(panel)->done(confirm ? QDialog::Accepted : QDialog::Rejected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (confirm)
+            EXPECT_TRUE(appframe::test::pumpUntil([&] { return QFileInfo(path).size() > 0; }, std::chrono::seconds(20)));
+        else
+            EXPECT_FALSE(QFileInfo::exists(path));
+    }
 }
 
 TEST_F(DiscussionViewTest, CloseItemsGetTheirKeysOnlyWithoutARepresentedObject)
