@@ -492,6 +492,8 @@ bool PrlDiscussionWindowController::validateMenuItem(appframe::MenuItem& item)
     std::string const& action = item.action();
     if (action == "selectNextDiscussion:" || action == "selectPreviousDiscussion:")
         return m_tabs->count() > 1;
+    if (action == "addFontTrait:")
+        return m_current != nullptr;
     if (action == "doShowToolbar:") {
         item.setState(m_shownToolbar && m_shownToolbar->isShown() ? appframe::ControlState::On : appframe::ControlState::Off);
         return true;

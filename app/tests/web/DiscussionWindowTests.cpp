@@ -25,6 +25,7 @@
 #include "app/UI/PrlAlert.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
+#include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/testing/Dropping.h"
@@ -348,6 +349,17 @@ TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
     EXPECT_EQ(close.keyEquivalent(), QKeySequence(Qt::CTRL | Qt::Key_W));
     EXPECT_TRUE(window.tryToPerform("closeTab:", &close));
     EXPECT_EQ(tabs(window), QStringList{"ANN"});
+
+    // Bold on and off again for the selected tab's input.
+    appframe::MenuItem bold(QStringLiteral("Bold"), "addFontTrait:");
+    bold.setTag(appframe::BoldFontMask);
+    EXPECT_TRUE(window.validateMenuItem(bold));
+    PrlAutoResizingTextInput* const input = window.currentDiscussionView()->textInput();
+    for (bool const on : {true, false}) {
+        EXPECT_TRUE(window.tryToPerform("addFontTrait:", &bold));
+        EXPECT_EQ(bold.state() == appframe::ControlState::On, on);
+        EXPECT_EQ(input->typingAttributes().font.value_or(QFont()).bold(), on);
+    }
 }
 
 TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
