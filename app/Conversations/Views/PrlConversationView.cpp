@@ -245,8 +245,16 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
             continue;
         QImage const image = appframe::imageNamed(QString::fromUtf8(entry.image));
         appframe::ToolbarItem* item = nullptr;
-        if (identifier == QLatin1String("CallItem"))
-            item = new UnifiedToolbarPopUpItem(identifier, image);
+        if (identifier == QLatin1String("CallItem")) {
+            // The pop-up shows its button only with a picture: a blank one stands in for a
+            // missing resource.
+            QImage icon = image;
+            if (icon.isNull()) {
+                icon = QImage(32, 32, QImage::Format_ARGB32);
+                icon.fill(Qt::transparent);
+            }
+            item = new UnifiedToolbarPopUpItem(identifier, icon);
+        }
         else
             item = new UnifiedToolbarItem(identifier);
         setItemLook(*item, QString::fromUtf8(entry.image), localized(entry.label), localized(entry.toolTip));
@@ -351,10 +359,12 @@ appframe::Menu* PrlConversationView::menu()
 void PrlConversationView::configureToolbar(appframe::Toolbar& bar)
 {
     PrlDiscussionView::configureToolbar(bar);
-    m_phonesMenu = contact() ? PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact()) : nullptr;
+    if (!contact())
+        return;
+    // Each Voice & SMS item owns the contact's phone menu it is given.
     for (appframe::ToolbarItem* item : bar.items())
-        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && item->itemIdentifier() == QLatin1String("CallItem"))
-            call->setMenu(m_phonesMenu.get());
+        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && call->button() && item->itemIdentifier() == QLatin1String("CallItem"))
+            call->setMenu(PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact()).release());
 }
 
 void PrlConversationView::didDisplayView()

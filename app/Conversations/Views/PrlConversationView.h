@@ -156,6 +156,5 @@ private:
     // The clock's reading at the last change of the input's text.
     appframe::Duration m_lastKeystroke{};
     std::unique_ptr<appframe::Menu> m_contactMenu;
-    std::unique_ptr<appframe::Menu> m_phonesMenu;
     std::unique_ptr<PrlConferenceInviteWindow> m_inviteSheet;
 };

@@ -12,7 +12,9 @@
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/FriendList/PrlContactMenus.h"
 #include "app/Network/PrlService.h"
+#include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "platform/appframe/Alert.h"
@@ -718,6 +720,26 @@ TEST_F(ContactActionsTest, TheTabsMenuIsTheContactsAndTheConferenceSheetTakesThe
     auto* const sheet = dynamic_cast<FakeInviteWindow*>(talkView->inviteSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->calls.value(0), "users pal");
+}
+
+TEST_F(ContactActionsTest, TheVoiceAndSMSItemPopsUpTheContactsPhoneMenu)
+{
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    talkView->setWindowController(&window);
+    // Configured twice (the tab selected again): each time a menu of its own.
+    for (int round = 0; round < 2; ++round)
+        talkView->configureToolbar(window.bar);
+    UnifiedToolbarPopUpItem* call = nullptr;
+    for (appframe::ToolbarItem* item : window.bar.items())
+        if (item->itemIdentifier() == QLatin1String("CallItem"))
+            call = qobject_cast<UnifiedToolbarPopUpItem*>(item);
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(call->button(), nullptr) << "a button also without the picture";
+    ASSERT_NE(call->button()->menu(), nullptr);
+    appframe::MenuItem* const computer = call->button()->menu()->itemWithTag(PrlContactMenus::ComputerCall);
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(computer->action(), "doNewCall:");
+    talkView->setWindowController(nullptr);
 }
 
 TEST_F(ContactActionsTest, AChosenSmileyGoesIntoTheInputInTheContactsSet)
