@@ -125,16 +125,7 @@ connect_ack::connect_ack(system& s, const ev::sts::connected& e) : connect_ack_s
     s.notify_connect_ack(params);
 }
 
-connected::~connected()
-{
-    if (system_.stop_sound_track()) {
-        prlsdk::fsm::event::notify_sound_track_status record;
-        record.playing = false;
-        system_.signal(signal_sound_track_status, &record);
-    }
-    system_.stop_sound_board();
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "stop_sound_board done");
-}
+connected::~connected() { ss::end_connected_sounds(system_); }
 
 hangup::hangup(system& s, const ev::api::hangup& e) : base_shared(s, "hangup", e)
 {
