@@ -118,6 +118,7 @@ void final::enter(system& s, bool notify)
     s.stop();
     if (notify)
         s.notify_state(10, release_local_hangup);
+    s.ended = true;
     s.final_event().set();
 }
 

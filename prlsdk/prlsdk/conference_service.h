@@ -131,10 +131,13 @@ public:
     ~service_of() override { this->end_thread(); }
 
     void start() { this->get_queue().post(prlsdk::fsm::event::api::start{}); }
-    // Queues the stop request and waits until the machine has ended; never on its thread.
+    // Queues the stop request and waits until the machine has ended; never on its thread. Once
+    // it has ended, the request is still queued (the conference stops again) but not waited for.
     void stop()
     {
         this->get_queue().post(prlsdk::fsm::event::api::stop{});
+        if (this->get_system().ended)
+            return;
         this->wait_final(&this->get_system(), -1);
     }
 

@@ -2,6 +2,7 @@
 // holds a mixer, which answers, without the host, every incoming call that names the conference.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,8 @@ public:
     tag_service_callback_handle mixer_cb_handle = nullptr;
     bool stopping = false;
     bool out_released = false;
+    // Set once the machine has ended: a repeated stop of the service does not wait again.
+    std::atomic<bool> ended{false};
 
 protected:
     // The service of the outgoing call. Tests put their own in.

@@ -233,4 +233,178 @@ TEST_F(Mixer, AStopWithoutCallsWritesNoStatistic)
     EXPECT_EQ(stat_text(stats, 504), "");
 }
 
+// A conference whose outgoing call runs over the test's signalling leg.
+struct scripted_conf_info : conf::service_create_info {
+    using conf::service_create_info::service_create_info;
+    Leg* out_leg = nullptr;
+};
+
+class scripted_conf : public conf::system {
+public:
+    using conf::system::system;
+
+protected:
+    std::shared_ptr<out::service> make_out_service(std::shared_ptr<out::service_create_info> info) override
+    {
+        return std::make_shared<out::service>(std::move(info), static_cast<scripted_conf_info&>(*conf_info).out_leg->session);
+    }
+};
+
+class Conference : public testing::Test {
+protected:
+    Conference()
+    {
+        auto info = std::make_shared<scripted_conf_info>(ST_SESSION_DIR_OUTGOING, 1, protocol, settings(), "127.0.0.1",
+                                                         PNT_FullCone);
+        info->from.number = "host";
+        info->to.point = end_point(end_point::conference, "bob");
+        info->conf_id = "870293";
+        info->logged_in = true;
+        info->out_leg = &out_leg;
+        conference = std::make_unique<conf::service_of<scripted_conf>>(info);
+        conference->get_system().add_cb(&Signals::on_signal, &host);
+    }
+    ~Conference() override
+    {
+        for (Leg* leg : {&out_leg, &in_leg})
+            leg->fake.refuse({"terminate"});
+        conference->stop();
+    }
+    conf::system& context() { return conference->get_system(); }
+    template <class E>
+    void post(const E& event)
+    {
+        conference->get_queue().post(event);
+    }
+    // The host's set-up of the conference: started, given media and placed.
+    void place()
+    {
+        conference->start();
+        ASSERT_TRUE(host.wait_state(1));
+        post(ev::api::set_media(nullptr, 1, prlsdk_test::custom()));
+        post(ev::api::update_media());
+        post(ev::api::initiate_outgoing_session(nullptr));
+        ASSERT_TRUE(out_leg.sends("allocate"));
+    }
+    // The conference's outgoing call is answered and the host acknowledges it.
+    void to_connected()
+    {
+        place();
+        out_leg.grant_relay();
+        ASSERT_TRUE(out_leg.sends("invite")) << "the outgoing call has the host's media";
+        out_leg.notify_mid(ST_PROTOCOL_SESSION_CONNECTED);
+        ASSERT_TRUE(host.wait_state(5));
+        post(ev::api::connect_ack(nullptr, 1));
+        ASSERT_TRUE(host.wait_state(6));
+    }
+    // An incoming call that names the conference.
+    void join()
+    {
+        joined = joining_call(in_leg, "carol");
+        joined->get_system().add_cb(&Signals::on_signal, &in_call);
+        post(ev::conf::add_incoming(joined, settings(), prlsdk_test::list_of({prlsdk_test::custom()})));
+    }
+    std::string stat(int id) { return stat_text(context().stats, id); }
+
+    Signals host, in_call;
+    Leg out_leg{ST_SESSION_DIR_OUTGOING}, in_leg{ST_SESSION_DIR_INCOMING};
+    std::shared_ptr<in::service> joined;
+    std::unique_ptr<conf::service_of<scripted_conf>> conference;
+};
+
+TEST_F(Conference, PlacesItsCallAnswersCallersWithoutTheHostAndHangsUp)
+{
+    to_connected();
+    join();
+    ASSERT_TRUE(in_leg.sends("accept"));
+    in_leg.notify(ST_PROTOCOL_SESSION_ACKNOWLEDGE);
+    ASSERT_TRUE(in_call.wait_state(6)) << "connected without the host";
+
+    in_leg.fake.refuse({"terminate"});
+    post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(in_call.wait_state(11)) << "the mixer stopped the caller";
+    ASSERT_TRUE(out_leg.sends("terminate")) << "then the outgoing call is hung up";
+    out_leg.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    ASSERT_TRUE(host.wait_state(10));
+    EXPECT_EQ(host.release_kind(), release_by_signalling) << "the outgoing call's own report";
+    conference->stop();
+    EXPECT_EQ(stat(51), "CONF");
+    EXPECT_EQ(stat(53), "CALLER");
+    EXPECT_EQ(stat(54), "host");
+    EXPECT_EQ(stat_text(context().stats, 504), "TRUE") << "the mixer writes into the conference's statistics";
+    const std::vector<int> states = host.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 10), 1);
+}
+
+// A hang-up before the conference is connected ends it at once, with release kind 6.
+TEST_F(Conference, AnEarlyHangUpEndsTheConferenceAtOnce)
+{
+    place();
+    post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(host.wait_state(10));
+    EXPECT_EQ(host.release_kind(), release_local_hangup);
+    EXPECT_EQ(stat(51), "CONF");
+    join(); // after the end: the mixer never sees it
+    conference->stop();
+    EXPECT_EQ(in_leg.actions.count("alert 180"), 0u);
+}
+
+TEST_F(Conference, AStopBeforeTheStartTellsTheHostNothing)
+{
+    conference->stop();
+    EXPECT_TRUE(host.states().empty());
+}
+
+// The outgoing call ends by itself: the host hears of it once, from the conference.
+TEST_F(Conference, TheEndOfItsOutgoingCallEndsTheConference)
+{
+    to_connected();
+    context().post_out(ev::api::hangup(nullptr));
+    ASSERT_TRUE(out_leg.sends("terminate"));
+    out_leg.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    ASSERT_TRUE(host.wait_state(10));
+    EXPECT_EQ(host.release_kind(), release_by_signalling);
+    conference->stop();
+    const std::vector<int> states = host.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 10), 1);
+}
+
+// Stopped while connected, the conference ends with its outgoing call: stop() returns.
+TEST_F(Conference, AStopWhileConnectedReturnsOnceItsCallsHaveEnded)
+{
+    to_connected();
+    join();
+    ASSERT_TRUE(in_call.wait_state(3));
+    for (Leg* leg : {&out_leg, &in_leg})
+        leg->fake.refuse({"terminate"});
+    conference->stop();
+    EXPECT_TRUE(in_call.wait_state(11));
+    const std::vector<int> states = host.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 10), 0) << "no report of the conference's own";
+}
+
+// Only the conference's own outgoing call reports through it; callers join only while connected.
+TEST_F(Conference, IgnoresOtherSessionsAndCallersBeforeItIsConnected)
+{
+    place();
+    join(); // in startup: dropped
+    out_leg.grant_relay();
+    ASSERT_TRUE(out_leg.sends("invite"));
+    out_leg.notify_mid(ST_PROTOCOL_SESSION_CONNECTED);
+    ASSERT_TRUE(host.wait_state(5));
+    post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(host.wait_state(6));
+    ev::notify_session_state stranger;
+    stranger.state = 7;
+    stranger.session = reinterpret_cast<session_base*>(&host);
+    post(stranger);
+    post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(out_leg.sends("terminate"));
+    out_leg.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    ASSERT_TRUE(host.wait_state(10));
+    EXPECT_EQ(in_leg.actions.count("alert 180"), 0u);
+    const std::vector<int> states = host.states();
+    EXPECT_EQ(std::count(states.begin(), states.end(), 7), 0);
+}
+
 } // namespace
