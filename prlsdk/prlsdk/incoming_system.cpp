@@ -109,6 +109,9 @@ void system::stop_ringing()
 
 void system::accept()
 {
+    if (answered)
+        return; // a later connection report of a stream does not answer again
+    answered = true;
     orvlog_status(s_log_module, get_log_context(), "Enter: system=[%p]", static_cast<void*>(this));
     verify_stream_connection_info();
     media_connection_list list = get_media_connection_list();

@@ -34,7 +34,7 @@ public:
     // be made is logged and the others still ring.
     void start_ringing();
     void stop_ringing();
-    // Answers with the streams' media, or refuses the call (cause 2) when there is none.
+    // Answers with the streams' media, or refuses the call (cause 2) when there is none; once.
     void accept();
     // The ring players' events: nothing to do with them.
     static void on_audio_player_event(int, void*) {}
@@ -43,6 +43,7 @@ public:
     void notify_released(const fsm::event::sts::released& e);
 
     std::shared_ptr<service_create_info> in_info;
+    bool answered = false;
     ringing_info_list ringing;
     std::vector<std::shared_ptr<void>> ring_players; // one per sound-file entry
     std::shared_ptr<void> ring_tone_player;          // the RTTTL entry's
