@@ -257,6 +257,38 @@ TEST_F(IncomingCall, RingsIsAnsweredConnectsAndReportsItsRelease)
     EXPECT_EQ(report.release.peer_number, "alice");
 }
 
+// The connected phase is the shared one: a local hold and resume by re-offers, and a peer's media
+// change presented to the host, whose refusal returns to the connected state.
+TEST_F(IncomingCall, HoldsResumesAndPresentsThePeersChange)
+{
+    to_connected();
+    const auto notify_mid = [&](int code, const media_connection_list& media = {}) {
+        tag_st_protocol_mid_session_info mid{};
+        mid.call = call_session_test::incoming_call;
+        media.get_list(mid.media.media_list);
+        st_session::st_sess_protocol_callback_fn(code, &mid, session);
+    };
+    post(ev::api::hold());
+    ASSERT_TRUE(sends("reinvite"));
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE_OK);
+    ASSERT_TRUE(reaches_state(7));
+    post(ev::api::resume());
+    ASSERT_TRUE(sends("reinvite", 2));
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE_OK);
+    ASSERT_TRUE(reaches_state(5));
+    post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reaches_state(6));
+
+    media_connection_list receive_only = custom_offer(1);
+    receive_only.entries.front()->mode = ST_MEDIA_RECVONLY;
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE, receive_only);
+    ASSERT_TRUE(reaches_state(9));
+    post(ev::api::reject_update());
+    EXPECT_TRUE(sends("reject_update 488"));
+    ASSERT_TRUE(reaches_state(6));
+    EXPECT_EQ(report.states, (std::vector<int>{3, 5, 6, 7, 5, 6, 9, 6}));
+}
+
 // The host's ringer and new ringing data while the call rings; ringing data before it only
 // replaces the list.
 TEST_F(IncomingCall, RingingFollowsTheRingerAndTheRingingData)
