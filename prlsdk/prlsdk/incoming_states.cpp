@@ -1,7 +1,5 @@
 #include "prlsdk/prlsdk/incoming_states.h"
 
-#include <exception>
-
 #include "orvlog/orvlog.h"
 
 namespace prlsdk::in::fsm {

@@ -1,7 +1,5 @@
 #include "prlsdk/prlsdk/outgoing_states.h"
 
-#include <exception>
-
 #include "orvlog/orvlog.h"
 
 namespace prlsdk::out {
@@ -194,34 +192,6 @@ void play_disconnect::enter(system& s, int32_t kind, const ev::sts::released* re
 void play_disconnect::on_event(system& s, const sm::any_event& e)
 {
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "ignored event id=[%d], system=[%p]", e.id,
-                  static_cast<const void*>(&s));
-}
-
-final::final(system& s, const ev::api::stop& e) : base_shared(s, "final", e) { enter(s); }
-
-final::final(system& s, const ev::play_disconnect_done& e) : base_shared(s, "final", e) { enter(s); }
-
-void final::enter(system& s)
-{
-    try {
-        s.stop();
-    } catch (const std::exception& error) {
-        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "stop failed: %s", error.what());
-    }
-    s.final_event().set();
-}
-
-void final::on_event(system& s, const ev::api::get_call_stats& e)
-{
-    trace(__PRETTY_FUNCTION__, e.name, s);
-    e.completion->complete(false);
-}
-
-void final::on_event(system& s, const ev::api::stop& e) { trace(__PRETTY_FUNCTION__, e.name, s); }
-
-void final::on_event(system& s, const sm::any_event& e)
-{
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "unexpected event id=[%d], system=[%p]", e.id,
                   static_cast<const void*>(&s));
 }
 
