@@ -14,6 +14,7 @@
 #include "testing/VirtualCameras.h"
 
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/prlsdk/incoming_service.h"
 #include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/prlsdk/video_stream.h"
@@ -584,6 +585,59 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
             callee.call->stop();
         callee.call.reset();
     }
+}
+
+// The outgoing call places the call through the proxy and the incoming call machine answers it:
+// ringing, the host's answer, hold and resume by the callee's host, and the callee's hang-up.
+TEST_F(SessionSignalling, AnIncomingCallRingsIsAnsweredHoldsResumesAndHangsUp)
+{
+    namespace ev = prlsdk::fsm::event;
+    caller_info->logged_in = true;
+    StateLog caller_states, callee_states;
+    const auto call = place_call(caller_info, caller_states);
+    ASSERT_TRUE(call);
+
+    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced) << log();
+    callee_info->protocol_session = announced->call;
+    callee_info->session_flag = announced->refresher;
+    callee_info->session_param = static_cast<int32_t>(announced->interval);
+    callee_info->media_offer = announced->offer;
+    callee_info->token = tokens.front();
+    callee_info->peer_user_agent = "Orvane Voice,2.0";
+    auto answering = std::make_unique<prlsdk::in::service>(callee_info);
+    ASSERT_NE(prlsdk::register_session_callback(*answering, &StateLog::on_signal, &callee_states), nullptr);
+    answering->start();
+    const auto host = [&](const auto& request) { answering->get_queue().post(request); };
+    host(ev::api::set_media(nullptr, 1, audio()));
+    host(ev::api::update_media());
+    host(ev::api::incoming_ack());
+    ASSERT_TRUE(callee_states.reaches(3)) << log();
+    ASSERT_TRUE(caller_states.reaches(4)) << "the caller hears it ring\n" << log();
+
+    host(ev::api::accept_incoming());
+    ASSERT_TRUE(caller_states.reaches(5)) << log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(5)) << log();
+    host(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(6));
+    ASSERT_TRUE(caller_states.reaches(6));
+
+    host(ev::api::hold());
+    ASSERT_TRUE(callee_states.reaches(7)) << log();
+    host(ev::api::resume());
+    ASSERT_TRUE(callee_states.reaches(5)) << log();
+    host(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(6));
+
+    host(ev::api::hangup(nullptr));
+    ASSERT_TRUE(callee_states.reaches(10)) << log();
+    ASSERT_TRUE(caller_states.reaches(10)) << log();
+    EXPECT_EQ(callee_states.released().release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(callee_states.released().peer_number, "alice");
+    EXPECT_EQ(caller_states.released().release_reason, ST_SESSION_RELEASED_REMOTE);
+    answering->stop();
+    call->stop();
 }
 
 } // namespace
