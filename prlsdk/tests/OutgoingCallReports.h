@@ -35,6 +35,8 @@ public:
         const auto& record = *static_cast<prlsdk::fsm::event::notify_session_state*>(data);
         std::lock_guard guard(log.lock_);
         log.states_.push_back(record.state);
+        if (record.state == 9)
+            log.presented_ = record.media;
         if (record.state == 10)
             log.released_ = record;
         log.changed_.notify_all();
@@ -65,6 +67,19 @@ public:
         std::lock_guard guard(lock_);
         return states_;
     }
+    // The states up to the release report (10); the end of the machine (11) may come later.
+    std::vector<int> states_to_release()
+    {
+        std::lock_guard guard(lock_);
+        const auto released = std::find(states_.begin(), states_.end(), 10);
+        return {states_.begin(), released == states_.end() ? released : released + 1};
+    }
+    // The media of the last peer update presented to the host (state 9).
+    prlsdk::media_info_list presented()
+    {
+        std::lock_guard guard(lock_);
+        return presented_;
+    }
     prlsdk::fsm::event::notify_session_state released()
     {
         std::lock_guard guard(lock_);
@@ -78,6 +93,7 @@ private:
     size_t next_ = 0;
     int heard_ = 0, heard_seen_ = 0;
     prlsdk::fsm::event::notify_session_state released_;
+    prlsdk::media_info_list presented_;
 };
 
 // An outgoing call on its own thread, reporting to the log, placed with one audio medium; null

@@ -1,7 +1,7 @@
 // The outgoing call's service with its audio stream (a 440 Hz tone for microphone, a WAVE sink for
 // speaker), signed in at Kamailio on loopback, which answers the relay allocation and sends the
-// call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller, and
-// one that sends its early media's SDP and never answers.
+// call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller; one
+// that sends its early media's SDP and never answers; one that adds video and holds the call.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -93,6 +93,15 @@ protected:
         call = place_call(caller_info, reported, sound());
         ASSERT_TRUE(call);
     }
+    // The call to the scenario's callee, answered and acknowledged by the host (6).
+    void call_answered(const std::string& scenario)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_sipp(scenario));
+        ASSERT_NO_FATAL_FAILURE(place());
+        ASSERT_TRUE(reported.reaches(5)) << sipp_log();
+        call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+        ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    }
 
     // The virtual devices of the engine, as the sound tests set them.
     struct Sounds : sound_test::SoundTest {
@@ -116,11 +125,7 @@ protected:
 // checks), it hears nothing; resumed, the echo returns.
 TEST_F(SippCallee, TheEchoStopsOnHoldAndReturnsOnResume)
 {
-    ASSERT_NO_FATAL_FAILURE(start_sipp("outgoing_echo.xml"));
-    ASSERT_NO_FATAL_FAILURE(place());
-    ASSERT_TRUE(reported.reaches(5)) << sipp_log();
-    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
-    ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    ASSERT_NO_FATAL_FAILURE(call_answered("outgoing_echo.xml"));
     EXPECT_TRUE(reported.hears(3)) << "the echo of the caller's tone";
 
     call->get_queue().post(ev::api::hold());
@@ -149,12 +154,28 @@ TEST_F(SippCallee, AnUnansweredCallInProgressEndsAsNotAnswered)
     ASSERT_NO_FATAL_FAILURE(place());
     ASSERT_TRUE(reported.reaches(4)) << sipp_log();
     ASSERT_TRUE(reported.reaches(10)) << sipp_log();
-    EXPECT_EQ(reported.states(), (std::vector<int>{1, 2, 4, 10}));
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 10}));
     const auto released = reported.released();
     EXPECT_EQ(released.release_kind, prlsdk::release_by_signalling);
     EXPECT_EQ(released.protocol_code, 408);
     EXPECT_EQ(prlsdk::map_release_reason(released, false), 1);
     EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+}
+
+// The callee changes the call itself: the video it adds is presented to the host (9), which
+// rejects it (SIPp checks the 488); its hold is taken without the host (SIPp checks the answer's
+// line inactive); its BYE ends the call.
+TEST_F(SippCallee, ThePeersVideoIsPresentedAndRejectedAndItsHoldIsTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(call_answered("outgoing_peer_updates.xml"));
+    ASSERT_TRUE(reported.reaches(9)) << sipp_log();
+    EXPECT_EQ(reported.presented().entries.size(), 2u) << "the audio and the video offered";
+    call->get_queue().post(ev::api::reject_update());
+
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 5, 6, 9, 6, 10})) << "the hold reports nothing";
 }
 
 } // namespace
