@@ -19,6 +19,7 @@
 #include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
+#include "prlsdk/tests/OutgoingCallReports.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/TonePairFixture.h"
@@ -415,68 +416,6 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
 
     st_session_terminate(caller.call->signalling->session());
     EXPECT_TRUE(arrives<sts::released>(callee));
-}
-
-// The states that a call reports to its manager, from the call's thread.
-class StateLog {
-public:
-    static void on_signal(int code, void* data, void* user)
-    {
-        if (code != prlsdk::signal_session_state)
-            return;
-        const auto& record = *static_cast<prlsdk::fsm::event::notify_session_state*>(data);
-        auto& log = *static_cast<StateLog*>(user);
-        std::lock_guard guard(log.lock_);
-        log.states_.push_back(record.state);
-        if (record.state == 10)
-            log.released_ = record;
-        log.changed_.notify_all();
-    }
-    // Waits until that state is reported after the one the last wait found.
-    bool reaches(int state)
-    {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] {
-            const auto found = std::find(states_.begin() + static_cast<std::ptrdiff_t>(next_), states_.end(), state);
-            if (found == states_.end())
-                return false;
-            next_ = static_cast<size_t>(found - states_.begin()) + 1;
-            return true;
-        });
-    }
-    std::vector<int> states()
-    {
-        std::lock_guard guard(lock_);
-        return states_;
-    }
-    prlsdk::fsm::event::notify_session_state released()
-    {
-        std::lock_guard guard(lock_);
-        return released_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<int> states_;
-    size_t next_ = 0;
-    prlsdk::fsm::event::notify_session_state released_;
-};
-
-// An outgoing call on its own thread, reporting to the log, placed with one audio medium; null
-// when the log cannot be registered.
-std::unique_ptr<prlsdk::out::service> place_call(std::shared_ptr<prlsdk::out::service_create_info> info,
-                                                 StateLog& reported)
-{
-    namespace ev = prlsdk::fsm::event;
-    auto call = std::make_unique<prlsdk::out::service>(std::move(info));
-    if (prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported) == nullptr)
-        return nullptr;
-    call->start();
-    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
-    call->get_queue().post(ev::api::update_media());
-    call->get_queue().post(ev::api::initiate_outgoing_session());
-    return call;
 }
 
 // The outgoing call on its own thread places the call through the proxy; the test answers as the
