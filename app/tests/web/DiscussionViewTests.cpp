@@ -7,8 +7,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
@@ -369,6 +371,8 @@ TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancelli
 {
     talk->addNewIncomingMessage(incoming(pal, QStringLiteral("to be printed")));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return shown->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    // The engine's printing must be over before the page goes, or its end reaches a page torn down.
+    QSignalSpy const printed(shown->messageView()->page(), &QWebEnginePage::pdfPrintingFinished);
     for (bool const confirm : {false, true}) {
         QString const path = scratch.path(confirm ? "printed.pdf" : "cancelled.pdf");
         EXPECT_TRUE(shown->tryToPerform("printDocument:", nullptr));
@@ -377,10 +381,12 @@ TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancelli
         panel->selectFile(path);
         static_cast<QDialog*>(panel)->done(confirm ? QDialog::Accepted : QDialog::Rejected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (confirm)
-            EXPECT_TRUE(appframe::test::pumpUntil([&] { return QFileInfo(path).size() > 0; }, std::chrono::seconds(20)));
-        else
+        if (confirm) {
+            EXPECT_TRUE(appframe::test::pumpUntil([&] { return printed.count() == 1; }, std::chrono::seconds(20)));
+            EXPECT_GT(QFileInfo(path).size(), 0);
+        } else {
             EXPECT_FALSE(QFileInfo::exists(path));
+        }
     }
 }
 
