@@ -390,7 +390,8 @@ void WebView::printToPdf(QString const& path, std::function<void(bool)> done)
                               if (written != path)
                                   return;
                               QObject::disconnect(*connection);
-                              done(success);
+                              if (done)
+                                  done(success);
                           });
     page()->printToPdf(path);
 }

@@ -170,7 +170,7 @@ public:
     // The design's name for the synchronous form: the answer as text.
     QString stringByEvaluatingJavaScript(QString const& script, Duration timeout = 2s);
 
-    // Prints the page to a PDF file; done tells whether it was written.
+    // Prints the page to a PDF file; done, if given, tells whether it was written.
     void printToPdf(QString const& path, std::function<void(bool)> done);
 
     // Where "open in the browser" goes; the desktop's browser by default (tests put a recorder).
