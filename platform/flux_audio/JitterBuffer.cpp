@@ -1,5 +1,7 @@
 #include "platform/flux_audio/JitterBuffer.h"
 
+#include <algorithm>
+
 namespace flux_audio {
 
 void jitter_buffer::reset(int clock_rate)
@@ -8,6 +10,8 @@ void jitter_buffer::reset(int clock_rate)
     packets_.clear();
     next_.reset();
     playing_ = played_ = false;
+    window_played_ = 0;
+    least_held_ms_ = max_ms;
 }
 
 int64_t jitter_buffer::extend(uint16_t sequence) const
@@ -55,6 +59,7 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
     lost = false;
     if (packets_.empty()) {
         playing_ = false; // an underrun: fill up to the target again
+        least_held_ms_ = 0;
         return std::nullopt;
     }
     if (!playing_) {
@@ -70,6 +75,7 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
         packets_.erase(first);
         ++*next_;
         played_ = true;
+        keep_short(target_ms);
         return out;
     }
     if (held_ms() >= target_ms) {
@@ -77,6 +83,20 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
         ++*next_;
     }
     return std::nullopt;
+}
+
+void jitter_buffer::keep_short(int target_ms)
+{
+    least_held_ms_ = std::min(least_held_ms_, held_ms());
+    if (++window_played_ < trim_window)
+        return;
+    if (least_held_ms_ >= target_ms && !packets_.empty()) {
+        const int64_t dropped = packets_.begin()->first;
+        packets_.erase(packets_.begin());
+        next_ = packets_.empty() ? dropped + 1 : packets_.begin()->first;
+    }
+    window_played_ = 0;
+    least_held_ms_ = max_ms;
 }
 
 } // namespace flux_audio

@@ -1,4 +1,7 @@
-// Received packets held in sequence order until they are due, bounded in time and in number.
+// Received packets held in sequence order until they are due, bounded in time and in number. What
+// is held beyond the target is latency: when for a whole window of packets played at least the
+// target was still held after each, the oldest packet goes (a burst or a stall of the network
+// leaves no lasting delay).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,7 @@ class jitter_buffer {
 public:
     static constexpr size_t max_packets = 200;
     static constexpr int max_ms = 400;
+    static constexpr int trim_window = 50; // packets played: a second of 20-ms packets
 
     struct entry {
         int payload_type;
@@ -32,12 +36,16 @@ public:
 
 private:
     int64_t extend(uint16_t sequence) const;
+    // After a packet played: notes what is still held, and at the window's end drops the excess.
+    void keep_short(int target_ms);
 
     int clock_rate_;
     std::map<int64_t, entry> packets_;
     std::optional<int64_t> next_; // the sequence due next
     bool playing_ = false; // held back no longer: the buffer has filled to its target
     bool played_ = false;  // something was played: what is older is refused
+    int window_played_ = 0;
+    int least_held_ms_ = max_ms;
 };
 
 } // namespace flux_audio
