@@ -18,7 +18,7 @@ namespace flux_audio {
 rate_converter::rate_converter(int from, int to) : from_(from), to_(to)
 {
     if (from != to)
-        state_ = speex_resampler_init(1, spx_uint32_t(from), spx_uint32_t(to), 5, nullptr);
+        state_ = speex_resampler_init(1, spx_uint32_t(from), spx_uint32_t(to), SPEEX_RESAMPLER_QUALITY_VOIP, nullptr);
 }
 
 rate_converter::~rate_converter()

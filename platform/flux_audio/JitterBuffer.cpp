@@ -12,6 +12,7 @@ void jitter_buffer::reset(int clock_rate)
     playing_ = played_ = false;
     window_played_ = 0;
     least_held_ms_ = max_ms;
+    extra_ms_ = calm_played_ = 0;
 }
 
 int64_t jitter_buffer::extend(uint16_t sequence) const
@@ -54,14 +55,19 @@ bool jitter_buffer::push(uint16_t sequence, entry packet)
     return true;
 }
 
-std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost)
+std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost, bool expecting)
 {
     lost = false;
     if (packets_.empty()) {
-        playing_ = false; // an underrun: fill up to the target again
+        if (playing_ && expecting) { // an underrun: fill up to a larger target again
+            extra_ms_ = std::min(extra_ms_ + underrun_step_ms, most_extra_ms);
+            calm_played_ = 0;
+        }
+        playing_ = false;
         least_held_ms_ = 0;
         return std::nullopt;
     }
+    target_ms += extra_ms_;
     if (!playing_) {
         if (held_ms() < target_ms)
             return std::nullopt;
@@ -87,6 +93,10 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
 
 void jitter_buffer::keep_short(int target_ms)
 {
+    if (extra_ms_ > 0 && ++calm_played_ >= calm_packets) {
+        extra_ms_ -= underrun_step_ms;
+        calm_played_ = 0;
+    }
     least_held_ms_ = std::min(least_held_ms_, held_ms());
     if (++window_played_ < trim_window)
         return;

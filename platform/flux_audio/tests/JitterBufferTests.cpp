@@ -96,4 +96,40 @@ TEST(JitterBuffer, DropsWhatABurstLeftHeldBeyondTheTarget)
     EXPECT_EQ(played.back() - played.front() + 1, int(played.size()) + 3) << "three packets dropped";
 }
 
+// Each underrun while playing holds a packet more from then on, up to 100 ms; a sender silent
+// between comfort-noise packets is no underrun; 150 packets without one take a packet off.
+TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
+{
+    jitter_buffer buffer(8000);
+    uint16_t sequence = 0;
+    bool lost = false;
+    const auto arrive = [&] {
+        buffer.push(sequence, at(uint32_t(sequence) * 160));
+        ++sequence;
+    };
+    arrive();
+    ASSERT_TRUE(buffer.pop(20, lost));
+    EXPECT_FALSE(buffer.pop(20, lost, false)) << "silent between comfort noise";
+    EXPECT_EQ(buffer.extra_ms(), 0);
+    arrive();
+    ASSERT_TRUE(buffer.pop(20, lost)); // playing again, and nothing held
+    for (int underrun = 1; underrun <= 7; ++underrun) {
+        EXPECT_FALSE(buffer.pop(20, lost)); // dry while a packet was due
+        EXPECT_EQ(buffer.extra_ms(), std::min(20 * underrun, 100));
+        const int packets = 1 + buffer.extra_ms() / 20;
+        for (int held = 1; held < packets; ++held) {
+            arrive();
+            EXPECT_FALSE(buffer.pop(20, lost)) << "held back to the larger target";
+        }
+        arrive();
+        for (int played = 0; played < packets; ++played)
+            ASSERT_TRUE(buffer.pop(20, lost));
+    }
+    for (int packet = 0; packet < jitter_buffer::calm_packets; ++packet) {
+        arrive();
+        ASSERT_TRUE(buffer.pop(20, lost));
+    }
+    EXPECT_EQ(buffer.extra_ms(), 80);
+}
+
 } // namespace
