@@ -631,7 +631,7 @@ void engine::want_key_frame(channel_state& state, after_receive& after)
     // A few frames apart: a key frame of many packets that loses one in turn is asked for again
     // soon, while a request that is under way is not repeated for every frame that builds on the
     // loss.
-    constexpr nanoseconds request_interval = std::chrono::milliseconds(150);
+    constexpr nanoseconds request_interval = std::chrono::milliseconds(250);
     const nanoseconds current = now();
     receive_state& in = state.receiving;
     if (in.last_key_request.count() >= 0 && current - in.last_key_request < request_interval)
