@@ -629,8 +629,8 @@ void engine::receive_loss(channel_state& state, after_receive& after)
 void engine::want_key_frame(channel_state& state, after_receive& after)
 {
     // A few frames apart: a key frame of many packets that loses one in turn is asked for again
-    // soon, while a request that is under way is not repeated for every frame that builds on the
-    // loss.
+    // soon, while a request under way is not repeated for every frame that builds on the loss,
+    // and forced key frames do not overdraw the encoder's rate control (which then skips frames).
     constexpr nanoseconds request_interval = std::chrono::milliseconds(250);
     const nanoseconds current = now();
     receive_state& in = state.receiving;
