@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 #include "platform/flux_audio/Wav.h"
 
@@ -16,7 +18,7 @@ namespace flux_audio {
 rate_converter::rate_converter(int from, int to) : from_(from), to_(to)
 {
     if (from != to)
-        state_ = speex_resampler_init(1, spx_uint32_t(from), spx_uint32_t(to), 5, nullptr);
+        state_ = speex_resampler_init(1, spx_uint32_t(from), spx_uint32_t(to), SPEEX_RESAMPLER_QUALITY_VOIP, nullptr);
 }
 
 rate_converter::~rate_converter()
@@ -43,7 +45,7 @@ void rate_buffer::put(std::span<const int16_t> samples)
 {
     converted_.clear();
     converter_.convert(samples, converted_);
-    largest_put_ = std::max(largest_put_, converted_.size());
+    chunks_.put = std::max(chunks_.put, converted_.size());
     held_.insert(held_.end(), converted_.begin(), converted_.end());
     if (const size_t most = bound(); held_.size() > most)
         held_.erase(held_.begin(), held_.begin() + long(held_.size() - most));
@@ -51,13 +53,29 @@ void rate_buffer::put(std::span<const int16_t> samples)
 
 void rate_buffer::take(std::span<int16_t> out)
 {
-    largest_take_ = std::max(largest_take_, out.size());
+    chunks_.take = std::max(chunks_.take, out.size());
     flowing_ = flowing_ || held_.size() >= cushion();
     const size_t n = flowing_ ? std::min(out.size(), held_.size()) : 0;
     flowing_ = n == out.size();
     std::copy_n(held_.begin(), n, out.begin());
     std::fill(out.begin() + long(n), out.end(), int16_t(0));
     held_.erase(held_.begin(), held_.begin() + long(n));
+    after_take(out.size());
+}
+
+void rate_buffer::after_take(size_t asked)
+{
+    least_held_ = std::min(least_held_, held_.size());
+    ran_dry_ = ran_dry_ || !flowing_;
+    window_taken_ += asked;
+    if (window_taken_ < window_)
+        return;
+    if (const size_t need = largest_take() / 2; !ran_dry_ && least_held_ > need)
+        held_.erase(held_.begin(), held_.begin() + long(least_held_ - need));
+    last_chunks_ = std::exchange(chunks_, {});
+    window_taken_ = 0;
+    least_held_ = SIZE_MAX;
+    ran_dry_ = false;
 }
 
 namespace {

@@ -16,14 +16,14 @@ namespace flux_audio {
 constexpr int engine_rate = 16000;
 constexpr int block_samples = engine_rate / 100; // one 10-ms block
 // What a real device's stream holds between the device and the engine, in samples at that rate.
-// A microphone's starts being taken once it holds a cushion of more than one of the device's
-// deliveries and a block, so that the delay through it stays steady, as the echo canceller needs;
-// a speaker's starts at once (the device keeps its own). Above the bound the oldest samples go:
-// after a stall of either side, more would stay as latency the call hears and the echo canceller
-// does not reach.
-constexpr size_t microphone_cushion(int rate) { return size_t(rate) * 6 / 100; } // 60 ms
-constexpr size_t microphone_held(int rate) { return size_t(rate) * 12 / 100; }   // 120 ms
-constexpr size_t speaker_held(int rate) { return size_t(rate) * 6 / 100; }       // 60 ms
+// A microphone's starts being taken once it holds a cushion of a block (widened to one of the
+// device's deliveries and a block, see rate_buffer), so that the delay through it stays steady, as
+// the echo canceller needs; a speaker's starts at once (the device keeps its own). Above the bound
+// the oldest samples go: after a stall of either side, more would stay as latency the call hears
+// and the echo canceller does not reach.
+constexpr size_t microphone_cushion(int rate) { return size_t(rate) / 100; }   // 10 ms
+constexpr size_t microphone_held(int rate) { return size_t(rate) * 12 / 100; } // 120 ms
+constexpr size_t speaker_held(int rate) { return size_t(rate) * 6 / 100; }     // 60 ms
 
 class sound_source {
 public:
@@ -101,24 +101,44 @@ private:
 // cushion is held and, after running dry (the block is padded with silence), waits for it again,
 // so the delay through the buffer stays steady, as the echo canceller needs. A device that puts
 // or takes larger chunks widens both to fit them: a cushion (when there is one) of a chunk each
-// way, and a bound of two of the larger, so that no chunk is lost to it.
+// way, and a bound of two of the larger, so that no chunk is lost to it; the chunks counted are
+// the largest of the last second or two of taking, so that a burst at the start does not count.
+// What stays held beyond need is latency: when for a whole second of taking the buffer never ran
+// dry and never held less than half a take's chunk after a take, the oldest samples above that
+// go, at once. A burst at the start or after a stall thus leaves no lasting delay, and the rare cut keeps
+// the delay steady otherwise.
 class rate_buffer {
 public:
-    rate_buffer(int from, int to, size_t bound, size_t cushion) : converter_(from, to), bound_(bound), cushion_(cushion) {}
+    rate_buffer(int from, int to, size_t bound, size_t cushion)
+        : converter_(from, to), bound_(bound), cushion_(cushion), window_(size_t(to))
+    {
+    }
     void put(std::span<const int16_t> samples);
     void take(std::span<int16_t> out);
     size_t size() const { return held_.size(); }
 
 private:
+    struct chunks {
+        size_t put = 0, take = 0; // the largest of each
+    };
+    size_t largest_put() const { return std::max(chunks_.put, last_chunks_.put); }
+    size_t largest_take() const { return std::max(chunks_.take, last_chunks_.take); }
+    size_t bound() const { return std::max(bound_, 2 * std::max(largest_put(), largest_take())); }
+    size_t cushion() const { return cushion_ == 0 ? 0 : std::max(cushion_, largest_put() + largest_take()); }
+    // After a take of that many samples: notes the least held, and at a second's end cuts the
+    // excess and begins the next second.
+    void after_take(size_t asked);
+
     rate_converter converter_;
     std::vector<int16_t> converted_;
     std::deque<int16_t> held_;
-    size_t bound() const { return std::max(bound_, 2 * std::max(largest_put_, largest_take_)); }
-    size_t cushion() const { return cushion_ == 0 ? 0 : std::max(cushion_, largest_put_ + largest_take_); }
-
     size_t bound_, cushion_;
-    size_t largest_put_ = 0, largest_take_ = 0;
     bool flowing_ = false;
+    const size_t window_; // a second of samples taken
+    chunks chunks_, last_chunks_; // of this second and of the one before
+    size_t window_taken_ = 0;
+    size_t least_held_ = SIZE_MAX;
+    bool ran_dry_ = false;
 };
 
 } // namespace flux_audio

@@ -1,5 +1,7 @@
 #include "platform/flux_audio/JitterBuffer.h"
 
+#include <algorithm>
+
 namespace flux_audio {
 
 void jitter_buffer::reset(int clock_rate)
@@ -8,6 +10,9 @@ void jitter_buffer::reset(int clock_rate)
     packets_.clear();
     next_.reset();
     playing_ = played_ = false;
+    window_played_ = 0;
+    least_held_ms_ = max_ms;
+    extra_ms_ = calm_played_ = 0;
 }
 
 int64_t jitter_buffer::extend(uint16_t sequence) const
@@ -50,13 +55,19 @@ bool jitter_buffer::push(uint16_t sequence, entry packet)
     return true;
 }
 
-std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost)
+std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost, bool expecting)
 {
     lost = false;
     if (packets_.empty()) {
-        playing_ = false; // an underrun: fill up to the target again
+        if (playing_ && expecting) { // an underrun: fill up to a larger target again
+            extra_ms_ = std::min(extra_ms_ + underrun_step_ms, most_extra_ms);
+            calm_played_ = 0;
+        }
+        playing_ = false;
+        least_held_ms_ = 0;
         return std::nullopt;
     }
+    target_ms += extra_ms_;
     if (!playing_) {
         if (held_ms() < target_ms)
             return std::nullopt;
@@ -70,6 +81,7 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
         packets_.erase(first);
         ++*next_;
         played_ = true;
+        keep_short(target_ms);
         return out;
     }
     if (held_ms() >= target_ms) {
@@ -77,6 +89,24 @@ std::optional<jitter_buffer::entry> jitter_buffer::pop(int target_ms, bool& lost
         ++*next_;
     }
     return std::nullopt;
+}
+
+void jitter_buffer::keep_short(int target_ms)
+{
+    if (extra_ms_ > 0 && ++calm_played_ >= calm_packets) {
+        extra_ms_ -= underrun_step_ms;
+        calm_played_ = 0;
+    }
+    least_held_ms_ = std::min(least_held_ms_, held_ms());
+    if (++window_played_ < trim_window)
+        return;
+    if (least_held_ms_ >= target_ms && !packets_.empty()) {
+        const int64_t dropped = packets_.begin()->first;
+        packets_.erase(packets_.begin());
+        next_ = packets_.empty() ? dropped + 1 : packets_.begin()->first;
+    }
+    window_played_ = 0;
+    least_held_ms_ = max_ms;
 }
 
 } // namespace flux_audio

@@ -1,4 +1,9 @@
-// Received packets held in sequence order until they are due, bounded in time and in number.
+// Received packets held in sequence order until they are due, bounded in time and in number. What
+// is held beyond the target is latency: when for a whole window of packets played at least the
+// target was still held after each, the oldest packet goes (a burst or a stall of the network
+// leaves no lasting delay). An underrun while playing means the path's delay varies more than the
+// target allows: each adds a packet's 20 ms to what is held from then on, up to 100 ms, and each
+// stretch of 150 packets (3 s) played without one takes 20 ms off again.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +17,8 @@ class jitter_buffer {
 public:
     static constexpr size_t max_packets = 200;
     static constexpr int max_ms = 400;
+    static constexpr int trim_window = 50; // packets played: a second of 20-ms packets
+    static constexpr int underrun_step_ms = 20, most_extra_ms = 100, calm_packets = 150;
 
     struct entry {
         int payload_type;
@@ -25,19 +32,28 @@ public:
     // False for a duplicate, a packet already due or played, or one beyond the buffer's bounds.
     bool push(uint16_t sequence, entry packet);
     // The next packet when due; lost is set when the next one is given up for lost. target_ms is
-    // how much is held before the first packet plays and before a gap is given up.
-    std::optional<entry> pop(int target_ms, bool& lost);
+    // how much is held before the first packet plays and before a gap is given up, to which the
+    // underruns add; running dry counts as one only when a packet was expected (not while the
+    // sender is silent between comfort-noise packets).
+    std::optional<entry> pop(int target_ms, bool& lost, bool expecting = true);
     size_t size() const { return packets_.size(); }
     int held_ms() const;
+    int extra_ms() const { return extra_ms_; }
 
 private:
     int64_t extend(uint16_t sequence) const;
+    // After a packet played: notes what is still held, and at the window's end drops the excess.
+    void keep_short(int target_ms);
 
     int clock_rate_;
     std::map<int64_t, entry> packets_;
     std::optional<int64_t> next_; // the sequence due next
     bool playing_ = false; // held back no longer: the buffer has filled to its target
     bool played_ = false;  // something was played: what is older is refused
+    int window_played_ = 0;
+    int least_held_ms_ = max_ms;
+    int extra_ms_ = 0;     // added to the target after underruns
+    int calm_played_ = 0;  // packets played since the last underrun or the last step down
 };
 
 } // namespace flux_audio

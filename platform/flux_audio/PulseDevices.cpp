@@ -14,7 +14,6 @@
 #include "platform/flux_audio/Pin.h"
 
 namespace flux_audio {
-
 namespace {
 
 // What the stream needs to know of its device.
@@ -104,6 +103,7 @@ private:
         if (!facts.port.empty())
             choose_port(facts);
         const int rate = int(facts.rate);
+        device_block_ = size_t(rate / 100);
         {
             std::lock_guard hold(lock_);
             // Recording converts the device's rate to the engine's, playing the other way round.
@@ -118,7 +118,7 @@ private:
             return false;
         pa_stream_set_state_callback(stream_, &pulse_stream::stream_signal, loop_);
         const uint32_t block_bytes = uint32_t(rate / 100) * 2;
-        pa_buffer_attr attr{uint32_t(-1), 4 * block_bytes, uint32_t(-1), uint32_t(-1), 2 * block_bytes};
+        pa_buffer_attr attr{uint32_t(-1), 2 * block_bytes, uint32_t(-1), block_bytes, 2 * block_bytes};
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (record_) {
             pa_stream_set_read_callback(stream_, &pulse_stream::readable, this);
@@ -211,8 +211,11 @@ private:
     static void writable(pa_stream* stream, size_t bytes, void* user)
     {
         auto* self = static_cast<pulse_stream*>(user);
+        // Taken a device block at a time: the server's first request, for all of its buffer, is
+        // no chunk that the buffer should keep room for.
         std::vector<int16_t> samples(bytes / 2);
-        self->read(samples);
+        for (size_t at = 0; at < samples.size(); at += self->device_block_)
+            self->read(std::span(samples).subspan(at, std::min(self->device_block_, samples.size() - at)));
         pa_stream_write(stream, samples.data(), samples.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
@@ -224,6 +227,7 @@ private:
     pa_stream* stream_ = nullptr;
     std::mutex lock_;
     std::optional<rate_buffer> buffer_;
+    size_t device_block_ = 0; // 10 ms at the device's rate
 };
 
 } // namespace

@@ -328,10 +328,10 @@ void engine::play_block(std::vector<int16_t>& mix)
         pin& p = *owned;
         if (p.kind != pin_kind::rtp_input || !p.started)
             continue;
-        const int target = std::clamp(40 + int(2 * p.jitter * 1000.0 / p.buffer_rate()), 40, jitter_buffer::max_ms);
+        const int target = std::clamp(20 + int(2 * p.jitter * 1000.0 / p.buffer_rate()), 20, jitter_buffer::max_ms);
         while (p.decoded.size() < size_t(block_samples)) {
             bool lost = false;
-            auto entry = p.buffer.pop(target, lost);
+            auto entry = p.buffer.pop(target, lost, !p.in_noise);
             std::vector<int16_t> samples;
             int rate = p.buffer_rate();
             if (entry) {

@@ -628,7 +628,10 @@ void engine::receive_loss(channel_state& state, after_receive& after)
 
 void engine::want_key_frame(channel_state& state, after_receive& after)
 {
-    constexpr nanoseconds request_interval = std::chrono::milliseconds(500);
+    // A few frames apart: a key frame of many packets that loses one in turn is asked for again
+    // soon, while a request under way is not repeated for every frame that builds on the loss,
+    // and forced key frames do not overdraw the encoder's rate control (which then skips frames).
+    constexpr nanoseconds request_interval = std::chrono::milliseconds(250);
     const nanoseconds current = now();
     receive_state& in = state.receiving;
     if (in.last_key_request.count() >= 0 && current - in.last_key_request < request_interval)

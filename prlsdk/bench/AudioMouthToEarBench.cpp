@@ -132,12 +132,12 @@ private:
     std::thread thread_;
 };
 
-// The buffers the engine's devices ask of the server: 20 ms fragments recorded, 40 ms played.
+// The buffers the engine's devices ask of the server: 20 ms fragments recorded, 20 ms played in 10 ms requests.
 pa_buffer_attr engine_buffers(bool record)
 {
     const uint32_t block_bytes = block * 2;
     return record ? pa_buffer_attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), 2 * block_bytes}
-                  : pa_buffer_attr{uint32_t(-1), 4 * block_bytes, uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+                  : pa_buffer_attr{uint32_t(-1), 2 * block_bytes, uint32_t(-1), block_bytes, uint32_t(-1)};
 }
 
 pa_simple* connect(const char* device, bool record, const pa_buffer_attr& buffers)

@@ -179,13 +179,13 @@ TEST_F(VideoCall, ThePictureKeepsComingThroughFivePercentLoss)
             longest = std::max(longest, arrival.shown - last);
             last = arrival.shown;
         }
-    // A picture that lost a packet is whole again at the next key frame, which the sender makes
-    // about every 2.7 s (a request for one on loss is not made yet); a sanitizer slows the
-    // pipeline's threads many times over.
+    // A picture that lost a packet is whole again at the key frame that the callee asks for (a
+    // key frame that loses a packet in turn is asked for again); a sanitizer slows the pipeline's
+    // threads many times over.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr auto longest_allowed = 10s;
 #else
-    constexpr auto longest_allowed = 4s;
+    constexpr auto longest_allowed = 2s;
 #endif
     EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
     EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));

@@ -1,6 +1,9 @@
 // The jitter buffer: order restored, late and duplicate packets refused, losses given up at the
-// target, and its bounds of 400 ms and 200 packets.
+// target, its bounds of 400 ms and 200 packets, and what a burst left held beyond the target
+// dropped after a window of packets.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "platform/flux_audio/JitterBuffer.h"
 
@@ -64,6 +67,69 @@ TEST(JitterBuffer, StaysWithinItsBounds)
     const auto first = timed.pop(40, lost);
     ASSERT_TRUE(first);
     EXPECT_GT(first->timestamp, 50u * 160); // the oldest made way
+}
+
+// A burst of three packets ahead of a steady flow: 60 ms more held for as long as the buffer keeps
+// them. After a window of packets played with the target still held, the oldest goes, one a
+// window, until what is held after a packet plays is below the target.
+TEST(JitterBuffer, DropsWhatABurstLeftHeldBeyondTheTarget)
+{
+    jitter_buffer buffer(8000);
+    uint16_t sequence = 0;
+    const auto arrive = [&] {
+        buffer.push(sequence, at(uint32_t(sequence) * 160));
+        ++sequence;
+    };
+    for (int i = 0; i < 3; ++i)
+        arrive();
+    std::vector<int> played;
+    for (int packet = 0; packet < 4 * jitter_buffer::trim_window; ++packet) {
+        arrive();
+        bool lost = false;
+        const auto e = buffer.pop(20, lost);
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(lost);
+        played.push_back(int(e->timestamp / 160));
+    }
+    EXPECT_EQ(buffer.held_ms(), 0) << "each packet plays as it arrives";
+    EXPECT_TRUE(std::is_sorted(played.begin(), played.end()));
+    EXPECT_EQ(played.back() - played.front() + 1, int(played.size()) + 3) << "three packets dropped";
+}
+
+// Each underrun while playing holds a packet more from then on, up to 100 ms; a sender silent
+// between comfort-noise packets is no underrun; 150 packets without one take a packet off.
+TEST(JitterBuffer, HoldsMoreAfterUnderrunsAndLessOnceCalm)
+{
+    jitter_buffer buffer(8000);
+    uint16_t sequence = 0;
+    bool lost = false;
+    const auto arrive = [&] {
+        buffer.push(sequence, at(uint32_t(sequence) * 160));
+        ++sequence;
+    };
+    arrive();
+    ASSERT_TRUE(buffer.pop(20, lost));
+    EXPECT_FALSE(buffer.pop(20, lost, false)) << "silent between comfort noise";
+    EXPECT_EQ(buffer.extra_ms(), 0);
+    arrive();
+    ASSERT_TRUE(buffer.pop(20, lost)); // playing again, and nothing held
+    for (int underrun = 1; underrun <= 7; ++underrun) {
+        EXPECT_FALSE(buffer.pop(20, lost)); // dry while a packet was due
+        EXPECT_EQ(buffer.extra_ms(), std::min(20 * underrun, 100));
+        const int packets = 1 + buffer.extra_ms() / 20;
+        for (int held = 1; held < packets; ++held) {
+            arrive();
+            EXPECT_FALSE(buffer.pop(20, lost)) << "held back to the larger target";
+        }
+        arrive();
+        for (int played = 0; played < packets; ++played)
+            ASSERT_TRUE(buffer.pop(20, lost));
+    }
+    for (int packet = 0; packet < jitter_buffer::calm_packets; ++packet) {
+        arrive();
+        ASSERT_TRUE(buffer.pop(20, lost));
+    }
+    EXPECT_EQ(buffer.extra_ms(), 80);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The buffer between a real device and the engine: taking starts once the cushion is held and
 // waits for it again after running dry, and above the bound the oldest samples go, so the delay
-// through it stays steady and short; a device of large chunks widens both.
+// through it stays steady and short; a device of large chunks widens both; what a burst leaves
+// held beyond need goes after a second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,30 @@ TEST(RateBuffer, WidensItsCushionAndBoundForADeviceOfLargeChunks)
     buffer.put(numbered(901, 900));
     EXPECT_EQ(buffer.size(), 1800u); // two chunks: nothing lost
     EXPECT_EQ(taken(buffer, 100), numbered(1, 100));
+}
+
+// A burst at the start (a stall's backlog) is 50 ms of latency for as long as the buffer keeps it:
+// after a second of steady puts and takes, only half a take stays held after each take, and from
+// then on nothing more is cut.
+TEST(RateBuffer, CutsWhatABurstLeftHeldAfterASecondAndThenNoMore)
+{
+    flux_audio::rate_buffer buffer(16000, 16000, 16000, 160);
+    buffer.put(numbered(0, 800)); // the burst
+    int next = 800;
+    const auto step = [&] {
+        buffer.put(numbered(next, 160));
+        next += 160;
+        return taken(buffer, 160);
+    };
+    for (int block = 0; block < 99; ++block)
+        step();
+    EXPECT_EQ(buffer.size(), 800u) << "kept within the first second";
+    step();
+    EXPECT_EQ(buffer.size(), 80u);
+    for (int block = 0; block < 250; ++block) {
+        const int first = next - 80; // the newest samples stayed, in order
+        ASSERT_EQ(step(), numbered(first, 160)) << "block " << block;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "prldm/audio/device/audio_device.h"
 
 #include <mutex>
+#include <optional>
 
 #include "orvcl/exception.h"
 #include "orvcl/sys/mutex.h"
@@ -21,10 +22,13 @@ audiohw::direction side(bool input)
 }
 
 // The module lists and the lock that guards them and every hardware query; never destroyed, so
-// that a call at exit finds them.
+// that a call at exit finds them. With each list, the hardware as it was read for it, which
+// describes the devices made by their index there: a device made is one of the list it was
+// chosen from, and each reading costs milliseconds.
 struct module_state {
     orvcl::sys::mutex lock{""};
     devices lists[2]; // by direction: 0 input, 1 output
+    std::optional<audiohw::hardware> readings[2];
 };
 
 module_state& module()
@@ -38,6 +42,11 @@ devices& list_of(bool input)
     return module().lists[input ? 0 : 1];
 }
 
+std::optional<audiohw::hardware>& reading_of(bool input)
+{
+    return module().readings[input ? 0 : 1];
+}
+
 } // namespace
 
 device_description describe(const darwin_audio_device& identity, bool input)
@@ -45,7 +54,8 @@ device_description describe(const darwin_audio_device& identity, bool input)
     std::lock_guard hold(module().lock);
     device_description d;
     const auto direction = side(input);
-    const auto hardware = audiohw::read_hardware();
+    const auto& read = reading_of(input);
+    const auto hardware = read ? read : audiohw::read_hardware();
     const audiohw::device* found = hardware ? hardware->find(identity.device) : nullptr;
     orvlog_status(service_name, __PRETTY_FUNCTION__, "in = %d, did = %d, source = %d", int(input),
                   int(identity.device), int(identity.source));
@@ -92,7 +102,8 @@ devices enum_in_or_out(bool input)
     devices& module_list = list_of(input);
     module_list.clear();
     devices found;
-    const auto hardware = audiohw::read_hardware();
+    auto& hardware = reading_of(input);
+    hardware = audiohw::read_hardware();
     if (!hardware) {
         orvlog_status(service_name, __PRETTY_FUNCTION__,
                       "AudioHardwareGetProperty kAudioHardwarePropertyDevices error = %d", no_answer);

@@ -17,11 +17,14 @@ public:
     explicit TableBackend(audiohw::hardware* table) : table_(table) {}
     bool read(audiohw::hardware& out) override
     {
+        ++reads;
         if (table_ == nullptr)
             return false;
         out = *table_;
         return true;
     }
+
+    static inline int reads = 0;
 
 private:
     audiohw::hardware* table_;
@@ -122,6 +125,22 @@ TEST(AudioDevice, EntriesPairDevicesWithTheirDataSources)
     EXPECT_STREQ("usb-headset\t0", outputs[0].info.name_);
     EXPECT_EQ(1, outputs[0].info.type_);
     EXPECT_EQ("Speakers", outputs[1].display_name) << "a single data source names the entry alone";
+}
+
+// A device made by its index is described from the reading of its list: finding the default one
+// among many reads the hardware once, not once more for each device tried.
+TEST(AudioDevice, DevicesMadeFromAListReadTheHardwareOnce)
+{
+    Hardware hw;
+    for (std::uint32_t id = 1; id <= 8; ++id)
+        hw.add(id, "device-" + std::to_string(id), "Device", 1, 1);
+    hw.table.defaults[1] = 8;
+    const int before = TableBackend::reads;
+    const auto outputs = read_direction(1);
+    ASSERT_EQ(8u, outputs.size());
+    EXPECT_EQ(1, outputs.back().info.flag);
+    EXPECT_STREQ("device-8\t0", outputs.back().info.name_);
+    EXPECT_EQ(TableBackend::reads - before, 1);
 }
 
 TEST(AudioDevice, DefaultMarkNeedsTheDefaultDeviceAndItsCurrentSource)
