@@ -35,6 +35,8 @@ bool PrlFriendListOutline::readDisplayList()
         else
             rows.append({QVariant::fromValue(user), {}});
     }
+    if (!m_showEmptyGroups)
+        rows.removeIf([](Row const& row) { return asGroup(row.item) && row.children.isEmpty(); });
     auto const same = [](QVariant const& a, QVariant const& b) {
         return a.constData() && b.constData() && a.metaType() == b.metaType() &&
                (asGroup(a) ? asGroup(a) == asGroup(b) : asUser(a) == asUser(b));

@@ -28,6 +28,9 @@ public:
         readDisplayList();
         applyDisplayList();
     }
+    // Groups without a member to show are left out unless asked for; read at the next
+    // readDisplayList.
+    void setShowEmptyGroups(bool show) { m_showEmptyGroups = show; }
     QList<PrlFriendGroupPtr> groups() const;
     // The group a member row belongs to; null at the top level.
     PrlFriendGroupPtr groupOf(PrlUserPtr const& user) const;
@@ -54,4 +57,5 @@ private:
     QList<Row> m_rows;
     QList<Row> m_next;
     QVariantList m_topItems;
+    bool m_showEmptyGroups = true;
 };

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/FriendList/PrlFriendListController.h"
@@ -297,19 +298,42 @@ TEST_F(FriendListTest, AddRequestsAreAskedOneAtATimeInTheOrderTheyCame)
     EXPECT_EQ(requests.calls, QStringList({"accept eve as alice", "deny finn as alice"}));
 }
 
-TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
+// The status menu's items name the controller as target: each sets its status (the status
+// button then shows it); a custom message goes through the editor and is kept among the recent.
+TEST_F(FriendListTest, TheStatusMenuAndTheMessageEditorSetTheAccountsStatus)
 {
     makeController();
-    QMenu menu;
-    menu.addAction("Busy")->setData(PrlStatus::Busy);
-    QAction* const plain = menu.addAction("Edit…");
+    appframe::Menu menu;
+    auto const addItem = [&](QString const& title, std::optional<PrlStatus> status) {
+        appframe::MenuItem* const item = menu.addItem(title, "setStatus:");
+        item->setTarget(controller.get());
+        if (status)
+            item->setRepresentedObject(QVariant::fromValue(*status));
+        return item;
+    };
+    appframe::MenuItem* const busy = addItem("Busy", PrlStatus::statusWithCode(PrlStatus::Busy));
+    appframe::MenuItem* const plain = addItem("Edit…", std::nullopt);
     controller->setStatusMenu(&menu);
-    EXPECT_EQ(controller->statusMenu(), &menu);
+    EXPECT_EQ(controller->statusButton()->menu(), &menu);
     service.requests.clear();
-    menu.actions().first()->trigger();
+    busy->trigger();
     plain->trigger();
     EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
+    EXPECT_EQ(controller->statusButton()->text(), account.status().displayString());
+
+    prefs.setCurrentUser(registry.userWithID("alice", 0));  // the recent statuses are the account's
+    ASSERT_TRUE(controller->performAction("doNewStatusMessage:", nullptr));
+    PrlStatusMessageSheet* const sheet = controller->statusMessageSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->setButton()->isEnabled()) << "no message yet";
+    controller->newStatusMessage("<i>at lunch</i>");
+    ASSERT_NE(controller->statusMessageSheet(), nullptr);
+    EXPECT_EQ(controller->statusMessageSheet()->messageField()->text(), "<i>at lunch</i>");
+    QTest::mouseClick(controller->statusMessageSheet()->setButton(), Qt::LeftButton);
+    EXPECT_EQ(account.status().statusCode(), PrlStatus::Custom);
+    EXPECT_EQ(account.status().message(), "<i>at lunch</i>");
+    EXPECT_EQ(prefs.recentCustomStatusStorageStrings().value(0), account.status().customStatusStorageString());
 }
 
 TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)

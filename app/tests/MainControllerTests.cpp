@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
@@ -32,9 +33,24 @@ struct Bridge : PrlSignInService, PrlSessionLifecycle {
     void initializeModules() override { calls << "initialize"; }
 };
 
-struct FriendList : PrlPlainFriendList {
+// Keeps the switches and counts the times it was shown.
+struct FriendList : PrlFriendListHost {
+    std::unique_ptr<QMainWindow> const mainWindow = std::make_unique<QMainWindow>();
+    QPointer<appframe::Menu> menu;
     int shown = 0;
+    bool offline = false, groups = true;
+    QMainWindow* window() const override { return mainWindow.get(); }
     void showFriendList() override { ++shown; }
+    void updateLoginScreenForUser(PrlUserPtr const&) override {}
+    appframe::Menu* statusMenu() const override { return menu; }
+    void setStatusMenu(appframe::Menu* statusMenu) override { menu = statusMenu; }
+    void setShowDisplayImages(bool) override {}
+    void setShowOfflineFriends(bool show) override { offline = show; }
+    void setShowGroups(bool show) override { groups = show; }
+    void setShowEmptyGroups(bool) override {}
+    void setDisplayOrder(int) override {}
+    bool showOfflineUsers() const override { return offline; }
+    bool showGroups() const override { return groups; }
 };
 
 class MainControllerTest : public ::testing::Test, public ModelFixture {
