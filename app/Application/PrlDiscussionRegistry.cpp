@@ -2,7 +2,8 @@
 
 #include "app/Conversations/Views/PrlDiscussionView.h"
 
-PrlDiscussionRegistry::PrlDiscussionRegistry(PrlDockIconBadge* messagesBadge)
+PrlDiscussionRegistry::PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge)
+    : m_windows(windows)
 {
     m_windows.setMessagesBadge(messagesBadge);
     PrlDiscussionWindowHooks::setShared(&m_windows);

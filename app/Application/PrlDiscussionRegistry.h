@@ -1,22 +1,21 @@
 #pragma once
 // The program's discussion windows: the window registry serves the model's window hooks and
 // finds the window of a discussion for its notifiers, with the main controller's badge of unread
-// messages. Installed from construction until destroyed.
+// messages. Installed from construction until destroyed; the registry is not owned.
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 
 class PrlDiscussionRegistry : public PrlDiscussionWindows {
 public:
-    explicit PrlDiscussionRegistry(PrlDockIconBadge* messagesBadge);
+    PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge);
     ~PrlDiscussionRegistry() override;
     PrlDiscussionRegistry(PrlDiscussionRegistry const&) = delete;
     PrlDiscussionRegistry& operator=(PrlDiscussionRegistry const&) = delete;
 
-    PrlDiscussionWindowsController& windows() { return m_windows; }
     // The window that shows the discussion; null when it has no view or the view no window.
     QWidget* windowForDiscussion(QObject* discussion) override;
 
 private:
-    PrlDiscussionWindowsController m_windows;
+    PrlDiscussionWindowsController& m_windows;
 };

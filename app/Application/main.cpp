@@ -133,7 +133,6 @@ private:
     PrlServiceFriendRequests m_friendRequests{m_service};
     PrlFriendListController m_friendList;
     PrlMainController m_controller;
-    PrlDiscussionRegistry m_discussions{m_controller.messagesBadge()};
     std::unique_ptr<platform::session::IdleMonitor> const m_idleMonitor = platform::session::IdleMonitor::forPlatform();
     PrlIdleStatus m_idle;
     PrliTunesTrackController m_music;
@@ -142,6 +141,8 @@ private:
     PrlServicesProvider m_services;
     platform::desktop::Scripting m_scripting;
     PrlScriptingObject m_scriptingObject{m_services};
+    PrlDiscussionWindowsController m_discussionWindows;
+    PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge()};
 };
 
 // SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.

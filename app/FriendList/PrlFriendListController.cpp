@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMainWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +22,9 @@
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/desktop/Workspace.h"
 
+// The rows as shown, at the debug level (off unless the logging rules ask for it).
+Q_LOGGING_CATEGORY(friendListLog, "parlane.friendlist", QtInfoMsg)
+
 namespace {
 
 QString const kFloatingListNotification = QStringLiteral("PrlP_FloatingListNotification");
@@ -30,6 +34,16 @@ QString const registrationPage = QStringLiteral("https://login.orvane.net/config
 QString const webMailPage = QStringLiteral("https://mail.parlane.invalid/");
 
 PrlFriendListController* s_shared = nullptr;
+
+// The outline that tells when a change has landed in its rows.
+class FriendOutlineView : public PrlAnimatingOutlineView {
+public:
+    explicit FriendOutlineView(std::function<void()> completed) : m_completed(std::move(completed)) {}
+    void animationComplete() override { m_completed(); }
+
+private:
+    std::function<void()> m_completed;
+};
 
 QString localizedURL(QString const& address)
 {
@@ -122,7 +136,7 @@ void PrlFriendListController::buildFriendListView()
     m_statusButton->setPopupMode(QToolButton::InstantPopup);
     m_statusButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout->addWidget(m_statusButton);
-    m_outline = new PrlAnimatingOutlineView;
+    m_outline = new FriendOutlineView([this] { logShownRows(); });
     m_outline->setObjectName(QStringLiteral("friendOutline"));
     m_outline->setHeaderHidden(true);
     m_outline->setDelegate(this);
@@ -362,6 +376,7 @@ void PrlFriendListController::onLoginSucceeded()
 {
     reloadFriends();
     switchTo(m_friendListView);
+    logShownRows();
 }
 
 void PrlFriendListController::onLogoffCompleted()
@@ -388,6 +403,7 @@ void PrlFriendListController::friendDataChanged(PrlUserPtr const& user)
     }
     m_dataSource.applyDisplayList();  // nothing moved: only the row is drawn again
     m_outline->reloadItem(QVariant::fromValue(user));
+    logShownRows();
 }
 
 void PrlFriendListController::reloadFriends()
@@ -397,6 +413,21 @@ void PrlFriendListController::reloadFriends()
     m_dataSource.applyDisplayList();
     m_outline->startAnimation();
     applyGroupExpansion();
+}
+
+void PrlFriendListController::logShownRows()
+{
+    if (!friendListLog().isDebugEnabled())
+        return;
+    QStringList rows;
+    for (int row = 0; row < m_outline->numberOfRows(); ++row) {
+        QVariant const item = m_outline->itemAtRow(row);
+        QString const name = m_dataSource.objectValueForTableColumn(PrlFriendListOutline::nameColumn, item).toString();
+        QString const state = m_dataSource.objectValueForTableColumn(PrlFriendListOutline::statusColumn, item).toString();
+        rows << (state.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, state));
+    }
+    qCDebug(friendListLog, "%s shows: %s", m_window->centralWidget() == m_friendListView ? "friend list" : "sign-in pane",
+            qPrintable(rows.join(QStringLiteral(", "))));
 }
 
 void PrlFriendListController::applyGroupExpansion()

@@ -137,6 +137,7 @@ private:
     void passwordEdited(QString const& text);
     void friendDataChanged(PrlUserPtr const& user);
     void reloadFriends();
+    void logShownRows();
     // Expands and collapses the groups as they are kept.
     void applyGroupExpansion();
     void switchTo(QWidget* view);

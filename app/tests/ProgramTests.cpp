@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <cstdio>
 #include <list>
 
 #include "app/Services/PrlSecretKeyChain.h"
@@ -29,6 +30,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     ScratchFolder profile;
     std::list<QProcess> programs;
+    bool readsErrors = false;  // the programs' diagnostics come to the test, not to its output
 
     ~ProgramTest() override
     {
@@ -69,10 +71,41 @@ protected:
         for (char const* folder : {"home", "config", "state", "data", "cache", "run"})
             QDir(profile.path()).mkpath(QString::fromLatin1(folder));
         QFile::setPermissions(profile.path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        program.setProcessEnvironment(environment());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("parlane.friendlist.debug=true"));
+        program.setProcessEnvironment(env);
+        if (!readsErrors)
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QStringLiteral(PARLANE_PROGRAM), arguments);
         ASSERT_TRUE(program.waitForStarted(10000));
+    }
+
+    // The friend list's rows, as the program last logged them shown in the window.
+    static QString shownFriendList(QProcess& program)
+    {
+        QString last;
+        program.setReadChannel(QProcess::StandardError);
+        while (program.canReadLine()) {
+            QString const line = QString::fromUtf8(program.readLine()).trimmed();
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+            if (line.contains(QStringLiteral("friend list shows: ")))
+                last = line.section(QStringLiteral("friend list shows: "), 1);
+        }
+        return last;
+    }
+    // Waits until the window shows the rows (each one a name with its presence).
+    static bool showsFriends(QProcess& program, QString const& rows)
+    {
+        QString shown;
+        bool const found = appframe::test::pumpUntil([&] {
+            program.waitForReadyRead(10);
+            if (QString const last = shownFriendList(program); !last.isEmpty())
+                shown = last;
+            return shown == rows || program.state() != QProcess::Running;
+        }, std::chrono::seconds(30)) && shown == rows;
+        if (!found)
+            ADD_FAILURE() << "the friend list shows " << shown.toStdString() << ", not " << rows.toStdString();
+        return found;
     }
 
     // Launched: the first launch has stored "HasLaunched".
@@ -84,10 +117,23 @@ protected:
         }) && program.state() == QProcess::Running;
     }
 
-    // The profile of alice, set to sign in automatically with a saved token against the loopback
-    // service at the port and the login service.
-    void makeSignInProfile(int servicePort, peer_test::TrustedLoginService const& login)
+    // The loopback service with its relay, and the login service that answers alice's token;
+    // false when the service did not start.
+    kalo_test::KaloLoopbackServer server;
+    std::shared_ptr<kalo_test::KaloRelay> const relay = std::make_shared<kalo_test::KaloRelay>();
+    bool startSignInServices()
     {
+        LoginServices::shared().valid.answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\n")});
+        server.setService(relay);
+        return server.start();
+    }
+
+    // The profile of alice, set to sign in automatically with a saved token against the loopback
+    // service and the login service.
+    void makeSignInProfile()
+    {
+        peer_test::TrustedLoginService const& login = LoginServices::shared();
+        int const servicePort = server.port();
         appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
                                         platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
         appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
@@ -98,6 +144,8 @@ protected:
         prefs.setDefaultLoginServer(QString::fromStdString(login.valid.host()));
         prefs.setObject(QString::fromStdString(login.certificates.authority), QStringLiteral("TrustedCertificatesFile"), prefs.appDomain());
         prefs.setAutoConnectUser(alice);
+        prefs.setCurrentUser(alice);
+        prefs.setShowOfflineFriends(true);
         prefs.setSaveAccountInfo(true, alice);
         prefs.setLogLevel(QStringLiteral("info"));
         std::unique_ptr<platform::secrets::SecretStore> const secrets =
@@ -138,15 +186,10 @@ TEST_F(ProgramTest, ASecondStartHandsItsArgumentsToTheRunningProgramAndEnds)
 TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
 {
     NyxSSLLib::nyxInit();  // the login service's authority is trusted by this process too
-    peer_test::TrustedLoginService const& login = LoginServices::shared();
-    if (!login.skipReason.empty())
-        GTEST_SKIP() << login.skipReason;
-    login.valid.answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\n")});
-    kalo_test::KaloLoopbackServer server;
-    auto const relay = std::make_shared<kalo_test::KaloRelay>();
-    server.setService(relay);
-    ASSERT_TRUE(server.start());
-    makeSignInProfile(server.port(), login);
+    if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(startSignInServices());
+    makeSignInProfile();
 
     QProcess& program = launch();
     bool const signedIn = appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30));
@@ -157,5 +200,31 @@ TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
     }
     quit(program);
     EXPECT_LT(relay->connectionOf("alice"), 0) << "signed off before it ended";
+    server.stop();
+}
+
+// Milestone M1: signed in with the saved token, the window shows the friends in their group with
+// their presence, and a friend who signs in from another client shows as available.
+TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
+{
+    NyxSSLLib::nyxInit();  // the login service's authority is trusted by this process too
+    if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(startSignInServices());
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("alice", "Friends", "carol");
+    attachProtocolLibrary();  // bob and carol are clients of this process
+    kalo_test::KaloTestClient carol("carol", server.port());
+    carol.signIn();
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return carol.signedIn(); }));
+    makeSignInProfile();
+
+    readsErrors = true;
+    QProcess& program = launch();
+    EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Offline), carol (Available)")));
+    kalo_test::KaloTestClient bob("bob", server.port());
+    bob.signIn();
+    EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Available), carol (Available)")));
+    quit(program);
     server.stop();
 }
