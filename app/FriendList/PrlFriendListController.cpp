@@ -394,6 +394,11 @@ void PrlFriendListController::friendDataChanged(PrlUserPtr const& user)
         reloadFriends();
         return;
     }
+    if (m_dataSource.showsUserInPlace(user)) {  // its groups alone could have changed
+        m_outline->reloadItem(QVariant::fromValue(user));
+        logShownRows();
+        return;
+    }
     if (m_dataSource.readDisplayList()) {
         m_outline->initializeAnimation();
         m_dataSource.applyDisplayList();

@@ -191,6 +191,36 @@ TEST_F(FriendListTest, PresenceChangesUpdateSingleRowsAndMovesKeepSelectionAndEx
     EXPECT_FALSE(view().isItemExpanded(group("Home")));
 }
 
+// With offline friends hidden, a friend who signs in or out changes its group's rows, with groups
+// shown and hidden; a friend in two groups shows in both.
+TEST_F(FriendListTest, FriendsWhoSignInOrOutAppearAndGoInEveryGroupTheyAreIn)
+{
+    fillFriends();
+    registry.friendGroupWithName("Home")->addUser(registry.userWithID("bob", 0));
+    makeController();
+    controller->setShowOfflineFriends(false);
+    struct Step {
+        char const* user;
+        bool online;
+        QStringList withGroups, withoutGroups;
+    };
+    Step const steps[] = {
+        {"bob", true, {"Home", " bob", " carl", "Work", " ann", " bob"}, {"ann", "bob", "carl"}},
+        {"ann", false, {"Home", " bob", " carl", "Work", " bob"}, {"bob", "carl"}},
+        {"bob", false, {"Home", " carl"}, {"carl"}},
+    };
+    for (bool const groups : {true, false}) {
+        controller->setShowGroups(groups);
+        controller->setShowEmptyGroups(false);
+        for (auto [name, online] : {std::pair{"ann", true}, {"bob", false}})
+            registry.updateInformation({{"is_online", online}}, registry.userWithID(name, 0));
+        for (Step const& step : steps) {
+            registry.updateInformation({{"is_online", step.online}}, registry.userWithID(step.user, 0));
+            EXPECT_EQ(rows(), (groups ? step.withGroups : step.withoutGroups).join(',')) << step.user << " " << groups;
+        }
+    }
+}
+
 TEST_F(FriendListTest, DisplaySwitchesShowGroupsAndOfflineFriendsAsAsked)
 {
     struct Case {
