@@ -2,33 +2,28 @@
 // folders in a scratch folder): it starts, writes its first-launch settings and its network
 // log, quits cleanly on SIGTERM and hands a second start's arguments to the running instance;
 // with an account set for automatic sign-in and a saved token, it signs in against the loopback
-// service and login service (whose authority it trusts through "TrustedCertificatesFile") and
-// signs off when it quits.
+// service and login service (whose authority it trusts through "TrustedCertificatesFile"), shows
+// the friends with their presence as other clients change it, and signs off when it quits.
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <csignal>
 #include <cstdio>
 #include <list>
 
-#include "app/Services/PrlSecretKeyChain.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "platform/appframe/PropertyList.h"
-#include "platform/secrets/SecretStore.h"
 #include "platform/appframe/testing/AppTesting.h"
-#include "platform/appframe/testing/ScratchFolder.h"
+#include "testing/app/ProgramProfile.h"
 
 namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    ScratchFolder profile;
+    ProgramProfile profile{QStringLiteral(PARLANE_PROGRAM)};
     std::list<QProcess> programs;
     bool readsErrors = false;  // the programs' diagnostics come to the test, not to its output
 
@@ -41,65 +36,26 @@ protected:
             }
     }
 
-    QString preferencesFile() const { return profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist")); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), profile.path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), profile.path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), profile.path(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), profile.path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), profile.path(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.path(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("PARLANE_RESOURCES"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return env;
-    }
-
     // Starts the program on the profile; the fixture keeps it.
     QProcess& launch(QStringList const& arguments = {})
     {
         QProcess& program = programs.emplace_back();
-        start(program, arguments);
-        return program;
-    }
-    void start(QProcess& program, QStringList const& arguments)
-    {
-        QFile::setPermissions(profile.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (char const* folder : {"home", "config", "state", "data", "cache", "run"})
-            QDir(profile.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(profile.path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("parlane.friendlist.debug=true"));
-        program.setProcessEnvironment(env);
         if (!readsErrors)
             program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(PARLANE_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForStarted(10000));
+        EXPECT_TRUE(profile.start(program, arguments));
+        return program;
     }
 
-    // The friend list's rows, as the program last logged them shown in the window.
-    static QString shownFriendList(QProcess& program)
-    {
-        QString last;
-        program.setReadChannel(QProcess::StandardError);
-        while (program.canReadLine()) {
-            QString const line = QString::fromUtf8(program.readLine()).trimmed();
-            std::fprintf(stderr, "%s\n", qPrintable(line));
-            if (line.contains(QStringLiteral("friend list shows: ")))
-                last = line.section(QStringLiteral("friend list shows: "), 1);
-        }
-        return last;
-    }
     // Waits until the window shows the rows (each one a name with its presence).
     static bool showsFriends(QProcess& program, QString const& rows)
     {
         QString shown;
         bool const found = appframe::test::pumpUntil([&] {
             program.waitForReadyRead(10);
-            if (QString const last = shownFriendList(program); !last.isEmpty())
+            QString const last = ProgramProfile::shownFriendList(program, [](QString const& line) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            });
+            if (!last.isEmpty())
                 shown = last;
             return shown == rows || program.state() != QProcess::Running;
         }, std::chrono::seconds(30)) && shown == rows;
@@ -113,7 +69,7 @@ protected:
     {
         return appframe::test::pumpUntil([&] {
             return program.state() != QProcess::Running ||
-                   appframe::readPlistFile(preferencesFile()).toMap().value(QStringLiteral("HasLaunched")).toBool();
+                   appframe::readPlistFile(profile.preferencesFile()).toMap().value(QStringLiteral("HasLaunched")).toBool();
         }) && program.state() == QProcess::Running;
     }
 
@@ -128,29 +84,11 @@ protected:
         return server.start();
     }
 
-    // The profile of alice, set to sign in automatically with a saved token against the loopback
-    // service and the login service.
     void makeSignInProfile()
     {
         peer_test::TrustedLoginService const& login = LoginServices::shared();
-        int const servicePort = server.port();
-        appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
-                                        platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
-        appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
-        PrlPreferences prefs(defaults, bundle);
-        PrlUserPtr const alice = PrlUser::initWithID(QStringLiteral("alice"), 0);
-        prefs.setDefaultConnectionServer(QStringLiteral("127.0.0.1"));
-        prefs.setObject(servicePort, kPrlPrefKey_DefaultCSPort, prefs.appDomain());
-        prefs.setDefaultLoginServer(QString::fromStdString(login.valid.host()));
-        prefs.setObject(QString::fromStdString(login.certificates.authority), QStringLiteral("TrustedCertificatesFile"), prefs.appDomain());
-        prefs.setAutoConnectUser(alice);
-        prefs.setCurrentUser(alice);
-        prefs.setShowOfflineFriends(true);
-        prefs.setSaveAccountInfo(true, alice);
-        prefs.setLogLevel(QStringLiteral("info"));
-        std::unique_ptr<platform::secrets::SecretStore> const secrets =
-            platform::secrets::SecretStore::file(profile.path(QStringLiteral("data/Parlane/Secrets")));
-        ASSERT_TRUE(PrlSecretKeyChain(*secrets).setToken(QStringLiteral("saved-token"), QStringLiteral("alice")));
+        ASSERT_TRUE(profile.makeSignInProfile(server.port(), QString::fromStdString(login.valid.host()),
+                                              QString::fromStdString(login.certificates.authority)));
     }
 
     static void quit(QProcess& program)
@@ -166,7 +104,7 @@ TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogAndQuitsCleanly)
 {
     QProcess& program = launch({QStringLiteral("--no-auto-login")});
     ASSERT_TRUE(launched(program));
-    EXPECT_TRUE(QFile::exists(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log"))));
+    EXPECT_TRUE(QFile::exists(profile.networkLog()));
     quit(program);
 }
 
@@ -194,7 +132,7 @@ TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
     QProcess& program = launch();
     bool const signedIn = appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30));
     if (!signedIn) {
-        QFile log(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log")));
+        QFile log(profile.networkLog());
         log.open(QIODevice::ReadOnly);
         ADD_FAILURE() << "not signed in; the network log ends:\n" << log.readAll().right(3000).toStdString();
     }
