@@ -411,13 +411,20 @@ void PrlFriendListController::friendDataChanged(PrlUserPtr const& user)
     logShownRows();
 }
 
+// The change plays on the outline when the user can follow it: the friend list is shown and
+// held friends before (a first fill has nothing to move from).
 void PrlFriendListController::reloadFriends()
 {
+    bool const animated = m_window->centralWidget() == m_friendListView && m_dataSource.showsFriends();
+    if (!animated)
+        m_outline->disableAnimations();
     m_dataSource.readDisplayList();
     m_outline->initializeAnimation();
     m_dataSource.applyDisplayList();
     m_outline->startAnimation();
     applyGroupExpansion();
+    if (!animated)
+        m_outline->enableAnimations();
 }
 
 void PrlFriendListController::logShownRows()

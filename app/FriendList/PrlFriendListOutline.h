@@ -36,6 +36,8 @@ public:
     // readDisplayList.
     void setShowEmptyGroups(bool show) { m_showEmptyGroups = show; }
     QList<PrlFriendGroupPtr> groups() const;
+    // Whether any friend is among the rows applied.
+    bool showsFriends() const { return !m_groupRowsOfUser.isEmpty() || m_rows.size() > groups().size(); }
     // The group a member row belongs to; null at the top level.
     PrlFriendGroupPtr groupOf(PrlUserPtr const& user) const;
 

@@ -163,6 +163,31 @@ TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
     EXPECT_TRUE(controller->loginView()->isVisible());
 }
 
+// Rows arriving in an outline that held no friend, or while the sign-in pane is shown, land at
+// once; a change of a list the user sees plays on the outline.
+TEST_F(FriendListTest, AFirstFillLandsAtOnceAndLaterChangesPlay)
+{
+    makeController();
+    view().enableAnimations();
+    appframe::setAnimationsCompleteImmediately(false);
+    fillFriends();
+    registry.selfSendNotification(kUC_FriendDataChanged);  // behind the sign-in pane
+    EXPECT_FALSE(view().isAnimationRunning());
+    appframe::setAnimationsCompleteImmediately(true);  // the pane's fade
+    registry.clearAll();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    appframe::setAnimationsCompleteImmediately(false);
+    fillFriends();
+    registry.selfSendNotification(kUC_FriendDataChanged);  // the buddy list after the sign-in
+    EXPECT_FALSE(view().isAnimationRunning());
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work", " ann", " bob"}).join(','));
+    PrlUserPtr const dora = registry.userWithID("dora", 0);
+    registry.addFriend(dora);
+    registry.friendGroupWithName("Home")->addUser(dora);
+    registry.selfSendNotification(kUC_FriendDataChanged);
+    EXPECT_TRUE(view().isAnimationRunning());
+}
+
 // A presence change that moves no row redraws that row only: no reset, selection and
 // collapsed groups stay; one that moves it (display by availability) plays the change.
 TEST_F(FriendListTest, PresenceChangesUpdateSingleRowsAndMovesKeepSelectionAndExpansion)
