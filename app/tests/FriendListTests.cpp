@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -16,10 +17,13 @@
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/Services/PrlWebPages.h"
 #include "app/UI/PrlBadgedButton.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/Animation.h"
+#include "platform/appframe/Drawing.h"
 #include "platform/appframe/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
 
 namespace {
 
@@ -44,6 +48,15 @@ struct RecordingRequests : PrlFriendRequests {
     {
         calls << "deny " + user->userID() + " as " + own->userID();
     }
+};
+
+// The main controller and the windows that the friend list's commands reach, noting each call.
+struct RecordingCommands : PrlMainControllerServices, PrlFriendListWindows {
+    QStringList calls;
+    void launchOrvaneURLWithLogin(QUrl const& url) override { calls << "signed in " + url.toString(); }
+    void rebuildStatusMenuForAppUser(PrlAppUser&) override { calls << "status menu"; }
+    void showChatBrowser() override { calls << "chat browser"; }
+    void shareWebcam() override { calls << "webcam"; }
 };
 
 class FriendListTest : public ::testing::Test, public ModelFixture {
@@ -428,3 +441,91 @@ TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)
 }
 
 } // namespace
+
+// The window's actions by selector, as the menus and the dock send them, with and without the
+// main controller and the other windows installed.
+TEST_F(FriendListTest, CommandsReachTheBrowserTheMainControllerAndTheOtherWindows)
+{
+    platform::desktop::RecordingWorkspace workspace;
+    platform::desktop::Workspace::setShared(&workspace);
+    RecordingCommands commands;
+    makeController();
+    auto const browsed = [&] {
+        QStringList urls;
+        for (auto const& request : std::exchange(workspace.requests, {}))
+            urls << request.target;
+        return urls;
+    };
+    for (char const* action : {"createLoginID:", "doMail:", "doShowChatBrowser:", "shareWebcam:"})
+        EXPECT_TRUE(controller->performAction(action, nullptr)) << action;
+    EXPECT_EQ(browsed(), (QStringList{"https://login.orvane.net/config/eval_register?.src=prl&.intl=us", "https://mail.parlane.invalid/"}))
+        << "nothing installed: the pages open unsigned, the windows do nothing";
+
+    PrlMainControllerServices::setShared(&commands);
+    PrlFriendListWindows::setShared(&commands);
+    for (char const* action : {"doMail:", "doShowChatBrowser:", "shareWebcam:"})
+        controller->performAction(action, nullptr);
+    appframe::NotificationCenter::defaultCenter().post("PrlP_WebcamCustomMessageChanged", QStringLiteral("on air"));
+    EXPECT_EQ(commands.calls, (QStringList{"signed in https://mail.parlane.invalid/", "chat browser", "webcam", "status menu"}));
+    EXPECT_TRUE(browsed().isEmpty());
+    PrlFriendListWindows::setShared(nullptr);
+    PrlMainControllerServices::setShared(nullptr);
+    platform::desktop::Workspace::setShared(nullptr);
+}
+
+// The sign-in pane's invisible box stores the current account's flag and follows it when the
+// preferences window changes it; the pictures follow their switch.
+TEST_F(FriendListTest, TheInvisibleBoxAndThePicturesSwitchFollowTheirSettings)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    prefs.setCurrentUser(alice);
+    prefs.setInvisibleSignInFlag(true, alice);
+    makeController();
+    EXPECT_TRUE(controller->invisibleBox()->isChecked());
+    QTest::mouseClick(controller->invisibleBox(), Qt::LeftButton);
+    EXPECT_FALSE(prefs.invisibleSignInFlagForUser(alice));
+    prefs.setInvisibleSignInFlag(true, alice);
+    appframe::NotificationCenter::defaultCenter().post(kPrlPrefKey_InvisibleConnect);
+    EXPECT_TRUE(controller->invisibleBox()->isChecked());
+
+    appframe::NotificationCenter::defaultCenter().post("PrlP_FriendListDisplayImagesEnableChange", false);
+    EXPECT_FALSE(controller->showDisplayImages());
+    appframe::NotificationCenter::defaultCenter().post("PrlP_FriendListDisplayImagesEnableChange", true);
+    EXPECT_TRUE(controller->showDisplayImages());
+}
+
+// Snapshots of the window through the layer: signed out the sign-in pane with the account's
+// name drawn in its field; signed in a picture of its own in which every row the outline shows
+// has its text drawn where the outline puts it.
+TEST_F(FriendListTest, SnapshotsShowTheSignInPaneAndThenTheFriendsRows)
+{
+    fillFriends();
+    makeController();
+    controller->updateLoginScreenForUser(registry.userWithID("alice", 0));
+    QWidget* const window = controller->window();
+    auto const picture = [&] { return QImage::fromData(appframe::snapshot(window), "PNG"); };
+    // Whether the rectangle (in the widget's coordinates) holds more than its background.
+    auto const inked = [&](QImage const& image, QWidget* widget, QRect const& rect) {
+        qreal const scale = qreal(image.width()) / window->width();
+        QRect const area(QPoint(qRound(widget->mapTo(window, rect.topLeft()).x() * scale), qRound(widget->mapTo(window, rect.topLeft()).y() * scale)),
+                         rect.size() * scale);
+        QSet<QRgb> colors;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                colors.insert(image.pixel(x, y));
+        return colors.size() > 1;
+    };
+
+    QImage const signedOut = picture();
+    ASSERT_FALSE(signedOut.isNull());
+    EXPECT_TRUE(inked(signedOut, controller->accountField(), controller->accountField()->rect()));
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    QImage const signedIn = picture();
+    ASSERT_FALSE(signedIn.isNull());
+    EXPECT_NE(signedIn, signedOut);
+    ASSERT_EQ(view().numberOfRows(), 5);
+    for (int row = 0; row < view().numberOfRows(); ++row)
+        EXPECT_TRUE(inked(signedIn, view().viewport(), view().rectOfRow(row).toRect())) << "row " << row;
+    QRect const belowRows(0, view().rectOfRow(4).toRect().bottom() + 4, view().viewport()->width() / 2, 8);
+    EXPECT_FALSE(inked(signedIn, view().viewport(), belowRows)) << "the outline ends with its rows";
+}

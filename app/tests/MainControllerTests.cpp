@@ -33,7 +33,7 @@ struct Bridge : PrlSignInService, PrlSessionLifecycle {
     void initializeModules() override { calls << "initialize"; }
 };
 
-// Keeps the switches and counts the times it was shown.
+// Keeps the switches and counts the times it was shown and its webcam was shared.
 struct FriendList : PrlFriendListHost {
     std::unique_ptr<QMainWindow> const mainWindow = std::make_unique<QMainWindow>();
     QPointer<appframe::Menu> menu;
@@ -51,6 +51,13 @@ struct FriendList : PrlFriendListHost {
     void setDisplayOrder(int) override {}
     bool showOfflineUsers() const override { return offline; }
     bool showGroups() const override { return groups; }
+    int webcamShares = 0;
+    void shareWebcam(appframe::Sender) { ++webcamShares; }
+    appframe::ActionTableBase const* actionTable() const override
+    {
+        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam}};
+        return &actions;
+    }
 };
 
 class MainControllerTest : public ::testing::Test, public ModelFixture {
@@ -303,4 +310,30 @@ TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
     QUrl const feedback(workspace.requests[0].target);
     EXPECT_EQ(feedback.path(), "/feedback.php");
     EXPECT_TRUE(feedback.query().contains(".from=client"));
+}
+
+// The controller serves the callbacks as their main controller while it lives; the friend list
+// is the target of the status menu and of the dock's mail item, and shares the webcam.
+TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAndMailCommands)
+{
+    EXPECT_EQ(PrlMainControllerServices::shared(), static_cast<PrlMainControllerServices*>(controller.get()));
+    EXPECT_NE(PrlMainControllerServices::shared()->mailBadge(), nullptr);
+    EXPECT_NE(PrlMainControllerServices::shared()->messagesBadge(), nullptr);
+    controller->setStatusMenuSources([this] { return PrlStatusMenuSources{prefs, registry, {}, false, {}}; });
+    signIn();
+    ASSERT_TRUE(friendList.menu);
+    int statusItems = 0;
+    for (appframe::MenuItem* item : friendList.menu->items())
+        if (item->action() == "setStatus:") {
+            ++statusItems;
+            EXPECT_EQ(item->target(), &friendList) << item->title().toStdString();
+        }
+    EXPECT_GT(statusItems, 0);
+    auto* const dock = qobject_cast<appframe::Menu*>(controller->applicationDockMenu());
+    ASSERT_TRUE(dock);
+    EXPECT_EQ(dock->items().value(1)->target(), &friendList);
+    EXPECT_TRUE(controller->performAction("shareWebcam:", nullptr));
+    EXPECT_EQ(friendList.webcamShares, 1);
+    controller.reset();
+    EXPECT_EQ(PrlMainControllerServices::shared(), nullptr);
 }
