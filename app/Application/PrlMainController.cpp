@@ -472,6 +472,7 @@ QString PrlMainController::numericVersionString() const
 
 void PrlMainController::onLoginSucceeded()
 {
+    cleanUpOrphanedWindows();
     setupApplicationForCurrentUser();
     rebuildStatusMenu();
     if (m_services)
@@ -518,7 +519,8 @@ void PrlMainController::onConnectionClosed(appframe::Notification const& notific
 void PrlMainController::onLogoffCompleted()
 {
     showSignedIn(false);
-    // The conversation and web-form windows tidy themselves at sign-out when they join.
+    if (m_sessionWindows)
+        m_sessionWindows->cleanUpWindowsForLogoff();
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }
@@ -529,6 +531,12 @@ void PrlMainController::showSignedIn(bool signedIn)
         return;
     m_signInMenuItem->setTitle(signedIn ? localized(QStringLiteral("Sign Out")) : localized(QStringLiteral("Sign In…")));
     m_signInMenuItem->setTag(signedIn ? 1 : 0);
+}
+
+void PrlMainController::cleanUpOrphanedWindows()
+{
+    if (m_sessionWindows)
+        m_sessionWindows->cleanUpOrphanedWindows(m_account ? m_account->profiles() : QList<PrlUserPtr>{});
 }
 
 void PrlMainController::setChecked(appframe::MenuItem* item, bool on)
@@ -574,6 +582,7 @@ bool PrlMainController::applicationShouldHandleReopen(bool)
 void PrlMainController::applicationWillTerminate()
 {
     m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone
+    cleanUpOrphanedWindows();
     if (m_idleStatus)
         m_idleStatus->remove();
     if (m_networkStatus.isConnected())

@@ -35,6 +35,17 @@ public:
     virtual void initializeModules() = 0;
 };
 
+// The windows that the start and the end of a session tidy.
+class PrlSessionWindows {
+public:
+    virtual ~PrlSessionWindows() = default;
+    // At sign-in and at quit: conversation views of identities that the account does not own go
+    // and the text entries show again.
+    virtual void cleanUpOrphanedWindows(QList<PrlUserPtr> const& ownedIdentities) = 0;
+    // After sign-out: the text entries hide.
+    virtual void cleanUpWindowsForLogoff() = 0;
+};
+
 class PrlMainController : public appframe::ApplicationDelegate,
                           public appframe::MenuValidation,
                           public PrlMainControllerServices {
@@ -68,6 +79,8 @@ public:
     void setStartupContentRefresh(std::function<void()> refresh) { m_refreshStartupContent = std::move(refresh); }
     // The Services requests that wait for the end of the next sign-in attempt; not retained.
     void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
+    // The windows tidied at sign-in, sign-out and quit; not retained.
+    void setSessionWindows(PrlSessionWindows* windows) { m_sessionWindows = windows; }
     // The signed-in account; not retained.
     void setAccount(PrlAppUser* account) { m_account = account; }
     // What the status menu shows beside the account's statuses.
@@ -135,6 +148,7 @@ private:
     void buildDockMenu();
     void performStartupChecks();
     void setupApplicationForCurrentUser();
+    void cleanUpOrphanedWindows();
     void setChecked(appframe::MenuItem* item, bool on);
     void showSignedIn(bool signedIn);
     // The identity remembered for the room, or the one that stands in when the account does not own it.
@@ -162,6 +176,7 @@ private:
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
     PrlIdleStatus* m_idleStatus = nullptr;
     PrlServicesProvider* m_services = nullptr;
+    PrlSessionWindows* m_sessionWindows = nullptr;
     PrlAppUser* m_account = nullptr;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
     ChatRooms m_chatRooms;

@@ -95,6 +95,7 @@ public:
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
         m_controller.setAccount(&PrlAppUser::currentAppUser());
+        m_controller.setSessionWindows(&m_discussionRegistry);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
                                    [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
                                        PrlChatController::sharedController().chatWithRoom(room, identity);

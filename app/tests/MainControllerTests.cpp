@@ -20,8 +20,16 @@
 
 namespace {
 
-struct Bridge : PrlSignInService, PrlSessionLifecycle {
+struct Bridge : PrlSignInService, PrlSessionLifecycle, PrlSessionWindows {
     QStringList calls;
+    void cleanUpOrphanedWindows(QList<PrlUserPtr> const& owned) override
+    {
+        QStringList names;
+        for (PrlUserPtr const& identity : owned)
+            names << identity->userID();
+        calls << "keep windows of " + names.join(',');
+    }
+    void cleanUpWindowsForLogoff() override { calls << "hide entries"; }
     bool logonUser(PrlUserPtr const&) override { return true; }
     void logoff(bool) override { calls << "logoff"; }
     bool synchronousLogoffWithTimeout(double seconds, bool) override
@@ -69,6 +77,7 @@ protected:
         prefs.setCurrentUser(alice);
         account.setCurrentUser(alice);
         controller->setAccount(&account);
+        controller->setSessionWindows(&bridge);
         controller->setChatRooms({[this] { return chatLogin; },
                                   [this](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& as) {
                                       joined << room->joinName() + " as " + as->userID();
@@ -176,7 +185,7 @@ TEST_F(MainControllerTest, SignInAndSignOutRetitleTheSignInItemAndCloseTheSessio
     helper.logoffSucceded();
     EXPECT_EQ(item->title(), "Sign In…");
     EXPECT_EQ(item->tag(), 0);
-    EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("close")), (QStringList{"close", "initialize"}));
+    EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("hide entries")), (QStringList{"hide entries", "close", "initialize"}));
 }
 
 TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
@@ -219,13 +228,16 @@ TEST_F(MainControllerTest, TheDockMenuOffersTheStatusMenuWithoutItsFirstItemOnly
     EXPECT_EQ(titles, (QStringList{"Available", "Busy"}));
 }
 
-TEST_F(MainControllerTest, QuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
+TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
 {
+    account.setProfiles({alice, registry.userWithID("alice_work", 0)});
     controller->applicationWillTerminate();
-    EXPECT_TRUE(bridge.calls.filter("logoff").isEmpty());
+    EXPECT_EQ(bridge.calls, QStringList{"keep windows of alice,alice_work"}) << "no sign-off while signed out";
+    bridge.calls.clear();
     signIn();
+    EXPECT_EQ(bridge.calls.value(0), "keep windows of alice,alice_work") << "the sign-in tidies first";
     controller->applicationWillTerminate();
-    EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+    EXPECT_EQ(bridge.calls.mid(1), (QStringList{"keep windows of alice,alice_work", "logoff within 4"}));
 }
 
 TEST_F(MainControllerTest, RecentChatRoomsShowTheIdentityTheAccountCanUseForThem)
