@@ -102,6 +102,8 @@ PrlFriendListController::~PrlFriendListController()
     delete m_friendListView;
 }
 
+PrlFriendListController* PrlFriendListController::sharedController() { return s_shared; }
+
 void PrlFriendListController::buildLoginView()
 {
     m_loginView = new QWidget;

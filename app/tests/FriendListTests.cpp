@@ -158,8 +158,10 @@ TEST_F(FriendListTest, SignInPaneShowsThePlaceholderOnlyForASavedTokenAndAnEditD
     QTest::keyClick(controller->passwordField(), Qt::Key_Backspace);
     EXPECT_EQ(controller->password(), "");
     EXPECT_EQ(PrlFriendListWindow::shared(), controller.get());
+    EXPECT_EQ(PrlFriendListController::sharedController(), controller.get());
     controller.reset();
     EXPECT_EQ(PrlFriendListWindow::shared(), nullptr);
+    EXPECT_EQ(PrlFriendListController::sharedController(), nullptr);
 }
 
 TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
