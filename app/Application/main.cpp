@@ -59,7 +59,11 @@ public:
     explicit ProgramWindows(PrlFriendListController& friendList) : m_friendList(friendList) {}
     void openConversation(PrlUserPtr const& user) override { PrlConversationController::sharedController().getConversationAs(nullptr, user); }
     void newInstantMessageWithText(QString const&) override { m_friendList.showFriendList(); }
-    void addFriend(PrlUserPtr const& user) override { m_friendList.addFriend(user); }
+    void addFriend(PrlUserPtr const& user) override
+    {
+        m_friendList.showFriendList();  // the sheet opens on it
+        m_friendList.addFriend(user);
+    }
     bool openArchivedConversation(QString const& path) override { return refuse(path); }
     bool openStyle(QString const& path) override { return refuse(path); }
 
