@@ -12,6 +12,8 @@ PrlLaunchOptions PrlLaunchOptions::parse(QStringList const& arguments)
         QString const& argument = arguments[at];
         if (argument == u"--no-auto-login")
             options.noAutoLogin = true;
+        else if (options.demo.take(arguments, at))
+            continue;
         else if (argument.startsWith(u"kalor:", Qt::CaseInsensitive))
             options.urls.append(argument);
         else if (argument.startsWith(u'-') && argument.size() > 1)

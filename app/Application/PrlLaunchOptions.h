@@ -1,7 +1,8 @@
 #pragma once
 // What the program's command line and start-up settings ask of a launch: the "kalor:" URLs and
-// the files to open, whether to skip the automatic sign-in, the protocol version handed to the
-// protocol library, and the certificates that the TLS clients trust beside the system's.
+// the files to open, whether to skip the automatic sign-in, a demo run's options, the protocol
+// version handed to the protocol library, and the certificates that the TLS clients trust beside
+// the system's.
 //
 // The argument domain's "-Key value" pairs are the user defaults' (UserDefaults::setArguments);
 // they are skipped here.
@@ -9,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/Application/PrlDemoRun.h"
+
 struct PrlLaunchOptions {
     QStringList urls;   // "kalor:" URLs, as given
     QStringList files;  // absolute paths of the files to open
     bool noAutoLogin = false;
+    PrlDemoOptions demo;  // --snapshot-dir, --quit-after, --demo-message
 
     // The arguments after the program's name.
     static PrlLaunchOptions parse(QStringList const& arguments);

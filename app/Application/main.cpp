@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/Application/PrlDemoRun.h"
 #include "app/Application/PrlDiscussionRegistry.h"
+#include "app/Application/PrlDiscussionViewRegistry.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
 #include "app/Application/PrlMainController.h"
@@ -21,6 +23,7 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/FriendList/PrlCachingDisplayImageArbitrator.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
@@ -92,6 +95,7 @@ public:
         PrlCachingDisplayImageArbitrator::install();
         m_service.setControllersForUsers();
         m_friendList.setFriendRequests(&m_friendRequests);
+        PrlDiscussionViews::setShared(&m_discussionViews);
         PrlConversationController::install();
         PrlChatController::install();
         PrlEventActionManager::sharedController();
@@ -113,7 +117,14 @@ public:
         m_controller.setStartupContentRefresh([] { OrvContentController::sharedController().refreshStartupContent(); });
         m_scripting.exportObject(PrlScriptingObject::path, &m_scriptingObject);
     }
-    ~Program() { appframe::Application::shared().setDelegate(nullptr); }
+    ~Program()
+    {
+        appframe::Application::shared().setDelegate(nullptr);
+        PrlDiscussionViews::setShared(nullptr);
+        PrlDiscussionWindowHooks::setShared(nullptr);
+    }
+    // The program's status: a demo run's, else 0.
+    int exitStatus() const { return m_demo ? m_demo->exitStatus() : 0; }
 
     // Builds the main interface, finishes launching and opens the files of the command line and
     // of later starts.
@@ -129,6 +140,8 @@ public:
         PrlOpenedFiles::openFiles(m_options.files, m_windows);
         PrlURLController::sharedController().receiveArguments(QApplication::arguments().mid(1));
         PrlURLController::sharedController().listenTo(instance);
+        if (m_options.demo.isActive())
+            m_demo = std::make_unique<PrlDemoRun>(m_options.demo, m_friendList, m_discussionViews);
     }
 
 private:
@@ -148,6 +161,8 @@ private:
     PrlScriptingObject m_scriptingObject{m_services};
     PrlDiscussionWindowsController m_discussionWindows;
     PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge()};
+    PrlDiscussionViewRegistry m_discussionViews{m_discussionWindows};
+    std::unique_ptr<PrlDemoRun> m_demo;
 };
 
 // SIGTERM and SIGINT quit the program as its Quit command does: signed off, preferences written.
@@ -189,6 +204,10 @@ int main(int argc, char** argv)
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Parlane/Resources"));
 
     PrlLaunchOptions const options = PrlLaunchOptions::parse(QApplication::arguments().mid(1));
+    if (!options.demo.error.isEmpty()) {
+        std::fprintf(stderr, "Parlane: %s\n", qPrintable(options.demo.error));
+        return 1;
+    }
     platform::desktop::SingleInstance instance;
     if (instance.start(options.forwarded()) == platform::desktop::SingleInstance::Role::HandedOver)
         return 0;
@@ -205,12 +224,14 @@ int main(int argc, char** argv)
     // The bundle's defaults, read after the protocol version (which only stored settings give).
     appframe::UserDefaults::standard().registerDefaults(
         appframe::Bundle::main().propertyListResource(QStringLiteral("UserDefaults")).toMap());
+    int status = 0;
     {
         Program program(preferences, options);
         program.launch(instance);
         QApplication::exec();
+        status = program.exitStatus();
     }
     NyxApplication::shutdown();
     KALOCleanup();
-    return 0;
+    return status;
 }

@@ -96,8 +96,7 @@ std::unique_ptr<Menu> PrlContactMenus::menuForUser(PrlUserPtr const& user, appfr
     }
     MenuItem* const headerItem = styledItem(*menu, header);
     headerItem->setRepresentedObject(headerObject);
-    if (PrlContactMenuSources* const sources = PrlContactMenuSources::shared())
-        headerItem->setIcon(QPixmap::fromImage(sources->mediumFriendIcon(*user)));
+    headerItem->setIcon(QPixmap::fromImage(user->mediumFriendIcon()));
 
     ContactMenuBuilder items(*menu);
     items.pendSeparator();

@@ -5,7 +5,6 @@
 // with the person (or one of its phone identities) as represented object. Titles are keys of the
 // bundle's default strings table; peers' names stay plain text.
 
-#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -24,8 +23,6 @@ public:
     virtual bool hasWebcam() = 0;
     // The first number of that label on the user's card; empty without card or number.
     virtual QString firstPhoneNumberWithLabel(PrlUser const& user, int label) = 0;
-    // The medium picture of the user.
-    virtual QImage mediumFriendIcon(PrlUser const& user) = 0;
 };
 
 class PrlContactMenus {

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Drawing.h"
 
 PrlDisplayImage::PrlDisplayImage(QByteArray checksum, QImage image) : m_checksum(std::move(checksum)), m_image(std::move(image))
 {
@@ -30,6 +31,11 @@ QImage PrlDisplayImage::imageOfSize(int size) const
         return blank;
     }();
     return resizeImage(standIn, size);
+}
+
+QImage PrlDisplayImageAvatar::fullImage() const
+{
+    return image().isNull() ? appframe::imageNamed(QStringLiteral("create_avatar")) : image();
 }
 
 int PrlDisplayImage::sideOfSize(int size)

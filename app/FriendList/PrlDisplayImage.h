@@ -51,6 +51,8 @@ public:
     void setZoom(QString const& zoom) { m_zoom = zoom; }
     QString mood() const { return m_mood; }
     void setMood(QString const& mood) { m_mood = mood; }
+    // The picture, or the invitation to make one ("create_avatar") while there is none.
+    QImage fullImage() const;
 
 private:
     QString m_hash;

@@ -68,20 +68,31 @@ QString PrlDisplayImageCache::pathForChecksum(QByteArray const& checksum) const
     return checksum.isEmpty() ? QString() : m_folder + u'/' + QString::fromLatin1(checksum.toHex());
 }
 
-QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
+QByteArray PrlDisplayImageCache::dataForChecksum(QByteArray const& checksum) const
 {
     QFile file(pathForChecksum(checksum));
     if (checksum.isEmpty() || file.size() > maximumPictureBytes || !file.open(QIODevice::ReadOnly))
         return {};
-    return QImage::fromData(file.read(maximumPictureBytes));
+    return file.read(maximumPictureBytes);
 }
 
-bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)
+QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
+{
+    QByteArray const data = dataForChecksum(checksum);
+    return data.isEmpty() ? QImage() : QImage::fromData(data);
+}
+
+bool PrlDisplayImageCache::storePicture(QByteArray const& checksum, QByteArray const& bytes)
 {
     if (checksum.isEmpty() || bytes.size() > maximumPictureBytes || !QDir().mkpath(m_folder))
         return false;
     QSaveFile file(pathForChecksum(checksum));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)
+{
+    if (!storePicture(checksum, bytes))
         return false;
     m_checksums.insert(identity, checksum);
     m_dirty = true;

@@ -25,8 +25,12 @@ public:
     QByteArray checksumForIdentity(QString const& identity) const;
     // The picture of the checksum, null when not cached or not readable as one.
     QImage imageForChecksum(QByteArray const& checksum) const;
+    // Its encoded bytes, empty when not cached or over the cap.
+    QByteArray dataForChecksum(QByteArray const& checksum) const;
     // Keeps the picture's bytes under its checksum and records it for the identity.
     bool store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes);
+    // Keeps the bytes under the checksum, for no identity.
+    bool storePicture(QByteArray const& checksum, QByteArray const& bytes);
 
     QString folder() const { return m_folder; }
     QString pathForChecksum(QByteArray const& checksum) const;

@@ -13,6 +13,7 @@
 
 #include "app/Users/PrlIdentity.h"
 
+class PrlDisplayImage;
 class PrlService;
 class PrlUserController;
 
@@ -34,10 +35,23 @@ public:
     virtual void receivePersonalDisplayImageURL(QUrl const& url, PrlIdentityPtr const& own, QString const& fileName,
                                                 qint64 expiration) = 0;
     virtual void setPersonalDisplayImage(QImage const& image) = 0;
-    // The peer's picture from the address (the cached one when the checksum, which may be null,
-    // names one), set on the user when it arrives.
-    virtual void fetchDisplayImageWithChecksum(QByteArray const& /*checksum*/, PrlIdentityPtr const& /*identity*/,
-                                               QUrl const& /*url*/) {}
+    // The peer's picture (the cached one when the checksum, which may be null, names one), else a
+    // new picture filled when it arrives: from the address, or without one as the peer answers the
+    // request for it. Set on the user when it arrives.
+    virtual std::shared_ptr<PrlDisplayImage> fetchDisplayImageWithChecksum(QByteArray const& /*checksum*/,
+                                                                          PrlIdentityPtr const& /*identity*/,
+                                                                          QUrl const& /*url*/ = {})
+    {
+        return nullptr;
+    }
+    // The picture recorded for the identity, or of the checksum, when cached; else null.
+    virtual std::shared_ptr<PrlDisplayImage> cachedDisplayImageForIdentity(PrlIdentityPtr const&) { return nullptr; }
+    virtual std::shared_ptr<PrlDisplayImage> cachedDisplayImageForChecksum(QByteArray const&) { return nullptr; }
+    // The avatar of the hash: the user's when its hash matches, else a new one being fetched.
+    virtual std::shared_ptr<PrlDisplayImage> displayImageAvatarWithHash(QString const& /*hash*/, PrlIdentityPtr const&)
+    {
+        return nullptr;
+    }
     // Writes the cache index.
     virtual void cleanupForLogout() = 0;
 };

@@ -8,6 +8,7 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
 
 namespace {
@@ -100,6 +101,13 @@ void PrlAppUser::setProfiles(QList<PrlUserPtr> const& profiles)
 {
     m_activeProfiles = asSet(profiles);
     m_profiles = m_primaryUser && m_activeProfiles.size() > 1 ? leadingWith(m_activeProfiles, m_primaryUser) : m_activeProfiles;
+}
+
+QImage PrlAppUser::mediumFriendIcon() const
+{
+    if (!m_currentUser || m_currentUser->icon().isNull())
+        return appframe::imageNamed(QStringLiteral("default_buddy_icon"));
+    return m_currentUser->mediumFriendIcon();
 }
 
 QList<PrlUserPtr> PrlAppUser::orderedActiveProfiles() const

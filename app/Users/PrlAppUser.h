@@ -5,6 +5,7 @@
 // lastLoggedInUser keeps the identity of the last successful sign-in across sign-outs.
 // Used on the main thread.
 
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -35,6 +36,7 @@ public:
     void resetInfo();
 
     // ---- identities and profiles
+    PrlPreferences& preferences() const { return m_preferences; }
     PrlUserPtr primaryUser() const { return m_primaryUser; }
     void setPrimaryUser(PrlUserPtr const& user);
     PrlUserPtr currentUser() const { return m_currentUser; }
@@ -45,6 +47,8 @@ public:
     void setProfiles(QList<PrlUserPtr> const& profiles);
     // The active profiles with the identity in use first.
     QList<PrlUserPtr> orderedActiveProfiles() const;
+    // The medium picture of the identity in use; "default_buddy_icon" without one.
+    QImage mediumFriendIcon() const;
 
     // ---- status and visibility
     PrlStatus status() const { return m_status; }

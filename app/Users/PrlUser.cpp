@@ -1,9 +1,13 @@
 #include "app/Users/PrlUser.h"
 
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Drawing.h"
+#include "platform/appframe/Menu.h"
+#include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
 
@@ -150,6 +154,48 @@ QString PrlUser::stateDisplayString() const
     if (m_status.isDisplayStringSignificant())
         return m_status.displayString();
     return localized(m_isOnline ? QStringLiteral("Available") : QStringLiteral("Offline"));
+}
+
+void PrlUser::setDisplayImage(std::shared_ptr<PrlDisplayImage> image)
+{
+    if (image == m_displayImage)
+        return;
+    disconnect(m_displayImageObserver);
+    m_displayImage = std::move(image);
+    if (m_displayImage)
+        m_displayImageObserver = connect(m_displayImage.get(), &PrlDisplayImage::imageChanged, this, &PrlUser::displayImageChanged);
+    emit imIconChanged();
+}
+
+void PrlUser::displayImageChanged()
+{
+    emit imIconChanged();
+    PrlUserPtr const self = weak_from_this().lock();
+    appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, self ? QVariant::fromValue(self) : QVariant(),
+                                                       {{kUC_FriendDataChangeInfo, 2}});
+}
+
+QImage PrlUser::icon() const
+{
+    return m_displayImage ? m_displayImage->image() : QImage();
+}
+
+QImage PrlUser::friendIconOfSize(int size) const
+{
+    if (m_isChatUser)
+        return m_displayImage && !m_displayImage->image().isNull() ? m_displayImage->imageOfSize(size) : QImage();
+    if (PrlUserPtr const current = PrlAppUser::currentAppUser().currentUser(); current && !isEqual(*current) && isSelf())
+        return current->friendIconOfSize(size);
+    if (m_identity->isPhoneNumber())
+        return PrlDisplayImage::resizeImage(appframe::imageNamed(QStringLiteral("media_pstn_icon")), size);
+    QImage const own = m_displayImage ? m_displayImage->imageOfSize(size) : QImage();
+    return own.isNull() ? PrlDisplayImage().imageOfSize(size) : own;
+}
+
+std::unique_ptr<appframe::Menu> PrlUser::menu() const
+{
+    PrlUserPtr const self = std::const_pointer_cast<PrlUser>(weak_from_this().lock());
+    return PrlUserController::sharedController().menuForUser(self ? self : PrlUser::userWithIdentity(m_identity));
 }
 
 QString PrlUser::statusModifierImage() const

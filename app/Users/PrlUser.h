@@ -5,6 +5,8 @@
 // signals, which the windows observe and bind to.
 
 #include <QDateTime>
+#include <QImage>
+#include <QMetaObject>
 #include <QObject>
 #include <QString>
 
@@ -15,13 +17,16 @@
 #include "app/Users/PrlStatus.h"
 #include "platform/appframe/KeyedArchive.h"
 
+namespace appframe {
+class Menu;
+}
 class PrlAppUser;
 class PrlDisplayImage;
 class PrlPreferences;
 class PrlUser;
 using PrlUserPtr = std::shared_ptr<PrlUser>;
 
-class PrlUser : public QObject, public appframe::Codable {
+class PrlUser : public QObject, public appframe::Codable, public std::enable_shared_from_this<PrlUser> {
     Q_OBJECT
     Q_PROPERTY(QString prettyName READ prettyName WRITE setPrettyName NOTIFY prettyNameChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
@@ -31,6 +36,7 @@ class PrlUser : public QObject, public appframe::Codable {
     Q_PROPERTY(QString stateDisplayString READ stateDisplayString NOTIFY stateDisplayStringChanged)
     Q_PROPERTY(QString statusModifierImage READ statusModifierImage NOTIFY statusModifierImageChanged)
     Q_PROPERTY(int discussionCount READ discussionCount NOTIFY discussionsChanged)
+    Q_PROPERTY(QImage imIcon READ imIcon NOTIFY imIconChanged)
 
 public:
     // Capability bits that the class tests.
@@ -57,6 +63,9 @@ public:
     PrlIdentityPtr identity() const { return m_identity; }
     QString userID() const { return m_identity->userID(); }
     int cloudType() const { return m_identity->cloudType(); }
+    QString cloudName() const { return m_identity->cloudName(); }
+    QImage cloudIcon() const { return m_identity->cloudIcon(); }
+    appframe::AttributedString attributedStringValue() const { return m_identity->attributedStringValue(); }
     // The identity's protocol form, a new one on every call.
     NyxSharedPtr<::KALOIdentity> KALOIdentity() const { return m_identity->KALOIdentity(); }
     bool isOrvane() const { return m_identity->isOrvane(); }
@@ -103,9 +112,23 @@ public:
     void setIsMale(bool male) { m_isMale = male; }
     bool isFemale() const { return m_isFemale; }
     void setIsFemale(bool female) { m_isFemale = female; }
-    // The picture the display-image arbitrator gave the contact; null for none.
+    // The picture the display-image arbitrator gave the contact; null for none. A new picture of
+    // it announces "imIcon" and posts "UCFriendIconChanged" (pictures only) for the contact.
     std::shared_ptr<PrlDisplayImage> displayImage() const { return m_displayImage; }
-    void setDisplayImage(std::shared_ptr<PrlDisplayImage> image) { m_displayImage = std::move(image); }
+    void setDisplayImage(std::shared_ptr<PrlDisplayImage> image);
+    // The picture at the sizes 0 to 3: a chat member's own (null without one), the current
+    // profile's for the account's other profiles, the phone picture for numbers, else the
+    // display image's or the stand-in.
+    QImage friendIconOfSize(int size) const;
+    QImage smallFriendIcon() const { return friendIconOfSize(0); }
+    QImage mediumFriendIcon() const { return friendIconOfSize(1); }
+    QImage largeFriendIcon() const { return friendIconOfSize(2); }
+    QImage fullFriendIcon() const { return friendIconOfSize(3); }
+    QImage imIcon() const { return fullFriendIcon(); }
+    // The display image's own picture, unsized; null without one.
+    QImage icon() const;
+    // The contact menu of the registry.
+    std::unique_ptr<appframe::Menu> menu() const;
     bool isBroadcastingWebcam() const { return m_isBroadcastingWebcam; }
     void setIsBroadcastingWebcam(bool broadcasting) { m_isBroadcastingWebcam = broadcasting; }
 
@@ -168,9 +191,11 @@ signals:
     void statusModifierImageChanged();
     void discussionsCleared();
     void discussionsChanged();
+    void imIconChanged();
 
 private:
     QString sexWord() const;
+    void displayImageChanged();
 
     PrlIdentityPtr const m_identity;
     PrlStatus m_status;
@@ -193,4 +218,5 @@ private:
     bool m_isBroadcastingWebcam = false;
     QList<std::weak_ptr<QObject>> m_discussions;
     std::shared_ptr<PrlDisplayImage> m_displayImage;
+    QMetaObject::Connection m_displayImageObserver;
 };

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "app/FriendList/PrlContactMenus.h"
+#include "app/FriendList/PrlDisplayImage.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlAddressBook.h"
+#include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -98,6 +101,8 @@ void PrlUserController::addFriend(PrlUserPtr const& user)
     if (!user)
         return;
     user->setIsFriend(true);
+    if (m_displayImageArbitrator)
+        user->setDisplayImage(m_displayImageArbitrator->cachedDisplayImageForIdentity(user->identity()));
     m_friends[user->identity()] = user;
 }
 
@@ -153,7 +158,11 @@ void PrlUserController::updateInformation(QVariantMap const& info, PrlUserPtr co
     });
     ifPresent(info, u"capability_matrix"_s, [&](QVariant const& v) { user->setCapabilityMatrix(v.toULongLong()); });
     ifPresent(info, u"device_type"_s, [&](QVariant const& v) { user->setDeviceType(int(PrlPreferences::integerValue(v))); });
-    ifPresent(info, u"avatar_show_in_list"_s, [&](QVariant const& v) { user->setUserImageDisplayMode(int(PrlPreferences::integerValue(v))); });
+    ifPresent(info, u"avatar_show_in_list"_s, [&](QVariant const& v) {
+        int const mode = int(PrlPreferences::integerValue(v));
+        user->setUserImageDisplayMode(mode);
+        updatePicture(info, user, mode);
+    });
     if (info.contains(u"branding_id"_s))
         replaceBrandedFriend(user);
     if (containsFriend(user))
@@ -180,6 +189,55 @@ void PrlUserController::updateUserInfoFromAddressBook(PrlAddressBook& book)
     selfSendNotification(kUC_FriendDataChanged, nullptr, {{kUC_FriendDataChangeInfo, kNamesChanged}});
 }
 
+// 1 the avatar of "avatar_hash", 2 the picture of "icon_checksum" (cached or asked for), else
+// none unless the contact prefers its card's picture or is an online computer user with a
+// picture. The picture announcement is never held back; a fetched picture is announced as it
+// arrives.
+void PrlUserController::updatePicture(QVariantMap const& info, PrlUserPtr const& user, int mode)
+{
+    PrlDisplayImageArbitrator* const images = m_displayImageArbitrator;
+    if (!images)
+        return;
+    auto const announce = [&user] {
+        appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, QVariant::fromValue(user));
+    };
+    QByteArray const checksum = info.value(u"icon_checksum"_s).toByteArray();
+    if (mode == 1) {
+        QString const hash = info.value(u"avatar_hash"_s).toString();
+        auto const avatar = std::dynamic_pointer_cast<PrlDisplayImageAvatar>(
+            hash.isEmpty() ? nullptr : images->displayImageAvatarWithHash(hash, user->identity()));
+        if (!avatar)
+            return;
+        if (QString const zoom = info.value(u"avatar_zoom"_s).toString(); !zoom.isEmpty())
+            avatar->setZoom(zoom);
+        if (QString const mood = info.value(u"avatar_mood"_s).toString(); !mood.isEmpty())
+            avatar->setMood(mood);
+        user->setDisplayImage(avatar);
+        announce();
+        return;
+    }
+    // The cached picture of the checksum is announced here; a fetched one when it arrives.
+    auto const cachedOrFetched = [&] {
+        if (PrlDisplayImagePtr const cached = images->cachedDisplayImageForChecksum(checksum)) {
+            user->setDisplayImage(cached);
+            return true;
+        }
+        user->setDisplayImage(images->fetchDisplayImageWithChecksum({}, user->identity()));
+        return false;
+    };
+    if (mode == 2) {
+        if (cachedOrFetched())
+            announce();
+        return;
+    }
+    if (user->preferAddressBookImage())
+        return;
+    user->setDisplayImage(nullptr);
+    if (!user->isSelf() && user->isOnline() && user->deviceType() == 0 && !checksum.isEmpty() && cachedOrFetched())
+        user->setUserImageDisplayMode(2);
+    announce();
+}
+
 // A branded partner's user stands in for the friend of the same user ID on the service's own
 // network. When the updated user is that very friend the maps stay as they are.
 void PrlUserController::replaceBrandedFriend(PrlUserPtr const& user)
@@ -195,6 +253,18 @@ void PrlUserController::replaceBrandedFriend(PrlUserPtr const& user)
     addFriend(user);
     std::lock_guard lock(m_lock);
     m_users.erase(own->identity());
+}
+
+// ---- menus
+
+std::unique_ptr<appframe::Menu> PrlUserController::menuForUser(PrlUserPtr const& user, appframe::MenuValidation* sender) const
+{
+    return PrlContactMenus(PrlAppUser::currentAppUser()).menuForUser(user, sender);
+}
+
+std::unique_ptr<appframe::Menu> PrlUserController::phonesMenuForUser(PrlUserPtr const& user) const
+{
+    return PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(user);
 }
 
 // ---- sign-out

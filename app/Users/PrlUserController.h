@@ -22,7 +22,12 @@
 #include "app/Users/PrlFriendGroup.h"
 #include "app/Users/PrlUser.h"
 
+namespace appframe {
+class Menu;
+class MenuValidation;
+}
 class PrlAddressBook;
+class PrlDisplayImageArbitrator;
 class PrlPreferences;
 using PrlFriendGroupPtr = std::shared_ptr<PrlFriendGroup>;
 
@@ -62,11 +67,20 @@ public:
     // Applies a presence record of the protocol callbacks: "away_status" (99 a custom status of
     // "custom_DND", "away_message", "custom_status_linktype" and "custom_status_linkdata"),
     // "is_online", "is_unauth", "idle_start_date", "capability_matrix", "device_type",
-    // "avatar_show_in_list" and "branding_id". Absent keys leave their field alone.
+    // "avatar_show_in_list" (the picture by "avatar_hash", "avatar_zoom", "avatar_mood" and
+    // "icon_checksum") and "branding_id". Absent keys leave their field alone.
     void updateInformation(QVariantMap const& info, PrlUserPtr const& user);
     // Gives the address-book contacts their names and mobile users (registering them), drops the
     // links to records that no longer exist, and announces names-only changes.
     void updateUserInfoFromAddressBook(PrlAddressBook& book);
+
+    // ---- pictures and menus
+    // The arbitrator that gives users their pictures; it sets itself while it lives.
+    PrlDisplayImageArbitrator* displayImageArbitrator() const { return m_displayImageArbitrator; }
+    void setDisplayImageArbitrator(PrlDisplayImageArbitrator* arbitrator) { m_displayImageArbitrator = arbitrator; }
+    // The contact menu of the user; the sender, when there is one, validates the instant-message item.
+    std::unique_ptr<appframe::Menu> menuForUser(PrlUserPtr const& user, appframe::MenuValidation* sender = nullptr) const;
+    std::unique_ptr<appframe::Menu> phonesMenuForUser(PrlUserPtr const& user) const;
 
     // ---- sign-out: only the peers of open one-to-one conversations stay, offline
     void clearAll();
@@ -139,6 +153,7 @@ private:
     void replaceStealthList(QList<PrlUserPtr>& list, QList<PrlUserPtr> const& users, QString const& listChanged);
     void announceListMember(PrlUserPtr const& user, QString const& listChanged);
     void replaceBrandedFriend(PrlUserPtr const& user);
+    void updatePicture(QVariantMap const& info, PrlUserPtr const& user, int mode);
     template <typename T>
     void changeDisplaySetting(T& field, T value);
     void registerUser(PrlUserPtr const& user);
@@ -158,4 +173,5 @@ private:
     bool m_sendNotifications = true;
     bool m_hasQueuedNotifications = false;
     std::function<QList<PrlUserPtr>()> m_conversationPeers;
+    PrlDisplayImageArbitrator* m_displayImageArbitrator = nullptr;
 };

@@ -14,7 +14,6 @@ struct Sources : PrlContactMenuSources {
     QString home, work;
     bool hasWebcam() override { return camera; }
     QString firstPhoneNumberWithLabel(PrlUser const&, int label) override { return label == Home ? home : work; }
-    QImage mediumFriendIcon(PrlUser const&) override { return QImage(32, 32, QImage::Format_ARGB32); }
 };
 
 struct Sender : appframe::MenuValidation {

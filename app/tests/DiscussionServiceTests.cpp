@@ -6,13 +6,7 @@
 
 #include <QTextDocument>
 
-#include "app/Conversations/Controllers/PrlChatController.h"
-#include "app/Conversations/Controllers/PrlConferenceController.h"
-#include "app/Conversations/Controllers/PrlConversationController.h"
-#include "app/Conversations/Controllers/PrlDiscussionController.h"
-#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
-#include "app/Conversations/Model/PrlDiscussionServices.h"
-#include "app/tests/ServiceBridgeFixture.h"
+#include "app/tests/DiscussionServiceFixture.h"
 
 namespace {
 
@@ -33,56 +27,14 @@ struct CountingView : PrlDiscussionDelegate {
     void discussionDidRemoveParticipant(PrlDiscussion&, PrlUserPtr const& u) override { events << "removed " + u->userID(); }
 };
 
-class DiscussionServiceTests : public ServiceBridgeFixture, public ::testing::Test {
+class DiscussionServiceTests : public DiscussionServiceFixture, public ::testing::Test {
 protected:
-    DiscussionServiceTests()
-    {
-        PrlDiscussionController::setShared(&discussions);
-        PrlChatController::setShared(&chats);
-        PrlMessageArchiveController::setShared(&archive);
-        PrlConversationController::install();
-        PrlChatController::install();
-        PrlAppUser::currentAppUser().setProfiles({alice});
-        PrlAppUser::currentAppUser().setCurrentUser(alice);
-    }
-    ~DiscussionServiceTests() override
-    {
-        PrlAppUser::currentAppUser().resetInfo();
-        PrlChatRooms::setShared(nullptr);
-        PrlConversations::setShared(nullptr);
-        PrlMessageArchiveController::setShared(nullptr);
-        PrlChatController::setShared(nullptr);
-        PrlDiscussionController::setShared(nullptr);
-        PrlDiscussionRequests::setShared(nullptr);
-    }
-
-    // Signs both in, bob with the conference and chat modules; alice's requests go out through the bridge.
-    void signInBoth()
-    {
-        makeBridge();
-        requests = std::make_unique<PrlServiceBridgeRequests>(bridge.get());
-        PrlDiscussionRequests::setShared(requests.get());
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(signIn());
-        bob->registerConversationModules();
-    }
-    bool bobHas(std::string const& prefix)
-    {
-        return appframe::test::pumpUntil([&] {
-            return std::ranges::any_of(bob->recorder->events, [&](std::string const& e) { return e.rfind(prefix, 0) == 0; });
-        });
-    }
-
-    std::unique_ptr<PrlServiceBridgeRequests> requests;
-    PrlDiscussionController discussions;
-    PrlChatController chats;
-    PrlMessageArchiveController archive{prefs, account, scratch.path("Logs")};
     PrlUserPtr bobUser = PrlUser::initWithID("bob", 0);
 };
 
 TEST_F(DiscussionServiceTests, APeersMessageOpensTheConversationAndTheReplyReachesThePeer)
 {
-    signInBoth();
+    ASSERT_TRUE(signInBoth());
     PrlConversationController& conversations = PrlConversationController::sharedController();
     bob->sendIM("alice", "hello alice");
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return !conversations.conversations().isEmpty(); })) << "opened by the message";
@@ -106,7 +58,7 @@ TEST_F(DiscussionServiceTests, APeersMessageOpensTheConversationAndTheReplyReach
 
 TEST_F(DiscussionServiceTests, AHostedConferenceSeesThePeerJoinSpeakAndLeave)
 {
-    signInBoth();
+    ASSERT_TRUE(signInBoth());
     PrlConferencePtr const conference =
         PrlConferenceController::sharedController().createConferenceByInvitingUsers({bobUser}, "Plans", alice);
     ASSERT_TRUE(conference);
@@ -131,7 +83,7 @@ TEST_F(DiscussionServiceTests, AHostedConferenceSeesThePeerJoinSpeakAndLeave)
 
 TEST_F(DiscussionServiceTests, AnInvitationMakesTheConferenceWhichIsJoinedAndLeft)
 {
-    signInBoth();
+    ASSERT_TRUE(signInBoth());
     NyxSharedPtr<KALOIdentityList> const invitees(new KALOIdentityList);
     invitees->loadCommaString(NyxString::make("alice"));
     NyxSharedPtr<NyxString> const room = bob->conference->sendHostConference(bob->identity, invitees, NyxString::make("Lunch"));
@@ -152,7 +104,7 @@ TEST_F(DiscussionServiceTests, AnInvitationMakesTheConferenceWhichIsJoinedAndLef
 
 TEST_F(DiscussionServiceTests, AChatRoomIsJoinedAndARoomLineArrives)
 {
-    signInBoth();
+    ASSERT_TRUE(signInBoth());
     bob->chat->sendChatLogin(bob->identity, NyxString::make("bob"));
     bob->chat->sendChatJoin(bob->identity, NyxString::make("Lounge"), 0, 0);
     ASSERT_TRUE(bobHas("chat joined Lounge"));

@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QImage>
+#include <QSet>
+
 #include <csignal>
 #include <cstdio>
 #include <list>
@@ -164,5 +167,20 @@ TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
     bob.signIn();
     EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Available), carol (Available)")));
     quit(program);
+
+    // Started again to take the window's snapshot once signed in, then to quit by itself.
+    QString const snapshots = profile.path(QStringLiteral("snapshots"));
+    QProcess& again = launch({QStringLiteral("--snapshot-dir"), snapshots, QStringLiteral("--quit-after"), QStringLiteral("60")});
+    EXPECT_TRUE(showsFriends(again, QStringLiteral("Friends, bob (Available), carol (Available)")));
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_TRUE(again.readAllStandardOutput().contains("parlane run: signed-in=alice friends-online=2/2"));
+    QImage const snapshot(snapshots + QStringLiteral("/friend-list.png"));
+    ASSERT_FALSE(snapshot.isNull());
+    QSet<QRgb> colors;
+    for (int y = 0; y < snapshot.height(); y += 2)
+        for (int x = 0; x < snapshot.width(); x += 2)
+            colors.insert(snapshot.pixel(x, y));
+    EXPECT_GT(colors.size(), 8) << "the window is drawn, its rows' text with it";
     server.stop();
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kalo_modules {
 
@@ -49,17 +50,16 @@ inline bool isIdentityValid(NyxSharedPtr<KALOIdentity> const& identity)
 
 // Whether the text starts, after blanks and a sign, with a digit: what a decimal field needs to
 // mean a number rather than the 0 that the conversions give for anything.
+inline bool isNumber(std::string_view text)
+{
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at != std::string_view::npos && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
 inline bool isNumber(NyxSharedPtr<NyxString const> const& text)
 {
-    if (!text)
-        return false;
-    NyxSharedPtr<NyxBuffer<char> const> bytes = text->toUTF8();
-    char const* at = bytes->data();
-    while (*at == ' ' || *at == '\t')
-        ++at;
-    if (*at == '+' || *at == '-')
-        ++at;
-    return *at >= '0' && *at <= '9';
+    return text && isNumber(text->utf8View());
 }
 
 // The decimal value of the field at index, read as StrToIntegerValue reads text, without making

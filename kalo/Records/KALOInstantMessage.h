@@ -11,7 +11,7 @@
 
 class KALOInstantMessage : public NyxObject {
 public:
-    NyxSharedPtr<NyxString> messageText() const { return m_messageText; }
+    NyxSharedPtr<NyxString> messageText() const { return orEmpty(m_messageText); }
     void setMessageText(NyxSharedPtr<NyxString const> const& text) { m_messageText = copyOf(text); }
     void setMessageText(std::string_view utf8) { m_messageText = textOf(utf8); }
     NyxSharedPtr<NyxString> hash() const { return m_hash; }
@@ -23,28 +23,31 @@ public:
     void setTimestamp(NyxSharedPtr<NyxString const> const& text) { m_timestamp = std::uint32_t(StrToIntegerValue(text)); }
     int isMURALCapable() const { return m_isMURALCapable; }
     void setIsMURALCapable(int value) { m_isMURALCapable = value; }
-    NyxSharedPtr<NyxString> muralId() const { return m_muralId; }
+    NyxSharedPtr<NyxString> muralId() const { return orEmpty(m_muralId); }
+    bool hasMuralId() const { return m_muralId && !m_muralId->isEmpty(); }
     void setMuralId(NyxSharedPtr<NyxString const> const& text) { m_muralId = copyOf(text); }
     int muralFlag() const { return m_muralFlag; }
     void setMuralFlag(int value) { m_muralFlag = value; }
     void setMuralFlag(NyxSharedPtr<NyxString const> const& text) { m_muralFlag = StrToIntegerValue(text); }
     int isAnonymous() const { return m_isAnonymous; }
     void setIsAnonymous(int value) { m_isAnonymous = value; }
-    NyxSharedPtr<NyxString> anonymousDisplayName() const { return m_anonymousDisplayName; }
+    NyxSharedPtr<NyxString> anonymousDisplayName() const { return orEmpty(m_anonymousDisplayName); }
+    bool hasAnonymousDisplayName() const { return m_anonymousDisplayName && !m_anonymousDisplayName->isEmpty(); }
     void setAnonymousDisplayName(NyxSharedPtr<NyxString const> const& text) { m_anonymousDisplayName = copyOf(text); }
     std::uint32_t displayType() const { return m_displayType; }
     void setDisplayType(std::uint32_t value) { m_displayType = value; }
 
 private:
-    NyxSharedPtr<NyxString> m_messageText = emptyString();
+    // Texts never set read as empty strings, made when asked for: most messages set the text alone.
+    NyxSharedPtr<NyxString> m_messageText;
     NyxSharedPtr<NyxString> m_hash;
     int m_hasFormatting = 0;
     std::uint32_t m_timestamp = 0;
     int m_isMURALCapable = 0;
-    NyxSharedPtr<NyxString> m_muralId = emptyString();
+    NyxSharedPtr<NyxString> m_muralId;
     int m_muralFlag = 0;
     int m_isAnonymous = 0;
-    NyxSharedPtr<NyxString> m_anonymousDisplayName = emptyString();
+    NyxSharedPtr<NyxString> m_anonymousDisplayName;
     std::uint32_t m_displayType = 0;
 };
 

@@ -10,6 +10,9 @@ inline NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text)
 
 inline NyxSharedPtr<NyxString> emptyString() { return NyxString::make(""); }
 
+// The text, or a new empty string in place of none.
+inline NyxSharedPtr<NyxString> orEmpty(NyxSharedPtr<NyxString> const& text) { return text ? text : emptyString(); }
+
 // A new string of UTF-8 bytes (a received field's, say).
 inline NyxSharedPtr<NyxString> textOf(std::string_view utf8)
 {

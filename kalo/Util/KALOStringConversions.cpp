@@ -8,19 +8,22 @@ namespace {
 
 // strtoll for the signed range, strtoull beyond it, so that every unsigned 64-bit text reads back;
 // texts beyond both saturate as the C library does.
-unsigned long long leadingDecimal(NyxSharedPtr<NyxString const> const& text)
+// Read from the UTF-8 form: what strtoll takes (spaces, a sign, digits) is ASCII there as in the
+// ASCII form, and every other character stops it in either.
+unsigned long long leadingDecimal(std::string_view utf8)
 {
-    if (!text.get())
-        return 0;
-    // Read from the UTF-8 form: what strtoll takes (spaces, a sign, digits) is ASCII there as in the
-    // ASCII form, and every other character stops it in either.
-    std::string const text8(text->utf8View());
+    std::string const text8(utf8);
     char const* digits = text8.c_str();
     errno = 0;
     long long value = std::strtoll(digits, nullptr, 10);
     if (errno == ERANGE && value > 0)
         return std::strtoull(digits, nullptr, 10);
     return static_cast<unsigned long long>(value);
+}
+
+unsigned long long leadingDecimal(NyxSharedPtr<NyxString const> const& text)
+{
+    return text.get() ? leadingDecimal(text->utf8View()) : 0;
 }
 
 } // namespace
@@ -36,6 +39,11 @@ std::string UTF8Text(NyxSharedPtr<NyxString const> const& text)
 int StrToIntegerValue(NyxSharedPtr<NyxString const> const& text)
 {
     return static_cast<int>(leadingDecimal(text));
+}
+
+int StrToIntegerValue(std::string_view utf8)
+{
+    return static_cast<int>(leadingDecimal(utf8));
 }
 
 unsigned long long StrTo64BitValue(NyxSharedPtr<NyxString const> const& text)

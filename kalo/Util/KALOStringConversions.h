@@ -4,6 +4,7 @@
 #include "nyx/Common/NyxString.h"
 
 #include <string>
+#include <string_view>
 
 // The string's UTF-8 bytes; empty for no string.
 std::string UTF8Text(NyxSharedPtr<NyxString const> const& text);
@@ -12,6 +13,8 @@ std::string UTF8Text(NyxSharedPtr<NyxString const> const& text);
 // leading white space skipped, an optional sign, digits up to the first other character. 0 for
 // no string or no digits. Numbers beyond 32 bits keep their low 32 bits.
 int StrToIntegerValue(NyxSharedPtr<NyxString const> const& text);
+// The same read of UTF-8 bytes (a received field's), without making a string of them.
+int StrToIntegerValue(std::string_view utf8);
 
 // The same read as 64 bits and returned as its unsigned bits: "-1" gives all bits set, and the
 // decimal text of any unsigned 64-bit value reads back unchanged.

@@ -85,6 +85,7 @@ TEST(StringConversions, LeadingDecimalNumbers)
     };
     for (auto const& c : cases) {
         EXPECT_EQ(StrToIntegerValue(str(c.text)), c.integer) << c.text;
+        EXPECT_EQ(StrToIntegerValue(std::string_view(c.text)), c.integer) << c.text;
         EXPECT_EQ(StrTo64BitValue(str(c.text)), c.wide) << c.text;
         EXPECT_EQ(StrToBooleanValue(str(c.text)), c.boolean) << c.text;
     }

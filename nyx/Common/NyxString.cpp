@@ -163,14 +163,45 @@ NyxSharedPtr<NyxString> concatenated(NyxSharedPtr<NyxString const> const& left, 
     return result;
 }
 
-// The number of leading bytes, at most `limit`, that are ASCII characters other than NUL. Such text
-// is its own UTF-8 form, and converts to UTF-16 unit for byte: it is kept as it is, while other
-// text is converted at once, so that malformed input is mended before anyone reads it.
+// The number of leading bytes, at most `limit`, that are ASCII characters other than NUL: such
+// text is its own UTF-8 and ASCII form.
 std::size_t asciiPrefix(char const* bytes, std::size_t limit)
 {
     std::size_t count = 0;
     while (count < limit && static_cast<unsigned char>(bytes[count] - 1) < 0x7F)
         ++count;
+    return count;
+}
+
+// The number of leading bytes, at most `limit`, that are well-formed UTF-8 without NUL, ending on
+// a whole character. Such text is kept as its UTF-8 bytes (converting it would give the same code
+// points back); other text is converted at once, so that malformed input is mended before anyone
+// reads it.
+std::size_t wellFormedPrefix(char const* text, std::size_t limit)
+{
+    auto const* bytes = reinterpret_cast<unsigned char const*>(text);
+    auto const continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+        return at < limit && bytes[at] >= low && bytes[at] <= high;
+    };
+    std::size_t count = asciiPrefix(text, limit);
+    while (count < limit) {
+        unsigned char const lead = bytes[count];
+        std::size_t size = 0;
+        if (lead >= 0x01 && lead <= 0x7F)
+            size = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            size = continuation(count + 1) ? 2 : 0;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            size = continuation(count + 1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) && continuation(count + 2) ? 3 : 0;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            size = continuation(count + 1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && continuation(count + 2) &&
+                           continuation(count + 3)
+                       ? 4
+                       : 0;
+        if (size == 0)
+            break;
+        count += size;
+    }
     return count;
 }
 
@@ -377,7 +408,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
         throw std::bad_alloc();
     if (!utf8)
         return NyxSharedPtr<NyxString>(new NyxString());
-    if (asciiPrefix(utf8, length) == length)
+    if (wellFormedPrefix(utf8, length) == length)
         return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, length)));
     return NyxSharedPtr<NyxString>(new NyxString(utf8ToUnits(utf8, static_cast<int>(length))));
 }
@@ -386,9 +417,9 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
     if (!utf8)
         return NyxSharedPtr<NyxString>(new NyxString());
-    std::size_t const ascii = asciiPrefix(utf8, std::numeric_limits<std::size_t>::max());
-    if (utf8[ascii] == 0)
-        return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, checkedCount(ascii))));
+    std::size_t const wellFormed = wellFormedPrefix(utf8, std::numeric_limits<std::size_t>::max());
+    if (utf8[wellFormed] == 0)
+        return NyxSharedPtr<NyxString>(new NyxString(utf8Buffer(utf8, checkedCount(wellFormed))));
     return NyxSharedPtr<NyxString>(new NyxString(utf8ToUnits(utf8, -1)));
 }
 

@@ -95,6 +95,7 @@ TEST(NyxString, MalformedUTF8IsReplacedAsTheConverterDoes)
     };
     Case const cases[] = {
         {"mixed scripts", "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", u"a\u00E9\u4E2D\U0001F600"},
+        {"edges of the ranges", "\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBE\xF4\x8F\xBF\xBF", u"\uD7FF\uE000\uFFFE\U0010FFFF"},
         {"overlong NUL", "\xC0\x80", u"\uFFFD\uFFFD"},
         {"overlong three bytes", "\xE0\x80\x80x", u"\uFFFD\uFFFD\uFFFDx"},
         {"truncated at the end", "a\xF0\x9F\x98", u"a\uFFFD"},
@@ -111,6 +112,9 @@ TEST(NyxString, MalformedUTF8IsReplacedAsTheConverterDoes)
         EXPECT_EQ(referenceUnits(c.input), units(*made));
         Str counted = NyxString::make(c.input.data(), static_cast<unsigned>(c.input.size()));
         EXPECT_EQ(c.expected, units(*counted));
+        // Well-formed text keeps its bytes, malformed text reads as the UTF-8 of its mended units.
+        EXPECT_EQ(utf8(s(c.expected)), utf8(made));
+        EXPECT_EQ(utf8(s(c.expected)), utf8(counted));
     }
 }
 

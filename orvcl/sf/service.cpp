@@ -54,8 +54,6 @@ service_registry& registry()
     return instance;
 }
 
-constexpr int pump_slice_ms = 2;
-
 } // namespace
 
 service::service(tag_pod_thread_priority priority) : priority_(priority)
@@ -101,15 +99,21 @@ bool service::wait_for(sys::event& event, int timeout_ms)
 {
     if (has_thread())
         return event.wait(timeout_ms);
+    // Pumped, the machine runs only here: between passes the wait is for a post to the queue or
+    // for the event itself (another thread may set it), whichever comes first.
+    sys::event woken{false, "pumped_wait"};
+    const sys::scoped_forward posted(queue_.wake_up(), woken), signalled(event, woken);
     const sys::clock& time = sys::interval_clock();
     const auto deadline = time.now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         if (!pump_messages())
             return event.wait(0); // the machine has ended; it may have set the event on its way
-        if (event.wait(pump_slice_ms))
+        if (event.wait(0))
             return true;
-        if (timeout_ms >= 0 && time.now() >= deadline)
-            return false;
+        if (timeout_ms < 0)
+            woken.wait(-1);
+        else if (!woken.wait_until(deadline))
+            return event.wait(0);
     }
 }
 

@@ -38,8 +38,8 @@ public:
     smx::event_queue& get_queue();
     tag_pod_thread_priority thread_priority() const { return priority_; }
 
-    // Waits up to timeout_ms (-1: no limit) for the event. A pumped service runs its machine in
-    // 2 ms slices meanwhile and gives up once the machine has ended.
+    // Waits up to timeout_ms (-1: no limit) for the event. A pumped service runs its machine
+    // meanwhile, each time an event is posted to it, and gives up once the machine has ended.
     bool wait_for(sys::event& event, int timeout_ms);
 
     tag_service_handle handle() { return reinterpret_cast<tag_service_handle>(this); }

@@ -11,11 +11,21 @@ void event::set()
     {
         std::lock_guard lock(lock_);
         signalled_ = true;
+        if (also_ != nullptr)
+            also_->set();
     }
     if (manual_reset_)
         signalled_cv_.notify_all();
     else
         signalled_cv_.notify_one();
+}
+
+event* event::forward_to(event* also)
+{
+    std::lock_guard lock(lock_);
+    event* const previous = also_;
+    also_ = also;
+    return previous;
 }
 
 void event::reset()

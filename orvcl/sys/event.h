@@ -22,12 +22,30 @@ public:
     // Waits until the interval clock reads `deadline`; true when signalled.
     bool wait_until(std::chrono::nanoseconds deadline);
 
+    // While linked, every set() also sets `also`, under this event's lock: once the link is
+    // changed, no set() reaches the event it named. Returns the link it replaces.
+    event* forward_to(event* also);
+
 private:
     std::mutex lock_;
     std::condition_variable signalled_cv_;
     bool signalled_ = false;
     const bool manual_reset_;
     std::string name_;
+    event* also_ = nullptr;
+};
+
+// Forwards the sets of one event to another for one scope (scopes nest on one thread).
+class scoped_forward {
+public:
+    scoped_forward(event& from, event& to) : from_(from), previous_(from.forward_to(&to)) {}
+    ~scoped_forward() { from_.forward_to(previous_); }
+    scoped_forward(const scoped_forward&) = delete;
+    scoped_forward& operator=(const scoped_forward&) = delete;
+
+private:
+    event& from_;
+    event* previous_;
 };
 
 } // namespace orvcl::sys

@@ -154,6 +154,31 @@ TEST(PumpedService, WaitForTheFinalStateGivesUpAfterItsTime)
     EXPECT_TRUE(emit(service, 1)) << "the wait pumped the machine, which is running";
 }
 
+// The wait runs the machine each time something is posted, not in slices of the interval
+// clock: a manual clock that stands still does not hold up a stop posted from another thread
+// once the wait has run what was queued.
+TEST(PumpedService, WaitForTheFinalStateRunsWhatIsPostedMeanwhileUnderAStandingClock)
+{
+    sys::scoped_manual_clock clock;
+    echo_service service(0);
+    const auto first = std::make_shared<sf::complete_event>();
+    service.get_queue().post(ev::emit{1, first});
+    const unsigned long seen = clock.readings();
+    auto waited = std::async(std::launch::async, [&] { return service.wait_final(&service.get_system(), -1); });
+    // Its second reading of the clock comes after the wait ran the queued request.
+    ASSERT_TRUE(orvcl_test::read_since(clock, seen + 1));
+    EXPECT_TRUE(first->completed());
+
+    const auto stop = std::make_shared<sf::complete_event>();
+    service.get_queue().post(ev::stop{stop});
+    const bool ended = waited.wait_for(5s) == std::future_status::ready;
+    if (!ended)
+        clock.advance(1h); // frees a wait that reads the clock
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(waited.get());
+    EXPECT_TRUE(stop->completed());
+}
+
 TEST(LockedCallbackList, ACallbackMayNotChangeItsOwnList)
 {
     struct probe {

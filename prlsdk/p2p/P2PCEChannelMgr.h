@@ -21,7 +21,9 @@
 
 class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCETimer {
 public:
-    static constexpr std::uint32_t s_startDelay = 10; // ms
+    // A start only hands its work to the poll thread: its timer is due at once, so that a call
+    // waits for no fixed delay before its candidates are gathered or its checks begin.
+    static constexpr std::uint32_t s_startDelay = 0; // ms
 
     explicit P2PCEChannelMgr(IP2PCEConnectionCB* listener);
     // Ends the poll thread, then releases the channels once no send is in progress.

@@ -1,6 +1,7 @@
 #include "prlsdk/p2p/P2PCENetManager.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,18 @@ int pollFlags(std::uint32_t events)
     if (events & EPOLLHUP)
         flags |= sock::NET_POLL_HUP;
     return flags;
+}
+
+// A datagram socket's error is one report of the network (a peer's port that was unreachable,
+// say) and does not end the socket; reading it clears it, so that the level-triggered poll does
+// not report it again and again.
+void clearDatagramError(const P2PCESocketImp_NSPR& socket, sock::_FileDesc* descriptor)
+{
+    if (socket.type() == P2PCESocketImp_NSPR::Tcp)
+        return;
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(sock::NativeHandle(descriptor), SOL_SOCKET, SO_ERROR, &error, &length);
 }
 
 bool control(int epoll, int operation, sock::_FileDesc* descriptor, std::uint32_t interest, std::uint64_t serial)
@@ -389,8 +402,11 @@ void P2PCENetManager::dispatch()
             return found->second.socket;
         };
         if (flags & errors) {
-            if (auto* socket = live())
+            if (auto* socket = live()) {
+                if (flags & sock::NET_POLL_ERR)
+                    clearDatagramError(*socket, ready.descriptor);
                 socket->triggerCallback(P2PCESocketImp_NSPR::Error);
+            }
             continue;
         }
         // A hang-up without data still reads as the end of the stream.

@@ -14,7 +14,7 @@ namespace sock = orvnet::socket;
 
 namespace {
 
-constexpr std::uint32_t s_startDelayMs = 10;
+constexpr std::uint32_t s_startDelayMs = 0; // a start only moves the tests to the poll thread
 constexpr std::uint32_t s_firstRetryMs = 100;
 constexpr std::uint32_t s_longestRetryMs = 1600;
 constexpr int s_standaloneRetries = 8;

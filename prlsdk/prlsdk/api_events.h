@@ -16,7 +16,6 @@
 namespace prlsdk {
 
 class session_base;
-class conference_session;
 class outgoing_session;
 
 // The host's callback: (call handle or none, callback code, payload, user value).
@@ -218,10 +217,11 @@ struct create_outgoing_session : create_session_fields<outgoing_session> {
     }
 };
 
-struct create_conf_session : create_session_fields<conference_session> {
+// The conference call object comes from the call kinds that the SDK system is given.
+struct create_conf_session : create_session_fields<session_base> {
     static constexpr int id = 1007;
     static constexpr const char* name = "api::create_conf_session";
-    create_conf_session(std::shared_ptr<conference_session> session, const call_create_record& record)
+    create_conf_session(std::shared_ptr<session_base> session, const call_create_record& record)
         : create_session_fields(name, std::move(session), record, end_point::conference),
           conf_id(configured_conference_id())
     {

@@ -38,3 +38,16 @@ using update_ringing = event<3021, s_update_ringing, no_fields>;
 using update_progress = event<3022, s_update_progress, no_fields>;
 
 } // namespace prlsdk::fsm::event::sts
+
+namespace prlsdk::fsm::event::conf {
+
+// What a conference tells itself of its mixer and of its own outgoing call.
+inline constexpr const char* s_mixer_status = "conf::mixer_status";
+inline constexpr const char* s_mixer_finished = "conf::mixer_finished";
+inline constexpr const char* s_out_sess_finished = "conf::out_sess_finished";
+
+using mixer_status = api::plain<7002, s_mixer_status>;
+using mixer_finished = api::plain<7003, s_mixer_finished>;
+using out_sess_finished = api::plain<7004, s_out_sess_finished>;
+
+} // namespace prlsdk::fsm::event::conf

@@ -1,7 +1,5 @@
 #include "prlsdk/prlsdk/outgoing_states.h"
 
-#include <exception>
-
 #include "orvlog/orvlog.h"
 
 namespace prlsdk::out {
@@ -125,16 +123,7 @@ connect_ack::connect_ack(system& s, const ev::sts::connected& e) : connect_ack_s
     s.notify_connect_ack(params);
 }
 
-connected::~connected()
-{
-    if (system_.stop_sound_track()) {
-        prlsdk::fsm::event::notify_sound_track_status record;
-        record.playing = false;
-        system_.signal(signal_sound_track_status, &record);
-    }
-    system_.stop_sound_board();
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "stop_sound_board done");
-}
+connected::~connected() { ss::end_connected_sounds(system_); }
 
 hangup::hangup(system& s, const ev::api::hangup& e) : base_shared(s, "hangup", e)
 {
@@ -203,34 +192,6 @@ void play_disconnect::enter(system& s, int32_t kind, const ev::sts::released* re
 void play_disconnect::on_event(system& s, const sm::any_event& e)
 {
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "ignored event id=[%d], system=[%p]", e.id,
-                  static_cast<const void*>(&s));
-}
-
-final::final(system& s, const ev::api::stop& e) : base_shared(s, "final", e) { enter(s); }
-
-final::final(system& s, const ev::play_disconnect_done& e) : base_shared(s, "final", e) { enter(s); }
-
-void final::enter(system& s)
-{
-    try {
-        s.stop();
-    } catch (const std::exception& error) {
-        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "stop failed: %s", error.what());
-    }
-    s.final_event().set();
-}
-
-void final::on_event(system& s, const ev::api::get_call_stats& e)
-{
-    trace(__PRETTY_FUNCTION__, e.name, s);
-    e.completion->complete(false);
-}
-
-void final::on_event(system& s, const ev::api::stop& e) { trace(__PRETTY_FUNCTION__, e.name, s); }
-
-void final::on_event(system& s, const sm::any_event& e)
-{
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "unexpected event id=[%d], system=[%p]", e.id,
                   static_cast<const void*>(&s));
 }
 

@@ -283,20 +283,10 @@ private:
     system& system_;
 };
 
-class final : public ss::base_shared {
+class final : public ss::final_shared {
 public:
-    using reactions = sm::reactions<orvcl::sf::event::unregister_callback, ev::api::keep_snapshot,
-                                    ev::api::get_call_stats, ev::api::stop, sm::any_event>;
-    using base_shared::on_event;
-    final(system& s, const ev::api::stop& e);
-    final(system& s, const ev::play_disconnect_done& e);
-    // A statistics request after the end still completes, with failure: its host waits on it.
-    void on_event(system& s, const ev::api::get_call_stats& e);
-    void on_event(system& s, const ev::api::stop& e);
-    void on_event(system& s, const sm::any_event& e);
-
-private:
-    void enter(system& s);
+    final(system& s, const ev::api::stop& e) : final_shared(s, "final", e) { end(s); }
+    final(system& s, const ev::play_disconnect_done& e) : final_shared(s, "final", e) { end(s); }
 };
 
 } // namespace prlsdk::out::fsm

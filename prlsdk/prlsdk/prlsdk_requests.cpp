@@ -3,10 +3,13 @@
 // request before it returns; records that cannot be used are refused with an error line.
 #include "prlsdk/prlsdk/prlsdk.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "orvcl/pod.h"
 #include "prlsdk/prlsdk/export_support.h"
+#include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/prlsdk/public_records.h"
 
 using namespace prlsdk;
@@ -91,11 +94,25 @@ extern "C" {
 
 void* prlsdk_create_call(tag_service_handle* sdk, const tag_prlsdk_call_create_info* info)
 {
-    return guarded(__func__, sdk, static_cast<void*>(nullptr), [&](service&) -> void* {
+    return guarded(__func__, sdk, static_cast<void*>(nullptr), [&](service& target) -> void* {
         orvlog_status(s_log_module, "*", "%s", __func__);
-        to_call_create_record(required(info));
-        orvlog_error(s_log_module, "*", "%s", "calls cannot be created by this SDK build");
-        return nullptr;
+        const call_create_record record = to_call_create_record(required(info));
+        void* handle = nullptr;
+        if (record.call_type == 3) {
+            std::shared_ptr<session_base> call = target.get_system().kinds().make_conference();
+            if (!call) {
+                orvlog_error(s_log_module, "*", "%s", "no conference can be made");
+                return nullptr;
+            }
+            handle = call.get();
+            target.get_queue().post(api::create_conf_session(std::move(call), record));
+        } else {
+            auto call = std::make_shared<outgoing_session>();
+            handle = static_cast<session_base*>(call.get());
+            target.get_queue().post(api::create_outgoing_session(std::move(call), record));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return handle;
     });
 }
 

@@ -144,6 +144,7 @@ class service_create_info : public local_session_create_info {
 public:
     using local_session_create_info::local_session_create_info;
     std::string conf_id;
+    bool start_flag = true; // the conference's outgoing call connects once the host places it
 };
 
 } // namespace conf

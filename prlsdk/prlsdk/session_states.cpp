@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "orvlog/orvlog.h"
@@ -129,6 +130,17 @@ bool has_video(const session_system& s)
 } // namespace
 
 #define TRACE(e) trace(__PRETTY_FUNCTION__, (e).name, s)
+
+void end_connected_sounds(session_system& s)
+{
+    if (s.stop_sound_track()) {
+        prlsdk::fsm::event::notify_sound_track_status record;
+        record.playing = false;
+        s.signal(signal_sound_track_status, &record);
+    }
+    s.stop_sound_board();
+    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "stop_sound_board done");
+}
 
 // base_shared
 
@@ -763,6 +775,30 @@ void accepting_remote_update_shared::on_event(session_system& s, const ev::rmnet
         s.send_accept_update();
     else
         not_ready(__PRETTY_FUNCTION__, e.name, s);
+}
+
+void final_shared::end(session_system& s)
+{
+    try {
+        s.stop();
+    } catch (const std::exception& error) {
+        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "stop failed: %s", error.what());
+    }
+    s.final_event().set();
+}
+
+void final_shared::on_event(session_system& s, const ev::api::get_call_stats& e)
+{
+    TRACE(e);
+    e.completion->complete(false);
+}
+
+void final_shared::on_event(session_system& s, const ev::api::stop& e) { TRACE(e); }
+
+void final_shared::on_event(session_system& s, const orvcl::smx::any_event& e)
+{
+    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "unexpected event id=[%d], system=[%p]", e.id,
+                  static_cast<const void*>(&s));
 }
 
 } // namespace prlsdk::ss

@@ -45,6 +45,10 @@ namespace prlsdk::ss {
 
 namespace ev = prlsdk::fsm::event;
 
+// Leaving the connected state: a sound track that played is reported stopped, and the sound
+// board stops.
+void end_connected_sounds(session_system& s);
+
 // The reactions of every state, before and after the call is connected.
 class base_shared : public orvcl::sf::state<session_system> {
 public:
@@ -252,6 +256,26 @@ public:
     void on_event(session_system& s, const ev::rmnet::connection_info& e);
     accepting_remote_update_shared(session_system& s, const char* name, const ev::go_next& e);
     accepting_remote_update_shared(session_system& s, const char* name, const ev::sts::allocation_info& e);
+};
+
+// The end of a call: the context stops and the final event is set; afterwards a statistics
+// request completes with failure (its host waits on it) and everything else is only logged.
+class final_shared : public base_shared {
+public:
+    using reactions = orvcl::smx::reactions<orvcl::sf::event::unregister_callback, ev::api::keep_snapshot,
+                                            ev::api::get_call_stats, ev::api::stop, orvcl::smx::any_event>;
+    using base_shared::on_event;
+    void on_event(session_system& s, const ev::api::get_call_stats& e);
+    void on_event(session_system& s, const ev::api::stop& e);
+    void on_event(session_system& s, const orvcl::smx::any_event& e);
+
+protected:
+    template <class E>
+    final_shared(session_system& s, const char* name, const E& e) : base_shared(s, name, e)
+    {
+    }
+    // The entry's end: the context's stop, then the final event.
+    static void end(session_system& s);
 };
 
 } // namespace prlsdk::ss

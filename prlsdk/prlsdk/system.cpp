@@ -35,8 +35,14 @@ void host_callback_list::report(void* call, int32_t code, void* payload) const
 {
     // A callback may register or remove callbacks: the walk covers those registered when it began.
     const std::vector<item> items = items_;
-    for (const item& i : items)
-        i.callback(call, code, payload, i.user);
+    // No exception of a host's callback leaves the SDK thread: the payload is freed on every path.
+    for (const item& i : items) {
+        try {
+            i.callback(call, code, payload, i.user);
+        } catch (...) {
+            orvlog_error(s_log_module, __PRETTY_FUNCTION__, "a host callback failed: code=[%d]", code);
+        }
+    }
 }
 
 namespace {
@@ -100,6 +106,7 @@ system::~system()
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "NyxApp shutdown");
     // The calls and the detectors go before the services they use; then the collector.
     sessions_.clear();
+    local_video_.reset();
     bw_detector_.reset();
     nat_detector_.reset();
     st_acctinfo_.reset();
@@ -139,41 +146,6 @@ void system::stop()
     delete_acctinfo();
     delete_st_reg();
     delete_sig_stack();
-}
-
-void system::add_session(std::shared_ptr<session_base> session)
-{
-    session_base* key = session.get();
-    sessions_[key] = std::move(session);
-}
-
-void system::destroy_session(session_base* session, bool verify_finished)
-{
-    const auto found = sessions_.find(session);
-    if (found == sessions_.end()) {
-        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "**invalid call: session=[%p], verify_finished=[%d]",
-                     static_cast<void*>(session), int(verify_finished));
-        int32_t info[3] = {43, 0, 0}; // the call-information record: an unknown call
-        report(6, info, session);
-        return;
-    }
-    found->second->stop_session();
-    queue().post(fsm::event::session_stopped(session));
-}
-
-void system::on_session_stopped(session_base* session)
-{
-    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "stopping session: session=[%p]", static_cast<void*>(session));
-    if (sessions_.erase(session) != 0)
-        orvlog_status(s_log_module, __PRETTY_FUNCTION__, "session stopped: session=[%p]",
-                      static_cast<void*>(session));
-}
-
-void system::clear_sessions()
-{
-    for (auto& [handle, session] : sessions_)
-        session->stop_session();
-    sessions_.clear();
 }
 
 } // namespace prlsdk

@@ -15,12 +15,16 @@
 #include "orvcl/sf/system.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/api_events.h"
+#include "prlsdk/prlsdk/call_kinds.h"
 #include "prlsdk/prlsdk/config_logs.h"
 #include "prlsdk/prlsdk/device_lookup.h"
+#include "prlsdk/prlsdk/local_video.h"
 #include "prlsdk/prlsdk/nat_detector.h"
+#include "prlsdk/prlsdk/prlsdk.h"
 #include "prlsdk/prlsdk/prlsdk_records.h"
 #include "prlsdk/prlsdk/service_wrappers.h"
 #include "prlsdk/prlsdk/session.h"
+#include "prlsdk/prlsdk/sdk_events.h"
 #include "prlsdk/prlsdk/session_events.h"
 #include "prlsdk/prlsdk/settings.h"
 #include "prlsdk/prlsdk/system_events.h"
@@ -93,12 +97,66 @@ public:
     void report(int32_t code, void* payload, void* call = nullptr) const { host_callbacks_.report(call, code, payload); }
     void report_status(int32_t code, int32_t status) const;
 
-    // Calls (the session table).
+    // Calls (the session table, system_sessions.cpp), walked in handle order.
+    using session_table = std::map<session_base*, std::shared_ptr<session_base>>;
     void add_session(std::shared_ptr<session_base> session);
+    // The call of that handle, or null.
+    session_base* find_session(session_base* handle) const;
+    void setup_outgoing_session(const std::shared_ptr<outgoing_session>& session, const local_from_end_point& from,
+                                const end_point& to, const std::string& custom_data, bool logged_in);
+    void setup_conference_session(const std::shared_ptr<session_base>& session, const local_from_end_point& from,
+                                  const end_point& to, const std::string& custom_data, const std::string& conf_id,
+                                  bool logged_in);
+    void setup_incoming_session(const std::shared_ptr<session_base>& session, const in::service_create_info& info);
+    // True when a running conference took the call.
+    bool dispatch_incoming(const std::shared_ptr<in::service>& service);
+    // A new call from the network: to a conference, refused beyond "CsMaxSessions" live calls,
+    // or set up and told to the host.
+    void accept_incoming(const std::shared_ptr<in::service>& service);
+    // An incoming call that no state takes is refused to its caller.
+    void refuse_incoming(const std::shared_ptr<in::service>& service, const char* why) const;
+    void initiate_outgoing(session_base& session);
+    void connect_ack(session_base* handle, bool ack);
+    bool deactivate_other_sessions(session_base& session) const;
+    session_base* get_connecting_session() const;
     void destroy_session(session_base* session, bool verify_finished);
     void on_session_stopped(session_base* session);
     void clear_sessions();
-    const std::map<session_base*, std::shared_ptr<session_base>>& get_sessions() const { return sessions_; }
+    const session_table& get_sessions() const { return sessions_; }
+    static media_info_list get_default_media_connection_list();
+    static media_info_list get_default_media_connection_list(const media_connection_list& offer);
+    static media_info_list get_mixer_media_connection_list() { return get_default_media_connection_list(); }
+    const call_kinds& kinds() const { return *kinds_; }
+    void set_call_kinds(std::shared_ptr<const call_kinds> kinds) { kinds_ = std::move(kinds); }
+
+    // Call states and in-call events to the host (system_notify.cpp).
+    void update_session_state(const fsm::event::notify_session_state& event);
+    void update_session_info(const fsm::event::notify_session_info& event);
+    void update_session_incoming_dtmf(const fsm::event::notify_session_incoming_dtmf& event);
+    void update_session_audio_event(const fsm::event::notify_session_audio_event& event);
+    void process_pstn_billing(const fsm::event::notify_pstn_billing& event);
+    void update_sound_board_status(const fsm::event::notify_sound_board_status& event);
+    void update_sound_track_status(const fsm::event::notify_sound_track_status& event);
+    void update_sound_track_streaming_status(const fsm::event::notify_sound_track_streaming_status& event);
+    void update_sound_track_streaming_pos(const fsm::event::notify_sound_track_streaming_pos& event);
+    void notify_send_message(const fsm::event::notify_send_message& event);
+    void notify_remote_message(const fsm::event::notify_remote_message& event);
+    void notify_call_forward(const fsm::event::notify_call_forward& event);
+    void notify_remote_video_snapshot(const fsm::event::notify_remote_video_snapshot& event);
+    void report_call_info(session_base* call, int32_t code, int32_t first = 0, int32_t second = 0) const;
+
+    // The camera preview (system_preview.cpp).
+    void start_local_video(const media_device_info& camera, const video_render& render);
+    void stop_local_video();
+    void local_video_update(const fsm::event::api::video_render& request);
+    void take_local_video_snapshot(prlsdk_video_pixel_format format);
+    void save_snapshot(const fsm::event::fluxch::video_snapshot& event);
+    void free_snapshot(void* data);
+    void on_local_video(int code, void* data);
+    static void static_local_video_callback(int code, void* data, void* user);
+    void report_local_video(int32_t kind, int32_t value = 0, int32_t third = 0, int32_t fourth = 0) const;
+    bool has_local_video() const { return local_video_ != nullptr; }
+    std::size_t kept_snapshots() const { return snapshots_.size(); }
 
     // Ringing and default devices (system_ringing.cpp).
     std::string get_ringtone_file() const;
@@ -153,6 +211,8 @@ public:
     bool finished() const { return finished_; }
 
 private:
+    void post_default_devices(session_base& call) const;
+
     orvcl::config_logs logs_;
     tag_pod_thread_priority thread_priority_;
     settings settings_;
@@ -172,7 +232,9 @@ private:
     std::string mapped_address_;
     std::unique_ptr<bw_detector> bw_detector_;
     std::string local_address_;
-    std::map<session_base*, std::shared_ptr<session_base>> sessions_;
+    session_table sessions_;
+    std::shared_ptr<const call_kinds> kinds_ = no_call_kinds();
+    std::unique_ptr<local_video_manager> local_video_;
     media_device_list audio_capture_;
     media_device_list audio_render_;
     media_device_list video_capture_;

@@ -308,11 +308,12 @@ public:
     using transitions = fsm::transitions<to<event::stop, state_final>>;
     using base::on_event;
 
-    // A release completion reports the release; a stop sets the final event instead.
+    // A release completion reports the release; a stop sets the final event instead, also when
+    // it came during the release, after the release's end was already queued.
     template <class E>
     state_final(system& s, const E& e) : base(s, "state_final", e)
     {
-        if constexpr (std::is_same_v<E, event::stop> || std::is_same_v<E, event::ev_stop_release_complete>)
+        if (std::is_same_v<E, event::stop> || s.release_cause == release_stop)
             s.final_event().set();
         else
             s.report_session_release();

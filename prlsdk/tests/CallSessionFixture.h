@@ -115,8 +115,57 @@ public:
     }
     bool get_allocation_info(tag_service_handle*, void*, const st_session_params* params) override
     {
-        return verb(params->custom.headers.count == 1 ? Actions::barrier : "allocate");
+        if (params->custom.headers.count == 1)
+            return verb(Actions::barrier);
+        hold_.pass();
+        return verb("allocate");
     }
+    // While held, each allocation request waits inside the verb, on the call's thread, until
+    // the test lets one request go.
+    class Hold {
+    public:
+        void hold()
+        {
+            std::lock_guard guard(lock_);
+            held_ = true;
+        }
+        // Waits until that many requests have entered the verb since the first hold.
+        bool wait_inside(int requests)
+        {
+            std::unique_lock guard(lock_);
+            return changed_.wait_for(guard, 5s, [&] { return inside_ >= requests; });
+        }
+        void let_one_go()
+        {
+            std::lock_guard guard(lock_);
+            ++permits_;
+            changed_.notify_all();
+        }
+        void release()
+        {
+            std::lock_guard guard(lock_);
+            held_ = false;
+            changed_.notify_all();
+        }
+        void pass()
+        {
+            std::unique_lock guard(lock_);
+            if (!held_)
+                return;
+            ++inside_;
+            changed_.notify_all();
+            changed_.wait(guard, [&] { return !held_ || permits_ > 0; });
+            if (permits_ > 0)
+                --permits_;
+        }
+
+    private:
+        std::mutex lock_;
+        std::condition_variable changed_;
+        bool held_ = false;
+        int inside_ = 0, permits_ = 0;
+    };
+    Hold& allocations() { return hold_; }
     bool acknowledge_outgoing_session(tag_service_handle*, void*) override { return verb("ack"); }
     bool terminate_session(tag_service_handle*, void*, bool) override { return verb("terminate"); }
     bool alert_incoming_session(tag_service_handle*, void*, const st_session_params*, bool early) override
@@ -166,6 +215,7 @@ private:
     Actions& actions_;
     std::mutex lock_;
     std::set<std::string> refused_;
+    Hold hold_;
 };
 
 class CallSession : public testing::Test {

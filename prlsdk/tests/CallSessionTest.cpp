@@ -4,6 +4,7 @@
 #include "prlsdk/tests/CallSessionFixture.h"
 
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -305,6 +306,37 @@ TEST_F(CallSessionMachine, StopEndsTheMachineWithoutAReport)
     EXPECT_EQ(st_session_stop(session), 1);
     EXPECT_EQ(state(), "state_final");
     EXPECT_EQ(actions.take(), Strings{});
+}
+
+// A stop that overtakes the end of a confirmed release (the machine has taken the peer's answer
+// and queued the release's end behind a request that holds it) turns that end into the stop's:
+// the stop's wait ends, and nothing is reported.
+TEST_F(CallSessionMachine, AStopOvertakingTheEndOfAConfirmedReleaseEndsItsWait)
+{
+    to_connected();
+    actions.take();
+    FakeProtocol::Hold& hold = fake.allocations();
+    hold.hold();
+    const tag_orvane_custom_data none{};
+    st_session_get_allocation_info(session, &none);
+    ASSERT_TRUE(hold.wait_inside(1));
+    st_session_terminate(session);
+    notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    st_session_get_allocation_info(session, &none);
+    hold.let_one_go();
+    ASSERT_TRUE(hold.wait_inside(2)) << "the second request is taken once the release is confirmed";
+    EXPECT_EQ(state(), "state_release_complete");
+
+    orvcl::sys::event& ended = st_session::service::from(session)->get_system().final_event();
+    post_stop();
+    hold.release();
+    auto waited = std::async(std::launch::async, [&ended] { return ended.wait(-1); });
+    const bool stopped = waited.wait_for(2s) == std::future_status::ready;
+    if (!stopped)
+        post_stop(); // a stop in the final state ends the wait
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(state(), "state_final");
+    EXPECT_EQ(actions.take(), (Strings{"allocate", "terminate", "allocate"}));
 }
 
 TEST_F(CallSessionMachine, ChallengeTwiceIsAnsweredTwice)

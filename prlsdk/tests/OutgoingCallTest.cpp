@@ -80,14 +80,9 @@ public: // driven by the tables of the tests too
         fake->refuse({"terminate"});
         if (st_session::service::from(session) != nullptr)
             notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
-        // A release under way ends the call by itself: a stop that overtook the release's answer
-        // would leave the signalling session waiting for it.
-        pump_until([&] { return report.stopped; }, 300ms);
-        // stop() of a pumped service waits in slices of the (here manual) clock: pump instead.
-        if (!report.stopped) {
-            post(ev::api::stop());
-            EXPECT_TRUE(pump_until([&] { return report.stopped; }));
-        }
+        if (!report.stopped)
+            call->stop();
+        EXPECT_TRUE(report.stopped);
         call.reset();
     }
 

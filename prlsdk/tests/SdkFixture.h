@@ -24,14 +24,43 @@ namespace sdk_test {
 using namespace std::chrono_literals;
 namespace ev = prlsdk::fsm::event;
 
+// The media list of a call-state or incoming-call record: -1 for an absent audio or video record.
+struct MediaSeen {
+    int32_t audio_mode = -1;
+    int32_t video_mode = -1;
+    std::vector<std::string> custom; // the custom entries' names
+    std::string custom_data;
+    bool custom_data_null = false;
+
+    static MediaSeen of(const tag_prlsdk_media_info_list& list)
+    {
+        MediaSeen seen;
+        if (list.audio != nullptr)
+            seen.audio_mode = list.audio->mode;
+        if (list.video != nullptr)
+            seen.video_mode = list.video->mode;
+        for (int32_t i = 0; i < list.custom_count && i < PRLSDK_MAX_CUSTOM_MEDIA; ++i)
+            seen.custom.push_back(orvcl::pod::copy(list.custom[i].name));
+        seen.custom_data = orvcl::pod::copy(list.custom_data);
+        seen.custom_data_null = list.custom_data.data == nullptr;
+        return seen;
+    }
+};
+
 // One host callback and what came with it.
 struct HostSeen {
     void* call = nullptr;
     int32_t code = 0;
-    int32_t status = 0;       // codes 1 and 3
-    std::string text;         // codes 2, 8, 10, 11
+    int32_t status = 0;       // codes 1, 3 and 16, 17; the byte of 13, 14 and 15; the state of 5
+    std::string text;         // codes 2, 8, 10, 11, 20, 21; the release text of 5
     bool text_null = false;   // the text record had no characters pointer
     tag_prlsdk_bw_result bw{}; // code 18
+    // Codes 4, 6, 12, 19, 22, 23 (without the pointer); the release of 5; for 7 one word, 1 when
+    // the record names the call of the callback.
+    std::vector<int32_t> words;
+    std::optional<MediaSeen> media; // the connect record of 5, the offer of 7
+    std::vector<std::string> parties; // code 7: caller, then its three further texts
+    const void* pixels = nullptr;     // code 23
 };
 
 inline HostSeen copy_callback(void* call, int32_t code, const void* payload)
@@ -41,15 +70,54 @@ inline HostSeen copy_callback(void* call, int32_t code, const void* payload)
     seen.code = code;
     if (payload == nullptr)
         return seen;
-    if (code == 1 || code == 3)
-        seen.status = *static_cast<const int32_t*>(payload);
-    if (code == 2 || code == 8 || code == 10 || code == 11) {
-        const auto& text = *static_cast<const tag_pod_string*>(payload);
+    const auto copy_text = [&](const tag_pod_string& text) {
         seen.text = orvcl::pod::copy(text);
         seen.text_null = text.data == nullptr;
+    };
+    const auto* words = static_cast<const int32_t*>(payload);
+    switch (code) {
+    case 1: case 3: case 16: case 17: seen.status = words[0]; break;
+    case 13: case 14: case 15: seen.status = *static_cast<const uint8_t*>(payload); break;
+    case 2: case 8: case 10: case 11: case 20: case 21: copy_text(*static_cast<const tag_pod_string*>(payload)); break;
+    case 18: seen.bw = *static_cast<const tag_prlsdk_bw_result*>(payload); break;
+    case 4: seen.words.assign(words, words + 2); break;
+    case 6: seen.words.assign(words, words + 3); break;
+    case 12: case 22: seen.words.assign(words, words + 4); break;
+    case 19: {
+        const auto& result = *static_cast<const tag_prlsdk_text_result*>(payload);
+        seen.words = {result.ok, static_cast<int32_t>(result.number)};
+        break;
     }
-    if (code == 18)
-        seen.bw = *static_cast<const tag_prlsdk_bw_result*>(payload);
+    case 23: {
+        const auto& shot = *static_cast<const tag_prlsdk_video_snapshot*>(payload);
+        seen.words = {shot.format, shot.size[0], shot.size[1], static_cast<int32_t>(shot.length)};
+        seen.pixels = shot.pixels;
+        break;
+    }
+    case 5: {
+        const auto& state = *static_cast<const tag_prlsdk_call_state*>(payload);
+        seen.status = state.state;
+        if (state.connect != nullptr)
+            seen.media = MediaSeen::of(*state.connect);
+        if (state.release != nullptr) {
+            const tag_prlsdk_release_info& release = *state.release;
+            seen.words = {release.reason, release.hours, release.minutes, release.seconds};
+            copy_text(release.text);
+        }
+        break;
+    }
+    case 7: {
+        const auto& incoming = *static_cast<const tag_prlsdk_incoming_call*>(payload);
+        seen.parties.push_back(orvcl::pod::copy(incoming.caller));
+        for (const tag_pod_string& text : incoming.data)
+            seen.parties.push_back(orvcl::pod::copy(text));
+        seen.status = incoming.origin;
+        seen.media = MediaSeen::of(incoming.media);
+        seen.words = {incoming.call == call ? 1 : 0};
+        break;
+    }
+    default: break;
+    }
     return seen;
 }
 

@@ -3,13 +3,16 @@
 // value and the user-agent block's six items in order, answering with the keep-alive entry. A
 // wrong cookie is refused and the relogin that follows succeeds; a restarted kamailio is found
 // again after the lost link. After each sign-in the NAT type is found against Debian's classic
-// STUN server on two loopback addresses, and kept when a later server never answers.
+// STUN server on two loopback addresses, and kept when a later server never answers. With the
+// test as the server: an incoming call that cannot be set up is declined, and an outgoing call
+// placed through the C interface is reported state by state to its end.
 #include "prlsdk/tests/SdkFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
 #include "prlsdk/tests/p2p_stun_responder.h"
 
 #include "prldm/callstat/callstat.h"
 
+#include <map>
 #include <mutex>
 
 namespace {
@@ -197,6 +200,185 @@ TEST_F(SdkIncoming, ACallThatCannotBeSetUpIsDeclinedAndItsTokenNotLogged)
     for (int i = 0; i < 10 && answer.rfind("SIP/2.0 4", 0) != 0; ++i)
         answer = server.next();
     EXPECT_EQ(answer.rfind("SIP/2.0 415", 0), 0u) << "the caller hears the refusal at once: " << answer;
+}
+
+} // namespace
+
+namespace {
+
+using namespace sdk_test;
+using signalling_test::ScriptedPeer;
+
+// The answer to a request with the callee's tag and, when given, a body of that type.
+std::string reply(const std::string& request, const std::string& status, const std::string& extra = {},
+                  const std::string& type = {}, const std::string& body = {})
+{
+    std::string headers;
+    std::istringstream lines(request);
+    for (std::string line; std::getline(lines, line) && line != "\r";) {
+        if (line.rfind("To:", 0) == 0 && line.find("tag=") == std::string::npos)
+            line = line.substr(0, line.size() - 1) + ";tag=bob-1\r";
+        for (const char* name : {"Via:", "From:", "To:", "Call-ID:", "CSeq:"})
+            if (line.rfind(name, 0) == 0)
+                headers += line + "\n";
+    }
+    if (!type.empty())
+        headers += "Content-Type: " + type + "\r\n";
+    return "SIP/2.0 " + status + "\r\n" + headers + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+std::string method_of(const std::string& message)
+{
+    return message.substr(0, message.find(' '));
+}
+
+// The test plays the signalling server and the callee: the SDK's call through the C interface
+// asks for its relay token, is placed, rings, is answered, held, resumed and hung up, reported to
+// the host state by state with the media of state 6 and the release record of state 10.
+class SdkOutgoing : public Sdk {
+public:
+    void SetUp() override
+    {
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(server.port));
+        settings.set("LoginPinholeDuration", 100);
+    }
+    tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
+    void sign_in()
+    {
+        make(1);
+        sdk->start();
+        ASSERT_TRUE(server.accept());
+        server.send(ScriptedPeer::answer(request("REGISTER"), "200 OK"));
+        ASSERT_TRUE(next_of(1, 10s));
+    }
+    // The next request of that method, passing over the others.
+    std::string request(const std::string& method)
+    {
+        for (int i = 0; i < 20; ++i) {
+            const std::string message = server.next();
+            if (message.empty())
+                return {};
+            if (method_of(message) == method)
+                return message;
+        }
+        return {};
+    }
+    // The callee answers the offer with its one audio line in that mode and takes the ACK.
+    void answer(const std::string& offer, const char* mode)
+    {
+        ASSERT_FALSE(offer.empty());
+        const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=" +
+                                std::string(mode) + "\r\n";
+        server.send(reply(offer, "200 OK", contact, "application/sdp", sdp));
+        ASSERT_FALSE(request("ACK").empty());
+    }
+    // A call to the user through the C interface: its relay token, then its ringing and answer,
+    // reported up to state 5.
+    void* place(const std::string& callee)
+    {
+        tag_prlsdk_call_create_info info{};
+        info.call_type = 1;
+        info.callee = orvcl::pod::view(callee);
+        void* call = prlsdk_create_call(handle(), &info);
+        EXPECT_NE(call, nullptr);
+        prlsdk_make_call(handle(), call);
+        const std::string allocation = request("INVITE");
+        EXPECT_NE(allocation.find("Orv-Need-Token: Yes"), std::string::npos) << allocation;
+        server.send(reply(allocation, "401 Unauthorized", {}, "application/orvane+xml",
+                          "<tokens><token>relay-token-1</token></tokens>"));
+        const std::string invite = request("INVITE");
+        server.send(reply(invite, "180 Ringing", contact));
+        answer(invite, "sendrecv");
+        EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{1, 2, 4, 5}));
+        return call;
+    }
+    // The host's acknowledgement of a call in state 5 connects it.
+    void connect(void* call)
+    {
+        prlsdk_connect_ack(handle(), call, 1);
+        EXPECT_EQ(own_states_until(call, 6), (std::vector<int32_t>{6}));
+    }
+    // The call states reported until that call reaches the state, each call's in its order.
+    std::map<void*, std::vector<int32_t>> states_until(void* call, int32_t last)
+    {
+        std::map<void*, std::vector<int32_t>> states;
+        while (auto seen = next_of(PRLSDK_CB_CALL_STATE)) {
+            states[seen->call].push_back(seen->status);
+            records.push_back(*seen);
+            if (seen->call == call && seen->status == last)
+                break;
+        }
+        return states;
+    }
+    std::vector<int32_t> own_states_until(void* call, int32_t last) { return states_until(call, last)[call]; }
+
+    ScriptedPeer server;
+    const std::string contact = "Contact: <sip:bob@127.0.0.1:" + std::to_string(server.port) + ";transport=tcp>\r\n";
+    std::vector<HostSeen> records;
+};
+
+TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    void* call = place("bob");
+    connect(call);
+    ASSERT_TRUE(records.back().media);
+    EXPECT_EQ(records.back().media->audio_mode, PRLSDK_MEDIA_MODE_SENDRECV);
+    EXPECT_EQ(records.back().media->video_mode, -1);
+
+    prlsdk_hold_call(handle(), call);
+    const std::string hold = request("INVITE");
+    EXPECT_NE(hold.find("a=sendonly"), std::string::npos) << hold;
+    answer(hold, "recvonly");
+    EXPECT_EQ(own_states_until(call, 7), (std::vector<int32_t>{7}));
+    prlsdk_resume_call(handle(), call);
+    answer(request("INVITE"), "sendrecv");
+    EXPECT_EQ(own_states_until(call, 5), (std::vector<int32_t>{5}));
+    connect(call);
+
+    prlsdk_release_call(handle(), call);
+    const std::string bye = request("BYE");
+    ASSERT_FALSE(bye.empty());
+    server.send(reply(bye, "200 OK"));
+    EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
+    const HostSeen& released = records[records.size() - 2];
+    ASSERT_EQ(released.words.size(), 4u);
+    EXPECT_EQ(released.words[0], 3) << "hung up here";
+    EXPECT_EQ(released.words[1], 0);
+    EXPECT_EQ(released.words[2], 0);
+    EXPECT_LT(released.words[3], 10) << "seconds connected";
+    EXPECT_TRUE(released.text_null);
+    prlsdk_destroy_call(handle(), call);
+    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
+}
+
+// Two calls: acknowledging the second puts the first on hold, and the second is acknowledged by
+// the SDK itself once the first is held.
+TEST_F(SdkOutgoing, AcknowledgingASecondCallHoldsTheFirstThenConnectsTheSecond)
+{
+    ASSERT_NO_FATAL_FAILURE(sign_in());
+    void* first = place("bob");
+    connect(first);
+    void* second = place("carol");
+
+    prlsdk_connect_ack(handle(), second, 1);
+    const std::string hold = request("INVITE");
+    EXPECT_NE(hold.find("a=sendonly"), std::string::npos) << "the first call is held: " << hold;
+    answer(hold, "recvonly");
+    std::map<void*, std::vector<int32_t>> states = states_until(second, 6);
+    EXPECT_EQ(states[first], (std::vector<int32_t>{7}));
+    EXPECT_EQ(states[second], (std::vector<int32_t>{6})) << "acknowledged without a new host request";
+
+    for (void* call : {first, second}) {
+        prlsdk_release_call(handle(), call);
+        server.send(reply(request("BYE"), "200 OK"));
+        EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
+        prlsdk_destroy_call(handle(), call);
+    }
+    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
 }
 
 } // namespace

@@ -14,10 +14,12 @@
 #include "testing/VirtualCameras.h"
 
 #include "prlsdk/prlsdk/audio_stream.h"
+#include "prlsdk/prlsdk/incoming_service.h"
 #include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioFixture.h"
+#include "prlsdk/tests/OutgoingCallReports.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/TonePairFixture.h"
@@ -416,68 +418,6 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
     EXPECT_TRUE(arrives<sts::released>(callee));
 }
 
-// The states that a call reports to its manager, from the call's thread.
-class StateLog {
-public:
-    static void on_signal(int code, void* data, void* user)
-    {
-        if (code != prlsdk::signal_session_state)
-            return;
-        const auto& record = *static_cast<prlsdk::fsm::event::notify_session_state*>(data);
-        auto& log = *static_cast<StateLog*>(user);
-        std::lock_guard guard(log.lock_);
-        log.states_.push_back(record.state);
-        if (record.state == 10)
-            log.released_ = record;
-        log.changed_.notify_all();
-    }
-    // Waits until that state is reported after the one the last wait found.
-    bool reaches(int state)
-    {
-        std::unique_lock guard(lock_);
-        return changed_.wait_for(guard, 10s, [&] {
-            const auto found = std::find(states_.begin() + static_cast<std::ptrdiff_t>(next_), states_.end(), state);
-            if (found == states_.end())
-                return false;
-            next_ = static_cast<size_t>(found - states_.begin()) + 1;
-            return true;
-        });
-    }
-    std::vector<int> states()
-    {
-        std::lock_guard guard(lock_);
-        return states_;
-    }
-    prlsdk::fsm::event::notify_session_state released()
-    {
-        std::lock_guard guard(lock_);
-        return released_;
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<int> states_;
-    size_t next_ = 0;
-    prlsdk::fsm::event::notify_session_state released_;
-};
-
-// An outgoing call on its own thread, reporting to the log, placed with one audio medium; null
-// when the log cannot be registered.
-std::unique_ptr<prlsdk::out::service> place_call(std::shared_ptr<prlsdk::out::service_create_info> info,
-                                                 StateLog& reported)
-{
-    namespace ev = prlsdk::fsm::event;
-    auto call = std::make_unique<prlsdk::out::service>(std::move(info));
-    if (prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported) == nullptr)
-        return nullptr;
-    call->start();
-    call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
-    call->get_queue().post(ev::api::update_media());
-    call->get_queue().post(ev::api::initiate_outgoing_session());
-    return call;
-}
-
 // The outgoing call on its own thread places the call through the proxy; the test answers as the
 // callee: ringing, answer, hold and resume by the caller's host, and the caller's hang-up.
 TEST_F(SessionSignalling, AnOutgoingCallRingsConnectsHoldsResumesAndHangsUp)
@@ -584,6 +524,59 @@ TEST_F(SessionSignalling, ARefusedOutgoingCallReportsWhy)
             callee.call->stop();
         callee.call.reset();
     }
+}
+
+// The outgoing call places the call through the proxy and the incoming call machine answers it:
+// ringing, the host's answer, hold and resume by the callee's host, and the callee's hang-up.
+TEST_F(SessionSignalling, AnIncomingCallRingsIsAnsweredHoldsResumesAndHangsUp)
+{
+    namespace ev = prlsdk::fsm::event;
+    caller_info->logged_in = true;
+    StateLog caller_states, callee_states;
+    const auto call = place_call(caller_info, caller_states);
+    ASSERT_TRUE(call);
+
+    auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced) << log();
+    callee_info->protocol_session = announced->call;
+    callee_info->session_flag = announced->refresher;
+    callee_info->session_param = static_cast<int32_t>(announced->interval);
+    callee_info->media_offer = announced->offer;
+    callee_info->token = tokens.front();
+    callee_info->peer_user_agent = "Orvane Voice,2.0";
+    auto answering = std::make_unique<prlsdk::in::service>(callee_info);
+    ASSERT_NE(prlsdk::register_session_callback(*answering, &StateLog::on_signal, &callee_states), nullptr);
+    answering->start();
+    const auto host = [&](const auto& request) { answering->get_queue().post(request); };
+    host(ev::api::set_media(nullptr, 1, audio()));
+    host(ev::api::update_media());
+    host(ev::api::incoming_ack());
+    ASSERT_TRUE(callee_states.reaches(3)) << log();
+    ASSERT_TRUE(caller_states.reaches(4)) << "the caller hears it ring\n" << log();
+
+    host(ev::api::accept_incoming());
+    ASSERT_TRUE(caller_states.reaches(5)) << log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(5)) << log();
+    host(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(6));
+    ASSERT_TRUE(caller_states.reaches(6));
+
+    host(ev::api::hold());
+    ASSERT_TRUE(callee_states.reaches(7)) << log();
+    host(ev::api::resume());
+    ASSERT_TRUE(callee_states.reaches(5)) << log();
+    host(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(callee_states.reaches(6));
+
+    host(ev::api::hangup(nullptr));
+    ASSERT_TRUE(callee_states.reaches(10)) << log();
+    ASSERT_TRUE(caller_states.reaches(10)) << log();
+    EXPECT_EQ(callee_states.released().release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(callee_states.released().peer_number, "alice");
+    EXPECT_EQ(caller_states.released().release_reason, ST_SESSION_RELEASED_REMOTE);
+    answering->stop();
+    call->stop();
 }
 
 } // namespace

@@ -288,6 +288,39 @@ TEST(P2PSocket, BuildsAddressesFromTextsAndNames)
     EXPECT_EQ(address.port, 9);
 }
 
+// A datagram sent to a port where nobody listens comes back as the socket's error: it is reported
+// once and cleared, so that the poll goes on to what arrives next instead of reporting the error
+// again and again.
+TEST(P2PNetManager, ReportsADatagramSocketsErrorOnceAndGoesOnReading)
+{
+    P2PCENetManager manager(1);
+    Recorder recorder;
+    const auto closed = static_cast<unsigned short>(peer_test::freeLoopbackPort());
+    P2PCESocketImp_NSPR socket;
+    bool ok = true;
+    socket.initialize(P2PCESocketImp_NSPR::Udp, false, ok);
+    socket.bind("127.0.0.1", 0, ok);
+    socket.connect(loopbackAddress(closed), false, ok, sock::INTERVAL_NO_TIMEOUT);
+    ASSERT_TRUE(ok);
+    socket.registerCallback(&recorder);
+    manager.startProcessing(&socket);
+    ASSERT_EQ(socket.write("ping", 4), 4);
+    ASSERT_NE(recorder.waitForAny({PGE_Failed, PGE_Reset}), -1) << "the unreachable port is reported";
+
+    // Then someone answers from that port: the socket reads it.
+    P2PCESocketImp_NSPR peer;
+    peer.initialize(P2PCESocketImp_NSPR::Udp, false, ok);
+    peer.bind("127.0.0.1", closed, ok);
+    ASSERT_TRUE(ok);
+    P2PString host;
+    std::uint16_t port = 0;
+    socket.getLocalInfo(host, port);
+    ASSERT_EQ(peer.writeTo("pong", 4, loopbackAddress(port)), 4);
+    EXPECT_TRUE(recorder.waitFor(PGE_Readable));
+    manager.stopProcessing(&socket);
+    EXPECT_EQ(recorder.count(PGE_Failed) + recorder.count(PGE_Reset), 1u);
+}
+
 TEST(P2PNetManager, RegistersASocketOnceAndStopsOnlyItsOwn)
 {
     P2PCENetManager manager(1);

@@ -75,10 +75,13 @@ inline std::uint32_t getBig(unsigned char const* in, int bytes) {
 }
 
 // The payload of the fields: key digits, C0 80, value, C0 80 each.
+inline std::string encodeField(std::uint32_t key, std::string const& value) {
+    return std::to_string(key) + "\xC0\x80" + value + "\xC0\x80";
+}
 inline std::string encodeFields(Packet const& p) {
     std::string payload;
     for (auto const& [key, value] : p.fields)
-        payload += std::to_string(key) + "\xC0\x80" + value + "\xC0\x80";
+        payload += encodeField(key, value);
     return payload;
 }
 
@@ -94,7 +97,26 @@ inline std::string encodeWith(Packet const& p, std::string const& payload, std::
     return out + payload;
 }
 
-inline std::string encode(Packet const& p) { return encodeWith(p, encodeFields(p)); }
+// A payload longer than a client takes in one packet (9980 bytes) goes as the server sends it: in
+// chunks of whole fields, each but the last with the chunking status 9.
+inline std::string encode(Packet const& p) {
+    std::string const payload = encodeFields(p);
+    constexpr std::size_t limit = 9980;
+    if (payload.size() <= limit)
+        return encodeWith(p, payload);
+    Packet more = p;
+    more.status = 9;
+    std::string out, chunk;
+    for (auto const& [key, value] : p.fields) {
+        std::string const field = encodeField(key, value);
+        if (!chunk.empty() && chunk.size() + field.size() > limit) {
+            out += encodeWith(more, chunk);
+            chunk.clear();
+        }
+        chunk += field;
+    }
+    return out + encodeWith(p, chunk);
+}
 
 // Cuts a byte stream into packets. Bytes that do not start with "KALO" are skipped up to the
 // next signature.

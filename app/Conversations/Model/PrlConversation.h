@@ -4,6 +4,7 @@
 // offers files only to peers of the service's own network.
 
 #include <QObject>
+#include <QPointer>
 
 #include "app/Conversations/Model/PrlDiscussion.h"
 
@@ -21,6 +22,9 @@ public:
     QString displayName() const override;
 
     bool localUserIsTyping() const { return m_localUserIsTyping; }
+    // The media call with the contact; null when none (or once the call is gone).
+    QObject* call() const { return m_call; }
+    void setCall(QObject* call) { m_call = call; }
     // A change is told to the peer first.
     void setLocalUserIsTyping(bool typing);
     bool remoteUserIsTyping() const { return m_remoteUserIsTyping; }
@@ -48,5 +52,6 @@ private:
     bool buzzedRecently() const;
 
     bool m_localUserIsTyping = false;
+    QPointer<QObject> m_call;
     bool m_remoteUserIsTyping = false;
 };

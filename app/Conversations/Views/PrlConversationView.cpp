@@ -3,7 +3,9 @@
 #include <QBoxLayout>
 #include <QComboBox>
 
+#include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/FriendList/PrlContactMenus.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/UnifiedToolbar.h"
@@ -48,6 +50,11 @@ bool capable(PrlUserPtr const& user, quint64 capability)
     return user && user->isCapableOf(capability);
 }
 
+bool same(PrlUserPtr const& one, PrlUserPtr const& other)
+{
+    return one && other && one->isEqual(*other);
+}
+
 } // namespace
 
 PrlConversationView::PrlConversationView(std::shared_ptr<PrlConversation> conversation) : PrlDiscussionView(nullptr)
@@ -60,6 +67,13 @@ PrlConversationView::PrlConversationView(std::shared_ptr<PrlConversation> conver
     strip->addStretch();
     connect(m_identityPopup, &QComboBox::activated, this, [this] { changeIdentity(nullptr); });
     observeWebcam();
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kPrlMediaConversationControllerWillRemoveCall, {},
+                                                              [this](appframe::Notification const& note) {
+                                                                  QObject* const removed = note.object.value<QObject*>();
+                                                                  PrlConversation* const talk = this->conversation();
+                                                                  if (talk && removed && talk->call() == removed)
+                                                                      talk->setCall(nullptr);
+                                                              });
     setDiscussion(std::move(conversation));
     setupIdentitySelection();
 }
@@ -231,8 +245,16 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
             continue;
         QImage const image = appframe::imageNamed(QString::fromUtf8(entry.image));
         appframe::ToolbarItem* item = nullptr;
-        if (identifier == QLatin1String("CallItem"))
-            item = new UnifiedToolbarPopUpItem(identifier, image);
+        if (identifier == QLatin1String("CallItem")) {
+            // The pop-up shows its button only with a picture: a blank one stands in for a
+            // missing resource.
+            QImage icon = image;
+            if (icon.isNull()) {
+                icon = QImage(32, 32, QImage::Format_ARGB32);
+                icon.fill(Qt::transparent);
+            }
+            item = new UnifiedToolbarPopUpItem(identifier, icon);
+        }
         else
             item = new UnifiedToolbarItem(identifier);
         setItemLook(*item, QString::fromUtf8(entry.image), localized(entry.label), localized(entry.toolTip));
@@ -271,8 +293,11 @@ bool PrlConversationView::validateToolbarItem(appframe::ToolbarItem& item)
         return capable(peer, PrlUser::CLIENT_CONFERENCE);
     if (identifier == QLatin1String("SendFileItem"))
         return capable(peer, PrlUser::NEW_FT);
-    if (identifier == QLatin1String("WebcamItem"))
+    if (identifier == QLatin1String("WebcamItem")) {
+        PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+        setWebcamActive(services && peer && (services->isBroadcastingToPeer(peer) || services->isInvitingPeer(peer)));
         return capable(peer, PrlUser::WEBCAM);
+    }
     if (identifier == QLatin1String("BuzzFriendItem"))
         return capable(peer, IM_BUZZ);
     return true;
@@ -301,6 +326,13 @@ bool PrlConversationView::validateMenuItem(appframe::MenuItem& item)
         return subject->isCapableOf(IM_BUZZ);
     if (action == "doRemoveFriend:")
         return subject->isFriend();
+    PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+    if (action == "doNewCall:" && item.tag() <= 19)
+        return !activeCall() && subject->isCapableOf(IM_NEW_VOICE);
+    if (action == "doViewProfile:")
+        return subject->canViewProfile();
+    if (action == "doContactDetails:")
+        return services && services->hasAddressBookCard(subject);
     if (action == "doMail:")
         return !subject->isSMS();
     if (action == "sendSMSTo:")
@@ -314,4 +346,163 @@ bool PrlConversationView::validateDropForItems(QStringList const& items) const
     if (peer && !peer->isCapableOf(PrlUser::NEW_FT))
         return false;
     return PrlDiscussionView::validateDropForItems(items);
+}
+
+// ---- the contact's menus
+
+appframe::Menu* PrlConversationView::menu()
+{
+    m_contactMenu = contact() ? PrlContactMenus(PrlAppUser::currentAppUser()).menuForUser(contact(), this) : nullptr;
+    return m_contactMenu.get();
+}
+
+void PrlConversationView::configureToolbar(appframe::Toolbar& bar)
+{
+    PrlDiscussionView::configureToolbar(bar);
+    if (!contact())
+        return;
+    // Each Voice & SMS item owns the contact's phone menu it is given.
+    for (appframe::ToolbarItem* item : bar.items())
+        if (auto* const call = qobject_cast<UnifiedToolbarPopUpItem*>(item); call && call->button() && item->itemIdentifier() == QLatin1String("CallItem"))
+            call->setMenu(PrlContactMenus(PrlAppUser::currentAppUser()).phonesMenuForUser(contact()).release());
+}
+
+void PrlConversationView::didDisplayView()
+{
+    if (windowController() && contact())
+        windowController()->smileyController().setCloudType(contact()->cloudType());
+    setupDisplayImagesToolbarItem();
+}
+
+// ---- the contact's actions
+
+PrlUserPtr PrlConversationView::subjectOf(appframe::Sender sender) const
+{
+    PrlUserPtr const represented = representedUser(sender);
+    return represented ? represented : contact();
+}
+
+QObject* PrlConversationView::activeCall() const
+{
+    PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+    return services && conversation() ? services->activeCall(conversation()->identity(), contact()) : nullptr;
+}
+
+void PrlConversationView::doNewCall(appframe::Sender sender)
+{
+    PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+    if (!services || !contact() || activeCall())
+        return;
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    if (item && item->tag() > 19)
+        return services->placePhoneCall(*item);
+    conversation()->setCall(services->placeCall(conversation()->identity(), contact()));
+}
+
+void PrlConversationView::acceptIncomingCall(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && conversation() && conversation()->call())
+        services->acceptCall(conversation()->call());
+}
+
+void PrlConversationView::declineIncomingCall(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && conversation() && conversation()->call())
+        services->declineCall(conversation()->call());
+}
+
+void PrlConversationView::inviteToConference(appframe::Sender sender)
+{
+    PrlUserPtr const subject = subjectOf(sender);
+    if (!capable(subject, PrlUser::CLIENT_CONFERENCE))
+        return;
+    // The sheet of the conference controller; it lives as long as the view.
+    m_inviteSheet = PrlConferenceController::sharedController().createInviteControllerForNewConferenceWithUsers({subject});
+}
+
+void PrlConversationView::inviteParticipantsToWebcam(appframe::Sender sender)
+{
+    PrlUserPtr const subject = subjectOf(sender);
+    PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+    if (!subject || !services)
+        return;
+    if (services->isBroadcastingToPeer(subject)) {
+        services->stopBroadcastingTo(subject);
+        setWebcamActive(false);
+    } else if (services->isInvitingPeer(subject)) {
+        services->removeInvite(subject);
+        setWebcamActive(false);
+    } else if (same(subject, contact())) {
+        conversation()->startBroadcastingWebcamForParticipants();
+    }
+}
+
+void PrlConversationView::viewParticipantProfile(appframe::Sender sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && subjectOf(sender))
+        services->viewProfile(subjectOf(sender));
+}
+
+void PrlConversationView::doContactDetails(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && contact())
+        services->showContactDetails(contact());
+}
+
+void PrlConversationView::doMail(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && contact())
+        services->sendMail(contact());
+}
+
+void PrlConversationView::addNewFriend(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && contact())
+        services->addNewFriend(contact(), conversation()->identity());
+}
+
+void PrlConversationView::displayUserInformation(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && contact())
+        services->showUserInformation(contact());
+}
+
+void PrlConversationView::doRemoveFriend(appframe::Sender)
+{
+    PrlUserPtr const peer = contact();
+    if (!peer)
+        return;
+    auto* const alert = new appframe::Alert(view());
+    alert->setObjectName(QStringLiteral("deleteContact"));
+    alert->setUp(localized("Delete Contact"), localized("Delete"), localized("Cancel"), {},
+                 PrlLocalizedFormat(QStringLiteral("Are you sure you want to delete %@ from your Parlane List?"), {peer->displayName()}));
+    QPointer<PrlConversationView> const self(this);
+    alert->beginSheetModalForWindow(view()->window(), [self, peer](appframe::Alert& ended, int code) {
+        ended.deleteLater();
+        PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+        if (!self || !services || code != appframe::AlertDefaultReturn)
+            return;
+        for (QString const& group : services->groupsForFriend(peer))
+            services->removeFriend(peer, group, self->conversation()->identity());
+    });
+}
+
+void PrlConversationView::reportSpam(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && conversation())
+        services->reportSpam(*conversation());
+}
+
+void PrlConversationView::startSMSWithParticipant(appframe::Sender sender)
+{
+    PrlUserPtr subject = subjectOf(sender);
+    if (subject && !subject->isSMS() && subject->mobileUser())
+        subject = subject->mobileUser();
+    if (subject && subject->isSMS()) {
+        PrlConversationPtr const text = PrlConversationController::sharedController().getConversationAs(nullptr, subject);
+        if (auto* const view = text ? dynamic_cast<PrlDiscussionView*>(text->delegate()) : nullptr)
+            view->bringToFront();
+    } else if (PrlConversationViewServices* const services = PrlConversationViewServices::shared()) {
+        services->newTextMessage();
+    }
 }

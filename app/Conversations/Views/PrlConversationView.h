@@ -12,12 +12,53 @@
 #include "platform/appframe/RunLoop.h"
 
 class QComboBox;
+class PrlConferenceInviteWindow;
+namespace appframe {
+class Menu;
+}
+
+// What the conversation view's contact actions reach beyond the discussion: the friend list, the
+// address book and the contact windows, the service's friend and spam requests, the
+// application's phone commands, the media calls and the webcam engine. Installed by those
+// subsystems; while none is installed the actions do nothing and their items stay disabled.
+class PrlConversationViewServices : public PrlInstalled<PrlConversationViewServices> {
+public:
+    virtual ~PrlConversationViewServices() = default;
+    virtual void viewProfile(PrlUserPtr const& user) = 0;
+    virtual void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) = 0;
+    virtual void sendMail(PrlUserPtr const& user) = 0;
+    virtual bool hasAddressBookCard(PrlUserPtr const& user) = 0;
+    virtual void showContactDetails(PrlUserPtr const& user) = 0;
+    virtual void showUserInformation(PrlUserPtr const& user) = 0;
+    // The display names of the friend groups that hold the user.
+    virtual QStringList groupsForFriend(PrlUserPtr const& user) = 0;
+    virtual void removeFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& identity) = 0;
+    virtual void reportSpam(PrlConversation& conversation) = 0;
+    // A phone-number item of the Voice & SMS menu: the application places the phone call.
+    virtual void placePhoneCall(appframe::MenuItem& item) = 0;
+    // The application asks for a number and opens the text conversation.
+    virtual void newTextMessage() = 0;
+    // The active call of the identity with the contact, null when none; a new call placed and
+    // shown in its window.
+    virtual QObject* activeCall(PrlUserPtr const& identity, PrlUserPtr const& contact) = 0;
+    virtual QObject* placeCall(PrlUserPtr const& identity, PrlUserPtr const& contact) = 0;
+    virtual void acceptCall(QObject* call) = 0;
+    // Declines the call and removes it.
+    virtual void declineCall(QObject* call) = 0;
+    virtual bool isBroadcastingToPeer(PrlUserPtr const& user) = 0;
+    virtual bool isInvitingPeer(PrlUserPtr const& user) = 0;
+    virtual void stopBroadcastingTo(PrlUserPtr const& user) = 0;
+    virtual void removeInvite(PrlUserPtr const& user) = 0;
+};
 
 class PrlConversationView : public PrlDiscussionView {
     Q_OBJECT
 public:
-    // The contact's capability of buzzes.
+    // The contact's capabilities of buzzes and computer-to-computer calls.
     static constexpr quint64 IM_BUZZ = 0x4;
+    static constexpr quint64 IM_NEW_VOICE = 0x10000;
+    static inline QString const kPrlMediaConversationControllerWillRemoveCall =
+        QStringLiteral("PrlMediaConversationController - willRemoveCall - Notification");
     static constexpr appframe::Duration typingInterval = std::chrono::seconds(3);
 
     explicit PrlConversationView(std::shared_ptr<PrlConversation> conversation);
@@ -29,6 +70,10 @@ public:
     bool isShowingIdentitySelection() const { return !identitySelectionView()->isHidden(); }
 
     QString toolbarIdentifier() const override { return QStringLiteral("Conversation3"); }
+    // The contact's menu, the context menu of the conversation's tab.
+    appframe::Menu* menu() override;
+    void configureToolbar(appframe::Toolbar& toolbar) override;
+    void didDisplayView() override;
     void sendCurrentMessage() override;
     bool shouldChangeText(appframe::TextView& view, int start, int length, QString const& replacement) override;
     void discussionDidAddMessage(PrlDiscussion& discussion, PrlDiscussionMessagePtr const& message) override;
@@ -53,6 +98,23 @@ public:
     void ignoreSelection(appframe::Sender sender) override;
     bool hasTypingTimer() const { return m_typingTimer != nullptr; }
 
+    // ---- the contact's actions (the subject is the sender's represented user, else the contact)
+    void doNewCall(appframe::Sender sender);
+    void acceptIncomingCall(appframe::Sender sender);
+    void declineIncomingCall(appframe::Sender sender);
+    void inviteToConference(appframe::Sender sender);
+    void inviteParticipantsToWebcam(appframe::Sender sender) override;
+    void viewParticipantProfile(appframe::Sender sender);
+    void doContactDetails(appframe::Sender sender);
+    void doMail(appframe::Sender sender);
+    void addNewFriend(appframe::Sender sender) override;
+    void displayUserInformation(appframe::Sender sender);
+    // Asks first, then removes the contact from each of its groups.
+    void doRemoveFriend(appframe::Sender sender);
+    void reportSpam(appframe::Sender sender);
+    void startSMSWithParticipant(appframe::Sender sender) override;
+    PrlConferenceInviteWindow* inviteSheet() const { return m_inviteSheet.get(); }
+
 protected:
     static inline appframe::ActionTable<PrlConversationView> const conversationActions{
         {
@@ -60,6 +122,20 @@ protected:
             {"buzzCurrentMessage:", &PrlConversationView::buzzConversation},
             {"changeIdentity:", &PrlConversationView::changeIdentity},
             {"ignoreSelection:", &PrlConversationView::ignoreSelection},
+            {"doNewCall:", &PrlConversationView::doNewCall},
+            {"doNewPSTNCall:", &PrlConversationView::doNewCall},
+            {"acceptIncomingCall:", &PrlConversationView::acceptIncomingCall},
+            {"declineIncomingCall:", &PrlConversationView::declineIncomingCall},
+            {"inviteToConference:", &PrlConversationView::inviteToConference},
+            {"doInviteToConference:", &PrlConversationView::inviteToConference},
+            {"doViewProfile:", &PrlConversationView::viewParticipantProfile},
+            {"viewParticipantProfile:", &PrlConversationView::viewParticipantProfile},
+            {"doContactDetails:", &PrlConversationView::doContactDetails},
+            {"doMail:", &PrlConversationView::doMail},
+            {"displayUserInformation:", &PrlConversationView::displayUserInformation},
+            {"doRemoveFriend:", &PrlConversationView::doRemoveFriend},
+            {"reportSpam:", &PrlConversationView::reportSpam},
+            {"sendSMSTo:", &PrlConversationView::startSMSWithParticipant},
         },
         &PrlDiscussionView::actions};
     appframe::ActionTableBase const* actionTable() const override { return &conversationActions; }
@@ -71,9 +147,14 @@ private:
     void armTypingTimer(appframe::Duration delay);
     void typingTimerCallback();
     void observeWebcam();
+    // The sender's represented user, else the contact.
+    PrlUserPtr subjectOf(appframe::Sender sender) const;
+    QObject* activeCall() const;
 
     QComboBox* m_identityPopup = nullptr;
     std::shared_ptr<appframe::Timer> m_typingTimer;
     // The clock's reading at the last change of the input's text.
     appframe::Duration m_lastKeystroke{};
+    std::unique_ptr<appframe::Menu> m_contactMenu;
+    std::unique_ptr<PrlConferenceInviteWindow> m_inviteSheet;
 };

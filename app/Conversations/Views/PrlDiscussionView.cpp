@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QToolButton>
 
+#include "app/Conversations/Controllers/PrlConferenceController.h"
+#include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Model/PrlChat.h"
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Model/PrlConversation.h"
@@ -16,12 +18,15 @@
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
+#include "platform/appframe/Fonts.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Observation.h"
 #include "platform/appframe/Panels.h"
+#include "platform/appframe/UserDefaults.h"
 #include "platform/media/SoundPlayer.h"
 
 namespace {
@@ -48,6 +53,7 @@ public:
     bool isCameraAvailable() override { return false; }
     void playSound(QString const& file) override { m_player.playFile(file); }
     PrlPreferences& preferences() override { return PrlPreferences::sharedPreferences(); }
+    appframe::UserDefaults& userDefaults() override { return appframe::UserDefaults::standard(); }
 
 private:
     platform::media::SoundPlayer m_player;
@@ -90,6 +96,8 @@ PrlDiscussionView::~PrlDiscussionView()
 void PrlDiscussionView::buildViews()
 {
     m_view = new QWidget;
+    // Commands from the menus reach the view while the focus is within it.
+    appframe::setResponder(m_view, this);
     auto* const layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -125,6 +133,7 @@ void PrlDiscussionView::buildViews()
     m_smileyButton = new QToolButton(m_inputPane);
     m_smileyButton->setToolTip(localized(QStringLiteral("Insert a smiley")));
     inputLayout->addWidget(m_smileyButton, 0, Qt::AlignTop);
+    connect(m_smileyButton, &QToolButton::clicked, this, [this] { displaySmilies(m_smileyButton); });
     panes->addWidget(m_inputPane);
 
     onDefaultFontChange();
@@ -631,4 +640,88 @@ void PrlDiscussionView::participantIconUpdated(PrlUserPtr const& user)
     PrlUserPtr const me = PrlAppUser::currentAppUser().currentUser();
     if (std::ranges::any_of(m_discussion->participants(), same) || (me && same(me)))
         m_messageView->updateParticipant(user);
+}
+
+void PrlDiscussionView::addNewFriend(appframe::Sender)
+{
+    if (PrlFriendListWindow* const friendList = PrlFriendListWindow::shared())
+        friendList->addNewFriend(nullptr, nullptr);
+}
+
+void PrlDiscussionView::putLinkInMyStatus(appframe::Sender sender)
+{
+    auto* const carrier = dynamic_cast<appframe::TargetAction*>(sender);
+    QString const link = carrier ? carrier->representedObject().toUrl().toString() : QString();
+    if (PrlFriendListWindow* const friendList = PrlFriendListWindow::shared(); friendList && !link.isEmpty())
+        friendList->newStatusMessage(link);
+}
+
+void PrlDiscussionView::startSMSWithParticipant(appframe::Sender sender)
+{
+    PrlUserPtr const user = representedUser(sender);
+    if (!user || !user->isSMS())
+        return;
+    PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(nullptr, user);
+    if (auto* const view = conversation ? dynamic_cast<PrlDiscussionView*>(conversation->delegate()) : nullptr)
+        view->bringToFront();
+}
+
+void PrlDiscussionView::inviteParticipantToConference(appframe::Sender sender)
+{
+    if (PrlUserPtr const user = representedUser(sender))
+        PrlConferenceController::sharedController().inviteUsersToNewConference({user});
+}
+
+void PrlDiscussionView::displaySmilies(appframe::Sender sender)
+{
+    if (m_windowController)
+        m_windowController->smileyController().showWindowWithParent(m_view->window(), qobject_cast<QWidget*>(sender), this);
+}
+
+void PrlDiscussionView::showFontPanel(appframe::Sender)
+{
+    appframe::FontManager::shared().orderFrontFontPanel();
+}
+
+void PrlDiscussionView::setInputFontTrait(int trait, bool on)
+{
+    appframe::FontManager& fonts = appframe::FontManager::shared();
+    appframe::TextAttributes attributes = m_textInput->typingAttributes();
+    QFont const font = attributes.font.value_or(m_textInput->font());
+    attributes.font = on ? fonts.convertFontToHaveTrait(font, trait) : fonts.convertFontToNotHaveTrait(font, trait);
+    m_textInput->setTypingAttributes(attributes);
+}
+
+void PrlDiscussionView::fontTrait(appframe::Sender sender)
+{
+    if (auto* const carrier = dynamic_cast<appframe::TargetAction*>(sender))
+        setInputFontTrait(carrier->tag(), true);
+}
+
+void PrlDiscussionView::modifyFontSize(appframe::Sender sender)
+{
+    auto* const carrier = dynamic_cast<appframe::TargetAction*>(sender);
+    int const step = !carrier ? 0 : carrier->tag() == 3 ? 1 : carrier->tag() == 4 ? -1 : 0;
+    appframe::TextAttributes attributes = m_textInput->typingAttributes();
+    QFont const font = attributes.font.value_or(m_textInput->font());
+    double const size = font.pointSizeF() + step;
+    if (step == 0 || size < 1)
+        return;
+    attributes.font = appframe::FontManager::shared().convertFontToSize(font, size);
+    m_textInput->setTypingAttributes(attributes);
+}
+
+void PrlDiscussionView::printDocument(appframe::Sender)
+{
+    auto* const panel = new appframe::SavePanel(m_view);
+    panel->setWindowTitle(localized(QStringLiteral("Print")));
+    panel->setAllowedFileTypes({QStringLiteral("pdf")});
+    panel->selectFile((m_discussion ? m_discussion->displayName() : QString()) + QStringLiteral(".pdf"));
+    QPointer<PrlDiscussionView> const self(this);
+    panel->beginSheetForWindow(m_view->window(), [self](appframe::SavePanel& ended, int code) {
+        QString const path = ended.filename();
+        ended.deleteLater();
+        if (self && code == appframe::PanelOK && !path.isEmpty())
+            self->m_messageView->performPrintOperation(path, [](bool) {});
+    });
 }

@@ -15,6 +15,7 @@
 
 #include "app/Conversations/Model/PrlDiscussion.h"
 #include "app/Conversations/Views/PrlAutoResizingTextInput.h"
+#include "app/Conversations/Views/PrlSmileyController.h"
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Toolbar.h"
@@ -24,6 +25,7 @@ class QToolButton;
 class PrlDiscussionView;
 namespace appframe {
 class MenuItem;
+class UserDefaults;
 }
 
 // The window that holds a discussion view's tab, as the view reaches it.
@@ -40,6 +42,8 @@ public:
     virtual void bringDiscussionViewToFront(PrlDiscussionView& view) = 0;
     // Shakes the window (a buzz arrived).
     virtual void shakeWindow() = 0;
+    // The window's smiley chooser, shared by its tabs.
+    virtual PrlSmileyController& smileyController() = 0;
 };
 
 // What the views ask of the service bridge, the webcam engine and the sounds. The installed one,
@@ -55,6 +59,8 @@ public:
     virtual bool isCameraAvailable() = 0;
     virtual void playSound(QString const& file) = 0;
     virtual PrlPreferences& preferences() = 0;
+    // Where the windows keep their frames and toolbars.
+    virtual appframe::UserDefaults& userDefaults() = 0;
 };
 
 class PrlDiscussionView : public QObject,
@@ -63,7 +69,9 @@ class PrlDiscussionView : public QObject,
                           public OrvIMHTMLViewOwner,
                           public PrlAutoResizingTextInputDelegate,
                           public appframe::ToolbarDelegate,
-                          public appframe::ToolbarItemValidation {
+                          public appframe::ToolbarItemValidation,
+                          public appframe::MenuValidation,
+                          public PrlSmileyDelegate {
     Q_OBJECT
     // The tab's badge and icon.
     Q_PROPERTY(int objectCount READ objectCount NOTIFY objectCountChanged)
@@ -130,7 +138,7 @@ public:
     qsizetype messageByteLimit() const;
     appframe::TextAttributes defaultTypingAttributes() const;
     void onDefaultFontChange();
-    void smileySelected(QString const& text);
+    void smileySelected(QString const& text) override;
     void setTextInputString(QString const& text);
     // A drop on the view's tab: files go to the discussion, anything else is ignored.
     bool performDropOperation(QMimeData const* data);
@@ -144,7 +152,7 @@ public:
     QStringList allowedItemIdentifiers(appframe::Toolbar& toolbar) override;
     QStringList defaultItemIdentifiers(appframe::Toolbar& toolbar) override;
     bool validateToolbarItem(appframe::ToolbarItem& item) override;
-    virtual bool validateMenuItem(appframe::MenuItem& item);
+    bool validateMenuItem(appframe::MenuItem& item) override;
     // Whether files may be dropped on the discussion: any that are there.
     virtual bool validateDropForItems(QStringList const& items) const { return !items.isEmpty(); }
     void setWebcamActive(bool active);
@@ -165,8 +173,25 @@ public:
     void closeTab(appframe::Sender sender);
     void doSendFile(appframe::Sender sender);
     void sendFileToParticipant(appframe::Sender sender);
-    void inviteParticipantsToWebcam(appframe::Sender sender);
+    virtual void inviteParticipantsToWebcam(appframe::Sender sender);
     void requestParticipantsWebcam(appframe::Sender sender);
+    virtual void addNewFriend(appframe::Sender sender);
+    // Opens the friend list's status editor with the link (the represented URL) as the status.
+    void putLinkInMyStatus(appframe::Sender sender);
+    // Opens or brings forward the text conversation with a phone user.
+    virtual void startSMSWithParticipant(appframe::Sender sender);
+    void inviteParticipantToConference(appframe::Sender sender);
+    // The window's smiley chooser below the sender; the choice is inserted into the input.
+    void displaySmilies(appframe::Sender sender);
+    void showFontPanel(appframe::Sender sender);
+    // The input's font with or without the trait (bold, italic).
+    void setInputFontTrait(int trait, bool on);
+    // The sender's tag is the trait added to the input's font.
+    void fontTrait(appframe::Sender sender);
+    // The sender's tag 3 makes the input's font a point larger, 4 a point smaller.
+    void modifyFontSize(appframe::Sender sender);
+    // Prints the transcript into the PDF file chosen in a sheet.
+    void printDocument(appframe::Sender sender);
     void bringToFront();
     void participantIconUpdated(PrlUserPtr const& user);
 
@@ -193,6 +218,15 @@ protected:
         {"inviteParticipantToViewMyWebcam:", &PrlDiscussionView::inviteParticipantsToWebcam},
         {"requestParticipantsWebcam:", &PrlDiscussionView::requestParticipantsWebcam},
         {"viewWebcamOfParticipant:", &PrlDiscussionView::requestParticipantsWebcam},
+        {"addNewFriend:", &PrlDiscussionView::addNewFriend},
+        {"putLinkInMyStatus:", &PrlDiscussionView::putLinkInMyStatus},
+        {"startSMSWithParticipant:", &PrlDiscussionView::startSMSWithParticipant},
+        {"inviteParticipantToConference:", &PrlDiscussionView::inviteParticipantToConference},
+        {"displaySmilies:", &PrlDiscussionView::displaySmilies},
+        {"showFontPanel:", &PrlDiscussionView::showFontPanel},
+        {"fontTrait:", &PrlDiscussionView::fontTrait},
+        {"modifyFontSize:", &PrlDiscussionView::modifyFontSize},
+        {"printDocument:", &PrlDiscussionView::printDocument},
     };
     appframe::ActionTableBase const* actionTable() const override { return &actions; }
 

@@ -1,6 +1,10 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowController.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QCursor>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
@@ -19,32 +23,163 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlAlert.h"
 #include "app/UI/PrlDockIcon.h"
+#include "app/UI/PrlFileAdditions.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Pasteboard.h"
+
+namespace {
+
+void tellMediaWindows(QWidget* window, PrlMediaWindows::WindowChange change)
+{
+    if (PrlMediaWindows* const media = PrlMediaWindows::shared())
+        media->processWindowChange(window, change);
+}
+
+} // namespace
+
+// The window tells its controller of closing and becoming key, and its call windows of its moves.
+class PrlDiscussionWindowController::Delegate final : public QObject, public appframe::WindowDelegate {
+public:
+    explicit Delegate(PrlDiscussionWindowController& owner) : m_owner(owner) { owner.m_window->installEventFilter(this); }
+    bool windowShouldClose(QWidget*) override
+    {
+        return m_owner.m_closing || m_owner.windowShouldClose(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    }
+    void windowWillClose(QWidget*) override { m_owner.windowWillClose(); }
+    void windowDidBecomeKey(QWidget*) override { m_owner.windowBecameKey(); }
+
+private:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        using Change = PrlMediaWindows::WindowChange;
+        QWidget* const window = m_owner.m_window;
+        if (event->type() == QEvent::Move)
+            tellMediaWindows(window, Change::Move);
+        else if (event->type() == QEvent::Resize)
+            tellMediaWindows(window, Change::Resize);
+        else if (event->type() == QEvent::WindowStateChange)
+            tellMediaWindows(window, window->isMinimized() ? Change::Miniaturize : Change::Deminiaturize);
+        return false;
+    }
+
+    PrlDiscussionWindowController& m_owner;
+};
+
+// The tab bar's drags: a tab dragged out of the bar travels as its view's token; dropped on
+// another window's tab bar it moves there, dropped outside every tab bar it opens a window of its
+// own. Files, text, links and the friend list's people dropped on a tab go to that tab's view.
+class PrlDiscussionWindowController::TabBarDragging final : public QObject, public appframe::DraggingDestination {
+public:
+    explicit TabBarDragging(PrlDiscussionWindowController& owner) : m_owner(owner)
+    {
+        bar()->installEventFilter(this);
+        appframe::registerForDraggedTypes(bar(), this);
+    }
+    ~TabBarDragging() override { appframe::registerForDraggedTypes(bar(), nullptr); }
+
+    appframe::DragOperation draggingEntered(appframe::Pasteboard const& pasteboard, QPoint) override
+    {
+        if (!pasteboard.availableType({tabDragType}).isEmpty())
+            return appframe::DragOperation::Move;
+        static QStringList const taken{QStringLiteral("text"), QStringLiteral("files"), QStringLiteral("urls"),
+                                       QStringLiteral("PrlFriendListGroupPboardType"), QStringLiteral("PrlFriendListBuddiesPboardType")};
+        return pasteboard.availableType(taken).isEmpty() ? appframe::DragOperation::None : appframe::DragOperation::Copy;
+    }
+    bool performDragOperation(appframe::Pasteboard const& pasteboard, QPoint point) override
+    {
+        if (!pasteboard.availableType({tabDragType}).isEmpty()) {
+            PrlDiscussionView* const view = m_owner.m_registry.viewWithToken(pasteboard.propertyList(tabDragType).toString());
+            auto* const source = view ? dynamic_cast<PrlDiscussionWindowController*>(view->windowController()) : nullptr;
+            if (!source || source == &m_owner)
+                return false;
+            source->moveDiscussionView(*view, m_owner);
+            return true;
+        }
+        PrlDiscussionView* const view = m_owner.discussionViewForTab(bar()->tabAt(point));
+        std::unique_ptr<QMimeData> const data = pasteboard.contents();
+        return view && view->performDropOperation(data.get());
+    }
+
+private:
+    QTabBar* bar() const { return m_owner.m_tabs->tabBar(); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_pressed = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove && m_pressed) {
+            auto* const move = static_cast<QMouseEvent*>(event);
+            QPoint const point = move->position().toPoint();
+            // Along the bar the tabs reorder; away from it the tab leaves.
+            if ((move->buttons() & Qt::LeftButton) && std::abs(point.y() - bar()->height() / 2) > bar()->height() / 2 + QApplication::startDragDistance()) {
+                int const index = bar()->tabAt(*m_pressed);
+                m_pressed.reset();
+                dragTab(index);
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_pressed.reset();
+        }
+        return false;
+    }
+    void dragTab(int index)
+    {
+        PrlDiscussionView* const view = m_owner.discussionViewForTab(index);
+        if (!view)
+            return;
+        // The bar lets go of the tab it was moving.
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar(), &release);
+        appframe::Pasteboard contents;
+        contents.setPropertyList(tabDragType, PrlDiscussionWindowsController::tokenOfView(*view));
+        QPointer<PrlDiscussionView> const dragged(view);
+        QPointer<PrlDiscussionWindowController> const self(&m_owner);
+        appframe::DragOperation const done = appframe::startDrag(bar(), contents, view->view()->grab(), appframe::DragOperation::Move);
+        if (done == appframe::DragOperation::None && self && dragged && dragged->windowController() == self.data() &&
+            self->m_views.size() > 1)
+            self->tearOffDiscussionView(*dragged, QCursor::pos());
+    }
+
+    PrlDiscussionWindowController& m_owner;
+    std::optional<QPoint> m_pressed;
+};
 
 PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindowsController& registry)
-    : m_registry(registry), m_window(std::make_unique<QMainWindow>())
+    : appframe::WindowController(new QMainWindow),
+      m_registry(registry),
+      m_window(static_cast<QMainWindow*>(appframe::WindowController::window())),
+      m_delegate(std::make_unique<Delegate>(*this))
 {
-    m_tabs = new QTabWidget(m_window.get());
+    setDelegate(m_delegate.get());
+    m_tabs = new QTabWidget(m_window);
     m_tabs->setDocumentMode(true);
     m_tabs->setTabsClosable(true);
     m_tabs->setMovable(true);
     m_window->setCentralWidget(m_tabs);
     m_window->resize(PrlDiscussionView::minimumSizeWithImages + QSize(130, 148));
-    m_window->installEventFilter(this);
+    // The frame the user left; cascaded once shown (see bringDiscussionViewToFront).
+    setWindowFrameAutosaveName(frameAutosaveName, &PrlDiscussionViewServices::current().userDefaults());
+
     connect(m_tabs, &QTabWidget::currentChanged, this, &PrlDiscussionWindowController::didSelectTab);
     connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
-        for (PrlDiscussionView* view : m_views)
-            if (view->view() == m_tabs->widget(index)) {
-                lowerBadgeFor(*view);
-                removeDiscussionView(*view);
-                return;
-            }
+        if (PrlDiscussionView* const view = discussionViewForTab(index)) {
+            lowerBadgeFor(*view);
+            removeDiscussionView(*view);
+        }
     });
+    QTabBar* const bar = m_tabs->tabBar();
+    bar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](QPoint point) {
+        if (appframe::Menu* const menu = menuForTab(bar->tabAt(point)))
+            menu->popup(bar->mapToGlobal(point));
+    });
+    m_tabDragging = std::make_unique<TabBarDragging>(*this);
 }
 
 PrlDiscussionWindowController::~PrlDiscussionWindowController()
 {
+    setDelegate(nullptr);
+    m_tabDragging.reset();
     if (m_shakeTimer)
         m_shakeTimer->invalidate();
     for (PrlDiscussionView* view : m_views)
@@ -60,12 +195,27 @@ PrlDiscussionWindowController::~PrlDiscussionWindowController()
 
 QWidget* PrlDiscussionWindowController::window()
 {
-    return m_window.get();
+    return m_window;
 }
 
 bool PrlDiscussionWindowController::isKeyAndMain()
 {
     return m_window->isActiveWindow();
+}
+
+PrlDiscussionView* PrlDiscussionWindowController::discussionViewForTab(int index) const
+{
+    QWidget* const page = index >= 0 ? m_tabs->widget(index) : nullptr;
+    for (PrlDiscussionView* view : m_views)
+        if (page && view->view() == page)
+            return view;
+    return nullptr;
+}
+
+appframe::Menu* PrlDiscussionWindowController::menuForTab(int index) const
+{
+    PrlDiscussionView* const view = discussionViewForTab(index);
+    return view ? view->menu() : nullptr;
 }
 
 int PrlDiscussionWindowController::indexOfDiscussionView(PrlDiscussionView const& view) const
@@ -126,6 +276,15 @@ void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView
     m_tabs->setCurrentIndex(indexOfDiscussionView(view));
     didSelectTab(m_tabs->currentIndex());
     m_window->show();
+    if (!m_placed) {
+        // Shown like the open windows, so that their frames compare: moved down and right while it
+        // covers another window's corner.
+        m_placed = true;
+        QList<appframe::WindowController*> others;
+        for (PrlDiscussionWindowController* const open : m_registry.discussionWindows())
+            others << open;
+        PrlAdditions::cascadeWithControllers(*this, others);
+    }
     m_window->raise();
     m_window->activateWindow();
 }
@@ -183,10 +342,7 @@ void PrlDiscussionWindowController::lowerBadgeFor(PrlDiscussionView& view) const
 
 void PrlDiscussionWindowController::didSelectTab(int index)
 {
-    PrlDiscussionView* view = nullptr;
-    for (PrlDiscussionView* candidate : m_views)
-        if (candidate->view() == m_tabs->widget(index))
-            view = candidate;
+    PrlDiscussionView* const view = discussionViewForTab(index);
     if (!view)
         return;
     lowerBadgeFor(*view);
@@ -218,7 +374,9 @@ appframe::Toolbar* PrlDiscussionWindowController::toolbarWithIdentifier(QString 
 {
     auto found = m_toolbars.find(identifier);
     if (found == m_toolbars.end()) {
-        auto* const bar = new UnifiedToolbar(identifier, m_window.get());
+        auto* const bar = new UnifiedToolbar(identifier, m_window);
+        bar->setAllowsUserCustomization(true);
+        bar->setAutosavesConfiguration(true, &PrlDiscussionViewServices::current().userDefaults());
         bar->hide();
         found = m_toolbars.emplace(identifier, bar).first;
     }
@@ -229,11 +387,17 @@ void PrlDiscussionWindowController::setToolbar(appframe::Toolbar* toolbar)
 {
     if (toolbar == m_shownToolbar)
         return;
-    bool const shown = m_shownToolbar ? m_shownToolbar->isShown() : true;
+    // The shown toolbar's visibility carries over; a window's first toolbar is shown as it was
+    // last saved.
+    bool shown = true;
+    if (m_shownToolbar)
+        shown = m_shownToolbar->isShown();
+    else if (toolbar)
+        shown = toolbar->storedConfiguration().value(QStringLiteral("IsShown"), true).toBool();
     if (m_shownToolbar) {
         m_shownToolbar->setDelegate(nullptr);
         m_window->removeToolBar(m_shownToolbar);
-        m_shownToolbar->setParent(m_window.get());
+        m_shownToolbar->setParent(m_window);
         m_shownToolbar->hide();
     }
     m_shownToolbar = toolbar;
@@ -264,7 +428,7 @@ void PrlDiscussionWindowController::shakeWindow()
     QPoint const origin = m_window->pos();
     appframe::Duration const start = appframe::clockNow();
     auto steps = std::make_shared<int>(0);
-    QPointer<QMainWindow> const shaken(m_window.get());
+    QPointer<QMainWindow> const shaken(m_window);
     // Steps on the run loop's clock; the last puts the window back where it was.
     m_shakeTimer = appframe::Timer::scheduled(shakeDuration / shakeSteps, true, [this, origin, start, steps, shaken](appframe::Timer& timer) {
         if (!shaken)
@@ -313,11 +477,23 @@ void PrlDiscussionWindowController::doShowToolbar(appframe::Sender)
     }
 }
 
+void PrlDiscussionWindowController::addFontTrait(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    if (!item || !m_current)
+        return;
+    bool const adding = item->state() == appframe::ControlState::Off;
+    m_current->setInputFontTrait(item->tag(), adding);
+    item->setState(adding ? appframe::ControlState::On : appframe::ControlState::Off);
+}
+
 bool PrlDiscussionWindowController::validateMenuItem(appframe::MenuItem& item)
 {
     std::string const& action = item.action();
     if (action == "selectNextDiscussion:" || action == "selectPreviousDiscussion:")
         return m_tabs->count() > 1;
+    if (action == "addFontTrait:")
+        return m_current != nullptr;
     if (action == "doShowToolbar:") {
         item.setState(m_shownToolbar && m_shownToolbar->isShown() ? appframe::ControlState::On : appframe::ControlState::Off);
         return true;
@@ -330,28 +506,19 @@ void PrlDiscussionWindowController::closeWindow()
     if (m_closing)
         return;
     m_closing = true;
+    // Through the window's delegate, which ends the views; the frame is saved on the way.
+    close();
+}
+
+void PrlDiscussionWindowController::windowWillClose()
+{
+    m_closing = true;
     for (PrlDiscussionView* view : QList<PrlDiscussionView*>(m_views)) {
         lowerBadgeFor(*view);
         removeDiscussionView(*view, true);
     }
-    m_window->hide();
     m_registry.removeWindowController(*this);
-}
-
-bool PrlDiscussionWindowController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window.get()) {
-        if (event->type() == QEvent::WindowActivate)
-            windowBecameKey();
-        else if (event->type() == QEvent::Close && !m_closing) {
-            if (windowShouldClose(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
-                closeWindow();
-            else
-                event->ignore();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
+    tellMediaWindows(m_window, PrlMediaWindows::WindowChange::Close);
 }
 
 bool PrlDiscussionWindowController::windowShouldClose(bool shiftHeld)
@@ -366,12 +533,12 @@ bool PrlDiscussionWindowController::windowShouldClose(bool shiftHeld)
         PrlLocalizedFormat(QStringLiteral("Are you sure you want to end all these conversations?")), PrlLocalizedFormat(QStringLiteral("Close Tabs")),
         PrlLocalizedFormat(QStringLiteral("Cancel")), {},
         PrlLocalizedFormat(QStringLiteral("This window has multiple conversations, are you sure you want to close this window and end all these conversations?")));
-    alert->setParent(m_window.get(), alert->windowFlags());
+    alert->setParent(m_window, alert->windowFlags());
     alert->setObjectName(QStringLiteral("closePrompt"));
     alert->setShowsCheckbox(true);
     alert->setCheckboxText(PrlLocalizedFormat(QStringLiteral("Do not ask me again.")));
     alert->setCheckboxState(prefs.shouldPromptOnWindowCloseWithMultipleTabs() ? 0 : 1);
-    alert->beginSheetModalForWindow(m_window.get(), [this](appframe::Alert& ended, int code) {
+    alert->beginSheetModalForWindow(m_window, [this](appframe::Alert& ended, int code) {
         ended.deleteLater();
         if (code != appframe::AlertDefaultReturn)
             return;
@@ -394,7 +561,7 @@ void PrlDiscussionWindowController::showDeclineWindowForDiscussion(PrlDiscussion
     auto* const conference = dynamic_cast<PrlConference*>(&discussion);
     if (!conference)
         return;
-    auto* const sheet = new QDialog(m_window.get());
+    auto* const sheet = new QDialog(m_window);
     sheet->setObjectName(QStringLiteral("declineWindow"));
     sheet->setWindowModality(Qt::WindowModal);
     auto* const layout = new QVBoxLayout(sheet);

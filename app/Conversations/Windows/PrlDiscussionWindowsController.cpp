@@ -9,6 +9,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Views/PrlConversationView.h"
+#include "platform/appframe/Application.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -39,6 +40,9 @@ void PrlDiscussionWindowsController::onLogoffStarted()
 PrlDiscussionWindowsController::~PrlDiscussionWindowsController()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    for (appframe::Menu* const menu : {m_fileMenu.data(), m_windowsMenu.data()})
+        if (menu)
+            menu->setDelegate(nullptr);
     m_windows.clear();
     m_closed.clear();
     m_views.clear();
@@ -83,6 +87,20 @@ void PrlDiscussionWindowsController::removeDiscussionView(PrlDiscussionView& vie
     }
 }
 
+QString PrlDiscussionWindowsController::tokenOfView(PrlDiscussionView const& view)
+{
+    return QString::number(reinterpret_cast<quintptr>(&view), 16);
+}
+
+PrlDiscussionView* PrlDiscussionWindowsController::viewWithToken(QString const& token) const
+{
+    // Only compared with the listed views, never taken as an address.
+    for (auto const& view : m_views)
+        if (tokenOfView(*view) == token)
+            return view.get();
+    return nullptr;
+}
+
 // ---- windows
 
 std::vector<PrlDiscussionWindowController*> PrlDiscussionWindowsController::discussionWindows() const
@@ -113,16 +131,19 @@ bool PrlDiscussionWindowsController::isTabbed() const
 
 PrlDiscussionWindowController* PrlDiscussionWindowsController::discussionWindowForDiscussionView(PrlDiscussionView& view)
 {
-    PrlDiscussionWindowController* window = nullptr;
-    if (isTabbed()) {
-        window = defaultWindowController();
-    } else {
-        window = &newWindowController();
-    }
+    bool const isNew = !isTabbed() || m_windows.empty();
+    PrlDiscussionWindowController* const window = isTabbed() ? defaultWindowController() : &newWindowController();
     window->addDiscussionView(view);
-    if (!window->currentDiscussionView())
+    // A new window is ordered front (and placed) with its first view, the view's call windows
+    // beside it.
+    if (isNew) {
+        PrlMediaWindows* const media = PrlMediaWindows::shared();
+        if (media)
+            media->positionDiscussionView(view);
         window->bringDiscussionViewToFront(view);
-    window->window()->show();
+        if (media)
+            media->processWindowChange(window->window(), PrlMediaWindows::WindowChange::Move);
+    }
     return window;
 }
 
@@ -136,6 +157,8 @@ void PrlDiscussionWindowsController::removeWindowController(PrlDiscussionWindowC
     m_closed.push_back(std::move(*found));
     m_windows.erase(found);
     QMetaObject::invokeMethod(this, [this] { m_closed.clear(); }, Qt::QueuedConnection);
+    if (m_windows.empty())
+        updateFileMenu();
 }
 
 void PrlDiscussionWindowsController::updateForMessagingMode(bool tabbed)
@@ -191,4 +214,146 @@ void PrlDiscussionWindowsController::updateWindowTitleForDiscussion(PrlDiscussio
 {
     if (PrlDiscussionWindowController* const window = windowOf(discussion))
         window->updateWindowTitle();
+}
+
+// ---- the main menu
+
+void PrlDiscussionWindowsController::windowsMenuItemClicked(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    QObject* const chosen = item ? item->representedObject().value<QObject*>() : nullptr;
+    // Only a view that is still open.
+    for (auto const& view : m_views)
+        if (view.get() == chosen)
+            return view->bringToFront();
+}
+
+void PrlDiscussionWindowsController::attachMenus(appframe::Menu* fileMenu, appframe::Menu* windowsMenu)
+{
+    m_fileMenu = fileMenu;
+    m_windowsMenu = windowsMenu;
+    for (appframe::Menu* const menu : {fileMenu, windowsMenu})
+        if (menu)
+            menu->setDelegate(this);
+    if (appframe::MenuItem* const closeTab = fileMenu ? fileMenu->itemWithTag(CloseTabTag) : nullptr)
+        closeTab->setEnabled(false);
+}
+
+void PrlDiscussionWindowsController::menuNeedsUpdate(appframe::Menu& menu)
+{
+    if (&menu == m_windowsMenu)
+        updateWindowsMenu();
+    else if (&menu == m_fileMenu)
+        updateFileMenu();
+}
+
+void PrlDiscussionWindowsController::updateFileMenu()
+{
+    appframe::Menu* const file = m_fileMenu;
+    if (!file)
+        return;
+    bool const closesTabs = !m_windows.empty() && appframe::Application::shared().targetForAction("closeTab:");
+    if (appframe::MenuItem* const closeTab = file->itemWithTag(CloseTabTag))
+        closeTab->setKeyEquivalent(closesTabs ? QKeySequence(Qt::CTRL | Qt::Key_W) : QKeySequence());
+    if (appframe::MenuItem* const closeWindow = file->itemWithTag(CloseWindowTag))
+        closeWindow->setKeyEquivalent(closesTabs ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W) : QKeySequence(Qt::CTRL | Qt::Key_W));
+}
+
+void PrlDiscussionWindowsController::updateWindowsMenu()
+{
+    appframe::Menu* const menu = m_windowsMenu;
+    if (!menu)
+        return;
+    QList<appframe::MenuItem*> const items = menu->items();
+    auto const separator = std::ranges::find_if(items, [](appframe::MenuItem* item) { return item->tag() == kPrlWindowsMenuSeparator; });
+    if (separator == items.end()) {
+        // A menu without the separator keeps its items; the list starts after a new one.
+        appframe::MenuItem* const made = appframe::MenuItem::separatorItem(menu);
+        made->setTag(kPrlWindowsMenuSeparator);
+        menu->addItem(made);
+    }
+    for (auto item = items.end(); separator != items.end() && --item != separator;) {
+        menu->removeAction(*item);
+        delete *item;
+    }
+    QString const heading = PrlLocalizedFormat(QStringLiteral("Message Window"));
+    appframe::MenuItem* headingItem = nullptr;
+    for (appframe::MenuItem* const item : menu->items())
+        if (!item->isSeparator() && item->title() == heading)
+            headingItem = item;
+    if (m_windows.empty()) {
+        delete headingItem;
+        return;
+    }
+    if (!headingItem)
+        menu->addItem(heading)->setEnabled(false);
+    for (auto const& window : m_windows) {
+        QTabWidget* const tabs = window->tabView();
+        for (int index = 0; index < tabs->count(); ++index) {
+            PrlDiscussionView* const view = window->discussionViewForTab(index);
+            PrlDiscussion* const discussion = view ? view->discussionModel() : nullptr;
+            if (!discussion)
+                continue;
+            static constexpr Qt::Key numbers[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
+                                                  Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_0};
+            QKeySequence const key = index < 10 ? QKeySequence(Qt::CTRL | numbers[index]) : QKeySequence();
+            appframe::MenuItem* const item = menu->addItem(discussion->displayName(), "windowsMenuItemClicked:", key);
+            item->setTarget(this);
+            item->setRepresentedObject(QVariant::fromValue<QObject*>(view));
+            connect(discussion, &PrlDiscussion::displayNameChanged, item, [item, discussion] { item->setTitle(discussion->displayName()); });
+        }
+    }
+}
+
+// ---- the views as the callbacks and event actions reach them
+
+PrlDiscussionView* PrlDiscussionWindowsController::viewOf(QObject* discussion)
+{
+    auto* const model = qobject_cast<PrlDiscussion*>(discussion);
+    return model ? viewForDiscussion(model->shared_from_this()) : nullptr;
+}
+
+void PrlDiscussionWindowsController::bringToFront(QObject* discussion)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->bringToFront();
+}
+
+bool PrlDiscussionWindowsController::hasWindowController(QObject* discussion)
+{
+    PrlDiscussionView* const view = viewOf(discussion);
+    return view && view->windowController();
+}
+
+bool PrlDiscussionWindowsController::isInMainWindow(QObject* discussion)
+{
+    PrlDiscussionView* const view = viewOf(discussion);
+    return view && view->windowController() && view->windowController()->window() == appframe::Application::shared().mainWindow();
+}
+
+void PrlDiscussionWindowsController::updateWindowTitle(QObject* discussion)
+{
+    if (auto* const model = qobject_cast<PrlDiscussion*>(discussion))
+        updateWindowTitleForDiscussion(*model);
+}
+
+void PrlDiscussionWindowsController::setTextInputString(QObject* discussion, QString const& text)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->setTextInputString(text);
+}
+
+void PrlDiscussionWindowsController::promptForFileTransfer(QObject* discussion)
+{
+    if (PrlDiscussionView* const view = viewOf(discussion))
+        view->promptForFileTransfer();
+}
+
+std::optional<bool> PrlDiscussionWindowsController::shouldUpdateMessageHistory(QObject* discussion)
+{
+    auto* const model = qobject_cast<PrlDiscussion*>(discussion);
+    PrlDiscussionView* const view = model ? viewForDiscussion(model->shared_from_this(), false) : nullptr;
+    if (!view)
+        return std::nullopt;
+    return view->discussionShouldUpdateMessageHistory(*model);
 }

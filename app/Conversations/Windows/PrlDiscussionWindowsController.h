@@ -4,9 +4,11 @@
 // and owns it; dropping a view ends its discussion unless the view is only moving. The window
 // registry owns the windows, places a new view by the messaging mode (a tab of the first window
 // when messaging is tabbed, else a window of its own), and gathers or splits the tabs when the
-// mode changes. It also serves the model's window hooks.
+// mode changes. It keeps the File menu's close shortcuts and the Window menu's list of
+// discussions, and serves the model's window hooks.
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
@@ -14,10 +16,17 @@
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowController.h"
 
-class PrlDiscussionWindowsController : public QObject, public PrlDiscussionWindowHooks {
+class PrlDiscussionWindowsController : public QObject,
+                                       public PrlDiscussionWindowHooks,
+                                       public PrlDiscussionViews,
+                                       public appframe::Responder,
+                                       public appframe::MenuDelegate {
     Q_OBJECT
 public:
     static inline QString const kTabbedMessagingModeChanged = QStringLiteral("PrlP_MessagingModeChanged");
+    // The tags of the File menu's close-tab and close-window commands, and of the Window menu's
+    // separator after which the discussions are listed.
+    enum MenuTag { CloseTabTag = 21, CloseWindowTag = 22, kPrlWindowsMenuSeparator = 999 };
 
     PrlDiscussionWindowsController();
     ~PrlDiscussionWindowsController() override;
@@ -27,6 +36,10 @@ public:
     // Unbinds the view and, unless it is moving, ends its discussion; the view is freed.
     void removeDiscussionView(PrlDiscussionView& view);
     std::size_t viewCount() const { return m_views.size(); }
+    // The token that stands for a listed view on a pasteboard, and the listed view of a token
+    // (null for any other text).
+    static QString tokenOfView(PrlDiscussionView const& view);
+    PrlDiscussionView* viewWithToken(QString const& token) const;
 
     // ---- windows
     std::vector<PrlDiscussionWindowController*> discussionWindows() const;
@@ -42,6 +55,29 @@ public:
     // left; the windows stay open.
     void onLogoffStarted();
 
+    // ---- the main menu
+    // Makes the registry the delegate of the main menu's File and Window menus (not retained),
+    // and disables the close-tab command until a discussion takes it.
+    void attachMenus(appframe::Menu* fileMenu, appframe::Menu* windowsMenu);
+    void menuNeedsUpdate(appframe::Menu& menu) override;
+    // Command-W closes the tab while a discussion view takes "closeTab:", else the window.
+    void updateFileMenu();
+    // After the separator: "Message Window", then each window's tabs in order, numbered from 1 in
+    // each window with Command-1 to Command-9 and Command-0 for the tenth.
+    void updateWindowsMenu();
+    void windowsMenuItemClicked(appframe::Sender sender);
+
+    // ---- the views as the callbacks and event actions reach them (a discussion's QObject)
+    void bringToFront(QObject* discussion) override;
+    bool hasWindowController(QObject* discussion) override;
+    bool isInMainWindow(QObject* discussion) override;
+    void updateWindowTitle(QObject* discussion) override;
+    void setTextInputString(QObject* discussion, QString const& text) override;
+    void promptForFileTransfer(QObject* discussion) override;
+    std::optional<bool> shouldUpdateMessageHistory(QObject* discussion) override;
+    // None until the chat rooms have a view of their own.
+    appframe::Responder* chatView(QObject*) override { return nullptr; }
+
     // ---- the model's hooks
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion) override;
     void showDiscussion(PrlDiscussion& discussion) override;
@@ -51,12 +87,22 @@ public:
     PrlConferenceInviteWindow* defaultInviteController() override { return nullptr; }
     std::unique_ptr<PrlConferenceInviteWindow> createInviteController() override { return nullptr; }
 
+protected:
+    static inline appframe::ActionTable<PrlDiscussionWindowsController> const actions{
+        {"windowsMenuItemClicked:", &PrlDiscussionWindowsController::windowsMenuItemClicked},
+    };
+    appframe::ActionTableBase const* actionTable() const override { return &actions; }
+
 private:
     PrlDiscussionWindowController* windowOf(PrlDiscussion& discussion) const;
+    // The view of the discussion, made when it has none; null for what is no discussion.
+    PrlDiscussionView* viewOf(QObject* discussion);
 
     std::vector<std::unique_ptr<PrlDiscussionView>> m_views;
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_windows;
     // Windows closed while one of their own calls ran are freed later.
     std::vector<std::unique_ptr<PrlDiscussionWindowController>> m_closed;
     PrlDockIconBadge* m_badge = nullptr;
+    QPointer<appframe::Menu> m_fileMenu;
+    QPointer<appframe::Menu> m_windowsMenu;
 };

@@ -5,10 +5,12 @@
 
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "platform/appframe/UserDefaults.h"
 
 struct FakeViewServices : PrlDiscussionViewServices {
-    explicit FakeViewServices(PrlPreferences& prefs) : prefs(prefs) {}
+    FakeViewServices(PrlPreferences& prefs, appframe::UserDefaults& defaults) : prefs(prefs), defaults(defaults) {}
     PrlPreferences& prefs;
+    appframe::UserDefaults& defaults;
     QStringList calls;
     bool connected = true;
     bool camera = true;
@@ -18,4 +20,5 @@ struct FakeViewServices : PrlDiscussionViewServices {
     bool isCameraAvailable() override { return camera; }
     void playSound(QString const& file) override { calls << "sound " + QFileInfo(file).fileName(); }
     PrlPreferences& preferences() override { return prefs; }
+    appframe::UserDefaults& userDefaults() override { return defaults; }
 };

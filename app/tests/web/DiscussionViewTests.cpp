@@ -6,14 +6,23 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/FriendList/PrlContactMenus.h"
 #include "app/Network/PrlService.h"
+#include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Menu.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Panels.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/Dropping.h"
 
@@ -35,6 +44,8 @@ struct FakeTabWindow : PrlDiscussionViewWindow {
     void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
     void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
     void shakeWindow() override { calls << "shake"; }
+    PrlSmileyController& smileyController() override { return smileys; }
+    PrlSmileyController smileys;
 };
 
 class DiscussionViewTest : public DiscussionFixture {
@@ -68,7 +79,7 @@ protected:
         shown->view()->show();
     }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     int beeps = 0;
     PrlUserPtr pal = user(QStringLiteral("pal"));
     std::shared_ptr<PrlConversation> talk;
@@ -356,6 +367,29 @@ TEST_F(DiscussionViewTest, TheWebcamItemSwitchesOnlyFromTheOtherState)
     shown->setWindowController(nullptr);
 }
 
+TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancellingWritesNothing)
+{
+    talk->addNewIncomingMessage(incoming(pal, QStringLiteral("to be printed")));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return shown->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    // The engine's printing must be over before the page goes, or its end reaches a page torn down.
+    QSignalSpy const printed(shown->messageView()->page(), &QWebEnginePage::pdfPrintingFinished);
+    for (bool const confirm : {false, true}) {
+        QString const path = scratch.path(confirm ? "printed.pdf" : "cancelled.pdf");
+        EXPECT_TRUE(shown->tryToPerform("printDocument:", nullptr));
+        auto* const panel = shown->view()->window()->findChild<appframe::SavePanel*>();
+        ASSERT_NE(panel, nullptr);
+        panel->selectFile(path);
+        static_cast<QDialog*>(panel)->done(confirm ? QDialog::Accepted : QDialog::Rejected);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (confirm) {
+            EXPECT_TRUE(appframe::test::pumpUntil([&] { return printed.count() == 1; }, std::chrono::seconds(20)));
+            EXPECT_GT(QFileInfo(path).size(), 0);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+}
+
 TEST_F(DiscussionViewTest, CloseItemsGetTheirKeysOnlyWithoutARepresentedObject)
 {
     struct Case {
@@ -537,3 +571,204 @@ TEST_F(ConversationViewTest, ABuzzShakesTheWindowAndTheToolbarIsTheConversations
 }
 
 } // namespace
+
+// The services behind the contact's actions, recording what they were asked.
+struct FakeContactServices : PrlConversationViewServices {
+    QStringList calls;
+    QObject call;
+    bool inCall = false, broadcasting = false, inviting = false, card = false;
+    void viewProfile(PrlUserPtr const& u) override { calls << "profile " + idOf(u); }
+    void addNewFriend(PrlUserPtr const& u, PrlUserPtr const& as) override { calls << QStringLiteral("add %1 as %2").arg(idOf(u), idOf(as)); }
+    void sendMail(PrlUserPtr const& u) override { calls << "mail " + idOf(u); }
+    bool hasAddressBookCard(PrlUserPtr const&) override { return card; }
+    void showContactDetails(PrlUserPtr const& u) override { calls << "details " + idOf(u); }
+    void showUserInformation(PrlUserPtr const& u) override { calls << "info " + idOf(u); }
+    QStringList groupsForFriend(PrlUserPtr const&) override { return {QStringLiteral("Friends"), QStringLiteral("Work")}; }
+    void removeFriend(PrlUserPtr const& u, QString const& group, PrlUserPtr const& as) override
+    {
+        calls << QStringLiteral("remove %1 from %2 as %3").arg(idOf(u), group, idOf(as));
+    }
+    void reportSpam(PrlConversation& c) override { calls << "spam " + idOf(c.targetUser()); }
+    void placePhoneCall(appframe::MenuItem& item) override { calls << QStringLiteral("phone call %1").arg(item.tag()); }
+    void newTextMessage() override { calls << "new text message"; }
+    QObject* activeCall(PrlUserPtr const&, PrlUserPtr const&) override { return inCall ? &call : nullptr; }
+    QObject* placeCall(PrlUserPtr const& as, PrlUserPtr const& u) override
+    {
+        calls << QStringLiteral("call %1 as %2").arg(idOf(u), idOf(as));
+        return &call;
+    }
+    void acceptCall(QObject*) override { calls << "accept"; }
+    void declineCall(QObject*) override { calls << "decline"; }
+    bool isBroadcastingToPeer(PrlUserPtr const&) override { return broadcasting; }
+    bool isInvitingPeer(PrlUserPtr const&) override { return inviting; }
+    void stopBroadcastingTo(PrlUserPtr const& u) override { calls << "stop webcam to " + idOf(u); }
+    void removeInvite(PrlUserPtr const& u) override { calls << "withdraw webcam invitation to " + idOf(u); }
+    QStringList take() { return std::exchange(calls, {}); }
+};
+
+class ContactActionsTest : public ConversationViewTest {
+protected:
+    ContactActionsTest() { PrlConversationViewServices::setShared(&contactServices); }
+    ~ContactActionsTest() override { PrlConversationViewServices::setShared(nullptr); }
+    bool perform(std::string const& action, int tag = 0)
+    {
+        appframe::MenuItem item(QStringLiteral("item"), action);
+        item.setTag(tag);
+        return talkView->tryToPerform(action, &item);
+    }
+    bool enabled(std::string const& action, int tag = 0)
+    {
+        appframe::MenuItem item(QStringLiteral("item"), action);
+        item.setTag(tag);
+        return talkView->validateMenuItem(item);
+    }
+    FakeContactServices contactServices;
+};
+
+TEST_F(ContactActionsTest, TheContactsActionsReachTheServicesBehindThem)
+{
+    struct Case {
+        std::string action;
+        QStringList asked;
+    } const cases[] = {
+        {"doViewProfile:", {"profile pal"}},
+        {"doContactDetails:", {"details pal"}},
+        {"doMail:", {"mail pal"}},
+        {"addNewFriend:", {"add pal as me"}},
+        {"displayUserInformation:", {"info pal"}},
+        {"reportSpam:", {"spam pal"}},
+        // A contact with no phone: the application asks for a number.
+        {"sendSMSTo:", {"new text message"}},
+    };
+    for (Case const& c : cases) {
+        EXPECT_TRUE(perform(c.action)) << c.action;
+        EXPECT_EQ(contactServices.take(), c.asked) << c.action;
+    }
+}
+
+TEST_F(ContactActionsTest, ACallIsPlacedOnlyWhenNoneRunsAndPhoneItemsGoToTheApplication)
+{
+    pal->setCapabilityMatrix(PrlConversationView::IM_NEW_VOICE);
+    EXPECT_TRUE(enabled("doNewCall:", 10));
+    EXPECT_TRUE(perform("doNewCall:", 10));
+    EXPECT_EQ(contactServices.take(), QStringList{"call pal as me"});
+    EXPECT_EQ(talk->call(), &contactServices.call);
+    perform("acceptIncomingCall:");
+    perform("declineIncomingCall:");
+    EXPECT_EQ(contactServices.take(), (QStringList{"accept", "decline"}));
+
+    // With a call running, neither the computer call nor a phone number is called.
+    contactServices.inCall = true;
+    EXPECT_FALSE(enabled("doNewCall:", 10));
+    EXPECT_TRUE(enabled("doNewCall:", 21));
+    perform("doNewCall:", 10);
+    perform("doNewCall:", 21);
+    EXPECT_TRUE(contactServices.take().isEmpty());
+    contactServices.inCall = false;
+    perform("doNewCall:", 21);
+    EXPECT_EQ(contactServices.take(), QStringList{"phone call 21"});
+
+    // The media layer's removal of the call clears it.
+    appframe::NotificationCenter::defaultCenter().post(PrlConversationView::kPrlMediaConversationControllerWillRemoveCall,
+                                                       QVariant::fromValue<QObject*>(&contactServices.call));
+    EXPECT_EQ(talk->call(), nullptr);
+    pal->setCapabilityMatrix(PrlUser::NEW_FT);
+    EXPECT_FALSE(enabled("doNewCall:", 10));
+}
+
+TEST_F(ContactActionsTest, DeletingAContactAsksFirstAndRemovesItFromEachGroup)
+{
+    pal->setPrettyName(QStringLiteral("100% Pal"));
+    for (bool const confirm : {false, true}) {
+        perform("doRemoveFriend:");
+        auto* const alert = talkView->view()->findChild<appframe::Alert*>(QStringLiteral("deleteContact"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->informativeText(), "Are you sure you want to delete 100% Pal from your Parlane List?");
+        alert->buttons().at(confirm ? 0 : 1)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList const removals{"remove pal from Friends as me", "remove pal from Work as me"};
+        EXPECT_EQ(contactServices.take(), confirm ? removals : QStringList()) << confirm;
+    }
+}
+
+TEST_F(ContactActionsTest, TheWebcamItemStopsWithdrawsOrInvites)
+{
+    struct Case {
+        bool broadcasting, inviting;
+        QStringList asked;
+        QStringList engine;
+    } const cases[] = {
+        {true, false, {"stop webcam to pal"}, {}},
+        {false, true, {"withdraw webcam invitation to pal"}, {}},
+        {false, false, {}, {"broadcast me to pal"}},
+    };
+    for (Case const& c : cases) {
+        contactServices.broadcasting = c.broadcasting;
+        contactServices.inviting = c.inviting;
+        webcam.calls.clear();
+        perform("inviteParticipantsToWebcam:");
+        EXPECT_EQ(contactServices.take(), c.asked);
+        EXPECT_EQ(webcam.calls, c.engine);
+    }
+}
+
+TEST_F(ContactActionsTest, TheTabsMenuIsTheContactsAndTheConferenceSheetTakesTheContact)
+{
+    appframe::Menu* const menu = talkView->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList actions;
+    for (appframe::MenuItem* item : menu->items())
+        actions << QString::fromStdString(item->action());
+    EXPECT_TRUE(actions.contains("viewParticipantProfile:")) << actions.join(' ').toStdString();
+
+    pal->setCapabilityMatrix(PrlUser::CLIENT_CONFERENCE);
+    perform("doInviteToConference:");
+    auto* const sheet = dynamic_cast<FakeInviteWindow*>(talkView->inviteSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->calls.value(0), "users pal");
+}
+
+TEST_F(ContactActionsTest, TheVoiceAndSMSItemPopsUpTheContactsPhoneMenu)
+{
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    talkView->setWindowController(&window);
+    // Configured twice (the tab selected again): each time a menu of its own.
+    for (int round = 0; round < 2; ++round)
+        talkView->configureToolbar(window.bar);
+    UnifiedToolbarPopUpItem* call = nullptr;
+    for (appframe::ToolbarItem* item : window.bar.items())
+        if (item->itemIdentifier() == QLatin1String("CallItem"))
+            call = qobject_cast<UnifiedToolbarPopUpItem*>(item);
+    ASSERT_NE(call, nullptr);
+    ASSERT_NE(call->button(), nullptr) << "a button also without the picture";
+    ASSERT_NE(call->button()->menu(), nullptr);
+    appframe::MenuItem* const computer = call->button()->menu()->itemWithTag(PrlContactMenus::ComputerCall);
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(computer->action(), "doNewCall:");
+    talkView->setWindowController(nullptr);
+}
+
+TEST_F(ContactActionsTest, AChosenSmileyGoesIntoTheInputInTheContactsSet)
+{
+    FakeTabWindow window(QStringLiteral("Conversation3"));
+    window.smileys.setCloudType(2);
+    talkView->setWindowController(&window);
+    talkView->didDisplayView();
+    EXPECT_EQ(window.smileys.cloudType(), 0);
+    // Another network's contact gets that network's set.
+    PrlConversationView other(conversationWith(user(QStringLiteral("live"), 2)));
+    other.setWindowController(&window);
+    other.didDisplayView();
+    EXPECT_EQ(window.smileys.cloudType(), 2);
+    EXPECT_NE(window.smileys.smileys(), (PrlSmileyController().smileys()));
+    other.setWindowController(nullptr);
+    window.smileys.setCloudType(0);
+    talkView->textInput()->setString(QStringLiteral("hi "));
+    talkView->smileyButton()->click();
+    ASSERT_NE(window.smileys.chooser(), nullptr);
+    auto* const smiley = window.smileys.chooser()->findChild<QToolButton*>();
+    ASSERT_NE(smiley, nullptr);
+    smiley->click();
+    EXPECT_EQ(talkView->textInput()->string(), "hi " + window.smileys.smileys().first());
+    talkView->setWindowController(nullptr);
+}

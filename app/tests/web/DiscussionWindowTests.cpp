@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
+#include <QMouseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QImage>
@@ -22,7 +25,10 @@
 #include "app/UI/PrlAlert.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
+#include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Pasteboard.h"
+#include "platform/appframe/testing/Dropping.h"
 #include "platform/appframe/testing/AppTesting.h"
 
 namespace {
@@ -63,7 +69,7 @@ protected:
         return all;
     }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     PrlDiscussionWindowsController bookkeeping;
 };
 
@@ -343,6 +349,17 @@ TEST_F(DiscussionWindowTest, CommandsTheWindowDoesNotTakeReachTheSelectedView)
     EXPECT_EQ(close.keyEquivalent(), QKeySequence(Qt::CTRL | Qt::Key_W));
     EXPECT_TRUE(window.tryToPerform("closeTab:", &close));
     EXPECT_EQ(tabs(window), QStringList{"ANN"});
+
+    // Bold on and off again for the selected tab's input.
+    appframe::MenuItem bold(QStringLiteral("Bold"), "addFontTrait:");
+    bold.setTag(appframe::BoldFontMask);
+    EXPECT_TRUE(window.validateMenuItem(bold));
+    PrlAutoResizingTextInput* const input = window.currentDiscussionView()->textInput();
+    for (bool const on : {true, false}) {
+        EXPECT_TRUE(window.tryToPerform("addFontTrait:", &bold));
+        EXPECT_EQ(bold.state() == appframe::ControlState::On, on);
+        EXPECT_EQ(input->typingAttributes().font.value_or(QFont()).bold(), on);
+    }
 }
 
 TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
@@ -359,6 +376,286 @@ TEST_F(DiscussionWindowTest, SignOutLeavesTheConferencesAndKeepsTheWindows)
     EXPECT_EQ(requests.take(), QStringList{"leave room-1 as me"});
     EXPECT_TRUE(room->participants().isEmpty());
     EXPECT_EQ(layout(), (QList<QStringList>{{"ANN", room->displayName()}}));
+}
+
+} // namespace
+
+namespace {
+
+// The File menu with its close commands and the Window menu with an item before its separator.
+struct DiscussionMenus {
+    appframe::Menu file{QStringLiteral("File")};
+    appframe::Menu windows{QStringLiteral("Window")};
+    DiscussionMenus()
+    {
+        file.addItem(QStringLiteral("Close Tab"), "closeTab:")->setTag(PrlDiscussionWindowsController::CloseTabTag);
+        file.addItem(QStringLiteral("Close Window"), "performClose:")->setTag(PrlDiscussionWindowsController::CloseWindowTag);
+        windows.addItem(QStringLiteral("Friend List"), "showFriendList:");
+        appframe::MenuItem* const separator = appframe::MenuItem::separatorItem(&windows);
+        separator->setTag(PrlDiscussionWindowsController::kPrlWindowsMenuSeparator);
+        windows.addItem(separator);
+    }
+    // Each item after the separator: its title and key, "-" for none.
+    QStringList listed() const
+    {
+        QStringList entries;
+        bool after = false;
+        for (appframe::MenuItem* item : windows.items()) {
+            if (after)
+                entries << item->title() + " " + (item->keyEquivalent().isEmpty() ? QStringLiteral("-") : item->keyEquivalent().toString());
+            after = after || item->tag() == PrlDiscussionWindowsController::kPrlWindowsMenuSeparator;
+        }
+        return entries;
+    }
+    QString key(int tag) const
+    {
+        QKeySequence const key = file.itemWithTag(tag)->keyEquivalent();
+        return key.isEmpty() ? QStringLiteral("-") : key.toString();
+    }
+};
+
+class DiscussionMenusTest : public DiscussionWindowTest {
+protected:
+    DiscussionMenusTest() { bookkeeping.attachMenus(&menus.file, &menus.windows); }
+    DiscussionMenus menus;
+};
+
+TEST_F(DiscussionMenusTest, TheWindowMenuListsEachWindowsTabsNumberedFromOne)
+{
+    QList<PrlDiscussionView*> views;
+    for (int i = 0; i < 14; ++i)
+        views << show(opened(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0'))));
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+    PrlDiscussionWindowController* const second = first.tearOffDiscussionView(*views[3], {400, 100});
+    ASSERT_NE(second, nullptr);
+    for (int i = 4; i < 14; ++i)
+        first.moveDiscussionView(*views[i], *second);
+    ASSERT_EQ(layout().size(), 2);
+
+    QStringList const expected{"Message Window -", "P00 Ctrl+1", "P01 Ctrl+2", "P02 Ctrl+3", "P03 Ctrl+1", "P04 Ctrl+2",
+                               "P05 Ctrl+3", "P06 Ctrl+4", "P07 Ctrl+5", "P08 Ctrl+6", "P09 Ctrl+7", "P10 Ctrl+8",
+                               "P11 Ctrl+9", "P12 Ctrl+0", "P13 -"};
+    // Opening the menu twice lists everything once.
+    menus.windows.update();
+    menus.windows.update();
+    EXPECT_EQ(menus.listed(), expected);
+    EXPECT_EQ(menus.windows.items().first()->title(), "Friend List");
+
+    // A listed discussion's new name shows; choosing it brings it to front.
+    views[5]->discussionModel()->participants().first()->setPrettyName(QStringLiteral("Five"));
+    emit views[5]->discussionModel()->displayNameChanged();
+    appframe::MenuItem* const five = menus.windows.items().at(8);
+    EXPECT_EQ(five->title(), "Five");
+    five->trigger();
+    EXPECT_EQ(second->currentDiscussionView(), views[5]);
+
+    // Without discussion windows only the items before the separator stay.
+    second->closeWindow();
+    first.closeWindow();
+    menus.windows.update();
+    EXPECT_EQ(menus.listed(), QStringList());
+    EXPECT_EQ(menus.windows.items().size(), 2);
+}
+
+TEST_F(DiscussionMenusTest, CommandWClosesTheTabWhileADiscussionTakesItElseTheWindow)
+{
+    EXPECT_FALSE(menus.file.itemWithTag(PrlDiscussionWindowsController::CloseTabTag)->isEnabled());
+    menus.file.update();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "-");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+W");
+
+    PrlDiscussionView* const view = show(opened("ann"));
+    view->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    bookkeeping.updateFileMenu();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "Ctrl+W");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+Shift+W");
+
+    // Opened, the menu asks the registry and then the view validates its close-tab command.
+    menus.file.update();
+    EXPECT_TRUE(menus.file.itemWithTag(PrlDiscussionWindowsController::CloseTabTag)->isEnabled());
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "Ctrl+W");
+
+    // The last window gone, Command-W is the window's again.
+    window.closeWindow();
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseTabTag), "-");
+    EXPECT_EQ(menus.key(PrlDiscussionWindowsController::CloseWindowTag), "Ctrl+W");
+}
+
+TEST_F(DiscussionWindowTest, TheFrameIsKeptAndNewWindowsCascadeFromIt)
+{
+    setTabbed(false);
+    show(opened("ann"));
+    PrlDiscussionWindowController* const window = bookkeeping.discussionWindows().front();
+    window->window()->setGeometry(150, 120, 520, 400);
+    window->closeWindow();
+    QRect saved;
+    ASSERT_TRUE(appframe::parseWindowFrame(standard.string(QStringLiteral("WindowFrame Discussion Window")), &saved));
+    EXPECT_EQ(saved.topLeft(), QPoint(150, 120));
+
+    show(opened("bob"));
+    show(opened("cy"));
+    std::vector<PrlDiscussionWindowController*> const opened = bookkeeping.discussionWindows();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0]->window()->geometry().topLeft(), saved.topLeft());
+    EXPECT_EQ(opened[0]->window()->width(), saved.width());
+    EXPECT_EQ(opened[1]->window()->frameGeometry().topLeft(), opened[0]->window()->frameGeometry().topLeft() + QPoint(20, 20));
+}
+
+TEST_F(DiscussionWindowTest, AWindowsFirstToolbarShowsAsLastSavedAndSwapsKeepTheVisibility)
+{
+    PrlDiscussionView* const talk = show(opened("ann"));
+    talk->bringToFront();
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_NE(window.shownToolbar(), nullptr);
+    EXPECT_TRUE(window.shownToolbar()->allowsUserCustomization());
+    EXPECT_TRUE(window.shownToolbar()->isShown());
+    window.doShowToolbar();
+    EXPECT_FALSE(window.shownToolbar()->isShown());
+
+    // A conference tab's toolbar takes the hidden state of the one it replaces.
+    auto const room = std::make_shared<PrlConference>(PrlRoomIdentity::identityWithRoomName(QStringLiteral("room-1")), user("bob"));
+    room->setIdentity(me);
+    registryOfDiscussions.addDiscussion(room);
+    show(room)->bringToFront();
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Discussion Toolbar");
+    EXPECT_FALSE(window.shownToolbar()->isShown());
+    EXPECT_EQ(window.menuForTab(window.indexOfDiscussionView(*show(room))), nullptr) << "a room's tab has no menu";
+    EXPECT_NE(window.menuForTab(window.indexOfDiscussionView(*talk)), nullptr) << "a conversation's tab has its contact's";
+
+    // A new window's first conversation toolbar is hidden as saved.
+    window.closeWindow();
+    show(opened("cy"))->bringToFront();
+    ASSERT_NE(bookkeeping.defaultWindowController()->shownToolbar(), nullptr);
+    EXPECT_FALSE(bookkeeping.defaultWindowController()->shownToolbar()->isShown());
+}
+
+} // namespace
+
+namespace {
+
+// Presses on the tab and moves the mouse away from the bar, as a drag out of it begins.
+void dragTabOut(PrlDiscussionWindowController& window, int index)
+{
+    QTabBar* const bar = window.tabView()->tabBar();
+    QPoint const start = bar->tabRect(index).center();
+    QPoint const away = start + QPoint(0, bar->height() + 40);
+    QMouseEvent press(QEvent::MouseButtonPress, start, bar->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &press);
+    QMouseEvent move(QEvent::MouseMove, away, bar->mapToGlobal(away), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+}
+
+TEST_F(DiscussionWindowTest, ATabDraggedOutOfItsBarMovesWhereItIsDroppedOrOpensAWindow)
+{
+    PrlDiscussionView* const ann = show(opened("ann"));
+    show(opened("bob"));
+    PrlDiscussionView* const cy = show(opened("cy"));
+    PrlDiscussionWindowController& first = *bookkeeping.defaultWindowController();
+    PrlDiscussionWindowController* const second = first.tearOffDiscussionView(*cy, {500, 100});
+    ASSERT_NE(second, nullptr);
+    QWidget* dropTarget = nullptr;
+    appframe::setDragHandler([&](QWidget*, appframe::Pasteboard const& contents, appframe::DragOperation) {
+        return dropTarget ? appframe::test::dropOn(dropTarget, {5, 5}, contents) : appframe::DragOperation::None;
+    });
+
+    dropTarget = second->tabView()->tabBar();
+    dragTabOut(first, 1);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"CY", "BOB"}}));
+    // Onto the desktop: a window of its own.
+    dropTarget = nullptr;
+    dragTabOut(*second, 0);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}, {"CY"}}));
+    EXPECT_EQ(registryOfDiscussions.discussions().size(), 3);
+    appframe::setDragHandler(nullptr);
+
+    // On a tab: files go to its discussion; text, a forged tab and a folder are refused.
+    QTabBar* const bar = first.tabView()->tabBar();
+    QPoint const onAnn = bar->tabRect(first.indexOfDiscussionView(*ann)).center();
+    QString const file = scratch.path("notes.txt");
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("notes");
+    written.close();
+    appframe::Pasteboard text, forged, folder, files;
+    text.setString(QString(100000, QLatin1Char('x')));
+    forged.setPropertyList(PrlDiscussionWindowController::tabDragType, QStringLiteral("12345"));
+    folder.setFileNames({scratch.path("")});
+    files.setFileNames({file});
+    PrlUserPtr const annUser = static_cast<PrlConversation*>(ann->discussionModel())->targetUser();
+    annUser->setIsFriend(true);
+    annUser->setIsOnline(true);
+    requests.take();
+    for (appframe::Pasteboard const* refused : {&text, &forged, &folder})
+        EXPECT_EQ(appframe::test::dropOn(bar, onAnn, *refused), appframe::DragOperation::None);
+    EXPECT_EQ(layout(), (QList<QStringList>{{"ANN"}, {"BOB"}, {"CY"}}));
+    EXPECT_EQ(appframe::test::dropOn(bar, onAnn, files), appframe::DragOperation::Move);
+    EXPECT_EQ(requests.take(), QStringList{"ft offer ann notes.txt"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscussionWindowTest, CallWindowsArePlacedWithANewWindowAndFollowItsMovesAndClosing)
+{
+    struct RecordingMedia : PrlMediaWindows {
+        QStringList events;
+        QList<QWidget*> mediaWindowsForDiscussionView(PrlDiscussionView&) override { return {}; }
+        void dockMediaWindows(QList<QWidget*> const&, QWidget*) override {}
+        void processWindowChange(QWidget*, WindowChange change) override
+        {
+            static char const* const names[] = {"close", "move", "resize", "miniaturize", "deminiaturize"};
+            if (events.isEmpty() || events.last() != names[int(change)])
+                events << names[int(change)];
+        }
+        void positionDiscussionView(PrlDiscussionView& view) override { events << "position " + view.discussionModel()->displayName(); }
+    } media;
+    PrlMediaWindows::setShared(&media);
+    show(opened("ann"));
+    ASSERT_FALSE(media.events.isEmpty());
+    EXPECT_EQ(media.events.first(), "position ANN");
+    EXPECT_EQ(media.events.last(), "move");
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    media.events.clear();
+    show(opened("bob"));
+    EXPECT_FALSE(media.events.contains("position BOB")) << "a tab of an open window";
+    window.window()->move(window.window()->pos() + QPoint(30, 0));
+    window.window()->resize(window.window()->size() + QSize(10, 10));
+    window.closeWindow();
+    EXPECT_EQ(media.events, (QStringList{"move", "resize", "close"}));
+    PrlMediaWindows::setShared(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DiscussionWindowTest, TheCallbacksReachAViewThroughItsDiscussion)
+{
+    auto const a = opened("ann"), b = opened("bob");
+    PrlDiscussionViews& views = bookkeeping;
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), std::nullopt) << "no view is made for the question";
+    EXPECT_EQ(bookkeeping.viewCount(), 0u);
+    EXPECT_TRUE(views.hasWindowController(a.get()));
+    views.setTextInputString(a.get(), QStringLiteral("draft"));
+    PrlDiscussionView* const annView = show(a);
+    EXPECT_EQ(annView->textInput()->string(), "draft");
+
+    views.bringToFront(a.get());
+    PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.window()));
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), false) << "seen in the key window";
+    views.bringToFront(b.get());
+    EXPECT_EQ(window.currentDiscussionView(), show(b));
+    EXPECT_EQ(views.shouldUpdateMessageHistory(a.get()), true) << "behind another tab";
+
+    // What is no discussion gets no view.
+    QObject stranger;
+    views.bringToFront(&stranger);
+    EXPECT_FALSE(views.hasWindowController(&stranger));
+    EXPECT_EQ(bookkeeping.viewCount(), 2u);
 }
 
 } // namespace

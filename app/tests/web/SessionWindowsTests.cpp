@@ -37,7 +37,7 @@ protected:
     }
     static bool entryShown(PrlDiscussionView* view) { return !view->textInput()->isReadOnly(); }
 
-    FakeViewServices services{prefs};
+    FakeViewServices services{prefs, standard};
     PrlDiscussionWindowsController discussionWindows;
     PrlDiscussionRegistry registry{discussionWindows, &windows.badge};
 };

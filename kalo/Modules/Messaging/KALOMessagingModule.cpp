@@ -35,10 +35,10 @@ private:
 };
 
 // The seconds of a time field; a missing or non-numeric one is now.
-std::uint32_t timestampOf(NyxSharedPtr<NyxString const> const& text)
+std::uint32_t timestampOf(std::optional<std::string_view> text)
 {
-    if (isNumber(text))
-        return static_cast<std::uint32_t>(StrToIntegerValue(text));
+    if (text && isNumber(*text))
+        return static_cast<std::uint32_t>(StrToIntegerValue(*text));
     return static_cast<std::uint32_t>(NyxTime::now() / 1000000);
 }
 
@@ -115,16 +115,17 @@ void KALOMessagingModule::handleUserHasMessage(NyxSharedPtr<KALOMessage> const& 
 void KALOMessagingModule::handleOneMessage(NyxSharedPtr<KALOMessage> const& message, int moreComing) const
 {
     NyxSharedPtr<KALOInstantMessage> im(new KALOInstantMessage);
-    // The names and the text are read as bytes and made into strings once, at the end.
+    // The names, the text and the numbers are read as bytes; strings are made once, at the end.
     std::optional<std::string_view> senderName;
     std::string_view recipientName;
     std::optional<std::string_view> textBytes;
-    NyxSharedPtr<NyxString> cloud;
-    NyxSharedPtr<NyxString> time;
+    std::optional<std::string_view> cloud;
+    std::optional<std::string_view> time;
     int errorCode = -1;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         // Only the fields read here are made into text.
         auto const value = [&] { return message->getFieldValueAt(i); };
+        auto const number = [&] { return StrToIntegerValue(message->fieldTextAt(i)); };
         switch (message->getFieldTypeAt(i)) {
         case KALO_FLD_CURRENT_ID:
         case KALO_FLD_SENDER:
@@ -133,19 +134,19 @@ void KALOMessagingModule::handleOneMessage(NyxSharedPtr<KALOMessage> const& mess
             break;
         case KALO_FLD_TARGET_USER: recipientName = message->fieldTextAt(i); break;
         case KALO_FLD_MSG: textBytes = message->fieldTextAt(i); break;
-        case KALO_FLD_TIME: time = value(); break;
+        case KALO_FLD_TIME: time = message->fieldTextAt(i); break;
         case KALO_FLD_MURAL_ID: im->setMuralId(value()); break;
-        case KALO_FLD_MURAL_FLAG: im->setMuralFlag(value()); break;
-        case KALO_FLD_ERROR_CODE: errorCode = StrToIntegerValue(value()); break;
+        case KALO_FLD_MURAL_FLAG: im->setMuralFlag(number()); break;
+        case KALO_FLD_ERROR_CODE: errorCode = number(); break;
         case KALO_FLD_ANON_NAME: im->setAnonymousDisplayName(value()); break;
-        case KALO_FLD_CLOUD_ID: cloud = value(); break;
+        case KALO_FLD_CLOUD_ID: cloud = message->fieldTextAt(i); break;
         case KALO_FLD_HASH: im->setHash(value()); break;
         default: break;
         }
     }
     NyxSharedPtr<KALOIdentity> const sender(new KALOIdentity(senderName.value_or(std::string_view())));
     if (cloud)
-        sender->setCloud(cloud);
+        sender->setCloud(static_cast<KALO_CloudType>(StrToIntegerValue(*cloud)));
     NyxSharedPtr<KALOIdentity> const recipient(new KALOIdentity(recipientName));
     NyxSharedPtr<NyxString> text;
     if (textBytes) {
@@ -313,16 +314,16 @@ void KALOMessagingModule::sendIM(NyxSharedPtr<KALOInstantMessage> im, NyxSharedP
     appendText(*message, KALO_FLD_CURRENT_ID, from ? from->username() : nullptr);
     appendIdentity(*message, KALO_FLD_TARGET_USER, to);
     appendText(*message, KALO_FLD_MSG, im->messageText());
-    if (hasText(im->anonymousDisplayName()))
+    if (im->hasAnonymousDisplayName())
         appendText(*message, KALO_FLD_ANON_NAME, im->anonymousDisplayName());
-    if (hasText(im->muralId()))
+    if (im->hasMuralId())
         appendText(*message, KALO_FLD_MURAL_ID, im->muralId());
     message->appendFieldWithIntValue(KALO_FLD_MURAL_FLAG, im->muralFlag());
     message->appendFieldWithIntValue(KALO_FLD_UTF8_FLAG, 1);
     message->appendFieldWithIntValue(KALO_FLD_CONTAINS_TAGS, im->hasFormatting());
     message->appendFieldWithIntValue(KALO_FLD_DISPLAY_TYPE, im->displayType());
     if (!owner->sendMessage(message, from, to)) {
-        NyxSharedPtr<NyxString> text = im->messageText() ? im->messageText() : NyxString::make("");
+        NyxSharedPtr<NyxString> const text = im->messageText();
         fireEvent([&](KALOMessagingObserver& o) { o.onSendIMError(text, to); });
     }
 }

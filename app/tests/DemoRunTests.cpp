@@ -1,0 +1,207 @@
+// The demo run: scripts/run headless against the demo service (the summary line, the status, the
+// two snapshots, the service gone afterwards, no secret in any output or log), the program's
+// options ending runs that cannot succeed within their time limit, and the options' checks.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+
+#include "app/Application/PrlDemoRun.h"
+#include "app/Services/PrlSecretKeyChain.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/secrets/SecretStore.h"
+#include "testing/kalo/KaloDemoService.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A headless environment: no display, no session bus.
+QProcessEnvironment headless()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (char const* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PARLANE_RESOURCES"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
+// Every file's text under the folder, and the outputs given.
+QByteArray everything(QString const& folder, QList<QByteArray> const& outputs)
+{
+    QByteArray all;
+    for (QByteArray const& output : outputs)
+        all += output;
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QString const path = files.next();
+        if (path.contains(u"/Secrets/"))  // the secret store itself holds the token, enciphered
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+TEST(DemoRun, TheRunCommandSignsInExchangesAMessageWritesBothSnapshotsAndStopsTheService)
+{
+    QString const build = QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().absoluteFilePath(QStringLiteral(".."));
+    QProcess run;
+    QProcessEnvironment env = headless();
+    env.insert(QStringLiteral("PARLANE_BUILD"), build);
+    env.insert(QStringLiteral("PARLANE_SKIP_BUILD"), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(PARLANE_SOURCE_ROOT "/scripts/run"), {});
+    ASSERT_TRUE(run.waitForStarted(10000));
+    bool const ended = run.waitForFinished(100000);
+    if (!ended) {  // the run command's trap stops what it started
+        run.terminate();
+        run.waitForFinished(20000);
+    }
+    QByteArray const out = run.readAllStandardOutput();
+    QByteArray const err = run.readAllStandardError();
+    ASSERT_TRUE(ended) << out.toStdString() << err.toStdString();
+
+    QRegularExpressionMatch const profile = QRegularExpression(QStringLiteral("^profile: (.+)$"), QRegularExpression::MultilineOption)
+                                                .match(QString::fromUtf8(out));
+    ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
+    QString const folder = profile.captured(1);
+    QString const snapshots = folder + QStringLiteral("/snapshots");
+    EXPECT_TRUE(out.contains(("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 screenshots=2 dir=" + snapshots + "\n").toUtf8()))
+        << out.toStdString() << err.toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
+    for (char const* name : {"friend-list.png", "conversation.png"})
+        EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
+
+    bool number = false;
+    QFile pidFile(folder + QStringLiteral("/demo-service.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    pid_t const service = static_cast<pid_t>(pidFile.readAll().trimmed().toInt(&number));
+    ASSERT_TRUE(number);
+    EXPECT_TRUE(::kill(service, 0) != 0 && errno == ESRCH) << "the demo service outlived the run";
+
+    std::unique_ptr<platform::secrets::SecretStore> const secrets =
+        platform::secrets::SecretStore::file(folder + QStringLiteral("/data/Parlane/Secrets"));
+    QString const token = PrlSecretKeyChain(*secrets).tokenForUserName(QStringLiteral("demo"));
+    ASSERT_FALSE(token.isEmpty());
+    QByteArray const seen = everything(folder, {out, err});
+    for (std::string const& secret : kalo_test::KaloDemoService::issuedSecrets(token.toStdString()))
+        EXPECT_FALSE(seen.contains(QByteArray::fromStdString(secret))) << "a secret in the run's output or logs";
+    QDir(folder).removeRecursively();
+}
+
+// The program on a profile of the demo service, which stays up only while `serviceRuns`.
+class DemoRunLimits : public ::testing::Test {
+protected:
+    ScratchFolder profile;
+    QProcess service;
+
+    void startService()
+    {
+        service.start(QStringLiteral(PARLANE_DEMO_SERVICE), {QStringLiteral("--profile"), profile.path()});
+        ASSERT_TRUE(service.waitForStarted(10000));
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
+        ASSERT_TRUE(service.readLine().startsWith("demo service: "));
+    }
+    void stopService()
+    {
+        ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+        service.waitForFinished(10000);
+    }
+    ~DemoRunLimits() override
+    {
+        if (service.state() != QProcess::NotRunning)
+            stopService();
+    }
+
+    // The program's summary line and status.
+    std::pair<QString, int> runProgram(QStringList const& arguments)
+    {
+        QProcessEnvironment env = headless();
+        for (auto const& [variable, sub] : {std::pair{"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
+                                            {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "run"}})
+            env.insert(QString::fromLatin1(variable), profile.path(QString::fromLatin1(sub)));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(PARLANE_PROGRAM), arguments);
+        if (!program.waitForStarted(10000) || !program.waitForFinished(60000)) {
+            program.kill();
+            program.waitForFinished(10000);
+            return {QStringLiteral("did not end"), -1};
+        }
+        return {QString::fromUtf8(program.readAllStandardOutput()).trimmed(), program.exitCode()};
+    }
+};
+
+TEST_F(DemoRunLimits, ARunThatCannotSignInEndsAtItsTimeLimitAsNotSignedIn)
+{
+    startService();
+    stopService();  // the profile now names ports where nothing listens
+    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("5")});
+    EXPECT_TRUE(line.startsWith(QStringLiteral("parlane run: signed-in=none friends-online=0/"))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("screenshots=0 dir=none"))) << line.toStdString();
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
+{
+    startService();
+    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("8"), QStringLiteral("--snapshot-dir"),
+                                            profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
+                                            QStringLiteral("sleeper"), QStringLiteral("are you there?")});
+    EXPECT_EQ(line, QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 screenshots=2 dir=%1")
+                        .arg(profile.path(QStringLiteral("shots"))));
+    EXPECT_EQ(status, 1);
+}
+
+TEST(DemoOptions, AreTakenWithTheirValuesAndRefusedWhenAValueIsMissingOrWrong)
+{
+    struct Case {
+        QStringList arguments;
+        QString error;  // a word of it; empty: accepted
+    };
+    Case const cases[] = {
+        {{"--snapshot-dir", "shots", "--quit-after", "30", "--demo-message", "echo", "hi there"}, {}},
+        {{"--quit-after", "soon"}, "--quit-after"},
+        {{"--quit-after", "0"}, "--quit-after"},
+        {{"--quit-after"}, "--quit-after"},
+        {{"--snapshot-dir"}, "--snapshot-dir"},
+        {{"--demo-message", "echo"}, "--demo-message"},
+        {{"--demo-message", " ", "hi"}, "--demo-message"},
+    };
+    for (Case const& c : cases) {
+        PrlDemoOptions options;
+        for (qsizetype at = 0; at < c.arguments.size(); ++at)
+            ASSERT_TRUE(options.take(c.arguments, at)) << c.arguments.join(u' ').toStdString();
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(options.error, QString());
+            EXPECT_EQ(options.snapshotDir, QDir(QStringLiteral("shots")).absolutePath());
+            EXPECT_EQ(options.quitAfter, 30);
+            EXPECT_EQ(options.demoFriend, QStringLiteral("echo"));
+            EXPECT_EQ(options.demoText, QStringLiteral("hi there"));
+        } else {
+            EXPECT_TRUE(options.error.contains(c.error)) << options.error.toStdString();
+        }
+    }
+    QStringList const other{QStringLiteral("--no-auto-login")};
+    qsizetype at = 0;
+    PrlDemoOptions options;
+    EXPECT_FALSE(options.take(other, at));
+    EXPECT_FALSE(options.isActive());
+}
+
+} // namespace

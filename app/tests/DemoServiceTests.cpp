@@ -1,0 +1,254 @@
+// The demo service: its world through a protocol client (demo's friends and their presence, the
+// echo's typing notice and answer, the wanderer's steps, the sleeper never online), its token
+// login's answers, and, as a process, the profile it writes read back by the program's
+// preference classes, secret store and resource overlay, and its login over HTTPS.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <csignal>
+
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlSecretKeyChain.h"
+#include "app/Users/PrlUser.h"
+#include "kalo/Core/KALOInitialize.h"
+#include "nyx/Events/NyxApplication.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/RunLoop.h"
+#include "platform/appframe/UserDefaults.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/hostrunloop/HostRunLoop.h"
+#include "platform/preferences/PreferenceStore.h"
+#include "platform/secrets/SecretStore.h"
+#include "testing/kalo/KaloDemoService.h"
+#include "testing/kalo/KaloTestClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DemoServiceTest : public ::testing::Test {
+protected:
+    DemoServiceTest()
+    {
+        static bool const initialized = [] {
+            KALOInitialize(100, 16);  // once for the process
+            return true;
+        }();
+        (void)initialized;
+        NyxApplication::proxyRun(HostRunLoop::current().get());
+        appframe::RunLoop::attachHostRunLoop();
+        server.setService(demo);
+        started = server.start();
+        demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    }
+    ~DemoServiceTest() override
+    {
+        client.reset();
+        demo->stop();
+        server.stop();
+        appframe::test::pumpUntil([] { return false; }, 20ms);
+        NyxApplication::shutdown();
+    }
+
+    kalo_test::KaloTestClient& signedInDemo()
+    {
+        client = std::make_unique<kalo_test::KaloTestClient>("demo", server.port());
+        client->signIn();
+        EXPECT_TRUE(appframe::test::pumpUntil([&] { return client->signedIn(); })) << "demo did not sign in";
+        return *client;
+    }
+    // Waits for an event of the client, bounded; its index among the events, or -1.
+    long waitFor(std::string const& event, std::chrono::milliseconds bound = 10s)
+    {
+        std::vector<std::string> const& events = client->recorder->events;
+        appframe::test::pumpUntil([&] { return std::find(events.begin(), events.end(), event) != events.end(); }, bound);
+        auto const found = std::find(events.begin(), events.end(), event);
+        return found == events.end() ? -1 : static_cast<long>(found - events.begin());
+    }
+
+    kalo_test::KaloDemoSettings settings{"secret pw", "demo-token-0123456789", 200ms, 50ms};
+    std::shared_ptr<kalo_test::KaloDemoService> demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+    kalo_test::KaloLoopbackServer server;
+    bool started = false;
+    std::unique_ptr<kalo_test::KaloTestClient> client;
+};
+
+TEST_F(DemoServiceTest, DemoSignsInToItsFriendsWithEchoAndWandererOnlineAndTheSleeperNot)
+{
+    ASSERT_TRUE(started);
+    signedInDemo();
+    EXPECT_GE(waitFor("buddies Demo:echo,wanderer,sleeper"), 0);
+    EXPECT_GE(waitFor("initial [echo online 0] [wanderer online 0]"), 0);
+}
+
+TEST_F(DemoServiceTest, EchoAnswersEachMessageWithATypingNoticeAndThenTheSameText)
+{
+    ASSERT_TRUE(started);
+    signedInDemo();
+    for (std::string const text : {"Hello from Parlane", "a second one", "<b>tags</b> & \xC3\xBCmlauts"}) {
+        std::size_t const before = client->recorder->events.size();
+        client->sendIM("echo", text);
+        long const answer = waitFor("im demo from echo: " + text);
+        ASSERT_GE(answer, 0) << text;
+        std::vector<std::string> const& events = client->recorder->events;
+        auto const typing = std::find(events.begin() + static_cast<long>(before), events.end(), "typing echo 1");
+        EXPECT_LT(typing - events.begin(), answer) << "no typing notice before the answer to " << text;
+    }
+    EXPECT_EQ(client->recorder->messages, 3u) << "one answer a message";
+}
+
+TEST_F(DemoServiceTest, TheWandererStepsThroughAwayACustomMessageAndAvailableWhileTheSleeperStaysAway)
+{
+    ASSERT_TRUE(started);
+    signedInDemo();
+    long previous = -1;
+    for (std::string const step : {"status wanderer online 4", "status wanderer online 99 Wandering the loopback",
+                                   "status wanderer online 0"}) {
+        long const at = waitFor(step);
+        ASSERT_GT(at, previous) << step;
+        previous = at;
+    }
+    for (std::string const& event : client->recorder->events)
+        EXPECT_EQ(event.find("sleeper online"), std::string::npos) << event;
+}
+
+// A list longer than one packet can carry reaches the client whole, in chunks.
+TEST_F(DemoServiceTest, AFriendListOfFiveThousandArrivesWholeWithEveryoneButTheSleeperOnline)
+{
+    demo->stop();
+    server.stop();
+    settings.extraFriends = 4997;
+    demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+    server.setService(demo);
+    ASSERT_TRUE(server.start());
+    demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    signedInDemo();
+    std::vector<std::string> const& events = client->recorder->events;
+    auto const count = [&](char const* prefix, std::string const& word) {
+        ptrdiff_t total = -1;
+        appframe::test::pumpUntil([&] {
+            auto const found = std::find_if(events.begin(), events.end(), [&](std::string const& e) { return e.rfind(prefix, 0) == 0; });
+            if (found == events.end())
+                return false;
+            total = 0;
+            for (std::size_t at = found->find(word); at != std::string::npos; at = found->find(word, at + 1))
+                ++total;
+            return true;
+        });
+        return total;
+    };
+    EXPECT_EQ(count("buddies ", "friend") + count("buddies ", "echo,wanderer,sleeper"), 4998);
+    EXPECT_EQ(count("initial ", " online "), 4999);
+}
+
+TEST_F(DemoServiceTest, TheTokenLoginAcceptsOnlyDemosPasswordAndToken)
+{
+    struct Case {
+        char const* target;
+        char const* answer;  // the body's start
+    };
+    Case const cases[] = {
+        {"/config/pwtoken_get?src=kalor&login=demo&passwd=secret+pw", "0\r\nkalor=demo-token-0123456789\r\n"},
+        {"/config/pwtoken_get?src=kalor&login=demo&passwd=secret%20pw", "0\r\nkalor=demo-token-0123456789\r\n"},
+        {"/config/pwtoken_get?src=kalor&login=demo&passwd=secret", "1212\r\n"},
+        {"/config/pwtoken_get?src=kalor&login=demo", "1212\r\n"},
+        {"/config/pwtoken_get?src=kalor&login=echo&passwd=secret+pw", "1235\r\n"},
+        {"/config/pwtoken_login?src=kalor&token=demo-token-0123456789", "0\r\ncrumb=cdemo-token-0\r\nO=odemo-token-0-demo\r\nT=tdemo-token-0-demo\r\n"},
+        {"/config/pwtoken_login?src=kalor&token=demo-token-0123456788", "1212\r\n"},
+        {"/config/pwtoken_login?src=kalor&token=", "1212\r\n"},
+    };
+    for (Case const& c : cases) {
+        std::string const target = c.target;
+        kalo_test::KaloDemoLoginAnswer const answer =
+            demo->login(target.substr(0, target.find('?')), kalo_test::KaloDemoService::queryOf(target));
+        EXPECT_EQ(answer.httpStatus, 200) << target;
+        EXPECT_EQ(answer.body.rfind(c.answer, 0), 0u) << target << " got " << answer.body;
+    }
+    EXPECT_EQ(demo->login("/config/other", {}).httpStatus, 404);
+    kalo_test::KaloDemoService const withoutPassword({"", "t", 1s, 1s});
+    EXPECT_EQ(withoutPassword.login("/config/pwtoken_get", {{"login", "demo"}, {"passwd", ""}}).body, "1212\r\n");
+}
+
+// The service as a process with a profile: what it wrote is what the program reads.
+TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOverHttps)
+{
+    ScratchFolder profile;
+    QProcess service;
+    service.setProcessChannelMode(QProcess::SeparateChannels);
+    service.start(QStringLiteral(PARLANE_DEMO_SERVICE),
+                  {QStringLiteral("--profile"), profile.path(), QStringLiteral("--password"), QStringLiteral("pw-of-demo")});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
+    QString const line = QString::fromUtf8(service.readLine()).trimmed();
+    QStringList const words = line.split(u' ');
+    ASSERT_EQ(words.size(), 6) << line.toStdString();
+    EXPECT_EQ(words.mid(0, 3).join(u' '), QStringLiteral("demo service: kalo"));
+    int const kaloPort = words[3].toInt();
+    int const loginPort = words[5].toInt();
+    ASSERT_GT(kaloPort, 0);
+    ASSERT_GT(loginPort, 0);
+
+    appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
+                                    platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
+    appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
+    PrlPreferences prefs(defaults, bundle);
+    PrlUserPtr const demoUser = PrlUser::initWithID(QStringLiteral("demo"), 0);
+    EXPECT_EQ(prefs.defaultConnectionServer(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(prefs.intForKey(kPrlPrefKey_DefaultCSPort), kaloPort);
+    EXPECT_EQ(prefs.csPorts(), QVariantList{kaloPort});
+    EXPECT_TRUE(prefs.colocationServers().isEmpty());
+    EXPECT_TRUE(prefs.boolForKey(QStringLiteral("DisableServersContentFeed")));
+    EXPECT_EQ(prefs.defaultLoginServer(), QStringLiteral("127.0.0.1:%1").arg(loginPort));
+    ASSERT_TRUE(prefs.autoConnectUser());
+    EXPECT_EQ(prefs.autoConnectUser()->userID(), QStringLiteral("demo"));
+    EXPECT_TRUE(prefs.saveAccountInfoForUser(demoUser));
+    EXPECT_TRUE(prefs.hasLaunched());
+    QString const authority = prefs.stringForKey(QStringLiteral("TrustedCertificatesFile"));
+    EXPECT_TRUE(QFileInfo::exists(authority)) << authority.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(authority).dir().filePath(QStringLiteral("authority.key"))))
+        << "the authority's key outlives its one signature";
+    EXPECT_EQ(prefs.stringForKey(QStringLiteral("SecretStoreBackend")), QStringLiteral("file"));
+
+    std::unique_ptr<platform::secrets::SecretStore> const secrets =
+        platform::secrets::SecretStore::file(profile.path(QStringLiteral("data/Parlane/Secrets")));
+    QString const token = PrlSecretKeyChain(*secrets).tokenForUserName(QStringLiteral("demo"));
+    EXPECT_GE(token.size(), 16);
+
+    appframe::Bundle overlaid(bundle.resourceFolder());
+    overlaid.setOverlayFolder(profile.path(QStringLiteral("data/Parlane/Resources")));
+    QUrl const mail(overlaid.localizedString(QStringLiteral("https://mail.parlane.invalid/"), {}, QStringLiteral("URLs")));
+    EXPECT_EQ(mail.toLocalFile(), profile.path(QStringLiteral("demo/page.html")));
+    EXPECT_TRUE(QFileInfo::exists(mail.toLocalFile()));
+
+    // The login over HTTPS, for the certificate's two names, with the authority as the only trust.
+    if (QString const curl = QStandardPaths::findExecutable(QStringLiteral("curl")); !curl.isEmpty()) {
+        auto const fetch = [&](QString const& host, QString const& path) {
+            QProcess request;
+            request.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), authority,
+                                 QStringLiteral("https://%1:%2%3").arg(host).arg(loginPort).arg(path)});
+            request.waitForFinished(20000);
+            return QString::fromUtf8(request.readAllStandardOutput());
+        };
+        EXPECT_EQ(fetch(QStringLiteral("127.0.0.1"), QStringLiteral("/config/pwtoken_get?src=kalor&login=demo&passwd=pw-of-demo")),
+                  QStringLiteral("0\r\nkalor=%1\r\n").arg(token));
+        EXPECT_TRUE(fetch(QStringLiteral("localhost"), QStringLiteral("/config/pwtoken_login?src=kalor&token=") + token)
+                        .startsWith(QStringLiteral("0\r\ncrumb=")));
+        EXPECT_EQ(fetch(QStringLiteral("localhost"), QStringLiteral("/config/pwtoken_get?src=kalor&login=demo&passwd=guess")),
+                  QStringLiteral("1212\r\n"));
+    }
+
+    ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+    ASSERT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service.exitCode(), 0);
+}
+
+} // namespace

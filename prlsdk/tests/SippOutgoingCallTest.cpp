@@ -1,0 +1,181 @@
+// The outgoing call's service with its audio stream (a 440 Hz tone for microphone, a WAVE sink for
+// speaker), signed in at Kamailio on loopback, which answers the relay allocation and sends the
+// call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller; one
+// that sends its early media's SDP and never answers; one that adds video and holds the call.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/prlsdk/release_reason.h"
+#include "prlsdk/tests/KamailioFixture.h"
+#include "prlsdk/tests/OutgoingCallReports.h"
+#include "prlsdk/tests/SoundFixture.h"
+#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/StunServer.h"
+
+namespace {
+
+using namespace prlsdk_test;
+using namespace std::chrono_literals;
+namespace ev = prlsdk::fsm::event;
+
+class SippCallee : public signalling_test::KamailioCall {
+protected:
+    std::string routes() const override
+    {
+        // bob is SIPp: his calls and the requests within them go there.
+        return "    if ($rU == \"bob\" && ($tt != $null || (is_method(\"INVITE\") && !is_present_hf(\"Orv-Need-Token\")))) {\n"
+               "        $du = \"sip:127.0.0.1:" + std::to_string(sipp_port) + ";transport=tcp\";\n"
+               "        t_relay(); exit;\n"
+               "    }\n" + signalling_test::allocation_answer_route({"grant-a"});
+    }
+
+    void SetUp() override
+    {
+        sipp = peer_test::findProgram("sipp");
+        if (sipp.empty())
+            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+        sipp_port = peer_test::freeLoopbackPort();
+        KamailioCall::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        P2PCEConfig::instance();
+        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        if (!stun.start(dir_net))
+            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        sink = sounds.path("caller.wav");
+        sounds.devices("tone:440;sink:" + sink);
+        caller_info->from.number = "alice";
+        caller_info->to.point = prlsdk::end_point(prlsdk::end_point::user, "bob", "");
+        caller_info->protocol = alice.protocol;
+        caller_info->logged_in = true;
+        on_loopback(*caller_info, static_cast<uint16_t>(stun.port));
+    }
+    void TearDown() override
+    {
+        if (call)
+            call->stop();
+        call.reset();
+        KamailioCall::TearDown();
+    }
+
+    // SIPp plays the scenario for one call, its media at a port of its own with the RTP echo on.
+    void start_sipp(const std::string& scenario)
+    {
+        const std::string file = std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
+        ASSERT_TRUE(sipp_process.start({sipp, "-sf", file, "-t", "t1", "-i", "127.0.0.1", "-p",
+                                        std::to_string(sipp_port), "-mi", "127.0.0.1", "-mp",
+                                        std::to_string(peer_test::freeLoopbackPort()), "-rtp_echo", "-m", "1",
+                                        "-timeout", "30s", "-nostdin", "-trace_err", "-error_file",
+                                        sipp_dir.file("errors.log")},
+                                       sipp_dir.file("sipp.log")));
+        ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
+    }
+    std::string sipp_log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
+        return text.str() + log();
+    }
+
+    // The caller's audio: the tone for microphone, the sink for speaker.
+    media_info_ptr sound() const
+    {
+        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
+        media->capture.push_back({device_kind_named, "tone:440\t1"});
+        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
+        return media;
+    }
+    void place()
+    {
+        call = place_call(caller_info, reported, sound());
+        ASSERT_TRUE(call);
+    }
+    // The call to the scenario's callee, answered and acknowledged by the host (6).
+    void call_answered(const std::string& scenario)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_sipp(scenario));
+        ASSERT_NO_FATAL_FAILURE(place());
+        ASSERT_TRUE(reported.reaches(5)) << sipp_log();
+        call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+        ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    }
+
+    // The virtual devices of the engine, as the sound tests set them.
+    struct Sounds : sound_test::SoundTest {
+        void TestBody() override {}
+        void devices(const std::string& listed) { set_devices(listed, std::nullopt); }
+        using SoundTest::path;
+    } sounds;
+    std::string sipp, sink;
+    int sipp_port = 0;
+    peer_test::TempDir sipp_dir, dir_net;
+    peer_test::PeerProcess sipp_process;
+    peer_test::CoturnServer stun;
+    rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
+    std::shared_ptr<prlsdk::out::service_create_info> caller_info = std::make_shared<prlsdk::out::service_create_info>(
+        ST_SESSION_DIR_OUTGOING, 1, nullptr, prlsdk::settings(), "", PNT_Blocked);
+    StateLog reported;
+    std::unique_ptr<prlsdk::out::service> call;
+};
+
+// The caller hears its own tone back from the echo; held (state 7: its line sendonly, which SIPp
+// checks), it hears nothing; resumed, the echo returns.
+TEST_F(SippCallee, TheEchoStopsOnHoldAndReturnsOnResume)
+{
+    ASSERT_NO_FATAL_FAILURE(call_answered("outgoing_echo.xml"));
+    EXPECT_TRUE(reported.hears(3)) << "the echo of the caller's tone";
+
+    call->get_queue().post(ev::api::hold());
+    ASSERT_TRUE(reported.reaches(7)) << sipp_log();
+    EXPECT_FALSE(reported.hears(1, 600ms)) << "held, the speaker reports no sound (it does every 150 ms)";
+    call->get_queue().post(ev::api::resume());
+    ASSERT_TRUE(reported.reaches(5)) << sipp_log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    EXPECT_TRUE(reported.hears(3)) << "the echo after the resume";
+
+    call->get_queue().post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+    call->stop();
+    call.reset();
+    EXPECT_EQ(sound_test::pitch(sink), 440) << "the caller's own tone came back";
+}
+
+// A callee that sends a 183 with the SDP of its early media and never answers: the call reports
+// the peer's progress (4), and the 408 that ends an unanswered call gives release reason 1.
+TEST_F(SippCallee, AnUnansweredCallInProgressEndsAsNotAnswered)
+{
+    ASSERT_NO_FATAL_FAILURE(start_sipp("outgoing_unanswered.xml"));
+    ASSERT_NO_FATAL_FAILURE(place());
+    ASSERT_TRUE(reported.reaches(4)) << sipp_log();
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 10}));
+    const auto released = reported.released();
+    EXPECT_EQ(released.release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(released.protocol_code, 408);
+    EXPECT_EQ(prlsdk::map_release_reason(released, false), 1);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+}
+
+// The callee changes the call itself: the video it adds is presented to the host (9), which
+// rejects it (SIPp checks the 488); its hold is taken without the host (SIPp checks the answer's
+// line inactive); its BYE ends the call.
+TEST_F(SippCallee, ThePeersVideoIsPresentedAndRejectedAndItsHoldIsTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(call_answered("outgoing_peer_updates.xml"));
+    ASSERT_TRUE(reported.reaches(9)) << sipp_log();
+    EXPECT_EQ(reported.presented().entries.size(), 2u) << "the audio and the video offered";
+    call->get_queue().post(ev::api::reject_update());
+
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.released().release_kind, prlsdk::release_by_signalling);
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 5, 6, 9, 6, 10})) << "the hold reports nothing";
+}
+
+} // namespace

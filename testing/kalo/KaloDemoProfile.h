@@ -1,0 +1,24 @@
+#pragma once
+// A fresh profile for a run of the program against the demo service, written through the
+// program's own preference store and the platform's file secret store. The profile folder holds
+// the folders that HOME and the XDG variables of the run point at:
+//   home/  config/  data/  cache/  state/  run/ (0700)  demo/ (the test authority, the local page)
+// Preferences: the loopback service and login ports (no server list, no servers feed, so that
+// nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
+// secret store, the demo authority trusted. The web pages of the service open a local page.
+
+#include <QString>
+
+struct KaloDemoProfile {
+    QString folder;
+    int servicePort = 0;
+    int loginPort = 0;
+    QString authorityFile;  // PEM
+    QString token;
+
+    // The program's resources (the bundle the preferences read their defaults from).
+    QString resourceFolder;
+
+    // Writes it; the reason it could not be written, or empty.
+    QString write() const;
+};

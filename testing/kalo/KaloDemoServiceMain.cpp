@@ -1,0 +1,150 @@
+// The demo service as a program: the loopback KALO service with the demo world (KaloDemoService.h)
+// and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
+// and 127.0.0.1 from a test authority made with openssl at start. It prints
+//   demo service: kalo PORT login PORT
+// once both listen (and "demo service: demo signed in" on its error output when demo first signs
+// in), and runs until SIGTERM or SIGINT.
+//
+//   --profile DIR        writes a fresh profile for the program there (KaloDemoProfile.h); the
+//                        authority is DIR/demo/authority.pem
+//   --password TEXT      demo's password for the token login (else every password is refused)
+//   --wander-period MS   the wanderer's step period (10000)
+//   --echo-delay MS      from echo's typing notice to its answer (600)
+//   --friends N          N quiet friends more, online, for load runs
+//   --resources DIR      the program's resources (default: ../share/Parlane beside this program)
+
+#include "testing/LoopbackPeer.h"
+#include "testing/kalo/KaloDemoProfile.h"
+#include "testing/kalo/KaloDemoService.h"
+#include "testing/kalo/KaloHttpCsResponder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+
+int fail(char const* what)
+{
+    std::fprintf(stderr, "kalo_demo_service: %s\n", what);
+    return 1;
+}
+
+// A test authority and a certificate it signed for localhost and 127.0.0.1, in the folder.
+bool makeCertificates(std::string const& folder)
+{
+    std::string const openssl = peer_test::findProgram("openssl");
+    if (openssl.empty())
+        return false;
+    std::string const at = folder + "/";
+    std::ofstream(at + "server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    std::vector<std::string> const key = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto run = [&](std::vector<std::string> arguments, bool withKey) {
+        if (withKey)
+            arguments.insert(arguments.begin() + 2, key.begin(), key.end());
+        return peer_test::runToEnd(arguments) == 0;
+    };
+    bool const made = run({openssl, "req", "-x509", "-keyout", at + "authority.key", "-out", at + "authority.pem", "-days", "30",
+                "-subj", "/CN=Parlane Demo Authority"}, true) &&
+           run({openssl, "req", "-keyout", at + "server.key", "-out", at + "server.csr", "-subj", "/CN=localhost"}, true) &&
+           run({openssl, "x509", "-req", "-in", at + "server.csr", "-CA", at + "authority.pem", "-CAkey", at + "authority.key",
+                "-CAcreateserial", "-out", at + "server.pem", "-days", "30", "-extfile", at + "server.ext"}, false);
+    // The authority signs nothing more: its key goes.
+    for (char const* spent : {"authority.key", "authority.srl", "server.csr", "server.ext"})
+        std::filesystem::remove(at + spent);
+    return made;
+}
+
+std::string randomToken()
+{
+    std::random_device random;
+    static char const digits[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i)
+        token += digits[random() % 16];
+    return token;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Blocked before any thread starts, so that only sigwait below sees them.
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    sigaddset(&quitSignals, SIGINT);
+    sigaddset(&quitSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
+    QCoreApplication application(argc, argv);
+
+    kalo_test::KaloDemoSettings settings;
+    settings.token = randomToken();
+    QString profileFolder;
+    QString resources = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/Parlane");
+    for (int i = 1; i < argc; ++i) {
+        std::string const option = argv[i];
+        if (i + 1 >= argc)
+            return fail(("no value after " + option).c_str());
+        char const* value = argv[++i];
+        if (option == "--profile")
+            profileFolder = QDir(QString::fromLocal8Bit(value)).absolutePath();
+        else if (option == "--password")
+            settings.password = value;
+        else if (option == "--wander-period")
+            settings.wanderPeriod = std::chrono::milliseconds(std::max(1, std::atoi(value)));
+        else if (option == "--echo-delay")
+            settings.echoDelay = std::chrono::milliseconds(std::max(0, std::atoi(value)));
+        else if (option == "--friends")
+            settings.extraFriends = std::max(0, std::atoi(value));
+        else if (option == "--resources")
+            resources = QString::fromLocal8Bit(value);
+        else
+            return fail(("unknown option " + option).c_str());
+    }
+
+    // Without a profile the certificates live in a scratch folder for the run.
+    peer_test::TempDir scratch;
+    std::string const certificates = profileFolder.isEmpty() ? scratch.path().string() : (profileFolder + QStringLiteral("/demo")).toStdString();
+    std::filesystem::create_directories(certificates);
+    if (!makeCertificates(certificates))
+        return fail("cannot make the test authority (openssl)");
+
+    auto const demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+    kalo_test::KaloLoopbackServer server;
+    demo->setSignedInHandler([] { std::fprintf(stderr, "demo service: demo signed in\n"); });
+    server.setService(demo);
+    if (!server.start())
+        return fail("cannot listen on loopback");
+    demo->start([&server](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+
+    kalo_test::KaloHttpCsResponder login([&demo](kalo_test::HttpCsRequest const& request) {
+        std::size_t const start = request.head.find(' ') + 1;
+        std::string const target = request.head.substr(start, request.head.find(' ', start) - start);
+        kalo_test::KaloDemoLoginAnswer const answer = demo->login(target.substr(0, target.find('?')),
+                                                                  kalo_test::KaloDemoService::queryOf(target));
+        return kalo_test::HttpCsAnswer{answer.httpStatus == 200 ? "200 OK" : "404 Not Found", answer.body};
+    });
+    if (!login.serveTls(certificates + "/server.pem", certificates + "/server.key"))
+        return fail("cannot load the login certificate");
+
+    if (!profileFolder.isEmpty()) {
+        KaloDemoProfile const profile{profileFolder, server.port(), login.tlsPort,
+                                      QString::fromStdString(certificates + "/authority.pem"),
+                                      QString::fromStdString(settings.token), resources};
+        if (QString const failure = profile.write(); !failure.isEmpty())
+            return fail(failure.toLocal8Bit().constData());
+    }
+
+    std::printf("demo service: kalo %d login %d\n", server.port(), static_cast<int>(login.tlsPort));
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&quitSignals, &received);
+    demo->stop();
+    server.stop();
+    return 0;
+}
