@@ -75,8 +75,7 @@ PrlMainController::PrlMainController(PrlPreferences& preferences, PrlNetworkStat
     buildDockMenu();
 
     m_mainMenu = new appframe::MainMenu([this](appframe::MainMenu& menu) { buildMainMenu(menu); });
-    if (auto* window = qobject_cast<QMainWindow*>(m_friendList.window()))
-        window->setMenuBar(m_mainMenu);
+    m_friendList.window()->setMenuBar(m_mainMenu);
 }
 
 PrlMainController::~PrlMainController()
@@ -86,6 +85,8 @@ PrlMainController::~PrlMainController()
         appframe::Application::shared().setDelegate(nullptr);
     if (s_shared == this)
         s_shared = nullptr;
+    if (PrlMainControllerServices::shared() == this)
+        PrlMainControllerServices::setShared(nullptr);
     if (m_mainMenu && !m_mainMenu->parent())
         delete m_mainMenu;
 }
@@ -162,6 +163,7 @@ void PrlMainController::buildDockMenu()
 void PrlMainController::awakeFromNib()
 {
     s_shared = this;
+    PrlMainControllerServices::setShared(this);
     initializeCommonLog();
     PrlUserPtr user = m_preferences.autoConnectUser();
     if (!user) {
@@ -169,6 +171,13 @@ void PrlMainController::awakeFromNib()
         user = current && m_preferences.saveAccountInfoForUser(current) ? current : nullptr;
     }
     m_friendList.updateLoginScreenForUser(user);
+    if (QWidget* const webcam = m_friendList.webcamView()) {
+        appframe::MenuItem* const item = m_mainMenu->itemWithTag(WebcamMenuTag);
+        webcam->setContextMenuPolicy(item && item->submenu() ? Qt::CustomContextMenu : Qt::NoContextMenu);
+        if (item && item->submenu())
+            QObject::connect(webcam, &QWidget::customContextMenuRequested, item->submenu(),
+                             [webcam, menu = item->submenu()](QPoint const& at) { menu->popup(webcam->mapToGlobal(at)); });
+    }
     if (appframe::MenuItem* discussions = m_mainMenu->itemWithTag(DiscussionMenuTag))
         if (appframe::MenuItem* placeholder = discussions->submenu()->itemWithTag(DiscussionMenuDisabledTag))
             placeholder->setEnabled(false);
@@ -417,24 +426,15 @@ void PrlMainController::rebuildStatusMenu()
 {
     if (!m_statusMenuSources)
         return;
-    std::unique_ptr<appframe::Menu> menu(PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), this, "setStatus:"));
+    std::unique_ptr<appframe::Menu> menu(
+        PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), &m_friendList, "setStatus:"));
     if (m_changeStatusMenuItem)
         m_changeStatusMenuItem->setSubmenu(menu.get());
     m_friendList.setStatusMenu(menu.get());
     m_builtStatusMenu = std::move(menu);
 }
 
-void PrlMainController::setStatus(appframe::Sender sender)
-{
-    auto* item = qobject_cast<appframe::MenuItem*>(sender);
-    if (!item || !m_account)
-        return;
-    if (!item->representedObject().canConvert<PrlStatus>() || item->representedObject().value<PrlStatus>().statusCode() == PrlStatus::Offline) {
-        m_networkStatus.logoff();
-        return;
-    }
-    m_account->modifyStatus(item->representedObject().value<PrlStatus>());
-}
+void PrlMainController::shareWebcam(appframe::Sender sender) { m_friendList.performAction("shareWebcam:", sender); }
 
 QMenu* PrlMainController::applicationDockMenu()
 {
@@ -448,6 +448,8 @@ QMenu* PrlMainController::applicationDockMenu()
             m_oldFriendMenu->addAction(items[at]);
     }
     m_statusMenuItem->setSubmenu(m_oldFriendMenu.get());
+    if (!m_mailMenuItem->target())
+        m_mailMenuItem->setTarget(&m_friendList);
     return m_statusMenu.get();
 }
 
@@ -470,6 +472,7 @@ QString PrlMainController::numericVersionString() const
 
 void PrlMainController::onLoginSucceeded()
 {
+    cleanUpOrphanedWindows();
     setupApplicationForCurrentUser();
     rebuildStatusMenu();
     if (m_services)
@@ -516,7 +519,8 @@ void PrlMainController::onConnectionClosed(appframe::Notification const& notific
 void PrlMainController::onLogoffCompleted()
 {
     showSignedIn(false);
-    // The conversation and web-form windows tidy themselves at sign-out when they join.
+    if (m_sessionWindows)
+        m_sessionWindows->cleanUpWindowsForLogoff();
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }
@@ -527,6 +531,12 @@ void PrlMainController::showSignedIn(bool signedIn)
         return;
     m_signInMenuItem->setTitle(signedIn ? localized(QStringLiteral("Sign Out")) : localized(QStringLiteral("Sign In…")));
     m_signInMenuItem->setTag(signedIn ? 1 : 0);
+}
+
+void PrlMainController::cleanUpOrphanedWindows()
+{
+    if (m_sessionWindows)
+        m_sessionWindows->cleanUpOrphanedWindows(m_account ? m_account->profiles() : QList<PrlUserPtr>{});
 }
 
 void PrlMainController::setChecked(appframe::MenuItem* item, bool on)
@@ -572,6 +582,7 @@ bool PrlMainController::applicationShouldHandleReopen(bool)
 void PrlMainController::applicationWillTerminate()
 {
     m_signInMenuItem = nullptr;  // the sign-off below leaves the menu alone
+    cleanUpOrphanedWindows();
     if (m_idleStatus)
         m_idleStatus->remove();
     if (m_networkStatus.isConnected())
@@ -592,7 +603,7 @@ appframe::ActionTableBase const* PrlMainController::actionTable() const
         {"showColorPanel:", &PrlMainController::showColorPanel},
         {"setupMobileLogin:", &PrlMainController::setupMobileLogin},
         {"loginToMobile:", &PrlMainController::loginToMobile},
-        {"setStatus:", &PrlMainController::setStatus},
+        {"shareWebcam:", &PrlMainController::shareWebcam},
     };
     return &actions;
 }

@@ -14,6 +14,7 @@
 #include "app/Application/PrlFriendListHost.h"
 #include "app/Application/PrlStatusMenu.h"
 #include "app/Conversations/Model/PrlRoomIdentity.h"
+#include "app/Services/PrlWebPages.h"
 #include "nyx/Log/NyxLogLevel.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Menu.h"
@@ -34,7 +35,20 @@ public:
     virtual void initializeModules() = 0;
 };
 
-class PrlMainController : public appframe::ApplicationDelegate, public appframe::MenuValidation {
+// The windows that the start and the end of a session tidy.
+class PrlSessionWindows {
+public:
+    virtual ~PrlSessionWindows() = default;
+    // At sign-in and at quit: conversation views of identities that the account does not own go
+    // and the text entries show again.
+    virtual void cleanUpOrphanedWindows(QList<PrlUserPtr> const& ownedIdentities) = 0;
+    // After sign-out: the text entries hide.
+    virtual void cleanUpWindowsForLogoff() = 0;
+};
+
+class PrlMainController : public appframe::ApplicationDelegate,
+                          public appframe::MenuValidation,
+                          public PrlMainControllerServices {
 public:
     // How long quitting waits for the sign-off.
     static constexpr double quitLogoffTimeout = 4.0;
@@ -45,7 +59,7 @@ public:
     PrlMainController(PrlMainController const&) = delete;
     PrlMainController& operator=(PrlMainController const&) = delete;
 
-    // The instance registered by awakeFromNib; null before.
+    // The instance registered by awakeFromNib (also as the callbacks' main controller); null before.
     static PrlMainController* sharedController();
 
     // After the main menu is built: the network log, the sign-in pane, the menus' tags.
@@ -65,6 +79,8 @@ public:
     void setStartupContentRefresh(std::function<void()> refresh) { m_refreshStartupContent = std::move(refresh); }
     // The Services requests that wait for the end of the next sign-in attempt; not retained.
     void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
+    // The windows tidied at sign-in, sign-out and quit; not retained.
+    void setSessionWindows(PrlSessionWindows* windows) { m_sessionWindows = windows; }
     // The signed-in account; not retained.
     void setAccount(PrlAppUser* account) { m_account = account; }
     // What the status menu shows beside the account's statuses.
@@ -88,8 +104,8 @@ public:
     appframe::MenuItem* signInMenuItem() const { return m_signInMenuItem; }
     appframe::MenuItem* showEmptyGroupsItem() const { return m_showEmptyGroupsItem; }
     appframe::MenuItem* chatMenuItem() const { return m_chatMenuItem; }
-    std::shared_ptr<PrlDockIconBadge> messagesBadge() const { return m_messagesBadge; }
-    std::shared_ptr<PrlDockIconBadge> mailBadge() const { return m_mailBadge; }
+    PrlDockIconBadge* messagesBadge() override { return m_messagesBadge.get(); }
+    PrlDockIconBadge* mailBadge() override { return m_mailBadge.get(); }
     void showSignInDialog(appframe::Sender sender);
     void showFriendList(appframe::Sender sender);
     void quit(appframe::Sender sender);
@@ -97,7 +113,7 @@ public:
     void doHelp(appframe::Sender sender);
     // Opens the page in the browser; signed in as the account once the signed-in web launch
     // exists, until then as it stands.
-    void launchOrvaneURLWithLogin(QUrl const& url);
+    void launchOrvaneURLWithLogin(QUrl const& url) override;
     void buildChatMenu();
     void clearChatMenu(appframe::Sender sender);
     void doJoinRecentChatRoom(appframe::Sender sender);
@@ -108,8 +124,9 @@ public:
     // Builds the status menu for the account, under the main menu's change-status item and in
     // the friend list window.
     void rebuildStatusMenu();
-    // The status menu's action: the item's status for the account; Offline signs off.
-    void setStatus(appframe::Sender sender);
+    void rebuildStatusMenuForAppUser(PrlAppUser& /*account*/) override { rebuildStatusMenu(); }
+    // The friend list's webcam broadcast.
+    void shareWebcam(appframe::Sender sender);
     // "major.minor.patch.build" of the bundle's short version and build.
     static QString numericVersionString(QString const& shortVersion, QString const& build);
     QString numericVersionString() const;
@@ -131,6 +148,7 @@ private:
     void buildDockMenu();
     void performStartupChecks();
     void setupApplicationForCurrentUser();
+    void cleanUpOrphanedWindows();
     void setChecked(appframe::MenuItem* item, bool on);
     void showSignedIn(bool signedIn);
     // The identity remembered for the room, or the one that stands in when the account does not own it.
@@ -158,6 +176,7 @@ private:
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
     PrlIdleStatus* m_idleStatus = nullptr;
     PrlServicesProvider* m_services = nullptr;
+    PrlSessionWindows* m_sessionWindows = nullptr;
     PrlAppUser* m_account = nullptr;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
     ChatRooms m_chatRooms;

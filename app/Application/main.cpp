@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "app/Application/PrlDemoRun.h"
+#include "app/Application/PrlDiscussionRegistry.h"
 #include "app/Application/PrlDiscussionViewRegistry.h"
-#include "app/Application/PrlFriendListHost.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
 #include "app/Application/PrlMainController.h"
@@ -24,6 +24,8 @@
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/FriendList/PrlCachingDisplayImageArbitrator.h"
+#include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Services/PrlEventActionManager.h"
@@ -53,14 +55,18 @@ public:
 };
 
 // The windows that other programs' requests and opened files reach. The contact picker, the
-// add-friend sheet, the archive browser and the style installer come with their windows; until
-// then the requests bring up the friend list and the files are refused.
+// archive browser and the style installer come with their windows; until then a new message
+// brings up the friend list and the files are refused.
 class ProgramWindows : public PrlServicesWindows, public PrlDocumentWindows {
 public:
-    explicit ProgramWindows(PrlFriendListHost& friendList) : m_friendList(friendList) {}
+    explicit ProgramWindows(PrlFriendListController& friendList) : m_friendList(friendList) {}
     void openConversation(PrlUserPtr const& user) override { PrlConversationController::sharedController().getConversationAs(nullptr, user); }
     void newInstantMessageWithText(QString const&) override { m_friendList.showFriendList(); }
-    void addFriend(PrlUserPtr const&) override { m_friendList.showFriendList(); }
+    void addFriend(PrlUserPtr const& user) override
+    {
+        m_friendList.showFriendList();  // the sheet opens on it
+        m_friendList.addFriend(user);
+    }
     bool openArchivedConversation(QString const& path) override { return refuse(path); }
     bool openStyle(QString const& path) override { return refuse(path); }
 
@@ -70,7 +76,7 @@ private:
         std::fprintf(stderr, "Parlane: %s cannot be opened by this version\n", qPrintable(path));
         return false;
     }
-    PrlFriendListHost& m_friendList;
+    PrlFriendListController& m_friendList;
 };
 
 // The application's objects for one run, made in their order and taken down in reverse.
@@ -78,14 +84,17 @@ class Program {
 public:
     Program(PrlPreferences& preferences, PrlLaunchOptions const& options)
         : m_options(options), m_service(PrlService::sharedService()),
+          m_friendList(preferences, PrlUserController::sharedController(), PrlAppUser::currentAppUser(),
+                       PrlNetworkStatusHelper::sharedHelper()),
           m_controller(preferences, PrlNetworkStatusHelper::sharedHelper(), m_session, m_friendList),
           m_idle(*m_idleMonitor, PrlAppUser::currentAppUser(), preferences),
           m_music(PrlAppUser::currentAppUser(), [this] { m_controller.rebuildStatusMenu(); }),
           m_services([] { return PrlNetworkStatusHelper::sharedHelper().isConnected(); }, PrlUserController::sharedController(),
                      PrlAppUser::currentAppUser(), preferences, m_windows)
     {
+        PrlCachingDisplayImageArbitrator::install();
         m_service.setControllersForUsers();
-        PrlDiscussionWindowHooks::setShared(&m_discussionWindows);
+        m_friendList.setFriendRequests(&m_friendRequests);
         PrlDiscussionViews::setShared(&m_discussionViews);
         PrlConversationController::install();
         PrlChatController::install();
@@ -94,6 +103,7 @@ public:
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
         m_controller.setAccount(&PrlAppUser::currentAppUser());
+        m_controller.setSessionWindows(&m_discussionRegistry);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
                                    [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
                                        PrlChatController::sharedController().chatWithRoom(room, identity);
@@ -138,7 +148,8 @@ private:
     PrlLaunchOptions const m_options;
     PrlService& m_service;
     BridgeSession m_session;
-    PrlPlainFriendList m_friendList;
+    PrlServiceFriendRequests m_friendRequests{m_service};
+    PrlFriendListController m_friendList;
     PrlMainController m_controller;
     std::unique_ptr<platform::session::IdleMonitor> const m_idleMonitor = platform::session::IdleMonitor::forPlatform();
     PrlIdleStatus m_idle;
@@ -149,6 +160,7 @@ private:
     platform::desktop::Scripting m_scripting;
     PrlScriptingObject m_scriptingObject{m_services};
     PrlDiscussionWindowsController m_discussionWindows;
+    PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge()};
     PrlDiscussionViewRegistry m_discussionViews{m_discussionWindows};
     std::unique_ptr<PrlDemoRun> m_demo;
 };

@@ -1,24 +1,54 @@
 #include "app/FriendList/PrlFriendListController.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMainWindow>
-#include <QMenu>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/UI/PrlBadgedButton.h"
 #include "app/UI/PrlBorderedView.h"
 #include "app/UI/PrlDockIcon.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/desktop/Workspace.h"
+
+// The rows as shown, at the debug level (off unless the logging rules ask for it).
+Q_LOGGING_CATEGORY(friendListLog, "parlane.friendlist", QtInfoMsg)
 
 namespace {
 
 QString const kFloatingListNotification = QStringLiteral("PrlP_FloatingListNotification");
+QString const kWebcamCustomMessageChanged = QStringLiteral("PrlP_WebcamCustomMessageChanged");
+QString const kFriendListDisplayImagesEnableChange = QStringLiteral("PrlP_FriendListDisplayImagesEnableChange");
+QString const registrationPage = QStringLiteral("https://login.orvane.net/config/eval_register?.src=prl&.intl=us");
+QString const webMailPage = QStringLiteral("https://mail.parlane.invalid/");
+
+PrlFriendListController* s_shared = nullptr;
+
+// The outline that tells when a change has landed in its rows.
+class FriendOutlineView : public PrlAnimatingOutlineView {
+public:
+    explicit FriendOutlineView(std::function<void()> completed) : m_completed(std::move(completed)) {}
+    void animationComplete() override { m_completed(); }
+
+private:
+    std::function<void()> m_completed;
+};
+
+QString localizedURL(QString const& address)
+{
+    return appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs"));
+}
 
 appframe::NotificationCenter& center()
 {
@@ -45,19 +75,34 @@ PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, Pr
     center().addObserver(this, kFloatingListNotification, {}, [this](appframe::Notification const&) { onFloatingListChanged(); });
     center().addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceeded(); });
     center().addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });
+    center().addObserver(this, kAppUserStatusChangedNotification, {}, [this](appframe::Notification const&) { showAccountStatus(); });
+    center().addObserver(this, kPrlPrefKey_InvisibleConnect, {}, [this](appframe::Notification const&) { onInvisibleSignInChange(); });
+    center().addObserver(this, kWebcamCustomMessageChanged, {}, [this](appframe::Notification const&) { onWebcamMessageChange(); });
+    center().addObserver(this, kFriendListDisplayImagesEnableChange, {}, [this](appframe::Notification const& n) {
+        setShowDisplayImages(n.object.isValid() ? n.object.toBool() : m_preferences.enableFriendListDisplayImages());
+    });
+    appframe::setResponder(m_window.get(), this);
     PrlFriendListWindow::setShared(this);
+    s_shared = this;
     onFloatingListChanged();
+    onInvisibleSignInChange();
+    showAccountStatus();
 }
 
 PrlFriendListController::~PrlFriendListController()
 {
+    if (s_shared == this)
+        s_shared = nullptr;
     if (PrlFriendListWindow::shared() == this)
         PrlFriendListWindow::setShared(nullptr);
+    appframe::setResponder(m_window.get(), nullptr);
     center().removeObserver(this);
     m_window->takeCentralWidget();
     delete m_loginView;
     delete m_friendListView;
 }
+
+PrlFriendListController* PrlFriendListController::sharedController() { return s_shared; }
 
 void PrlFriendListController::buildLoginView()
 {
@@ -72,8 +117,15 @@ void PrlFriendListController::buildLoginView()
     layout->addWidget(m_accountField);
     layout->addWidget(new QLabel(tr("Password:")));
     layout->addWidget(m_passwordField);
+    m_invisibleBox = new QCheckBox(tr("Sign in as invisible"));
+    m_invisibleBox->setObjectName(QStringLiteral("invisible"));
+    layout->addWidget(m_invisibleBox);
     layout->addStretch();
     connect(m_passwordField, &QLineEdit::textEdited, this, &PrlFriendListController::passwordEdited);
+    connect(m_invisibleBox, &QCheckBox::clicked, this, [this](bool invisible) {
+        m_preferences.setInvisibleSignInFlag(invisible, m_preferences.currentUser());
+        center().post(kPrlPrefKey_InvisibleConnect);
+    });
 }
 
 void PrlFriendListController::buildFriendListView()
@@ -81,7 +133,12 @@ void PrlFriendListController::buildFriendListView()
     m_friendListView = new QWidget;
     auto* const layout = new QVBoxLayout(m_friendListView);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_outline = new PrlAnimatingOutlineView;
+    m_statusButton = new QToolButton;
+    m_statusButton->setObjectName(QStringLiteral("statusButton"));
+    m_statusButton->setPopupMode(QToolButton::InstantPopup);
+    m_statusButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(m_statusButton);
+    m_outline = new FriendOutlineView([this] { logShownRows(); });
     m_outline->setObjectName(QStringLiteral("friendOutline"));
     m_outline->setHeaderHidden(true);
     m_outline->setDelegate(this);
@@ -183,21 +240,106 @@ void PrlFriendListController::askNextRequest()
 
 // ---- the status menu
 
-void PrlFriendListController::setStatusMenu(QMenu* menu)
+void PrlFriendListController::setStatusMenu(appframe::Menu* menu)
 {
-    if (m_statusMenu)
-        disconnect(m_statusMenu, &QMenu::triggered, this, &PrlFriendListController::setStatus);
     m_statusMenu = menu;
-    if (menu)
-        connect(menu, &QMenu::triggered, this, &PrlFriendListController::setStatus);
+    m_statusButton->setMenu(menu);
 }
 
-void PrlFriendListController::setStatus(QAction* item)
+void PrlFriendListController::setStatus(appframe::Sender sender)
 {
-    bool known = false;
-    int const code = item ? item->data().toInt(&known) : 0;
-    if (known)
-        m_account.modifyStatus(PrlStatus::statusWithCode(code));
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    if (!item || !item->representedObject().canConvert<PrlStatus>())
+        return;
+    PrlStatus const status = item->representedObject().value<PrlStatus>();
+    if (status.statusCode() == PrlStatus::Offline)
+        m_networkStatus.logoff();
+    else
+        m_account.modifyStatus(status);
+}
+
+void PrlFriendListController::showAccountStatus()
+{
+    m_statusButton->setText(m_account.status().displayString());
+}
+
+void PrlFriendListController::newStatusMessage(QString const& text)
+{
+    PrlStatus status = PrlStatus::statusWithCode(PrlStatus::Custom);
+    status.setMessage(text, PrlStatus::NoLink);
+    newStatusMessageFromStatus(status);
+}
+
+void PrlFriendListController::newStatusMessageFromStatus(PrlStatus const& status)
+{
+    if (m_statusSheet)
+        m_statusSheet->close();
+    m_statusSheet = new PrlStatusMessageSheet(m_window.get(), status);
+    m_statusSheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_statusSheet, &QDialog::accepted, this, [this, sheet = m_statusSheet.data()] {
+        PrlStatus const chosen = sheet->status();
+        m_preferences.addRecentCustomStatusStorageString(chosen.customStatusStorageString());
+        m_account.modifyStatus(chosen);
+    });
+    m_statusSheet->open();
+}
+
+// The status menu and the sign-in pane follow the account's webcam message and invisible flag.
+void PrlFriendListController::onWebcamMessageChange()
+{
+    if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
+        main->rebuildStatusMenuForAppUser(m_account);
+}
+
+void PrlFriendListController::onInvisibleSignInChange()
+{
+    PrlUserPtr const user = m_preferences.currentUser();
+    m_invisibleBox->setChecked(user && m_preferences.invisibleSignInFlagForUser(user));
+}
+
+// ---- commands
+
+void PrlFriendListController::createLoginID()
+{
+    platform::desktop::Workspace::shared().openUrl(QUrl(localizedURL(registrationPage)));
+}
+
+void PrlFriendListController::doMail(appframe::Sender)
+{
+    QUrl const page(localizedURL(webMailPage));
+    if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
+        main->launchOrvaneURLWithLogin(page);
+    else
+        platform::desktop::Workspace::shared().openUrl(page);
+}
+
+void PrlFriendListController::doShowChatBrowser()
+{
+    if (PrlFriendListWindows* const windows = PrlFriendListWindows::shared())
+        windows->showChatBrowser();
+}
+
+void PrlFriendListController::shareWebcam(appframe::Sender)
+{
+    if (PrlFriendListWindows* const windows = PrlFriendListWindows::shared())
+        windows->shareWebcam();
+}
+
+appframe::ActionTableBase const* PrlFriendListController::actionTable() const
+{
+    using Self = PrlFriendListController;
+    using Action = void (Self::*)(appframe::Sender);
+    static appframe::ActionTable<Self> const actions{
+        {"showFriendList:", static_cast<Action>(&Self::showFriendList)},
+        {"setStatus:", &Self::setStatus},
+        {"doNewStatusMessage:", &Self::doNewStatusMessage},
+        {"createLoginID:", static_cast<Action>(&Self::createLoginID)},
+        {"doMail:", &Self::doMail},
+        {"doShowChatBrowser:", static_cast<Action>(&Self::doShowChatBrowser)},
+        {"shareWebcam:", &Self::shareWebcam},
+        {"addNewFriend:", static_cast<Action>(&Self::addNewFriend)},
+    };
+    return &actions;
 }
 
 // ---- the window
@@ -236,6 +378,7 @@ void PrlFriendListController::onLoginSucceeded()
 {
     reloadFriends();
     switchTo(m_friendListView);
+    logShownRows();
 }
 
 void PrlFriendListController::onLogoffCompleted()
@@ -253,6 +396,11 @@ void PrlFriendListController::friendDataChanged(PrlUserPtr const& user)
         reloadFriends();
         return;
     }
+    if (m_dataSource.showsUserInPlace(user)) {  // its groups alone could have changed
+        m_outline->reloadItem(QVariant::fromValue(user));
+        logShownRows();
+        return;
+    }
     if (m_dataSource.readDisplayList()) {
         m_outline->initializeAnimation();
         m_dataSource.applyDisplayList();
@@ -262,15 +410,38 @@ void PrlFriendListController::friendDataChanged(PrlUserPtr const& user)
     }
     m_dataSource.applyDisplayList();  // nothing moved: only the row is drawn again
     m_outline->reloadItem(QVariant::fromValue(user));
+    logShownRows();
 }
 
+// The change plays on the outline when the user can follow it: the friend list is shown and
+// held friends before (a first fill has nothing to move from).
 void PrlFriendListController::reloadFriends()
 {
+    bool const animated = m_window->centralWidget() == m_friendListView && m_dataSource.showsFriends();
+    if (!animated)
+        m_outline->disableAnimations();
     m_dataSource.readDisplayList();
     m_outline->initializeAnimation();
     m_dataSource.applyDisplayList();
     m_outline->startAnimation();
     applyGroupExpansion();
+    if (!animated)
+        m_outline->enableAnimations();
+}
+
+void PrlFriendListController::logShownRows()
+{
+    if (!friendListLog().isDebugEnabled())
+        return;
+    QStringList rows;
+    for (int row = 0; row < m_outline->numberOfRows(); ++row) {
+        QVariant const item = m_outline->itemAtRow(row);
+        QString const name = m_dataSource.objectValueForTableColumn(PrlFriendListOutline::nameColumn, item).toString();
+        QString const state = m_dataSource.objectValueForTableColumn(PrlFriendListOutline::statusColumn, item).toString();
+        rows << (state.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, state));
+    }
+    qCDebug(friendListLog, "%s shows: %s", m_window->centralWidget() == m_friendListView ? "friend list" : "sign-in pane",
+            qPrintable(rows.join(QStringLiteral(", "))));
 }
 
 void PrlFriendListController::applyGroupExpansion()
@@ -328,6 +499,12 @@ void PrlFriendListController::setShowGroups(bool show)
 {
     m_showGroups = show;
     m_users.setShowGroups(show);
+    reloadFriends();
+}
+
+void PrlFriendListController::setShowEmptyGroups(bool show)
+{
+    m_dataSource.setShowEmptyGroups(show);
     reloadFriends();
 }
 

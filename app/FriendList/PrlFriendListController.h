@@ -3,6 +3,7 @@
 // or the placeholder of a saved token), signed in the friend outline over the registry's display
 // list. A change of one friend redraws its row only; changes of the rows play on the animating
 // outline, which keeps selection and expansion; a group's expansion goes back to the group.
+// The window is the controller's responder: its actions answer the main menu and the dock.
 
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/Application/PrlFriendListHost.h"
 #include "app/FriendList/PrlFriendListOutline.h"
 #include "app/FriendList/PrlFriendListSheets.h"
 #include "app/Services/PrlSessionCollaborators.h"
@@ -19,29 +21,46 @@ class PrlAppUser;
 class PrlBadgedButton;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
-class QAction;
+class QCheckBox;
 class QLineEdit;
-class QMenu;
-class QMainWindow;
+class QToolButton;
 
-class PrlFriendListController : public QObject, public PrlFriendListWindow, private appframe::ItemViewDelegate {
+// The windows the friend list opens that come with other subsystems; until one is installed its
+// commands do nothing.
+class PrlFriendListWindows : public PrlInstalled<PrlFriendListWindows> {
+public:
+    virtual ~PrlFriendListWindows() = default;
+    virtual void showChatBrowser() = 0;
+    // Starts broadcasting the account's webcam.
+    virtual void shareWebcam() = 0;
+};
+
+class PrlFriendListController : public QObject,
+                                public PrlFriendListWindow,
+                                public PrlFriendListHost,
+                                private appframe::ItemViewDelegate {
     Q_OBJECT
 public:
-    // Installs itself as the friend list window of the sign-in road until destroyed.
+    // Installs itself as the friend list window of the sign-in road and as the shared controller
+    // until destroyed.
     PrlFriendListController(PrlPreferences& preferences, PrlUserController& users, PrlAppUser& account,
                             PrlNetworkStatusHelper& networkStatus);
     ~PrlFriendListController() override;
+    // The installed controller; null when none.
+    static PrlFriendListController* sharedController();
 
-    QMainWindow* window() const { return m_window.get(); }
+    QMainWindow* window() const override { return m_window.get(); }
     QWidget* loginView() const { return m_loginView; }
     QWidget* friendListView() const { return m_friendListView; }
     PrlAnimatingOutlineView& outlineView() { return *m_outline; }
     PrlFriendListOutline& outline() { return m_dataSource; }
 
     // ---- the sign-in pane
-    void updateLoginScreenForUser(PrlUserPtr const& user);
+    void updateLoginScreenForUser(PrlUserPtr const& user) override;
     QLineEdit* accountField() const { return m_accountField; }
     QLineEdit* passwordField() const { return m_passwordField; }
+    // Signs the account in invisible ("InvisibleConnect" of the current account).
+    QCheckBox* invisibleBox() const { return m_invisibleBox; }
     QString password() override;
     void clearPassword() override;
     void addRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message,
@@ -53,49 +72,79 @@ public:
     void addFriend(PrlUserPtr const& user, PrlUserPtr const& asIdentity = {}, QString const& nickname = {},
                    QString const& lastname = {});
     void addNewFriend() { addFriend(nullptr); }
-    void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) { addFriend(user, identity); }
+    void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) override { addFriend(user, identity); }
     PrlAddFriendSheet* addFriendSheet() const { return m_addFriendSheet; }
     // The request being asked, and those waiting for it.
     PrlAddRequestSheet* requestSheet() const { return m_requestSheet; }
     int waitingRequests() const { return static_cast<int>(m_waitingRequests.size()); }
 
-    // ---- the status menu: its items carry the status codes
-    void setStatusMenu(QMenu* menu);
-    QMenu* statusMenu() const { return m_statusMenu; }
-    void setStatus(QAction* item);
+    // ---- the status menu: its items carry their statuses as represented objects
+    void setStatusMenu(appframe::Menu* menu) override;
+    appframe::Menu* statusMenu() const override { return m_statusMenu; }
+    QToolButton* statusButton() const { return m_statusButton; }
+    // The item's status for the account; Offline signs off.
+    void setStatus(appframe::Sender sender);
+    // The editor of a custom status (code 99) with the text; the status it confirms is set and
+    // kept among the recent ones.
+    void newStatusMessage(QString const& text) override;
+    void newStatusMessageFromStatus(PrlStatus const& status);
+    PrlStatusMessageSheet* statusMessageSheet() const { return m_statusSheet; }
+
+    // ---- commands
+    // The account-registration page in the browser.
+    void createLoginID() override;
+    // Mail to the sender's person (the address of its card), else the account's web mail.
+    void doMail(appframe::Sender sender);
+    void doShowChatBrowser() override;
+    void shareWebcam(appframe::Sender sender);
 
     // ---- the window
     // The unread-mail count on the mail button; none shown for 0.
-    void setMailBadgeCount(int count);
+    void setMailBadgeCount(int count) override;
     PrlBadgedButton* mailButton() const { return m_mailButton; }
     // The broadcast view, a plain view until the webcam windows fill it.
-    QWidget* webcamView() const { return m_webcamView; }
+    QWidget* webcamView() const override { return m_webcamView; }
     // Keeps the window above others while the "FloatingList" setting is on.
     void onFloatingListChanged();
-    void showFriendList();
+    void showFriendList() override;
     void onLoginSucceeded();
     void onLogoffCompleted();
 
     // ---- display switches: each reads the display list again
-    void setShowOfflineFriends(bool show);
-    void setShowGroups(bool show);
-    void setDisplayOrder(int order);
+    void setShowOfflineFriends(bool show) override;
+    void setShowGroups(bool show) override;
+    void setShowEmptyGroups(bool show) override;
+    void setDisplayOrder(int order) override;
     // Friends' pictures in their rows.
-    void setShowDisplayImages(bool show);
+    void setShowDisplayImages(bool show) override;
     bool showDisplayImages() const { return m_showDisplayImages; }
-    bool showOfflineUsers() const { return m_showOfflineUsers; }
-    bool showGroups() const { return m_showGroups; }
+    bool showOfflineUsers() const override { return m_showOfflineUsers; }
+    bool showGroups() const override { return m_showGroups; }
+
+protected:
+    appframe::ActionTableBase const* actionTable() const override;
 
 private:
+    // The actions of the menus, by their selectors.
+    void showFriendList(appframe::Sender) { showFriendList(); }
+    void doNewStatusMessage(appframe::Sender) { newStatusMessage({}); }
+    void createLoginID(appframe::Sender) { createLoginID(); }
+    void doShowChatBrowser(appframe::Sender) { doShowChatBrowser(); }
+    void addNewFriend(appframe::Sender) { addNewFriend(); }
+
     void buildLoginView();
     void buildFriendListView();
     void passwordEdited(QString const& text);
     void friendDataChanged(PrlUserPtr const& user);
     void reloadFriends();
+    void logShownRows();
     // Expands and collapses the groups as they are kept.
     void applyGroupExpansion();
     void switchTo(QWidget* view);
     void askNextRequest();
+    void showAccountStatus();
+    void onInvisibleSignInChange();
+    void onWebcamMessageChange();
 
     void willDisplayCell(appframe::Cell& cell, QString const& column, QVariant const& item) override;
     void itemDidExpand(QVariant const& item) override;
@@ -109,12 +158,15 @@ private:
     QPointer<PrlAddFriendSheet> m_addFriendSheet;
     QPointer<PrlAddRequestSheet> m_requestSheet;
     QList<std::function<PrlAddRequestSheet*()>> m_waitingRequests;
-    QPointer<QMenu> m_statusMenu;
+    QPointer<PrlStatusMessageSheet> m_statusSheet;
+    QPointer<appframe::Menu> m_statusMenu;
     std::unique_ptr<QMainWindow> m_window;
     QWidget* m_loginView = nullptr;       // owned here, shown in the window in turn
     QWidget* m_friendListView = nullptr;  // with the friend list view
     QLineEdit* m_accountField = nullptr;
     QLineEdit* m_passwordField = nullptr;
+    QCheckBox* m_invisibleBox = nullptr;
+    QToolButton* m_statusButton = nullptr;
     PrlAnimatingOutlineView* m_outline = nullptr;
     PrlBadgedButton* m_mailButton = nullptr;
     QWidget* m_webcamView = nullptr;

@@ -14,6 +14,12 @@ PrlUserPtr asUser(QVariant const& item)
     return item.value<PrlUserPtr>();
 }
 
+// The user a row holds, without a copy of its pointer; null for a group.
+PrlUser const* userIn(QVariant const& item)
+{
+    return item.metaType() == QMetaType::fromType<PrlUserPtr>() ? static_cast<PrlUserPtr const*>(item.constData())->get() : nullptr;
+}
+
 } // namespace
 
 PrlFriendListOutline::PrlFriendListOutline(PrlUserController& users) : m_users(users)
@@ -35,6 +41,8 @@ bool PrlFriendListOutline::readDisplayList()
         else
             rows.append({QVariant::fromValue(user), {}});
     }
+    if (!m_showEmptyGroups)
+        rows.removeIf([](Row const& row) { return asGroup(row.item) && row.children.isEmpty(); });
     auto const same = [](QVariant const& a, QVariant const& b) {
         return a.constData() && b.constData() && a.metaType() == b.metaType() &&
                (asGroup(a) ? asGroup(a) == asGroup(b) : asUser(a) == asUser(b));
@@ -53,8 +61,26 @@ void PrlFriendListOutline::applyDisplayList()
 {
     m_rows = m_next;
     m_topItems.clear();
-    for (Row const& row : std::as_const(m_rows))
+    m_groupRowsOfUser.clear();
+    for (qsizetype at = 0; at < m_rows.size(); ++at) {
+        Row const& row = m_rows[at];
         m_topItems.append(row.item);
+        for (QVariant const& member : row.children)
+            m_groupRowsOfUser[userIn(member)].append(at);
+    }
+}
+
+// The rows that show the user are its groups' (a friend hidden or at the top level asks for a
+// full read); each must show the members it would show now, in the same order.
+bool PrlFriendListOutline::showsUserInPlace(PrlUserPtr const& user) const
+{
+    QList<qsizetype> const groupRows = m_groupRowsOfUser.value(user.get());
+    return !groupRows.isEmpty() && std::ranges::all_of(groupRows, [this](qsizetype at) {
+        Row const& row = m_rows[at];
+        QList<PrlUserPtr> const members = asGroup(row.item)->membersForDisplay();
+        return std::ranges::equal(members, row.children,
+                                  [](PrlUserPtr const& member, QVariant const& child) { return userIn(child) == member.get(); });
+    });
 }
 
 QList<PrlFriendGroupPtr> PrlFriendListOutline::groups() const

@@ -3,6 +3,7 @@
 // their members below them, or the listed friends alone when groups are hidden. Items are the
 // registry's own group and user pointers, so a friend keeps its item across refreshes.
 
+#include <QHash>
 #include <QList>
 #include <QVariant>
 
@@ -23,12 +24,20 @@ public:
     // (places or members) from those shown, false when every item stands where it stood.
     bool readDisplayList();
     void applyDisplayList();
+    // Whether a change of the user leaves every row where it is: it is shown in groups only, and
+    // each of them would show the same members in the same order.
+    bool showsUserInPlace(PrlUserPtr const& user) const;
     void refresh()
     {
         readDisplayList();
         applyDisplayList();
     }
+    // Groups without a member to show are left out unless asked for; read at the next
+    // readDisplayList.
+    void setShowEmptyGroups(bool show) { m_showEmptyGroups = show; }
     QList<PrlFriendGroupPtr> groups() const;
+    // Whether any friend is among the rows applied.
+    bool showsFriends() const { return !m_groupRowsOfUser.isEmpty() || m_rows.size() > groups().size(); }
     // The group a member row belongs to; null at the top level.
     PrlFriendGroupPtr groupOf(PrlUserPtr const& user) const;
 
@@ -54,4 +63,6 @@ private:
     QList<Row> m_rows;
     QList<Row> m_next;
     QVariantList m_topItems;
+    QHash<PrlUser const*, QList<qsizetype>> m_groupRowsOfUser;  // the rows of the groups that show each member
+    bool m_showEmptyGroups = true;
 };

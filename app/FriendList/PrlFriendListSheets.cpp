@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/Network/PrlService.h"
 #include "app/Users/PrlUserController.h"
 
 namespace {
@@ -16,7 +17,34 @@ QLabel* plainLabel(QString const& text)
     return label;
 }
 
+// The sheet's buttons at its right, the default one last.
+QHBoxLayout* buttonRow(QPushButton* other, QPushButton* defaultButton)
+{
+    auto* const buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(other);
+    buttons->addWidget(defaultButton);
+    defaultButton->setDefault(true);
+    return buttons;
+}
+
 } // namespace
+
+void PrlServiceFriendRequests::addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity,
+                                         QString const& message, QString const& firstName, QString const& lastName)
+{
+    m_service.addFriend(user, group, asIdentity, message, firstName, lastName);
+}
+
+void PrlServiceFriendRequests::acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user)
+{
+    m_service.sendAcceptAddIdentity(own, user);
+}
+
+void PrlServiceFriendRequests::denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const& message)
+{
+    m_service.sendDenyAddIdentity(own, user, message);
+}
 
 PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& requests, PrlUserController& users,
                                      QList<PrlUserPtr> const& identities,
@@ -46,14 +74,9 @@ PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& request
     form->addRow(tr("Group:"), m_groups);
     form->addRow(tr("Message:"), m_message);
     auto* const cancel = new QPushButton(tr("Cancel"));
-    auto* const buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_add);
     auto* const layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
-    m_add->setDefault(true);
+    layout->addLayout(buttonRow(cancel, m_add));
     auto const updateAdd = [this] { m_add->setEnabled(!m_userID->text().trimmed().isEmpty() && m_identities->count() > 0); };
     updateAdd();
     connect(m_userID, &QLineEdit::textChanged, this, updateAdd);
@@ -85,15 +108,10 @@ PrlAddRequestSheet::PrlAddRequestSheet(QWidget* window, PrlFriendRequests& reque
     m_question = plainLabel(tr("%1 wants to add %2 to their friend list.").arg(who, m_identity->userID()));
     m_messageLabel = plainLabel(message);
     m_messageLabel->setVisible(!message.isEmpty());
-    auto* const buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_deny);
-    buttons->addWidget(m_accept);
     auto* const layout = new QVBoxLayout(this);
     layout->addWidget(m_question);
     layout->addWidget(m_messageLabel);
-    layout->addLayout(buttons);
-    m_accept->setDefault(true);
+    layout->addLayout(buttonRow(m_deny, m_accept));
     connect(m_accept, &QPushButton::clicked, this, [this] {
         m_requests.acceptAdd(m_identity, m_user);
         accept();
@@ -102,4 +120,35 @@ PrlAddRequestSheet::PrlAddRequestSheet(QWidget* window, PrlFriendRequests& reque
         m_requests.denyAdd(m_identity, m_user, {});
         reject();
     });
+}
+
+PrlStatusMessageSheet::PrlStatusMessageSheet(QWidget* window, PrlStatus status)
+    : QDialog(window), m_status(std::move(status)), m_message(new QLineEdit(m_status.message())),
+      m_busy(new QCheckBox(tr("Show me as busy"))), m_set(new QPushButton(tr("Set Status")))
+{
+    setWindowTitle(tr("New Status Message"));
+    setWindowModality(Qt::WindowModal);
+    m_busy->setChecked(m_status.dndFlag() != 0);
+    auto* const cancel = new QPushButton(tr("Cancel"));
+    auto* const layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(tr("Status message:")));
+    layout->addWidget(m_message);
+    layout->addWidget(m_busy);
+    layout->addLayout(buttonRow(cancel, m_set));
+    auto const updateSet = [this] { m_set->setEnabled(!m_message->text().trimmed().isEmpty()); };
+    updateSet();
+    connect(m_message, &QLineEdit::textChanged, this, updateSet);
+    connect(m_set, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+PrlStatus PrlStatusMessageSheet::status() const
+{
+    PrlStatus status = m_status;
+    status.setCode(PrlStatus::Custom);
+    status.setDNDFlag(m_busy->isChecked() ? 1 : 0);
+    // A link the status carried stays with it while its message is kept.
+    int const linkType = m_message->text() == m_status.message() ? m_status.linkType() : PrlStatus::NoLink;
+    status.setMessage(m_message->text().trimmed(), linkType);
+    return status;
 }

@@ -1,16 +1,20 @@
 #pragma once
 // The friend list window's sheets: adding a friend as one of the account's active identities,
-// and the question whether to accept someone who asks to add the account. Texts that come from
+// the question whether to accept someone who asks to add the account, and the editor of a new
+// status message. Texts that come from
 // peers (names and messages) are shown as plain text.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/Users/PrlStatus.h"
 #include "app/Users/PrlUser.h"
 
+class PrlService;
 class PrlUserController;
 
 // What the sheets ask of the service.
@@ -21,6 +25,19 @@ public:
                            QString const& firstName, QString const& lastName) = 0;
     virtual void acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user) = 0;
     virtual void denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const& message) = 0;
+};
+
+// The requests as the service bridge sends them.
+class PrlServiceFriendRequests : public PrlFriendRequests {
+public:
+    explicit PrlServiceFriendRequests(PrlService& service) : m_service(service) {}
+    void addFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& asIdentity, QString const& message,
+                   QString const& firstName, QString const& lastName) override;
+    void acceptAdd(PrlUserPtr const& own, PrlUserPtr const& user) override;
+    void denyAdd(PrlUserPtr const& own, PrlUserPtr const& user, QString const& message) override;
+
+private:
+    PrlService& m_service;
 };
 
 class PrlAddFriendSheet : public QDialog {
@@ -73,4 +90,23 @@ private:
     QLabel* m_messageLabel;
     QPushButton* m_accept;
     QPushButton* m_deny;
+};
+
+// A custom status to confirm: its message (and the link it carries) as the user edits it. The
+// confirmed status is `status()`; the sheet does not set it.
+class PrlStatusMessageSheet : public QDialog {
+    Q_OBJECT
+public:
+    PrlStatusMessageSheet(QWidget* window, PrlStatus status);
+
+    // The status with the edited message, busy when the check box asks.
+    PrlStatus status() const;
+    QLineEdit* messageField() const { return m_message; }
+    QPushButton* setButton() const { return m_set; }
+
+private:
+    PrlStatus m_status;
+    QLineEdit* m_message;
+    QCheckBox* m_busy;
+    QPushButton* m_set;
 };

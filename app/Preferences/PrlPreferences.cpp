@@ -71,8 +71,12 @@ PrlPreferences::PrlPreferences(appframe::UserDefaults& standardDefaults, appfram
       m_appDomain(bundle.identifier().isEmpty() ? QString::fromStdString(platform::preferences::PreferenceStore::applicationDomain())
                                                 : bundle.identifier())
 {
-    if (PrlUserPtr const user = currentUser())
-        m_appUserDomain = appUserDomain(user);
+    // The account's domain from its stored name alone: the shared user registry is made over the
+    // shared preferences, so it is not asked while they are being made.
+    QString const account = stringForKey(kPrlPrefKey_ORVID);
+    PrlIdentityPtr const identity = account.isEmpty() ? nullptr : PrlIdentity::identityWithUserID(account, 0);
+    if (PrlIdentityPtr const normalized = identity ? identity->normalizedIdentity() : nullptr)
+        m_appUserDomain = m_appDomain + QStringLiteral(".Users.") + normalized->userID();
 }
 
 PrlPreferences::~PrlPreferences()

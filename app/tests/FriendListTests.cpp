@@ -5,20 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/Services/PrlWebPages.h"
 #include "app/UI/PrlBadgedButton.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/Animation.h"
+#include "platform/appframe/Drawing.h"
 #include "platform/appframe/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
 
 namespace {
 
@@ -43,6 +48,15 @@ struct RecordingRequests : PrlFriendRequests {
     {
         calls << "deny " + user->userID() + " as " + own->userID();
     }
+};
+
+// The main controller and the windows that the friend list's commands reach, noting each call.
+struct RecordingCommands : PrlMainControllerServices, PrlFriendListWindows {
+    QStringList calls;
+    void launchOrvaneURLWithLogin(QUrl const& url) override { calls << "signed in " + url.toString(); }
+    void rebuildStatusMenuForAppUser(PrlAppUser&) override { calls << "status menu"; }
+    void showChatBrowser() override { calls << "chat browser"; }
+    void shareWebcam() override { calls << "webcam"; }
 };
 
 class FriendListTest : public ::testing::Test, public ModelFixture {
@@ -144,8 +158,10 @@ TEST_F(FriendListTest, SignInPaneShowsThePlaceholderOnlyForASavedTokenAndAnEditD
     QTest::keyClick(controller->passwordField(), Qt::Key_Backspace);
     EXPECT_EQ(controller->password(), "");
     EXPECT_EQ(PrlFriendListWindow::shared(), controller.get());
+    EXPECT_EQ(PrlFriendListController::sharedController(), controller.get());
     controller.reset();
     EXPECT_EQ(PrlFriendListWindow::shared(), nullptr);
+    EXPECT_EQ(PrlFriendListController::sharedController(), nullptr);
 }
 
 TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
@@ -160,6 +176,31 @@ TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
     appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffCompleted);
     EXPECT_EQ(controller->window()->centralWidget(), controller->loginView());
     EXPECT_TRUE(controller->loginView()->isVisible());
+}
+
+// Rows arriving in an outline that held no friend, or while the sign-in pane is shown, land at
+// once; a change of a list the user sees plays on the outline.
+TEST_F(FriendListTest, AFirstFillLandsAtOnceAndLaterChangesPlay)
+{
+    makeController();
+    view().enableAnimations();
+    appframe::setAnimationsCompleteImmediately(false);
+    fillFriends();
+    registry.selfSendNotification(kUC_FriendDataChanged);  // behind the sign-in pane
+    EXPECT_FALSE(view().isAnimationRunning());
+    appframe::setAnimationsCompleteImmediately(true);  // the pane's fade
+    registry.clearAll();
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    appframe::setAnimationsCompleteImmediately(false);
+    fillFriends();
+    registry.selfSendNotification(kUC_FriendDataChanged);  // the buddy list after the sign-in
+    EXPECT_FALSE(view().isAnimationRunning());
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work", " ann", " bob"}).join(','));
+    PrlUserPtr const dora = registry.userWithID("dora", 0);
+    registry.addFriend(dora);
+    registry.friendGroupWithName("Home")->addUser(dora);
+    registry.selfSendNotification(kUC_FriendDataChanged);
+    EXPECT_TRUE(view().isAnimationRunning());
 }
 
 // A presence change that moves no row redraws that row only: no reset, selection and
@@ -188,6 +229,36 @@ TEST_F(FriendListTest, PresenceChangesUpdateSingleRowsAndMovesKeepSelectionAndEx
     EXPECT_EQ(rows(), QStringList({"Home", "Work", " bob", " ann"}).join(','));
     EXPECT_EQ(view().selectedItems(), QVariantList{item("bob")});
     EXPECT_FALSE(view().isItemExpanded(group("Home")));
+}
+
+// With offline friends hidden, a friend who signs in or out changes its group's rows, with groups
+// shown and hidden; a friend in two groups shows in both.
+TEST_F(FriendListTest, FriendsWhoSignInOrOutAppearAndGoInEveryGroupTheyAreIn)
+{
+    fillFriends();
+    registry.friendGroupWithName("Home")->addUser(registry.userWithID("bob", 0));
+    makeController();
+    controller->setShowOfflineFriends(false);
+    struct Step {
+        char const* user;
+        bool online;
+        QStringList withGroups, withoutGroups;
+    };
+    Step const steps[] = {
+        {"bob", true, {"Home", " bob", " carl", "Work", " ann", " bob"}, {"ann", "bob", "carl"}},
+        {"ann", false, {"Home", " bob", " carl", "Work", " bob"}, {"bob", "carl"}},
+        {"bob", false, {"Home", " carl"}, {"carl"}},
+    };
+    for (bool const groups : {true, false}) {
+        controller->setShowGroups(groups);
+        controller->setShowEmptyGroups(false);
+        for (auto [name, online] : {std::pair{"ann", true}, {"bob", false}})
+            registry.updateInformation({{"is_online", online}}, registry.userWithID(name, 0));
+        for (Step const& step : steps) {
+            registry.updateInformation({{"is_online", step.online}}, registry.userWithID(step.user, 0));
+            EXPECT_EQ(rows(), (groups ? step.withGroups : step.withoutGroups).join(',')) << step.user << " " << groups;
+        }
+    }
 }
 
 TEST_F(FriendListTest, DisplaySwitchesShowGroupsAndOfflineFriendsAsAsked)
@@ -297,19 +368,42 @@ TEST_F(FriendListTest, AddRequestsAreAskedOneAtATimeInTheOrderTheyCame)
     EXPECT_EQ(requests.calls, QStringList({"accept eve as alice", "deny finn as alice"}));
 }
 
-TEST_F(FriendListTest, TheStatusMenuSetsTheStatusOfItsItem)
+// The status menu's items name the controller as target: each sets its status (the status
+// button then shows it); a custom message goes through the editor and is kept among the recent.
+TEST_F(FriendListTest, TheStatusMenuAndTheMessageEditorSetTheAccountsStatus)
 {
     makeController();
-    QMenu menu;
-    menu.addAction("Busy")->setData(PrlStatus::Busy);
-    QAction* const plain = menu.addAction("Edit…");
+    appframe::Menu menu;
+    auto const addItem = [&](QString const& title, std::optional<PrlStatus> status) {
+        appframe::MenuItem* const item = menu.addItem(title, "setStatus:");
+        item->setTarget(controller.get());
+        if (status)
+            item->setRepresentedObject(QVariant::fromValue(*status));
+        return item;
+    };
+    appframe::MenuItem* const busy = addItem("Busy", PrlStatus::statusWithCode(PrlStatus::Busy));
+    appframe::MenuItem* const plain = addItem("Edit…", std::nullopt);
     controller->setStatusMenu(&menu);
-    EXPECT_EQ(controller->statusMenu(), &menu);
+    EXPECT_EQ(controller->statusButton()->menu(), &menu);
     service.requests.clear();
-    menu.actions().first()->trigger();
+    busy->trigger();
     plain->trigger();
     EXPECT_EQ(service.requests, QStringList{QStringLiteral("status %1").arg(PrlStatus::Busy)});
     EXPECT_EQ(account.status().statusCode(), PrlStatus::Busy);
+    EXPECT_EQ(controller->statusButton()->text(), account.status().displayString());
+
+    prefs.setCurrentUser(registry.userWithID("alice", 0));  // the recent statuses are the account's
+    ASSERT_TRUE(controller->performAction("doNewStatusMessage:", nullptr));
+    PrlStatusMessageSheet* const sheet = controller->statusMessageSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->setButton()->isEnabled()) << "no message yet";
+    controller->newStatusMessage("<i>at lunch</i>");
+    ASSERT_NE(controller->statusMessageSheet(), nullptr);
+    EXPECT_EQ(controller->statusMessageSheet()->messageField()->text(), "<i>at lunch</i>");
+    QTest::mouseClick(controller->statusMessageSheet()->setButton(), Qt::LeftButton);
+    EXPECT_EQ(account.status().statusCode(), PrlStatus::Custom);
+    EXPECT_EQ(account.status().message(), "<i>at lunch</i>");
+    EXPECT_EQ(prefs.recentCustomStatusStorageStrings().value(0), account.status().customStatusStorageString());
 }
 
 TEST_F(FriendListTest, FriendsRowsShowTheirPicturesUnlessSwitchedOff)
@@ -349,3 +443,91 @@ TEST_F(FriendListTest, TheMailBadgeAndTheFloatingWindowFollowTheirSettings)
 }
 
 } // namespace
+
+// The window's actions by selector, as the menus and the dock send them, with and without the
+// main controller and the other windows installed.
+TEST_F(FriendListTest, CommandsReachTheBrowserTheMainControllerAndTheOtherWindows)
+{
+    platform::desktop::RecordingWorkspace workspace;
+    platform::desktop::Workspace::setShared(&workspace);
+    RecordingCommands commands;
+    makeController();
+    auto const browsed = [&] {
+        QStringList urls;
+        for (auto const& request : std::exchange(workspace.requests, {}))
+            urls << request.target;
+        return urls;
+    };
+    for (char const* action : {"createLoginID:", "doMail:", "doShowChatBrowser:", "shareWebcam:"})
+        EXPECT_TRUE(controller->performAction(action, nullptr)) << action;
+    EXPECT_EQ(browsed(), (QStringList{"https://login.orvane.net/config/eval_register?.src=prl&.intl=us", "https://mail.parlane.invalid/"}))
+        << "nothing installed: the pages open unsigned, the windows do nothing";
+
+    PrlMainControllerServices::setShared(&commands);
+    PrlFriendListWindows::setShared(&commands);
+    for (char const* action : {"doMail:", "doShowChatBrowser:", "shareWebcam:"})
+        controller->performAction(action, nullptr);
+    appframe::NotificationCenter::defaultCenter().post("PrlP_WebcamCustomMessageChanged", QStringLiteral("on air"));
+    EXPECT_EQ(commands.calls, (QStringList{"signed in https://mail.parlane.invalid/", "chat browser", "webcam", "status menu"}));
+    EXPECT_TRUE(browsed().isEmpty());
+    PrlFriendListWindows::setShared(nullptr);
+    PrlMainControllerServices::setShared(nullptr);
+    platform::desktop::Workspace::setShared(nullptr);
+}
+
+// The sign-in pane's invisible box stores the current account's flag and follows it when the
+// preferences window changes it; the pictures follow their switch.
+TEST_F(FriendListTest, TheInvisibleBoxAndThePicturesSwitchFollowTheirSettings)
+{
+    PrlUserPtr const alice = registry.userWithID("alice", 0);
+    prefs.setCurrentUser(alice);
+    prefs.setInvisibleSignInFlag(true, alice);
+    makeController();
+    EXPECT_TRUE(controller->invisibleBox()->isChecked());
+    QTest::mouseClick(controller->invisibleBox(), Qt::LeftButton);
+    EXPECT_FALSE(prefs.invisibleSignInFlagForUser(alice));
+    prefs.setInvisibleSignInFlag(true, alice);
+    appframe::NotificationCenter::defaultCenter().post(kPrlPrefKey_InvisibleConnect);
+    EXPECT_TRUE(controller->invisibleBox()->isChecked());
+
+    appframe::NotificationCenter::defaultCenter().post("PrlP_FriendListDisplayImagesEnableChange", false);
+    EXPECT_FALSE(controller->showDisplayImages());
+    appframe::NotificationCenter::defaultCenter().post("PrlP_FriendListDisplayImagesEnableChange", true);
+    EXPECT_TRUE(controller->showDisplayImages());
+}
+
+// Snapshots of the window through the layer: signed out the sign-in pane with the account's
+// name drawn in its field; signed in a picture of its own in which every row the outline shows
+// has its text drawn where the outline puts it.
+TEST_F(FriendListTest, SnapshotsShowTheSignInPaneAndThenTheFriendsRows)
+{
+    fillFriends();
+    makeController();
+    controller->updateLoginScreenForUser(registry.userWithID("alice", 0));
+    QWidget* const window = controller->window();
+    auto const picture = [&] { return QImage::fromData(appframe::snapshot(window), "PNG"); };
+    // Whether the rectangle (in the widget's coordinates) holds more than its background.
+    auto const inked = [&](QImage const& image, QWidget* widget, QRect const& rect) {
+        qreal const scale = qreal(image.width()) / window->width();
+        QRect const area(QPoint(qRound(widget->mapTo(window, rect.topLeft()).x() * scale), qRound(widget->mapTo(window, rect.topLeft()).y() * scale)),
+                         rect.size() * scale);
+        QSet<QRgb> colors;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                colors.insert(image.pixel(x, y));
+        return colors.size() > 1;
+    };
+
+    QImage const signedOut = picture();
+    ASSERT_FALSE(signedOut.isNull());
+    EXPECT_TRUE(inked(signedOut, controller->accountField(), controller->accountField()->rect()));
+    appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
+    QImage const signedIn = picture();
+    ASSERT_FALSE(signedIn.isNull());
+    EXPECT_NE(signedIn, signedOut);
+    ASSERT_EQ(view().numberOfRows(), 5);
+    for (int row = 0; row < view().numberOfRows(); ++row)
+        EXPECT_TRUE(inked(signedIn, view().viewport(), view().rectOfRow(row).toRect())) << "row " << row;
+    QRect const belowRows(0, view().rectOfRow(4).toRect().bottom() + 4, view().viewport()->width() / 2, 8);
+    EXPECT_FALSE(inked(signedIn, view().viewport(), belowRows)) << "the outline ends with its rows";
+}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMainWindow>
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
@@ -19,8 +20,16 @@
 
 namespace {
 
-struct Bridge : PrlSignInService, PrlSessionLifecycle {
+struct Bridge : PrlSignInService, PrlSessionLifecycle, PrlSessionWindows {
     QStringList calls;
+    void cleanUpOrphanedWindows(QList<PrlUserPtr> const& owned) override
+    {
+        QStringList names;
+        for (PrlUserPtr const& identity : owned)
+            names << identity->userID();
+        calls << "keep windows of " + names.join(',');
+    }
+    void cleanUpWindowsForLogoff() override { calls << "hide entries"; }
     bool logonUser(PrlUserPtr const&) override { return true; }
     void logoff(bool) override { calls << "logoff"; }
     bool synchronousLogoffWithTimeout(double seconds, bool) override
@@ -32,9 +41,31 @@ struct Bridge : PrlSignInService, PrlSessionLifecycle {
     void initializeModules() override { calls << "initialize"; }
 };
 
-struct FriendList : PrlPlainFriendList {
+// Keeps the switches and counts the times it was shown and its webcam was shared.
+struct FriendList : PrlFriendListHost {
+    std::unique_ptr<QMainWindow> const mainWindow = std::make_unique<QMainWindow>();
+    QPointer<appframe::Menu> menu;
     int shown = 0;
+    bool offline = false, groups = true;
+    QMainWindow* window() const override { return mainWindow.get(); }
     void showFriendList() override { ++shown; }
+    void updateLoginScreenForUser(PrlUserPtr const&) override {}
+    appframe::Menu* statusMenu() const override { return menu; }
+    void setStatusMenu(appframe::Menu* statusMenu) override { menu = statusMenu; }
+    void setShowDisplayImages(bool) override {}
+    void setShowOfflineFriends(bool show) override { offline = show; }
+    void setShowGroups(bool show) override { groups = show; }
+    void setShowEmptyGroups(bool) override {}
+    void setDisplayOrder(int) override {}
+    bool showOfflineUsers() const override { return offline; }
+    bool showGroups() const override { return groups; }
+    int webcamShares = 0;
+    void shareWebcam(appframe::Sender) { ++webcamShares; }
+    appframe::ActionTableBase const* actionTable() const override
+    {
+        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam}};
+        return &actions;
+    }
 };
 
 class MainControllerTest : public ::testing::Test, public ModelFixture {
@@ -46,6 +77,7 @@ protected:
         prefs.setCurrentUser(alice);
         account.setCurrentUser(alice);
         controller->setAccount(&account);
+        controller->setSessionWindows(&bridge);
         controller->setChatRooms({[this] { return chatLogin; },
                                   [this](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& as) {
                                       joined << room->joinName() + " as " + as->userID();
@@ -153,7 +185,7 @@ TEST_F(MainControllerTest, SignInAndSignOutRetitleTheSignInItemAndCloseTheSessio
     helper.logoffSucceded();
     EXPECT_EQ(item->title(), "Sign In…");
     EXPECT_EQ(item->tag(), 0);
-    EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("close")), (QStringList{"close", "initialize"}));
+    EXPECT_EQ(bridge.calls.mid(bridge.calls.indexOf("hide entries")), (QStringList{"hide entries", "close", "initialize"}));
 }
 
 TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
@@ -196,13 +228,16 @@ TEST_F(MainControllerTest, TheDockMenuOffersTheStatusMenuWithoutItsFirstItemOnly
     EXPECT_EQ(titles, (QStringList{"Available", "Busy"}));
 }
 
-TEST_F(MainControllerTest, QuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
+TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
 {
+    account.setProfiles({alice, registry.userWithID("alice_work", 0)});
     controller->applicationWillTerminate();
-    EXPECT_TRUE(bridge.calls.filter("logoff").isEmpty());
+    EXPECT_EQ(bridge.calls, QStringList{"keep windows of alice,alice_work"}) << "no sign-off while signed out";
+    bridge.calls.clear();
     signIn();
+    EXPECT_EQ(bridge.calls.value(0), "keep windows of alice,alice_work") << "the sign-in tidies first";
     controller->applicationWillTerminate();
-    EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+    EXPECT_EQ(bridge.calls.mid(1), (QStringList{"keep windows of alice,alice_work", "logoff within 4"}));
 }
 
 TEST_F(MainControllerTest, RecentChatRoomsShowTheIdentityTheAccountCanUseForThem)
@@ -287,4 +322,30 @@ TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
     QUrl const feedback(workspace.requests[0].target);
     EXPECT_EQ(feedback.path(), "/feedback.php");
     EXPECT_TRUE(feedback.query().contains(".from=client"));
+}
+
+// The controller serves the callbacks as their main controller while it lives; the friend list
+// is the target of the status menu and of the dock's mail item, and shares the webcam.
+TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAndMailCommands)
+{
+    EXPECT_EQ(PrlMainControllerServices::shared(), static_cast<PrlMainControllerServices*>(controller.get()));
+    EXPECT_NE(PrlMainControllerServices::shared()->mailBadge(), nullptr);
+    EXPECT_NE(PrlMainControllerServices::shared()->messagesBadge(), nullptr);
+    controller->setStatusMenuSources([this] { return PrlStatusMenuSources{prefs, registry, {}, false, {}}; });
+    signIn();
+    ASSERT_TRUE(friendList.menu);
+    int statusItems = 0;
+    for (appframe::MenuItem* item : friendList.menu->items())
+        if (item->action() == "setStatus:") {
+            ++statusItems;
+            EXPECT_EQ(item->target(), &friendList) << item->title().toStdString();
+        }
+    EXPECT_GT(statusItems, 0);
+    auto* const dock = qobject_cast<appframe::Menu*>(controller->applicationDockMenu());
+    ASSERT_TRUE(dock);
+    EXPECT_EQ(dock->items().value(1)->target(), &friendList);
+    EXPECT_TRUE(controller->performAction("shareWebcam:", nullptr));
+    EXPECT_EQ(friendList.webcamShares, 1);
+    controller.reset();
+    EXPECT_EQ(PrlMainControllerServices::shared(), nullptr);
 }

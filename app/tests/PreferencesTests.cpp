@@ -69,6 +69,16 @@ private:
 
 } // namespace
 
+// A store that names a current account (as a written one does from the account's sign-in on) gives
+// its domain from the start: the stored name is normalised as the registry would.
+TEST_F(PreferencesTest, AStoredCurrentAccountNamesItsDomainFromTheStart)
+{
+    prefs.setObject("Alice", kPrlPrefKey_ORVID, prefs.appDomain());
+    PrlPreferences reopened{standard, bundle};
+    EXPECT_EQ(reopened.appUserDomain(), "net.parlane.Parlane.Users.alice");
+    EXPECT_EQ(reopened.appUserDomain(), reopened.appUserDomain(reopened.currentUser()));
+}
+
 TEST_F(PreferencesTest, ReadsFallBackFromTheAccountToTheApplicationToTheDefaults)
 {
     EXPECT_EQ(prefs.appDomain(), "net.parlane.Parlane");

@@ -2,33 +2,33 @@
 // folders in a scratch folder): it starts, writes its first-launch settings and its network
 // log, quits cleanly on SIGTERM and hands a second start's arguments to the running instance;
 // with an account set for automatic sign-in and a saved token, it signs in against the loopback
-// service and login service (whose authority it trusts through "TrustedCertificatesFile") and
-// signs off when it quits.
+// service and login service (whose authority it trusts through "TrustedCertificatesFile"), shows
+// the friends with their presence as other clients change it, and signs off when it quits.
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
+
+#include <QImage>
+#include <QSet>
 
 #include <csignal>
+#include <cstdio>
 #include <list>
 
-#include "app/Services/PrlSecretKeyChain.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "platform/appframe/PropertyList.h"
-#include "platform/secrets/SecretStore.h"
 #include "platform/appframe/testing/AppTesting.h"
-#include "platform/appframe/testing/ScratchFolder.h"
+#include "testing/app/ProgramProfile.h"
 
 namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    ScratchFolder profile;
+    ProgramProfile profile{QStringLiteral(PARLANE_PROGRAM)};
     std::list<QProcess> programs;
+    bool readsErrors = false;  // the programs' diagnostics come to the test, not to its output
 
     ~ProgramTest() override
     {
@@ -39,40 +39,32 @@ protected:
             }
     }
 
-    QString preferencesFile() const { return profile.path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist")); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), profile.path(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), profile.path(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), profile.path(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), profile.path(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), profile.path(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), profile.path(QStringLiteral("run")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QStringLiteral("PARLANE_RESOURCES"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        return env;
-    }
-
     // Starts the program on the profile; the fixture keeps it.
     QProcess& launch(QStringList const& arguments = {})
     {
         QProcess& program = programs.emplace_back();
-        start(program, arguments);
+        if (!readsErrors)
+            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        EXPECT_TRUE(profile.start(program, arguments));
         return program;
     }
-    void start(QProcess& program, QStringList const& arguments)
+
+    // Waits until the window shows the rows (each one a name with its presence).
+    static bool showsFriends(QProcess& program, QString const& rows)
     {
-        QFile::setPermissions(profile.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        for (char const* folder : {"home", "config", "state", "data", "cache", "run"})
-            QDir(profile.path()).mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(profile.path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        program.setProcessEnvironment(environment());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(PARLANE_PROGRAM), arguments);
-        ASSERT_TRUE(program.waitForStarted(10000));
+        QString shown;
+        bool const found = appframe::test::pumpUntil([&] {
+            program.waitForReadyRead(10);
+            QString const last = ProgramProfile::shownFriendList(program, [](QString const& line) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            });
+            if (!last.isEmpty())
+                shown = last;
+            return shown == rows || program.state() != QProcess::Running;
+        }, std::chrono::seconds(30)) && shown == rows;
+        if (!found)
+            ADD_FAILURE() << "the friend list shows " << shown.toStdString() << ", not " << rows.toStdString();
+        return found;
     }
 
     // Launched: the first launch has stored "HasLaunched".
@@ -80,29 +72,26 @@ protected:
     {
         return appframe::test::pumpUntil([&] {
             return program.state() != QProcess::Running ||
-                   appframe::readPlistFile(preferencesFile()).toMap().value(QStringLiteral("HasLaunched")).toBool();
+                   appframe::readPlistFile(profile.preferencesFile()).toMap().value(QStringLiteral("HasLaunched")).toBool();
         }) && program.state() == QProcess::Running;
     }
 
-    // The profile of alice, set to sign in automatically with a saved token against the loopback
-    // service at the port and the login service.
-    void makeSignInProfile(int servicePort, peer_test::TrustedLoginService const& login)
+    // The loopback service with its relay, and the login service that answers alice's token;
+    // false when the service did not start.
+    kalo_test::KaloLoopbackServer server;
+    std::shared_ptr<kalo_test::KaloRelay> const relay = std::make_shared<kalo_test::KaloRelay>();
+    bool startSignInServices()
     {
-        appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
-                                        platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
-        appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
-        PrlPreferences prefs(defaults, bundle);
-        PrlUserPtr const alice = PrlUser::initWithID(QStringLiteral("alice"), 0);
-        prefs.setDefaultConnectionServer(QStringLiteral("127.0.0.1"));
-        prefs.setObject(servicePort, kPrlPrefKey_DefaultCSPort, prefs.appDomain());
-        prefs.setDefaultLoginServer(QString::fromStdString(login.valid.host()));
-        prefs.setObject(QString::fromStdString(login.certificates.authority), QStringLiteral("TrustedCertificatesFile"), prefs.appDomain());
-        prefs.setAutoConnectUser(alice);
-        prefs.setSaveAccountInfo(true, alice);
-        prefs.setLogLevel(QStringLiteral("info"));
-        std::unique_ptr<platform::secrets::SecretStore> const secrets =
-            platform::secrets::SecretStore::file(profile.path(QStringLiteral("data/Parlane/Secrets")));
-        ASSERT_TRUE(PrlSecretKeyChain(*secrets).setToken(QStringLiteral("saved-token"), QStringLiteral("alice")));
+        LoginServices::shared().valid.answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\n")});
+        server.setService(relay);
+        return server.start();
+    }
+
+    void makeSignInProfile()
+    {
+        peer_test::TrustedLoginService const& login = LoginServices::shared();
+        ASSERT_TRUE(profile.makeSignInProfile(server.port(), QString::fromStdString(login.valid.host()),
+                                              QString::fromStdString(login.certificates.authority)));
     }
 
     static void quit(QProcess& program)
@@ -118,7 +107,7 @@ TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogAndQuitsCleanly)
 {
     QProcess& program = launch({QStringLiteral("--no-auto-login")});
     ASSERT_TRUE(launched(program));
-    EXPECT_TRUE(QFile::exists(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log"))));
+    EXPECT_TRUE(QFile::exists(profile.networkLog()));
     quit(program);
 }
 
@@ -138,24 +127,60 @@ TEST_F(ProgramTest, ASecondStartHandsItsArgumentsToTheRunningProgramAndEnds)
 TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
 {
     NyxSSLLib::nyxInit();  // the login service's authority is trusted by this process too
-    peer_test::TrustedLoginService const& login = LoginServices::shared();
-    if (!login.skipReason.empty())
-        GTEST_SKIP() << login.skipReason;
-    login.valid.answer("/config/pwtoken_login", {loginReply("0\r\nO=o-cookie\r\nT=t-cookie\r\ncrumb=crumb\r\n")});
-    kalo_test::KaloLoopbackServer server;
-    auto const relay = std::make_shared<kalo_test::KaloRelay>();
-    server.setService(relay);
-    ASSERT_TRUE(server.start());
-    makeSignInProfile(server.port(), login);
+    if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(startSignInServices());
+    makeSignInProfile();
 
     QProcess& program = launch();
     bool const signedIn = appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30));
     if (!signedIn) {
-        QFile log(profile.path(QStringLiteral("state/Parlane/Logs/prl_network.log")));
+        QFile log(profile.networkLog());
         log.open(QIODevice::ReadOnly);
         ADD_FAILURE() << "not signed in; the network log ends:\n" << log.readAll().right(3000).toStdString();
     }
     quit(program);
     EXPECT_LT(relay->connectionOf("alice"), 0) << "signed off before it ended";
+    server.stop();
+}
+
+// Milestone M1: signed in with the saved token, the window shows the friends in their group with
+// their presence, and a friend who signs in from another client shows as available.
+TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
+{
+    NyxSSLLib::nyxInit();  // the login service's authority is trusted by this process too
+    if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(startSignInServices());
+    relay->addBuddy("alice", "Friends", "bob");
+    relay->addBuddy("alice", "Friends", "carol");
+    attachProtocolLibrary();  // bob and carol are clients of this process
+    kalo_test::KaloTestClient carol("carol", server.port());
+    carol.signIn();
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return carol.signedIn(); }));
+    makeSignInProfile();
+
+    readsErrors = true;
+    QProcess& program = launch();
+    EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Offline), carol (Available)")));
+    kalo_test::KaloTestClient bob("bob", server.port());
+    bob.signIn();
+    EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Available), carol (Available)")));
+    quit(program);
+
+    // Started again to take the window's snapshot once signed in, then to quit by itself.
+    QString const snapshots = profile.path(QStringLiteral("snapshots"));
+    QProcess& again = launch({QStringLiteral("--snapshot-dir"), snapshots, QStringLiteral("--quit-after"), QStringLiteral("60")});
+    EXPECT_TRUE(showsFriends(again, QStringLiteral("Friends, bob (Available), carol (Available)")));
+    ASSERT_TRUE(again.waitForFinished(60000));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_TRUE(again.readAllStandardOutput().contains("parlane run: signed-in=alice friends-online=2/2"));
+    QImage const snapshot(snapshots + QStringLiteral("/friend-list.png"));
+    ASSERT_FALSE(snapshot.isNull());
+    QSet<QRgb> colors;
+    for (int y = 0; y < snapshot.height(); y += 2)
+        for (int x = 0; x < snapshot.width(); x += 2)
+            colors.insert(snapshot.pixel(x, y));
+    EXPECT_GT(colors.size(), 8) << "the window is drawn, its rows' text with it";
     server.stop();
 }

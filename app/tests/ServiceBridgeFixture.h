@@ -83,18 +83,24 @@ struct TakenNotifiers : PrlNotifierManagerDelegate {
     }
 };
 
+// The protocol library started once for the test process, its run loop on this thread's.
+inline void attachProtocolLibrary()
+{
+    static bool const initialized = [] {
+        KALOInitialize(100, 16);  // for the process: the foundation is not started twice
+        return true;
+    }();
+    (void)initialized;
+    NyxApplication::proxyRun(HostRunLoop::current().get());
+    appframe::RunLoop::attachHostRunLoop();
+}
+
 class ServiceBridgeFixture : public ModelFixture {
 public:
     ServiceBridgeFixture()
     {
         PrlNotifierManager::sharedManager().setDelegate(&notifiers);
-        static bool const initialized = [] {
-            KALOInitialize(100, 16);  // for the process: the foundation is not started twice
-            return true;
-        }();
-        (void)initialized;
-        NyxApplication::proxyRun(HostRunLoop::current().get());
-        appframe::RunLoop::attachHostRunLoop();
+        attachProtocolLibrary();
         server.setService(relay);
         started = server.start();
         prefs.setDefaultConnectionServer(QStringLiteral("127.0.0.1"));
