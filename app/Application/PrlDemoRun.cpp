@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "app/Application/PrlDiscussionViewRegistry.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Application/PrlFriendListHost.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
@@ -65,7 +65,7 @@ bool PrlDemoRun::isHeadless(PrlDemoOptions const& options)
     return options.quitAfter || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));
 }
 
-PrlDemoRun::PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, PrlDiscussionViewRegistry& views)
+PrlDemoRun::PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, PrlDiscussionWindowsController& views)
     : m_options(std::move(options)), m_headless(isHeadless(m_options)), m_friendList(friendList), m_views(views)
 {
     auto& center = appframe::NotificationCenter::defaultCenter();
@@ -113,7 +113,7 @@ void PrlDemoRun::runDemoStep()
     PrlURLController::sharedController().receiveURL(link);
     PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
     PrlConversationPtr const conversation = PrlConversationController::sharedController().latestConversationWithUser(peer);
-    PrlDiscussionView* const view = conversation ? m_views.viewOf(conversation.get(), false) : nullptr;
+    PrlDiscussionView* const view = conversation ? m_views.viewForDiscussion(conversation, false) : nullptr;
     if (!view) {
         std::fprintf(stderr, "Parlane: the conversation with %s did not open\n", qPrintable(m_options.demoFriend));
         if (m_headless)
@@ -165,7 +165,7 @@ int PrlDemoRun::writeSnapshots()
     if (QWidget* const list = m_friendList.window())
         written += appframe::saveSnapshot(list, dir.filePath(QStringLiteral("friend-list.png")));
     if (std::shared_ptr<PrlDiscussion> const conversation = m_conversation.lock())
-        if (PrlDiscussionView* const view = m_views.viewOf(conversation.get(), false); view && view->windowController())
+        if (PrlDiscussionView* const view = m_views.viewForDiscussion(conversation, false); view && view->windowController())
             written += appframe::saveSnapshot(view->windowController()->window(), dir.filePath(QStringLiteral("conversation.png")));
     return written;
 }

@@ -16,7 +16,7 @@
 #include <optional>
 
 class PrlFriendListHost;
-class PrlDiscussionViewRegistry;
+class PrlDiscussionWindowsController;
 class PrlDiscussion;
 
 // The options of such a run on the command line.
@@ -39,7 +39,7 @@ public:
     // Headless: neither DISPLAY nor WAYLAND_DISPLAY is set, or a time limit is given.
     static bool isHeadless(PrlDemoOptions const& options);
 
-    PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, PrlDiscussionViewRegistry& views);
+    PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, PrlDiscussionWindowsController& views);
     ~PrlDemoRun() override;
 
     // 0 when signed in and, with a message, answered; else 1.
@@ -59,7 +59,7 @@ private:
     PrlDemoOptions const m_options;
     bool const m_headless;
     PrlFriendListHost& m_friendList;
-    PrlDiscussionViewRegistry& m_views;
+    PrlDiscussionWindowsController& m_views;
     std::weak_ptr<PrlDiscussion> m_conversation;
     QString m_account;  // empty until signed in
     int m_sent = 0;

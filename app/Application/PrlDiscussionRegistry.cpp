@@ -2,11 +2,14 @@
 
 #include "app/Conversations/Views/PrlDiscussionView.h"
 
-PrlDiscussionRegistry::PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge)
+PrlDiscussionRegistry::PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge,
+                                             appframe::Menu* fileMenu, appframe::Menu* windowMenu)
     : m_windows(windows)
 {
     m_windows.setMessagesBadge(messagesBadge);
+    m_windows.attachMenus(fileMenu, windowMenu);
     PrlDiscussionWindowHooks::setShared(&m_windows);
+    PrlDiscussionViews::setShared(&m_windows);
     PrlDiscussionWindows::setShared(this);
 }
 
@@ -16,6 +19,8 @@ PrlDiscussionRegistry::~PrlDiscussionRegistry()
         PrlDiscussionWindows::setShared(nullptr);
     if (PrlDiscussionWindowHooks::shared() == &m_windows)
         PrlDiscussionWindowHooks::setShared(nullptr);
+    if (PrlDiscussionViews::shared() == &m_windows)
+        PrlDiscussionViews::setShared(nullptr);
 }
 
 QWidget* PrlDiscussionRegistry::windowForDiscussion(QObject* object)

@@ -1,9 +1,9 @@
 #pragma once
-// The program's discussion windows: the window registry serves the model's window hooks and
-// finds the window of a discussion for its notifiers, with the main controller's badge of unread
-// messages; and the windows that the session's start and end tidy (call, webcam and web-form
-// windows join when they exist). Installed from construction until destroyed; the registry is
-// not owned.
+// The program's discussion windows: the window registry serves the model's window hooks and the
+// views as the callbacks reach them, and finds the window of a discussion for its notifiers, with
+// the main controller's badge of unread messages; and the windows that the session's start and
+// end tidy (call, webcam and web-form windows join when they exist). Installed from construction
+// until destroyed; the registry is not owned.
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Application/PrlMainController.h"
@@ -11,7 +11,9 @@
 
 class PrlDiscussionRegistry : public PrlDiscussionWindows, public PrlSessionWindows {
 public:
-    PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge);
+    // With the main controller's badge of unread messages and its File and Window menus.
+    PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge,
+                          appframe::Menu* fileMenu = nullptr, appframe::Menu* windowMenu = nullptr);
     ~PrlDiscussionRegistry() override;
     PrlDiscussionRegistry(PrlDiscussionRegistry const&) = delete;
     PrlDiscussionRegistry& operator=(PrlDiscussionRegistry const&) = delete;

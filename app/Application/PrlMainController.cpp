@@ -12,6 +12,7 @@
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlServicesProvider.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/NyxAdditions.h"
@@ -112,6 +113,10 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     m_mobileLoginMenuItem->setTarget(this);
     auto* chatRooms = new appframe::Menu(localized(QStringLiteral("Recent Chat Rooms")), file);
     m_chatMenuItem = file->addSubmenuItem(localized(QStringLiteral("Recent Chat Rooms")), chatRooms);
+    file->addSeparatorItem();
+    file->addItem(localized(QStringLiteral("Close Tab")), "closeTab:")->setTag(PrlDiscussionWindowsController::CloseTabTag);
+    file->addItem(localized(QStringLiteral("Close Window")), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W))->setTag(PrlDiscussionWindowsController::CloseWindowTag);
+    m_fileMenu = file;
 
     appframe::Menu* friends = menu.addMenuNamed(localized(QStringLiteral("Friends")));
     m_showOfflineUsersItem = friends->addItem(localized(QStringLiteral("Show Offline Friends")), "toggleShowOfflineFriends:");
@@ -142,6 +147,10 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     auto* discussions = new appframe::Menu(localized(QStringLiteral("Conversations")), window);
     discussions->addItem(localized(QStringLiteral("No Conversations")))->setTag(DiscussionMenuDisabledTag);
     window->addSubmenuItem(localized(QStringLiteral("Conversations")), discussions)->setTag(DiscussionMenuTag);
+    appframe::MenuItem* const listed = appframe::MenuItem::separatorItem(window);
+    listed->setTag(PrlDiscussionWindowsController::kPrlWindowsMenuSeparator);
+    window->addItem(listed);
+    m_windowMenu = window;
 
     appframe::Menu* help = menu.addMenuNamed(localized(QStringLiteral("Help")));
     help->addItem(localized(QStringLiteral("Parlane Help")), "doHelp:", QKeySequence::HelpContents);

@@ -101,6 +101,10 @@ public:
 
     // ---- menus and actions
     appframe::MainMenu* mainMenu() const { return m_mainMenu; }
+    // The File menu with its close commands and the Window menu, whose discussions the window
+    // registry lists after its separator.
+    appframe::Menu* fileMenu() const { return m_fileMenu; }
+    appframe::Menu* windowMenu() const { return m_windowMenu; }
     appframe::MenuItem* signInMenuItem() const { return m_signInMenuItem; }
     appframe::MenuItem* showEmptyGroupsItem() const { return m_showEmptyGroupsItem; }
     appframe::MenuItem* chatMenuItem() const { return m_chatMenuItem; }
@@ -160,6 +164,8 @@ private:
     PrlFriendListHost& m_friendList;
 
     QPointer<appframe::MainMenu> m_mainMenu;
+    QPointer<appframe::Menu> m_fileMenu;
+    QPointer<appframe::Menu> m_windowMenu;
     QPointer<appframe::MenuItem> m_showOfflineUsersItem;
     QPointer<appframe::MenuItem> m_showGroupsItem;
     QPointer<appframe::MenuItem> m_showEmptyGroupsItem;

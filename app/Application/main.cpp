@@ -13,7 +13,6 @@
 
 #include "app/Application/PrlDemoRun.h"
 #include "app/Application/PrlDiscussionRegistry.h"
-#include "app/Application/PrlDiscussionViewRegistry.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
 #include "app/Application/PrlMainController.h"
@@ -95,7 +94,6 @@ public:
         PrlCachingDisplayImageArbitrator::install();
         m_service.setControllersForUsers();
         m_friendList.setFriendRequests(&m_friendRequests);
-        PrlDiscussionViews::setShared(&m_discussionViews);
         PrlConversationController::install();
         PrlChatController::install();
         PrlEventActionManager::sharedController();
@@ -120,8 +118,6 @@ public:
     ~Program()
     {
         appframe::Application::shared().setDelegate(nullptr);
-        PrlDiscussionViews::setShared(nullptr);
-        PrlDiscussionWindowHooks::setShared(nullptr);
     }
     // The program's status: a demo run's, else 0.
     int exitStatus() const { return m_demo ? m_demo->exitStatus() : 0; }
@@ -141,7 +137,7 @@ public:
         PrlURLController::sharedController().receiveArguments(QApplication::arguments().mid(1));
         PrlURLController::sharedController().listenTo(instance);
         if (m_options.demo.isActive())
-            m_demo = std::make_unique<PrlDemoRun>(m_options.demo, m_friendList, m_discussionViews);
+            m_demo = std::make_unique<PrlDemoRun>(m_options.demo, m_friendList, m_discussionWindows);
     }
 
 private:
@@ -160,8 +156,8 @@ private:
     platform::desktop::Scripting m_scripting;
     PrlScriptingObject m_scriptingObject{m_services};
     PrlDiscussionWindowsController m_discussionWindows;
-    PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge()};
-    PrlDiscussionViewRegistry m_discussionViews{m_discussionWindows};
+    PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge(), m_controller.fileMenu(),
+                                               m_controller.windowMenu()};
     std::unique_ptr<PrlDemoRun> m_demo;
 };
 

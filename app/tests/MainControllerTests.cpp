@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
+#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/ModelFixture.h"
@@ -158,6 +159,22 @@ TEST_F(MainControllerTest, MenuItemsAreEnabledAsTheSessionAndTheSettingsAllow)
     appframe::MenuItem colors(QStringLiteral("item"), "showColorPanel:");
     EXPECT_TRUE(controller->validateMenuItem(colors));
     EXPECT_EQ(colors.title(), "Show Colors");
+}
+
+TEST_F(MainControllerTest, TheFileAndWindowMenusCarryWhatTheDiscussionWindowsList)
+{
+    using Windows = PrlDiscussionWindowsController;
+    ASSERT_NE(controller->fileMenu(), nullptr);
+    ASSERT_NE(controller->windowMenu(), nullptr);
+    appframe::MenuItem* const closeTab = controller->fileMenu()->itemWithTag(Windows::CloseTabTag);
+    appframe::MenuItem* const closeWindow = controller->fileMenu()->itemWithTag(Windows::CloseWindowTag);
+    ASSERT_TRUE(closeTab && closeWindow);
+    EXPECT_EQ(closeTab->action(), "closeTab:");
+    EXPECT_EQ(closeWindow->action(), "performClose:");
+    QList<appframe::MenuItem*> const windowItems = controller->windowMenu()->items();
+    ASSERT_FALSE(windowItems.isEmpty());
+    EXPECT_TRUE(windowItems.last()->isSeparator() && windowItems.last()->tag() == Windows::kPrlWindowsMenuSeparator)
+        << "the windows' list follows the menu's own items";
 }
 
 TEST_F(MainControllerTest, DisablingDiagnosticLogsStoresOffEverywhere)

@@ -100,6 +100,8 @@ public:
     appframe::Menu* menuForTab(int index) const;
     // Closes the window and ends its views.
     void closeWindow();
+    // The File menu's Close Window: closes as the window's close button does.
+    void performClose(appframe::Sender) { closeWindow(); }
     // Whether the window may close now. With several tabs it asks first when the preference
     // says so (Shift inverts it); the sheet's "Close Tabs" then closes it.
     bool windowShouldClose(bool shiftHeld);
@@ -115,6 +117,7 @@ protected:
         {"selectPreviousDiscussion:", &PrlDiscussionWindowController::selectPreviousDiscussion},
         {"doShowToolbar:", &PrlDiscussionWindowController::doShowToolbar},
         {"addFontTrait:", &PrlDiscussionWindowController::addFontTrait},
+        {"performClose:", &PrlDiscussionWindowController::performClose},
     };
     appframe::ActionTableBase const* actionTable() const override { return &actions; }
 
