@@ -267,6 +267,7 @@ namespace {
 
 // Appended values share blocks of this size; a larger value gets a block of its own.
 constexpr std::uint32_t kBlockSize = 4096;
+constexpr std::size_t kFirstFieldRoom = 8;
 
 }  // namespace
 
@@ -285,10 +286,18 @@ void KALOMessage::clear()
     m_chunked = 0;
 }
 
+// A message being built gets room for the handful of fields most have at its first.
+void KALOMessage::addField(Field const& field)
+{
+    if (m_fields.capacity() == 0)
+        m_fields.reserve(kFirstFieldRoom);
+    m_fields.push_back(field);
+}
+
 void KALOMessage::appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value)
 {
     std::uint32_t const length = value ? value->length() : 0;
-    m_fields.push_back({key, kNoBlock, nullptr, length});
+    addField({key, kNoBlock, nullptr, length});
     valueSlot(static_cast<unsigned int>(m_fields.size() - 1)) = std::move(value);
     dropKeyMap();
 }
@@ -316,7 +325,7 @@ void KALOMessage::appendFieldBytes(unsigned int key, std::string_view bytes)
         std::memcpy(block.bytes() + offset, bytes.data(), length);
     block.bytes()[offset + length] = 0;
     block.used += length + 1;
-    m_fields.push_back({key, static_cast<std::uint32_t>(m_blocks.size() - 1), block.bytes() + offset, length});
+    addField({key, static_cast<std::uint32_t>(m_blocks.size() - 1), block.bytes() + offset, length});
     dropKeyMap();
 }
 

@@ -162,6 +162,7 @@ private:
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
     void appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value);
+    void addField(Field const& field);
     void dropKeyMap() { m_keyMapValid = false; }
     int firstWithKey(int key) const;  // the index, or -1
     std::string_view bytesOf(unsigned int index) const;

@@ -101,14 +101,20 @@ int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, 
     return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
 }
 
-std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+KALOMsgSeqChars msgSeqChars(unsigned int seqID, unsigned int seqSession)
 {
-    std::string text(16, '0');
+    KALOMsgSeqChars text;
     for (int i = 0; i < 8; ++i) {
         text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
         text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
     }
     return text;
+}
+
+std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+{
+    KALOMsgSeqChars const text = msgSeqChars(seqID, seqSession);
+    return std::string(text.data(), text.size());
 }
 
 std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present)
