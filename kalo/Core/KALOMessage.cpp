@@ -376,14 +376,6 @@ NyxSharedPtr<KALOBuffer>& KALOMessage::valueSlot(unsigned int index) const
     return m_values[index];
 }
 
-inline std::string_view KALOMessage::bytesOf(unsigned int index) const
-{
-    if (KALOBuffer const* value = storedValue(index))
-        return value->view();
-    Field const& field = m_fields[index];
-    return std::string_view(reinterpret_cast<char const*>(field.bytes), field.bytes ? field.length : 0);
-}
-
 NyxSharedPtr<NyxString> KALOMessage::getField(int key) const
 {
     int const index = firstWithKey(key);
@@ -397,11 +389,6 @@ NyxSharedPtr<KALOBuffer> KALOMessage::getFieldData(int key) const
 }
 
 bool KALOMessage::getFieldExists(int key) const { return firstWithKey(key) >= 0; }
-
-unsigned int KALOMessage::getFieldTypeAt(unsigned int index) const
-{
-    return index < m_fields.size() ? m_fields[index].key : 0xFFFFFFFFu;
-}
 
 // The text up to the first NUL, made from the field's bytes: no buffer object is kept for it.
 NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const
@@ -428,8 +415,6 @@ NyxSharedPtr<KALOBuffer> const& KALOMessage::valueAt(unsigned int index) const
 }
 
 NyxSharedPtr<KALOBuffer> KALOMessage::getFieldDataAt(unsigned int index) const { return valueAt(index); }
-
-std::string_view KALOMessage::fieldBytesAt(unsigned int index) const { return bytesOf(index); }
 
 void KALOMessage::setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value)
 {
