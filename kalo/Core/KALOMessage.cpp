@@ -305,11 +305,10 @@ void KALOMessage::appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value)
 void KALOMessage::appendField(unsigned int key, NyxSharedPtr<NyxString const> const& value)
 {
     std::string_view bytes;
-    NyxSharedPtr<NyxBuffer<char> const> utf8;
     if (value) {
-        utf8 = value->toUTF8();
-        if (utf8 && utf8->data())
-            bytes = std::string_view(utf8->data(), ::strnlen(utf8->data(), utf8->length()));
+        std::string_view const utf8 = value->utf8View();
+        if (utf8.data())
+            bytes = utf8.substr(0, ::strnlen(utf8.data(), utf8.size()));
     }
     appendFieldBytes(key, bytes);
 }
