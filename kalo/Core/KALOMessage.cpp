@@ -267,6 +267,7 @@ namespace {
 
 // Appended values share blocks of this size; a larger value gets a block of its own.
 constexpr std::uint32_t kBlockSize = 4096;
+constexpr std::size_t kFirstFieldRoom = 8;
 
 }  // namespace
 
@@ -285,10 +286,18 @@ void KALOMessage::clear()
     m_chunked = 0;
 }
 
+// A message being built gets room for the handful of fields most have at its first.
+void KALOMessage::addField(Field const& field)
+{
+    if (m_fields.capacity() == 0)
+        m_fields.reserve(kFirstFieldRoom);
+    m_fields.push_back(field);
+}
+
 void KALOMessage::appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value)
 {
     std::uint32_t const length = value ? value->length() : 0;
-    m_fields.push_back({key, kNoBlock, nullptr, length});
+    addField({key, kNoBlock, nullptr, length});
     valueSlot(static_cast<unsigned int>(m_fields.size() - 1)) = std::move(value);
     dropKeyMap();
 }
@@ -296,11 +305,10 @@ void KALOMessage::appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value)
 void KALOMessage::appendField(unsigned int key, NyxSharedPtr<NyxString const> const& value)
 {
     std::string_view bytes;
-    NyxSharedPtr<NyxBuffer<char> const> utf8;
     if (value) {
-        utf8 = value->toUTF8();
-        if (utf8 && utf8->data())
-            bytes = std::string_view(utf8->data(), ::strnlen(utf8->data(), utf8->length()));
+        std::string_view const utf8 = value->utf8View();
+        if (utf8.data())
+            bytes = utf8.substr(0, ::strnlen(utf8.data(), utf8.size()));
     }
     appendFieldBytes(key, bytes);
 }
@@ -316,7 +324,7 @@ void KALOMessage::appendFieldBytes(unsigned int key, std::string_view bytes)
         std::memcpy(block.bytes() + offset, bytes.data(), length);
     block.bytes()[offset + length] = 0;
     block.used += length + 1;
-    m_fields.push_back({key, static_cast<std::uint32_t>(m_blocks.size() - 1), block.bytes() + offset, length});
+    addField({key, static_cast<std::uint32_t>(m_blocks.size() - 1), block.bytes() + offset, length});
     dropKeyMap();
 }
 
@@ -367,14 +375,6 @@ NyxSharedPtr<KALOBuffer>& KALOMessage::valueSlot(unsigned int index) const
     return m_values[index];
 }
 
-inline std::string_view KALOMessage::bytesOf(unsigned int index) const
-{
-    if (KALOBuffer const* value = storedValue(index))
-        return value->view();
-    Field const& field = m_fields[index];
-    return std::string_view(reinterpret_cast<char const*>(field.bytes), field.bytes ? field.length : 0);
-}
-
 NyxSharedPtr<NyxString> KALOMessage::getField(int key) const
 {
     int const index = firstWithKey(key);
@@ -388,11 +388,6 @@ NyxSharedPtr<KALOBuffer> KALOMessage::getFieldData(int key) const
 }
 
 bool KALOMessage::getFieldExists(int key) const { return firstWithKey(key) >= 0; }
-
-unsigned int KALOMessage::getFieldTypeAt(unsigned int index) const
-{
-    return index < m_fields.size() ? m_fields[index].key : 0xFFFFFFFFu;
-}
 
 // The text up to the first NUL, made from the field's bytes: no buffer object is kept for it.
 NyxSharedPtr<NyxString> KALOMessage::getFieldValueAt(unsigned int index) const
@@ -419,8 +414,6 @@ NyxSharedPtr<KALOBuffer> const& KALOMessage::valueAt(unsigned int index) const
 }
 
 NyxSharedPtr<KALOBuffer> KALOMessage::getFieldDataAt(unsigned int index) const { return valueAt(index); }
-
-std::string_view KALOMessage::fieldBytesAt(unsigned int index) const { return bytesOf(index); }
 
 void KALOMessage::setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value)
 {

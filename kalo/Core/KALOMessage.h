@@ -104,11 +104,14 @@ public:
 
     // Reading and changing by index; all but getFieldTypeAt need index < fieldCount().
     unsigned int fieldCount() const { return static_cast<unsigned int>(m_fields.size()); }
-    unsigned int getFieldTypeAt(unsigned int index) const;  // 0xFFFFFFFF past the end
+    unsigned int getFieldTypeAt(unsigned int index) const  // 0xFFFFFFFF past the end
+    {
+        return index < m_fields.size() ? m_fields[index].key : 0xFFFFFFFFu;
+    }
     NyxSharedPtr<NyxString> getFieldValueAt(unsigned int index) const;
     NyxSharedPtr<KALOBuffer> getFieldDataAt(unsigned int index) const;
     // The value's bytes without making a value object; valid while the message is unchanged.
-    std::string_view fieldBytesAt(unsigned int index) const;
+    std::string_view fieldBytesAt(unsigned int index) const { return bytesOf(index); }
     // Those bytes up to the first zero byte: the text getFieldValueAt makes.
     std::string_view fieldTextAt(unsigned int index) const;
     void setFieldDataAt(unsigned int index, NyxSharedPtr<KALOBuffer> const& value);
@@ -162,9 +165,16 @@ private:
     static constexpr std::uint32_t kNoBlock = 0xFFFFFFFFu;
 
     void appendOwned(unsigned int key, NyxSharedPtr<KALOBuffer> value);
+    void addField(Field const& field);
     void dropKeyMap() { m_keyMapValid = false; }
     int firstWithKey(int key) const;  // the index, or -1
-    std::string_view bytesOf(unsigned int index) const;
+    std::string_view bytesOf(unsigned int index) const
+    {
+        if (KALOBuffer const* value = storedValue(index))
+            return value->view();
+        Field const& field = m_fields[index];
+        return std::string_view(reinterpret_cast<char const*>(field.bytes), field.bytes ? field.length : 0);
+    }
     KALOBuffer const* storedValue(unsigned int index) const
     {
         return index < m_values.size() ? m_values[index].get() : nullptr;

@@ -9,14 +9,12 @@ KALOIdentity::KALOIdentity(std::string_view username) : m_username(textOf(userna
 
 NyxSharedPtr<KALOIdentity> KALOIdentity::make(char const* username)
 {
-    return make(NyxSharedPtr<NyxString const>(NyxString::make(username)));
+    return NyxSharedPtr<KALOIdentity>(new KALOIdentity(NyxString::make(username)));
 }
 
 NyxSharedPtr<KALOIdentity> KALOIdentity::make(NyxSharedPtr<NyxString const> const& username)
 {
-    NyxSharedPtr<KALOIdentity> identity(new KALOIdentity);
-    identity->setUsername(username);
-    return identity;
+    return NyxSharedPtr<KALOIdentity>(new KALOIdentity(copyOf(username)));
 }
 
 NyxSharedPtr<KALOIdentity> KALOIdentity::make(char const* username, NyxSharedPtr<NyxString const> const& cloud)

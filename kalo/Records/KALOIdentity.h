@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum KALO_CloudType : std::int32_t {
@@ -48,6 +49,9 @@ public:
     int compare(NyxSharedPtr<KALOIdentity const> const& other) const;
 
 private:
+    // Takes the string as the identity's own.
+    explicit KALOIdentity(NyxSharedPtr<NyxString> username) : m_username(std::move(username)) {}
+
     NyxSharedPtr<NyxString> m_username;
     KALO_CloudType m_cloud = KALO_CloudOwn;
 };

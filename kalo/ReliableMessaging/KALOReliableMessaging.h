@@ -34,6 +34,22 @@ enum KALOMsgSeqState : int {
     KALO_MsgSeqInvalid = 3,
 };
 
+// What the send path reads of a message once, for its queue entry: the decision on its msgSeq and,
+// for a sequenced message, its pair's names case-folded, its msgSeq and its cloud.
+struct KALOSendSequencing {
+    KALOMsgSeqState decision = KALO_MsgSeqNone;
+    std::string sender;
+    std::string target;
+    unsigned int seqID = 0;
+    unsigned int seqSession = 0;
+    long long cloud = 0;
+
+    bool sequenced() const
+    {
+        return (decision == KALO_MsgSeqAdded || decision == KALO_MsgSeqPresent) && !sender.empty() && !target.empty();
+    }
+};
+
 // One received acknowledgement while receiveMessage runs.
 struct KALOReceiveACK {
     std::string_view msgSeq;  // the bytes of the message being received
@@ -104,9 +120,9 @@ public:
     // The send path.
     virtual void onSendMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
     void queueMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message, NyxSharedPtr<NyxObject> object, int start);
-    KALOMsgSeqState addMsgSeqToMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message);
+    KALOSendSequencing addMsgSeqToMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message);
     SendQueueEntry createSendQueueInfo(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
-                                       NyxSharedPtr<NyxObject> object, KALOMsgSeqState decision);
+                                       NyxSharedPtr<NyxObject> object, KALOSendSequencing sequencing);
     NyxSharedPtr<KALOReliableMessagingInfo> getReliableMessagingInfo(std::string const& localUser,
                                                                      std::string const& targetUser);
     // The pair record if there is one; never makes one.

@@ -126,50 +126,53 @@ void KALOReliableMessaging::queueMessage(unsigned int routeId, NyxSharedPtr<KALO
 {
     if (!message)
         return;
-    KALOMsgSeqState const decision = addMsgSeqToMessage(routeId, message);
-    SendQueueEntry const entry = createSendQueueInfo(routeId, message, std::move(object), decision);
+    SendQueueEntry const entry = createSendQueueInfo(routeId, message, std::move(object), addMsgSeqToMessage(routeId, message));
     if (queueMessage(entry) == 1 && start)
         rateLimiterEvent(routeId);
 }
 
-KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSharedPtr<KALOMessage> const& message)
+KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSharedPtr<KALOMessage> const& message)
 {
+    KALOSendSequencing sequencing;
     if (!m_enable || !isSupportedCommand(message->header.service))
-        return KALO_MsgSeqNone;
+        return sequencing;
     KALORMSendFields const fields(*message);
     if (fields.target.empty())
-        return KALO_MsgSeqNone;
+        return sequencing;
+    sequencing.sender = caseFolded(std::string(fields.sender));
+    sequencing.target = caseFolded(std::string(fields.target));
+    sequencing.cloud = rmDecimal(fields.cloud);
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
+    unsigned int& id = sequencing.seqID;
+    unsigned int& session = sequencing.seqSession;
     if (fields.hasMsgSeq) {
-        unsigned int id = 0;
-        unsigned int session = 0;
         if (!parseMsgSeq(fields.msgSeq, id, session)) {
             logMessage(NyxLogLevel::Debug,
                        "(addMsgSeqToMessage) The message (%u/%u) contains an invalid msgSeq number. that will support "
                        "reliable messaging.",
                        service, status);
-            return KALO_MsgSeqInvalid;
+            sequencing.decision = KALO_MsgSeqInvalid;
+            return sequencing;
         }
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) already contains a (0x%X;0x%X) that will support reliable "
                    "messaging.",
                    service, status, id, session);
-        return KALO_MsgSeqPresent;
+        sequencing.decision = KALO_MsgSeqPresent;
+        return sequencing;
     }
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair =
-        getReliableMessagingInfo(caseFolded(std::string(fields.sender)), caseFolded(std::string(fields.target)));
+    NyxSharedPtr<KALOReliableMessagingInfo> const pair = getReliableMessagingInfo(sequencing.sender, sequencing.target);
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) will not support reliable messaging because an internal "
                    "structure could not be created.",
                    service, status);
-        return KALO_MsgSeqNone;
+        return sequencing;
     }
-    unsigned int id = 0;
-    unsigned int session = 0;
     pair->getNextMsgSeq(id, session);
-    message->appendFieldBytes(KALO_FLD_MSG_SEQ, msgSeqText(id, session));
+    KALOMsgSeqChars const text = msgSeqChars(id, session);
+    message->appendFieldBytes(KALO_FLD_MSG_SEQ, std::string_view(text.data(), text.size()));
     if (m_messageNumber == 0)
         m_messageNumber = 1;
     message->reliableMessagingNumber = m_messageNumber++;
@@ -179,26 +182,20 @@ KALOMsgSeqState KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxShare
     }
     logMessage(NyxLogLevel::Debug, "(addMsgSeqToMessage) The message (%u/%u) with (0x%X;0x%X) will support reliable messaging.",
                service, status, id, session);
-    return KALO_MsgSeqAdded;
+    sequencing.decision = KALO_MsgSeqAdded;
+    return sequencing;
 }
 
 SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
-                                                          NyxSharedPtr<NyxObject> object, KALOMsgSeqState decision)
+                                                          NyxSharedPtr<NyxObject> object, KALOSendSequencing sequencing)
 {
-    KALORMSendFields const fields(*message);
-    bool const sequenced = (decision == KALO_MsgSeqAdded || decision == KALO_MsgSeqPresent) &&
-                           isSupportedCommand(message->header.service) && !fields.target.empty() && !fields.sender.empty();
-    if (!sequenced)
+    if (!sequencing.sequenced())
         return SendQueueEntry(new KALOSendQueueInfo(routeId, message, std::move(object)));
-    std::string target = caseFolded(std::string(fields.target));
-    std::string sender = caseFolded(std::string(fields.sender));
-    auto const cloud = static_cast<KALO_CloudType>(rmDecimal(fields.cloud));
-    unsigned int id = 0;
-    unsigned int session = 0;
-    parseMsgSeq(fields.msgSeq, id, session);
+    unsigned int const id = sequencing.seqID;
+    unsigned int const session = sequencing.seqSession;
     SendQueueEntry entry;
-    if (decision == KALO_MsgSeqPresent) {
-        if (auto const pair = findReliableMessagingInfo(sender, target))
+    if (sequencing.decision == KALO_MsgSeqPresent) {
+        if (auto const pair = findReliableMessagingInfo(sequencing.sender, sequencing.target))
             entry = pair->getFromWaiting(id, session);
         if (entry) {
             entry->setState(KALO_QUEUE);
@@ -212,10 +209,10 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
         }
     }
     entry = new KALOSendQueueInfo(routeId, message, std::move(object));
-    entry->setTargetID(std::move(target));
-    entry->setLocalUserID(std::move(sender));
+    entry->setTargetID(std::move(sequencing.target));
+    entry->setLocalUserID(std::move(sequencing.sender));
     entry->setMsgSeq(id, session);
-    entry->setCloudType(cloud);
+    entry->setCloudType(static_cast<KALO_CloudType>(sequencing.cloud));
     return entry;
 }
 

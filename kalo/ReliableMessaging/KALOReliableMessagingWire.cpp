@@ -39,6 +39,19 @@ NyxSharedPtr<NyxString> UInt32ToHexString(unsigned int value)
 
 namespace {
 
+// The value of each byte as a hexadecimal digit of either case; 0xFF for the other bytes.
+constexpr std::array<unsigned char, 256> hexDigitValues = [] {
+    std::array<unsigned char, 256> values{};
+    values.fill(0xFF);
+    for (int i = 0; i < 10; ++i)
+        values[static_cast<std::size_t>('0' + i)] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 6; ++i) {
+        values[static_cast<std::size_t>('a' + i)] = static_cast<unsigned char>(10 + i);
+        values[static_cast<std::size_t>('A' + i)] = static_cast<unsigned char>(10 + i);
+    }
+    return values;
+}();
+
 // 1 to 8 hexadecimal digits of either case and nothing else (no sign, no prefix, no space).
 int readHex(std::string_view digits, unsigned int& value)
 {
@@ -47,13 +60,10 @@ int readHex(std::string_view digits, unsigned int& value)
         return 0;
     unsigned int sum = 0;
     for (char const c : digits) {
-        unsigned int const lower = static_cast<unsigned char>(c) | 0x20u;
-        if (c >= '0' && c <= '9')
-            sum = sum << 4 | static_cast<unsigned int>(c - '0');
-        else if (lower >= 'a' && lower <= 'f')
-            sum = sum << 4 | (lower - 'a' + 10);
-        else
+        unsigned int const digit = hexDigitValues[static_cast<unsigned char>(c)];
+        if (digit > 0xF)
             return 0;
+        sum = sum << 4 | digit;
     }
     value = sum;
     return 1;
@@ -101,14 +111,20 @@ int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, 
     return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
 }
 
-std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+KALOMsgSeqChars msgSeqChars(unsigned int seqID, unsigned int seqSession)
 {
-    std::string text(16, '0');
+    KALOMsgSeqChars text;
     for (int i = 0; i < 8; ++i) {
         text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
         text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
     }
     return text;
+}
+
+std::string msgSeqText(unsigned int seqID, unsigned int seqSession)
+{
+    KALOMsgSeqChars const text = msgSeqChars(seqID, seqSession);
+    return std::string(text.data(), text.size());
 }
 
 std::string_view rmFieldBytes(KALOMessage const& message, unsigned int key, bool* present)
@@ -159,16 +175,19 @@ long long rmDecimal(std::string_view text)
     // strtoll's reading (leading white space, a sign, saturation at the limits), without the
     // terminated copy it would need.
     auto it = text.begin();
-    while (it != text.end() && std::isspace(static_cast<unsigned char>(*it)))
+    auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    while (it != text.end() && !isDigit(*it) && std::isspace(static_cast<unsigned char>(*it)))
         ++it;
     bool const negative = it != text.end() && *it == '-';
     if (it != text.end() && (*it == '-' || *it == '+'))
         ++it;
     unsigned long long value = 0;
     unsigned long long const limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
-    for (; it != text.end() && *it >= '0' && *it <= '9'; ++it) {
+    unsigned long long const tenth = limit / 10;
+    unsigned int const last = static_cast<unsigned int>(limit % 10);
+    for (; it != text.end() && isDigit(*it); ++it) {
         unsigned int const digit = static_cast<unsigned int>(*it - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+        value = value > tenth || (value == tenth && digit > last) ? limit : value * 10 + digit;
     }
     return negative ? static_cast<long long>(0ull - value) : static_cast<long long>(value);
 }

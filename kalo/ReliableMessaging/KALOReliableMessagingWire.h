@@ -7,6 +7,7 @@
 
 #include "kalo/Core/KALOMessage.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ enum KALO_RMNotificationType : int {
 NyxSharedPtr<NyxString> createMsgSeqString(unsigned int seqID, unsigned int seqSession);
 // The same text as bytes, for the paths that run per message.
 std::string msgSeqText(unsigned int seqID, unsigned int seqSession);
+// The same text in place, with nothing allocated.
+using KALOMsgSeqChars = std::array<char, 16>;
+KALOMsgSeqChars msgSeqChars(unsigned int seqID, unsigned int seqSession);
 // A msgSeq as one number, the sequence ID in the high half: numbers order as the texts do.
 using KALOMsgSeqKey = unsigned long long;
 inline KALOMsgSeqKey msgSeqKey(unsigned int seqID, unsigned int seqSession)
