@@ -177,6 +177,11 @@ TEST(TranscriptView, ShowsMessagesParticipantsTopicAndSettings)
     EXPECT_EQ(t.eval("window.readBack").toString(), "hello <b>there</b>");
     EXPECT_EQ(t.eval("window.people").toInt(), 2);
     EXPECT_EQ(t.eval("typeof discussion.sendTextMessage").toString(), "undefined");
+
+    // A formatted message keeps the fonts and colours that its processed text carries.
+    t.view.addMessage(message(ann, "<span style=\"font-weight: bold; color: #ff0000\">red</span>"));
+    ASSERT_TRUE(t.waitForMessages(4));
+    EXPECT_EQ(t.eval("getComputedStyle(document.querySelector('.message:nth-child(4) .body span')).color").toString(), "rgb(255, 0, 0)");
 }
 
 TEST(TranscriptView, NotifierBarButtonsReachTheDiscussionByTheirNumber)
