@@ -63,6 +63,7 @@ PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, Pr
       m_dataSource(users)
 {
     m_window->setWindowTitle(tr("Friends"));
+    m_window->resize(260, 480);  // a narrow column that shows a screenful of friends
     buildLoginView();
     buildFriendListView();
     m_window->setCentralWidget(m_loginView);
