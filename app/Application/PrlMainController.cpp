@@ -12,7 +12,10 @@
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlServicesProvider.h"
+#include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/FriendList/PrlPeoplePicker.h"
+#include "app/FriendList/PrlProfilesManager.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/NyxAdditions.h"
@@ -528,6 +531,7 @@ void PrlMainController::onConnectionClosed(appframe::Notification const& notific
 void PrlMainController::onLogoffCompleted()
 {
     showSignedIn(false);
+    m_profilesManager.reset();
     if (m_sessionWindows)
         m_sessionWindows->cleanUpWindowsForLogoff();
     m_session.closeAndCleanup();
@@ -599,12 +603,37 @@ void PrlMainController::applicationWillTerminate()
     m_preferences.synchronize();
 }
 
+void PrlMainController::newInstantMessageWithText(QString const& text)
+{
+    PrlUserPtr const user = PrlPeoplePicker::pickUser(localized(QStringLiteral("New Instant Message")));
+    if (!user)
+        return;
+    PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(nullptr, user);
+    PrlDiscussionViews* const views = PrlDiscussionViews::shared();
+    if (!conversation || !views)
+        return;
+    views->bringToFront(conversation.get());
+    if (!text.isEmpty())
+        views->setTextInputString(conversation.get(), text);
+}
+
+void PrlMainController::editProfiles(appframe::Sender sender)
+{
+    if (!m_networkStatus.isConnected() || !m_account)
+        return;
+    if (!m_profilesManager)
+        m_profilesManager = std::make_unique<PrlProfilesManager>(*m_account);
+    m_profilesManager->showEditor(sender);
+}
+
 appframe::ActionTableBase const* PrlMainController::actionTable() const
 {
     static appframe::ActionTable<PrlMainController> const actions{
         {"disableDiagnosticLogs:", &PrlMainController::disableDiagnosticLogs},
         {"showSignInDialog:", &PrlMainController::showSignInDialog},
         {"showFriendList:", &PrlMainController::showFriendList},
+        {"newInstantMessage:", &PrlMainController::newInstantMessage},
+        {"editProfiles:", &PrlMainController::editProfiles},
         {"sendFeedback:", &PrlMainController::sendFeedback},
         {"doHelp:", &PrlMainController::doHelp},
         {"clearChatMenu:", &PrlMainController::clearChatMenu},

@@ -46,6 +46,7 @@ public:
     virtual void cleanUpWindowsForLogoff() = 0;
 };
 
+class PrlProfilesManager;
 class PrlMainController : public appframe::ApplicationDelegate,
                           public appframe::MenuValidation,
                           public PrlMainControllerServices {
@@ -112,6 +113,12 @@ public:
     PrlDockIconBadge* mailBadge() override { return m_mailBadge.get(); }
     void showSignInDialog(appframe::Sender sender);
     void showFriendList(appframe::Sender sender);
+    // The friend chosen in the contact picker, in a conversation brought to the front with the
+    // text (if any) in its entry.
+    void newInstantMessageWithText(QString const& text);
+    void newInstantMessage(appframe::Sender) { newInstantMessageWithText({}); }
+    // Signed in, the profile editor (made on first use, dropped at sign-out).
+    void editProfiles(appframe::Sender sender);
     void quit(appframe::Sender sender);
     void sendFeedback(appframe::Sender sender);
     void doHelp(appframe::Sender sender);
@@ -184,6 +191,7 @@ private:
     PrlServicesProvider* m_services = nullptr;
     PrlSessionWindows* m_sessionWindows = nullptr;
     PrlAppUser* m_account = nullptr;
+    std::unique_ptr<PrlProfilesManager> m_profilesManager;
     std::function<PrlStatusMenuSources()> m_statusMenuSources;
     ChatRooms m_chatRooms;
     std::function<void()> m_refreshStartupContent;

@@ -53,14 +53,14 @@ public:
     void initializeModules() override { PrlService::sharedService().initializeModules(); }
 };
 
-// The windows that other programs' requests and opened files reach. The contact picker, the
-// archive browser and the style installer come with their windows; until then a new message
-// brings up the friend list and the files are refused.
+// The windows that other programs' requests and opened files reach: a new message goes through
+// the main controller's contact picker, a contact to add to the friend list's sheet. The archive
+// browser and the style installer come with their windows; until then the files are refused.
 class ProgramWindows : public PrlServicesWindows, public PrlDocumentWindows {
 public:
-    explicit ProgramWindows(PrlFriendListController& friendList) : m_friendList(friendList) {}
+    ProgramWindows(PrlFriendListController& friendList, PrlMainController& main) : m_friendList(friendList), m_main(main) {}
     void openConversation(PrlUserPtr const& user) override { PrlConversationController::sharedController().getConversationAs(nullptr, user); }
-    void newInstantMessageWithText(QString const&) override { m_friendList.showFriendList(); }
+    void newInstantMessageWithText(QString const& text) override { m_main.newInstantMessageWithText(text); }
     void addFriend(PrlUserPtr const& user) override
     {
         m_friendList.showFriendList();  // the sheet opens on it
@@ -76,6 +76,7 @@ private:
         return false;
     }
     PrlFriendListController& m_friendList;
+    PrlMainController& m_main;
 };
 
 // The application's objects for one run, made in their order and taken down in reverse.
@@ -151,7 +152,7 @@ private:
     PrlIdleStatus m_idle;
     PrliTunesTrackController m_music;
     platform::media::MusicPlayer m_player;
-    ProgramWindows m_windows{m_friendList};
+    ProgramWindows m_windows{m_friendList, m_controller};
     PrlServicesProvider m_services;
     platform::desktop::Scripting m_scripting;
     PrlScriptingObject m_scriptingObject{m_services};
