@@ -6,7 +6,7 @@
 #include "prlsdk/tests/KamailioScript.h"
 #include "prlsdk/tests/SdkFixture.h"
 
-#include <mutex>
+#include <functional>
 
 namespace {
 
@@ -65,6 +65,17 @@ public:
     std::optional<HostSeen> next(int32_t code, std::optional<int32_t> status = {},
                                  std::chrono::milliseconds bound = 20s)
     {
+        return next_where([&](const HostSeen& seen) { return seen.code == code && (!status || seen.status == *status); },
+                          bound);
+    }
+    // The next callback of that code whose first payload word is that value.
+    std::optional<HostSeen> next_word(int32_t code, int32_t value)
+    {
+        return next_where([&](const HostSeen& seen) { return seen.code == code && !seen.words.empty() && seen.words[0] == value; });
+    }
+    std::optional<HostSeen> next_where(const std::function<bool(const HostSeen&)>& wanted,
+                                       std::chrono::milliseconds bound = 20s)
+    {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -74,7 +85,7 @@ public:
             if (!seen)
                 return std::nullopt;
             seen_all.push_back(*seen);
-            if (seen->code == code && (!status || seen->status == *status))
+            if (wanted(*seen))
                 return seen;
         }
     }
@@ -179,8 +190,9 @@ public:
     Party alice{"alice"}, bob{"bob"};
 };
 
-// Alice calls bob, who has it ring and answers; both connect, and alice hangs up.
-TEST_F(SdkWholeCall, BobAnswersAndAliceHangsUp)
+// Alice calls bob, who has it ring and answers; both connect. Alice holds and resumes, sends
+// keys and a text, and hangs up.
+TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
 {
     void* from = call("bob");
     void* to = arrives();
@@ -189,6 +201,34 @@ TEST_F(SdkWholeCall, BobAnswersAndAliceHangsUp)
     EXPECT_EQ(alice.states_until(from, 4).back(), 4) << "bob's phone rings";
     prlsdk_accept_in_call(bob.handle(), to);
     ASSERT_NO_FATAL_FAILURE(connect(from, to));
+
+    prlsdk_hold_call(alice.handle(), from);
+    EXPECT_EQ(alice.states_until(from, 7).back(), 7);
+    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1)) << "the peer holds";
+    prlsdk_resume_call(alice.handle(), from);
+    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2)) << "the peer resumes";
+    EXPECT_EQ(alice.states_until(from, 5).back(), 5);
+    prlsdk_connect_ack(alice.handle(), from, 1);
+    EXPECT_EQ(alice.states_until(from, 6).back(), 6);
+
+    // The audio engine sends one key at a time, for about 190 ms, and refuses a key meanwhile:
+    // a key that bob has not heard within 300 ms is pressed again, at most three times.
+    for (const int32_t key : {1, 2, int32_t(PRLSDK_DTMF_POUND)}) {
+        std::optional<HostSeen> heard;
+        for (int press = 0; press < 3 && !heard; ++press) {
+            prlsdk_send_dtmf(alice.handle(), from, static_cast<prlsdk_dtmf_key>(key));
+            heard = bob.next_where([](const HostSeen& seen) { return seen.code == PRLSDK_CB_AUDIO_EVENT && seen.words[0] == 4; },
+                                   300ms);
+        }
+        ASSERT_TRUE(heard) << "key " << key;
+        EXPECT_EQ(heard->words, (std::vector<int32_t>{4, key}));
+    }
+    const std::string text = "hello bob";
+    tag_prlsdk_text_message message{orvcl::pod::view(text), 0};
+    prlsdk_send_text_message(alice.handle(), from, &message);
+    const std::optional<HostSeen> received = bob.next(PRLSDK_CB_TEXT_MESSAGE);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->text, text);
 
     prlsdk_release_call(alice.handle(), from);
     EXPECT_EQ(alice.states_until(from, 10).back(), 10);
@@ -201,6 +241,43 @@ TEST_F(SdkWholeCall, BobAnswersAndAliceHangsUp)
     EXPECT_EQ(bob.states_until(to, 11).back(), 11);
     prlsdk_destroy_call(alice.handle(), from);
     prlsdk_destroy_call(bob.handle(), to);
+}
+
+// Calls that are never answered end on alice's side with the reason of their refusal.
+TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
+{
+    const struct {
+        const char* name;
+        const char* callee;
+        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him
+        int32_t reason;
+    } rows[] = {
+        {"declined", "bob", [](Party& bob, void* to) { prlsdk_decline_in_call(bob.handle(), to); }, 5},
+        {"busy", "bob",
+         [](Party& bob, void* to) {
+             bob.sdk->get_queue().post(ev::session_api_call_t(static_cast<prlsdk::session_base*>(to),
+                                                              ev::api::decline_incoming(0)));
+         },
+         17},
+        {"unknown user", "nobody", nullptr, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* from = call(row.callee);
+        if (row.refuse) {
+            void* to = arrives();
+            ASSERT_NE(to, nullptr);
+            prlsdk_process_incoming_call(bob.handle(), to);
+            row.refuse(bob, to);
+            EXPECT_EQ(bob.states_until(to, 11).back(), 11);
+            prlsdk_destroy_call(bob.handle(), to);
+        }
+        EXPECT_EQ(alice.states_until(from, 10).back(), 10);
+        ASSERT_FALSE(alice.last_state.words.empty());
+        EXPECT_EQ(alice.last_state.words[0], row.reason);
+        EXPECT_EQ(alice.states_until(from, 11).back(), 11);
+        prlsdk_destroy_call(alice.handle(), from);
+    }
 }
 
 } // namespace
