@@ -339,8 +339,9 @@ void connected_states_shared::on_event(session_system& s, const ev::sts::custom_
 void connected_states_shared::on_event(session_system& s, const ev::sts::remote_custom_msg& e)
 {
     TRACE(e);
+    // The sender puts the text in a body part of the message; a header of that name is read too.
     fsm::event::notify_remote_message record;
-    if (e.headers.get(record.text, "orv-custom-data", ""))
+    if (e.body.get(record.text, "orv-custom-data", "") || e.headers.get(record.text, "orv-custom-data", ""))
         raise(s, signal_remote_message, record);
 }
 

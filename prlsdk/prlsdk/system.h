@@ -205,6 +205,7 @@ public:
     uint32_t login_attempts() const { return login_attempts_; }
     st_reg* registration() const { return st_reg_.get(); }
     st_acctinfo* account_info() const { return st_acctinfo_.get(); }
+    // Both set before the start: how incoming calls' services are made, and the call kinds.
     void set_incoming_factory(incoming_factory factory) { make_incoming_ = std::move(factory); }
     // Set by the final state: the machine has ended and a further stop has nothing to wait for.
     void mark_finished() { finished_ = true; }
@@ -233,7 +234,7 @@ private:
     std::unique_ptr<bw_detector> bw_detector_;
     std::string local_address_;
     session_table sessions_;
-    std::shared_ptr<const call_kinds> kinds_ = no_call_kinds();
+    std::shared_ptr<const call_kinds> kinds_ = machine_call_kinds();
     std::unique_ptr<local_video_manager> local_video_;
     media_device_list audio_capture_;
     media_device_list audio_render_;
@@ -244,7 +245,7 @@ private:
 
     host_callback_list host_callbacks_;
     tag_service_handle callstat_ = nullptr;
-    incoming_factory make_incoming_;
+    incoming_factory make_incoming_ = make_incoming_service;
     std::atomic<bool> finished_{false};
 };
 

@@ -58,7 +58,10 @@ void system::create_st_reg()
 {
     tag_service_handle* protocol = st_protocol_ ? st_protocol_->c_handle() : nullptr;
     const tag_st_reg_create_info info{1, 1, 1, protocol, 0, reinterpret_cast<tag_service_handle*>(callstat_)};
-    auto created = std::make_unique<st_reg>(info, queue(), protocol, make_incoming_);
+    // The factory is read at each call, so that one set after construction (before the start) holds.
+    auto created = std::make_unique<st_reg>(info, queue(), protocol, [this](std::shared_ptr<in::service_create_info> call) {
+        return make_incoming_(std::move(call));
+    });
     st_reg_ = std::move(created);
     st_reg_start(st_reg_->c_handle());
 }

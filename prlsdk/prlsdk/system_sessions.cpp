@@ -134,7 +134,7 @@ bool system::dispatch_incoming(const std::shared_ptr<in::service>& service)
 void system::refuse_incoming(const std::shared_ptr<in::service>& service, const char* why) const
 {
     orvlog_error(s_log_module, __PRETTY_FUNCTION__, "incoming call refused: %s", why);
-    kinds_->refuse_incoming(*service, s_refuse_cause);
+    kinds_->refuse_incoming(service, s_refuse_cause);
 }
 
 void system::accept_incoming(const std::shared_ptr<in::service>& service)

@@ -708,40 +708,45 @@ TEST_F(SdkCHost, SignsInAtKamailioAnsweringTheChallengeFromThePolledLoop)
 
 namespace {
 
-// A call made through the interface is held by its handle until the host destroys it; a
-// conference needs the call kinds that this SDK was not given.
+// A call or conference made through the interface is held by its handle until the host
+// destroys it; without the call kinds no conference is made.
 TEST_F(SdkC, ACallMadeThroughTheInterfaceLivesUntilTheHostDestroysIt)
 {
     open(0);
     prlsdk_register_cb(handle, &HostEvents::record, &host);
     prlsdk_start(handle);
     service->pump_messages();
-    tag_prlsdk_call_create_info info{};
-    info.call_type = 1;
-    info.callee = pod("bob");
-    void* made = prlsdk_create_call(handle, &info);
-    ASSERT_NE(made, nullptr);
-    service->pump_messages();
     prlsdk::system& sdk_system = service->get_system();
-    EXPECT_EQ(sdk_system.find_session(static_cast<prlsdk::session_base*>(made)), made);
+    for (const uint32_t type : {1u, 3u}) {
+        SCOPED_TRACE(type);
+        tag_prlsdk_call_create_info info{};
+        info.call_type = type;
+        info.callee = pod("bob");
+        void* made = prlsdk_create_call(handle, &info);
+        ASSERT_NE(made, nullptr);
+        service->pump_messages();
+        EXPECT_EQ(sdk_system.find_session(static_cast<prlsdk::session_base*>(made)), made);
 
-    info.call_type = 3;
-    EXPECT_EQ(prlsdk_create_call(handle, &info), nullptr);
+        prlsdk_destroy_call(handle, made);
+        service->pump_messages();
+        service->pump_messages();
+        EXPECT_TRUE(sdk_system.get_sessions().empty());
+        prlsdk_destroy_call(handle, made);
+        service->pump_messages();
+        std::optional<HostSeen> unknown;
+        while (auto seen = host.next(0ms))
+            if (seen->code == 6)
+                unknown = seen;
+        ASSERT_TRUE(unknown) << "a second destroy names no call";
+        EXPECT_EQ(unknown->call, made);
+        EXPECT_EQ(unknown->words, (std::vector<int32_t>{43, 0, 0}));
+    }
+
+    sdk_system.set_call_kinds(prlsdk::no_call_kinds());
+    tag_prlsdk_call_create_info conference{};
+    conference.call_type = 3;
+    EXPECT_EQ(prlsdk_create_call(handle, &conference), nullptr);
     EXPECT_TRUE(service->get_queue().is_empty());
-
-    prlsdk_destroy_call(handle, made);
-    service->pump_messages();
-    service->pump_messages();
-    EXPECT_TRUE(sdk_system.get_sessions().empty());
-    prlsdk_destroy_call(handle, made);
-    service->pump_messages();
-    std::optional<HostSeen> unknown;
-    while (auto seen = host.next(0ms))
-        if (seen->code == 6)
-            unknown = seen;
-    ASSERT_TRUE(unknown) << "a second destroy names no call";
-    EXPECT_EQ(unknown->call, made);
-    EXPECT_EQ(unknown->words, (std::vector<int32_t>{43, 0, 0}));
 }
 
 } // namespace

@@ -91,7 +91,10 @@ public:
         incoming.push_back(std::make_shared<FakeCall>(prlsdk::session_incoming, 3));
         return incoming.back();
     }
-    void refuse_incoming(prlsdk::in::service& service, int32_t cause) const override { fake_of(service).refused = cause; }
+    void refuse_incoming(const std::shared_ptr<prlsdk::in::service>& service, int32_t cause) const override
+    {
+        fake_of(*service).refused = cause;
+    }
     std::shared_ptr<session_base> make_conference() const override
     {
         return std::make_shared<FakeCall>(prlsdk::session_conference, 1);

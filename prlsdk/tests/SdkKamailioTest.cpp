@@ -184,6 +184,9 @@ TEST_F(SdkIncoming, ACallThatCannotBeSetUpIsDeclinedAndItsTokenNotLogged)
 {
     secrets.push_back("relay-token-6613");
     make(1);
+    sdk->get_system().set_incoming_factory([](std::shared_ptr<prlsdk::in::service_create_info>) -> std::shared_ptr<prlsdk::in::service> {
+        throw std::runtime_error("no call service");
+    });
     sdk->start();
     ASSERT_TRUE(server.accept());
     const std::string registration = server.next();

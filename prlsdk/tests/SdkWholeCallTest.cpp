@@ -1,0 +1,286 @@
+// Whole calls between two SDK instances of this process, alice and bob, each with its own host,
+// signed in at kamailio on loopback: the first REGISTER is challenged and the host's cookies are
+// checked on the second, the relay allocation INVITE is answered with tokens and the calls are
+// proxied to the connection each user registered from. Every wait is bounded.
+#include "prlsdk/tests/KamailioRegistrar.h"
+#include "prlsdk/tests/KamailioScript.h"
+#include "prlsdk/tests/SdkFixture.h"
+
+#include <functional>
+
+namespace {
+
+using namespace sdk_test;
+
+const std::string s_cookie_o = "whole-O-4471", s_cookie_t = "whole-T-8302", s_crumb = "whole-crumb-2290";
+
+// The route: the peer's user agent on every INVITE and on the allocation's answer (a peer of an
+// old or unknown version is reached through the relay only) and the callee's token, tokens for
+// the allocation INVITE, the cookie sign-in, then the proxy of the script.
+std::string whole_call_routes()
+{
+    const std::string agent = "Orv-Peer-User-Agent: Orvane Voice,2.0\\r\\n";
+    return "    if (is_method(\"INVITE\")) {\n"
+           "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
+           "        else { append_hf(\"" + agent + "Orv-Token: whole-token-2\\r\\n\"); }\n"
+           "    }\n" +
+           signalling_test::allocation_answer_route({"whole-token-1"}) +
+           "    if (is_method(\"REGISTER\")) {\n"
+           "        if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
+           "        if (!is_present_hf(\"Orv-Cookie\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
+           "        if ($hdr(Orv-Cookie) != \"O=" + s_cookie_o + "; T=" + s_cookie_t + "; AT=2; CRUMB=" + s_crumb +
+           "\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
+           "        append_to_reply(\"Orv-Keepalive: min=30\\r\\n\");\n"
+           "        fix_nated_register();\n"
+           "        save(\"location\");\n"
+           "        exit;\n"
+           "    }\n";
+}
+
+// One party: an SDK instance whose host answers every challenge with the cookies and copies
+// every callback.
+class Party {
+public:
+    explicit Party(const std::string& user) { create.set_user(user, user + ".login"); }
+    ~Party() { stop(); }
+
+    void start()
+    {
+        create.info.thread_priority = 1;
+        sdk = std::make_unique<prlsdk::service>(create.info);
+        ev::api::register_callback request(&Party::record, this);
+        sdk->get_queue().post(request, orvcl::smx::priority::high);
+        ASSERT_TRUE(request.completion->wait(*sdk, 10000));
+        sdk->start();
+    }
+    void stop()
+    {
+        if (sdk)
+            sdk->stop();
+        sdk.reset();
+    }
+    tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
+
+    // The next callback of that code (and, when given, status), passing over others.
+    std::optional<HostSeen> next(int32_t code, std::optional<int32_t> status = {},
+                                 std::chrono::milliseconds bound = 20s)
+    {
+        return next_where([&](const HostSeen& seen) { return seen.code == code && (!status || seen.status == *status); },
+                          bound);
+    }
+    // The next callback of that code whose first payload word is that value.
+    std::optional<HostSeen> next_word(int32_t code, int32_t value)
+    {
+        return next_where([&](const HostSeen& seen) { return seen.code == code && !seen.words.empty() && seen.words[0] == value; });
+    }
+    std::optional<HostSeen> next_where(const std::function<bool(const HostSeen&)>& wanted,
+                                       std::chrono::milliseconds bound = 20s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms)
+                return std::nullopt;
+            std::optional<HostSeen> seen = events.next(left);
+            if (!seen)
+                return std::nullopt;
+            seen_all.push_back(*seen);
+            if (wanted(*seen))
+                return seen;
+        }
+    }
+    // The states of the call reported up to and including that one; the last record is kept.
+    std::vector<int32_t> states_until(void* call, int32_t last)
+    {
+        std::vector<int32_t> states;
+        while (auto seen = next(PRLSDK_CB_CALL_STATE)) {
+            if (seen->call != call)
+                continue;
+            states.push_back(seen->status);
+            if (seen->status == last) {
+                last_state = *seen;
+                break;
+            }
+        }
+        return states;
+    }
+
+    CreateInfo create;
+    std::unique_ptr<prlsdk::service> sdk;
+    HostEvents events;
+    std::vector<HostSeen> seen_all;
+    HostSeen last_state;
+
+private:
+    static void record(void* call, int32_t code, void* payload, void* user)
+    {
+        auto& self = *static_cast<Party*>(user);
+        if (code == PRLSDK_CB_CHALLENGE)
+            self.sdk->get_queue().post(ev::api::challenge_reply(s_cookie_o, s_cookie_t, s_crumb,
+                                                                "O=" + s_cookie_o + "; T=" + s_cookie_t, 2));
+        self.events.record(call, code, payload, &self.events);
+    }
+};
+
+class SdkWholeCall : public Sdk {
+public:
+    void SetUp() override
+    {
+        if (!peer_test::Kamailio::installed())
+            GTEST_SKIP() << "kamailio is not installed";
+        port = peer_test::freeLoopbackPort();
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(port));
+        settings.set("LoginPinholeDuration", 100);
+        secrets = {s_cookie_o, s_cookie_t, s_crumb, "whole-token-1", "whole-token-2"};
+        dir.write("kamailio.cfg", signalling_test::kamailio_script(port, "unused-password", whole_call_routes()));
+        ASSERT_TRUE(kamailio.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E",
+                                    "-Y", dir.path().string(), "-P", dir.file("kamailio.pid")},
+                                   dir.file("kamailio.log")));
+        ASSERT_TRUE(kamailio.waitForPort(port)) << kamailio_log();
+        for (Party* party : {&alice, &bob}) {
+            ASSERT_NO_FATAL_FAILURE(party->start());
+            ASSERT_TRUE(party->next(PRLSDK_CB_STATUS, 2)) << kamailio_log();
+        }
+    }
+    void TearDown() override
+    {
+        bob.stop();
+        alice.stop();
+    }
+    std::string kamailio_log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
+        return text.str();
+    }
+
+    // Alice calls the user; the call handle.
+    void* call(const std::string& callee)
+    {
+        tag_prlsdk_call_create_info info{};
+        info.call_type = 1;
+        info.callee = orvcl::pod::view(callee);
+        void* made = prlsdk_create_call(alice.handle(), &info);
+        EXPECT_NE(made, nullptr);
+        prlsdk_make_call(alice.handle(), made);
+        return made;
+    }
+    // Bob's handle of the call that reaches him.
+    void* arrives()
+    {
+        const std::optional<HostSeen> told = bob.next(PRLSDK_CB_INCOMING_CALL);
+        EXPECT_TRUE(told) << kamailio_log();
+        return told ? told->call : nullptr;
+    }
+    // Each side acknowledges the connected call.
+    void connect(void* from, void* to)
+    {
+        ASSERT_EQ(alice.states_until(from, 5).back(), 5);
+        prlsdk_connect_ack(alice.handle(), from, 1);
+        ASSERT_EQ(bob.states_until(to, 5).back(), 5);
+        prlsdk_connect_ack(bob.handle(), to, 1);
+        EXPECT_EQ(alice.states_until(from, 6).back(), 6);
+        EXPECT_EQ(bob.states_until(to, 6).back(), 6);
+    }
+
+    int port = 0;
+    peer_test::TempDir dir;
+    peer_test::PeerProcess kamailio;
+    Party alice{"alice"}, bob{"bob"};
+};
+
+// Alice calls bob, who has it ring and answers; both connect. Alice holds and resumes, sends
+// keys and a text, and hangs up.
+TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
+{
+    void* from = call("bob");
+    void* to = arrives();
+    ASSERT_NE(to, nullptr);
+    prlsdk_process_incoming_call(bob.handle(), to);
+    EXPECT_EQ(alice.states_until(from, 4).back(), 4) << "bob's phone rings";
+    prlsdk_accept_in_call(bob.handle(), to);
+    ASSERT_NO_FATAL_FAILURE(connect(from, to));
+
+    prlsdk_hold_call(alice.handle(), from);
+    EXPECT_EQ(alice.states_until(from, 7).back(), 7);
+    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1)) << "the peer holds";
+    prlsdk_resume_call(alice.handle(), from);
+    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2)) << "the peer resumes";
+    EXPECT_EQ(alice.states_until(from, 5).back(), 5);
+    prlsdk_connect_ack(alice.handle(), from, 1);
+    EXPECT_EQ(alice.states_until(from, 6).back(), 6);
+
+    // The audio engine sends one key at a time, for about 190 ms, and refuses a key meanwhile:
+    // a key that bob has not heard within 300 ms is pressed again, at most three times.
+    for (const int32_t key : {1, 2, int32_t(PRLSDK_DTMF_POUND)}) {
+        std::optional<HostSeen> heard;
+        for (int press = 0; press < 3 && !heard; ++press) {
+            prlsdk_send_dtmf(alice.handle(), from, static_cast<prlsdk_dtmf_key>(key));
+            heard = bob.next_where([](const HostSeen& seen) { return seen.code == PRLSDK_CB_AUDIO_EVENT && seen.words[0] == 4; },
+                                   300ms);
+        }
+        ASSERT_TRUE(heard) << "key " << key;
+        EXPECT_EQ(heard->words, (std::vector<int32_t>{4, key}));
+    }
+    const std::string text = "hello bob";
+    tag_prlsdk_text_message message{orvcl::pod::view(text), 7};
+    prlsdk_send_text_message(alice.handle(), from, &message);
+    const std::optional<HostSeen> received = bob.next(PRLSDK_CB_TEXT_MESSAGE);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->text, text);
+    const std::optional<HostSeen> sent = alice.next(PRLSDK_CB_TEXT_RESULT);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->words, (std::vector<int32_t>{1, 7})) << "delivered, with the host's number";
+
+    prlsdk_release_call(alice.handle(), from);
+    EXPECT_EQ(alice.states_until(from, 10).back(), 10);
+    ASSERT_FALSE(alice.last_state.words.empty());
+    EXPECT_EQ(alice.last_state.words[0], 3) << "alice hung up";
+    EXPECT_EQ(bob.states_until(to, 10).back(), 10);
+    ASSERT_FALSE(bob.last_state.words.empty());
+    EXPECT_EQ(bob.last_state.words[0], 4) << "the peer hung up";
+    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
+    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
+    prlsdk_destroy_call(alice.handle(), from);
+    prlsdk_destroy_call(bob.handle(), to);
+}
+
+// Calls that are never answered end on alice's side with the reason of their refusal.
+TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
+{
+    const struct {
+        const char* name;
+        const char* callee;
+        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him
+        int32_t reason;
+    } rows[] = {
+        {"declined", "bob", [](Party& bob, void* to) { prlsdk_decline_in_call(bob.handle(), to); }, 5},
+        {"busy", "bob",
+         [](Party& bob, void* to) {
+             bob.sdk->get_queue().post(ev::session_api_call_t(static_cast<prlsdk::session_base*>(to),
+                                                              ev::api::decline_incoming(0)));
+         },
+         17},
+        {"unknown user", "nobody", nullptr, 6},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        void* from = call(row.callee);
+        if (row.refuse) {
+            void* to = arrives();
+            ASSERT_NE(to, nullptr);
+            prlsdk_process_incoming_call(bob.handle(), to);
+            row.refuse(bob, to);
+            EXPECT_EQ(bob.states_until(to, 11).back(), 11);
+            prlsdk_destroy_call(bob.handle(), to);
+        }
+        EXPECT_EQ(alice.states_until(from, 10).back(), 10);
+        ASSERT_FALSE(alice.last_state.words.empty());
+        EXPECT_EQ(alice.last_state.words[0], row.reason);
+        EXPECT_EQ(alice.states_until(from, 11).back(), 11);
+        prlsdk_destroy_call(alice.handle(), from);
+    }
+}
+
+} // namespace
