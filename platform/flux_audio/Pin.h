@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,7 @@ struct pin {
     int dtmf_duration = 0;
     int dtmf_end_sent = 0;
     uint32_t dtmf_timestamp = 0;
+    std::deque<int> dtmf_waiting; // keys sent while one was still going out, in order
     uint32_t last_sr_sent = 0;
 
     // Local play: loaded through event 5 when started, then played block by block.

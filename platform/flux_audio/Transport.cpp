@@ -71,16 +71,35 @@ bool engine::update_recv_codec(uintptr_t id, const flux_audio_codec_list& list)
     return true;
 }
 
+namespace {
+
+// Keys a pin holds while one goes out: a host's quick digits, not an unbounded backlog.
+constexpr size_t dtmf_waiting_limit = 32;
+
+// The key starts with the pin's next packet.
+void start_dtmf(pin& out, int key)
+{
+    out.dtmf_key = key;
+    out.dtmf_duration = 0;
+    out.dtmf_end_sent = 0;
+    out.dtmf_timestamp = out.timestamp;
+}
+
+} // namespace
+
 bool engine::send_dtmf(uintptr_t id, int key)
 {
     std::lock_guard hold(lock_);
     pin* p = find(id);
-    if (p == nullptr || p->kind != pin_kind::rtp_output || key < 0 || key > 11 || p->event_type < 0 || p->dtmf_key >= 0)
+    if (p == nullptr || p->kind != pin_kind::rtp_output || key < 0 || key > 11 || p->event_type < 0)
         return false;
-    p->dtmf_key = key;
-    p->dtmf_duration = 0;
-    p->dtmf_end_sent = 0;
-    p->dtmf_timestamp = p->timestamp;
+    if (p->dtmf_key < 0) {
+        start_dtmf(*p, key);
+        return true;
+    }
+    if (p->dtmf_waiting.size() >= dtmf_waiting_limit)
+        return false;
+    p->dtmf_waiting.push_back(key);
     return true;
 }
 
@@ -240,8 +259,13 @@ void engine::send_packet(pin& out, std::span<const int16_t> frame)
         header.timestamp = out.dtmf_timestamp;
         header.marker = out.dtmf_duration == int(frame.size());
         payload = telephone_event_payload({out.dtmf_key, end, 10, out.dtmf_duration});
-        if (end && ++out.dtmf_end_sent == 3)
+        if (end && ++out.dtmf_end_sent == 3) {
             out.dtmf_key = -1;
+            if (!out.dtmf_waiting.empty()) {
+                start_dtmf(out, out.dtmf_waiting.front());
+                out.dtmf_waiting.pop_front();
+            }
+        }
         out.talk_start = true;
     } else {
         const bool speech = out.heard_speech;

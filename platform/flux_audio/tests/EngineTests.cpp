@@ -76,6 +76,20 @@ TEST_F(CallTest, EachVoiceCodecCarriesAToneBothWays)
     }
 }
 
+TEST_F(CallTest, KeysSentBackToBackAllReachThePeerInOrder)
+{
+    join(codec_list({{"PCMU", 8000}, {"telephone-event", 8000}}));
+    for (int const key : {1, 2, 11}) {
+        flux_audio_dtmf_info dtmf{leg_a.out, key};
+        ASSERT_TRUE(flux_audio_send_dtmf(*a, &dtmf)) << "a key while another goes out waits its turn";
+    }
+    ASSERT_TRUE(b->events.wait([&](const auto& seen) { return count_of(seen, flux_audio_event_dtmf, [](const auto&) { return true; }) == 3; }));
+    std::vector<uint32_t> heard;
+    for (const auto& e : b->events.of(flux_audio_event_dtmf))
+        heard.push_back(e.words[2]);
+    EXPECT_EQ(heard, (std::vector<uint32_t>{1, 2, 11}));
+}
+
 TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
 {
     std::mutex lock;
