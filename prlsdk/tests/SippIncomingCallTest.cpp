@@ -5,7 +5,6 @@
 // then hangs up itself.
 #include <gtest/gtest.h>
 
-#include "prlsdk/prlsdk/incoming_service.h"
 #include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/tests/OutgoingCallReports.h"
 #include "prlsdk/tests/SippPeerFixture.h"
@@ -15,25 +14,6 @@ namespace {
 using namespace prlsdk_test;
 using namespace std::chrono_literals;
 namespace ev = prlsdk::fsm::event;
-
-// The create info of the call that the signalling announced (code 7), as the SDK core makes it.
-std::shared_ptr<prlsdk::in::service_create_info> announced_call(const signalling_test::CodeSeen& announced,
-                                                                tag_service_handle* protocol, const std::string& local)
-{
-    auto info = std::make_shared<prlsdk::in::service_create_info>(nullptr);
-    info->protocol = protocol;
-    info->protocol_session = announced.call;
-    info->session_flag = announced.refresher;
-    info->session_param = static_cast<int32_t>(announced.interval);
-    info->media_offer = announced.offer;
-    info->from.point = prlsdk::end_point(prlsdk::end_point::user, announced.remote_user, "");
-    info->to.point = prlsdk::end_point(prlsdk::end_point::user, local, "");
-    const std::string name = "Orv-Token=";
-    const auto at = announced.headers.find(name);
-    if (at != std::string::npos)
-        info->token = announced.headers.substr(at + name.size(), announced.headers.find(';', at) - at - name.size());
-    return info;
-}
 
 class SippCaller : public signalling_test::SippPeer {
 protected:
@@ -76,15 +56,10 @@ protected:
     {
         const auto announced = bob.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
         ASSERT_TRUE(announced) << sipp_log();
-        auto info = announced_call(*announced, bob.protocol, bob.user);
-        on_loopback(*info, static_cast<uint16_t>(stun.port));
-        call = std::make_unique<prlsdk::in::service>(info);
+        call = std::make_unique<prlsdk::in::service>(announced_call(*announced, bob));
         ASSERT_NE(prlsdk::register_session_callback(*call, &StateLog::on_signal, &reported), nullptr);
         call->start();
-        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
-        media->capture.push_back({device_kind_named, "tone:440\t1"});
-        media->render.push_back({device_kind_named, "sink:" + call_sink + "\t1"});
-        host(ev::api::set_media(nullptr, 1, media));
+        host(ev::api::set_media(nullptr, 1, sound("tone:440", call_sink)));
         host(ev::api::update_media());
         prlsdk::ringing_info wave{device_kind_named, "sink:" + ring_sink + "\t1", {}, sounds.path("ring.wav"), true};
         prlsdk::ringing_info tune{device_kind_ring_tone, "", {}, sounds.path("tune.rtl"), true};

@@ -51,17 +51,9 @@ protected:
         ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
     }
 
-    // The caller's audio: the tone for microphone, the sink for speaker.
-    media_info_ptr sound() const
-    {
-        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
-        media->capture.push_back({device_kind_named, "tone:440\t1"});
-        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
-        return media;
-    }
     void place()
     {
-        call = place_call(caller_info, reported, sound());
+        call = place_call(caller_info, reported, sound("tone:440", sink));
         ASSERT_TRUE(call);
     }
     // The call to the scenario's callee, answered and acknowledged by the host (6).

@@ -1,21 +1,15 @@
 #pragma once
-// A SIPp peer behind the Kamailio proxy of the call tests, with coturn as STUN server and the
-// engine's virtual devices as the sound tests set them: SIPp plays one scenario for one call,
+// A SIPp peer behind the Kamailio proxy of the call tests: SIPp plays one scenario for one call,
 // its media at a port of its own, its errors and messages kept for the test.
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <vector>
 
-#include "prlsdk/p2p/P2PCEConfig.h"
-#include "prlsdk/tests/KamailioFixture.h"
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/rm_network_test_support.h"
-#include "testing/StunServer.h"
+#include "prlsdk/tests/ProxiedCallFixture.h"
 
 namespace signalling_test {
 
-class SippPeer : public KamailioCall {
+class SippPeer : public ProxiedCall {
 protected:
     // The script's lines that send the requests matching the condition to SIPp.
     std::string to_sipp(const std::string& condition) const
@@ -32,13 +26,7 @@ protected:
         if (sipp.empty())
             GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
         sipp_port = peer_test::freeLoopbackPort();
-        KamailioCall::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        P2PCEConfig::instance();
-        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-        if (!stun.start(dir_net))
-            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        ProxiedCall::SetUp();
     }
 
     // SIPp with the arguments first (a remote address, options), then the scenario for one call.
@@ -63,21 +51,10 @@ protected:
     }
     std::string sipp_log() const { return sipp_file("errors.log") + sipp_file("sipp.log") + log(); }
 
-    // The virtual devices of the engine, as the sound tests set them.
-    struct Sounds : sound_test::SoundTest {
-        void TestBody() override {}
-        void devices(const std::string& listed, std::optional<int> default_output = std::nullopt)
-        {
-            set_devices(listed, default_output);
-        }
-        using SoundTest::path;
-    } sounds;
     std::string sipp;
     int sipp_port = 0;
-    peer_test::TempDir sipp_dir, dir_net;
+    peer_test::TempDir sipp_dir;
     peer_test::PeerProcess sipp_process;
-    peer_test::CoturnServer stun;
-    rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
 };
 
 } // namespace signalling_test
