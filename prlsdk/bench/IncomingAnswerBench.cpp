@@ -5,6 +5,8 @@
 // INVITE at once through the same proxy. Each side reports its median as a latency pair.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/audiohw/AudioHardware.h"
+#include "platform/preferences/PreferenceStore.h"
 #include "prldm/callstat/callstat.h"
 #include "prlsdk/bench/CallbackCodes.h"
 #include "prlsdk/bench/KamailioSignIn.h"
@@ -35,6 +39,12 @@ namespace ev = prlsdk::fsm::event;
 
 const std::string s_password = "bench-password";
 constexpr int s_calls = 20;
+
+// No sound hardware: the engine's virtual devices only, so that no sound server's start is timed.
+class NoHardware final : public audiohw::backend {
+public:
+    bool read(audiohw::hardware&) override { return false; }
+};
 
 // The calls announced to bob, handed from the signalling thread to the host stand-in.
 struct Announced {
@@ -93,13 +103,16 @@ struct Host {
         self.changed.notify_all();
     }
     // Answers the call and waits for the caller's BYE to end it.
-    bool answer(std::shared_ptr<in::service_create_info> info)
+    bool answer(std::shared_ptr<in::service_create_info> info, const std::string& sink)
     {
         call = std::make_unique<in::service>(std::move(info));
         if (register_session_callback(*call, &Host::on_signal, this) == nullptr)
             return false;
         call->start();
-        call->get_queue().post(ev::api::set_media(nullptr, 1, audio()));
+        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
+        media->capture.push_back({device_kind_named, "tone:440\t1"});
+        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
+        call->get_queue().post(ev::api::set_media(nullptr, 1, media));
         call->get_queue().post(ev::api::update_media());
         call->get_queue().post(ev::api::incoming_ack());
         std::unique_lock guard(lock);
@@ -132,6 +145,11 @@ struct Setting {
             return;
         }
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
+        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        audiohw::set_backend(std::make_unique<NoHardware>());
+        using platform::preferences::PreferenceStore;
+        sink = dir.file("bob.wav");
+        PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices", "tone:440;sink:" + sink);
         engines = flux_audio_init();
         callstat = callstat_create();
         announced.stun_port = stun.port;
@@ -151,10 +169,12 @@ struct Setting {
         callstat_destroy(callstat);
         if (engines)
             flux_audio_free();
+        audiohw::set_backend(nullptr);
     }
 
-    // The SIPp caller's answer times (ms) of its calls to the user, one call at a time; empty
-    // when the run failed.
+    // The SIPp caller's answer times (ms) of its calls to the user, one at a time and four a
+    // second, so that the previous call has been torn down before the next comes; empty when the
+    // run failed.
     std::vector<double> caller_times(const std::string& user, int calls)
     {
         peer_test::TempDir run;
@@ -162,7 +182,7 @@ struct Setting {
         const std::string command = "cd " + run.path().string() + " && exec " + server.sipp + " 127.0.0.1:" +
                                     std::to_string(proxy.port) + " -sf " + sipp_bench::scenarios + "caller_answer_time.xml" +
                                     " -s " + user + " -t t1 -i 127.0.0.1 -p " + std::to_string(caller_port) +
-                                    " -l 1 -m " + std::to_string(calls) +
+                                    " -l 1 -r 4 -m " + std::to_string(calls) +
                                     " -timeout 60s -nostdin -trace_rtt -rtt_freq 1";
         if (!caller.start({"/bin/sh", "-c", command}, run.file("sipp.log")))
             return {};
@@ -172,7 +192,7 @@ struct Setting {
             host = std::thread([&] {
                 for (int i = 0; i < calls && answered; ++i) {
                     auto info = announced.next();
-                    answered = info && Host().answer(std::move(info));
+                    answered = info && Host().answer(std::move(info), sink);
                 }
             });
         const int status = caller.wait(std::chrono::seconds(60));
@@ -207,7 +227,7 @@ struct Setting {
     peer_test::CoturnServer stun;
     bench_signin::Proxy proxy;
     int caller_port = 0;
-    std::string domain = "parlane.test";
+    std::string domain = "parlane.test", sink;
     bool engines = false, signed_in = false;
     std::string failure;
     tag_service_handle callstat = nullptr;
