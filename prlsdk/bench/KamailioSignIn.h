@@ -5,9 +5,31 @@
 #include "prlsdk/bench/CallbackCodes.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "prlsdk/st_session/st_session.h"
+#include "prlsdk/tests/KamailioScript.h"
 #include "prlsdk/tests/rm_network_call.h"
+#include "testing/LoopbackPeer.h"
 
 namespace bench_signin {
+
+// Kamailio on a free loopback port running the proxy script with the routes given, for the
+// whole run.
+struct Proxy {
+    bool start(const std::string& password, const std::string& routes)
+    {
+        const std::string kamailio = peer_test::findProgram("kamailio");
+        if (kamailio.empty())
+            return false;
+        port = peer_test::freeLoopbackPort();
+        dir.write("kamailio.cfg", signalling_test::kamailio_script(port, password, routes));
+        return process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(), "-P",
+                              dir.file("kamailio.pid")}) &&
+               process.waitForPort(port);
+    }
+
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+    int port = 0;
+};
 
 // Creates and starts the service and signs the user in at 127.0.0.1 and that port; the service
 // is returned in `protocol` (to stop and release) and the result tells whether the sign-in worked.

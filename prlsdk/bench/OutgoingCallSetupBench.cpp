@@ -42,30 +42,23 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 struct Setting {
     Setting()
     {
-        const std::string kamailio = peer_test::findProgram("kamailio");
-        if (kamailio.empty() || !callee.running || !stun.start(dir)) {
-            failure = "kamailio, sipp or coturn is missing or did not start";
+        if (!callee.running || !stun.start(dir)) {
+            failure = "sipp or coturn is missing or did not start";
             return;
         }
-        port = peer_test::freeLoopbackPort();
         const std::string to_callee = "    if ($tt != $null) { t_relay(); exit; }\n"
                                       "    if (is_method(\"INVITE\") && $rU == \"bob\" && !is_present_hf(\"Orv-Need-Token\")) {\n"
                                       "        $du = \"sip:127.0.0.1:" + std::to_string(callee.port) + ";transport=tcp\";\n"
                                       "        t_relay(); exit;\n"
                                       "    }\n";
-        dir.write("kamailio.cfg",
-                  signalling_test::kamailio_script(port, s_password,
-                                                   to_callee + signalling_test::allocation_answer_route({"grant-a"})));
-        if (!process.start({kamailio, "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y", dir.path().string(), "-P",
-                            dir.file("kamailio.pid")}) ||
-            !process.waitForPort(port)) {
-            failure = "kamailio did not start";
+        if (!proxy.start(s_password, to_callee + signalling_test::allocation_answer_route({"grant-a"}))) {
+            failure = "kamailio is missing or did not start";
             return;
         }
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         engines = flux_audio_init();
         callstat = callstat_create();
-        signed_in = engines && bench_signin::sign_in(protocol, codes, callstat, port, domain, user, s_password);
+        signed_in = engines && bench_signin::sign_in(protocol, codes, callstat, proxy.port, domain, user, s_password);
         if (!signed_in)
             failure = engines ? "the sign-in failed" : "the audio engine did not start";
     }
@@ -96,8 +89,7 @@ struct Setting {
     std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
     peer_test::TempDir dir;
     peer_test::CoturnServer stun;
-    peer_test::PeerProcess process;
-    int port = 0;
+    bench_signin::Proxy proxy;
     std::string domain = "parlane.test", user = "alice";
     bool engines = false, signed_in = false;
     std::string failure;

@@ -32,8 +32,12 @@ void system::stop()
 
 void system::stop_in_sessions()
 {
-    for (const tag_in_sess_rec& record : in_sessions)
+    // A stop alone ends a call's machine without a word to its caller: each call is hung up
+    // first, so that its caller's call ends too.
+    for (const tag_in_sess_rec& record : in_sessions) {
+        record.session->post(prlsdk::fsm::event::api::hangup(nullptr));
         record.session->stop_session();
+    }
     if (!in_sessions.empty())
         callstat_addstats(stats, 504, "TRUE");
 }

@@ -192,6 +192,8 @@ TEST_F(Mixer, AnswersEveryCallWithoutTheHostAndStopsThemAtItsEnd)
     add(second, "carol", prlsdk_test::list_of({prlsdk_test::custom()}));
     connect(second);
     stop_all();
+    for (Leg* leg : {&first, &second})
+        EXPECT_TRUE(leg->sends("terminate refused")) << "the caller's call is hung up, not left open";
     EXPECT_EQ(signals.codes(), std::vector<int>{mixer::mixer_finished_code}) << "its end, once";
     EXPECT_EQ(stat_text(stats, 504), "TRUE");
     EXPECT_EQ(calls[0]->get_system().create_info->sdk_settings.relay_server, "relay.caller");

@@ -4,16 +4,9 @@
 // that sends its early media's SDP and never answers; one that adds video and holds the call.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/release_reason.h"
-#include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/OutgoingCallReports.h"
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/rm_network_test_support.h"
-#include "testing/StunServer.h"
+#include "prlsdk/tests/SippPeerFixture.h"
 
 namespace {
 
@@ -21,30 +14,20 @@ using namespace prlsdk_test;
 using namespace std::chrono_literals;
 namespace ev = prlsdk::fsm::event;
 
-class SippCallee : public signalling_test::KamailioCall {
+class SippCallee : public signalling_test::SippPeer {
 protected:
     std::string routes() const override
     {
         // bob is SIPp: his calls and the requests within them go there.
-        return "    if ($rU == \"bob\" && ($tt != $null || (is_method(\"INVITE\") && !is_present_hf(\"Orv-Need-Token\")))) {\n"
-               "        $du = \"sip:127.0.0.1:" + std::to_string(sipp_port) + ";transport=tcp\";\n"
-               "        t_relay(); exit;\n"
-               "    }\n" + signalling_test::allocation_answer_route({"grant-a"});
+        return to_sipp("$rU == \"bob\" && ($tt != $null || (is_method(\"INVITE\") && !is_present_hf(\"Orv-Need-Token\")))") +
+               signalling_test::allocation_answer_route({"grant-a"});
     }
 
     void SetUp() override
     {
-        sipp = peer_test::findProgram("sipp");
-        if (sipp.empty())
-            GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
-        sipp_port = peer_test::freeLoopbackPort();
-        KamailioCall::SetUp();
+        SippPeer::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        P2PCEConfig::instance();
-        rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
-        if (!stun.start(dir_net))
-            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
         sink = sounds.path("caller.wav");
         sounds.devices("tone:440;sink:" + sink);
         caller_info->from.number = "alice";
@@ -61,36 +44,16 @@ protected:
         KamailioCall::TearDown();
     }
 
-    // SIPp plays the scenario for one call, its media at a port of its own with the RTP echo on.
+    // SIPp answers the call with the scenario, its RTP echo on.
     void start_sipp(const std::string& scenario)
     {
-        const std::string file = std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
-        ASSERT_TRUE(sipp_process.start({sipp, "-sf", file, "-t", "t1", "-i", "127.0.0.1", "-p",
-                                        std::to_string(sipp_port), "-mi", "127.0.0.1", "-mp",
-                                        std::to_string(peer_test::freeLoopbackPort()), "-rtp_echo", "-m", "1",
-                                        "-timeout", "30s", "-nostdin", "-trace_err", "-error_file",
-                                        sipp_dir.file("errors.log")},
-                                       sipp_dir.file("sipp.log")));
+        ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp(scenario, {"-rtp_echo"}));
         ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
     }
-    std::string sipp_log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(sipp_dir.file("errors.log")).rdbuf() << std::ifstream(sipp_dir.file("sipp.log")).rdbuf();
-        return text.str() + log();
-    }
 
-    // The caller's audio: the tone for microphone, the sink for speaker.
-    media_info_ptr sound() const
-    {
-        auto media = std::make_shared<audio_media_info>(PRLSDK_MEDIA_MODE_SENDRECV);
-        media->capture.push_back({device_kind_named, "tone:440\t1"});
-        media->render.push_back({device_kind_named, "sink:" + sink + "\t1"});
-        return media;
-    }
     void place()
     {
-        call = place_call(caller_info, reported, sound());
+        call = place_call(caller_info, reported, sound("tone:440", sink));
         ASSERT_TRUE(call);
     }
     // The call to the scenario's callee, answered and acknowledged by the host (6).
@@ -103,18 +66,7 @@ protected:
         ASSERT_TRUE(reported.reaches(6)) << sipp_log();
     }
 
-    // The virtual devices of the engine, as the sound tests set them.
-    struct Sounds : sound_test::SoundTest {
-        void TestBody() override {}
-        void devices(const std::string& listed) { set_devices(listed, std::nullopt); }
-        using SoundTest::path;
-    } sounds;
-    std::string sipp, sink;
-    int sipp_port = 0;
-    peer_test::TempDir sipp_dir, dir_net;
-    peer_test::PeerProcess sipp_process;
-    peer_test::CoturnServer stun;
-    rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
+    std::string sink;
     std::shared_ptr<prlsdk::out::service_create_info> caller_info = std::make_shared<prlsdk::out::service_create_info>(
         ST_SESSION_DIR_OUTGOING, 1, nullptr, prlsdk::settings(), "", PNT_Blocked);
     StateLog reported;

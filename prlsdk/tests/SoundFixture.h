@@ -81,6 +81,16 @@ protected:
     std::string dir_;
 };
 
+// The engine and its virtual devices for a test whose fixture derives from another.
+struct VirtualSounds : SoundTest {
+    void TestBody() override {}
+    void devices(const std::string& listed, std::optional<int> default_output = std::nullopt)
+    {
+        set_devices(listed, default_output);
+    }
+    using SoundTest::path;
+};
+
 // Samples as 16-bit mono WAVE data.
 inline std::string wav_data(const std::vector<int16_t>& samples, int rate)
 {
