@@ -197,15 +197,24 @@ struct Scheduling {
 
 TEST_F(EngineTest, TheCreateRecordsPriorityIsAppliedToTheEnginesThread)
 {
-    bool allowed = false;
-    std::thread([&] { allowed = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) == 0; }).join();
+    bool allowed = false, real_time_allowed = false;
+    std::thread([&] {
+        allowed = ::setpriority(PRIO_PROCESS, pid_t(::gettid()), -10) == 0;
+        sched_param param{};
+        param.sched_priority = 1;
+        real_time_allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    }).join();
     if (!allowed)
         GTEST_SKIP() << "no right to raise a thread here";
     struct expected {
         int priority, policy, real_time, nice;
     };
-    for (const auto& [priority, policy, real_time, nice] : std::vector<expected>{{1, SCHED_OTHER, 0, -10}, {3, SCHED_RR, 2, 0}, {1000, SCHED_RR, 99, 0}}) {
+    int const inherited = ::getpriority(PRIO_PROCESS, pid_t(::gettid())); // what real-time threads keep
+    for (const auto& [priority, policy, real_time, nice] :
+         std::vector<expected>{{1, SCHED_OTHER, 0, -10}, {3, SCHED_RR, 2, inherited}, {1000, SCHED_RR, 99, inherited}}) {
         SCOPED_TRACE(priority);
+        if (policy == SCHED_RR && !real_time_allowed)
+            continue; // real-time scheduling is refused here
         Engine engine(nullptr, nullptr, priority);
         Scheduling seen;
         flux_audio_register_callback(engine, &Scheduling::look, &seen);
