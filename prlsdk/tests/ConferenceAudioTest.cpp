@@ -12,6 +12,15 @@
 
 namespace {
 
+// The parties play pure tones into virtual devices with no echo path between them: the echo
+// canceller, which adapts to speech, would only smear one tone into another.
+prlsdk::settings tone_settings()
+{
+    prlsdk::settings settings;
+    settings.echo_cancellation = false;
+    return settings;
+}
+
 using namespace prlsdk_test;
 using namespace std::chrono_literals;
 namespace ev = prlsdk::fsm::event;
@@ -77,7 +86,7 @@ protected:
     void hold_conference()
     {
         auto info = std::make_shared<prlsdk::conf::service_create_info>(ST_SESSION_DIR_OUTGOING, 1, alice.protocol,
-                                                                        prlsdk::settings(), "", PNT_Blocked);
+                                                                        tone_settings(), "", PNT_Blocked);
         info->from.number = "alice";
         info->to.point = prlsdk::end_point(prlsdk::end_point::conference, "bob", "");
         info->conf_id = conf_id;
@@ -113,7 +122,7 @@ protected:
               StateLog& states)
     {
         auto info = std::make_shared<prlsdk::out::service_create_info>(ST_SESSION_DIR_OUTGOING, 1, caller.protocol,
-                                                                       prlsdk::settings(), "", PNT_Blocked);
+                                                                       tone_settings(), "", PNT_Blocked);
         info->from.number = caller.user;
         info->to.point = prlsdk::end_point(prlsdk::end_point::user, "alice", "");
         info->logged_in = true;
@@ -128,6 +137,7 @@ protected:
         joining->conf_id = conf_info.substr(conf_info.find('=') + 1); // "conf-id=..."
         joining->has_conf_id = true;
         ASSERT_EQ(joining->conf_id, conf_id) << announced->headers;
+        joining->sdk_settings.echo_cancellation = false;
         const prlsdk::settings settings = joining->sdk_settings;
         conference->get_queue().post(ev::conf::add_incoming(std::make_shared<prlsdk::in::service>(joining), settings,
                                                             list_of({sound("tone:300", sink("host_" + caller.user))})));
@@ -170,12 +180,12 @@ TEST_F(ConferenceAudio, EachCallerHearsTheHostAndTheOtherCallerAndAHangUpEndsEve
 
     // Each sink holds its tones, each at least twice as strong as every other tone (a caller's
     // own among them; the second caller is heard only from its joining on). The host hears each
-    // caller on the sink of the caller's leg.
+    // caller on the sink of the caller's leg, and bob on that of its own call.
     const struct {
         const char* sink;
         std::vector<int> heard;
     } cases[] = {{"carol", {300, 700}}, {"dave", {300, 500}}, {"bob", {300}},
-                 {"host_carol", {500}},     {"host_dave", {700}}};
+                 {"host_carol", {500}},     {"host_dave", {700}},  {"host_out", {900}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sink);
         auto power = tones(c.sink);
