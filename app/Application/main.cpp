@@ -39,6 +39,7 @@
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/appframe/UserDefaults.h"
+#include "platform/appframe/WebEngineSanitizerOptions.h"
 #include "platform/desktop/Scripting.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/hostrunloop/HostRunLoop.h"

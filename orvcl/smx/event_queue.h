@@ -63,11 +63,15 @@ public:
     event_queue(const event_queue&) = delete;
     event_queue& operator=(const event_queue&) = delete;
 
-    // Posts a copy of the event.
+    // Posts a copy of the event. A class that names a `posted_as` base (a typed wrapper that the
+    // machines know by its base) is held as that base, which is what their reactions read.
     template <class E>
     void post(const E& event, priority where = priority::normal)
     {
-        push(std::make_unique<detail::event_holder<E>>(event), where);
+        if constexpr (requires { typename E::posted_as; })
+            push(std::make_unique<detail::event_holder<typename E::posted_as>>(event), where);
+        else
+            push(std::make_unique<detail::event_holder<E>>(event), where);
     }
 
     // The next event, or none when the queue is empty.

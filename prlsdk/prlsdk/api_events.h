@@ -398,6 +398,7 @@ private:
 template <class Request>
 class session_api_call_t : public session_api_call {
 public:
+    using posted_as = session_api_call; // its request travels behind the base's shared holder
     session_api_call_t(session_base* session, Request request)
         : session_api_call(session, std::make_shared<const held>(request))
     {

@@ -44,8 +44,9 @@ template <class E>
 Check wrapped(std::function<void(const E&)> check = [](const E&) {})
 {
     return [check](const event_holder_base& holder, void* call) {
-        const auto* typed = dynamic_cast<const event_holder<ev::session_api_call_t<E>>*>(&holder);
+        const auto* typed = dynamic_cast<const event_holder<ev::session_api_call>*>(&holder);
         ASSERT_NE(typed, nullptr) << "posted " << holder.name() << ", wanted a wrapped " << E::name;
+        EXPECT_EQ(typed->event().request_id(), E::id);
         EXPECT_EQ(typed->event().session, call);
         orvcl::smx::event_queue call_queue;
         typed->event().post_to_session(call_queue);

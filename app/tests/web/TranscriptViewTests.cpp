@@ -21,16 +21,9 @@
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
+#include "platform/appframe/WebEngineSanitizerOptions.h"
 #include "platform/desktop/Workspace.h"
 
-extern "C" char const* __asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-extern "C" char const* __lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore.so\nleak:libfontconfig.so\n";
-}
 
 using appframe::test::pumpUntil;
 
