@@ -17,11 +17,13 @@ const std::string s_cookie_o = "whole-O-4471", s_cookie_t = "whole-T-8302", s_cr
 
 // The route: the peer's user agent on every INVITE and on the allocation's answer (a peer of an
 // old or unknown version is reached through the relay only) and the callee's token, tokens for
-// the allocation INVITE, the cookie sign-in, then the proxy of the script.
+// the allocation INVITE, the cookie sign-in, then the proxy of the script. A call to "bob-away"
+// rings bob for two seconds only: then the proxy's invite timer ends it.
 std::string whole_call_routes()
 {
     const std::string agent = "Orv-Peer-User-Agent: Orvane Voice,2.0\\r\\n";
-    return "    if (is_method(\"INVITE\")) {\n"
+    return "    if (is_method(\"INVITE\") && $rU == \"bob-away\") { $rU = \"bob\"; t_set_fr(2000, 1000); }\n"
+           "    if (is_method(\"INVITE\")) {\n"
            "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
            "        else { append_hf(\"" + agent + "Orv-Token: whole-token-2\\r\\n\"); }\n"
            "    }\n" +
@@ -363,7 +365,7 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
     const struct {
         const char* name;
         const char* callee;
-        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him
+        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him, if any
         int32_t reason;
     } rows[] = {
         {"declined", "bob", [](Party& bob, void* to) { prlsdk_decline_in_call(bob.handle(), to); }, 5},
@@ -374,6 +376,7 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
          },
          17},
         {"unknown user", "nobody", nullptr, 6},
+        {"no answer", "bob-away", [](Party&, void*) {}, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
