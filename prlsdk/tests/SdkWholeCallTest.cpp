@@ -7,6 +7,10 @@
 #include "prlsdk/tests/SdkFixture.h"
 #include "prlsdk/tests/SoundFixture.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -276,6 +280,42 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
     prlsdk_destroy_call(bob.handle(), to);
 }
 
+// The files of a folder that are written and closed, seen as they close: a sink keeps what it
+// heard when its stream closes, on a thread of the engine.
+class ClosedFiles {
+public:
+    explicit ClosedFiles(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE))
+    {
+    }
+    ~ClosedFiles() { ::close(fd_); }
+    // Whether the file of that name closes, or has closed since the last call, within the bound.
+    bool closes(const std::string& name, std::chrono::milliseconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    closed_ = closed_ || (event->len > 0 && name == event->name);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            if (std::exchange(closed_, false))
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (watch_ < 0 || left <= 0ms || ::poll(&ready, 1, int(left.count())) <= 0)
+                return false;
+        }
+    }
+
+private:
+    int fd_;
+    int watch_;
+    bool closed_ = false;
+};
+
 // The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
 double pitch(const std::vector<int16_t>& samples, int rate)
 {
@@ -317,15 +357,17 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     ASSERT_NO_FATAL_FAILURE(connect(from, to));
     talk(2s);
 
+    ClosedFiles closed(sounds.path(""));
     const auto held = clock::now();
     prlsdk_hold_call(alice.handle(), from);
     ASSERT_EQ(alice.states_until(from, 7).back(), 7);
     ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1));
-    talk(std::chrono::duration_cast<std::chrono::milliseconds>(held + 1s - clock::now()));
+    ASSERT_TRUE(closed.closes("bob.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + 1s - clock::now())))
+        << "bob still hears alice a second after the hold";
     int rate = 0;
-    std::vector<int16_t> at_bob = kept("bob.wav", rate);
-    ASSERT_GT(rate, 0) << "bob still hears alice a second after the hold";
-    EXPECT_NEAR(pitch(at_bob, rate), 440, 4.4) << "bob heard alice before the hold";
+    const std::vector<int16_t> before_hold = kept("bob.wav", rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(pitch(before_hold, rate), 440, 4.4) << "bob heard alice before the hold";
     EXPECT_FALSE(bob.next_word(PRLSDK_CB_CALL_INFO, 2, 1s)) << "no resume while held";
 
     const auto resumed = clock::now();
@@ -334,7 +376,7 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     ASSERT_EQ(alice.states_until(from, 5).back(), 5);
     prlsdk_connect_ack(alice.handle(), from, 1);
     ASSERT_EQ(alice.states_until(from, 6).back(), 6);
-    talk(2s);
+    talk(3s); // longer than the talk before the hold, whose file bob's sink must not have kept
 
     prlsdk_release_call(alice.handle(), from);
     EXPECT_EQ(alice.states_until(from, 11).back(), 11);
@@ -342,12 +384,13 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     prlsdk_destroy_call(alice.handle(), from);
     prlsdk_destroy_call(bob.handle(), to);
     alice.stop();
-    bob.stop(); // every sink is closed
+    bob.stop();
+    ASSERT_TRUE(closed.closes("bob.wav", 5s)) << "bob's sink closes with the call";
     const auto ended = clock::now();
 
-    // The file of bob's last stream ends before `ended`: its start, and alice's tone in it, are
-    // at most its length earlier.
-    at_bob = kept("bob.wav", rate);
+    // The file of bob's stream after the resume closed before `ended`: it opened at most its
+    // length earlier, and alice's tone came that much later.
+    const std::vector<int16_t> at_bob = kept("bob.wav", rate);
     ASSERT_GT(rate, 0);
     EXPECT_NEAR(pitch(at_bob, rate), 440, 4.4) << "bob hears alice after the resume";
     const double heard = first_heard(at_bob, rate, 440, 660);
