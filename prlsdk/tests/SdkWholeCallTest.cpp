@@ -5,6 +5,11 @@
 #include "prlsdk/tests/KamailioRegistrar.h"
 #include "prlsdk/tests/KamailioScript.h"
 #include "prlsdk/tests/SdkFixture.h"
+#include "prlsdk/tests/SoundFixture.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -16,11 +21,13 @@ const std::string s_cookie_o = "whole-O-4471", s_cookie_t = "whole-T-8302", s_cr
 
 // The route: the peer's user agent on every INVITE and on the allocation's answer (a peer of an
 // old or unknown version is reached through the relay only) and the callee's token, tokens for
-// the allocation INVITE, the cookie sign-in, then the proxy of the script.
+// the allocation INVITE, the cookie sign-in, then the proxy of the script. A call to "bob-away"
+// rings bob for two seconds only: then the proxy's invite timer ends it.
 std::string whole_call_routes()
 {
     const std::string agent = "Orv-Peer-User-Agent: Orvane Voice,2.0\\r\\n";
-    return "    if (is_method(\"INVITE\")) {\n"
+    return "    if (is_method(\"INVITE\") && $rU == \"bob-away\") { $rU = \"bob\"; t_set_fr(2000, 1000); }\n"
+           "    if (is_method(\"INVITE\")) {\n"
            "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
            "        else { append_hf(\"" + agent + "Orv-Token: whole-token-2\\r\\n\"); }\n"
            "    }\n" +
@@ -69,9 +76,10 @@ public:
                           bound);
     }
     // The next callback of that code whose first payload word is that value.
-    std::optional<HostSeen> next_word(int32_t code, int32_t value)
+    std::optional<HostSeen> next_word(int32_t code, int32_t value, std::chrono::milliseconds bound = 20s)
     {
-        return next_where([&](const HostSeen& seen) { return seen.code == code && !seen.words.empty() && seen.words[0] == value; });
+        return next_where([&](const HostSeen& seen) { return seen.code == code && !seen.words.empty() && seen.words[0] == value; },
+                          bound);
     }
     std::optional<HostSeen> next_where(const std::function<bool(const HostSeen&)>& wanted,
                                        std::chrono::milliseconds bound = 20s)
@@ -129,6 +137,8 @@ public:
         if (!peer_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
         port = peer_test::freeLoopbackPort();
+        // Pure tones over virtual devices with no echo path: the canceller would smear them.
+        settings.set("RtpEchoCancellation", 0);
         settings.set("CsUserSipDomain", std::string("127.0.0.1"));
         settings.set("CsServerPortStr", std::to_string(port));
         settings.set("LoginPinholeDuration", 100);
@@ -138,6 +148,7 @@ public:
                                     "-Y", dir.path().string(), "-P", dir.file("kamailio.pid")},
                                    dir.file("kamailio.log")));
         ASSERT_TRUE(kamailio.waitForPort(port)) << kamailio_log();
+        sounds.devices("tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav"));
         for (Party* party : {&alice, &bob}) {
             ASSERT_NO_FATAL_FAILURE(party->start());
             ASSERT_TRUE(party->next(PRLSDK_CB_STATUS, 2)) << kamailio_log();
@@ -184,6 +195,29 @@ public:
         EXPECT_EQ(bob.states_until(to, 6).back(), 6);
     }
 
+    // The call goes on for that long; the parties' events pass meanwhile.
+    void talk(std::chrono::milliseconds length)
+    {
+        for (Party* party : {&alice, &bob})
+            party->next_where([](const HostSeen&) { return false; }, length / 2);
+    }
+    // Each party talks with its tone into its own sink: the virtual devices of the process.
+    void play(Party& party, const std::string& tone, const std::string& sink)
+    {
+        tag_prlsdk_media_device_info_list capture{}, render{};
+        const std::string microphone = tone + "\t1", speaker = "sink:" + sounds.path(sink) + "\t1";
+        capture.count = render.count = 1;
+        capture.devices[0] = {3, orvcl::pod::view(microphone), {}};
+        render.devices[0] = {3, orvcl::pod::view(speaker), {}};
+        prlsdk_set_default_devices(party.handle(), PRLSDK_MEDIA_TYPE_AUDIO, &capture, &render);
+    }
+    // What the party's sink kept, once its call has ended.
+    std::vector<int16_t> kept(const std::string& sink, int& rate) const
+    {
+        return sound_test::read_samples(sounds.path(sink), rate);
+    }
+
+    sound_test::VirtualSounds sounds;
     int port = 0;
     peer_test::TempDir dir;
     peer_test::PeerProcess kamailio;
@@ -246,13 +280,135 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
     prlsdk_destroy_call(bob.handle(), to);
 }
 
+// The files of a folder that are written and closed, seen as they close: a sink keeps what it
+// heard when its stream closes, on a thread of the engine.
+class ClosedFiles {
+public:
+    explicit ClosedFiles(const std::string& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE))
+    {
+    }
+    ~ClosedFiles() { ::close(fd_); }
+    // Whether the file of that name closes, or has closed since the last call, within the bound.
+    bool closes(const std::string& name, std::chrono::milliseconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    closed_ = closed_ || (event->len > 0 && name == event->name);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                }
+            if (std::exchange(closed_, false))
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (watch_ < 0 || left <= 0ms || ::poll(&ready, 1, int(left.count())) <= 0)
+                return false;
+        }
+    }
+
+private:
+    int fd_;
+    int watch_;
+    bool closed_ = false;
+};
+
+// The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
+double pitch(const std::vector<int16_t>& samples, int rate)
+{
+    std::vector<double> band;
+    for (double hz = 300; hz <= 1000; ++hz)
+        band.push_back(hz);
+    return sound_test::strongest(samples, rate, band);
+}
+
+// The start of the first 50 ms window in which the tone is louder than the other, in seconds;
+// -1 when it is never heard.
+double first_heard(const std::vector<int16_t>& samples, int rate, double hz, double other)
+{
+    const size_t window = size_t(rate) / 20;
+    for (size_t at = 0; at + window <= samples.size(); at += window) {
+        const std::vector<int16_t> part(samples.begin() + long(at), samples.begin() + long(at + window));
+        const double power = sound_test::goertzel(part, hz, rate);
+        if (power > 1e9 && power > 4 * sound_test::goertzel(part, other, rate))
+            return double(at) / rate;
+    }
+    return -1;
+}
+
+// Alice plays 440 Hz and bob 660 Hz: each hears the other. A sink keeps what it heard as a file
+// when its stream closes, and the hold closes the streams: bob's file of the talk before the
+// hold is there within a second of it, and the file of the talk after the resume hears alice
+// within a second of the resume.
+TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
+{
+    using clock = std::chrono::steady_clock;
+    const auto seconds = [](clock::duration span) { return std::chrono::duration<double>(span).count(); };
+    play(alice, "tone:440", "alice.wav");
+    play(bob, "tone:660", "bob.wav");
+    void* from = call("bob");
+    void* to = arrives();
+    ASSERT_NE(to, nullptr);
+    prlsdk_process_incoming_call(bob.handle(), to);
+    prlsdk_accept_in_call(bob.handle(), to);
+    ASSERT_NO_FATAL_FAILURE(connect(from, to));
+    talk(2s);
+
+    ClosedFiles closed(sounds.path(""));
+    const auto held = clock::now();
+    prlsdk_hold_call(alice.handle(), from);
+    ASSERT_EQ(alice.states_until(from, 7).back(), 7);
+    ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1));
+    ASSERT_TRUE(closed.closes("bob.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + 1s - clock::now())))
+        << "bob still hears alice a second after the hold";
+    int rate = 0;
+    const std::vector<int16_t> before_hold = kept("bob.wav", rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(pitch(before_hold, rate), 440, 4.4) << "bob heard alice before the hold";
+    EXPECT_FALSE(bob.next_word(PRLSDK_CB_CALL_INFO, 2, 1s)) << "no resume while held";
+
+    const auto resumed = clock::now();
+    prlsdk_resume_call(alice.handle(), from);
+    ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2));
+    ASSERT_EQ(alice.states_until(from, 5).back(), 5);
+    prlsdk_connect_ack(alice.handle(), from, 1);
+    ASSERT_EQ(alice.states_until(from, 6).back(), 6);
+    talk(3s); // longer than the talk before the hold, whose file bob's sink must not have kept
+
+    prlsdk_release_call(alice.handle(), from);
+    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
+    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
+    prlsdk_destroy_call(alice.handle(), from);
+    prlsdk_destroy_call(bob.handle(), to);
+    alice.stop();
+    bob.stop();
+    ASSERT_TRUE(closed.closes("bob.wav", 5s)) << "bob's sink closes with the call";
+    const auto ended = clock::now();
+
+    // The file of bob's stream after the resume closed before `ended`: it opened at most its
+    // length earlier, and alice's tone came that much later.
+    const std::vector<int16_t> at_bob = kept("bob.wav", rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(pitch(at_bob, rate), 440, 4.4) << "bob hears alice after the resume";
+    const double heard = first_heard(at_bob, rate, 440, 660);
+    ASSERT_GE(heard, 0);
+    const double opened = seconds(ended - resumed) - double(at_bob.size()) / rate;
+    EXPECT_LT(opened + heard, 1.0) << "seconds from the resume to alice's tone, at most";
+    const std::vector<int16_t> at_alice = kept("alice.wav", rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(pitch(at_alice, rate), 660, 6.6) << "alice hears bob";
+}
+
 // Calls that are never answered end on alice's side with the reason of their refusal.
 TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
 {
     const struct {
         const char* name;
         const char* callee;
-        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him
+        std::function<void(Party&, void*)> refuse; // bob's answer to the call that reached him, if any
         int32_t reason;
     } rows[] = {
         {"declined", "bob", [](Party& bob, void* to) { prlsdk_decline_in_call(bob.handle(), to); }, 5},
@@ -263,6 +419,7 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
          },
          17},
         {"unknown user", "nobody", nullptr, 6},
+        {"no answer", "bob-away", [](Party&, void*) {}, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
