@@ -125,10 +125,18 @@ private:
     size_t at_ = 0;
 };
 
-// Everything written, kept as a WAVE file at the engine's rate when the sink closes.
+// Everything written, kept as a WAVE file at the engine's rate when the sink closes. The sink is
+// one device: opened again over the file that an earlier opening kept (a call's ring-back, media
+// and disconnect tone each open it), it goes on after that recording instead of wiping it.
 class file_sink final : public sound_sink {
 public:
-    explicit file_sink(std::string path) : path_(std::move(path)) {}
+    explicit file_sink(std::string path) : path_(std::move(path))
+    {
+        std::ifstream in(path_, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto kept = read_wav(bytes); kept && kept->rate == engine_rate)
+            samples_ = std::move(kept->samples);
+    }
     ~file_sink() override
     {
         const auto bytes = build_wav(engine_rate, samples_);

@@ -1,8 +1,14 @@
 // The outgoing call's service with its audio stream (a 440 Hz tone for microphone, a WAVE sink for
 // speaker), signed in at Kamailio on loopback, which answers the relay allocation and sends the
 // call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller; one
-// that sends its early media's SDP and never answers; one that adds video and holds the call.
+// that sends its early media's SDP and never answers; one whose early media is a tone; one that
+// adds video and holds the call.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/flux_audio/Codecs.h"
 
 #include "prlsdk/prlsdk/release_reason.h"
 #include "prlsdk/tests/OutgoingCallReports.h"
@@ -112,6 +118,32 @@ TEST_F(SippCallee, AnUnansweredCallInProgressEndsAsNotAnswered)
     EXPECT_EQ(released.protocol_code, 408);
     EXPECT_EQ(prlsdk::map_release_reason(released, false), 1);
     EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+}
+
+// A callee that rings (180), then sends early media (183 with SDP), an 880 Hz tone streamed by
+// SIPp (PCMU, 50 packets a second): the caller leaves its own ring-back for the peer's media and
+// its speaker plays the tone while the call is in progress (4, reported again on the switch), the
+// only state in which the call ever had media before the 408 ended it.
+TEST_F(SippCallee, TheEarlyMediaIsHeardWhileInProgress)
+{
+    std::string tone;
+    for (int i = 0; i < 8000; ++i)
+        tone += char(flux_audio::linear_to_ulaw(int16_t(12000 * std::sin(2 * std::numbers::pi * 880 * i / 8000))));
+    sipp_dir.write("early.ulaw", tone);
+    std::ostringstream scenario;
+    scenario << std::ifstream(std::string(PRLSDK_TEST_DATA) + "/sipp/outgoing_early_media.xml").rdbuf();
+    std::string text = scenario.str();
+    sipp_dir.write("early.xml", text.replace(text.find("EARLY_MEDIA_FILE"), 16, sipp_dir.file("early.ulaw")));
+
+    ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp(sipp_dir.file("early.xml")));
+    ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
+    ASSERT_NO_FATAL_FAILURE(place());
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(reported.states_to_release(), (std::vector<int>{1, 2, 4, 4, 10}));
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+    call->stop();
+    call.reset();
+    EXPECT_EQ(sound_test::pitch(sink), 880) << "the callee's early media at the caller's speaker";
 }
 
 // The callee changes the call itself: the video it adds is presented to the host (9), which

@@ -29,12 +29,14 @@ protected:
         ProxiedCall::SetUp();
     }
 
-    // SIPp with the arguments first (a remote address, options), then the scenario for one call.
+    // SIPp with the arguments first (a remote address, options), then the scenario for one call:
+    // one of the test data's, or the one at an absolute path.
     void start_sipp(const std::string& scenario, std::vector<std::string> first = {})
     {
         std::vector<std::string> args{sipp};
         args.insert(args.end(), first.begin(), first.end());
-        const std::vector<std::string> rest{"-sf", std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario, "-t", "t1",
+        const std::string path = scenario.starts_with('/') ? scenario : std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
+        const std::vector<std::string> rest{"-sf", path, "-t", "t1",
                                             "-i", "127.0.0.1", "-p", std::to_string(sipp_port), "-mi", "127.0.0.1",
                                             "-mp", std::to_string(peer_test::freeLoopbackPort()), "-m", "1",
                                             "-timeout", "30s", "-nostdin", "-trace_err", "-error_file",

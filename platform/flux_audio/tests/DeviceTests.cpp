@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/flux_audio/Devices.h"
 #include "prldm/audio/tests/PulseServer.h"
 
 namespace {
@@ -141,6 +142,26 @@ TEST_F(DeviceTest, AlsaDevicesCarryACall)
 
 // Without a sound server the devices are ALSA's: its null device opens both ways and carries the
 // engine's blocks, and a name ALSA does not know raises the device errors.
+// A virtual file sink is one device: a second opening (a call's next channel on the same speaker)
+// goes on after what the first kept instead of wiping it.
+TEST_F(EngineTest, AFileSinkOpenedAgainGoesOnAfterItsRecording)
+{
+    const std::string file = path("kept.wav");
+    const std::vector<int16_t> loud(flux_audio::block_samples, 8000), quiet(flux_audio::block_samples, 0);
+    for (const auto* block : {&loud, &quiet}) {
+        auto sink = flux_audio::open_sink("sink:" + file);
+        ASSERT_TRUE(sink);
+        sink->write(*block);
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto kept = flux_audio::read_wav(bytes);
+    ASSERT_TRUE(kept);
+    std::vector<int16_t> both = loud;
+    both.insert(both.end(), quiet.begin(), quiet.end());
+    EXPECT_EQ(kept->samples, both);
+}
+
 TEST_F(EngineTest, WithoutAServerAlsaDevicesOpen)
 {
     audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"null", "nothing"}));
