@@ -3,8 +3,7 @@
 // checked on the second, the relay allocation INVITE is answered with tokens and the calls are
 // proxied to the connection each user registered from. Every wait is bounded.
 #include "prlsdk/tests/KamailioRegistrar.h"
-#include "prlsdk/tests/KamailioScript.h"
-#include "prlsdk/tests/SdkFixture.h"
+#include "prlsdk/tests/WholeCallParty.h"
 #include "prlsdk/tests/SoundFixture.h"
 
 #include <poll.h>
@@ -16,119 +15,6 @@
 namespace {
 
 using namespace sdk_test;
-
-const std::string s_cookie_o = "whole-O-4471", s_cookie_t = "whole-T-8302", s_crumb = "whole-crumb-2290";
-
-// The route: the peer's user agent on every INVITE and on the allocation's answer (a peer of an
-// old or unknown version is reached through the relay only) and the callee's token, tokens for
-// the allocation INVITE, the cookie sign-in, then the proxy of the script. A call to "bob-away"
-// rings bob for two seconds only: then the proxy's invite timer ends it.
-std::string whole_call_routes()
-{
-    const std::string agent = "Orv-Peer-User-Agent: Orvane Voice,2.0\\r\\n";
-    return "    if (is_method(\"INVITE\") && $rU == \"bob-away\") { $rU = \"bob\"; t_set_fr(2000, 1000); }\n"
-           "    if (is_method(\"INVITE\")) {\n"
-           "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
-           "        else { append_hf(\"" + agent + "Orv-Token: whole-token-2\\r\\n\"); }\n"
-           "    }\n" +
-           signalling_test::allocation_answer_route({"whole-token-1"}) +
-           "    if (is_method(\"REGISTER\")) {\n"
-           "        if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
-           "        if (!is_present_hf(\"Orv-Cookie\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
-           "        if ($hdr(Orv-Cookie) != \"O=" + s_cookie_o + "; T=" + s_cookie_t + "; AT=2; CRUMB=" + s_crumb +
-           "\") { sl_send_reply(\"403\", \"Forbidden\"); exit; }\n"
-           "        append_to_reply(\"Orv-Keepalive: min=30\\r\\n\");\n"
-           "        fix_nated_register();\n"
-           "        save(\"location\");\n"
-           "        exit;\n"
-           "    }\n";
-}
-
-// One party: an SDK instance whose host answers every challenge with the cookies and copies
-// every callback.
-class Party {
-public:
-    explicit Party(const std::string& user) { create.set_user(user, user + ".login"); }
-    ~Party() { stop(); }
-
-    void start()
-    {
-        create.info.thread_priority = 1;
-        sdk = std::make_unique<prlsdk::service>(create.info);
-        ev::api::register_callback request(&Party::record, this);
-        sdk->get_queue().post(request, orvcl::smx::priority::high);
-        ASSERT_TRUE(request.completion->wait(*sdk, 10000));
-        sdk->start();
-    }
-    void stop()
-    {
-        if (sdk)
-            sdk->stop();
-        sdk.reset();
-    }
-    tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
-
-    // The next callback of that code (and, when given, status), passing over others.
-    std::optional<HostSeen> next(int32_t code, std::optional<int32_t> status = {},
-                                 std::chrono::milliseconds bound = 20s)
-    {
-        return next_where([&](const HostSeen& seen) { return seen.code == code && (!status || seen.status == *status); },
-                          bound);
-    }
-    // The next callback of that code whose first payload word is that value.
-    std::optional<HostSeen> next_word(int32_t code, int32_t value, std::chrono::milliseconds bound = 20s)
-    {
-        return next_where([&](const HostSeen& seen) { return seen.code == code && !seen.words.empty() && seen.words[0] == value; },
-                          bound);
-    }
-    std::optional<HostSeen> next_where(const std::function<bool(const HostSeen&)>& wanted,
-                                       std::chrono::milliseconds bound = 20s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return std::nullopt;
-            std::optional<HostSeen> seen = events.next(left);
-            if (!seen)
-                return std::nullopt;
-            seen_all.push_back(*seen);
-            if (wanted(*seen))
-                return seen;
-        }
-    }
-    // The states of the call reported up to and including that one; the last record is kept.
-    std::vector<int32_t> states_until(void* call, int32_t last)
-    {
-        std::vector<int32_t> states;
-        while (auto seen = next(PRLSDK_CB_CALL_STATE)) {
-            if (seen->call != call)
-                continue;
-            states.push_back(seen->status);
-            if (seen->status == last) {
-                last_state = *seen;
-                break;
-            }
-        }
-        return states;
-    }
-
-    CreateInfo create;
-    std::unique_ptr<prlsdk::service> sdk;
-    HostEvents events;
-    std::vector<HostSeen> seen_all;
-    HostSeen last_state;
-
-private:
-    static void record(void* call, int32_t code, void* payload, void* user)
-    {
-        auto& self = *static_cast<Party*>(user);
-        if (code == PRLSDK_CB_CHALLENGE)
-            self.sdk->get_queue().post(ev::api::challenge_reply(s_cookie_o, s_cookie_t, s_crumb,
-                                                                "O=" + s_cookie_o + "; T=" + s_cookie_t, 2));
-        self.events.record(call, code, payload, &self.events);
-    }
-};
 
 class SdkWholeCall : public Sdk {
 public:
