@@ -33,7 +33,9 @@ namespace {
 using namespace mouth_to_ear;
 
 constexpr int repetitions = 3;
-const Clicks clicks{2, 10, 500ms, 400ms};
+// The voice engines' playout settles within the first few seconds of a call (an underrun at the
+// start holds more for a while): the clicks of the first four are not measured.
+const Clicks clicks{8, 10, 500ms, 450ms};
 
 latency_report::Summary summary("whole call mouth to ear", "two voice engines over a bare UDP pair", "bare + 20 ms",
                                 [](double bare) { return bare + 20; });
@@ -148,8 +150,8 @@ BENCHMARK(MouthToEarThroughWholeCall)->Iterations(1)->Repetitions(repetitions)->
 
 // One voice engine on two devices of the sound server, set up as a call's audio stream sets up
 // its own with the SDK's default processing: capture and render pins, an RTP input taking PCMU
-// and an RTP output sending it in 20 ms packets. Its packets leave on its UDP socket, and what the
-// socket receives goes into its input.
+// and an RTP output sending it in 20 ms packets. Once started, its packets leave on its UDP
+// socket, and what the socket receives goes into its input.
 class BareEngine {
 public:
     BareEngine(const std::string& microphone, const std::string& speaker, int socket)
@@ -178,15 +180,15 @@ public:
         const flux_audio_input_pin_info input{FLUX_AUDIO_PIN_RTP_INPUT, 0, 0, 0, 0, 8};
         const flux_audio_output_pin_info output{FLUX_AUDIO_PIN_RTP_OUTPUT, 0, 0, 0, 0, false};
         const flux_audio_level_pin_info levels{defaults.audio_level_freq};
-        pins_ = {flux_audio_create_transport_input_pin(engine_, &input), flux_audio_create_transport_output_pin(engine_, &output),
-                 flux_audio_create_capture_pin(engine_, &levels), flux_audio_create_rendering_pin(engine_, &levels)};
-        if (codecs.count == 0 || std::find(pins_.begin(), pins_.end(), nullptr) != pins_.end())
+        input_ = flux_audio_create_transport_input_pin(engine_, &input);
+        output_ = flux_audio_create_transport_output_pin(engine_, &output);
+        capture_ = flux_audio_create_capture_pin(engine_, &levels);
+        render_ = flux_audio_create_rendering_pin(engine_, &levels);
+        const auto made = pins();
+        if (codecs.count == 0 || std::find(made.begin(), made.end(), nullptr) != made.end())
             return;
-        flux_audio_pin_register_cb(engine_, pins_[1], &BareEngine::send, this); // until the pin goes
-        ready = flux_audio_update_recv_codec(engine_, pins_[0], &codecs) && flux_audio_update_send_codec(engine_, pins_[1], &codecs);
-        for (tag_pin_dummy* pin : pins_)
-            ready = ready && flux_audio_pin_start(engine_, pin);
-        receiver_ = std::thread([this] { receive(); });
+        flux_audio_pin_register_cb(engine_, output_, &BareEngine::send, this); // until the pin goes
+        ready = flux_audio_update_recv_codec(engine_, input_, &codecs) && flux_audio_update_send_codec(engine_, output_, &codecs);
     }
     ~BareEngine()
     {
@@ -195,7 +197,7 @@ public:
             receiver_.join();
         if (engine_ == nullptr)
             return;
-        for (tag_pin_dummy* pin : pins_)
+        for (tag_pin_dummy* pin : pins())
             if (pin != nullptr) {
                 flux_audio_pin_stop(engine_, pin);
                 flux_audio_release_pin(engine_, pin);
@@ -206,9 +208,19 @@ public:
     BareEngine(const BareEngine&) = delete;
     BareEngine& operator=(const BareEngine&) = delete;
 
+    // Starts the input and the speaker, which take what the socket receives from then on.
+    bool start_receiving()
+    {
+        receiver_ = std::thread([this] { receive(); });
+        return flux_audio_pin_start(engine_, input_) && flux_audio_pin_start(engine_, render_);
+    }
+    // Starts the microphone and the output.
+    bool start_sending() { return flux_audio_pin_start(engine_, capture_) && flux_audio_pin_start(engine_, output_); }
+
     bool ready = false;
 
 private:
+    std::array<tag_pin_dummy*, 4> pins() const { return {input_, output_, capture_, render_}; }
     // The engine's PCMU in 20 ms packets; none when it has no PCMU.
     static flux_audio_codec_list pcmu()
     {
@@ -241,14 +253,14 @@ private:
             if (length <= 0)
                 continue;
             const flux_audio_transport_data packet{int32_t(length), buffer.data()};
-            flux_audio_recieved_transport_data(engine_, pins_[0], &packet, 0);
+            flux_audio_recieved_transport_data(engine_, input_, &packet, 0);
         }
     }
 
     prlsdk::prldm_audio_device_ptr microphone_, speaker_;
     int socket_;
     tag_service_handle engine_ = nullptr;
-    std::array<tag_pin_dummy*, 4> pins_{}; // RTP in, RTP out, capture, render
+    tag_pin_dummy *input_ = nullptr, *output_ = nullptr, *capture_ = nullptr, *render_ = nullptr;
     std::atomic<bool> ending_{false};
     std::thread receiver_;
 };
@@ -288,9 +300,14 @@ struct EngineLibrary {
     ~EngineLibrary() { flux_audio_free(); }
 };
 
-// Alice's engine on the mouth and bob's on the ear, joined by the socket pair.
+// Alice's engine on the mouth and bob's on the ear, joined by the socket pair. Neither sends
+// before both receive: packets queued at a socket meanwhile would reach the engine in a burst.
 struct BarePair {
-    BarePair() { ready = sockets.open && alice.ready && bob.ready; }
+    BarePair()
+    {
+        ready = sockets.open && alice.ready && bob.ready && alice.start_receiving() && bob.start_receiving() &&
+                alice.start_sending() && bob.start_sending();
+    }
     EngineLibrary library;
     SocketPair sockets;
     BareEngine alice{"mouth", "caller_ear", sockets.fds[0]}, bob{"quiet", "ear", sockets.fds[1]};
