@@ -33,8 +33,9 @@ namespace {
 using namespace mouth_to_ear;
 
 constexpr int repetitions = 3;
-// The voice engines' playout settles within the first few seconds of a call (an underrun at the
-// start holds more for a while): the clicks of the first four are not measured.
+// The voice engines' playout settles within the first seconds of a call (an underrun at the start
+// holds more for a while, and so does the ear's recording): the clicks of the first four seconds
+// are not measured.
 const Clicks clicks{8, 10, 500ms, 450ms};
 
 latency_report::Summary summary("whole call mouth to ear", "two voice engines over a bare UDP pair", "bare + 20 ms",
