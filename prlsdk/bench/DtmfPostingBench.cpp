@@ -1,7 +1,7 @@
 // Requests posted through the C interface against the same requests posted straight into the SDK
 // queue: prlsdk_send_dtmf (handle check, the wrapper over the DTMF request, the post) beside the
 // wrapper posted with the queue's own post, each batch taken off the queue again on the same
-// thread. Requests per second of the thread's processor time, side by side in one run.
+// thread. Requests per second of the thread's processor time, both ways in turn in one run.
 
 #include <benchmark/benchmark.h>
 
@@ -38,36 +38,37 @@ struct Sdk {
     int call_object = 0;
 };
 
+// Posts the batch with the poster and takes it off the queue again.
 template <class Post>
-void measure(benchmark::State& state, benchpairs::Side side, Post post)
+void batch(Sdk& sdk, Post post)
+{
+    for (long i = 0; i < s_requests; ++i)
+        post(sdk, static_cast<prlsdk_dtmf_key>(i % 12));
+    while (sdk.service->get_queue().pop()) {
+    }
+}
+
+void through_the_export(Sdk& sdk, prlsdk_dtmf_key key) { prlsdk_send_dtmf(sdk.handle, &sdk.call_object, key); }
+
+void straight_into_the_queue(Sdk& sdk, prlsdk_dtmf_key key)
+{
+    sdk.service->get_queue().post(prlsdk::fsm::event::session_api_call_t(
+        static_cast<prlsdk::session_base*>(static_cast<void*>(&sdk.call_object)), api::send_dtmf(key)));
+}
+
+// Both ways take turns in every iteration, timed on the thread's processor clock, once a batch of
+// each has grown the heap to what a batch takes.
+void BM_DtmfRequests(benchmark::State& state)
 {
     Sdk sdk;
-    benchpairs::Timed timed(state, s_rate, side, "requests/s", s_requests, benchpairs::Clock::ThreadCpu);
-    for (auto _ : state) {
-        for (long i = 0; i < s_requests; ++i)
-            post(sdk, static_cast<prlsdk_dtmf_key>(i % 12));
-        while (sdk.service->get_queue().pop()) {
-        }
-    }
-    timed.finish();
-    state.SetItemsProcessed(state.iterations() * s_requests);
-}
-
-void BM_ThroughTheExport(benchmark::State& state)
-{
-    measure(state, benchpairs::Side::Ours,
-            [](Sdk& sdk, prlsdk_dtmf_key key) { prlsdk_send_dtmf(sdk.handle, &sdk.call_object, key); });
-}
-
-void BM_StraightIntoTheQueue(benchmark::State& state)
-{
-    measure(state, benchpairs::Side::Peer, [](Sdk& sdk, prlsdk_dtmf_key key) {
-        sdk.service->get_queue().post(prlsdk::fsm::event::session_api_call_t(
-            static_cast<prlsdk::session_base*>(static_cast<void*>(&sdk.call_object)), api::send_dtmf(key)));
-    });
+    batch(sdk, through_the_export);
+    batch(sdk, straight_into_the_queue);
+    benchpairs::takeTurns(
+        state, s_rate, "requests/s", double(s_requests), [&] { batch(sdk, through_the_export); },
+        [&] { batch(sdk, straight_into_the_queue); });
+    state.SetItemsProcessed(state.iterations() * s_requests * 2);
 }
 
 } // namespace
 
-BENCHMARK(BM_ThroughTheExport)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StraightIntoTheQueue)->Iterations(3)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DtmfRequests)->Iterations(5)->Repetitions(3)->Unit(benchmark::kMillisecond);
