@@ -9,20 +9,11 @@
  *                          also signs in with those cookies and that crumb */
 #define _POSIX_C_SOURCE 199309L
 
-#include "prlsdk/prlsdk/prlsdk.h"
-#include "prlsdk/tests/CCheck.h"
+#include "prlsdk/tests/CHost.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
-static tag_pod_string text(const char* value)
-{
-    tag_pod_string result;
-    result.length = (uint32_t)strlen(value);
-    result.data = value;
-    return result;
-}
 
 /* What the callbacks saw; written on the SDK thread, read after stop. */
 typedef struct seen {
