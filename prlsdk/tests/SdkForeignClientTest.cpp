@@ -113,11 +113,15 @@ public:
             }
         return 0;
     }
-    double alice_heard() const
+    // The pitch of alice's last second of the call: after the resume.
+    double alice_heard_last() const
     {
         int rate = 0;
-        const std::vector<int16_t> samples = sound_test::read_samples(sounds.path("alice.wav"), rate);
-        return rate > 0 ? parlane_test::voice_pitch(samples, rate) : 0;
+        std::vector<int16_t> samples = sound_test::read_samples(sounds.path("alice.wav"), rate);
+        if (rate <= 0 || samples.size() < size_t(rate))
+            return 0;
+        samples.erase(samples.begin(), samples.end() - rate);
+        return parlane_test::voice_pitch(samples, rate);
     }
 
     std::string baresip;
@@ -153,7 +157,12 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     EXPECT_EQ(carol.finish(10s), 0);
     alice.stop();
     EXPECT_NEAR(carol_heard(), 440, 4.4) << "carol hears alice";
-    EXPECT_NEAR(alice_heard(), 660, 6.6) << "alice hears carol";
+    EXPECT_NEAR(alice_heard_last(), 660, 6.6) << "alice hears carol after the resume";
+}
+
+void PrintTo(const ForeignCall& call, std::ostream* out)
+{
+    *out << call.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SdkForeignClient,
