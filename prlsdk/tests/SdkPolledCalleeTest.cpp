@@ -29,6 +29,10 @@ public:
     }
     void TearDown() override
     {
+        // Bob quits at the end of his input, every check of his held.
+        if (!IsSkipped()) {
+            EXPECT_EQ(bob.finish(20s), 0) << bob.seen();
+        }
         bob.stop();
         alice.stop();
     }
@@ -109,6 +113,19 @@ TEST_F(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
     // Each sink keeps what it heard as a file when its stream closes: the talk after the resume.
     EXPECT_NEAR(heard("bob.wav"), 440, 4.4) << "bob hears alice";
     EXPECT_NEAR(heard("alice.wav"), 660, 6.6) << "alice hears bob";
+}
+
+// Told to hang up, bob releases the call: his reason is his own hang-up, alice's the peer's.
+TEST_F(SdkPolledCallee, BobHangsUpWhenToldAndAliceSeesThePeersRelease)
+{
+    void* call = alice.call("bob");
+    ASSERT_TRUE(bob.line_starting("7 1 ", 20s)) << bob.seen() << kamailio.log();
+    ASSERT_TRUE(alice.connects(call));
+    ASSERT_TRUE(says("5 6"));
+    EXPECT_TRUE(bob.send("hangup"));
+    EXPECT_TRUE(says("5 10 3")) << "bob hung up";
+    EXPECT_EQ(alice.ends(call), 4) << "the peer hung up";
+    EXPECT_TRUE(says("destroyed"));
 }
 
 } // namespace
