@@ -70,11 +70,8 @@ static int wait_for(tag_service_handle* sdk, prlsdk_cb_code code, int32_t want, 
         }
         if (event.code == PRLSDK_CB_STATUS && event.payload.word == 2)
             signed_in = 1;
+        /* The first word of codes 1 and 6 alike: a status, an information value. */
         found = event.code == code && (want == -1 || event.payload.word == want);
-        if (event.code == PRLSDK_CB_CALL_INFO)
-            if (event.code == PRLSDK_CB_STATUS && event.payload.word == 2)
-            signed_in = 1;
-        found = event.code == code && event.payload.info.value == want;
         prlsdk_free_event(sdk, &event);
         CHECK(event.queued == NULL);
         if (found)
