@@ -1,8 +1,8 @@
 // Whole calls between alice, an SDK instance of this process, and carol, a SIP client written
-// apart from this system (baresip), both signed in at kamailio on loopback. Kamailio's checks of
-// the service (the cookies of the sign-in, the relay allocation) would refuse a plain client, so a
-// route of its own runs first for carol. Carol plays a 660 Hz file and keeps what she hears as a
-// file; alice plays 440 Hz. Carol is driven through her console's commands; every wait is bounded.
+// apart from this system (baresip), both signed in at kamailio on loopback. The sign-in's cookie
+// check would refuse a plain client, so a route of its own runs first for carol. Carol plays a
+// 660 Hz file and keeps what she decodes as a file; alice plays 440 Hz. Carol is driven through
+// her console's commands; every wait is bounded.
 #include "prlsdk/tests/SoundFixture.h"
 #include "prlsdk/tests/WholeCallParty.h"
 #include "testing/PipedProcess.h"
@@ -11,7 +11,9 @@ namespace {
 
 using namespace sdk_test;
 
-// Carol's sign-in and her calls' allocation skip the service's checks: by her user name.
+// Carol's REGISTER, known by her user name, is saved before the cookie check. Her calls need no
+// route: the relay allocation INVITE is alice's own, which the shared route answers, and carol
+// passes over the service's headers that the proxy adds to her INVITE.
 const std::string carol_routes = "    if (is_method(\"REGISTER\") && $fU == \"carol\") {\n"
                                  "        fix_nated_register(); save(\"location\"); exit;\n"
                                  "    }\n";
