@@ -32,4 +32,13 @@ inline double strongest(const std::vector<int16_t>& samples, int rate, const std
     return best;
 }
 
+// The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
+inline double voice_pitch(const std::vector<int16_t>& samples, int rate)
+{
+    std::vector<double> band;
+    for (double hz = 300; hz <= 1000; ++hz)
+        band.push_back(hz);
+    return strongest(samples, rate, band);
+}
+
 } // namespace parlane_test

@@ -163,6 +163,17 @@ void st_protocol_rsip_sess_utl::set_allow(SipMessage& message) const
     message.set("Allow", list);
 }
 
+resip::NameAddr st_protocol_rsip_sess_utl::contact_of(const st_protocol::login_info& login)
+{
+    resip::Uri uri;
+    uri.setScheme("sip");
+    uri.setUser(login.user_name);
+    uri.setHost("127.0.0.1");
+    uri.setPort(login.server_port);
+    uri.setParam("transport", "tcp");
+    return resip::NameAddr(uri);
+}
+
 std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_protocol::login_info& login,
                                                                       const st_protocol::session_params& params,
                                                                       resip::MethodTypes method) const
@@ -180,9 +191,6 @@ std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_p
     uri.setParam("transport", "tcp");
     const resip::NameAddr target(uri);
 
-    resip::Uri contact_uri = uri;
-    contact_uri.setUser(login.user_name);
-    contact_uri.setHost("127.0.0.1");
     resip::Uri from_uri = uri;
     from_uri.setUser(login.user_name);
     resip::NameAddr from(from_uri);
@@ -192,7 +200,7 @@ std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_p
     if (!remote_display.empty())
         to.setDisplayName(remote_display);
 
-    auto message = resip::Helper::makeRequest(target, from, resip::NameAddr(contact_uri), method);
+    auto message = resip::Helper::makeRequest(target, from, contact_of(login), method);
     message->setCallId(st_protocol::generate_uuid());
     message->setTo(to);
     message->set("User-Agent", user_agent);

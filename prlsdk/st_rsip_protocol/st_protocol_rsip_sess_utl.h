@@ -159,6 +159,9 @@ private:
     void dispatch_answer(resip::SipMessage& message, const tag_call_info& info);
     void raise(int code, void* data);
     void set_allow(resip::SipMessage& message) const;
+    // Where the peer reaches this end in a call: its user at the server's port on loopback, over
+    // the link to the server, as every request of this end goes.
+    static resip::NameAddr contact_of(const st_protocol::login_info& login);
     void send_with_accept(const resip::SipMessage& request, int code, tag_service_handle* service);
 
     std::vector<std::string> allow_methods_;

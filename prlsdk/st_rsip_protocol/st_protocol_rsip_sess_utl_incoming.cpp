@@ -74,6 +74,10 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
         to.setParam("tag", info.local.tag());
         answer->setTo(to);
     }
+    // An answer that makes or refreshes the dialog names where this end is reached: a peer that
+    // keeps to the standard refuses a 2xx without it.
+    if (code > 100 && code < 300)
+        answer->setNameAddrs("Contact", {contact_of(protocol_service_.get_system().login)});
     if (params != nullptr)
         st_protocol::add_session_params(*answer, *params, static_cast<uint32_t>(std::time(nullptr)));
     if (code == 200)

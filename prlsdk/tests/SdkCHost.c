@@ -9,20 +9,11 @@
  *                          also signs in with those cookies and that crumb */
 #define _POSIX_C_SOURCE 199309L
 
-#include "prlsdk/prlsdk/prlsdk.h"
-#include "prlsdk/tests/CCheck.h"
+#include "prlsdk/tests/CHost.h"
 
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
-
-static tag_pod_string text(const char* value)
-{
-    tag_pod_string result;
-    result.length = (uint32_t)strlen(value);
-    result.data = value;
-    return result;
-}
 
 /* What the callbacks saw; written on the SDK thread, read after stop. */
 typedef struct seen {
@@ -79,11 +70,8 @@ static int wait_for(tag_service_handle* sdk, prlsdk_cb_code code, int32_t want, 
         }
         if (event.code == PRLSDK_CB_STATUS && event.payload.word == 2)
             signed_in = 1;
+        /* The first word of codes 1 and 6 alike: a status, an information value. */
         found = event.code == code && (want == -1 || event.payload.word == want);
-        if (event.code == PRLSDK_CB_CALL_INFO)
-            if (event.code == PRLSDK_CB_STATUS && event.payload.word == 2)
-            signed_in = 1;
-        found = event.code == code && event.payload.info.value == want;
         prlsdk_free_event(sdk, &event);
         CHECK(event.queued == NULL);
         if (found)

@@ -3,6 +3,7 @@
 // challenge with, the script's routes for the sign-in, the relay allocation and the calls, and a
 // party: an SDK instance of this process whose host answers every challenge and copies every
 // callback.
+#include "prlsdk/tests/KamailioRegistrar.h"
 #include "prlsdk/tests/KamailioScript.h"
 #include "prlsdk/tests/SdkFixture.h"
 
@@ -37,6 +38,37 @@ inline std::string whole_call_routes()
            "    }\n";
 }
 
+// Kamailio on loopback running the routes given and then the whole-call routes, and the SDK
+// settings that point at it. Pure tones over virtual devices with no echo path: the canceller
+// would smear them, so it is off.
+class WholeCallKamailio {
+public:
+    bool start(call_service_test::ScratchSettings& settings, const std::string& first_routes = {})
+    {
+        port = peer_test::freeLoopbackPort();
+        settings.set("RtpEchoCancellation", 0);
+        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
+        settings.set("CsServerPortStr", std::to_string(port));
+        settings.set("LoginPinholeDuration", 100);
+        dir.write("kamailio.cfg",
+                  signalling_test::kamailio_script(port, "unused-password", first_routes + whole_call_routes()));
+        return process.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E", "-Y",
+                              dir.path().string(), "-P", dir.file("kamailio.pid")},
+                             dir.file("kamailio.log")) &&
+               process.waitForPort(port);
+    }
+    std::string log() const
+    {
+        std::ostringstream text;
+        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
+        return text.str();
+    }
+
+    int port = 0;
+    peer_test::TempDir dir;
+    peer_test::PeerProcess process;
+};
+
 // One party: an SDK instance whose host answers every challenge with the cookies and copies
 // every callback.
 class Party {
@@ -60,6 +92,51 @@ public:
         sdk.reset();
     }
     tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
+
+    // Calls the user (audio only); the call handle.
+    void* call(const std::string& callee)
+    {
+        tag_prlsdk_call_create_info info{};
+        info.call_type = 1;
+        info.callee = orvcl::pod::view(callee);
+        void* made = prlsdk_create_call(handle(), &info);
+        EXPECT_NE(made, nullptr);
+        prlsdk_make_call(handle(), made);
+        return made;
+    }
+    // The party talks with the virtual source into the virtual sink of that file.
+    void play(const std::string& source, const std::string& sink_file)
+    {
+        tag_prlsdk_media_device_info_list capture{}, render{};
+        const std::string microphone = source + "\t1", speaker = "sink:" + sink_file + "\t1";
+        capture.count = render.count = 1;
+        capture.devices[0] = {3, orvcl::pod::view(microphone), {}};
+        render.devices[0] = {3, orvcl::pod::view(speaker), {}};
+        prlsdk_set_default_devices(handle(), PRLSDK_MEDIA_TYPE_AUDIO, &capture, &render);
+    }
+    // Acknowledges the connect of the call; whether it then reached state 6.
+    bool connects(void* call)
+    {
+        if (!reaches(call, 5))
+            return false;
+        prlsdk_connect_ack(handle(), call, 1);
+        return reaches(call, 6);
+    }
+    // Hangs up; the release reason of state 10, or -1. The call is destroyed once it has ended.
+    int32_t hangs_up(void* call)
+    {
+        prlsdk_release_call(handle(), call);
+        return ends(call);
+    }
+    // The release reason of the call's state 10, or -1; the call is destroyed once it has ended.
+    int32_t ends(void* call)
+    {
+        const bool released = reaches(call, 10) && !last_state.words.empty();
+        const int32_t reason = released ? last_state.words[0] : -1;
+        EXPECT_TRUE(reaches(call, 11));
+        prlsdk_destroy_call(handle(), call);
+        return reason;
+    }
 
     // The next callback of that code (and, when given, status), passing over others.
     std::optional<HostSeen> next(int32_t code, std::optional<int32_t> status = {},
@@ -104,6 +181,13 @@ public:
             }
         }
         return states;
+    }
+
+    // Whether the call reports that state within the bounds of its waits.
+    bool reaches(void* call, int32_t state)
+    {
+        const std::vector<int32_t> states = states_until(call, state);
+        return !states.empty() && states.back() == state;
     }
 
     CreateInfo create;
