@@ -27,7 +27,9 @@ namespace {
 using namespace mouth_to_ear;
 
 constexpr int repetitions = 3;
-const Clicks clicks;
+// The first four seconds, while the engines' playout and the ear's recording settle, are not
+// measured.
+const Clicks clicks{6};
 
 // The buffers the engine's devices ask of the server: 20 ms fragments recorded, 20 ms played in 10 ms requests.
 pa_buffer_attr engine_buffers(bool record)
