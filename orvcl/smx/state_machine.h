@@ -96,7 +96,9 @@ private:
         if ((take<E>(system, event) || ...))
             return true;
         if constexpr ((std::is_same_v<E, any_event> || ...)) {
+            // The catch-all sees only the id: a request that it takes is answered with failure.
             state_->on_event(system, any_event{event.id()});
+            event.reject();
             return true;
         }
         return false;

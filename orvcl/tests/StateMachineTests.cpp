@@ -272,14 +272,19 @@ TEST(ThreadedStateMachine, GoesOnAfterAFailedEventAndLeavesItsStateAtExit)
 
 TEST_F(StateMachine, CatchAllReactionTakesWhatNothingElseDoesWithoutAnUnexpectedLine)
 {
+    auto completion = std::make_shared<sf::complete_event>();
     queue.post(ev::drain{});
     queue.post(ev::ping{4});
     queue.post(ev::go{});
     queue.post(ev::boom{});
+    queue.post(ev::request{completion});
     queue.post(ev::back{});
     take();
     EXPECT_TRUE(m.transit());
-    EXPECT_THAT(take(), ElementsAre("exit start", "enter sink on drain", "sink ping 4", "sink takes 3", "sink takes 5", "exit sink",
-                                    "enter start on back"));
+    const std::string request = "sink takes " + std::to_string(ev::request::id);
+    EXPECT_THAT(take(), ElementsAre("exit start", "enter sink on drain", "sink ping 4", "sink takes 3", "sink takes 5",
+                                    request, "exit sink", "enter start on back"));
     EXPECT_FALSE(log.contains("unexpected event"));
+    EXPECT_TRUE(completion->completed()) << "its waiter returns";
+    EXPECT_FALSE(completion->result());
 }

@@ -1,8 +1,6 @@
 #include "prlsdk/prlsdk/call_kinds.h"
 
-#include <mutex>
 #include <stdexcept>
-#include <vector>
 
 #include "prlsdk/prlsdk/conference_service.h"
 #include "prlsdk/prlsdk/incoming_service.h"
@@ -27,8 +25,6 @@ public:
     std::string conference_id(session_base&) const override { return {}; }
 };
 
-bool ended(in::service& service) { return service.wait_final(&service.get_system(), 0); }
-
 class machine_kinds : public call_kinds {
 public:
     in::service_create_info& incoming_info(in::service& service) const override
@@ -47,10 +43,7 @@ public:
     // service is held until the machine has ended; ended ones go at each refusal.
     void refuse_incoming(const std::shared_ptr<in::service>& service, int32_t cause) const override
     {
-        service->get_queue().post(fsm::event::api::decline_incoming(cause));
-        const std::lock_guard lock(mutex_);
-        std::erase_if(refused_, [](const std::shared_ptr<in::service>& held) { return ended(*held); });
-        refused_.push_back(service);
+        refused_.refuse(service, cause);
     }
     std::shared_ptr<session_base> make_conference() const override { return std::make_shared<conference_session>(); }
     void attach_conference(session_base& call, std::shared_ptr<conf::service_create_info> info,
@@ -77,8 +70,7 @@ private:
         return *conference;
     }
 
-    mutable std::mutex mutex_;
-    mutable std::vector<std::shared_ptr<in::service>> refused_;
+    mutable in::refused_calls refused_;
 };
 
 } // namespace

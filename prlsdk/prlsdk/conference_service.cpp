@@ -59,6 +59,7 @@ sess_connecting::sess_connecting(system& s, const ev::api::initiate_outgoing_ses
 connected::connected(system& s, const ev::api::connect_ack& e) : base(s, "connected", e)
 {
     s.process_connect_ack(e.session, e.value);
+    s.admit_held_incoming();
 }
 
 void connected::on_event(system& s, const ev::notify_session_state& e)
@@ -77,12 +78,12 @@ void connected::on_event(system& s, const ev::notify_session_state& e)
 
 void connected::on_event(system& s, const ev::conf::mixer_status& e) { trace(e.name, s); }
 
-mixer_release::mixer_release(system& s, const ev::api::hangup& e) : passing_states(s, "hangup", e)
+mixer_release::mixer_release(system& s, const ev::api::hangup& e) : releasing_states(s, "hangup", e)
 {
     s.stop_mixer_service();
 }
 
-mixer_release::mixer_release(system& s, const ev::api::stop& e) : passing_states(s, "hangup", e)
+mixer_release::mixer_release(system& s, const ev::api::stop& e) : releasing_states(s, "hangup", e)
 {
     s.stopping = true;
     s.stop();
@@ -94,7 +95,7 @@ void mixer_release::on_event(system& s, const ev::api::stop& e)
     s.stopping = true;
 }
 
-sess_release::sess_release(system& s, const ev::conf::mixer_finished& e) : passing_states(s, "hangup", e)
+sess_release::sess_release(system& s, const ev::conf::mixer_finished& e) : releasing_states(s, "hangup", e)
 {
     s.hangup_out_sess();
 }

@@ -21,12 +21,15 @@ class sess_release;
 class final;
 
 // The media requests of every state but final: recorded here and passed to the outgoing call.
+// Callers who name the conference wait until it is connected.
 class base : public orvcl::sf::state<system> {
 public:
-    using reactions = orvcl::sf::state<system>::reactions::add<ev::api::set_media, ev::api::update_media>;
+    using reactions =
+        orvcl::sf::state<system>::reactions::add<ev::api::set_media, ev::api::update_media, ev::conf::add_incoming>;
     using orvcl::sf::state<system>::on_event;
     void on_event(system& s, const ev::api::set_media& e);
     void on_event(system& s, const ev::api::update_media& e);
+    void on_event(system& s, const ev::conf::add_incoming& e) { s.hold_incoming(e); }
 
 protected:
     base(system& s, const char* name) : state(s, name) {}
@@ -71,8 +74,7 @@ class connected : public base {
 public:
     using transitions = sm::transitions<sm::transition<ev::api::hangup, mixer_release>,
                                         sm::transition<ev::api::stop, mixer_release>>;
-    using reactions = base::reactions::add<ev::notify_session_state, ev::sts::remote_update, ev::conf::mixer_status,
-                                           ev::conf::add_incoming>;
+    using reactions = base::reactions::add<ev::notify_session_state, ev::sts::remote_update, ev::conf::mixer_status>;
     using base::on_event;
     connected(system& s, const ev::api::connect_ack& e);
     void on_event(system& s, const ev::notify_session_state& e);
@@ -81,21 +83,31 @@ public:
     void on_event(system& s, const ev::conf::add_incoming& e) { s.process_add_incoming(e); }
 };
 
-class mixer_release : public passing_states {
+// The conference ends: callers who name it are refused.
+class releasing_states : public passing_states {
+public:
+    using passing_states::on_event;
+    void on_event(system& s, const ev::conf::add_incoming& e) { s.refuse_incoming(e); }
+
+protected:
+    using passing_states::passing_states;
+};
+
+class mixer_release : public releasing_states {
 public:
     using transitions = sm::transitions<sm::transition<ev::conf::mixer_finished, sess_release>>;
-    using reactions = passing_states::reactions::add<ev::api::stop>;
-    using passing_states::on_event;
+    using reactions = releasing_states::reactions::add<ev::api::stop>;
+    using releasing_states::on_event;
     mixer_release(system& s, const ev::api::hangup& e);
     mixer_release(system& s, const ev::api::stop& e);
     void on_event(system& s, const ev::api::stop& e);
 };
 
-class sess_release : public passing_states {
+class sess_release : public releasing_states {
 public:
     using transitions = sm::transitions<sm::transition<ev::api::stop, final>,
                                         sm::transition<ev::conf::out_sess_finished, final>>;
-    using passing_states::on_event;
+    using releasing_states::on_event;
     sess_release(system& s, const ev::conf::mixer_finished& e);
     // A stopped conference ends with its outgoing call.
     void on_event(system& s, const ev::notify_session_state& e);
@@ -103,8 +115,10 @@ public:
 
 class final : public orvcl::sf::state<system> {
 public:
-    using reactions = sm::reactions<orvcl::sf::event::unregister_callback, ev::api::stop, sm::any_event>;
+    using reactions =
+        sm::reactions<orvcl::sf::event::unregister_callback, ev::api::stop, ev::conf::add_incoming, sm::any_event>;
     using orvcl::sf::state<system>::on_event;
+    void on_event(system& s, const ev::conf::add_incoming& e) { s.refuse_incoming(e); }
     final(system& s, const ev::api::stop& e);
     final(system& s, const ev::api::hangup& e);
     final(system& s, const ev::conf::out_sess_finished& e);

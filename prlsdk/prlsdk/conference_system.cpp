@@ -7,6 +7,13 @@ namespace prlsdk::conf {
 namespace {
 
 const char* const s_log_context = "conf";
+// The caller hears that the conference is not available.
+constexpr int32_t s_refuse_cause = 1;
+
+const char* caller_of(const fsm::event::conf::add_incoming& e)
+{
+    return e.service->create_info().get_from_number().c_str();
+}
 
 } // namespace
 
@@ -60,6 +67,9 @@ void system::stop_mixer_service()
 
 void system::stop()
 {
+    for (const fsm::event::conf::add_incoming& e : held_incoming)
+        refuse_incoming(e);
+    held_incoming.clear();
     log_session_config_stats();
     stop_mixer_service();
     post_out(fsm::event::api::stop{});
@@ -81,6 +91,29 @@ void system::hangup_out_sess()
 }
 
 void system::process_add_incoming(const fsm::event::conf::add_incoming& e) { mixer->get_queue().post(e); }
+
+void system::hold_incoming(const fsm::event::conf::add_incoming& e)
+{
+    if (!e.service)
+        return;
+    orvlog_status(s_log_module, s_log_context, "not connected yet: caller=[%s] waits", caller_of(e));
+    held_incoming.push_back(e);
+}
+
+void system::admit_held_incoming()
+{
+    for (const fsm::event::conf::add_incoming& e : held_incoming)
+        process_add_incoming(e);
+    held_incoming.clear();
+}
+
+void system::refuse_incoming(const fsm::event::conf::add_incoming& e)
+{
+    if (!e.service)
+        return;
+    orvlog_error(s_log_module, s_log_context, "the conference has ended: caller=[%s] refused", caller_of(e));
+    refused_incoming.refuse(e.service, s_refuse_cause);
+}
 
 void system::on_mixer_event(int code, void*)
 {

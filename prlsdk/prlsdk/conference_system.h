@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "prlsdk/prlsdk/mixer_service.h"
 #include "prlsdk/prlsdk/outgoing_service.h"
@@ -45,6 +46,11 @@ public:
         post_out(fsm::event::api::connect_ack(session, flag));
     }
     void process_add_incoming(const fsm::event::conf::add_incoming& e);
+    // A caller who names the conference before it is connected waits: answered once it is
+    // connected, refused when it ends first. A caller of an ending conference is refused.
+    void hold_incoming(const fsm::event::conf::add_incoming& e);
+    void admit_held_incoming();
+    void refuse_incoming(const fsm::event::conf::add_incoming& e);
     // A session-state report of the conference itself: 1 at the start, 10 at its end.
     void notify_state(int32_t state, int32_t release_kind);
 
@@ -56,6 +62,8 @@ public:
     bool out_released = false;
     // Set once the machine has ended: a repeated stop of the service does not wait again.
     std::atomic<bool> ended{false};
+    std::vector<fsm::event::conf::add_incoming> held_incoming;
+    in::refused_calls refused_incoming;
 
 protected:
     // The service of the outgoing call. Tests put their own in.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "prlsdk/prlsdk/incoming_states.h"
 #include "prlsdk/prlsdk/session.h"
@@ -44,6 +46,17 @@ private:
 class service : public service_of<system> {
 public:
     using service_of::service_of;
+};
+
+// Incoming calls refused to their callers. The refusal is sent from the call's own thread, so
+// each service is kept until its machine has ended; ended ones go at the next refusal.
+class refused_calls {
+public:
+    void refuse(std::shared_ptr<service> call, int32_t cause);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<service>> held_;
 };
 
 } // namespace prlsdk::in

@@ -124,7 +124,7 @@ struct notify_pstn_billing : notification<27, s_notify_pstn_billing> {
 };
 struct notify_send_message : notification<28, s_notify_send_message> {
     bool sent = false;
-    void* context = nullptr;
+    uint32_t number = 0; // the host's number of the text message
 };
 struct notify_remote_message : notification<29, s_notify_remote_message> {
     std::string text;

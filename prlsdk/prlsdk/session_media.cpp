@@ -396,7 +396,11 @@ void session_system::video_render_event(int32_t kind, void* data)
     }
 }
 
-void session_system::send_text_message(const std::string& text, void* user)
+// The signalling takes a null context for none and then reports no result: the number travels
+// one up, so that the message numbered 0 is answered too.
+static_assert(sizeof(uintptr_t) > sizeof(uint32_t), "every number and one more fit a context");
+
+void session_system::send_text_message(const std::string& text, uint32_t number)
 {
     if (!signalling)
         return;
@@ -404,7 +408,13 @@ void session_system::send_text_message(const std::string& text, void* user)
     params.content.set(text, "orv-custom-data", "");
     tag_orvane_custom_data custom{};
     params.get(custom);
-    st_session_send_custom_msg(signalling->session(), &custom, user);
+    st_session_send_custom_msg(signalling->session(), &custom,
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(number) + 1));
+}
+
+uint32_t session_system::message_number(const void* context)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(context) - 1);
 }
 
 } // namespace prlsdk

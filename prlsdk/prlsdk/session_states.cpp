@@ -251,7 +251,7 @@ void connected_states_shared::on_event(session_system& s, const ev::api::send_dt
 void connected_states_shared::on_event(session_system& s, const ev::api::send_text_message& e)
 {
     TRACE(e);
-    s.send_text_message(e.text, reinterpret_cast<void*>(static_cast<intptr_t>(e.context)));
+    s.send_text_message(e.text, static_cast<uint32_t>(e.context));
 }
 
 void connected_states_shared::on_event(session_system& s, const ev::api::video_render& e)
@@ -332,7 +332,7 @@ void connected_states_shared::on_event(session_system& s, const ev::sts::custom_
     TRACE(e);
     fsm::event::notify_send_message record;
     record.sent = e.delivered;
-    record.context = e.user;
+    record.number = session_system::message_number(e.user);
     raise(s, signal_send_message, record);
 }
 

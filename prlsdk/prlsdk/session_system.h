@@ -194,7 +194,10 @@ public:
     void update_incoming_frame_rate(int32_t fps);
     double get_average_incoming_frame_rate();
     void video_render_event(int32_t kind, void* data);
-    void send_text_message(const std::string& text, void* user);
+    // Sends the text as the body part "orv-custom-data"; the delivery result carries a context
+    // from which message_number gives the number back.
+    void send_text_message(const std::string& text, uint32_t number);
+    static uint32_t message_number(const void* context);
 
     // Media updates.
     void begin_local_update(const rmp::custom_params& params);

@@ -227,7 +227,7 @@ void system::notify_send_message(const fsm::event::notify_send_message& event)
     if (session_base* call = found_or_logged(*this, event.session, __PRETTY_FUNCTION__)) {
         tag_prlsdk_text_result record{};
         record.ok = event.sent ? 1 : 0;
-        record.number = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.context));
+        record.number = event.number;
         report(PRLSDK_CB_TEXT_RESULT, &record, call);
     }
 }

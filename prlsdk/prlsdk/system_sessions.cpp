@@ -24,12 +24,16 @@ void post_media(session_base& call, const media_info_list& media)
     call.post(api::update_media(nullptr, api::update_media_change));
 }
 
+// A call runs on a thread of its own also when the SDK has none: the SDK's waits pump only its
+// own queue, and a call without a thread would never run.
+tag_pod_thread_priority call_priority(const system& s) { return s.thread_priority() != 0 ? s.thread_priority() : 1; }
+
 template <class CreateInfo>
 std::shared_ptr<CreateInfo> local_create_info(const system& s, tag_service_handle* protocol,
                                               const local_from_end_point& from, const end_point& to,
                                               const std::string& custom_data, bool logged_in)
 {
-    auto info = std::make_shared<CreateInfo>(ST_SESSION_DIR_OUTGOING, s.thread_priority(), protocol, s.get_settings(),
+    auto info = std::make_shared<CreateInfo>(ST_SESSION_DIR_OUTGOING, call_priority(s), protocol, s.get_settings(),
                                              s.local_address(), s.nat_type());
     info->from = from;
     info->to.point = to;

@@ -15,6 +15,8 @@ namespace {
 
 const char* module() { return st_protocol::get_service_name(); }
 const char* user_agent = "Orvane Voice,2.0";
+// The status of a call request that found no server to go to.
+constexpr int s_no_server_status = 503;
 
 bool iequals(const std::string& a, const std::string& b)
 {
@@ -397,12 +399,26 @@ st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* 
     return target;
 }
 
+bool st_protocol_rsip_sess_utl::has_server(const char* function, void* call) const
+{
+    if (!protocol_service_.get_system().login.server_address.empty())
+        return true;
+    orvlog_error(module(), function, "***error*** never signed in: no server for Call=[%p]", call);
+    return false;
+}
+
 bool st_protocol_rsip_sess_utl::send_invite(tag_service_handle* service, void* call,
                                             const st_protocol::session_params& params)
 {
     auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
+    if (!has_server(__PRETTY_FUNCTION__, call)) {
+        SipMessage unsent;
+        unsent.setStatusLine(s_no_server_status, {});
+        report_failure(ST_PROTOCOL_SESSION_CONNECT_FAIL, ST_MID_SESSION_FAIL_ANSWER, unsent, call, nullptr);
+        return false;
+    }
     st_protocol::system& system = protocol_service_.get_system();
     *target.inv = *create_message(system.login, params, resip::INVITE);
     SipMessage& inv = *target.inv;
@@ -466,6 +482,11 @@ bool st_protocol_rsip_sess_utl::send_allocation_invite(tag_service_handle* servi
     auto target = enter_call(__PRETTY_FUNCTION__, service, call);
     if (target.inv == nullptr)
         return false;
+    if (!has_server(__PRETTY_FUNCTION__, call)) {
+        tag_st_protocol_call_value_info failed{call, s_no_server_status};
+        raise(ST_PROTOCOL_ALLOCATION_FAIL, &failed);
+        return false;
+    }
     auto request = create_message(protocol_service_.get_system().login, params, resip::INVITE);
     allocations_[request->callId()] = call;
     st_protocol::add_session_params(*request, params, now_seconds());

@@ -72,6 +72,8 @@ public:
     void addTransaction(const std::string& id, const std::string& call_id) { transactions_.emplace(id, call_id); }
 
     static void add_branch(resip::SipMessage& request);
+    // A call's request needs the server of a sign-in: without one, the failure is logged.
+    bool has_server(const char* function, void* call) const;
     std::unique_ptr<resip::SipMessage> create_message(const st_protocol::login_info& login,
                                                       const st_protocol::session_params& params,
                                                       resip::MethodTypes method) const;

@@ -268,7 +268,7 @@ protected:
     }
     ~Conference() override
     {
-        for (Leg* leg : {&out_leg, &in_leg})
+        for (Leg* leg : {&out_leg, &in_leg, &late_leg})
             leg->fake.refuse({"terminate"});
         conference->stop();
     }
@@ -309,7 +309,7 @@ protected:
     std::string stat(int id) { return stat_text(context().stats, id); }
 
     Signals host, in_call;
-    Leg out_leg{ST_SESSION_DIR_OUTGOING}, in_leg{ST_SESSION_DIR_INCOMING};
+    Leg out_leg{ST_SESSION_DIR_OUTGOING}, in_leg{ST_SESSION_DIR_INCOMING}, late_leg{ST_SESSION_DIR_INCOMING};
     std::shared_ptr<in::service> joined;
     std::unique_ptr<conf::service_of<scripted_conf>> conference;
 };
@@ -338,17 +338,25 @@ TEST_F(Conference, PlacesItsCallAnswersCallersWithoutTheHostAndHangsUp)
     EXPECT_EQ(std::count(states.begin(), states.end(), 10), 1);
 }
 
-// A hang-up before the conference is connected ends it at once, with release kind 6.
-TEST_F(Conference, AnEarlyHangUpEndsTheConferenceAtOnce)
+// A hang-up before the conference is connected ends it at once, with release kind 6. The
+// caller who waited for the connection is refused, and so is a caller after the end.
+TEST_F(Conference, AnEarlyHangUpEndsTheConferenceAtOnceAndRefusesItsCallers)
 {
     place();
+    join();
     post(ev::api::hangup(nullptr));
     ASSERT_TRUE(host.wait_state(10));
     EXPECT_EQ(host.release_kind(), release_local_hangup);
     EXPECT_EQ(stat(51), "CONF");
-    join(); // after the end: the mixer never sees it
-    conference->stop();
-    EXPECT_EQ(in_leg.actions.count("alert 180"), 0u);
+    auto late = joining_call(late_leg, "dave");
+    post(ev::conf::add_incoming(late, settings(), prlsdk_test::list_of({prlsdk_test::custom()})));
+    joined.reset();
+    late.reset(); // the conference holds the calls alone
+    for (Leg* leg : {&in_leg, &late_leg}) {
+        EXPECT_TRUE(leg->sends("reject 480")) << "the caller hears that the conference is not available";
+        leg->notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+        EXPECT_EQ(leg->actions.count("alert 180"), 0u);
+    }
 }
 
 TEST_F(Conference, AStopBeforeTheStartTellsTheHostNothing)
@@ -385,26 +393,30 @@ TEST_F(Conference, AStopWhileConnectedReturnsOnceItsCallsHaveEnded)
     EXPECT_EQ(std::count(states.begin(), states.end(), 10), 0) << "no report of the conference's own";
 }
 
-// Only the conference's own outgoing call reports through it; callers join only while connected.
-TEST_F(Conference, IgnoresOtherSessionsAndCallersBeforeItIsConnected)
+// Only the conference's own outgoing call reports through it. A caller who comes before the
+// conference is connected waits and is answered once it is.
+TEST_F(Conference, IgnoresOtherSessionsAndAnswersEarlyCallersOnceConnected)
 {
     place();
-    join(); // in startup: dropped
+    join(); // while its outgoing call connects
     out_leg.grant_relay();
     ASSERT_TRUE(out_leg.sends("invite"));
     out_leg.notify_mid(ST_PROTOCOL_SESSION_CONNECTED);
     ASSERT_TRUE(host.wait_state(5));
+    EXPECT_EQ(in_leg.actions.count("alert 180"), 0u) << "not before the conference is connected";
     post(ev::api::connect_ack(nullptr, 1));
     ASSERT_TRUE(host.wait_state(6));
+    ASSERT_TRUE(in_leg.sends("accept")) << "answered once it is";
     ev::notify_session_state stranger;
     stranger.state = 7;
     stranger.session = reinterpret_cast<session_base*>(&host);
     post(stranger);
+    in_leg.fake.refuse({"terminate"});
     post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(in_call.wait_state(11));
     ASSERT_TRUE(out_leg.sends("terminate"));
     out_leg.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
     ASSERT_TRUE(host.wait_state(10));
-    EXPECT_EQ(in_leg.actions.count("alert 180"), 0u);
     const std::vector<int> states = host.states();
     EXPECT_EQ(std::count(states.begin(), states.end(), 7), 0);
 }

@@ -555,7 +555,7 @@ TEST_F(SdkCalls, InCallEventsReachTheHostWithTheirPayloads)
              ev::notify_send_message e;
              e.session = c;
              e.sent = true;
-             e.context = reinterpret_cast<void*>(42);
+             e.number = 42;
              t.post(e);
          },
          {{19, {1, 42}}}},

@@ -7,6 +7,7 @@
 
 #include "prlsdk/prlsdk/conference_service.h"
 #include "prlsdk/prlsdk/incoming_service.h"
+#include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/st_session/st_session_service.h"
 
 namespace {
@@ -64,11 +65,11 @@ public:
         callers_.push_back(std::make_unique<Caller>(conf_id));
         return *callers_.back();
     }
-    // A threaded SDK whose registration service hears nothing: the test plays its reports. Its
-    // calls take its thread priority, and so run on threads of their own too.
-    void open()
+    // An SDK whose registration service hears nothing: the test plays its reports. Its calls
+    // run on threads of their own, also when it has none (priority 0: the test's waits pump it).
+    void open(int priority = 1)
     {
-        make(1);
+        make(priority);
         st_reg_stop(sdk->get_system().registration()->c_handle());
         sdk->start();
     }
@@ -207,7 +208,53 @@ TEST_F(SdkMachineCalls, AConferenceTakesTheCallerThatNamesIt)
     sdk->stop();
     EXPECT_EQ(sdk->get_system().kinds().conference_id(*conference), prlsdk::configured_conference_id());
     EXPECT_EQ(joining.actions.count("alert 180"), 0u) << "the host did not ring it";
+    EXPECT_TRUE(joining.actions.wait_for("reject 480", 1)) << "the conference ended before it was connected";
+    joining.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
     EXPECT_TRUE(sdk->get_system().get_sessions().empty());
 }
 
+// A placed call whose signalling has no server to go to (the sign-in was only played) ends
+// with a release instead of bringing the process down; so do the calls of a pumped SDK, which
+// run on threads of their own.
+TEST_F(SdkMachineCalls, APlacedCallWithoutAServerEndsWithARelease)
+{
+    const struct {
+        const char* name;
+        int priority;
+        uint32_t call_type;
+    } rows[] = {
+        {"conference", 1, 3},
+        {"conference of a pumped SDK", 0, 3},
+        {"call of a pumped SDK", 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sdk.reset();
+        open(row.priority);
+        sign_in();
+        prlsdk::call_create_record record;
+        record.call_type = row.call_type;
+        record.remote_id = "bob";
+        std::shared_ptr<prlsdk::session_base> call;
+        if (row.call_type == 3) {
+            call = sdk->get_system().kinds().make_conference();
+            post(api::create_conf_session(call, record));
+        } else {
+            auto outgoing = std::make_shared<prlsdk::outgoing_session>();
+            call = outgoing;
+            post(api::create_outgoing_session(outgoing, record));
+        }
+        post(api::initiate_outgoing_session(call.get()));
+        const std::vector<int32_t> states = states_until(call.get(), 10);
+        ASSERT_FALSE(states.empty()) << "the call ran";
+        EXPECT_EQ(states.back(), 10) << "released";
+        EXPECT_FALSE(release.empty());
+        EXPECT_EQ(states_until(call.get(), 11), (std::vector<int32_t>{11}));
+        post(api::destroy_session(call.get()));
+        sdk->stop();
+        EXPECT_TRUE(sdk->get_system().get_sessions().empty());
+    }
+}
+
 } // namespace
+

@@ -170,6 +170,20 @@ TEST_F(SdkService, TheMediaLogLiesInTheApplicationsLogFolder)
     ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
 }
 
+// A request that a host posted just before another host thread's stop still returns: the stop
+// overtakes it, and the stopping SDK answers it with failure.
+TEST_F(SdkService, ARequestQueuedBehindTheStopIsAnswered)
+{
+    make(0);
+    int32_t length = -1;
+    const ev::api::get_session_stat request(nullptr, 0, &length);
+    post(request);
+    sdk->stop();
+    EXPECT_TRUE(request.completion->completed());
+    EXPECT_FALSE(request.completion->result());
+    EXPECT_EQ(length, -1);
+}
+
 TEST_F(SdkService, ABandwidthTestThatCannotReachItsServerIsAnswered)
 {
     settings.set("CsBwServer", std::string("127.0.0.1"));

@@ -143,15 +143,20 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
         ASSERT_TRUE(heard) << "key " << key;
         EXPECT_EQ(heard->words, (std::vector<int32_t>{4, key}));
     }
-    const std::string text = "hello bob";
-    tag_prlsdk_text_message message{orvcl::pod::view(text), 7};
-    prlsdk_send_text_message(alice.handle(), from, &message);
-    const std::optional<HostSeen> received = bob.next(PRLSDK_CB_TEXT_MESSAGE);
-    ASSERT_TRUE(received);
-    EXPECT_EQ(received->text, text);
-    const std::optional<HostSeen> sent = alice.next(PRLSDK_CB_TEXT_RESULT);
-    ASSERT_TRUE(sent);
-    EXPECT_EQ(sent->words, (std::vector<int32_t>{1, 7})) << "delivered, with the host's number";
+    // Every number comes back with its result, 0 and the largest too.
+    for (const uint32_t number : {7u, 0u, UINT32_MAX}) {
+        SCOPED_TRACE(number);
+        const std::string text = "hello bob " + std::to_string(number);
+        tag_prlsdk_text_message message{orvcl::pod::view(text), number};
+        prlsdk_send_text_message(alice.handle(), from, &message);
+        const std::optional<HostSeen> received = bob.next(PRLSDK_CB_TEXT_MESSAGE);
+        ASSERT_TRUE(received);
+        EXPECT_EQ(received->text, text);
+        const std::optional<HostSeen> sent = alice.next(PRLSDK_CB_TEXT_RESULT);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->words, (std::vector<int32_t>{1, static_cast<int32_t>(number)}))
+            << "delivered, with the host's number";
+    }
 
     prlsdk_release_call(alice.handle(), from);
     EXPECT_EQ(alice.states_until(from, 10).back(), 10);

@@ -354,9 +354,9 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
     ASSERT_TRUE(caller.run([&] { return caller.all_connected(); }));
     ASSERT_TRUE(callee.run([&] { return callee.all_connected(); }));
 
-    // A text message arrives as the custom body part.
-    int user_data = 7;
-    caller.call->send_text_message("hello bob", &user_data);
+    // A text message arrives as the custom body part; its number, 0 here, comes back with the
+    // delivery.
+    caller.call->send_text_message("hello bob", 0);
     const auto message = arrives<sts::remote_custom_msg>(callee);
     ASSERT_TRUE(message);
     std::string text;
@@ -365,7 +365,7 @@ TEST_F(SessionSignalling, OfferAnswerMessageHoldResumeAndLegacyHoldThroughThePro
     const auto delivered = arrives<sts::custom_msg>(caller);
     ASSERT_TRUE(delivered);
     EXPECT_TRUE(delivered->delivered);
-    EXPECT_EQ(delivered->user, &user_data);
+    EXPECT_EQ(prlsdk::session_system::message_number(delivered->user), 0u);
 
     // Hold and resume by re-offer: the callee sees "sendonly", answers "inactive", then the same
     // modes as before.

@@ -199,7 +199,7 @@ TEST_P(SessionObjects, EverySignalReachesTheManagerAsItsNotification)
     billing.charge_rate = 21;
     signal(signal_pstn_billing, billing);
     event::notify_send_message sent;
-    sent.context = &manager;
+    sent.number = 42;
     signal(signal_send_message, sent);
     event::notify_remote_message message;
     message.text = "hello";
@@ -237,7 +237,7 @@ TEST_P(SessionObjects, EverySignalReachesTheManagerAsItsNotification)
     EXPECT_EQ(as<event::notify_session_incoming_dtmf>(got[6]).digit, 11);
     EXPECT_EQ(as<event::notify_sound_track_streaming_pos>(got[10]).second, 6);
     EXPECT_EQ(as<event::notify_pstn_billing>(got[11]).charge_rate, 21);
-    EXPECT_EQ(as<event::notify_send_message>(got[12]).context, &manager);
+    EXPECT_EQ(as<event::notify_send_message>(got[12]).number, 42u);
     EXPECT_EQ(as<event::notify_remote_message>(got[13]).text, "hello");
     EXPECT_EQ(as<event::notify_call_forward>(got[14]).destination, "+15550100");
     EXPECT_EQ(as<event::notify_remote_video_snapshot>(got[15]).picture, picture);

@@ -93,6 +93,34 @@ TEST_F(Signalling, RegisterWithoutServerReportsTheLinkFailure)
     EXPECT_EQ(failure->reason, 0);
 }
 
+// Before a sign-in there is no server to send a call's requests to: its relay allocation and
+// its invitation fail, each with its own code.
+TEST_F(Signalling, CallRequestsBeforeTheSignInFail)
+{
+    create();
+    void* call = st_protocol_create_session_handle(handle);
+    ASSERT_NE(call, nullptr);
+    const std::string remote = "bob";
+    tag_st_session_params params{};
+    params.remote_user = orvcl::pod::view(remote);
+    const struct {
+        const char* name;
+        bool (*request)(tag_service_handle*, void*, const st_session_params*);
+        int failure;
+    } rows[] = {
+        {"allocation", &st_protocol_get_allocation_info, ST_PROTOCOL_ALLOCATION_FAIL},
+        {"invitation", &st_protocol_create_outgoing_session, ST_PROTOCOL_SESSION_CONNECT_FAIL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(row.request(handle, call, &params));
+        const auto failed = codes.next_of(row.failure, 5s);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->call, call);
+        EXPECT_EQ(failed->status, 503);
+    }
+}
+
 TEST_F(SippRegistrar, ChallengeAnswerRegistersAndUnregisters)
 {
     startSipp("registrar_orv.xml");
