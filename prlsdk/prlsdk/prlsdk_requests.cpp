@@ -111,7 +111,6 @@ void* prlsdk_create_call(tag_service_handle* sdk, const tag_prlsdk_call_create_i
             handle = static_cast<session_base*>(call.get());
             target.get_queue().post(api::create_outgoing_session(std::move(call), record));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return handle;
     });
 }
