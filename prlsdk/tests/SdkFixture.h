@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -138,8 +139,9 @@ struct SystemReading {
     struct Result {
         std::function<bool(prlsdk::system&)> read;
         prlsdk::system* system;
+        std::shared_ptr<const std::atomic<bool>> open; // false once the SDK is going away
         orvcl::sf::complete_event done;
-        void complete(bool) { done.complete(read(*system)); }
+        void complete(bool) { done.complete(*open && read(*system)); }
     };
     std::shared_ptr<Result> completion;
 };
@@ -178,6 +180,7 @@ public:
     }
     ~Sdk() override
     {
+        *readable_ = false; // a reading left queued after its wait ran out is not run any more
         sdk.reset();
         for (const std::string& secret : secrets)
             EXPECT_EQ(logs().find(secret), std::string::npos) << "a log holds " << secret;
@@ -226,6 +229,7 @@ public:
         SystemReading reading{std::make_shared<SystemReading::Result>()};
         reading.completion->read = std::move(read);
         reading.completion->system = &sdk->get_system();
+        reading.completion->open = readable_;
         sdk->get_queue().post(reading);
         return reading.completion->done.wait(*sdk, 10000) && reading.completion->done.result();
     }
@@ -277,6 +281,9 @@ public:
     std::unique_ptr<prlsdk::service> sdk;
     HostEvents host;
     std::vector<std::string> secrets; // texts that no log line may hold
+
+private:
+    std::shared_ptr<std::atomic<bool>> readable_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace sdk_test
