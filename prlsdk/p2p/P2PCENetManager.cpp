@@ -175,6 +175,7 @@ bool P2PCENetManager::watch(sock::_FileDesc* descriptor, Registration& registrat
     if (!control(m_epoll, EPOLL_CTL_ADD, descriptor, registration.interest, registration.serial))
         return false;
     m_serials.emplace(registration.serial, descriptor);
+    registration.socket->m_manager = this;
     return true;
 }
 
@@ -209,13 +210,24 @@ bool P2PCENetManager::stopProcessing(P2PCESocketImp_NSPR* socket)
 
 void P2PCENetManager::forget(P2PCESocketImp_NSPR* socket)
 {
+    if (!socket)
+        return;
     std::lock_guard guard(m_lock);
+    disown(*socket);
     for (auto entry = m_sockets.begin(); entry != m_sockets.end(); ++entry) {
         if (entry->second.socket == socket) {
             unwatch(entry);
             break;
         }
     }
+}
+
+void P2PCENetManager::disown(P2PCESocketImp_NSPR& socket)
+{
+    P2PCENetManager* self = this;
+    socket.m_manager.compare_exchange_strong(self, nullptr);
+    if (m_removing == &socket)
+        m_removing = nullptr;
 }
 
 bool P2PCENetManager::registered(const P2PCESocketImp_NSPR* socket) const
@@ -297,14 +309,24 @@ void P2PCENetManager::dropShutDownSockets()
 {
     {
         std::lock_guard guard(m_lock);
-        for (auto entry = m_sockets.begin(); entry != m_sockets.end();) {
-            P2PCESocketImp_NSPR* socket = entry->second.socket;
-            if (!socket->isShutdown()) {
-                ++entry;
+        std::vector<std::pair<sock::_FileDesc*, std::uint64_t>> shutDown;
+        for (const auto& [descriptor, registration] : m_sockets)
+            if (registration.socket->isShutdown())
+                shutDown.emplace_back(descriptor, registration.serial);
+        // Each looked up again: the callback of one may stop, forget or destroy another.
+        for (const auto& [descriptor, serial] : shutDown) {
+            auto entry = m_sockets.find(descriptor);
+            if (entry == m_sockets.end() || entry->second.serial != serial)
                 continue;
-            }
-            unwatch(entry++);
+            P2PCESocketImp_NSPR* socket = entry->second.socket;
+            unwatch(entry);
+            // The socket still names this manager while it hears of its removal, so that an
+            // owner that destroys it on another thread meanwhile waits for this lock; a callback
+            // that forgets or destroys it releases it itself.
+            m_removing = socket;
             socket->triggerCallback(P2PCESocketImp_NSPR::Removed);
+            if (m_removing == socket)
+                disown(*socket);
         }
     }
     notifyDropped();
@@ -482,8 +504,10 @@ void P2PCENetManager::process()
     {
         std::lock_guard guard(m_lock);
         // Closing a descriptor takes it out of the epoll set.
-        for (auto& [descriptor, registration] : m_sockets)
+        for (auto& [descriptor, registration] : m_sockets) {
+            disown(*registration.socket);
             registration.socket->close();
+        }
         m_sockets.clear();
         m_serials.clear();
     }

@@ -95,6 +95,8 @@ private:
     void wake();
     bool watch(orvnet::socket::_FileDesc* descriptor, Registration& registration);
     void unwatch(Sockets::iterator entry);
+    // The socket no longer names this manager: its close does not come here any more.
+    void disown(P2PCESocketImp_NSPR& socket);
     void dropShutDownSockets();
     void notifyDropped();
     void updateInterests();
@@ -113,6 +115,8 @@ private:
     // Serial to handle of every registration; serial 0 is the wake-up descriptor.
     std::unordered_map<std::uint64_t, orvnet::socket::_FileDesc*> m_serials;
     std::uint64_t m_nextSerial = 1;
+    // The socket that is hearing of its removal from the poll, until it is released.
+    P2PCESocketImp_NSPR* m_removing = nullptr;
     std::shared_ptr<orvcl::sys::thread_functor> m_thread;
     std::atomic<bool> m_changed{false};
     std::atomic<bool> m_pollEnded{false};

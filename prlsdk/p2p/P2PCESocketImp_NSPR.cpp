@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "orvlog/orvlog.h"
+#include "prlsdk/p2p/P2PCENetManager.h"
 #include "prlsdk/rm_network/synch_resolver.h"
 
 namespace sock = orvnet::socket;
@@ -366,6 +367,8 @@ void P2PCESocketImp_NSPR::shutdown()
 void P2PCESocketImp_NSPR::close()
 {
     P2P_DEBUG("close called for socket=%p", static_cast<void*>(this));
+    if (auto* manager = m_manager.load())
+        manager->forget(this);
     if (auto* descriptor = m_descriptor.exchange(nullptr)) {
         if (sock::Close(descriptor) != sock::NET_SUCCESS)
             P2P_ERROR("Error in orvnet::socket::Close");

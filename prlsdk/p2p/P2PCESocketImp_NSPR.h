@@ -9,6 +9,8 @@
 #include "orvcl/net/socket.h"
 #include "prlsdk/p2p/P2PCETypes.h"
 
+class P2PCENetManager;
+
 class P2PCESocketImp_NSPR : public virtual IP2PCEGenericCB {
 public:
     enum State : int { New = 0, Created = 1, Bound = 2, Connecting = 3, Connected = 4, Closed = 5 };
@@ -31,6 +33,7 @@ public:
                          orvnet::socket::IntervalTime timeout);
     // Resolves a host name for up to 5 seconds; the resolver's exceptions pass through.
     virtual void bind(const P2PString& host, std::uint16_t port, bool& ok);
+    // A socket still in a network manager's poll leaves it first, under the manager's lock.
     virtual void close();
     virtual void shutdown();
     // Interest and result bits: 0x1 read, 0x10 write, 0x100 exception.
@@ -80,7 +83,12 @@ public:
     int type() const { return m_type.load(); }
 
 private:
+    friend class P2PCENetManager;
+
     std::atomic<orvnet::socket::_FileDesc*> m_descriptor{nullptr};
+    // The manager whose poll holds the socket (set and cleared by it under its lock), so that a
+    // close on any thread takes the descriptor out of the poll before the number is freed.
+    std::atomic<P2PCENetManager*> m_manager{nullptr};
     std::atomic<IP2PCEGenericCB*> m_callback{nullptr};
     std::atomic<int> m_state{New};
     std::atomic<bool> m_shutdown{false};

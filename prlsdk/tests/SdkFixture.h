@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -128,6 +130,22 @@ struct HostEvents : parlane_test::Recorder<HostSeen> {
     }
 };
 
+// A reading of the SDK system that runs on the SDK's own thread. It travels as an event that no
+// state takes: the machine drops it there and, as it does for every dropped request, completes it,
+// which runs the reading.
+struct SystemReading {
+    static constexpr int id = 0x7fff0001;
+    static constexpr const char* name = "test::system_reading";
+    struct Result {
+        std::function<bool(prlsdk::system&)> read;
+        prlsdk::system* system;
+        std::shared_ptr<const std::atomic<bool>> open; // false once the SDK is going away
+        orvcl::sf::complete_event done;
+        void complete(bool) { done.complete(*open && read(*system)); }
+    };
+    std::shared_ptr<Result> completion;
+};
+
 // The host's create info with texts that live as long as it.
 class CreateInfo {
 public:
@@ -162,6 +180,7 @@ public:
     }
     ~Sdk() override
     {
+        *readable_ = false; // a reading left queued after its wait ran out is not run any more
         sdk.reset();
         for (const std::string& secret : secrets)
             EXPECT_EQ(logs().find(secret), std::string::npos) << "a log holds " << secret;
@@ -202,6 +221,22 @@ public:
                 return false;
             std::this_thread::sleep_for(1ms);
         }
+    }
+    // The reading of the system, run where its tables change (the SDK thread, or this one for a
+    // pumped SDK); false also when the SDK did not get to it within 10 s.
+    bool on_sdk_thread(std::function<bool(prlsdk::system&)> read)
+    {
+        SystemReading reading{std::make_shared<SystemReading::Result>()};
+        reading.completion->read = std::move(read);
+        reading.completion->system = &sdk->get_system();
+        reading.completion->open = readable_;
+        sdk->get_queue().post(reading);
+        return reading.completion->done.wait(*sdk, 10000) && reading.completion->done.result();
+    }
+    // Until the reading of the system holds, or the bound.
+    bool system_until(const std::function<bool(prlsdk::system&)>& read, std::chrono::milliseconds bound = 10s)
+    {
+        return run_until([&] { return on_sdk_thread(read); }, bound);
     }
     // The next host callback of that code, passing over others.
     std::optional<HostSeen> next_of(int32_t code, std::chrono::milliseconds bound = 10s)
@@ -246,6 +281,9 @@ public:
     std::unique_ptr<prlsdk::service> sdk;
     HostEvents host;
     std::vector<std::string> secrets; // texts that no log line may hold
+
+private:
+    std::shared_ptr<std::atomic<bool>> readable_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace sdk_test

@@ -355,7 +355,7 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
     EXPECT_LT(released.words[3], 10) << "seconds connected";
     EXPECT_TRUE(released.text_null);
     prlsdk_destroy_call(handle(), call);
-    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
+    EXPECT_TRUE(system_until([](prlsdk::system& system) { return system.get_sessions().empty(); }));
 }
 
 // Two calls: acknowledging the second puts the first on hold, and the second is acknowledged by
@@ -381,7 +381,7 @@ TEST_F(SdkOutgoing, AcknowledgingASecondCallHoldsTheFirstThenConnectsTheSecond)
         EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
         prlsdk_destroy_call(handle(), call);
     }
-    EXPECT_TRUE(run_until([&] { return sdk->get_system().get_sessions().empty(); }));
+    EXPECT_TRUE(system_until([](prlsdk::system& system) { return system.get_sessions().empty(); }));
 }
 
 } // namespace

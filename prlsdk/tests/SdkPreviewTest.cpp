@@ -131,6 +131,15 @@ public:
         return {};
     }
 
+    bool previewing()
+    {
+        return on_sdk_thread([](prlsdk::system& system) { return system.has_local_video(); });
+    }
+    bool keeps_snapshots(std::size_t count)
+    {
+        return system_until([count](prlsdk::system& system) { return system.kept_snapshots() == count; });
+    }
+
     parlane_test::VirtualCameras cameras{"pattern:640x480@30"};
 };
 
@@ -145,7 +154,7 @@ TEST_F(SdkPreview, TheCamerasFramesReachTheHostAndSnapshotsLiveUntilFreed)
         EXPECT_EQ(sink.height, 480);
         EXPECT_GE(sink.stamped, 9) << "the frames are the camera's pattern";
     }
-    EXPECT_TRUE(sdk->get_system().has_local_video());
+    EXPECT_TRUE(previewing());
     EXPECT_EQ(next_status(5), (std::vector<int32_t>{5, 0, 480, 640})) << "the size, height first";
 
     post(api::local_video_snapshot(0));
@@ -156,15 +165,15 @@ TEST_F(SdkPreview, TheCamerasFramesReachTheHostAndSnapshotsLiveUntilFreed)
     EXPECT_EQ(shot->words[0], 0) << "the format the host asked for";
     EXPECT_EQ(shot->words[3], 640 * 480 * 3 / 2);
     ASSERT_NE(shot->pixels, nullptr);
-    ASSERT_TRUE(run_until([&] { return sdk->get_system().kept_snapshots() == 1; }));
+    ASSERT_TRUE(keeps_snapshots(1));
     for (int twice = 0; twice < 2; ++twice)
         post(api::free_snapshot(const_cast<void*>(shot->pixels)));
     post(api::free_snapshot(&sink)); // never handed out
-    ASSERT_TRUE(run_until([&] { return sdk->get_system().kept_snapshots() == 0; }));
+    ASSERT_TRUE(keeps_snapshots(0));
 
     post(api::stop_local_video());
     EXPECT_EQ(next_status(), (std::vector<int32_t>{3, 0, 0, 0}));
-    EXPECT_FALSE(sdk->get_system().has_local_video());
+    EXPECT_FALSE(previewing());
     const int after_stop = sink.count();
     post(api::stop_local_video());
     EXPECT_EQ(next_status(), (std::vector<int32_t>{3, 0, 0, 0})) << "also without a preview";
@@ -206,7 +215,7 @@ TEST_F(SdkPreview, ACameraThatCannotBeOpenedOrARendererOfNoKindIsReported)
         render.kind = row.render_kind;
         start_preview(render, prlsdk::media_device_info(prlsdk::device_kind_named, "no such camera"));
         EXPECT_EQ(next_status(), (std::vector<int32_t>{row.reported, 0, 0, 0}));
-        EXPECT_FALSE(sdk->get_system().has_local_video());
+        EXPECT_FALSE(previewing());
     }
     EXPECT_EQ(sink.count(), 0);
 }
@@ -248,7 +257,7 @@ TEST_F(SdkPreview, TheWebPlayerStreamsTheCamerasFrames)
     const uint16_t port = static_cast<uint16_t>(peer_test::freeLoopbackPort());
     start_preview(web_player(port, "preview-cookie-4"));
     settle();
-    ASSERT_TRUE(run_until([&] { return sdk->get_system().has_local_video(); }));
+    ASSERT_TRUE(run_until([&] { return previewing(); }));
     const std::size_t frame = 640 * 480 * 3 / 2;
     const std::string bytes = streamed(port, "preview-cookie-4", 2 * frame);
     ASSERT_EQ(bytes.size(), 2 * frame);

@@ -355,6 +355,28 @@ TEST(P2PNetManager, ClosesTheSocketsStillRegisteredWhenItShutsDown)
     EXPECT_EQ(socket.state(), P2PCESocketImp_NSPR::Closed);
 }
 
+// An owner that destroys a registered socket without waiting for its drop, stopped or not: its
+// close takes it out of the poll at once, so the poll thread never works on a freed socket or on
+// a descriptor number that another socket may own by then.
+TEST(P2PNetManager, ASocketDestroyedWhileRegisteredLeavesThePollOnItsClose)
+{
+    P2PCENetManager manager(1);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "running");
+        P2PCESocketImp_NSPR* socket = manager.create(P2PCENetManager::UDP, true);
+        ASSERT_NE(socket, nullptr);
+        bool ok = true;
+        socket->bind("127.0.0.1", 0, ok);
+        ASSERT_TRUE(ok);
+        manager.startProcessing(socket);
+        if (stopped)
+            manager.stopProcessing(socket);
+        manager.release(socket);
+        EXPECT_TRUE(manager.waitUntilDropped(socket, 0));
+    }
+    manager.shutdown();
+}
+
 TEST(P2PNetManager, DeliversNoEventToASocketThatWasStopped)
 {
     P2PCENetManager manager(1);

@@ -1,0 +1,53 @@
+// ALSA's device hints from a private configuration: each hint is a device of both sides, and the
+// reading that the backend keeps gives way to a fresh one once the configuration has changed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/audiohw/AudioHardware.h"
+#include "testing/LoopbackPeer.h"
+
+namespace {
+
+std::vector<std::string> names(const audiohw::hardware& hardware)
+{
+    std::vector<std::string> found;
+    for (const auto& device : hardware.devices)
+        found.push_back(device.uid + " (" + device.name + ")");
+    return found;
+}
+
+TEST(AlsaBackend, ReadsTheHintsAgainOnceTheConfigurationChanged)
+{
+    peer_test::TempDir dir;
+    const std::string config = dir.file("asound.conf");
+    // Saved as editors do: a new file put in the old one's place.
+    const auto save = [&](const std::string& text) {
+        std::ofstream(config + ".new") << text;
+        std::filesystem::rename(config + ".new", config);
+    };
+    const std::string first = "pcm.first { type null hint { description \"First\" } }\n";
+    save(first);
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    const auto backend = audiohw::make_alsa_backend();
+
+    audiohw::hardware read;
+    ASSERT_TRUE(backend->read(read));
+    EXPECT_EQ(names(read), (std::vector<std::string>{"first (First)"}));
+    ASSERT_EQ(read.devices.size(), 1u);
+    EXPECT_EQ(read.devices[0].channels_of(audiohw::direction::input), 2);
+    EXPECT_EQ(read.devices[0].channels_of(audiohw::direction::output), 2);
+    ASSERT_TRUE(backend->read(read));
+    EXPECT_EQ(names(read), (std::vector<std::string>{"first (First)"})) << "the same reading again";
+
+    save(first + "pcm.second { type null hint { description \"Second\" } }\n");
+    ASSERT_TRUE(backend->read(read));
+    EXPECT_EQ(names(read), (std::vector<std::string>{"first (First)", "second (Second)"}));
+    ::unsetenv("ALSA_CONFIG_PATH");
+}
+
+} // namespace
