@@ -125,6 +125,32 @@ inline int freeLoopbackPort() {
     return 0;
 }
 
+// A loopback port that refuses every connection for as long as this lives: its socket is bound
+// but never listens, so no other process can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() : m_fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(RefusingPort const&) = delete;
+    RefusingPort& operator=(RefusingPort const&) = delete;
+    int port() const { return m_port; } // 0 when no socket could be bound
+
+private:
+    int m_fd;
+    int m_port = 0;
+};
+
 // The bytes as lower-case hexadecimal digits, two for each: how scripts take bytes from tests.
 inline std::string hexOf(std::string const& bytes) {
     static char const digits[] = "0123456789abcdef";

@@ -4,6 +4,7 @@
 #include "kalo/Service/KALOClient.h"
 #include "kalo/tests/TransportTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "testing/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -176,10 +177,9 @@ TEST_F(KALOClientTest, AfterDisconnectNothingMoreIsReportedAndSendsAreDropped)
 
 TEST_F(KALOClientTest, ARefusedConnectionIsAConnectionError)
 {
-    KaloLoopbackServer gone;
-    ASSERT_TRUE(gone.start());
-    configuration->setConnectionServerPort(static_cast<short>(gone.port()));
-    gone.stop();
+    peer_test::RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    configuration->setConnectionServerPort(static_cast<short>(refusing.port()));
     NyxError error;
     client->connect(configuration, {}, 0, error);
     EXPECT_TRUE(waitFor(std::string("connection error ") + NyxCommonErrors::FND_netConnectionFailure));
