@@ -194,7 +194,7 @@ public:
     // Statistics.
     // The sent copies and the acknowledgements are kept by msgSeq number; an acknowledgement whose
     // text is not in the form the engine writes matches no sent copy.
-    void updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P);
+    void updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P, long long sentTime);
     void removeDuplicateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount);
     void setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long ackTime, int hasResendField, unsigned int resendValue,
                           int isP2P);

@@ -10,14 +10,14 @@
 
 // ---- statistics ----
 
-void KALOReliableMessagingInfo::updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P)
+void KALOReliableMessagingInfo::updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P, long long sentTime)
 {
     auto [begin, end] = m_inFlight.equal_range(msgSeq);
     int copies = 0;
     for (auto it = begin; it != end; ++it)
         copies += it->second.resendCount == resendCount;
     if (copies == 0 && roomFor(m_inFlight))
-        m_inFlight.emplace(msgSeq, KALOSendRMSG{resendCount, isP2P != 0, 0, KALORMNow(), 0});
+        m_inFlight.emplace(msgSeq, KALOSendRMSG{resendCount, isP2P != 0, 0, sentTime, 0});
     else if (copies > 1)
         removeDuplicateSendRMsg(msgSeq, resendCount);
 }
