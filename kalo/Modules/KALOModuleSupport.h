@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kalo_modules {
 
@@ -28,13 +29,16 @@ inline NyxSharedPtr<KALOMessage> newRequest(unsigned int service, std::int32_t s
 // Appends the text; a missing text goes out as an empty value.
 inline void appendText(KALOMessage& message, unsigned int key, NyxSharedPtr<NyxString const> const& text)
 {
-    message.appendField(key, text ? text : NyxSharedPtr<NyxString const>(NyxString::make("")));
+    if (text)
+        message.appendField(key, text);
+    else
+        message.appendField(key, NyxString::make(""));
 }
 
 // Appends an identity's user name and then its network (field 241).
 inline void appendIdentity(KALOMessage& message, unsigned int key, NyxSharedPtr<KALOIdentity> const& identity)
 {
-    appendText(message, key, identity ? NyxSharedPtr<KALOIdentity const>(identity)->username() : nullptr);
+    appendText(message, key, identity ? std::as_const(*identity).username() : nullptr);
     message.appendFieldWithIntValue(KALO_FLD_CLOUD_ID, static_cast<int>(identity ? identity->cloud() : 0));
 }
 
@@ -45,7 +49,7 @@ inline bool hasText(NyxSharedPtr<NyxString const> const& text)
 
 inline bool isIdentityValid(NyxSharedPtr<KALOIdentity> const& identity)
 {
-    return identity && hasText(NyxSharedPtr<KALOIdentity const>(identity)->username());
+    return identity && hasText(std::as_const(*identity).username());
 }
 
 // Whether the text starts, after blanks and a sign, with a digit: what a decimal field needs to

@@ -39,8 +39,6 @@ NyxSharedPtr<NyxString> KALOQueueInfo::getMsgSeq() const
     return m_sequenced ? createMsgSeqString(m_seqID, m_seqSession) : NyxString::make("");
 }
 
-void KALOQueueInfo::startSeqRoundTripTime() { m_roundTripStart = KALORMNow(); }
-
 void KALOQueueInfo::stopSeqRoundTripTime() { m_roundTripStop = KALORMNow(); }
 
 long long KALOQueueInfo::deadline(unsigned int seconds)

@@ -62,7 +62,7 @@ public:
     long long receivedTime() const { return m_receivedTime; }
     void setReceivedTime(long long time) { m_receivedTime = time; }
 
-    void startSeqRoundTripTime();
+    void startSeqRoundTripTime(long long now) { m_roundTripStart = now; }
     void stopSeqRoundTripTime();
     void resetSeqRoundTripTime() { m_roundTripStart = m_roundTripStop = 0; }
     long long getStartSeqRoundTripTime() const { return m_roundTripStart; }

@@ -168,9 +168,10 @@ void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int s
                "(addToNyxEvent) adding msgSeq (0x%X;0x%X) into waiting for Nyx event queue.  The size of for Nyx event "
                "queue after adding the current msgSeq is %u.",
                seqID, seqSession, static_cast<unsigned int>(m_waitingForNyxEvent.size()));
+    long long const now = KALORMNow();  // one reading for the round trip and the statistics
     if (entry->getResendCount() == 0 || entry->getStartSeqRoundTripTime() == 0)
-        entry->startSeqRoundTripTime();
-    updateSendRMsg(entry->msgSeqKey(), entry->getResendCount(), isP2P);
+        entry->startSeqRoundTripTime(now);
+    updateSendRMsg(entry->msgSeqKey(), entry->getResendCount(), isP2P, now);
 }
 
 SendQueueEntry KALOReliableMessagingInfo::getFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession)

@@ -11,6 +11,8 @@
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/Log/NyxLogLevel.h"
 
+#include <boost/container/flat_map.hpp>
+
 #include <deque>
 #include <map>
 #include <set>
@@ -192,7 +194,7 @@ public:
     // Statistics.
     // The sent copies and the acknowledgements are kept by msgSeq number; an acknowledgement whose
     // text is not in the form the engine writes matches no sent copy.
-    void updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P);
+    void updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P, long long sentTime);
     void removeDuplicateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount);
     void setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long ackTime, int hasResendField, unsigned int resendValue,
                           int isP2P);
@@ -281,7 +283,9 @@ private:
     unsigned int m_currentNotifierID = 0;
     KALOUseNotifierType m_useNotifierType = KALO_UseAnyNotifier;
     std::map<int, KALOACKRcvdTimeInterval> m_buckets;
-    std::multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;
+    // Sent copies awaiting their acknowledgement, by msgSeq: the keys rise with the sequence
+    // numbers, so a copy goes in at the end and is mostly cleared near the front of a short list.
+    boost::container::flat_multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;
     // Finished records in the order they finished, until the statistics are read: appended, read
     // and cleared whole, so a list that keeps its room between readings.
     std::vector<std::pair<KALOMsgSeqKey, KALOSendRMSG>> m_completed;

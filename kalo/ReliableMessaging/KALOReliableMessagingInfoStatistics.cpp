@@ -10,14 +10,14 @@
 
 // ---- statistics ----
 
-void KALOReliableMessagingInfo::updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P)
+void KALOReliableMessagingInfo::updateSendRMsg(KALOMsgSeqKey msgSeq, unsigned int resendCount, int isP2P, long long sentTime)
 {
     auto [begin, end] = m_inFlight.equal_range(msgSeq);
     int copies = 0;
     for (auto it = begin; it != end; ++it)
         copies += it->second.resendCount == resendCount;
     if (copies == 0 && roomFor(m_inFlight))
-        m_inFlight.insert({msgSeq, KALOSendRMSG{resendCount, isP2P != 0, 0, KALORMNow(), 0}});
+        m_inFlight.emplace(msgSeq, KALOSendRMSG{resendCount, isP2P != 0, 0, sentTime, 0});
     else if (copies > 1)
         removeDuplicateSendRMsg(msgSeq, resendCount);
 }
@@ -34,6 +34,7 @@ void KALOReliableMessagingInfo::removeDuplicateSendRMsg(KALOMsgSeqKey msgSeq, un
             ++it;
         } else {
             it = m_inFlight.erase(it);
+            --end;  // the records behind moved down by one
         }
     }
 }
@@ -71,7 +72,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
     if (roomFor(m_rcvdAcks))
         m_rcvdAcks.emplace_back(msgSeq, KALORcvdAck{attributed, p, 1});
     std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
-    for (auto it = begin; it != end;) {
+    for (auto it = begin; it != end; ++it) {
         KALOSendRMSG record = it->second;
         if (record.resendCount == attributed) {
             record.ackTime = ackTime;
@@ -81,20 +82,20 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
         }
         if (roomFor(m_completed))
             m_completed.emplace_back(msgSeq, record);
-        it = m_inFlight.erase(it);
     }
+    m_inFlight.erase(begin, end);
 }
 
 void KALOReliableMessagingInfo::completeSentStatistics(KALOMsgSeqKey msgSeq, int bucket)
 {
-    auto [it, end] = m_inFlight.equal_range(msgSeq);
-    while (it != end) {
+    auto const [begin, end] = m_inFlight.equal_range(msgSeq);
+    for (auto it = begin; it != end; ++it) {
         KALOSendRMSG record = it->second;
         record.timeCounter = bucket;
         if (roomFor(m_completed))
             m_completed.emplace_back(msgSeq, record);
-        it = m_inFlight.erase(it);
     }
+    m_inFlight.erase(begin, end);
 }
 
 void KALOReliableMessagingInfo::updateRcvdRMsg(std::string const& msgSeq, unsigned int resendValue, int hasResendField,

@@ -9,6 +9,7 @@
 #include "nyx/Errors/NyxError.h"
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Log/NyxLogLogger.h"
+#include "nyx/Threads/NyxMutex.h"
 
 class KALOService;
 class IServiceAccess;

@@ -12,6 +12,17 @@ namespace {
 // ASCII form, and every other character stops it in either.
 unsigned long long leadingDecimal(std::string_view utf8)
 {
+    // Most texts are a few plain digits, which cannot pass the signed range: read without a copy.
+    constexpr std::size_t plainDigits = 18;
+    auto const isDigit = [&](std::size_t at) { return at < utf8.size() && utf8[at] >= '0' && utf8[at] <= '9'; };
+    if (isDigit(0)) {
+        unsigned long long value = 0;
+        std::size_t at = 0;
+        for (; at < plainDigits && isDigit(at); ++at)
+            value = value * 10 + static_cast<unsigned>(utf8[at] - '0');
+        if (!isDigit(at))
+            return value;
+    }
     std::string const text8(utf8);
     char const* digits = text8.c_str();
     errno = 0;

@@ -176,11 +176,14 @@ NyxRefCounter::ObjectLifeline* NyxRefCounter::lifeline(NyxObject* object)
     return object->lifeline();
 }
 
+constinit thread_local NyxObject const* NyxObject::t_newestFromNew = nullptr;
+
 NyxObject::NyxObject()
 {
     if (Lifeline* lifeline = claimBlockLifeline(this)) {
         lifeline->blockObject = this;
         m_lifeline.store(lifeline, std::memory_order_relaxed);
+        t_newestFromNew = this;
     }
     if (NyxLeakCheck::isOn())
         NyxLeakCheck::objectAllocated(this);

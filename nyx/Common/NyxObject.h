@@ -202,6 +202,20 @@ public:
     // The first unit of a new object (count 0) that no other thread can reach yet: stored, not
     // added atomically. Whatever later hands the object to another thread publishes it.
     void takeFirstStrongReference() const { m_strongReferenceCount.store(1, std::memory_order_relaxed); }
+    // A strong reference taken from a plain pointer. The object this thread made last with `new`,
+    // while nobody owns it yet, is still this thread's alone (a constructor that hands its object
+    // to another thread before anyone owns it has lost it to that thread's first release anyway),
+    // so its first unit is stored, as std::make_shared stores its first count; any other takes an
+    // atomic increment.
+    void takeStrongReference() const
+    {
+        if (this == t_newestFromNew && strongReferenceCount() == 0) {
+            t_newestFromNew = nullptr;
+            takeFirstStrongReference();
+        } else {
+            incrementStrongReferenceCount();
+        }
+    }
     // Drops a unit only while at least one other remains: the count never reaches zero this way.
     bool decrementUnlessLast() const
     {
@@ -247,6 +261,10 @@ private:
     // The lifeline, installed now with `holders` shares if there is none; whether it was made here.
     std::pair<Lifeline*, bool> installLifeline(std::int32_t holders) const;
     NyxRefCounter::LifelineShare shareNewLifeline() const;
+
+    // The object whose constructor last took the lifeline of a block this thread allocated with
+    // `new`, until its first strong reference is taken.
+    [[gnu::tls_model("initial-exec")]] static constinit thread_local NyxObject const* t_newestFromNew;
 
     mutable std::atomic<std::int32_t> m_strongReferenceCount{0};
     mutable std::atomic<Lifeline*> m_lifeline{nullptr};

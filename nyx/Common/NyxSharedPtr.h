@@ -22,7 +22,11 @@ public:
     // A new object passes into the care of its first strong reference.
     template <typename U>
         requires std::convertible_to<U*, T*>
-    NyxSharedPtr(U* target) { internalReset(target); }
+    NyxSharedPtr(U* target) : m_target(target)
+    {
+        if (target)
+            static_cast<NyxObject const*>(m_target)->takeStrongReference();
+    }
     NyxSharedPtr(NyxSharedPtr const& other) { internalReset(other.m_target); }
     template <typename U>
         requires std::convertible_to<U*, T*>

@@ -134,7 +134,7 @@ void NyxSharedMutex::unlock(int shared) {
 }
 
 NyxSharedMutex::NyxLock::NyxLock(NyxSharedPtr<NyxSharedMutex> mutex, int shared)
-    : m_mutex(mutex), m_shared(shared) {
+    : m_mutex(std::move(mutex)), m_shared(shared) {
     m_mutex->lock(m_shared);
 }
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <cstdint>
 #include <cstdio>
@@ -115,6 +116,58 @@ TEST(NyxSharedPtr, IndependentReferencesFromOneRawPointerShareOneCount)
     EXPECT_EQ(0, destroyed);
     second.reset();
     EXPECT_EQ(1, destroyed);
+}
+
+// Keeps a strong reference to itself from its constructor on, until released.
+class OwnsItself : public Tracked {
+public:
+    explicit OwnsItself(std::atomic<int>* destroyed) : Tracked(destroyed), self(this) {}
+    NyxSharedPtr<OwnsItself> self;
+};
+
+// A new object's first strong reference from its plain pointer is taken without an atomic add, but
+// only while nothing owns the object yet: whatever took a unit before is counted.
+TEST(NyxSharedPtr, ReferenceFromARawPointerCountsTheUnitsTakenBefore)
+{
+    struct Case {
+        char const* name;
+        // Makes the object, takes what comes before the reference under test, and gives the count
+        // expected once that reference is taken.
+        std::function<int(std::atomic<int>&, Tracked*&, std::vector<NyxSharedPtr<Tracked>>&)> before;
+    };
+    Case const cases[] = {
+        {"nothing", [](auto& destroyed, Tracked*& raw, auto&) { raw = new Tracked(&destroyed); return 1; }},
+        {"promoted from a weak reference", [](auto& destroyed, Tracked*& raw, auto& kept) {
+             raw = new Tracked(&destroyed);
+             kept.push_back(NyxWeakPtr<Tracked>(raw).makeStrong());
+             return 2;
+         }},
+        {"owned by its constructor", [](auto& destroyed, Tracked*& raw, auto&) {
+             raw = new OwnsItself(&destroyed);
+             return 2;
+         }},
+        {"another object made since", [](auto& destroyed, Tracked*& raw, auto& kept) {
+             raw = new Tracked(&destroyed);
+             kept.push_back(NyxSharedPtr<Tracked>(raw));
+             kept.push_back(NyxSharedPtr<Tracked>(new Tracked));
+             return 2;
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> destroyed{0};
+        Tracked* raw = nullptr;
+        std::vector<NyxSharedPtr<Tracked>> kept;
+        int const expected = c.before(destroyed, raw, kept);
+        NyxSharedPtr<Tracked> reference(raw);
+        EXPECT_EQ(expected, raw->strongReferenceCount());
+        kept.clear();
+        if (auto* owner = dynamic_cast<OwnsItself*>(raw))
+            owner->self.reset();
+        EXPECT_EQ(0, destroyed);
+        reference.reset();
+        EXPECT_EQ(1, destroyed);
+    }
 }
 
 TEST(NyxSharedPtr, CastsAndCopies)

@@ -266,9 +266,10 @@ NyxSharedPtr<NyxString> KALOFileTransferModule::ftInfo() const
 
 void KALOFileTransferModule::logLine(char const* operation, bool enter) const
 {
-    if (!logger() || !logger()->isEnabledFor(NyxLogLevel::DetailedDebug))
+    auto const log = logger();
+    if (!log || !log->isEnabledFor(NyxLogLevel::DetailedDebug))
         return;
-    KALOLogFormat(logger(), NyxLogLevel::DetailedDebug, "KALOFileTransferModule::%s() [%s]: %s", operation,
+    KALOLogFormat(log, NyxLogLevel::DetailedDebug, "KALOFileTransferModule::%s() [%s]: %s", operation,
                   enter ? "Enter" : "Exit", text(ftInfo()).c_str());
 }
 
