@@ -124,6 +124,14 @@ std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
     bytes.reserve(utf8.size());  // a character never decodes to more bytes than it takes
     HttpCsPayloadDecoder decoder(bytes);
     for (std::size_t at = 0; at < utf8.size(); ++at) {
+        // Outside an escape, bytes other than the caret and the two leads go on as they are.
+        std::size_t const run = decoder.m_caret ? at : utf8.find_first_of("^\xC2\xC3", at);
+        if (run != at) {
+            bytes.append(utf8.substr(at, run - at));
+            if (run == std::string_view::npos)
+                break;
+            at = run;
+        }
         auto const lead = static_cast<unsigned char>(utf8[at]);
         auto const next = at + 1 < utf8.size() ? static_cast<unsigned char>(utf8[at + 1]) : 0;
         // U+0080 to U+00FF take two bytes, C2 or C3 and a continuation; every other byte goes on.
@@ -140,8 +148,8 @@ std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
 void Base16Encoder::operator()(unsigned char byte)
 {
     static char const digits[] = "0123456789ABCDEF";
-    char const pair[2] = {digits[byte >> 4], digits[byte & 0x0F]};
-    m_out->append(pair, 2);
+    m_out->push_back(digits[byte >> 4]);
+    m_out->push_back(digits[byte & 0x0F]);
 }
 
 // ---- the builder ----

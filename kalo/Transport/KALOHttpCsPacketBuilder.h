@@ -52,11 +52,11 @@ private:
 // Each byte as two upper-case hexadecimal digits, high nibble first.
 class Base16Encoder {
 public:
-    explicit Base16Encoder(NyxBuffer<char>& out) : m_out(&out) {}
+    explicit Base16Encoder(std::string& out) : m_out(&out) {}
     void operator()(unsigned char byte);
 
 private:
-    NyxBuffer<char>* m_out;
+    std::string* m_out;
 };
 
 class KALOHttpCsPacketBuilder : public KALOMessagePacketBuilder {

@@ -123,10 +123,10 @@ TEST(KALOHttpCsPacketForm, CountsTheRawSizeAndHonoursTheLimit)
 
 TEST(KALOHttpCsPacketForm, Base16)
 {
-    NyxBuffer<char> out;
+    std::string out;
     std::string const bytes("\x00\x9f\xff\x10", 4);
     std::for_each(bytes.begin(), bytes.begin() + 4, Base16Encoder(out));
-    EXPECT_EQ(std::string(out.data(), out.length()), "009FFF10");
+    EXPECT_EQ(out, "009FFF10");
 }
 
 // ---- answers ----
