@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 namespace {
