@@ -23,7 +23,7 @@ KALOService::KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration)
       m_configuration(std::move(configuration)),
       m_moduleLock(new NyxSharedMutex),
       m_loginModule(new KALOLoginModule),
-      m_logger(NyxLog::logger(NyxString::make("com.kalo.service"))),
+      m_logger(NyxLog::logger(std::string_view("com.kalo.service"))),
       m_instanceId(nextInstanceId())
 {
     m_loginModule->setServiceInstanceId(m_instanceId);

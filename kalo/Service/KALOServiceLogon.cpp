@@ -80,7 +80,7 @@ void KALOService::logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError&
     }
     initialize();
     NyxSharedPtr<NyxString> userName = account->username();
-    NyxSharedPtr<NyxLogLogger> root = NyxLog::logger(NyxString::make("com.kalo.service"));
+    NyxSharedPtr<NyxLogLogger> root = NyxLog::logger(std::string_view("com.kalo.service"));
     m_logger = KALONamedLogger("com.kalo.service:" + utf8(userName), root);
     m_retryLimit = rawTransport() ? static_cast<unsigned int>(m_configuration->getRetryCount()) : 0;
     m_client = new KALOClient(m_instanceId);

@@ -8,7 +8,7 @@ namespace {
 void logChunk(NyxSharedPtr<KALOTransport> const& transport, char const* label, KALOMessageHeader const& header,
               char const* payload, std::uint32_t length)
 {
-    if (transport)
+    if (transport && transport->logger() && transport->logger()->isInfoEnabled())
         transport->logMessage(NyxSharedPtr<NyxString const>(NyxString::make(label)), header, payload, int(length));
 }
 

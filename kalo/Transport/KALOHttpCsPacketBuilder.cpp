@@ -3,6 +3,7 @@
 #include "kalo/Core/KALORawPacketBuilder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 char const KALOHttpCsPacketBuilder::m_separator[3] = "^$";
@@ -24,6 +25,38 @@ void MessageEncoder::operator()(unsigned char byte)
         return;
     }
     escape(byte);
+}
+
+namespace {
+
+// A byte that the escaping writes as it is.
+bool standsForItself(unsigned char byte)
+{
+    switch (byte) {
+    case '^': case '<': case '>': case '&': case '"': case '\'':
+        return false;
+    default:
+        return byte >= 0x20 && byte < 0x80;
+    }
+}
+
+}  // namespace
+
+void MessageEncoder::write(unsigned char const* bytes, std::size_t count)
+{
+    unsigned char const* const end = bytes + count;
+    while (bytes < end) {
+        unsigned char const* run = bytes;
+        if (!m_pendingC0)
+            while (run < end && standsForItself(*run))
+                ++run;
+        if (run == bytes) {
+            (*this)(*bytes++);
+            continue;
+        }
+        m_out->append(reinterpret_cast<char const*>(bytes), static_cast<std::uint32_t>(run - bytes));
+        bytes = run;
+    }
 }
 
 void MessageEncoder::finish()
@@ -85,46 +118,38 @@ void HttpCsPayloadDecoder::operator()(unsigned char byte)
         put(static_cast<char>(byte - 0x46));
 }
 
-void HttpCsPayloadDecoder::decodeText(NyxString const& text, NyxBuffer<char>& out)
+std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
 {
-    HttpCsPayloadDecoder decoder(out);
-    NyxSharedPtr<NyxBuffer<unsigned short> const> units = text.toUnicode();
-    if (!units || !units->data())
-        return;
-    unsigned short const* unit = units->data();
-    unsigned short const* const end = unit + units->length() / sizeof(unsigned short);
-    out.allocate(out.length() + 3 * static_cast<std::uint32_t>(end - unit));  // at most three bytes a unit
-    for (; unit < end; ++unit) {
-        if (*unit < 0x100) {
-            decoder(static_cast<unsigned char>(*unit));
-            continue;
+    std::string bytes;
+    bytes.reserve(utf8.size());  // a character never decodes to more bytes than it takes
+    HttpCsPayloadDecoder decoder(bytes);
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        // Outside an escape, bytes other than the caret and the two leads go on as they are.
+        std::size_t const run = decoder.m_caret ? at : utf8.find_first_of("^\xC2\xC3", at);
+        if (run != at) {
+            bytes.append(utf8.substr(at, run - at));
+            if (run == std::string_view::npos)
+                break;
+            at = run;
         }
-        // Other characters go on as their UTF-8 bytes (a surrogate pair as one character).
-        unsigned int codePoint = *unit;
-        if (codePoint >= 0xD800 && codePoint < 0xDC00 && unit + 1 < end && unit[1] >= 0xDC00 && unit[1] < 0xE000)
-            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*++unit - 0xDC00);
-        unsigned char bytes[4];
-        int count = 0;
-        if (codePoint < 0x800) {
-            bytes[count++] = static_cast<unsigned char>(0xC0 | codePoint >> 6);
-        } else if (codePoint < 0x10000) {
-            bytes[count++] = static_cast<unsigned char>(0xE0 | codePoint >> 12);
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+        auto const lead = static_cast<unsigned char>(utf8[at]);
+        auto const next = at + 1 < utf8.size() ? static_cast<unsigned char>(utf8[at + 1]) : 0;
+        // U+0080 to U+00FF take two bytes, C2 or C3 and a continuation; every other byte goes on.
+        if ((lead == 0xC2 || lead == 0xC3) && (next & 0xC0) == 0x80) {
+            decoder(static_cast<unsigned char>((lead & 0x1F) << 6 | (next & 0x3F)));
+            ++at;
         } else {
-            bytes[count++] = static_cast<unsigned char>(0xF0 | codePoint >> 18);
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 12) & 0x3F));
-            bytes[count++] = static_cast<unsigned char>(0x80 | ((codePoint >> 6) & 0x3F));
+            decoder(lead);
         }
-        bytes[count++] = static_cast<unsigned char>(0x80 | (codePoint & 0x3F));
-        std::for_each(bytes, bytes + count, [&](unsigned char byte) { decoder(byte); });
     }
+    return bytes;
 }
 
 void Base16Encoder::operator()(unsigned char byte)
 {
     static char const digits[] = "0123456789ABCDEF";
-    char const pair[2] = {digits[byte >> 4], digits[byte & 0x0F]};
-    m_out->append(pair, 2);
+    m_out->push_back(digits[byte >> 4]);
+    m_out->push_back(digits[byte & 0x0F]);
 }
 
 // ---- the builder ----
@@ -160,10 +185,11 @@ unsigned int KALOHttpCsPacketBuilder::addField(unsigned int key, NyxSharedPtr<KA
     if (overLimit())
         return 0;
     char digits[12];
-    put(std::string_view(digits, std::snprintf(digits, sizeof digits, "%u", key)));
+    put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, key).ptr - digits)));
     put(m_separator);
     if (length) {
-        MessageEncoder encoder = std::for_each(value->buffer(), value->buffer() + length, MessageEncoder(*m_target));
+        MessageEncoder encoder(*m_target);
+        encoder.write(value->buffer(), length);
         encoder.finish();
     }
     put(m_separator);

@@ -9,6 +9,7 @@
 #include "nyx/Common/NyxString.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Writes the escaped form of value bytes, one byte per call.
@@ -16,6 +17,8 @@ class MessageEncoder {
 public:
     explicit MessageEncoder(NyxBuffer<char>& out) : m_out(&out) {}
     void operator()(unsigned char byte);
+    // The same as a call per byte; bytes that stand for themselves go out a run at a time.
+    void write(unsigned char const* bytes, std::size_t count);
     // Writes a C0 still held back at the end of the value.
     void finish();
     bool pending() const { return m_pendingC0 != 0; }
@@ -31,28 +34,29 @@ private:
 // Turns escaped text back into value bytes, one byte per call.
 class HttpCsPayloadDecoder {
 public:
-    explicit HttpCsPayloadDecoder(NyxBuffer<char>& out) : m_out(&out) {}
+    explicit HttpCsPayloadDecoder(std::string& out) : m_out(&out) {}
     void operator()(unsigned char byte);
     bool pending() const { return m_caret != 0; }
-    // The text of an element as the XML parser gives it: characters U+0080 to U+00FF (what the
-    // "&#N;" references stand for) are folded back into single bytes, others kept as UTF-8.
-    static void decodeText(NyxString const& text, NyxBuffer<char>& out);
+    // The text of an element as the XML parser gives it, in UTF-8: characters U+0080 to U+00FF
+    // (what the "&#N;" references stand for) are folded back into single bytes, others kept as
+    // UTF-8.
+    static std::string decodeText(std::string_view utf8);
 
 private:
-    void put(char byte) { m_out->append(&byte, 1); }
+    void put(char byte) { m_out->push_back(byte); }
 
-    NyxBuffer<char>* m_out;
+    std::string* m_out;
     int m_caret = 0;
 };
 
 // Each byte as two upper-case hexadecimal digits, high nibble first.
 class Base16Encoder {
 public:
-    explicit Base16Encoder(NyxBuffer<char>& out) : m_out(&out) {}
+    explicit Base16Encoder(std::string& out) : m_out(&out) {}
     void operator()(unsigned char byte);
 
 private:
-    NyxBuffer<char>* m_out;
+    std::string* m_out;
 };
 
 class KALOHttpCsPacketBuilder : public KALOMessagePacketBuilder {

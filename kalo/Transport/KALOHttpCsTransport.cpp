@@ -40,39 +40,35 @@ NyxSharedPtr<NyxBuffer<char>> bufferOf(std::string const& text)
 
 std::string hexOf(std::string_view bytes)
 {
-    NyxBuffer<char> out;
+    std::string out;
+    out.reserve(2 * bytes.size());
     Base16Encoder encoder(out);
     for (unsigned char const byte : bytes)
         encoder(byte);
-    return std::string(out.data() ? out.data() : "", out.length());
-}
-
-// A value in a double-quoted attribute: XML's special characters as entities, so a session id
-// string from the server cannot end the attribute or the tag.
-std::string attributeText(std::string const& value)
-{
-    std::string out;
-    for (char const c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
     return out;
 }
 
 // Every start tag of the form ends with a blank before its ">", the Kalo tag's as well.
 constexpr char const* closing = " >";
 
+// The value in double quotes, XML's special characters as entities, so that a session id string
+// from the server cannot end the attribute or the tag.
 void attribute(std::string& tag, char const* name, std::string const& value)
 {
-    tag += " ";
+    tag += ' ';
     tag += name;
-    tag += "=\"" + attributeText(value) + "\"";
+    tag += "=\"";
+    for (char const c : value) {
+        switch (c) {
+        case '&': tag += "&amp;"; break;
+        case '<': tag += "&lt;"; break;
+        case '>': tag += "&gt;"; break;
+        case '"': tag += "&quot;"; break;
+        case '\'': tag += "&apos;"; break;
+        default: tag += c;
+        }
+    }
+    tag += '"';
 }
 
 // Eight decimal digits from the system's secure random source.
@@ -229,6 +225,7 @@ std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
     std::lock_guard<NyxMutex> const locked(*m_lock);
     int const counter = m_requestCounter++;
     std::string tag = "<Session";
+    tag.reserve(256);
     attribute(tag, "Payload", "yes");
     attribute(tag, "Channel", "ClientPost");
     if (message.header.service == SVC_HELO && m_secret) {
@@ -336,6 +333,7 @@ void KALOHttpCsTransport::establishGetChannel()
             return;
         int const counter = m_requestCounter++;
         body = "<Session";
+        body.reserve(256);
         attribute(body, "Payload", "no");
         attribute(body, "Channel", "ServerPost");
         attribute(body, "SessionId", sessionIdText());

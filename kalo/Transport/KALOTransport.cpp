@@ -97,6 +97,8 @@ void KALOTransport::logMessage(NyxSharedPtr<NyxString const> label, KALOMessageH
 
 void KALOTransport::logMessage(KALOMessageHeader const& header, char const* data, int sent)
 {
+    if (!m_logger || !m_logger->isInfoEnabled())
+        return;
     logMessage(NyxSharedPtr<NyxString const>(NyxString::make(sent ? "Sent:" : "Recv:")), header, data, -1);
 }
 

@@ -6,7 +6,7 @@
 
 NyxSharedPtr<NyxLogLogger> KALONamedLogger(std::string const& name, NyxSharedPtr<NyxLogLogger> const& parent)
 {
-    NyxSharedPtr<NyxLogLogger> logger = NyxLog::logger(NyxString::make(name.c_str()));
+    NyxSharedPtr<NyxLogLogger> logger = NyxLog::logger(std::string_view(name));
     if (logger && parent)
         logger->setParent(parent.makeWeak());
     return logger;

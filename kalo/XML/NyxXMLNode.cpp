@@ -834,11 +834,17 @@ NyxSharedPtr<NyxString> NyxXMLNode::getValue() const
 {
     if (m_cachedValue.get())
         return m_cachedValue;
+    std::string const text = valueText();
+    m_cachedValue = stringFromUTF8(text.c_str());
+    return stringFromUTF8(text.c_str());
+}
+
+std::string NyxXMLNode::valueText() const
+{
     std::string text;
     for (auto const& child : m_children)
         child.appendText(text);
-    m_cachedValue = stringFromUTF8(text.c_str());
-    return stringFromUTF8(text.c_str());
+    return text;
 }
 
 void NyxXMLNode::setValue(NyxSharedPtr<NyxString const> const& value)

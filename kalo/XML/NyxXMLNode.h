@@ -372,6 +372,8 @@ public:
     // The text of the text and CDATA children joined, computed once and cached until the child list
     // changes; callers treat the returned string as read-only.
     NyxSharedPtr<NyxString> getValue() const override;
+    // The same text as UTF-8, without a string object.
+    std::string valueText() const;
     // Replaces every child with one text node holding a copy of the value.
     void setValue(NyxSharedPtr<NyxString const> const& value) override;
     // The leading decimal number of the value; defaultValue when the value is empty.

@@ -114,12 +114,14 @@ bool signOut(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& 
 }
 
 // One sign-in and one round trip of the raw transport in turn per iteration, each on the
-// thread's processor clock; the sign-out between iterations is not timed.
+// thread's processor clock; the sign-out between iterations is not timed. A first sign-in and
+// sign-out, untimed, leave out what the process does once (the crypto library's set-up, the
+// loggers' registry), as the round trip's connection is made before its turns.
 void signInsBesideRoundTrips(benchmark::State& state, std::vector<std::unique_ptr<Account>>& accounts,
                              ManualTimerClock& clock, char const* pair)
 {
     TransportRoundTrip roundTrip;
-    bool ok = roundTrip.connected();
+    bool ok = roundTrip.connected() && signIn(accounts, clock) && signOut(accounts, clock);
     benchpairs::takeTurns(
         state, pair, "exchanges/s", 1, [&] { ok = ok && signIn(accounts, clock); },
         [&] { ok = ok && roundTrip.once(); }, [&] { ok = ok && signOut(accounts, clock); });

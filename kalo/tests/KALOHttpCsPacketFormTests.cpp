@@ -18,12 +18,17 @@ std::string escaped(std::string const& value)
     return out.length() ? std::string(out.data(), out.length()) : std::string();
 }
 
-std::string decoded(std::string const& text)
+// The same through the writer of runs that the packet builder uses.
+std::string escapedInRuns(std::string const& value)
 {
     NyxBuffer<char> out;
-    HttpCsPayloadDecoder::decodeText(NyxString(text.c_str()), out);
+    MessageEncoder encoder(out);
+    encoder.write(reinterpret_cast<unsigned char const*>(value.data()), value.size());
+    encoder.finish();
     return out.length() ? std::string(out.data(), out.length()) : std::string();
 }
+
+std::string decoded(std::string const& text) { return HttpCsPayloadDecoder::decodeText(text); }
 
 std::string written(KALOMessage const& message, unsigned int limit = 0, bool* built = nullptr)
 {
@@ -54,8 +59,15 @@ TEST(KALOHttpCsPacketForm, EscapingTable)
         {"\x7F $", "\x7F $"},
         {"plain text", "plain text"},
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(escaped(c.value), c.text) << c.text;
+        EXPECT_EQ(escapedInRuns(c.value), c.text) << c.text;
+    }
+    // Every byte value, each after a plain byte and after a C0.
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte)
+        all += std::string("a") + char(byte) + "\xC0" + char(byte);
+    EXPECT_EQ(escapedInRuns(all), escaped(all));
 }
 
 TEST(KALOHttpCsPacketForm, DecodingUndoesTheEscapes)
@@ -111,10 +123,10 @@ TEST(KALOHttpCsPacketForm, CountsTheRawSizeAndHonoursTheLimit)
 
 TEST(KALOHttpCsPacketForm, Base16)
 {
-    NyxBuffer<char> out;
+    std::string out;
     std::string const bytes("\x00\x9f\xff\x10", 4);
     std::for_each(bytes.begin(), bytes.begin() + 4, Base16Encoder(out));
-    EXPECT_EQ(std::string(out.data(), out.length()), "009FFF10");
+    EXPECT_EQ(out, "009FFF10");
 }
 
 // ---- answers ----
@@ -177,6 +189,14 @@ TEST(KALOHttpCsAnswerReader, ReadsSessionAndPackets)
     KALOHttpCsAnswer const same = read("<S SessionId=\"abc-4711\" Channel=\"ClientPost\"><Kalo Command=\"6\"/></S>", "abc-4711", 4711);
     EXPECT_TRUE(same.accepted);
     EXPECT_EQ(same.newSessionId.get(), nullptr);
+}
+
+TEST(KALOHttpCsAnswerReader, BytesOutsideUtf8ReadAsTheirSubstitute)
+{
+    KALOHttpCsAnswer const answer = read("<S Channel=\"ClientPost\"><Kalo Command=\"6\">1^$a\xFF" "b^$</Kalo></S>");
+    ASSERT_TRUE(answer.accepted);
+    ASSERT_EQ(answer.packets.size(), 1u);
+    EXPECT_EQ(std::string(answer.packets[0].payload->view()), "1\xC0\x80" "a\xEF\xBF\xBD" "b\xC0\x80");
 }
 
 TEST(KALOHttpCsAnswerReader, AnOversizedElementStopsTheRest)

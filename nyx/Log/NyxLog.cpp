@@ -103,6 +103,20 @@ NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(NyxSharedPtr<NyxString> n
     return logger;
 }
 
+NyxSharedPtr<NyxLogLogger> NyxLog::logger(std::string_view name) {
+    return sharedNyxLog()->_findOrCreateLogger(name);
+}
+
+NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(std::string_view name) {
+    {
+        LightWeightLock lock(m_lock);
+        auto found = m_loggers.find(name);
+        if (found != m_loggers.end())
+            return found->second;
+    }
+    return _findOrCreateLogger(NyxString::make(name.data(), static_cast<unsigned int>(name.size())));
+}
+
 void NyxLog::flush_() {
     LightWeightLock lock(m_lock);
     for (auto const& entry : m_loggers)

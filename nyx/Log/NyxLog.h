@@ -3,6 +3,7 @@
 #include "nyx/Log/NyxLogLogger.h"
 
 #include <map>
+#include <string_view>
 
 struct PRLock;
 
@@ -39,6 +40,8 @@ public:
     // The logger of that name (exact, case-sensitive), created under the root on first use. The
     // registry keeps its own copy of the name, so the caller's string may change afterwards.
     static NyxSharedPtr<NyxLogLogger> logger(NyxSharedPtr<NyxString> name);
+    // The same for a name in UTF-8; a registered name is found without a string object.
+    static NyxSharedPtr<NyxLogLogger> logger(std::string_view name);
     static void flush();
     static void shutdown();
     // Logs "<name> - <value>" at Info through the performance logger.
@@ -50,6 +53,7 @@ public:
     static void nyxInternalDestroy(int);
 
     NyxSharedPtr<NyxLogLogger> _findOrCreateLogger(NyxSharedPtr<NyxString> name);
+    NyxSharedPtr<NyxLogLogger> _findOrCreateLogger(std::string_view name);
     // Flushes every named logger (by name), then the root and the performance logger, all under
     // the registry lock.
     void flush_();
@@ -60,8 +64,12 @@ public:
 private:
     // By the UTF-8 bytes, which a name made from text has already: no conversion per look-up.
     struct ByContent {
-        bool operator()(NyxSharedPtr<NyxString> const& a, NyxSharedPtr<NyxString> const& b) const {
-            return a->utf8View() < b->utf8View();
+        using is_transparent = void;
+        static std::string_view view(NyxSharedPtr<NyxString> const& name) { return name->utf8View(); }
+        static std::string_view view(std::string_view name) { return name; }
+        template <typename A, typename B>
+        bool operator()(A const& a, B const& b) const {
+            return view(a) < view(b);
         }
     };
     void makeRootAndPerformanceLoggers();

@@ -101,6 +101,8 @@ void NyxLogLogger::setParent(NyxWeakPtr<NyxLogLogger> parent) {
     // Held past the lock, so that the parent cannot die (and take the lock) while it is hooked in.
     NyxSharedPtr<NyxLogLogger> const living = parent.makeStrong();
     std::lock_guard hold(g_hierarchyMutex);
+    if (living && living.get() == m_up)
+        return;  // hooked in under it already
     for (NyxLogLogger* ancestor = living.get(); ancestor; ancestor = ancestor->m_up)
         if (ancestor == this)
             return;

@@ -1,5 +1,7 @@
 #include "nyx/Network/NyxIPAddress.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -60,7 +62,12 @@ NyxSharedPtr<NyxString> NyxIPAddress::asString(int withPort) const
         return NyxSharedPtr<NyxString>();
     char text[255] = {};
     PRNetAddr numeric = m_address;
-    if (PR_NetAddrToString(&numeric, text, sizeof text) != PR_SUCCESS)
+    // A v4 address is written by the system's own routine, which gives the same dotted form at a
+    // fraction of the cost.
+    bool const written = m_address.raw.family == PR_AF_INET
+                             ? ::inet_ntop(AF_INET, &m_address.inet.ip, text, sizeof text) != nullptr
+                             : PR_NetAddrToString(&numeric, text, sizeof text) == PR_SUCCESS;
+    if (!written)
         return NyxSharedPtr<NyxString>();
     if (withPort) {
         std::size_t const end = std::strlen(text);

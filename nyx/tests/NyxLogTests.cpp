@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -175,6 +176,10 @@ TEST_F(NyxLogLoggerTest, RegistryKeepsOneLoggerPerExactName) {
 
     EXPECT_NE(NyxLog::logger(str("net")).get(), net.get());
     EXPECT_NE(NyxLog::logger(str("root")).get(), NyxLog::rootLogger().get());
+    // Looked up by its bytes, the same logger; a new name made so is found by either way after.
+    EXPECT_EQ(NyxLog::logger(std::string_view("Net")).get(), net.get());
+    EXPECT_EQ(NyxLog::logger(std::string_view("Netw")).get(), NyxLog::logger(str("Netw")).get());
+    EXPECT_NE(NyxLog::logger(std::string_view("Netw")).get(), net.get());
     // Dotted names are not a hierarchy: every registry logger hangs directly under the root.
     auto dotted = NyxLog::logger(str("Net.sub"));
     EXPECT_EQ(dotted->parent().makeStrong().get(), NyxLog::rootLogger().get());

@@ -6,13 +6,23 @@
 
 namespace {
 
-// The digest's implementation, fetched from the default provider once: an implicit fetch on every
+// The digest's implementation, fetched once for each setting of the library's FIPS default (which
+// a fetch honours, so that no digest the library would refuse is made): an implicit fetch on every
 // digest costs far more than hashing a short text.
 EVP_MD const* digestOf(int type)
 {
-    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return type == NyxSSLHash::MD5 ? md5 : type == NyxSSLHash::SHA1 ? sha1 : nullptr;
+    struct Digests {
+        explicit Digests(char const* properties)
+            : md5(EVP_MD_fetch(nullptr, "MD5", properties)), sha1(EVP_MD_fetch(nullptr, "SHA1", properties))
+        {
+        }
+        EVP_MD* const md5;
+        EVP_MD* const sha1;
+    };
+    static Digests const any("-fips");
+    static Digests const approved("fips=yes");
+    Digests const& digests = EVP_default_properties_is_fips_enabled(nullptr) ? approved : any;
+    return type == NyxSSLHash::MD5 ? digests.md5 : type == NyxSSLHash::SHA1 ? digests.sha1 : nullptr;
 }
 
 } // namespace
