@@ -1,15 +1,20 @@
-// Cameras for tests of the video side: the video engine's clock made manual, and virtual cameras
-// named in scratch preferences, with no capture node in sight.
+// Cameras for tests of the video side: the video engine's clock made manual, virtual cameras
+// named in scratch preferences, with no capture node in sight, and the pattern camera's pictures
+// compared with what came through.
 #pragma once
 
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/vidbase/VidbaseTesting.h"
@@ -115,5 +120,22 @@ public:
 private:
     std::string dir_;
 };
+
+// The PSNR in dB of a picture of the pattern camera, in I420 of that size, against the pattern
+// regenerated at the frame number and capture time stamped into it (infinity when they are equal);
+// none when the picture carries no stamp.
+inline std::optional<double> PatternPsnr(const unsigned char* picture, int width, int height)
+{
+    std::uint32_t number = 0;
+    std::uint64_t taken = 0;
+    if (!vidbase::testing::ReadFrameStamp(picture, width, height, number, taken))
+        return std::nullopt;
+    const std::vector<unsigned char> pattern = vidbase::testing::PatternPicture(width, height, number, taken);
+    double squared = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        squared += (double(picture[i]) - pattern[i]) * (double(picture[i]) - pattern[i]);
+    return squared == 0 ? std::numeric_limits<double>::infinity()
+                        : 10 * std::log10(255.0 * 255.0 * double(pattern.size()) / squared);
+}
 
 } // namespace parlane_test

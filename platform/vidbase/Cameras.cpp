@@ -209,6 +209,21 @@ private:
     long left_;
 };
 
+// The pattern's picture of frame n: a grey diagonal ramp that moves two steps a frame, stamped.
+void draw_pattern(std::vector<unsigned char>& picture, int width, int height, std::uint32_t number,
+                  std::uint64_t nanoseconds)
+{
+    const std::size_t luma = std::size_t(width) * height;
+    picture.resize(y4m_format{width, height}.frame_size());
+    unsigned char* y = picture.data();
+    const int shift = int(number * 2);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            y[std::size_t(row) * width + column] = static_cast<unsigned char>(row + column + shift);
+    std::memset(y + luma, 128, picture.size() - luma);
+    write_frame_stamp(y, width, number, nanoseconds);
+}
+
 class pattern_camera final : public camera_source {
 public:
     pattern_camera(int width, int height, int fps, long frames) : budget_(frames)
@@ -222,15 +237,7 @@ public:
     {
         if (!budget_.spend())
             return result::ended;
-        const std::size_t luma = std::size_t(width_) * height_;
-        picture.resize(y4m_format{width_, height_}.frame_size());
-        unsigned char* y = picture.data();
-        const int shift = int(number_ * 2);
-        for (int row = 0; row < height_; ++row)
-            for (int column = 0; column < width_; ++column)
-                y[std::size_t(row) * width_ + column] = static_cast<unsigned char>(row + column + shift);
-        std::memset(y + luma, 128, picture.size() - luma);
-        write_frame_stamp(y, width_, number_++, std::uint64_t(now().count()));
+        draw_pattern(picture, width_, height_, number_++, std::uint64_t(now().count()));
         return result::frame;
     }
 
@@ -337,6 +344,13 @@ std::unique_ptr<camera_source> open_camera(const std::string& id)
 }
 
 namespace testing {
+
+std::vector<unsigned char> PatternPicture(int width, int height, std::uint32_t number, std::uint64_t captureNanoseconds)
+{
+    std::vector<unsigned char> picture;
+    draw_pattern(picture, width, height, number, captureNanoseconds);
+    return picture;
+}
 
 void SetDeviceFolder(const std::string& folder)
 {

@@ -133,6 +133,10 @@ public:
         context_->time_base = AVRational{1, s.frame_rate};
         context_->framerate = AVRational{s.frame_rate, 1};
         context_->bit_rate = std::int64_t(s.bit_rate) * 1000;
+        // A key frame takes at most a quarter second of the rate: a few packets, which come through
+        // a lossy network far more often than the ten or more an unbounded one takes.
+        context_->rc_max_rate = context_->bit_rate;
+        context_->rc_buffer_size = int(context_->bit_rate / 4);
         context_->gop_size = 10 * s.frame_rate;
         context_->max_b_frames = 0;
         context_->thread_count = 1;

@@ -1006,7 +1006,7 @@ int engine::ReceivedRTPPacket(int channel, const void* data, int length)
         if (packet.csrc_count != 0 || !in.csrcs.empty())
             track_csrcs(in, packet, after);
         in.reorder.add(
-            packet.sequence, bytes, std::size_t(length),
+            packet.sequence, bytes, std::size_t(length), now(),
             [&](const std::uint8_t* in_order, std::size_t size) {
                 rtp::packet waited;
                 if (in_order == bytes)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -119,26 +120,33 @@ private:
 
 // Puts received packets back in sequence order. A packet in order passes at once without a copy;
 // one that comes early waits (copied) until the gap before it fills, or until `hold` later packets
-// wait behind the gap, which then counts as lost. A late packet or a duplicate is dropped; a jump
-// of a window or more starts the order afresh.
+// wait behind the gap or the first of them has waited `hold_time`, when the gap counts as lost (a
+// stream of few packets a frame would otherwise stall for many frames at each loss). A late packet
+// or a duplicate is dropped; a jump of a window or more starts the order afresh.
 class reorder_buffer {
 public:
     static constexpr int window = 64;
     static constexpr int hold = 8;
+    static constexpr std::chrono::nanoseconds hold_time = std::chrono::milliseconds(200);
 
     // Calls deliver(data, size) for every packet that is next in order and lost() once for each
-    // packet given up on, and once for a jump (before the packet after it).
+    // packet given up on, and once for a jump (before the packet after it). `arrived` is the
+    // packet's arrival on a steady clock.
     template <class Deliver, class Lost>
-    void add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size, Deliver deliver, Lost lost);
+    void add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size, std::chrono::nanoseconds arrived,
+             Deliver deliver, Lost lost);
     std::uint32_t dropped() const { return dropped_; } // late packets and duplicates
 
 private:
     struct slot {
         bool held = false;
+        std::chrono::nanoseconds arrived{0};
         std::vector<std::uint8_t> bytes;
     };
+    // Whether the gap at next_ has lasted long enough to be given up on at `now`.
+    bool overdue(std::chrono::nanoseconds now) const;
     template <class Deliver, class Lost>
-    void drain(Deliver& deliver, Lost& lost, bool give_up_all);
+    void drain(Deliver& deliver, Lost& lost, bool give_up_all, std::chrono::nanoseconds now);
 
     bool started_ = false;
     std::uint16_t next_ = 0;
@@ -183,8 +191,8 @@ bool walk_rtcp(const std::uint8_t* data, std::size_t length, Visit visit)
 }
 
 template <class Deliver, class Lost>
-void reorder_buffer::add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size, Deliver deliver,
-                         Lost lost)
+void reorder_buffer::add(std::uint16_t sequence, const std::uint8_t* data, std::size_t size,
+                         std::chrono::nanoseconds arrived, Deliver deliver, Lost lost)
 {
     if (!started_) {
         started_ = true;
@@ -196,14 +204,14 @@ void reorder_buffer::add(std::uint16_t sequence, const std::uint8_t* data, std::
         return;
     }
     if (ahead < 0 || ahead >= window) { // a jump: what waits goes out, and the order starts here
-        drain(deliver, lost, true);
+        drain(deliver, lost, true, arrived);
         lost();
         next_ = sequence;
     }
     if (next_ == sequence) {
         ++next_;
         deliver(data, size);
-        drain(deliver, lost, false);
+        drain(deliver, lost, false, arrived);
         return;
     }
     slot& waiting = slots_[sequence % window];
@@ -212,18 +220,29 @@ void reorder_buffer::add(std::uint16_t sequence, const std::uint8_t* data, std::
         return;
     }
     waiting.held = true;
+    waiting.arrived = arrived;
     waiting.bytes.assign(data, data + size);
     ++held_;
-    drain(deliver, lost, false);
+    drain(deliver, lost, false, arrived);
+}
+
+inline bool reorder_buffer::overdue(std::chrono::nanoseconds now) const
+{
+    if (held_ >= hold)
+        return true;
+    for (int ahead = 1; ahead < window; ++ahead)
+        if (const slot& waiting = slots_[std::uint16_t(next_ + ahead) % window]; waiting.held)
+            return now - waiting.arrived >= hold_time;
+    return false;
 }
 
 template <class Deliver, class Lost>
-void reorder_buffer::drain(Deliver& deliver, Lost& lost, bool give_up_all)
+void reorder_buffer::drain(Deliver& deliver, Lost& lost, bool give_up_all, std::chrono::nanoseconds now)
 {
     while (held_ > 0) {
         slot& first = slots_[next_ % window];
         if (!first.held) {
-            if (!give_up_all && held_ < hold)
+            if (!give_up_all && !overdue(now))
                 return;
             lost();
             ++next_;

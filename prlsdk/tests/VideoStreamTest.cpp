@@ -1,12 +1,16 @@
 // A call's video stream: a caller and a callee, each with a virtual camera, in one process over
 // real media network services on loopback, the callee's picture handed to its host frame
-// function and recorded into a file; the picture kept in step with the call's sound; and the
-// stream's own paths without a peer: no camera, an empty render list, the pipeline's events on the
-// call's queue and a restart of the inputs.
+// function, drawn into a window and recorded into a file, and compared with the caller's pattern;
+// the picture kept in step with the call's sound; and the stream's own paths without a peer: no
+// camera, an empty render list, the pipeline's events on the call's queue and a restart of the
+// inputs.
 #include "prlsdk/prlsdk/video_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/flux_audio/tests/EngineFixture.h"
@@ -16,6 +20,11 @@
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/tests/StreamLoopback.h"
 #include "testing/MediaProbe.h"
+#include "testing/PrivateX.h"
+
+// Last: Xlib defines short macro names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -24,8 +33,8 @@ using prlsdk_test::QueueReader;
 using namespace std::chrono_literals;
 namespace fluxch = prlsdk::fsm::event::fluxch;
 
-// A host frame function: the sizes and the frame lengths it received, and the frame numbers the
-// pattern stamps into 4:2:0 pictures.
+// A host frame function: the sizes and the frame lengths it received, and of 4:2:0 pictures the
+// frame numbers and capture times the pattern stamps into them and their PSNR against it.
 struct HostSink {
     static void callback(prlsdk_video_render_cb_code code, void* data, void* user)
     {
@@ -42,9 +51,15 @@ struct HostSink {
         std::uint32_t number = 0;
         std::uint64_t taken = 0;
         if (self.pixel_format == 0 && vidbase::testing::ReadFrameStamp(frame.data, self.width, self.height, number, taken)) {
-            self.numbers.push_back(number);
             self.arrivals.push_back({std::chrono::nanoseconds(taken), std::chrono::steady_clock::now().time_since_epoch()});
+            self.numbers.push_back(number);
+            self.psnrs.push_back(*parlane_test::PatternPsnr(frame.data, self.width, self.height));
         }
+    }
+    double least_psnr()
+    {
+        std::lock_guard hold(lock);
+        return psnrs.empty() ? 0 : *std::min_element(psnrs.begin(), psnrs.end());
     }
     size_t frames()
     {
@@ -57,6 +72,7 @@ struct HostSink {
     int width = 0, height = 0;
     std::vector<int> lengths;
     std::vector<std::uint32_t> numbers;
+    std::vector<double> psnrs;
     struct arrival {
         std::chrono::nanoseconds taken, shown; // on the steady clock
     };
@@ -101,8 +117,190 @@ protected:
     VideoCall() { EXPECT_TRUE(flux_video_init()); }
     ~VideoCall() override { flux_video_free(); }
 
+    // Both sides offer only that one of the pipeline's codecs.
+    void offer_only(const std::string& codec)
+    {
+        const std::pair<int, const char*> all[] = {{123, "VIZO"}, {126, "H264"}, {34, "H263"}, {130, "I420"}};
+        for (const auto& [payload_type, name] : all)
+            if (name != codec)
+                settings_.disabled_video_codecs.codecs.push_back(
+                    std::make_shared<video_codec>(flux::video::codec_info(payload_type, name)));
+    }
+
     parlane_test::VirtualCameras cameras{"pattern:640x480@30"};
 };
+
+// A codec, the camera that gives pictures of its own size, and the least PSNR of a picture carried.
+struct CodecCase {
+    const char* codec;
+    const char* camera;
+    double least_psnr;
+};
+std::ostream& operator<<(std::ostream& out, const CodecCase& c) { return out << c.codec; }
+
+class VideoCallByCodec : public VideoCall, public ::testing::WithParamInterface<CodecCase> {
+protected:
+    void SetUp() override
+    {
+        VideoCall::SetUp();
+        cameras.set(GetParam().camera);
+        offer_only(GetParam().codec);
+    }
+};
+
+// The callee's pictures, each matched to the caller's pattern by the frame number stamped into it:
+// coded ones close to it, raw ones exact.
+TEST_P(VideoCallByCodec, ThePictureArrivesCloseToTheCallersPattern)
+{
+    HostSink shown, unused;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(shown)})), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    caller.start_media();
+    ASSERT_EQ(caller.snd_codecs.codecs.size(), 1u);
+    EXPECT_EQ(caller.snd_codecs.codecs[0]->get_plname(), GetParam().codec);
+    ASSERT_TRUE(parlane_test::eventually([&] {
+        std::lock_guard hold(shown.lock);
+        return shown.psnrs.size() >= 30;
+    }));
+    callee.stop_media();
+    std::printf("%s: least PSNR %.1f dB\n", GetParam().codec, shown.least_psnr());
+    EXPECT_GE(shown.least_psnr(), GetParam().least_psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoCallByCodec,
+                         ::testing::Values(CodecCase{"VIZO", "pattern:640x480@30", 30},
+                                           CodecCase{"H263", "pattern:352x288@30", 30},
+                                           CodecCase{"I420", "pattern:320x240@30", std::numeric_limits<double>::infinity()}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+// The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: the
+// callee asks for key frames where pictures are lost, and the picture keeps coming, never more
+// than 2 s without a frame, and as close to the caller's as without loss. (A raw picture of many
+// datagrams would hardly ever come whole.)
+class VideoCallThroughLoss : public VideoCallByCodec {};
+
+TEST_P(VideoCallThroughLoss, ThePictureKeepsComingThroughFivePercentLoss)
+{
+    HostSink shown, unused;
+    parlane_test::CallRelay relay;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(shown)})), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_, &relay));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    caller.start_media();
+    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= 10; }));
+    relay.set({.loss_percent = 5});
+    const auto lossy = std::chrono::steady_clock::now().time_since_epoch();
+    const size_t before = shown.frames();
+    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= before + 60; }, 20s)) << shown.frames() - before;
+    callee.stop_media();
+    EXPECT_GT(relay.dropped(), 0u);
+
+    std::lock_guard hold(shown.lock);
+    auto last = lossy;
+    std::chrono::nanoseconds longest{0};
+    for (const auto& arrival : shown.arrivals)
+        if (arrival.shown > lossy) {
+            longest = std::max(longest, arrival.shown - last);
+            last = arrival.shown;
+        }
+    // A picture that lost a packet is whole again at the key frame that the callee asks for (a
+    // key frame that loses a packet in turn is asked for again); a sanitizer slows the pipeline's
+    // threads many times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr auto longest_allowed = 10s;
+#else
+    constexpr auto longest_allowed = 2s;
+#endif
+    EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
+    EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
+    ASSERT_FALSE(shown.psnrs.empty());
+    const double least = *std::min_element(shown.psnrs.begin(), shown.psnrs.end());
+    std::printf("%s through loss: least PSNR %.1f dB\n", GetParam().codec, least);
+    EXPECT_GE(least, GetParam().least_psnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Coded, VideoCallThroughLoss,
+                         ::testing::Values(CodecCase{"VIZO", "pattern:640x480@30", 30},
+                                           CodecCase{"H263", "pattern:352x288@30", 30}),
+                         [](const auto& info) { return std::string(info.param.codec); });
+
+// What a window shows, read back, against the pattern at the frame number stamped into it, drawn
+// as the window draws a grey I420 picture (BT.601 studio range): the PSNR over the three colours
+// and that frame number; none when the window shows no stamp.
+std::optional<std::pair<double, std::uint32_t>> window_psnr(Display* display, Window window, int width, int height)
+{
+    XImage* image = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    const auto studio = [](double luma) { return std::clamp(1.164 * (luma - 16), 0.0, 255.0); };
+    std::vector<unsigned char> luma(std::size_t(width) * height * 3 / 2, 128);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            luma[std::size_t(y) * width + x] = static_cast<unsigned char>(
+                std::clamp(std::lround(double((XGetPixel(image, x, y) >> 8) & 0xff) / 1.164 + 16), 0L, 255L));
+    std::uint32_t number = 0;
+    std::uint64_t taken = 0;
+    std::optional<std::pair<double, std::uint32_t>> out;
+    if (vidbase::testing::ReadFrameStamp(luma.data(), width, height, number, taken)) {
+        const std::vector<unsigned char> pattern = vidbase::testing::PatternPicture(width, height, number, taken);
+        double squared = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                const double expected = studio(pattern[std::size_t(y) * width + x]);
+                for (int shift : {16, 8, 0})
+                    squared += std::pow(double((pixel >> shift) & 0xff) - expected, 2);
+            }
+        out = {{10 * std::log10(255.0 * 255.0 * 3 * width * height / std::max(squared, 1.0)), number}};
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+// The callee's picture drawn into a window of a private X server: what the window shows is the
+// caller's pattern at the frame it shows.
+TEST_F(VideoCall, TheCalleesWindowShowsTheCallersPicture)
+{
+    parlane_test::PrivateX x;
+    if (!x.running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    constexpr int width = 640, height = 480;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    tag_prlsdk_video_render record{};
+    record.kind = 1;
+    record.u.window.words[0] = int32_t(window);
+    const float whole[4] = {0.f, 0.f, 1.f, 1.f};
+    std::memcpy(&record.u.window.words[2], whole, sizeof whole);
+
+    HostSink unused;
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
+    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {renderer(record)})), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    caller.start_media();
+    // Past the first pictures, whose quality the encoder is still finding.
+    std::optional<std::pair<double, std::uint32_t>> shown;
+    EXPECT_TRUE(parlane_test::eventually([&] {
+        shown = window_psnr(display, window, width, height);
+        return shown && shown->second >= 30;
+    }));
+    callee.stop_media();
+    ASSERT_TRUE(shown) << "the window shows no picture of the caller";
+    std::printf("window picture of frame %u: PSNR %.1f dB\n", shown->second, shown->first);
+    EXPECT_GE(shown->first, 30.0);
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+}
 
 TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
 {
@@ -148,47 +346,6 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
     const std::string found = parlane_test::probe_video(recording);
     ASSERT_EQ(1, std::sscanf(found.c_str(), "h264,640,480,%d", &frames)) << found;
     EXPECT_GE(frames, 5);
-}
-
-// The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: the
-// callee asks for key frames where pictures are lost, and the picture keeps coming, never more
-// than 2 s without a frame.
-TEST_F(VideoCall, ThePictureKeepsComingThroughFivePercentLoss)
-{
-    HostSink shown, unused;
-    parlane_test::CallRelay relay;
-    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(unused)})), 1);
-    video_stream callee(callee_queue_, side(false, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(shown)})), 1);
-    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_, &relay));
-    caller.connected = callee.connected = true;
-    callee.start_media();
-    caller.start_media();
-    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= 10; }));
-    relay.set({.loss_percent = 5});
-    const auto lossy = std::chrono::steady_clock::now().time_since_epoch();
-    const size_t before = shown.frames();
-    ASSERT_TRUE(parlane_test::eventually([&] { return shown.frames() >= before + 60; }, 20s)) << shown.frames() - before;
-    callee.stop_media();
-    EXPECT_GT(relay.dropped(), 0u);
-
-    std::lock_guard hold(shown.lock);
-    auto last = lossy;
-    std::chrono::nanoseconds longest{0};
-    for (const auto& arrival : shown.arrivals)
-        if (arrival.shown > lossy) {
-            longest = std::max(longest, arrival.shown - last);
-            last = arrival.shown;
-        }
-    // A picture that lost a packet is whole again at the key frame that the callee asks for (a
-    // key frame that loses a packet in turn is asked for again); a sanitizer slows the pipeline's
-    // threads many times over.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr auto longest_allowed = 10s;
-#else
-    constexpr auto longest_allowed = 2s;
-#endif
-    EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
-    EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
 }
 
 // The stream's own paths, without a peer.

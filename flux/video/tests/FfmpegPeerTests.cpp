@@ -211,12 +211,6 @@ struct ToFfmpeg {
     std::atomic<int> frames{0};
 };
 
-// The pattern camera's picture of frame n: a diagonal ramp that moves two steps a frame.
-std::uint8_t pattern_luma(int row, int column, std::uint32_t n)
-{
-    return std::uint8_t(row + column + int(n * 2));
-}
-
 } // namespace
 
 TEST_F(FfmpegPeer, WhatTheOutputPinSendsIsDecodedByFfmpegCloseToTheCamerasPicture)
@@ -262,28 +256,18 @@ TEST_F(FfmpegPeer, WhatTheOutputPinSendsIsDecodedByFfmpegCloseToTheCamerasPictur
     ::close(out.fd);
     ASSERT_EQ(0, ffmpeg.status);
 
-    // Each decoded picture is matched to the camera's by the frame number stamped into it; the
-    // stamp's corner is left out of the comparison.
+    // Each decoded picture is matched to the camera's by the frame number stamped into it.
     std::ifstream in(decoded, std::ios::binary);
     std::vector<unsigned char> picture(std::size_t(width) * height * 3 / 2);
     double psnr_sum = 0;
     int matched = 0;
     while (in.read(reinterpret_cast<char*>(picture.data()), std::streamsize(picture.size()))) {
-        std::uint32_t number;
-        std::uint64_t captured;
-        if (!vidbase::testing::ReadFrameStamp(picture.data(), width, height, number, captured))
-            continue;
-        double error = 0;
-        std::size_t pixels = 0;
-        for (int row = 16; row < height; ++row)
-            for (int column = 0; column < width; ++column, ++pixels) {
-                const double d = double(picture[std::size_t(row) * width + column]) - pattern_luma(row, column, number);
-                error += d * d;
-            }
-        psnr_sum += 10 * std::log10(255.0 * 255.0 / std::max(error / double(pixels), 1e-3));
-        ++matched;
+        if (const auto psnr = parlane_test::PatternPsnr(picture.data(), width, height)) {
+            psnr_sum += std::min(*psnr, 99.0);
+            ++matched;
+        }
     }
     ASSERT_GE(matched, frames * 2 / 3);
     EXPECT_GE(psnr_sum / matched, 30.0);
-    RecordProperty("mean_luma_psnr", std::to_string(psnr_sum / matched));
+    RecordProperty("mean_psnr", std::to_string(psnr_sum / matched));
 }

@@ -2,9 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +16,7 @@
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "testing/MediaProbe.h"
+#include "testing/PrivateX.h"
 
 using namespace flux_test;
 using parlane_test::eventually;
@@ -530,55 +528,6 @@ TEST_F(Rendering, SnapshotsOfTheChannelAndTheCameraArriveAsEventTwentyFive)
 
 namespace {
 
-// A private X server on a display number it picks, for one test; DISPLAY names it meanwhile.
-class PrivateX {
-public:
-    PrivateX()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(fds[1]);
-        char text[32] = {};
-        std::size_t got = 0;
-        // Xvfb writes the display number once it accepts clients; it ends the line with '\n'.
-        while (got < sizeof text - 1) {
-            const ssize_t n = ::read(fds[0], text + got, sizeof text - 1 - got);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-            if (std::memchr(text, '\n', got) != nullptr)
-                break;
-        }
-        ::close(fds[0]);
-        if (got == 0 || pid_ <= 0)
-            return;
-        display_ = ":" + std::string(text, std::strcspn(text, "\n"));
-        ::setenv("DISPLAY", display_.c_str(), 1);
-    }
-    ~PrivateX()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::unsetenv("DISPLAY");
-    }
-    bool running() const { return !display_.empty(); }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 // BT.601 studio-range RGB of a pixel of an I420 picture.
 void rgb_of(const std::vector<unsigned char>& picture, int width, int height, int x, int y, double rgb[3])
 {
@@ -595,7 +544,7 @@ void rgb_of(const std::vector<unsigned char>& picture, int width, int height, in
 
 TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
 {
-    PrivateX x;
+    parlane_test::PrivateX x;
     if (!x.running())
         GTEST_SKIP() << "Xvfb could not be started";
     Display* connection = XOpenDisplay(nullptr);

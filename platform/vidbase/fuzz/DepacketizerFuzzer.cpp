@@ -29,12 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h263.lost();
     };
     std::size_t at = 0;
+    std::chrono::nanoseconds arrived{0};
     while (size - at >= 2) {
         const std::size_t length = std::min<std::size_t>(rtp::read16(data + at), size - at - 2);
         at += 2;
         rtp::packet packet;
         if (rtp::parse(data + at, length, packet))
-            reorder.add(packet.sequence, data + at, length, take, lost);
+            reorder.add(packet.sequence, data + at, length, arrived += std::chrono::milliseconds(10), take, lost);
         at += length;
     }
     return 0;

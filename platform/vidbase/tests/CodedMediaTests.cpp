@@ -26,7 +26,8 @@ struct EngineDeleter {
     void operator()(IOrvCoreVideo::Engine* engine) const { DeleteOrvCoreVideoEngine(engine); }
 };
 
-// The sender's RTP to the relay; its RTCP is only counted.
+// The sender's RTP to the relay, counting the packets and the frames (their last packets, which
+// carry the marker bit); its RTCP is only counted.
 class UdpOut final : public IOrvCoreVideo::Transport {
 public:
     explicit UdpOut(std::uint16_t to) : to_(to) { fd_ = loopback_udp_socket(own_); }
@@ -35,10 +36,12 @@ public:
     {
         send_to_loopback(fd_, to_, data, std::size_t(length));
         ++sent;
+        if (length > 1 && (static_cast<const std::uint8_t*>(data)[1] & 0x80) != 0)
+            ++frames;
         return length;
     }
     int SendRTCPPacket(int, const void*, int length) override { return length; }
-    std::atomic<unsigned long> sent{0};
+    std::atomic<unsigned long> sent{0}, frames{0};
 
 private:
     std::uint16_t to_, own_ = 0;
@@ -187,12 +190,17 @@ protected:
         const auto s = frames(from);
         return s.sentKeyFrames + s.sentDeltaFrames + s.zeroEncodeFrames;
     }
-    // The next camera frame, coded, sent, relayed and taken in by the receiver.
+    // The next camera frame, coded, sent, relayed and taken in by the receiver. The engine counts
+    // a frame before it sends its packets.
     void step()
     {
         const unsigned before = frames_out();
         clock.advance(34ms);
         ASSERT_TRUE(eventually([&] { return frames_out() > before; }));
+        ASSERT_TRUE(eventually([&] {
+            const auto s = frames(from);
+            return out.frames >= s.sentKeyFrames + s.sentDeltaFrames;
+        }));
         ASSERT_TRUE(eventually([&] { return relay.seen() >= out.sent; }));
         ASSERT_TRUE(eventually([&] { return received >= relay.passed(); }));
         ASSERT_TRUE(eventually([&] { return vidbase::testing::DecodeIdle(*engine, to); }));

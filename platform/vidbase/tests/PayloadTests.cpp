@@ -207,9 +207,10 @@ TEST(Reorder, PacketsComeOutInOrderGapsAreGivenUpAndDuplicatesDropped)
 {
     rtp::reorder_buffer buffer;
     std::vector<int> out; // sequence numbers, -1 for a loss
+    std::chrono::nanoseconds now{0};
     const auto add = [&](std::uint16_t sequence) {
         const std::uint8_t byte = std::uint8_t(sequence);
-        buffer.add(sequence, &byte, 1, [&](const std::uint8_t* data, std::size_t) { out.push_back(*data); },
+        buffer.add(sequence, &byte, 1, now, [&](const std::uint8_t* data, std::size_t) { out.push_back(*data); },
                    [&] { out.push_back(-1); });
     };
     for (int s : {10, 12, 13, 11, 11, 14, 9})
@@ -225,6 +226,15 @@ TEST(Reorder, PacketsComeOutInOrderGapsAreGivenUpAndDuplicatesDropped)
     out.clear();
     add(1000); // a jump starts afresh
     EXPECT_EQ((std::vector<int>{-1, 1000 & 0xff}), out);
+    // A stream of few packets: a gap is given up on once the packet after it has waited its time.
+    out.clear();
+    add(1002); // 1001 never comes
+    now += rtp::reorder_buffer::hold_time - std::chrono::milliseconds(1);
+    add(1003);
+    EXPECT_TRUE(out.empty());
+    now += std::chrono::milliseconds(1);
+    add(1004);
+    EXPECT_EQ((std::vector<int>{-1, 1002 & 0xff, 1003 & 0xff, 1004 & 0xff}), out);
 }
 
 namespace {
