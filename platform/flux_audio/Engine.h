@@ -58,6 +58,8 @@ public:
     bool set_volume_scale(uintptr_t id, float scale);
     bool update_send_codec(uintptr_t id, const flux_audio_codec_list& list);
     bool update_recv_codec(uintptr_t id, const flux_audio_codec_list& list);
+    bool get_send_state(uintptr_t id, flux_audio_send_state& state);
+    bool set_send_state(uintptr_t id, const flux_audio_send_state& state);
     bool send_dtmf(uintptr_t id, int key);
     bool set_vad(const flux_audio_vad_info& info);
     bool set_echo(const flux_audio_echo_info& info);

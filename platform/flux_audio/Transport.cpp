@@ -71,6 +71,29 @@ bool engine::update_recv_codec(uintptr_t id, const flux_audio_codec_list& list)
     return true;
 }
 
+bool engine::get_send_state(uintptr_t id, flux_audio_send_state& state)
+{
+    std::lock_guard hold(lock_);
+    const pin* p = find(id);
+    if (p == nullptr || p->kind != pin_kind::rtp_output || p->send_codec == nullptr)
+        return false;
+    state = {p->ssrc, p->timestamp, p->sequence, p->clock_rate()};
+    return true;
+}
+
+bool engine::set_send_state(uintptr_t id, const flux_audio_send_state& state)
+{
+    std::lock_guard hold(lock_);
+    pin* p = find(id);
+    if (p == nullptr || p->kind != pin_kind::rtp_output || p->send_codec == nullptr || p->clock_rate() != state.clock_rate)
+        return false;
+    p->ssrc = state.ssrc;
+    p->timestamp = state.timestamp;
+    p->sequence = state.sequence;
+    p->talk_start = true;
+    return true;
+}
+
 namespace {
 
 // Keys a pin holds while one goes out: a host's quick digits, not an unbounded backlog.

@@ -312,6 +312,20 @@ bool flux_audio_update_send_codec(tag_service_handle h, tag_pin_dummy* pin, cons
            });
 }
 
+bool flux_audio_pin_get_send_state(tag_service_handle h, tag_pin_dummy* pin, flux_audio_send_state* state)
+{
+    return state != nullptr && with_pin(h, pin, "flux_audio_pin_get_send_state", [&](engine& e, uintptr_t id) {
+               return e.get_send_state(id, *state);
+           });
+}
+
+bool flux_audio_pin_set_send_state(tag_service_handle h, tag_pin_dummy* pin, const flux_audio_send_state* state)
+{
+    return state != nullptr && with_pin(h, pin, "flux_audio_pin_set_send_state", [&](engine& e, uintptr_t id) {
+               return e.set_send_state(id, *state);
+           });
+}
+
 bool flux_audio_update_recv_codec(tag_service_handle h, tag_pin_dummy* pin, const flux_audio_codec_list* list)
 {
     return list != nullptr && with_pin(h, pin, "flux_audio_update_recv_codec", [&](engine& e, uintptr_t id) {

@@ -145,6 +145,15 @@ typedef struct flux_audio_dtmf_info {
     int32_t key;
 } flux_audio_dtmf_info;
 
+/* Where an RTP output pin's stream stands: its source, the RTP time and sequence number of its next
+   packet, and the clock rate of that time (its send codec's). */
+typedef struct flux_audio_send_state {
+    uint32_t ssrc;
+    uint32_t timestamp;
+    uint16_t sequence;
+    int32_t clock_rate;
+} flux_audio_send_state;
+
 typedef struct flux_audio_vad_info {
     bool enabled;
     int32_t mode;
@@ -298,6 +307,11 @@ bool flux_audio_get_codec_capability(int index, flux_audio_codec_capability* cap
 /* The codecs an RTP output pin sends (the first that the engine has) or an RTP input pin takes. */
 bool flux_audio_update_send_codec(tag_service_handle engine, tag_pin_dummy* pin, const flux_audio_codec_list* list);
 bool flux_audio_update_recv_codec(tag_service_handle engine, tag_pin_dummy* pin, const flux_audio_codec_list* list);
+
+/* Both need the pin's send codec. Setting a state taken from an earlier pin carries that stream on
+   (its next packet starts a talkspurt); refused when the clock rates differ. */
+bool flux_audio_pin_get_send_state(tag_service_handle engine, tag_pin_dummy* pin, flux_audio_send_state* state);
+bool flux_audio_pin_set_send_state(tag_service_handle engine, tag_pin_dummy* pin, const flux_audio_send_state* state);
 
 /* A packet for a started transport input pin, from any thread; copied before the return. */
 bool flux_audio_recieved_transport_data(tag_service_handle engine, tag_pin_dummy* pin,

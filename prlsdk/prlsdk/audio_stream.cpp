@@ -312,6 +312,7 @@ void audio_stream::start_rtp(rm_network_conn_mode mode)
             rtcp_slot.store(rtcp_in->pin);
     }
     if (sends(mode) && !snd_codecs.codecs.empty()) {
+        keep_send_state();
         transport_out = std::make_shared<fa::out_transport_stream>(
             *channel, flux_audio_output_pin_info{FLUX_AUDIO_PIN_RTP_OUTPUT, 0, 0, 0, 0, rtcp_service != nullptr}, fa::event_function([](int, void*) {}));
         transport_out->init(false);
@@ -322,8 +323,29 @@ void audio_stream::start_rtp(rm_network_conn_mode mode)
         snd_codecs.get_flux_audio_list(list);
         if (list.count != 0)
             flux_audio_update_send_codec(channel->handle, transport_out->pin, &list);
+        carry_send_state();
         transport_out->start();
     }
+}
+
+void audio_stream::keep_send_state()
+{
+    flux_audio_send_state state{};
+    if (transport_out && channel && flux_audio_pin_get_send_state(channel->handle, transport_out->pin, &state))
+        sent_ = sent_stream{state, std::chrono::steady_clock::now()};
+}
+
+// The stream goes on where it stood, its RTP time advanced by the pause as if silence had been
+// sent: a receiver that keeps its state through a hold takes the packets as the same stream's.
+void audio_stream::carry_send_state()
+{
+    if (!sent_)
+        return;
+    const auto paused = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent_->at);
+    flux_audio_send_state state = sent_->state;
+    state.timestamp += uint32_t(int64_t(paused.count()) * state.clock_rate / 1000);
+    if (!flux_audio_pin_set_send_state(channel->handle, transport_out->pin, &state))
+        orvlog_status(k_module, "audio_stream", "a new RTP stream for the send codec's clock rate");
 }
 
 void audio_stream::create_device_pins()
@@ -371,6 +393,7 @@ void audio_stream::stop_media()
     set_conference(false);
     ringback_player.reset();
     disconnect_player.reset();
+    keep_send_state();
     transport_out.reset();
     orvlog_status(k_module, "audio_stream", "FLUX transport output pin deleted");
     take_pins_out();

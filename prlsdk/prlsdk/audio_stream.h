@@ -1,12 +1,15 @@
 // The audio medium of one call: a media stream with one voice engine channel on the call's
 // speaker and microphone, its capture and render pins, RTP and RTCP inputs fed from the network
-// and one output whose packets leave through it. It chooses the codecs, plays the ring-back and
+// and one output whose packets leave through it, one RTP stream from start to end of the call
+// however often its media stops and starts again. It chooses the codecs, plays the ring-back and
 // disconnect sounds, sends DTMF, joins a conference mix, and turns the engine's events into
 // events of the call's queue.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "prlsdk/prlsdk/audio_codec_choice.h"
@@ -104,6 +107,13 @@ public:
     std::shared_ptr<file_player_base> disconnect_player;
 
 private:
+    // Where the send stream stood when its output pin went, kept for the next output: the call's
+    // audio goes on as one RTP stream through hold, resume and restarts.
+    struct sent_stream {
+        flux_audio_send_state state;
+        std::chrono::steady_clock::time_point at;
+    };
+
     const audio_media_info& media() const;
     const settings& sdk_settings() const;
     template <class Event>
@@ -119,12 +129,16 @@ private:
     void prepare_local_sound();
     void set_conference(bool join);
     void take_pins_out();
+    void keep_send_state();
+    void carry_send_state();
     void receive(std::atomic<tag_pin_dummy*>& slot, unsigned long length, char* data, const char* locked);
 
     static void static_flux_channel_callback(int code, void* data, void* user);
     void on_event_flux(int code, void* data);
     void on_event_outpin_send_data(int code, void* data);
     void on_event_disconnect(int code, void* data);
+
+    std::optional<sent_stream> sent_;
 };
 
 } // namespace prlsdk

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "platform/flux_audio/FluxAudioTesting.h"
@@ -219,6 +220,76 @@ TEST_F(AudioLoopback, MuteFlagsOutliveAStopAndAnInactiveCallMakesNoPins)
     EXPECT_EQ(callee->rtp_slot.load(), nullptr);
     EXPECT_FALSE(callee->capture && callee->capture->started);
     EXPECT_FALSE(callee->render && callee->render->started);
+}
+
+// A stream that notes the RTP headers reaching it, with their arrival times.
+class HeardStream : public audio_stream {
+public:
+    using audio_stream::audio_stream;
+    ~HeardStream() override { destroy(); } // no packet reaches the notes once they go
+    struct header {
+        uint32_t ssrc;
+        uint16_t sequence;
+        uint32_t timestamp;
+        std::chrono::steady_clock::time_point at;
+    };
+    void on_read_rtp_data(unsigned long length, char* data) override
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(data);
+        if (length >= 12 && b[0] >> 6 == 2) {
+            std::lock_guard hold(lock_);
+            headers_.push_back({uint32_t(b[8]) << 24 | uint32_t(b[9]) << 16 | uint32_t(b[10]) << 8 | b[11],
+                                uint16_t(b[2] << 8 | b[3]),
+                                uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7],
+                                std::chrono::steady_clock::now()});
+        }
+        audio_stream::on_read_rtp_data(length, data);
+    }
+    std::vector<header> headers()
+    {
+        std::lock_guard hold(lock_);
+        return headers_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<header> headers_;
+};
+
+// The caller's media stops (a hold) and starts again (the resume): the callee gets one RTP stream
+// throughout, its sequence running on and its RTP time advanced by the pause, so that a receiver
+// keeping its jitter state through the hold takes the packets after it.
+TEST_F(AudioLoopback, AStopAndRestartCarryTheSendStreamOnThroughThePause)
+{
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
+    auto* heard = new HeardStream(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
+    callee.reset(heard);
+    connect(*caller, caller_reader_, *callee, callee_reader_);
+    caller->start_media();
+    callee->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+    caller->stop_media();
+    // The pause: the callee's own microphone reports, until a quarter second has passed.
+    for (const auto stopped = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - stopped < 250ms;)
+        ASSERT_TRUE(callee_reader_.next<fluxch::audio_signal_level>([](const fluxch::audio_signal_level& e) { return e.side == 0; }, 10s));
+    caller->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+    caller->stop_media();
+
+    const auto headers = heard->headers();
+    ASSERT_GT(headers.size(), 10u);
+    size_t pause = 1;
+    for (size_t i = 1; i < headers.size(); ++i) {
+        ASSERT_EQ(headers[i].ssrc, headers[0].ssrc) << "packet " << i;
+        const auto step = uint16_t(headers[i].sequence - headers[i - 1].sequence);
+        ASSERT_TRUE(step >= 1 && step <= 3) << "packet " << i << " steps " << step;
+        if (headers[i].at - headers[i - 1].at > headers[pause].at - headers[pause - 1].at)
+            pause = i;
+    }
+    const double paused_ms = std::chrono::duration<double, std::milli>(headers[pause].at - headers[pause - 1].at).count();
+    const double rtp_ms = int32_t(headers[pause].timestamp - headers[pause - 1].timestamp) / 8.0;
+    EXPECT_GT(paused_ms, 200) << "the pause is seen";
+    EXPECT_NEAR(rtp_ms, paused_ms, 80) << "the RTP time runs on through the pause";
 }
 
 // Packets keep arriving on another thread while media stops and starts again: each is handed to

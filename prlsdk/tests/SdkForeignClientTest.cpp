@@ -104,7 +104,7 @@ public:
     {
         alice.next_where([](const HostSeen&) { return false; }, length);
     }
-    // The pitch of what carol decoded in her call, once she has ended.
+    // The pitch of what carol decoded up to the hold (her file ends there), once she has ended.
     double carol_heard() const
     {
         for (const auto& entry : std::filesystem::directory_iterator(home / "heard"))
@@ -147,6 +147,12 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     prlsdk_resume_call(alice.handle(), call);
     EXPECT_TRUE(alice.connects(call)) << carol.seen();
     talk(2s);
+    // Carol's own file of what she decoded ends at the hold, where her player restarts, so her
+    // hearing after the resume is read from what she says: alice's stream goes on as the one she
+    // had, neither a new source nor RTP time gone back that she would drop.
+    const std::string said = carol.seen();
+    EXPECT_EQ(said.find("SSRC changed"), std::string::npos) << said;
+    EXPECT_EQ(said.find("discard"), std::string::npos) << said;
 
     if (GetParam().carol_hangs_up) {
         carol.send("/hangup");

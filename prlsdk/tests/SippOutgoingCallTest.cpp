@@ -1,12 +1,26 @@
 // The outgoing call's service with its audio stream (a 440 Hz tone for microphone, a WAVE sink for
 // speaker), signed in at Kamailio on loopback, which answers the relay allocation and sends the
-// call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller; one
+// call to a SIPp callee: one whose media is SIPp's RTP echo, held and resumed by the caller, and the
+// same with a socket of the test's for media, which checks where the caller's packets come from; one
 // that sends its early media's SDP and never answers; one whose early media is a tone; one that
 // adds video and holds the call.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "platform/flux_audio/Codecs.h"
 
@@ -102,6 +116,118 @@ TEST_F(SippCallee, TheEchoStopsOnHoldAndReturnsOnResume)
     call->stop();
     call.reset();
     EXPECT_EQ(sound_test::pitch(sink), 440) << "the caller's own tone came back";
+}
+
+// A callee's media that answers each RTP packet to its source, as a peer behind a NAT or one that
+// latches to the source does, and notes the source ports.
+class LatchingMedia {
+public:
+    LatchingMedia()
+    {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        reader_ = std::thread([this] { read(); });
+    }
+    ~LatchingMedia()
+    {
+        stop_ = true;
+        reader_.join();
+        ::close(socket_);
+    }
+    // Waits up to the bound until that many packets have come.
+    bool wait_for(size_t count, std::chrono::seconds bound = 10s)
+    {
+        std::unique_lock hold(lock_);
+        return arrived_.wait_for(hold, bound, [&] { return sources_.size() >= count; });
+    }
+    std::vector<uint16_t> sources()
+    {
+        std::lock_guard hold(lock_);
+        return sources_;
+    }
+
+    uint16_t port = 0;
+
+private:
+    void read()
+    {
+        std::array<char, 2048> packet{};
+        while (!stop_) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) != 1)
+                continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t got = ::recvfrom(socket_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (got <= 0)
+                continue;
+            ::sendto(socket_, packet.data(), size_t(got), 0, reinterpret_cast<sockaddr*>(&from), length);
+            {
+                std::lock_guard hold(lock_);
+                sources_.push_back(ntohs(from.sin_port));
+            }
+            arrived_.notify_all();
+        }
+    }
+
+    int socket_ = -1;
+    std::atomic<bool> stop_ = false;
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<uint16_t> sources_;
+    std::thread reader_;
+};
+
+// The caller's RTP leaves from the port its offers name, before the hold and after the resume, so
+// that a callee answering to the packets' source reaches it. The echo callee's media is the
+// test's socket.
+TEST_F(SippCallee, TheRtpLeavesFromTheOfferedPortBeforeTheHoldAndAfterTheResume)
+{
+    LatchingMedia media;
+    ASSERT_NE(media.port, 0);
+    std::ostringstream scenario;
+    scenario << std::ifstream(std::string(PRLSDK_TEST_DATA) + "/sipp/outgoing_echo.xml").rdbuf();
+    std::string text = scenario.str();
+    for (size_t at = text.find("[media_port]"); at != std::string::npos; at = text.find("[media_port]", at))
+        text.replace(at, 12, std::to_string(media.port));
+    sipp_dir.write("latching.xml", text);
+    ASSERT_NO_FATAL_FAILURE(SippPeer::start_sipp(sipp_dir.file("latching.xml")));
+    ASSERT_TRUE(sipp_process.waitForPort(sipp_port)) << sipp_log();
+    ASSERT_NO_FATAL_FAILURE(place());
+    ASSERT_TRUE(reported.reaches(5)) << sipp_log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    ASSERT_TRUE(media.wait_for(10));
+
+    call->get_queue().post(ev::api::hold());
+    ASSERT_TRUE(reported.reaches(7)) << sipp_log();
+    call->get_queue().post(ev::api::resume());
+    ASSERT_TRUE(reported.reaches(5)) << sipp_log();
+    call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+    ASSERT_TRUE(reported.reaches(6)) << sipp_log();
+    const size_t before_resume = media.sources().size();
+    ASSERT_TRUE(media.wait_for(before_resume + 10)) << "RTP after the resume";
+    call->get_queue().post(ev::api::hangup(nullptr));
+    ASSERT_TRUE(reported.reaches(10)) << sipp_log();
+    EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
+
+    // The caller's offers: the first and the two re-offers, every one naming the same port.
+    std::set<std::string> offered;
+    const std::string messages = sipp_file("messages.log");
+    const std::regex line("m=audio ([0-9]+)");
+    for (auto it = std::sregex_iterator(messages.begin(), messages.end(), line); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] != std::to_string(media.port))
+            offered.insert((*it)[1]);
+    ASSERT_EQ(offered.size(), 1u) << messages;
+    const auto sources = media.sources();
+    for (size_t i = 0; i < sources.size(); ++i)
+        ASSERT_EQ(std::to_string(sources[i]), *offered.begin()) << "packet " << i << (i >= before_resume ? ", after the resume" : "");
 }
 
 // A callee that sends a 183 with the SDP of its early media and never answers: the call reports

@@ -561,3 +561,100 @@ TEST_F(EngineTest, AnOutputStartedWithoutASendCodecRaisesAPinError)
 }
 
 } // namespace
+
+namespace {
+
+using namespace flux_audio_test;
+
+// The RTP headers an output pin sent.
+struct SentHeaders {
+    static void keep(int code, void* data, void* user)
+    {
+        auto* event = static_cast<flux_audio_data_event*>(data);
+        event->given = event->length;
+        if (code != flux_audio_event_rtp_out)
+            return;
+        const auto* bytes = static_cast<const uint8_t*>(event->data);
+        if (auto packet = flux_audio::read_rtp({bytes, size_t(event->length)}))
+            static_cast<SentHeaders*>(user)->packets.push_back(*packet);
+    }
+    std::vector<flux_audio::rtp_packet> packets;
+};
+
+// A call put on hold drops its engine; the engine of the resume carries the stream on, so that a
+// receiver that keeps its jitter state through the pause takes the new packets as the same
+// stream's, 1 s of RTP time later.
+TEST_F(EngineTest, AnOutputCarriesOnTheStreamOfAnEarlierPinAtTheSameClockRate)
+{
+    set_devices("tone:1000");
+    const auto microphone = device(prldm_device_input, "tone:1000");
+    const flux_audio_output_pin_info output{FLUX_AUDIO_PIN_RTP_OUTPUT, 9, 1, 0, 0, false};
+    const flux_audio_level_pin_info levels{0};
+    // An engine on the test's clock sending PCMU from the tone for that many blocks; its state is
+    // set first when given.
+    const auto send = [&](int blocks, const flux_audio_send_state* carried, flux_audio_send_state* left) {
+        flux_audio::testing::set_manual_clock(true);
+        Engine engine(nullptr, microphone);
+        flux_audio::testing::set_manual_clock(false);
+        SentHeaders sent;
+        auto* capture = flux_audio_create_capture_pin(engine, &levels);
+        auto* out = flux_audio_create_transport_output_pin(engine, &output);
+        flux_audio_pin_register_cb(engine, out, &SentHeaders::keep, &sent);
+        const auto pcmu = codec_list({{"PCMU", 8000}});
+        EXPECT_TRUE(flux_audio_update_send_codec(engine, out, &pcmu));
+        if (carried != nullptr) {
+            EXPECT_TRUE(flux_audio_pin_set_send_state(engine, out, carried));
+        }
+        EXPECT_TRUE(flux_audio_pin_start(engine, capture));
+        EXPECT_TRUE(flux_audio_pin_start(engine, out));
+        EXPECT_TRUE(flux_audio_start(engine));
+        EXPECT_TRUE(flux_audio::testing::advance(engine, blocks));
+        EXPECT_TRUE(flux_audio_pin_get_send_state(engine, out, left));
+        return sent.packets;
+    };
+
+    flux_audio_send_state held{};
+    const auto before = send(10, nullptr, &held);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(held.ssrc, before.back().ssrc);
+    EXPECT_EQ(held.sequence, uint16_t(before.back().sequence + 1));
+    EXPECT_EQ(held.timestamp, before.back().timestamp + 160);
+    EXPECT_EQ(held.clock_rate, 8000);
+
+    flux_audio_send_state resumed = held;
+    resumed.timestamp += 8000;
+    flux_audio_send_state ignored{};
+    const auto after = send(4, &resumed, &ignored);
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front().ssrc, held.ssrc);
+    EXPECT_EQ(after.front().sequence, held.sequence);
+    EXPECT_EQ(after.front().timestamp, held.timestamp + 8000);
+    EXPECT_TRUE(after.front().marker) << "the resume starts a talkspurt";
+}
+
+TEST_F(EngineTest, SendStatesAreRefusedWithoutASendCodecOffAnOutputOrAtAnotherClockRate)
+{
+    Engine engine;
+    const flux_audio_output_pin_info output{FLUX_AUDIO_PIN_RTP_OUTPUT, 9, 1, 0, 0, false};
+    const flux_audio_input_pin_info input{FLUX_AUDIO_PIN_RTP_INPUT, 9, 1, 0, 0, 0};
+    auto* out = flux_audio_create_transport_output_pin(engine, &output);
+    auto* in = flux_audio_create_transport_input_pin(engine, &input);
+    flux_audio_send_state state{};
+    EXPECT_FALSE(flux_audio_pin_get_send_state(engine, out, &state)) << "no send codec yet";
+    const auto pcmu = codec_list({{"PCMU", 8000}});
+    ASSERT_TRUE(flux_audio_update_send_codec(engine, out, &pcmu));
+    ASSERT_TRUE(flux_audio_pin_get_send_state(engine, out, &state));
+    EXPECT_FALSE(flux_audio_pin_get_send_state(engine, in, &state));
+    EXPECT_FALSE(flux_audio_pin_get_send_state(engine, out, nullptr));
+
+    flux_audio_send_state wide = state;
+    wide.clock_rate = 16000;
+    wide.ssrc = state.ssrc + 1;
+    EXPECT_FALSE(flux_audio_pin_set_send_state(engine, out, &wide));
+    flux_audio_send_state now{};
+    ASSERT_TRUE(flux_audio_pin_get_send_state(engine, out, &now));
+    EXPECT_EQ(now.ssrc, state.ssrc) << "a refused state changes nothing";
+    EXPECT_FALSE(flux_audio_pin_set_send_state(engine, in, &state));
+}
+
+} // namespace
