@@ -2,8 +2,10 @@
 
 #include <expat.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,66 @@ inline std::string_view trim(std::string_view text, bool trailing)
         --end;
     return text.substr(begin, end - begin);
 }
+
+// Making an expat parser allocates its tables and reads the environment, and its first parse
+// draws a hash salt from the system's random source. Each thread keeps a few parsers of finished
+// documents, reset, for the next documents; all parsers share one random salt of the process,
+// which is as unknown to the sender of a text as a salt of their own.
+class ParserCache {
+public:
+    ~ParserCache()
+    {
+        s_gone = true;
+        for (XML_Parser parser : m_idle)
+            XML_ParserFree(parser);
+    }
+
+    static XML_Parser take()
+    {
+        XML_Parser parser = nullptr;
+        if (!s_gone && !cache().m_idle.empty()) {
+            parser = cache().m_idle.back();
+            cache().m_idle.pop_back();
+        } else {
+            parser = XML_ParserCreate("UTF-8");
+        }
+        if (parser)
+            XML_SetHashSalt(parser, salt());
+        return parser;
+    }
+
+    static void give(XML_Parser parser)
+    {
+        if (!s_gone && cache().m_idle.size() < kKept && XML_ParserReset(parser, "UTF-8"))
+            cache().m_idle.push_back(parser);
+        else
+            XML_ParserFree(parser);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+
+    static ParserCache& cache()
+    {
+        thread_local ParserCache parsers;
+        return parsers;
+    }
+
+    static unsigned long salt()
+    {
+        static unsigned long const value = [] {
+            std::random_device source;
+            return (static_cast<unsigned long>(source()) << 32) ^ source();
+        }();
+        return value;
+    }
+
+    // Set once the thread's cache is destroyed: documents destroyed later free their parsers.
+    static thread_local bool s_gone;
+    std::vector<XML_Parser> m_idle;
+};
+
+thread_local bool ParserCache::s_gone = false;
 
 } // namespace
 
@@ -191,7 +253,7 @@ NyxXMLDocument::NyxXMLDocument()
     // The parser reads the bytes as the UTF-8 that loadXML hands it, whatever encoding the text
     // declares: the text is already Unicode, and a declared encoding would garble it. It loads no
     // external entity (none has a handler) and keeps expat's guard against entity expansion.
-    : m_parser(XML_ParserCreate("UTF-8"))
+    : m_parser(ParserCache::take())
 {
     if (!m_parser)
         return;
@@ -203,7 +265,7 @@ NyxXMLDocument::NyxXMLDocument()
 NyxXMLDocument::~NyxXMLDocument()
 {
     if (m_parser)
-        XML_ParserFree(m_parser);
+        ParserCache::give(m_parser);
 }
 
 int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFinal, int preserveWhiteSpace)

@@ -281,6 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"<a>\x01</a>", "not well-formed (invalid token)", 1},
                     Malformed{"<a/>\n<b/>", "junk after document element", 2}));
 
+// Documents made one after another on a thread: nothing of an earlier one, failed, stopped or
+// with entities of its own, reaches the next.
+TEST(NyxXMLDocument, ADocumentStartsFreshAfterAnyEarlierOne)
+{
+    std::string tooDeep;
+    for (int i = 0; i <= NyxXMLDocument::kMaxDepth; ++i)
+        tooDeep += "<e>";
+    for (std::string const& earlier : {std::string("<a>\n<b>\n</a>"), tooDeep,
+                                       std::string("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"),
+                                       std::string("<r>\n\n</r>")}) {
+        SCOPED_TRACE(earlier.substr(0, 40));
+        Document(new NyxXMLDocument())->loadXML(str(earlier), 1, 0);
+        Document document = parse("<s a='1'><t/></s>");
+        EXPECT_EQ(utf8(document->getName()), "s");
+        EXPECT_EQ(document->childNodeCount(), 1);
+        Document unknown(new NyxXMLDocument());
+        EXPECT_EQ(unknown->loadXML(str("<r>\n&e;</r>"), 1, 0), 0);
+        EXPECT_EQ(utf8(unknown->getErrorString()), "undefined entity");
+        EXPECT_EQ(unknown->getLineNumber(), 2);
+    }
+}
+
 TEST(NyxXMLDocument, WhatWasBuiltBeforeAnErrorStays)
 {
     Document document(new NyxXMLDocument());
