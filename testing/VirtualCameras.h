@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,33 @@ bool eventually(Condition condition, std::chrono::seconds bound = std::chrono::s
         std::this_thread::yield();
     }
     return true;
+}
+
+// The luma of the pattern camera's frame n with that seed: a diagonal ramp that moves two steps a
+// frame.
+inline std::uint8_t pattern_luma(int row, int column, std::uint32_t number, int seed = 0)
+{
+    return std::uint8_t(row + column + int(number * 2) + seed);
+}
+
+// The luma PSNR in dB of a 4:2:0 frame of the pattern camera against the pattern with that seed
+// at the frame number stamped into it (99 for an exact copy), the stamp's rows left out; none when
+// the frame carries no stamp.
+inline std::optional<double> pattern_psnr(const unsigned char* frame, int width, int height, int seed)
+{
+    std::uint32_t number = 0;
+    std::uint64_t taken = 0;
+    constexpr int stamp_rows = 16;
+    if (height <= stamp_rows || !vidbase::testing::ReadFrameStamp(frame, width, height, number, taken))
+        return std::nullopt;
+    double error = 0;
+    for (int row = stamp_rows; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const double d = double(frame[std::size_t(row) * width + column]) - pattern_luma(row, column, number, seed);
+            error += d * d;
+        }
+    const double mean = error / (double(width) * (height - stamp_rows));
+    return mean == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mean);
 }
 
 // A clock for the video engine that moves only when told to; waiters re-read it every
