@@ -475,7 +475,7 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfIt)
     snapshot(alice, from, bob_seed);
     snapshot(bob, to, alice_seed);
     if (GetParam() == MediaPath::relay)
-        EXPECT_GT(relayed(), 100) << "the pictures went through the relay";
+        EXPECT_GE(relayed(), 20) << "the ten pictures each way went through the relay";
     else
         EXPECT_EQ(relayed(), 0) << "the pictures went straight to the peer";
 
@@ -486,7 +486,7 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfIt)
     prlsdk_destroy_call(bob.handle(), to);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall, testing::Values(MediaPath::direct),
+INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall, testing::Values(MediaPath::direct, MediaPath::relay),
                          [](const testing::TestParamInfo<MediaPath>& path) {
                              return path.param == MediaPath::direct ? "Direct" : "Relay";
                          });
