@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -260,7 +261,7 @@ public:
     {
     }
     ~ClosedFiles() { ::close(fd_); }
-    // Whether the file of that name closes, or has closed since the last call, within the bound.
+    // Whether the file of that name closes within the bound, or has closed since it was last asked for.
     bool closes(const std::string& name, std::chrono::milliseconds bound)
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -269,10 +270,11 @@ public:
             for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
                 for (ssize_t at = 0; at < got;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    closed_ = closed_ || (event->len > 0 && name == event->name);
+                    if (event->len > 0)
+                        closed_.insert(event->name);
                     at += ssize_t(sizeof(inotify_event) + event->len);
                 }
-            if (std::exchange(closed_, false))
+            if (closed_.erase(name) != 0)
                 return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{fd_, POLLIN, 0};
@@ -284,7 +286,7 @@ public:
 private:
     int fd_;
     int watch_;
-    bool closed_ = false;
+    std::set<std::string> closed_; // not yet asked for
 };
 
 // The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
@@ -455,10 +457,13 @@ public:
     Pictures at_alice{bob_seed}, at_bob{alice_seed};
 };
 
-// Alice calls bob with sound and pictures; each side's renderer shows the other's pattern, and a
-// snapshot of the remote picture on each side is the other's pattern too.
-TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfIt)
+// Alice calls bob with sound and pictures; each side's renderer shows the other's pattern, a
+// snapshot of the remote picture on each side is the other's pattern too, and each hears the
+// other's tone.
+TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOthersTone)
 {
+    play(alice, "tone:440", "alice.wav");
+    play(bob, "tone:660", "bob.wav");
     show(alice, alice_seed, at_alice);
     show(bob, bob_seed, at_bob);
     void* from = call("bob", true);
@@ -481,11 +486,21 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfIt)
     else
         EXPECT_LT(relayed(), 20) << "the pictures went straight to the peer"; // the checks may use the relay first
 
+    talk(2s);
+    ClosedFiles closed(sounds.path(""));
     prlsdk_release_call(alice.handle(), from);
     EXPECT_EQ(alice.states_until(from, 11).back(), 11);
     EXPECT_EQ(bob.states_until(to, 11).back(), 11);
     prlsdk_destroy_call(alice.handle(), from);
     prlsdk_destroy_call(bob.handle(), to);
+    // A sink keeps what it heard when its stream closes, with the call.
+    for (const auto& [sink, heard] : {std::pair{"alice.wav", 660.0}, std::pair{"bob.wav", 440.0}}) {
+        ASSERT_TRUE(closed.closes(sink, 5s)) << sink;
+        int rate = 0;
+        const std::vector<int16_t> samples = kept(sink, rate);
+        ASSERT_GT(rate, 0) << sink;
+        EXPECT_NEAR(pitch(samples, rate), heard, heard / 100) << sink;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall, testing::Values(MediaPath::direct, MediaPath::relay),
