@@ -197,6 +197,12 @@ public:
         std::unique_lock lock(m_lock);
         return m_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return m_counts[requestType] >= count; });
     }
+    // How many datagrams (over TCP: reads) were forwarded between paired ends.
+    int forwarded()
+    {
+        std::lock_guard guard(m_lock);
+        return m_forwarded;
+    }
     std::vector<std::string> tokens()
     {
         std::lock_guard guard(m_lock);
@@ -300,6 +306,7 @@ private:
         if (!connection.input.empty() && m_partners.count(from)) {
             sendTo(m_partners[from], connection.input);
             connection.input.clear();
+            ++m_forwarded;
         }
     }
 
@@ -329,8 +336,10 @@ private:
         auto request = parseRequest(wire);
         if (!request) {
             const auto partner = m_partners.find(from);
-            if (partner != m_partners.end())
+            if (partner != m_partners.end()) {
                 sendTo(partner->second, wire);
+                ++m_forwarded;
+            }
             return;
         }
         ++m_counts[request->type];
@@ -416,6 +425,7 @@ private:
     std::condition_variable m_arrived;
     std::map<std::uint16_t, Reply> m_replies;
     std::map<std::uint16_t, int> m_counts;
+    int m_forwarded = 0;
     std::vector<std::string> m_tokens;
     std::map<std::string, Endpoint> m_sessions;
     std::map<Endpoint, Endpoint> m_partners;

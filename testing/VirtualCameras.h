@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -121,16 +122,16 @@ private:
     std::string dir_;
 };
 
-// The PSNR in dB of a picture of the pattern camera, in I420 of that size, against the pattern
-// regenerated at the frame number and capture time stamped into it (infinity when they are equal);
-// none when the picture carries no stamp.
-inline std::optional<double> PatternPsnr(const unsigned char* picture, int width, int height)
+// The PSNR in dB of a picture of the pattern camera, in I420 of that size, against the pattern of
+// that seed regenerated at the frame number and capture time stamped into it (infinity when they
+// are equal); none when the picture carries no stamp.
+inline std::optional<double> PatternPsnr(const unsigned char* picture, int width, int height, int seed = 0)
 {
     std::uint32_t number = 0;
     std::uint64_t taken = 0;
     if (!vidbase::testing::ReadFrameStamp(picture, width, height, number, taken))
         return std::nullopt;
-    const std::vector<unsigned char> pattern = vidbase::testing::PatternPicture(width, height, number, taken);
+    const std::vector<unsigned char> pattern = vidbase::testing::PatternPicture(width, height, number, taken, seed);
     double squared = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i)
         squared += (double(picture[i]) - pattern[i]) * (double(picture[i]) - pattern[i]);

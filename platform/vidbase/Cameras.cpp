@@ -141,12 +141,34 @@ struct virtual_camera {
     std::string kind, source;
     int fps = -1;     // -1: the source's own rate
     long frames = -1; // -1: no end
+    long seed = 0;    // pattern only: the ramp's offset
 };
 
 bool parse_number(std::string_view text, long& value)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
+}
+
+// The ","-separated options "frames=N" and, for a pattern, "seed=N" (0 to 255).
+bool parse_options(std::string_view options, virtual_camera& camera)
+{
+    while (true) {
+        const auto comma = options.find(',');
+        const std::string_view option = options.substr(0, comma);
+        if (option.substr(0, 7) == "frames=") {
+            if (!parse_number(option.substr(7), camera.frames))
+                return false;
+        } else if (option.substr(0, 5) == "seed=" && camera.kind == "pattern") {
+            if (!parse_number(option.substr(5), camera.seed) || camera.seed > 255)
+                return false;
+        } else {
+            return false;
+        }
+        if (comma == std::string_view::npos)
+            return true;
+        options = options.substr(comma + 1);
+    }
 }
 
 bool parse_virtual(const std::string& id, virtual_camera& camera)
@@ -158,8 +180,7 @@ bool parse_virtual(const std::string& id, virtual_camera& camera)
     std::string_view body = std::string_view(id).substr(colon + 1);
     const auto comma = body.find(',');
     if (comma != std::string_view::npos) {
-        const std::string_view option = body.substr(comma + 1);
-        if (option.substr(0, 7) != "frames=" || !parse_number(option.substr(7), camera.frames))
+        if (!parse_options(body.substr(comma + 1), camera))
             return false;
         body = body.substr(0, comma);
     }
@@ -209,14 +230,15 @@ private:
     long left_;
 };
 
-// The pattern's picture of frame n: a grey diagonal ramp that moves two steps a frame, stamped.
+// The pattern's picture of frame n: a grey diagonal ramp that moves two steps a frame and the
+// seed's steps further, stamped.
 void draw_pattern(std::vector<unsigned char>& picture, int width, int height, std::uint32_t number,
-                  std::uint64_t nanoseconds)
+                  std::uint64_t nanoseconds, int seed)
 {
     const std::size_t luma = std::size_t(width) * height;
     picture.resize(y4m_format{width, height}.frame_size());
     unsigned char* y = picture.data();
-    const int shift = int(number * 2);
+    const int shift = int(number * 2) + seed;
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
             y[std::size_t(row) * width + column] = static_cast<unsigned char>(row + column + shift);
@@ -226,7 +248,7 @@ void draw_pattern(std::vector<unsigned char>& picture, int width, int height, st
 
 class pattern_camera final : public camera_source {
 public:
-    pattern_camera(int width, int height, int fps, long frames) : budget_(frames)
+    pattern_camera(int width, int height, int fps, long frames, int seed) : budget_(frames), seed_(seed)
     {
         width_ = width;
         height_ = height;
@@ -237,12 +259,13 @@ public:
     {
         if (!budget_.spend())
             return result::ended;
-        draw_pattern(picture, width_, height_, number_++, std::uint64_t(now().count()));
+        draw_pattern(picture, width_, height_, number_++, std::uint64_t(now().count()), seed_);
         return result::frame;
     }
 
 private:
     frame_budget budget_;
+    int seed_;
     std::uint32_t number_ = 0;
 };
 
@@ -274,7 +297,7 @@ private:
 std::string virtual_name(const virtual_camera& camera)
 {
     if (camera.kind == "pattern")
-        return "Test pattern " + camera.source;
+        return "Test pattern " + camera.source + (camera.seed ? " seed " + std::to_string(camera.seed) : "");
     const auto slash = camera.source.rfind('/');
     return "Clip " + (slash == std::string::npos ? camera.source : camera.source.substr(slash + 1));
 }
@@ -306,7 +329,7 @@ std::unique_ptr<camera_source> open_virtual(const std::string& id)
         int width, height;
         if (!parse_size(wanted.source, width, height))
             return nullptr;
-        return std::make_unique<pattern_camera>(width, height, wanted.fps, wanted.frames);
+        return std::make_unique<pattern_camera>(width, height, wanted.fps, wanted.frames, int(wanted.seed));
     }
     auto camera = std::make_unique<file_camera>(wanted.frames);
     return camera->open(wanted.source, wanted.fps) ? std::move(camera) : nullptr;
@@ -345,10 +368,11 @@ std::unique_ptr<camera_source> open_camera(const std::string& id)
 
 namespace testing {
 
-std::vector<unsigned char> PatternPicture(int width, int height, std::uint32_t number, std::uint64_t captureNanoseconds)
+std::vector<unsigned char> PatternPicture(int width, int height, std::uint32_t number, std::uint64_t captureNanoseconds,
+                                          int seed)
 {
     std::vector<unsigned char> picture;
-    draw_pattern(picture, width, height, number, captureNanoseconds);
+    draw_pattern(picture, width, height, number, captureNanoseconds, seed);
     return picture;
 }
 

@@ -1,8 +1,10 @@
 // The cameras an engine can open: V4L2 capture nodes, then the virtual cameras of the setting
 // "VidbaseVirtualCameras" (";"-separated):
-//   pattern:WxH@fps[,frames=N]   a moving picture of at least 128x16 pixels whose frames carry their
+//   pattern:WxH@fps[,frames=N][,seed=S]
+//                                a moving picture of at least 128x16 pixels whose frames carry their
 //                                number and capture time in a luma block; fps 0 runs flat out,
-//                                frames=N stops after N frames (a camera that stalls)
+//                                frames=N stops after N frames (a camera that stalls); luma of
+//                                frame n is (row + column + 2n + S) mod 256, S from 0 to 255
 //   file:<path>[@fps][,frames=N] a 4:2:0 Y4M clip, looping, at its own rate or the one given
 #pragma once
 

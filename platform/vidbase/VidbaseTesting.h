@@ -33,8 +33,10 @@ void SetDeviceFolder(const std::string& folder);
 bool ReadFrameStamp(const unsigned char* frame, int width, int height, std::uint32_t& number,
                     std::uint64_t& captureNanoseconds);
 
-// The test-pattern camera's I420 picture of that frame number and capture time, as it made it.
-std::vector<unsigned char> PatternPicture(int width, int height, std::uint32_t number, std::uint64_t captureNanoseconds);
+// The test-pattern camera's I420 picture of that frame number and capture time, as a camera of
+// that seed made it.
+std::vector<unsigned char> PatternPicture(int width, int height, std::uint32_t number, std::uint64_t captureNanoseconds,
+                                          int seed = 0);
 
 // The fault plan: the next call of the named engine operation ("CreateChannel", "Start", ...), on
 // any engine, fails with the error as its last error. ClearFaults drops what was not used.

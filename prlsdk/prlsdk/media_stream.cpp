@@ -112,7 +112,12 @@ void media_stream::create_rm_network(bool caller)
     info.stun_vip = orvcl::pod::view(allocation.stun);
     info.stun_port = allocation.stun_port;
     info.local_ip = orvcl::pod::view(allocation.local_ip);
-    info.network_choice = allocation.old_peer ? s_network_relayed : s_network_all;
+    // "CsForceRelay" carries the media through the relay: with every path allowed the peers'
+    // checks would move the call onto their own addresses. The caller allocates the relay and
+    // takes no other path; the callee, which answers on the caller's relay session, keeps its
+    // candidates, or it would offer none.
+    const bool relayed = allocation.old_peer || (allocation.force_relay && allocation.caller);
+    info.network_choice = relayed ? s_network_relayed : s_network_all;
     if (const settings* s = allocation.sdk_settings) {
         info.proxy_type = static_cast<int32_t>(s->proxy.kind);
         info.proxy_ip = orvcl::pod::view(s->proxy.host);

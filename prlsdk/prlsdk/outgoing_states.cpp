@@ -42,6 +42,7 @@ startup::startup(system& s, const ev::api::start& e) : startup_states(s, "startu
 
 verify_login::verify_login(system& s, const ev::api::initiate_outgoing_session& e) : base_shared(s, "verify_login", e)
 {
+    s.commit_pending_media();
     s.signal_state(1);
     if (s.out_info->logged_in)
         s.queue().post(ev::go_next{});

@@ -99,6 +99,12 @@ void session_system::commit_media()
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "exit");
 }
 
+void session_system::commit_pending_media()
+{
+    if (!new_media_applied)
+        commit_media();
+}
+
 void session_system::commit_media(const session_update_info& answer)
 {
     if (!update || !update->info.local)

@@ -242,8 +242,8 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
     info.relay = s.relay_server;
     info.relay_port = s.relay_port;
     info.token = token;
-    info.stun = s.stun_server;
-    info.stun_port = s.stun_port;
+    info.stun = s.get_stun_host();
+    info.stun_port = s.get_stun_port();
     info.local_ip = create_info->local_address;
     info.nat_type = create_info->nat_type;
     info.old_peer = old_peer;

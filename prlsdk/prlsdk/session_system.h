@@ -167,6 +167,8 @@ public:
     // The media lifecycle.
     void commit_media();
     void commit_media(const session_update_info& answer);
+    // Media set since the last commit take effect: a call placed carries them.
+    void commit_pending_media();
     void connect_streams();
     void start_media();
     void stop_media();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "orvcl/strings.h"
@@ -203,6 +204,39 @@ std::string settings::get_connection_string() const
 std::string settings::get_ringtone_file() const
 {
     return custom_ringtone.empty() ? sound_path(ringtone_file) : custom_ringtone;
+}
+
+namespace {
+
+// The port at the end of "host:port", or none.
+std::optional<uint16_t> trailing_port(const std::string& server, size_t& colon)
+{
+    colon = server.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == server.size() || colon + 6 < server.size())
+        return std::nullopt;
+    unsigned long port = 0;
+    for (size_t i = colon + 1; i < server.size(); ++i) {
+        if (server[i] < '0' || server[i] > '9')
+            return std::nullopt;
+        port = port * 10 + unsigned(server[i] - '0');
+    }
+    if (port == 0 || port > 65535)
+        return std::nullopt;
+    return uint16_t(port);
+}
+
+} // namespace
+
+std::string settings::get_stun_host() const
+{
+    size_t colon = 0;
+    return trailing_port(stun_server, colon) ? stun_server.substr(0, colon) : stun_server;
+}
+
+uint16_t settings::get_stun_port() const
+{
+    size_t colon = 0;
+    return trailing_port(stun_server, colon).value_or(stun_port);
 }
 
 uint32_t settings::get_relogin_timeout(unsigned attempt) const

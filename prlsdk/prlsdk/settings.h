@@ -113,6 +113,10 @@ public:
     std::string get_ringtone_rttl_file() const { return sound_path(ringtone_rttl_file); }
     std::string get_ringback_file() const { return sound_path(ringback_file); }
     std::string get_ringtone_file() const;
+    // Where candidates are gathered: "CsStunServer" may end in ":port", which then overrides the
+    // STUN port; the NAT detection reads the whole text.
+    std::string get_stun_host() const;
+    uint16_t get_stun_port() const;
     // Milliseconds before sign-in attempt `attempt`: 10 for the first, then a random share of a
     // growing delay (capped) plus 500.
     uint32_t get_relogin_timeout(unsigned attempt) const;

@@ -520,9 +520,13 @@ std::vector<std::shared_ptr<fv::render_device>>::const_iterator video_stream::fi
 
 void video_stream::take_snapshot(prlsdk_video_pixel_format format)
 {
-    const auto window = find_window_render();
-    if (window != render_devices.end())
-        flux_video_get_snapshot(channel->handle, (*window)->pin, map_pixel_format(format));
+    // The pipeline takes the channel's picture through any of its renderers: without a window
+    // the host's frame functions have it too, and the request is answered all the same.
+    auto renderer = find_window_render();
+    if (renderer == render_devices.end())
+        renderer = render_devices.begin();
+    if (renderer != render_devices.end())
+        flux_video_get_snapshot(channel->handle, (*renderer)->pin, map_pixel_format(format));
 }
 
 void video_stream::on_size()

@@ -163,6 +163,28 @@ TEST_F(SdkSettings, HostNamesLoseSurroundingBlanksAndBlankValuesKeepTheDefault)
     EXPECT_EQ(s.bw_server, "bw host");
 }
 
+// Candidates are gathered at the STUN server's host and, when the setting names one, its port.
+TEST_F(SdkSettings, AStunServerWithAPortGathersThere)
+{
+    const struct {
+        const char* value;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {"stun.example.test", "stun.example.test", 3478}, {"127.0.0.1:23930", "127.0.0.1", 23930},
+        {"stun.example.test:", "stun.example.test:", 3478}, {"stun.example.test:0", "stun.example.test:0", 3478},
+        {"host:65536", "host:65536", 3478},                {"host:12a", "host:12a", 3478},
+        {":3479", ":3479", 3478},
+    };
+    for (const auto& c : cases) {
+        set("CsStunServer", c.value);
+        const settings s = loaded();
+        EXPECT_EQ(s.stun_server, c.value) << "the NAT detection reads the whole text";
+        EXPECT_EQ(s.get_stun_host(), c.host) << c.value;
+        EXPECT_EQ(s.get_stun_port(), c.port) << c.value;
+    }
+}
+
 TEST_F(SdkSettings, CodecKeysSwitchCodecsOffInKeyOrder)
 {
     set("UseRTPCodecVAD", 0);

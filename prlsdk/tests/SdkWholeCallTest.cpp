@@ -1,20 +1,66 @@
 // Whole calls between two SDK instances of this process, alice and bob, each with its own host,
 // signed in at kamailio on loopback: the first REGISTER is challenged and the host's cookies are
 // checked on the second, the relay allocation INVITE is answered with tokens and the calls are
-// proxied to the connection each user registered from. Every wait is bounded.
+// proxied to the connection each user registered from. coturn answers STUN, the scripted relay
+// allocates and forwards, and each party's camera is a test pattern of its own seed. Every wait is
+// bounded.
+#include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/KamailioRegistrar.h"
 #include "prlsdk/tests/WholeCallParty.h"
 #include "prlsdk/tests/SoundFixture.h"
+#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/RelayServer.h"
+#include "testing/StunServer.h"
+#include "testing/VirtualCameras.h"
 
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 namespace {
 
 using namespace sdk_test;
+
+// What a party's external renderer is handed: the PSNR of each 4:2:0 frame against the pattern of
+// the peer's seed, -1 for a frame without a stamp or of another size. On the pipeline's thread.
+struct Pictures {
+    explicit Pictures(int seed) : seed(seed) {}
+    static void frame(prlsdk_video_render_cb_code code, void* data, void* user)
+    {
+        auto& self = *static_cast<Pictures*>(user);
+        if (code == PRLSDK_VIDEO_RENDER_FRAME_SIZE) {
+            const auto* size = static_cast<const int32_t*>(data);
+            self.width = size[0];
+            self.height = size[1];
+            return;
+        }
+        const auto& picture = *static_cast<const prlsdk::video_frame_data*>(data);
+        const int width = self.width, height = self.height;
+        self.psnr.push(picture.length == width * height * 3 / 2
+                           ? parlane_test::PatternPsnr(picture.data, width, height, self.seed).value_or(-1)
+                           : -1);
+    }
+    // Whether that many frames in a row reach the PSNR within the bound.
+    bool in_a_row(int frames, double least, std::chrono::milliseconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (int row = 0; row < frames;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const std::optional<double> next = psnr.next(std::max(left, 0ms));
+            if (!next)
+                return false;
+            row = *next >= least ? row + 1 : 0;
+        }
+        return true;
+    }
+
+    const int seed;
+    std::atomic<int> width{0}, height{0};
+    parlane_test::Recorder<double> psnr;
+};
 
 class SdkWholeCall : public Sdk {
 public:
@@ -22,6 +68,16 @@ public:
     {
         if (!peer_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
+        if (!stun.start(dir))
+            GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
+        settings.set("CsStunServer", "127.0.0.1:" + std::to_string(stun.port));
+        ASSERT_TRUE(relay_udp[1]) << "no two adjacent free UDP ports";
+        relay.allocatedPort(relay_udp[0]->port());
+        settings.set("CsTurnServer", std::string("127.0.0.1"));
+        settings.set("CsTurnPortStr", std::to_string(relay.port()));
+        // The settings folder is the fixture's last one: every line is logged, and searched for the
+        // secrets at the end.
+        orvcl::sys::settings().SetIntValue("EnableRMPLogging", 1);
         port = peer_test::freeLoopbackPort();
         // Pure tones over virtual devices with no echo path: the canceller would smear them.
         settings.set("RtpEchoCancellation", 0);
@@ -52,14 +108,19 @@ public:
         return text.str();
     }
 
-    // Alice calls the user; the call handle.
-    void* call(const std::string& callee)
+    // Alice calls the user, with sound and, when asked, pictures both ways; the call handle.
+    void* call(const std::string& callee, bool video = false)
     {
         tag_prlsdk_call_create_info info{};
         info.call_type = 1;
         info.callee = orvcl::pod::view(callee);
         void* made = prlsdk_create_call(alice.handle(), &info);
         EXPECT_NE(made, nullptr);
+        if (video) {
+            tag_prlsdk_video_media_info pictures{};
+            pictures.mode = PRLSDK_MEDIA_MODE_SENDRECV;
+            prlsdk_set_video_media(alice.handle(), made, 1, &pictures);
+        }
         prlsdk_make_call(alice.handle(), made);
         return made;
     }
@@ -103,9 +164,34 @@ public:
         return sound_test::read_samples(sounds.path(sink), rate);
     }
 
+    // The party's default camera is the pattern of that seed, and its default renderer hands the
+    // pictures to the host's frame function.
+    void show(Party& party, int seed, Pictures& pictures)
+    {
+        tag_prlsdk_media_device_info_list capture{}, render{};
+        const std::string camera = camera_name(seed);
+        capture.count = render.count = 1;
+        capture.devices[0] = {3, orvcl::pod::view(camera), {}};
+        render.devices[0].kind = 4;
+        render.devices[0].render.kind = 0;
+        render.devices[0].render.u.external = {0, &Pictures::frame, &pictures};
+        prlsdk_set_default_devices(party.handle(), PRLSDK_MEDIA_TYPE_VIDEO, &capture, &render);
+    }
+    // The id of the camera, which is the name the SDK knows it by.
+    static std::string camera_name(int seed) { return "pattern:640x480@30,seed=" + std::to_string(seed); }
+
+    // The fixture's members that name a settings folder come first: the last of them holds the
+    // settings of the test.
     sound_test::VirtualSounds sounds;
+    rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
+    static constexpr int alice_seed = 40, bob_seed = 170;
+    parlane_test::VirtualCameras cameras{camera_name(alice_seed) + ";" + camera_name(bob_seed)};
     int port = 0;
     peer_test::TempDir dir;
+    peer_test::CoturnServer stun;
+    // The media relay: allocations and sessions over TCP, the relayed datagrams on two UDP ports.
+    relay_test::RelayServer relay{true};
+    std::array<std::unique_ptr<relay_test::RelayServer>, 2> relay_udp = relay_test::adjacentUdpServers();
     peer_test::PeerProcess kamailio;
     Party alice{"alice"}, bob{"bob"};
 };
@@ -180,7 +266,7 @@ public:
     {
     }
     ~ClosedFiles() { ::close(fd_); }
-    // Whether the file of that name closes, or has closed since the last call, within the bound.
+    // Whether the file of that name closes within the bound, or has closed since it was last asked for.
     bool closes(const std::string& name, std::chrono::milliseconds bound)
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -189,10 +275,11 @@ public:
             for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
                 for (ssize_t at = 0; at < got;) {
                     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    closed_ = closed_ || (event->len > 0 && name == event->name);
+                    if (event->len > 0)
+                        closed_.insert(event->name);
                     at += ssize_t(sizeof(inotify_event) + event->len);
                 }
-            if (std::exchange(closed_, false))
+            if (closed_.erase(name) != 0)
                 return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{fd_, POLLIN, 0};
@@ -204,7 +291,7 @@ public:
 private:
     int fd_;
     int watch_;
-    bool closed_ = false;
+    std::set<std::string> closed_; // not yet asked for
 };
 
 // The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
@@ -330,5 +417,100 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
         prlsdk_destroy_call(alice.handle(), from);
     }
 }
+
+// The media path of a call: the peers' own addresses, or the relay only ("CsForceRelay"; the
+// scripted relay allocates and forwards, coturn answers STUN as before).
+enum class MediaPath { direct, relay };
+
+class SdkWholeVideoCall : public SdkWholeCall, public testing::WithParamInterface<MediaPath> {
+public:
+    void SetUp() override
+    {
+        if (GetParam() == MediaPath::relay)
+            settings.set("CsForceRelay", 1);
+        SdkWholeCall::SetUp();
+    }
+
+    // The party's snapshot of the remote picture: the peer's pattern; then freed.
+    void snapshot(Party& party, void* call, int seed)
+    {
+        prlsdk_video_get_snapshot(party.handle(), call, 0);
+        const std::optional<HostSeen> shot = party.next(PRLSDK_CB_SNAPSHOT);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->call, call);
+        ASSERT_EQ(shot->words.size(), 4u);
+        const int width = shot->words[1], height = shot->words[2];
+        ASSERT_EQ(width, 640);
+        ASSERT_EQ(height, 480);
+        ASSERT_EQ(shot->words[3], width * height * 3 / 2);
+        ASSERT_NE(shot->pixels, nullptr);
+        const std::optional<double> psnr =
+            parlane_test::PatternPsnr(static_cast<const unsigned char*>(shot->pixels), width, height, seed);
+        ASSERT_TRUE(psnr) << "a snapshot without the pattern's stamp";
+        EXPECT_GE(*psnr, 30);
+        const tag_prlsdk_video_snapshot record{shot->words[0], {width, height}, const_cast<void*>(shot->pixels),
+                                               uint32_t(shot->words[3])};
+        prlsdk_video_free_snapshot(party.handle(), call, &record);
+    }
+
+    // The datagrams and reads that the relay forwarded.
+    int relayed()
+    {
+        return relay.forwarded() + relay_udp[0]->forwarded() + relay_udp[1]->forwarded();
+    }
+
+    Pictures at_alice{bob_seed}, at_bob{alice_seed};
+};
+
+// Alice calls bob with sound and pictures; each side's renderer shows the other's pattern, a
+// snapshot of the remote picture on each side is the other's pattern too, and each hears the
+// other's tone.
+TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOthersTone)
+{
+    play(alice, "tone:440", "alice.wav");
+    play(bob, "tone:660", "bob.wav");
+    show(alice, alice_seed, at_alice);
+    show(bob, bob_seed, at_bob);
+    void* from = call("bob", true);
+    const std::optional<HostSeen> told = bob.next(PRLSDK_CB_INCOMING_CALL);
+    ASSERT_TRUE(told) << kamailio_log();
+    ASSERT_TRUE(told->media);
+    EXPECT_EQ(told->media->video_mode, PRLSDK_MEDIA_MODE_SENDRECV) << "pictures offered";
+    void* to = told->call;
+    prlsdk_process_incoming_call(bob.handle(), to);
+    prlsdk_accept_in_call(bob.handle(), to);
+    ASSERT_NO_FATAL_FAILURE(connect(from, to));
+
+    // A loaded machine may take seconds before the first key frame is through.
+    EXPECT_TRUE(at_alice.in_a_row(10, 30, 20s)) << "alice sees bob's pattern";
+    EXPECT_TRUE(at_bob.in_a_row(10, 30, 20s)) << "bob sees alice's pattern";
+    snapshot(alice, from, bob_seed);
+    snapshot(bob, to, alice_seed);
+    if (GetParam() == MediaPath::relay)
+        EXPECT_GE(relayed(), 20) << "the ten pictures each way went through the relay";
+    else
+        EXPECT_LT(relayed(), 20) << "the pictures went straight to the peer"; // the checks may use the relay first
+
+    talk(2s);
+    ClosedFiles closed(sounds.path(""));
+    prlsdk_release_call(alice.handle(), from);
+    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
+    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
+    prlsdk_destroy_call(alice.handle(), from);
+    prlsdk_destroy_call(bob.handle(), to);
+    // A sink keeps what it heard when its stream closes, with the call.
+    for (const auto& [sink, heard] : {std::pair{"alice.wav", 660.0}, std::pair{"bob.wav", 440.0}}) {
+        ASSERT_TRUE(closed.closes(sink, 5s)) << sink;
+        int rate = 0;
+        const std::vector<int16_t> samples = kept(sink, rate);
+        ASSERT_GT(rate, 0) << sink;
+        EXPECT_NEAR(pitch(samples, rate), heard, heard / 100) << sink;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall, testing::Values(MediaPath::direct, MediaPath::relay),
+                         [](const testing::TestParamInfo<MediaPath>& path) {
+                             return path.param == MediaPath::direct ? "Direct" : "Relay";
+                         });
 
 } // namespace

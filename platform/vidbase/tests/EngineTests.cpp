@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,11 +42,14 @@ public:
         std::uint64_t nanoseconds;
         int width, height, length;
         bool stamped;
+        std::optional<double> psnr; // against the pattern of the recorder's seed
     };
+
+    explicit StampRecorder(int seed = 0) : seed_(seed) {}
 
     void Transform(unsigned char* data, int length, int width, int height) override
     {
-        frame f{0, 0, width, height, length, false};
+        frame f{0, 0, width, height, length, false, parlane_test::PatternPsnr(data, width, height, seed_)};
         f.stamped = vidbase::testing::ReadFrameStamp(data, width, height, f.number, f.nanoseconds);
         std::lock_guard hold(lock_);
         frames_.push_back(f);
@@ -60,6 +64,7 @@ public:
     std::size_t count() { return frames().size(); }
 
 private:
+    int seed_;
     std::mutex lock_;
     std::vector<frame> frames_;
 };
@@ -143,7 +148,8 @@ struct WatchedCamera {
 TEST(VidbaseCameras, ListTheVirtualCamerasOfTheSettingInOrder)
 {
     VirtualCameras cameras(" pattern:160x120@30 ;file:/clips/a,b.y4m@0;bogus;pattern:8x8@30;pattern:160x120;"
-                           "file:/clips/talk.y4m,frames=3");
+                           "file:/clips/talk.y4m,frames=3;pattern:160x120@30,seed=256;file:/clips/talk.y4m,seed=1;"
+                           "pattern:160x120@30,seed=9,frames=4");
     auto engine = make_engine();
     const struct {
         const char* id;
@@ -152,14 +158,16 @@ TEST(VidbaseCameras, ListTheVirtualCamerasOfTheSettingInOrder)
         {"pattern:160x120@30", "Test pattern 160x120"},
         {"pattern:8x8@30", "Test pattern 8x8"}, // listed; opening it fails (too small for the stamp)
         {"file:/clips/talk.y4m,frames=3", "Clip talk.y4m"},
+        // a seed above 255, or for a clip, is refused
+        {"pattern:160x120@30,seed=9,frames=4", "Test pattern 160x120 seed 9"},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const auto texts = camera(*engine, i);
         EXPECT_EQ(0, texts.result) << i;
         EXPECT_EQ(expected[i].id, texts.id);
         EXPECT_EQ(expected[i].name, texts.name);
     }
-    EXPECT_EQ(-1, camera(*engine, 3).result) << "\"file:/clips/a,b.y4m@0\" has a bad option";
+    EXPECT_EQ(-1, camera(*engine, 4).result) << "\"file:/clips/a,b.y4m@0\" has a bad option";
     EXPECT_EQ(IOrvCoreVideo::kNoSuchCamera, engine->GetLastError());
     EXPECT_EQ(-1, camera(*engine, -1).result);
 }
@@ -264,6 +272,22 @@ TEST(VidbaseCapture, FlatOutPatternAndWithdrawnFilter)
     for (std::uint32_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ(i, frames[i].number);
     EXPECT_EQ(frames.size(), filter.count()) << "no call after the withdrawal returned";
+}
+
+// The seed moves the pattern's ramp: the frames are exact copies of the seeded pattern.
+TEST(VidbaseCapture, ASeededPatternIsItsRampMovedByTheSeed)
+{
+    VirtualCameras cameras("pattern:160x120@0,seed=9");
+    StampRecorder filter(9);
+    auto engine = make_engine();
+    engine->RegisterCaptureCallback(0, &filter);
+    ASSERT_EQ(0, open(*engine, "pattern:160x120@0,seed=9"));
+    ASSERT_TRUE(eventually([&] { return filter.count() >= 3; }));
+    ASSERT_EQ(0, engine->DeregisterCaptureCallback(0));
+    for (const auto& f : filter.frames()) {
+        ASSERT_TRUE(f.psnr);
+        EXPECT_TRUE(std::isinf(*f.psnr)) << f.number; // the very pattern
+    }
 }
 
 TEST(VidbaseCapture, ClipFramesLoopAtTheClipsRate)
