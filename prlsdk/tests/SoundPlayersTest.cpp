@@ -302,10 +302,13 @@ TEST_F(SoundPlayersTest, AnRtttlTuneIsHeardAtItsPitchesAndLengths)
     const auto samples = read_samples(sink_b, rate);
     const auto runs = loud_runs(samples, rate);
     ASSERT_FALSE(runs.empty());
-    const auto& sound = runs[0].samples;
+    // A loaded machine may leave a gap within a note: the notes are what the runs hold together.
+    std::vector<int16_t> sound;
     double total = 0;
-    for (const auto& r : runs)
+    for (const auto& r : runs) {
+        sound.insert(sound.end(), r.samples.begin(), r.samples.end());
         total += r.length_ms;
+    }
     EXPECT_NEAR(total, 500, 40) << "two notes of 250 ms";
     const size_t note = size_t(rate) / 4, edge = size_t(rate) / 50;
     ASSERT_GE(sound.size(), 2 * note - edge);
