@@ -297,6 +297,24 @@ TEST_F(OutgoingCall, APeerHoldIsAcceptedWithoutTheHost)
     EXPECT_TRUE(call->get_system().held_by_remote);
 }
 
+// The peer resumes as soon as its hold has ended: the resume, queued right behind the end of the
+// hold and before the call is back in its connected state, is accepted there, not refused.
+TEST_F(OutgoingCall, APeerResumeQueuedBehindTheEndOfItsHoldIsAccepted)
+{
+    to_connected();
+    rmp::custom_params hold;
+    hold.headers.set(std::string("hold"), "Orv-Invite-Type", "");
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE, hold);
+    ASSERT_TRUE(sends("accept_update"));
+    post(ev::sts::remote_update_ok());
+    ev::sts::remote_update resume;
+    resume.headers.set(std::string("resume"), "Orv-Invite-Type", "");
+    post(resume);
+    ASSERT_TRUE(sends("accept_update", 2));
+    EXPECT_EQ(actions->count("reject_update 488"), 0u);
+    EXPECT_TRUE(call->get_system().held_by_remote) << "until the resume ends";
+}
+
 // The peer proposes to receive only: the host is asked (state 9) and its answer reaches the peer.
 media_connection_list receive_only_offer()
 {
