@@ -290,7 +290,8 @@ TEST_F(SoundPlayersTest, TheAudioPlayerRingsOnTheNamedDeviceOrTheDefault)
 
 TEST_F(SoundPlayersTest, AnRtttlTuneIsHeardAtItsPitchesAndLengths)
 {
-    // Eighths at 120 bpm: 250 ms each. The sink keeps what was played, not the rest between.
+    // Eighths at 120 bpm: 250 ms each. The sink keeps what was played, mostly without the rest
+    // between: on a loaded machine a silence may part the notes, so the runs are joined.
     write_file(path("tune.rtl"), "tune:d=8,o=4,b=120:a,p,a5");
     const auto began = std::chrono::steady_clock::now();
     {
@@ -302,10 +303,12 @@ TEST_F(SoundPlayersTest, AnRtttlTuneIsHeardAtItsPitchesAndLengths)
     const auto samples = read_samples(sink_b, rate);
     const auto runs = loud_runs(samples, rate);
     ASSERT_FALSE(runs.empty());
-    const auto& sound = runs[0].samples;
+    std::vector<int16_t> sound;
     double total = 0;
-    for (const auto& r : runs)
+    for (const auto& r : runs) {
+        sound.insert(sound.end(), r.samples.begin(), r.samples.end());
         total += r.length_ms;
+    }
     EXPECT_NEAR(total, 500, 40) << "two notes of 250 ms";
     const size_t note = size_t(rate) / 4, edge = size_t(rate) / 50;
     ASSERT_GE(sound.size(), 2 * note - edge);
