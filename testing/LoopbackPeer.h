@@ -100,30 +100,46 @@ inline bool reservePort(int port) {
     return true;
 }
 
-// A loopback port that was free a moment ago (bound, then released), for a program that is told
-// its port. Ports are drawn at random below the kernel's ephemeral range (32768 and up), where the
-// listeners that tests bind to port 0 never land, and each is reserved for this process, so that
-// no two tests running at once are given the same port, however long they take to bind it.
-inline int freeLoopbackPort() {
+inline sockaddr_in loopbackAddress(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    return address;
+}
+
+// Whether a socket of that type (SOCK_STREAM, SOCK_DGRAM) can bind the loopback port now.
+inline bool bindsNow(int port, int type) {
+    int const fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(port);
+    bool const free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+// The first of `count` consecutive loopback ports that were free a moment ago (bound over TCP and
+// UDP, then released), for a program that is told its port (and takes the next ones on its own).
+// Ports are drawn at random below the kernel's ephemeral range (32768 and up), where the listeners
+// that tests bind to port 0 never land, and each is reserved for this process, so that no two
+// tests running at once are given the same port, however long they take to bind it.
+inline int freeLoopbackPorts(int count) {
     static std::atomic<unsigned> draws{0};
     std::seed_seq seed{static_cast<unsigned>(::getpid()), draws++,
                        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> range(20000, 32000);
+    std::uniform_int_distribution<int> range(20000, 32000 - count);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        int const port = range(random);
-        int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<unsigned short>(port));
-        bool const free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free && reservePort(port))
-            return port;
+        int const first = range(random);
+        bool free = true;
+        for (int port = first; free && port < first + count; ++port)
+            free = bindsNow(port, SOCK_STREAM) && bindsNow(port, SOCK_DGRAM) && reservePort(port);
+        if (free)
+            return first;
     }
     return 0;
 }
+
+inline int freeLoopbackPort() { return freeLoopbackPorts(1); }
 
 // A loopback port that refuses every connection for as long as this lives: its socket is bound
 // but never listens, so no other process can take the port meanwhile.
@@ -165,10 +181,7 @@ inline std::string hexOf(std::string const& bytes) {
 // Whether something accepts connections on the loopback port.
 inline bool portAccepts(int port) {
     int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<unsigned short>(port));
+    sockaddr_in address = loopbackAddress(port);
     bool const accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return accepted;

@@ -686,7 +686,7 @@ connect_ack_shared::connect_ack_shared(session_system& s, const char* name, cons
     : connected_states_shared(s, name, e)
 {
     if (s.get_media_update_type() == update_local_hold) {
-        post(s, ev::go_next{});
+        pass_on(s);
         return;
     }
     const rmp::custom_params params = e.params();
@@ -701,11 +701,11 @@ connect_ack_shared::connect_ack_shared(session_system& s, const char* name, cons
     switch (s.get_media_update_type()) {
     case update_remote_hold:
         s.held_by_remote = true;
-        post(s, ev::go_next{});
+        pass_on(s);
         break;
     case update_remote_resume:
         s.held_by_remote = false;
-        post(s, ev::go_next{});
+        pass_on(s);
         break;
     default:
         s.stop_media();
@@ -713,6 +713,24 @@ connect_ack_shared::connect_ack_shared(session_system& s, const char* name, cons
         s.notify_connect_ack({});
         break;
     }
+}
+
+void connect_ack_shared::pass_on(session_system& s)
+{
+    passing_on_ = true;
+    post(s, ev::go_next{});
+}
+
+// The peer may send its next update as soon as the last has ended, so it can be queued before the
+// pass to connected: it follows there. While the host's acknowledgement is awaited it is refused.
+void connect_ack_shared::on_event(session_system& s, const ev::sts::remote_update& e)
+{
+    if (!passing_on_) {
+        connected_states_shared::on_event(s, e);
+        return;
+    }
+    TRACE(e);
+    post(s, e);
 }
 
 presenting_remote_update_shared::presenting_remote_update_shared(session_system& s, const char* name,

@@ -223,11 +223,19 @@ public:
 // Waiting for the host's acknowledgement of a connection (the first, or after an update).
 class connect_ack_shared : public connected_states_shared {
 public:
+    using connected_states_shared::on_event;
+    void on_event(session_system& s, const ev::sts::remote_update& e);
+
     connect_ack_shared(session_system& s, const char* name, const ev::sts::update_ok& e);
     connect_ack_shared(session_system& s, const char* name, const ev::sts::remote_update_ok& e);
 
 protected:
     using connected_states_shared::connected_states_shared;
+
+private:
+    // The end of a hold or resume needs no acknowledgement: the state only passes on to connected.
+    void pass_on(session_system& s);
+    bool passing_on_ = false;
 };
 
 // The states of a peer's update: local media may be staged meanwhile.

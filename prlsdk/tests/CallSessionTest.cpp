@@ -56,6 +56,15 @@ public:
         to_connected();
         st_session_terminate(session);
     }
+    // Holds the machine's thread inside an allocation request, so that what comes next queues
+    // up behind it; true once it is held there.
+    bool hold_machine()
+    {
+        fake.allocations().hold();
+        const tag_orvane_custom_data none{};
+        st_session_get_allocation_info(session, &none);
+        return fake.allocations().wait_inside(1);
+    }
 };
 
 struct Row {
@@ -315,13 +324,11 @@ TEST_F(CallSessionMachine, AStopOvertakingTheEndOfAConfirmedReleaseEndsItsWait)
 {
     to_connected();
     actions.take();
-    FakeProtocol::Hold& hold = fake.allocations();
-    hold.hold();
-    const tag_orvane_custom_data none{};
-    st_session_get_allocation_info(session, &none);
-    ASSERT_TRUE(hold.wait_inside(1));
+    ASSERT_TRUE(hold_machine());
     st_session_terminate(session);
     notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
+    FakeProtocol::Hold& hold = fake.allocations();
+    const tag_orvane_custom_data none{};
     st_session_get_allocation_info(session, &none);
     hold.let_one_go();
     ASSERT_TRUE(hold.wait_inside(2)) << "the second request is taken once the release is confirmed";
@@ -416,6 +423,23 @@ TEST_F(CallSessionMachine, AcceptedPeerUpdateWithoutAckFailsAfterTwentySeconds)
     ASSERT_TRUE(actions.wait_for("code 22 (5,0)", 1));
     settle();
     EXPECT_EQ(state(), "state_connected");
+}
+
+// The peer's next update queued right behind the ACK of the one accepted (both taken from one
+// read while the machine is busy) starts once the first has ended, and is not lost.
+TEST_F(CallSessionMachine, PeerUpdateQueuedBehindTheAckOfTheLastIsTaken)
+{
+    to_remote_updating();
+    st_session_accept_update(session, &media);
+    settle();
+    actions.take();
+    ASSERT_TRUE(hold_machine());
+    notify(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE);
+    fake.allocations().release();
+    settle();
+    EXPECT_EQ(actions.take(), (Strings{"allocate", "code 21", "code 20"}));
+    EXPECT_EQ(state(), "state_remote_updating");
 }
 
 // ---- session timer

@@ -207,6 +207,15 @@ public: // driven by the tables of the tests too
         post(ev::api::connect_ack(nullptr, 1));
         ASSERT_TRUE(reaches_state(6));
     }
+    // Connected, and the peer's hold re-offer accepted (its ACK still to come).
+    void to_held_by_peer()
+    {
+        to_connected();
+        rmp::custom_params hold;
+        hold.headers.set(std::string("hold"), "Orv-Invite-Type", "");
+        notify_mid(ST_PROTOCOL_SESSION_UPDATE, hold);
+        ASSERT_TRUE(sends("accept_update"));
+    }
     void hang_up()
     {
         post(ev::api::hangup(nullptr));
@@ -286,15 +295,25 @@ TEST_F(OutgoingCall, AnUpdateWithNothingStagedIsRefused)
 
 TEST_F(OutgoingCall, APeerHoldIsAcceptedWithoutTheHost)
 {
-    to_connected();
-    rmp::custom_params hold;
-    hold.headers.set(std::string("hold"), "Orv-Invite-Type", "");
-    notify_mid(ST_PROTOCOL_SESSION_UPDATE, hold);
-    ASSERT_TRUE(sends("accept_update"));
+    ASSERT_NO_FATAL_FAILURE(to_held_by_peer());
     notify(ST_PROTOCOL_SESSION_UPDATE_ACKNOWLEDGE);
     ASSERT_TRUE(pump_until([&] { return !report.infos.empty(); }));
     EXPECT_EQ(report.infos, std::vector<int>{1});
     EXPECT_TRUE(call->get_system().held_by_remote);
+}
+
+// The peer resumes as soon as its hold has ended: the resume, queued right behind the end of the
+// hold and before the call is back in its connected state, is accepted there, not refused.
+TEST_F(OutgoingCall, APeerResumeQueuedBehindTheEndOfItsHoldIsAccepted)
+{
+    ASSERT_NO_FATAL_FAILURE(to_held_by_peer());
+    post(ev::sts::remote_update_ok());
+    ev::sts::remote_update resume;
+    resume.headers.set(std::string("resume"), "Orv-Invite-Type", "");
+    post(resume);
+    ASSERT_TRUE(sends("accept_update", 2));
+    EXPECT_EQ(actions->count("reject_update 488"), 0u);
+    EXPECT_TRUE(call->get_system().held_by_remote) << "until the resume ends";
 }
 
 // The peer proposes to receive only: the host is asked (state 9) and its answer reaches the peer.

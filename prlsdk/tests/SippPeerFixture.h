@@ -30,7 +30,8 @@ protected:
     }
 
     // SIPp with the arguments first (a remote address, options), then the scenario for one call:
-    // one of the test data's, or the one at an absolute path.
+    // one of the test data's, or the one at an absolute path. Its media binds four ports from the
+    // one given on: audio RTP and RTCP, video RTP and RTCP.
     void start_sipp(const std::string& scenario, std::vector<std::string> first = {})
     {
         std::vector<std::string> args{sipp};
@@ -38,7 +39,7 @@ protected:
         const std::string path = scenario.starts_with('/') ? scenario : std::string(PRLSDK_TEST_DATA) + "/sipp/" + scenario;
         const std::vector<std::string> rest{"-sf", path, "-t", "t1",
                                             "-i", "127.0.0.1", "-p", std::to_string(sipp_port), "-mi", "127.0.0.1",
-                                            "-mp", std::to_string(peer_test::freeLoopbackPort()), "-m", "1",
+                                            "-mp", std::to_string(peer_test::freeLoopbackPorts(4)), "-m", "1",
                                             "-timeout", "30s", "-nostdin", "-trace_err", "-error_file",
                                             sipp_dir.file("errors.log"), "-trace_msg", "-message_file",
                                             sipp_dir.file("messages.log")};

@@ -290,7 +290,8 @@ TEST_F(SoundPlayersTest, TheAudioPlayerRingsOnTheNamedDeviceOrTheDefault)
 
 TEST_F(SoundPlayersTest, AnRtttlTuneIsHeardAtItsPitchesAndLengths)
 {
-    // Eighths at 120 bpm: 250 ms each. The sink keeps what was played, not the rest between.
+    // Eighths at 120 bpm: 250 ms each. The sink keeps what was played, mostly without the rest
+    // between: on a loaded machine a silence may part the notes, so the runs are joined.
     write_file(path("tune.rtl"), "tune:d=8,o=4,b=120:a,p,a5");
     const auto began = std::chrono::steady_clock::now();
     {
@@ -302,7 +303,6 @@ TEST_F(SoundPlayersTest, AnRtttlTuneIsHeardAtItsPitchesAndLengths)
     const auto samples = read_samples(sink_b, rate);
     const auto runs = loud_runs(samples, rate);
     ASSERT_FALSE(runs.empty());
-    // A loaded machine may leave a gap within a note: the notes are what the runs hold together.
     std::vector<int16_t> sound;
     double total = 0;
     for (const auto& r : runs) {
