@@ -231,15 +231,26 @@ int capture::init()
     camera.display_name_[sizeof camera.display_name_ - 1] = '\0';
     orvlog_status(module(), __PRETTY_FUNCTION__, "id=%d, display_name=%s, name=%s, namelen=%d", camera.id_,
                   camera.display_name_, camera.name_, len);
+    // The channel sends the camera's pictures only while this pin runs: pipelines without a camera
+    // share the engine, and their channels send none.
+    if (engine().ConnectCamera(ch()) != 0)
+        return start_error("ConnectCamera");
     const auto open = [&] { return engine().SetCaptureDevice(camera.name_, len); };
     if (capture_device_holders().install(engine(), camera_picture, this, open) != 0) {
-        // A failed start is never reported as success, whatever the engine's last error says.
-        const int error = engine().GetLastError();
-        orvlog_error(module(), __PRETTY_FUNCTION__, "SetCaptureDevice failed lasterr=[%d]", error);
-        return error != 0 ? error : failed_start;
+        const int error = start_error("SetCaptureDevice");
+        engine().DisconnectCamera(ch());
+        return error;
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "SetCaptureDevice dev_name=%s, len=%d", camera.name_, len);
     return 0;
+}
+
+int capture::start_error(const char* call)
+{
+    // A failed start is never reported as success, whatever the engine's last error says.
+    const int error = engine().GetLastError();
+    orvlog_error(module(), __PRETTY_FUNCTION__, "%s failed lasterr=[%d]", call, error);
+    return error != 0 ? error : failed_start;
 }
 
 bool capture::stop_me()
@@ -247,6 +258,7 @@ bool capture::stop_me()
     status(__PRETTY_FUNCTION__, "enter");
     const auto close = [this] { return engine().SetCaptureDevice(nullptr, 0); };
     capture_device_holders().withdraw(engine(), camera_picture, this, close);
+    engine().DisconnectCamera(ch());
     return true;
 }
 

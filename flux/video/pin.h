@@ -124,8 +124,8 @@ using local_play = refusing_pin<input, flux_pin_local_play, flux_video_local_pla
 using aux_output = refusing_pin<output, flux_pin_auxout, flux_video_auxout_pin_info>;
 using local_rec = refusing_pin<output, flux_pin_local_rec, flux_video_local_rec_pin_info>;
 
-// The camera side: opens the camera on start and hands every captured frame to its callbacks
-// (code 12) as the engine's capture filter. Its stop closes the camera only while the engine's
+// The camera side: opens the camera on start, gives its pictures to the pipeline's channel to
+// send, and hands every captured frame to its callbacks (code 12) as the engine's capture filter. Its stop closes the camera only while the engine's
 // camera is still the one this pin opened, so it does not end a later pin's capture.
 class capture final : public input, public IOrvCoreVideo::CaptureFilter {
 public:
@@ -148,6 +148,9 @@ protected:
     bool stop_me() override;
 
 private:
+    // Logs the engine call that failed the start: the engine's error, never 0.
+    int start_error(const char* call);
+
     tag_service_handle device_;
     int log_counter_ = 0; // only Transform, on the capture thread, uses it
 };

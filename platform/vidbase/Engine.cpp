@@ -436,7 +436,7 @@ int engine::send_frame(const std::vector<unsigned char>& picture, int width, int
     {
         std::lock_guard hold(channels_lock_);
         for (auto& [id, state] : channels_) {
-            if (!state.sending || state.transport == nullptr)
+            if (!state.sending || !state.camera || state.transport == nullptr)
                 continue;
             // Frames come at the camera's rate; a lower codec rate drops those that come too soon.
             const int rate = std::max(1, int(state.send_codec.frameRate));
@@ -470,7 +470,7 @@ int engine::send_frame(const std::vector<unsigned char>& picture, int width, int
         std::lock_guard hold(channels_lock_);
         const auto found = channels_.find(id);
         if (found == channels_.end() || found->second.coder != coder || !found->second.sending ||
-            found->second.transport == nullptr)
+            !found->second.camera || found->second.transport == nullptr)
             continue;
         channel_state& state = found->second;
         if (!have) {
@@ -931,6 +931,24 @@ int engine::SetSendTransport(int channel, IOrvCoreVideo::Transport* transport)
     std::lock_guard calls(transport_calls_); // a detach waits for a running send
     return on_channel(channel, [&](channel_state& state) {
         state.transport = transport;
+        return succeed();
+    });
+}
+
+int engine::ConnectCamera(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [](channel_state& state) {
+        state.camera = true;
+        return succeed();
+    });
+}
+
+int engine::DisconnectCamera(int channel)
+{
+    VIDBASE_FAULT_POINT();
+    return on_channel(channel, [](channel_state& state) {
+        state.camera = false;
         return succeed();
     });
 }

@@ -124,6 +124,7 @@ struct channel_state {
     IOrvCoreVideo::ChannelCallback* callback = nullptr;
     IOrvCoreVideo::Transport* transport = nullptr;
     bool sending = false;
+    bool camera = false; // the camera's pictures are what it sends
     bool rtcp = false;
     rtp::source sent;                  // what the channel sends as
     nanoseconds last_frame_sent{-1};   // when the last frame went out, for the frame rate
@@ -214,6 +215,8 @@ public:
     int SetCaptureDevice(const char* id, int length) override;
     int RegisterCaptureCallback(int channel, IOrvCoreVideo::CaptureFilter* filter) override;
     int DeregisterCaptureCallback(int channel) override;
+    int ConnectCamera(int channel) override;
+    int DisconnectCamera(int channel) override;
 
     int SetSendTransport(int channel, IOrvCoreVideo::Transport* transport) override;
     int StartSend(int channel) override;
@@ -283,7 +286,7 @@ private:
         std::vector<std::vector<std::uint8_t>> packets;
     };
     void transmit(const outgoing& send);
-    // Sends a captured frame on every sending channel whose codec takes it, at the codec's rate;
+    // Sends a captured frame on every sending channel that has the camera, at its codec's rate;
     // returns the performance alarm to raise (-1: none).
     int send_frame(const std::vector<unsigned char>& picture, int width, int height, nanoseconds taken);
     // What a received packet leads to after the channels' lock is released.

@@ -210,6 +210,10 @@ public:
     // only when no call of the filter runs.
     virtual int RegisterCaptureCallback(int channel, CaptureFilter* filter) = 0;
     virtual int DeregisterCaptureCallback(int channel) = 0;
+    // Gives the channel the camera's pictures to send, or takes them away. A channel starts
+    // without them and sends no video until it is given them, whatever camera is open.
+    virtual int ConnectCamera(int channel) = 0;
+    virtual int DisconnectCamera(int channel) = 0;
 
     // Sending.
     virtual int SetSendTransport(int channel, Transport* transport) = 0;

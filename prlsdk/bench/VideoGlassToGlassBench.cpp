@@ -107,10 +107,6 @@ struct StreamCall {
         if (!prlsdk_test::meet(*caller, caller_reader, *callee, callee_reader))
             return;
         caller->connected = callee->connected = true;
-        // The callee only receives, as the bare receiver does: a channel that sends codes the
-        // camera of its engine, which both streams share here, and a sending callee would code
-        // the caller's pictures a second time before the caller's went out.
-        callee->connection_mode = rm_network_conn_receive_only;
         callee->start_media();
         caller->start_media();
         ready = true;

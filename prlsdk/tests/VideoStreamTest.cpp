@@ -348,6 +348,27 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
     EXPECT_GE(frames, 5);
 }
 
+// The callee has no camera of its own: its pipeline shares the engine of the caller's camera, and
+// what it sends must never be the caller's picture, handed back to the caller.
+TEST_F(VideoCall, AStreamWithoutACameraSendsNoOtherStreamsPicture)
+{
+    HostSink at_caller, at_callee;
+    auto without_camera = video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(at_callee)});
+    without_camera->capture.clear();
+    video_stream caller(caller_queue_, side(true, video_media(PRLSDK_MEDIA_MODE_SENDRECV, {external(at_caller)})), 1);
+    video_stream callee(callee_queue_, side(false, without_camera), 1);
+    ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader_, callee, callee_reader_));
+    caller.connected = callee.connected = true;
+    callee.start_media();
+    caller.start_media();
+    ASSERT_EQ(callee.capture, nullptr);
+    ASSERT_EQ(callee.snd_codecs.codecs.size(), 1u) << "the callee sends";
+    // A second of the caller's pictures at the callee: as long as a picture the callee sent would
+    // take to reach the caller.
+    ASSERT_TRUE(parlane_test::eventually([&] { return at_callee.frames() >= 30; }));
+    EXPECT_EQ(at_caller.frames(), 0u);
+}
+
 // The stream's own paths, without a peer.
 using VideoStreamAlone = VideoCall;
 

@@ -275,14 +275,20 @@ TEST_F(Pins, TheCapturePinOpensTheCameraAndHandsItsFramesOn)
     EXPECT_TRUE(log.contains("SetCaptureDevice dev_name="));
     EXPECT_TRUE(log.contains("->>"));
 
-    // A camera the engine refuses gives a start that failed with a non-zero code.
-    vidbase::testing::FailNext("SetCaptureDevice", IOrvCoreVideo::kCameraOpenFailed);
+    // A camera, or a channel for its pictures, that the engine refuses gives a start that failed
+    // with a non-zero code.
     PinEvents service;
     const ScopedCallback registration(pipeline, &PinEvents::callback, &service);
     ASSERT_TRUE(registration.registered());
-    flux_video_pin_start(pipeline, camera);
+    const std::pair<const char*, int> refusals[] = {{"SetCaptureDevice", IOrvCoreVideo::kCameraOpenFailed},
+                                                    {"ConnectCamera", IOrvCoreVideo::kInvalidArgument}};
+    for (const auto& [operation, error] : refusals) {
+        vidbase::testing::FailNext(operation, error);
+        flux_video_pin_start(pipeline, camera);
+        EXPECT_EQ(4, flux_video_count_codecs(pipeline)); // runs after the start
+    }
     ASSERT_TRUE(flux_video_release_pin(pipeline, camera));
-    EXPECT_EQ((std::vector<int>{IOrvCoreVideo::kCameraOpenFailed}), service.results);
+    EXPECT_EQ((std::vector<int>{IOrvCoreVideo::kCameraOpenFailed, IOrvCoreVideo::kInvalidArgument}), service.results);
 }
 
 TEST_F(Pins, AnEarlierCapturePinOfAnotherPipelineLeavesTheCameraAndFilterOfALaterOne)

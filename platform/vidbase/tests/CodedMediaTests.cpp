@@ -138,6 +138,7 @@ protected:
     {
         from = engine->CreateChannel(-1);
         to = engine->CreateChannel(-1);
+        engine->ConnectCamera(from);
         IOrvCoreVideo::CodecInst h264 = vidbase::codec_list()[1];
         h264.width = 320;
         h264.height = 240;

@@ -413,6 +413,7 @@ TEST(VidbaseAlarms, TheCaptureThreadTimesEveryCodedFrame)
         h264.frameRate = 10;
         EXPECT_EQ(0, engine.SetSendCodec(channel, h264, 0));
         EXPECT_EQ(0, engine.SetSendTransport(channel, &nowhere));
+        EXPECT_EQ(0, engine.ConnectCamera(channel));
         EXPECT_EQ(0, engine.StartSend(channel));
     });
     ASSERT_TRUE(camera.opened);

@@ -72,6 +72,7 @@ protected:
     {
         from = engine->CreateChannel(-1);
         to = engine->CreateChannel(-1);
+        engine->ConnectCamera(from);
         const IOrvCoreVideo::CodecInst raw = vidbase::codec_list().back();
         engine->SetSendCodec(from, raw, 0);
         engine->SetReceiveCodec(to, raw);
@@ -200,6 +201,33 @@ TEST_F(Media, ALostPacketLosesItsFrameAndIsCounted)
     EXPECT_EQ(2u, frames(to).receivedKeyFrames);
     EXPECT_EQ(1u, rtcp(to).cumulativeLost);
     EXPECT_EQ(int(3 * per_frame - 1), rtcp(to).packetsReceived);
+}
+
+TEST_F(Media, OnlyAChannelGivenTheCameraSendsItsPictures)
+{
+    // A second sending channel, as a call without a camera has beside one with it.
+    const int other = engine->CreateChannel(-1);
+    Loop beside{*engine, to};
+    ASSERT_EQ(0, engine->SetSendCodec(other, vidbase::codec_list().back(), 0));
+    ASSERT_EQ(0, engine->SetSendTransport(other, &beside));
+    ASSERT_EQ(0, engine->StartSend(other));
+    ASSERT_EQ(0, engine->StartSend(from));
+    ASSERT_EQ(0, open_camera());
+    ASSERT_TRUE(frames_sent(1));
+    clock.advance(std::chrono::milliseconds(34));
+    ASSERT_TRUE(frames_sent(2));
+    EXPECT_EQ(0u, beside.count());
+    EXPECT_EQ(0u, frames(other).sentKeyFrames);
+
+    // The camera goes over to the other channel.
+    ASSERT_EQ(0, engine->DisconnectCamera(from));
+    ASSERT_EQ(0, engine->ConnectCamera(other));
+    clock.advance(std::chrono::milliseconds(34));
+    ASSERT_TRUE(eventually([&] { return beside.count() == per_frame; }));
+    EXPECT_EQ(2 * per_frame, loop.count());
+
+    EXPECT_EQ(-1, engine->ConnectCamera(99));
+    EXPECT_EQ(IOrvCoreVideo::kInvalidArgument, engine->GetLastError());
 }
 
 TEST_F(Media, FramesAboveTheCodecRateAreDropped)
