@@ -35,7 +35,7 @@ public:
         baresip = peer_test::findProgram("baresip");
         if (baresip.empty())
             GTEST_SKIP() << "baresip is not installed";
-        secrets = {s_cookie_o, s_cookie_t, s_crumb, "whole-token-1", "whole-token-2"};
+        secrets = s_whole_call_secrets;
         ASSERT_TRUE(kamailio.start(settings, carol_routes)) << kamailio.log();
         sounds.devices("tone:440;sink:" + sounds.path("alice.wav"));
         ASSERT_NO_FATAL_FAILURE(alice.start());
@@ -89,20 +89,14 @@ public:
             carol.send("/accept");
         } else {
             carol.send("/dial sip:alice@127.0.0.1:" + std::to_string(kamailio.port));
-            const std::optional<HostSeen> told = alice.next(PRLSDK_CB_INCOMING_CALL);
-            EXPECT_TRUE(told) << carol.seen() << kamailio.log();
-            call = told ? told->call : nullptr;
+            call = alice.arrives();
+            EXPECT_NE(call, nullptr) << carol.seen() << kamailio.log();
             if (call != nullptr) {
                 prlsdk_process_incoming_call(alice.handle(), call);
                 prlsdk_accept_in_call(alice.handle(), call);
             }
         }
         return call != nullptr && alice.connects(call) ? call : nullptr;
-    }
-    // The call goes on for that long; alice's events pass meanwhile.
-    void talk(std::chrono::milliseconds length)
-    {
-        alice.next_where([](const HostSeen&) { return false; }, length);
     }
     // The pitch of what carol decoded up to the hold (her file ends there), once she has ended.
     double carol_heard() const
@@ -140,13 +134,13 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
 {
     void* call = connected();
     ASSERT_NE(call, nullptr) << carol.seen() << kamailio.log();
-    talk(2s);
+    alice.talk(2s);
     prlsdk_hold_call(alice.handle(), call);
     EXPECT_TRUE(alice.reaches(call, 7));
     EXPECT_TRUE(carol_says("a=recvonly")) << "carol answers the hold";
     prlsdk_resume_call(alice.handle(), call);
     EXPECT_TRUE(alice.connects(call)) << carol.seen();
-    talk(2s);
+    alice.talk(2s);
     // Carol's own file of what she decoded ends at the hold, where her player restarts, so her
     // hearing after the resume is read from what she says: alice's stream goes on as the one she
     // had, neither a new source nor RTP time gone back that she would drop.

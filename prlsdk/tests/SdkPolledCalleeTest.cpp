@@ -15,7 +15,7 @@ public:
     {
         if (!peer_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
-        secrets = {s_cookie_o, s_cookie_t, s_crumb, "whole-token-1", "whole-token-2"};
+        secrets = s_whole_call_secrets;
         ASSERT_TRUE(kamailio.start(settings)) << kamailio.log();
         sounds.devices("tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav"));
         ASSERT_NO_FATAL_FAILURE(alice.start());
@@ -45,11 +45,6 @@ public:
         return ::testing::AssertionFailure() << "bob never said \"" << wanted << "\"; he said:\n"
                                              << bob.seen() << "kamailio:\n" << kamailio.log();
     }
-    // The call goes on for that long; alice's events pass meanwhile.
-    void talk(std::chrono::milliseconds length)
-    {
-        alice.next_where([](const HostSeen&) { return false; }, length);
-    }
     // The pitch that the sink's file kept, once its stream has closed.
     double heard(const std::string& sink) const
     {
@@ -72,7 +67,7 @@ TEST_F(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
     ASSERT_TRUE(bob.line_starting("7 1 ", 20s)) << "the call reaches bob\n" << bob.seen() << kamailio.log();
     ASSERT_TRUE(alice.connects(call));
     ASSERT_TRUE(says("5 6")) << "bob acknowledged the connect";
-    talk(2s);
+    alice.talk(2s);
 
     prlsdk_hold_call(alice.handle(), call);
     EXPECT_TRUE(alice.reaches(call, 7));
@@ -99,7 +94,7 @@ TEST_F(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
     const std::optional<HostSeen> sent = alice.next(PRLSDK_CB_TEXT_RESULT);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->words, (std::vector<int32_t>{1, 7})) << "delivered, with the host's number";
-    talk(2s);
+    alice.talk(2s);
 
     EXPECT_EQ(alice.hangs_up(call), 3) << "alice hung up";
     EXPECT_TRUE(says("5 10 4")) << "the peer hung up";

@@ -68,7 +68,7 @@ public:
     {
         if (!peer_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
-        if (!stun.start(dir))
+        if (!stun.start(kamailio.dir))
             GTEST_SKIP() << "coturn (turnserver) is not installed or did not start";
         settings.set("CsStunServer", "127.0.0.1:" + std::to_string(stun.port));
         ASSERT_TRUE(relay_udp[1]) << "no two adjacent free UDP ports";
@@ -78,22 +78,12 @@ public:
         // The settings folder is the fixture's last one: every line is logged, and searched for the
         // secrets at the end.
         orvcl::sys::settings().SetIntValue("EnableRMPLogging", 1);
-        port = peer_test::freeLoopbackPort();
-        // Pure tones over virtual devices with no echo path: the canceller would smear them.
-        settings.set("RtpEchoCancellation", 0);
-        settings.set("CsUserSipDomain", std::string("127.0.0.1"));
-        settings.set("CsServerPortStr", std::to_string(port));
-        settings.set("LoginPinholeDuration", 100);
-        secrets = {s_cookie_o, s_cookie_t, s_crumb, "whole-token-1", "whole-token-2"};
-        dir.write("kamailio.cfg", signalling_test::kamailio_script(port, "unused-password", whole_call_routes()));
-        ASSERT_TRUE(kamailio.start({peer_test::findProgram("kamailio"), "-f", dir.file("kamailio.cfg"), "-DD", "-E",
-                                    "-Y", dir.path().string(), "-P", dir.file("kamailio.pid")},
-                                   dir.file("kamailio.log")));
-        ASSERT_TRUE(kamailio.waitForPort(port)) << kamailio_log();
+        secrets = s_whole_call_secrets;
+        ASSERT_TRUE(kamailio.start(settings)) << kamailio.log();
         sounds.devices("tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav"));
         for (Party* party : {&alice, &bob}) {
             ASSERT_NO_FATAL_FAILURE(party->start());
-            ASSERT_TRUE(party->next(PRLSDK_CB_STATUS, 2)) << kamailio_log();
+            ASSERT_TRUE(party->next(PRLSDK_CB_STATUS, 2)) << kamailio.log();
         }
     }
     void TearDown() override
@@ -101,62 +91,25 @@ public:
         bob.stop();
         alice.stop();
     }
-    std::string kamailio_log() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(dir.file("kamailio.log")).rdbuf();
-        return text.str();
-    }
-
-    // Alice calls the user, with sound and, when asked, pictures both ways; the call handle.
-    void* call(const std::string& callee, bool video = false)
-    {
-        tag_prlsdk_call_create_info info{};
-        info.call_type = 1;
-        info.callee = orvcl::pod::view(callee);
-        void* made = prlsdk_create_call(alice.handle(), &info);
-        EXPECT_NE(made, nullptr);
-        if (video) {
-            tag_prlsdk_video_media_info pictures{};
-            pictures.mode = PRLSDK_MEDIA_MODE_SENDRECV;
-            prlsdk_set_video_media(alice.handle(), made, 1, &pictures);
-        }
-        prlsdk_make_call(alice.handle(), made);
-        return made;
-    }
     // Bob's handle of the call that reaches him.
     void* arrives()
     {
-        const std::optional<HostSeen> told = bob.next(PRLSDK_CB_INCOMING_CALL);
-        EXPECT_TRUE(told) << kamailio_log();
-        return told ? told->call : nullptr;
+        void* to = bob.arrives();
+        EXPECT_NE(to, nullptr) << kamailio.log();
+        return to;
     }
     // Each side acknowledges the connected call.
     void connect(void* from, void* to)
     {
-        ASSERT_EQ(alice.states_until(from, 5).back(), 5);
-        prlsdk_connect_ack(alice.handle(), from, 1);
-        ASSERT_EQ(bob.states_until(to, 5).back(), 5);
-        prlsdk_connect_ack(bob.handle(), to, 1);
-        EXPECT_EQ(alice.states_until(from, 6).back(), 6);
-        EXPECT_EQ(bob.states_until(to, 6).back(), 6);
+        ASSERT_TRUE(alice.connects(from));
+        ASSERT_TRUE(bob.connects(to));
     }
 
     // The call goes on for that long; the parties' events pass meanwhile.
     void talk(std::chrono::milliseconds length)
     {
         for (Party* party : {&alice, &bob})
-            party->next_where([](const HostSeen&) { return false; }, length / 2);
-    }
-    // Each party talks with its tone into its own sink: the virtual devices of the process.
-    void play(Party& party, const std::string& tone, const std::string& sink)
-    {
-        tag_prlsdk_media_device_info_list capture{}, render{};
-        const std::string microphone = tone + "\t1", speaker = "sink:" + sounds.path(sink) + "\t1";
-        capture.count = render.count = 1;
-        capture.devices[0] = {3, orvcl::pod::view(microphone), {}};
-        render.devices[0] = {3, orvcl::pod::view(speaker), {}};
-        prlsdk_set_default_devices(party.handle(), PRLSDK_MEDIA_TYPE_AUDIO, &capture, &render);
+            party->talk(length / 2);
     }
     // What the party's sink kept, once its call has ended.
     std::vector<int16_t> kept(const std::string& sink, int& rate) const
@@ -186,13 +139,11 @@ public:
     rm_network_test::ScopedNetworkSettings network{{"127.0.0.1"}};
     static constexpr int alice_seed = 40, bob_seed = 170;
     parlane_test::VirtualCameras cameras{camera_name(alice_seed) + ";" + camera_name(bob_seed)};
-    int port = 0;
-    peer_test::TempDir dir;
+    WholeCallKamailio kamailio;
     peer_test::CoturnServer stun;
     // The media relay: allocations and sessions over TCP, the relayed datagrams on two UDP ports.
     relay_test::RelayServer relay{true};
     std::array<std::unique_ptr<relay_test::RelayServer>, 2> relay_udp = relay_test::adjacentUdpServers();
-    peer_test::PeerProcess kamailio;
     Party alice{"alice"}, bob{"bob"};
 };
 
@@ -200,22 +151,20 @@ public:
 // keys and a text, and hangs up.
 TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
 {
-    void* from = call("bob");
+    void* from = alice.call("bob");
     void* to = arrives();
     ASSERT_NE(to, nullptr);
     prlsdk_process_incoming_call(bob.handle(), to);
-    EXPECT_EQ(alice.states_until(from, 4).back(), 4) << "bob's phone rings";
+    EXPECT_TRUE(alice.reaches(from, 4)) << "bob's phone rings";
     prlsdk_accept_in_call(bob.handle(), to);
     ASSERT_NO_FATAL_FAILURE(connect(from, to));
 
     prlsdk_hold_call(alice.handle(), from);
-    EXPECT_EQ(alice.states_until(from, 7).back(), 7);
+    EXPECT_TRUE(alice.reaches(from, 7));
     EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1)) << "the peer holds";
     prlsdk_resume_call(alice.handle(), from);
     EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2)) << "the peer resumes";
-    EXPECT_EQ(alice.states_until(from, 5).back(), 5);
-    prlsdk_connect_ack(alice.handle(), from, 1);
-    EXPECT_EQ(alice.states_until(from, 6).back(), 6);
+    EXPECT_TRUE(alice.connects(from));
 
     // The audio engine sends one key at a time, for about 190 ms, and refuses a key meanwhile:
     // a key that bob has not heard within 300 ms is pressed again, at most three times.
@@ -244,17 +193,8 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
             << "delivered, with the host's number";
     }
 
-    prlsdk_release_call(alice.handle(), from);
-    EXPECT_EQ(alice.states_until(from, 10).back(), 10);
-    ASSERT_FALSE(alice.last_state.words.empty());
-    EXPECT_EQ(alice.last_state.words[0], 3) << "alice hung up";
-    EXPECT_EQ(bob.states_until(to, 10).back(), 10);
-    ASSERT_FALSE(bob.last_state.words.empty());
-    EXPECT_EQ(bob.last_state.words[0], 4) << "the peer hung up";
-    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
-    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
-    prlsdk_destroy_call(alice.handle(), from);
-    prlsdk_destroy_call(bob.handle(), to);
+    EXPECT_EQ(alice.hangs_up(from), 3) << "alice hung up";
+    EXPECT_EQ(bob.ends(to), 4) << "the peer hung up";
 }
 
 // The files of a folder that are written and closed, seen as they close: a sink keeps what it
@@ -294,15 +234,6 @@ private:
     std::set<std::string> closed_; // not yet asked for
 };
 
-// The pitch heard in the samples, to 1 Hz: the strongest frequency of the voice band.
-double pitch(const std::vector<int16_t>& samples, int rate)
-{
-    std::vector<double> band;
-    for (double hz = 300; hz <= 1000; ++hz)
-        band.push_back(hz);
-    return sound_test::strongest(samples, rate, band);
-}
-
 // The start of the first 50 ms window in which the tone is louder than the other, in seconds;
 // -1 when it is never heard.
 double first_heard(const std::vector<int16_t>& samples, int rate, double hz, double other)
@@ -325,9 +256,9 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
 {
     using clock = std::chrono::steady_clock;
     const auto seconds = [](clock::duration span) { return std::chrono::duration<double>(span).count(); };
-    play(alice, "tone:440", "alice.wav");
-    play(bob, "tone:660", "bob.wav");
-    void* from = call("bob");
+    alice.play("tone:440", sounds.path("alice.wav"));
+    bob.play("tone:660", sounds.path("bob.wav"));
+    void* from = alice.call("bob");
     void* to = arrives();
     ASSERT_NE(to, nullptr);
     prlsdk_process_incoming_call(bob.handle(), to);
@@ -338,29 +269,24 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     ClosedFiles closed(sounds.path(""));
     const auto held = clock::now();
     prlsdk_hold_call(alice.handle(), from);
-    ASSERT_EQ(alice.states_until(from, 7).back(), 7);
+    ASSERT_TRUE(alice.reaches(from, 7));
     ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1));
     ASSERT_TRUE(closed.closes("bob.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + 1s - clock::now())))
         << "bob still hears alice a second after the hold";
     int rate = 0;
     const std::vector<int16_t> before_hold = kept("bob.wav", rate);
     ASSERT_GT(rate, 0);
-    EXPECT_NEAR(pitch(before_hold, rate), 440, 4.4) << "bob heard alice before the hold";
+    EXPECT_NEAR(parlane_test::voice_pitch(before_hold, rate), 440, 4.4) << "bob heard alice before the hold";
     EXPECT_FALSE(bob.next_word(PRLSDK_CB_CALL_INFO, 2, 1s)) << "no resume while held";
 
     const auto resumed = clock::now();
     prlsdk_resume_call(alice.handle(), from);
     ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2));
-    ASSERT_EQ(alice.states_until(from, 5).back(), 5);
-    prlsdk_connect_ack(alice.handle(), from, 1);
-    ASSERT_EQ(alice.states_until(from, 6).back(), 6);
+    ASSERT_TRUE(alice.connects(from));
     talk(3s); // longer than the talk before the hold, whose file bob's sink must not have kept
 
-    prlsdk_release_call(alice.handle(), from);
-    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
-    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
-    prlsdk_destroy_call(alice.handle(), from);
-    prlsdk_destroy_call(bob.handle(), to);
+    alice.hangs_up(from);
+    bob.ends(to);
     alice.stop();
     bob.stop();
     ASSERT_TRUE(closed.closes("bob.wav", 5s)) << "bob's sink closes with the call";
@@ -370,14 +296,14 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     // length earlier, and alice's tone came that much later.
     const std::vector<int16_t> at_bob = kept("bob.wav", rate);
     ASSERT_GT(rate, 0);
-    EXPECT_NEAR(pitch(at_bob, rate), 440, 4.4) << "bob hears alice after the resume";
+    EXPECT_NEAR(parlane_test::voice_pitch(at_bob, rate), 440, 4.4) << "bob hears alice after the resume";
     const double heard = first_heard(at_bob, rate, 440, 660);
     ASSERT_GE(heard, 0);
     const double opened = seconds(ended - resumed) - double(at_bob.size()) / rate;
     EXPECT_LT(opened + heard, 1.0) << "seconds from the resume to alice's tone, at most";
     const std::vector<int16_t> at_alice = kept("alice.wav", rate);
     ASSERT_GT(rate, 0);
-    EXPECT_NEAR(pitch(at_alice, rate), 660, 6.6) << "alice hears bob";
+    EXPECT_NEAR(parlane_test::voice_pitch(at_alice, rate), 660, 6.6) << "alice hears bob";
 }
 
 // Calls that are never answered end on alice's side with the reason of their refusal.
@@ -401,20 +327,15 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        void* from = call(row.callee);
+        void* from = alice.call(row.callee);
         if (row.refuse) {
             void* to = arrives();
             ASSERT_NE(to, nullptr);
             prlsdk_process_incoming_call(bob.handle(), to);
             row.refuse(bob, to);
-            EXPECT_EQ(bob.states_until(to, 11).back(), 11);
-            prlsdk_destroy_call(bob.handle(), to);
+            bob.ends(to);
         }
-        EXPECT_EQ(alice.states_until(from, 10).back(), 10);
-        ASSERT_FALSE(alice.last_state.words.empty());
-        EXPECT_EQ(alice.last_state.words[0], row.reason);
-        EXPECT_EQ(alice.states_until(from, 11).back(), 11);
-        prlsdk_destroy_call(alice.handle(), from);
+        EXPECT_EQ(alice.ends(from), row.reason);
     }
 }
 
@@ -467,13 +388,13 @@ public:
 // other's tone.
 TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOthersTone)
 {
-    play(alice, "tone:440", "alice.wav");
-    play(bob, "tone:660", "bob.wav");
+    alice.play("tone:440", sounds.path("alice.wav"));
+    bob.play("tone:660", sounds.path("bob.wav"));
     show(alice, alice_seed, at_alice);
     show(bob, bob_seed, at_bob);
-    void* from = call("bob", true);
+    void* from = alice.call("bob", true);
     const std::optional<HostSeen> told = bob.next(PRLSDK_CB_INCOMING_CALL);
-    ASSERT_TRUE(told) << kamailio_log();
+    ASSERT_TRUE(told) << kamailio.log();
     ASSERT_TRUE(told->media);
     EXPECT_EQ(told->media->video_mode, PRLSDK_MEDIA_MODE_SENDRECV) << "pictures offered";
     void* to = told->call;
@@ -493,18 +414,15 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOth
 
     talk(2s);
     ClosedFiles closed(sounds.path(""));
-    prlsdk_release_call(alice.handle(), from);
-    EXPECT_EQ(alice.states_until(from, 11).back(), 11);
-    EXPECT_EQ(bob.states_until(to, 11).back(), 11);
-    prlsdk_destroy_call(alice.handle(), from);
-    prlsdk_destroy_call(bob.handle(), to);
+    alice.hangs_up(from);
+    bob.ends(to);
     // A sink keeps what it heard when its stream closes, with the call.
     for (const auto& [sink, heard] : {std::pair{"alice.wav", 660.0}, std::pair{"bob.wav", 440.0}}) {
         ASSERT_TRUE(closed.closes(sink, 5s)) << sink;
         int rate = 0;
         const std::vector<int16_t> samples = kept(sink, rate);
         ASSERT_GT(rate, 0) << sink;
-        EXPECT_NEAR(pitch(samples, rate), heard, heard / 100) << sink;
+        EXPECT_NEAR(parlane_test::voice_pitch(samples, rate), heard, heard / 100) << sink;
     }
 }
 

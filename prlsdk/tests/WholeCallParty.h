@@ -12,6 +12,11 @@
 namespace sdk_test {
 
 inline const std::string s_cookie_o = "whole-O-4471", s_cookie_t = "whole-T-8302", s_crumb = "whole-crumb-2290";
+// The relay tokens: of the allocation INVITE's answer, and the callee's on every INVITE.
+inline const std::string s_allocation_token = "whole-token-1", s_callee_token = "whole-token-2";
+// What no log line of a whole call may hold.
+inline const std::vector<std::string> s_whole_call_secrets = {s_cookie_o, s_cookie_t, s_crumb, s_allocation_token,
+                                                              s_callee_token};
 
 // The route: the peer's user agent on every INVITE and on the allocation's answer (a peer of an
 // old or unknown version is reached through the relay only) and the callee's token, tokens for
@@ -23,9 +28,9 @@ inline std::string whole_call_routes()
     return "    if (is_method(\"INVITE\") && $rU == \"bob-away\") { $rU = \"bob\"; t_set_fr(2000, 1000); }\n"
            "    if (is_method(\"INVITE\")) {\n"
            "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
-           "        else { append_hf(\"" + agent + "Orv-Token: whole-token-2\\r\\n\"); }\n"
+           "        else { append_hf(\"" + agent + "Orv-Token: " + s_callee_token + "\\r\\n\"); }\n"
            "    }\n" +
-           signalling_test::allocation_answer_route({"whole-token-1"}) +
+           signalling_test::allocation_answer_route({s_allocation_token}) +
            "    if (is_method(\"REGISTER\")) {\n"
            "        if ($hdr(Expires) == \"0\") { save(\"location\"); exit; }\n"
            "        if (!is_present_hf(\"Orv-Cookie\")) { www_challenge(\"$td\", \"0\"); exit; }\n"
@@ -93,16 +98,27 @@ public:
     }
     tag_service_handle* handle() { return reinterpret_cast<tag_service_handle*>(sdk->handle()); }
 
-    // Calls the user (audio only); the call handle.
-    void* call(const std::string& callee)
+    // Calls the user, with sound and, when asked, pictures both ways; the call handle.
+    void* call(const std::string& callee, bool video = false)
     {
         tag_prlsdk_call_create_info info{};
         info.call_type = 1;
         info.callee = orvcl::pod::view(callee);
         void* made = prlsdk_create_call(handle(), &info);
         EXPECT_NE(made, nullptr);
+        if (video) {
+            tag_prlsdk_video_media_info pictures{};
+            pictures.mode = PRLSDK_MEDIA_MODE_SENDRECV;
+            prlsdk_set_video_media(handle(), made, 1, &pictures);
+        }
         prlsdk_make_call(handle(), made);
         return made;
+    }
+    // The handle of the next call that reaches the party, or null.
+    void* arrives()
+    {
+        const std::optional<HostSeen> told = next(PRLSDK_CB_INCOMING_CALL);
+        return told ? told->call : nullptr;
     }
     // The party talks with the virtual source into the virtual sink of that file.
     void play(const std::string& source, const std::string& sink_file)
@@ -131,11 +147,16 @@ public:
     // The release reason of the call's state 10, or -1; the call is destroyed once it has ended.
     int32_t ends(void* call)
     {
-        const bool released = reaches(call, 10) && !last_state.words.empty();
-        const int32_t reason = released ? last_state.words[0] : -1;
+        released = {};
         EXPECT_TRUE(reaches(call, 11));
         prlsdk_destroy_call(handle(), call);
-        return reason;
+        return released.call == call && !released.words.empty() ? released.words[0] : -1;
+    }
+
+    // The call goes on for that long; the party's events pass meanwhile.
+    void talk(std::chrono::milliseconds length)
+    {
+        next_where([](const HostSeen&) { return false; }, length);
     }
 
     // The next callback of that code (and, when given, status), passing over others.
@@ -167,7 +188,8 @@ public:
                 return seen;
         }
     }
-    // The states of the call reported up to and including that one; the last record is kept.
+    // The states of the call reported up to and including that one; the record of its release
+    // (state 10) is kept.
     std::vector<int32_t> states_until(void* call, int32_t last)
     {
         std::vector<int32_t> states;
@@ -175,10 +197,10 @@ public:
             if (seen->call != call)
                 continue;
             states.push_back(seen->status);
-            if (seen->status == last) {
-                last_state = *seen;
+            if (seen->status == 10)
+                released = *seen;
+            if (seen->status == last)
                 break;
-            }
         }
         return states;
     }
@@ -194,7 +216,7 @@ public:
     std::unique_ptr<prlsdk::service> sdk;
     HostEvents events;
     std::vector<HostSeen> seen_all;
-    HostSeen last_state;
+    HostSeen released;
 
 private:
     static void record(void* call, int32_t code, void* payload, void* user)
