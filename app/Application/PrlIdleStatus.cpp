@@ -4,6 +4,9 @@
 #include "app/Users/PrlAppUser.h"
 #include "platform/session/IdleMonitor.h"
 
+#include <algorithm>
+#include <cmath>
+
 PrlIdleStatus::PrlIdleStatus(platform::session::IdleMonitor& monitor, PrlAppUser& account, PrlPreferences& preferences)
     : m_monitor(monitor), m_account(account), m_preferences(preferences)
 {
@@ -13,8 +16,13 @@ PrlIdleStatus::~PrlIdleStatus() { remove(); }
 
 void PrlIdleStatus::install()
 {
+    scheduleCheck(std::chrono::seconds(1));
+}
+
+void PrlIdleStatus::scheduleCheck(appframe::Duration delay)
+{
     remove();
-    m_timer = appframe::Timer::scheduled(std::chrono::seconds(1), true, [this](appframe::Timer&) { tick(); });
+    m_timer = appframe::Timer::scheduled(delay, false, [this](appframe::Timer&) { check(); });
 }
 
 void PrlIdleStatus::remove()
@@ -24,13 +32,25 @@ void PrlIdleStatus::remove()
     m_timer.reset();
 }
 
-void PrlIdleStatus::tick()
+void PrlIdleStatus::check()
 {
     double const seconds = m_monitor.secondsSinceLastInput();
     if (seconds >= idleThresholdSeconds)
         userHasBeenIdleFor(seconds);
     else
         userStoppedIdling();
+    scheduleCheck(delayAfter(seconds));
+}
+
+appframe::Duration PrlIdleStatus::delayAfter(double secondsIdle) const
+{
+    double const returnPoll = 1;
+    double delay = returnPoll;
+    // Not under a second either way: a reading that lags behind the clock must not make the check spin.
+    if (!m_savedStatus)
+        delay = std::max((std::floor(std::max(secondsIdle, 0.0) / 60) + 1) * 60 - secondsIdle, returnPoll);
+    // Rounded up, so that the check never comes just before the minute is full.
+    return std::chrono::ceil<appframe::Duration>(std::chrono::duration<double>(delay));
 }
 
 void PrlIdleStatus::userHasBeenIdleFor(double seconds)

@@ -1,10 +1,12 @@
 #pragma once
-// The automatic idle status: once a second while the program runs, the seconds since the last
-// input decide whether the user idles (a minute or more without input). When the idle minutes
-// reach the account's "IdleTime" and it shows idleness ("ShowIdle"), the account's status is
-// saved and becomes Idle (left alone when it is busy); the first input afterwards restores the
-// saved status while the account is still online. Main thread only; the timer runs on the main
-// run loop's clock.
+// The automatic idle status: a check reads the seconds since the last input, which decide whether
+// the user idles (a minute or more without input). When the idle minutes reach the account's
+// "IdleTime" and it shows idleness ("ShowIdle"), the account's status is saved and becomes Idle
+// (left alone when it is busy); the first input afterwards restores the saved status while the
+// account is still online. The check runs only when its result can change: while a status is
+// saved once a second, so that the user's return shows at once; otherwise at the moment the idle
+// minutes would next grow if no input came, since input in between only keeps them at 0. Main
+// thread only; the timer runs on the main run loop's clock.
 
 #include <memory>
 #include <optional>
@@ -28,7 +30,7 @@ public:
     PrlIdleStatus(PrlIdleStatus const&) = delete;
     PrlIdleStatus& operator=(PrlIdleStatus const&) = delete;
 
-    // The one-second timer, from the end of launch until quit.
+    // The check's timer, from the end of launch (first check after a second) until quit.
     void install();
     void remove();
 
@@ -38,7 +40,9 @@ public:
     bool hasSavedStatus() const { return m_savedStatus.has_value(); }
 
 private:
-    void tick();
+    void check();
+    void scheduleCheck(appframe::Duration delay);
+    appframe::Duration delayAfter(double secondsIdle) const;
     void idleCheck();
     bool accountIsOnline() const;
 

@@ -73,7 +73,7 @@ QByteArray PrlDisplayImageCache::dataForChecksum(QByteArray const& checksum) con
     QFile file(pathForChecksum(checksum));
     if (checksum.isEmpty() || file.size() > maximumPictureBytes || !file.open(QIODevice::ReadOnly))
         return {};
-    return file.read(maximumPictureBytes);
+    return appframe::readAtMost(file, maximumPictureBytes);
 }
 
 QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const

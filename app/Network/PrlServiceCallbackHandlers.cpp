@@ -23,6 +23,7 @@
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/RunLoop.h"
 
 using namespace Qt::StringLiterals;
 using namespace prl_callbacks;
@@ -410,6 +411,8 @@ void PrlService::onSetFriendGroups(NyxSharedPtr<KALOGroupItemList> const& groups
         }
     }
     m_users.setSendNotifications(true);
+    // The list's packets and the records built on the way are garbage once the list is shown.
+    appframe::releaseFreedMemorySoon();
 }
 
 void PrlService::onSetIgnoreList(PrlUsers const& users)

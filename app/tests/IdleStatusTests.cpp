@@ -1,5 +1,5 @@
-// The automatic idle status on the manual clock, with an idle reading the test sets, and once
-// with the platform's own reading.
+// The automatic idle status on the manual clock, with an idle reading of that clock since the
+// last input the test gives, and once with the platform's own reading.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,14 @@
 
 namespace {
 
-struct SetIdle : platform::session::IdleMonitor {
-    double seconds = 0;
-    double secondsSinceLastInput() override { return seconds; }
+struct ClockIdle : platform::session::IdleMonitor {
+    appframe::Duration lastInput = appframe::clockNow();
+    int reads = 0;
+    double secondsSinceLastInput() override
+    {
+        ++reads;
+        return std::chrono::duration<double>(appframe::clockNow() - lastInput).count();
+    }
 };
 
 class IdleStatusTest : public ::testing::Test, public ModelFixture {
@@ -26,10 +31,17 @@ protected:
         prefs.setShowIdle(true);
         idle.install();
     }
-    // One tick of the timer after `minutes` without input.
+    // The clock runs on until the last input is `minutes` ago.
     void idleFor(double minutes)
     {
-        monitor.seconds = minutes * 60;
+        auto const idle = std::chrono::duration<double>(minutes * 60) - (appframe::clockNow() - monitor.lastInput);
+        if (idle.count() > 0)
+            clock.advance(std::chrono::ceil<appframe::Duration>(idle));
+    }
+    // A key press, then a second.
+    void comeBack()
+    {
+        monitor.lastInput = appframe::clockNow();
         clock.advance(std::chrono::seconds(1));
     }
     int statusCode() const { return account.status().statusCode(); }
@@ -37,7 +49,7 @@ protected:
     appframe::test::ManualClock clock;
     PrlUserPtr me = registry.userWithID(QStringLiteral("me"), 0);
     PrlAppUser account{prefs, registry, true};
-    SetIdle monitor;
+    ClockIdle monitor;
     PrlIdleStatus idle{monitor, account, prefs};
 };
 
@@ -54,7 +66,7 @@ TEST_F(IdleStatusTest, IdlesAtTheThresholdAndComesBackWithTheFirstInput)
     EXPECT_EQ(statusCode(), PrlStatus::Idle);
     idleFor(30);
     EXPECT_EQ(service.requests.filter(QStringLiteral("status 999")).size(), 1) << "set once while idle";
-    idleFor(0.5);  // input within the last minute
+    comeBack();
     EXPECT_EQ(statusCode(), PrlStatus::Custom);
     EXPECT_FALSE(idle.hasSavedStatus());
 }
@@ -81,7 +93,7 @@ TEST_F(IdleStatusTest, ThresholdsAndStatusesDecideWhetherTheStatusChanges)
         account.modifyStatus(PrlStatus::statusWithCode(c.status));
         idleFor(c.minutes);
         EXPECT_EQ(statusCode(), c.whileIdle) << c.what;
-        idleFor(0);
+        comeBack();
         EXPECT_EQ(statusCode(), c.status) << c.what << ": back";
     }
 }
@@ -93,7 +105,7 @@ TEST_F(IdleStatusTest, ASignOutWhileIdleDropsTheSavedStatus)
     ASSERT_EQ(statusCode(), PrlStatus::Idle);
     me->setIsOnline(false);
     service.requests.clear();
-    idleFor(0);
+    comeBack();
     EXPECT_FALSE(idle.hasSavedStatus());
     EXPECT_TRUE(service.requests.isEmpty()) << "nothing is sent for an account that is not online";
 }
@@ -104,6 +116,27 @@ TEST_F(IdleStatusTest, RemovedTimerReadsNoMore)
     idle.remove();
     idleFor(5);
     EXPECT_EQ(statusCode(), PrlStatus::Available);
+    EXPECT_EQ(monitor.reads, 0);
+}
+
+TEST_F(IdleStatusTest, ChecksComeOnlyWhenTheirResultCanChange)
+{
+    prefs.setIdleTime(2);
+    idleFor(59.9 / 60);
+    EXPECT_EQ(monitor.reads, 1) << "the first check after a second, the next one not before the minute is full";
+    idleFor(1.99);
+    EXPECT_EQ(monitor.reads, 2) << "one check a minute while the idle minutes grow";
+    EXPECT_EQ(statusCode(), PrlStatus::Available);
+    idleFor(2);
+    EXPECT_EQ(statusCode(), PrlStatus::Idle) << "on time at the threshold";
+    EXPECT_EQ(monitor.reads, 3);
+    idleFor(2 + 10.0 / 60);
+    EXPECT_EQ(monitor.reads, 13) << "once a second while the return would restore a status";
+    comeBack();
+    EXPECT_EQ(statusCode(), PrlStatus::Available) << "the return shows within a second";
+    int const back = monitor.reads;
+    clock.advance(std::chrono::seconds(58));
+    EXPECT_EQ(monitor.reads, back) << "an active user is not read again before a minute could have passed";
 }
 
 TEST_F(IdleStatusTest, AFreshDisplaysReadingIsActivityThatEndsTheIdleStatus)

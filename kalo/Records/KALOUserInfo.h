@@ -30,7 +30,8 @@ public:
     void setAwayStatus(KALO_UserAwayStatus status) { m_awayStatus = status; }
     // Keeps -1 to 9, 12, 99 and 999; anything else becomes 14.
     void setAwayStatus(NyxSharedPtr<NyxString const> const& text);
-    NyxSharedPtr<NyxString> customMessage() const { return m_customMessage; }
+    // Empty until set.
+    NyxSharedPtr<NyxString> customMessage() const { return orEmpty(m_customMessage); }
     void setCustomMessage(NyxSharedPtr<NyxString const> const& text) { m_customMessage = copyOf(text); }
     KALO_CustomDNDStatus customDNDStatus() const { return m_customDNDStatus; }
     void setCustomDNDStatus(KALO_CustomDNDStatus status) { m_customDNDStatus = status; }
@@ -40,15 +41,17 @@ public:
     void setCustomStatusLinkType(KALO_CustomStatusLinkType type) { m_customStatusLinkType = type; }
     // Keeps 1 to 4; anything else becomes 0.
     void setCustomStatusLinkType(NyxSharedPtr<NyxString const> const& text);
-    NyxSharedPtr<NyxString> linkData() const { return m_linkData; }
+    // Empty until set.
+    NyxSharedPtr<NyxString> linkData() const { return orEmpty(m_linkData); }
     void setLinkData(NyxSharedPtr<NyxString const> const& text) { m_linkData = copyOf(text); }
 
 private:
     KALO_UserAwayStatus m_awayStatus = KALO_StatusUnknown;
-    NyxSharedPtr<NyxString> m_customMessage = emptyString();
+    // None until set: most contacts carry neither, and a record is kept for each of them.
+    NyxSharedPtr<NyxString> m_customMessage;
     KALO_CustomDNDStatus m_customDNDStatus = KALO_DNDNone;
     KALO_CustomStatusLinkType m_customStatusLinkType = KALO_LinkNone;
-    NyxSharedPtr<NyxString> m_linkData = emptyString();
+    NyxSharedPtr<NyxString> m_linkData;
 };
 
 class KALOAvatarInfo : public NyxObject {

@@ -234,7 +234,7 @@ QHash<QString, QString> Bundle::table(QString const& name) const
     QString const path = pathForResource(name, QStringLiteral("strings"));
     QFile file(path);
     if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-        entries = parseStringsTable(file.read(PlistLimits().maximumBytes));
+        entries = parseStringsTable(readAtMost(file, PlistLimits().maximumBytes));
     std::lock_guard lock(m_mutex);
     return *m_tables.insert(name, std::move(entries));
 }

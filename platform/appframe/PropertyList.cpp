@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -271,6 +272,13 @@ QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& 
     return tree ? plistValue(tree.get(), error, limits) : QVariant();
 }
 
+QByteArray readAtMost(QFile& file, qint64 limit)
+{
+    if (!file.isSequential())
+        limit = std::min(limit, std::max<qint64>(file.size() - file.pos(), 0));
+    return file.read(limit);
+}
+
 QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& limits)
 {
     QFile file(path);
@@ -278,7 +286,7 @@ QVariant readPlistFile(QString const& path, QString* error, PlistLimits const& l
         return failure(error, QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     if (file.size() > limits.maximumBytes)
         return failure(error, QStringLiteral("%1 is larger than %2 bytes").arg(path).arg(limits.maximumBytes));
-    return parsePlist(file.read(limits.maximumBytes + 1), error, limits);
+    return parsePlist(readAtMost(file, limits.maximumBytes + 1), error, limits);
 }
 
 bool writePlistFile(QString const& path, QVariant const& value, PlistFormat format)

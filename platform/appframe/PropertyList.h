@@ -7,6 +7,7 @@
 // (the object references of keyed archives). Any other QVariant has no property-list form.
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QVariant>
 
@@ -54,6 +55,11 @@ QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimi
 // input that is not a property list, is truncated, or is larger than the byte limit. The walker
 // keeps the other limits.
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
+
+// Up to `limit` bytes from the file's position, in a buffer of what a regular file holds: Qt's
+// read(limit) reserves twice the limit whatever the file's size, and a large block freed lifts the
+// allocator's thresholds, so that freed memory stays with the process.
+QByteArray readAtMost(QFile& file, qint64 limit);
 
 // Reads a property-list file; an invalid QVariant and the reason when it is missing or unreadable.
 QVariant readPlistFile(QString const& path, QString* error = nullptr, PlistLimits const& limits = {});

@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -186,6 +188,14 @@ void performAfterDelay(void const* target, QString const& selector, Duration del
         work();
     });
     *entry = performs.emplace(target, std::pair{selector, std::weak_ptr<Timer>(timer)});
+}
+
+void releaseFreedMemorySoon()
+{
+    static char const requests = 0;
+    QString const selector = QStringLiteral("releaseFreedMemory");
+    cancelPreviousPerformRequests(&requests, selector);
+    performAfterDelay(&requests, selector, 15s, [] { ::malloc_trim(0); });
 }
 
 void cancelPreviousPerformRequests(void const* target, QString const& selector)

@@ -61,6 +61,11 @@ void performAfterDelay(void const* target, QString const& selector, Duration del
 // Cancels the target's pending requests of that selector, or all of them for an empty selector.
 void cancelPreviousPerformRequests(void const* target, QString const& selector = {});
 
+// Hands the memory freed by a burst of work (a large friend list coming in, say) back to the
+// system 15 s after the last call, once the work is over: the allocator otherwise keeps the free
+// pages that lie among live blocks.
+void releaseFreedMemorySoon();
+
 namespace RunLoop {
 
 // Lets the main thread's host run loop (platform/hostrunloop), to which the foundation's main run

@@ -17,6 +17,7 @@
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/PropertyList.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ PrlDiscussionPtr PrlDiscussion::discussionWithContentsOfFile(QString const& path
             *error = file.isOpen() ? QStringLiteral("the file is too large") : file.errorString();
         return nullptr;
     }
-    PrlDiscussionPtr const discussion = discussionWithData(file.read(limit), error);
+    PrlDiscussionPtr const discussion = discussionWithData(appframe::readAtMost(file, limit), error);
     if (discussion)
         discussion->m_archiveFileName = path;
     return discussion;

@@ -7,6 +7,8 @@
 
 #include <map>
 
+#include "platform/appframe/PropertyList.h"
+
 namespace {
 
 appframe::UrlSchemeRegistration const styleScheme(PrlStyleScheme::scheme.toUtf8());
@@ -65,7 +67,7 @@ appframe::SchemeAnswer PrlStyleScheme::answer(QUrl const& url)
     if (path.isEmpty() || file.size() > maximumFileSize || !file.open(QIODevice::ReadOnly))
         return appframe::SchemeAnswer::failure();
     QByteArray const type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name().toUtf8();
-    QByteArray data = file.read(maximumFileSize);
+    QByteArray data = appframe::readAtMost(file, maximumFileSize);
     if (type == "text/html")
         data = withPolicy(std::move(data));
     return appframe::SchemeAnswer::withData(std::move(data), type);

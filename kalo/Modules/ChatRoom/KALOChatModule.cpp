@@ -95,9 +95,9 @@ void KALOChatModule::processEvent(NyxSharedPtr<NyxEvent> event)
 void KALOChatModule::onConnectionStateChanged(KALO_ConnectionState state)
 {
     KALOModule::onConnectionStateChanged(state);
+    // The ticks start with the chat login: until then they could send nothing.
     if (state == PrlS_Online) {
         m_lastPing = NyxTime::intervalNow();
-        startPings();
     } else if (state == PrlS_Offline || state == PrlS_LoggingOff) {
         stopPings();
         forgetRooms(true);
@@ -244,7 +244,7 @@ void KALOChatModule::handleReceiveChatLogin(KALOMessage const& message)
         return;
     forgetRooms(false);
     m_chatIdentity = identity;
-    // A chat login after a logoff on the same connection pings again.
+    // The ticks run while an identity is logged in to chat, also after a logoff on the same connection.
     startPings();
     fireEvent([&](KALOChatObserver& o) { o.onChatLoginConfirm(identity); });
 }
@@ -256,6 +256,7 @@ void KALOChatModule::handleReceiveChatLogoff(KALOMessage const& message)
         return;
     forgetRooms(false);
     m_chatIdentity.reset();
+    stopPings();
     fireEvent([&](KALOChatObserver& o) { o.onChatLogoffConfirm(identity); });
 }
 
