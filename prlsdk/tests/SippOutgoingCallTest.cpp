@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -269,7 +270,14 @@ TEST_F(SippCallee, TheEarlyMediaIsHeardWhileInProgress)
     EXPECT_EQ(sipp_process.wait(10s), 0) << sipp_log();
     call->stop();
     call.reset();
-    EXPECT_EQ(sound_test::pitch(sink), 880) << "the callee's early media at the caller's speaker";
+    // The speaker played the ring-back, then the early media, then the disconnect tone: however
+    // long each lasted on a loaded machine, a stretch of at least a fifth of a second is the tone.
+    int rate = 0;
+    const auto samples = sound_test::read_samples(sink, rate);
+    const auto runs = sound_test::loud_runs(samples, rate);
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const sound_test::run& run) {
+        return run.samples.size() >= size_t(rate) / 5 && sound_test::strongest(run.samples, rate, {440, 880}) == 880;
+    })) << "the callee's early media at the caller's speaker";
 }
 
 // The callee changes the call itself: the video it adds is presented to the host (9), which

@@ -184,7 +184,8 @@ inline std::vector<run> loud_runs(const std::vector<int16_t>& samples, int rate)
 inline double pitch(const std::string& sink)
 {
     int rate = 0;
-    const auto runs = loud_runs(read_samples(sink, rate), rate);
+    const auto samples = read_samples(sink, rate); // sets the rate that the runs are cut at
+    const auto runs = loud_runs(samples, rate);
     std::vector<int16_t> sound;
     for (const auto& r : runs)
         sound.insert(sound.end(), r.samples.begin(), r.samples.end());
