@@ -26,13 +26,25 @@ std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
                                                                                          std::string const& targetUser) const
 {
+    return NyxSharedPtr<KALOReliableMessagingInfo>(findPair(localUser, targetUser));
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::findPair(std::string const& localUser, std::string const& targetUser) const
+{
     if (isLastPair(localUser, targetUser))
-        return m_lastPair;
+        return m_lastPair.get();
     auto const found = m_rmInfoMap.find(generateReliableMessagingInfoKey(localUser, targetUser));
     if (found == m_rmInfoMap.end())
-        return {};
+        return nullptr;
     m_lastPair = found->second;
-    return m_lastPair;
+    return m_lastPair.get();
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::pairOf(SendQueueEntry const& entry) const
+{
+    if (KALOReliableMessagingInfo* const pair = entry->rememberedPair(m_pairGeneration))
+        return pair;
+    return findPair(entry->getLocalUserID(), entry->getTargetID());
 }
 
 // Names equal to the pair's own give its key, under which the table still holds it.
@@ -45,6 +57,7 @@ void KALOReliableMessaging::forgetPairs()
 {
     m_rmInfoMap.clear();
     m_lastPair.reset();
+    ++m_pairGeneration;
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessagingInfo(std::string const& localUser,
@@ -112,6 +125,7 @@ void KALOReliableMessaging::evictIdlePair()
     if (m_lastPair == oldest->second)
         m_lastPair.reset();
     m_rmInfoMap.erase(oldest);
+    ++m_pairGeneration;
 }
 
 void KALOReliableMessaging::onSendMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)
@@ -170,6 +184,7 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
                    service, status);
         return sequencing;
     }
+    sequencing.pair = pair.get();
     pair->getNextMsgSeq(id, session);
     KALOMsgSeqChars const text = msgSeqChars(id, session);
     message->appendFieldBytes(KALO_FLD_MSG_SEQ, std::string_view(text.data(), text.size()));
@@ -195,7 +210,7 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
     unsigned int const session = sequencing.seqSession;
     SendQueueEntry entry;
     if (sequencing.decision == KALO_MsgSeqPresent) {
-        if (auto const pair = findReliableMessagingInfo(sequencing.sender, sequencing.target))
+        if (KALOReliableMessagingInfo* const pair = findPair(sequencing.sender, sequencing.target))
             entry = pair->getFromWaiting(id, session);
         if (entry) {
             entry->setState(KALO_QUEUE);
@@ -213,6 +228,7 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
     entry->setLocalUserID(std::move(sequencing.sender));
     entry->setMsgSeq(id, session);
     entry->setCloudType(static_cast<KALO_CloudType>(sequencing.cloud));
+    entry->rememberPair(sequencing.pair, m_pairGeneration);
     return entry;
 }
 
@@ -220,7 +236,7 @@ bool KALOReliableMessaging::routeModeForcesDefault(SendQueueEntry const& entry) 
 {
     if (!isSupportedCommand(entry->getMessage()->header.service) || entry->getNotifierID() == m_defaultNotifierID)
         return false;
-    auto const pair = findReliableMessagingInfo(entry->getLocalUserID(), entry->getTargetID());
+    KALOReliableMessagingInfo const* const pair = pairOf(entry);
     return pair && pair->useNotifierType() == KALO_UseDefaultNotifier;
 }
 
@@ -339,7 +355,7 @@ int KALOReliableMessaging::sendMessageOut(SendQueueEntry const& entry)
                          (routeId == m_defaultNotifierID ||
                           isUserReliableMessagingCapable(entry->getTargetID(), entry->getCloudType()));
     if (tracked) {
-        if (auto const pair = findReliableMessagingInfo(entry->getLocalUserID(), entry->getTargetID()))
+        if (KALOReliableMessagingInfo* const pair = pairOf(entry))
             pair->addToNyxEvent(entry->seqID(), entry->seqSession(), entry, isP2PNotifier(routeId));
     } else if (isSupportedCommand(service)) {
         ++(routeId == m_defaultNotifierID ? m_sentNMsgServer : m_sentNMsgP2P);
@@ -389,7 +405,7 @@ int KALOReliableMessaging::finishWrite(unsigned int routeId)
                    service, status);
         return 1;
     }
-    auto const pair = findReliableMessagingInfo(head->getLocalUserID(), head->getTargetID());
+    KALOReliableMessagingInfo* const pair = pairOf(head);
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(finishWrite) The message (%u/%u) supports reliable messagingbut cannot find the waiting for the user (%s)",
@@ -424,7 +440,7 @@ int KALOReliableMessaging::errorWrite(unsigned int routeId)
         return 0;
     }
     queue->second.erase(queue->second.begin());
-    if (auto const pair = findReliableMessagingInfo(head->getLocalUserID(), head->getTargetID()))
+    if (KALOReliableMessagingInfo* const pair = pairOf(head))
         pair->removeFromWaitingForNyxEvent(head->seqID(), head->seqSession());
     if (routeId == m_defaultNotifierID || !sendToDefaultNotifier(head))
         moveToOffline(head);
