@@ -146,7 +146,7 @@ SendQueueEntry KALOReliableMessagingInfo::erase(SendContainer& container, unsign
                                     [&](SendQueueEntry const& e) { return e && e->hasMsgSeq(seqID, seqSession); });
     if (found == container.end())
         return {};
-    SendQueueEntry entry = *found;
+    SendQueueEntry entry = std::move(*found);
     container.erase(found);
     return entry;
 }

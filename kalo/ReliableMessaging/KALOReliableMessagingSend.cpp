@@ -385,9 +385,9 @@ int KALOReliableMessaging::finishWrite(unsigned int routeId)
         logMessage(NyxLogLevel::Debug, "(finishWrite) there are no messages in the send queue with notifier ID (%u)", routeId);
         return 0;
     }
-    SendQueueEntry const head = queue->second.front();
-    if (head->getState() != KALO_WAITING_FOR_NYX)
+    if (queue->second.front()->getState() != KALO_WAITING_FOR_NYX)
         return 0;
+    SendQueueEntry const head = std::move(queue->second.front());
     queue->second.erase(queue->second.begin());
     KALOMessage const& m = *head->getMessage();
     unsigned int const service = m.header.service;
