@@ -217,7 +217,7 @@ private:
     KALOReliableMessagingInfo* findPair(std::string const& localUser, std::string const& targetUser) const;
     KALOReliableMessagingInfo* pairOf(SendQueueEntry const& entry) const;
     bool routeModeForcesDefault(SendQueueEntry const& entry) const;
-    std::string caseFolded(std::string name) const;
+    void foldCase(std::string& name) const;
     void handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogin(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cctype>
 
-std::string KALOReliableMessaging::caseFolded(std::string name) const
+void KALOReliableMessaging::foldCase(std::string& name) const
 {
     if (!m_settings->enableCaseInsensitiveMatching())
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
 }
 
 std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string const& localUser,
@@ -20,7 +19,8 @@ std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string 
     std::string key;
     key.reserve(localUser.size() + 1 + targetUser.size());
     key.append(localUser).append(1, ':').append(targetUser);
-    return caseFolded(std::move(key));
+    foldCase(key);
+    return key;
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
@@ -153,8 +153,10 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
     KALORMSendFields const fields(*message);
     if (fields.target.empty())
         return sequencing;
-    sequencing.sender = caseFolded(std::string(fields.sender));
-    sequencing.target = caseFolded(std::string(fields.target));
+    sequencing.sender = fields.sender;
+    sequencing.target = fields.target;
+    foldCase(sequencing.sender);
+    foldCase(sequencing.target);
     sequencing.cloud = rmDecimal(fields.cloud);
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
