@@ -214,6 +214,8 @@ private:
     void evictIdlePair();
     void forgetPairs();
     bool isLastPair(std::string const& localUser, std::string const& targetUser) const;
+    // The look-ups of the engine's own paths, counting no reference: the table holds the pair.
+    KALOReliableMessagingInfo* pairFor(std::string const& localUser, std::string const& targetUser);
     KALOReliableMessagingInfo* findPair(std::string const& localUser, std::string const& targetUser) const;
     KALOReliableMessagingInfo* pairOf(SendQueueEntry const& entry) const;
     bool routeModeForcesDefault(SendQueueEntry const& entry) const;

@@ -63,20 +63,25 @@ void KALOReliableMessaging::forgetPairs()
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessagingInfo(std::string const& localUser,
                                                                                         std::string const& targetUser)
 {
+    return NyxSharedPtr<KALOReliableMessagingInfo>(pairFor(localUser, targetUser));
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::pairFor(std::string const& localUser, std::string const& targetUser)
+{
     if (localUser.empty() || targetUser.empty())
-        return {};
+        return nullptr;
     if (isLastPair(localUser, targetUser)) {
         m_lastPair->setLastUse(++m_pairUses);
-        return m_lastPair;
+        return m_lastPair.get();
     }
     std::string key = generateReliableMessagingInfoKey(localUser, targetUser);
     auto const found = m_rmInfoMap.find(key);
     if (found != m_rmInfoMap.end()) {
         found->second->setLastUse(++m_pairUses);
         m_lastPair = found->second;
-        return m_lastPair;
+        return m_lastPair.get();
     }
-    return makePair(localUser, targetUser, std::move(key));
+    return makePair(localUser, targetUser, std::move(key)).get();  // the table holds it
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::string const& localUser,
@@ -178,7 +183,7 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
         sequencing.decision = KALO_MsgSeqPresent;
         return sequencing;
     }
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair = getReliableMessagingInfo(sequencing.sender, sequencing.target);
+    KALOReliableMessagingInfo* const pair = pairFor(sequencing.sender, sequencing.target);
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) will not support reliable messaging because an internal "
@@ -186,7 +191,7 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
                    service, status);
         return sequencing;
     }
-    sequencing.pair = pair.get();
+    sequencing.pair = pair;
     pair->getNextMsgSeq(id, session);
     KALOMsgSeqChars const text = msgSeqChars(id, session);
     message->appendFieldBytes(KALO_FLD_MSG_SEQ, std::string_view(text.data(), text.size()));
