@@ -90,7 +90,25 @@ private:
     long long m_roundTripStop = 0;
 };
 
+class KALOReliableMessagingInfo;
+
 class KALOSendQueueInfo : public KALOQueueInfo {
 public:
     using KALOQueueInfo::KALOQueueInfo;
+
+    // The pair the message was sequenced for, found again without a look-up while the engine has
+    // forgotten no pair since: the pair is then still the one its names give.
+    void rememberPair(KALOReliableMessagingInfo* pair, unsigned long long pairGeneration)
+    {
+        m_pair = pair;
+        m_pairGeneration = pairGeneration;
+    }
+    KALOReliableMessagingInfo* rememberedPair(unsigned long long pairGeneration) const
+    {
+        return pairGeneration == m_pairGeneration ? m_pair : nullptr;
+    }
+
+private:
+    KALOReliableMessagingInfo* m_pair = nullptr;
+    unsigned long long m_pairGeneration = 0;
 };

@@ -43,6 +43,7 @@ struct KALOSendSequencing {
     unsigned int seqID = 0;
     unsigned int seqSession = 0;
     long long cloud = 0;
+    KALOReliableMessagingInfo* pair = nullptr;  // the pair that numbered it
 
     bool sequenced() const
     {
@@ -213,8 +214,12 @@ private:
     void evictIdlePair();
     void forgetPairs();
     bool isLastPair(std::string const& localUser, std::string const& targetUser) const;
+    // The look-ups of the engine's own paths, counting no reference: the table holds the pair.
+    KALOReliableMessagingInfo* pairFor(std::string const& localUser, std::string const& targetUser);
+    KALOReliableMessagingInfo* findPair(std::string const& localUser, std::string const& targetUser) const;
+    KALOReliableMessagingInfo* pairOf(SendQueueEntry const& entry) const;
     bool routeModeForcesDefault(SendQueueEntry const& entry) const;
-    std::string caseFolded(std::string name) const;
+    void foldCase(std::string& name) const;
     void handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogin(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);
@@ -229,6 +234,7 @@ private:
     // The pair found last, still in the table: most look-ups in a row are for one conversation.
     mutable NyxSharedPtr<KALOReliableMessagingInfo> m_lastPair;
     unsigned long long m_pairUses = 0;  // counts pair look-ups: the pairs' last-use stamps
+    unsigned long long m_pairGeneration = 1;  // moves on whenever a pair is forgotten
     std::string m_previousLoginUser;
     std::string m_currentLoginUser;
     bool m_hasPreviousLoginUser = false;

@@ -146,7 +146,7 @@ SendQueueEntry KALOReliableMessagingInfo::erase(SendContainer& container, unsign
                                     [&](SendQueueEntry const& e) { return e && e->hasMsgSeq(seqID, seqSession); });
     if (found == container.end())
         return {};
-    SendQueueEntry entry = *found;
+    SendQueueEntry entry = std::move(*found);
     container.erase(found);
     return entry;
 }
@@ -159,7 +159,8 @@ bool KALOReliableMessagingInfo::append(SendContainer& container, SendQueueEntry 
     return true;
 }
 
-void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry, int isP2P)
+void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry,
+                                              int isP2P)
 {
     if (!entry)
         return;
@@ -195,7 +196,7 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForNyxEvent(unsigned 
     return entry;
 }
 
-void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry)
+void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry)
 {
     if (!entry)
         return;

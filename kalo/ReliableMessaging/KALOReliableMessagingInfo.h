@@ -120,10 +120,10 @@ public:
     void rmNotification(KALO_RMNotificationType type, NyxSharedPtr<KALOMessage> message, unsigned int number);
 
     // The four send-side containers.
-    void addToNyxEvent(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry, int isP2P);
+    void addToNyxEvent(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry, int isP2P);
     SendQueueEntry getFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession);
     SendQueueEntry removeFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession);
-    void addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry);
+    void addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry);
     SendQueueEntry getFromWaiting(unsigned int seqID, unsigned int seqSession);
     SendQueueEntry removeFromWaiting(unsigned int seqID, unsigned int seqSession);
     void addToResend(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry);

@@ -70,8 +70,8 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
                 sequenced = parseMsgSeq(msgSeq, seqID, seqSession) && seqSession != 0;
             }
         }
-        sender = caseFolded(std::move(sender));
-        target = caseFolded(std::move(target));
+        foldCase(sender);
+        foldCase(target);
         if (sequenced)
             logMessage(NyxLogLevel::Info, "(receiveMessage) Just received this message (%d/%d) from current notifier (%d).  (0x%X;0x%X)",
                        service, status, routeId, seqID, seqSession);
@@ -221,8 +221,8 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
         acks.clear();
         ++bad.malformed;
     }
-    sender = caseFolded(std::move(sender));
-    target = caseFolded(std::move(target));
+    foldCase(sender);
+    foldCase(target);
 }
 
 void KALOReliableMessaging::flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId)

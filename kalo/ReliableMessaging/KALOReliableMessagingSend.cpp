@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cctype>
 
-std::string KALOReliableMessaging::caseFolded(std::string name) const
+void KALOReliableMessaging::foldCase(std::string& name) const
 {
     if (!m_settings->enableCaseInsensitiveMatching())
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    return name;
 }
 
 std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string const& localUser,
@@ -20,19 +19,32 @@ std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string 
     std::string key;
     key.reserve(localUser.size() + 1 + targetUser.size());
     key.append(localUser).append(1, ':').append(targetUser);
-    return caseFolded(std::move(key));
+    foldCase(key);
+    return key;
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessagingInfo(std::string const& localUser,
                                                                                          std::string const& targetUser) const
 {
+    return NyxSharedPtr<KALOReliableMessagingInfo>(findPair(localUser, targetUser));
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::findPair(std::string const& localUser, std::string const& targetUser) const
+{
     if (isLastPair(localUser, targetUser))
-        return m_lastPair;
+        return m_lastPair.get();
     auto const found = m_rmInfoMap.find(generateReliableMessagingInfoKey(localUser, targetUser));
     if (found == m_rmInfoMap.end())
-        return {};
+        return nullptr;
     m_lastPair = found->second;
-    return m_lastPair;
+    return m_lastPair.get();
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::pairOf(SendQueueEntry const& entry) const
+{
+    if (KALOReliableMessagingInfo* const pair = entry->rememberedPair(m_pairGeneration))
+        return pair;
+    return findPair(entry->getLocalUserID(), entry->getTargetID());
 }
 
 // Names equal to the pair's own give its key, under which the table still holds it.
@@ -45,25 +57,31 @@ void KALOReliableMessaging::forgetPairs()
 {
     m_rmInfoMap.clear();
     m_lastPair.reset();
+    ++m_pairGeneration;
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::getReliableMessagingInfo(std::string const& localUser,
                                                                                         std::string const& targetUser)
 {
+    return NyxSharedPtr<KALOReliableMessagingInfo>(pairFor(localUser, targetUser));
+}
+
+KALOReliableMessagingInfo* KALOReliableMessaging::pairFor(std::string const& localUser, std::string const& targetUser)
+{
     if (localUser.empty() || targetUser.empty())
-        return {};
+        return nullptr;
     if (isLastPair(localUser, targetUser)) {
         m_lastPair->setLastUse(++m_pairUses);
-        return m_lastPair;
+        return m_lastPair.get();
     }
     std::string key = generateReliableMessagingInfoKey(localUser, targetUser);
     auto const found = m_rmInfoMap.find(key);
     if (found != m_rmInfoMap.end()) {
         found->second->setLastUse(++m_pairUses);
         m_lastPair = found->second;
-        return m_lastPair;
+        return m_lastPair.get();
     }
-    return makePair(localUser, targetUser, std::move(key));
+    return makePair(localUser, targetUser, std::move(key)).get();  // the table holds it
 }
 
 NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::makePair(std::string const& localUser,
@@ -112,6 +130,7 @@ void KALOReliableMessaging::evictIdlePair()
     if (m_lastPair == oldest->second)
         m_lastPair.reset();
     m_rmInfoMap.erase(oldest);
+    ++m_pairGeneration;
 }
 
 void KALOReliableMessaging::onSendMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message)
@@ -139,8 +158,10 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
     KALORMSendFields const fields(*message);
     if (fields.target.empty())
         return sequencing;
-    sequencing.sender = caseFolded(std::string(fields.sender));
-    sequencing.target = caseFolded(std::string(fields.target));
+    sequencing.sender = fields.sender;
+    sequencing.target = fields.target;
+    foldCase(sequencing.sender);
+    foldCase(sequencing.target);
     sequencing.cloud = rmDecimal(fields.cloud);
     unsigned int const service = message->header.service;
     unsigned int const status = static_cast<unsigned int>(message->header.status);
@@ -162,7 +183,7 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
         sequencing.decision = KALO_MsgSeqPresent;
         return sequencing;
     }
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair = getReliableMessagingInfo(sequencing.sender, sequencing.target);
+    KALOReliableMessagingInfo* const pair = pairFor(sequencing.sender, sequencing.target);
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(addMsgSeqToMessage) The message (%u/%u) will not support reliable messaging because an internal "
@@ -170,6 +191,7 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
                    service, status);
         return sequencing;
     }
+    sequencing.pair = pair;
     pair->getNextMsgSeq(id, session);
     KALOMsgSeqChars const text = msgSeqChars(id, session);
     message->appendFieldBytes(KALO_FLD_MSG_SEQ, std::string_view(text.data(), text.size()));
@@ -195,7 +217,7 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
     unsigned int const session = sequencing.seqSession;
     SendQueueEntry entry;
     if (sequencing.decision == KALO_MsgSeqPresent) {
-        if (auto const pair = findReliableMessagingInfo(sequencing.sender, sequencing.target))
+        if (KALOReliableMessagingInfo* const pair = findPair(sequencing.sender, sequencing.target))
             entry = pair->getFromWaiting(id, session);
         if (entry) {
             entry->setState(KALO_QUEUE);
@@ -213,6 +235,7 @@ SendQueueEntry KALOReliableMessaging::createSendQueueInfo(unsigned int routeId, 
     entry->setLocalUserID(std::move(sequencing.sender));
     entry->setMsgSeq(id, session);
     entry->setCloudType(static_cast<KALO_CloudType>(sequencing.cloud));
+    entry->rememberPair(sequencing.pair, m_pairGeneration);
     return entry;
 }
 
@@ -220,7 +243,7 @@ bool KALOReliableMessaging::routeModeForcesDefault(SendQueueEntry const& entry) 
 {
     if (!isSupportedCommand(entry->getMessage()->header.service) || entry->getNotifierID() == m_defaultNotifierID)
         return false;
-    auto const pair = findReliableMessagingInfo(entry->getLocalUserID(), entry->getTargetID());
+    KALOReliableMessagingInfo const* const pair = pairOf(entry);
     return pair && pair->useNotifierType() == KALO_UseDefaultNotifier;
 }
 
@@ -339,7 +362,7 @@ int KALOReliableMessaging::sendMessageOut(SendQueueEntry const& entry)
                          (routeId == m_defaultNotifierID ||
                           isUserReliableMessagingCapable(entry->getTargetID(), entry->getCloudType()));
     if (tracked) {
-        if (auto const pair = findReliableMessagingInfo(entry->getLocalUserID(), entry->getTargetID()))
+        if (KALOReliableMessagingInfo* const pair = pairOf(entry))
             pair->addToNyxEvent(entry->seqID(), entry->seqSession(), entry, isP2PNotifier(routeId));
     } else if (isSupportedCommand(service)) {
         ++(routeId == m_defaultNotifierID ? m_sentNMsgServer : m_sentNMsgP2P);
@@ -369,9 +392,9 @@ int KALOReliableMessaging::finishWrite(unsigned int routeId)
         logMessage(NyxLogLevel::Debug, "(finishWrite) there are no messages in the send queue with notifier ID (%u)", routeId);
         return 0;
     }
-    SendQueueEntry const head = queue->second.front();
-    if (head->getState() != KALO_WAITING_FOR_NYX)
+    if (queue->second.front()->getState() != KALO_WAITING_FOR_NYX)
         return 0;
+    SendQueueEntry const head = std::move(queue->second.front());
     queue->second.erase(queue->second.begin());
     KALOMessage const& m = *head->getMessage();
     unsigned int const service = m.header.service;
@@ -389,7 +412,7 @@ int KALOReliableMessaging::finishWrite(unsigned int routeId)
                    service, status);
         return 1;
     }
-    auto const pair = findReliableMessagingInfo(head->getLocalUserID(), head->getTargetID());
+    KALOReliableMessagingInfo* const pair = pairOf(head);
     if (!pair) {
         logMessage(NyxLogLevel::Debug,
                    "(finishWrite) The message (%u/%u) supports reliable messagingbut cannot find the waiting for the user (%s)",
@@ -424,7 +447,7 @@ int KALOReliableMessaging::errorWrite(unsigned int routeId)
         return 0;
     }
     queue->second.erase(queue->second.begin());
-    if (auto const pair = findReliableMessagingInfo(head->getLocalUserID(), head->getTargetID()))
+    if (KALOReliableMessagingInfo* const pair = pairOf(head))
         pair->removeFromWaitingForNyxEvent(head->seqID(), head->seqSession());
     if (routeId == m_defaultNotifierID || !sendToDefaultNotifier(head))
         moveToOffline(head);
