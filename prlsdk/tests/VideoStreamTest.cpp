@@ -288,11 +288,13 @@ TEST_F(VideoCall, TheCalleesWindowShowsTheCallersPicture)
     caller.connected = callee.connected = true;
     callee.start_media();
     caller.start_media();
-    // Past the first pictures, whose quality the encoder is still finding.
+    // Past the first pictures, whose quality the encoder is still finding. A read may catch the
+    // window while the next picture is drawn into it (a loaded machine makes that likelier): the
+    // window is read again until a picture comes back whole or the bound is reached.
     std::optional<std::pair<double, std::uint32_t>> shown;
     EXPECT_TRUE(parlane_test::eventually([&] {
         shown = window_psnr(display, window, width, height);
-        return shown && shown->second >= 30;
+        return shown && shown->second >= 30 && shown->first >= 30.0;
     }));
     callee.stop_media();
     ASSERT_TRUE(shown) << "the window shows no picture of the caller";
