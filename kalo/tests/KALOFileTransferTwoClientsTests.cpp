@@ -476,8 +476,7 @@ TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRe
     std::ifstream before(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the file that stood there")
         << "the file of that name stays until the new one is whole";
-    // 64 MiB through the relay: a sanitizer's build on a loaded machine takes its time.
-    ASSERT_TRUE(completed(id, 150s));
+    ASSERT_TRUE(completed(id, 60s));
     EXPECT_EQ(sha256Of(existing), sha256Of(path));
     EXPECT_EQ(lastOfferType(from), "3");
     EXPECT_EQ(folderContents(to), std::vector<std::string>{"big.bin"}) << "the partial file is gone";
