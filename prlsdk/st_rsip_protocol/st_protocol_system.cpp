@@ -4,6 +4,7 @@
 #include "prldm/callstat/callstat.h"
 
 #include <cstring>
+#include <mutex>
 
 namespace st_protocol {
 
@@ -22,11 +23,13 @@ system::system(orvcl::smx::event_queue& queue, const tag_st_protocol_create_info
       session_expires(record.session_expires), min_se(record.min_se)
 {
     orvlog_status(get_service_name(), get_log_context(), "%s", "st_rsip_protocol system ctor");
-    if (RsipLogger::m_sInstance == nullptr) {
-        RsipLogger::m_sInstance = new RsipLogger; // lives for the process: the stack logs through it
+    // Once for the process, whichever SDK instance starts first: the stack logs through it.
+    static std::once_flag logger_made;
+    std::call_once(logger_made, [this] {
+        RsipLogger::m_sInstance = new RsipLogger;
         resip::Log::initialize(resip::Log::OnlyExternal, resip::Log::Debug, get_service_name(),
                                *RsipLogger::m_sInstance);
-    }
+    });
     if (session_expires < 0) {
         session_expires = default_session_timer;
         min_se = default_session_timer;
