@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -729,8 +730,12 @@ TEST_F(SdkC, ACallMadeThroughTheInterfaceLivesUntilTheHostDestroysIt)
         EXPECT_EQ(sdk_system.find_session(static_cast<prlsdk::session_base*>(made)), made);
 
         prlsdk_destroy_call(handle, made);
-        service->pump_messages();
-        service->pump_messages();
+        // The call stops on a thread of its own; the pumped SDK takes its report when it comes.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        do {
+            service->pump_messages();
+            std::this_thread::yield();
+        } while (!sdk_system.get_sessions().empty() && std::chrono::steady_clock::now() < deadline);
         EXPECT_TRUE(sdk_system.get_sessions().empty());
         prlsdk_destroy_call(handle, made);
         service->pump_messages();
