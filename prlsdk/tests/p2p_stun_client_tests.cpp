@@ -65,12 +65,14 @@ class Listener : public IP2PCEStunClientCB {
 public:
     void onNatDetected(const P2PCENatType_& type, P2PString address, const bool& ok) override
     {
+        std::function<void()> report;
         {
             std::lock_guard guard(m_lock);
             m_nat.push_back({type, address, ok});
             m_changed.notify_all();
+            report = m_onReport;
         }
-        onReport();
+        report();
     }
     void onPinholeDetected(const unsigned& seconds, const bool& ok) override
     {
@@ -98,8 +100,13 @@ public:
         std::lock_guard guard(m_lock);
         return m_pinhole;
     }
-    // Called after every report, e.g. to wake a waiter on something else.
-    std::function<void()> onReport = [] {};
+    // What every report does besides being kept (e.g. wake a waiter on something else); set from
+    // the test's thread while the client's thread may be reporting.
+    void setOnReport(std::function<void()> action)
+    {
+        std::lock_guard guard(m_lock);
+        m_onReport = std::move(action);
+    }
     bool reported()
     {
         std::lock_guard guard(m_lock);
@@ -111,6 +118,7 @@ private:
     std::condition_variable m_changed;
     std::vector<NatReport> m_nat;
     std::vector<std::pair<unsigned, bool>> m_pinhole;
+    std::function<void()> m_onReport = [] {};
 };
 
 // A client whose mapped address counts as this host's own or not, as the test says: loopback
@@ -168,7 +176,7 @@ std::string text(const StunAddress4& address)
 // the requests that the evaluation re-sends.
 void driveToReport(orvcl::sys::scoped_manual_clock& clock, Listener& listener, ScriptedStunServer& server)
 {
-    listener.onReport = [&] { server.wake(); };
+    listener.setOnReport([&] { server.wake(); });
     clock.advance(10ms);
     for (int round = 0; round < 40 && !listener.reported(); ++round) {
         const auto seen = server.total();
