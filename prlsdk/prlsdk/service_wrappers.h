@@ -90,6 +90,8 @@ public:
         : c_service_wrapper(info), queue_(queue), protocol_(protocol), make_incoming_(std::move(make_incoming))
     {
     }
+    // The callback goes before this class does, so that no report reaches it while it goes.
+    ~st_reg() override { detach(); }
 
     void on_event(int code, void* data) override;
 
@@ -115,6 +117,7 @@ public:
         : c_service_wrapper(info), queue_(queue)
     {
     }
+    ~st_acctinfo() override { detach(); }
 
     void on_event(int code, void* data) override;
 
