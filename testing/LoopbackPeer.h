@@ -7,10 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,26 +24,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testing/ChildProcess.h"
 
 namespace peer_test {
 
 using namespace std::chrono_literals;
-
-// The program's full path when it is installed (looked up on PATH and in the sbin folders).
-inline std::string findProgram(std::string const& name) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/local/sbin";
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t const end = std::min(path.find(':', start), path.size());
-        std::filesystem::path const candidate = std::filesystem::path(path.substr(start, end - start)) / name;
-        if (!candidate.parent_path().empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return {};
-}
 
 // A fresh directory that is removed with everything in it.
 class TempDir {
@@ -190,30 +173,19 @@ inline bool portAccepts(int port) {
 // Runs a program to its end (bounded); its exit status, or -1.
 inline int runToEnd(std::vector<std::string> const& arguments, std::chrono::seconds bound = 30s);
 
-// A child process, stopped (TERM, then KILL after a bound) when the object goes.
-class PeerProcess {
+// A peer program, its input empty and its output (with its errors) in a file or discarded.
+class PeerProcess : public ChildProcess {
 public:
-    PeerProcess() = default;
-    PeerProcess(PeerProcess const&) = delete;
-    PeerProcess& operator=(PeerProcess const&) = delete;
-    ~PeerProcess() { stop(); }
-
     // Starts the program with its output sent to the given file (or discarded).
     bool start(std::vector<std::string> const& arguments, std::string const& output = "/dev/null") {
-        std::vector<char*> argv;
-        for (auto const& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        int const result = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        bool const started = ChildProcess::start(arguments, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            m_pid = -1;
-        return m_pid > 0;
+        return started;
     }
     // Waits, bounded, until the port accepts connections or the process has ended.
     bool waitForPort(int port, std::chrono::milliseconds bound = 30s) {
@@ -243,42 +215,6 @@ public:
         }
         return 0;
     }
-    // Waits, bounded, for the process to end; its exit status, or -1.
-    int wait(std::chrono::milliseconds bound) {
-        auto const deadline = std::chrono::steady_clock::now() + bound;
-        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
-            if (ended())
-                return m_status;
-            std::this_thread::sleep_for(10ms);
-        }
-        return ended() ? m_status : -1;
-    }
-    void stop() {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        if (wait(5s) == -1 && m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    pid_t pid() const { return m_pid; }
-
-private:
-    bool ended() {
-        if (m_pid <= 0)
-            return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) != m_pid)
-            return false;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        m_pid = -1;
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_status = -1;
 };
 
 inline int runToEnd(std::vector<std::string> const& arguments, std::chrono::seconds bound) {

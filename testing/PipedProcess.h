@@ -6,17 +6,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testing/ChildProcess.h"
 
 namespace peer_test {
 
@@ -37,24 +35,18 @@ public:
             ::close(input[0]), ::close(input[1]);
             return false;
         }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        const bool started = child_.start(arguments, &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);
         to_ = input[1];
         from_ = output[0];
-        if (result != 0)
-            pid_ = -1;
-        return pid_ > 0;
+        return started;
     }
 
     // Writes the line (a line end is added) to the program's input.
@@ -119,32 +111,13 @@ public:
     int finish(std::chrono::milliseconds bound)
     {
         close(to_);
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (pid_ > 0) {
-            // Read on, so that a program writing its last lines is never stopped by a full pipe.
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (ended())
-                return status_;
-            if (left <= std::chrono::milliseconds(0))
-                return -1;
-            if (from_ >= 0)
-                line(std::min(left, std::chrono::milliseconds(10)));
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return status_;
+        return child_.wait(bound, reading());
     }
-    void stop()
+    // Closes the program's input and gives it the grace to end on its own before it is stopped.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(10))
     {
-        if (pid_ > 0 && finish(std::chrono::seconds(10)) == -1 && pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            if (finish(std::chrono::seconds(5)) == -1 && pid_ > 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
         close(to_);
+        child_.stop(grace, reading());
         close(from_);
     }
 
@@ -155,20 +128,19 @@ private:
             ::close(fd);
         fd = -1;
     }
-    bool ended()
+    // A wait's pause that reads on, so that a program writing its last lines is never stopped by a
+    // full pipe.
+    ChildProcess::Pause reading()
     {
-        int status = 0;
-        if (pid_ <= 0)
-            return true;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        return true;
+        return [this](std::chrono::milliseconds time) {
+            if (from_ >= 0)
+                line(time);
+            else
+                ChildProcess::sleep(time);
+        };
     }
 
-    pid_t pid_ = -1;
-    int status_ = -1;
+    ChildProcess child_;
     int to_ = -1, from_ = -1;
     std::string pending_;
     std::vector<std::string> seen_;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -347,6 +348,44 @@ public: // driven by the tables of the tests too
     void* call = nullptr;
     void* last_context = nullptr;
     std::string local, remote;
+};
+
+// A call machine's fixture pumped on the test's thread: the fixture (Fixture) has the machine in
+// `call`, the verbs it used in `actions` and the states it reported in `report.states`.
+template <class Fixture>
+class PumpedCall {
+public:
+    // Pumps the call until the condition holds (at most 5 s). Timed waits would read the manual
+    // clock: the loop yields instead.
+    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            fixture().call->pump_messages();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+    bool reaches_state(int state)
+    {
+        const std::vector<int>& states = fixture().report.states;
+        return pump_until([&] { return !states.empty() && states.back() == state; });
+    }
+    bool sends(const std::string& verb, size_t times = 1)
+    {
+        return pump_until([&] { return fixture().actions->count(verb) >= times; });
+    }
+    template <class E>
+    void post(const E& event)
+    {
+        fixture().call->get_queue().post(event);
+    }
+
+private:
+    Fixture& fixture() { return static_cast<Fixture&>(*this); }
 };
 
 } // namespace call_session_test

@@ -94,7 +94,7 @@ ringing_info ring(const char* file, int32_t kind = device_kind_default)
     return entry;
 }
 
-class IncomingCall : public testing::Test {
+class IncomingCall : public testing::Test, public call_session_test::PumpedCall<IncomingCall> {
 public: // driven by the tables of the tests too
     void SetUp() override { open(); }
     void TearDown() override { close(); }
@@ -152,31 +152,6 @@ public: // driven by the tables of the tests too
 
     static void on_signal(int code, void* data, void* user) { record_signal(static_cast<IncomingCall*>(user)->report, code, data); }
 
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            call->pump_messages();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
-    bool reaches_state(int state)
-    {
-        return pump_until([&] { return !report.states.empty() && report.states.back() == state; });
-    }
-    bool sends(const std::string& verb, size_t times = 1)
-    {
-        return pump_until([&] { return actions->count(verb) >= times; });
-    }
-    template <class E>
-    void post(const E& event)
-    {
-        call->get_queue().post(event);
-    }
     void notify(int code, int32_t value = 0)
     {
         tag_st_protocol_call_value_info value_info{call_session_test::incoming_call, value};

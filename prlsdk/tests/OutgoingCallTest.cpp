@@ -46,7 +46,7 @@ struct Report {
     std::vector<std::string> forwards;
 };
 
-class OutgoingCall : public testing::Test {
+class OutgoingCall : public testing::Test, public call_session_test::PumpedCall<OutgoingCall> {
 public: // driven by the tables of the tests too
     void SetUp() override { open(true, end_point::user); }
     void TearDown() override { close(); }
@@ -118,34 +118,6 @@ public: // driven by the tables of the tests too
             break;
         default: break;
         }
-    }
-
-    // Pumps the call until the condition holds (at most 5 s). Timed waits would read the manual
-    // clock: the loop yields instead.
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            call->pump_messages();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-    }
-    bool reaches_state(int state)
-    {
-        return pump_until([&] { return !report.states.empty() && report.states.back() == state; });
-    }
-    bool sends(const std::string& verb, size_t times = 1)
-    {
-        return pump_until([&] { return actions->count(verb) >= times; });
-    }
-    template <class E>
-    void post(const E& event)
-    {
-        call->get_queue().post(event);
     }
 
     // The signalling service's notifications of the call.

@@ -20,7 +20,7 @@
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/tests/StreamLoopback.h"
 #include "testing/MediaProbe.h"
-#include "testing/PrivateX.h"
+#include "testing/PrivateWindow.h"
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
@@ -266,15 +266,13 @@ std::optional<std::pair<double, std::uint32_t>> window_psnr(Display* display, Wi
 // caller's pattern at the frame it shows.
 TEST_F(VideoCall, TheCalleesWindowShowsTheCallersPicture)
 {
-    parlane_test::PrivateX x;
-    if (!x.running())
-        GTEST_SKIP() << "Xvfb could not be started";
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
     constexpr int width = 640, height = 480;
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
-    XMapWindow(display, window);
-    XSync(display, False);
+    parlane_test::PrivateWindow shown_in(width, height);
+    if (!shown_in.server_running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* const display = shown_in.display();
+    ASSERT_NE(display, nullptr);
+    const Window window = shown_in.window();
     tag_prlsdk_video_render record{};
     record.kind = 1;
     record.u.window.words[0] = int32_t(window);
@@ -300,8 +298,6 @@ TEST_F(VideoCall, TheCalleesWindowShowsTheCallersPicture)
     ASSERT_TRUE(shown) << "the window shows no picture of the caller";
     std::printf("window picture of frame %u: PSNR %.1f dB\n", shown->second, shown->first);
     EXPECT_GE(shown->first, 30.0);
-    XDestroyWindow(display, window);
-    XCloseDisplay(display);
 }
 
 TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)

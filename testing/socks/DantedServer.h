@@ -4,14 +4,13 @@
 // version 5 with user name and password, checked against the one account that
 // SocksTestUsers.c adds to that process only.
 
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/LoopbackPeer.h"
 #include "testing/socks/LoopbackSockets.h"
@@ -44,29 +43,20 @@ public:
                               << (::geteuid() == 0 ? "user.privileged: root\nuser.unprivileged: nobody\n" : "")
                               << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                               << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            if (authentication == Authentication::Password)
-                ::setenv("LD_PRELOAD", preload.c_str(), 1);
-            ::execl(s_dantedPath, "danted", "-f", config.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
+        std::optional<std::vector<std::string>> environment;
+        if (authentication == Authentication::Password) {
+            environment.emplace();
+            for (char** entry = environ; *entry != nullptr; ++entry)
+                if (std::string(*entry).rfind("LD_PRELOAD=", 0) != 0)
+                    environment->emplace_back(*entry);
+            environment->push_back("LD_PRELOAD=" + preload);
         }
-        m_running = m_pid > 0 && loopback::connectsWithin(m_port, 20000);
+        m_running = m_server.start({s_dantedPath, "-f", config}, nullptr, environment) &&
+                    loopback::connectsWithin(m_port, 20000);
     }
     ~DantedServer()
     {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int waited = 0; ::waitpid(m_pid, &status, WNOHANG) == 0; waited += 20) {
-                if (waited >= 5000) {
-                    ::kill(m_pid, SIGKILL);
-                    ::waitpid(m_pid, &status, 0);
-                    break;
-                }
-                ::usleep(20 * 1000);
-            }
-        }
+        m_server.stop();
         if (!m_directory.empty())
             std::system(("rm -rf '" + m_directory + "'").c_str());
     }
@@ -81,7 +71,7 @@ public:
 private:
     std::string m_directory;
     unsigned short m_port = 0;
-    pid_t m_pid = -1;
+    peer_test::ChildProcess m_server;
     bool m_running = false;
 };
 

@@ -16,7 +16,7 @@
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "testing/MediaProbe.h"
-#include "testing/PrivateX.h"
+#include "testing/PrivateWindow.h"
 
 using namespace flux_test;
 using parlane_test::eventually;
@@ -544,15 +544,13 @@ void rgb_of(const std::vector<unsigned char>& picture, int width, int height, in
 
 TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
 {
-    parlane_test::PrivateX x;
-    if (!x.running())
-        GTEST_SKIP() << "Xvfb could not be started";
-    Display* connection = XOpenDisplay(nullptr);
-    ASSERT_NE(nullptr, connection);
     constexpr int width = 640, height = 480;
-    const Window window = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, width, height, 0, 0, 0);
-    XMapWindow(connection, window);
-    XSync(connection, False);
+    parlane_test::PrivateWindow shown_in(width, height);
+    if (!shown_in.server_running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* const connection = shown_in.display();
+    ASSERT_NE(nullptr, connection);
+    const Window window = shown_in.window();
 
     flux_video_rendering_info info{};
     info.render_type = 0;
@@ -611,6 +609,4 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
     XDestroyImage(image);
     EXPECT_GE(psnr, 25.0);
     std::printf("window picture PSNR %.1f dB\n", psnr);
-    XDestroyWindow(connection, window);
-    XCloseDisplay(connection);
 }

@@ -2,12 +2,9 @@
 // modules a test asks for, stopped at the end. While it runs, PULSE_SERVER points clients at it.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +15,7 @@
 #include <vector>
 
 #include "orvcl/tests/TestSupport.h"
-
-extern char** environ;
+#include "testing/ChildProcess.h"
 
 namespace prldm_test {
 
@@ -38,28 +34,16 @@ public:
 
         const std::string home = "HOME=" + dir, runtime = "XDG_RUNTIME_DIR=" + dir;
         std::vector<std::string> env = {home, runtime, "PATH=/usr/bin:/bin"};
-        std::vector<std::string> args = {"pulseaudio", "-n", "-F", dir + "/server.pa", "--daemonize=no",
-                                          "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                                          "--log-target=file:" + dir + "/server.log"};
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        if (pid_ > 0 && wait_for_socket())
+        std::vector<std::string> args = {peer_test::findProgram("pulseaudio"), "-n", "-F", dir + "/server.pa",
+                                          "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+                                          "--use-pid-file=no", "--log-target=file:" + dir + "/server.log"};
+        if (server_.start(args, nullptr, env) && wait_for_socket())
             ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
     }
     ~PulseServer()
     {
         ::unsetenv("PULSE_SERVER");
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        server_.stop();
     }
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -87,10 +71,8 @@ private:
             ::close(fd);
             if (up)
                 return true;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1; // the server ended
+            if (server_.ended())
                 return false;
-            }
             std::this_thread::yield();
         }
         return false;
@@ -98,7 +80,7 @@ private:
 
     orvcl_test::TempDir dir_;
     std::string socket_;
-    pid_t pid_ = -1;
+    peer_test::ChildProcess server_;
 };
 
 } // namespace prldm_test
