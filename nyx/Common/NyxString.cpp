@@ -433,7 +433,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
-    if (!utf8)
+    if (!utf8 || !*utf8)
         return NyxSharedPtr<NyxString>(new NyxString());
     std::size_t const wellFormed = wellFormedPrefix(utf8, std::numeric_limits<std::size_t>::max());
     if (utf8[wellFormed] == 0)
