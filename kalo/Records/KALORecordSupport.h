@@ -8,7 +8,7 @@
 // A new string with a copy of the text; an empty reference gives an empty string.
 inline NyxSharedPtr<NyxString> copyOf(NyxSharedPtr<NyxString const> const& text) { return NyxString::make(text); }
 
-inline NyxSharedPtr<NyxString> emptyString() { return NyxString::make(""); }
+inline NyxSharedPtr<NyxString> emptyString() { return NyxSharedPtr<NyxString>(new NyxString()); }
 
 // The text, or a new empty string in place of none.
 inline NyxSharedPtr<NyxString> orEmpty(NyxSharedPtr<NyxString> const& text) { return text ? text : emptyString(); }

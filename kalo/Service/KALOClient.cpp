@@ -79,7 +79,8 @@ void KALOClient::connect(NyxSharedPtr<KALOConfigurationDatabase> configuration, 
         m_route->createTransport(configuration, host, static_cast<unsigned short>(port), 0, m_logger, retry, error);
     m_route->initLogger(m_logger, m_loggerSuffix);
     m_route->setListener(NyxWeakPtr<NyxEventListener>(this));
-    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", utf8(m_route->connectionString()).c_str());
+    if (KALOLogEnabled(m_logger, NyxLogLevel::Info))
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", utf8(m_route->connectionString()).c_str());
     m_port = parsePortFromConnectionString(m_route->connectionString());
     m_route->beginSession(error);
 }

@@ -71,9 +71,9 @@ void KALOLoginModule::processMessage(NyxSharedPtr<KALOMessage> message)
 
 void KALOLoginModule::handleHELO(NyxSharedPtr<KALOMessage> const& message)
 {
-    NyxSharedPtr<NyxString> flag = NyxString::make("");
-    NyxSharedPtr<NyxString> challenge = NyxString::make("");
-    NyxSharedPtr<KALOIdentity> identity(new KALOIdentity);
+    NyxSharedPtr<NyxString> flag;
+    NyxSharedPtr<NyxString> challenge;
+    NyxSharedPtr<NyxString> username;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         unsigned int const key = message->getFieldTypeAt(i);
         if (key == KALO_FLD_FLAG)
@@ -81,10 +81,11 @@ void KALOLoginModule::handleHELO(NyxSharedPtr<KALOMessage> const& message)
         else if (key == KALO_FLD_CHALLENGE)
             challenge = message->getFieldValueAt(i);
         else if (key == KALO_FLD_CURRENT_ID)
-            identity->setUsername(message->getFieldValueAt(i));
+            username = message->getFieldValueAt(i);
     }
-    if (identity->username()->isEmpty() || challenge->isEmpty() || flag->isEmpty())
+    if (!present(username) || !present(challenge) || !present(flag))
         return;
+    NyxSharedPtr<KALOIdentity> identity = KALOIdentity::make(NyxSharedPtr<NyxString const>(username));
     unsigned int const number = static_cast<unsigned int>(StrToIntegerValue(flag));
     fireEvent([&](KALOLoginObserver& observer) { observer.onHELO(identity, challenge, number); });
 }
@@ -107,7 +108,7 @@ void KALOLoginModule::handleLoginFailure(NyxSharedPtr<KALOMessage> const& messag
 void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& message)
 {
     NyxSharedPtr<KALOPreloginData> data(new KALOPreloginData);
-    NyxSharedPtr<KALOStringList> cookies(new KALOStringList);
+    KALOStringList& cookies = *data->cookieList();
     NyxSharedPtr<KALOAvatarInfo> avatar;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
@@ -121,7 +122,7 @@ void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& messag
             // Name, one separator character (a TAB), value: stored as "name=value".
             std::string const cookie = utf8(value);
             if (cookie.size() > 1)
-                cookies->pushBack(NyxString::make((cookie.substr(0, 1) + "=" + cookie.substr(2)).c_str()));
+                cookies.pushBack(NyxString::make((cookie.substr(0, 1) + "=" + cookie.substr(2)).c_str()));
             break;
         }
         case 70: data->setSmsPhone(value); break;
@@ -150,7 +151,6 @@ void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& messag
         default: break;
         }
     }
-    data->setCookieList(cookies);
     fireEvent([&](KALOLoginObserver& observer) { observer.onPreloginData(data); });
 }
 
@@ -159,23 +159,31 @@ void KALOLoginModule::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message)
     NyxSharedPtr<KALOService> owner = service();
     if (!owner)
         return;
-    NyxSharedPtr<KALOIdentity> user(new KALOIdentity);
-    NyxSharedPtr<KALOIdentity> current(new KALOIdentity);
+    NyxSharedPtr<NyxString> userName;
+    NyxSharedPtr<NyxString> currentName;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         unsigned int const key = message->getFieldTypeAt(i);
         if (key == KALO_FLD_USER_NAME)
-            user->setUsername(message->getFieldValueAt(i));
+            userName = message->getFieldValueAt(i);
         else if (key == KALO_FLD_CURRENT_ID)
-            current->setUsername(message->getFieldValueAt(i));
+            currentName = message->getFieldValueAt(i);
     }
-    bool const noCurrent = current->username()->isEmpty();
-    bool const noUser = user->username()->isEmpty();
-    if (noCurrent && noUser)
+    // A name that is missing is the other one's, and both missing are the account's identity.
+    auto const identity = [](NyxSharedPtr<NyxString> const& name) {
+        return KALOIdentity::make(NyxSharedPtr<NyxString const>(name));
+    };
+    NyxSharedPtr<KALOIdentity> user;
+    NyxSharedPtr<KALOIdentity> current;
+    if (!present(currentName) && !present(userName))
         current = user = owner->identity();
-    else if (noCurrent)
-        current = user;
-    else if (noUser)
-        user = current;
+    else if (!present(currentName))
+        current = user = identity(userName);
+    else if (!present(userName))
+        user = current = identity(currentName);
+    else {
+        user = identity(userName);
+        current = identity(currentName);
+    }
     fireEvent([&](KALOLoginObserver& observer) { observer.onUserLogin(current, user); });
 }
 

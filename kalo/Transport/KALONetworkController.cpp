@@ -141,7 +141,8 @@ void KALONetworkController::initLogger(NyxSharedPtr<NyxLogLogger> parent, NyxSha
 
 void KALONetworkController::beginSession(NyxError& error)
 {
-    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(connectionString()).c_str());
+    if (KALOLogEnabled(m_logger, NyxLogLevel::Info))
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(connectionString()).c_str());
     if (m_transport)
         m_transport->beginSession(error);
     else

@@ -86,7 +86,8 @@ void KALOPortSelector::pollPort(short port, NyxError& error)
     route->createTransport(m_configuration, m_host, static_cast<unsigned short>(port), 0, m_logger, error);
     route->initLogger(m_logger, m_loggerSuffix);
     route->setListener(NyxWeakPtr<NyxEventListener>(this));
-    KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(route->connectionString()).c_str());
+    if (KALOLogEnabled(m_logger, NyxLogLevel::Info))
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Attempting KALO connection to %s.", UTF8Text(route->connectionString()).c_str());
     route->beginSession(error);
     if (ok(error))
         m_live.push_back({route, port});

@@ -10,6 +10,12 @@
 // one when there is one.
 NyxSharedPtr<NyxLogLogger> KALONamedLogger(std::string const& name, NyxSharedPtr<NyxLogLogger> const& parent);
 
+// Whether a line of the level is logged: asked first where a line's arguments cost work to make.
+inline bool KALOLogEnabled(NyxSharedPtr<NyxLogLogger> const& logger, NyxLogLevel level)
+{
+    return logger && logger->isEnabledFor(level);
+}
+
 // Logs the formatted line when there is a logger and the level is on.
 void KALOLogFormat(NyxSharedPtr<NyxLogLogger> const& logger, NyxLogLevel level, char const* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -146,6 +146,24 @@ int sign(int value)
     return (value > 0) - (value < 0);
 }
 
+// The order of two non-empty well-formed UTF-8 texts in UTF-16 units, where their bytes decide it:
+// one is the other or begins it, or they first differ where one holds an ASCII character. Beyond
+// that the two orders can part (a character above U+FFFF against one from U+E000 on), and 0 is
+// returned for the caller to compare the units.
+int asciiDecidedOrder(std::string_view mine, std::string_view theirs, bool& decided)
+{
+    auto const [at, theirsAt] = std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+    decided = true;
+    if (at == mine.end())
+        return theirsAt == theirs.end() ? 0 : -1;
+    if (theirsAt == theirs.end())
+        return 1;
+    auto const left = static_cast<unsigned char>(*at);
+    auto const right = static_cast<unsigned char>(*theirsAt);
+    decided = left < 0x80 || right < 0x80;
+    return decided ? (left < right ? -1 : 1) : 0;
+}
+
 bool lessThan(NyxString const* left, NyxString const* right)
 {
     if (!right)
@@ -415,7 +433,7 @@ NyxSharedPtr<NyxString> NyxString::make(char const* utf8, unsigned int length)
 
 NyxSharedPtr<NyxString> NyxString::make(char const* utf8)
 {
-    if (!utf8)
+    if (!utf8 || !*utf8)
         return NyxSharedPtr<NyxString>(new NyxString());
     std::size_t const wellFormed = wellFormedPrefix(utf8, std::numeric_limits<std::size_t>::max());
     if (utf8[wellFormed] == 0)
@@ -687,6 +705,13 @@ bool isSpace(int codePoint)
 
 int NyxString::compare(NyxString const& other, int caseSensitive) const
 {
+    // Texts held as UTF-8 alone are mostly ordered by their bytes, without building their units.
+    if (caseSensitive && !m_unicode && !other.m_unicode && m_utf8->length() && other.m_utf8->length()) {
+        bool decided;
+        int const order = asciiDecidedOrder(utf8View(), other.utf8View(), decided);
+        if (decided)
+            return order;
+    }
     ensureWorkBufferAvailable();
     other.ensureWorkBufferAvailable();
     bool mineEmpty = m_unicode->length() == 0;

@@ -92,7 +92,7 @@ enum State { Idle = 0, Running = 1, Stopped = 2 };
 enum MainHow { Undecided = 0, SpinAtFirstPost = 1, Proxied = 2, ClientRuns = 3, RunByRun = 4 };
 
 // The binding id of emitters and listeners made on this thread: set on a named run loop's thread.
-thread_local long long t_pumpThreadId = 0;
+[[gnu::tls_model("initial-exec")]] thread_local long long t_pumpThreadId = 0;
 
 // Counts the changes to the event system (its state, the run loops and their threads); changed
 // under the application monitor.
@@ -100,13 +100,14 @@ std::atomic<std::uint64_t> g_generation{1};
 void changed() { g_generation.fetch_add(1, std::memory_order_release); }
 
 // The run loop that this thread last posted to, for posts that target it again while nothing in
-// the event system has changed: those need no application monitor.
+// the event system has changed: those need no application monitor. Like the binding id, read on
+// every post: both sit in the static TLS block, found without a lookup.
 struct PostRoute {
     std::uint64_t generation = 0;
     long long targetId = 0;
     NyxSharedPtr<NyxRunLoop> loop;
 };
-thread_local PostRoute t_route;
+[[gnu::tls_model("initial-exec")]] thread_local PostRoute t_route;
 
 char const* describe(NyxObject const* object, char const* none) { return object ? object->toString(0) : none; }
 char const* codeText(NyxSharedPtr<NyxEvent> const& event) {

@@ -62,7 +62,8 @@ struct LocalBlocks {
         }
     }
 };
-thread_local LocalBlocks t_blocks;
+// Read on every event made and freed: in the static TLS block, without a lookup per access.
+[[gnu::tls_model("initial-exec")]] thread_local LocalBlocks t_blocks;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool pooled = false;  // the sanitizers watch every block through the allocator

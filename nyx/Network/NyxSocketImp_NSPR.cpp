@@ -100,12 +100,19 @@ NyxSharedPtr<NyxIPAddress> addressFrom(PRNetAddr const& record)
     return address;
 }
 
-// A dotted-quad IPv4 address (the strict form, nothing after it), which connects without a lookup.
-bool isNumericIPv4(NyxSharedPtr<NyxString> const& host)
+// A dotted-quad IPv4 address (the strict form, nothing after it), which connects without a lookup:
+// its socket address, port and all.
+bool numericIPv4(NyxSharedPtr<NyxString> const& host, unsigned short port, PRNetAddr& address)
 {
     std::string name = nyx_net::utf8(host);
-    in_addr address;
-    return name.find('\0') == std::string::npos && ::inet_pton(AF_INET, name.c_str(), &address) == 1;
+    in_addr numeric;
+    if (name.find('\0') != std::string::npos || ::inet_pton(AF_INET, name.c_str(), &numeric) != 1)
+        return false;
+    std::memset(&address, 0, sizeof address);
+    address.inet.family = PR_AF_INET;
+    address.inet.port = PR_htons(port);
+    address.inet.ip = numeric.s_addr;
+    return true;
 }
 
 // True while another datagram (an empty one too) waits to be read.
@@ -186,14 +193,12 @@ void NyxSocketImp_NSPR::connect(NyxSharedPtr<NyxString> host, unsigned short por
         error = NyxCommonErrors::FND_netInvalidConnectionState;
         return;
     }
-    if (isNonBlocking(m_socket) && isNumericIPv4(host)) {
+    PRNetAddr address;
+    if (isNonBlocking(m_socket) && numericIPv4(host, port, address)) {
         // A numeric address needs no lookup: the connect starts now, and a failure reaches the
         // owner as the event a failed lookup or connect after one would give.
-        PRNetAddr address;
         NyxErrorEx outcome;
-        createNetAddr(host, port, address, outcome);
-        if (!failed(outcome))
-            continueConnect(address, 0, outcome);
+        continueConnect(address, 0, outcome);
         if (failed(outcome))
             postEvent(SE_Error, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxErrorEx>(outcome)), 0);
         return;
@@ -207,7 +212,6 @@ void NyxSocketImp_NSPR::connect(NyxSharedPtr<NyxString> host, unsigned short por
         m_resolver->resolve(NyxSharedPtr<NyxString const>(host));
         return;
     }
-    PRNetAddr address;
     createNetAddr(host, port, address, error);
     if (!failed(error))
         continueConnect(address, milliseconds, error);

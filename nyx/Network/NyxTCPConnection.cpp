@@ -51,10 +51,8 @@ void NyxTCPConnection::parseConnectionString(NyxSharedPtr<NyxString const> conne
 NyxSharedPtr<NyxString> NyxTCPConnection::createConnectionString(NyxSharedPtr<NyxString const> host,
                                                                  unsigned short port)
 {
-    NyxSharedPtr<NyxString> text = NyxString::make(host ? host : NyxSharedPtr<NyxString const>(NyxString::make("")));
-    text->append(NyxString(":"));
-    text->append(NyxString::make(port));
-    return text;
+    std::string const text = nyx_net::utf8(host) + ':' + std::to_string(port);
+    return NyxString::make(text.data(), static_cast<unsigned int>(text.size()));
 }
 
 void NyxTCPConnection::connect(NyxSharedPtr<NyxString const> connectionString, int asynchronous,

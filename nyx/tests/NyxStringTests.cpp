@@ -326,10 +326,23 @@ TEST(NyxString, Compare)
         {"ABC", "abc", 0, 0},
         {"abd", "abc", 1, 1},
         {"ab", "abc", 1, -1},
+        {"abc", "ab", 1, 1},
         {"Stra\xC3\x9F" "e", "STRASSE", 0, 0},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 1, 0},
+        {"\xC3\xA9", "z", 1, 1},
+        {"a\xC3\xA8", "a\xC3\xA9", 1, -1},
+        // In UTF-16 units U+10000 (a surrogate pair) comes before U+E000, unlike in UTF-8 bytes.
+        {"\xF0\x90\x80\x80", "\xEE\x80\x80", 1, -1},
+        {"x\xEE\x80\x80", "x\xF0\x90\x80\x80", 1, 1},
     };
     for (auto const& c : cases)
         EXPECT_EQ(c.expected, s(c.left)->compare(*s(c.right), c.caseSensitive)) << c.left << " vs " << c.right;
+
+    // A text held as UTF-16 units against one held as UTF-8 bytes.
+    unsigned short const units[] = {'a', 'b', 0xE9, 0};
+    EXPECT_EQ(-1, s("abc")->compare(*NyxString::make(units)));
+    EXPECT_EQ(1, NyxString::make(units)->compare(*s("abc")));
+    EXPECT_EQ(0, NyxString::make(units)->compare(*s("ab\xC3\xA9")));
 
     EXPECT_EQ(2, s("x")->compare(NyxString::ConstPtr()));
     EXPECT_EQ(2, s("")->compare(NyxString::ConstPtr()));

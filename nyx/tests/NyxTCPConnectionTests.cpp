@@ -312,6 +312,7 @@ TEST_F(TCPTest, ConnectionStringsAreParsedStrictlyForPorts)
         }
     }
     EXPECT_EQ(nyx_net::utf8(NyxTCPConnection::createConnectionString(text("example.org"), 8080)), "example.org:8080");
+    EXPECT_EQ(nyx_net::utf8(NyxTCPConnection::createConnectionString(NyxSharedPtr<NyxString const>(), 80)), ":80");
 }
 
 TEST_F(TCPTest, ConnectRefusesPortZeroAndABusyConnection)

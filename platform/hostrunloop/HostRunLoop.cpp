@@ -208,14 +208,18 @@ void HostRunLoop::unwatchDescriptor(int descriptor) {
     m_hasWatches.store(!m_watches.empty(), std::memory_order_release);
 }
 
+// The list of a pass keeps its storage from pass to pass; a pass nested in a perform (a modal
+// loop's, say) finds it taken and makes one of its own.
 void HostRunLoop::performSignalledSources() {
-    std::vector<std::shared_ptr<HostRunLoopSource>> sources;
+    std::vector<std::shared_ptr<HostRunLoopSource>> sources = std::move(m_sourcesOfPass);
     {
         std::lock_guard lock(m_mutex);
-        sources = m_sources;
+        sources.assign(m_sources.begin(), m_sources.end());
     }
     for (auto const& source : sources)
         source->performIfSignalled();
+    sources.clear();
+    m_sourcesOfPass = std::move(sources);
 }
 
 bool HostRunLoop::addSource(std::shared_ptr<HostRunLoopSource> const& source) {

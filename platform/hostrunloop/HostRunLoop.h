@@ -116,5 +116,6 @@ private:
     std::map<int, std::shared_ptr<std::function<void()>>> m_watches;
     std::atomic<bool> m_hasWatches{false};
     std::vector<std::shared_ptr<std::function<void()>>> m_watchesOfPass;  // the loop's thread's
+    std::vector<std::shared_ptr<HostRunLoopSource>> m_sourcesOfPass;     // the loop's thread's
     std::atomic<bool> m_wokenUp{false};  // a wake-up was written and not yet read
 };
