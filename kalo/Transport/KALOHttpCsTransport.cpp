@@ -8,6 +8,7 @@
 
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
+#include "kalo/Core/KALORawPacketBuilder.h"
 #include "kalo/Transport/KALOHttpCsAnswerReader.h"
 #include "kalo/Transport/KALOHttpCsPacketBuilder.h"
 #include "kalo/Transport/KALOTransportConfigurator.h"
@@ -246,8 +247,8 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KA
 {
     if (!message)
         return {};
-    KALOHttpCsPacketBuilder counter(1, NyxSharedPtr<NyxBuffer<char>>(), 0);
-    std::uint32_t const size = message->buildPacket(counter) ? counter.size() : 0;
+    // The form's size limit counts the raw form, which the raw builder measures without copying a value.
+    std::uint32_t const size = KALORawPacketBuilder::measure(*message);
     if (size > maxMessageSize)
         return {};
     NyxSharedPtr<NyxBuffer<char>> const body = bufferOf(startPacket(*message));
@@ -310,10 +311,8 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createFullRequest(NyxSharedPtr
 {
     NyxSharedPtr<NyxBuffer<char>> const body = makeNetPacket(message);
     if (!body) {
-        KALOHttpCsPacketBuilder counter(1, NyxSharedPtr<NyxBuffer<char>>(), 0);
-        std::uint32_t const size = message->buildPacket(counter) ? counter.size() : 0;
         logf(NyxLogLevel::Error, "KALOHttpCsTransport::sendMessage(): Message %s size %d exceeds maximum",
-             nameOf(*message).c_str(), static_cast<int>(size));
+             nameOf(*message).c_str(), static_cast<int>(KALORawPacketBuilder::measure(*message)));
         return {};
     }
     // The body carries the secret or the hash and the message's fields: only its size is logged.
@@ -477,7 +476,8 @@ bool KALOHttpCsTransport::sendMessage(NyxSharedPtr<KALOMessage> message)
 
 void KALOHttpCsTransport::doSendMessage(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder)
 {
-    logf(NyxLogLevel::Debug, "Initiating HTTP request for message %s", nameOf(*holder->message).c_str());
+    if (logs(NyxLogLevel::Debug))
+        logf(NyxLogLevel::Debug, "Initiating HTTP request for message %s", nameOf(*holder->message).c_str());
     holder->listener = NyxWeakPtr<NyxEventListener>(this);
     m_clientPost = holder;
     NyxError error;
@@ -568,7 +568,8 @@ NyxError KALOHttpCsTransport::processHttpResponse(NyxSharedPtr<KALOHttpClient> c
 void KALOHttpCsTransport::requestSucceeded(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder)
 {
     if (holder == m_clientPost) {
-        logf(NyxLogLevel::Debug, "Succeeded in sending message %s", nameOf(*holder->message).c_str());
+        if (logs(NyxLogLevel::Debug))
+            logf(NyxLogLevel::Debug, "Succeeded in sending message %s", nameOf(*holder->message).c_str());
         stopTimer(m_messageTimeoutTimer);
         postEvent(OrvTE_SendSucceeded, holder->message, 0);
         m_clientPost.reset();

@@ -69,6 +69,8 @@ protected:
     {
         KALOLogFormat(m_logger, level, format, arguments...);
     }
+    // Whether lines at the level are logged: arguments that cost something are only worked out then.
+    bool logs(NyxLogLevel level) const { return m_logger && m_logger->isEnabledFor(level); }
     std::string nameOf(KALOMessage const& message) const;
 
     NyxSharedPtr<NyxString> m_connectionString;

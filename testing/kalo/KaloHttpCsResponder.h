@@ -1,10 +1,11 @@
 #pragma once
-// The service side of the HTTP client-server form, for tests on loopback: a thread per
-// connection reads one POST (head and Content-Length body), checks the session's counters and
-// client hash, and answers. A client-post request is answered at once by the test's handler; a
-// server-post request is held until the test queues messages for it (or a hold limit passes).
-// Every request is recorded. With serveTls it also answers HTTPS on a second port (the
-// greeting's), with a certificate of the test's own authority.
+// The service side of the HTTP client-server form, for tests on loopback: a worker thread per
+// connection under way (workers that are done wait for the next one) reads one POST (head and
+// Content-Length body), checks the session's counters and client hash, and answers. A
+// client-post request is answered at once by the test's handler; a server-post request is held
+// until the test queues messages for it (or a hold limit passes). Every request is recorded.
+// With serveTls it also answers HTTPS on a second port (the greeting's), with a certificate of
+// the test's own authority.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -89,6 +90,7 @@ public:
             m_stopping = true;
         }
         m_changed.notify_all();
+        m_accepted.notify_all();
         for (int listener : {m_listener, m_tlsListener}) {
             if (listener < 0)
                 continue;
@@ -191,7 +193,28 @@ private:
                 ::close(peer);
                 return;
             }
-            m_workers.emplace_back([this, peer, tls] { serve(peer, tls); });
+            m_connections.push_back({peer, tls});
+            if (m_connections.size() > m_idleWorkers)
+                m_workers.emplace_back([this] { work(); });
+            else
+                m_accepted.notify_one();
+        }
+    }
+
+    // Serves accepted connections one after the other until the responder stops.
+    void work() {
+        std::unique_lock<std::mutex> locked(m_mutex);
+        for (;;) {
+            ++m_idleWorkers;
+            m_accepted.wait(locked, [this] { return m_stopping || !m_connections.empty(); });
+            --m_idleWorkers;
+            if (m_connections.empty())
+                return;
+            auto const [peer, tls] = m_connections.front();
+            m_connections.pop_front();
+            locked.unlock();
+            serve(peer, tls);
+            locked.lock();
         }
     }
 
@@ -295,8 +318,11 @@ private:
     std::thread m_acceptor;
     std::thread m_tlsAcceptor;
     std::vector<std::thread> m_workers;
+    std::deque<std::pair<int, SSL_CTX*>> m_connections;  // accepted, waiting for a worker
+    std::size_t m_idleWorkers = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::condition_variable m_accepted;
     bool m_stopping = false;
     std::deque<std::string> m_serverQueue;
     std::vector<HttpCsRequest> m_requests;
