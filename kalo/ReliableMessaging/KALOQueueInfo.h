@@ -63,7 +63,7 @@ public:
     void setReceivedTime(long long time) { m_receivedTime = time; }
 
     void startSeqRoundTripTime(long long now) { m_roundTripStart = now; }
-    void stopSeqRoundTripTime();
+    void stopSeqRoundTripTime(long long now) { m_roundTripStop = now; }
     void resetSeqRoundTripTime() { m_roundTripStart = m_roundTripStop = 0; }
     long long getStartSeqRoundTripTime() const { return m_roundTripStart; }
 

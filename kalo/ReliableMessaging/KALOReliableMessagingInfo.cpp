@@ -228,7 +228,6 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaiting(unsigned int seqID, 
     SendQueueEntry entry = erase(m_waiting, seqID, seqSession);
     if (!entry)
         return entry;
-    entry->stopSeqRoundTripTime();
     logMessage(NyxLogLevel::Debug,
                "(removeFromWaiting) removing msqSeq (0x%X;0x%X) from waiting ACK queue.  The size of waiting ACK queue "
                "after deleting the current msgSeq is %u.",
@@ -296,7 +295,6 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForUIRetries(unsigned
     SendQueueEntry entry = erase(m_waitingForUIRetries, seqID, seqSession);
     if (!entry)
         return entry;
-    entry->stopSeqRoundTripTime();
     logMessage(NyxLogLevel::Debug,
                "(removeFromWaitingForUIRetries) removing msqSeq (0x%X;0x%X) from waiting for UI retries queue.  The size "
                "of waiting for UI retries queue after deleting the current msgSeq is %u.",

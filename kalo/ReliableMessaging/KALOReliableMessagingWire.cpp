@@ -3,6 +3,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "orvcl/sys/clock.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -69,6 +70,22 @@ int readHex(std::string_view digits, unsigned int& value)
     return 1;
 }
 
+// Exactly 8 hexadecimal digits of either case: one test for all of them at the end.
+int readHex8(char const* digits, unsigned int& value)
+{
+    unsigned int sum = 0;
+    unsigned int seen = 0;
+    for (int i = 0; i < 8; ++i) {
+        unsigned int const digit = hexDigitValues[static_cast<unsigned char>(digits[i])];
+        seen |= digit;
+        sum = sum << 4 | digit;
+    }
+    if (seen > 0xF)
+        return 0;
+    value = sum;
+    return 1;
+}
+
 }  // namespace
 
 int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned int& value)
@@ -80,7 +97,7 @@ int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned 
 int parseMsgSeqHalf(std::string_view msgSeq, int offset, unsigned int& value)
 {
     value = 0;
-    return msgSeq.size() == 16 ? readHex(msgSeq.substr(static_cast<std::size_t>(offset), 8), value) : 0;
+    return msgSeq.size() == 16 && (offset == 0 || offset == 8) ? readHex8(msgSeq.data() + offset, value) : 0;
 }
 
 int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession)
@@ -182,6 +199,10 @@ long long rmDecimal(std::string_view text)
     if (it != text.end() && (*it == '-' || *it == '+'))
         ++it;
     unsigned long long value = 0;
+    // Eighteen digits stay below the limits: only a longer number needs the saturation test.
+    auto const unchecked = it + std::min<std::ptrdiff_t>(text.end() - it, 18);
+    for (; it != unchecked && isDigit(*it); ++it)
+        value = value * 10 + static_cast<unsigned int>(*it - '0');
     unsigned long long const limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
     unsigned long long const tenth = limit / 10;
     unsigned int const last = static_cast<unsigned int>(limit % 10);
