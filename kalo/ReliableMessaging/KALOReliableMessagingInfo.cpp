@@ -151,11 +151,11 @@ SendQueueEntry KALOReliableMessagingInfo::erase(SendContainer& container, unsign
     return entry;
 }
 
-bool KALOReliableMessagingInfo::append(SendContainer& container, SendQueueEntry const& entry)
+bool KALOReliableMessagingInfo::append(SendContainer& container, SendQueueEntry entry)
 {
     if (!entry || find(container, entry->seqID(), entry->seqSession()))
         return false;
-    container.push_back(entry);
+    container.push_back(std::move(entry));
     return true;
 }
 
@@ -196,7 +196,7 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForNyxEvent(unsigned 
     return entry;
 }
 
-void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry)
+void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry)
 {
     if (!entry)
         return;
@@ -207,7 +207,7 @@ void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int se
         stopTimerTs();
         setTimerTs(static_cast<long long>(m_timeoutResend) * 1000000);
     }
-    append(m_waiting, entry);
+    append(m_waiting, std::move(entry));
     logMessage(NyxLogLevel::Debug,
                "(addToWaiting) adding msgSeq (0x%X;0x%X) into waiting ACK queue.  The size of waiting ACK queue after "
                "adding the current msgSeq is %u.",

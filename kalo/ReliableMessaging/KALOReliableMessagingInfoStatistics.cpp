@@ -68,10 +68,10 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
             attributed = std::max(attributed, it->second.resendCount);
     } else {
         removeDuplicateSendRMsg(msgSeq, resendValue);
+        std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
     }
     if (roomFor(m_rcvdAcks))
         m_rcvdAcks.emplace_back(msgSeq, KALORcvdAck{attributed, p, 1});
-    std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
     for (auto it = begin; it != end; ++it) {
         KALOSendRMSG record = it->second;
         if (record.resendCount == attributed) {

@@ -3,15 +3,15 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "orvcl/sys/clock.h"
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-char const* const validUpperHexDigits = "0123456789ABCDEF";
+constexpr char validUpperHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -128,12 +128,24 @@ int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, 
     return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
 }
 
+namespace {
+
+// The two upper-case hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> hexDigitPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {validUpperHexDigits[i >> 4], validUpperHexDigits[i & 0xF]};
+    return pairs;
+}();
+
+}  // namespace
+
 KALOMsgSeqChars msgSeqChars(unsigned int seqID, unsigned int seqSession)
 {
     KALOMsgSeqChars text;
-    for (int i = 0; i < 8; ++i) {
-        text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
-        text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::memcpy(text.data() + 6 - 2 * i, hexDigitPairs[(seqID >> (8 * i)) & 0xFF].data(), 2);
+        std::memcpy(text.data() + 14 - 2 * i, hexDigitPairs[(seqSession >> (8 * i)) & 0xFF].data(), 2);
     }
     return text;
 }
@@ -181,6 +193,9 @@ KALORMSendFields::KALORMSendFields(KALOMessage const& message)
         case KALO_FLD_CLOUD_ID:
             first(haveCloud, cloud, i);
             break;
+        case KALO_FLD_RESEND_COUNT:
+            hasResendCount = true;
+            break;
         default:
             break;
         }
@@ -191,18 +206,21 @@ long long rmDecimal(std::string_view text)
 {
     // strtoll's reading (leading white space, a sign, saturation at the limits), without the
     // terminated copy it would need.
-    auto it = text.begin();
     auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The usual case, plain digits first: eighteen of them cannot reach the limits.
+    if (!text.empty() && text.size() <= 18 && isDigit(text.front())) {
+        unsigned long long plain = 0;
+        for (std::size_t i = 0; i < text.size() && isDigit(text[i]); ++i)
+            plain = plain * 10 + static_cast<unsigned int>(text[i] - '0');
+        return static_cast<long long>(plain);
+    }
+    auto it = text.begin();
     while (it != text.end() && !isDigit(*it) && std::isspace(static_cast<unsigned char>(*it)))
         ++it;
     bool const negative = it != text.end() && *it == '-';
     if (it != text.end() && (*it == '-' || *it == '+'))
         ++it;
     unsigned long long value = 0;
-    // Eighteen digits stay below the limits: only a longer number needs the saturation test.
-    auto const unchecked = it + std::min<std::ptrdiff_t>(text.end() - it, 18);
-    for (; it != unchecked && isDigit(*it); ++it)
-        value = value * 10 + static_cast<unsigned int>(*it - '0');
     unsigned long long const limit = negative ? 0ull - static_cast<unsigned long long>(LLONG_MIN) : LLONG_MAX;
     unsigned long long const tenth = limit / 10;
     unsigned int const last = static_cast<unsigned int>(limit % 10);
