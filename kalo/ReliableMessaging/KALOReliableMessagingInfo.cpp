@@ -170,6 +170,7 @@ void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int s
                "queue after adding the current msgSeq is %u.",
                seqID, seqSession, static_cast<unsigned int>(m_waitingForNyxEvent.size()));
     long long const now = KALORMNow();  // one reading for the round trip and the statistics
+    entry->setHandedTime(now);
     if (entry->getResendCount() == 0 || entry->getStartSeqRoundTripTime() == 0)
         entry->startSeqRoundTripTime(now);
     updateSendRMsg(entry->msgSeqKey(), entry->getResendCount(), isP2P, now);
@@ -200,7 +201,11 @@ void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int se
 {
     if (!entry)
         return;
-    entry->setTimeResendTimeoutSec(m_timeoutResend);
+    // The write reported now was handed over moments ago in the same call: its clock reading serves.
+    if (entry->handedTime() != 0)
+        entry->setTimeResendTimeoutSec(m_timeoutResend, entry->handedTime());
+    else
+        entry->setTimeResendTimeoutSec(m_timeoutResend);
     // A Ts still armed from an earlier message fires no later than this one is due; its run
     // re-arms for the rest. Re-arming it for every message would cost a timer-manager round trip.
     if (m_waiting.empty() && !(m_tsDueTime != 0 && m_tsDueTime <= entry->resendTime())) {
