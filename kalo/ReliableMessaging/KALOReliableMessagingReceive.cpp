@@ -181,24 +181,38 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
     bool listOpen = false;
     bool malformed = false;
     for (unsigned int i = 0; i < m.fieldCount(); ++i) {
-        unsigned int const key = m.getFieldTypeAt(i);
         std::string_view const value = m.fieldBytesAt(i);
-        if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
+        switch (m.getFieldTypeAt(i)) {
+        case KALO_FLD_CURRENT_ID:
+        case KALO_FLD_SENDER:
             senderBytes = value;
-        else if (key == KALO_FLD_TARGET_USER)
+            break;
+        case KALO_FLD_TARGET_USER:
             targetBytes = value;
-        else if (key == KALO_FLD_RESEND_COUNT && !haveResendField) {
-            resendBytes = value;
+            break;
+        case KALO_FLD_RESEND_COUNT:
+            if (!haveResendField)
+                resendBytes = value;
             haveResendField = true;
-        } else if (key == KALO_FLD_START_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK && acks.empty())
-            listOpen = true;
-        else if (key == KALO_FLD_END_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK)
-            listOpen = false;
-        else if (key == KALO_FLD_MSG_ACK && !malformed) {
+            break;
+        case KALO_FLD_START_OF_LIST:
+            if (acks.empty() && rmDecimal(value) == KALO_FLD_MSG_ACK)
+                listOpen = true;
+            break;
+        case KALO_FLD_END_OF_LIST:
+            if (rmDecimal(value) == KALO_FLD_MSG_ACK)
+                listOpen = false;
+            break;
+        case KALO_FLD_MSG_ACK:
+            if (malformed)
+                break;
             if (listOpen)
                 acks.push_back(KALOReceiveACK{value, 0, 0, now, 0});
             else
                 malformed = true;
+            break;
+        default:
+            break;
         }
     }
     sender = senderBytes;
