@@ -22,6 +22,10 @@ void readResendField(KALOMessage const& message, unsigned int& value, int& prese
     present = 1;
 }
 
+// Whether a list marker's value names the acknowledgement list: as every peer writes it, or as a
+// number in any other form.
+bool isAckList(std::string_view value) { return value == "430" || rmDecimal(value) == KALO_FLD_MSG_ACK; }
+
 }  // namespace
 
 void KALOReliableMessaging::ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message)
@@ -196,11 +200,11 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             haveResendField = true;
             break;
         case KALO_FLD_START_OF_LIST:
-            if (acks.empty() && rmDecimal(value) == KALO_FLD_MSG_ACK)
+            if (acks.empty() && isAckList(value))
                 listOpen = true;
             break;
         case KALO_FLD_END_OF_LIST:
-            if (rmDecimal(value) == KALO_FLD_MSG_ACK)
+            if (isAckList(value))
                 listOpen = false;
             break;
         case KALO_FLD_MSG_ACK:
