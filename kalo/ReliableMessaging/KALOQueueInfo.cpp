@@ -39,12 +39,6 @@ NyxSharedPtr<NyxString> KALOQueueInfo::getMsgSeq() const
     return m_sequenced ? createMsgSeqString(m_seqID, m_seqSession) : NyxString::make("");
 }
 
-void KALOQueueInfo::stopSeqRoundTripTime() { m_roundTripStop = KALORMNow(); }
-
-long long KALOQueueInfo::deadline(unsigned int seconds)
-{
-    // In 64 bits: a time-out of 4295 s or more must not wrap into a short one.
-    return KALORMNow() + static_cast<long long>(seconds) * 1000000;
-}
+long long KALOQueueInfo::deadline(unsigned int seconds) { return deadline(seconds, KALORMNow()); }
 
 std::string KALOQueueInfo::msgSeqText() const { return m_sequenced ? ::msgSeqText(m_seqID, m_seqSession) : std::string(); }

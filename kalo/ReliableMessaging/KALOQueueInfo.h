@@ -51,6 +51,8 @@ public:
     void setObject(NyxSharedPtr<NyxObject> object) { m_object = std::move(object); }
 
     void setTimeResendTimeoutSec(unsigned int seconds) { m_resendTime = deadline(seconds); }
+    // The same from a time read already.
+    void setTimeResendTimeoutSec(unsigned int seconds, long long now) { m_resendTime = deadline(seconds, now); }
     long long resendTime() const { return m_resendTime; }
     void setTimeUIRetriesTimeoutSec(unsigned int seconds) { m_uiRetriesTime = deadline(seconds); }
     long long uiRetriesTime() const { return m_uiRetriesTime; }
@@ -63,12 +65,14 @@ public:
     void setReceivedTime(long long time) { m_receivedTime = time; }
 
     void startSeqRoundTripTime(long long now) { m_roundTripStart = now; }
-    void stopSeqRoundTripTime();
+    void stopSeqRoundTripTime(long long now) { m_roundTripStop = now; }
     void resetSeqRoundTripTime() { m_roundTripStart = m_roundTripStop = 0; }
     long long getStartSeqRoundTripTime() const { return m_roundTripStart; }
 
 private:
     static long long deadline(unsigned int seconds);
+    // In 64 bits: a time-out of 4295 s or more must not wrap into a short one.
+    static long long deadline(unsigned int seconds, long long now) { return now + static_cast<long long>(seconds) * 1000000; }
 
     int m_sequenced = 0;
     NyxSharedPtr<KALOMessage> m_message;
@@ -107,8 +111,13 @@ public:
     {
         return pairGeneration == m_pairGeneration ? m_pair : nullptr;
     }
+    // When the message was last handed to the transport (0 before): the send path reports the
+    // write in the same call, so this is also the time of the report.
+    void setHandedTime(long long now) { m_handedTime = now; }
+    long long handedTime() const { return m_handedTime; }
 
 private:
     KALOReliableMessagingInfo* m_pair = nullptr;
     unsigned long long m_pairGeneration = 0;
+    long long m_handedTime = 0;
 };

@@ -186,7 +186,8 @@ public:
     static NyxSharedPtr<NyxString> loggingName();
     void initLogger(NyxSharedPtr<NyxLogLogger> logger, NyxSharedPtr<NyxString> name);
     NyxSharedPtr<NyxLogLogger> logger() const;
-    int isLogLevelEnabled(NyxLogLevel level) const;
+    // Inline: the send and receive paths ask for every line they might write.
+    int isLogLevelEnabled(NyxLogLevel level) const { return m_loggingOn && m_logger && m_logger->isEnabledFor(level) ? 1 : 0; }
     void logMessage(NyxLogLevel level, char const* format, ...) const __attribute__((format(printf, 3, 4)));
     void logMessageV(NyxLogLevel level, char const* format, va_list args) const __attribute__((format(printf, 3, 0)));
     void logMessage(NyxLogLevel level, NyxSharedPtr<NyxString> text) const;

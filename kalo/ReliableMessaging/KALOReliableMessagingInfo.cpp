@@ -151,11 +151,11 @@ SendQueueEntry KALOReliableMessagingInfo::erase(SendContainer& container, unsign
     return entry;
 }
 
-bool KALOReliableMessagingInfo::append(SendContainer& container, SendQueueEntry const& entry)
+bool KALOReliableMessagingInfo::append(SendContainer& container, SendQueueEntry entry)
 {
     if (!entry || find(container, entry->seqID(), entry->seqSession()))
         return false;
-    container.push_back(entry);
+    container.push_back(std::move(entry));
     return true;
 }
 
@@ -170,6 +170,7 @@ void KALOReliableMessagingInfo::addToNyxEvent(unsigned int seqID, unsigned int s
                "queue after adding the current msgSeq is %u.",
                seqID, seqSession, static_cast<unsigned int>(m_waitingForNyxEvent.size()));
     long long const now = KALORMNow();  // one reading for the round trip and the statistics
+    entry->setHandedTime(now);
     if (entry->getResendCount() == 0 || entry->getStartSeqRoundTripTime() == 0)
         entry->startSeqRoundTripTime(now);
     updateSendRMsg(entry->msgSeqKey(), entry->getResendCount(), isP2P, now);
@@ -196,18 +197,22 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForNyxEvent(unsigned 
     return entry;
 }
 
-void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry)
+void KALOReliableMessagingInfo::addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry)
 {
     if (!entry)
         return;
-    entry->setTimeResendTimeoutSec(m_timeoutResend);
+    // The write reported now was handed over moments ago in the same call: its clock reading serves.
+    if (entry->handedTime() != 0)
+        entry->setTimeResendTimeoutSec(m_timeoutResend, entry->handedTime());
+    else
+        entry->setTimeResendTimeoutSec(m_timeoutResend);
     // A Ts still armed from an earlier message fires no later than this one is due; its run
     // re-arms for the rest. Re-arming it for every message would cost a timer-manager round trip.
     if (m_waiting.empty() && !(m_tsDueTime != 0 && m_tsDueTime <= entry->resendTime())) {
         stopTimerTs();
         setTimerTs(static_cast<long long>(m_timeoutResend) * 1000000);
     }
-    append(m_waiting, entry);
+    append(m_waiting, std::move(entry));
     logMessage(NyxLogLevel::Debug,
                "(addToWaiting) adding msgSeq (0x%X;0x%X) into waiting ACK queue.  The size of waiting ACK queue after "
                "adding the current msgSeq is %u.",
@@ -228,7 +233,6 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaiting(unsigned int seqID, 
     SendQueueEntry entry = erase(m_waiting, seqID, seqSession);
     if (!entry)
         return entry;
-    entry->stopSeqRoundTripTime();
     logMessage(NyxLogLevel::Debug,
                "(removeFromWaiting) removing msqSeq (0x%X;0x%X) from waiting ACK queue.  The size of waiting ACK queue "
                "after deleting the current msgSeq is %u.",
@@ -296,7 +300,6 @@ SendQueueEntry KALOReliableMessagingInfo::removeFromWaitingForUIRetries(unsigned
     SendQueueEntry entry = erase(m_waitingForUIRetries, seqID, seqSession);
     if (!entry)
         return entry;
-    entry->stopSeqRoundTripTime();
     logMessage(NyxLogLevel::Debug,
                "(removeFromWaitingForUIRetries) removing msqSeq (0x%X;0x%X) from waiting for UI retries queue.  The size "
                "of waiting for UI retries queue after deleting the current msgSeq is %u.",

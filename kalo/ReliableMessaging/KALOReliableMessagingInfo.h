@@ -123,7 +123,7 @@ public:
     void addToNyxEvent(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry, int isP2P);
     SendQueueEntry getFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession);
     SendQueueEntry removeFromWaitingForNyxEvent(unsigned int seqID, unsigned int seqSession);
-    void addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry const& entry);
+    void addToWaiting(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry);
     SendQueueEntry getFromWaiting(unsigned int seqID, unsigned int seqSession);
     SendQueueEntry removeFromWaiting(unsigned int seqID, unsigned int seqSession);
     void addToResend(unsigned int seqID, unsigned int seqSession, SendQueueEntry entry);
@@ -227,7 +227,7 @@ private:
     void displayContainer(char const* name, char const* empty, char const* heading, SendContainer const& container) const;
     static SendQueueEntry find(SendContainer const& container, unsigned int seqID, unsigned int seqSession);
     static SendQueueEntry erase(SendContainer& container, unsigned int seqID, unsigned int seqSession);
-    static bool append(SendContainer& container, SendQueueEntry const& entry);
+    static bool append(SendContainer& container, SendQueueEntry entry);
     void remember(std::set<unsigned int>& history, unsigned int seqID);
     NyxSharedPtr<KALOReliableMessaging> engine() const;
     void sendThroughEngine(unsigned int notifierID, NyxSharedPtr<KALOMessage> const& message);

@@ -68,11 +68,11 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
             attributed = std::max(attributed, it->second.resendCount);
     } else {
         removeDuplicateSendRMsg(msgSeq, resendValue);
+        std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
     }
     if (roomFor(m_rcvdAcks))
         m_rcvdAcks.emplace_back(msgSeq, KALORcvdAck{attributed, p, 1});
-    std::tie(begin, end) = m_inFlight.equal_range(msgSeq);
-    for (auto it = begin; it != end; ++it) {
+    for (auto it = begin; it != end && roomFor(m_completed); ++it) {
         KALOSendRMSG record = it->second;
         if (record.resendCount == attributed) {
             record.ackTime = ackTime;
@@ -80,8 +80,7 @@ void KALOReliableMessagingInfo::setRcvdTimeStamp(KALOMsgSeqKey msgSeq, long long
         } else {
             record.timeCounter = 9;
         }
-        if (roomFor(m_completed))
-            m_completed.emplace_back(msgSeq, record);
+        m_completed.emplace_back(msgSeq, record);
     }
     m_inFlight.erase(begin, end);
 }

@@ -22,6 +22,10 @@ void readResendField(KALOMessage const& message, unsigned int& value, int& prese
     present = 1;
 }
 
+// Whether a list marker's value names the acknowledgement list: as every peer writes it, or as a
+// number in any other form.
+bool isAckList(std::string_view value) { return value == "430" || rmDecimal(value) == KALO_FLD_MSG_ACK; }
+
 }  // namespace
 
 void KALOReliableMessaging::ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message)
@@ -171,32 +175,62 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
                                                 std::string& sender, std::string& target, KALOReceiveACKs& acks,
                                                 long long now)
 {
+    // One walk over the fields: the last sender and target, the first resend field, the
+    // acknowledgements inside their list.
     KALOMessage const& m = *message;
-    unsigned int resendValue = 0;
-    int hasResendField = 0;
-    readResendField(m, resendValue, hasResendField);
-    int const isP2P = isP2PNotifier(routeId);
+    std::string_view senderBytes;
+    std::string_view targetBytes;
+    std::string_view resendBytes;
+    bool haveResendField = false;
     bool listOpen = false;
     bool malformed = false;
     for (unsigned int i = 0; i < m.fieldCount(); ++i) {
-        unsigned int const key = m.getFieldTypeAt(i);
         std::string_view const value = m.fieldBytesAt(i);
-        if (key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER)
-            sender = value;
-        else if (key == KALO_FLD_TARGET_USER)
-            target = value;
-        else if (key == KALO_FLD_START_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK && acks.empty())
-            listOpen = true;
-        else if (key == KALO_FLD_END_OF_LIST && rmDecimal(value) == KALO_FLD_MSG_ACK)
-            listOpen = false;
-        else if (key == KALO_FLD_MSG_ACK && !malformed) {
+        switch (m.getFieldTypeAt(i)) {
+        case KALO_FLD_CURRENT_ID:
+        case KALO_FLD_SENDER:
+            senderBytes = value;
+            break;
+        case KALO_FLD_TARGET_USER:
+            targetBytes = value;
+            break;
+        case KALO_FLD_RESEND_COUNT:
+            if (!haveResendField)
+                resendBytes = value;
+            haveResendField = true;
+            break;
+        case KALO_FLD_START_OF_LIST:
+            if (acks.empty() && isAckList(value))
+                listOpen = true;
+            break;
+        case KALO_FLD_END_OF_LIST:
+            if (isAckList(value))
+                listOpen = false;
+            break;
+        case KALO_FLD_MSG_ACK:
+            if (malformed)
+                break;
             if (listOpen)
-                acks.push_back(KALOReceiveACK{value, hasResendField, resendValue, now, isP2P});
+                acks.push_back(KALOReceiveACK{value, 0, 0, now, 0});
             else
                 malformed = true;
+            break;
+        default:
+            break;
         }
     }
-    KALOBadAckMessage& bad = m_badAcks.at(isP2P ? 1 : 0, hasResendField && resendValue != 0 ? 1 : 0);
+    sender = senderBytes;
+    target = targetBytes;
+    // A resend field counts only with a value.
+    int const hasResendField = resendBytes.empty() ? 0 : 1;
+    unsigned int const resendValue = hasResendField ? static_cast<unsigned int>(rmDecimal(resendBytes)) : 0;
+    int const isP2P = isP2PNotifier(routeId);
+    for (KALOReceiveACK& ack : acks) {
+        ack.hasResendField = hasResendField;
+        ack.resendValue = resendValue;
+        ack.isP2P = isP2P;
+    }
+    auto const bad = [&]() -> KALOBadAckMessage& { return m_badAcks.at(isP2P ? 1 : 0, hasResendField && resendValue != 0 ? 1 : 0); };
     if (!malformed) {
         if (acks.size() != 1) {
             logMessage(NyxLogLevel::Warn, "(receiveMessage) either there were no ack or more than one ack.");
@@ -205,12 +239,12 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             KALOReceiveACK& ack = acks.front();
             std::string_view const text = ack.msgSeq;
             if (!parseMsgSeqHalf(text, 0, ack.seqID)) {
-                ++bad.invalidSeqID;
+                ++bad().invalidSeqID;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqID of ACK (%.*s) is not valid", static_cast<int>(text.size()),
                            text.data());
                 acks.clear();
             } else if (!parseMsgSeqHalf(text, 8, ack.seqSession)) {
-                ++bad.invalidSeqSession;
+                ++bad().invalidSeqSession;
                 logMessage(NyxLogLevel::Warn, "(receiveMessage) the seqSession of ACK (%.*s) is not valid",
                            static_cast<int>(text.size()), text.data());
                 acks.clear();
@@ -219,7 +253,7 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
     }
     if (sender.empty() || target.empty() || malformed) {
         acks.clear();
-        ++bad.malformed;
+        ++bad().malformed;
     }
     foldCase(sender);
     foldCase(target);
@@ -280,7 +314,7 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
 {
     // Only a pair that sent something can be acknowledged: an acknowledgement from a stranger
     // makes no state.
-    NyxSharedPtr<KALOReliableMessagingInfo> const pair = findReliableMessagingInfo(localUser, targetUser);
+    KALOReliableMessagingInfo* const pair = findPair(localUser, targetUser);
     if (!pair) {
         if (!acks.empty())
             logMessage(NyxLogLevel::Warn,
@@ -321,34 +355,41 @@ void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, st
 bool KALOReliableMessaging::matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID,
                                                  unsigned int seqSession, KALOReceiveACK const& ack)
 {
+    // Empty containers are not searched: a message written once is found waiting for its
+    // acknowledgement, and the others are mostly empty.
     KALOMsgSeqKey const text = msgSeqKey(seqID, seqSession);
     auto const record = [&] { pair.setRcvdTimeStamp(text, ack.receivedTime, ack.hasResendField, ack.resendValue, ack.isP2P); };
-    if (SendQueueEntry const entry = pair.removeFromWaitingForNyxEvent(seqID, seqSession)) {
+    auto const takeResent = [&] { return pair.resendCount() != 0 ? pair.removeFromResend(seqID, seqSession) : SendQueueEntry(); };
+    if (SendQueueEntry const entry = pair.waitingForNyxEventCount() != 0 ? pair.removeFromWaitingForNyxEvent(seqID, seqSession)
+                                                                          : SendQueueEntry()) {
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive before the Nyx write event");
-        entry->stopSeqRoundTripTime();
+        entry->stopSeqRoundTripTime(ack.receivedTime);
         record();
-        if (pair.removeFromResend(seqID, seqSession))
+        if (takeResent())
             logMessage(NyxLogLevel::Warn,
                        "(processIncomingACKs_removeFromWaitingForNyxEventVector) the ACK arrive while waiting for the write event");
         return true;
     }
-    if (pair.removeFromWaiting(seqID, seqSession)) {
+    if (SendQueueEntry const entry = pair.waitingCount() != 0 ? pair.removeFromWaiting(seqID, seqSession) : SendQueueEntry()) {
+        entry->stopSeqRoundTripTime(ack.receivedTime);
         record();
-        if (pair.removeFromResend(seqID, seqSession))
+        if (takeResent())
             logMessage(NyxLogLevel::Warn,
                        "(processIncomingACKs_removeFromWaitingForACKVector) the ACK arrive after resend of the message");
         return true;
     }
-    if (SendQueueEntry const entry = pair.removeFromResend(seqID, seqSession)) {
+    if (SendQueueEntry const entry = takeResent()) {
         logMessage(NyxLogLevel::Warn,
                    "(processIncomingACKs) the ACK arrive late after the message in the send queue.  This can ony happened "
                    "during resend scenario");
         record();
-        entry->stopSeqRoundTripTime();
+        entry->stopSeqRoundTripTime(ack.receivedTime);
         return true;
     }
-    if (pair.removeFromWaitingForUIRetries(seqID, seqSession)) {
+    if (SendQueueEntry const entry = pair.waitingForUIRetriesCount() != 0 ? pair.removeFromWaitingForUIRetries(seqID, seqSession)
+                                                                          : SendQueueEntry()) {
         logMessage(NyxLogLevel::Warn, "(processIncomingACKs) the ACK arrive after max retries reached");
+        entry->stopSeqRoundTripTime(ack.receivedTime);
         record();
         return true;
     }

@@ -258,11 +258,6 @@ NyxSharedPtr<NyxLogLogger> KALOReliableMessaging::logger() const
     return m_loggingOn ? m_logger : NyxSharedPtr<NyxLogLogger>();
 }
 
-int KALOReliableMessaging::isLogLevelEnabled(NyxLogLevel level) const
-{
-    return m_loggingOn && m_logger && m_logger->isEnabledFor(level) ? 1 : 0;
-}
-
 void KALOReliableMessaging::logMessage(NyxLogLevel level, char const* format, ...) const
 {
     if (!isLogLevelEnabled(level))

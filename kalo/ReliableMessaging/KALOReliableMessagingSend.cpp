@@ -199,7 +199,8 @@ KALOSendSequencing KALOReliableMessaging::addMsgSeqToMessage(unsigned int, NyxSh
         m_messageNumber = 1;
     message->reliableMessagingNumber = m_messageNumber++;
     if (m_settings->enableAddResendField()) {
-        message->deleteField(KALO_FLD_RESEND_COUNT);
+        if (fields.hasResendCount)
+            message->deleteField(KALO_FLD_RESEND_COUNT);
         message->appendFieldBytes(KALO_FLD_RESEND_COUNT, "0");
     }
     logMessage(NyxLogLevel::Debug, "(addMsgSeqToMessage) The message (%u/%u) with (0x%X;0x%X) will support reliable messaging.",
@@ -421,10 +422,11 @@ int KALOReliableMessaging::finishWrite(unsigned int routeId)
         return 1;
     }
     head->setState(KALO_WAITING_FOR_ACK);
-    if (pair->removeFromWaitingForNyxEvent(head->seqID(), head->seqSession())) {
+    if (SendQueueEntry written = pair->removeFromWaitingForNyxEvent(head->seqID(), head->seqSession())) {
         logMessage(NyxLogLevel::Debug, "(finishWrite) The message (%u/%u) will be added to the waiting for ACK queue with (0x%X;0x%X) for %s",
                    service, status, head->seqID(), head->seqSession(), head->getTargetID().c_str());
-        pair->addToWaiting(head->seqID(), head->seqSession(), head);
+        // Mostly the entry itself, moved across as it is.
+        pair->addToWaiting(head->seqID(), head->seqSession(), written == head ? std::move(written) : head);
     }
     return 1;
 }

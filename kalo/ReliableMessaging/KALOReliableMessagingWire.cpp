@@ -7,10 +7,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-char const* const validUpperHexDigits = "0123456789ABCDEF";
+constexpr char validUpperHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -69,6 +70,22 @@ int readHex(std::string_view digits, unsigned int& value)
     return 1;
 }
 
+// Exactly 8 hexadecimal digits of either case: one test for all of them at the end.
+int readHex8(char const* digits, unsigned int& value)
+{
+    unsigned int sum = 0;
+    unsigned int seen = 0;
+    for (int i = 0; i < 8; ++i) {
+        unsigned int const digit = hexDigitValues[static_cast<unsigned char>(digits[i])];
+        seen |= digit;
+        sum = sum << 4 | digit;
+    }
+    if (seen > 0xF)
+        return 0;
+    value = sum;
+    return 1;
+}
+
 }  // namespace
 
 int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned int& value)
@@ -80,7 +97,7 @@ int convertStringTo32BitHex(NyxSharedPtr<NyxString const> const& text, unsigned 
 int parseMsgSeqHalf(std::string_view msgSeq, int offset, unsigned int& value)
 {
     value = 0;
-    return msgSeq.size() == 16 ? readHex(msgSeq.substr(static_cast<std::size_t>(offset), 8), value) : 0;
+    return msgSeq.size() == 16 && (offset == 0 || offset == 8) ? readHex8(msgSeq.data() + offset, value) : 0;
 }
 
 int parseMsgSeq(std::string_view msgSeq, unsigned int& seqID, unsigned int& seqSession)
@@ -111,12 +128,24 @@ int getMsgSeq(NyxSharedPtr<NyxString const> const& msgSeq, unsigned int& seqID, 
     return msgSeq ? parseMsgSeq(rmText(msgSeq), seqID, seqSession) : 0;
 }
 
+namespace {
+
+// The two upper-case hexadecimal digits of each byte value.
+constexpr std::array<std::array<char, 2>, 256> hexDigitPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {validUpperHexDigits[i >> 4], validUpperHexDigits[i & 0xF]};
+    return pairs;
+}();
+
+}  // namespace
+
 KALOMsgSeqChars msgSeqChars(unsigned int seqID, unsigned int seqSession)
 {
     KALOMsgSeqChars text;
-    for (int i = 0; i < 8; ++i) {
-        text[static_cast<std::size_t>(7 - i)] = validUpperHexDigits[(seqID >> (4 * i)) & 0xF];
-        text[static_cast<std::size_t>(15 - i)] = validUpperHexDigits[(seqSession >> (4 * i)) & 0xF];
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::memcpy(text.data() + 6 - 2 * i, hexDigitPairs[(seqID >> (8 * i)) & 0xFF].data(), 2);
+        std::memcpy(text.data() + 14 - 2 * i, hexDigitPairs[(seqSession >> (8 * i)) & 0xFF].data(), 2);
     }
     return text;
 }
@@ -164,6 +193,9 @@ KALORMSendFields::KALORMSendFields(KALOMessage const& message)
         case KALO_FLD_CLOUD_ID:
             first(haveCloud, cloud, i);
             break;
+        case KALO_FLD_RESEND_COUNT:
+            hasResendCount = true;
+            break;
         default:
             break;
         }
@@ -174,8 +206,15 @@ long long rmDecimal(std::string_view text)
 {
     // strtoll's reading (leading white space, a sign, saturation at the limits), without the
     // terminated copy it would need.
-    auto it = text.begin();
     auto const isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The usual case, plain digits first: eighteen of them cannot reach the limits.
+    if (!text.empty() && text.size() <= 18 && isDigit(text.front())) {
+        unsigned long long plain = 0;
+        for (std::size_t i = 0; i < text.size() && isDigit(text[i]); ++i)
+            plain = plain * 10 + static_cast<unsigned int>(text[i] - '0');
+        return static_cast<long long>(plain);
+    }
+    auto it = text.begin();
     while (it != text.end() && !isDigit(*it) && std::isspace(static_cast<unsigned char>(*it)))
         ++it;
     bool const negative = it != text.end() && *it == '-';

@@ -76,6 +76,7 @@ struct KALORMSendFields {
     std::string_view msgSeq;
     std::string_view cloud;   // KALO_FLD_CLOUD_ID
     bool hasMsgSeq = false;
+    bool hasResendCount = false;
 
     explicit KALORMSendFields(KALOMessage const& message);
 };

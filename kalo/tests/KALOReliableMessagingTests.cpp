@@ -23,6 +23,8 @@ TEST(ReliableMessagingWire, MsgSeqTextsParseAndRefuse)
     EXPECT_EQ(utf8(createMsgSeqString(5, 0x2A)), "000000050000002A");
     EXPECT_EQ(utf8(createMsgSeqString(0xFFFFFFFF, 0xABCDEF01)), "FFFFFFFFABCDEF01");
     EXPECT_EQ(utf8(UInt32ToHexString(0x2A)), "2A");
+    EXPECT_EQ(msgSeqText(0x01234567, 0x89ABCDEF), "0123456789ABCDEF");  // every digit, in order
+    EXPECT_EQ(msgSeqText(0xFFFFFFFF, 0), utf8(createMsgSeqString(0xFFFFFFFF, 0)));
     struct Case {
         char const* text;
         int valid;
@@ -77,6 +79,8 @@ TEST(ReliableMessagingWire, DecimalFieldsReadAsStrtollDoes)
         {"abc", 0},
         {"4 5", 4},
         {std::string_view("3\0" "9", 3), 3},
+        {"999999999999999999", 999999999999999999},  // the longest number read without the limit test
+        {"9999999999999999999", LLONG_MAX},          // one digit more reaches it
         {"9223372036854775807", LLONG_MAX},
         {"99999999999999999999", LLONG_MAX},
         {"-9223372036854775808", LLONG_MIN},
