@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +80,51 @@ std::string contentOf(std::string const& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// An upload to the relay written by hand over TLS, so that the test decides when each part of its
+// body goes.
+class HandUpload {
+public:
+    HandUpload(int port, std::string const& target, std::size_t length)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        m_ready = m_context && m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                  (m_tls = SSL_new(m_context)) && SSL_set_fd(m_tls, m_fd) == 1 && SSL_connect(m_tls) == 1 &&
+                  write("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nCookie: T=tee; O=orv\r\nContent-Length: " +
+                        std::to_string(length) + "\r\n\r\n");
+    }
+    ~HandUpload()
+    {
+        if (m_tls)
+            SSL_free(m_tls);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        SSL_CTX_free(m_context);
+    }
+    HandUpload(HandUpload const&) = delete;
+    HandUpload& operator=(HandUpload const&) = delete;
+
+    bool ready() const { return m_ready; }
+    bool write(std::string const& bytes)
+    {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            int const n = SSL_write(m_tls, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    SSL_CTX* m_context = SSL_CTX_new(TLS_client_method());
+    int m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    SSL* m_tls = nullptr;
+    bool m_ready = false;
+};
 
 class KALODataXferTest : public relay_test::RelayTest {
 protected:
@@ -195,6 +245,33 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
                                        head.find("\r\nCookie: T=tee; O=orv\r\n") != std::string::npos;
                             }),
               2) << "the upload and the download carry the login cookies";
+}
+
+// The relay passes an upload on as it comes: a download that waits for it is answered with the
+// first bytes while the sender is still uploading, so that an upload longer than the download's
+// no-response limit does not fail the download.
+TEST_F(KALODataXferTest, ARelayDownloadGetsTheUploadWhileItIsStillComing)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    RelayServer::shared().relay.download = KaloFileRelay::Download::Serve;
+    std::string const token = newToken();
+    std::string const body = std::string(100000, 'a') + std::string(100000, 'b');
+    NyxError error;
+    unsigned int got = 0;
+    NyxSharedPtr<NyxString> none;
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"),
+                    static_cast<long long>(body.size()), got, none, error));
+    HandUpload upload(RelayServer::shared().relay.port, "/relay?token=" + token + "&sender=alice&recver=bob", body.size());
+    ASSERT_TRUE(upload.ready());
+    ASSERT_TRUE(upload.write(body.substr(0, 100000)));
+    EXPECT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferReceiving); }, 30s))
+        << "the download has bytes before the upload is whole";
+    EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted));
+    ASSERT_TRUE(upload.write(body.substr(100000)));
+    ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }, 30s));
+    EXPECT_FALSE(bob.log->failed(got));
+    EXPECT_EQ(contentOf(dir.file("b.txt")), body);
 }
 
 // A download that fails in any way leaves an existing file of the save path's name as it was and

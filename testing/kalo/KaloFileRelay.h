@@ -1,12 +1,15 @@
 #pragma once
 // A relay server for file data, on loopback over HTTPS with a certificate of the test authority:
 // "POST /relay?token=…" stores an upload in a file of its own, and "GET /?token=…" waits for the
-// upload of that token and streams it. Requests whose Cookie header is not the expected one get
-// 403. A script makes every download answer 404 or 500, stay silent, or break off mid-body with a
-// reset. A thread per connection; every request head is recorded.
+// upload of that token to begin and passes its bytes on as they arrive, so that a download is
+// answered while the sender is still uploading; an upload that breaks off resets its download.
+// Requests whose Cookie header is not the expected one get 403. A script makes every download
+// answer 404 or 500, stay silent, or break off mid-body with a reset. A thread per connection;
+// every request head is recorded.
 
 #include "testing/LoopbackPeer.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,8 +20,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,60 +181,91 @@ private:
         transmit(tls, "HTTP/1.1 " + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     }
 
+    // How far the upload of a token has come.
+    struct Upload {
+        unsigned long long length = 0;
+        unsigned long long stored = 0;
+        bool broken = false;
+    };
+
+    // Changes what is known of the upload of a token, under the lock, and wakes its downloads.
+    template <typename Change>
+    void note(std::string const& name, Change change)
+    {
+        {
+            std::lock_guard<std::mutex> locked(m_mutex);
+            change(m_uploads[name]);
+        }
+        m_changed.notify_all();
+    }
+
     void upload(SSL* tls, int fd, std::string const& name, std::string data, unsigned long long length)
     {
         std::ofstream out(m_dir.file(name), std::ios::binary);
+        note(name, [&](Upload& upload) { upload = Upload{length}; });
         unsigned long long stored = 0;
         for (;;) {
             std::size_t const take = static_cast<std::size_t>(std::min<unsigned long long>(data.size(), length - stored));
             out.write(data.data(), static_cast<std::streamsize>(take));
+            out.flush();
             stored += take;
             data.clear();
+            note(name, [&](Upload& upload) { upload.stored = stored; });
             if (stored == length || !readSome(tls, fd, data))
                 break;
         }
         out.close();
-        if (stored != length)
+        if (stored != length) {
+            note(name, [](Upload& upload) { upload.broken = true; });
             return;
-        {
-            std::lock_guard<std::mutex> locked(m_mutex);
-            m_uploaded.insert(name);
         }
-        m_changed.notify_all();
         answer(tls, "200 OK");
     }
 
     // True when the connection is to end with a reset.
     bool sendDownload(SSL* tls, std::string const& name)
     {
+        unsigned long long size = 0;
         {
             std::unique_lock<std::mutex> locked(m_mutex);
             bool const silent = download == Download::Silence;
             m_changed.wait_for(locked, std::chrono::seconds(30),
-                               [&] { return m_stopping || (!silent && m_uploaded.count(name)); });
-            if (m_stopping || !m_uploaded.count(name))
+                               [&] { return m_stopping || (!silent && m_uploads.count(name)); });
+            if (m_stopping || !m_uploads.count(name))
                 return false;
+            size = m_uploads[name].length;
         }
         Download const mode = download;
         if (mode == Download::NotFound || mode == Download::ServerError) {
             answer(tls, mode == Download::NotFound ? "404 Not Found" : "500 Internal Server Error");
             return false;
         }
-        std::ifstream in(m_dir.file(name), std::ios::binary | std::ios::ate);
-        long long const size = static_cast<long long>(in.tellg());
-        in.seekg(0);
+        int const file = ::open(m_dir.file(name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return true;
         transmit(tls, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n");
-        long long const limit = mode == Download::CutMidBody ? size / 2 : size;
+        unsigned long long const limit = mode == Download::CutMidBody ? size / 2 : size;
         std::vector<char> chunk(1 << 16);
-        for (long long sent = 0; sent < limit;) {
-            in.read(chunk.data(), static_cast<std::streamsize>(std::min<long long>(chunk.size(), limit - sent)));
-            std::streamsize const n = in.gcount();
+        unsigned long long sent = 0;
+        while (sent < limit) {
+            unsigned long long stored = 0;
+            {
+                std::unique_lock<std::mutex> locked(m_mutex);
+                Upload const& upload = m_uploads[name];
+                m_changed.wait(locked, [&] { return m_stopping || upload.broken || upload.stored > sent; });
+                if (m_stopping || upload.stored <= sent)
+                    break;
+                stored = upload.stored;
+            }
+            std::size_t const want = static_cast<std::size_t>(std::min<unsigned long long>({chunk.size(), stored - sent, limit - sent}));
+            ssize_t const n = ::pread(file, chunk.data(), want, static_cast<off_t>(sent));
             if (n <= 0)
                 break;
             transmit(tls, std::string(chunk.data(), static_cast<std::size_t>(n)));
-            sent += n;
+            sent += static_cast<unsigned long long>(n);
         }
-        return mode == Download::CutMidBody;
+        ::close(file);
+        return sent < size;
     }
 
     peer_test::TempDir m_dir;
@@ -241,7 +275,7 @@ private:
     std::vector<std::thread> m_workers;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::set<std::string> m_uploaded;
+    std::map<std::string, Upload> m_uploads;
     std::vector<std::string> m_heads;
     bool m_stopping = false;
 };
