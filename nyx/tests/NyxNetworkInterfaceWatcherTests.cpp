@@ -165,6 +165,19 @@ protected:
         NetworkTest::TearDown();
     }
     std::string lastPayload() const { return nyx_net::utf8(log->events().back().payload.dynamicCast<NyxString>()); }
+
+    // Registers the log. The watcher's change thread is the one its first listener started; it
+    // lives on while no one listens, so a later test of this process finds it already running.
+    void listen()
+    {
+        std::set<pid_t> const before = threads();
+        watcher->add(log->weak());
+        std::set<pid_t> started;
+        std::ranges::set_difference(threads(), before, std::inserter(started, started.end()));
+        if (started.size() == 1)
+            s_changeThread = *started.begin();
+    }
+    static inline pid_t s_changeThread = 0;
 };
 
 }  // namespace
@@ -174,7 +187,7 @@ protected:
 TEST_F(WatcherTest, ReportsChangesOnlyWhileAListenerIsRegistered)
 {
     ASSERT_TRUE(watcher);
-    watcher->add(log->weak());
+    listen();
     watcher->add(log->weak());  // registered once
     if (!changeExtraAddress("add"))
         GTEST_SKIP() << "this process may not change interface addresses (needs CAP_NET_ADMIN)";
@@ -219,13 +232,10 @@ TEST_F(WatcherTest, KeepsReportingAfterABurstOverflowedItsSocket)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "holds the watcher's thread in a signal handler, which ThreadSanitizer defers";
 #endif
-    std::set<pid_t> const before = threads();
-    watcher->add(log->weak());
-    std::set<pid_t> changeThread;
-    std::ranges::set_difference(threads(), before, std::inserter(changeThread, changeThread.end()));
-    ASSERT_EQ(changeThread.size(), 1u);
+    listen();
+    ASSERT_NE(s_changeThread, 0) << "the watcher's change thread was not seen starting";
     ThreadHold held;
-    ASSERT_TRUE(held.hold(*changeThread.begin()));
+    ASSERT_TRUE(held.hold(s_changeThread));
     // Deleting the primary address takes its thousand secondaries with it, in one go.
     std::string burst = "addr add 10.77.0.1/16 dev lo\n";
     for (int i = 0; i < 1000; ++i)
