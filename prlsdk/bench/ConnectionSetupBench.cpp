@@ -1,8 +1,8 @@
 // Connection set-up on loopback, side by side: two component connection handlers with one local
 // UDP channel each, from startDetection to both connect results (gathering, the candidate
 // attributes exchanged, checks), and two libnice agents with host candidates on the same address,
-// from gathering to both components ready. Each side reports the median of 50 set-ups in
-// milliseconds.
+// from gathering to both components ready, in turn. Each side reports the median of 50 set-ups.
+// Without libnice there is nothing to compare with, and the program measures nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +23,7 @@
 #include <nice/agent.h>
 #endif
 
+#ifdef PARLANE_HAVE_NICE
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -104,23 +105,7 @@ bool handlerSetup(double& ms)
     return true;
 }
 
-void BM_HandlerSetup(benchmark::State& state)
-{
-    std::vector<double> times;
-    for (auto _ : state) {
-        double ms = 0;
-        if (!handlerSetup(ms)) {
-            state.SkipWithError("a handler set-up failed");
-            return;
-        }
-        times.push_back(ms);
-    }
-    benchpairs::record(s_pair, benchpairs::Side::Ours, median(times), "ms", state.iterations());
-    state.counters["median_ms"] = median(times);
-}
-BENCHMARK(BM_HandlerSetup)->Iterations(s_runs)->Unit(benchmark::kMillisecond);
 
-#ifdef PARLANE_HAVE_NICE
 
 // Two agents on one main context that a thread of its own runs.
 class NicePair {
@@ -227,23 +212,31 @@ private:
     std::condition_variable m_changed;
 };
 
-void BM_NiceSetup(benchmark::State& state)
+// Both sides set up in turn in each iteration, so that a shared machine's load moves both alike;
+// each reports its median set-up time (the pair's ratio is the peer's time over ours).
+void BM_ConnectionSetup(benchmark::State& state)
 {
     NicePair pair;
-    std::vector<double> times;
+    std::vector<double> ours, peer;
     for (auto _ : state) {
-        double ms = 0;
-        if (!pair.setup(ms)) {
+        double oursMs = 0, peerMs = 0;
+        if (!handlerSetup(oursMs)) {
+            state.SkipWithError("a handler set-up failed");
+            return;
+        }
+        if (!pair.setup(peerMs)) {
             state.SkipWithError("a libnice set-up failed");
             return;
         }
-        times.push_back(ms);
+        ours.push_back(oursMs / 1000);
+        peer.push_back(peerMs / 1000);
     }
-    benchpairs::record(s_pair, benchpairs::Side::Peer, median(times), "ms", state.iterations());
-    state.counters["median_ms"] = median(times);
+    benchpairs::recordLatency(s_pair, benchpairs::Side::Ours, ours, 0.5);
+    benchpairs::recordLatency(s_pair, benchpairs::Side::Peer, peer, 0.5);
+    state.counters["ours_median_ms"] = median(ours) * 1000;
+    state.counters["peer_median_ms"] = median(peer) * 1000;
 }
-BENCHMARK(BM_NiceSetup)->Iterations(s_runs)->Unit(benchmark::kMillisecond);
-
-#endif
+BENCHMARK(BM_ConnectionSetup)->Iterations(s_runs)->Unit(benchmark::kMillisecond);
 
 } // namespace
+#endif
