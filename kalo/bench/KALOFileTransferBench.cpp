@@ -140,7 +140,12 @@ struct Setup {
                 return alice->signedIn() && bob->signedIn() && relayedFrom.client->signedIn() &&
                        relayedTo.client->signedIn() && alice->recorder->has("signed in [bob online 0]");
             })) {
-            problem = "the clients did not sign in";
+            problem = "the clients did not sign in:";
+            for (auto [side, name] : {std::pair{&linkedFrom, "alice"}, std::pair{&linkedTo, "bob"},
+                                      std::pair{&relayedFrom, "carol"}, std::pair{&relayedTo, "dave"}})
+                problem += std::string(" ") + name + (side->client->signedIn() ? " in," : " out,");
+            if (!alice->recorder->has("signed in [bob online 0]"))
+                problem += " alice never saw bob online";
             return;
         }
         alice->configuration->setP2PConnectionPort(static_cast<short>(bob->p2p->listeningPort()));
