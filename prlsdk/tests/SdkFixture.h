@@ -180,11 +180,17 @@ public:
     }
     ~Sdk() override
     {
-        *readable_ = false; // a reading left queued after its wait ran out is not run any more
-        sdk.reset();
+        end_sdk();
         for (const std::string& secret : secrets)
             EXPECT_EQ(logs().find(secret), std::string::npos) << "a log holds " << secret;
         ::unsetenv("XDG_STATE_HOME");
+    }
+
+    // Ends the SDK and its threads.
+    void end_sdk()
+    {
+        *readable_ = false; // a reading left queued after its wait ran out is not run any more
+        sdk.reset();
     }
 
     // Creates the SDK and registers the recording callback.

@@ -27,6 +27,9 @@ tag_pod_string pod(const std::string& text) { return {static_cast<uint32_t>(text
 
 class TopMachine : public Sdk {
 public:
+    // The SDK's timer threads read the manual clock: the SDK goes before it.
+    ~TopMachine() override { end_sdk(); }
+
     void start()
     {
         make_scripted();
