@@ -45,9 +45,9 @@ public:
     KALO_CloudType getCloudType() const { return m_cloud; }
     void setCloudType(KALO_CloudType cloud) { m_cloud = cloud; }
     std::string const& getTargetID() const { return m_targetID; }
-    void setTargetID(std::string id) { m_targetID = std::move(id); }
+    void setTargetID(std::string&& id) { m_targetID = std::move(id); }
     std::string const& getLocalUserID() const { return m_localUserID; }
-    void setLocalUserID(std::string id) { m_localUserID = std::move(id); }
+    void setLocalUserID(std::string&& id) { m_localUserID = std::move(id); }
     void setObject(NyxSharedPtr<NyxObject> object) { m_object = std::move(object); }
 
     void setTimeResendTimeoutSec(unsigned int seconds) { m_resendTime = deadline(seconds); }

@@ -129,7 +129,7 @@ public:
     // The pair record if there is one; never makes one.
     NyxSharedPtr<KALOReliableMessagingInfo> findReliableMessagingInfo(std::string const& localUser,
                                                                       std::string const& targetUser) const;
-    std::string generateReliableMessagingInfoKey(std::string const& localUser, std::string const& targetUser) const;
+    std::string generateReliableMessagingInfoKey(std::string_view localUser, std::string_view targetUser) const;
     std::size_t pairCount() const { return m_rmInfoMap.size(); }
     int queueMessage(SendQueueEntry const& entry);
     int rateLimiterEvent(unsigned int routeId);
@@ -148,8 +148,9 @@ public:
 
     // The receive path.
     virtual int receiveMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
-    // The acknowledgements as readAcknowledgement leaves them: well formed, their msgSeq read.
-    void processIncomingACKs(std::string const& localUser, std::string const& targetUser, KALOReceiveACKs& acks);
+    // The acknowledgements as readAcknowledgement leaves them: well formed, their msgSeq read. The
+    // names are folded for the look-up as pair names are.
+    void processIncomingACKs(std::string_view localUser, std::string_view targetUser, KALOReceiveACKs& acks);
     int processMessage(unsigned int routeId, NyxSharedPtr<KALOMessage> message);
     static void ConvertP2PMessageToCSMessage(NyxSharedPtr<KALOMessage> const& message);
     static int isSupportedCommand(unsigned int service) { return service == SVC_USER_HAS_MSG; }
@@ -205,8 +206,8 @@ private:
     void reportFailed(NyxSharedPtr<KALOMessage> const& message);
     // Empties the offline queue, telling the senders of the instant messages in it.
     void failOfflineQueue();
-    void readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message, std::string& sender,
-                             std::string& target, KALOReceiveACKs& acks, long long now);
+    // Reads an acknowledgement message and clears the sent messages it names.
+    void readAcknowledgement(unsigned int routeId, KALOMessage const& message, long long now);
     void flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId);
     void releaseInOrder(NyxSharedPtr<KALOReliableMessagingInfo> const& pair);
     bool matchAcknowledgement(KALOReliableMessagingInfo& pair, unsigned int seqID, unsigned int seqSession,
@@ -214,13 +215,15 @@ private:
     NyxSharedPtr<KALOReliableMessagingInfo> makePair(std::string const& localUser, std::string const& targetUser, std::string key);
     void evictIdlePair();
     void forgetPairs();
-    bool isLastPair(std::string const& localUser, std::string const& targetUser) const;
+    bool isLastPair(std::string_view localUser, std::string_view targetUser) const;
     // The look-ups of the engine's own paths, counting no reference: the table holds the pair.
     KALOReliableMessagingInfo* pairFor(std::string const& localUser, std::string const& targetUser);
-    KALOReliableMessagingInfo* findPair(std::string const& localUser, std::string const& targetUser) const;
+    KALOReliableMessagingInfo* findPair(std::string_view localUser, std::string_view targetUser) const;
     KALOReliableMessagingInfo* pairOf(SendQueueEntry const& entry) const;
     bool routeModeForcesDefault(SendQueueEntry const& entry) const;
     void foldCase(std::string& name) const;
+    // Whether the name, folded, is the folded name given.
+    bool foldsTo(std::string_view name, std::string const& folded) const;
     void handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogin(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);

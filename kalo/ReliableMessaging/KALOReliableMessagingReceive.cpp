@@ -54,7 +54,6 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
     std::string target;
     std::string msgSeq;
     bool haveMsgSeq = false;
-    KALOReceiveACKs acks;
     unsigned int resendValue = 0;
     int hasResendField = 0;
     bool sequenced = false;
@@ -80,7 +79,7 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
             logMessage(NyxLogLevel::Info, "(receiveMessage) Just received this message (%d/%d) from current notifier (%d).  (0x%X;0x%X)",
                        service, status, routeId, seqID, seqSession);
     } else if (service == SVC_MSGACK) {
-        readAcknowledgement(routeId, message, sender, target, acks, start);
+        readAcknowledgement(routeId, m, start);
     }
 
     NyxSharedPtr<KALOReliableMessagingInfo> pair;
@@ -148,8 +147,6 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
         }
         logMessage(NyxLogLevel::Debug, "(receiveMessage) (%s:%s) %s (phase one)", target.c_str(), sender.c_str(), stopMarker);
     }
-    if (!acks.empty())
-        processIncomingACKs(target, sender, acks);
 
     int result = 0;
     if (service == SVC_MSGACK) {
@@ -171,15 +168,13 @@ int KALOReliableMessaging::receiveMessage(unsigned int routeId, NyxSharedPtr<KAL
     return result;
 }
 
-void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedPtr<KALOMessage> const& message,
-                                                std::string& sender, std::string& target, KALOReceiveACKs& acks,
-                                                long long now)
+void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, KALOMessage const& m, long long now)
 {
     // One walk over the fields: the last sender and target, the first resend field, the
     // acknowledgements inside their list.
-    KALOMessage const& m = *message;
-    std::string_view senderBytes;
-    std::string_view targetBytes;
+    std::string_view sender;
+    std::string_view target;
+    KALOReceiveACKs acks;
     std::string_view resendBytes;
     bool haveResendField = false;
     bool listOpen = false;
@@ -189,10 +184,10 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
         switch (m.getFieldTypeAt(i)) {
         case KALO_FLD_CURRENT_ID:
         case KALO_FLD_SENDER:
-            senderBytes = value;
+            sender = value;
             break;
         case KALO_FLD_TARGET_USER:
-            targetBytes = value;
+            target = value;
             break;
         case KALO_FLD_RESEND_COUNT:
             if (!haveResendField)
@@ -219,8 +214,6 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
             break;
         }
     }
-    sender = senderBytes;
-    target = targetBytes;
     // A resend field counts only with a value.
     int const hasResendField = resendBytes.empty() ? 0 : 1;
     unsigned int const resendValue = hasResendField ? static_cast<unsigned int>(rmDecimal(resendBytes)) : 0;
@@ -255,8 +248,8 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, NyxSharedP
         acks.clear();
         ++bad().malformed;
     }
-    foldCase(sender);
-    foldCase(target);
+    if (!acks.empty())
+        processIncomingACKs(target, sender, acks);
 }
 
 void KALOReliableMessaging::flushForNewSession(NyxSharedPtr<KALOReliableMessagingInfo> const& pair, unsigned int routeId)
@@ -309,17 +302,22 @@ void KALOReliableMessaging::releaseInOrder(NyxSharedPtr<KALOReliableMessagingInf
     pair->logReceiveQueue(NyxLogLevel::Debug);
 }
 
-void KALOReliableMessaging::processIncomingACKs(std::string const& localUser, std::string const& targetUser,
+void KALOReliableMessaging::processIncomingACKs(std::string_view localUser, std::string_view targetUser,
                                                 KALOReceiveACKs& acks)
 {
     // Only a pair that sent something can be acknowledged: an acknowledgement from a stranger
     // makes no state.
     KALOReliableMessagingInfo* const pair = findPair(localUser, targetUser);
     if (!pair) {
-        if (!acks.empty())
+        if (!acks.empty() && isLogLevelEnabled(NyxLogLevel::Warn)) {
+            std::string local(localUser);
+            std::string target(targetUser);
+            foldCase(local);
+            foldCase(target);
             logMessage(NyxLogLevel::Warn,
                        "(processIncomingACKs) could not process the ACKs (%u) because cannot find the communication pair(%s:%s)",
-                       static_cast<unsigned int>(acks.size()), localUser.c_str(), targetUser.c_str());
+                       static_cast<unsigned int>(acks.size()), local.c_str(), target.c_str());
+        }
         acks.clear();
         return;
     }

@@ -13,8 +13,16 @@ void KALOReliableMessaging::foldCase(std::string& name) const
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
 }
 
-std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string const& localUser,
-                                                                    std::string const& targetUser) const
+bool KALOReliableMessaging::foldsTo(std::string_view name, std::string const& folded) const
+{
+    if (m_settings->enableCaseInsensitiveMatching())
+        return name == folded;
+    return std::equal(name.begin(), name.end(), folded.begin(), folded.end(),
+                      [](unsigned char c, unsigned char f) { return std::tolower(c) == f; });
+}
+
+std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string_view localUser,
+                                                                    std::string_view targetUser) const
 {
     std::string key;
     key.reserve(localUser.size() + 1 + targetUser.size());
@@ -29,7 +37,7 @@ NyxSharedPtr<KALOReliableMessagingInfo> KALOReliableMessaging::findReliableMessa
     return NyxSharedPtr<KALOReliableMessagingInfo>(findPair(localUser, targetUser));
 }
 
-KALOReliableMessagingInfo* KALOReliableMessaging::findPair(std::string const& localUser, std::string const& targetUser) const
+KALOReliableMessagingInfo* KALOReliableMessaging::findPair(std::string_view localUser, std::string_view targetUser) const
 {
     if (isLastPair(localUser, targetUser))
         return m_lastPair.get();
@@ -47,10 +55,10 @@ KALOReliableMessagingInfo* KALOReliableMessaging::pairOf(SendQueueEntry const& e
     return findPair(entry->getLocalUserID(), entry->getTargetID());
 }
 
-// Names equal to the pair's own give its key, under which the table still holds it.
-bool KALOReliableMessaging::isLastPair(std::string const& localUser, std::string const& targetUser) const
+// Names that fold to the pair's own give its key, under which the table still holds it.
+bool KALOReliableMessaging::isLastPair(std::string_view localUser, std::string_view targetUser) const
 {
-    return m_lastPair && m_lastPair->localUser() == localUser && m_lastPair->targetUser() == targetUser;
+    return m_lastPair && foldsTo(localUser, m_lastPair->localUser()) && foldsTo(targetUser, m_lastPair->targetUser());
 }
 
 void KALOReliableMessaging::forgetPairs()

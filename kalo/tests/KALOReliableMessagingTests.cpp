@@ -426,6 +426,29 @@ TEST_F(ReliableMessagingEngine, SettingsAreCheckedBeforeTheyApply)
     EXPECT_EQ(alice->engine->settings()->enableCaseInsensitiveMatching(), 0);
 }
 
+// Names are matched as the settings fold them, whether the pair was the last one used or not.
+TEST_F(ReliableMessagingEngine, AcknowledgementNamesMatchAsTheSettingsFoldThem)
+{
+    struct Case {
+        int exactNames;
+        bool otherPairBetween;
+        bool cleared;
+    } const cases[] = {{0, false, true}, {0, true, true}, {1, false, false}, {1, true, false}};
+    for (Case const& c : cases) {
+        alice.reset(new Endpoint("alice"));
+        NyxSharedPtr<KALOReliableMessagingSettings> s(new KALOReliableMessagingSettings);
+        s->enableCaseInsensitiveMatching(c.exactNames);
+        alice->engine->setReliableMessagingSettings(s);
+        alice->route->onSendMessage(im("alice", "bob", "hello"));
+        if (c.otherPairBetween)
+            alice->route->onSendMessage(im("alice", "carol", "hi"));
+        alice->engine->receiveMessage(alice->route->id(),
+                                      buildMsgAck("BoB", "Alice", fieldOf(alice->route->written[0], KALO_FLD_MSG_SEQ), 0, 0));
+        EXPECT_EQ(alice->engine->findReliableMessagingInfo("alice", "bob")->waitingCount(), c.cleared ? 0u : 1u)
+            << c.exactNames << c.otherPairBetween;
+    }
+}
+
 TEST_F(ReliableMessagingEngine, ReportCountsAndDrains)
 {
     alice->route->onSendMessage(im("alice", "bob", "one"));
