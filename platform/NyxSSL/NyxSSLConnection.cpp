@@ -102,8 +102,13 @@ int NyxSSLConnection::read(char* buffer, int length) {
         return m_state == State::Failed ? -1 : 0;
     int const count = SSL_read(m_ssl, buffer, length);
     pushToTransport();
-    if (count > 0)
+    if (count > 0) {
+        // The transport's bytes are all taken from it, so it will not signal them again: a reader
+        // that reads once per event is brought back, from the run loop, while records remain.
+        if (SSL_pending(m_ssl) > 0 || BIO_ctrl_pending(m_incoming) > 0)
+            postEvent(ReadEvent);
         return count;
+    }
     switch (SSL_get_error(m_ssl, count)) {
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:

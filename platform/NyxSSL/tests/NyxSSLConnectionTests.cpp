@@ -7,9 +7,14 @@
 #include "testing/LoopbackPeer.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -28,6 +33,57 @@ struct TLSServer {
                               "-quiet"}) &&
                process.waitForPort(port);
     }
+};
+
+// A TLS server on a loopback port that writes the bytes to its one client at once, then closes
+// the session and the socket.
+class OneShotTLSServer {
+public:
+    int port = 0;
+
+    bool start(std::string const& certificate, std::string const& key, std::string bytes) {
+        m_context = SSL_CTX_new(TLS_server_method());
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (!m_context || SSL_CTX_use_certificate_chain_file(m_context, certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(m_context, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 1) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        port = ntohs(address.sin_port);
+        m_thread = std::thread([this, bytes = std::move(bytes)] { serve(bytes); });
+        return true;
+    }
+    ~OneShotTLSServer() {
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+        SSL_CTX_free(m_context);
+    }
+
+private:
+    void serve(std::string const& bytes) {
+        int const peer = ::accept(m_listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        SSL* const tls = SSL_new(m_context);
+        SSL_set_fd(tls, peer);
+        if (SSL_accept(tls) == 1 && SSL_write(tls, bytes.data(), static_cast<int>(bytes.size())) > 0)
+            SSL_shutdown(tls);
+        SSL_free(tls);
+        ::close(peer);
+    }
+
+    SSL_CTX* m_context = nullptr;
+    int m_listener = -1;
+    std::thread m_thread;
 };
 
 class NyxSSLConnectionTest : public NetworkTest {
@@ -141,6 +197,38 @@ TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext
         EXPECT_EQ(tls->write("x", 1), -1);
         tls->shutdown();
     }
+}
+
+// A reader that reads once per read event, as a stream copier does, gets every byte of a body of
+// many records, also when the peer has closed by the time they are decrypted: the transport has
+// handed over all it had and signals nothing more.
+TEST_F(NyxSSLConnectionTest, AReaderThatReadsOncePerEventGetsEveryRecord) {
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i)
+        body += std::to_string(i) + ' ';
+    OneShotTLSServer server;
+    ASSERT_TRUE(server.start(s_certificates->serverCertificate, s_certificates->serverKey, body));
+    std::string received;
+    bool ended = false;
+    NyxSharedPtr<NyxNetworkConnection> tls;
+    auto const readOnce = [&] {
+        std::vector<char> buffer(64 * 1024);
+        int const count = tls->read(buffer.data(), static_cast<int>(buffer.size()));
+        if (count > 0)
+            received.append(buffer.data(), static_cast<std::size_t>(count));
+        ended = count < 0;
+    };
+    m_log->react = [&](NyxSharedPtr<NyxEvent> const& event) {
+        if (tls && event->eventCode() == NyxNetworkConnection::ReadEvent && !ended)
+            readOnce();
+    };
+    tls = connectTo(server.port, "localhost");
+    readOnce();  // starts the handshake
+    EXPECT_TRUE(pumpUntil([&] { return ended; }));
+    EXPECT_EQ(received.size(), body.size());
+    EXPECT_TRUE(received == body);
+    m_log->react = nullptr;
+    tls->shutdown();
 }
 
 // The server's status page says whether the session was new or resumed.
