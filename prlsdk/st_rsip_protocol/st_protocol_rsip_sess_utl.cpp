@@ -8,6 +8,7 @@
 #include "prlsdk/st_rsip_protocol/st_protocol_service.h"
 
 #include <cstdio>
+#include <mutex>
 
 using resip::SipMessage;
 
@@ -43,8 +44,13 @@ st_protocol_rsip_sess_utl::st_protocol_rsip_sess_utl(st_protocol_rsip_runloop& r
     : allow_methods_{"INVITE", "ACK", "CANCEL", "INFO", "UPDATE", "BYE"}, protocol_service_(service), runloop_(runloop)
 {
     runloop_.set_session_cb(this);
-    resip::Timer::T1 = 32000;
-    resip::Timer::T2 = 16000;
+    // The stack's timer bases are the process's: set once, before the first stack runs, even when
+    // two SDK instances start together.
+    static std::once_flag timers_set;
+    std::call_once(timers_set, [] {
+        resip::Timer::T1 = 32000;
+        resip::Timer::T2 = 16000;
+    });
 }
 
 st_protocol_rsip_sess_utl::~st_protocol_rsip_sess_utl() { runloop_.set_session_cb(nullptr); }
