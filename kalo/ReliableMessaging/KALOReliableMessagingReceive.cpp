@@ -10,16 +10,17 @@ namespace {
 char const* const startMarker = "***** start marker *****";
 char const* const stopMarker = "***** stop marker *****";
 
-// The resend information of a message: the value of a non-empty field 450.
+// The resend information in the bytes of a field 450: present only with a value.
+void readResendValue(std::string_view text, unsigned int& value, int& present)
+{
+    present = text.empty() ? 0 : 1;
+    value = present ? static_cast<unsigned int>(rmDecimal(text)) : 0;
+}
+
+// The resend information of a message: its first field 450.
 void readResendField(KALOMessage const& message, unsigned int& value, int& present)
 {
-    value = 0;
-    present = 0;
-    std::string_view const text = rmFieldBytes(message, KALO_FLD_RESEND_COUNT);
-    if (text.empty())
-        return;
-    value = static_cast<unsigned int>(rmDecimal(text));
-    present = 1;
+    readResendValue(rmFieldBytes(message, KALO_FLD_RESEND_COUNT), value, present);
 }
 
 // Whether a list marker's value names the acknowledgement list: as every peer writes it, or as a
@@ -214,9 +215,9 @@ void KALOReliableMessaging::readAcknowledgement(unsigned int routeId, KALOMessag
             break;
         }
     }
-    // A resend field counts only with a value.
-    int const hasResendField = resendBytes.empty() ? 0 : 1;
-    unsigned int const resendValue = hasResendField ? static_cast<unsigned int>(rmDecimal(resendBytes)) : 0;
+    unsigned int resendValue = 0;
+    int hasResendField = 0;
+    readResendValue(resendBytes, resendValue, hasResendField);
     int const isP2P = isP2PNotifier(routeId);
     for (KALOReceiveACK& ack : acks) {
         ack.hasResendField = hasResendField;

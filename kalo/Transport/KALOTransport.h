@@ -70,7 +70,7 @@ protected:
         KALOLogFormat(m_logger, level, format, arguments...);
     }
     // Whether lines at the level are logged: arguments that cost something are only worked out then.
-    bool logs(NyxLogLevel level) const { return m_logger && m_logger->isEnabledFor(level); }
+    bool logs(NyxLogLevel level) const { return KALOLogEnabled(m_logger, level); }
     std::string nameOf(KALOMessage const& message) const;
 
     NyxSharedPtr<NyxString> m_connectionString;
