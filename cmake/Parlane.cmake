@@ -16,6 +16,16 @@ elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options(-Wdangling)
 endif()
 
+# The sanitizer builds are for finding faults, not for speed: -O1 (the level their tools suggest)
+# and line tables only, which keep reports readable and build in about half the time.
+# GCC's maybe-uninitialized analysis of the instrumented code at this level reports the standard
+# library's own std::regex and std::optional internals, which the default build finds clean.
+if(NOT PARLANE_SANITIZE STREQUAL "OFF")
+  add_compile_options(-O1 -g1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
+endif()
 if(PARLANE_SANITIZE STREQUAL "ON")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -26,7 +36,12 @@ endif()
 
 # A fuzzing build instruments the libraries too, so that libFuzzer's coverage reaches the code
 # under test and not only the target's own file.
-if(PARLANE_FUZZ)
+# A coverage build measures what the targets' corpora reach (scripts/fuzz --coverage) and is
+# built without the sanitizer.
+if(PARLANE_FUZZ AND PARLANE_COVERAGE)
+  add_compile_options(-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
+elseif(PARLANE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address)
   add_link_options(-fsanitize=address)
 endif()
@@ -77,7 +92,9 @@ function(parlane_add_bench name)
 endfunction()
 
 # A fuzzing build gathers its targets in one target, fuzzers, and lists them in the build folder's
-# fuzzers.tsv (name, program, seed folder, one target a line) for scripts/fuzz.
+# fuzzers.tsv (name, program, seed folder, source file, one target a line) for scripts/fuzz, which
+# finds beside the source the target's libFuzzer options (<Name>Fuzzer.options) and the files it
+# stands for (<Name>Fuzzer.files).
 if(PARLANE_FUZZ)
   add_custom_target(fuzzers)
   cmake_language(DEFER CALL parlane_write_fuzzer_list)
@@ -100,7 +117,9 @@ function(parlane_add_fuzzer name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(fuzzers ${name})
-    set_property(GLOBAL APPEND PROPERTY PARLANE_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${F_CORPUS}\n")
+    list(GET F_SOURCES 0 source)
+    get_filename_component(source ${source} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY PARLANE_FUZZERS "${name}\t$<TARGET_FILE:${name}>\t${F_CORPUS}\t${source}\n")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing/fuzz/ReplayMain.cpp)
     if(F_CORPUS)

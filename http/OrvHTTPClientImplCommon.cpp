@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,6 +97,23 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
     NyxError error;
     pattern->compile("^Basic\\s+realm=\"(.*)\"$", PatmatchRegex::CaseInsensitive, error, nullptr);
     return pattern->match(challenge, 0, error) && error == NyxError();
+}
+
+// A body of at most this many bytes that its stream gives at once joins the head, so that both
+// leave in one write: written apart, with no delay, they make two segments, and the server reads
+// the head and waits for a second wake-up to get the body.
+constexpr int s_bodyWithHeadLimit = 64 * 1024;
+
+// Moves what the body's stream gives at once, if it is short, to the end of the head; the bytes
+// that are left for the body's own copy.
+int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& error)
+{
+    if (length <= 0 || length > s_bodyWithHeadLimit)
+        return length;
+    std::vector<char> bytes(static_cast<std::size_t>(length));
+    int const got = std::max(body.read(bytes.data(), static_cast<unsigned int>(length), error), 0);
+    head.append(bytes.data(), static_cast<std::uint32_t>(got));
+    return error != NyxError() ? -1 : length - got;
 }
 
 }  // namespace
@@ -288,8 +306,9 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     if (!request->headers().get(OrvHTTPProto::HostHeader))
         request->headers().setBytes(OrvHTTPProto::HostHeader, hostAndPortBytes(m_host, m_port, true));
     NyxSharedPtr<NyxStream> const body = request->body();
+    int length = 0;
     if (body) {
-        int const length = body->length(error);
+        length = body->length(error);
         if (length < 0 || error != NyxError()) {
             error = NyxError(OrvHTTPErrors::UnsupportedFeature);
             return;
@@ -304,13 +323,16 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
         OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials);
     if (error != NyxError())
         return;
+    int const left = body ? moveShortBody(*head, *body, length, error) : 0;
+    if (error != NyxError())
+        return;
 
     m_stream.reset(new NyxNetworkStream(connection));
     m_headerDumper.reset(new NyxStreamDumper(0));
     m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
-    m_body = body;
-    if (body) {
+    m_body = left > 0 ? body : NyxSharedPtr<NyxStream>();
+    if (m_body) {
         m_bodyDumper.reset(new NyxStreamDumper(0));
         m_bodyDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
     }

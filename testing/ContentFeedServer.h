@@ -117,6 +117,17 @@ public:
         return lines;
     }
     void clearRequests() const { m_dir.write("requests.log", ""); }
+    // One JSON object per POST, in order: "path", "cookie", "body", and the body parsed as XML:
+    // "root", "attributes", "children" (each "name" and "attributes"), "attribute_order" (the
+    // children's attribute names as written), or "error".
+    std::vector<std::string> posts() const
+    {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(m_dir.file("posts.log")));
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        return lines;
+    }
 
     TestCertificates certificates;
     int port = 0;

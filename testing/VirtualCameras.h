@@ -19,14 +19,15 @@
 
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/vidbase/VidbaseTesting.h"
+#include "testing/Slowdown.h"
 
 namespace parlane_test {
 
-// Waits (bounded, on real time) until the condition holds.
+// Waits (bounded, on real time stretched by the build's slowdown) until the condition holds.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::seconds bound = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(bound);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -149,14 +149,17 @@ void PrlConversationNotifierManager::displayNotifierUI(PrlNotifierPtr const& not
 {
     if (!offerToDelegate(*notifier))
         return;
-    QWidget* const window = PrlDiscussionWindows::shared() && m_discussion
-                                ? PrlDiscussionWindows::shared()->windowForDiscussion(m_discussion)
-                                : nullptr;
     appframe::Alert* const alert = alertFor(*notifier);
     notifier->setUIObject(alert);
-    alert->beginSheetModalForWindow(window, [this, notifier](appframe::Alert& ended, int code) {
+    alert->beginSheetModalForWindow(sheetWindow(), [this, notifier](appframe::Alert& ended, int code) {
         sheetAlertDidEnd(ended, code, notifier);
     });
+}
+
+QWidget* PrlConversationNotifierManager::sheetWindow() const
+{
+    return PrlDiscussionWindows::shared() && m_discussion ? PrlDiscussionWindows::shared()->windowForDiscussion(m_discussion)
+                                                          : nullptr;
 }
 
 void PrlConversationNotifierManager::sheetAlertDidEnd(appframe::Alert& alert, int returnCode, PrlNotifierPtr const& notifier)

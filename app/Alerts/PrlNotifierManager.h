@@ -98,6 +98,8 @@ public:
 protected:
     void displayNotifierUI(PrlNotifierPtr const& notifier) override;
     void removeNotifierUI(PrlNotifierPtr const& notifier) override;
+    // The window the sheets go on: the discussion's.
+    virtual QWidget* sheetWindow() const;
 
 private:
     QPointer<QObject> m_discussion;

@@ -30,36 +30,6 @@ constexpr std::chrono::seconds headlessLimit{120};
 
 } // namespace
 
-bool PrlDemoOptions::take(QStringList const& arguments, qsizetype& at)
-{
-    QString const& option = arguments[at];
-    int const values = option == u"--demo-message" ? 2 : (option == u"--snapshot-dir" || option == u"--quit-after") ? 1 : 0;
-    if (values == 0)
-        return false;
-    if (at + values >= arguments.size()) {
-        error = QStringLiteral("%1 needs %2").arg(option, values == 2 ? QStringLiteral("a friend and a text") : QStringLiteral("a value"));
-        at = arguments.size() - 1;
-        return true;
-    }
-    if (option == u"--snapshot-dir") {
-        snapshotDir = QDir(arguments[at + 1]).absolutePath();
-    } else if (option == u"--quit-after") {
-        bool number = false;
-        int const seconds = arguments[at + 1].toInt(&number);
-        if (number && seconds > 0)
-            quitAfter = seconds;
-        else
-            error = QStringLiteral("--quit-after needs a positive number of seconds, not \"%1\"").arg(arguments[at + 1]);
-    } else {
-        demoFriend = arguments[at + 1].trimmed();
-        demoText = arguments[at + 2];
-        if (demoFriend.isEmpty() || demoText.isEmpty())
-            error = QStringLiteral("--demo-message needs a friend and a text that are not empty");
-    }
-    at += values;
-    return true;
-}
-
 bool PrlDemoRun::isHeadless(PrlDemoOptions const& options)
 {
     return options.quitAfter || (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"));

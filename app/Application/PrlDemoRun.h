@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -19,16 +18,13 @@ class PrlFriendListHost;
 class PrlDiscussionWindowsController;
 class PrlDiscussion;
 
-// The options of such a run on the command line.
+// The options of such a run, as the command line gives them (PrlLaunchOptions reads and checks
+// them).
 struct PrlDemoOptions {
-    QString snapshotDir;             // --snapshot-dir DIR
+    QString snapshotDir;             // --snapshot-dir DIR, absolute
     std::optional<int> quitAfter;    // --quit-after SECONDS
-    QString demoFriend, demoText;    // --demo-message FRIEND TEXT
-    QString error;                   // why the options cannot be used; empty when they can
+    QString demoFriend, demoText;    // --demo-message FRIEND:TEXT
 
-    // Takes the option at `at` with its values, moving `at` to its last value; false when it is
-    // not one of these.
-    bool take(QStringList const& arguments, qsizetype& at);
     bool hasDemoMessage() const { return !demoFriend.isEmpty(); }
     // Whether any of them is given: a run without them is an ordinary one.
     bool isActive() const { return !snapshotDir.isEmpty() || quitAfter || hasDemoMessage(); }

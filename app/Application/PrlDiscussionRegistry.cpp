@@ -1,6 +1,7 @@
 #include "app/Application/PrlDiscussionRegistry.h"
 
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/Webcam/PrlWebcamSession.h"
 
 PrlDiscussionRegistry::PrlDiscussionRegistry(PrlDiscussionWindowsController& windows, PrlDockIconBadge* messagesBadge,
                                              appframe::Menu* fileMenu, appframe::Menu* windowMenu)
@@ -43,6 +44,15 @@ void PrlDiscussionRegistry::cleanUpOrphanedWindows(QList<PrlUserPtr> const& owne
                 (*window)->removeDiscussionView(**view);
         (*window)->setShowTextEntry(true);  // a window left empty is freed only later
     }
+    closeWebcamWindows();
+}
+
+void PrlDiscussionRegistry::closeWebcamWindows()
+{
+    QList<std::shared_ptr<PrlWebcamSession>> const sessions = PrlWebcamSessionController::sharedController().sessions();
+    for (auto session = sessions.rbegin(); session != sessions.rend(); ++session)
+        if (PrlWebcamWindowController* const window = (*session)->primaryWindowController())
+            window->close();
 }
 
 void PrlDiscussionRegistry::cleanUpWindowsForLogoff()

@@ -2,7 +2,7 @@
 // The program's discussion windows: the window registry serves the model's window hooks and the
 // views as the callbacks reach them, and finds the window of a discussion for its notifiers, with
 // the main controller's badge of unread messages; and the windows that the session's start and
-// end tidy (call, webcam and web-form windows join when they exist). Installed from construction
+// end tidy, webcam windows among them (call and web-form windows join when they exist). Installed from construction
 // until destroyed; the registry is not owned.
 
 #include "app/Alerts/PrlNotifierManager.h"
@@ -24,5 +24,7 @@ public:
     void cleanUpWindowsForLogoff() override;
 
 private:
+    static void closeWebcamWindows();
+
     PrlDiscussionWindowsController& m_windows;
 };

@@ -28,4 +28,6 @@ public:
     virtual void setDisplayOrder(int order) = 0;
     virtual bool showOfflineUsers() const = 0;
     virtual bool showGroups() const = 0;
+    // The friend of the selected row, where a new message starts; null when none.
+    virtual PrlUserPtr selectedFriend() const { return nullptr; }
 };

@@ -2,26 +2,43 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "app/AddressBook/PrlAddressBookController.h"
 #include "app/Alerts/PrlNotificationController.h"
+#include "app/Application/PrlAboutWindowController.h"
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Alerts/PrlNotifierManager.h"
+#include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlServicesProvider.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
+#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/FriendList/PrlPeoplePicker.h"
+#include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
+#include "app/MediaCalls/Helpers/PrlPersonPhoneNumbers.h"
 #include "app/FriendList/PrlProfilesManager.h"
+#include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlURLController.h"
 #include "app/UI/NyxAdditions.h"
 #include "app/UI/PrlAlert.h"
+#include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/WebWindows/PrlBulletinWindowController.h"
+#include "app/WebWindows/PrlCrashReporterController.h"
+#include "app/WebWindows/PrlLaunchURLController.h"
+#include "app/WebWindows/PrlProblemReport.h"
+#include "app/WebWindows/PrlWebAlertController.h"
+#include "app/WebWindows/PrlWebFormWindowController.h"
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/Files/NyxPath.h"
 #include "nyx/Log/NyxLog.h"
@@ -91,6 +108,8 @@ PrlMainController::~PrlMainController()
         s_shared = nullptr;
     if (PrlMainControllerServices::shared() == this)
         PrlMainControllerServices::setShared(nullptr);
+    if (PrlWebAlerts::shared() == &PrlWebAlertController::sharedController())
+        PrlWebAlerts::setShared(nullptr);
     if (m_mainMenu && !m_mainMenu->parent())
         delete m_mainMenu;
 }
@@ -131,6 +150,10 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     friends->addItem(localized(QStringLiteral("Edit Profiles…")), "editProfiles:");
     friends->addItem(localized(QStringLiteral("Privacy Options…")), "showPrivacyOptions:");
     friends->addItem(localized(QStringLiteral("Edit My Display Image…")), "editPrimaryFriendIcon:");
+    friends->addSeparatorItem();
+    friends->addItem(localized(QStringLiteral("Get Info")), "doGetInfo:");
+    friends->addItem(localized(QStringLiteral("Contact Details")), "doContactDetails:");
+    friends->addItem(localized(QStringLiteral("My Contact Details")), "doMyContactDetails:");
 
     auto* webcam = new appframe::Menu(localized(QStringLiteral("Webcam")), &menu);
     webcam->addItem(localized(QStringLiteral("Share My Webcam…")), "shareWebcam:");
@@ -176,6 +199,9 @@ void PrlMainController::awakeFromNib()
 {
     s_shared = this;
     PrlMainControllerServices::setShared(this);
+    static PrlWebFormWindows webForms;
+    PrlWebFormWindowControllerServices::setShared(&webForms);
+    PrlWebAlerts::setShared(&PrlWebAlertController::sharedController());
     initializeCommonLog();
     PrlUserPtr user = m_preferences.autoConnectUser();
     if (!user) {
@@ -202,6 +228,7 @@ void PrlMainController::awakeFromNib()
 
 void PrlMainController::applicationDidFinishLaunching()
 {
+    PrlCrashReporterController::makeForProgram()->showReporterIfCrashed();
     performStartupChecks();
     if (m_idleStatus)
         m_idleStatus->install();
@@ -221,7 +248,28 @@ void PrlMainController::performStartupChecks()
     if (!m_preferences.hasLaunched()) {
         m_preferences.setHasLaunched(true);
         m_preferences.synchronize();
+        askToHandleLinks();
+        return;
     }
+    // The handler the user chose, where the desktop lost it since.
+    QString const preferred = m_preferences.defaultURLHandler();
+    if (!preferred.isEmpty() && preferred != PrlURLController::defaultURLHandlerFile() && QFileInfo(preferred).isFile())
+        PrlURLController::setURLHandlerFile(preferred, QCoreApplication::applicationFilePath());
+}
+
+void PrlMainController::askToHandleLinks()
+{
+    if (PrlURLController::isDefaultURLHandler())
+        return;
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        localized(QStringLiteral("Parlane Links")), localized(QStringLiteral("Set Default")), localized(QStringLiteral("No")), {},
+        localized(QStringLiteral("Would you like Parlane to be the default messenger for Orvane! contacts?"))));
+    if (alert->runModal() != 1)
+        return;
+    // As the General preferences make it: the program's desktop file, written for this program.
+    QString const handler = PrlURLController::selfURLHandlerFile();
+    if (PrlURLController::setURLHandlerFile(handler, QCoreApplication::applicationFilePath()))
+        m_preferences.setDefaultURLHandler(handler);
 }
 
 // ---- the network log
@@ -310,9 +358,48 @@ void PrlMainController::doHelp(appframe::Sender)
     launchOrvaneURLWithLogin(QUrl(localizedURL(QStringLiteral("https://help.orvane.net/parlane/"))));
 }
 
-void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url) { platform::desktop::Workspace::shared().openUrl(url); }
+// Addresses come from servers (reminders, alerts) as well as from the program: only web pages
+// are opened, so that no file, share or link of another handler is launched on the server's word.
+void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url)
+{
+    if (!platform::desktop::Workspace::isWebPage(url)) {
+        qCInfo(launchLog, "an address that is no web page was not opened (scheme \"%s\")", qPrintable(url.scheme()));
+        return;
+    }
+    if (!m_launcher)
+        m_launcher = std::make_unique<PrlLaunchURLController>(m_preferences, m_account ? *m_account : PrlAppUser::currentAppUser());
+    m_launcher->launchOrvaneURLWithLogin(url);
+}
 
 void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
+
+void PrlMainController::showBulletin(appframe::Sender) { PrlBulletinWindowController::sharedController().showWindow(); }
+
+void PrlMainController::reportProblem(appframe::Sender) { PrlReportProblemWindowController::sharedController().showProblemReporter(); }
+
+void PrlMainController::showAboutWindow(appframe::Sender) { PrlAboutWindowController::sharedController().showWindow(); }
+
+void PrlMainController::showMessageArchive(appframe::Sender) { PrlMessageArchiveWindowController::sharedController().show(); }
+
+void PrlMainController::showPreferences(appframe::Sender) { PrlPreferencesWindowController::sharedPreferences().showPreferencesPane(); }
+
+void PrlMainController::showPrivacyOptions(appframe::Sender)
+{
+    PrlPreferencesWindowController::sharedPreferences().showPreferencesPanelForKey(QStringLiteral("privacy"));
+}
+
+void PrlMainController::editPrimaryFriendIcon(appframe::Sender)
+{
+    PrlPreferencesWindowController::sharedPreferences().showPreferencesPanelForKey(QStringLiteral("personal"));
+}
+
+void PrlMainController::showFileTransfers(appframe::Sender) { PrlFileTransferController::sharedController().showTransferWindow(); }
+
+void PrlMainController::showAddressBook(appframe::Sender)
+{
+    if (PrlAddressBookController* const book = PrlAddressBookController::sharedController())
+        book->show();
+}
 
 namespace {
 
@@ -448,6 +535,27 @@ void PrlMainController::rebuildStatusMenu()
 
 void PrlMainController::shareWebcam(appframe::Sender sender) { m_friendList.performAction("shareWebcam:", sender); }
 
+void PrlMainController::doNewCall(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    PrlUserPtr const contact = item ? item->representedObject().value<PrlUserPtr>() : nullptr;
+    if (contact && contact->identity() && contact->identity()->isPhoneNumber())
+        PrlMediaConversationController::sharedController().callWithTargetIdentity(contact->identity(), true, true);
+    else
+        newCall(sender);
+}
+
+void PrlMainController::newCall(appframe::Sender sender)
+{
+    auto const* const item = dynamic_cast<appframe::TargetAction const*>(sender);
+    PrlUserPtr const contact = item ? item->representedObject().value<PrlUserPtr>() : nullptr;
+    PrlUserPtr const number = PrlMediaPSTNWindow::pickPhoneNumber(localized(QStringLiteral("New Phone Call")));
+    if (!number || !number->identity())
+        return;
+    PrlPersonPhoneNumbers::addNumberToContactCard(contact, *number, PrlPersonPhoneNumbers::Home);
+    PrlMediaConversationController::sharedController().callWithTargetIdentity(number->identity(), true, true);
+}
+
 QMenu* PrlMainController::applicationDockMenu()
 {
     if (!m_networkStatus.isConnected())
@@ -491,6 +599,8 @@ void PrlMainController::onLoginSucceeded()
         m_services->processServicesQueue();
     m_failedLoginCount = 0;
     mobilePhoneChanged();
+    if (m_showBulletinAtLogin)
+        m_showBulletinAtLogin();
 }
 
 void PrlMainController::onLoginFailed()
@@ -534,6 +644,7 @@ void PrlMainController::onLogoffCompleted()
     m_profilesManager.reset();
     if (m_sessionWindows)
         m_sessionWindows->cleanUpWindowsForLogoff();
+    PrlWebFormWindowController::dispose();
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }
@@ -562,6 +673,14 @@ void PrlMainController::setupApplicationForCurrentUser()
 {
     m_mailBadge->setEnabled(m_preferences.sysAlertForEventType(6));
     m_friendList.setShowDisplayImages(m_preferences.enableFriendListDisplayImages());
+    applyFriendListDisplay();
+    m_friendList.setDisplayOrder(m_preferences.friendDisplayOrder());
+    showSignedIn(true);
+    buildChatMenu();
+}
+
+void PrlMainController::applyFriendListDisplay()
+{
     bool const offline = m_preferences.showOfflineFriends();
     setChecked(m_showOfflineUsersItem, offline);
     m_friendList.setShowOfflineFriends(offline);
@@ -571,9 +690,24 @@ void PrlMainController::setupApplicationForCurrentUser()
     bool const empty = m_friendList.showOfflineUsers() || !m_friendList.showGroups() || m_preferences.showEmptyGroups();
     setChecked(m_showEmptyGroupsItem, empty);
     m_friendList.setShowEmptyGroups(empty);
-    m_friendList.setDisplayOrder(m_preferences.friendDisplayOrder());
-    showSignedIn(true);
-    buildChatMenu();
+}
+
+void PrlMainController::toggleShowOfflineFriends(appframe::Sender)
+{
+    m_preferences.setShowOfflineFriends(!m_preferences.showOfflineFriends());
+    applyFriendListDisplay();
+}
+
+void PrlMainController::toggleShowGroups(appframe::Sender)
+{
+    m_preferences.setShowFriendGroups(!m_preferences.showFriendGroups());
+    applyFriendListDisplay();
+}
+
+void PrlMainController::toggleShowEmptyGroups(appframe::Sender)
+{
+    m_preferences.setShowEmptyGroups(!m_preferences.showEmptyGroups());
+    applyFriendListDisplay();
 }
 
 // ---- activation and quit
@@ -600,22 +734,47 @@ void PrlMainController::applicationWillTerminate()
         m_idleStatus->remove();
     if (m_networkStatus.isConnected())
         m_networkStatus.logoffWithTimeout(quitLogoffTimeout);
+    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController())
+        archive->flush();
     m_preferences.synchronize();
 }
 
-void PrlMainController::newInstantMessageWithText(QString const& text)
+namespace {
+
+// The conversation with the user for the account's default identity, made when needed, with its
+// view in front; null when there is none.
+PrlConversationPtr bringConversationToFront(PrlUserPtr const& user)
 {
-    PrlUserPtr const user = PrlPeoplePicker::pickUser(localized(QStringLiteral("New Instant Message")));
-    if (!user)
-        return;
-    PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(nullptr, user);
+    PrlConversationPtr const conversation = user ? PrlConversationController::sharedController().getConversationAs(nullptr, user) : nullptr;
     PrlDiscussionViews* const views = PrlDiscussionViews::shared();
     if (!conversation || !views)
-        return;
+        return nullptr;
     views->bringToFront(conversation.get());
-    if (!text.isEmpty())
-        views->setTextInputString(conversation.get(), text);
+    return conversation;
 }
+
+} // namespace
+
+void PrlMainController::newInstantMessageWithText(QString const& text)
+{
+    PrlUserPtr const user =
+        PrlPeoplePicker::pickUser(localized(QStringLiteral("New Instant Message")), nullptr, m_friendList.selectedFriend());
+    if (PrlConversationPtr const conversation = bringConversationToFront(user); conversation && !text.isEmpty())
+        PrlDiscussionViews::shared()->setTextInputString(conversation.get(), text);
+}
+
+void PrlMainController::newTextMessage(appframe::Sender sender)
+{
+    auto const* const item = dynamic_cast<appframe::TargetAction const*>(sender);
+    PrlUserPtr const contact = item ? item->representedObject().value<PrlUserPtr>() : nullptr;
+    PrlUserPtr const number =
+        PrlMediaPSTNWindow::pickPhoneNumber(localized(QStringLiteral("Send a Text Message")), localized(QStringLiteral("SMS")));
+    if (!number)
+        return;
+    PrlPersonPhoneNumbers::addNumberToContactCard(contact, *number, PrlPersonPhoneNumbers::Mobile);
+    bringConversationToFront(number);
+}
+
 
 void PrlMainController::editProfiles(appframe::Sender sender)
 {
@@ -633,15 +792,30 @@ appframe::ActionTableBase const* PrlMainController::actionTable() const
         {"showSignInDialog:", &PrlMainController::showSignInDialog},
         {"showFriendList:", &PrlMainController::showFriendList},
         {"newInstantMessage:", &PrlMainController::newInstantMessage},
+        {"newTextMessage:", &PrlMainController::newTextMessage},
         {"editProfiles:", &PrlMainController::editProfiles},
         {"sendFeedback:", &PrlMainController::sendFeedback},
         {"doHelp:", &PrlMainController::doHelp},
         {"clearChatMenu:", &PrlMainController::clearChatMenu},
         {"doJoinRecentChatRoom:", &PrlMainController::doJoinRecentChatRoom},
         {"showColorPanel:", &PrlMainController::showColorPanel},
+        {"showAboutWindow:", &PrlMainController::showAboutWindow},
+        {"reportProblem:", &PrlMainController::reportProblem},
+        {"showBulletin:", &PrlMainController::showBulletin},
+        {"showMessageArchive:", &PrlMainController::showMessageArchive},
+        {"showPreferences:", &PrlMainController::showPreferences},
+        {"showPrivacyOptions:", &PrlMainController::showPrivacyOptions},
+        {"editPrimaryFriendIcon:", &PrlMainController::editPrimaryFriendIcon},
+        {"showFileTransfers:", &PrlMainController::showFileTransfers},
+        {"showAddressBook:", &PrlMainController::showAddressBook},
         {"setupMobileLogin:", &PrlMainController::setupMobileLogin},
         {"loginToMobile:", &PrlMainController::loginToMobile},
         {"shareWebcam:", &PrlMainController::shareWebcam},
+        {"doNewCall:", &PrlMainController::doNewCall},
+        {"newCall:", &PrlMainController::newCall},
+        {"toggleShowOfflineFriends:", &PrlMainController::toggleShowOfflineFriends},
+        {"toggleShowGroups:", &PrlMainController::toggleShowGroups},
+        {"toggleShowEmptyGroups:", &PrlMainController::toggleShowEmptyGroups},
     };
     return &actions;
 }

@@ -21,6 +21,7 @@
 #include "platform/appframe/NotificationCenter.h"
 
 class PrlDockIconBadge;
+class PrlLaunchURLController;
 class PrlAppUser;
 class PrlIdleStatus;
 class PrlServicesProvider;
@@ -82,6 +83,8 @@ public:
     void setServicesProvider(PrlServicesProvider* services) { m_services = services; }
     // The windows tidied at sign-in, sign-out and quit; not retained.
     void setSessionWindows(PrlSessionWindows* windows) { m_sessionWindows = windows; }
+    // Shows the bulletin after each sign-in when it is due.
+    void setBulletinAtLogin(std::function<void()> show) { m_showBulletinAtLogin = std::move(show); }
     // The signed-in account; not retained.
     void setAccount(PrlAppUser* account) { m_account = account; }
     // What the status menu shows beside the account's statuses.
@@ -108,6 +111,7 @@ public:
     appframe::Menu* windowMenu() const { return m_windowMenu; }
     appframe::MenuItem* signInMenuItem() const { return m_signInMenuItem; }
     appframe::MenuItem* showEmptyGroupsItem() const { return m_showEmptyGroupsItem; }
+    appframe::MenuItem* showOfflineUsersItem() const { return m_showOfflineUsersItem; }
     appframe::MenuItem* chatMenuItem() const { return m_chatMenuItem; }
     PrlDockIconBadge* messagesBadge() override { return m_messagesBadge.get(); }
     PrlDockIconBadge* mailBadge() override { return m_mailBadge.get(); }
@@ -117,18 +121,37 @@ public:
     // text (if any) in its entry.
     void newInstantMessageWithText(QString const& text);
     void newInstantMessage(appframe::Sender) { newInstantMessageWithText({}); }
+    // Asks for a phone number (the sender's represented contact, when there is one, gets it on
+    // its address-book card as the mobile number) and opens the text conversation with it.
+    void newTextMessage(appframe::Sender sender);
     // Signed in, the profile editor (made on first use, dropped at sign-out).
     void editProfiles(appframe::Sender sender);
     void quit(appframe::Sender sender);
     void sendFeedback(appframe::Sender sender);
     void doHelp(appframe::Sender sender);
-    // Opens the page in the browser; signed in as the account once the signed-in web launch
-    // exists, until then as it stands.
+    // Opens the page in the browser, signed in as the account when the user agreed (asked once).
     void launchOrvaneURLWithLogin(QUrl const& url) override;
-    void buildChatMenu();
+    void buildChatMenu() override;
     void clearChatMenu(appframe::Sender sender);
     void doJoinRecentChatRoom(appframe::Sender sender);
     void showColorPanel(appframe::Sender sender);
+    void showAboutWindow(appframe::Sender sender);
+    // The bulletin window, at once (its page replaces the loading state once accepted).
+    void showBulletin(appframe::Sender sender);
+    // "Report a Problem…": the report window, or first the consent to logging.
+    void reportProblem(appframe::Sender sender);
+    void showMessageArchive(appframe::Sender sender);
+    void showPreferences(appframe::Sender sender);
+    // Opens the Privacy pane.
+    void showPrivacyOptions(appframe::Sender sender);
+    void editPrimaryFriendIcon(appframe::Sender sender);
+    void showFileTransfers(appframe::Sender sender);
+    // The web address book, signed in.
+    void showAddressBook(appframe::Sender sender);
+    // The Friends menu's display switches: each is stored for the account and applied.
+    void toggleShowOfflineFriends(appframe::Sender sender);
+    void toggleShowGroups(appframe::Sender sender);
+    void toggleShowEmptyGroups(appframe::Sender sender);
     void setupMobileLogin(appframe::Sender sender);
     void loginToMobile(appframe::Sender sender);
     void mobilePhoneChanged(QVariant const& number = {});
@@ -138,6 +161,11 @@ public:
     void rebuildStatusMenuForAppUser(PrlAppUser& /*account*/) override { rebuildStatusMenu(); }
     // The friend list's webcam broadcast.
     void shareWebcam(appframe::Sender sender);
+    // A contact's phone number (the sender's represented object) called at once; for any other
+    // sender, as newCall:.
+    void doNewCall(appframe::Sender sender);
+    // Asks for a number in the dialling window, keeps it on the contact's card and calls it.
+    void newCall(appframe::Sender sender);
     // "major.minor.patch.build" of the bundle's short version and build.
     static QString numericVersionString(QString const& shortVersion, QString const& build);
     QString numericVersionString() const;
@@ -158,7 +186,10 @@ private:
     void buildMainMenu(appframe::MainMenu& menu);
     void buildDockMenu();
     void performStartupChecks();
+    // The first launch's question whether the program handles its links.
+    void askToHandleLinks();
     void setupApplicationForCurrentUser();
+    void applyFriendListDisplay();
     void cleanUpOrphanedWindows();
     void setChecked(appframe::MenuItem* item, bool on);
     void showSignedIn(bool signedIn);
@@ -181,6 +212,8 @@ private:
     QPointer<appframe::MenuItem> m_signInMenuItem;
     QPointer<appframe::MenuItem> m_chatMenuItem;
 
+    std::function<void()> m_showBulletinAtLogin;
+    std::unique_ptr<PrlLaunchURLController> m_launcher;  // made on the first link
     std::shared_ptr<PrlDockIconBadge> m_messagesBadge;
     std::shared_ptr<PrlDockIconBadge> m_mailBadge;
     std::unique_ptr<appframe::Menu> m_statusMenu;  // the dock menu

@@ -1,6 +1,8 @@
-// The program: brings the protocol library up before the application exists, runs the
-// foundation's main run loop on Qt's, runs the application with its main controller and takes
-// the libraries down again when the application's loop returns.
+// The program: reads its command line (answering --help, --version and a wrong command line
+// without starting anything), sends its diagnostics to its log, brings the protocol library up
+// before the application exists, runs the foundation's main run loop on Qt's, runs the
+// application with its main controller and takes the libraries down again when the
+// application's loop returns.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -11,7 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/AddressBook/PrlAddressBookController.h"
+#include "app/WebWindows/PrlBulletinWindowController.h"
+#include "app/WebWindows/PrlCrashLog.h"
+#include "app/Application/PrlContactServices.h"
 #include "app/Application/PrlDemoRun.h"
+#include "app/Application/PrlProgramLog.h"
 #include "app/Application/PrlDiscussionRegistry.h"
 #include "app/Application/PrlIdleStatus.h"
 #include "app/Application/PrlLaunchOptions.h"
@@ -20,16 +27,26 @@
 #include "app/Application/PrlServicesProvider.h"
 #include "app/Application/PrliTunesTrackController.h"
 #include "app/ContentFeeds/OrvContentController.h"
+#include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Windows/PrlChatBrowserWindowController.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/FriendList/PrlCachingDisplayImageArbitrator.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
+#include "app/PreferencePanes/PrlPreferencesWindowController.h"
+#include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlGameStatusController.h"
+#include "app/Webcam/PrlWebcamManager.h"
+#include "app/Webcam/PrlWebcamSession.h"
 #include "app/Services/PrlURLController.h"
+#include "app/MediaCalls/Helpers/PrlPhoneNumberHelpers.h"
+#include "app/MediaCalls/PrlMediaCallServices.h"
+#include "app/MediaCalls/PrlMediaKitSession.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
@@ -55,8 +72,8 @@ public:
 };
 
 // The windows that other programs' requests and opened files reach: a new message goes through
-// the main controller's contact picker, a contact to add to the friend list's sheet. The archive
-// browser and the style installer come with their windows; until then the files are refused.
+// the main controller's contact picker, a contact to add to the friend list's sheet, an archive
+// file to the message archive, a message style to the style controller, which installs it.
 class ProgramWindows : public PrlServicesWindows, public PrlDocumentWindows {
 public:
     ProgramWindows(PrlFriendListController& friendList, PrlMainController& main) : m_friendList(friendList), m_main(main) {}
@@ -67,17 +84,42 @@ public:
         m_friendList.showFriendList();  // the sheet opens on it
         m_friendList.addFriend(user);
     }
-    bool openArchivedConversation(QString const& path) override { return refuse(path); }
-    bool openStyle(QString const& path) override { return refuse(path); }
+    bool openArchivedConversation(QString const& path) override { return PrlMessageArchiveWindowController::sharedController().openFile(path); }
+    bool openStyle(QString const& path) override { return PrlStyleController::sharedController().openStyle(path); }
 
 private:
-    static bool refuse(QString const& path)
-    {
-        std::fprintf(stderr, "Parlane: %s cannot be opened by this version\n", qPrintable(path));
-        return false;
-    }
     PrlFriendListController& m_friendList;
     PrlMainController& m_main;
+};
+
+// The windows of the friend list's commands: the chat room browser and the webcam broadcast.
+class ProgramFriendListWindows : public PrlFriendListWindows {
+public:
+    ProgramFriendListWindows() { setShared(this); }
+    ~ProgramFriendListWindows() override { setShared(nullptr); }
+    void showChatBrowser() override { PrlChatBrowserWindowController::sharedController().show(); }
+    void shareWebcam() override { PrlWebcamManager::sharedManager().startSharedBroadcastAs(PrlAppUser::currentAppUser().currentUser()); }
+};
+
+// The windows that the start and the end of a session tidy: the discussion windows, then the
+// call windows.
+class ProgramSessionWindows : public PrlSessionWindows {
+public:
+    ProgramSessionWindows(PrlSessionWindows& discussions, PrlSessionWindows& calls) : m_discussions(discussions), m_calls(calls) {}
+    void cleanUpOrphanedWindows(QList<PrlUserPtr> const& ownedIdentities) override
+    {
+        m_discussions.cleanUpOrphanedWindows(ownedIdentities);
+        m_calls.cleanUpOrphanedWindows(ownedIdentities);
+    }
+    void cleanUpWindowsForLogoff() override
+    {
+        m_discussions.cleanUpWindowsForLogoff();
+        m_calls.cleanUpWindowsForLogoff();
+    }
+
+private:
+    PrlSessionWindows& m_discussions;
+    PrlSessionWindows& m_calls;
 };
 
 // The application's objects for one run, made in their order and taken down in reverse.
@@ -98,19 +140,24 @@ public:
         m_friendList.setFriendRequests(&m_friendRequests);
         PrlConversationController::install();
         PrlChatController::install();
+        PrlFileTransferController::install();
+        PrlWebcamEngine::setShared(&PrlWebcamManager::sharedManager());
+        PrlWebcamSessionController::install();
         PrlEventActionManager::sharedController();
         m_music.watch(m_player);
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
+        m_controller.setBulletinAtLogin(&PrlBulletinWindowController::showBulletinWindowAtLogin);
         m_controller.setAccount(&PrlAppUser::currentAppUser());
-        m_controller.setSessionWindows(&m_discussionRegistry);
+        m_controller.setSessionWindows(&m_sessionWindows);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
                                    [](PrlChatRoomIdentityPtr const& room, PrlUserPtr const& identity) {
                                        PrlChatController::sharedController().chatWithRoom(room, identity);
                                    }});
         m_controller.setStatusMenuSources([this, &preferences] {
             return PrlStatusMenuSources{preferences, PrlUserController::sharedController(),
-                                        m_music.isPlaying() ? std::optional(m_music.displayString()) : std::nullopt, false,
+                                        m_music.isPlaying() ? std::optional(m_music.displayString()) : std::nullopt,
+                                        PrlWebcamManager::sharedManager().isBroadcasting(),
                                         m_service.gameStatusController().gameStatus()};
         });
         m_controller.setServicesProvider(&m_services);
@@ -129,6 +176,7 @@ public:
     void launch(platform::desktop::SingleInstance& instance)
     {
         appframe::Application::shared().setDelegate(&m_controller);
+        PrlPreferencesWindowController::installOpeners();
         m_controller.awakeFromNib();
         QObject::connect(&instance, &platform::desktop::SingleInstance::argumentsReceived, [this](QStringList const& arguments) {
             appframe::Application::shared().reopen();
@@ -136,7 +184,7 @@ public:
         });
         appframe::Application::shared().finishLaunching();
         PrlOpenedFiles::openFiles(m_options.files, m_windows);
-        PrlURLController::sharedController().receiveArguments(QApplication::arguments().mid(1));
+        PrlURLController::sharedController().receiveArguments(m_options.urls);
         PrlURLController::sharedController().listenTo(instance);
         if (m_options.demo.isActive())
             m_demo = std::make_unique<PrlDemoRun>(m_options.demo, m_friendList, m_discussionWindows);
@@ -146,7 +194,10 @@ private:
     PrlLaunchOptions const m_options;
     PrlService& m_service;
     BridgeSession m_session;
+    PrlMediaKitSession m_media{m_service};
     PrlServiceFriendRequests m_friendRequests{m_service};
+    PrlContactServices m_contactServices{m_service};
+    PrlAddressBookController m_addressBook{&PrlAddressBookController::programCache, PrlPreferences::sharedPreferences()};
     PrlFriendListController m_friendList;
     PrlMainController m_controller;
     std::unique_ptr<platform::session::IdleMonitor> const m_idleMonitor = platform::session::IdleMonitor::forPlatform();
@@ -154,12 +205,15 @@ private:
     PrliTunesTrackController m_music;
     platform::media::MusicPlayer m_player;
     ProgramWindows m_windows{m_friendList, m_controller};
+    ProgramFriendListWindows m_friendListWindows;
     PrlServicesProvider m_services;
     platform::desktop::Scripting m_scripting;
     PrlScriptingObject m_scriptingObject{m_services};
     PrlDiscussionWindowsController m_discussionWindows;
     PrlDiscussionRegistry m_discussionRegistry{m_discussionWindows, m_controller.messagesBadge(), m_controller.fileMenu(),
                                                m_controller.windowMenu()};
+    PrlMediaCallServices m_calls{m_discussionWindows};
+    ProgramSessionWindows m_sessionWindows{m_discussionRegistry, m_calls};
     std::unique_ptr<PrlDemoRun> m_demo;
 };
 
@@ -190,10 +244,34 @@ void quitOnSignals()
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// The help, the version, or why the command line cannot be used (status 2).
+int answerCommandLine(int argc, char** argv, PrlLaunchOptions const& options)
+{
+    QCoreApplication const core(argc, argv);  // the parser's help reads it
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "parlane: %s\n%s\nRun \"parlane --help\" to see the options.\n", qPrintable(options.error),
+                     qPrintable(PrlLaunchOptions::usage()));
+        return 2;
+    }
+    QString const text = options.request == PrlLaunchOptions::Request::Version ? PrlLaunchOptions::versionText() + u'\n'
+                                                                               : PrlLaunchOptions::helpText();
+    std::fputs(qPrintable(text), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int at = 1; at < argc; ++at)
+        arguments += QString::fromLocal8Bit(argv[at]);
+    PrlLaunchOptions const options = PrlLaunchOptions::parse(arguments);
+    if (options.request != PrlLaunchOptions::Request::Run || !options.error.isEmpty())
+        return answerCommandLine(argc, argv, options);
+
+    PrlProgramLog log;
+    log.install();
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlane"));
@@ -201,23 +279,21 @@ int main(int argc, char** argv)
     appframe::Bundle::main().setOverlayFolder(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Parlane/Resources"));
 
-    PrlLaunchOptions const options = PrlLaunchOptions::parse(QApplication::arguments().mid(1));
-    if (!options.demo.error.isEmpty()) {
-        std::fprintf(stderr, "Parlane: %s\n", qPrintable(options.demo.error));
-        return 1;
-    }
     platform::desktop::SingleInstance instance;
     if (instance.start(options.forwarded()) == platform::desktop::SingleInstance::Role::HandedOver)
         return 0;
+    log.open(appframe::libraryFolder(QStringLiteral("Logs")));
+    PrlCrashLog::installForProgram();
 
     PrlPreferences& preferences = PrlPreferences::sharedPreferences();
+    preferences.setPhoneNormalizer(&PrlPhoneNumberHelpers::normalizedNumber);
     KALOInitialize(static_cast<unsigned short>(kPrlVendorID & 0xFFFF),
                    PrlProtocolVersion(preferences.defaultProtocolVersion()));
     NyxApplication::proxyRun(HostRunLoop::current().get());
     appframe::RunLoop::attachHostRunLoop();
     QString const trustFailure = PrlTrustConfiguredCertificates(preferences.stringForKey(QStringLiteral("TrustedCertificatesFile")));
     if (!trustFailure.isEmpty())
-        std::fprintf(stderr, "Parlane: TrustedCertificatesFile: %s\n", qPrintable(trustFailure));
+        qCWarning(PrlUserLog, "TrustedCertificatesFile: %s", qPrintable(trustFailure));
     quitOnSignals();
     // The bundle's defaults, read after the protocol version (which only stored settings give).
     appframe::UserDefaults::standard().registerDefaults(

@@ -3,10 +3,16 @@
 #include <QLocale>
 #include <QStringDecoder>
 
+#include "app/ContentFeeds/PrlAddressBookCache.h"
+#include "app/ContentFeeds/PrlChatCategoriesCache.h"
 #include "app/ContentFeeds/PrlCountriesCache.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/ContentFeeds/PrlServersCache.h"
 #include "app/ContentFeeds/PrlSystemCaches.h"
+#include "app/ContentFeeds/PrlUserFeedbackCache.h"
+#include "app/ContentFeeds/PrlVoxclipCache.h"
+#include "app/ContentFeeds/PrlVoxclipMenuCache.h"
+#include "app/ContentFeeds/PrlVoxclipRevokedCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
@@ -38,23 +44,28 @@ std::unique_ptr<PrlContentCache> make()
 }
 
 Feed const feeds[] = {
-    {"addressbook", nullptr, false, false, true, nullptr},
+    {"addressbook", nullptr, false, false, true, &make<PrlAddressBookCache>},
     {"partner", "partner", true, true, true, &make<PrlPartnerCache>},
     {"countries", "countries", true, true, true, &make<PrlCountriesCache>},
     {"system", "system", true, true, true, &make<PrlSystemCache>},
-    {"chatCategories", "chatcat", true, false, true, nullptr},
+    {"chatCategories", "chatcat", true, false, true, &make<PrlChatCategoriesCache>},
     {"filters", "filter", true, false, true, &make<PrlSPIMFilterCache>},
     {"emoticons", "emoticons", false, false, false, &make<PrlEmoticonsCache>},
     {"servers", "servers", true, true, true, &make<PrlServersCache>},
     {"ads", "ads", true, true, true, &make<PrlAdsCache>},
-    {"userfeedback", "userfeedback", true, true, true, nullptr},
+    {"userfeedback", "userfeedback", true, true, true, &make<PrlUserFeedbackCache>},
+    // The voxclip caches are the account's: loaded and requested once it has signed in.
+    {"getvoxclips", "getvoxclips", false, false, true, &make<PrlVoxclipCache>},
+    {"voxclipmenu", "voxclipmenu", false, false, true, &make<PrlVoxclipMenuCache>},
+    {"voxcliprevoked", "voxcliprevoked", false, false, true, &make<PrlVoxclipRevokedCache>},
 };
 
 // The order in which the sequences load and request, as the keys.
 char const* const startLoads[] = {"servers", "system", "partner", "countries", "chatCategories", "filters", "ads", "userfeedback"};
 char const* const startRequests[] = {"servers", "system", "partner", "countries", "ads", "userfeedback"};
-char const* const loginRequests[] = {"addressbook", "servers", "system", "partner", "countries",
-                                     "chatCategories", "filters", "ads", "userfeedback"};
+char const* const loginLoads[] = {"addressbook", "getvoxclips", "voxclipmenu", "voxcliprevoked"};
+char const* const loginRequests[] = {"addressbook", "servers", "system", "partner", "countries", "chatCategories",
+                                     "filters", "ads", "userfeedback", "getvoxclips", "voxclipmenu", "voxcliprevoked"};
 
 Feed const* feedOf(QString const& key)
 {
@@ -104,12 +115,28 @@ void configureClientInfoForContentFeeds(UrlRequest& request, QString const& coun
     request.url = QUrl(request.url.toString(QUrl::FullyEncoded) + info, QUrl::StrictMode);
 }
 
+QUrl urlWithFormat(QString const& format, QString const& host)
+{
+    QString text = appframe::Bundle::main().localizedString(format, format, QStringLiteral("URLs"));
+    return QUrl(text.replace(QLatin1String("%@"), host), QUrl::StrictMode);
+}
+
 bool isServiceHost(QString const& host, QString const& domain)
 {
     if (domain.isEmpty())
         return false;
     return host.compare(domain, Qt::CaseInsensitive) == 0 ||
            host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive);
+}
+
+QString serviceDomain()
+{
+    return appframe::Bundle::main().localizedString(QStringLiteral("orvane.com"));
+}
+
+void followRedirectsWithinService(UrlRequest& request)
+{
+    request.redirectAllowed = [domain = serviceDomain()](QUrl const& target) { return isServiceHost(target.host(), domain); };
 }
 
 } // namespace PrlRequest
@@ -133,6 +160,12 @@ OrvContentController::OrvContentController(PrlPreferences& preferences, PrlAppUs
             m_caches.emplace_back(QString::fromLatin1(feed.key), feed.make());
     if (PrlPartnerCache* partners = partnerCache())
         partners->setLoader(m_loader);
+    if (PrlVoxclipCache* voxclips = voxclipCache())
+        voxclips->setLoader(m_loader);
+    if (PrlChatCategoriesCache* chat = chatCategoriesCache())
+        chat->setRoomDownloads(m_loader, &m_preferences, &m_user);
+    if (auto* addressBook = static_cast<PrlAddressBookCache*>(cache(QStringLiteral("addressbook"))))
+        addressBook->configure(m_preferences, PrlUserController::sharedController(), m_loader);
     auto& center = appframe::NotificationCenter::defaultCenter();
     center.addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceded(); });
     center.addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });
@@ -158,6 +191,26 @@ PrlPartnerCache* OrvContentController::partnerCache() const
     return static_cast<PrlPartnerCache*>(cache(QStringLiteral("partner")));
 }
 
+PrlChatCategoriesCache* OrvContentController::chatCategoriesCache() const
+{
+    return static_cast<PrlChatCategoriesCache*>(cache(QStringLiteral("chatCategories")));
+}
+
+PrlUserFeedbackCache* OrvContentController::userFeedbackCache() const
+{
+    return static_cast<PrlUserFeedbackCache*>(cache(QStringLiteral("userfeedback")));
+}
+
+PrlVoxclipCache* OrvContentController::voxclipCache() const
+{
+    return static_cast<PrlVoxclipCache*>(cache(QStringLiteral("getvoxclips")));
+}
+
+PrlVoxclipMenuCache* OrvContentController::voxclipMenu() const
+{
+    return static_cast<PrlVoxclipMenuCache*>(cache(QStringLiteral("voxclipmenu")));
+}
+
 PrlServersCache* OrvContentController::serversCache() const
 {
     return static_cast<PrlServersCache*>(cache(QStringLiteral("servers")));
@@ -174,8 +227,9 @@ void OrvContentController::refreshStartupContent()
 
 void OrvContentController::refreshLoginContent()
 {
-    if (PrlContentCache* addressBook = cache(QStringLiteral("addressbook")))
-        addressBook->loadFromCache();
+    for (char const* key : loginLoads)
+        if (PrlContentCache* c = cache(QLatin1String(key)))
+            c->loadFromCache();
     for (char const* key : loginRequests)
         refreshContent(QLatin1String(key));
 }
@@ -184,6 +238,10 @@ void OrvContentController::refreshContent(QString const& key)
 {
     Feed const* feed = feedOf(key);
     PrlContentCache* c = cache(key);
+    if (key == u"addressbook" && c) {
+        refreshAddressBookContent();
+        return;
+    }
     if (!feed || !feed->word || !c)
         return;
     QString const format = QStringLiteral("http://%@/orvcontent/?") + QLatin1String(feed->word);
@@ -211,9 +269,19 @@ void OrvContentController::refreshContent(PrlContentCache& c, QString const& url
     downloadNextInQueue();
 }
 
-QString OrvContentController::domain() const
+// The address book comes from its own server, without time stamp or client information.
+void OrvContentController::refreshAddressBookContent()
 {
-    return appframe::Bundle::main().localizedString(QStringLiteral("orvane.com"));
+    UrlRequest request;
+    request.url = PrlRequest::urlWithFormat(
+        QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&diffs=1&t=0&tags=long&rt=0&prog-ver=7,0,0,426"),
+        m_preferences.defaultAddressBookServer());
+    if (!request.url.isValid() || request.url.host().isEmpty())
+        return;
+    request.cachePolicy = CachePolicy::ReloadIgnoringCache;
+    request.bodyLimit = largestReply;
+    m_requestQueue.push_back(std::move(request));
+    downloadNextInQueue();
 }
 
 void OrvContentController::downloadNextInQueue()
@@ -223,10 +291,7 @@ void OrvContentController::downloadNextInQueue()
     UrlRequest request = std::move(m_requestQueue.front());
     m_requestQueue.pop_front();
     PrlRequest::configureOrvaneCookies(request, m_user);
-    QString const serviceDomain = domain();
-    request.redirectAllowed = [serviceDomain](QUrl const& target) {
-        return PrlRequest::isServiceHost(target.host(), serviceDomain);
-    };
+    PrlRequest::followRedirectsWithinService(request);
     // Each download gathers its own body, so that one that ends late never mixes with the next.
     auto body = std::make_shared<QByteArray>();
     UrlLoadCallbacks callbacks;

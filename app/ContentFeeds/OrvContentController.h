@@ -20,9 +20,13 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 
 class PrlAppUser;
+class PrlChatCategoriesCache;
 class PrlPreferences;
 class PrlPartnerCache;
 class PrlServersCache;
+class PrlUserFeedbackCache;
+class PrlVoxclipCache;
+class PrlVoxclipMenuCache;
 
 inline QString const kOrvContentFeedLoadCompleted = QStringLiteral("OrvContentFeedLoadedAndReady");
 
@@ -36,8 +40,14 @@ void configureOrvaneCookies(platform::urlloading::UrlRequest& request, PrlAppUse
 // Appends "&intl=<country>&os=mac&ver=<version>" to the URL.
 void configureClientInfoForContentFeeds(platform::urlloading::UrlRequest& request, QString const& country,
                                         QString const& version);
+// The URL of a built-in format, as the "URLs" strings table gives it, with "%@" the host.
+QUrl urlWithFormat(QString const& format, QString const& host);
 // Whether a host is the service's domain or one of its sub-domains.
 bool isServiceHost(QString const& host, QString const& domain);
+// The service's web domain, as the strings table gives it.
+QString serviceDomain();
+// Redirects are followed only to hosts of the service's domain.
+void followRedirectsWithinService(platform::urlloading::UrlRequest& request);
 } // namespace PrlRequest
 
 class OrvContentController {
@@ -57,11 +67,16 @@ public:
     // One request for the feed of the key ("servers", "partner", ...); nothing for a key that has
     // no cache.
     void refreshContent(QString const& key);
+    void refreshChatCategoriesContent() { refreshContent(QStringLiteral("chatCategories")); }
 
     // The cache of the key; null when none is registered.
     PrlContentCache* cache(QString const& key) const;
     PrlServersCache* serversCache() const;
     PrlPartnerCache* partnerCache() const;
+    PrlChatCategoriesCache* chatCategoriesCache() const;
+    PrlUserFeedbackCache* userFeedbackCache() const;
+    PrlVoxclipCache* voxclipCache() const;
+    PrlVoxclipMenuCache* voxclipMenu() const;
 
     void onLoginSucceded();
     void onLogoffCompleted();
@@ -75,9 +90,9 @@ public:
 
 private:
     void refreshContent(PrlContentCache& cache, QString const& urlText);
+    void refreshAddressBookContent();
     void downloadNextInQueue();
     void endDownload();
-    QString domain() const;
 
     PrlPreferences& m_preferences;
     PrlAppUser& m_user;

@@ -112,8 +112,11 @@ bool PrlContentCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const&, QString const
 
 bool PrlContentCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text)
 {
-    if (!element.get() || !loadFromXML(element, text))
-        return false;
+    return element.get() && loadFromXML(element, text) && store(element, text);
+}
+
+bool PrlContentCache::store(NyxSharedPtr<NyxXMLNode> const& element, QString const& text)
+{
     setTimeStamp(PrlContent::attribute(element, PrlAO::TIMESTAMP_ATTRIBUTE_NAME));
     QString const folder = pathForCacheFiles();
     if (folder.isEmpty() || !QDir().mkpath(folder))
@@ -139,7 +142,11 @@ QByteArray PrlContentCache::readFile() const
     QFile file(cacheFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QByteArray const bytes = file.readAll();
+    if (file.size() > largestCacheFile) {
+        qWarning("a cache file of %lld bytes is too large to be read", static_cast<long long>(file.size()));
+        return {};
+    }
+    QByteArray const bytes = file.read(file.size());  // a file that grows meanwhile reads cut, and fails
     return useCipher() ? PrlData::aesDecrypt(bytes, PrlAppUser::currentAppUser().cacheCryptoKey()) : bytes;
 }
 

@@ -24,19 +24,27 @@ public:
     // Replaces the in-memory content with the element's and answers whether it accepts it.
     virtual bool loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
 
+    // A cache file holds one reply (the feed client takes none over 4 MiB), enciphered or not: a
+    // larger one is not ours and is not read.
+    static constexpr qint64 largestCacheFile = 8 * 1024 * 1024;
+
     QString timeStamp() const { return m_timeStamp; }
     void setTimeStamp(QString const& stamp) { m_timeStamp = stamp; }
 
-    // Loads a downloaded element and, when accepted, writes the whole text to the cache file.
-    bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
+    // Loads a downloaded element and, when accepted, stores it.
+    virtual bool updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
+    // Takes the loaded element's time stamp and writes the whole text to the cache file.
+    bool store(NyxSharedPtr<NyxXMLNode> const& element, QString const& text);
     // Loads the element kept in the cache file.
-    bool loadFromCache();
+    virtual bool loadFromCache();
 
 protected:
+    // The cache file's bytes, deciphered where useCipher says so; empty when unreadable.
+    QByteArray readFile() const;
+
     bool m_isCacheOpen = false;
 
 private:
-    QByteArray readFile() const;
     bool writeFile(QString const& text) const;
 
     QString m_timeStamp;

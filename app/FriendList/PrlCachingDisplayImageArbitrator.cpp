@@ -112,16 +112,18 @@ void PrlCachingDisplayImageArbitrator::install()
     };
 }
 
-bool PrlCachingDisplayImageArbitrator::isAddressAllowed(QUrl const& url) const
+bool PrlCachingDisplayImageArbitrator::isOnAvatarService(QUrl const& url) const
 {
-    if (!isWebAddress(url))
-        return false;
     auto const port = [](QUrl const& address) { return address.port(address.scheme() == u"https" ? 443 : 80); };
-    bool const onAvatarService = std::ranges::any_of(m_avatarServices, [&](QUrl const& service) {
+    return isWebAddress(url) && std::ranges::any_of(m_avatarServices, [&](QUrl const& service) {
         return isWebAddress(service) && url.scheme() == service.scheme() &&
                url.host().compare(service.host(), Qt::CaseInsensitive) == 0 && port(url) == port(service);
     });
-    return onAvatarService || (m_addressAllowed && m_addressAllowed(url));
+}
+
+bool PrlCachingDisplayImageArbitrator::isAddressAllowed(QUrl const& url) const
+{
+    return isWebAddress(url) && (isOnAvatarService(url) || (m_addressAllowed && m_addressAllowed(url)));
 }
 
 PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageForIdentity(PrlIdentityPtr const& identity) const
@@ -129,15 +131,38 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageForIdentity(Prl
     return identity ? m_pictures.value(identity->stringValue()) : nullptr;
 }
 
+namespace {
+
+PrlDisplayImagePtr pictureOf(QByteArray const& checksum, QByteArray const& bytes)
+{
+    QImage const image = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+    return image.isNull() ? nullptr : std::make_shared<PrlDisplayImage>(checksum, image);
+}
+
+} // namespace
+
 PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::cachedDisplayImageForIdentity(PrlIdentityPtr const& identity)
 {
-    return identity ? cachedDisplayImageForChecksum(m_cache.checksumForIdentity(identity->stringValue())) : nullptr;
+    return identity ? cachedPicture(identity, {}) : nullptr;
 }
 
 PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::cachedDisplayImageForChecksum(QByteArray const& checksum)
 {
-    QImage const image = m_cache.imageForChecksum(checksum);
-    return image.isNull() ? nullptr : std::make_shared<PrlDisplayImage>(checksum, image);
+    return pictureOf(checksum, m_cache.dataMatchingChecksum(checksum));
+}
+
+PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::cachedPicture(PrlIdentityPtr const& identity, QByteArray const& checksum) const
+{
+    QString const key = identity->stringValue();
+    QByteArray const bytes = m_cache.dataForIdentity(key, checksum);
+    return pictureOf(checksum.isEmpty() ? m_cache.entryForIdentity(key).checksum : checksum, bytes);
+}
+
+bool PrlCachingDisplayImageArbitrator::isOwnIdentity(PrlIdentityPtr const& identity) const
+{
+    PrlUserPtr const user = m_users.userWithIdentity(identity);
+    PrlUserPtr const primary = m_account.primaryUser();
+    return (user && user->isSelf(m_account)) || (primary && primary->identity() && primary->identity()->isEqual(*identity));
 }
 
 std::shared_ptr<PrlDisplayImageAddressBook> PrlCachingDisplayImageArbitrator::addressBookDisplayImageForID(QString const& addressBookID) const
@@ -162,12 +187,21 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageWithChecksum(QB
             setPictureOfUser(identity, picture);
             return picture;
         }
-    if (PrlDisplayImagePtr const cached = checksum.isEmpty() ? nullptr : cachedDisplayImageForChecksum(checksum)) {
+    if (PrlDisplayImagePtr const cached = checksum.isEmpty() ? nullptr : cachedPicture(identity, checksum)) {
         m_asked.remove(key);
         setPictureOfUser(identity, cached);
         return cached;
     }
-    // The answer to a request fills the picture handed out when it was asked.
+    // The account's own picture is never asked of anyone nor taken from an address.
+    if (isOwnIdentity(identity))
+        return m_personal ? m_personal : cachedPicture(identity, {});
+    // A peer's address is fetched only as the answer to a request made to that peer (the avatar
+    // services' addresses are the program's own); the answer fills the picture handed out when
+    // it was asked.
+    if (!url.isEmpty() && !m_asked.contains(key) && !isOnAvatarService(url)) {
+        qInfo("A picture address that answers no request was not fetched");
+        return nullptr;
+    }
     PrlDisplayImagePtr const picture = url.isEmpty() ? m_asked.value(key) : m_asked.take(key);
     PrlDisplayImagePtr const filled = picture ? picture : std::make_shared<PrlDisplayImage>(checksum);
     if (url.isEmpty()) {
@@ -201,7 +235,7 @@ PrlDisplayImagePtr PrlCachingDisplayImageArbitrator::displayImageAvatarWithHash(
     auto const avatar = std::make_shared<PrlDisplayImageAvatar>(hash);
     avatar->setChecksum(checksum);
     m_avatars.insert(identity->stringValue(), avatar);
-    if (QImage const cached = m_cache.imageForChecksum(checksum); !cached.isNull()) {
+    if (QImage const cached = QImage::fromData(m_cache.dataForKey(checksum)); !cached.isNull()) {
         avatar->setImage(cached);
         return avatar;
     }
@@ -310,23 +344,31 @@ void PrlCachingDisplayImageArbitrator::setDisplayImageMode(int mode, PrlIdentity
     appframe::NotificationCenter::defaultCenter().post(kUC_FriendIconChanged, QVariant::fromValue(user));
 }
 
-// The server names the own picture by its checksum: a cached one becomes the personal picture
-// again, so that peers can be given it after a restart.
+// The server names the own picture by its checksum: the account's own stored picture of that
+// checksum (never a peer's) becomes the personal picture again, so that peers can be given it
+// after a restart.
 void PrlCachingDisplayImageArbitrator::setPersonalDisplayImageMode(int mode, PrlIdentityPtr const& own, QByteArray const& checksum)
 {
+    PrlUserPtr const primary = m_account.primaryUser();
     if (!m_personal || m_personal->checksum() != checksum)
-        if (QByteArray const png = m_cache.dataForChecksum(checksum); !png.isEmpty())
-            if (QImage const image = QImage::fromData(png); !image.isNull()) {
+        for (PrlIdentityPtr const& identity : {own, primary ? primary->identity() : nullptr}) {
+            PrlDisplayImageCache::Entry const entry = identity ? m_cache.entryForIdentity(identity->stringValue()) : PrlDisplayImageCache::Entry();
+            QByteArray const png = entry.checksum == checksum ? m_cache.dataForKey(entry.digest) : QByteArray();
+            if (QImage const image = PrlDisplayImageCache::checksumMatches(checksum, png) ? QImage::fromData(png) : QImage(); !image.isNull()) {
                 m_personal = std::make_shared<PrlDisplayImage>(checksum, image);
                 m_personalPng = png;
+                break;
             }
+        }
     setDisplayImageMode(mode, own);
 }
 
 void PrlCachingDisplayImageArbitrator::updateDisplayImageAsIdentity(PrlIdentityPtr const& own, PrlIdentityPtr const& peer,
                                                                     QByteArray const& checksum)
 {
-    if (PrlDisplayImagePtr const cached = cachedDisplayImageForChecksum(checksum)) {
+    if (!peer || isOwnIdentity(peer))
+        return;
+    if (PrlDisplayImagePtr const cached = cachedPicture(peer, checksum)) {
         setPictureOfUser(peer, cached);
         return;
     }

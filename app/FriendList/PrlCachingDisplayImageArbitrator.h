@@ -7,7 +7,10 @@
 // A fetch spends at most 256 KiB and 30 seconds, reaches only http or https addresses that the
 // friend-icon module lets through or that are on the avatar services (redirects included), and
 // keeps a body only when it decodes as an image: anything else is dropped and the user keeps the
-// picture it had. No text a peer or the server sent names a file.
+// picture it had. No text a peer or the server sent names a file. A peer's address is fetched only
+// when it answers a request made to that peer, a cached picture serves a user only as the cache
+// allows (its own fetch, or bytes that match the checksum it announces), and the account's own
+// picture comes only from the account's own entry.
 
 #include <QHash>
 #include <QPointer>
@@ -78,6 +81,7 @@ public:
     bool isFetching() const { return !m_fetches.isEmpty(); }
     // Whether a picture may be fetched from the address.
     bool isAddressAllowed(QUrl const& url) const;
+    bool isOnAvatarService(QUrl const& url) const;
 
     void updateAvatarForUserWithIdentity(PrlIdentityPtr const& identity, QVariantMap const& avatarInfo) override;
     void setDisplayImageMode(int mode, PrlIdentityPtr const& identity) override;
@@ -102,6 +106,10 @@ private:
     void pictureArrived(PrlIdentityPtr const& identity, PrlDisplayImagePtr const& picture, QByteArray checksum,
                         QByteArray const& bytes, QImage const& image);
     void setPictureOfUser(PrlIdentityPtr const& identity, PrlDisplayImagePtr const& picture);
+    // The identity's cached picture announced with the checksum (any, for none).
+    PrlDisplayImagePtr cachedPicture(PrlIdentityPtr const& identity, QByteArray const& checksum) const;
+    // One of the account's own identities.
+    bool isOwnIdentity(PrlIdentityPtr const& identity) const;
     PrlUserPtr ownUser(PrlIdentityPtr const& own) const;
     bool hasLivePersonalAddress() const;
     void uploadPersonalPicture(PrlUserPtr const& own);

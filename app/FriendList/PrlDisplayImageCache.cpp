@@ -1,5 +1,6 @@
 #include "app/FriendList/PrlDisplayImageCache.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,11 +11,21 @@
 
 namespace {
 
-// Checksums of up to 64 bytes, as lower-case hexadecimal text.
-bool isChecksumText(QString const& text)
+QString const checksumKey = QStringLiteral("checksum");
+QString const digestKey = QStringLiteral("digest");
+
+// Up to 64 bytes, as lower-case hexadecimal text.
+bool isHexText(QString const& text)
 {
     static QRegularExpression const hex(QStringLiteral("^[0-9a-f]{2,128}$"));
     return text.size() % 2 == 0 && hex.match(text).hasMatch();
+}
+
+QByteArray hexField(QVariantMap const& entry, QString const& key)
+{
+    QVariant const value = entry.value(key);
+    return value.typeId() == QMetaType::QString && isHexText(value.toString()) ? QByteArray::fromHex(value.toString().toLatin1())
+                                                                                : QByteArray();
 }
 
 appframe::PlistLimits const indexLimits{4 * 1024 * 1024, 4, 200'000};
@@ -26,9 +37,19 @@ PrlDisplayImageCache::PrlDisplayImageCache(QString indexFile)
 {
 }
 
+QByteArray PrlDisplayImageCache::digestOf(QByteArray const& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+bool PrlDisplayImageCache::checksumMatches(QByteArray const& checksum, QByteArray const& bytes)
+{
+    return checksum.size() >= 4 && checksum.size() <= 16 && QCryptographicHash::hash(bytes, QCryptographicHash::Md5).startsWith(checksum);
+}
+
 bool PrlDisplayImageCache::load()
 {
-    m_checksums.clear();
+    m_entries.clear();
     m_dirty = false;
     if (!QFileInfo::exists(m_indexFile))
         return true;
@@ -40,9 +61,11 @@ bool PrlDisplayImageCache::load()
         return false;
     }
     QVariantMap const entries = index.toMap();
-    for (auto entry = entries.begin(); entry != entries.end(); ++entry)
-        if (QString const text = entry.value().toString(); entry.value().typeId() == QMetaType::QString && isChecksumText(text))
-            m_checksums.insert(entry.key(), QByteArray::fromHex(text.toLatin1()));
+    for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+        QVariantMap const fields = entry.value().toMap();
+        if (Entry const kept{hexField(fields, checksumKey), hexField(fields, digestKey)}; !kept.checksum.isEmpty() && !kept.digest.isEmpty())
+            m_entries.insert(entry.key(), kept);
+    }
     return true;
 }
 
@@ -51,50 +74,60 @@ bool PrlDisplayImageCache::save()
     if (!m_dirty)
         return true;
     QVariantMap index;
-    for (auto entry = m_checksums.begin(); entry != m_checksums.end(); ++entry)
-        index.insert(entry.key(), QString::fromLatin1(entry.value().toHex()));
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
+        index.insert(entry.key(), QVariantMap{{checksumKey, QString::fromLatin1(entry->checksum.toHex())},
+                                              {digestKey, QString::fromLatin1(entry->digest.toHex())}});
     bool const written = QDir().mkpath(m_folder) && appframe::writePlistFile(m_indexFile, index);
     m_dirty = !written;
     return written;
 }
 
-QByteArray PrlDisplayImageCache::checksumForIdentity(QString const& identity) const
+QString PrlDisplayImageCache::pathForKey(QByteArray const& key) const
 {
-    return m_checksums.value(identity);
+    return key.isEmpty() ? QString() : m_folder + u'/' + QString::fromLatin1(key.toHex());
 }
 
-QString PrlDisplayImageCache::pathForChecksum(QByteArray const& checksum) const
+QByteArray PrlDisplayImageCache::dataForKey(QByteArray const& key) const
 {
-    return checksum.isEmpty() ? QString() : m_folder + u'/' + QString::fromLatin1(checksum.toHex());
-}
-
-QByteArray PrlDisplayImageCache::dataForChecksum(QByteArray const& checksum) const
-{
-    QFile file(pathForChecksum(checksum));
-    if (checksum.isEmpty() || file.size() > maximumPictureBytes || !file.open(QIODevice::ReadOnly))
+    QFile file(pathForKey(key));
+    if (key.isEmpty() || file.size() > maximumPictureBytes || !file.open(QIODevice::ReadOnly))
         return {};
     return appframe::readAtMost(file, maximumPictureBytes);
 }
 
-QImage PrlDisplayImageCache::imageForChecksum(QByteArray const& checksum) const
+QByteArray PrlDisplayImageCache::dataForIdentity(QString const& identity, QByteArray const& checksum) const
 {
-    QByteArray const data = dataForChecksum(checksum);
-    return data.isEmpty() ? QImage() : QImage::fromData(data);
+    if (auto const own = m_entries.constFind(identity); own != m_entries.cend() && (checksum.isEmpty() || own->checksum == checksum))
+        if (QByteArray data = dataForKey(own->digest); !data.isEmpty())
+            return data;
+    return dataMatchingChecksum(checksum);
 }
 
-bool PrlDisplayImageCache::storePicture(QByteArray const& checksum, QByteArray const& bytes)
+QByteArray PrlDisplayImageCache::dataMatchingChecksum(QByteArray const& checksum) const
 {
-    if (checksum.isEmpty() || bytes.size() > maximumPictureBytes || !QDir().mkpath(m_folder))
+    if (checksum.isEmpty())
+        return {};
+    for (Entry const& entry : m_entries)
+        if (entry.checksum == checksum)
+            if (QByteArray data = dataForKey(entry.digest); checksumMatches(checksum, data))
+                return data;
+    return {};
+}
+
+bool PrlDisplayImageCache::storePicture(QByteArray const& key, QByteArray const& bytes)
+{
+    if (key.isEmpty() || bytes.size() > maximumPictureBytes || !QDir().mkpath(m_folder))
         return false;
-    QSaveFile file(pathForChecksum(checksum));
+    QSaveFile file(pathForKey(key));
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 bool PrlDisplayImageCache::store(QString const& identity, QByteArray const& checksum, QByteArray const& bytes)
 {
-    if (!storePicture(checksum, bytes))
+    QByteArray const digest = digestOf(bytes);
+    if (!storePicture(digest, bytes))
         return false;
-    m_checksums.insert(identity, checksum);
+    m_entries.insert(identity, {checksum.isEmpty() ? QCryptographicHash::hash(bytes, QCryptographicHash::Md5).left(4) : checksum, digest});
     m_dirty = true;
     return true;
 }

@@ -1,22 +1,39 @@
 #include "app/FriendList/PrlFriendListController.h"
 
+#include "app/Webcam/PrlWebcamView.h"
+
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QPainter>
+#include <QSplitter>
 #include <QToolButton>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/Conversations/Views/PrlConversationView.h"
+#include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlURLController.h"
 #include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/UI/PrlBadgedButton.h"
 #include "app/UI/PrlBorderedView.h"
 #include "app/UI/PrlDockIcon.h"
+#include "app/UI/PrlTestReport.h"
+#include "platform/appframe/Alert.h"
+#include "platform/appframe/Drawing.h"
+#include "platform/appframe/Values.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -32,6 +49,11 @@ QString const kWebcamCustomMessageChanged = QStringLiteral("PrlP_WebcamCustomMes
 QString const kFriendListDisplayImagesEnableChange = QStringLiteral("PrlP_FriendListDisplayImagesEnableChange");
 QString const registrationPage = QStringLiteral("https://login.orvane.net/config/eval_register?.src=prl&.intl=us");
 QString const webMailPage = QStringLiteral("https://mail.parlane.invalid/");
+QString const kWindowSizeKey = QStringLiteral("FriendListWindowSize");
+QString const kSplitterKey = QStringLiteral("FriendListSplitterSizes");
+constexpr int kPresenceSize = 16;
+constexpr int kPictureSize = 24;
+constexpr int kRowPadding = 4;
 
 PrlFriendListController* s_shared = nullptr;
 
@@ -45,6 +67,24 @@ private:
     std::function<void()> m_completed;
 };
 
+// The rows' painter: the outline's own hook, with friends' rows tall enough for their pictures.
+class FriendRowPainter : public appframe::CellPainter {
+public:
+    FriendRowPainter(Hook hook, std::function<int(QModelIndex const&)> rowHeight, QObject* parent)
+        : CellPainter(std::move(hook), parent), m_rowHeight(std::move(rowHeight))
+    {
+    }
+    QSize sizeHint(QStyleOptionViewItem const& option, QModelIndex const& index) const override
+    {
+        QSize size = CellPainter::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), m_rowHeight(index)));
+        return size;
+    }
+
+private:
+    std::function<int(QModelIndex const&)> m_rowHeight;
+};
+
 QString localizedURL(QString const& address)
 {
     return appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs"));
@@ -53,6 +93,17 @@ QString localizedURL(QString const& address)
 appframe::NotificationCenter& center()
 {
     return appframe::NotificationCenter::defaultCenter();
+}
+
+QString text(QString const& key)
+{
+    return appframe::Bundle::main().localizedString(key, {}, {});
+}
+
+PrlUserPtr representedUser(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::MenuItem*>(sender);
+    return item ? item->representedObject().value<PrlUserPtr>() : nullptr;
 }
 
 } // namespace
@@ -66,6 +117,9 @@ PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, Pr
     m_window->resize(260, 480);  // a narrow column that shows a screenful of friends
     buildLoginView();
     buildFriendListView();
+    restoreGeometry();
+    m_window->installEventFilter(this);
+    PrlTestReport::watchMenus();
     m_window->setCentralWidget(m_loginView);
     center().addObserver(this, kUC_FriendDataChanged, {}, [this](appframe::Notification const& n) {
         friendDataChanged(n.object.value<PrlUserPtr>());
@@ -143,15 +197,40 @@ void PrlFriendListController::buildFriendListView()
     m_outline->setObjectName(QStringLiteral("friendOutline"));
     m_outline->setHeaderHidden(true);
     m_outline->setDelegate(this);
-    layout->addWidget(m_outline);
-    m_webcamView = new QWidget;
-    m_webcamView->setObjectName(QStringLiteral("webcamView"));
+    m_outline->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_outline->setMouseTracking(true);
+    m_outline->setUniformRowHeights(false);
+    m_outline->setExpandsOnDoubleClick(false);  // a group's double click is the filter's, as a friend's
+    m_outline->installEventFilter(this);
+    m_outline->viewport()->installEventFilter(this);
+    m_webcamView = new PrlWebcamView;
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter->setObjectName(QStringLiteral("friendListSplitter"));
+    m_splitter->setChildrenCollapsible(true);
+    m_splitter->addWidget(m_outline);
+    m_splitter->addWidget(m_webcamView);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({1, 0});  // the broadcast view opens when the webcam windows fill it
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] { saveGeometry(); });
+    layout->addWidget(m_splitter);
     m_mailButton = new PrlBadgedButton(tr("Mail"));
     m_mailButton->setObjectName(QStringLiteral("mailButton"));
-    layout->addWidget(m_webcamView);
     layout->addWidget(m_mailButton);
     m_outline->setDataSource(&m_dataSource, {{PrlFriendListOutline::nameColumn, tr("Name")},
                                              {PrlFriendListOutline::statusColumn, tr("Status")}});
+    m_outline->setColumnHidden(1, true);  // the status message is in the row's tool tip
+    auto const itemOf = [this](QModelIndex const& index) { return m_outline->dataSourceModel()->itemForIndex(index); };
+    m_outline->setItemDelegate(new FriendRowPainter(
+        [this, itemOf](appframe::Cell& cell, QModelIndex const& index) {
+            willDisplayCell(cell, PrlFriendListOutline::nameColumn, itemOf(index));
+        },
+        [this, itemOf](QModelIndex const& index) {
+            if (!itemOf(index).value<PrlUserPtr>())
+                return 0;
+            return (m_showDisplayImages ? kPictureSize : kPresenceSize) + 2;
+        },
+        m_outline));
     applyGroupExpansion();
 }
 
@@ -339,6 +418,12 @@ appframe::ActionTableBase const* PrlFriendListController::actionTable() const
         {"doShowChatBrowser:", static_cast<Action>(&Self::doShowChatBrowser)},
         {"shareWebcam:", &Self::shareWebcam},
         {"addNewFriend:", static_cast<Action>(&Self::addNewFriend)},
+        {"startInstantMessageWithParticipant:", &Self::startInstantMessageWithParticipant},
+        {"viewParticipantProfile:", &Self::viewParticipantProfile},
+        {"deleteSelection:", &Self::deleteSelection},
+        {"doGetInfo:", &Self::doGetInfo},
+        {"doContactDetails:", &Self::doContactDetails},
+        {"doMyContactDetails:", &Self::doMyContactDetails},
     };
     return &actions;
 }
@@ -432,8 +517,10 @@ void PrlFriendListController::reloadFriends()
 
 void PrlFriendListController::logShownRows()
 {
-    if (!friendListLog().isDebugEnabled())
+    if (!friendListLog().isDebugEnabled()) {
+        reportRows();
         return;
+    }
     QStringList rows;
     for (int row = 0; row < m_outline->numberOfRows(); ++row) {
         QVariant const item = m_outline->itemAtRow(row);
@@ -441,6 +528,7 @@ void PrlFriendListController::logShownRows()
         QString const state = m_dataSource.objectValueForTableColumn(PrlFriendListOutline::statusColumn, item).toString();
         rows << (state.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, state));
     }
+    reportRows();
     qCDebug(friendListLog, "%s shows: %s", m_window->centralWidget() == m_friendListView ? "friend list" : "sign-in pane",
             qPrintable(rows.join(QStringLiteral(", "))));
 }
@@ -463,22 +551,358 @@ void PrlFriendListController::applyGroupExpansion()
 void PrlFriendListController::willDisplayCell(appframe::Cell& cell, QString const& column, QVariant const& item)
 {
     PrlUserPtr const user = item.value<PrlUserPtr>();
-    if (!user || column != PrlFriendListOutline::nameColumn || !m_showDisplayImages)
+    if (!user || column != PrlFriendListOutline::nameColumn)
         return;
-    if (PrlDisplayImagePtr const picture = user->displayImage())
+    if (PrlDisplayImagePtr const picture = user->displayImage(); picture && m_showDisplayImages)
         cell.image = picture->imageOfSize(PrlDisplayImage::Small);
+    cell.image = cell.image.isNull() || !m_showDisplayImages ? QImage() : cell.image;
+    bool const highlighted = cell.highlighted;
+    cell.draw = [this, user, highlighted](QPainter& painter, QRect const& rect) { drawFriendRow(painter, rect, user, highlighted); };
+}
+
+// [presence] name, elided, [display picture]; offline friends greyed. The colours are the
+// platform's: selection while the list has the focus, inactive selection otherwise.
+void PrlFriendListController::drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const
+{
+    QPalette const& palette = m_outline->palette();
+    QPalette::ColorGroup const group = m_outline->hasFocus() ? QPalette::Active : QPalette::Inactive;
+    if (highlighted)
+        painter.fillRect(rect, palette.brush(group, QPalette::Highlight));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRect area = rect.adjusted(kRowPadding, 0, -kRowPadding, 0);
+    QImage const presence = appframe::imageNamed(user->statusModifierImage());
+    int const presenceSide = std::min(kPresenceSize, rect.height());
+    QRect const presenceRect(area.left(), area.center().y() - presenceSide / 2 + 1, presenceSide, presenceSide);
+    if (!presence.isNull())
+        painter.drawImage(presenceRect, presence);
+    area.setLeft(presenceRect.right() + 1 + kRowPadding);
+    if (m_showDisplayImages) {
+        PrlDisplayImagePtr const picture = user->displayImage();
+        QImage const image = picture ? picture->imageOfSize(PrlDisplayImage::Small) : QImage();
+        if (!image.isNull()) {
+            int const side = std::min(kPictureSize, rect.height() - 2);
+            QRect const pictureRect(area.right() - side + 1, area.center().y() - side / 2 + 1, side, side);
+            painter.drawImage(pictureRect, image);
+            area.setRight(pictureRect.left() - 1 - kRowPadding);
+        }
+    }
+    QColor colour = palette.color(group, highlighted ? QPalette::HighlightedText : QPalette::Text);
+    if (!user->isOnline() && !highlighted)
+        colour = palette.color(QPalette::Disabled, QPalette::Text);
+    painter.setPen(colour);
+    painter.setFont(m_outline->font());
+    QString const name = painter.fontMetrics().elidedText(user->displayName(), Qt::ElideRight, area.width());
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, name);
+}
+
+QString PrlFriendListController::toolTipForItem(QVariant const& item) const
+{
+    PrlUserPtr const user = item.value<PrlUserPtr>();
+    if (!user)
+        return {};
+    QString const status = user->stateDisplayString();
+    return status.isEmpty() ? user->displayName() : user->displayName() + u'\n' + status;
+}
+
+// ---- the rows as the user drives them
+
+PrlUserPtr PrlFriendListController::selectedFriend() const
+{
+    QVariantList const selected = m_outline->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first().value<PrlUserPtr>();
+}
+
+void PrlFriendListController::activateItem(QVariant const& item)
+{
+    if (PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>()) {
+        if (m_outline->isItemExpanded(item))
+            m_outline->collapseItem(item);
+        else
+            m_outline->expandItem(item);
+        return;
+    }
+    if (PrlUserPtr const user = item.value<PrlUserPtr>())
+        PrlURLController::openConversation(user, nullptr, QString());
+}
+
+std::unique_ptr<appframe::Menu> PrlFriendListController::menuForItem(QVariant const& item) const
+{
+    if (PrlUserPtr const user = item.value<PrlUserPtr>()) {
+        auto* const self = const_cast<PrlFriendListController*>(this);
+        std::unique_ptr<appframe::Menu> menu = PrlContactMenus(m_account).menuForUser(user, self);
+        if (user->isFriend()) {
+            menu->addSeparatorItem();
+            menu->addItem(text(QStringLiteral("Delete Contact…")), "deleteSelection:")->setRepresentedObject(item);
+        }
+        targetOwnItems(*menu);
+        return menu;
+    }
+    auto menu = std::make_unique<appframe::Menu>();
+    if (PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>()) {
+        menu->setTitle(group->displayName());
+        menu->addItem(text(QStringLiteral("Rename Group…")), "renameGroup:")->setRepresentedObject(item);
+        menu->addItem(text(QStringLiteral("Delete Group…")), "deleteGroup:")->setRepresentedObject(item);
+        menu->addSeparatorItem();
+        addOfflineFriendsItem(*menu);
+        targetOwnItems(*menu);
+        return menu;
+    }
+    menu->addItem(text(QStringLiteral("Add a Friend…")), "addNewFriend:");
+    menu->addItem(text(QStringLiteral("Add a Group…")), "addNewGroup:");
+    menu->addSeparatorItem();
+    addOfflineFriendsItem(*menu);
+    targetOwnItems(*menu);
+    return menu;
+}
+
+// The items that the friend list answers go to it whichever window has the keyboard; the others
+// travel the responder chain and stay disabled while no one answers them.
+void PrlFriendListController::targetOwnItems(appframe::Menu& menu) const
+{
+    auto* const self = const_cast<PrlFriendListController*>(this);
+    for (appframe::MenuItem* item : menu.items())
+        if (!item->action().empty() && respondsToSelector(item->action()))
+            item->setTarget(self);
+}
+
+// The main menu's switch, answered by the main controller.
+void PrlFriendListController::addOfflineFriendsItem(appframe::Menu& menu) const
+{
+    menu.addItem(text(m_showOfflineUsers ? QStringLiteral("Hide Offline Friends") : QStringLiteral("Show Offline Friends")),
+                 "toggleShowOfflineFriends:");
+}
+
+void PrlFriendListController::showMenuForItem(QVariant const& item, QPoint const& onScreen)
+{
+    if (m_shownMenu && m_shownMenu->isVisible())
+        return;  // the menu key gives a key press and a context-menu event
+    std::unique_ptr<appframe::Menu> menu = menuForItem(item);
+    menu->setParent(m_window.get(), menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_shownMenu = menu.release();
+    m_shownMenu->popup(onScreen);
+}
+
+void PrlFriendListController::showMenuForSelection()
+{
+    QVariantList const selected = m_outline->selectedItems();
+    QVariant const item = selected.isEmpty() ? QVariant() : selected.first();
+    int const row = item.isValid() ? m_outline->rowForItem(item) : -1;
+    QRect const at = row >= 0 ? m_outline->rectOfRow(row).toRect() : QRect(m_outline->viewport()->rect().topLeft(), QSize(1, 1));
+    showMenuForItem(item, m_outline->viewport()->mapToGlobal(QPoint(at.left() + kRowPadding, at.bottom())));
+}
+
+bool PrlFriendListController::validateMenuItem(appframe::MenuItem& item)
+{
+    std::string const& action = item.action();
+    if (action == "startInstantMessageWithParticipant:")
+        return item.representedObject().value<PrlUserPtr>() != nullptr && PrlConversations::shared() && PrlDiscussionViews::shared();
+    if (action == "viewParticipantProfile:") {
+        PrlUserPtr const user = item.representedObject().value<PrlUserPtr>();
+        return user && user->canViewProfile() && PrlConversationViewServices::shared();
+    }
+    if (action == "deleteSelection:")
+        return PrlConversationViewServices::shared() && !m_removalSheet;
+    if (action == "addNewFriend:")
+        return m_requests != nullptr;
+    if (action == "doGetInfo:")
+        return selectedFriend() && PrlConversationViewServices::shared();
+    if (action == "doContactDetails:" || action == "doMyContactDetails:") {
+        PrlUserPtr const user = action == "doContactDetails:" ? selectedFriend() : m_account.primaryUser();
+        PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+        return user && services && services->hasAddressBookCard(user);
+    }
+    return true;
+}
+
+void PrlFriendListController::doGetInfo(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && selectedFriend())
+        services->showUserInformation(selectedFriend());
+}
+
+void PrlFriendListController::doContactDetails(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && selectedFriend())
+        services->showContactDetails(selectedFriend());
+}
+
+void PrlFriendListController::doMyContactDetails(appframe::Sender)
+{
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && m_account.primaryUser())
+        services->showContactDetails(m_account.primaryUser());
+}
+
+void PrlFriendListController::startInstantMessageWithParticipant(appframe::Sender sender)
+{
+    if (PrlUserPtr const user = representedUser(sender))
+        activateItem(QVariant::fromValue(user));
+}
+
+void PrlFriendListController::viewParticipantProfile(appframe::Sender sender)
+{
+    PrlUserPtr const user = representedUser(sender);
+    if (PrlConversationViewServices* const services = PrlConversationViewServices::shared(); services && user)
+        services->viewProfile(user);
+}
+
+void PrlFriendListController::deleteSelection(appframe::Sender sender)
+{
+    PrlUserPtr const user = representedUser(sender);
+    askToRemove(user ? user : selectedFriend());
+}
+
+// The friend leaves the group its row is in (every group when at the top level) once the user
+// confirms on the sheet.
+void PrlFriendListController::askToRemove(PrlUserPtr const& user)
+{
+    PrlConversationViewServices* const services = PrlConversationViewServices::shared();
+    if (!user || !user->isFriend() || !services || m_removalSheet)
+        return;
+    PrlFriendGroupPtr const group = m_dataSource.groupOf(user);
+    m_removalSheet = new appframe::Alert(m_window.get());
+    m_removalSheet->setObjectName(QStringLiteral("removeFriendSheet"));
+    m_removalSheet->setUp(text(QStringLiteral("Delete Contact")), text(QStringLiteral("Delete")), text(QStringLiteral("Cancel")), {},
+                          appframe::format(text(QStringLiteral("Are you sure you want to delete %@ from your Parlane List?")),
+                                           user->displayName()));
+    m_removalSheet->beginSheetModalForWindow(m_window.get(), [this, user, group](appframe::Alert&, int code) {
+        m_removalSheet = nullptr;  // the sheet goes by itself
+        if (code != appframe::AlertDefaultReturn)
+            return;
+        if (PrlConversationViewServices* const services = PrlConversationViewServices::shared())
+            for (QString const& name : group ? QStringList{group->displayName()} : services->groupsForFriend(user))
+                services->removeFriend(user, name, m_account.currentUser());
+    });
+}
+
+bool PrlFriendListController::handleKey(QKeyEvent const& key)
+{
+    bool const menuKey = key.key() == Qt::Key_Menu || (key.key() == Qt::Key_F10 && key.modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        showMenuForSelection();
+        return true;
+    }
+    if (key.modifiers() & ~Qt::KeypadModifier)
+        return false;
+    QVariantList const selected = m_outline->selectedItems();
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!selected.isEmpty())
+            activateItem(selected.first());
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        askToRemove(selectedFriend());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool PrlFriendListController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get()) {
+        if (event->type() == QEvent::Resize)
+            saveGeometry();
+        if (event->type() == QEvent::Move || event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            QTimer::singleShot(0, this, [this] { reportRows(); });
+        return false;
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick: { 
+        auto const& click = static_cast<QMouseEvent const&>(*event);
+        QModelIndex const index = m_outline->indexAt(click.position().toPoint());
+        if (watched != m_outline->viewport() || click.button() != Qt::LeftButton || !index.isValid())
+            return false;
+        activateItem(m_outline->dataSourceModel()->itemForIndex(index));
+        return true;
+    }
+    case QEvent::KeyPress:
+        return watched == m_outline && handleKey(static_cast<QKeyEvent const&>(*event));
+    case QEvent::ContextMenu: {
+        auto const& request = static_cast<QContextMenuEvent const&>(*event);
+        if (request.reason() == QContextMenuEvent::Keyboard) {
+            showMenuForSelection();
+            return true;
+        }
+        QPoint const inViewport = m_outline->viewport()->mapFromGlobal(request.globalPos());
+        QModelIndex const index = m_outline->indexAt(inViewport);
+        QVariant const item = m_outline->dataSourceModel()->itemForIndex(index);
+        if (item.isValid())
+            m_outline->selectItem(item);
+        showMenuForItem(item, request.globalPos());
+        return true;
+    }
+    case QEvent::ToolTip: {
+        if (watched != m_outline->viewport())
+            return false;
+        auto const& help = static_cast<QHelpEvent const&>(*event);
+        QModelIndex const index = m_outline->indexAt(help.pos());
+        QString const tip = toolTipForItem(m_outline->dataSourceModel()->itemForIndex(index));
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help.globalPos(), tip, m_outline->viewport());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void PrlFriendListController::reportRows() const
+{
+    // Rows on their way (an animation played or waiting) are reported once they stand.
+    if (!PrlTestReport::enabled() || !m_window->isVisible() || m_window->centralWidget() != m_friendListView ||
+        m_outline->isAnimationRunning() || m_outline->isAnimationQueued())
+        return;
+    PrlTestReport::count("rows", m_outline->numberOfRows());
+    for (int row = 0; row < m_outline->numberOfRows(); ++row) {
+        QRect const rect = m_outline->rectOfRow(row).toRect();
+        QVariant const item = m_outline->itemAtRow(row);
+        PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>();
+        PrlUserPtr const user = item.value<PrlUserPtr>();
+        QString const name = group ? group->displayName() : user ? user->displayName() : QString();
+        PrlTestReport::rect("row", name, QRect(m_outline->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
+    }
+}
+
+void PrlFriendListController::restoreGeometry()
+{
+    QStringList const size = m_preferences.objectForKey(kWindowSizeKey, m_preferences.appDomain()).toStringList();
+    if (size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+        m_window->resize(size[0].toInt(), size[1].toInt());
+    QList<int> sizes;
+    for (QVariant const& each : m_preferences.objectForKey(kSplitterKey, m_preferences.appDomain()).toList())
+        sizes << each.toInt();
+    if (sizes.size() == 2)
+        m_splitter->setSizes(sizes);
+}
+
+void PrlFriendListController::saveGeometry() const
+{
+    QSize const size = m_window->size();
+    m_preferences.setObject(QStringList{QString::number(size.width()), QString::number(size.height())}, kWindowSizeKey,
+                            m_preferences.appDomain());
+    QVariantList sizes;
+    for (int each : m_splitter->sizes())
+        sizes << each;
+    m_preferences.setObject(sizes, kSplitterKey, m_preferences.appDomain());
 }
 
 void PrlFriendListController::itemDidExpand(QVariant const& item)
 {
     if (PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>(); group && !m_applyingExpansion)
         group->setExpanded(true);
+    QTimer::singleShot(0, this, [this] { reportRows(); });
 }
 
 void PrlFriendListController::itemDidCollapse(QVariant const& item)
 {
     if (PrlFriendGroupPtr const group = item.value<PrlFriendGroupPtr>(); group && !m_applyingExpansion)
         group->setExpanded(false);
+    QTimer::singleShot(0, this, [this] { reportRows(); });
 }
 
 // ---- display switches
@@ -486,6 +910,7 @@ void PrlFriendListController::itemDidCollapse(QVariant const& item)
 void PrlFriendListController::setShowDisplayImages(bool show)
 {
     m_showDisplayImages = show;
+    m_outline->doItemsLayout();  // the rows' height follows
     m_outline->viewport()->update();
 }
 

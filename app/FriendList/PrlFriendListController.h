@@ -4,6 +4,15 @@
 // list. A change of one friend redraws its row only; changes of the rows play on the animating
 // outline, which keeps selection and expansion; a group's expansion goes back to the group.
 // The window is the controller's responder: its actions answer the main menu and the dock.
+//
+// The rows as the user drives them: a double click, Return or Enter on a friend's row opens (or
+// brings forward) the conversation with the friend as the "im" link does, on a group's row opens
+// or closes the group; a right click, the menu key or Shift+F10 shows the row's menu (the
+// friend's contact menu, the group's menu, or the list's own under the rows), whose items for
+// windows not built yet stay disabled; Delete asks to remove the selected friend. A friend's
+// row shows its presence picture, its name (elided, whole in the tool tip with the status
+// message) and its display picture while those are shown. The window's size and the split
+// between the rows and the webcam view are kept in the preferences.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +21,7 @@
 #include <memory>
 
 #include "app/Application/PrlFriendListHost.h"
+#include "platform/appframe/Alert.h"
 #include "app/FriendList/PrlFriendListOutline.h"
 #include "app/FriendList/PrlFriendListSheets.h"
 #include "app/Services/PrlSessionCollaborators.h"
@@ -22,6 +32,8 @@ class PrlBadgedButton;
 class PrlNetworkStatusHelper;
 class PrlPreferences;
 class QCheckBox;
+class QKeyEvent;
+class QSplitter;
 class QLineEdit;
 class QToolButton;
 
@@ -38,6 +50,7 @@ public:
 class PrlFriendListController : public QObject,
                                 public PrlFriendListWindow,
                                 public PrlFriendListHost,
+                                public appframe::MenuValidation,
                                 private appframe::ItemViewDelegate {
     Q_OBJECT
 public:
@@ -97,6 +110,11 @@ public:
     void doMail(appframe::Sender sender);
     void doShowChatBrowser() override;
     void shareWebcam(appframe::Sender sender);
+    // The selected friend's information window; its, and the account's own, detail page of the
+    // server address book (enabled while the address book has a card for them).
+    void doGetInfo(appframe::Sender sender);
+    void doContactDetails(appframe::Sender sender);
+    void doMyContactDetails(appframe::Sender sender);
 
     // ---- the window
     // The unread-mail count on the mail button; none shown for 0.
@@ -121,6 +139,22 @@ public:
     bool showOfflineUsers() const override { return m_showOfflineUsers; }
     bool showGroups() const override { return m_showGroups; }
 
+    // ---- the rows as the user drives them
+    // The friend of the selected row; null when none is selected or the row is a group's.
+    PrlUserPtr selectedFriend() const override;
+    // A friend's conversation opened or brought forward; a group opened or closed.
+    void activateItem(QVariant const& item);
+    // The row's menu: the friend's contact menu, the group's menu, or the list's own (no item).
+    std::unique_ptr<appframe::Menu> menuForItem(QVariant const& item) const;
+    // Shows the item's menu at the screen point; the menu shown last, while it is open.
+    void showMenuForItem(QVariant const& item, QPoint const& onScreen);
+    appframe::Menu* shownMenu() const { return m_shownMenu; }
+    // The confirmation sheet that asks to remove the selected friend; null when none is open.
+    appframe::Alert* removalSheet() const { return m_removalSheet; }
+    // The tool tip of the item's row: the whole name, then the status message.
+    QString toolTipForItem(QVariant const& item) const;
+    bool validateMenuItem(appframe::MenuItem& item) override;
+
 protected:
     appframe::ActionTableBase const* actionTable() const override;
 
@@ -131,6 +165,21 @@ private:
     void createLoginID(appframe::Sender) { createLoginID(); }
     void doShowChatBrowser(appframe::Sender) { doShowChatBrowser(); }
     void addNewFriend(appframe::Sender) { addNewFriend(); }
+    void startInstantMessageWithParticipant(appframe::Sender sender);
+    void viewParticipantProfile(appframe::Sender sender);
+    void deleteSelection(appframe::Sender sender);
+    void addOfflineFriendsItem(appframe::Menu& menu) const;
+    void targetOwnItems(appframe::Menu& menu) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool handleKey(QKeyEvent const& key);
+    // The menu of the selected row (of the list without one) under the row, for the keyboard.
+    void showMenuForSelection();
+    void askToRemove(PrlUserPtr const& user);
+    void drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const;
+    void reportRows() const;
+    void restoreGeometry();
+    void saveGeometry() const;
 
     void buildLoginView();
     void buildFriendListView();
@@ -168,6 +217,9 @@ private:
     QCheckBox* m_invisibleBox = nullptr;
     QToolButton* m_statusButton = nullptr;
     PrlAnimatingOutlineView* m_outline = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QPointer<appframe::Menu> m_shownMenu;
+    QPointer<appframe::Alert> m_removalSheet;
     PrlBadgedButton* m_mailButton = nullptr;
     QWidget* m_webcamView = nullptr;
     PrlFriendListOutline m_dataSource;

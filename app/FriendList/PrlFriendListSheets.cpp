@@ -4,8 +4,10 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/AddressBook/PrlAddressBookPickerController.h"
 #include "app/Network/PrlService.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/addressbook/PersonStore.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& request
                                      QString const& nickname, QString const& lastname)
     : QDialog(window), m_requests(requests), m_users(users), m_identityUsers(identities), m_userID(new QLineEdit),
       m_identities(new QComboBox), m_nickname(new QLineEdit(nickname)), m_lastname(new QLineEdit(lastname)),
-      m_groups(new QComboBox), m_message(new QLineEdit), m_add(new QPushButton(tr("Add")))
+      m_groups(new QComboBox), m_message(new QLineEdit), m_add(new QPushButton(tr("Add"))),
+      m_chooseCard(new QPushButton(tr("Choose Address Book Card…")))
 {
     setWindowTitle(tr("Add a Friend"));
     setWindowModality(Qt::WindowModal);
@@ -71,6 +74,7 @@ PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& request
     form->addRow(tr("Add as:"), m_identities);
     form->addRow(tr("First name:"), m_nickname);
     form->addRow(tr("Last name:"), m_lastname);
+    form->addRow(QString(), m_chooseCard);
     form->addRow(tr("Group:"), m_groups);
     form->addRow(tr("Message:"), m_message);
     auto* const cancel = new QPushButton(tr("Cancel"));
@@ -82,6 +86,29 @@ PrlAddFriendSheet::PrlAddFriendSheet(QWidget* window, PrlFriendRequests& request
     connect(m_userID, &QLineEdit::textChanged, this, updateAdd);
     connect(m_add, &QPushButton::clicked, this, &PrlAddFriendSheet::add);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_chooseCard, &QPushButton::clicked, this, &PrlAddFriendSheet::doChooseAddressCard);
+}
+
+PrlAddFriendSheet::~PrlAddFriendSheet() = default;
+
+void PrlAddFriendSheet::doChooseAddressCard()
+{
+    m_picker = std::make_unique<PrlAddressBookPickerController>(m_cards ? *m_cards : platform::addressbook::PersonStore::sharedAddressBook());
+    PrlUserPtr const typed = m_userID->text().trimmed().isEmpty() ? nullptr : m_users.userWithID(m_userID->text().trimmed(), 0);
+    if (!m_picker->searchForFirstName(m_nickname->text(), m_lastname->text()) && typed)
+        m_picker->searchForUser(*typed);
+    m_picker->showPickerSheetForWindow(this, [this](ab::PersonPtr const& card) { peoplePickerSelection(card); });
+}
+
+// The sheet has no e-mail field: the add request carries the names only.
+void PrlAddFriendSheet::peoplePickerSelection(ab::PersonPtr const& card)
+{
+    if (card) {
+        m_nickname->setText(PrlABPerson::firstName(*card));
+        m_lastname->setText(PrlABPerson::lastName(*card));
+    }
+    m_picker.reset();
+    show();
 }
 
 void PrlAddFriendSheet::add()

@@ -11,11 +11,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <memory>
+
 #include "app/Users/PrlStatus.h"
 #include "app/Users/PrlUser.h"
+#include "platform/addressbook/PersonRecord.h"
 
+class PrlAddressBookPickerController;
 class PrlService;
 class PrlUserController;
+namespace platform::addressbook {
+class PersonStore;
+}
 
 // What the sheets ask of the service.
 class PrlFriendRequests {
@@ -53,7 +60,20 @@ public:
     QComboBox* identityMenu() const { return m_identities; }
     QComboBox* groupMenu() const { return m_groups; }
     QLineEdit* messageField() const { return m_message; }
+    QLineEdit* firstNameField() const { return m_nickname; }
+    QLineEdit* lastNameField() const { return m_lastname; }
     QPushButton* addButton() const { return m_add; }
+    QPushButton* chooseCardButton() const { return m_chooseCard; }
+
+    // The user's own address book that the card choice offers (the shared one until set; not
+    // retained).
+    void setAddressBook(platform::addressbook::PersonStore* cards) { m_cards = cards; }
+    // Offers the cards, the one of the typed names (else of the typed ID) chosen; the card chosen
+    // fills the names.
+    void doChooseAddressCard();
+    void peoplePickerSelection(std::shared_ptr<platform::addressbook::Person> const& card);
+    PrlAddressBookPickerController* picker() const { return m_picker.get(); }
+    ~PrlAddFriendSheet() override;
 
 private:
     void add();
@@ -68,6 +88,9 @@ private:
     QComboBox* m_groups;
     QLineEdit* m_message;
     QPushButton* m_add;
+    QPushButton* m_chooseCard;
+    platform::addressbook::PersonStore* m_cards = nullptr;
+    std::unique_ptr<PrlAddressBookPickerController> m_picker;
 };
 
 class PrlAddRequestSheet : public QDialog {

@@ -56,10 +56,11 @@ PrlPeoplePicker::PrlPeoplePicker(QString const& title, PrlUserController& users,
     refill();
 }
 
-PrlUserPtr PrlPeoplePicker::pickUser(QString const& title, PrlPeoplePickerDelegate* delegate)
+PrlUserPtr PrlPeoplePicker::pickUser(QString const& title, PrlPeoplePickerDelegate* delegate, PrlUserPtr const& chosen)
 {
     PrlPeoplePicker picker(title);
     picker.setDelegate(delegate);
+    picker.chooseUser(chosen);
     return picker.runModalPicker() ? picker.targetUser() : nullptr;
 }
 
@@ -67,6 +68,18 @@ void PrlPeoplePicker::setDelegate(PrlPeoplePickerDelegate* delegate)
 {
     m_delegate = delegate;
     refill();
+}
+
+bool PrlPeoplePicker::chooseUser(PrlUserPtr const& user)
+{
+    for (int row = 0; user && row < m_people->count(); ++row) {
+        if (PrlUserPtr const offered = userOfItem(m_people->item(row)); offered && offered->isEqual(*user)) {
+            m_people->setCurrentRow(row);
+            updateChooseButton();
+            return true;
+        }
+    }
+    return false;
 }
 
 void PrlPeoplePicker::refill()

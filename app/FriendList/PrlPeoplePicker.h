@@ -31,10 +31,13 @@ public:
     // The panel (object name "PeoplePicker") with the title, over the registry's friends.
     explicit PrlPeoplePicker(QString const& title, PrlUserController& users, QWidget* parent = nullptr);
     explicit PrlPeoplePicker(QString const& title, QWidget* parent = nullptr);
-    // The picker's choice for a caller that only needs it: null when cancelled.
-    static PrlUserPtr pickUser(QString const& title, PrlPeoplePickerDelegate* delegate = nullptr);
+    // The picker's choice for a caller that only needs it, starting with `chosen` chosen when it
+    // is offered: null when cancelled.
+    static PrlUserPtr pickUser(QString const& title, PrlPeoplePickerDelegate* delegate = nullptr, PrlUserPtr const& chosen = nullptr);
 
     void setDelegate(PrlPeoplePickerDelegate* delegate);
+    // Chooses the user's row when the user is offered; false when not.
+    bool chooseUser(PrlUserPtr const& user);
     // Runs the panel modally; true when the user confirmed a choice. The panel is closed afterwards.
     bool runModalPicker();
     // The chosen friend, else the user of the typed ID; null when there is neither.

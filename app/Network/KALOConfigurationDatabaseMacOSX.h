@@ -26,6 +26,8 @@ public:
                                     platform::netstatus::SystemProxies proxies, PrlKeyChain* keyChain);
     ~KALOConfigurationDatabaseMacOSX() override;
 
+    PrlPreferences& preferences() const { return m_preferences; }
+
     int getColoResponseTimeout() const override;
     void getColoList(KALOColoList& list) const override;
     void getHttpColoList(KALOColoList& list) const override;

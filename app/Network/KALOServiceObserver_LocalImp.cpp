@@ -606,19 +606,19 @@ int KALOServiceObserver_LocalImp::fileTransferStatus(int state)
 
 void KALOServiceObserver_LocalImp::onReceiveFTInvitation(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> sender,
                                                          NyxSharedPtr<KALOIdentity> own, FileSizes const& files,
-                                                         NyxSharedPtr<NyxString>)
+                                                         NyxSharedPtr<NyxString const>)
 {
     PrlUserPtr const user = userOf(sender), identity = userOf(own);
     if (!all({user, identity}))
         return;
     QVariantMap sizes;
     for (auto const& [name, size] : files)
-        sizes.insert(QString::fromStdString(name), QVariant::fromValue(size));
+        sizes.insert(textOf(name), QVariant::fromValue(size));
     m_service->onReceiveFTInvitationFromUser(user, textOf(session), identity, sizes);
 }
 
 void KALOServiceObserver_LocalImp::onFTStateChange(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> peer,
-                                                   NyxSharedPtr<KALOIdentity> own, int state)
+                                                   NyxSharedPtr<KALOIdentity> own, OrvFTSessionState state)
 {
     PrlUserPtr const user = userOf(peer), identity = userOf(own);
     if (all({user, identity}))

@@ -4,22 +4,22 @@
 // fixed sequence) to the bridge's callback handlers, with identities turned into the registry's
 // users and strings into texts; it keeps nothing between calls. An identity that resolves to no
 // user skips its operation, and lists never hold a missing user.
-//
-// The file-transfer, webcam-signalling and peer-connection reports are methods of their own
-// until their modules exist; the subsystems that build them add their interfaces here.
 
 #include "kalo/Modules/Alerts/KALOAlertsModule.h"
 #include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
 #include "kalo/Modules/ChatRoom/KALOChatModule.h"
 #include "kalo/Modules/Conference/KALOConferenceModule.h"
+#include "kalo/Modules/FileTransfer/KALOFileTransferModule.h"
 #include "kalo/Modules/Filters/KALOFilteringModule.h"
 #include "kalo/Modules/FriendIcon/KALOFriendIconModule.h"
 #include "kalo/Modules/Messaging/KALOMessagingModule.h"
+#include "kalo/Modules/PeerToPeer/KALOP2PModule.h"
 #include "kalo/Modules/PlayBeacon/KALOPlayBeaconModule.h"
 #include "kalo/Modules/Presence/KALOPresenceModule.h"
 #include "kalo/Modules/Profiles/KALOProfilesModule.h"
 #include "kalo/Modules/SMS/KALOSMSModule.h"
 #include "kalo/Modules/Stealth/KALOStealthModule.h"
+#include "kalo/Modules/WebCam/KALOWebcamSignalingModule.h"
 #include "app/Users/PrlUser.h"
 #include "kalo/Service/KALOServiceObserver.h"
 
@@ -42,7 +42,10 @@ class KALOServiceObserver_LocalImp : public KALOServiceObserver,
                                      public KALOProfilesObserver,
                                      public KALOPlayBeaconObserver,
                                      public KALOSMSObserver,
-                                     public KALOFilteringObserver {
+                                     public KALOFilteringObserver,
+                                     public KALOFileTransferObserver,
+                                     public KALOWebcamSignalingObserver,
+                                     public KALOP2PObserver {
 public:
     // Neither is owned.
     KALOServiceObserver_LocalImp(PrlServiceCallbackHandlers* service, PrlUserController* userController)
@@ -154,28 +157,30 @@ public:
     // KALOFilteringObserver
     void onRefreshFilters() override;
 
-    // File transfer: the session states 0 invited, 1 accepted, 2 declined, 3 cancelled, 4 failed.
-    using FileSizes = std::map<std::string, unsigned int>;  // UTF-8 file name to size
+    // KALOFileTransferObserver: the session states 0 invited, 1 accepted, 2 declined, 3 cancelled,
+    // 4 failed.
     void onReceiveFTInvitation(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> sender,
-                               NyxSharedPtr<KALOIdentity> own, FileSizes const& files, NyxSharedPtr<NyxString>);
+                               NyxSharedPtr<KALOIdentity> own, FileSizes const& files,
+                               NyxSharedPtr<NyxString const> thumbnail) override;
     void onFTStateChange(NyxSharedPtr<NyxString> session, NyxSharedPtr<KALOIdentity> peer,
-                         NyxSharedPtr<KALOIdentity> own, int state);
+                         NyxSharedPtr<KALOIdentity> own, OrvFTSessionState state) override;
     void onFTReceiveFile(NyxSharedPtr<NyxString> session, unsigned int transfer, NyxSharedPtr<NyxString> path,
-                         unsigned int size);
-    void onFTSendFile(NyxSharedPtr<NyxString> session, unsigned int transfer, NyxSharedPtr<NyxString> path);
+                         unsigned int size) override;
+    void onFTSendFile(NyxSharedPtr<NyxString> session, unsigned int transfer, NyxSharedPtr<NyxString> path) override;
     void onFileTransferProgressUpdate(NyxSharedPtr<NyxString> session, unsigned int transfer, int status,
-                                      unsigned int bytes, unsigned int total);
+                                      unsigned int bytes, unsigned int total) override;
     // The status the bridge receives for a session state.
     static int fileTransferStatus(int state);
-    // Webcam signalling
-    void onReceiveWebcamToken(NyxSharedPtr<NyxString>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) {}
+    // KALOWebcamSignalingObserver (the tokens go to the webcam service, which observes the module too)
+    void onReceiveWebcamToken(NyxSharedPtr<NyxString>, NyxSharedPtr<KALOIdentity>, NyxSharedPtr<NyxString>) override {}
     void onReceiveWebcamInvite(NyxSharedPtr<KALOIdentity> own, NyxSharedPtr<KALOIdentity> inviter,
-                               NyxSharedPtr<NyxString> room);
-    void onReceiveWebcamInviteResponse(NyxSharedPtr<KALOIdentity> own, NyxSharedPtr<KALOIdentity> responder, int accepted);
-    // Peer connections
-    void onEstablishedP2PConnection(NyxSharedPtr<KALOIdentity> identity);
-    void onFailedToEstablishP2PConnection(NyxSharedPtr<KALOIdentity> identity);
-    void onLostP2PConnection(NyxSharedPtr<KALOIdentity> identity);
+                               NyxSharedPtr<NyxString> room) override;
+    void onReceiveWebcamInviteResponse(NyxSharedPtr<KALOIdentity> own, NyxSharedPtr<KALOIdentity> responder,
+                                       int accepted) override;
+    // KALOP2PObserver
+    void onEstablishedP2PConnection(NyxSharedPtr<KALOIdentity> identity) override;
+    void onFailedToEstablishP2PConnection(NyxSharedPtr<KALOIdentity> identity) override;
+    void onLostP2PConnection(NyxSharedPtr<KALOIdentity> identity) override;
 
 private:
     // Null for a missing identity, or one that normalises to nothing.

@@ -3,7 +3,12 @@
 #include "app/Network/KALOConfigurationDatabaseMacOSX.h"
 #include "http/OrvHTTPConnectionConfig.h"
 #include "app/Network/PrlParlaneAuthenticationHandler.h"
+#include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlUserController.h"
+#include "app/Webcam/PrlWebcamObservers.h"
+
+// The number the webcam clients tell the webcam server for this program.
+static constexpr int kWebcamApplicationNumber = 2;
 
 KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* service)
     : KALOServiceWrapper(service, NyxSharedPtr<KALOConfigurationDatabaseMacOSX>(new KALOConfigurationDatabaseMacOSX),
@@ -22,7 +27,9 @@ KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* bridge, NyxSh
     m_service->addObserver(NyxWeakPtr<KALOServiceObserver>(m_observer.get()));
     m_buddy = observed<KALOBuddyManagementModule, KALOBuddyManagementObserver>();
     m_messaging = observed<KALOMessagingModule, KALOMessagingObserver>();
+    m_webcam = observed<KALOWebcamSignalingModule, KALOWebcamSignalingObserver>();
     m_presence = observed<KALOPresenceModule, KALOPresenceObserver>();
+    m_fileTransfer = observed<KALOFileTransferModule, KALOFileTransferObserver>();
     m_conference = observed<KALOConferenceModule, KALOConferenceObserver>();
     m_chat = observed<KALOChatModule, KALOChatObserver>();
     m_stealth = observed<KALOStealthModule, KALOStealthObserver>();
@@ -36,12 +43,17 @@ KALOServiceWrapper::KALOServiceWrapper(PrlServiceCallbackHandlers* bridge, NyxSh
     m_filter = observed<KALOFilteringModule, KALOFilteringObserver>();
     m_spim.reset(new KALOSpimModule);
     m_service->registerModule(m_spim);
-    // The peer-connection module joins here with its subsystem, created only while "P2PEnabled"
-    // is on and the connection mode is not the firewall mode (read once, at construction).
+    PrlPreferences& preferences = m_configuration->preferences();
+    if (preferences.p2pEnabled() && preferences.connectionMode() != ConnectionModeFirewall)
+        m_p2p = observed<KALOP2PModule, KALOP2PObserver>();
+    m_webcamService.reset(new KALOWebcamService(kWebcamApplicationNumber));
+    m_webcamService->Initialize(m_service);
+    m_webcamObserver.reset(new PrlWebcamBroadcastObserver);
 }
 
 KALOServiceWrapper::~KALOServiceWrapper()
 {
+    m_webcamService.reset();
     m_service.reset();
     m_observer.reset();
     m_configuration.reset();
@@ -63,7 +75,6 @@ KALOServiceWrapper::~KALOServiceWrapper()
     m_p2p.reset();
     m_tokenAuth.reset();
     m_authHandler.reset();
-    m_webcamService.reset();
     m_webcamObserver.reset();
 }
 

@@ -4,13 +4,14 @@
 // by the adapter and registered in a fixed order, and the token authenticator with its handler
 // once the first token login made them. Used on the main thread.
 //
-// The slots of the file-transfer, webcam-signalling and peer-connection modules, the webcam
-// service and the webcam broadcast observer stay empty until their subsystems exist; requests
-// that would reach an empty slot send nothing.
+// The peer-connection module exists only while "P2PEnabled" is on and the connection does not go
+// over HTTP (read once, at construction). The webcam service works over the webcam-signalling
+// module and reports the own broadcast to the one broadcast observer held here.
 
 #include "app/Network/KALOServiceObserver_LocalImp.h"
 #include "app/Network/PrlParlaneAuthenticationHandler.h"
 #include "kalo/Modules/SpamReport/KALOSpimModule.h"
+#include "kalo/Modules/WebCam/KALOWebcamService.h"
 #include "kalo/Service/KALOService.h"
 #include "tokenauth/TokenAuth.h"
 
@@ -33,9 +34,9 @@ public:
     NyxSharedPtr<KALOServiceObserver_LocalImp> observer() const { return m_observer; }
     NyxSharedPtr<KALOBuddyManagementModule> buddy() const { return m_buddy; }
     NyxSharedPtr<KALOMessagingModule> messaging() const { return m_messaging; }
-    NyxSharedPtr<KALOModule> webcam() const { return m_webcam; }
+    NyxSharedPtr<KALOWebcamSignalingModule> webcam() const { return m_webcam; }
     NyxSharedPtr<KALOPresenceModule> presence() const { return m_presence; }
-    NyxSharedPtr<KALOModule> fileTransfer() const { return m_fileTransfer; }
+    NyxSharedPtr<KALOFileTransferModule> fileTransfer() const { return m_fileTransfer; }
     NyxSharedPtr<KALOConferenceModule> conference() const { return m_conference; }
     NyxSharedPtr<KALOChatModule> chat() const { return m_chat; }
     NyxSharedPtr<KALOStealthModule> stealth() const { return m_stealth; }
@@ -46,11 +47,11 @@ public:
     NyxSharedPtr<KALOSMSModule> sms() const { return m_sms; }
     NyxSharedPtr<KALOFilteringModule> filter() const { return m_filter; }
     NyxSharedPtr<KALOSpimModule> spim() const { return m_spim; }
-    NyxSharedPtr<KALOModule> p2p() const { return m_p2p; }
+    NyxSharedPtr<KALOP2PModule> p2p() const { return m_p2p; }
     NyxSharedPtr<TokenAuth> tokenAuth() const { return m_tokenAuth; }
     NyxSharedPtr<PrlParlaneAuthenticationHandler> authHandler() const { return m_authHandler; }
-    NyxSharedPtr<NyxObject> webcamService() const { return m_webcamService; }
-    NyxSharedPtr<NyxObject> webcamObserver() const { return m_webcamObserver; }
+    NyxSharedPtr<KALOWebcamService> webcamService() const { return m_webcamService; }
+    NyxSharedPtr<KALOWebcamBroadcastObserver> webcamObserver() const { return m_webcamObserver; }
 
     void setTokenAuth(NyxSharedPtr<TokenAuth> tokenAuth) { m_tokenAuth = std::move(tokenAuth); }
     void setAuthHandler(NyxSharedPtr<PrlParlaneAuthenticationHandler> handler);
@@ -67,9 +68,9 @@ private:
     NyxSharedPtr<KALOConfigurationDatabaseMacOSX> m_configuration;
     NyxSharedPtr<KALOBuddyManagementModule> m_buddy;
     NyxSharedPtr<KALOMessagingModule> m_messaging;
-    NyxSharedPtr<KALOModule> m_webcam;
+    NyxSharedPtr<KALOWebcamSignalingModule> m_webcam;
     NyxSharedPtr<KALOPresenceModule> m_presence;
-    NyxSharedPtr<KALOModule> m_fileTransfer;
+    NyxSharedPtr<KALOFileTransferModule> m_fileTransfer;
     NyxSharedPtr<KALOConferenceModule> m_conference;
     NyxSharedPtr<KALOChatModule> m_chat;
     NyxSharedPtr<KALOStealthModule> m_stealth;
@@ -80,9 +81,9 @@ private:
     NyxSharedPtr<KALOSMSModule> m_sms;
     NyxSharedPtr<KALOFilteringModule> m_filter;
     NyxSharedPtr<KALOSpimModule> m_spim;
-    NyxSharedPtr<KALOModule> m_p2p;
+    NyxSharedPtr<KALOP2PModule> m_p2p;
     NyxSharedPtr<TokenAuth> m_tokenAuth;
     NyxSharedPtr<PrlParlaneAuthenticationHandler> m_authHandler;
-    NyxSharedPtr<NyxObject> m_webcamService;
-    NyxSharedPtr<NyxObject> m_webcamObserver;
+    NyxSharedPtr<KALOWebcamService> m_webcamService;
+    NyxSharedPtr<KALOWebcamBroadcastObserver> m_webcamObserver;
 };

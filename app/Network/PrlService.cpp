@@ -148,6 +148,9 @@ bool PrlService::synchronousLogoffWithTimeout(double seconds, bool goMobile)
 void PrlService::closeAndCleanup()
 {
     m_hasClosed = true;
+    // Invitations of the session that ends wait no longer.
+    m_chatInviteQueue.clear();
+    m_conferenceInviteQueue.clear();
     kaloServicePtr()->cleanUpAndClose();
 }
 
@@ -160,11 +163,11 @@ void PrlService::setValueForPreference(unsigned int value, unsigned int preferen
 
 void PrlService::openWebForm(QUrl const& url, QString const& title)
 {
-    PrlWebFormWindowController* const forms = PrlWebFormWindowController::shared();
+    PrlWebFormWindowControllerServices* const forms = PrlWebFormWindowControllerServices::shared();
     if (!forms)
         return;
     appframe::Bundle& bundle = m_preferences.bundle();
-    PrlWebFormWindowController::Form form;
+    PrlWebFormWindowControllerServices::Form form;
     form.url = url;
     form.requiresLogin = true;
     form.title = title;
@@ -532,16 +535,35 @@ PrlUserPtr PrlService::inviterForConferenceRoom(PrlRoomIdentityPtr const& room)
 
 // ---- file transfer, display images and webcam
 
-QString PrlService::sendFTInvitationToUser(PrlUserPtr const&, PrlUserPtr const&, QStringList const&)
+QString PrlService::sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files)
 {
-    return {};  // no session without the file-transfer module
+    std::vector<NyxSharedPtr<NyxString>> paths;
+    for (QString const& path : files)
+        paths.push_back(text(path));
+    NyxSharedPtr<NyxString> const session =
+        m_modules->fileTransfer()->sendFileTransferInvitation(identity(asIdentity), identity(user), paths, {});
+    return session && session->length() > 0 ? NyxAdditions::stringWithNyxString(session) : QString();
 }
 
-void PrlService::sendFTInvitationResponse(bool, QString const&, QVariantMap const&, QString const&) {}
+void PrlService::sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
+                                          QString const& sessionID)
+{
+    KALOFileTransferModule::NameMap names;
+    for (auto it = fileNames.cbegin(); it != fileNames.cend(); ++it)
+        names.emplace(text(it.key()), text(it.value().toString()));
+    m_modules->fileTransfer()->sendFileTransferInvitationReply(text(sessionID), accept ? FTSession_Accepted : FTSession_Declined,
+                                                               optionalText(destination), names, {});
+}
 
-void PrlService::cancelFTInvitationForSession(QString const&) {}
+void PrlService::cancelFTInvitationForSession(QString const& sessionID)
+{
+    m_modules->fileTransfer()->sendFileTransferInvitationReply(text(sessionID), FTSession_Cancelled, {}, {});
+}
 
-void PrlService::cancelFileTransfer(unsigned long) {}
+void PrlService::cancelFileTransfer(unsigned long session)
+{
+    m_modules->fileTransfer()->sendFileTransferCancel(text(QString::number(session)));
+}
 
 void PrlService::sendFriendIconFileTransferFromData(QByteArray const& data, PrlUserPtr const& user, QString const& fileName,
                                                     PrlUserPtr const& asIdentity)
@@ -588,8 +610,20 @@ void PrlService::sendIconDownloadResponseToUser(PrlUserPtr const& user, PrlUserP
                                                           checksumBytes(checksum));
 }
 
-void PrlService::sendWebcamInvitationToUser(PrlUserPtr const&, PrlUserPtr const&) {}
+void PrlService::sendWebcamInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity)
+{
+    if (!user)
+        return;
+    m_modules->webcam()->sendWebcamInvitation(identity(asIdentity), identity(user), text(QString()));
+    appframe::NotificationCenter::defaultCenter().post(kWebcamUserInvited, QVariant::fromValue(user));
+}
 
-void PrlService::sendWebcamInvitationResponse(bool, PrlUserPtr const&, PrlUserPtr const&) {}
+void PrlService::sendWebcamInvitationResponse(bool accept, PrlUserPtr const& user, PrlUserPtr const& asIdentity)
+{
+    m_modules->webcam()->sendWebcamInvitationResponse(identity(asIdentity), identity(user), accept ? 1 : 0);
+}
 
-void PrlService::requestWebcamTokenForUser(PrlUserPtr const&, PrlUserPtr const&) {}
+void PrlService::requestWebcamTokenForUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity)
+{
+    m_modules->webcam()->sendRequestWebcamToken(identity(asIdentity), identity(user));
+}

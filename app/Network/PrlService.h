@@ -8,6 +8,7 @@
 // Optional texts are QStrings whose null value stands for none.
 
 #include <QMap>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -21,6 +22,7 @@
 #include "app/Alerts/PrlNotifier.h"
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Network/KALOServiceWrapper.h"
+#include "app/Network/PrlInvitationQueue.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlServiceCallbackHandlers.h"
 #include "app/Services/PrlSessionCollaborators.h"
@@ -188,7 +190,7 @@ public:
     PrlUserPtr inviterForConferenceRoom(PrlRoomIdentityPtr const& room);
 
     // ---- file transfer, display images and webcam
-    // The transfer and webcam requests send nothing while their modules' slots are empty.
+    // The transfer requests send nothing while their module's slot is empty.
     QString sendFTInvitationToUser(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QStringList const& files);
     void sendFTInvitationResponse(bool accept, QString const& destination, QVariantMap const& fileNames,
                                   QString const& sessionID);
@@ -287,6 +289,10 @@ public:
     static QString sendTextErrorText(int code);
 
     // ---- callback handlers: conferences and chat rooms
+    // Conference windows that invitations open at a time; the others wait as chat invitations do.
+    static constexpr int conferenceInvitationsOpenAtOnce = 5;
+    // An invitation opens the room's conference window, unless it comes from an ignored user; a
+    // window's place is taken until its conference is closed.
     void onReceiveConferenceInvitationFromUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room,
                                                PrlUserPtr const& identity, QString const& topic) override;
     void onAddUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room, PrlUserPtr const& identity, bool hasJoined) override;
@@ -303,8 +309,9 @@ public:
     void onChatPartFromRoom(QString const& room) override;
     void onChatPartError(int code) override;
     void onRemoveUserFromChatRoom(PrlUserPtr const& user, QString const& room) override;
-    // Asked in an alert that nothing waits for; while one invitation to a room is shown, another to
-    // the same room is dropped.
+    // Asked in an alert that nothing waits for, one invitation at a time: the others wait (a few
+    // per sender, a cap in all), another to a room shown or waiting is dropped, and so are those of
+    // ignored users.
     void onReceiveChatInviteFromUser(PrlUserPtr const& user, QString const& room, unsigned int spaceID,
                                      PrlUserPtr const& identity, QString const& message) override;
     void onReceiveChatJoin(NyxSharedPtr<KALOChatData> const& data) override;
@@ -366,6 +373,8 @@ private:
     void receiveMessage(std::shared_ptr<PrlConversationMessage> const& message, PrlUserPtr const& identity,
                         PrlUserPtr const& user, bool addFirst);
     void addNotifier(QObject* discussion, PrlNotifierPtr const& notifier);
+    // On the ignore list: the invitation of that kind is dropped (noted in the log).
+    bool isIgnored(PrlUser const& user, char const* invitation) const;
     void updateChatMember(PrlUserPtr const& user, KALOChatUserInfo const& record, bool withPicture);
 
     PrlPreferences& m_preferences;
@@ -378,6 +387,10 @@ private:
     std::function<void(PrlUserPtr const&)> m_tokenStep;
     std::unique_ptr<PrlGameStatusController> m_gameStatus;
     bool m_hasClosed = false;  // the session ended (reported, or the connection dropped)
-    // The chat invitations being asked, by room.
+    // The chat invitations being asked, by room: one alert at a time, the others waiting.
     QMap<QString, QPointer<appframe::Alert>> m_chatInvites;
+    PrlInvitationQueue m_chatInviteQueue{QStringLiteral("chat"), 1};
+    // The conferences that invitations opened, a few windows at a time.
+    PrlInvitationQueue m_conferenceInviteQueue{QStringLiteral("conference"), conferenceInvitationsOpenAtOnce};
+    QObject m_invitationContext;  // of the conferences' connections, which end with the bridge
 };

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include "app/Network/PrlCallbackTexts.h"
+#include "app/Users/PrlAppUser.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Alert.h"
@@ -187,15 +188,26 @@ void PrlService::onSendTextError(int code, PrlUserPtr const& user)
 void PrlService::onReceiveConferenceInvitationFromUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room,
                                                        PrlUserPtr const& identity, QString const& topic)
 {
-    PrlConversations* const discussions = conversations();
-    QObject* const conference = discussions && room ? discussions->createConference(room) : nullptr;
-    if (!conference)
+    if (!conversations() || !room || !user || isIgnored(*user, "conference"))
         return;
-    if (PrlEventActions* const actions = eventActions())
-        actions->chatInviteForConversation(conference);
-    discussions->receiveConferenceInvitation(conference, user, topic, identity);
-    if (PrlDiscussionViews* const views = PrlDiscussionViews::shared())
-        views->updateWindowTitle(conference);
+    auto const stillOpen = [room] { return conversations() && conversations()->conference(room); };
+    m_conferenceInviteQueue.offer(user->identity()->stringValue(), room->stringValue(), [this, user, room, identity, topic] {
+        PrlConversations* const discussions = conversations();
+        QObject* const conference = discussions ? discussions->createConference(room) : nullptr;
+        if (!conference) {
+            m_conferenceInviteQueue.close(room->stringValue());
+            return;
+        }
+        // Its window's place frees when the conference goes.
+        QObject::connect(conference, &QObject::destroyed, conference, [this] {
+            QMetaObject::invokeMethod(&m_invitationContext, [this] { m_conferenceInviteQueue.closeGone(); }, Qt::QueuedConnection);
+        });
+        if (PrlEventActions* const actions = eventActions())
+            actions->chatInviteForConversation(conference);
+        discussions->receiveConferenceInvitation(conference, user, topic, identity);
+        if (PrlDiscussionViews* const views = PrlDiscussionViews::shared())
+            views->updateWindowTitle(conference);
+    }, stillOpen);
 }
 
 void PrlService::onAddUser(PrlUserPtr const& user, PrlRoomIdentityPtr const& room, PrlUserPtr const&, bool hasJoined)
@@ -339,7 +351,7 @@ void PrlService::onReceiveChatInviteFromUser(PrlUserPtr const& user, QString con
 {
     PrlChatRooms* const rooms = PrlChatRooms::shared();
     PrlChatRoomIdentityPtr const room = PrlChatRoomIdentity::identityWithJoinName(roomName, spaceID);
-    if (!rooms || !room || !user)
+    if (!rooms || !room || !user || isIgnored(*user, "chat"))
         return;
     if (QList<QObject*> const chats = rooms->chats(); !chats.isEmpty() && conversations()) {
         PrlRoomIdentityPtr const inRoom = conversations()->targetRoomIdentity(chats.first());
@@ -348,27 +360,36 @@ void PrlService::onReceiveChatInviteFromUser(PrlUserPtr const& user, QString con
             return;
     }
     QString const key = room->stringValue().toLower();
-    if (m_chatInvites.value(key))
-        return;  // already asked
-    QString const name = user->prettyNameWithUserID();
-    QString const question = message.isEmpty()
-        ? localized("The user %@ has invited you to the chat room \"%@\".")
-        : localized("The user %@ has invited you to the chat room \"%@\" with the message: \"%@\".");
-    // The fillers are put in one pass, so that a "%@" inside them stays as it stands.
-    QStringList const fillers{name, roomName, message};
-    QStringList pieces = question.split(QStringLiteral("%@"));
-    QString informative = pieces.takeFirst();
-    for (int i = 0; i < pieces.size(); ++i)
-        informative += fillers.value(i) + pieces.at(i);
-    appframe::Alert* const alert = appframe::Alert::alertWithMessageText(localized("Orvane! Chat Invite"), localized("Join Room"),
-                                                                         localized("Cancel"), QString(), informative);
-    m_chatInvites.insert(key, alert);
-    // Asked without holding up the protocol: the join follows the answer.
-    alert->beginSheetModalForWindow(nullptr, [this, key, room, identity](appframe::Alert&, int code) {
-        m_chatInvites.remove(key);
-        if (PrlChatRooms* const chatRooms = PrlChatRooms::shared(); chatRooms && code == appframe::AlertDefaultReturn)
-            chatRooms->chatWithRoom(room, identity);
+    m_chatInviteQueue.offer(user->identity()->stringValue(), key, [this, user, roomName, key, room, identity, message] {
+        QString const name = user->prettyNameWithUserID();
+        QString const question = message.isEmpty()
+            ? localized("The user %@ has invited you to the chat room \"%@\".")
+            : localized("The user %@ has invited you to the chat room \"%@\" with the message: \"%@\".");
+        // The fillers are put in one pass, so that a "%@" inside them stays as it stands.
+        QStringList const fillers{name, roomName, message};
+        QStringList pieces = question.split(QStringLiteral("%@"));
+        QString informative = pieces.takeFirst();
+        for (int i = 0; i < pieces.size(); ++i)
+            informative += fillers.value(i) + pieces.at(i);
+        appframe::Alert* const alert = appframe::Alert::alertWithMessageText(localized("Orvane! Chat Invite"), localized("Join Room"),
+                                                                             localized("Cancel"), QString(), informative);
+        m_chatInvites.insert(key, alert);
+        // Asked without holding up the protocol: the join follows the answer, then the next invitation shows.
+        alert->beginSheetModalForWindow(nullptr, [this, key, room, identity](appframe::Alert&, int code) {
+            m_chatInvites.remove(key);
+            if (PrlChatRooms* const chatRooms = PrlChatRooms::shared(); chatRooms && code == appframe::AlertDefaultReturn)
+                chatRooms->chatWithRoom(room, identity);
+            m_chatInviteQueue.close(key);
+        });
     });
+}
+
+bool PrlService::isIgnored(PrlUser const& user, char const* invitation) const
+{
+    if (!m_account.userIsInMyIgnoreList(user))
+        return false;
+    qInfo("dropped a %s invitation of an ignored user", invitation);
+    return true;
 }
 
 QUrl PrlService::chatAvatarAddress(QString const& userID)

@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -165,7 +166,8 @@ public:
 };
 
 // The file-transfer window and its items (0 unknown, 1 error, 2 connecting, 3 connected, 4 waiting
-// for the user, 5 and 6 transferring, 7 cancelled, 8 complete).
+// for the user, 5 and 6 transferring, 7 cancelled, 8 complete). Sizes and byte counts are 64-bit
+// on this side, wider than the protocol's reports.
 class PrlFileTransfers : public PrlInstalled<PrlFileTransfers> {
 public:
     virtual ~PrlFileTransfers() = default;
@@ -174,11 +176,11 @@ public:
     virtual QObject* resumableTransferItem(QString const& session, QString const& path) = 0;
     virtual void updateTransfer(QObject* item, unsigned int newID) = 0;
     // A new item (also shows the window): a file to receive into the destination, or to send.
-    virtual void addReceivingTransfer(unsigned int id, QString const& session, QString const& destination, unsigned int size) = 0;
+    virtual void addReceivingTransfer(unsigned int id, QString const& session, QString const& destination, std::int64_t size) = 0;
     virtual void addSendingTransfer(unsigned int id, QString const& session, QString const& localPath) = 0;
     virtual QObject* transferItem(unsigned int id, QString const& session) = 0;
     virtual void setTransferStatus(QObject* item, int status) = 0;
-    virtual void setBytesTransferred(QObject* item, unsigned int bytes) = 0;
+    virtual void setBytesTransferred(QObject* item, std::int64_t bytes) = 0;
 };
 
 // The web alerts of the service.

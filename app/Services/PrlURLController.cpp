@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/Conversations/Model/PrlRoomIdentity.h"
+#include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
@@ -34,11 +35,14 @@ QString localized(QString const& english, QString const& filler = {})
     return appframe::Bundle::main().localizedString(english, QString()).replace(QStringLiteral("%@"), filler);
 }
 
-// Questions as alerts; no pickers.
+// Questions as alerts, phone numbers from the dialling window; no people picker.
 class AlertPrompts : public PrlURLPrompts {
 public:
     PrlUserPtr pickUser(QString const&) override { return nullptr; }
-    PrlUserPtr pickPhoneNumber(QString const&, QString const&) override { return nullptr; }
+    PrlUserPtr pickPhoneNumber(QString const& title, QString const& actionTitle) override
+    {
+        return PrlMediaPSTNWindow::pickPhoneNumber(title, actionTitle);
+    }
     bool confirm(QString const& message, QString const& informative, QString const& yes, QString const& no) override
     {
         std::unique_ptr<appframe::Alert> const alert(appframe::Alert::alertWithMessageText(message, yes, no, {}, informative));
@@ -117,7 +121,12 @@ void PrlURLController::receiveURL(QString const& text)
     m_urlQueue.append(text);
     while (m_urlQueue.size() > largestQueue)
         qCInfo(urlLog) << "dropped the oldest link kept while signed out:" << m_urlQueue.takeFirst();
-    if (PrlNetworkStatusHelper* const status = m_service.networkStatus())
+    // A sign-in under way runs the kept links when it succeeds; starting another would tear it
+    // down (as at every start with a link, which comes after the automatic sign-in began).
+    PrlNetworkStatusHelper* const status = m_service.networkStatus();
+    bool const signingIn = status && (status->connectionState() == PrlNetworkStatusHelper::Connecting ||
+                                      status->connectionState() == PrlNetworkStatusHelper::WaitingForNetwork);
+    if (status && !signingIn)
         status->loginAutomatically();
 }
 
@@ -385,6 +394,29 @@ bool PrlURLController::isDefaultURLHandler()
 {
     QString const handler = defaultURLHandler();
     return !handler.isEmpty() && handler == selfURLHandler();
+}
+
+QStringList PrlURLController::urlHandlerFiles() { return platform::desktop::schemeHandlerFiles(platform::desktop::applicationScheme); }
+
+QString PrlURLController::defaultURLHandlerFile()
+{
+    QString const handler = defaultURLHandler();
+    return handler.isEmpty() ? QString() : platform::desktop::desktopFilePath(handler);
+}
+
+QString PrlURLController::selfURLHandlerFile()
+{
+    QString const installed = platform::desktop::desktopFilePath(selfURLHandler());
+    return installed.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                     QStringLiteral("/applications/") + selfURLHandler()
+                               : installed;
+}
+
+bool PrlURLController::setURLHandlerFile(QString const& path, QString const& programPath)
+{
+    if (platform::desktop::desktopFileID(path) == selfURLHandler())
+        return setURLHandler(programPath);
+    return platform::desktop::setDefaultSchemeHandlerFile(platform::desktop::applicationScheme, path);
 }
 
 bool PrlURLController::setURLHandler(QString const& programPath)

@@ -51,8 +51,8 @@ public:
     PrlURLController(PrlURLController const&) = delete;
     PrlURLController& operator=(PrlURLController const&) = delete;
 
-    // A link as received (arguments, hand-over): run now when signed in, else kept and a sign-in
-    // attempted.
+    // A link as received (arguments, hand-over): run now when signed in, else kept and, unless a
+    // sign-in is under way already, a sign-in attempted.
     void receiveURL(QString const& text);
     // The links of the scheme among a start's arguments, received in order.
     void receiveArguments(QStringList const& arguments);
@@ -64,6 +64,11 @@ public:
     // Runs one link; a link of another scheme is opened by the desktop.
     void handleURL(QUrl const& url);
 
+    // The "im" link's step, which the friend list's rows take too: the conversation with the user
+    // as the identity (the default one when null) opened or brought to the front, its input set
+    // to the text unless null.
+    static void openConversation(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& text);
+
     // The desktop files that handle the scheme, the default one, the program's own.
     static QStringList urlHandlers();
     static QString defaultURLHandler();
@@ -71,6 +76,13 @@ public:
     static bool isDefaultURLHandler();
     // Writes the program's desktop file for the program and makes it the default handler.
     static bool setURLHandler(QString const& programPath);
+    // The same by desktop file path, for choosing among the handlers: the files, the default's
+    // file (empty when there is none), the program's own file (where setURLHandler writes it),
+    // and making a file the default (the program's own is written afresh for the program).
+    static QStringList urlHandlerFiles();
+    static QString defaultURLHandlerFile();
+    static QString selfURLHandlerFile();
+    static bool setURLHandlerFile(QString const& path, QString const& programPath);
 
     // Where display pictures are stored (the pictures folder's "Orvane! Display Images" unless set).
     void setPicturesFolder(QString const& folder) { m_picturesFolder = folder; }
@@ -81,7 +93,6 @@ public:
 private:
     void run(Command const& command);
     PrlUserPtr chooseUser(QString const& userID, int cloudType, QString const& pickerTitle);
-    void openConversation(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& text);
     PrlUserPtr ownIdentity(QString const& text);
     // Places the call once the user confirmed it.
     void call(PrlIdentityPtr const& target, QString const& name);

@@ -3,12 +3,12 @@
 #include <atomic>
 
 namespace {
-std::atomic<PrlWebFormWindowController*> g_webForms{nullptr};
+std::atomic<PrlWebFormWindowControllerServices*> g_webForms{nullptr};
 std::atomic<PrlMainControllerServices*> g_mainController{nullptr};
 }
 
-PrlWebFormWindowController* PrlWebFormWindowController::shared() { return g_webForms.load(); }
-void PrlWebFormWindowController::setShared(PrlWebFormWindowController* controller) { g_webForms.store(controller); }
+PrlWebFormWindowControllerServices* PrlWebFormWindowControllerServices::shared() { return g_webForms.load(); }
+void PrlWebFormWindowControllerServices::setShared(PrlWebFormWindowControllerServices* controller) { g_webForms.store(controller); }
 PrlMainControllerServices* PrlMainControllerServices::shared() { return g_mainController.load(); }
 void PrlMainControllerServices::setShared(PrlMainControllerServices* controller) { g_mainController.store(controller); }
 

@@ -13,7 +13,7 @@
 class PrlAppUser;
 class PrlDockIconBadge;
 
-class PrlWebFormWindowController {
+class PrlWebFormWindowControllerServices {
 public:
     struct Form {
         QUrl url;
@@ -27,9 +27,9 @@ public:
         bool isSingleton = false;
     };
 
-    virtual ~PrlWebFormWindowController() = default;
-    static PrlWebFormWindowController* shared();
-    static void setShared(PrlWebFormWindowController* controller);
+    virtual ~PrlWebFormWindowControllerServices() = default;
+    static PrlWebFormWindowControllerServices* shared();
+    static void setShared(PrlWebFormWindowControllerServices* controller);
 
     // Opens the form's window (the open one for the same address when it is a singleton) and
     // shows it.
@@ -50,4 +50,6 @@ public:
     virtual PrlDockIconBadge* mailBadge() { return nullptr; }
     // Rebuilds the status menus for the account.
     virtual void rebuildStatusMenuForAppUser(PrlAppUser& /*account*/) {}
+    // Rebuilds the menu of recent chat rooms.
+    virtual void buildChatMenu() {}
 };

@@ -13,7 +13,7 @@
 
 namespace PrlAdditions {
 
-QString bytesAsString(std::uint32_t bytes)
+QString bytesAsString(std::uint64_t bytes)
 {
     float const b = float(bytes);
     // The locale's decimal separator, no digit grouping ("1024.0K").

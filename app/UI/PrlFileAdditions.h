@@ -17,7 +17,7 @@ class WindowController;
 namespace PrlAdditions {
 
 // "1023 bytes", "1.5K", "1.0MB", "4.0GB": one decimal in the user's locale, fixed unit words.
-QString bytesAsString(std::uint32_t bytes);
+QString bytesAsString(std::uint64_t bytes);
 
 // Moves the controller's window one cascade step for every other controller's window whose
 // top-left point equals its own, pass after pass until a pass moves nothing; at most one pass

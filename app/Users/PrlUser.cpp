@@ -1,5 +1,6 @@
 #include "app/Users/PrlUser.h"
 
+#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
@@ -8,6 +9,8 @@
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/desktop/Workspace.h"
+#include "app/Services/PrlWebPages.h"
 
 #include <algorithm>
 
@@ -207,6 +210,33 @@ QString PrlUser::statusModifierImage() const
     return m_status.modifierImage();
 }
 
+QUrl PrlUser::profileURL() const
+{
+    if (!canViewProfile())
+        return {};
+    auto const page = [](QString const& address) {
+        return QUrl(appframe::Bundle::main().localizedString(address, {}, QStringLiteral("URLs")));
+    };
+    QString const escaped = QString::fromLatin1(QUrl::toPercentEncoding(userID()));
+    if (isOrvane())
+        return page(QStringLiteral("https://profiles.orvane.net/")).resolved(QUrl(escaped, QUrl::StrictMode));
+    QUrl member = page(QStringLiteral("https://members.msn.invalid/default.msnw"));
+    member.setQuery(QStringLiteral("pgmarket=en-US&mem=") + escaped, QUrl::StrictMode);
+    return member;
+}
+
+void PrlUser::viewProfile() const
+{
+    QUrl const page = profileURL();
+    if (page.isEmpty())
+        return;
+    PrlMainControllerServices* const main = isOrvane() ? PrlMainControllerServices::shared() : nullptr;
+    if (main)
+        main->launchOrvaneURLWithLogin(page);
+    else
+        platform::desktop::Workspace::shared().openUrl(page);
+}
+
 double PrlUser::idleTime() const
 {
     if (!m_isOnline || !m_status.isIdle() || !m_idleStartDate.isValid())
@@ -319,6 +349,8 @@ void PrlUser::addDiscussion(std::shared_ptr<QObject> const& discussion)
     m_discussions.removeIf([](std::weak_ptr<QObject> const& entry) { return entry.expired(); });
     m_discussions.append(discussion);
     emit discussionsChanged();
+    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController())
+        archive->addDiscussionForAll(discussion);
 }
 
 void PrlUser::removeDiscussion(QObject const* discussion)

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -140,6 +141,11 @@ public:
     // wall-clock counterpart (the current time).
     double idleTime() const;
     bool canViewProfile() const { return (isOrvane() || isMSN()) && !isSMS(); }
+    // The contact's page: the service's profile page opened signed in, the member page of the
+    // other network in the browser; nothing for other contacts.
+    void viewProfile() const;
+    // The address of that page; empty for other contacts.
+    QUrl profileURL() const;
     QString aslString() const;
     QString toolTipString() const;
 
@@ -160,7 +166,8 @@ public:
     // discussion that ends drops out of the list.
     QList<std::shared_ptr<QObject>> discussions() const;
     int discussionCount() const { return static_cast<int>(discussions().size()); }
-    // Appends it unless listed, announcing "discussions".
+    // Appends it unless listed, announcing "discussions", and hands it to the archive
+    // (addDiscussionForAll).
     void addDiscussion(std::shared_ptr<QObject> const& discussion);
     void removeDiscussion(QObject const* discussion);
     bool containsDiscussion(QObject const* discussion) const;

@@ -116,13 +116,17 @@ QString stringByDecodingHTMLEntities(QString const& text)
         QChar character;
     };
     static Entity const entities[] = {{u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''}, {u"&amp;", u'&'}};
-    QString out;
+    qsizetype at = text.indexOf(u'&');
+    if (at < 0)
+        return text;
+    QString out = text.left(at);
     out.reserve(text.size());
-    for (qsizetype at = 0; at < text.size();) {
-        auto const entity = std::find_if(std::begin(entities), std::end(entities), [&](Entity const& e) {
-            return QStringView(text).mid(at).startsWith(e.name);
-        });
-        if (text[at] == u'&' && entity != std::end(entities)) {
+    while (at < text.size()) {
+        QStringView const rest = QStringView(text).mid(at);
+        auto const entity = rest.front() != u'&' ? std::end(entities)
+                                                 : std::find_if(std::begin(entities), std::end(entities),
+                                                                [&](Entity const& e) { return rest.startsWith(e.name); });
+        if (entity != std::end(entities)) {
             out += entity->character;
             at += entity->name.size();
         } else {

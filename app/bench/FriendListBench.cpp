@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/FriendList/PrlFriendListController.h"
+#include "app/bench/BenchAccount.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
@@ -39,7 +40,7 @@ struct NoSignIn : PrlSignInService {
 };
 
 // The registry of 5,000 friends, all online, and the account over a scratch preference store.
-struct World {
+struct World : BenchAccount {
     World()
     {
         ensureWidgetApplication();
@@ -59,13 +60,6 @@ struct World {
     // The friend whose presence changes at the step, spread over the groups.
     PrlUserPtr const& changed(int step) const { return users[static_cast<std::size_t>(step * 37) % users.size()]; }
 
-    QTemporaryDir scratch;
-    bool const resourcesMade = appframe::writePlistFile(scratch.filePath("Info.plist"), QVariantMap{{"CFBundleIdentifier", "net.parlane.Bench"}});
-    appframe::UserDefaults standard{"net.parlane.Bench", platform::preferences::PreferenceStore(scratch.filePath("Preferences").toStdString())};
-    appframe::Bundle bundle{scratch.path()};
-    PrlPreferences prefs{standard, bundle};
-    PrlUserController registry{prefs};
-    PrlAppUser account{prefs, registry, false};
     PrlAppUser last{prefs, registry, false};
     NoSignIn signIn;
     PrlNetworkStatusHelper helper{signIn, prefs, account, last, [] { return true; }};

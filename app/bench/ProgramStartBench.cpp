@@ -81,7 +81,7 @@ struct World {
             return false;
         return waitFor([&] {
             program.waitForReadyRead(5);
-            return ProgramProfile::shownFriendList(program) == shownFriends || program.state() != QProcess::Running;
+            return profile.shownFriendList() == shownFriends || program.state() != QProcess::Running;
         }) && program.state() == QProcess::Running;
     }
     void quitProgram()

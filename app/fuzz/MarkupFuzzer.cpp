@@ -1,7 +1,10 @@
-// Converts arbitrary text (UTF-8) as message markup to HTML, with each set of flags, and to plain text.
+// Converts arbitrary text (UTF-8) as message markup to HTML, with each set of flags, and to plain
+// text. The HTML keeps the converter's promise of safety, and the plain text holds no code.
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/Conversations/Model/PrlLProcessor.h"
+#include "testing/app/SafeMarkup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
@@ -9,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     PrlLProcessor processor;
     for (unsigned const flags : {0x0u, 0x40u, 0x80u, 0xC0u}) {
         processor.setFlags(flags);
-        (void)processor.HTMLize(markup);
+        if (!safe_markup::breach(processor.HTMLize(markup)).isEmpty())
+            std::abort();
     }
-    (void)processor.plainText(markup);
+    if (processor.plainText(markup).contains(QChar(0x1B)))
+        std::abort();
     return 0;
 }

@@ -39,7 +39,7 @@ struct FakeTransfers : PrlFileTransfers {
         return path == "/in/part.bin" ? item(session + "/old") : nullptr;
     }
     void updateTransfer(QObject* i, unsigned int id) override { log << QStringLiteral("resume %1 as %2").arg(i->objectName()).arg(id); }
-    void addReceivingTransfer(unsigned int id, QString const& session, QString const& destination, unsigned int size) override
+    void addReceivingTransfer(unsigned int id, QString const& session, QString const& destination, std::int64_t size) override
     {
         log << QStringLiteral("receive %1/%2 %3 %4").arg(session).arg(id).arg(destination).arg(size);
     }
@@ -49,7 +49,7 @@ struct FakeTransfers : PrlFileTransfers {
     }
     QObject* transferItem(unsigned int id, QString const& session) override { return item(QStringLiteral("%1/%2").arg(session).arg(id)); }
     void setTransferStatus(QObject*, int status) override { log << QStringLiteral("status %1").arg(status); }
-    void setBytesTransferred(QObject*, unsigned int bytes) override { log << QStringLiteral("bytes %1").arg(bytes); }
+    void setBytesTransferred(QObject*, std::int64_t bytes) override { log << QStringLiteral("bytes %1").arg(bytes); }
 };
 
 struct FakeWebcams : PrlWebcams {

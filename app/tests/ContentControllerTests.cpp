@@ -96,11 +96,12 @@ TEST_F(ContentController, RequestsTheFeedsOfStartAndLoginInOrder)
         server.clearRequests();
         return out;
     };
-    // The address book, chat categories and user feedback join with their own caches.
-    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "ads"}));
+    // The address book joins with its own cache.
+    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "ads", "userfeedback"}));
     appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLoginSucceeded);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "filter", "ads"}));
+    EXPECT_EQ(words(), (std::vector<std::string>{"servers", "system", "partner", "countries", "chatcat", "filter", "ads",
+                                                 "userfeedback", "getvoxclips", "voxclipmenu", "voxcliprevoked"}));
     controller->refreshContent("countries");
     ASSERT_TRUE(settle());
     EXPECT_EQ(paths().at(0).substr(0, 32), "/orvcontent/?countries&intl=us&o") << "the cache has no country de yet";
@@ -195,7 +196,9 @@ TEST_F(ContentController, TheShippedAddressesFetchEveryFeedOverHttpsWithTheCooki
         words.push_back(line.substr(0, line.find('&')));
     }
     EXPECT_EQ(words, (std::vector<std::string>{"/orvcontent/?servers", "/orvcontent/?system", "/orvcontent/?partner",
-                                               "/orvcontent/?countries", "/orvcontent/?filter", "/orvcontent/?ads"}));
+                                               "/orvcontent/?countries", "/orvcontent/?chatcat", "/orvcontent/?filter",
+                                               "/orvcontent/?ads", "/orvcontent/?userfeedback", "/orvcontent/?getvoxclips",
+                                               "/orvcontent/?voxclipmenu", "/orvcontent/?voxcliprevoked"}));
 }
 
 TEST_F(ContentController, HandlesRepliesByTheirRootAndSignatures)

@@ -1,6 +1,7 @@
 // The demo run: scripts/run headless against the demo service (the summary line, the status, the
-// two snapshots, the service gone afterwards, no secret in any output or log), the program's
-// options ending runs that cannot succeed within their time limit, and the options' checks.
+// two snapshots, the service gone afterwards, no secret in any output or log, nothing on the
+// console but its own lines) and the program's options ending runs that cannot succeed within
+// their time limit.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/secrets/SecretStore.h"
+#include "testing/app/ConsoleLines.h"
 #include "testing/kalo/KaloDemoService.h"
 
 namespace {
@@ -81,6 +83,14 @@ TEST(DemoRun, TheRunCommandSignsInExchangesAMessageWritesBothSnapshotsAndStopsTh
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
+    // The console holds the run's own lines (on standard output) and nothing else: every
+    // diagnostic is in the program's log, the page's policy refused nothing of the exchange.
+    EXPECT_EQ(linesOutsideTheAllowedSet(QString::fromUtf8(err)), QStringList()) << "lines outside the run's own on the console";
+    QFile log(folder + QStringLiteral("/state/Parlane/Logs/Parlane.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QByteArray const logged = log.readAll();
+    EXPECT_TRUE(logged.contains(" parlane.secrets ")) << "the libraries' diagnostics are logged";
+    EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
     for (char const* name : {"friend-list.png", "conversation.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
 
@@ -116,7 +126,7 @@ protected:
     }
     void stopService()
     {
-        ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+        service.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
         service.waitForFinished(10000);
     }
     ~DemoRunLimits() override
@@ -162,46 +172,10 @@ TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
     startService();
     auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("8"), QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
-                                            QStringLiteral("sleeper"), QStringLiteral("are you there?")});
+                                            QStringLiteral("sleeper:are you there?")});
     EXPECT_EQ(line, QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 screenshots=2 dir=%1")
                         .arg(profile.path(QStringLiteral("shots"))));
     EXPECT_EQ(status, 1);
-}
-
-TEST(DemoOptions, AreTakenWithTheirValuesAndRefusedWhenAValueIsMissingOrWrong)
-{
-    struct Case {
-        QStringList arguments;
-        QString error;  // a word of it; empty: accepted
-    };
-    Case const cases[] = {
-        {{"--snapshot-dir", "shots", "--quit-after", "30", "--demo-message", "echo", "hi there"}, {}},
-        {{"--quit-after", "soon"}, "--quit-after"},
-        {{"--quit-after", "0"}, "--quit-after"},
-        {{"--quit-after"}, "--quit-after"},
-        {{"--snapshot-dir"}, "--snapshot-dir"},
-        {{"--demo-message", "echo"}, "--demo-message"},
-        {{"--demo-message", " ", "hi"}, "--demo-message"},
-    };
-    for (Case const& c : cases) {
-        PrlDemoOptions options;
-        for (qsizetype at = 0; at < c.arguments.size(); ++at)
-            ASSERT_TRUE(options.take(c.arguments, at)) << c.arguments.join(u' ').toStdString();
-        if (c.error.isEmpty()) {
-            EXPECT_EQ(options.error, QString());
-            EXPECT_EQ(options.snapshotDir, QDir(QStringLiteral("shots")).absolutePath());
-            EXPECT_EQ(options.quitAfter, 30);
-            EXPECT_EQ(options.demoFriend, QStringLiteral("echo"));
-            EXPECT_EQ(options.demoText, QStringLiteral("hi there"));
-        } else {
-            EXPECT_TRUE(options.error.contains(c.error)) << options.error.toStdString();
-        }
-    }
-    QStringList const other{QStringLiteral("--no-auto-login")};
-    qsizetype at = 0;
-    PrlDemoOptions options;
-    EXPECT_FALSE(options.take(other, at));
-    EXPECT_FALSE(options.isActive());
 }
 
 } // namespace

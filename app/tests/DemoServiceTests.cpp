@@ -245,7 +245,7 @@ TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOv
                   QStringLiteral("1212\r\n"));
     }
 
-    ::kill(static_cast<pid_t>(service.processId()), SIGTERM);
+    service.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
     ASSERT_TRUE(service.waitForFinished(10000));
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service.exitCode(), 0);

@@ -3,7 +3,9 @@
 // which order with the event actions, and the notifier texts of failures.
 
 #include <QDateTime>
+#include <QRegularExpression>
 
+#include "app/Network/PrlInvitationQueue.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/tests/DiscussionFakes.h"
 #include "app/tests/ServiceBridgeFixture.h"
@@ -349,6 +351,76 @@ TEST_F(DiscussionCallbacksTest, AChatInvitationAsksWithoutHoldingUpTheProtocol)
     bridge->onReceiveChatInviteFromUser(user("bob"), "Lounge", 7, user("alice2"), {});
     ASSERT_TRUE(bridge->chatInviteAlert(*room));
     bridge->chatInviteAlert(*room)->endSheet(appframe::AlertAlternateReturn);
+}
+
+// A flood of 300 chat invitations: one alert at a time, the rest waiting within the caps (per
+// sender, in all), each answer showing the next; an ignored user's invitation goes nowhere.
+TEST_F(DiscussionCallbacksTest, ChatInvitationFloodsShowOneAlertAtATimeWithinTheCaps)
+{
+    struct Case {
+        int senders, roomsEach;
+        int alertsInAll;  // the one shown and those waiting
+    };
+    int const perSender = PrlInvitationQueue::waitingPerSender, inAll = PrlInvitationQueue::waitingInAll;
+    for (Case const c : {Case{1, 300, 1 + perSender}, Case{300, 1, 1 + inAll}, Case{60, 5, 1 + inAll}, Case{3, 2, 6}}) {
+        auto const roomOf = [](int sender, int room) { return QStringLiteral("r%1-%2").arg(sender).arg(room); };
+        for (int sender = 0; sender < c.senders; ++sender)
+            for (int room = 0; room < c.roomsEach; ++room)
+                bridge->onReceiveChatInviteFromUser(user(qPrintable(QStringLiteral("u%1").arg(sender))), roomOf(sender, room), 0,
+                                                    user("alice"), {});
+        auto const shown = [&] {
+            QList<appframe::Alert*> alerts;
+            for (int sender = 0; sender < c.senders; ++sender)
+                for (int room = 0; room < c.roomsEach; ++room)
+                    if (appframe::Alert* const alert = bridge->chatInviteAlert(*PrlChatRoomIdentity::identityWithJoinName(roomOf(sender, room), 0)))
+                        alerts << alert;
+            return alerts;
+        };
+        int answered = 0;
+        for (QList<appframe::Alert*> alerts = shown(); !alerts.isEmpty(); alerts = shown()) {
+            ASSERT_EQ(alerts.size(), 1) << c.senders << "x" << c.roomsEach;
+            alerts.first()->endSheet(answered == 0 ? appframe::AlertDefaultReturn : appframe::AlertAlternateReturn);
+            ++answered;
+        }
+        EXPECT_EQ(answered, c.alertsInAll) << c.senders << "x" << c.roomsEach;
+        EXPECT_EQ(takeLog().filter("join ").size(), 1);  // only the accepted one
+    }
+
+    account.setIgnoredUsers({user("mallory")});
+    bridge->onReceiveChatInviteFromUser(user("mallory"), "Lounge", 7, user("alice"), {});
+    EXPECT_FALSE(bridge->chatInviteAlert(*PrlChatRoomIdentity::identityWithJoinName("Lounge", 7)));
+    PrlRoomIdentityPtr const room = PrlRoomIdentity::identityWithRoomName("mallory-1");
+    bridge->onReceiveConferenceInvitationFromUser(user("mallory"), room, user("alice"), "spam");
+    EXPECT_TRUE(takeLog().isEmpty());
+}
+
+// Conference invitations open a few windows at a time; one closed lets the next waiting one open.
+TEST_F(DiscussionCallbacksTest, ConferenceInvitationFloodsOpenAFewWindowsAtATime)
+{
+    for (int i = 0; i < 300; ++i)
+        bridge->onReceiveConferenceInvitationFromUser(user(qPrintable(QStringLiteral("u%1").arg(i))),
+                                                      PrlRoomIdentity::identityWithRoomName(QStringLiteral("room%1").arg(i)),
+                                                      user("alice"), "flood");
+    auto const created = [&] { return takeLog().filter(QRegularExpression("^create ")); };
+    EXPECT_EQ(created(), (QStringList{"create room0", "create room1", "create room2", "create room3", "create room4"}));
+    ASSERT_EQ(PrlService::conferenceInvitationsOpenAtOnce, 5);
+    conversations.discussions.erase("room2");  // its window closed
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return conversations.find("room5"); }));
+    EXPECT_EQ(created(), QStringList{"create room5"});
+    // Twenty waited (the cap in all): closing the windows opens the others, and no more.
+    int opened = 6;
+    auto const closeAll = [&] {
+        for (auto window = conversations.discussions.begin(); window != conversations.discussions.end();)
+            window = window->first.startsWith("room") ? conversations.discussions.erase(window) : std::next(window);
+    };
+    while (opened < 5 + PrlInvitationQueue::waitingInAll) {
+        closeAll();
+        int const before = opened;
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return (opened += created().size()) > before; }));
+    }
+    closeAll();
+    appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(opened + created().size(), 5 + PrlInvitationQueue::waitingInAll);
 }
 
 TEST_F(DiscussionCallbacksTest, APeersInstantMessageArrivesThroughTheLoopbackService)

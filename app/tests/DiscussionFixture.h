@@ -158,6 +158,10 @@ struct FakeWebcam : PrlWebcamEngine {
     }
     int startSharedBroadcastAs(PrlUserPtr const& as) override { return calls << "shared broadcast " + idOf(as), 0; }
     void stopBroadcastingTo(PrlUserPtr const& user) override { calls << "stop " + idOf(user); }
+    void broadcastSendPermission(bool grant, PrlUserPtr const& user) override
+    {
+        calls << QStringLiteral("%1 %2").arg(grant ? "grant" : "refuse", idOf(user));
+    }
     void viewWebcamOf(PrlUserPtr const& as, PrlUserPtr const& peer) override { calls << QStringLiteral("view %1 with %2").arg(idOf(as), idOf(peer)); }
 };
 

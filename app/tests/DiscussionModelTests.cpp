@@ -8,6 +8,8 @@
 #include "app/Conversations/Model/PrlDiscussion.h"
 #include "app/tests/DiscussionFixture.h"
 #include "platform/appframe/Observation.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
 
 namespace {
 
@@ -258,6 +260,7 @@ TEST_F(DiscussionModelTests, AnArchiveFileReadsBackWithItsTranscriptButIsNeverWr
     buzz->setTimestamp(march5(5));
     conversation->addMessage(buzz);
     conversation->addNotifier(PrlNotifier::notifierWithFamily(kPrlNotifierContactStatus, "Offline", "alice went offline"));
+    archive.flush();
     QString const path = conversation->archiveFileName();
     ASSERT_FALSE(path.isEmpty());
 
@@ -285,6 +288,95 @@ TEST_F(DiscussionModelTests, AnArchiveFileReadsBackWithItsTranscriptButIsNeverWr
     EXPECT_EQ(file.readAll(), before);
 
     EXPECT_TRUE(before.contains("displayName")) << "kept for the readers that list archives";
+}
+
+// The history of every archive file of the folder, in the order of the files' names.
+static QStringList archivedTexts(QString const& folder, int* files = nullptr)
+{
+    QStringList texts;
+    // The first part's name is the shortest, then " #2", " #3" and so on.
+    QStringList names = QDir(folder).entryList({"*.orvchat"}, QDir::Files, QDir::Name);
+    std::ranges::stable_sort(names, {}, &QString::size);
+    if (files)
+        *files = static_cast<int>(names.size());
+    for (QString const& name : names) {
+        QString error;
+        PrlDiscussionPtr const part = PrlDiscussion::discussionWithContentsOfFile(QDir(folder).filePath(name), &error);
+        EXPECT_TRUE(part) << name.toStdString() << ": " << error.toStdString();
+        for (PrlDiscussionMessagePtr const& message : part ? part->messages() : QList<PrlDiscussionMessagePtr>{})
+            texts << message->text().left(8);
+    }
+    return texts;
+}
+
+// Messages arriving ten a batch interval: the first names and writes the file, the rest are
+// written in batches (counted), and what came last before quitting is in the file.
+TEST_F(DiscussionModelTests, ArchiveWritesComeInBatchesAndQuittingWritesTheRest)
+{
+    appframe::test::ManualClock clock;
+    int const perInterval = 10;
+    for (int const count : {1, 9, 10, 95, 300}) {
+        SCOPED_TRACE(count);
+        ScratchFolder logs;
+        PrlMessageArchiveController batches(prefs, account, logs.path("Logs"));
+        PrlMessageArchiveController::setShared(&batches);
+        auto const conversation = conversationWith(alice);
+        QStringList sent;
+        for (int i = 0; i < count; ++i) {
+            sent << QStringLiteral("m%1").arg(i);
+            conversation->addNewIncomingMessage(incoming(alice, sent.last(), march5()));
+            clock.advance(PrlMessageArchiveController::writeInterval / perInterval);
+        }
+        EXPECT_LE(batches.writes(), 1 + count / perInterval);
+        batches.flush();  // as at quit
+        EXPECT_TRUE(archivedTexts(logs.path("Logs/me/alice.0")) == sent);
+        int const written = batches.writes();
+        batches.flush();
+        EXPECT_EQ(batches.writes(), written) << "nothing new, nothing written";
+        PrlMessageArchiveController::setShared(&archive);
+    }
+}
+
+// A transcript that would pass the reader's limits goes on in the next file of the discussion's
+// naming; every part reads back and together they hold the whole transcript in order.
+TEST_F(DiscussionModelTests, ALongArchiveRollsOverAndEveryPartReadsBack)
+{
+    struct Case {
+        char const* what;
+        int messages;
+        qsizetype textBytes;
+        int writtenEvery;  // messages, as batches would write them
+        int files;
+    };
+    Case const cases[] = {
+        {"past the bytes", 90, 200 * 1024, 30, 2},
+        {"past the entries", static_cast<int>(PrlDiscussion::maximumArchiveEntries) + 1, 8, 0, 2},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder logs;
+        PrlMessageArchiveController parts(prefs, account, logs.path("Logs"));
+        PrlMessageArchiveController::setShared(&parts);
+        auto const conversation = conversationWith(alice);
+        QStringList sent;
+        for (int i = 0; i < c.messages; ++i) {
+            sent << QStringLiteral("%1").arg(i, 8, 10, QChar(u'0'));
+            conversation->addNewIncomingMessage(incoming(alice, sent.last() + QString(c.textBytes, u'x'), march5()));
+            if (c.writtenEvery && i % c.writtenEvery == c.writtenEvery - 1)
+                parts.flush();
+        }
+        parts.flush();
+        QString const folder = logs.path("Logs/me/alice.0");
+        int files = 0;
+        QStringList const texts = archivedTexts(folder, &files);
+        EXPECT_EQ(texts.size(), sent.size());
+        EXPECT_TRUE(texts == sent) << "the parts hold the transcript in order";
+        EXPECT_EQ(files, c.files);
+        EXPECT_TRUE(QFileInfo::exists(folder + "/2007-03-05 14.07 #2.orvchat"));
+        for (QFileInfo const& file : QDir(folder).entryInfoList(QDir::Files))
+            EXPECT_LE(file.size(), PrlDiscussion::maximumArchiveBytes) << file.fileName().toStdString();
+        PrlMessageArchiveController::setShared(&archive);
+    }
 }
 
 TEST_F(DiscussionModelTests, AConferenceReadBackHasItsPeopleAndTranscriptButNoRoomAndIsNotJoined)

@@ -6,6 +6,8 @@
 
 #include <QTextDocument>
 
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/Conversations/Windows/PrlChatBrowserWindowController.h"
 #include "app/tests/DiscussionServiceFixture.h"
 
 namespace {
@@ -128,6 +130,31 @@ TEST_F(DiscussionServiceTests, AChatRoomIsJoinedAndARoomLineArrives)
     bob->chat->sendChatPart(bob->identity, NyxString::make("Lounge"));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return !hasBob(); })) << "bob left the room";
     EXPECT_EQ(chats.joinedChatRoom(), chat);
+}
+
+// A lobby picked in the chat room browser is joined on the service under the profile chosen there.
+TEST_F(DiscussionServiceTests, ALobbyPickedInTheChatBrowserIsJoined)
+{
+    ASSERT_TRUE(signInBoth());
+    bob->chat->sendChatLogin(bob->identity, NyxString::make("bob"));
+    bob->chat->sendChatJoin(bob->identity, NyxString::make("Lounge:2"), 0, 0);
+    ASSERT_TRUE(bobHas("chat joined Lounge:2"));
+
+    OrvContentController content(prefs, PrlAppUser::currentAppUser());
+    PrlChatBrowserWindowController browser(content, PrlAppUser::currentAppUser(), registry, prefs);
+    auto room = std::make_shared<PrlChatRoom>();
+    room->setDisplayName("Lounge");
+    auto lobby = std::make_shared<PrlChatRoomLobby>();
+    lobby->setName("Lounge");
+    lobby->setCount(2);
+    lobby->setParentNode(PrlChatBrowserNodePtr(room));
+    room->addLobby(lobby);
+    browser.show();
+    ASSERT_EQ(browser.profilePopUp()->currentText(), "alice");
+    browser.joinRoomNode(lobby);
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return chats.joinedChatRoom() != nullptr; })) << "joined on the service";
+    EXPECT_EQ(chats.joinedChatRoom()->identity()->userID(), "alice");
+    ASSERT_TRUE(bobHas("chat alice entered Lounge:2"));
 }
 
 } // namespace

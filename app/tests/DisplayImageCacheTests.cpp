@@ -1,5 +1,6 @@
 // Friends' pictures: fetched from nginx standing in for the icon host and the avatar service,
-// kept in the cache folder under their checksums and read back by the next run; oversized,
+// kept in the cache folder under the digests of their bytes and read back by the next run; a
+// hostile peer's checksums and unasked answers; oversized,
 // broken, slow and refused pictures dropped with the user keeping its picture; the index read as
 // outside input; pictures asked of peers, the own picture's exchange, address-book pictures and
 // the registry's picture steps.
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
@@ -18,6 +20,7 @@
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/PropertyList.h"
 #include "platform/appframe/testing/AppTesting.h"
+#include "testing/DeepPlists.h"
 #include "testing/HttpPeers.h"
 
 namespace {
@@ -31,6 +34,12 @@ QByteArray pngOf(QColor color, int side = 40)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The checksum a picture is announced with: the first four bytes of its MD5.
+QByteArray checksumOf(QByteArray const& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).left(4);
 }
 
 // The exchange's requests, one line each.
@@ -89,6 +98,16 @@ public:
         return nginx.start(web, web.file("root"));
     }
     QString at(QString const& path) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(nginx.port).arg(path); }
+    // The peer is asked for its picture, and answers with the address and the checksum.
+    PrlDisplayImagePtr askAndAnswer(PrlCachingDisplayImageArbitrator& images, PrlIdentityPtr const& peer, QByteArray const& checksum,
+                                    QUrl const& url)
+    {
+        images.displayImageWithChecksum({}, peer);
+        PrlDisplayImagePtr const answered = images.displayImageWithChecksum(checksum, peer, url);
+        settle(images);
+        return answered;
+    }
+    QString fileOf(QByteArray const& bytes) const { return QString::fromLatin1(PrlDisplayImageCache::digestOf(bytes).toHex()); }
 
     QStringList iconsPosted()
     {
@@ -112,13 +131,12 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
 
     auto images = arbitrator();
     QByteArray const checksum = QByteArray::fromHex("01ab00ff");
-    PrlDisplayImagePtr const good = images->displayImageWithChecksum(checksum, ann(), at("good.png"));
-    ASSERT_TRUE(settle(*images));
+    PrlDisplayImagePtr const good = askAndAnswer(*images, ann(), checksum, at("good.png"));
     ASSERT_EQ(images->displayImageForIdentity(ann()), good);
     EXPECT_EQ(model.registry.userWithIdentity(ann())->displayImage(), good);
     EXPECT_EQ(good->image().pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(good->mode(), PrlDisplayImage::completeMode);
-    EXPECT_TRUE(QFile::exists(folder() + "/01ab00ff"));  // named by the checksum's bytes
+    EXPECT_TRUE(QFile::exists(folder() + "/" + fileOf(pngOf(Qt::red))));  // named by the digest of its bytes
 
     struct Case {
         char const* what;
@@ -136,14 +154,14 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
         SCOPED_TRACE(c.what);
         auto refusing = c.allowed ? nullptr : arbitrator(false);
         PrlCachingDisplayImageArbitrator& used = refusing ? *refusing : *images;
-        PrlDisplayImagePtr const fetched = used.displayImageWithChecksum({}, ann(), c.url);
-        ASSERT_TRUE(settle(used));
+        PrlDisplayImagePtr const fetched = askAndAnswer(used, ann(), {}, c.url);
+        ASSERT_TRUE(fetched);
         EXPECT_TRUE(fetched->image().isNull());
         EXPECT_NE(used.displayImageForIdentity(ann()), fetched);
     }
     EXPECT_EQ(images->displayImageForIdentity(ann()), good);
     EXPECT_EQ(model.registry.userWithIdentity(ann())->displayImage(), good);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{"01ab00ff"});
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{fileOf(pngOf(Qt::red))});
 
     images->cleanupForLogout();
     auto const restarted = arbitrator();
@@ -157,12 +175,84 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
     EXPECT_FALSE(restarted->isFetching());
 }
 
+// A hostile peer answers with its own picture under another friend's checksum and under the
+// account's, and sends answers that nobody asked for: every user keeps its own picture, the
+// account's picture is never the peer's, and so it stays after a restart of the cache.
+TEST_F(DisplayImageCacheTest, APeerCannotPassItsPictureOffAsAnotherUsersOrTheAccounts)
+{
+    if (!serve({{"ann.png", pngOf(Qt::red)}, {"eve.png", pngOf(Qt::black)}}))
+        GTEST_SKIP() << "nginx missing";
+    model.prefs.setCurrentUser(alice);
+    PrlIdentityPtr const own = alice->identity();
+    PrlIdentityPtr const eve = PrlIdentity::identityWithUserID("eve", 0);
+    model.registry.userWithIdentity(eve);
+    QByteArray const annSum = checksumOf(pngOf(Qt::red));
+    auto images = arbitrator();
+
+    // Before the account has a picture, the peer's claim of a checksum gives it none.
+    QByteArray const claimed = QByteArray::fromHex("11223344");
+    askAndAnswer(*images, eve, claimed, at("eve.png"));
+    images->setPersonalDisplayImageMode(2, own, claimed);
+    EXPECT_EQ(images->personalDisplayImage(), nullptr);
+
+    QImage picture(60, 60, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    images->setPersonalDisplayImage(picture);
+    QByteArray const ownSum = images->personalDisplayImage()->checksum();
+    // The peer answers with its picture under the account's checksum (the account's picture is
+    // the one of that checksum), then under ann's before ann's picture came.
+    askAndAnswer(*images, eve, ownSum, at("eve.png"));
+    askAndAnswer(*images, eve, annSum, at("eve.png"));
+    askAndAnswer(*images, ann(), annSum, at("ann.png"));
+    exchange->take();
+
+    // An answer nobody asked for fetches nothing.
+    PrlIdentityPtr const mallory = PrlIdentity::identityWithUserID("mallory", 0);
+    model.registry.userWithIdentity(mallory);
+    EXPECT_EQ(images->displayImageWithChecksum(QByteArray::fromHex("deadbeef"), mallory, at("eve.png")), nullptr);
+    EXPECT_FALSE(images->isFetching());
+    EXPECT_EQ(images->displayImageForIdentity(mallory), nullptr);
+
+    auto const colour = [](PrlDisplayImagePtr const& shown) { return shown ? shown->image().pixelColor(0, 0) : QColor(); };
+    struct Case {
+        char const* what;
+        PrlIdentityPtr announcer;
+        QByteArray checksum;
+        QColor shown;
+    };
+    Case const cases[] = {
+        {"ann announces her picture", ann(), annSum, Qt::red},
+        {"eve announces ann's checksum", eve, annSum, Qt::black},
+        {"eve announces the account's checksum: the account's bytes, not hers claimed so", eve, ownSum, Qt::blue},
+        {"mallory announces ann's checksum: the bytes that match it", mallory, annSum, Qt::red},
+        {"mallory announces the account's checksum", mallory, ownSum, Qt::blue},
+    };
+    for (bool const restarted : {false, true}) {
+        if (restarted) {
+            images->cleanupForLogout();
+            images = arbitrator();
+            images->setPersonalDisplayImageMode(2, own, ownSum);
+        }
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (restarted ? ", restarted" : ""));
+            images->updateDisplayImageAsIdentity(own, c.announcer, c.checksum);
+            EXPECT_EQ(colour(images->displayImageForIdentity(c.announcer)), c.shown);
+        }
+        EXPECT_EQ(colour(images->personalDisplayImage()), QColor(Qt::blue));
+        EXPECT_EQ(colour(images->displayImageForIdentity(own)), QColor(Qt::blue));
+        EXPECT_EQ(colour(images->cachedDisplayImageForChecksum(ownSum)), QColor(Qt::blue));
+        EXPECT_EQ(colour(images->cachedDisplayImageForIdentity(ann())), QColor(Qt::red));
+        EXPECT_FALSE(images->isFetching());
+    }
+}
+
 TEST_F(DisplayImageCacheTest, ASlowPictureIsDroppedAfterThirtySeconds)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     appframe::test::ManualClock clock;
     auto images = arbitrator();
+    images->displayImageWithChecksum({}, ann());
     PrlDisplayImagePtr const fetched = images->displayImageWithChecksum(
         {}, ann(), QUrl(QStringLiteral("http://127.0.0.1:%1/slow.png").arg(silent.serverPort())));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return silent.hasPendingConnections(); }));
@@ -177,29 +267,34 @@ TEST_F(DisplayImageCacheTest, ASlowPictureIsDroppedAfterThirtySeconds)
 TEST_F(DisplayImageCacheTest, TheIndexIsOutsideInputAndAMalformedOneIsReplaced)
 {
     QFile::remove(indexFile());
+    QString const digest = fileOf(pngOf(Qt::green));
     {
-        QFile picture(folder() + "/0a0b");
+        QFile picture(folder() + "/" + digest);
         ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
         picture.write(pngOf(Qt::green));
     }
-    ASSERT_TRUE(appframe::writePlistFile(indexFile(), QVariantMap{{"ann:0", "0a0b"},
-                                                                  {"bob:0", "../../Preferences/x"},
-                                                                  {"carl:0", "0A0B"},
-                                                                  {"dan:0", QVariantList{"0a0b"}}}));
+    auto const entry = [](QVariant checksum, QVariant digest) { return QVariantMap{{"checksum", checksum}, {"digest", digest}}; };
+    ASSERT_TRUE(appframe::writePlistFile(indexFile(), QVariantMap{{"ann:0", entry("0a0b0c0d", digest)},
+                                                                  {"bob:0", entry("0a0b0c0d", "../../Preferences/x")},
+                                                                  {"carl:0", entry("0a0b0c0d", digest.toUpper())},
+                                                                  {"dan:0", entry(QVariantList{"0a0b"}, digest)},
+                                                                  {"eve:0", digest}}));
     auto images = arbitrator();
     EXPECT_NE(images->cachedDisplayImageForIdentity(ann()), nullptr);
-    for (char const* other : {"bob", "carl", "dan"})
+    for (char const* other : {"bob", "carl", "dan", "eve"})
         EXPECT_EQ(images->cachedDisplayImageForIdentity(PrlIdentity::identityWithUserID(other, 0)), nullptr) << other;
 
     for (QByteArray const& malformed : {QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a"), QByteArray("\0\1\2", 3),
-                                        appframe::plistBytes(QVariantList{"ann:0"}, appframe::PlistFormat::Binary)}) {
+                                        appframe::plistBytes(QVariantList{"ann:0"}, appframe::PlistFormat::Binary),
+                                        QByteArray::fromStdString(deep_plists::nestedXmlArrays(200'000)),
+                                        QByteArray::fromStdString(deep_plists::chainedBinaryArrays(100'000))}) {
         QFile index(indexFile());
         ASSERT_TRUE(index.open(QIODevice::WriteOnly | QIODevice::Truncate));
         index.write(malformed);
         index.close();
         PrlDisplayImageCache cache(indexFile());
         EXPECT_FALSE(cache.load());
-        EXPECT_TRUE(cache.checksumForIdentity("ann:0").isEmpty());
+        EXPECT_TRUE(cache.entryForIdentity("ann:0").digest.isEmpty());
         ASSERT_TRUE(cache.save());
         EXPECT_EQ(appframe::readPlistFile(indexFile()), QVariant(QVariantMap{}));
     }
@@ -228,7 +323,7 @@ TEST_F(DisplayImageCacheTest, ThePersonalPictureIsStoredResizedAsPng)
     images->setPersonalDisplayImage(big);
     ASSERT_NE(images->personalDisplayImage(), nullptr);
     EXPECT_EQ(images->personalDisplayImage()->image().size(), QSize(96, 96));
-    QString const file = images->cache().pathForChecksum(images->personalDisplayImage()->checksum());
+    QString const file = images->cache().pathForKey(images->cache().entryForIdentity(alice->identity()->stringValue()).digest);
     QFile stored(file);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.read(8).startsWith("\x89PNG"));
@@ -274,7 +369,7 @@ TEST_F(DisplayImageCacheTest, AvatarsComeByTheirHashFromTheAvatarServiceAndStayC
 TEST_F(DisplayImageCacheTest, TheRegistrysPictureStepsFollowTheModeTheContactPublishes)
 {
     auto images = arbitrator();
-    QByteArray const cachedSum = QByteArray::fromHex("0a0b");
+    QByteArray const cachedSum = checksumOf(pngOf(Qt::green));  // another user may show it: the bytes match
     ASSERT_TRUE(images->cache().store("someone:0", cachedSum, pngOf(Qt::green)));
     auto const earlier = std::make_shared<PrlDisplayImage>(QByteArray("e"), QImage(8, 8, QImage::Format_ARGB32));
     enum Picture { Kept, None, Cached, Asked };
@@ -386,7 +481,7 @@ TEST_F(DisplayImageCacheTest, APictureAskedOfAPeerIsFilledByItsAnswer)
     ASSERT_TRUE(settle(*images));
     EXPECT_EQ(ann->displayImage(), asked);
     EXPECT_EQ(asked->image().pixelColor(0, 0), QColor(Qt::red));
-    EXPECT_TRUE(QFile::exists(folder() + "/0102"));
+    EXPECT_TRUE(QFile::exists(folder() + "/" + fileOf(pngOf(Qt::red))));
 
     // A peer's refresh asks for its picture again; the address it sent is not fetched.
     images->refreshPersonalImageUsingIdentity(alice->identity(), this->ann());

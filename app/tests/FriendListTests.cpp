@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -13,12 +14,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/Conversations/Views/PrlConversationView.h"
 #include "app/FriendList/PrlDisplayImage.h"
 #include "app/FriendList/PrlFriendListController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/Services/PrlWebPages.h"
 #include "app/UI/PrlBadgedButton.h"
+#include "app/tests/DiscussionFakes.h"
 #include "app/tests/ModelFixture.h"
 #include "platform/appframe/Animation.h"
 #include "platform/appframe/Drawing.h"
@@ -530,4 +533,167 @@ TEST_F(FriendListTest, SnapshotsShowTheSignInPaneAndThenTheFriendsRows)
         EXPECT_TRUE(inked(signedIn, view().viewport(), view().rectOfRow(row).toRect())) << "row " << row;
     QRect const belowRows(0, view().rectOfRow(4).toRect().bottom() + 4, view().viewport()->width() / 2, 8);
     EXPECT_FALSE(inked(signedIn, view().viewport(), belowRows)) << "the outline ends with its rows";
+}
+
+// The rows as the user drives them: conversations open through the discussions' registry as the
+// "im" link does, groups open and close, and each kind of row has its menu.
+class FriendListInputTest : public FriendListTest {
+public:
+    FriendListInputTest()
+    {
+        PrlConversations::setShared(&conversations);
+        PrlDiscussionViews::setShared(&views);
+        fillFriends();
+        makeController();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        view().setFocus();
+        QApplication::processEvents();  // the rows laid out at the window's size
+    }
+    ~FriendListInputTest() override
+    {
+        PrlConversations::setShared(nullptr);
+        PrlDiscussionViews::setShared(nullptr);
+    }
+    QPoint centreOfRow(QVariant const& item) { return view().rectOfRow(view().rowForItem(item)).toRect().center(); }
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&view(), static_cast<Qt::Key>(key), modifiers);
+    }
+    // The titles of the shown menu's items, disabled ones in brackets; the menu is closed.
+    QStringList shownMenu()
+    {
+        appframe::Menu* const menu = controller->shownMenu();
+        if (!menu)
+            return {QStringLiteral("no menu")};
+        QStringList titles;
+        for (appframe::MenuItem* item : menu->items())
+            if (!item->isSeparator() && !item->text().contains(u'\n'))
+                titles << (item->isEnabled() ? item->text() : u'[' + item->text() + u']');
+        menu->close();
+        return titles;
+    }
+
+    QStringList log;
+    FakeConversations conversations{log};
+    FakeViews views{log};
+};
+
+TEST_F(FriendListInputTest, ADoubleClickOrReturnOnAFriendOpensItsConversationAndOnAGroupOpensOrClosesIt)
+{
+    QTest::mouseDClick(view().viewport(), Qt::LeftButton, {}, centreOfRow(item("ann")));
+    EXPECT_EQ(log, QStringList({"open ann", "front ann"}));
+    view().selectItem(item("carl"));
+    for (int each : {Qt::Key_Return, Qt::Key_Enter})
+        key(each);
+    EXPECT_EQ(log, QStringList({"open ann", "front ann", "open carl", "front carl", "front carl"}));
+
+    view().selectItem(group("Work"));
+    key(Qt::Key_Return);
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work"}).join(','));
+    QTest::mouseDClick(view().viewport(), Qt::LeftButton, {}, centreOfRow(group("Work")));
+    EXPECT_EQ(rows(), QStringList({"Home", " carl", "Work", " ann", " bob"}).join(','));
+    EXPECT_TRUE(registry.friendGroupWithName("Work")->isExpanded());
+    EXPECT_EQ(controller->selectedFriend(), nullptr);
+    view().selectItem(item("bob"));
+    EXPECT_EQ(controller->selectedFriend(), registry.userWithID("bob", 0));
+}
+
+TEST_F(FriendListInputTest, RightClickMenuKeyAndShiftF10ShowTheRowsMenuWithUnbuiltWindowsItemsDisabled)
+{
+    struct Case {
+        QVariant item;  // invalid: below the rows
+        QString wanted;
+        QString disabled;
+    };
+    Case const cases[] = {
+        {item("ann"), "Send Instant Message…", "[Delete Contact…]"},
+        // The switch of offline friends is the main controller's, which none answers here.
+        {group("Work"), "[Hide Offline Friends]", "[Rename Group…]"},
+        {QVariant(), "Add a Friend…", "[Add a Group…]"},
+    };
+    for (Case const& c : cases) {
+        QPoint const below(5, view().rectOfRow(view().numberOfRows() - 1).toRect().bottom() + 5);
+        QPoint const at = c.item.isValid() ? centreOfRow(c.item) : below;
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, view().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view().viewport(), &click);
+        QStringList const items = shownMenu();
+        EXPECT_TRUE(items.contains(c.wanted)) << items.join(" | ").toStdString();
+        EXPECT_TRUE(items.contains(c.disabled)) << items.join(" | ").toStdString();
+    }
+    view().selectItem(item("carl"));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_TRUE(shownMenu().contains(QStringLiteral("Send Instant Message…")));
+    key(Qt::Key_Menu);
+    EXPECT_TRUE(shownMenu().contains(QStringLiteral("Send Instant Message…")));
+
+    view().selectItem(item("ann"));
+    key(Qt::Key_F10, Qt::ShiftModifier);
+    appframe::Menu* const menu = controller->shownMenu();
+    ASSERT_NE(menu, nullptr);
+    for (appframe::MenuItem* each : menu->items())
+        if (each->action() == "startInstantMessageWithParticipant:")
+            each->trigger();
+    EXPECT_EQ(log, QStringList({"open ann", "front ann"}));
+}
+
+TEST_F(FriendListInputTest, RowsShowPresenceAndTheWholeNameWithTheStatusInTheirToolTip)
+{
+    registry.userWithID("ann", 0)->setPrettyName(QStringLiteral("Ann with a name far too long for the narrow friend list"));
+    EXPECT_EQ(controller->toolTipForItem(item("ann")).section(u'\n', 0, 0),
+              QStringLiteral("Ann with a name far too long for the narrow friend list"));
+    EXPECT_EQ(controller->toolTipForItem(group("Work")), QString());
+    QImage const shown = view().viewport()->grab().toImage();
+    QRect const row = view().rectOfRow(view().rowForItem(item("ann"))).toRect();
+    // The presence picture: green for available.
+    int green = 0;
+    for (int x = row.left(); x < row.left() + 60; ++x)
+        if (QColor const pixel = shown.pixelColor(x, row.center().y() + 1); pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 40)
+            ++green;
+    EXPECT_GE(green, 6);
+}
+
+TEST_F(FriendListInputTest, TheWindowsSizeIsKeptForTheNextWindow)
+{
+    controller->window()->resize(300, 520);
+    QApplication::processEvents();
+    controller.reset();
+    controller = std::make_unique<PrlFriendListController>(prefs, registry, account, helper);
+    EXPECT_EQ(controller->window()->size(), QSize(300, 520));
+}
+
+// The contact services as far as the friend list uses them: removals are noted.
+struct RemovalServices : PrlConversationViewServices {
+    QStringList removed;
+    void viewProfile(PrlUserPtr const&) override {}
+    void addNewFriend(PrlUserPtr const&, PrlUserPtr const&) override {}
+    void sendMail(PrlUserPtr const&) override {}
+    bool hasAddressBookCard(PrlUserPtr const&) override { return false; }
+    void showContactDetails(PrlUserPtr const&) override {}
+    void showUserInformation(PrlUserPtr const&) override {}
+    QStringList groupsForFriend(PrlUserPtr const&) override { return {}; }
+    void removeFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const&) override { removed << user->userID() + " from " + group; }
+    void reportSpam(PrlConversation&) override {}
+};
+
+TEST_F(FriendListInputTest, DeleteAsksOnASheetBeforeTheFriendLeavesItsGroupAndTypingSelectsByName)
+{
+    RemovalServices services;
+    PrlConversationViewServices::setShared(&services);
+    view().selectItem(item("ann"));
+    key(Qt::Key_Delete);
+    ASSERT_NE(controller->removalSheet(), nullptr);
+    EXPECT_TRUE(controller->removalSheet()->informativeText().contains(QStringLiteral("ann")));
+    controller->removalSheet()->endSheet(appframe::AlertAlternateReturn);  // Cancel
+    EXPECT_EQ(services.removed, QStringList());
+    key(Qt::Key_Delete);
+    ASSERT_NE(controller->removalSheet(), nullptr);
+    controller->removalSheet()->endSheet(appframe::AlertDefaultReturn);
+    EXPECT_EQ(services.removed, QStringList({"ann from Work"}));
+    view().selectItem(group("Home"));
+    key(Qt::Key_Delete);
+    EXPECT_EQ(controller->removalSheet(), nullptr) << "a group's row asks nothing";
+    PrlConversationViewServices::setShared(nullptr);
+
+    QTest::keyClicks(&view(), QStringLiteral("ca"));
+    EXPECT_EQ(controller->selectedFriend(), registry.userWithID("carl", 0));
 }

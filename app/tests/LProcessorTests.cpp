@@ -3,39 +3,46 @@
 
 #include <gtest/gtest.h>
 
-#include <QRegularExpression>
-
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
+#include "testing/app/SafeMarkup.h"
 
 namespace {
 
 QChar const esc(0x1B);
 
-// Whether every tag of the HTML is one of the allowed forms: a span whose style has only the
-// formatting properties, an anchor to an http, https or mailto address, their ends, a line break.
-// The text between tags holds no "<", ">" or quote, so nothing opens an element or attribute.
 ::testing::AssertionResult onlyAllowedMarkup(QString const& html)
 {
-    static QRegularExpression const tag(QStringLiteral("<[^>]*>"));
-    static QRegularExpression const allowed(QStringLiteral(
-        "^(?:<br />|</span>|</a>|<a href=\"(?:https?://|mailto:)[^\"<>]*\">|"
-        "<span style=\"(?:(?:font-weight: bold|font-style: italic|text-decoration: underline|color: #[0-9a-f]{6}|"
-        "font-family: '[A-Za-z0-9 ._,-]*'|font-size: \\d+pt);? ?)+\">)$"));
-    qsizetype textStart = 0;
-    for (auto match = tag.globalMatch(html); match.hasNext();) {
-        QRegularExpressionMatch const found = match.next();
-        if (!allowed.match(found.captured()).hasMatch())
-            return ::testing::AssertionFailure() << "tag " << found.captured().toStdString();
-        QString const text = html.mid(textStart, found.capturedStart() - textStart);
-        if (text.contains(u'<') || text.contains(u'"') || text.contains(u'\''))
-            return ::testing::AssertionFailure() << "text " << text.toStdString();
-        textStart = found.capturedEnd();
-    }
-    if (html.mid(textStart).contains(u'<') || html.mid(textStart).contains(u'>'))
-        return ::testing::AssertionFailure() << "unclosed " << html.mid(textStart).toStdString();
-    return ::testing::AssertionSuccess();
+    QString const breach = safe_markup::breach(html);
+    if (breach.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << breach.toStdString();
+}
+
+// The check that the tests and the fuzz target make of the HTML catches each way out of it.
+TEST(LProcessorTests, TheSafetyCheckRefusesHTMLThatBreaksThePromise)
+{
+    char const* const unsafe[] = {
+        "<script>alert(1)</script>",
+        "<span onclick=\"x()\">a</span>",
+        "<span style=\"background: url(x)\">a</span>",
+        "<span style=\"color: red; position: fixed\">a</span>",
+        "<a href=\"javascript:alert(1)\">a</a>",
+        "<a href=\"http://x/\" onmouseover=\"y\">a</a>",
+        "<a href=\"data:text/html,x\">a</a>",
+        "<img src=x>",
+        "text \" onload=\"x",
+        "a < b",
+        "a > b",
+        "AT&T",
+        "<br /><span style=\"font-weight: bold\">unclosed <",
+    };
+    for (char const* html : unsafe)
+        EXPECT_FALSE(onlyAllowedMarkup(QString::fromUtf8(html))) << html;
+    EXPECT_TRUE(onlyAllowedMarkup("<span style=\"font-weight: bold; color: #00ff00; font-family: 'Grüße 2'\">a &amp; b "
+                                  "&lt;&#39;</span><br />"
+                                  "<a href=\"mailto:x@y.example\">mailto:x@y.example</a>"));
 }
 
 TEST(LProcessorTests, HostileMarkupBecomesHTMLWithOnlyTheAllowedElements)
@@ -126,3 +133,23 @@ TEST(MessagesTransformerTests, PreviewsTheFirstEntryOnOneLine)
 }
 
 } // namespace
+
+// Sizes are clamped before they become whole points: at and past int's range too (no overflow
+// under the sanitiser), and a size that is no number is dropped.
+TEST(LProcessorTests, FontSizesAreClampedWhateverTheirValue)
+{
+    std::pair<char const*, char const*> const cases[] = {
+        {"1", "font-size: 4pt"},          {"9", "font-size: 12pt"},         {"72", "font-size: 96pt"},
+        {"2147483647", "font-size: 96pt"}, {"2147483648", nullptr},          {"99999999999999999999", nullptr},
+        {"-2147483648", nullptr},          {"0", nullptr},                   {"x", nullptr},
+    };
+    PrlLProcessor processor;
+    processor.setFlags(0xC0);
+    for (auto const& [size, style] : cases) {
+        QString const html = processor.HTMLize(QStringLiteral("<font size=\"%1\">t</font>").arg(size));
+        if (style)
+            EXPECT_TRUE(html.contains(style)) << size << " -> " << html.toStdString();
+        else
+            EXPECT_FALSE(html.contains("font-size")) << size << " -> " << html.toStdString();
+    }
+}

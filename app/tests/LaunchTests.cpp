@@ -41,17 +41,60 @@ TEST(LaunchTest, NumericVersionKeepsTheLeadingNumbersAndAddsTheBuild)
     EXPECT_EQ(PrlMainController::numericVersionString(QStringLiteral("beta"), QStringLiteral("1")), "0.0.0.1");
 }
 
-TEST(LaunchTest, CommandLineSeparatesUrlsFilesAndDefaultsPairs)
+TEST(LaunchTest, CommandLineReadsItsOptionsLinksFilesAndPreferencePairsAndRefusesWhatItCannotUse)
+{
+    using Request = PrlLaunchOptions::Request;
+    QString const here = QDir::current().absolutePath();
+    struct Case {
+        QStringList arguments;
+        Request request;
+        QString error;  // a word of it; empty: accepted
+        QStringList urls, files, preferences;
+        bool noAutoLogin;
+    } const cases[] = {
+        {{"--help"}, Request::Help, {}, {}, {}, {}, false},
+        {{"-h", "kalor:im?to=bob"}, Request::Help, {}, {"kalor:im?to=bob"}, {}, {}, false},
+        {{"--version"}, Request::Version, {}, {}, {}, {}, false},
+        {{"--frob"}, Request::Run, "Unknown option 'frob'", {}, {}, {}, false},
+        {{"-x"}, Request::Run, "-x needs a value", {}, {}, {}, false},
+        {{"--snapshot-dir"}, Request::Run, "Missing value after '--snapshot-dir'", {}, {}, {}, false},
+        {{"--quit-after", "soon"}, Request::Run, "--quit-after needs a positive number", {}, {}, {}, false},
+        {{"--quit-after", "0"}, Request::Run, "--quit-after needs a positive number", {}, {}, {}, false},
+        {{"--demo-message", "echo"}, Request::Run, "--demo-message needs a friend and a text", {}, {}, {}, false},
+        {{"--demo-message", " :hi"}, Request::Run, "--demo-message needs a friend and a text", {}, {}, {}, false},
+        {{"-LogLevel", "debug", "-NoAutoLogin", "--no-auto-login"}, Request::Run, {}, {}, {},
+         {"-LogLevel", "debug", "-NoAutoLogin", "--no-auto-login"}, false},
+        {{"KALOR:sendim?id=bob", "--no-auto-login", "old.orvchat", "/tmp/x.prlStyle"}, Request::Run, {},
+         {"KALOR:sendim?id=bob"}, {here + "/old.orvchat", "/tmp/x.prlStyle"}, {}, true},
+        {{"--", "--odd.orvchat"}, Request::Run, {}, {}, {here + "/--odd.orvchat"}, {}, false},
+    };
+    for (Case const& c : cases) {
+        std::string const line = c.arguments.join(u' ').toStdString();
+        PrlLaunchOptions const options = PrlLaunchOptions::parse(c.arguments);
+        if (!c.error.isEmpty()) {
+            EXPECT_TRUE(options.error.contains(c.error)) << line << ": " << options.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(options.error, QString()) << line;
+        EXPECT_EQ(options.request, c.request) << line;
+        EXPECT_EQ(options.urls, c.urls) << line;
+        EXPECT_EQ(options.files, c.files) << line;
+        EXPECT_EQ(options.preferences, c.preferences) << line;
+        EXPECT_EQ(options.noAutoLogin, c.noAutoLogin) << line << ": a value of a preference pair is not an option";
+    }
+}
+
+TEST(LaunchTest, DemoOptionsAreTakenWithTheirValues)
 {
     PrlLaunchOptions const options = PrlLaunchOptions::parse(
-        {QStringLiteral("-LogLevel"), QStringLiteral("debug"), QStringLiteral("KALOR:sendim?id=bob"),
-         QStringLiteral("--no-auto-login"), QStringLiteral("old.orvchat"), QStringLiteral("/tmp/x.prlStyle")});
-    EXPECT_EQ(options.urls, QStringList{QStringLiteral("KALOR:sendim?id=bob")});
-    EXPECT_EQ(options.files, (QStringList{QDir::current().absoluteFilePath(QStringLiteral("old.orvchat")),
-                                          QStringLiteral("/tmp/x.prlStyle")}));
-    EXPECT_TRUE(options.noAutoLogin);
-    EXPECT_FALSE(PrlLaunchOptions::parse({QStringLiteral("-NoAutoLogin"), QStringLiteral("--no-auto-login")}).noAutoLogin)
-        << "a value of a defaults pair is not an option";
+        {QStringLiteral("--snapshot-dir"), QStringLiteral("shots"), QStringLiteral("--quit-after=30"), QStringLiteral("--demo-message"),
+         QStringLiteral("echo:hi: there")});
+    EXPECT_EQ(options.error, QString());
+    EXPECT_EQ(options.demo.snapshotDir, QDir(QStringLiteral("shots")).absolutePath());
+    EXPECT_EQ(options.demo.quitAfter, 30);
+    EXPECT_EQ(options.demo.demoFriend, QStringLiteral("echo"));
+    EXPECT_EQ(options.demo.demoText, QStringLiteral("hi: there"));
+    EXPECT_FALSE(PrlLaunchOptions::parse({QStringLiteral("--no-auto-login")}).demo.isActive());
 }
 
 TEST(LaunchTest, DisconnectionTextIsTheMostSpecificTheErrorAllows)

@@ -7,11 +7,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMainWindow>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
+#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
+#include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
+#include "app/FileTransfer/PrlFileTransferController.h"
+#include "app/MediaCalls/Controls/PrlMediaButton.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Services/PrlEventActionManager.h"
+#include "app/Services/PrlURLController.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/ModelFixture.h"
 #include "nyx/Log/NyxLog.h"
@@ -76,6 +83,7 @@ protected:
         platform::desktop::Workspace::setShared(&workspace);
         prefs.setLogPath(scratch.path("Logs/prl_network.log"));
         prefs.setCurrentUser(alice);
+        prefs.setPropertySignInDontWarn(true);  // links open plainly, without the sign-in question
         account.setCurrentUser(alice);
         controller->setAccount(&account);
         controller->setSessionWindows(&bridge);
@@ -130,6 +138,15 @@ protected:
 };
 
 } // namespace
+
+TEST_F(MainControllerTest, FileTransfersBringsTheTransferWindowForward)
+{
+    EXPECT_TRUE(controller->tryToPerform("showFileTransfers:", nullptr));
+    QWidget* const window = PrlFileTransferController::sharedController().window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+}
 
 TEST_F(MainControllerTest, MenuItemsAreEnabledAsTheSessionAndTheSettingsAllow)
 {
@@ -257,6 +274,31 @@ TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourS
     EXPECT_EQ(bridge.calls.mid(1), (QStringList{"keep windows of alice,alice_work", "logoff within 4"}));
 }
 
+// Quitting writes what the archive's batch had not written yet.
+TEST_F(MainControllerTest, QuittingWritesTheArchivesLastMessages)
+{
+    PrlMessageArchiveController archive(prefs, account, scratch.path("Logs"));
+    PrlMessageArchiveController::setShared(&archive);
+    prefs.setObject(true, kPrlPrefKey_ArchiveMessages, prefs.appDomain());
+    account.setPrimaryUser(alice);
+    auto const conversation = std::make_shared<PrlConversation>();
+    conversation->setIdentity(alice);
+    conversation->setParticipants({registry.userWithID("bob", 0)});
+    for (char const* text : {"first", "last before quitting"}) {
+        auto const message = PrlConversationMessage::conversationMessageOfType(PrlConversationMessage::TextMessage);
+        message->setText(text);
+        conversation->addNewIncomingMessage(message);
+    }
+    auto const messagesInFile = [&] {
+        PrlDiscussionPtr const read = PrlDiscussion::discussionWithContentsOfFile(conversation->archiveFileName());
+        return read ? read->messages().size() : -1;
+    };
+    EXPECT_EQ(messagesInFile(), 1) << "the second waits for its batch";
+    controller->applicationWillTerminate();
+    EXPECT_EQ(messagesInFile(), 2);
+    PrlMessageArchiveController::setShared(nullptr);
+}
+
 TEST_F(MainControllerTest, RecentChatRoomsShowTheIdentityTheAccountCanUseForThem)
 {
     EXPECT_EQ(roomEntries(), QStringList{"Clear Menu"});
@@ -331,6 +373,27 @@ TEST_F(MainControllerTest, SigningInAppliesTheAccountsFriendListSettings)
         << "offline friends shown: empty groups are shown whatever the setting";
 }
 
+TEST_F(MainControllerTest, TheFriendsMenusSwitchesAreEnabledAndToggleStoreAndApplyTheirSetting)
+{
+    prefs.setShowOfflineFriends(false);
+    signIn();
+    appframe::MenuItem* const offline = controller->showOfflineUsersItem();
+    ASSERT_TRUE(offline->validate()) << "Show Offline Friends is enabled while signed in";
+    offline->trigger();
+    EXPECT_TRUE(prefs.showOfflineFriends());
+    EXPECT_TRUE(friendList.showOfflineUsers());
+    EXPECT_EQ(offline->state(), appframe::ControlState::On);
+    offline->trigger();
+    EXPECT_FALSE(prefs.showOfflineFriends());
+    EXPECT_FALSE(friendList.showOfflineUsers());
+
+    bool const empty = prefs.showEmptyGroups();
+    ASSERT_TRUE(controller->showEmptyGroupsItem()->validate());
+    controller->showEmptyGroupsItem()->trigger();
+    EXPECT_EQ(prefs.showEmptyGroups(), !empty);
+    EXPECT_EQ(controller->showEmptyGroupsItem()->state(), !empty ? appframe::ControlState::On : appframe::ControlState::Off);
+}
+
 TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
 {
     controller->sendFeedback(nullptr);
@@ -339,6 +402,44 @@ TEST_F(MainControllerTest, HelpAndFeedbackOpenTheirPagesInTheBrowser)
     QUrl const feedback(workspace.requests[0].target);
     EXPECT_EQ(feedback.path(), "/feedback.php");
     EXPECT_TRUE(feedback.query().contains(".from=client"));
+}
+
+// A calendar reminder's address comes from the server: its "View" reaches the desktop's opener
+// only for a web page, as every launch through the controller does.
+TEST_F(MainControllerTest, OnlyWebPagesOfRemindersReachTheOpener)
+{
+    struct Quiet : PrlEventReactions {
+        void playSound(QString const&) override {}
+        void requestAttention() override {}
+        void activate() override {}
+    } reactions;
+    struct Taken : PrlNotifierManagerDelegate {
+        std::optional<bool> displayPrlNotifier(PrlNotifier&) override { return true; }
+    } taken;
+    PrlNotifierManager& queue = PrlNotifierManager::sharedManager();
+    queue.setDelegate(&taken);
+    int const calendar = 7;
+    prefs.setOrvAlert(true, calendar);
+    PrlEventActionManager actions(prefs, reactions);
+    std::pair<char const*, bool> const cases[] = {
+        {"http://calendar.example/event?id=1", true}, {"HTTPS://calendar.example/", true},
+        {"file:///etc/passwd", false},                 {"smb://server/share", false},
+        {"kalor:chat?r=lobby", false},                 {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},            {"/etc/passwd", false},
+    };
+    for (auto const& [address, opens] : cases) {
+        workspace.requests.clear();
+        actions.alert(calendar, QUrl(address), "Orvane! Calendar Reminder", "meeting");
+        PrlNotifierPtr const shown = queue.currentNotifier();
+        ASSERT_TRUE(shown) << address;
+        shown->doDefaultAction();
+        queue.removeNotifier(shown);
+        ASSERT_EQ(workspace.requests.size(), opens ? 1 : 0) << address;
+        if (opens) {
+            EXPECT_EQ(QUrl(workspace.requests[0].target), QUrl(address));
+        }
+    }
+    queue.setDelegate(nullptr);
 }
 
 // The controller serves the callbacks as their main controller while it lives; the friend list
@@ -365,4 +466,83 @@ TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAnd
     EXPECT_EQ(friendList.webcamShares, 1);
     controller.reset();
     EXPECT_EQ(PrlMainControllerServices::shared(), nullptr);
+}
+
+TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLinks)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        GTEST_SKIP() << "xdg-mime is not installed";
+    QList<std::pair<char const*, QByteArray>> saved;
+    for (char const* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+        saved.append({name, qgetenv(name)});
+    struct Case {
+        char const* name;
+        bool handlerBefore;
+        int button;  // of the question; -1: none asked
+        bool handlerAfter;
+    };
+    Case const cases[] = {
+        {"already the handler", true, -1, true},
+        {"set default", false, 0, true},
+        {"no", false, 1, false},
+    };
+    controller->setSkipsAutoLogin(true);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder home;
+        qputenv("HOME", home.path("home").toUtf8());
+        qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.path("config").toUtf8());
+        qputenv("XDG_DATA_DIRS", home.path("system").toUtf8());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        prefs.setHasLaunched(false);
+        prefs.setDefaultURLHandler({});
+        if (c.handlerBefore) {
+            ASSERT_TRUE(PrlURLController::setURLHandler(QCoreApplication::applicationFilePath()));
+        }
+        QStringList asked;
+        QTimer answer;
+        answer.setInterval(0);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* alert = qobject_cast<PrlAlert*>(QApplication::activeModalWidget())) {
+                asked << alert->messageText();
+                alert->buttons().at(size_t(std::max(c.button, 0)))->click();
+            }
+        });
+        answer.start();
+        for (int launch = 0; launch < 2; ++launch)  // the second launch asks nothing
+            controller->applicationDidFinishLaunching();
+        answer.stop();
+        EXPECT_TRUE(prefs.hasLaunched());
+        EXPECT_EQ(asked, c.button < 0 ? QStringList() : QStringList{"Parlane Links"});
+        EXPECT_EQ(PrlURLController::isDefaultURLHandler(), c.handlerAfter);
+        EXPECT_EQ(prefs.defaultURLHandler(), c.button == 0 ? PrlURLController::selfURLHandlerFile() : QString());
+    }
+    for (auto const& [name, value] : saved)
+        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+}
+
+TEST_F(MainControllerTest, NewTextMessageAndNewCallAskForANumberInTheDiallingWindow)
+{
+    signIn();
+    struct Case {
+        char const* action;
+        char const* title;
+        char const* actionTitle;
+    } const cases[] = {{"newTextMessage:", "Send a Text Message", "SMS"}, {"newCall:", "New Phone Call", "Call"}};
+    for (Case const& c : cases) {
+        EXPECT_TRUE(enabled(c.action)) << c.action;
+        QString title, actionTitle;
+        QTimer::singleShot(0, [&] {
+            QWidget* const picker = appframe::Application::shared().modalWindow();
+            ASSERT_NE(picker, nullptr);
+            title = picker->windowTitle();
+            actionTitle = picker->findChild<PrlMediaButton*>()->text();
+            picker->close();
+        });
+        EXPECT_TRUE(controller->tryToPerform(c.action, nullptr));
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(actionTitle, c.actionTitle) << c.action;
+        EXPECT_EQ(appframe::Application::shared().modalWindow(), nullptr);
+    }
 }

@@ -89,7 +89,7 @@ TEST_F(ObserverAdapterTest, EachReportBecomesItsMessage)
         {[&] { a.onReceiveOfflineTextMessage(id("me"), str("+15550100"), str("att"), str("hi"), 0x1FFFFFFFFLL); },
          {"onReceiveOfflineTextMessage \"hi\" +15550100 me \"att\" 4294967295"}},
         {[&] { a.onSendTextError(id("ignored"), str("15550100"), 4, str("x"), str("y")); }, {"onSendTextError 4 +15550100"}},
-        {[&] { a.onReceiveFTInvitation(str("s1"), id("bob"), id("me"), {{"a.txt", 10}, {"b.png", 20}}, str("x")); },
+        {[&] { a.onReceiveFTInvitation(str("s1"), id("bob"), id("me"), {{str("a.txt"), 10}, {str("b.png"), 20}}, str("x")); },
          {"onReceiveFTInvitationFromUser bob \"s1\" me {a.txt=10,b.png=20}"}},
         // A missing identity skips the report; one that normalises to nothing too.
         {[&] { a.onBuddyAddAccepted(nullptr); }, {}},
@@ -104,7 +104,7 @@ TEST_F(ObserverAdapterTest, EachReportBecomesItsMessage)
 TEST_F(ObserverAdapterTest, FileTransferStatesMapToTheBridgesStatuses)
 {
     for (auto const& [state, status] : std::vector<std::pair<int, int>>{{0, 4}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {7, 4}}) {
-        adapter->onFTStateChange(str("s"), id("bob"), id("me"), state);
+        adapter->onFTStateChange(str("s"), id("bob"), id("me"), OrvFTSessionState(state));
         EXPECT_EQ(handlers.take(), QStringList{QStringLiteral("onRecieveFTStatus %1 \"s\" bob me").arg(status)}) << state;
     }
 }

@@ -32,6 +32,16 @@ public:
     }
 };
 
+TEST_F(PeoplePickerTest, StartsWithTheGivenFriendChosenWhenItIsOffered)
+{
+    PrlPeoplePicker picker("New Instant Message", registry);
+    EXPECT_FALSE(picker.chooseUser(registry.userWithID("dora", 0))) << "not a friend: not offered";
+    EXPECT_EQ(picker.targetUser(), nullptr);
+    ASSERT_TRUE(picker.chooseUser(registry.userWithID("carl", 0)));
+    EXPECT_EQ(picker.targetUser(), registry.userWithID("carl", 0));
+    EXPECT_TRUE(picker.chooseButton()->isEnabled());
+}
+
 struct NotCarl : PrlPeoplePickerDelegate {
     bool peoplePickerShouldOfferUser(PrlPeoplePicker&, PrlUser const& user) override { return user.userID() != "carl"; }
 };

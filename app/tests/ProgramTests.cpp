@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <QImage>
 #include <QSet>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <list>
@@ -28,7 +30,6 @@ class ProgramTest : public ::testing::Test {
 protected:
     ProgramProfile profile{QStringLiteral(PARLANE_PROGRAM)};
     std::list<QProcess> programs;
-    bool readsErrors = false;  // the programs' diagnostics come to the test, not to its output
 
     ~ProgramTest() override
     {
@@ -43,19 +44,18 @@ protected:
     QProcess& launch(QStringList const& arguments = {})
     {
         QProcess& program = programs.emplace_back();
-        if (!readsErrors)
-            program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         EXPECT_TRUE(profile.start(program, arguments));
         return program;
     }
 
     // Waits until the window shows the rows (each one a name with its presence).
-    static bool showsFriends(QProcess& program, QString const& rows)
+    bool showsFriends(QProcess& program, QString const& rows)
     {
         QString shown;
         bool const found = appframe::test::pumpUntil([&] {
             program.waitForReadyRead(10);
-            QString const last = ProgramProfile::shownFriendList(program, [](QString const& line) {
+            QString const last = profile.shownFriendList([](QString const& line) {
                 std::fprintf(stderr, "%s\n", qPrintable(line));
             });
             if (!last.isEmpty())
@@ -96,29 +96,70 @@ protected:
 
     static void quit(QProcess& program)
     {
-        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        program.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
         ASSERT_TRUE(program.waitForFinished(15000));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
 };
 
-TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogAndQuitsCleanly)
+TEST_F(ProgramTest, StartsOnAnEmptyProfileWritesItsLogsAndQuitsCleanly)
 {
     QProcess& program = launch({QStringLiteral("--no-auto-login")});
     ASSERT_TRUE(launched(program));
     EXPECT_TRUE(QFile::exists(profile.networkLog()));
     quit(program);
+    QFile log(profile.programLog());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(" info parlane.scripting ")) << "the libraries' diagnostics go to the program's log";
+}
+
+// Answered without starting anything: nothing is written to the profile.
+TEST_F(ProgramTest, HelpVersionAndAWrongCommandLineAreAnsweredWithoutStarting)
+{
+    struct Case {
+        QStringList arguments;
+        int status;
+        QStringList out, err;  // lines or words that the output and the errors hold
+    } const cases[] = {
+        {{"--help"}, 0, {"Usage: parlane ", "--no-auto-login", "--snapshot-dir <folder>", "--quit-after <seconds>",
+                         "--demo-message <friend:text>", "-Key value", "kalor:"}, {}},
+        {{"--version"}, 0, {QStringLiteral("Parlane " PARLANE_VERSION "\n")}, {}},
+        {{"--frob"}, 2, {}, {"parlane: Unknown option 'frob'.\nUsage: parlane "}},
+        {{"--no-auto-login", "--quit-after"}, 2, {}, {"parlane: Missing value after '--quit-after'.\nUsage: parlane "}},
+    };
+    for (Case const& c : cases) {
+        QProcess& program = programs.emplace_back();
+        ASSERT_TRUE(profile.start(program, c.arguments));
+        ASSERT_TRUE(program.waitForFinished(10000));
+        QString const out = QString::fromUtf8(program.readAllStandardOutput());
+        QString const err = QString::fromUtf8(program.readAllStandardError());
+        std::string const line = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(program.exitCode(), c.status) << line;
+        EXPECT_EQ(out.isEmpty(), c.out.isEmpty()) << line << out.toStdString();
+        EXPECT_EQ(err.isEmpty(), c.err.isEmpty()) << line << err.toStdString();
+        for (QString const& part : c.out)
+            EXPECT_TRUE(out.contains(part)) << line << ": " << part.toStdString() << " not in\n" << out.toStdString();
+        for (QString const& part : c.err)
+            EXPECT_TRUE(err.startsWith(part)) << line << ": " << err.toStdString();
+    }
+    EXPECT_TRUE(QDir(profile.path(QStringLiteral("state"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(profile.path(QStringLiteral("config"))).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
 }
 
 TEST_F(ProgramTest, ASecondStartHandsItsArgumentsToTheRunningProgramAndEnds)
 {
     QProcess& first = launch();
     ASSERT_TRUE(launched(first));
-    QProcess& second = launch({QStringLiteral("kalor:sendim?id=bob")});
+    QProcess& second = programs.emplace_back();
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.setProcessEnvironment(profile.environment());
+    second.start(QStringLiteral(PARLANE_PROGRAM), {QStringLiteral("kalor:sendim?id=bob")});
     ASSERT_TRUE(second.waitForFinished(15000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_FALSE(QFile::exists(profile.path(QStringLiteral("state/Parlane/Logs/Parlane.1.log"))))
+        << "the running program's log is left as it is";
     quit(first);
 }
 
@@ -144,6 +185,29 @@ TEST_F(ProgramTest, SignsInAutomaticallyWithTheSavedTokenAndSignsOffWhenItQuits)
     server.stop();
 }
 
+// A service that stops reading at quit never answers the sign-off: the program gives it up after
+// its four seconds and ends all the same.
+TEST_F(ProgramTest, ASignOffThatIsNeverAnsweredEndsTheProgramAfterFourSeconds)
+{
+    NyxSSLLib::nyxInit();
+    if (std::string const reason = LoginServices::shared().skipReason; !reason.empty())
+        GTEST_SKIP() << reason;
+    ASSERT_TRUE(startSignInServices());
+    makeSignInProfile();
+
+    QProcess& program = launch();
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return relay->connectionOf("alice") >= 0; }, std::chrono::seconds(30)));
+    server.setReading(relay->connectionOf("alice"), false);
+    auto const asked = std::chrono::steady_clock::now();
+    program.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
+    ASSERT_TRUE(program.waitForFinished(15000)) << "still waiting for the sign-off";
+    auto const waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(3900)) << "it did not wait for the sign-off";
+    server.stop();
+}
+
 // Milestone M1: signed in with the saved token, the window shows the friends in their group with
 // their presence, and a friend who signs in from another client shows as available.
 TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
@@ -160,8 +224,8 @@ TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return carol.signedIn(); }));
     makeSignInProfile();
 
-    readsErrors = true;
     QProcess& program = launch();
+    // The rows come from the program's log, where QT_LOGGING_RULES turned their category on.
     EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Offline), carol (Available)")));
     kalo_test::KaloTestClient bob("bob", server.port());
     bob.signIn();

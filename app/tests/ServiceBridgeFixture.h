@@ -95,6 +95,21 @@ inline void attachProtocolLibrary()
     appframe::RunLoop::attachHostRunLoop();
 }
 
+// A bridge over the model and the account, with its sign-in machine, the token step answered.
+inline void makeBridgeOver(ModelFixture& model, PrlAppUser& account, PrlAppUser& lastAccount,
+                           platform::netstatus::SystemProxies proxies, std::unique_ptr<PrlService>& bridge,
+                           std::unique_ptr<PrlNetworkStatusHelper>& signInMachine, NyxSharedPtr<TokenStepAnswer> const& tokenStep)
+{
+    NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
+        new KALOConfigurationDatabaseMacOSX(model.prefs, [] { return nullptr; }, std::move(proxies), nullptr));
+    bridge = std::make_unique<PrlService>(model.prefs, model.registry, account, configuration);
+    signInMachine = std::make_unique<PrlNetworkStatusHelper>(*bridge, model.prefs, account, lastAccount, [] { return true; });
+    bridge->setNetworkStatusHelper(signInMachine.get());
+    bridge->setTokenStep([step = tokenStep.get()](PrlUserPtr const&) { step->answerStep(); });
+    tokenStep->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
+    bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(tokenStep.get()));
+}
+
 class ServiceBridgeFixture : public ModelFixture {
 public:
     ServiceBridgeFixture()
@@ -123,14 +138,7 @@ public:
     // proxies, no servers feed by default).
     void makeBridge(platform::netstatus::SystemProxies proxies = {})
     {
-        NyxSharedPtr<KALOConfigurationDatabaseMacOSX> const configuration(
-            new KALOConfigurationDatabaseMacOSX(prefs, [] { return nullptr; }, std::move(proxies), nullptr));
-        bridge = std::make_unique<PrlService>(prefs, registry, account, configuration);
-        signInMachine = std::make_unique<PrlNetworkStatusHelper>(*bridge, prefs, account, lastAccount, [] { return true; });
-        bridge->setNetworkStatusHelper(signInMachine.get());
-        bridge->setTokenStep([this](PrlUserPtr const&) { tokenStep->answerStep(); });
-        tokenStep->service = NyxWeakPtr<KALOService>(bridge->kaloServicePtr().get());
-        bridge->kaloServicePtr()->addObserver(NyxWeakPtr<KALOServiceObserver>(tokenStep.get()));
+        makeBridgeOver(*this, account, lastAccount, std::move(proxies), bridge, signInMachine, tokenStep);
     }
 
     // Signs alice in through the bridge, and bob as a plain client.

@@ -5,6 +5,7 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/tests/ManualTimerClock.h"
 
+#include <QFile>
 #include <QTextCursor>
 #include <QTimer>
 #include <QTextDocument>
@@ -235,6 +236,13 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
     ASSERT_TRUE(room && !room->roomName().isEmpty());
     expectPackets(hosted, {{24, {"1=alice", "57=" + room->roomName().toStdString(), "52=bob", "58=plans"}}}, "host");
     std::string const roomField = "57=" + room->roomName().toStdString();
+    ScratchFolder folder;
+    QString const file = folder.path("notes.txt");
+    {
+        QFile notes(file);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("hello") == 5);
+    }
+    QString offered;
     auto const conferenceLine = PrlConferenceMessage::conferenceMessage();
     conferenceLine->setSender(alice);
     conferenceLine->setRecipientIdentity(room);
@@ -258,9 +266,16 @@ TEST_F(ServiceBridgeTest, ChatRoomConferenceAndDisplayImageRequestsLeaveAsTheirM
              {"icon response without an address", [&] { bridge->sendIconDownloadResponseToUser(bobUser, alice, "", 1); }, {}},
              {"icon refresh with an empty address", [&] { bridge->sendIconDownloadRefreshToUser(bobUser, alice, ""); },
               {{190, {"5=bob"}}}},
-             {"no file transfer or webcam module, nothing", [&] {
-                  EXPECT_TRUE(bridge->sendFTInvitationToUser(bobUser, alice, {"/tmp/a"}).isNull());
-                  bridge->sendWebcamInvitationToUser(bobUser, alice);
+             {"a webcam invitation", [&] { bridge->sendWebcamInvitationToUser(bobUser, alice); },
+              {{75, {"49=WEBCAMINVITE", "1=alice", "5=bob"}}}},
+             {"a webcam answer", [&] { bridge->sendWebcamInvitationResponse(true, bobUser, alice); }, {{75, {"1=alice", "5=bob", "14=1"}}}},
+             {"a file offered", [&] { offered = bridge->sendFTInvitationToUser(bobUser, alice, {file}); },
+              {{220, {"1=alice", "5=bob", "222=1", "266=1", "27=notes.txt", "28=5"}}}},
+             {"the offer withdrawn", [&] { bridge->cancelFTInvitationForSession(offered); },
+              {{220, {"5=bob", "222=2"}}}},
+             {"an unknown session is neither answered nor cancelled", [&] {
+                  bridge->sendFTInvitationResponse(true, folder.path(), {}, "no such session");
+                  bridge->cancelFileTransfer(42);
               }, {}},
              {"leave", [&] { bridge->leaveConferenceRoom(room, alice); }, {{27, {roomField}}}},
          })
@@ -329,7 +344,9 @@ TEST_F(ServiceSessionTest, TheWrapperObservesAndRegistersEveryModuleThatExists)
         for (auto const& [module, observed] : std::vector<Slot>{
                  {wrapper.buddy(), wrapper.buddy()->isObserved() != 0},
                  {wrapper.messaging(), wrapper.messaging()->isObserved() != 0},
+                 {wrapper.webcam(), wrapper.webcam()->isObserved() != 0},
                  {wrapper.presence(), wrapper.presence()->isObserved() != 0},
+                 {wrapper.fileTransfer(), wrapper.fileTransfer()->isObserved() != 0},
                  {wrapper.conference(), wrapper.conference()->isObserved() != 0},
                  {wrapper.chat(), wrapper.chat()->isObserved() != 0},
                  {wrapper.stealth(), wrapper.stealth()->isObserved() != 0},
@@ -345,9 +362,14 @@ TEST_F(ServiceSessionTest, TheWrapperObservesAndRegistersEveryModuleThatExists)
             EXPECT_TRUE(observed) << UTF8Text(module->name());
         }
         EXPECT_EQ(wrapper.buddy().get(), wrapper.buddy().get());
-        // Subsystems not built yet: their slots stay empty whatever the preferences say.
-        EXPECT_FALSE(wrapper.p2p() || wrapper.fileTransfer() || wrapper.webcam() || wrapper.webcamService() ||
-                     wrapper.webcamObserver());
+        // Peer links only while enabled and not over HTTP.
+        bool const linked = p2p && mode != 3;
+        ASSERT_EQ(bool(wrapper.p2p()), linked) << p2p << " " << mode;
+        if (linked) {
+            EXPECT_EQ(service->getModule(wrapper.p2p()->name()).get(), wrapper.p2p().get());
+            EXPECT_TRUE(wrapper.p2p()->isObserved());
+        }
+        EXPECT_TRUE(wrapper.webcamService() && wrapper.webcamObserver());
         EXPECT_FALSE(wrapper.tokenAuth() || wrapper.authHandler());
         NyxSharedPtr<TokenAuth> const tokenAuth = bridge->tokenAuthenticator();
         EXPECT_TRUE(tokenAuth && wrapper.authHandler());

@@ -8,13 +8,10 @@
 #include <mutex>
 
 #include "app/Services/PrlSessionCollaborators.h"
+#include "app/tests/EverythingLogged.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/Errors/NyxCommonErrors.h"
-#include "nyx/Log/NyxLog.h"
-#include "nyx/Log/NyxLogAppender.h"
-#include "nyx/Log/NyxLogLogger.h"
-#include "nyx/Log/NyxLogSimpleLayout.h"
 #include "tokenauth/TokenAuthErrors.h"
 
 namespace {
@@ -231,57 +228,6 @@ TEST_F(SignInTest, ASynchronousLogoffEndsWhenTheServerConfirmsIt)
     EXPECT_EQ(notes, (QStringList{"LogoffStarted", "LogoffSucceeded", "LogoffCompleted"}));
     EXPECT_EQ(signInMachine->connectionState(), PrlNetworkStatusHelper::Disconnected);
 }
-
-namespace {
-
-// Everything logged while it lives, by the foundation's root logger at its most verbose level
-// and by every Qt category with its debug lines on.
-class EverythingLogged : public NyxLogAppender {
-public:
-    EverythingLogged()
-    {
-        setLayout(new NyxLogSimpleLayout());
-        root->setLevel(NyxLogLevel::All);
-        root->addAppender(NyxSharedPtr<NyxLogAppender>(this));
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        s_qt = &m_text;
-        m_previous = qInstallMessageHandler(&EverythingLogged::qtLine);
-    }
-    void stop()
-    {
-        qInstallMessageHandler(m_previous);
-        s_qt = nullptr;
-        QLoggingCategory::setFilterRules(QString());
-        root->removeAppender(NyxSharedPtr<NyxLogAppender>(this));
-        root->setLevel(m_level);
-    }
-    void append(NyxSharedPtr<NyxBuffer<char> const> bytes) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_text += QString::fromUtf8(bytes->data(), bytes->length());
-    }
-    void close() override {}
-    QString text()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    static void qtLine(QtMsgType, QMessageLogContext const&, QString const& line)
-    {
-        if (s_qt)
-            *s_qt += line + u'\n';
-    }
-    static inline QString* s_qt = nullptr;
-    NyxSharedPtr<NyxLogLogger> const root = NyxLog::rootLogger();
-    NyxLogLevel const m_level = root->level();
-    QtMessageHandler m_previous = nullptr;
-    std::mutex m_mutex;
-    QString m_text;
-};
-
-} // namespace
 
 TEST_F(SignInTest, TheMostVerboseLogHoldsNoSecret)
 {

@@ -22,14 +22,14 @@ using namespace PrlAdditions;
 TEST(ByteCounts, OneDecimalInTheUsersLocale)
 {
     struct Case {
-        std::uint32_t bytes;
+        std::uint64_t bytes;
         char const* point;
         char const* comma;
     };
     QLocale const saved;
     for (Case const& c : {Case{0, "0 bytes", "0 bytes"}, Case{1023, "1023 bytes", "1023 bytes"}, Case{1024, "1.0K", "1,0K"},
                           Case{1536, "1.5K", "1,5K"}, Case{1048575, "1024.0K", "1024,0K"}, Case{1048576, "1.0MB", "1,0MB"},
-                          Case{4294967295u, "4.0GB", "4,0GB"}}) {
+                          Case{4294967295u, "4.0GB", "4,0GB"}, Case{3ull << 30, "3.0GB", "3,0GB"}, Case{6ull << 30, "6.0GB", "6,0GB"}}) {
         QLocale::setDefault(QLocale::c());
         EXPECT_EQ(bytesAsString(c.bytes), c.point);
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));

@@ -229,6 +229,28 @@ TEST_F(URLControllerTest, LinksWaitWhileSignedOutAndRunOnceAfterSignIn)
     EXPECT_TRUE(takeLog().isEmpty());  // each ran once
 }
 
+// A start with a link: the automatic sign-in has begun when the link comes. The link waits for
+// it (no second sign-in tears it down) and runs once signed in.
+TEST_F(URLControllerTest, ALinkDuringTheSignInWaitsForItAndRunsOnceSignedIn)
+{
+    ASSERT_TRUE(started);
+    prefs.setAutoConnectUser(alice);
+    signInMachine->setToken(QStringLiteral("token"), alice);
+    int attempts = 0, teardowns = 0;
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    center.addObserver(this, kPrlNetworkLoginAttemptStarted, {}, [&](appframe::Notification const&) { ++attempts; });
+    center.addObserver(this, kPrlNetworkLogoffCompleted, {}, [&](appframe::Notification const&) { ++teardowns; });
+    ASSERT_TRUE(signInMachine->loginAutomatically(false));
+    ASSERT_EQ(signInMachine->connectionState(), PrlNetworkStatusHelper::Connecting);
+    controller->receiveArguments({QStringLiteral("--verbose"), QStringLiteral("kalor:openui?id=bulletin")});
+    EXPECT_EQ(controller->queuedURLs(), QStringList{"kalor:openui?id=bulletin"});
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return signInMachine->isConnected() && controller->queuedURLs().isEmpty(); }));
+    center.removeObserver(this);
+    EXPECT_EQ(takeLog(), QStringList{"bulletin"});
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(teardowns, 0);
+}
+
 // The second start of the program, run by the test below as a process of its own.
 TEST(URLSecondStart, HandsItsLinkOver)
 {

@@ -109,10 +109,38 @@ engine_holders& filter_holders()
     return holders;
 }
 
-engine_holders& capture_device_holders()
+int camera_users::join(IOrvCoreVideo::Engine& engine, const void* pin, const std::string& camera, const engine_call& open)
 {
-    static engine_holders holders;
-    return holders;
+    std::lock_guard hold(lock_);
+    users& on = engines_[&engine];
+    if (!on.pins.empty() && on.camera == camera) {
+        on.pins.insert(pin);
+        return 0;
+    }
+    const int result = open();
+    if (result != 0) {
+        engines_.erase(&engine); // the engine closed what it had before trying
+        return result;
+    }
+    on.camera = camera;
+    on.pins.insert(pin);
+    return 0;
+}
+
+void camera_users::leave(IOrvCoreVideo::Engine& engine, const void* pin, const engine_call& close)
+{
+    std::lock_guard hold(lock_);
+    const auto found = engines_.find(&engine);
+    if (found == engines_.end() || found->second.pins.erase(pin) == 0 || !found->second.pins.empty())
+        return;
+    engines_.erase(found);
+    close();
+}
+
+camera_users& capture_device_users()
+{
+    static camera_users users;
+    return users;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +232,7 @@ capture::~capture()
     status(__PRETTY_FUNCTION__, "enter");
     const auto deregistration = [this] { return engine().DeregisterCaptureCallback(ch()); };
     filter_holders().withdraw(engine(), camera_picture, this, deregistration);
+    capture_device_users().leave(engine(), this, [this] { return engine().SetCaptureDevice(nullptr, 0); });
 }
 
 flux_error_code capture::start_me()
@@ -236,7 +265,7 @@ int capture::init()
     if (engine().ConnectCamera(ch()) != 0)
         return start_error("ConnectCamera");
     const auto open = [&] { return engine().SetCaptureDevice(camera.name_, len); };
-    if (capture_device_holders().install(engine(), camera_picture, this, open) != 0) {
+    if (capture_device_users().join(engine(), this, std::string(camera.name_, std::size_t(len)), open) != 0) {
         const int error = start_error("SetCaptureDevice");
         engine().DisconnectCamera(ch());
         return error;
@@ -256,8 +285,7 @@ int capture::start_error(const char* call)
 bool capture::stop_me()
 {
     status(__PRETTY_FUNCTION__, "enter");
-    const auto close = [this] { return engine().SetCaptureDevice(nullptr, 0); };
-    capture_device_holders().withdraw(engine(), camera_picture, this, close);
+    capture_device_users().leave(engine(), this, [this] { return engine().SetCaptureDevice(nullptr, 0); });
     engine().DisconnectCamera(ch());
     return true;
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "flux/video/deza_video_stats.h"
@@ -47,12 +48,34 @@ private:
     std::map<std::pair<const IOrvCoreVideo::Engine*, int>, const void*> holders_;
 };
 
+// The pins that use an engine's camera: it opens for the first and closes with the last, so that
+// pipelines sharing it (two calls, or a call and the preview) do not close it for each other. A
+// pin that asks for another camera moves the engine, and every pin on it, to that one. Each
+// engine call runs under the books' lock.
+class camera_users {
+public:
+    using engine_call = std::function<int()>;
+    // Opens the camera unless it is open already; when that gives 0 the pin uses it.
+    int join(IOrvCoreVideo::Engine& engine, const void* pin, const std::string& camera, const engine_call& open);
+    // The pin no longer uses it; the last to leave closes it.
+    void leave(IOrvCoreVideo::Engine& engine, const void* pin, const engine_call& close);
+
+private:
+    struct users {
+        std::string camera;
+        std::set<const void*> pins;
+    };
+    std::mutex lock_;
+    std::map<const IOrvCoreVideo::Engine*, users> engines_;
+};
+
+camera_users& capture_device_users();
+
 // The books' channel of the engine's camera picture.
 constexpr int camera_picture = -1;
 
 engine_holders& renderer_holders();
 engine_holders& filter_holders();
-engine_holders& capture_device_holders();
 
 class pin_root {
 public:

@@ -207,6 +207,27 @@ TEST_F(OrvHTTPClientScriptedTest, WritesTheRequestHeadByteForByte) {
     EXPECT_EQ(received(), "GET /index.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n");
 }
 
+// A short body leaves in the head's write, so that the server has it in the read that ends the
+// head; a body too long for that follows the head whole.
+TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
+    for (std::size_t const size : {std::size_t(3), std::size_t(200 * 1024)}) {
+        std::string const payload(size, 'b');
+        NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
+        request->setMethod("POST");
+        request->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(payload.data(), std::uint32_t(size))));
+        m_server = std::make_unique<peer_test::ScriptedServer>();
+        ASSERT_TRUE(m_server->start(peers().dir, {okHead + "hello"}));
+        Exchange const exchange = run("127.0.0.1", m_server->port, "/x", request);
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << size;
+        std::string const head = "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(size) +
+                                 "\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n";
+        if (size < 1000)
+            EXPECT_EQ(received(), head + payload);
+        else
+            EXPECT_EQ(received().substr(0, head.size()), head);
+    }
+}
+
 TEST_F(OrvHTTPClientScriptedTest, LogsTargetsMaskedAndTakesANewIdOnDisconnect) {
     LogRecorder log;
     Exchange const exchange = answer({okHead + "hello"}, "/login?user=bob&passwd=hunter2&token=t0ken");

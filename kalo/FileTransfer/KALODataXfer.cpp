@@ -17,7 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <regex>
 #include <strings.h>
 
 char const* const KALODataXfer::XferChannel::TimerEventNoResponse = "KALODataXfer::XferChannel::TimerEventNoResponse";
@@ -26,7 +28,6 @@ namespace {
 
 int const s_uploadFlags = DS_OpenFlag_Read | 0x300;
 int const s_downloadFlags = DS_OpenFlag_Read | DS_OpenFlag_Write | DS_OpenFlag_Create | DS_OpenFlag_Overwrite | 0x300;
-constexpr long long s_fourGiB = 4LL << 30;
 
 bool failed(NyxError const& error) { return error != NyxError(); }
 
@@ -68,7 +69,82 @@ long long fileSize(std::string const& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<long long>(info.st_size) : -1;
 }
 
+bool exists(std::string const& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// "notes.txt" as its n-th variant: "notes (n).txt"; a name without an extension, or whose only
+// dot leads it, takes the number at its end.
+std::string numbered(std::string const& path, int n)
+{
+    std::size_t const slash = path.rfind('/');
+    std::size_t const nameAt = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameAt)
+        dot = path.size();
+    return path.substr(0, dot) + " (" + std::to_string(n) + ")" + path.substr(dot);
+}
+
+// Moves the part file to the path without replacing what stands there: the next free variant of
+// the name is taken when it is taken. The path the file took, or "" when it could not be moved.
+std::string moveIntoPlace(std::string const& part, std::string const& path)
+{
+    for (int n = 0; n <= KALODataXfer::s_maxNameVariants; ++n) {
+        std::string const target = n == 0 ? path : numbered(path, n);
+        if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        // A file system without the flag: a hard link is made only where nothing stands.
+        if ((errno == EINVAL || errno == ENOSYS) && ::link(part.c_str(), target.c_str()) == 0) {
+            ::unlink(part.c_str());
+            return target;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// The part file of a received file: it takes no byte past the size offered, so that a body longer
+// than the offer fails at its first extra byte.
+class KALOPartFile : public NyxFileDataSource {
+public:
+    KALOPartFile(std::string const& path, long long limit) : NyxFileDataSource(NyxString::make(path.c_str())), m_limit(limit)
+    {
+        SetSize(limit);
+    }
+    // Every body that is let in replaces the whole file.
+    bool Open(int flags) override
+    {
+        m_written = 0;
+        return NyxFileDataSource::Open(flags);
+    }
+    int Write(char const* source, int n) override
+    {
+        if (n > 0 && m_written + n > m_limit)
+            return -1;
+        int const written = NyxFileDataSource::Write(source, n);
+        m_written += written > 0 ? written : 0;
+        return written;
+    }
+
+private:
+    long long m_limit;
+    long long m_written = 0;
+};
+
 }  // namespace
+
+std::string KALODataXfer::freePath(std::string const& path, std::set<std::string> const& taken)
+{
+    for (int n = 0; n <= s_maxNameVariants; ++n) {
+        std::string const candidate = n == 0 ? path : numbered(path, n);
+        if (!taken.count(candidate) && !exists(candidate))
+            return candidate;
+    }
+    return {};
+}
 
 // ---- the file server's reports ----
 
@@ -193,10 +269,7 @@ bool KALODataXfer::GetXferType(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KA
 {
     if (static_cast<unsigned int>(direction) > 1)
         return false;
-    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
-    NyxSharedPtr<KALOP2PModule> const p2p =
-        service ? service->getModule(NyxString::make(KALOP2PModule::KALO_MODULE_NAME)).dynamicCast<KALOP2PModule>()
-                : NyxSharedPtr<KALOP2PModule>();
+    NyxSharedPtr<KALOP2PModule> const p2p = peerLinks();
     type = XferRelay;
     if (!p2p)
         return true;
@@ -214,6 +287,29 @@ bool KALODataXfer::GetXferType(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KA
         break;
     }
     return true;
+}
+
+NyxSharedPtr<KALOP2PModule> KALODataXfer::peerLinks() const
+{
+    NyxSharedPtr<KALOService> const service = m_service.makeStrong();
+    return service ? service->getModule(NyxString::make(KALOP2PModule::KALO_MODULE_NAME)).dynamicCast<KALOP2PModule>()
+                   : NyxSharedPtr<KALOP2PModule>();
+}
+
+bool KALODataXfer::isPeerFileServerUrl(NyxSharedPtr<KALOIdentity> const& remote, NyxSharedPtr<NyxString> const& text) const
+{
+    // "http://<address>:<port>/Parlane.<sender>.<seconds>.<token>.<name>", as the file server makes them.
+    static std::regex const shortcut(R"(/Parlane\..+\.[0-9]+\.[A-Za-z0-9_-]{22}\..+)");
+    NyxSharedPtr<KALOP2PModule> const p2p = peerLinks();
+    if (!p2p || !text)
+        return false;
+    NyxSharedPtr<OrvHTTPURL> const url(new OrvHTTPURL);
+    NyxError error;
+    url->parse(NyxSharedPtr<NyxString const>(text), error);
+    if (failed(error) || strcasecmp(UTF8Text(url->scheme()).c_str(), "http") != 0 || url->queryString())
+        return false;
+    std::string const path = UTF8Text(NyxHTTPMessage::URLDecode(UTF8Text(url->path()).c_str()));
+    return p2p->isContactAddress(remote, UTF8Text(url->host())) && std::regex_match(path, shortcut);
 }
 
 bool KALODataXfer::SendFile(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> remote, DATAXFER_TYPE& type,
@@ -316,15 +412,16 @@ NyxSharedPtr<KALODataXfer::XferChannel> KALODataXfer::newChannel(bool server, Ny
 NyxSharedPtr<NyxFileDataSource> KALODataXfer::openPart(XferChannel& channel, NyxSharedPtr<NyxFileDataSource> const& offered)
 {
     std::string const save = offered ? UTF8Text(offered->GetFilename()) : std::string();
-    std::string const part = save.empty() ? std::string() : makePartFile(save);
+    // Only a file of a size offered is taken: without one any body would be kept whole.
+    if (save.empty() || offered->GetOfferedSize() <= 0)
+        return {};
+    std::string const part = makePartFile(save);
     if (part.empty())
         return {};
     channel.savePath = save;
     channel.partPath = part;
     channel.offeredSize = offered->GetOfferedSize();
-    NyxSharedPtr<NyxFileDataSource> const source(new NyxFileDataSource(NyxString::make(part.c_str())));
-    source->SetSize(channel.offeredSize);
-    return source;
+    return NyxSharedPtr<NyxFileDataSource>(new KALOPartFile(part, channel.offeredSize));
 }
 
 void KALODataXfer::startClient(NyxSharedPtr<XferChannel> const& channel, DATAXFER_TYPE type,
@@ -388,13 +485,13 @@ bool KALODataXfer::finish(XferChannel& channel, bool succeeded)
         return succeeded;
     std::string const part = channel.partPath;
     channel.partPath.clear();
-    if (succeeded && channel.offeredSize > 0 && channel.offeredSize < s_fourGiB)
-        succeeded = fileSize(part) == channel.offeredSize;
-    // rename replaces whatever stands under the save path, a link included, and follows none.
-    if (!succeeded || ::rename(part.c_str(), channel.savePath.c_str()) != 0) {
+    succeeded = succeeded && fileSize(part) == channel.offeredSize;
+    std::string const placed = succeeded ? moveIntoPlace(part, channel.savePath) : std::string();
+    if (placed.empty()) {
         ::unlink(part.c_str());
         return false;
     }
+    channel.savePath = placed;
     return true;
 }
 

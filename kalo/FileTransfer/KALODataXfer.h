@@ -3,19 +3,22 @@
 // transfer is a numbered channel: a server channel waits for the embedded file server to serve or
 // take the file, a client channel runs one request through the HTTP client, to the peer's file
 // server or to the relay server. Progress, completion and failure of every channel reach one
-// observer. A file being received is written under a temporary name beside its save path and
-// takes the save path only when it is complete.
+// observer. A file being received is written under a temporary name beside its save path, takes
+// no byte past its offered size, and takes the save path only when it is complete and nothing
+// stands there (else the next free variant of the name).
 
 #include "kalo/FileTransfer/KALOFileTransferService.h"
 #include "kalo/Transport/KALOHttpClient.h"
 #include "nyx/Events/NyxTimer.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 class KALOService;
 class KALODataXfer;
+class KALOP2PModule;
 
 class KALODataXferObserver : public virtual NyxObject {
 public:
@@ -53,6 +56,12 @@ public:
     };
     enum XFER_ERROR : int { XferError = 0x0FFF0000 };
     static constexpr unsigned int s_firstChannelId = 100;
+    // "notes (1).txt" … "notes (999).txt" are tried when "notes.txt" is taken.
+    static constexpr int s_maxNameVariants = 999;
+
+    // The path, or its first variant "name (n).ext", that is neither taken nor on disk; "" when
+    // every variant is.
+    static std::string freePath(std::string const& path, std::set<std::string> const& taken = {});
 
     class XferChannel : public NyxEventListener {
     public:
@@ -83,8 +92,8 @@ public:
         unsigned int noResponseLimit = 15;
         NyxSharedPtr<NyxTimer> timer;
         unsigned int lastActivity = 0;  // interval ticks
-        // A file being received: where it goes once complete, the temporary file that takes it
-        // meanwhile, and the size offered for it (0 when none was).
+        // A file being received: where it goes once complete (the path it took, once it did),
+        // the temporary file that takes it meanwhile, and the size offered for it.
         std::string savePath;
         std::string partPath;
         long long offeredSize = 0;
@@ -136,9 +145,14 @@ public:
     // host may carry a port ("host:port"); the account names and the token are percent-encoded.
     NyxSharedPtr<NyxString> relayServerUrl(char const* path, NyxSharedPtr<NyxString> sender,
                                            NyxSharedPtr<NyxString> receiver, NyxSharedPtr<NyxString> token) const;
+    // Whether the URL may be asked for a direct transfer with the contact: http to the address of
+    // the contact's usable peer link (never this host or its local link), with the path of a
+    // file server's shortcut and no query.
+    bool isPeerFileServerUrl(NyxSharedPtr<KALOIdentity> const& remote, NyxSharedPtr<NyxString> const& url) const;
     int fileServerPort() const { return m_fileServer ? m_fileServer->listeningPort() : 0; }
 
 private:
+    NyxSharedPtr<KALOP2PModule> peerLinks() const;
     NyxSharedPtr<NyxString> relayHost() const;
     NyxSharedPtr<XferChannel> findChannel(unsigned int id) const;
     // A channel under the next id, filled in and set up, not yet registered.

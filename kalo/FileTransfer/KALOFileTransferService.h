@@ -87,6 +87,8 @@ public:
     OrvFTFilesMap files;
     unsigned int transferId = 0;
     int transferType = 0;
+    // Receiver: when the current file's offer arrived (interval ticks).
+    unsigned int directOfferAt = 0;
     // The offered name of the file that the current channel moves: it leaves the files under
     // this name, whatever name it is saved under.
     NyxSharedPtr<NyxString> currentFile;

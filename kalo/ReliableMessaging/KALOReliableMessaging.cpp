@@ -153,11 +153,6 @@ int KALOReliableMessaging::removeNotifier(NyxWeakPtr<INetworkControllerNotifier>
                "(removeNotifier) removing notifier id = %d and the current default id is %d.  There are %u notifier(s) "
                "left in the map.",
                routeId, m_defaultNotifierID, static_cast<unsigned int>(m_notifierMap.size()));
-    // Without the default route nothing reaches the application: what waits behind a gap (all of
-    // it acknowledged) is posted through it before it goes.
-    if (routeId == m_defaultNotifierID)
-        for (auto const& [key, pair] : m_rmInfoMap)
-            pair->postHeldMessages();
     if (routeId == m_defaultNotifierID || !m_connected || !sendCurrentSendQueueToDefaultNotifier(routeId))
         moveToOffline(routeId);
     m_notifierMap.erase(routeId);

@@ -330,31 +330,17 @@ void KALOReliableMessagingInfo::getAllItemsFromWaiting(SendContainer& out)
     stopTimerTur();
 }
 
-void KALOReliableMessagingInfo::postHeldMessages()
-{
-    std::vector<unsigned int> held;
-    for (std::size_t before = SIZE_MAX; getListUnhandledReceiveQueue(held) > 0 && held.size() < before;) {
-        before = held.size();
-        giveUpOldestGap(LLONG_MAX);
-    }
-}
-
 void KALOReliableMessagingInfo::reInitialize()
 {
-    // What waits behind a gap was acknowledged already: it is posted now, rather than lost with
-    // the receive side.
-    postHeldMessages();
-    setLastReceivedGood(0, 0, 0);
+    // The send side starts afresh, its messages gone to the offline queue. The receive side keeps
+    // its last good message, what waits behind a gap and the give-up timer: the peer's session
+    // goes on over the next connection, and forgetting where it stood would show the first
+    // message to arrive then ahead of an older one still to come.
     stopTimerTs();
     m_timerTs.reset();
-    stopTimerTg();
-    m_timerTg.reset();
     m_inFlight.clear();
     resetStat();
     m_creationTime = KALORMNow();
-    m_receiveQueue.clear();
-    m_skipped.clear();
-    m_postedAhead.clear();
     m_waitingForNyxEvent.clear();
     m_waiting.clear();
     m_waitingForUIRetries.clear();

@@ -137,8 +137,6 @@ public:
     std::size_t resendCount() const { return m_resend.size(); }
     std::size_t waitingForUIRetriesCount() const { return m_waitingForUIRetries.size(); }
     void getAllItemsFromWaiting(SendContainer& out);
-    // Posts what waits behind gaps, oldest first, as if each gap had been given up.
-    void postHeldMessages();
     void reInitialize();
     void resetToDisable();
 

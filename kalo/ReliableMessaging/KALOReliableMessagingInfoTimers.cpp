@@ -233,6 +233,13 @@ void KALOReliableMessagingInfo::handleTimerEventTg()
         return;
     }
     m_tgDueTime = 0;
+    auto const owner = engine();
+    if (owner && (!owner->connected() || !owner->getNotifier(owner->getDefaultNotifierID()))) {
+        // No signed-in connection takes anything to the application now: what waits behind the
+        // gap (all of it acknowledged) is held for the next one rather than lost.
+        setTimerTg(now + static_cast<long long>(m_timeoutGiveUp) * 1000000);
+        return;
+    }
     giveUpOldestGap(now);
     long long due = 0;
     if (getMinGiveUpTimeoutFromReceiveQueue(due)) {

@@ -9,52 +9,28 @@
 
 namespace {
 
+// The engine keeps one lean record per contact: the name, the cloud, whether they are online and
+// in the messaging client, and their capabilities are all its answers read. The presence module
+// keeps the full record; a second full copy here would double the memory a large friend list takes.
 NyxSharedPtr<KALOUserInfo> newRecord()
 {
-    NyxSharedPtr<KALOUserInfo> record(new KALOUserInfo);
-    record->setStatusInfo(NyxSharedPtr<KALOUserStatusInfo>(new KALOUserStatusInfo));
-    record->setAvatarInfo(NyxSharedPtr<KALOAvatarInfo>(new KALOAvatarInfo));
-    return record;
+    return NyxSharedPtr<KALOUserInfo>(new KALOUserInfo);
 }
 
-// Stores one contact field into a record; false for a key the record does not take.
-bool storeField(KALOUserInfo& record, unsigned int key, KALOMessage const& message, unsigned int index, bool awayAsNumber)
+// Stores one contact field the engine reads into a record and leaves the others.
+void storeField(KALOUserInfo& record, unsigned int key, KALOMessage const& message, unsigned int index, bool awayAsNumber)
 {
-    NyxSharedPtr<NyxString> const value = message.getFieldValueAt(index);
-    KALOUserStatusInfo& status = *record.statusInfo();
-    KALOAvatarInfo& avatar = *record.avatarInfo();
     switch (key) {
-    case KALO_FLD_BUDDY: record.setUsername(value); break;
+    case KALO_FLD_BUDDY: record.setUsername(message.getFieldValueAt(index)); break;
     case 10:
-        if (awayAsNumber) {
-            int const away = StrToIntegerValue(value);
-            status.setAwayStatus(static_cast<KALO_UserAwayStatus>(away));
-            record.setIsOnline(away != -1 ? 1 : 0);
-        } else {
-            status.setAwayStatus(value);
-        }
+        if (awayAsNumber)
+            record.setIsOnline(StrToIntegerValue(message.getFieldValueAt(index)) != -1 ? 1 : 0);
         break;
-    case KALO_FLD_SESSION_ID: record.setSessionID(value); break;
-    case 13: record.setLocation(value); break;
-    case 17: record.setPort(value); break;
-    case 19: status.setCustomMessage(value); break;
-    case 47: status.setCustomDNDStatus(value); break;
-    case 60: record.setDeviceType(value); break;
-    case 137: record.setIdleTime(value); break;
-    case 184: status.setLinkData(value); break;
-    case 187: status.setCustomStatusLinkType(value); break;
-    case 191: avatar.setAvatarMood(value); break;
-    case 192: record.setIconChecksum(message.getFieldDataAt(index)); break;
-    case 197: avatar.setAvatarHash(value); break;
-    case 198: avatar.setSystemId(value); break;
-    case 205: avatar.setAvatarZoom(value); break;
-    case 213: avatar.setShowAvatarInList(value); break;
-    case KALO_FLD_CLOUD_ID: record.setCloud(value); break;
-    case KALO_FLD_CAPABILITY_MATRIX: record.setCapabilityMatrix(value); break;
-    case 283: record.setIsRelogin(value); break;
-    default: return false;
+    case 13: record.setLocation(message.getFieldValueAt(index)); break;
+    case KALO_FLD_CLOUD_ID: record.setCloud(message.getFieldValueAt(index)); break;
+    case KALO_FLD_CAPABILITY_MATRIX: record.setCapabilityMatrix(message.getFieldValueAt(index)); break;
+    default: break;
     }
-    return true;
 }
 
 }  // namespace
@@ -132,12 +108,8 @@ void KALOReliableMessaging::handleUserLogoff(NyxSharedPtr<KALOMessage> const& me
     NyxSharedPtr<KALOUserInfo> const record = newRecord();
     record->setIsOnline(0);
     KALOMessage const& m = *message;
-    for (unsigned int i = 0; i < m.fieldCount(); ++i) {
-        unsigned int const key = m.getFieldTypeAt(i);
-        if (key == KALO_FLD_BUDDY || key == 10 || key == KALO_FLD_SESSION_ID || key == 13 || key == 19 || key == 60 ||
-            key == KALO_FLD_CLOUD_ID)
-            storeField(*record, key, m, i, false);
-    }
+    for (unsigned int i = 0; i < m.fieldCount(); ++i)
+        storeField(*record, m.getFieldTypeAt(i), m, i, false);
     if (!rmText(record->username()).empty())
         onUserLoggedOff(record);
 }

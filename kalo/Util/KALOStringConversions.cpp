@@ -180,9 +180,9 @@ void ParseNameValuePairs(char const* separator, char* text, ...)
     }
 }
 
-void FormatNameValuePairs(char const* separator, std::string& output, ...)
+void FormatNameValuePairs(char const* separator, std::string* output, ...)
 {
-    output.clear();
+    output->clear();
     va_list arguments;
     va_start(arguments, output);
     for (int pair = 0; pair < kMaxPairs; ++pair) {
@@ -193,8 +193,8 @@ void FormatNameValuePairs(char const* separator, std::string& output, ...)
         if (!value)
             break;
         if (pair && separator)
-            output += separator;
-        output.append(name).append("=").append(value);
+            *output += separator;
+        output->append(name).append("=").append(value);
     }
     va_end(arguments);
 }

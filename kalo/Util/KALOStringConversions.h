@@ -47,8 +47,8 @@ void ParseDelimitedValues(char const* delimiter, char* text, ...);
 // between calls.
 void ParseNameValuePairs(char const* separator, char* text, ...);
 // name=value pairs (pairs of name and value, ending with a null name or value; at most 20)
-// joined by the separator.
-void FormatNameValuePairs(char const* separator, std::string& output, ...);
+// joined by the separator. The output is a pointer: va_start may not name a reference.
+void FormatNameValuePairs(char const* separator, std::string* output, ...);
 // Groups the digits of the number at the start of the text (after white space and signs) with a
 // comma after every third digit from the right, moving the rest right. The text is left as it is
 // when the number is followed by anything but the end, white space or a full stop, or when the

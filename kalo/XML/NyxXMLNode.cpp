@@ -869,6 +869,16 @@ int NyxXMLNode::setIntValue(int value)
 
 NyxXMLNode::Attribute const* NyxXMLNode::findAttribute(std::string_view name) const
 {
+    // Most elements have a few attributes: testing each for equality costs less than ordering
+    // comparisons, which look at every byte up to a difference and at the UTF-16 order.
+    constexpr size_t kScanned = 8;
+    if (m_attributes.size() <= kScanned) {
+        for (Attribute const& attribute : m_attributes) {
+            if (view(attribute.name) == name)
+                return &attribute;
+        }
+        return nullptr;
+    }
     auto it = std::lower_bound(m_attributes.begin(), m_attributes.end(), name,
                                [](Attribute const& a, std::string_view n) { return compareUTF8(view(a.name), n) < 0; });
     return it != m_attributes.end() && view(it->name) == name ? &*it : nullptr;

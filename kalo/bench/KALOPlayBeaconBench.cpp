@@ -27,7 +27,8 @@ struct GamesHost {
         std::filesystem::create_directories(dir.path() / "www" / "img");
         if (!nginx.start(dir, dir.file("www")))
             return;
-        dir.write("www/img/game.png", std::string(100 * 1024, 'p'));
+        std::string const png = "\x89PNG\r\n\x1a\n";
+        dir.write("www/img/game.png", png + std::string(100 * 1024 - png.size(), 'p'));
         for (int i = 0; i < games; ++i)
             dir.write("www/parlanegames/g" + std::to_string(i) + ".txt",
                       "3\nGame\n" + imageURL() + "\ng3\nA\nB\nC\nD\n");

@@ -1,7 +1,8 @@
 // Messages through one message route end to end (send, the loopback service's echo, receive) over
 // raw TCP beside the raw transport's own round trip, and over the HTTP client-server form beside
 // the route over raw TCP: the two sides take turns, one message each per iteration, each timed on
-// the client thread's processor clock.
+// the client thread's processor clock. The client-server route is also measured beside libcurl
+// making its requests of each message, on the wall clock.
 //
 // A route set up from the configuration spaces its messages 0.128 s apart on purpose; the
 // benchmark moves a manual clock past that spacing before each message, so that the figures
@@ -11,8 +12,11 @@
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
 #include "kalo/Transport/KALONetworkController.h"
 #include "kalo/bench/KaloBenchSupport.h"
+#include "kalo/bench/KaloCurlRequests.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +26,7 @@ using kalo_test::HttpCsRequest;
 
 char const* const s_rawPair = "route over raw TCP vs raw transport round trip";
 char const* const s_httpCsPair = "route over the client-server form vs route over raw TCP";
+char const* const s_curlHttpCsPair = "route over the client-server form vs libcurl of the same requests";
 
 // A route connected from a configuration, one message at a time.
 class Route {
@@ -108,24 +113,37 @@ HttpCsAnswer echoAnswer(kalo_test::KaloHttpCsResponder& responder, HttpCsRequest
     return {"200 OK", "<Session SessionId=\"" + responder.sessionId + "\" Channel=\"ClientPost\">" + elements + "</Session>"};
 }
 
+// A responder that echoes each message over its server-post requests.
+struct EchoResponder {
+    kalo_test::KaloHttpCsResponder responder{[this](HttpCsRequest const& request) { return echoAnswer(responder, request); }};
+};
+
+// A route over the client-server form to the echo; false when its session did not open.
+struct HttpCsRoute {
+    explicit HttpCsRoute(ManualTimerClock& clock) : route(configuration(), clock) {}
+    NyxSharedPtr<KALOConfigurationDatabase> configuration()
+    {
+        NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
+        configuration->setConnectionMode(ConnectionModeFirewall);
+        configuration->setHttpConnectionServer(NyxString::make("127.0.0.1"));
+        configuration->setHttpConnectionServerPort(short(echo.responder.port));
+        return configuration;
+    }
+    EchoResponder echo;
+    Route route;
+};
+
 void routeOverHttpCs(benchmark::State& state)
 {
     startRunLoop();
     OrvHTTPClient::nyxInit();
     ManualTimerClock clock;
     {
-        kalo_test::KaloHttpCsResponder* self = nullptr;
-        kalo_test::KaloHttpCsResponder responder([&](HttpCsRequest const& request) { return echoAnswer(*self, request); });
-        self = &responder;
-        NyxSharedPtr<KALOConfigurationDatabaseUniversal> configuration(new KALOConfigurationDatabaseUniversal);
-        configuration->setConnectionMode(ConnectionModeFirewall);
-        configuration->setHttpConnectionServer(NyxString::make("127.0.0.1"));
-        configuration->setHttpConnectionServerPort(short(responder.port));
-        Route http(configuration, clock);
+        HttpCsRoute http(clock);
         // The first message opens the session.
-        if (http.connected() && http.once()) {
+        if (http.route.connected() && http.route.once()) {
             RawRoute raw(clock);
-            takeTurns(state, s_httpCsPair, http, raw.route);
+            takeTurns(state, s_httpCsPair, http.route, raw.route);
         } else {
             state.SkipWithError("no session");
         }
@@ -133,7 +151,63 @@ void routeOverHttpCs(benchmark::State& state)
     clock.restoreRealClock();
 }
 
+// libcurl sending a message as our route sends it once the session is open: its client-post
+// request and the server-post request that brings its echo, made together, with the bytes ours
+// sent, to an echo of its own (so that neither side's standing request takes the other's echo).
+class CurlRoute {
+public:
+    CurlRoute(HttpCsRequest const& clientPost, HttpCsRequest const& serverPost)
+        : m_clientPost(clientPost, origin()), m_serverPost(serverPost, origin())
+    {
+    }
+    ~CurlRoute() { curl_multi_cleanup(m_multi); }
+    bool connected() const { return true; }
+    bool once()
+    {
+        return performTogether(m_multi, m_clientPost, m_serverPost) &&
+               m_serverPost.answer().find("<Kalo ") != std::string::npos;
+    }
+
+private:
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_echo.responder.port); }
+
+    EchoResponder m_echo;
+    CURLM* const m_multi = curl_multi_init();
+    CurlRequest m_clientPost;
+    CurlRequest m_serverPost;
+};
+
+// The last requests of a channel among those our route made.
+HttpCsRequest lastOf(std::vector<HttpCsRequest> const& requests, std::string const& channel)
+{
+    auto const found = std::find_if(requests.rbegin(), requests.rend(),
+                                    [&](HttpCsRequest const& request) { return request.attribute("Channel") == channel; });
+    return found == requests.rend() ? HttpCsRequest{} : *found;
+}
+
+// Our route and libcurl's requests of a message in turn, on the wall clock: both wait for the
+// responder's threads. Ours sends a few messages first, untimed, whose last requests libcurl sends.
+void routeOverHttpCsBesideCurl(benchmark::State& state)
+{
+    startRunLoop();
+    OrvHTTPClient::nyxInit();
+    ManualTimerClock clock;
+    {
+        HttpCsRoute http(clock);
+        bool ok = http.route.connected() && http.route.once() && http.route.once() && http.route.once();
+        std::vector<HttpCsRequest> const sent = http.echo.responder.requests();
+        CurlRoute curl(lastOf(sent, "ClientPost"), lastOf(sent, "ServerPost"));
+        ok = ok && curl.once();
+        benchpairs::takeTurns(state, s_curlHttpCsPair, "messages/s", 1, benchpairs::Clock::Wall,
+                              [&] { ok = ok && http.route.once(); }, [&] { ok = ok && curl.once(); });
+        if (!ok)
+            state.SkipWithError("no session or no echo");
+    }
+    clock.restoreRealClock();
+}
+
 BENCHMARK(routeOverRawTcp)->UseRealTime();
 BENCHMARK(routeOverHttpCs)->UseRealTime();
+BENCHMARK(routeOverHttpCsBesideCurl)->UseRealTime();
 
 }  // namespace

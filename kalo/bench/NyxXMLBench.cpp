@@ -1,12 +1,14 @@
 // Parses a 1 MB XML document into a tree and writes it back compactly: the document model beside
-// pugixml doing the same, and beside expat (the parser underneath the model) reading the same bytes
-// with handlers that do nothing. All report the document's megabytes per second ("MB/s") of the
+// pugixml and libxml2's tree doing the same, and beside expat (the parser underneath the model)
+// reading the same bytes with handlers that do nothing. All report the document's megabytes per second ("MB/s") of the
 // benchmark thread's processor time.
 #include "kalo/XML/NyxXMLDocument.h"
 #include "testing/BenchPairs.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <pugixml.hpp>
 
 #include <string>
@@ -90,6 +92,38 @@ void NyxXML_TakingTurnsWithExpat(benchmark::State& state)
         });
 }
 BENCHMARK(NyxXML_TakingTurnsWithExpat)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+// libxml2's tree: the document read from memory into its nodes and written back as one buffer,
+// without indentation.
+bool libxml2ParseAndWrite(std::string const& text)
+{
+    xmlDocPtr const parsed = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_NONET);
+    if (parsed == nullptr)
+        return false;
+    xmlChar* out = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(parsed, &out, &size, "UTF-8");
+    benchmark::DoNotOptimize(out);
+    xmlFree(out);
+    xmlFreeDoc(parsed);
+    return size > 0;
+}
+
+// The model and libxml2's tree take turns on the same document.
+void NyxXML_TakingTurnsWithLibxml2(benchmark::State& state)
+{
+    NyxSharedPtr<NyxString const> text(new NyxString(document().c_str()));
+    benchpairs::takeTurns(state, "XML parse+write vs libxml2 tree", "MB/s", static_cast<double>(document().size()) / 1e6,
+        [&] {
+            if (!parseAndWrite(text))
+                state.SkipWithError("parse failed");
+        },
+        [&] {
+            if (!libxml2ParseAndWrite(document()))
+                state.SkipWithError("parse failed");
+        });
+}
+BENCHMARK(NyxXML_TakingTurnsWithLibxml2)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 struct StringWriter : pugi::xml_writer {
     std::string out;

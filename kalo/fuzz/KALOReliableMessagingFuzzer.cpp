@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes, cut into KALO packets as the raw transport cuts them, to the receive
 // path of a reliable-messaging engine: sequence fields, acknowledgements and presence messages
-// from the network must never crash it, whatever they hold. Between the packets the engine also
-// sends a few instant messages, so that acknowledgements find something to match.
+// from the network must never crash it, whatever they hold. Before the packets the engine sends a
+// few instant messages, so that acknowledgements find something to match. The first byte is a
+// schedule: after packet k (of the first eight) with bit k set, the link changes in turn, as it
+// does under the engine while messages wait: it goes offline, comes back, a second route joins
+// and becomes the default, that route leaves, the engine is switched off and on again.
 #include "testing/kalo/KaloFuzzPackets.h"
 #include "kalo/Core/KALOMessage.h"
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
@@ -9,16 +12,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 
 namespace {
 
+// A route as the network controller is one: what it is given to send goes through the engine
+// under its own id; nothing reaches a transport.
 class SilentRoute : public INetworkControllerNotifier {
 public:
     NyxWeakPtr<KALOReliableMessaging> engine;
+    unsigned int id = 7;
     void onSendMessage(NyxSharedPtr<KALOMessage> message) override
     {
         if (auto owner = engine.makeStrong())
-            owner->onSendMessage(7, message);
+            owner->onSendMessage(id, message);
     }
     void onReceiveMessage(NyxSharedPtr<KALOMessage>) override {}
     void onWriteToTransport(NyxSharedPtr<KALOMessage>) override {}
@@ -51,12 +59,32 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     NyxSharedPtr<KALOReliableMessaging> engine(new KALOReliableMessaging);
     NyxSharedPtr<SilentRoute> route(new SilentRoute);
     route->engine = NyxWeakPtr<KALOReliableMessaging>(engine.get());
-    engine->addNotifier(NyxWeakPtr<INetworkControllerNotifier>(route.get()), 7);
+    engine->addNotifier(NyxWeakPtr<INetworkControllerNotifier>(route.get()), route->id);
     engine->connectionStateChanged(PrlS_Online);
     for (char const* to : {"bob", "carol"})
         route->onSendMessage(instantMessage(to));
-    kalo_test::forEachFuzzPacket(data, size, [&](NyxSharedPtr<KALOMessage> const& message) {
+    if (size == 0)
+        return 0;
+    NyxSharedPtr<SilentRoute> second(new SilentRoute);
+    second->engine = route->engine;
+    second->id = 8;
+    std::function<void()> const changes[] = {
+        [&] { engine->connectionStateChanged(PrlS_Offline); },
+        [&] { engine->connectionStateChanged(PrlS_Online); },
+        [&] {
+            engine->addNotifier(NyxWeakPtr<INetworkControllerNotifier>(second.get()), second->id);
+            engine->setDefaultNotifierID(second->id);
+        },
+        [&] { engine->removeNotifier(NyxWeakPtr<INetworkControllerNotifier>(second.get()), second->id); },
+        [&] { engine->enable(0); },
+        [&] { engine->enable(1); },
+    };
+    unsigned int const schedule = data[0];
+    unsigned int packet = 0, changed = 0;
+    kalo_test::forEachFuzzPacket(data + 1, size - 1, [&](NyxSharedPtr<KALOMessage> const& message) {
         engine->receiveMessage(7, message);
+        if (packet < 8 && (schedule >> packet++ & 1))
+            changes[changed++ % std::size(changes)]();
     });
     engine->getReliableMessagingStats();
     engine->connectionStateChanged(PrlS_Offline);

@@ -1,11 +1,17 @@
-// Hands arbitrary control records to the four webcam clients' control handling: each record is
-// four bytes of header fields (status, code, and a two-byte value), then one byte of payload
-// length and that many payload bytes. No record may crash a client, whatever its payload holds.
+// Hands arbitrary server records to the webcam clients as their transports deliver them. Each
+// record starts with a kind byte: a control record (0) for all four clients is four bytes of
+// header fields (status, code, and a two-byte value), then one byte of payload length and that many
+// payload bytes; an upload configuration (1) for the broadcaster and a viewer configuration (2)
+// for the viewer are the record's wire bytes, and so is the broadcaster's acknowledgement (3). A
+// configuration's stream server is always a loopback port that refuses, so that nothing leaves
+// the host. No record may crash a client, whatever it holds.
 #include "kalo/Modules/WebCam/KALOWebcamBroadcastClient.h"
 #include "kalo/Modules/WebCam/KALOWebcamViewerClient.h"
+#include "testing/LoopbackPeer.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace {
 
@@ -51,7 +57,41 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     NyxSharedPtr<KALOWebcamViewerClient> const viewer(new KALOWebcamViewerClient(NyxSharedPtr<NyxLogLogger>()));
     viewer->SetCallbacks(1, NyxWeakPtr<KALOWebcamService>(), viewerCallbacks());
     NyxSharedPtr<KALOWebcamViewerPeerClient> const viewerPeer(new KALOWebcamViewerPeerClient);
-    while (size >= 5) {
+    static peer_test::RefusingPort const nowhere;
+    // A configuration record of the server for the client: its wire bytes, the stream server made
+    // the refusing port. False when the input ends first.
+    auto const configure = [&](auto* record, auto& client) {
+        auto const held = NyxSharedPtr<std::remove_pointer_t<decltype(record)>>(record);
+        if (size < static_cast<size_t>(record->GetSize()))
+            return false;
+        record->Read(reinterpret_cast<char const*>(data));
+        record->setHost("127.0.0.1");
+        record->port = static_cast<std::uint16_t>(nowhere.port());
+        data += record->GetSize();
+        size -= record->GetSize();
+        client.ProcessConfigPacket(held);
+        return true;
+    };
+    while (size >= 1) {
+        int const kind = *data++ % 4;
+        --size;
+        if (kind == 1 || kind == 2) {
+            if (!(kind == 1 ? configure(new KALOWebcamUplCfgJ2K, *broadcaster) : configure(new KALOWebcamViewerConfig, *viewer)))
+                break;
+            continue;
+        }
+        if (kind == 3) {
+            if (size < 4)
+                break;
+            NyxSharedPtr<KALOWebcamSizeStruct> const ack(new KALOWebcamSizeStruct);
+            ack->Read(reinterpret_cast<char const*>(data));
+            broadcaster->ProcessBroadcastAckPacket(ack);
+            data += 4;
+            size -= 4;
+            continue;
+        }
+        if (size < 5)
+            break;
         int const value = static_cast<int16_t>(data[2] << 8 | data[3]);
         NyxSharedPtr<KALOWebcamCtrlData> record(new KALOWebcamCtrlData(data[1], data[0], value, 0));
         size_t const length = std::min<size_t>(data[4], size - 5);

@@ -4,6 +4,7 @@
 #include "kalo/Modules/Alerts/KALOAlertsModule.h"
 #include "kalo/Modules/PlayBeacon/KALOPlayBeaconModule.h"
 #include "kalo/tests/GamesHostTestSupport.h"
+#include "kalo/tests/LocalServiceProbe.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "kalo/tests/TestStrings.h"
 
@@ -52,6 +53,27 @@ public:
 
 class KALOAddOnModulesLoopbackTest : public relay_test::RelayTest {
 protected:
+    // A game text from one client to bob, as the games send it.
+    static void announce(KaloTestClient& from, std::string const& text)
+    {
+        NyxSharedPtr<KALOMessage> m(new KALOMessage);
+        m->header.service = 75;
+        for (auto const& [key, value] : std::vector<std::pair<unsigned, std::string>>{
+                 {1, kalo_test::nameOf(from.identity)}, {5, "bob"}, {13, "0"}, {49, "GAME"}, {14, text}})
+            m->appendField(key, str(value));
+        from.service->sendMessage(m);
+    }
+
+    // The client's games-presence module on the test's games host, observed.
+    NyxSharedPtr<KALOPlayBeaconModule> observedGames(KaloTestClient& c, games_test::GamesHost const& host)
+    {
+        c.service->configuration()->setGamesServer(str(host.host()));
+        NyxSharedPtr<KALOPlayBeaconModule> games(new KALOPlayBeaconModule);
+        c.service->registerModule(games);
+        games->addObserver(NyxWeakPtr<KALOPlayBeaconObserver>(observer.get()));
+        return games;
+    }
+
     NyxSharedPtr<Observer> observer{new Observer};
 };
 
@@ -88,27 +110,59 @@ TEST_F(KALOAddOnModulesLoopbackTest, AGameAnnouncedByAnotherClientIsPassedOnOnce
         GTEST_SKIP() << host.skipReason;
     KaloTestClient& alice = signedIn("alice");
     KaloTestClient& bob = signedIn("bob");
-    bob.service->configuration()->setGamesServer(str(host.host()));
-    NyxSharedPtr<KALOPlayBeaconModule> games(new KALOPlayBeaconModule);
-    bob.service->registerModule(games);
-    games->addObserver(NyxWeakPtr<KALOPlayBeaconObserver>(observer.get()));
-    auto announce = [&](std::string const& text) {
-        NyxSharedPtr<KALOMessage> m(new KALOMessage);
-        m->header.service = 75;
-        for (auto const& [key, value] : std::vector<std::pair<unsigned, std::string>>{
-                 {1, "alice"}, {5, "bob"}, {13, "0"}, {49, "GAME"}, {14, text}})
-            m->appendField(key, str(value));
-        alice.service->sendMessage(m);
-    };
+    NyxSharedPtr<KALOPlayBeaconModule> const games = observedGames(bob, host);
     // Two announcements reach bob while the first one's downloads run.
-    announce(games_test::longText("chess"));
-    announce(games_test::shortText("chess"));
+    announce(alice, games_test::longText("chess"));
+    announce(alice, games_test::shortText("chess"));
     ASSERT_TRUE(pumpUntil([&] { return observer->events.size() >= 2; }));
     EXPECT_EQ(observer->events, (Events{"game alice 1 chess image 5000", "game alice 2 chess image 5000"}));
-    announce(games_test::longText("chess"));
+    announce(alice, games_test::longText("chess"));
     ASSERT_TRUE(pumpUntil([&] { return observer->events.size() >= 3; }));
     EXPECT_EQ(observer->events.back(), "game alice 1 chess image 5000");
     EXPECT_EQ(games->runningDownloads(), 0u);
+}
+
+// What a game announcement makes this client fetch: nothing for an ignored user, the data text
+// from the games host, an image only from there too, and kept only when its bytes are an image.
+TEST_F(KALOAddOnModulesLoopbackTest, GameImagesComeOnlyFromTheGamesHostAndOnlyAsImages)
+{
+    games_test::GamesHost& host = games_test::GamesHost::shared();
+    if (!host.skipReason.empty())
+        GTEST_SKIP() << host.skipReason;
+    probe_test::LocalServiceProbe loopback;
+    ASSERT_TRUE(loopback.port());
+    std::string const probe = "127.0.0.1:" + std::to_string(loopback.port());
+    host.dataText("elsewhere", "3\nElsewhere\nhttp://" + probe + "/img/chess.png\ng3\nA\nB\nC\nD\n");
+    host.dataText("userinfo", "3\nUserinfo\nhttp://" + host.host() + "@" + probe + "/img/chess.png\ng3\nA\nB\nC\nD\n");
+    relay->addIgnored("bob", "mallory");
+    KaloTestClient& alice = signedIn("alice");
+    KaloTestClient& mallory = signedIn("mallory");
+    KaloTestClient& bob = signedIn("bob");
+    NyxSharedPtr<KALOPlayBeaconModule> const games = observedGames(bob, host);
+    struct Row {
+        KaloTestClient& from;
+        char const* game;
+        char const* event;  // none for an ignored sender
+    } const rows[] = {
+        {mallory, "go", nullptr},
+        {alice, "chess", "game alice 1 chess image 5000"},
+        {alice, "jpeg", "game alice 1 jpeg image 3000"},
+        {alice, "gif", "game alice 1 gif image 2000"},
+        {alice, "fake", "game alice 1 fake image none"},
+        {alice, "elsewhere", "game alice 1 elsewhere image none"},
+        {alice, "userinfo", "game alice 1 userinfo image none"},
+    };
+    for (Row const& row : rows) {
+        announce(row.from, games_test::longText(row.game));
+        if (row.event) {
+            EXPECT_TRUE(pumpUntil([&] { return !observer->events.empty() && observer->events.back() == row.event; }))
+                << row.game << ": " << (observer->events.empty() ? "nothing" : observer->events.back());
+        }
+    }
+    // The announcements came in order: by now the ignored one would have been passed on.
+    EXPECT_EQ(observer->events.size(), 6u);
+    EXPECT_FALSE(games->game(str("go"))) << "nothing was fetched for it";
+    EXPECT_EQ(loopback.connections(), 0);
 }
 
 }  // namespace

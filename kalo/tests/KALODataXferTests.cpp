@@ -2,10 +2,10 @@
 // client's embedded file server, both ways, and through a relay server of the test's own over
 // HTTPS with the login cookies. A failed transfer leaves the save path as it was.
 #include "kalo/FileTransfer/KALODataXfer.h"
-#include "kalo/tests/FileRelayTestSupport.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxNetUtil.h"
+#include "testing/kalo/FileRelayServer.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,8 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
         GTEST_SKIP() << RelayServer::shared().skipReason;
     relay.download = KaloFileRelay::Download::Serve;
     dir.write("a.txt", std::string(300000, 'r'));
-    // A link standing under the save path is replaced, never followed.
+    // A link standing under the save path stays, and is never followed: the file takes the next
+    // free name.
     dir.write("elsewhere.txt", "not to be written");
     std::filesystem::create_symlink(dir.file("elsewhere.txt"), dir.file("b.txt"));
     NyxError error;
@@ -235,8 +236,8 @@ TEST_F(KALODataXferTest, TheRelayMovesAFileWithTheLoginCookies)
     ASSERT_TRUE(pumpUntil([&] { return bob.log->has(got, KALODataXfer::XferCompleted) || bob.log->failed(got); }));
     EXPECT_FALSE(bob.log->failed(got));
     EXPECT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); }));
-    EXPECT_EQ(contentOf(dir.file("b.txt")), contentOf(dir.file("a.txt")));
-    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("b.txt")));
+    EXPECT_EQ(contentOf(dir.file("b (1).txt")), contentOf(dir.file("a.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("b.txt")));
     EXPECT_EQ(contentOf(dir.file("elsewhere.txt")), "not to be written");
     std::vector<std::string> const heads = relay.heads();
     EXPECT_EQ(std::count_if(heads.begin(), heads.end(),
@@ -286,9 +287,9 @@ TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
         KaloFileRelay::Download download;
         long long offered;
     } const rows[] = {
-        {"answered 404", KaloFileRelay::Download::NotFound, 0},
-        {"answered 500", KaloFileRelay::Download::ServerError, 0},
-        {"reset mid-body", KaloFileRelay::Download::CutMidBody, 0},
+        {"answered 404", KaloFileRelay::Download::NotFound, 300000},
+        {"answered 500", KaloFileRelay::Download::ServerError, 300000},
+        {"reset mid-body", KaloFileRelay::Download::CutMidBody, 300000},
         {"shorter than offered", KaloFileRelay::Download::Serve, 400000},
     };
     dir.write("a.txt", std::string(300000, 'r'));
@@ -312,6 +313,66 @@ TEST_F(KALODataXferTest, AFailedDownloadLeavesTheSavePathAsItWas)
     relay.download = KaloFileRelay::Download::Serve;
 }
 
+// The part file takes no byte past the size offered: a longer body from the relay or the peer's
+// file server fails the transfer, as does one posted to this client's file server (refused by its
+// length; a body without one is refused whatever its size), and no file of more bytes than the
+// offer is ever on disk.
+TEST_F(KALODataXferTest, ABodyLongerThanTheOfferFailsAndThePartFileNeverGrowsPastIt)
+{
+    if (!RelayServer::shared().skipReason.empty())
+        GTEST_SKIP() << RelayServer::shared().skipReason;
+    RelayServer::shared().relay.download = KaloFileRelay::Download::Serve;
+    long long const body = 8LL << 20;
+    long long const offered = 4;
+    writeLarge("big.bin", body);
+    enum class Way { Relay, Download, Upload };
+    struct Row {
+        char const* what;
+        Way way;
+    } const rows[] = {
+        {"from the relay", Way::Relay},
+        {"from the peer's file server", Way::Download},
+        {"posted to this client", Way::Upload},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        NyxError error;
+        unsigned int sent = 0, got = 0;
+        NyxSharedPtr<NyxString> url, none;
+        std::string const token = newToken();
+        switch (row.way) {
+        case Way::Relay:
+            ASSERT_TRUE(send(alice, bob, KALODataXfer::XferRelay, "big.bin", relayURL("/relay?", token, "alice", "bob"), sent,
+                             none, error));
+            ASSERT_TRUE(pumpUntil([&] { return alice.log->has(sent, KALODataXfer::XferCompleted); }, 60s));
+            ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "got.bin", relayURL("/?", token, "bob", "alice"), offered,
+                            got, none, error));
+            break;
+        case Way::Download:
+            ASSERT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "big.bin", "", sent, url, error));
+            ASSERT_TRUE(get(bob, alice, KALODataXfer::XferDirectDownload, "got.bin", UTF8Text(url), offered, got, none, error));
+            break;
+        case Way::Upload:
+            ASSERT_TRUE(get(bob, alice, KALODataXfer::XferDirectUpload, "got.bin", "", offered, got, url, error));
+            ASSERT_TRUE(send(alice, bob, KALODataXfer::XferDirectUpload, "big.bin", UTF8Text(url), sent, none, error));
+            break;
+        }
+        long long largest = 0;
+        ASSERT_TRUE(pumpUntil([&] {
+            for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+                if (entry.path().filename() != "big.bin")
+                    largest = std::max<long long>(largest, static_cast<long long>(std::filesystem::file_size(entry.path())));
+            return bob.log->failed(got) || bob.log->has(got, KALODataXfer::XferFailed) ||
+                   bob.log->has(got, KALODataXfer::XferCompleted);
+        }, 60s));
+        EXPECT_FALSE(bob.log->has(got, KALODataXfer::XferCompleted));
+        EXPECT_LE(largest, offered);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing is left";
+        alice.xfer->CloseChannel(sent);
+        bob.xfer->CloseChannel(got);
+    }
+}
+
 TEST_F(KALODataXferTest, ARelayThatNeverAnswersFailsTheDownloadOnTheIntervalClock)
 {
     if (!RelayServer::shared().skipReason.empty())
@@ -323,7 +384,7 @@ TEST_F(KALODataXferTest, ARelayThatNeverAnswersFailsTheDownloadOnTheIntervalCloc
     unsigned int got = 0;
     NyxSharedPtr<NyxString> none;
     std::string const token = newToken();
-    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 0, got, none,
+    ASSERT_TRUE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", relayURL("/?", token, "bob", "alice"), 1000, got, none,
                     error));
     ASSERT_TRUE(pumpUntil([&] {
         std::vector<std::string> const heads = relay.heads();
@@ -355,7 +416,7 @@ TEST_F(KALODataXferTest, RelayRequestsToAnyOtherHostAreRefused)
         NyxSharedPtr<NyxString> none;
         EXPECT_FALSE(send(alice, bob, KALODataXfer::XferRelay, "a.txt", url, id, none, error)) << url;
         EXPECT_NE(error, NyxError()) << url;
-        EXPECT_FALSE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", url, 0, id, none, error = NyxError())) << url;
+        EXPECT_FALSE(get(bob, alice, KALODataXfer::XferRelay, "b.txt", url, 1, id, none, error = NyxError())) << url;
     }
     EXPECT_EQ(RelayServer::shared().relay.heads().size(), heads);
     EXPECT_FALSE(std::filesystem::exists(dir.file("b.txt")));
@@ -376,9 +437,9 @@ TEST_F(KALODataXferTest, ChannelIdsStartAt100AndAreNeverReused)
     EXPECT_EQ(id, 7u) << "an invalid type leaves the id as it was";
     EXPECT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", id, url, error = NyxError()));
     EXPECT_EQ(id, 100u);
-    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 0, id, url, error = NyxError()));
+    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 1, id, url, error = NyxError()));
     EXPECT_EQ(id, 100u) << "bob's first";
-    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 0, id, url, error = NyxError()));
+    EXPECT_FALSE(get(bob, alice, KALODataXfer::XferDirectDownload, "b.txt", "not a url", 1, id, url, error = NyxError()));
     EXPECT_EQ(id, 101u) << "a channel whose start failed used its id";
     alice.xfer->CloseChannel(100);
     EXPECT_TRUE(send(alice, bob, KALODataXfer::XferDirectDownload, "a.txt", "", id, url, error = NyxError()));

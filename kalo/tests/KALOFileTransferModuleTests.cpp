@@ -192,23 +192,34 @@ TEST_F(KALOFileTransferModuleTest, ReceivedInvitationsFollowTheListRules)
     EXPECT_TRUE(client->sent.empty());
 }
 
-// A name from a peer is one plain file name or the offer is declined at once.
-TEST_F(KALOFileTransferModuleTest, AnOfferOfAFileNameThatIsNoPlainNameIsDeclined)
+// A name from a peer is one plain file name, not hidden, and a size bounds what the file may grow
+// to, or the offer is declined at once: the application hears nothing of it.
+TEST_F(KALOFileTransferModuleTest, AnOfferOfANameThatIsNoPlainNameOrWithoutASizeIsDeclined)
 {
-    std::vector<std::string> const hostile = {"../x", "/etc/passwd", "a/b", "a\\b", "", ".", "..", "a\nb",
-                                              std::string("a\x01", 2), std::string(300, 'n')};
+    struct Row {
+        std::string name;
+        Fields file;  // the hostile file's record
+    };
+    std::vector<Row> rows;
+    for (std::string const& name : std::vector<std::string>{"../x", "/etc/passwd", "a/b", "a\\b", "", ".", "..", "a\nb", ".profile", ".hidden.txt",
+                                    std::string("a\x01", 2), std::string(300, 'n')})
+        rows.push_back({name, {{27, name}, {28, "1"}}});
+    for (char const* size : {"0", "-1", "4294967295", "4294967296", "99999999999", "12abc", ""})
+        rows.push_back({std::string("size '") + size + "'", {{27, "sized.txt"}, {28, size}}});
+    rows.push_back({"no size", {{27, "unsized.txt"}}});
     int n = 0;
-    for (std::string const& name : hostile) {
+    for (Row const& row : rows) {
         std::string const id = "h" + std::to_string(++n);
-        receiveInvitation(id, {{{27, "fine.txt"}, {28, "1"}}, {{27, name}, {28, "1"}}});
-        EXPECT_TRUE(take().empty()) << name;
+        receiveInvitation(id, {{{27, "fine.txt"}, {28, "1"}}, row.file});
+        EXPECT_TRUE(take().empty()) << row.name;
         std::vector<NyxSharedPtr<KALOMessage>> sent = takeAll();
-        ASSERT_EQ(sent.size(), 1u) << name;
-        EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, id}, {222, "4"}})) << name;
-        EXPECT_EQ(info().find("ID: " + id), std::string::npos) << name;
+        ASSERT_EQ(sent.size(), 1u) << row.name;
+        EXPECT_EQ(fieldsOf(sent[0]), (Fields{{1, "alice"}, {5, "bob"}, {265, id}, {222, "4"}})) << row.name;
+        EXPECT_EQ(info().find("ID: " + id), std::string::npos) << row.name;
     }
-    receiveInvitation("ok", {{{27, std::string(255, 'n')}, {28, "1"}}});
-    EXPECT_EQ(take().size(), 1u) << "255 bytes is still a name";
+    receiveInvitation("ok", {{{27, std::string(255, 'n')}, {28, "4294967294"}}});
+    EXPECT_EQ(take(), Events{"invitation ok from bob@0 to alice@0: " + std::string(255, 'n') + "=4294967294"})
+        << "255 bytes is still a name, and 2^32 - 2 a size";
 }
 
 TEST_F(KALOFileTransferModuleTest, SavePathsLieInTheFolderUnderTheChosenOrOfferedName)

@@ -3,10 +3,12 @@
 // there is one, falling back to the relay when the direct transfer is cut. Files are checked by
 // SHA-256; what a failed or cancelled transfer leaves is checked on disk.
 #include "kalo/Core/KALOProtocolConstants.h"
-#include "kalo/tests/FileRelayTestSupport.h"
 #include "kalo/tests/FileTransferTestSupport.h"
+#include "kalo/tests/LocalServiceProbe.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Network/NyxNetUtil.h"
+#include "testing/Slowdown.h"
+#include "testing/kalo/FileRelayServer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,12 @@ using kalo_test::Packet;
 using kalo_test::PacketService;
 using net_test::pumpUntil;
 using namespace std::chrono_literals;
+
+std::string contentOf(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // One side: a test client with the file-transfer module registered and a download folder.
 struct Side {
@@ -120,21 +128,36 @@ private:
     std::thread m_thread;
 };
 
+// The field's value set in the packet, replacing the first of that key or appended.
+void setField(Packet& packet, std::uint32_t key, std::string const& value)
+{
+    for (auto& [k, v] : packet.fields)
+        if (k == key) {
+            v = value;
+            return;
+        }
+    packet.fields.emplace_back(key, value);
+}
+
 // The service between the clients, with the download URL of direct offers (221, type 1) turned
-// to a proxy of the test's own while one is set.
+// to a proxy of the test's own while one is set, and the receivers' answers (222) rewritten.
 class RedirectingService : public PacketService {
 public:
     explicit RedirectingService(std::shared_ptr<PacketService> inner) : m_inner(std::move(inner)) {}
     std::function<std::string(std::string const&)> redirect;  // set before the offer goes
+    std::function<void(Packet&)> answer;
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
         Outgoings out = m_inner->onPacket(connection, p);
-        for (auto& [to, packet] : out)
+        for (auto& [to, packet] : out) {
             if (packet.service == SVC_FXFER_SEND && packet.value(KALO_FLD_TRANSFER_TYPE) == "1" && redirect)
                 for (auto& [key, value] : packet.fields)
                     if (key == KALO_FLD_TRANSFER_TAG)
                         value = redirect(value);
+            if (packet.service == SVC_FXFER_RECEIVE && packet.value(KALO_FLD_TRANSFER_TYPE) && answer)
+                answer(packet);
+        }
         return out;
     }
     Outgoings onClosed(int connection) override { return m_inner->onClosed(connection); }
@@ -376,6 +399,57 @@ TEST_F(KALOFileTransferTwoClientsTest, ASessionOutlivesGoingOfflineAndOnline)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
+// A received file never replaces one in the download folder: its name is made free when the offer
+// is accepted (the application is told that name), and a file that took the name meanwhile stays
+// too. A name that would hide the file is declined.
+TEST_F(KALOFileTransferTwoClientsTest, AReceivedFileTakesTheNextFreeNameAndReplacesNothing)
+{
+    joinBoth();
+    dir.write("elsewhere.txt", "not to be written");
+    struct Row {
+        char const* what;
+        std::vector<std::string> standing;  // in the folder before the offer
+        bool link;                          // the first of them is a link elsewhere
+        bool meanwhile;                     // "notes.txt" comes once the offer is accepted
+        std::string savedAs;
+    } const rows[] = {
+        {"a file of that name", {"notes.txt"}, false, false, "notes (1).txt"},
+        {"it and its first variant", {"notes.txt", "notes (1).txt"}, false, false, "notes (2).txt"},
+        {"a link of that name", {"notes.txt"}, true, false, "notes (1).txt"},
+        {"one that comes during the transfer", {}, false, true, "notes (1).txt"},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(bob.folder);
+        std::filesystem::create_directories(bob.folder);
+        for (std::string const& name : row.standing) {
+            if (row.link && name == row.standing.front())
+                std::filesystem::create_symlink(dir.file("elsewhere.txt"), bob.folder + "/" + name);
+            else
+                std::ofstream(bob.folder + "/" + name) << "standing " + name;
+        }
+        std::string const id = offer(alice, bob, {write("notes.txt", "the new notes")});
+        accept(bob, id);
+        if (row.meanwhile)
+            std::ofstream(bob.folder + "/notes.txt") << "standing notes.txt";
+        ASSERT_TRUE(completed(id));
+        EXPECT_EQ(contentOf(bob.folder + "/" + row.savedAs), "the new notes");
+        if (!row.meanwhile) {
+            EXPECT_TRUE(bob.log->has("receive " + id + " " + bob.folder + "/" + row.savedAs + " 13"));
+        }
+        for (std::string const& name : row.meanwhile ? std::vector<std::string>{"notes.txt"} : row.standing)
+            EXPECT_EQ(contentOf(bob.folder + "/" + name), row.link ? "not to be written" : "standing " + name) << name;
+        EXPECT_EQ(std::filesystem::is_symlink(bob.folder + "/notes.txt"), row.link);
+    }
+    std::filesystem::remove_all(bob.folder);
+    std::filesystem::create_directories(bob.folder);
+    std::vector<NyxSharedPtr<NyxString>> const hidden{NyxString::make(write(".profile", "x").c_str())};
+    NyxSharedPtr<NyxString> const id = alice.ft->sendFileTransferInvitation(alice.client->identity, bob.client->identity, hidden, nullptr);
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(waitFor(alice, "state " + utf8(id) + " bob@0 2")) << "declined";
+    EXPECT_TRUE(folderContents(bob).empty());
+}
+
 // ---- with a peer link ----
 
 class KALOFileTransferLinkedTest : public KALOFileTransferTwoClientsTest {
@@ -389,6 +463,7 @@ protected:
         NyxSharedPtr<NyxString> const address = NyxNetUtil::getLocalIP4Addresses(0, error);
         if (error != NyxError() || !address)
             GTEST_SKIP() << "file servers offer the first IPv4 address other than loopback, and this host has none";
+        localAddress = utf8(address);
         joinBoth(true);
         ASSERT_TRUE(pumpUntil([&] { return alice.client->recorder->has("signed in [bob online 0]"); }));
         alice.client->configuration->setP2PConnectionPort(static_cast<short>(bob.client->p2p->listeningPort()));
@@ -399,12 +474,24 @@ protected:
                    bob.client->p2p->getConnectionType(alice.client->identity) != 0;
         })) << "the link came up";
     }
+    // The download URL with its host and port replaced: "http://<localAddress>:<port>/<shortcut>".
+    std::string onPort(std::string const& url, int port) const
+    {
+        return "http://" + localAddress + ":" + std::to_string(port) + url.substr(url.find('/', 7));
+    }
+    static int portOf(std::string const& url)
+    {
+        std::size_t const portAt = url.find(':', 7) + 1;
+        return std::stoi(url.substr(portAt, url.find('/', portAt) - portAt));
+    }
     // The type of the offer the side sent last.
     std::string lastOfferType(Side& side)
     {
         std::vector<Packet> const offers = sent(side, SVC_FXFER_SEND, 0);
         return offers.empty() ? "none" : offers.back().value(KALO_FLD_TRANSFER_TYPE).value_or("none");
     }
+
+    std::string localAddress;
 };
 
 TEST_F(KALOFileTransferLinkedTest, FilesGoDirectlyBothWays)
@@ -412,7 +499,8 @@ TEST_F(KALOFileTransferLinkedTest, FilesGoDirectlyBothWays)
     std::set<std::string> types;
     for (auto [from, to] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
         std::string const path = dir.file(from->name() + ".bin");
-        writeLarge(path, 64LL << 20);
+        // 4 MiB, cut after 1 MiB, under a sanitizer: the same path in the sanitizer stage's time.
+    writeLarge(path, parlane_test::plain_or_sanitized(64LL << 20, 4LL << 20));
         std::string const id = offer(*from, *to, {path});
         accept(*to, id);
         ASSERT_TRUE(completed(id, 60s)) << from->name();
@@ -429,12 +517,12 @@ TEST_F(KALOFileTransferLinkedTest, EitherSideCancelsADirectTransfer)
     int const silent = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
     socklen_t length = sizeof address;
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::listen(silent, 4);
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    redirecting->redirect = [&](std::string const&) { return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"; };
+    redirecting->redirect = [&](std::string const& url) { return onPort(url, ntohs(address.sin_port)); };
     bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
     Side& from = aliceServes ? alice : bob;
     Side& to = aliceServes ? bob : alice;
@@ -458,30 +546,127 @@ TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRe
     Side& from = aliceServes ? alice : bob;
     Side& to = aliceServes ? bob : alice;
     std::string const path = dir.file("big.bin");
-    writeLarge(path, 64LL << 20);
+    // 4 MiB, cut after 1 MiB, under a sanitizer: the same path in the sanitizer stage's time.
+    writeLarge(path, parlane_test::plain_or_sanitized(64LL << 20, 4LL << 20));
     std::string const existing = to.folder + "/big.bin";
     std::ofstream(existing) << "the file that stood there";
     std::unique_ptr<CuttingProxy> proxy;
     redirecting->redirect = [&](std::string const& url) {
-        // http://<address>:<port>/<shortcut>: the same path through the proxy on loopback.
-        std::size_t const portAt = url.find(':', 7) + 1;
-        std::size_t const pathAt = url.find('/', portAt);
-        proxy = std::make_unique<CuttingProxy>(std::stoi(url.substr(portAt, pathAt - portAt)), 8LL << 20);
-        return "http://127.0.0.1:" + std::to_string(proxy->port) + url.substr(pathAt);
+        proxy = std::make_unique<CuttingProxy>(portOf(url), parlane_test::plain_or_sanitized(8LL << 20, 1LL << 20));
+        return onPort(url, proxy->port);
     };
     std::string const id = offer(from, to, {path});
     accept(to, id);
-    ASSERT_TRUE(pumpUntil([&] { return !sent(to, SVC_FXFER_RECEIVE, -1).empty(); }, 60s)) << "the receiver asks for the relay";
+    ASSERT_TRUE(pumpUntil([&] { return !sent(to, SVC_FXFER_RECEIVE, -1).empty(); }, parlane_test::scaled(60s)))
+        << "the receiver asks for the relay";
     EXPECT_TRUE(proxy && proxy->cut);
+    ASSERT_TRUE(completed(id, parlane_test::scaled(60s)));
     std::ifstream before(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the file that stood there")
-        << "the file of that name stays until the new one is whole";
-    ASSERT_TRUE(completed(id, 60s));
-    EXPECT_EQ(sha256Of(existing), sha256Of(path));
+        << "the file of that name stays; the new one takes the next free name";
+    EXPECT_EQ(sha256Of(to.folder + "/big (1).bin"), sha256Of(path));
     EXPECT_EQ(lastOfferType(from), "3");
-    EXPECT_EQ(folderContents(to), std::vector<std::string>{"big.bin"}) << "the partial file is gone";
+    EXPECT_EQ(folderContents(to), (std::vector<std::string>{"big (1).bin", "big.bin"})) << "the partial file is gone";
     EXPECT_FALSE(from.log->has("progress " + id + " 4"));
     EXPECT_FALSE(to.log->has("progress " + id + " 4"));
+}
+
+// A direct offer's download address is asked only when it is http to the offering peer's address
+// with a file server's shortcut as its path: no other address sees a request, and the receiver
+// asks for the relay no sooner than the fixed delay after the offer, whatever failed; the file
+// then comes through the relay.
+TEST_F(KALOFileTransferLinkedTest, ADownloadAddressElsewhereThanThePeersFileServerIsNeverAsked)
+{
+    bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
+    Side& from = aliceServes ? alice : bob;
+    Side& to = aliceServes ? bob : alice;
+    probe_test::LocalServiceProbe loopback;
+    probe_test::LocalServiceProbe everywhere(true);
+    peer_test::RefusingPort closed;
+    ASSERT_TRUE(loopback.port() && everywhere.port() && closed.port());
+    auto const pathOf = [](std::string const& url) { return url.substr(url.find('/', 7)); };
+    auto const on = [&](std::string const& host, int port) {
+        return [&, host, port](std::string const& url) { return "http://" + host + ":" + std::to_string(port) + pathOf(url); };
+    };
+    struct Row {
+        char const* what;
+        std::function<std::string(std::string const&)> url;
+        bool peersOnThisHost;  // whether the receiver takes this host's own address for a peer's
+    } const rows[] = {
+        {"loopback", on("127.0.0.1", loopback.port()), true},
+        {"this host's own address", on(localAddress, everywhere.port()), false},
+        {"the LAN", on("10.1.2.3", everywhere.port()), true},
+        {"link-local", on("169.254.1.2", everywhere.port()), true},
+        {"another path", [&](std::string const&) { return onPort("http://x:1/etc/passwd", everywhere.port()); }, true},
+        {"https", [&](std::string const& url) { return "https" + onPort(url, everywhere.port()).substr(4); }, true},
+        {"a query", [&](std::string const& url) { return onPort(url, everywhere.port()) + "?x=1"; }, true},
+        {"a closed port of the peer", [&](std::string const& url) { return onPort(url, closed.port()); }, true},
+    };
+    int n = 0;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        to.client->p2p->setPeersOnThisHost(row.peersOnThisHost);
+        redirecting->redirect = row.url;
+        std::string const content = "file " + std::to_string(++n);
+        std::string const name = "f" + std::to_string(n) + ".txt";
+        std::size_t const relayRequests = sent(to, SVC_FXFER_RECEIVE, -1).size();
+        auto const offered = std::chrono::steady_clock::now();
+        std::string const id = offer(from, to, {write(name, content)});
+        accept(to, id);
+        ASSERT_TRUE(pumpUntil([&] { return sent(to, SVC_FXFER_RECEIVE, -1).size() > relayRequests; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - offered, std::chrono::seconds(KALOFileTransferModule::s_tryRelayDelaySeconds));
+        ASSERT_TRUE(completed(id));
+        EXPECT_EQ(contentOf(to.folder + "/" + name), content);
+        EXPECT_EQ(lastOfferType(from), "3");
+    }
+    EXPECT_EQ(loopback.connections() + everywhere.connections(), 0);
+}
+
+// The answer to a direct offer keeps the offered type, and an upload goes only to the peer's own
+// file server: any other answer fails the file at the sender, and the address named sees nothing.
+TEST_F(KALOFileTransferLinkedTest, AnAnswerThatChangesTheTypeOrNamesAnotherUploadAddressFailsTheFile)
+{
+    bool const aliceServes = alice.client->p2p->getConnectionType(bob.client->identity) == 2;
+    Side& server = aliceServes ? alice : bob;    // offers type 1: its file server serves
+    Side& uploader = aliceServes ? bob : alice;  // offers type 2: it posts to the receiver's
+    probe_test::LocalServiceProbe loopback;
+    probe_test::LocalServiceProbe everywhere(true);
+    ASSERT_TRUE(loopback.port() && everywhere.port());
+    // Large enough that a download is still running when its answer reaches the sender.
+    std::string const path = dir.file("big.bin");
+    writeLarge(path, 32LL << 20);
+    std::string const shortcut = "/Parlane.x.1700000000.abcdefghijklmnopqrstuv.big.bin";
+    std::string const toLoopback = "http://127.0.0.1:" + std::to_string(loopback.port()) + shortcut;
+    struct Row {
+        char const* what;
+        Side& from;
+        char const* type;  // the answer's
+        std::string tag;   // its upload address; empty to keep the one answered
+    } const rows[] = {
+        {"a download answered as an upload", server, "2", toLoopback},
+        {"an upload to loopback", uploader, "2", toLoopback},
+        {"an upload to another path of the peer", uploader, "2",
+         "http://" + localAddress + ":" + std::to_string(everywhere.port()) + "/upload"},
+        {"an upload answered as the relay", uploader, "3", ""},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        Side& to = &row.from == &alice ? bob : alice;
+        redirecting->answer = [&](Packet& p) {
+            setField(p, KALO_FLD_TRANSFER_TYPE, row.type);
+            if (!row.tag.empty())
+                setField(p, KALO_FLD_TRANSFER_TAG, row.tag);
+        };
+        std::string const id = offer(row.from, to, {path});
+        accept(to, id);
+        EXPECT_TRUE(pumpUntil([&] { return stateOf(row.from, id) == "Failed"; }));
+        // A download may have ended before its answer was refused; nothing was posted.
+        if (&row.from == &uploader) {
+            EXPECT_TRUE(pumpUntil([&] { return stateOf(to, id) == "Failed"; }));
+            EXPECT_TRUE(folderContents(to).empty());
+        }
+    }
+    EXPECT_EQ(loopback.connections() + everywhere.connections(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Two signed-in clients on the loopback service that link directly: their messages cross the
 // link and not the service, and go back to the service when the link ends.
 #include "kalo/Modules/PeerToPeer/KALOP2PEncodings.h"
+#include "kalo/tests/LocalServiceProbe.h"
 #include "kalo/tests/RelayTestSupport.h"
 #include "nyx/Network/NyxNetUtil.h"
 #include "testing/kalo/KaloScriptedPeer.h"
@@ -205,20 +206,101 @@ TEST_F(KALOPeerLinksTest, AnOfferOfAnAddressThatReachesNoPeerIsAnsweredWithoutCo
     EXPECT_EQ(UTF8Text(dump).find("ConnID"), std::string::npos) << "no link was made";
 }
 
-// A start's aliases may name nobody this client knows otherwise: a contact could else take over
-// the messages meant for another.
-TEST_F(KALOPeerLinksTest, AStartTakesOnlyAliasesThatNameNobodyElse)
+// A start's identity list is the peer's own claim, which the server does not check: none of its
+// names becomes an alias, so none can speak over the peer's link or take messages meant for it.
+TEST_F(KALOPeerLinksTest, ANameAStartClaimsNeitherSpeaksNorReceivesOverTheLink)
 {
     relay->addBuddy("alice", "Friends", "carol");
+    relay->addBuddy("carol", "Friends", "alice");
     signInPair();
+    KaloTestClient& carol = signedIn("carol");
+    ASSERT_TRUE(waitFor(*alice, "signed in [carol online 0]"));
+    // Alice cannot connect to bob and asks to be called back; bob's call makes the link.
+    short const bobsPort = static_cast<short>(bob->p2p->listeningPort());
     alice->configuration->setP2PConnectionPort(s_refusingPort);
-    alice->service->onReceiveMessage(notice(startFrom("mallory", localAddress, 0, "carol,alice,bob,mallory2")));
+    Packet start = startFrom("bob", localAddress, 0, "carol,dave,alice");
+    for (auto& [key, value] : start.fields)
+        if (key == 11)
+            value = std::to_string(kalo_test::KaloLoopbackServer::sessionOf(relay->connectionOf("bob")));
+    alice->service->onReceiveMessage(notice(start));
+    // What the service tells bob of alice's session once his start went.
+    std::string const aliceSession = std::to_string(kalo_test::KaloLoopbackServer::sessionOf(relay->connectionOf("alice")));
+    bob->service->onReceiveMessage(notice(packet(79, 11).field(4, "alice").field(5, "bob").field(11, aliceSession)));
+    ASSERT_TRUE(waitFor(*alice, "link to bob"));
+    ASSERT_TRUE(pumpUntil([&] { return bob->p2p->getConnectionType(alice->identity) != 0; }));
+    alice->configuration->setP2PConnectionPort(bobsPort);
+    NyxSharedPtr<KALOPeerClient> const bobsLink = bob->p2p->getConnectionForUser(alice->identity);
+    ASSERT_TRUE(bobsLink);
     struct Row {
-        char const* alias;
-        char const* main;
-    } const rows[] = {{"carol", "carol"}, {"alice", "alice"}, {"bob", "bob"}, {"mallory2", "mallory"}};
-    for (Row const& row : rows)
-        EXPECT_EQ(kalo_test::nameOf(alice->p2p->lookupUserByProfile(KALOIdentity::make(row.alias))), row.main) << row.alias;
+        char const* name;
+        unsigned int key;  // the sender field the forged message names it in
+    } const rows[] = {{"carol", 1}, {"dave", 4}, {"alice", 0}};
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(kalo_test::nameOf(alice->p2p->lookupUserByProfile(KALOIdentity::make(row.name))), row.name);
+        EXPECT_FALSE(alice->p2p->getConnectionForUser(KALOIdentity::make(row.name)));
+        NyxSharedPtr<KALOMessage> forged(new KALOMessage);
+        forged->header.service = 6;
+        forged->appendFieldBytes(row.key, row.name);
+        forged->appendFieldBytes(5, "alice");
+        forged->appendFieldBytes(14, std::string("spoken as ") + row.name);
+        bobsLink->sendMessage(forged);
+    }
+    bob->sendIM("alice", "spoken as bob");
+    ASSERT_TRUE(waitFor(*alice, "im alice from bob: spoken as bob"));
+    for (auto const& seen : alice->recorder->events)
+        EXPECT_TRUE(seen.find("spoken as") == std::string::npos || seen == "im alice from bob: spoken as bob") << seen;
+    // What alice sends to a claimed name goes through the service, never over bob's link.
+    std::size_t const before = atService(*alice, {6});
+    alice->sendIM("carol", "for carol");
+    ASSERT_TRUE(waitFor(carol, "im carol from alice: for carol"));
+    EXPECT_EQ(atService(*alice, {6}), before + 1);
+    EXPECT_FALSE(bob->recorder->has("im bob from alice: for carol"));
+}
+
+// An offer names where this client connects and what it tells: an ignored user's offer is
+// dropped unanswered, and an address of this host or of its local link is answered as a failed
+// connection would be. No connection reaches the services listening there.
+TEST_F(KALOPeerLinksTest, OffersOfIgnoredUsersAndOfLocalAddressesReachNothing)
+{
+    relay->addIgnored("alice", "ivan");
+    relay->addIgnored("alice", "iris");
+    signInPair();
+    alice->p2p->setPeersOnThisHost(false);
+    probe_test::LocalServiceProbe loopback;
+    probe_test::LocalServiceProbe everywhere(true);
+    ASSERT_TRUE(loopback.port() && everywhere.port());
+    struct Row {
+        char const* contact;
+        std::string address;
+        int flag;
+        probe_test::LocalServiceProbe& listener;
+        char const* answer;  // the flag of the failure sent back; none for an ignored user
+    } const rows[] = {
+        {"ivan", localAddress, 0, everywhere, nullptr},  // ignored, whose start would reach this host
+        {"iris", localAddress, 2, everywhere, nullptr},  // ignored, asking to be called back
+        {"lou", "127.0.0.1", 0, loopback, "2"},
+        {"lars", "127.3.4.5", 0, everywhere, "2"},
+        {"lina", "169.254.10.20", 0, everywhere, "2"},
+        {"owen", localAddress, 0, everywhere, "2"},  // this host's own address, another port
+        {"rita", "127.0.0.1", 2, loopback, "3"},
+    };
+    for (Row const& row : rows) {
+        alice->configuration->setP2PConnectionPort(static_cast<short>(row.listener.port()));
+        alice->service->onReceiveMessage(notice(startFrom(row.contact, row.address, row.flag)));
+        if (row.answer) {
+            EXPECT_TRUE(pumpUntil([&] { return failuresSent(*alice, row.contact, row.answer) == 1; })) << row.contact;
+        }
+    }
+    // The answers went in order: by now the ignored users would have had theirs.
+    for (char const* ignored : {"ivan", "iris"}) {
+        EXPECT_EQ(failuresSent(*alice, ignored, "2") + failuresSent(*alice, ignored, "3"), 0u) << ignored;
+        EXPECT_FALSE(alice->recorder->has(std::string("no link to ") + ignored)) << ignored;
+    }
+    EXPECT_EQ(loopback.connections() + everywhere.connections(), 0);
+    NyxSharedPtr<NyxString> const dump = NyxString::make("");
+    alice->p2p->PrintP2PInfo(dump);
+    EXPECT_EQ(UTF8Text(dump).find("ConnID"), std::string::npos) << "no link was made";
 }
 
 // The notices of presence and privacy, and what each leaves of a validated link.

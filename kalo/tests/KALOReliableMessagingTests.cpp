@@ -506,48 +506,64 @@ TEST_F(ReliableMessagingEngine, WhatPeersSendCannotGrowStateWithoutBound)
     EXPECT_EQ(alice->observer->numbers.size(), 10u) << "the oldest, let go, are reported";
 }
 
-TEST_F(ReliableMessagingEngine, AReconnectionNeitherLosesWhatWaitedBehindAGapNorShowsResentCopiesAgain)
-{
-    alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
-    alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));  // acknowledged, waits for one
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero"}));
-    alice->engine->connectionStateChanged(PrlS_Offline);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero", "two"}));
-
-    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
-    alice->engine->connectionStateChanged(PrlS_Online);
-    // Bob had no acknowledgement for these and sends them again; then a new one.
-    alice->engine->receiveMessage(again->id(), fromBob(0, "zero", 0x77, 1));
-    alice->engine->receiveMessage(again->id(), fromBob(2, "two", 0x77, 1));
-    alice->engine->receiveMessage(again->id(), fromBob(3, "three"));
-    std::vector<std::string> afterwards;
-    for (auto const& m : again->posted)
-        afterwards.push_back(fieldOf(m, KALO_FLD_MSG));
-    EXPECT_EQ(afterwards, (std::vector<std::string>{"three"}));
-    EXPECT_EQ(again->writtenOf(SVC_MSGACK).size(), 3u);  // every copy is still acknowledged
-}
-
-// The connection's route reports its end before the service goes offline; and after a
-// reconnection the first message bob's resends bring need not be his oldest.
-TEST_F(ReliableMessagingEngine, AcknowledgedMessagesReachTheApplicationWhateverTheOrderOfAReconnection)
+// What waits behind a gap when the connection goes waits on over the next one, in bob's order:
+// his session goes on, and the first message to arrive then is not taken for his oldest.
+TEST_F(ReliableMessagingEngine, AReconnectionKeepsWhatWaitedBehindAGapInOrderAndShowsNoResentCopyAgain)
 {
     alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
     alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));  // acknowledged, waits for one
     alice->engine->removeNotifier({}, alice->route->id());
     alice->engine->connectionStateChanged(PrlS_Offline);
-    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero", "two"}));
+    advance(10s, 1s);  // no connection: nothing is given up into the void
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero"}));
 
     NyxSharedPtr<FakeRoute> const again = alice->addRoute();
     alice->engine->connectionStateChanged(PrlS_Online);
-    alice->engine->receiveMessage(again->id(), fromBob(5, "five", 0x78));
-    alice->engine->receiveMessage(again->id(), fromBob(3, "three", 0x78));
-    alice->engine->receiveMessage(again->id(), fromBob(4, "four", 0x78));
-    alice->engine->receiveMessage(again->id(), fromBob(5, "five", 0x78, 1));
-    alice->engine->receiveMessage(again->id(), fromBob(6, "six", 0x78));
+    // Bob had no acknowledgement for these and sends them again, the missing one among them.
+    alice->engine->receiveMessage(again->id(), fromBob(3, "three"));
+    alice->engine->receiveMessage(again->id(), fromBob(0, "zero", 0x77, 1));
+    alice->engine->receiveMessage(again->id(), fromBob(1, "one", 0x77, 1));
+    alice->engine->receiveMessage(again->id(), fromBob(2, "two", 0x77, 1));
     std::vector<std::string> afterwards;
     for (auto const& m : again->posted)
         afterwards.push_back(fieldOf(m, KALO_FLD_MSG));
-    EXPECT_EQ(afterwards, (std::vector<std::string>{"five", "three", "four", "six"}));
+    EXPECT_EQ(afterwards, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(again->writtenOf(SVC_MSGACK).size(), 4u);  // every copy is still acknowledged
+}
+
+// A gap that is never filled is given up once a connection can take what waited behind it.
+TEST_F(ReliableMessagingEngine, AGapLeftOpenOverAReconnectionIsGivenUpOnTheNextConnection)
+{
+    alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
+    alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
+    alice->engine->connectionStateChanged(PrlS_Online);
+    ASSERT_TRUE(advanceUntil([&] { return again->posted.size() == 1; }, 12s));
+    EXPECT_EQ(fieldOf(again->posted[0], KALO_FLD_MSG), "two");
+    alice->engine->receiveMessage(again->id(), fromBob(3, "three"));
+    ASSERT_EQ(again->posted.size(), 2u);
+    EXPECT_EQ(fieldOf(again->posted[1], KALO_FLD_MSG), "three");
+}
+
+// Bob's engine started a new session while alice was away: what waited in the old one is posted
+// first, then the new session from its first message to arrive.
+TEST_F(ReliableMessagingEngine, ANewSessionAfterAReconnectionPostsTheOldSessionsHeldMessagesFirst)
+{
+    alice->engine->receiveMessage(alice->route->id(), fromBob(0, "zero"));
+    alice->engine->receiveMessage(alice->route->id(), fromBob(2, "two"));
+    alice->engine->removeNotifier({}, alice->route->id());
+    alice->engine->connectionStateChanged(PrlS_Offline);
+    EXPECT_EQ(postedTexts(), (std::vector<std::string>{"zero"}));
+
+    NyxSharedPtr<FakeRoute> const again = alice->addRoute();
+    alice->engine->connectionStateChanged(PrlS_Online);
+    alice->engine->receiveMessage(again->id(), fromBob(0, "new zero", 0x78));
+    alice->engine->receiveMessage(again->id(), fromBob(1, "new one", 0x78));
+    std::vector<std::string> afterwards;
+    for (auto const& m : again->posted)
+        afterwards.push_back(fieldOf(m, KALO_FLD_MSG));
+    EXPECT_EQ(afterwards, (std::vector<std::string>{"two", "new zero", "new one"}));
 }
 
 // A sign-in can complete after its connection is gone: the offline queue then waits for the next

@@ -62,9 +62,9 @@ TEST(KALOTextHelpers, NameValuePairs)
     EXPECT_EQ(c2, nullptr);  // a piece without "=" ends the parsing
 
     std::string out = "old";
-    FormatNameValuePairs(";", out, "a", "1", "b", "2", static_cast<char const*>(nullptr));
+    FormatNameValuePairs(";", &out, "a", "1", "b", "2", static_cast<char const*>(nullptr));
     EXPECT_EQ(out, "a=1;b=2");
-    FormatNameValuePairs(";", out, "a", static_cast<char const*>(nullptr));
+    FormatNameValuePairs(";", &out, "a", static_cast<char const*>(nullptr));
     EXPECT_EQ(out, "");
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // What the load, fault and hostile-service runs measure and print: a tally of messages per
 // sender (sent, delivered, reported failed, duplicates, lost, out of order), the process's
-// resident size, and one line of figures per run so that a run is read at a glance.
+// resident size and open descriptors, and one line of figures per run so that a run is read at a glance.
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,6 +25,18 @@ inline long residentKiB()
             return std::stol(line.substr(6));
     return -1;
 }
+
+// The number of descriptors the process holds open, from /proc.
+inline long openDescriptors()
+{
+    long n = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        n += entry.is_symlink() ? 1 : 0;
+    return n;
+}
+
+// Whether a figure at the end stays within the given share of its early value.
+inline bool within(long end, long early, double share) { return static_cast<double>(end) <= static_cast<double>(early) * (1.0 + share); }
 
 // One line: "[ figures ] <run>: name value, name value, ...".
 class Figures {

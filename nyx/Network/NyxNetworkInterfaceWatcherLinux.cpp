@@ -59,15 +59,21 @@ NyxNetworkInterfaceWatcherLinux::NyxNetworkInterfaceWatcherLinux() = default;
 
 NyxNetworkInterfaceWatcherLinux::~NyxNetworkInterfaceWatcherLinux() { closeChangeThread(); }
 
+// The addresses are counted afresh only when no change thread has been watching since the last
+// count, or it saw a change while no one listened: a connection that signs in again while the
+// thread runs makes no dump. The listener is set first, so that a change from then on is either
+// posted to it or counted here.
 void NyxNetworkInterfaceWatcherLinux::startWatching()
 {
-    std::vector<std::string> addresses;
-    if (NyxNetUtil::localIPv4Addresses(addresses))
-        m_addressCount = static_cast<int>(addresses.size());
-    nyx_net::debug(g_logger, "%d interfaces at startup", m_addressCount);
     if (m_changeThreadEnded)
         closeChangeThread();  // it met an error of its socket: a new one is made
     setChangeListener(NyxSharedPtr<ChangeListener>(new ChangeListener(this)));  // on the calling thread's run loop
+    if (m_addressCountStale.exchange(false) || !m_thread) {
+        std::vector<std::string> addresses;
+        if (NyxNetUtil::localIPv4Addresses(addresses))
+            m_addressCount = static_cast<int>(addresses.size());
+        nyx_net::debug(g_logger, "%d interfaces at startup", m_addressCount);
+    }
     if (m_thread)
         return;
     int wake[2];
@@ -139,6 +145,8 @@ void NyxNetworkInterfaceWatcherLinux::waitForChanges()
             if (m_changeListener)
                 NyxApplication::postEvent(NyxWeakPtr<NyxEventListener>(m_changeListener.get()),
                                           NyxSharedPtr<NyxEvent>(new NyxEvent(NyxWeakPtr<NyxEventEmitter>(), s_changed)));
+            else
+                m_addressCountStale = true;
         } else if ((entries[0].revents & POLLERR) && woken(s_retryMilliseconds))
             return;  // an error that reading does not clear: wait a little rather than spin
     }

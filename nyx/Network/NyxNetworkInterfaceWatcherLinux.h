@@ -46,6 +46,7 @@ private:
     int m_wakeWrite = -1;
     NyxSharedPtr<NyxThread> m_thread;
     std::atomic<bool> m_changeThreadEnded{false};
+    std::atomic<bool> m_addressCountStale{false};  // the change thread saw a change while no one listened
     std::mutex m_changeListenerMutex;  // the change thread reads the listener while watching starts and stops
     NyxSharedPtr<ChangeListener> m_changeListener;  // null while not watching
 };

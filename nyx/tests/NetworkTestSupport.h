@@ -17,28 +17,12 @@
 #include "nyx/Events/NyxEventListener.h"
 #include "nyx/Events/NyxTimer.h"
 #include "platform/hostrunloop/HostRunLoop.h"
+#include "testing/RunLoopPump.h"
 
 namespace net_test {
 
 using namespace std::chrono_literals;
-inline constexpr auto bound = 5s;
 
-// Pumps the main run loop on the test thread until the condition holds or the bound has passed.
-template <class Condition>
-bool pumpUntil(Condition condition, std::chrono::milliseconds limit = bound)
-{
-    auto loop = HostRunLoop::current();
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd wake = {loop->fileDescriptor(), POLLIN, 0};
-        ::poll(&wake, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
-        loop->dispatch();
-    }
-    return true;
-}
 
 // Pumps for a while and answers whether the condition stayed false all along.
 template <class Condition>

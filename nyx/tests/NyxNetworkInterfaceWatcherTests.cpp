@@ -217,10 +217,12 @@ TEST_F(WatcherTest, ReportsChangesOnlyWhileAListenerIsRegistered)
     log->clear();
     ASSERT_TRUE(changeExtraAddress("add", s_otherAddress));
     EXPECT_TRUE(staysFalse([&] { return log->has(NyxNetworkInterfaceWatcher::InterfaceChangedEvent); }));
-    // A later first listener watches again.
+    // A later first listener watches again, against the addresses as they are now: the one added
+    // while no one listened going again is a loss.
     watcher->add(log->weak());
     ASSERT_TRUE(changeExtraAddress("del", s_otherAddress));
-    EXPECT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+    ASSERT_TRUE(log->waitFor(NyxNetworkInterfaceWatcher::InterfaceChangedEvent));
+    EXPECT_EQ(log->events().back().parameter, 0u);
 }
 
 // A burst of a thousand changes, while the watcher's thread is held up, overflows its socket;

@@ -135,12 +135,24 @@ AttributedString AttributedString::substring(int start, int length) const
 
 void AttributedString::layOut(QTextLayout& layout, QFont const& font, qreal wrapWidth) const
 {
-    // A line separator breaks the line as a new line does and keeps the runs' offsets.
-    layout.setText(QString(m_text).replace(u'\n', QChar::LineSeparator));
-    layout.setFont(font);
+    // A line separator breaks the line as a new line does and keeps the runs' offsets. An
+    // attachment lays out as a space spaced out to the picture's width, which draw() paints over.
+    QString text = QString(m_text).replace(u'\n', QChar::LineSeparator);
     QList<QTextLayout::FormatRange> formats;
-    for (Run const& run : m_runs)
-        formats.append({run.start, run.length, charFormat(run.attributes)});
+    for (Run const& run : m_runs) {
+        QTextCharFormat format = charFormat(run.attributes);
+        if (!run.attributes.attachment.isNull()) {
+            for (int at = run.start; at < run.start + run.length; ++at)
+                if (text[at] == attachmentCharacter)
+                    text[at] = u' ';
+            QFontMetricsF const metrics(run.attributes.font.value_or(font));
+            format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+            format.setFontLetterSpacing(run.attributes.attachmentSize.width() - metrics.horizontalAdvance(u' '));
+        }
+        formats.append({run.start, run.length, format});
+    }
+    layout.setText(text);
+    layout.setFont(font);
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(wrapWidth > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -170,6 +182,21 @@ void AttributedString::draw(QPainter& painter, QRectF const& rect, QFont const& 
     painter.save();
     painter.setClipRect(rect, Qt::IntersectClip);
     layout.draw(&painter, rect.topLeft());
+    // The attachments' pictures, standing on the baseline raised by their offset.
+    for (Run const& run : m_runs) {
+        if (run.attributes.attachment.isNull())
+            continue;
+        for (int at = run.start; at < run.start + run.length; ++at) {
+            QTextLine const line = layout.lineForTextPosition(at);
+            if (!line.isValid())
+                continue;
+            QSizeF const size = run.attributes.attachmentSize.isEmpty() ? QSizeF(run.attributes.attachment.size())
+                                                                        : QSizeF(run.attributes.attachmentSize);
+            QPointF const baseline = rect.topLeft() + QPointF(line.cursorToX(at), line.y() + line.ascent());
+            painter.drawImage(QRectF(baseline - QPointF(0, size.height() + run.attributes.baselineOffset), size),
+                              run.attributes.attachment);
+        }
+    }
     painter.restore();
 }
 

@@ -2,8 +2,13 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
+#include <QIcon>
 #include <QImageReader>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cmath>
@@ -89,23 +94,97 @@ Shadow engravedTextShadow()
     return {{0, -1.0}, 1.5, QColor::fromRgbF(0.9f, 0.9f, 0.9f, 1.0f)};
 }
 
+namespace {
+
+// The file of the bundle's image: the name as it stands, else with each extension Qt reads (a
+// name's own image extension, such as ".tiff", may stand for any of them).
+QString imagePath(QString const& name)
+{
+    if (QString const path = Bundle::main().pathForResource(name, {}); !path.isEmpty())
+        return path;
+    QString base = name;
+    if (qsizetype const dot = name.lastIndexOf(u'.'); dot > 0) {
+        QByteArray const extension = name.mid(dot + 1).toLower().toLatin1();
+        if (extension == "tiff" || extension == "tif" || QImageReader::supportedImageFormats().contains(extension))
+            base = name.left(dot);
+    }
+    for (QByteArray const& format : QImageReader::supportedImageFormats())
+        if (QString const path = Bundle::main().pathForResource(base, QString::fromLatin1(format)); !path.isEmpty())
+            return path;
+    return {};
+}
+
+// The highest pixel ratio of the screens, at which vector images are drawn.
+qreal screenPixelRatio()
+{
+    qreal ratio = 1.0;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (QScreen const* screen : QGuiApplication::screens())
+            ratio = std::max(ratio, screen->devicePixelRatio());
+    return ratio;
+}
+
+QImage readImage(QString const& path)
+{
+    QImageReader reader(path);
+    qreal const ratio = reader.format() == "svg" || reader.format() == "svgz" ? screenPixelRatio() : 1.0;
+    if (ratio != 1.0 && reader.size().isValid())
+        reader.setScaledSize(reader.size() * ratio);
+    QImage image = reader.read();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+// The icon theme's picture for the image, at the image's size, when the bundle's table of theme
+// names ("ThemeIcons") names one and the theme has it.
+QImage themeImage(QString const& name, QImage const& own)
+{
+    static QHash<QString, QString> const names = [] {
+        QHash<QString, QString> table;
+        QVariantMap const map = Bundle::main().propertyListResource(QStringLiteral("ThemeIcons")).toMap();
+        for (auto each = map.cbegin(); each != map.cend(); ++each)
+            table.insert(each.key(), each.value().toString());
+        return table;
+    }();
+    QString const themeName = names.value(name);
+    if (themeName.isEmpty() || own.isNull() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+        !QIcon::hasThemeIcon(themeName))
+        return {};
+    QSize const size = own.deviceIndependentSize().toSize();
+    QPixmap const pixmap = QIcon::fromTheme(themeName).pixmap(size, own.devicePixelRatio());
+    return pixmap.isNull() ? QImage() : pixmap.toImage();
+}
+
+Q_LOGGING_CATEGORY(imagesLog, "parlane.images", QtWarningMsg)
+
+std::mutex s_imagesMutex;
+QSet<QString> s_missingImages;
+
+} // namespace
+
 QImage imageNamed(QString const& name)
 {
-    static std::mutex mutex;
     static QHash<QString, QImage> cache;
-    std::lock_guard const lock(mutex);
+    std::lock_guard const lock(s_imagesMutex);
     if (auto const found = cache.constFind(name); found != cache.constEnd())
         return *found;
-    QString path = Bundle::main().pathForResource(name, {});
-    for (QByteArray const& format : QImageReader::supportedImageFormats()) {
-        if (!path.isEmpty())
-            break;
-        path = Bundle::main().pathForResource(name, QString::fromLatin1(format));
-    }
-    QImage const image = path.isEmpty() ? QImage() : QImage(path);
-    if (!image.isNull())
+    QString const path = imagePath(name);
+    QImage image = path.isEmpty() ? QImage() : readImage(path);
+    if (QImage const themed = themeImage(name, image); !themed.isNull())
+        image = themed;
+    if (image.isNull()) {
+        qCWarning(imagesLog, "no image named \"%s\" in the bundle", qPrintable(name));
+        s_missingImages.insert(name);
+    } else {
         cache.insert(name, image);
+    }
     return image;
+}
+
+QSet<QString> missingImages()
+{
+    std::lock_guard const lock(s_imagesMutex);
+    return s_missingImages;
 }
 
 QImage blankImage(QSize size)

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 
 class QWidget;
@@ -58,8 +59,13 @@ struct Shadow {
 Shadow engravedTextShadow();
 
 // An image of the bundle's resources by name ("name", "name.png", or another extension Qt
-// reads), cached; a null image when there is none.
+// reads; "name.tiff" may be any of them), cached; a null image when there is none, which is
+// logged and kept among the missing images. Vector images are drawn at the screens' highest
+// pixel ratio. Where the bundle's "ThemeIcons" table gives the name a freedesktop icon name that
+// the user's icon theme has, the theme's picture at the bundle image's size stands in for it.
 QImage imageNamed(QString const& name);
+// The names asked of imageNamed that the bundle does not hold, in this process.
+QSet<QString> missingImages();
 // A transparent image of the size, for drawing into.
 QImage blankImage(QSize size);
 // Draws `source` into `target` with its bottom-left corner at the y-up point, scaled to `size`

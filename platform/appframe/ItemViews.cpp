@@ -451,15 +451,50 @@ public:
             return cell.objectValue;
         return {};
     }
+    BrowserCell const& cellAt(QModelIndex const& index) const { return cellOf(nodeFor(index)); }
 
 private:
     Browser& m_browser;
     Node m_root;
 };
 
+// Draws the cells that bring their own drawing, the rest as the column view does.
+class Browser::Painter : public QStyledItemDelegate {
+public:
+    Painter(Browser& browser) : QStyledItemDelegate(&browser), m_browser(browser) {}
+
+    void paint(QPainter* painter, QStyleOptionViewItem const& option, QModelIndex const& index) const override
+    {
+        BrowserCell const& cell = m_browser.m_model->cellAt(index);
+        if (!cell.draw) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        BrowserCellState state;
+        state.highlighted = option.state.testFlag(QStyle::State_Selected);
+        state.active = state.highlighted && option.state.testFlag(QStyle::State_HasFocus) &&
+                       option.state.testFlag(QStyle::State_Active);
+        painter->save();
+        painter->setClipRect(option.rect);
+        cell.draw(*painter, option.rect, state);
+        painter->restore();
+    }
+    QSize sizeHint(QStyleOptionViewItem const& option, QModelIndex const& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (int const height = m_browser.m_model->cellAt(index).height; height > 0)
+            size.setHeight(height);
+        return size;
+    }
+
+private:
+    Browser& m_browser;
+};
+
 Browser::Browser(QWidget* parent) : QColumnView(parent), m_model(new Model(*this))
 {
     setModel(m_model);
+    setItemDelegate(new Painter(*this));
     connect(this, &QAbstractItemView::doubleClicked, this, [this](QModelIndex const&) {
         if (!m_doubleAction.empty())
             Application::shared().sendAction(m_doubleAction, target(), this);
@@ -484,6 +519,25 @@ void Browser::reloadColumn(int column)
     if (static_cast<int>(m_path.size()) > column)
         m_path.resize(column);
     m_model->reload(parent);
+    sizeColumns();
+}
+
+void Browser::sizeColumns()
+{
+    if (!m_model->delegate)
+        return;
+    QList<int> widths = columnWidths();
+    for (int column = 0; column < widths.size(); ++column)
+        if (int const width = m_model->delegate->widthOfColumn(*this, column); width > 0)
+            widths[column] = width;
+    // The column that opens from the selection may not be made yet: its width is set ahead.
+    for (int column = static_cast<int>(widths.size()); column <= lastColumn(); ++column) {
+        int const width = m_model->delegate->widthOfColumn(*this, column);
+        if (width <= 0)
+            break;
+        widths.append(width);
+    }
+    setColumnWidths(widths);
 }
 
 int Browser::widthOfColumn(int column) const
@@ -542,6 +596,7 @@ void Browser::currentChanged(QModelIndex const& current, QModelIndex const& prev
             m_model->reload(node);  // the column that opens is read afresh for this selection
     }
     QColumnView::currentChanged(current, previous);
+    sizeColumns();
 }
 
 } // namespace appframe

@@ -142,11 +142,21 @@ private:
     bool m_restoring = false;
 };
 
-// The column browser's cell: the delegate sets its object value (shown by its description) and
-// whether it is a leaf (no column opens from it).
+// How a browser cell is drawn: selected, and active when its column has the keyboard focus in the
+// active window.
+struct BrowserCellState {
+    bool highlighted = false;
+    bool active = false;
+};
+
+// The column browser's cell: the delegate sets its object value (shown by its description),
+// whether it is a leaf (no column opens from it) and, where it draws the cell itself, the
+// drawing (with its own branch arrow) and the row height.
 struct BrowserCell {
     QVariant objectValue;
     bool leaf = false;
+    std::function<void(QPainter&, QRect const&, BrowserCellState)> draw;
+    int height = 0;  // 0: the standard height
 };
 
 class Browser;
@@ -155,6 +165,12 @@ public:
     virtual ~BrowserDelegate() = default;
     virtual int numberOfRowsInColumn(Browser& browser, int column) = 0;
     virtual void willDisplayCell(Browser& browser, BrowserCell& cell, int row, int column) = 0;
+    // The width a column takes when it opens or is read again; 0 leaves it as it is.
+    virtual int widthOfColumn(Browser& browser, int column)
+    {
+        (void)browser, (void)column;
+        return 0;
+    }
 };
 
 // A browser of columns: column 0, then one column for each selected cell that is not a leaf. The
@@ -185,6 +201,10 @@ protected:
 
 private:
     class Model;
+    class Painter;
+    // Gives the open columns the widths their delegate asks for.
+    void sizeColumns();
+
     Model* m_model;
     std::vector<int> m_path;  // the selected row of each column
     std::string m_doubleAction;

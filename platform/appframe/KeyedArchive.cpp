@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <cstdlib>
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <optional>
 
 #include "platform/appframe/Values.h"
+#include "platform/preferences/PlistInput.h"
 
 namespace appframe {
 namespace {
@@ -24,46 +28,6 @@ QDateTime const& referenceDate()
 {
     static QDateTime const date(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
     return date;
-}
-
-// The entry of a dictionary node under the key; null for a missing key or a node that is not a
-// dictionary.
-plist_t nodeOf(plist_t dictionary, char const* key)
-{
-    return plist_get_node_type(dictionary) == PLIST_DICT ? plist_dict_get_item(dictionary, key) : nullptr;
-}
-
-// The items of an array node, gathered once: libplist finds an item by index in linear time.
-std::vector<plist_t> itemsOf(plist_t array)
-{
-    std::vector<plist_t> items;
-    items.reserve(plist_array_get_size(array));
-    plist_array_iter iter = nullptr;
-    plist_array_new_iter(array, &iter);
-    for (plist_t item = nullptr;;) {
-        plist_array_next_item(array, iter, &item);
-        if (!item)
-            break;
-        items.push_back(item);
-    }
-    std::free(iter);
-    return items;
-}
-
-// The value of a text, data, number or flag node, as the property lists read it; invalid for
-// any other node.
-QVariant scalar(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING:
-    case PLIST_DATA:
-    case PLIST_BOOLEAN:
-    case PLIST_UINT:
-    case PLIST_REAL:
-        return plistValue(node);
-    default:
-        return {};
-    }
 }
 
 } // namespace
@@ -194,6 +158,214 @@ QVariant KeyedArchiver::reference(QVariant const& value)
 
 // ---- unarchiving
 
+// A binary property list that passed plistInputProblem, read where it lies: its offsets,
+// container counts and references are sound, so only the extents of texts, data and numbers are
+// checked here. A value that runs past the objects' area marks the list malformed.
+class KeyedUnarchiver::BinaryList {
+public:
+    enum class Kind { Other, Flag, Integer, Real, Data, Text, Uid, Array, Dictionary };
+
+    explicit BinaryList(QByteArray const& bytes)
+        : m_data(reinterpret_cast<unsigned char const*>(bytes.constData()))
+    {
+        unsigned char const* trailer = m_data + bytes.size() - 32;
+        m_offsetWidth = trailer[6];
+        m_refWidth = trailer[7];
+        m_objects = bigEndian(trailer + 8, 8);
+        m_top = bigEndian(trailer + 16, 8);
+        m_table = bigEndian(trailer + 24, 8);
+    }
+
+    Ref top() const { return m_top; }
+    bool malformed() const { return m_malformed; }
+
+    Kind kind(Ref object) const
+    {
+        switch (unsigned const marker = m_data[offsetOf(object)]; marker >> 4) {
+        case 0x0:
+            return marker == 0x08 || marker == 0x09 ? Kind::Flag : Kind::Other;
+        case 0x1: return Kind::Integer;
+        case 0x2: return Kind::Real;
+        case 0x4: return Kind::Data;
+        case 0x5:
+        case 0x6:
+        case 0x7: return Kind::Text;
+        case 0x8: return Kind::Uid;
+        case 0xa: return Kind::Array;
+        case 0xd: return Kind::Dictionary;
+        default: return Kind::Other;
+        }
+    }
+
+    // The references of an array, or of a dictionary's keys (its values follow them).
+    struct References {
+        std::uint64_t first = 0, count = 0;
+    };
+    References references(Ref container) const
+    {
+        References found;
+        std::uint64_t count = 0;
+        Kind const type = kind(container);
+        if ((type == Kind::Array || type == Kind::Dictionary) && extent(offsetOf(container), 1, count, found.first))
+            found.count = count;
+        return found;
+    }
+    Ref reference(References const& in, std::uint64_t i) const
+    {
+        return bigEndian(m_data + in.first + i * m_refWidth, m_refWidth);
+    }
+    std::vector<Ref> items(Ref array) const
+    {
+        References const in = references(array);
+        std::vector<Ref> refs(in.count);
+        for (std::uint64_t i = 0; i < in.count; ++i)
+            refs[i] = reference(in, i);
+        return refs;
+    }
+
+    // The value under the key in a dictionary; noObject when absent or not a dictionary.
+    Ref find(Ref dictionary, QString const& key) const
+    {
+        if (kind(dictionary) != Kind::Dictionary)
+            return noObject;
+        References const in = references(dictionary);
+        // A key is written once and shared as a rule: found by its object, else by its text.
+        auto const known = m_keyObjects.constFind(key);
+        if (known != m_keyObjects.cend())
+            for (std::uint64_t i = 0; i < in.count; ++i)
+                if (reference(in, i) == *known)
+                    return reference(in, in.count + i);
+        for (std::uint64_t i = 0; i < in.count; ++i)
+            if (Ref const keyObject = reference(in, i); textEquals(keyObject, key)) {
+                m_keyObjects.insert(key, keyObject);
+                return reference(in, in.count + i);
+            }
+        return noObject;
+    }
+
+    std::optional<quint64> uid(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const width = (m_data[offset] & 0x0f) + 1u;
+        if (kind(object) != Kind::Uid || width > 8 || !fits(offset + 1, width))
+            return std::nullopt;
+        return bigEndian(m_data + offset + 1, width);
+    }
+
+    // A text, data, number or flag as the property lists read it; invalid for any other object.
+    QVariant scalar(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const marker = m_data[offset];
+        std::uint64_t count = 0, position = 0;
+        switch (kind(object)) {
+        case Kind::Flag:
+            return marker == 0x09;
+        case Kind::Integer: {
+            unsigned const width = 1u << (marker & 0x0f);
+            if (width > 16 || !fits(offset + 1, width))
+                return invalid();
+            // A 16-byte integer keeps its low 8 bytes.
+            return qint64(bigEndian(m_data + offset + 1 + (width > 8 ? 8 : 0), std::min(width, 8u)));
+        }
+        case Kind::Real: {
+            unsigned const width = 1u << (marker & 0x0f);
+            if ((width != 4 && width != 8) || !fits(offset + 1, width))
+                return invalid();
+            std::uint64_t const bits = bigEndian(m_data + offset + 1, width);
+            if (width == 4)
+                return double(std::bit_cast<float>(std::uint32_t(bits)));
+            return std::bit_cast<double>(bits);
+        }
+        case Kind::Data:
+            if (!extent(offset, 1, count, position))
+                return invalid();
+            return QByteArray(reinterpret_cast<char const*>(m_data + position), qsizetype(count));
+        case Kind::Text:
+            return text(object);
+        default:
+            return {};
+        }
+    }
+
+private:
+    static std::uint64_t bigEndian(unsigned char const* bytes, unsigned width)
+    {
+        return platform::preferences::readBigEndian(bytes, width);
+    }
+
+    std::uint64_t offsetOf(Ref object) const { return bigEndian(m_data + m_table + object * m_offsetWidth, m_offsetWidth); }
+    bool fits(std::uint64_t position, std::uint64_t size) const { return position <= m_table && size <= m_table - position; }
+
+    // The element count of the object at the offset and where its contents begin, for elements
+    // of the width; false when they run past the objects' area.
+    bool extent(std::uint64_t offset, unsigned width, std::uint64_t& count, std::uint64_t& position) const
+    {
+        count = m_data[offset] & 0x0f;
+        position = offset + 1;
+        if (count == 0x0f) {
+            unsigned const countWidth = 1u << (m_data[position] & 0x0f);
+            if ((m_data[position] >> 4) != 0x1 || countWidth > 8 || !fits(position + 1, countWidth))
+                return m_malformed = true, false;
+            count = bigEndian(m_data + position + 1, countWidth);
+            position += 1 + countWidth;
+        }
+        if (!fits(position, 0) || count > (m_table - position) / width)
+            return m_malformed = true, false;
+        return true;
+    }
+
+    // A text ends at its first NUL, as libplist's C strings do.
+    QString text(Ref object) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const type = m_data[offset] >> 4;
+        std::uint64_t count = 0, position = 0;
+        if (!extent(offset, type == 0x6 ? 2 : 1, count, position))
+            return invalid().toString();
+        auto const* bytes = reinterpret_cast<char const*>(m_data + position);
+        if (type != 0x6)
+            return QString::fromUtf8(bytes, qsizetype(std::find(bytes, bytes + count, '\0') - bytes));
+        QString units(qsizetype(count), Qt::Uninitialized);
+        qsizetype length = 0;
+        for (; length < qsizetype(count); ++length) {
+            char16_t const unit = char16_t(bigEndian(m_data + position + 2 * length, 2));
+            if (unit == 0)
+                break;
+            units[length] = QChar(unit);
+        }
+        units.truncate(length);
+        return units;
+    }
+
+    // Keys are few and shared by many dictionaries: each key's text is made once.
+    bool textEquals(Ref object, QString const& key) const
+    {
+        if (m_keys.empty())
+            m_keys.resize(std::size_t(m_objects));
+        std::optional<QString>& text = m_keys[std::size_t(object)];
+        if (!text)
+            text = kind(object) == Kind::Text ? this->text(object) : QString();
+        return kind(object) == Kind::Text && *text == key;
+    }
+
+    QVariant invalid() const
+    {
+        m_malformed = true;
+        return {};
+    }
+
+    unsigned char const* const m_data;
+    unsigned m_offsetWidth = 0;
+    unsigned m_refWidth = 0;
+    std::uint64_t m_objects = 0;
+    Ref m_top = 0;
+    std::uint64_t m_table = 0;
+    mutable bool m_malformed = false;
+    mutable std::vector<std::optional<QString>> m_keys;  // by object, once met as a key
+    mutable QHash<QString, Ref> m_keyObjects;            // the object last found for a key
+};
+
 KeyedUnarchiver::AllowedClasses& KeyedUnarchiver::AllowedClasses::add(QString const& name, Factory factory)
 {
     m_factories.insert(name, std::move(factory));
@@ -213,17 +385,47 @@ KeyedUnarchiver::Factory const* KeyedUnarchiver::AllowedClasses::find(QString co
     return found == m_factories.cend() ? nullptr : &*found;
 }
 
+namespace {
+
+// The binary form of the archive: the bytes as they are, or those of an XML list, read by
+// libplist behind its checks and written out again. Empty, with the reason, when refused.
+QByteArray binaryForm(QByteArray const& data, QString* reason, PlistLimits const& limits)
+{
+    if (data.startsWith("bplist00")) {
+        *reason = plistInputProblem(data, limits);
+        return reason->isEmpty() ? data : QByteArray();
+    }
+    PlistNode const tree = parsePlistTree(data, reason, limits);
+    if (!tree)
+        return {};
+    char* written = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(tree.get(), &written, &length);
+    QByteArray binary(written, written ? qsizetype(length) : 0);
+    plist_to_bin_free(written);
+    *reason = plistInputProblem(binary, limits);
+    return reason->isEmpty() ? binary : QByteArray();
+}
+
+} // namespace
+
 QVariant KeyedUnarchiver::unarchive(QByteArray const& data, AllowedClasses const& allowed, QString* error,
                                     PlistLimits const& limits)
 {
     KeyedUnarchiver unarchiver(allowed);
     QString reason;
-    PlistNode const tree = parsePlistTree(data, &reason, limits);
+    QByteArray const bytes = binaryForm(data, &reason, limits);
     QVariant root;
-    if (!tree)
+    if (bytes.isEmpty()) {
         unarchiver.fail(reason);
-    else
-        root = unarchiver.decodeRoot(tree.get(), limits);
+    } else {
+        BinaryList const list(bytes);
+        unarchiver.m_list = &list;
+        root = unarchiver.decodeRoot(limits);
+        if (list.malformed())
+            unarchiver.fail(QStringLiteral("malformed binary property list"));
+        unarchiver.m_list = nullptr;
+    }
     if (unarchiver.failed()) {
         if (error)
             *error = unarchiver.m_error;
@@ -232,25 +434,27 @@ QVariant KeyedUnarchiver::unarchive(QByteArray const& data, AllowedClasses const
     return root;
 }
 
-QVariant KeyedUnarchiver::decodeRoot(plist_t archive, PlistLimits const& limits)
+QVariant KeyedUnarchiver::decodeRoot(PlistLimits const& limits)
 {
-    plist_t const version = nodeOf(archive, "$version");
-    plist_t const objects = nodeOf(archive, "$objects");
-    plist_t const top = nodeOf(archive, "$top");
-    if (scalar(version).toLongLong() != archiveVersion || plist_get_node_type(objects) != PLIST_ARRAY ||
-        plist_get_node_type(top) != PLIST_DICT) {
+    using Kind = BinaryList::Kind;
+    Ref const archive = m_list->top();
+    Ref const version = m_list->find(archive, QStringLiteral("$version"));
+    Ref const objects = m_list->find(archive, QStringLiteral("$objects"));
+    Ref const top = m_list->find(archive, QStringLiteral("$top"));
+    if (version == noObject || m_list->scalar(version).toLongLong() != archiveVersion || objects == noObject ||
+        m_list->kind(objects) != Kind::Array || top == noObject || m_list->kind(top) != Kind::Dictionary) {
         fail(QStringLiteral("not a keyed archive"));
         return {};
     }
-    if (qsizetype(plist_array_get_size(objects)) > limits.maximumNodes) {
+    if (qsizetype(m_list->references(objects).count) > limits.maximumNodes) {
         fail(QStringLiteral("property list holds more than %1 values").arg(limits.maximumNodes));
         return {};
     }
-    m_objects = itemsOf(objects);
+    m_objects = m_list->items(objects);
     m_states.assign(m_objects.size(), State::Pending);
     m_decoded.resize(m_objects.size());
-    plist_t const root = nodeOf(top, "root");
-    if (!root) {
+    Ref const root = m_list->find(top, QStringLiteral("root"));
+    if (root == noObject) {
         fail(QStringLiteral("the archive has no root object"));
         return {};
     }
@@ -269,38 +473,22 @@ void KeyedUnarchiver::setClassForName(QString const& archivedName, QString const
     m_archivedClasses.clear();
 }
 
-plist_t KeyedUnarchiver::field(QString const& key) const
+KeyedUnarchiver::Ref KeyedUnarchiver::field(QString const& key) const
 {
-    if (!m_current)
-        return nullptr;
-    // Keys are short ASCII names as a rule: those are looked up without a conversion.
-    char ascii[64];
-    if (key.size() < qsizetype(sizeof ascii)) {
-        qsizetype length = 0;
-        for (QChar const c : key) {
-            if (c.unicode() == 0 || c.unicode() >= 0x80)
-                break;
-            ascii[length++] = char(c.unicode());
-        }
-        if (length == key.size()) {
-            ascii[length] = '\0';
-            return nodeOf(m_current, ascii);
-        }
-    }
-    return nodeOf(m_current, key.toUtf8().constData());
+    return m_list && m_current != noObject ? m_list->find(m_current, key) : noObject;
 }
 
 bool KeyedUnarchiver::contains(QString const& key) const
 {
-    return field(key) != nullptr;
+    return field(key) != noObject;
 }
 
 QVariant KeyedUnarchiver::decode(QString const& key)
 {
     if (failed())
         return {};
-    plist_t const found = field(key);
-    return found ? value(found, m_depth) : QVariant();
+    Ref const found = field(key);
+    return found != noObject ? value(found, m_depth) : QVariant();
 }
 
 QString KeyedUnarchiver::decodeString(QString const& key)
@@ -328,16 +516,18 @@ double KeyedUnarchiver::decodeDouble(QString const& key)
 }
 
 // The value a field stands for: a literal, or the object it refers to.
-QVariant KeyedUnarchiver::value(plist_t field, int depth)
+QVariant KeyedUnarchiver::value(Ref field, int depth)
 {
     if (failed())
         return {};
-    if (plist_get_node_type(field) == PLIST_UID) {
-        uint64_t index = 0;
-        plist_get_uid_val(field, &index);
-        return object(index, depth);
+    if (m_list->kind(field) == BinaryList::Kind::Uid) {
+        std::optional<quint64> const index = m_list->uid(field);
+        if (index)
+            return object(*index, depth);
+        fail(QStringLiteral("malformed binary property list"));
+        return {};
     }
-    QVariant number = scalar(field);
+    QVariant number = m_list->scalar(field);
     if (isNumber(number))
         return number;
     fail(QStringLiteral("an object field holds neither a number nor a reference"));
@@ -363,20 +553,20 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         fail(QStringLiteral("object %1 refers to itself").arg(index));
         return {};
     }
-    plist_t const entry = m_objects[std::size_t(index)];
+    Ref const entry = m_objects[std::size_t(index)];
     QVariant result;
-    switch (plist_get_node_type(entry)) {
-    case PLIST_STRING:
-    case PLIST_DATA:
-        result = scalar(entry);
+    switch (m_list->kind(entry)) {
+    case BinaryList::Kind::Text:
+    case BinaryList::Kind::Data:
+        result = m_list->scalar(entry);
         break;
-    case PLIST_DICT:
+    case BinaryList::Kind::Dictionary:
         state = State::Decoding;
         result = instance(entry, depth + 1);
         state = State::Pending;
         break;
     default:
-        result = scalar(entry);
+        result = m_list->scalar(entry);
         if (!isNumber(result))
             fail(QStringLiteral("object %1 is of no archivable kind").arg(index));
         break;
@@ -388,21 +578,20 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
     return result;
 }
 
-KeyedUnarchiver::ArchivedClass const& KeyedUnarchiver::archivedClass(plist_t fields)
+KeyedUnarchiver::ArchivedClass const& KeyedUnarchiver::archivedClass(Ref fields)
 {
     static ArchivedClass const none;
-    plist_t const classField = nodeOf(fields, "$class");
-    if (plist_get_node_type(classField) != PLIST_UID)
+    Ref const classField = m_list->find(fields, classKey);
+    std::optional<quint64> const index = classField == noObject ? std::nullopt : m_list->uid(classField);
+    if (!index || *index == 0 || *index >= m_objects.size())
         return none;
-    uint64_t index = 0;
-    plist_get_uid_val(classField, &index);
-    if (index == 0 || index >= m_objects.size())
-        return none;
-    if (auto found = m_archivedClasses.constFind(index); found != m_archivedClasses.cend())
+    if (auto found = m_archivedClasses.constFind(*index); found != m_archivedClasses.cend())
         return *found;
     ArchivedClass described;
-    plist_t const nameNode = nodeOf(m_objects[std::size_t(index)], "$classname");
-    QString const archived = plist_get_node_type(nameNode) == PLIST_STRING ? scalar(nameNode).toString() : QString();
+    Ref const nameNode = m_list->find(m_objects[std::size_t(*index)], classNameKey);
+    QString const archived = nameNode != noObject && m_list->kind(nameNode) == BinaryList::Kind::Text
+                                 ? m_list->scalar(nameNode).toString()
+                                 : QString();
     using Kind = ArchivedClass::Kind;
     if (archived.isEmpty()) {
         described.kind = Kind::None;
@@ -417,24 +606,24 @@ KeyedUnarchiver::ArchivedClass const& KeyedUnarchiver::archivedClass(plist_t fie
         described.name = m_classNames.value(archived, archived);
         described.factory = m_allowed.find(described.name);
     }
-    return *m_archivedClasses.insert(index, described);
+    return *m_archivedClasses.insert(*index, described);
 }
 
-QVariantList KeyedUnarchiver::items(plist_t fields, char const* key, int depth)
+QVariantList KeyedUnarchiver::items(Ref fields, QString const& key, int depth)
 {
     QVariantList values;
-    plist_t const array = nodeOf(fields, key);
-    if (plist_get_node_type(array) != PLIST_ARRAY)
+    Ref const array = m_list->find(fields, key);
+    if (array == noObject || m_list->kind(array) != BinaryList::Kind::Array)
         return values;
-    std::vector<plist_t> const fieldsOfItems = itemsOf(array);
-    values.reserve(qsizetype(fieldsOfItems.size()));
-    for (plist_t const item : fieldsOfItems)
-        values.append(value(item, depth));
+    BinaryList::References const in = m_list->references(array);
+    values.reserve(qsizetype(in.count));
+    for (std::uint64_t i = 0; i < in.count; ++i)
+        values.append(value(m_list->reference(in, i), depth));
     return values;
 }
 
 // An object entry: a dictionary of fields with a reference to its class description.
-QVariant KeyedUnarchiver::instance(plist_t fields, int depth)
+QVariant KeyedUnarchiver::instance(Ref fields, int depth)
 {
     ArchivedClass const& described = archivedClass(fields);
     switch (described.kind) {
@@ -442,9 +631,9 @@ QVariant KeyedUnarchiver::instance(plist_t fields, int depth)
         fail(QStringLiteral("an object has no class"));
         return {};
     case ArchivedClass::Kind::Array:
-        return items(fields, "items", depth);
+        return items(fields, QStringLiteral("items"), depth);
     case ArchivedClass::Kind::Dictionary: {
-        QVariantList const keys = items(fields, "keys", depth), values = items(fields, "values", depth);
+        QVariantList const keys = items(fields, QStringLiteral("keys"), depth), values = items(fields, QStringLiteral("values"), depth);
         QVariantMap map;
         for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
             if (keys[i].typeId() != QMetaType::QString)
@@ -455,8 +644,10 @@ QVariant KeyedUnarchiver::instance(plist_t fields, int depth)
             fail(QStringLiteral("a dictionary has %1 keys and %2 values").arg(keys.size()).arg(values.size()));
         return map;
     }
-    case ArchivedClass::Kind::Date:
-        return referenceDate().addMSecs(qint64(scalar(nodeOf(fields, "time")).toDouble() * 1000));
+    case ArchivedClass::Kind::Date: {
+        Ref const time = m_list->find(fields, QStringLiteral("time"));
+        return referenceDate().addMSecs(qint64((time == noObject ? QVariant() : m_list->scalar(time)).toDouble() * 1000));
+    }
     case ArchivedClass::Kind::Codable:
         break;
     }
@@ -467,7 +658,7 @@ QVariant KeyedUnarchiver::instance(plist_t fields, int depth)
         fail(QStringLiteral("class %1 is not allowed here").arg(name));
         return {};
     }
-    plist_t const outer = std::exchange(m_current, fields);
+    Ref const outer = std::exchange(m_current, fields);
     int const outerDepth = std::exchange(m_depth, depth);
     CodablePtr const made = (*factory)(*this);
     m_current = outer;

@@ -140,13 +140,15 @@ public:
 
 private:
     explicit KeyedUnarchiver(AllowedClasses const& allowed) : m_allowed(allowed), m_classNames(allowed.m_renamed) {}
-    // Decoded straight from the parsed tree: an object's fields are looked up where they are.
-    QVariant decodeRoot(plist_t archive, PlistLimits const& limits);
-    plist_t field(QString const& key) const;
-    QVariant value(plist_t field, int depth);
+    // Decoded straight from the binary list: an object's fields are looked up where they are.
+    using Ref = quint64;  // an object of the binary list, by its number
+    static constexpr Ref noObject = ~Ref(0);
+    QVariant decodeRoot(PlistLimits const& limits);
+    Ref field(QString const& key) const;
+    QVariant value(Ref field, int depth);
     QVariant object(quint64 index, int depth);
-    QVariant instance(plist_t fields, int depth);
-    QVariantList items(plist_t fields, char const* key, int depth);
+    QVariant instance(Ref fields, int depth);
+    QVariantList items(Ref fields, QString const& key, int depth);
     // What an object entry's class description stands for, looked up once per description.
     struct ArchivedClass {
         enum class Kind : unsigned char { None, Array, Dictionary, Date, Codable };
@@ -154,11 +156,14 @@ private:
         QString name;                     // the class created for it (after renaming)
         Factory const* factory = nullptr; // null when that class is not allowed
     };
-    ArchivedClass const& archivedClass(plist_t fields);
+    ArchivedClass const& archivedClass(Ref fields);
+
+    class BinaryList;
+    BinaryList const* m_list = nullptr;
 
     AllowedClasses const& m_allowed;
-    // The entries of "$objects", in the tree, by index.
-    std::vector<plist_t> m_objects;
+    // The entries of "$objects", by index.
+    std::vector<Ref> m_objects;
     // Per object of the archive, by index: its state and, once decoded, its value.
     enum class State : unsigned char { Pending, Decoding, Decoded };
     std::vector<State> m_states;
@@ -166,7 +171,7 @@ private:
     // The class descriptions met so far, by index; forgotten when a class name is mapped anew.
     QHash<quint64, ArchivedClass> m_archivedClasses;
     QHash<QString, QString> m_classNames;
-    plist_t m_current = nullptr;  // the fields of the object being decoded
+    Ref m_current = noObject;  // the fields of the object being decoded
     int m_depth = 0;
     QString m_error;
 };

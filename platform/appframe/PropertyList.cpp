@@ -1,6 +1,6 @@
 #include "platform/appframe/PropertyList.h"
 
-#include "platform/preferences/BinaryPlistCheck.h"
+#include "platform/preferences/PlistInput.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,6 +24,16 @@ QDateTime const& plistEpoch()
 }
 
 plist_t makeNode(QVariant const& value);
+
+QString depthError(PlistLimits const& limits)
+{
+    return QStringLiteral("property list nested deeper than %1 levels").arg(limits.maximumDepth);
+}
+
+QString countError(PlistLimits const& limits)
+{
+    return QStringLiteral("property list holds more than %1 values").arg(limits.maximumNodes);
+}
 
 plist_t makeArray(QVariantList const& items)
 {
@@ -108,9 +118,9 @@ public:
     QVariant read(plist_t node, int depth)
     {
         if (depth > m_limits.maximumDepth)
-            return fail(QStringLiteral("property list nested deeper than %1 levels").arg(m_limits.maximumDepth));
+            return fail(depthError(m_limits));
         if (++m_nodes > m_limits.maximumNodes)
-            return fail(QStringLiteral("property list holds more than %1 values").arg(m_limits.maximumNodes));
+            return fail(countError(m_limits));
         switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
             // libplist can report a text longer than the bytes it keeps (XML input that is not
@@ -207,6 +217,23 @@ private:
     std::unordered_map<std::string, QString> m_keys;
 };
 
+QString inputError(platform::preferences::PlistInputError problem, PlistLimits const& limits)
+{
+    using platform::preferences::PlistInputError;
+    switch (problem) {
+    case PlistInputError::Empty:
+        return QStringLiteral("empty property list");
+    case PlistInputError::Malformed:
+        return QStringLiteral("malformed binary property list");
+    case PlistInputError::TooDeep:
+        return depthError(limits);
+    case PlistInputError::TooManyValues:
+        return countError(limits);
+    default:
+        return QStringLiteral("not a property list, or a truncated one");
+    }
+}
+
 QVariant failure(QString* error, QString const& reason)
 {
     if (error)
@@ -247,23 +274,42 @@ QByteArray plistBytes(QVariant const& value, PlistFormat format)
     return result;
 }
 
+namespace {
+
+platform::preferences::PlistInputLimits inputLimits(PlistLimits const& limits)
+{
+    return {limits.maximumDepth, static_cast<std::uint64_t>(std::max<qsizetype>(limits.maximumNodes, 0))};
+}
+
+QString sizeProblem(QByteArray const& bytes, PlistLimits const& limits)
+{
+    return bytes.size() > limits.maximumBytes ? QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes)
+                                              : QString();
+}
+
+} // namespace
+
+QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits)
+{
+    if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty())
+        return tooLarge;
+    auto const problem = platform::preferences::checkPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                                               inputLimits(limits));
+    return problem == platform::preferences::PlistInputError::None ? QString() : inputError(problem, limits);
+}
+
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error, PlistLimits const& limits)
 {
-    auto const refuse = [error](QString const& reason) {
-        failure(error, reason);
-        return PlistNode();
-    };
-    if (bytes.size() > limits.maximumBytes)
-        return refuse(QStringLiteral("property list larger than %1 bytes").arg(limits.maximumBytes));
-    if (bytes.isEmpty())
-        return refuse(QStringLiteral("empty property list"));
-    if (!platform::preferences::binaryPlistIsWellFormed(bytes.constData(), static_cast<std::size_t>(bytes.size())))
-        return refuse(QStringLiteral("malformed binary property list"));
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    if (QString const tooLarge = sizeProblem(bytes, limits); !tooLarge.isEmpty()) {
+        failure(error, tooLarge);
+        return {};
+    }
+    platform::preferences::PlistInputError problem{};
+    PlistNode root(platform::preferences::readPlistInput(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                                         inputLimits(limits), &problem));
     if (!root)
-        return refuse(QStringLiteral("not a property list, or a truncated one"));
-    return PlistNode(root);
+        failure(error, inputError(problem, limits));
+    return root;
 }
 
 QVariant parsePlist(QByteArray const& bytes, QString* error, PlistLimits const& limits)

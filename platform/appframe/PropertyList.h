@@ -56,6 +56,12 @@ QVariant parsePlist(QByteArray const& bytes, QString* error = nullptr, PlistLimi
 // keeps the other limits.
 PlistNode parsePlistTree(QByteArray const& bytes, QString* error = nullptr, PlistLimits const& limits = {});
 
+// Why the bytes are refused before they are read (too large, too deep, too many values, a
+// malformed binary list); empty when they pass. A binary list that passes has sound offsets,
+// container counts and references for a reader of its own to walk (bounds of texts, data and
+// numbers are that reader's to check).
+QString plistInputProblem(QByteArray const& bytes, PlistLimits const& limits = {});
+
 // Up to `limit` bytes from the file's position, in a buffer of what a regular file holds: Qt's
 // read(limit) reserves twice the limit whatever the file's size, and a large block freed lifts the
 // allocator's thresholds, so that freed memory stays with the process.

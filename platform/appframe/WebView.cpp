@@ -12,13 +12,19 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QNetworkCookie>
+#include <QPainter>
+#include <QPrinter>
 #include <QWebChannel>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -215,6 +221,27 @@ protected:
         return m_view.m_uiDelegate && m_view.m_uiDelegate->runJavaScriptConfirm(m_view, message);
     }
 
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, QString const& message, int line, QString const& source) override
+    {
+        QLoggingCategory const* const category = m_view.m_consoleCategory;
+        if (!category) {
+            QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+            return;
+        }
+        QByteArray const text = QStringLiteral("%1:%2: %3").arg(source).arg(line).arg(message).toUtf8();
+        switch (level) {  // the levels as Qt's own page logs them
+        case InfoMessageLevel:
+            qCInfo(*category, "%s", text.constData());
+            break;
+        case WarningMessageLevel:
+            qCWarning(*category, "%s", text.constData());
+            break;
+        case ErrorMessageLevel:
+            qCCritical(*category, "%s", text.constData());
+            break;
+        }
+    }
+
 private:
     void openWindow(QUrl const& url)
     {
@@ -231,6 +258,24 @@ private:
     WebView& m_view;
 };
 
+// Hands every request of the view's page to its resource-load delegate (on the main thread).
+class WebView::Interceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit Interceptor(WebView& view) : QWebEngineUrlRequestInterceptor(&view), m_view(view) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (!m_view.m_resourceLoadDelegate)
+            return;
+        QUrl const replacement = m_view.m_resourceLoadDelegate->willSendRequest(m_view, info.requestUrl());
+        if (replacement.isValid() && replacement != info.requestUrl())
+            info.redirect(replacement);
+    }
+
+private:
+    WebView& m_view;
+};
+
 // The views -----------------------------------------------------------------------------------
 
 WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_bridge(new Bridge(*this)), m_channel(new QWebChannel(this))
@@ -239,6 +284,14 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_bridge(new Bridge(
     m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
     page()->setWebChannel(m_channel, QWebEngineScript::MainWorld);
     connect(page(), &QWebEnginePage::loadingChanged, this, [this](QWebEngineLoadingInfo const& info) {
+        bool const ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+                           info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+        if (ended && m_resourceLoadDelegate) {
+            // The engine reports the main answer's status as the load's error of the HTTP domain.
+            bool const http = info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+            int const status = http ? info.errorCode() : info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ? 200 : 0;
+            m_resourceLoadDelegate->didReceiveMainResponse(*this, status);
+        }
         if (!m_frameLoadDelegate)
             return;
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
@@ -253,6 +306,29 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_bridge(new Bridge(
 WebView::~WebView()
 {
     delete m_bridge;  // the channel lets it go
+}
+
+void WebView::setResourceLoadDelegate(ResourceLoadDelegate* delegate)
+{
+    m_resourceLoadDelegate = delegate;
+    if (delegate && !m_interceptor) {
+        m_interceptor = new Interceptor(*this);
+        page()->setUrlRequestInterceptor(m_interceptor);
+    }
+}
+
+void WebView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* const menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QWebEngineContextMenuRequest const* const request = lastContextMenuRequest();
+    if (m_uiDelegate)
+        m_uiDelegate->willShowContextMenu(*this, *menu, request ? request->linkUrl() : QUrl());
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(event->globalPos());
 }
 
 void WebView::setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object)
@@ -394,6 +470,91 @@ void WebView::printToPdf(QString const& path, std::function<void(bool)> done)
                                   done(success);
                           });
     page()->printToPdf(path);
+}
+
+int pagesForHeight(double documentHeight, double pageHeight)
+{
+    auto const document = static_cast<long long>(documentHeight);
+    auto const page = static_cast<long long>(pageHeight);
+    if (document <= 0 || page <= 0)
+        return 1;
+    return static_cast<int>(document / page + (document % page != 0));
+}
+
+namespace {
+
+// The expression's value, evaluated in the application's own script world (outside the page's
+// policy and scripts); invalid when the page has not answered by the deadline.
+QVariant pageValue(QWebEnginePage& page, QString const& expression, Duration deadline)
+{
+    auto const answer = std::make_shared<std::optional<QVariant>>();
+    page.runJavaScript(expression, QWebEngineScript::ApplicationWorld, [answer](QVariant const& value) { *answer = value; });
+    while (!*answer && clockNow() < deadline)
+        RunLoop::runOnce(deadline);
+    return answer->value_or(QVariant());
+}
+
+// Resizes the view and waits, until the deadline, for its page to lay out at the new size and
+// paint a frame of it.
+bool layOutAt(WebView& view, QSize size, Duration deadline)
+{
+    view.resize(size);
+    QString const laidOut = QStringLiteral("window.innerWidth == %1 && window.innerHeight == %2").arg(size.width()).arg(size.height());
+    while (!pageValue(*view.page(), laidOut, deadline).toBool())
+        if (clockNow() >= deadline)
+            return false;
+    pageValue(*view.page(), QStringLiteral("window.prlPainted = false;"
+                                           "requestAnimationFrame(() => requestAnimationFrame(() => window.prlPainted = true))"), deadline);
+    while (!pageValue(*view.page(), QStringLiteral("window.prlPainted"), deadline).toBool())
+        if (clockNow() >= deadline)
+            return false;
+    return true;
+}
+
+// The whole document is drawn as one image: a longer one would take hundreds of megabytes.
+constexpr int maximumPrintedPages = 100;
+
+}  // namespace
+
+bool WebView::printAsPages(QPrinter& printer)
+{
+    if (!isVisible())
+        return false;  // a hidden view neither lays out nor draws
+    Duration const deadline = clockNow() + 20s;
+    printer.setPageMargins(QMarginsF(24, 24, 24, 24), QPageLayout::Point);
+    QRectF const box = printer.pageLayout().paintRect(QPageLayout::Point);
+    int const width = static_cast<int>(box.width()), height = static_cast<int>(box.height());
+
+    QSize const size = this->size();
+    QPointF const scroll = page()->scrollPosition();
+    QImage image;
+    if (layOutAt(*this, {width, height}, deadline)) {
+        double const document = pageValue(*page(), QStringLiteral("document.documentElement.scrollHeight"), deadline).toDouble();
+        int const pages = pagesForHeight(document, height);
+        if (pages > maximumPrintedPages)
+            qWarning("The page is %d pages long; at most %d are printed as one image", pages, maximumPrintedPages);
+        else if (layOutAt(*this, {width, height * pages}, deadline))
+            image = grab().toImage();
+    }
+    // The old scroll position is reached only once the page is laid out at its old size again.
+    layOutAt(*this, size, clockNow() + 5s);
+    pageValue(*page(), QStringLiteral("window.scrollTo(%1, %2)").arg(scroll.x()).arg(scroll.y()), clockNow() + 2s);
+    if (image.isNull())
+        return false;
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    // The painter's origin is the paintable area's corner, in the printer's dots.
+    double const dots = printer.resolution() / 72.0;
+    QRectF const target(0, 0, width * dots, height * dots);
+    double const pixels = image.devicePixelRatio();
+    for (int top = 0; top < image.height() / pixels; top += height) {
+        if (top > 0)
+            printer.newPage();
+        painter.drawImage(target, image, QRectF(0, top * pixels, width * pixels, height * pixels));
+    }
+    return painter.end();
 }
 
 // Cookies -------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // The engine runs with its sandbox. Only when the process runs as root, where the sandbox cannot
 // start, is it switched off (QTWEBENGINE_DISABLE_SANDBOX).
 
+#include <QLoggingCategory>
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QUrl>
@@ -28,6 +29,9 @@
 
 #include "platform/appframe/RunLoop.h"
 
+class QContextMenuEvent;
+class QMenu;
+class QPrinter;
 class QWebChannel;
 class QWebEngineProfile;
 
@@ -131,9 +135,24 @@ public:
     }
 };
 
+// The requests a page makes and the answer to its main request.
+class ResourceLoadDelegate {
+public:
+    virtual ~ResourceLoadDelegate() = default;
+    // The address a request of the page (its main request and redirects included) goes to in
+    // place of the URL; the URL itself to leave it unchanged.
+    virtual QUrl willSendRequest(WebView& view, QUrl const& url) { (void)view; return url; }
+    // The HTTP status of the main request's answer, before the load's end is reported; 0 when
+    // the load ended without one (a network failure).
+    virtual void didReceiveMainResponse(WebView& view, int status) { (void)view, (void)status; }
+};
+
 class UIDelegate {
 public:
     virtual ~UIDelegate() = default;
+    // The engine's context menu, before it shows: the delegate may take items out, retitle them
+    // or add its own. The link is the address under the pointer (empty when none).
+    virtual void willShowContextMenu(WebView& view, QMenu& menu, QUrl const& link) { (void)view, (void)menu, (void)link; }
     // The view that loads a new window's page; null refuses it.
     virtual WebView* createWebView(WebView& view, QUrl const& url)
     {
@@ -158,6 +177,10 @@ public:
     void setFrameLoadDelegate(FrameLoadDelegate* delegate) { m_frameLoadDelegate = delegate; }
     void setPolicyDelegate(PolicyDelegate* delegate) { m_policyDelegate = delegate; }
     void setUIDelegate(UIDelegate* delegate) { m_uiDelegate = delegate; }
+    void setResourceLoadDelegate(ResourceLoadDelegate* delegate);
+
+    // The page's console messages go to the category (Qt's "js" when none is set).
+    void setConsoleCategory(QLoggingCategory const& category) { m_consoleCategory = &category; }
 
     // Exposes the object to page scripts under the name ("external": window.external) from the
     // next page loaded on.
@@ -173,21 +196,38 @@ public:
     // Prints the page to a PDF file; done, if given, tells whether it was written.
     void printToPdf(QString const& path, std::function<void(bool)> done);
 
+    // Prints the whole page as one tall image cut into pages, with margins of 24 points: the view
+    // is laid out one page box wide and as many page boxes high as the document needs, drawn, and
+    // given back its size and scroll position before the pages go to the printer (one view point
+    // to one printed point). False when the page could not be drawn (a hidden view is not, nor one
+    // longer than 100 pages) or the printer not started.
+    bool printAsPages(QPrinter& printer);
+
     // Where "open in the browser" goes; the desktop's browser by default (tests put a recorder).
     static void setBrowserOpener(std::function<void(QUrl const&)> opener);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     class Page;
     class Bridge;
+    class Interceptor;
     void installShim();
 
     FrameLoadDelegate* m_frameLoadDelegate = nullptr;
     PolicyDelegate* m_policyDelegate = nullptr;
     UIDelegate* m_uiDelegate = nullptr;
+    ResourceLoadDelegate* m_resourceLoadDelegate = nullptr;
+    Interceptor* m_interceptor = nullptr;
+    QLoggingCategory const* m_consoleCategory = nullptr;
     std::map<QString, std::shared_ptr<ScriptObject>> m_objects;
     Bridge* m_bridge;
     QWebChannel* m_channel;
 };
+
+// The pages that a document of the height needs at the page height, both taken in whole points.
+int pagesForHeight(double documentHeight, double pageHeight);
 
 // The cookies of the web views' profile, by host.
 class CookieStore : public QObject {

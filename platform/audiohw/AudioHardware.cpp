@@ -22,7 +22,8 @@ std::mutex g_lock;
 std::unique_ptr<backend> g_backend;
 
 // The test devices that the setting "FluxAudioVirtualDevices" names, separated by ';': sources
-// tone:<Hz>[@<rate>] and file:<wav>, sinks sink:<wav>. Their ids follow every real device's.
+// tone:<Hz>[@<rate>], file:<wav> and room:<name>,<delay ms>,<dB>[,<wav>], sinks sink:<wav> and
+// room:<name>. Their ids follow every real device's.
 void add_virtual(hardware& out)
 {
     std::string listed;
@@ -34,8 +35,9 @@ void add_virtual(hardware& out)
         const auto semicolon = rest.find(';');
         const std::string id(rest.substr(0, semicolon));
         rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
-        const bool sink = id.starts_with("sink:");
-        if (!sink && !id.starts_with("tone:") && !id.starts_with("file:"))
+        // A room is both: its speaker by the bare name, its microphone with the echo's figures.
+        const bool sink = id.starts_with("sink:") || (id.starts_with("room:") && id.find(',') == std::string::npos);
+        if (!sink && !id.starts_with("tone:") && !id.starts_with("file:") && !id.starts_with("room:"))
             continue;
         device d;
         d.id = first_id + n;

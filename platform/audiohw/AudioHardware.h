@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,5 +58,27 @@ std::optional<hardware> read_hardware();
 // The system's backends, each on its own.
 std::unique_ptr<backend> make_pulse_backend();
 std::unique_ptr<backend> make_alsa_backend();
+
+} // namespace audiohw
+
+namespace audiohw {
+
+// The sound server's device-list changes: `changed` runs on the listener's own thread once for
+// every sink, and every source that is not a sink's monitor, that comes or goes. With no sound
+// server nothing is reported.
+class device_listener {
+public:
+    explicit device_listener(std::function<void()> changed);
+    ~device_listener();
+    device_listener(const device_listener&) = delete;
+    device_listener& operator=(const device_listener&) = delete;
+
+    // Whether a server answered and the subscription stands.
+    bool listening() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
 
 } // namespace audiohw

@@ -1,6 +1,9 @@
 #include "platform/desktop/UrlSchemes.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -47,6 +50,32 @@ std::optional<QString> xdgMime(QStringList const& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+QString userApplications() { return dataHome() + QStringLiteral("/applications"); }
+
+// The desktop files of the applications folders, sub-folders included, by ID: the first of an
+// ID counts, as the desktop reads them.
+QList<std::pair<QString, QString>> desktopFiles()
+{
+    QList<std::pair<QString, QString>> files;
+    QStringList ids;
+    for (QString const& folder : dataFolders()) {
+        QDir const applications(folder + QStringLiteral("/applications"));
+        QStringList found;
+        QDirIterator walk(applications.path(), {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            found << walk.next();
+        found.sort();
+        for (QString const& path : found) {
+            QString const id = applications.relativeFilePath(path).replace(u'/', u'-');
+            if (!ids.contains(id)) {
+                ids << id;
+                files.append({id, path});
+            }
+        }
+    }
+    return files;
+}
+
 } // namespace
 
 DesktopEntry applicationDesktopEntry(QString const& programPath)
@@ -67,7 +96,7 @@ DesktopEntry applicationDesktopEntry(QString const& programPath)
 
 QString installApplicationDesktopFile(QString const& programPath)
 {
-    QString const folder = dataHome() + QStringLiteral("/applications");
+    QString const folder = userApplications();
     QString const path = folder + u'/' + applicationDesktopFile;
     return QDir().mkpath(folder) && applicationDesktopEntry(programPath).write(path) ? path : QString();
 }
@@ -87,6 +116,54 @@ QStringList schemeHandlers(QString const& scheme)
         }
     }
     return handlers;
+}
+
+QStringList schemeHandlerFiles(QString const& scheme)
+{
+    QStringList handlers;
+    QString const type = mimeTypeOf(scheme);
+    for (auto const& [id, path] : desktopFiles()) {
+        auto const entry = DesktopEntry::read(path);
+        if (entry && entry->list(QStringLiteral("MimeType")).contains(type))
+            handlers << path;
+    }
+    return handlers;
+}
+
+QString desktopFileID(QString const& path)
+{
+    QString const absolute = QFileInfo(path).absoluteFilePath();
+    for (QString const& folder : dataFolders()) {
+        QString const applications = QDir(folder + QStringLiteral("/applications")).absolutePath() + u'/';
+        if (absolute.startsWith(applications) && absolute.endsWith(QLatin1String(".desktop")))
+            return absolute.mid(applications.size()).replace(u'/', u'-');
+    }
+    return {};
+}
+
+QString desktopFilePath(QString const& id)
+{
+    for (auto const& [known, path] : desktopFiles())
+        if (known == id)
+            return path;
+    return {};
+}
+
+bool setDefaultSchemeHandlerFile(QString const& scheme, QString const& path)
+{
+    QString id = desktopFileID(path);
+    if (id.isEmpty()) {
+        QFileInfo const file(path);
+        QString const copy = userApplications() + u'/' + file.fileName();
+        if (!file.isFile() || !file.fileName().endsWith(QLatin1String(".desktop")) || !DesktopEntry::read(path) ||
+            !QDir().mkpath(userApplications()))
+            return false;
+        QFile::remove(copy);
+        if (!QFile::copy(path, copy))
+            return false;
+        id = file.fileName();
+    }
+    return setDefaultSchemeHandler(scheme, id);
 }
 
 QString defaultSchemeHandler(QString const& scheme)

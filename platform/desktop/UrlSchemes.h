@@ -24,4 +24,16 @@ QStringList schemeHandlers(QString const& scheme);
 QString defaultSchemeHandler(QString const& scheme);
 bool setDefaultSchemeHandler(QString const& scheme, QString const& desktopFile);
 
+// The same by file: the desktop files that handle the scheme, sub-folders of the applications
+// folders included, one for each desktop file ID (the user's data folder first), by path.
+QStringList schemeHandlerFiles(QString const& scheme);
+// The ID of a desktop file inside an applications folder ("kde/chat.desktop" is
+// "kde-chat.desktop"); empty for a file outside them.
+QString desktopFileID(QString const& path);
+// The file of a desktop file ID, found as the desktop finds it; empty when there is none.
+QString desktopFilePath(QString const& id);
+// Makes the desktop file the scheme's default handler; one outside the applications folders is
+// copied into the user's first.
+bool setDefaultSchemeHandlerFile(QString const& scheme, QString const& path);
+
 } // namespace platform::desktop

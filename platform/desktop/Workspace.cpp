@@ -1,7 +1,10 @@
 #include "platform/desktop/Workspace.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 
 namespace platform::desktop {
@@ -29,7 +32,39 @@ public:
         return false;
     }
 
+    bool showInFileManager(QString const& path) override
+    {
+        QFileInfo const file(path);
+        if (!file.exists())
+            return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+                                                           QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
+        if (QDBusConnection::sessionBus().call(call, QDBus::Block, fileManagerTimeout).type() == QDBusMessage::ReplyMessage)
+            return true;
+        return open(QUrl::fromLocalFile(file.absolutePath()).toString());
+    }
+
+    QIcon iconForFile(QString const& path) override { return iconOf(QMimeDatabase().mimeTypeForFile(path)); }
+
+    QIcon iconForFileType(QString const& extension) override
+    {
+        return iconOf(extension.isEmpty() ? QMimeType() : QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension));
+    }
+
 private:
+    // A file manager that is started by the call (bus activation) may take a moment.
+    static constexpr int fileManagerTimeout = 5000;
+
+    // The type's own icon, else its generic one, else the generic document's.
+    static QIcon iconOf(QMimeType const& type)
+    {
+        for (QString const& name : {type.iconName(), type.genericIconName(), QStringLiteral("text-x-generic")})
+            if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+                return QIcon::fromTheme(name);
+        return {};
+    }
+
     // xdg-open takes one argument, never read by a shell; "--" is not needed as a URL here always
     // has a scheme and a file URL starts with "file:".
     static bool open(QString const& target) { return QProcess::startDetached(QStringLiteral("xdg-open"), {target}); }
@@ -38,6 +73,12 @@ private:
 Workspace* replacement = nullptr;
 
 } // namespace
+
+bool Workspace::isWebPage(QUrl const& url)
+{
+    QString const scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"http" || scheme == u"https");
+}
 
 Workspace& Workspace::shared()
 {

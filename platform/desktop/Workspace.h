@@ -1,9 +1,11 @@
 #pragma once
 // The desktop's workspace: opening a URL in the default browser or with the handler of its
-// scheme, opening a file with its application (both through xdg-open), and moving a file to the
-// trash (the freedesktop trash of the file's volume). The application calls `Workspace::shared()`;
-// a test puts a recorder in its place.
+// scheme, opening a file with its application (both through xdg-open), moving a file to the
+// trash (the freedesktop trash of the file's volume), showing a file in the file manager and the
+// icons of files (from the shared MIME database and the icon theme). The application calls
+// `Workspace::shared()`; a test puts a recorder in its place.
 
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -19,6 +21,18 @@ public:
     virtual bool openFile(QString const& path) = 0;
     // False, with the reason, when the file could not be moved.
     virtual bool moveToTrash(QString const& path, QString* error = nullptr) = 0;
+    // Asks the file manager on the session bus to show the file selected; where none answers,
+    // opens the file's folder. True when either started.
+    virtual bool showInFileManager(QString const& path) = 0;
+    // The icon theme's icon for the file's type (read from its name and contents), or for a file
+    // named with the extension; the generic document icon for a type without one (an empty
+    // extension included). A null icon only when the theme has not even that.
+    virtual QIcon iconForFile(QString const& path) = 0;
+    virtual QIcon iconForFileType(QString const& extension) = 0;
+
+    // Whether the URL names a web page (http or https), which is what the program hands to the
+    // browser from text it did not write itself (links of transcripts, servers and peers).
+    static bool isWebPage(QUrl const& url);
 
     // The desktop's workspace unless a replacement was set; setShared(nullptr) restores it.
     static Workspace& shared();
@@ -29,7 +43,7 @@ public:
 class RecordingWorkspace : public Workspace {
 public:
     struct Request {
-        QString action;  // "openUrl", "openFile", "moveToTrash"
+        QString action;  // "openUrl", "openFile", "moveToTrash", "showInFileManager", "iconForFile", "iconForFileType"
         QString target;
         bool operator==(Request const&) const = default;
     };
@@ -42,9 +56,21 @@ public:
             *error = QStringLiteral("refused by the test");
         return record(QStringLiteral("moveToTrash"), path);
     }
+    bool showInFileManager(QString const& path) override { return record(QStringLiteral("showInFileManager"), path); }
+    QIcon iconForFile(QString const& path) override
+    {
+        record(QStringLiteral("iconForFile"), path);
+        return icon;
+    }
+    QIcon iconForFileType(QString const& extension) override
+    {
+        record(QStringLiteral("iconForFileType"), extension);
+        return icon;
+    }
 
     QList<Request> requests;
     bool succeeds = true;
+    QIcon icon;  // the answer to every icon request
 
 private:
     bool record(QString const& action, QString const& target)

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
+
+#include "orvlog/orvlog.h"
 
 namespace flux_audio {
 
@@ -151,9 +155,91 @@ private:
     std::vector<int16_t> last_;
 };
 
+// The frames of a Speex packet walked as the decoder reads them. libspeex writes a line to
+// standard error for each frame it finds corrupted (and prints in-band characters there): such a
+// packet is refused before it reaches the library. What this side never sends is refused too: a
+// wideband layer where a narrowband one belongs, and in-band requests.
+class speex_framing {
+public:
+    speex_framing()
+    {
+        for (int mode = 0; mode < 9; ++mode) {
+            narrow_bits_[size_t(mode)] = mode;
+            speex_mode_query(&speex_nb_mode, SPEEX_SUBMODE_BITS_PER_FRAME, &narrow_bits_[size_t(mode)]);
+        }
+        for (int mode = 0; mode < 8; ++mode) {
+            wide_bits_[size_t(mode)] = mode;
+            speex_mode_query(&speex_wb_mode, SPEEX_SUBMODE_BITS_PER_FRAME, &wide_bits_[size_t(mode)]);
+        }
+    }
+
+    bool sound(std::span<const uint8_t> payload, bool wideband) const
+    {
+        reader bits{payload};
+        for (int frame = 0; frame < 6; ++frame) {
+            if (bits.remaining() < 5)
+                return true;
+            if (bits.take(1) != 0)
+                return false; // a wideband layer before the narrowband one
+            const unsigned mode = bits.take(4);
+            if (mode == 15)
+                return true; // the terminator
+            if (mode > 8)
+                return false; // in-band requests (13, 14) or no mode at all
+            bits.at += narrow_bits_[mode] - 5;
+            if (wideband && bits.remaining() > 0 && bits.peek() != 0) {
+                bits.take(1);
+                const unsigned layer = bits.take(3);
+                if (wide_bits_[layer] < 0)
+                    return false;
+                bits.at += wide_bits_[layer] - 4;
+            }
+            if (bits.remaining() < 0)
+                return true; // the decoder reads zeros past the end, silently
+        }
+        return true;
+    }
+
+private:
+    struct reader {
+        std::span<const uint8_t> bytes;
+        long at = 0; // bits
+        long remaining() const { return long(bytes.size()) * 8 - at; }
+        unsigned peek() const { return remaining() > 0 ? (bytes[size_t(at / 8)] >> (7 - at % 8)) & 1u : 0u; }
+        unsigned take(int count)
+        {
+            unsigned value = 0;
+            for (int i = 0; i < count; ++i, ++at)
+                value = value << 1 | peek();
+            return value;
+        }
+    };
+    std::array<int, 9> narrow_bits_{}; // by mode, with the 5 bits that name it
+    std::array<int, 8> wide_bits_{};   // by mode, with the 4 bits that name it; -1: none
+};
+
+// A line for the first malformed packet and then at most one each 10 s, with the count since.
+class malformed_log {
+public:
+    void note(const char* what)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        ++unlogged_;
+        if (logged_ && now - *logged_ < std::chrono::seconds(10))
+            return;
+        orvlog_warning("flux_audio", "codec", "%u malformed %s packets refused", unlogged_, what);
+        logged_ = now;
+        unlogged_ = 0;
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> logged_;
+    unsigned unlogged_ = 0;
+};
+
 class speex_coder final : public voice_coder {
 public:
-    explicit speex_coder(int clock_rate)
+    explicit speex_coder(int clock_rate) : wideband_(clock_rate == 16000)
     {
         const SpeexMode* mode = clock_rate == 16000 ? &speex_wb_mode : &speex_nb_mode;
         encoder_ = speex_encoder_init(mode);
@@ -189,6 +275,11 @@ public:
     {
         if (payload.empty() || payload.size() > 1500)
             return false;
+        static const speex_framing framing;
+        if (!framing.sound(payload, wideband_)) {
+            malformed_.note("Speex");
+            return false;
+        }
         std::vector<char> copy(payload.begin(), payload.end());
         speex_bits_read_from(&bits_, copy.data(), int(copy.size()));
         std::vector<int16_t> frame(static_cast<size_t>(frame_));
@@ -221,6 +312,8 @@ private:
     void* decoder_ = nullptr;
     SpeexBits bits_{};
     int frame_ = 160;
+    bool wideband_;
+    malformed_log malformed_;
 };
 
 } // namespace

@@ -4,16 +4,20 @@
 
 namespace flux_audio {
 
-conference_mix& conference_mix::shared()
-{
-    static conference_mix* instance = new conference_mix; // engines may leave at exit
-    return *instance;
-}
-
-void conference_mix::join(const void* member)
+bool conference_mix::join(const void* member)
 {
     std::lock_guard hold(lock_);
+    if (closed_)
+        return false;
     inboxes_.try_emplace(member);
+    return true;
+}
+
+void conference_mix::close()
+{
+    std::lock_guard hold(lock_);
+    closed_ = true;
+    inboxes_.clear();
 }
 
 void conference_mix::leave(const void* member)

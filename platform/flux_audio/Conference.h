@@ -1,5 +1,6 @@
-// The process's one conference mix. Each member publishes the audio it received from its peer,
-// 10 ms at a time, and takes the others' to send to its own peer alongside its microphone.
+// One conference's mix. Each member publishes the audio it received from its peer, 10 ms at a
+// time, and takes the others' to send to its own peer alongside its microphone. Every conference
+// has a mix of its own: members of one never hear another's.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +14,14 @@ namespace flux_audio {
 
 class conference_mix {
 public:
-    static conference_mix& shared();
-
     // The number of blocks held from one member for another: 100 ms of drift between their threads.
     static constexpr size_t held_blocks = 10;
 
-    void join(const void* member);
+    // False once the mix was closed.
+    bool join(const void* member);
     void leave(const void* member);
+    // Every member leaves, and none joins again.
+    void close();
     bool joined(const void* member);
     // Offers the block to every other member.
     void publish(const void* member, std::span<const int16_t> block);
@@ -28,6 +30,7 @@ public:
 
 private:
     std::mutex lock_;
+    bool closed_ = false;
     // By member: the blocks waiting for it, by the member that published them.
     std::map<const void*, std::map<const void*, std::deque<std::vector<int16_t>>>> inboxes_;
 };

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
@@ -153,6 +156,73 @@ private:
     std::vector<int16_t> samples_;
 };
 
+// A simulated room for the echo canceller's tests: what its speaker ("room:<name>") plays comes
+// back into its microphone ("room:<name>,<delay ms>,<attenuation dB>[,<talker's wav>]") that much
+// later and quieter, over the talker's voice. Both ends of a room are the same engine's, read and
+// written on its thread, and find each other by the name.
+struct room {
+    std::mutex lock;
+    std::vector<int16_t> played; // by the speaker since the microphone last took it
+};
+
+std::shared_ptr<room> room_named(const std::string& name)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<room>> rooms;
+    std::lock_guard hold(lock);
+    auto& known = rooms[name];
+    auto found = known.lock();
+    if (!found)
+        known = found = std::make_shared<room>();
+    return found;
+}
+
+class room_speaker final : public sound_sink {
+public:
+    explicit room_speaker(std::shared_ptr<room> r) : room_(std::move(r)) {}
+    void write(std::span<const int16_t> block) override
+    {
+        std::lock_guard hold(room_->lock);
+        if (room_->played.size() < size_t(engine_rate)) // a second at most, when no microphone listens
+            room_->played.insert(room_->played.end(), block.begin(), block.end());
+    }
+
+private:
+    std::shared_ptr<room> room_;
+};
+
+class room_microphone final : public sound_source {
+public:
+    room_microphone(std::shared_ptr<room> r, int delay_ms, int attenuation_db, std::unique_ptr<sound_source> talker)
+        : room_(std::move(r)), delayed_(size_t(delay_ms) * engine_rate / 1000, 0),
+          gain_(std::pow(10.0, -attenuation_db / 20.0)), talker_(std::move(talker))
+    {
+    }
+    void read(std::span<int16_t> block) override
+    {
+        {
+            std::lock_guard hold(room_->lock);
+            delayed_.insert(delayed_.end(), room_->played.begin(), room_->played.end());
+            room_->played.clear();
+        }
+        std::fill(block.begin(), block.end(), int16_t(0));
+        if (talker_)
+            talker_->read(block);
+        for (auto& s : block) {
+            const double echo = delayed_.empty() ? 0.0 : delayed_.front() * gain_;
+            if (!delayed_.empty())
+                delayed_.pop_front();
+            s = int16_t(std::clamp(s + std::lround(echo), -32768L, 32767L));
+        }
+    }
+
+private:
+    std::shared_ptr<room> room_;
+    std::deque<int16_t> delayed_;
+    double gain_;
+    std::unique_ptr<sound_source> talker_;
+};
+
 bool parse_number(std::string_view text, int& out)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -170,18 +240,43 @@ std::unique_ptr<sound_source> open_tone(std::string_view text)
     return std::make_unique<tone_source>(hz, rate);
 }
 
+std::unique_ptr<sound_source> open_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto sound = read_wav(bytes);
+    return sound ? std::make_unique<file_source>(*sound) : nullptr;
+}
+
+// "<name>,<delay ms>,<attenuation dB>[,<talker's wav>]"
+std::unique_ptr<sound_source> open_room_microphone(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    for (size_t comma = 0; fields.size() < 3 && (comma = text.find(',')) != std::string_view::npos;) {
+        fields.push_back(text.substr(0, comma));
+        text.remove_prefix(comma + 1);
+    }
+    fields.push_back(text);
+    int delay_ms = 0, attenuation_db = 0;
+    if (fields.size() < 3 || fields[0].empty() || !parse_number(fields[1], delay_ms) || !parse_number(fields[2], attenuation_db)
+        || delay_ms < 0 || delay_ms > 2000 || attenuation_db < 0)
+        return nullptr;
+    std::unique_ptr<sound_source> talker;
+    if (fields.size() == 4 && !(talker = open_file(std::string(fields[3]))))
+        return nullptr;
+    return std::make_unique<room_microphone>(room_named(std::string(fields[0])), delay_ms, attenuation_db, std::move(talker));
+}
+
 } // namespace
 
 std::unique_ptr<sound_source> open_source(const std::string& id, int port)
 {
     if (id.starts_with("tone:"))
         return open_tone(std::string_view(id).substr(5));
-    if (id.starts_with("file:")) {
-        std::ifstream in(id.substr(5), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto sound = read_wav(bytes);
-        return sound ? std::make_unique<file_source>(*sound) : nullptr;
-    }
+    if (id.starts_with("file:"))
+        return open_file(id.substr(5));
+    if (id.starts_with("room:"))
+        return open_room_microphone(std::string_view(id).substr(5));
     bool no_server = false;
     auto opened = open_server_source(id, port, no_server);
     return opened || !no_server ? std::move(opened) : open_alsa_source(id);
@@ -191,6 +286,8 @@ std::unique_ptr<sound_sink> open_sink(const std::string& id, int port)
 {
     if (id.starts_with("sink:"))
         return id.size() > 5 ? std::make_unique<file_sink>(id.substr(5)) : nullptr;
+    if (id.starts_with("room:"))
+        return id.size() > 5 ? std::make_unique<room_speaker>(room_named(id.substr(5))) : nullptr;
     bool no_server = false;
     auto opened = open_server_sink(id, port, no_server);
     return opened || !no_server ? std::move(opened) : open_alsa_sink(id);

@@ -1,6 +1,8 @@
 // Where the engine's sound comes from and goes to: the virtual devices that the setting
-// "FluxAudioVirtualDevices" names (tone:<Hz>[@<rate>], file:<wav> sources and sink:<wav> sinks),
-// read and written in 10-ms blocks at the engine's rate.
+// "FluxAudioVirtualDevices" names (tone:<Hz>[@<rate>], file:<wav> sources and sink:<wav> sinks,
+// and the two ends of a simulated room, room:<name> as a sink and
+// room:<name>,<delay ms>,<attenuation dB>[,<talker's wav>] as a source, whose speaker's sound comes
+// back into its microphone), read and written in 10-ms blocks at the engine's rate.
 #pragma once
 
 #include <algorithm>

@@ -44,6 +44,15 @@ void apply_priority(int priority)
     }
 }
 
+// Louder than comfort noise: about -50 dBFS.
+bool audible(std::span<const int16_t> block)
+{
+    double energy = 0;
+    for (int16_t s : block)
+        energy += double(s) * s;
+    return energy > 100.0 * 100.0 * double(block.size());
+}
+
 } // namespace
 
 uint32_t random32()
@@ -87,7 +96,8 @@ void engine::advance(int blocks)
 engine::~engine()
 {
     shut_down();
-    conference_mix::shared().leave(this);
+    if (mix_)
+        mix_->leave(this);
 }
 
 bool engine::shut_down()
@@ -201,11 +211,19 @@ bool engine::stop()
     if (!started_)
         return true;
     started_ = false;
-    if (!on_engine_thread()) {
-        // The BYE goes out on the engine's thread, which takes the lock after this call.
-        for (auto& [id, p] : pins_)
-            if (p->kind == pin_kind::rtp_output && p->started && p->rtcp)
-                p->last_sr_sent = UINT32_MAX; // marks a BYE due
+    // Each started output says goodbye before the call returns: a release that follows leaves no
+    // tick to send it. A callback of the engine's own thread only marks it, for the next tick.
+    std::vector<uintptr_t> outputs;
+    for (auto& [id, p] : pins_)
+        if (p->kind == pin_kind::rtp_output && p->started && p->rtcp && !p->released)
+            outputs.push_back(id);
+    for (uintptr_t id : outputs) {
+        if (pin* p = find(id); p == nullptr)
+            continue; // released by a callback meanwhile
+        else if (on_engine_thread())
+            p->last_sr_sent = UINT32_MAX; // marks a BYE due
+        else
+            send_rtcp(*p, true);
     }
     return true;
 }
@@ -240,6 +258,7 @@ uintptr_t engine::add_pin(pin_kind kind, int32_t level_interval_ms, const flux_a
     if (play != nullptr) {
         made->format = play->format;
         made->into_call = play->into_call;
+        made->repeat = std::clamp(play->repeat, 1, 1000);
         made->position_interval_ms = std::max(play->position_interval_ms, 0);
         made->scale = play->volume_scale >= 0.0f && play->volume_scale <= 16.0f ? play->volume_scale : 1.0f;
     }
@@ -264,6 +283,7 @@ bool engine::start_pin(uintptr_t id)
         p->play = pin::play_state::waiting;
         p->sound.clear();
         p->played = 0;
+        p->plays_left = p->repeat;
     }
     if (p->kind == pin_kind::capture || p->kind == pin_kind::rendering || p->kind == pin_kind::local_play)
         devices_opened_ = false; // opened on the engine's thread, which reports what fails
@@ -454,21 +474,29 @@ void engine::tick()
     // What the peer sent, first: a conference member offers it to the others.
     std::vector<int16_t> received(block_samples, 0);
     play_block(received);
-    auto& conference = conference_mix::shared();
-    conference.publish(this, received);
+    if (mix_)
+        mix_->publish(this, received);
 
     std::vector<int16_t> block(block_samples, 0);
+    bool speech = false;
     pin* capture = first_of(pin_kind::capture);
     if (capture != nullptr && capture->started) {
         if (microphone_)
             microphone_->read(block);
         if (capture->muted)
             std::fill(block.begin(), block.end(), 0);
-        speech_ = processor_.process(block, played_);
+        speech = processor_.process(block, played_);
         report_level(*capture, block, FLUX_AUDIO_SIDE_CAPTURE);
     }
-    conference.take(this, block);
-    play_sounds(block, true);
+    // The conference's other members and the sounds played into the call go out with the
+    // microphone: the block sent holds speech when any of them is heard.
+    std::vector<int16_t> added(block_samples, 0);
+    if (mix_)
+        mix_->take(this, added);
+    play_sounds(added, true);
+    speech_ = speech || audible(added);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = int16_t(std::clamp(int(block[i]) + added[i], -32768, 32767));
     send_block(block);
     render_block(received);
 
@@ -513,13 +541,22 @@ void engine::render_block(std::vector<int16_t>& mix)
     played_ = std::move(mix);
 }
 
+void engine::set_conference_mix(std::shared_ptr<conference_mix> mix)
+{
+    std::lock_guard hold(lock_);
+    if (mix_ && mix_ != mix)
+        mix_->leave(this);
+    mix_ = std::move(mix);
+}
+
 bool engine::set_conference(bool join)
 {
     std::lock_guard hold(lock_);
+    if (!mix_)
+        return !join;
     if (join)
-        conference_mix::shared().join(this);
-    else
-        conference_mix::shared().leave(this);
+        return mix_->join(this);
+    mix_->leave(this);
     return true;
 }
 

@@ -25,6 +25,8 @@ namespace flux_audio {
 enum class pin_kind { capture, rendering, rtp_input, rtcp_input, rtp_output, local_play };
 
 struct pin;
+struct rtp_packet;
+class conference_mix;
 
 class engine {
 public:
@@ -64,7 +66,9 @@ public:
     bool set_vad(const flux_audio_vad_info& info);
     bool set_echo(const flux_audio_echo_info& info);
     bool set_noise(const flux_audio_noise_suppression_info& info);
-    // Joins the process's conference mix, or leaves it.
+    // The conference mix that set_conference joins; leaves the one it was in before.
+    void set_conference_mix(std::shared_ptr<conference_mix> mix);
+    // Joins the engine's conference mix, or leaves it; false for a join without an open mix.
     bool set_conference(bool join);
 
     // From any thread: false for a pin that is not a started transport input of this engine.
@@ -89,6 +93,11 @@ private:
     void tick();
     void take_inbox();
     void take_rtp(pin& p, std::span<const uint8_t> bytes);
+    // The receive statistics and the interarrival jitter (rate 0: none) of a packet taken in
+    // sequence.
+    void note_arrival(pin& p, const rtp_packet& packet, int rate);
+    // The time of arrival: the blocks worked for an engine advanced by hand.
+    int64_t arrival_ms() const;
     void take_rtcp(pin& p, std::span<const uint8_t> bytes);
     void send_block(std::span<const int16_t> block);
     void send_packet(pin& out, std::span<const int16_t> block);
@@ -126,6 +135,7 @@ private:
     bool started_ = false;
     std::unique_ptr<sound_source> microphone_;
     std::unique_ptr<sound_sink> speaker_;
+    std::shared_ptr<conference_mix> mix_;
     bool devices_opened_ = false;
     bool devices_just_opened_ = false; // on the engine's thread only
     flux_audio_vad_info vad_{};

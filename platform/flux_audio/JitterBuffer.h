@@ -4,11 +4,19 @@
 // leaves no lasting delay). An underrun while playing means the path's delay varies more than the
 // target allows: each adds a packet's 20 ms to what is held from then on, up to 100 ms, and each
 // stretch of 150 packets (3 s) played without one takes 20 ms off again.
+//
+// A packet farther ahead of the newest than the buffer holds, or farther behind it than packets
+// are reordered, is a stray: it is held on probation, and only the packet after it in sequence
+// confirms that the stream restarted there (a source switched behind the same SSRC, a sequence
+// re-randomised on resume): the buffer then starts afresh on the two. A single stray changes
+// nothing. The sequence numbers of packets that carry no audio (telephone events) are marked
+// taken: the buffer plays on past them as if they had played.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace flux_audio {
@@ -19,6 +27,7 @@ public:
     static constexpr int max_ms = 400;
     static constexpr int trim_window = 50; // packets played: a second of 20-ms packets
     static constexpr int underrun_step_ms = 20, most_extra_ms = 100, calm_packets = 150;
+    static constexpr int max_misorder = 100; // packets behind the newest that are still reordering
 
     struct entry {
         int payload_type;
@@ -29,8 +38,14 @@ public:
 
     explicit jitter_buffer(int clock_rate = 8000) : clock_rate_(clock_rate) {}
     void reset(int clock_rate);
-    // False for a duplicate, a packet already due or played, or one beyond the buffer's bounds.
+    // False for a duplicate, a packet already due or played, one beyond the buffer's bounds, or a
+    // stray held on probation.
     bool push(uint16_t sequence, entry packet);
+    // The sequence number carries no audio: nothing is lost or awaited there. False as push.
+    bool take_sequence(uint16_t sequence);
+    // How often the stream restarted on a confirmed stray.
+    uint32_t restarts() const { return restarts_; }
+    bool on_probation(uint16_t sequence) const { return probation_ && probation_->sequence == sequence; }
     // The next packet when due; lost is set when the next one is given up for lost. target_ms is
     // how much is held before the first packet plays and before a gap is given up, to which the
     // underruns add; running dry counts as one only when a packet was expected (not while the
@@ -42,6 +57,13 @@ public:
 
 private:
     int64_t extend(uint16_t sequence) const;
+    // Where the sequence falls: false for a stray, which is then held, or confirms the one held
+    // and restarts the buffer on it.
+    bool in_window(uint16_t sequence, std::optional<entry>& packet);
+    bool place(uint16_t sequence, entry packet);
+    void restart();
+    // Moves the next due past the sequences marked taken.
+    void pass_taken();
     // After a packet played: notes what is still held, and at the window's end drops the excess.
     void keep_short(int target_ms);
 
@@ -54,6 +76,15 @@ private:
     int least_held_ms_ = max_ms;
     int extra_ms_ = 0;     // added to the target after underruns
     int calm_played_ = 0;  // packets played since the last underrun or the last step down
+    std::optional<int64_t> newest_; // the highest sequence placed
+    std::set<int64_t> taken_;       // ahead of next_: sequences without audio
+    bool last_taken_ = false;       // the newest arrival carried no audio: running dry is no underrun
+    struct stray {
+        uint16_t sequence;
+        std::optional<entry> packet; // none for a taken sequence
+    };
+    std::optional<stray> probation_;
+    uint32_t restarts_ = 0;
 };
 
 } // namespace flux_audio

@@ -64,6 +64,10 @@ void engine::play_sounds(std::vector<int16_t>& block, bool into_call)
             continue;
         const float gain = p->muted ? 0.0f : p->scale * float(p->volume) / 255.0f;
         for (auto& s : block) {
+            if (p->played == p->sound.size() && p->plays_left > 1 && !p->sound.empty()) {
+                --p->plays_left; // the sound again, from its start
+                p->played = 0;
+            }
             const float sample = p->played < p->sound.size() ? float(p->sound[p->played++]) * gain : 0.0f;
             s = int16_t(std::clamp(float(s) + sample, -32768.0f, 32767.0f));
         }
@@ -74,7 +78,7 @@ void engine::play_sounds(std::vector<int16_t>& block, bool into_call)
             flux_audio_pin_event event{0, word_of(id), {ms(p->played), ms(p->sound.size())}};
             raise(flux_audio_event_play_position, &event);
         }
-        if (p->played >= p->sound.size() && find(id) == p) {
+        if (p->played >= p->sound.size() && p->plays_left <= 1 && find(id) == p) {
             p->play = pin::play_state::ended;
             flux_audio_pin_event event{0, word_of(id), {0, 0}};
             raise(flux_audio_event_play_ended, &event);

@@ -77,6 +77,8 @@ struct pin {
     int position_interval_ms = 0;
     std::vector<int16_t> sound; // at the engine's rate
     size_t played = 0;
+    int plays_left = 1; // of the sound, this one among them
+    int repeat = 1;
     int position_elapsed_ms = 0;
 
     // Transport input.
@@ -97,7 +99,7 @@ struct pin {
     uint32_t received = 0, octets_received = 0, dropped = 0;
     uint32_t expected_prior = 0, received_prior = 0;
     double jitter = 0;
-    std::optional<int64_t> transit;
+    std::optional<uint32_t> transit; // arrival less timestamp, modulo 2^32
     std::optional<uint32_t> last_event_timestamp;
     uint32_t remote_sr = 0;
     uint32_t remote_sr_timestamp = 0; // the RTP time of the sender report's NTP time

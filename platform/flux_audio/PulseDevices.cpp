@@ -4,6 +4,7 @@
 // a bounded buffer.
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,6 +83,13 @@ public:
     }
 
 private:
+    void take_blocks(std::span<int16_t> samples)
+    {
+        std::lock_guard hold(lock_);
+        for (size_t at = 0; buffer_ && at < samples.size(); at += device_block_)
+            buffer_->take(samples.subspan(at, std::min(device_block_, samples.size() - at)));
+    }
+
     // Under the loop's lock: waits for the context, the device's facts and the stream.
     bool connect(const std::string& device, int port)
     {
@@ -103,9 +111,9 @@ private:
         if (!facts.port.empty())
             choose_port(facts);
         const int rate = int(facts.rate);
-        device_block_ = size_t(rate / 100);
         {
             std::lock_guard hold(lock_);
+            device_block_ = size_t(std::max(rate / 100, 1));
             // Recording converts the device's rate to the engine's, playing the other way round.
             if (record_)
                 buffer_.emplace(rate, engine_rate, microphone_held(engine_rate), microphone_cushion(engine_rate));
@@ -137,37 +145,34 @@ private:
         return true;
     }
 
-    struct facts_query {
-        pa_threaded_mainloop* loop;
-        device_facts facts;
-        int port;
-    };
-
     device_facts read_facts(const std::string& device, int port)
     {
-        facts_query query{loop_, {}, port};
+        {
+            std::lock_guard hold(lock_);
+            asked_port_ = port;
+            facts_ = {};
+        }
         const char* name = !device.empty() ? device.c_str() : record_ ? "@DEFAULT_SOURCE@" : "@DEFAULT_SINK@";
-        complete(record_ ? pa_context_get_source_info_by_name(context_, name, &pulse_stream::on_source, &query)
-                         : pa_context_get_sink_info_by_name(context_, name, &pulse_stream::on_sink, &query));
-        return query.facts;
+        complete(record_ ? pa_context_get_source_info_by_name(context_, name, &pulse_stream::on_source, this)
+                         : pa_context_get_sink_info_by_name(context_, name, &pulse_stream::on_sink, this));
+        std::lock_guard hold(lock_);
+        return facts_;
     }
 
     void choose_port(const device_facts& facts)
     {
-        struct outcome {
-            pa_threaded_mainloop* loop;
-            int success = 0;
-        } done{loop_};
         const auto finished = [](pa_context*, int success, void* user) {
-            auto* o = static_cast<outcome*>(user);
-            o->success = success;
-            pa_threaded_mainloop_signal(o->loop, 0);
+            auto* self = static_cast<pulse_stream*>(user);
+            std::lock_guard hold(self->lock_);
+            self->port_chosen_ = success != 0;
+            pa_threaded_mainloop_signal(self->loop_, 0);
         };
         const char* name = facts.name.c_str();
         const char* port = facts.port.c_str();
-        complete(record_ ? pa_context_set_source_port_by_name(context_, name, port, finished, &done)
-                         : pa_context_set_sink_port_by_name(context_, name, port, finished, &done));
-        if (!done.success)
+        complete(record_ ? pa_context_set_source_port_by_name(context_, name, port, finished, this)
+                         : pa_context_set_sink_port_by_name(context_, name, port, finished, this));
+        std::lock_guard hold(lock_);
+        if (!port_chosen_)
             orvlog_error(engine_module(), "devices", "the port %s of %s could not be chosen", port, name);
     }
 
@@ -181,18 +186,16 @@ private:
         pa_operation_unref(operation);
     }
 
-    static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user)
+    template <class Info>
+    static void on_device(const Info* info, int eol, void* user)
     {
-        auto* query = static_cast<facts_query*>(user);
-        note_device(info, eol, query->facts, query->port);
-        pa_threaded_mainloop_signal(query->loop, 0);
+        auto* self = static_cast<pulse_stream*>(user);
+        std::lock_guard hold(self->lock_);
+        note_device(info, eol, self->facts_, self->asked_port_);
+        pa_threaded_mainloop_signal(self->loop_, 0);
     }
-    static void on_source(pa_context*, const pa_source_info* info, int eol, void* user)
-    {
-        auto* query = static_cast<facts_query*>(user);
-        note_device(info, eol, query->facts, query->port);
-        pa_threaded_mainloop_signal(query->loop, 0);
-    }
+    static void on_sink(pa_context*, const pa_sink_info* info, int eol, void* user) { on_device(info, eol, user); }
+    static void on_source(pa_context*, const pa_source_info* info, int eol, void* user) { on_device(info, eol, user); }
     static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
     static void stream_signal(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
@@ -214,8 +217,7 @@ private:
         // Taken a device block at a time: the server's first request, for all of its buffer, is
         // no chunk that the buffer should keep room for.
         std::vector<int16_t> samples(bytes / 2);
-        for (size_t at = 0; at < samples.size(); at += self->device_block_)
-            self->read(std::span(samples).subspan(at, std::min(self->device_block_, samples.size() - at)));
+        self->take_blocks(samples);
         pa_stream_write(stream, samples.data(), samples.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
@@ -225,9 +227,15 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    // What the loop's callbacks and the engine's thread share: the buffer and its device's block,
+    // and a query's port and answers. (The loop's own lock orders the queries as well, but libpulse takes it where
+    // ThreadSanitizer does not look, the library not being built with it.)
     std::mutex lock_;
     std::optional<rate_buffer> buffer_;
     size_t device_block_ = 0; // 10 ms at the device's rate
+    int asked_port_ = 0;
+    device_facts facts_;
+    bool port_chosen_ = false;
 };
 
 } // namespace

@@ -184,33 +184,53 @@ void engine::take_rtp(pin& p, std::span<const uint8_t> bytes)
         p.decoded.clear();
         p.decoded_end.reset();
     }
-    const int64_t extended = p.max_sequence + int16_t(uint16_t(packet->sequence - uint16_t(p.max_sequence)));
-    p.max_sequence = std::max(p.max_sequence, extended);
-    ++p.received;
-    p.octets_received += uint32_t(packet->payload.size());
-    const int rate = codec->second->clock_rate;
-    const int64_t arrival = now_ms() * rate / 1000;
-    const int64_t transit = arrival - int64_t(packet->timestamp);
-    if (p.transit)
-        p.jitter += (std::abs(double(transit - *p.transit)) - p.jitter) / 16.0;
-    p.transit = transit;
-
-    if (codec->second->kind == codec_kind::telephone_event) {
-        std::vector<telephone_event> events;
-        if (!parse_telephone_events(packet->payload, events)) {
-            ++p.dropped;
-            return;
-        }
-        if (events.front().key <= 15 && p.last_event_timestamp != packet->timestamp) {
-            p.last_event_timestamp = packet->timestamp;
-            flux_audio_pin_event event{0, word_of(p.id), {events.front().key, 0}};
-            raise(flux_audio_event_dtmf, &event);
-        }
+    const bool event = codec->second->kind == codec_kind::telephone_event;
+    std::vector<telephone_event> events;
+    if (event && !parse_telephone_events(packet->payload, events)) {
+        ++p.dropped;
         return;
     }
-    if (!p.buffer.push(packet->sequence, {packet->payload_type, packet->timestamp, packet->marker,
-                                          std::vector<uint8_t>(packet->payload.begin(), packet->payload.end())}))
+    // An event carries no audio: its sequence number is only marked taken.
+    const uint32_t restarts = p.buffer.restarts();
+    const bool taken = event ? p.buffer.take_sequence(packet->sequence)
+                             : p.buffer.push(packet->sequence, {packet->payload_type, packet->timestamp, packet->marker,
+                                                                std::vector<uint8_t>(packet->payload.begin(), packet->payload.end())});
+    if (p.buffer.restarts() != restarts) {
+        // The stream restarted on the stray before this packet: counted afresh from there.
+        p.base_sequence = p.max_sequence = int64_t(packet->sequence) - 1;
+        p.received = 1;
+        p.expected_prior = p.received_prior = 0;
+        p.transit.reset(); // the new stream's timestamps are not the old one's
+    }
+    if (!taken)
         ++p.dropped;
+    if (!taken && p.buffer.on_probation(packet->sequence))
+        return; // counted once the stream goes on from it
+    note_arrival(p, *packet, event ? 0 : codec->second->clock_rate);
+
+    if (event && events.front().key <= 15 && p.last_event_timestamp != packet->timestamp) {
+        p.last_event_timestamp = packet->timestamp;
+        flux_audio_pin_event dtmf{0, word_of(p.id), {events.front().key, 0}};
+        raise(flux_audio_event_dtmf, &dtmf);
+    }
+}
+
+int64_t engine::arrival_ms() const { return manual_ ? int64_t(blocks_) * block_ms : now_ms(); }
+
+void engine::note_arrival(pin& p, const rtp_packet& packet, int rate)
+{
+    const int64_t extended = p.max_sequence + int16_t(uint16_t(packet.sequence - uint16_t(p.max_sequence)));
+    p.max_sequence = std::max(p.max_sequence, extended);
+    ++p.received;
+    p.octets_received += uint32_t(packet.payload.size());
+    if (rate == 0)
+        return; // an event's packets all carry the time it began: they say nothing of the path
+    // Transit and its change modulo 2^32, in the packet's clock: the timestamp wraps, the
+    // arrival time does not.
+    const auto transit = uint32_t(arrival_ms() * rate / 1000) - packet.timestamp;
+    if (p.transit)
+        p.jitter += (std::abs(double(int32_t(transit - *p.transit))) - p.jitter) / 16.0;
+    p.transit = transit;
 }
 
 void engine::take_rtcp(pin& p, std::span<const uint8_t> bytes)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "orvlog/orvlog.h"
+#include "platform/flux_audio/Conference.h"
 #include "platform/flux_audio/Engine.h"
 #include "platform/flux_audio/FluxAudioTesting.h"
 #include "platform/flux_audio/flux_audio.h"
@@ -24,6 +25,7 @@ struct registry {
     std::mutex lock;
     int users = 0;
     std::map<uintptr_t, std::shared_ptr<engine>> engines;
+    std::map<uintptr_t, std::shared_ptr<flux_audio::conference_mix>> conferences;
 };
 
 registry& live()
@@ -138,6 +140,9 @@ void flux_audio_free(void)
         if (r.users == 0 || --r.users > 0)
             return;
         left.swap(r.engines);
+        for (auto& [id, mix] : r.conferences)
+            mix->close();
+        r.conferences.clear();
     }
     for (auto& [id, e] : left)
         e->shut_down();
@@ -346,6 +351,60 @@ bool flux_audio_send_dtmf(tag_service_handle h, const flux_audio_dtmf_info* info
 {
     return info != nullptr
            && with_pin(h, info->pin, "flux_audio_send_dtmf", [&](engine& e, uintptr_t id) { return e.send_dtmf(id, info->key); });
+}
+
+tag_flux_audio_conference* flux_audio_create_conference(void)
+{
+    try {
+        auto made = std::make_shared<flux_audio::conference_mix>();
+        const uintptr_t id = flux_audio::next_handle();
+        auto& r = live();
+        std::lock_guard hold(r.lock);
+        if (r.users == 0)
+            return nullptr;
+        r.conferences.emplace(id, std::move(made));
+        return reinterpret_cast<tag_flux_audio_conference*>(id);
+    } catch (const std::exception& error) {
+        orvlog_error(module(), "api", "flux_audio_create_conference: %s", error.what());
+        return nullptr;
+    }
+}
+
+bool flux_audio_release_conference(tag_flux_audio_conference* conference)
+{
+    std::shared_ptr<flux_audio::conference_mix> mix;
+    {
+        auto& r = live();
+        std::lock_guard hold(r.lock);
+        const auto it = r.conferences.find(id_of(conference));
+        if (it == r.conferences.end()) {
+            orvlog_warning(module(), "api", "%s", "flux_audio_release_conference: no such conference");
+            return false;
+        }
+        mix = std::move(it->second);
+        r.conferences.erase(it);
+    }
+    mix->close();
+    return true;
+}
+
+bool flux_audio_set_conference(tag_service_handle h, tag_flux_audio_conference* conference)
+{
+    std::shared_ptr<flux_audio::conference_mix> mix;
+    if (conference != nullptr) {
+        auto& r = live();
+        std::lock_guard hold(r.lock);
+        const auto it = r.conferences.find(id_of(conference));
+        if (it == r.conferences.end()) {
+            orvlog_warning(module(), "api", "%s", "flux_audio_set_conference: no such conference");
+            return false;
+        }
+        mix = it->second;
+    }
+    return with_engine(h, "flux_audio_set_conference", false, [&](engine& e) {
+        e.set_conference_mix(std::move(mix));
+        return true;
+    });
 }
 
 bool flux_audio_add_to_conference(tag_service_handle h, bool contribute, bool take, bool reserved)

@@ -22,6 +22,8 @@ extern "C" {
 
 /* A pin of an engine (also of a video pipeline); valid until its release. */
 typedef struct tag_pin_dummy tag_pin_dummy;
+/* A conference mix; valid until its release. */
+typedef struct tag_flux_audio_conference tag_flux_audio_conference;
 
 /* Pin kinds of the transport records. */
 #define FLUX_AUDIO_PIN_RTP_INPUT 2
@@ -86,7 +88,7 @@ typedef struct flux_audio_output_pin_info {
 typedef struct flux_audio_local_play_info {
     int32_t format;
     int32_t length; /* bytes in all, when known; 0 otherwise */
-    int32_t word2;
+    int32_t repeat; /* times the sound plays, one after the other; 0 and 1: once */
     int32_t position_interval_ms; /* event 3 every so often; 0 for none */
     float volume_scale;           /* 1.0: the sound's own level */
     bool into_call;
@@ -275,6 +277,8 @@ void flux_audio_free(void);
 
 tag_service_handle flux_audio_create(const tag_flux_audio_create_info* info);
 bool flux_audio_start(tag_service_handle engine);
+/* Each started RTP output with RTCP sends its BYE before the stop returns (from a callback of the
+   engine: at its next block). An output released first sends none. */
 bool flux_audio_stop(tag_service_handle engine);
 /* Returns when no callback of the engine runs or can start. */
 bool flux_audio_release(tag_service_handle engine);
@@ -318,7 +322,15 @@ bool flux_audio_recieved_transport_data(tag_service_handle engine, tag_pin_dummy
                                         const flux_audio_transport_data* data, int reserved);
 
 bool flux_audio_send_dtmf(tag_service_handle engine, const flux_audio_dtmf_info* info);
-/* All three flags true: join the process's conference mix; all false: leave it. */
+/* A conference's mix: the engines in one hear each other's peers, and nothing of another mix.
+   Its release takes every engine out of it. */
+tag_flux_audio_conference* flux_audio_create_conference(void);
+bool flux_audio_release_conference(tag_flux_audio_conference* conference);
+/* The mix that the engine joins through flux_audio_add_to_conference; NULL for none. An engine in
+   another mix leaves it. */
+bool flux_audio_set_conference(tag_service_handle engine, tag_flux_audio_conference* conference);
+/* All three flags true: join the engine's conference mix (refused without one); all false: leave
+   it. */
 bool flux_audio_add_to_conference(tag_service_handle engine, bool contribute, bool take, bool reserved);
 
 bool flux_audio_set_vad_info(tag_service_handle engine, const flux_audio_vad_info* info);

@@ -7,6 +7,8 @@
 #include <QDBusVariant>
 #include <QLoggingCategory>
 
+#include <cmath>
+
 namespace platform::media {
 namespace {
 
@@ -57,6 +59,18 @@ TrackInfo trackOf(QVariantMap const& properties)
     return track;
 }
 
+// The players on the bus, by name.
+QStringList playersOn(QDBusConnection& bus)
+{
+    QStringList players;
+    if (bus.interface())
+        for (QString const& name : bus.interface()->registeredServiceNames().value())
+            if (name.startsWith(playerPrefix))
+                players << name;
+    players.sort();
+    return players;
+}
+
 } // namespace
 
 QVariantMap TrackInfo::record() const
@@ -87,12 +101,7 @@ void MusicPlayer::refresh()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     TrackInfo chosen;
-    QStringList players;
-    if (bus.interface())
-        for (QString const& name : bus.interface()->registeredServiceNames().value())
-            if (name.startsWith(playerPrefix))
-                players << name;
-    players.sort();
+    QStringList const players = playersOn(bus);
     for (QString const& player : players) {
         TrackInfo const track = trackOf(propertiesOf(bus, player));
         if (track.playerState == QLatin1String("Playing")) {
@@ -106,6 +115,55 @@ void MusicPlayer::refresh()
         return;
     m_track = chosen;
     emit trackChanged(m_track);
+}
+
+QString MusicPlayer::firstPlayer()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() ? playersOn(bus).value(0) : QString();
+}
+
+QVariant MusicPlayer::playerProperty(QString const& name)
+{
+    QString const player = firstPlayer();
+    if (player.isEmpty())
+        return {};
+    QDBusMessage call = QDBusMessage::createMethodCall(player, playerPath, propertiesInterface, QStringLiteral("Get"));
+    call << playerInterface << name;
+    QDBusMessage const reply = QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeout);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return {};
+    QVariant const value = reply.arguments().value(0);
+    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+}
+
+bool MusicPlayer::isPlaying()
+{
+    return textOf(playerProperty(QStringLiteral("PlaybackStatus"))) == QLatin1String("Playing");
+}
+
+int MusicPlayer::volume()
+{
+    QVariant const volume = playerProperty(QStringLiteral("Volume"));
+    return volume.isValid() ? int(std::lround(volume.toDouble() * 100.0)) : 0;
+}
+
+void MusicPlayer::setVolume(int volume)
+{
+    QString const player = firstPlayer();
+    if (player.isEmpty())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(player, playerPath, propertiesInterface, QStringLiteral("Set"));
+    call << playerInterface << QStringLiteral("Volume") << QVariant::fromValue(QDBusVariant(volume / 100.0));
+    QDBusConnection::sessionBus().call(call, QDBus::Block, callTimeout);
+}
+
+void MusicPlayer::command(QString const& method)
+{
+    QString const player = firstPlayer();
+    if (!player.isEmpty())
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(player, playerPath, playerInterface, method),
+                                           QDBus::Block, callTimeout);
 }
 
 } // namespace platform::media

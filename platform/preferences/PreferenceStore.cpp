@@ -1,6 +1,6 @@
 #include "platform/preferences/PreferenceStore.h"
 
-#include "platform/preferences/BinaryPlistCheck.h"
+#include "platform/preferences/PlistInput.h"
 
 #include <plist/plist.h>
 #include <sys/inotify.h>
@@ -59,11 +59,7 @@ Plist readDomain(const fs::path& file)
         return nullptr;
     if (bytes.empty())
         return Plist(plist_new_dict());
-    if (!binaryPlistIsWellFormed(bytes.data(), bytes.size()))
-        return nullptr;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    Plist owned(root);
+    Plist owned(readPlistInput(bytes.data(), bytes.size(), {}, nullptr));
     if (!owned || plist_get_node_type(owned.get()) != PLIST_DICT)
         return nullptr;
     return owned;

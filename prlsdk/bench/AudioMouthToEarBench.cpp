@@ -19,7 +19,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/audio_stream.h"
 #include "prlsdk/tests/StreamTestSupport.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/StunServer.h"
 
 namespace {
@@ -56,8 +56,8 @@ struct StreamCall {
         settings.audio_udp_ptime = 20;
         if (!stun.start(dir))
             return;
-        caller = std::make_unique<prlsdk::audio_stream>(caller_queue, side(true, "mouth", "caller_ear"), 1, false);
-        callee = std::make_unique<prlsdk::audio_stream>(callee_queue, side(false, "quiet", "ear"), 1, false);
+        caller = std::make_unique<prlsdk::audio_stream>(caller_queue, side(true, "mouth", "caller_ear"), 1);
+        callee = std::make_unique<prlsdk::audio_stream>(callee_queue, side(false, "quiet", "ear"), 1);
         if (!prlsdk_test::meet(*caller, caller_reader, *callee, callee_reader))
             return;
         callee->start_media();

@@ -1,8 +1,9 @@
 // Answer time of an incoming call behind Kamailio on loopback, as a SIPp caller measures it: from
 // its INVITE leaving to the 200 arriving back. Ours: bob's incoming call service, accepted by a
 // host stand-in the moment it rings (state 3), with one audio stream gathering local UDP
-// candidates and the invitation's relay token enough. The peer: a SIPp server answering the same
-// INVITE at once through the same proxy. Each side reports its median as a latency pair.
+// candidates and the invitation's relay token enough. The peers: a SIPp server answering the same
+// INVITE at once through the same proxy, and baresip auto-answering it with audio. Each pair
+// reports its median and 99th percentile.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "platform/audiohw/AudioHardware.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/bench/BaresipPeer.h"
 #include "prlsdk/bench/CallbackCodes.h"
 #include "prlsdk/bench/KamailioSignIn.h"
 #include "prlsdk/bench/LatencyReport.h"
@@ -28,7 +30,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/incoming_service.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 
@@ -139,11 +141,13 @@ struct Setting {
         caller_port = peer_test::freeLoopbackPort();
         const auto to = [](int at) { return "        $du = \"sip:127.0.0.1:" + std::to_string(at) + ";transport=tcp\";\n"; };
         const std::string routes = "    if ($rU == \"peer\") {\n" + to(server.port) + "        t_relay(); exit;\n    }\n"
-                                   "    if ($rU == \"carol\") {\n" + to(caller_port) + "        t_relay(); exit;\n    }\n";
+                                   "    if ($rU == \"carol\") {\n" + to(caller_port) + "        t_relay(); exit;\n    }\n"
+                                   "    if ($rU == \"dave\") {\n" + to(baresip.port) + "        t_relay(); exit;\n    }\n";
         if (!proxy.start(s_password, routes)) {
             failure = "kamailio is missing or did not start";
             return;
         }
+        baresip_running = baresip.start("dave", proxy.port, false); // without it, only its pairs are left out
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
         audiohw::set_backend(std::make_unique<NoHardware>());
@@ -226,6 +230,8 @@ struct Setting {
     peer_test::TempDir dir;
     peer_test::CoturnServer stun;
     bench_signin::Proxy proxy;
+    baresip_bench::Peer baresip;
+    bool baresip_running = false;
     int caller_port = 0;
     std::string domain = "parlane.test", sink;
     bool engines = false, signed_in = false;
@@ -236,6 +242,8 @@ struct Setting {
 
 latency_report::Summary summary("incoming call answer time", "SIPp server", "its median + 40 ms",
                                 [](double peer) { return peer + 40; });
+latency_report::Summary beside_baresip("incoming call answer vs baresip", "baresip", "its median",
+                                       [](double peer) { return peer; });
 
 void ServiceBesideSippServer(benchmark::State& state)
 {
@@ -244,14 +252,22 @@ void ServiceBesideSippServer(benchmark::State& state)
         state.SkipWithError(setting.failure.c_str());
         return;
     }
-    std::vector<double> ours, peer;
+    std::vector<double> ours, peer, baresip;
+    const auto add = [](std::vector<double>& to, const std::vector<double>& times) { to.insert(to.end(), times.begin(), times.end()); };
     for (auto _ : state) {
-        const auto server = setting.caller_times("peer", s_calls), service = setting.caller_times("bob", s_calls);
-        ours.insert(ours.end(), service.begin(), service.end());
-        peer.insert(peer.end(), server.begin(), server.end());
+        add(peer, setting.caller_times("peer", s_calls));
+        if (setting.baresip_running) {
+            add(baresip, setting.caller_times("dave", s_calls));
+            setting.baresip.drain();
+        }
+        add(ours, setting.caller_times("bob", s_calls));
     }
     summary.report(state, benchpairs::Side::Peer, peer, "the SIPp server did not answer every call");
     summary.report(state, benchpairs::Side::Ours, ours, "the call service did not answer every call");
+    if (!setting.baresip_running)
+        return;
+    beside_baresip.report(state, benchpairs::Side::Peer, baresip, "baresip did not answer every call");
+    beside_baresip.report(state, benchpairs::Side::Ours, ours, "the call service did not answer every call");
 }
 BENCHMARK(ServiceBesideSippServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -5,8 +5,8 @@
 #include "prlsdk/bench/CallbackCodes.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "prlsdk/st_session/st_session.h"
-#include "prlsdk/tests/KamailioScript.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/KamailioScript.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/LoopbackPeer.h"
 
 namespace bench_signin {

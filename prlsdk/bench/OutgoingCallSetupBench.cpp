@@ -2,7 +2,9 @@
 // from the placement request to the answer awaiting the host's acknowledgement (state 5), with
 // its relay allocation and one audio stream gathering local UDP candidates, beside the call
 // session service alone placing the same call to the same callee without media. Each side
-// reports its median as a latency pair.
+// reports its median as a latency pair. And the same service's calls beside baresip dialling the
+// same callee through the same proxy, each from the dial to the INVITE's 200 as the caller sees
+// it, as median and 99th-percentile pairs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,15 +14,17 @@
 #include <mutex>
 
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/bench/BaresipPeer.h"
 #include "prlsdk/bench/CallbackCodes.h"
+#include "prlsdk/bench/LatencyReport.h"
 #include "prlsdk/bench/KamailioSignIn.h"
 #include "prlsdk/bench/SippBench.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/outgoing_service.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
-#include "prlsdk/tests/KamailioScript.h"
+#include "testing/prlsdk/KamailioScript.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/BenchPairs.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
@@ -55,6 +59,7 @@ struct Setting {
             failure = "kamailio is missing or did not start";
             return;
         }
+        baresip_running = baresip.start("carol", proxy.port, true); // without it, only its pairs are left out
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         engines = flux_audio_init();
         callstat = callstat_create();
@@ -90,6 +95,8 @@ struct Setting {
     peer_test::TempDir dir;
     peer_test::CoturnServer stun;
     bench_signin::Proxy proxy;
+    baresip_bench::Peer baresip;
+    bool baresip_running = false;
     std::string domain = "parlane.test", user = "alice";
     bool engines = false, signed_in = false;
     std::string failure;
@@ -168,9 +175,16 @@ double bare_setup(const Setting& setting)
     return answered && released ? took : -1;
 }
 
-void ServiceBesideBareSession(benchmark::State& state)
+// One proxy, callee and signed-in service for both benchmarks.
+Setting& shared_setting()
 {
     static Setting setting;
+    return setting;
+}
+
+void ServiceBesideBareSession(benchmark::State& state)
+{
+    Setting& setting = shared_setting();
     if (!setting.signed_in) {
         state.SkipWithError(setting.failure.c_str());
         return;
@@ -190,5 +204,35 @@ void ServiceBesideBareSession(benchmark::State& state)
     benchpairs::recordLatency(s_pair, benchpairs::Side::Peer, bare, 0.5);
 }
 BENCHMARK(ServiceBesideBareSession)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+latency_report::Summary beside_baresip("outgoing call set-up vs baresip", "baresip", "its median",
+                                       [](double peer) { return peer; });
+
+void ServiceBesideBaresip(benchmark::State& state)
+{
+    static constexpr int s_calls = 20;
+    Setting& setting = shared_setting();
+    if (!setting.signed_in || !setting.baresip_running) {
+        state.SkipWithError(setting.signed_in ? "baresip is missing or did not start" : setting.failure.c_str());
+        return;
+    }
+    const std::string callee = "sip:bob@127.0.0.1:" + std::to_string(setting.proxy.port); // its account adds TCP
+    std::vector<double> ours, peer;
+    for (auto _ : state)
+        for (int i = 0; i < s_calls; ++i) {
+            const double dialled = setting.baresip.dial(callee), service = service_setup(setting);
+            if (service < 0 || dialled < 0) {
+                state.SkipWithError(service < 0 ? "the call service's set-up did not complete"
+                                                : "baresip's call did not complete");
+                std::fprintf(stderr, "%s", setting.baresip.seen().c_str());
+                return;
+            }
+            ours.push_back(service * 1000);
+            peer.push_back(dialled);
+        }
+    beside_baresip.report(state, benchpairs::Side::Peer, peer, "baresip placed no call");
+    beside_baresip.report(state, benchpairs::Side::Ours, ours, "the call service placed no call");
+}
+BENCHMARK(ServiceBesideBaresip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

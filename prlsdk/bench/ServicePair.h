@@ -11,7 +11,7 @@
 
 #include "prlsdk/bench/PacketBench.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/BenchPairs.h"
 #include "testing/LoopbackPeer.h"
 

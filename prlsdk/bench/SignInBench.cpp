@@ -3,7 +3,7 @@
 // same registration with the same answer over its own signalling service.
 #include "prlsdk/prlsdk/service.h"
 #include "prlsdk/st_reg/st_reg.h"
-#include "prlsdk/tests/KamailioRegistrar.h"
+#include "testing/prlsdk/KamailioRegistrar.h"
 #include "testing/BenchPairs.h"
 
 #include "orvcl/sys/settings.h"

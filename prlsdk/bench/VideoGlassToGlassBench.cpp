@@ -21,7 +21,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/prlsdk/video_stream.h"
 #include "prlsdk/tests/StreamTestSupport.h"
-#include "prlsdk/tests/rm_network_call.h"
+#include "testing/prlsdk/rm_network_call.h"
 #include "testing/StunServer.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "prlsdk/bench/MouthToEar.h"
 #include "prlsdk/prlsdk/settings.h"
 #include "prlsdk/prlsdk/sound_players.h"
-#include "prlsdk/tests/WholeCallParty.h"
+#include "testing/prlsdk/WholeCallParty.h"
 
 namespace {
 

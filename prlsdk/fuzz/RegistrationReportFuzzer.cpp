@@ -1,12 +1,15 @@
 // The registration service's reports as the SDK's adapter reads them: the input is split at line
 // feeds into alternating header names and values, which are read as a registration answer's
 // keep-alive entry and as an incoming call's headers, the first lines also serving as the call's
-// parties. Whatever they hold, the keep-alive values are those of an item or the defaults, and the
-// incoming call's create info agrees with itself.
+// parties, and as an account-info notification's contents (type and body). Whatever they hold, the
+// keep-alive values are those of an item or the defaults, the incoming call's create info agrees
+// with itself, and the billing text is the body of a "billing+xml" content.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((created->from.point.kind == prlsdk::end_point::telephone) != created->pstn)
         std::abort();
     if (created->from.point.number != lines[0] || created->protocol_session != &info)
+        std::abort();
+
+    const tag_orvane_custom_data notification{list, {}};
+    const std::optional<std::string> billing = prlsdk::billing_info(notification);
+    if (billing && std::none_of(headers.begin(), headers.end(), [&](const tag_orvane_extension_data& item) {
+            return orvcl::pod::copy(item.value) == *billing;
+        }))
         std::abort();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -10,6 +12,17 @@ namespace {
 
 constexpr int s_resolveTimeoutMs = 5000;
 constexpr std::uint32_t s_lastPort = 65535;
+
+// The dotted form of a name that is an IPv4 address already, which is what resolving it gives;
+// empty for a host name.
+P2PString dottedAddress(const char* name)
+{
+    in_addr address{};
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_pton(AF_INET, name, &address) != 1 || !::inet_ntop(AF_INET, &address, text, sizeof text))
+        return {};
+    return text;
+}
 
 // Guards the shared configuration: poll threads of several connections may ask for it first at once.
 std::mutex s_instanceLock;
@@ -74,6 +87,12 @@ void P2PCEConfig::getLocalIp(P2PString& out) const
     if (orvnet::socket::GetHostByName("127.0.0.1", buffer, sizeof buffer, entry) != orvnet::socket::NET_SUCCESS ||
         !entry.h_name)
         return;
+    // The entry's name is usually the address itself: a lookup (a resolver thread per call, several
+    // times in each call's set-up) would only give it back.
+    if (const P2PString dotted = dottedAddress(entry.h_name); !dotted.empty()) {
+        out = dotted;
+        return;
+    }
     orvnet::dns::synch_resolver resolver(entry.h_name, s_resolveTimeoutMs);
     std::lock_guard guard(resolver.lock_);
     if (resolver.error_info_ || !resolver.host_info_ || resolver.host_info_->addresses.empty())

@@ -52,8 +52,8 @@ void take_out(std::atomic<tag_pin_dummy*>& slot, tag_pin_dummy* pin, const char*
 } // namespace
 
 audio_stream::audio_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info, tag_pod_thread_priority priority,
-                           bool conference)
-    : media_stream(queue, info, priority), conference(conference)
+                           std::shared_ptr<flux::audio::conference> mix)
+    : media_stream(queue, info, priority), mix(std::move(mix))
 {
     orvlog_status(k_module, __PRETTY_FUNCTION__, "enter");
     create_rm_network(info.caller);
@@ -85,6 +85,10 @@ audio_stream::~audio_stream()
 void audio_stream::destroy()
 {
     orvlog_status(k_module, __PRETTY_FUNCTION__, "enter");
+    // The call ends: the engine stops with its output still there, which sends the RTCP BYE. A
+    // hold stops the media with the output gone first, and says no goodbye.
+    if (channel && channel->owned && transport_out)
+        flux_audio_stop(channel->handle);
     stop_media();
     destroy_rm_network();
     orvlog_status(k_module, __PRETTY_FUNCTION__, "exit");
@@ -165,6 +169,8 @@ void audio_stream::create_channel()
         flux_audio_start(ch->handle);
         orvlog_status(k_module, "audio_stream", "audio_stream::audio_stream() FLUX audio started");
     }
+    if (mix && mix->handle != nullptr && !flux_audio_set_conference(ch->handle, mix->handle))
+        orvlog_error(k_module, "audio_stream", "%s", "the conference mix was refused");
     channel = std::move(ch);
     configure_rcv_codecs();
     if (rcv_codecs.codecs.empty()) {
@@ -310,6 +316,7 @@ void audio_stream::start_rtp(rm_network_conn_mode mode)
         rtp_slot.store(rtp_in->pin);
         if (rtcp_in)
             rtcp_slot.store(rtcp_in->pin);
+        locked_told_ = false;
     }
     if (sends(mode) && !snd_codecs.codecs.empty()) {
         keep_send_state();
@@ -380,7 +387,7 @@ void audio_stream::unmute_capture()
 
 void audio_stream::set_conference(bool join)
 {
-    if (!conference || !channel)
+    if (!mix || !channel)
         return;
     if (!flux_audio_add_to_conference(channel->handle, join, join, join))
         orvlog_error(k_module, "audio_stream", join ? "*** start_conf_properties() add_to_conference Error"
@@ -431,7 +438,9 @@ void audio_stream::receive(std::atomic<tag_pin_dummy*>& slot, unsigned long leng
 {
     tag_pin_dummy* pin = slot.load();
     if (pin == nullptr || !slot.compare_exchange_strong(pin, nullptr)) {
-        orvlog_status(k_module, "audio_stream", "%s", locked);
+        // Packets keep coming while the call is held: said once until the inputs are back.
+        if (!locked_told_.exchange(true))
+            orvlog_status(k_module, "audio_stream", "%s", locked);
         return;
     }
     const flux_audio_transport_data packet{int32_t(length), data};

@@ -68,7 +68,8 @@ namespace prlsdk {
 
 class audio_stream : public media_stream {
 public:
-    audio_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info, tag_pod_thread_priority priority, bool conference);
+    audio_stream(orvcl::smx::event_queue& queue, const stream_allocation_info& info, tag_pod_thread_priority priority,
+                 std::shared_ptr<flux::audio::conference> mix = nullptr);
     ~audio_stream() override;
 
     void destroy() override;
@@ -92,7 +93,7 @@ public:
     std::vector<prldm_audio_device_ptr> speakers;
     std::unique_ptr<flux::audio::channel> channel;
     tag_service_callback_handle channel_callback = nullptr;
-    const bool conference;
+    const std::shared_ptr<flux::audio::conference> mix; // of the conference the call is in; none for most
     std::shared_ptr<flux::audio::render> render;
     std::shared_ptr<flux::audio::capture> capture;
     std::shared_ptr<flux::audio::out_transport_stream> transport_out;
@@ -139,6 +140,7 @@ private:
     void on_event_disconnect(int code, void* data);
 
     std::optional<sent_stream> sent_;
+    std::atomic<bool> locked_told_{false}; // a packet found its input away: logged once
 };
 
 } // namespace prlsdk

@@ -1,6 +1,7 @@
 #include "prlsdk/prlsdk/conference_system.h"
 
 #include "orvlog/orvlog.h"
+#include "prlsdk/prlsdk/flux_audio_engine.h"
 #include "prldm/callstat/callstat.h"
 
 namespace prlsdk::conf {
@@ -52,7 +53,9 @@ void system::create_objects()
 
 void system::start_mixer_service()
 {
-    mixer = std::make_shared<mixer::service>(mixer::service_create_info{conf_info->thread_priority, stats});
+    if (!mix)
+        mix = std::make_shared<flux::audio::conference>();
+    mixer = std::make_shared<mixer::service>(mixer::service_create_info{conf_info->thread_priority, stats, mix});
     mixer_cb_handle = orvcl::sf::register_callback(*mixer, &system::mixer_cb, this);
     mixer->get_queue().post(fsm::event::api::start{});
 }

@@ -57,6 +57,7 @@ public:
     std::shared_ptr<service_create_info> conf_info;
     std::shared_ptr<outgoing_session> out_session;
     std::shared_ptr<mixer::service> mixer;
+    std::shared_ptr<flux::audio::conference> mix; // the conference's own; its mixed calls join it
     tag_service_callback_handle mixer_cb_handle = nullptr;
     bool stopping = false;
     bool out_released = false;

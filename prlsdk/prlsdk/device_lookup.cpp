@@ -172,12 +172,9 @@ std::string find_video_device(const std::string& name, bool)
 std::shared_ptr<prldm::video::device> create_prldm_video_device(const media_device_info& description, bool)
 {
     if (description.kind == device_kind_named) {
+        // A camera asked for by name is that camera or an error, never silently another one.
         orvlog_status(s_log_module, __PRETTY_FUNCTION__, "creating PRLDM device: [%s]", description.name.c_str());
-        try {
-            return std::make_shared<prldm::video::device>(description.name);
-        } catch (const std::exception&) {
-            // the first camera instead
-        }
+        return std::make_shared<prldm::video::device>(description.name);
     }
     const auto record = camera_record(0, 1);
     tag_service_handle service = prldm_video_capt_device_create(&record);
@@ -201,13 +198,15 @@ device::device(const std::string& name)
         if (candidate == nullptr)
             throw std::runtime_error("Unable to create the video device service");
         tag_prldm_video_capt_device_info info{};
-        if (prldm_video_capt_device_get_info(candidate, &info) != 0 && prlsdk::name_of(info) == name) {
+        if (prldm_video_capt_device_get_info(candidate, &info) != 0 &&
+            (prlsdk::name_of(info) == name ||
+             std::string_view(info.display_name_, strnlen(info.display_name_, sizeof info.display_name_)) == name)) {
             service = candidate;
             return;
         }
         prldm_video_capt_device_release(candidate);
     }
-    throw std::runtime_error("Unable to find the device");
+    throw no_such_camera("Unable to find the device");
 }
 
 device::~device() { prldm_video_capt_device_release(service); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "flux/video/flux_video.h"
@@ -14,10 +15,17 @@
 
 namespace prldm::video {
 
+// No camera has the name asked for.
+class no_such_camera : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // An open camera service, released with the last reference.
 class device {
 public:
-    // The camera whose name is exactly that; throws a runtime error when none is.
+    // The camera whose id (the device path of a capture node) or display name is exactly that;
+    // throws no_such_camera when none is, a runtime error when the cameras cannot be read.
     explicit device(const std::string& name);
     explicit device(tag_service_handle service) : service(service) {}
     ~device();
@@ -50,7 +58,7 @@ const tag_orvane_extension_data* find_mime_type(const std::string& type, const t
 std::string find_audio_device(const std::string& name, bool capture);
 // The camera of that name when there is one, else the first; throws when no camera could be read.
 std::string find_video_device(const std::string& name, bool unused = false);
-// The described camera (kind 3: by name, falling back to camera 0), else camera 0.
+// The described camera (kind 3: by name, and no_such_camera when none has it), else camera 0.
 std::shared_ptr<prldm::video::device> create_prldm_video_device(const media_device_info& description,
                                                                 bool unused = true);
 

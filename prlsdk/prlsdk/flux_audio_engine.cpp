@@ -71,6 +71,18 @@ channel::~channel()
         flux_audio_release(handle);
 }
 
+conference::conference() : handle(flux_audio_create_conference())
+{
+    if (handle == nullptr)
+        orvlog_error(get_service_name(), "conference", "%s", "unable to create the conference mix: its calls are not mixed");
+}
+
+conference::~conference()
+{
+    if (handle != nullptr)
+        flux_audio_release_conference(handle);
+}
+
 capture::capture(channel& ch, const event_function& fn, const capture_info& info) : ch(ch), info(info), fn(fn)
 {
     const flux_audio_level_pin_info record{info.level_interval};

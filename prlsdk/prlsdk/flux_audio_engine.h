@@ -92,6 +92,17 @@ public:
     event_function pin_fn;
 };
 
+// A conference's mix in the engine, released with the record; the audio streams of the calls
+// its mixer answered join it. Without an engine library ready the handle stays null.
+struct conference {
+    conference();
+    conference(const conference&) = delete;
+    conference& operator=(const conference&) = delete;
+    ~conference();
+
+    tag_flux_audio_conference* handle = nullptr;
+};
+
 // RTP or RTCP input: the creator fills the record and the function, then calls create().
 // The engine's thread calls into a wrapper through its virtual functions until the callback is
 // removed, so a derived wrapper removes it in its own destructor, before its part of the object

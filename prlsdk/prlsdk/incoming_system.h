@@ -25,8 +25,9 @@ public:
     void start();
     void stop() override;
     std::string get_peer_number() const override { return in_info->get_from_number(); }
-    bool is_conf() const override { return in_info->has_conf_id; }
-    bool is_mixed() const override { return in_info->has_conf_id; }
+    bool is_conf() const override { return in_info->mix != nullptr; }
+    bool is_mixed() const override { return in_info->mix != nullptr; }
+    std::shared_ptr<flux::audio::conference> conference_mix() const override { return in_info->mix; }
 
     void decline(tag_st_session_reject_cause cause);
     void set_ringing_info(const ringing_info_list& list) { ringing = list; }

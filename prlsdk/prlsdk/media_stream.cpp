@@ -1,5 +1,6 @@
 #include "prlsdk/prlsdk/media_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -161,6 +162,7 @@ void media_stream::create_rm_network(bool caller)
 void media_stream::destroy_rm_network()
 {
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "enter");
+    discovery_bound_.reset();
     gate_.close();
     for (auto* service : {&rtcp_service, &rtp_service}) {
         if (*service) {
@@ -184,10 +186,27 @@ void media_stream::start_local_discovery(media_connection_info_ptr peer, int tim
         remote = *peer;
         destination = destination_of(remote);
     }
+    discovery_bound_.reset();
+    discovery_[0] = rtp_service ? discovery::awaited : discovery::idle;
+    discovery_[1] = rtcp_service ? discovery::awaited : discovery::idle;
+    discovery_bound_ = std::make_unique<orvcl::sys::timer>(std::max(timeout_ms, 0) + discovery_margin_ms,
+                                                           &media_stream::discovery_overdue, this, false);
     for (const auto& service : {rtp_service, rtcp_service})
         if (service)
             rm_network_get_local_connection_info(service->handle(), peer ? &destination : nullptr,
                                                  static_cast<uint32_t>(timeout_ms));
+}
+
+void media_stream::discovery_overdue(void* self)
+{
+    auto& stream = *static_cast<media_stream*>(self);
+    for (int component = 0; component < 2; ++component) {
+        auto expected = discovery::awaited;
+        if (!stream.discovery_[component].compare_exchange_strong(expected, discovery::overdue))
+            continue;
+        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "no local connection report for component %d in time", component);
+        stream.post(fsm::event::rmnet::connection_info(&stream, component, {1, "no local connection in time", {}, 0, {}}));
+    }
 }
 
 media_connection_info media_stream::get_local_connection_info()
@@ -287,6 +306,10 @@ void media_stream::on_event(bool is_rtp, int code, void* data)
     try {
         switch (code) {
         case rm_network_local_connection_info: {
+            if (discovery_[component].exchange(discovery::idle) == discovery::overdue) {
+                orvlog_status(s_log_module, __PRETTY_FUNCTION__, "component %d reported after its failure: dropped", component);
+                break;
+            }
             const auto& r = *static_cast<const tag_rm_network_local_connection_info*>(data);
             post(fsm::event::rmnet::connection_info(
                 this, component,

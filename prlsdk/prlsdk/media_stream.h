@@ -11,6 +11,7 @@
 
 #include "orvcl/pod.h"
 #include "orvcl/smx/event_queue.h"
+#include "orvcl/sys/timer.h"
 #include "prlsdk/prlsdk/codec_list.h"
 #include "prlsdk/prlsdk/media_connection_list.h"
 #include "prlsdk/prlsdk/media_info.h"
@@ -143,6 +144,10 @@ public:
     virtual void on_read_rtp_data(unsigned long, char*) {}
     virtual void on_read_rtcp_data(unsigned long, char*) {}
 
+    // How long past the discovery's own time-out a component's report is awaited before the
+    // stream reports the component's failure itself.
+    static constexpr int discovery_margin_ms = 5000;
+
     // Makes and starts both network services; throws when the RTP one cannot be made.
     void create_rm_network(bool caller);
     // Stops and drops both services; on return no report of either runs or can start.
@@ -190,8 +195,13 @@ private:
     std::shared_ptr<rm_network_w> make_service(tag_service_handle handle, bool is_rtp);
     template <class Event>
     void post(const Event& event);
+    // The bound of a discovery: each component still awaited is reported failed.
+    static void discovery_overdue(void* self);
 
+    enum class discovery { idle, awaited, overdue };
+    std::atomic<discovery> discovery_[2] = {discovery::idle, discovery::idle}; // RTP, RTCP
     callback_gate gate_;
+    std::unique_ptr<orvcl::sys::timer> discovery_bound_; // last: stopped before what it reads goes
 };
 
 // The stream of a custom-data medium: no network of its own, one receive codec.

@@ -11,7 +11,7 @@ const char* const s_log_context = "mixer";
 } // namespace
 
 system::system(orvcl::smx::event_queue& queue, const service_create_info& info)
-    : light_system(queue, s_log_module, "*"), priority(info.priority), stats(info.stats)
+    : light_system(queue, s_log_module, "*"), priority(info.priority), stats(info.stats), mix(info.mix)
 {
     orvlog_status(s_log_module, s_log_context, "created");
 }
@@ -54,6 +54,7 @@ void system::process_add_incoming(const prlsdk::fsm::event::conf::add_incoming& 
     const in::service_create_info& info = e.service->create_info();
     orvlog_status(s_log_module, s_log_context, "answering a conference call: caller=[%s], conf_id=[%s]",
                   info.get_from_number().c_str(), info.conf_id.c_str());
+    e.service->get_system().in_info->mix = mix; // before the call's machine starts
     call->start_session();
     prlsdk::settings settings = e.settings;
     const std::string relay = call->get_relay_server();

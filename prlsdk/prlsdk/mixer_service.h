@@ -20,6 +20,7 @@ inline constexpr int mixer_finished_code = 0;
 struct service_create_info {
     tag_pod_thread_priority priority = 0;
     tag_service_handle stats = nullptr; // the conference's statistics collector; not owned
+    std::shared_ptr<flux::audio::conference> mix; // the conference's, which its calls join
 };
 
 struct tag_in_sess_rec {
@@ -43,6 +44,7 @@ public:
 
     tag_pod_thread_priority priority;
     tag_service_handle stats;
+    std::shared_ptr<flux::audio::conference> mix;
     std::vector<tag_in_sess_rec> in_sessions;
     // Set once the end has been signalled: a repeated stop does not wait for it again.
     std::atomic<bool> finished{false};

@@ -113,7 +113,8 @@ typedef struct tag_prlsdk_text_result {
 } tag_prlsdk_text_result;
 
 /* Code 22: kind 0 camera not opened, 1, 6 and 7 camera channel errors, 2 preview not built, 3
- * preview stopped, 4 frame rate (value), 5 frame size (size[0] height, size[1] width). */
+ * preview stopped, 4 frame rate (value), 5 frame size (size[0] height, size[1] width), 8 no camera
+ * has the name asked for. */
 typedef struct tag_prlsdk_local_video_event {
     int32_t kind;
     int32_t value;

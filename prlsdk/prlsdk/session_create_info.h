@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "prlsdk/p2p/P2PCETypes.h"
@@ -11,6 +12,10 @@
 #include "prlsdk/prlsdk/settings.h"
 #include "prlsdk/st_rsip_protocol/orvane_extension_helper.h"
 #include "prlsdk/st_session/st_session.h"
+
+namespace flux::audio {
+struct conference;
+}
 
 namespace prlsdk {
 
@@ -108,6 +113,9 @@ public:
     bool pstn = false;
     std::string conf_id;
     bool has_conf_id = false;
+    // The mix of the conference whose mixer answered the call; none for a call of its own,
+    // whatever conference the caller named.
+    std::shared_ptr<flux::audio::conference> mix;
     uint8_t session_flag = 0;
     int32_t session_param = 0;
 };

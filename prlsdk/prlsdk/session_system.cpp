@@ -276,7 +276,7 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
 stream_ptr session_system::make_stream(const stream_allocation_info& info)
 {
     switch (info.media->type) {
-    case PRLSDK_MEDIA_TYPE_AUDIO: return std::make_shared<audio_stream>(queue(), info, 1, is_mixed());
+    case PRLSDK_MEDIA_TYPE_AUDIO: return std::make_shared<audio_stream>(queue(), info, 1, conference_mix());
     case PRLSDK_MEDIA_TYPE_VIDEO: return std::make_shared<video_stream>(queue(), info, 1);
     case PRLSDK_MEDIA_TYPE_CUSTOM: return std::make_shared<custom_stream>(queue(), info, 1);
     default: return nullptr;

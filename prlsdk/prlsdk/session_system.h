@@ -67,6 +67,9 @@ struct media_update_block {
     session_update_info info;
     media_info_list token_media;
     stream_list update_streams;
+    // The peer's re-offer names no kind and comes from a standard client (or a peer after 1.8):
+    // its directions tell a hold or a resume and the answer follows them, as RFC 3264 has it.
+    bool standard_offer = false;
 };
 
 enum media_update_type {
@@ -141,6 +144,8 @@ public:
     virtual std::string get_feedback_info() const { return {}; }
     virtual bool is_conf() const = 0;
     virtual bool is_mixed() const = 0;
+    // The mix the call's audio joins: only a call that a conference's mixer answered has one.
+    virtual std::shared_ptr<flux::audio::conference> conference_mix() const { return nullptr; }
     virtual void process_connection_status(media_stream* stream, const rm_network::remote_status& status, bool rtp);
     virtual void process_flux_channel_error(media_stream* stream, int32_t code);
     virtual void process_comp_status(media_stream* stream, int32_t channel);

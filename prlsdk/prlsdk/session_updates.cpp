@@ -32,6 +32,30 @@ void set_modes(media_connection_list& list, tag_st_media_sendrecv_type mode)
         line->mode = mode;
 }
 
+// Whether the peer holds by every line of its offer (RFC 3264 section 8.4): each offered to send
+// only or nothing, or at the address 0.0.0.0 of the older form.
+bool holds_every_line(const media_connection_list& offer)
+{
+    return !offer.entries.empty() && std::all_of(offer.entries.begin(), offer.entries.end(), [](const auto& line) {
+        return line->mode == ST_MEDIA_SENDONLY || line->mode == ST_MEDIA_INACTIVE || line->address == "0.0.0.0";
+    });
+}
+
+// Our direction for a line that the peer holds: we receive what it still sends, unless we hold too.
+tag_st_media_sendrecv_type held_answer(const media_connection_info_ptr& offered, bool held_locally)
+{
+    const bool sends = offered && (offered->mode == ST_MEDIA_SENDONLY || offered->mode == ST_MEDIA_SENDRECV);
+    return sends && !held_locally ? ST_MEDIA_RECVONLY : ST_MEDIA_INACTIVE;
+}
+
+// Peers of a known version up to 1.8 mark neither hold nor resume and have their own form of both.
+bool legacy_peer(const std::string& user_agent)
+{
+    int major = 0, minor = 0;
+    get_peer_version(major, minor, user_agent);
+    return major == 0 ? minor > 0 : major == 1 && minor <= 8;
+}
+
 } // namespace
 
 void session_system::begin_local_update(const rmp::custom_params& params)
@@ -43,17 +67,18 @@ void session_system::begin_local_update(const rmp::custom_params& params)
 
 void session_system::begin_remote_update(const session_update_info& offer)
 {
-    int major = 0, minor = 0;
-    get_peer_version(major, minor, peer_version);
     std::string kind;
     auto block = std::make_shared<media_update_block>();
     block->info = offer.copy();
     block->info.local = false;
-    // Peers up to 1.8 send a hold or resume as a plain re-offer: it is recognised by its modes.
-    if (major <= 1 && minor <= 8 && !invite_type(offer.params, kind)) {
-        if (is_remote_hold_request(offer))
+    // A plain re-offer is recognised by its modes: a legacy peer's by its own form, anyone
+    // else's as RFC 3264 has it (a resume only while the peer holds).
+    if (!invite_type(offer.params, kind)) {
+        const bool legacy = legacy_peer(peer_version);
+        block->standard_offer = !legacy;
+        if (legacy ? is_remote_hold_request(offer) : holds_every_line(offer.media))
             block->info.params.headers.set("hold", k_invite_type, "");
-        else if (is_remote_resume_request(offer))
+        else if ((legacy || held_by_remote) && is_remote_resume_request(offer))
             block->info.params.headers.set("resume", k_invite_type, "");
     }
     update = std::move(block);
@@ -259,10 +284,18 @@ media_connection_list session_system::answer_lines()
     media_connection_list list;
     switch (get_media_update_type()) {
     case update_remote_hold:
+        // Our own peers are answered that nothing flows; anyone else as its lines ask.
         list = get_media_connection_list();
-        set_modes(list, ST_MEDIA_INACTIVE);
+        for (const auto& line : list.entries)
+            line->mode = update->standard_offer ? held_answer(line_of(update->info.media, line->media_type), held_locally)
+                                                : ST_MEDIA_INACTIVE;
         break;
-    case update_remote_resume: list = get_media_connection_list(); break;
+    case update_remote_resume:
+        list = get_media_connection_list();
+        // A standard client resumed while this end holds is told so again, as our hold offered.
+        if (update->standard_offer && held_locally)
+            set_modes(list, ST_MEDIA_SENDONLY);
+        break;
     case update_remote_change:
         list = combine_local_update_streams();
         list.inverse_sendrecv_type();

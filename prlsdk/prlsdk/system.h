@@ -108,9 +108,10 @@ public:
                                   const end_point& to, const std::string& custom_data, const std::string& conf_id,
                                   bool logged_in);
     void setup_incoming_session(const std::shared_ptr<session_base>& session, const in::service_create_info& info);
-    // True when a running conference took the call.
+    // True when a conference took the call, or when the call named a conference that is not
+    // here and was refused to its caller.
     bool dispatch_incoming(const std::shared_ptr<in::service>& service);
-    // A new call from the network: to a conference, refused beyond "CsMaxSessions" live calls,
+    // A new call from the network: to its conference, refused when it names another one or beyond "CsMaxSessions" live calls,
     // or set up and told to the host.
     void accept_incoming(const std::shared_ptr<in::service>& service);
     // An incoming call that no state takes is refused to its caller.

@@ -21,6 +21,10 @@ void system::start_local_video(const media_device_info& camera, const video_rend
     std::shared_ptr<prldm::video::device> device;
     try {
         device = create_prldm_video_device(use_default ? video_capture_.front() : camera);
+    } catch (const prldm::video::no_such_camera& error) {
+        orvlog_error(s_log_module, __PRETTY_FUNCTION__, "no camera is named [%s]", camera.name.c_str());
+        report_local_video(8);
+        return;
     } catch (const std::exception& error) {
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "the camera cannot be opened: %s", error.what());
         report_local_video(0);

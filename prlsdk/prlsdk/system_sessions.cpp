@@ -132,7 +132,12 @@ bool system::dispatch_incoming(const std::shared_ptr<in::service>& service)
         call->post(fsm::event::conf::add_incoming(service, settings_, get_default_media_connection_list()));
         return true;
     }
-    return false;
+    // The caller asked for a conference that is not here: it is told so, and is nobody's plain
+    // call (a host that answered it would have it in a call it never placed).
+    orvlog_error(s_log_module, __PRETTY_FUNCTION__, "no conference [%s] here: the call from [%s] is refused",
+                 info.conf_id.c_str(), info.get_from_number().c_str());
+    kinds_->refuse_incoming(service, ST_SESSION_REJECT_NOT_FOUND);
+    return true;
 }
 
 void system::refuse_incoming(const std::shared_ptr<in::service>& service, const char* why) const

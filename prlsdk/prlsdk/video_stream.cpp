@@ -156,6 +156,8 @@ void video_stream::update_cameras()
     for (const auto& device : media().capture) {
         try {
             cameras.push_back(create_prldm_video_device(device, true));
+        } catch (const prldm::video::no_such_camera&) {
+            post_media_error(6); // the host hears that it has no such camera
         } catch (const std::exception&) {
             post_media_error(5);
         }

@@ -10,6 +10,7 @@ namespace {
 #define STATE_LOG(format, ...) orvlog_status(s_log_module, __PRETTY_FUNCTION__, format, __VA_ARGS__)
 
 constexpr const char* s_relay_failed = "Failed to allocate relay";
+constexpr const char* s_detect_failed = "Failed to gather a local candidate";
 constexpr const char* s_not_owner = "Cant re-connect. Not the relay owner";
 
 tag_pod_string view(const std::string& text)
@@ -35,6 +36,13 @@ void connect_handler(system& s)
     STATE_LOG("relay_owner=%d; calling re-connect", s.relay_owner);
     if (const auto handler = s.handler_.load())
         handler->connect(&s.remote_list_, s.ice_, static_cast<unsigned>(s.timeout_));
+}
+
+// The owner waits for local connection data: it hears that there is none, and why.
+void report_no_local_info(system& s, const std::string& error)
+{
+    tag_rm_network_local_connection_info report{1, view(error), {0, nullptr}, 0, {0, nullptr}};
+    s.signal(rm_network_local_connection_info, &report);
 }
 
 void enter_final(system& s)
@@ -164,14 +172,13 @@ final::final(system& s, const event::stop& e) : base(s, "final", e)
 
 final::final(system& s, const event::detect_fail& e) : base(s, "final", e)
 {
+    report_no_local_info(s, s_detect_failed);
     enter_final(s);
 }
 
 final::final(system& s, const event::build_channel_fail& e) : base(s, "final", e)
 {
-    const std::string error = s_relay_failed;
-    tag_rm_network_local_connection_info report{1, view(error), {0, nullptr}, 0, {0, nullptr}};
-    s.signal(rm_network_local_connection_info, &report);
+    report_no_local_info(s, s_relay_failed);
     enter_final(s);
 }
 

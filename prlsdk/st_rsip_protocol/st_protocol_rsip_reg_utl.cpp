@@ -66,14 +66,22 @@ bool st_protocol_rsip_reg_utl::enter(const char* function, tag_service_handle* h
     return true;
 }
 
-std::unique_ptr<SipMessage> st_protocol_rsip_reg_utl::create_register_message(const st_protocol::login_info& login)
+std::unique_ptr<SipMessage> st_protocol_rsip_reg_utl::create_register_message(const st_protocol::login_info& login,
+                                                                             const std::string& instance)
 {
     resip::Uri to = server_uri(login, login.server_address);
     const resip::Uri from = to;
     to.setParam("transport", "tcp");
-    resip::Uri contact = server_uri(login, "127.0.0.1");
-    contact.setParam("transport", "tcp");
-    auto message = resip::Helper::makeRegister(resip::NameAddr(to), resip::NameAddr(from), resip::NameAddr(contact));
+    // The run loop names the link's local end in it.
+    resip::Uri uri = server_uri(login, "127.0.0.1");
+    uri.setParam("transport", "tcp");
+    uri.setParam("ob");
+    resip::NameAddr contact(uri);
+    contact.setParam("reg-id", "1");
+    if (!instance.empty())
+        contact.setParam("+sip.instance", "\"<urn:uuid:" + instance + ">\"");
+    auto message = resip::Helper::makeRegister(resip::NameAddr(to), resip::NameAddr(from), contact);
+    message->set("Supported", "outbound");
     message->setCallId(st_protocol::generate_uuid());
     message->set("Expires", std::to_string(login.expiry));
     new_branch(*message);
@@ -96,7 +104,7 @@ bool st_protocol_rsip_reg_utl::reg(tag_service_handle* handle, const st_protocol
     st_protocol::system& system = service_.get_system();
     runloop_.start(login);
     system.login = login;
-    auto message = create_register_message(login);
+    auto message = create_register_message(login, system.instance_id);
     st_protocol::add_custom_params(*message, custom);
     if (system.register_message.exists("Call-ID"))
         remove_handle(system.register_message);

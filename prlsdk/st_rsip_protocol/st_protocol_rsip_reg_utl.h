@@ -25,7 +25,11 @@ public:
     void process_cb(resip::SipMessage* message, orvcl::sf::service* service) override;
 
     // The REGISTER that `reg` sends for a login.
-    static std::unique_ptr<resip::SipMessage> create_register_message(const st_protocol::login_info& login);
+    // The REGISTER of the login. Its Contact takes RFC 5626's "ob", "reg-id" and, when given, the
+    // "+sip.instance" of this end, so that a proxy that supports outbound reaches it through the
+    // registration's link.
+    static std::unique_ptr<resip::SipMessage> create_register_message(const st_protocol::login_info& login,
+                                                                      const std::string& instance = {});
 
 private:
     bool enter(const char* function, tag_service_handle* handle, bool log_user);

@@ -1,8 +1,10 @@
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
 
+#include "orvcl/sys/clock.h"
 #include "orvlog/orvlog.h"
 #include "platform/resip/Helper.h"
 #include "platform/resip/ParseUtil.h"
+#include "platform/resip/Timer.h"
 #include "prlsdk/st_rsip_protocol/RsipTransport.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_service.h"
 
@@ -12,6 +14,12 @@
 namespace {
 
 const char* module() { return st_protocol::get_service_name(); }
+
+// The interval clock that the stack's transactions run on, in milliseconds.
+long long now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(orvcl::sys::interval_clock().now()).count();
+}
 
 const char* proxy_type(int kind)
 {
@@ -45,6 +53,7 @@ void st_protocol_rsip_runloop::start(const st_protocol::login_info& login)
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "starting stack");
     stop();
     started_ = true;
+    link_up_ = false;
     stack_ = std::make_unique<resip::SipStack>();
     stack_->statisticsManagerEnabled(false);
     auto transport = std::make_unique<resip::RsipTransport>(service_, login.server_address, login.server_port,
@@ -62,6 +71,8 @@ void st_protocol_rsip_runloop::stop()
     orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "stopping stack");
     timer_.reset();
     started_ = false;
+    link_up_ = false;
+    waiting_.clear();
     transport_ = nullptr;
     if (stack_) {
         parser_.reset();
@@ -77,6 +88,18 @@ void st_protocol_rsip_runloop::set_tuple(unsigned link, resip::Tuple tuple)
         return;
     tuple.transport = transport_;
     tuple_ = std::move(tuple);
+    link_up_ = true;
+    const auto waiting = std::move(waiting_);
+    waiting_.clear();
+    bool sent = false;
+    for (const auto& item : waiting) {
+        if (const auto* message = std::get_if<resip::SipMessage>(&item))
+            sent = transmit(*message) || sent;
+        else
+            send(std::get<std::string>(item));
+    }
+    if (sent)
+        process();
 }
 
 void st_protocol_rsip_runloop::process_incoming_data(unsigned link, const std::string& bytes)
@@ -114,15 +137,23 @@ void st_protocol_rsip_runloop::process()
         resip::FdSet none;
         stack_->process(none);
         process_incoming_msg_loop();
-        timer_.reset();
-        const int next = stack_->getTimeTillNextProcessMS();
-        orvlog_status(module(), __PRETTY_FUNCTION__, "Setting process timer to %d", next);
-        if (next >= 1 && next <= INT_MAX - 1)
-            timer_ = std::make_unique<orvcl::sys::timer>(next, &timer_handler, static_cast<void*>(service_.handle()), false);
+        expire_waiting();
+        schedule();
         count_pass();
     } catch (const resip::BaseException& error) {
         report_failure(error);
     }
+}
+
+void st_protocol_rsip_runloop::schedule()
+{
+    timer_.reset();
+    int next = stack_->getTimeTillNextProcessMS();
+    if (!waiting_.empty())
+        next = static_cast<int>(std::clamp<long long>(waiting_deadline_ - now_ms(), 1, next));
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Setting process timer to %d", next);
+    if (next >= 1 && next <= INT_MAX - 1)
+        timer_ = std::make_unique<orvcl::sys::timer>(next, &timer_handler, static_cast<void*>(service_.handle()), false);
 }
 
 void st_protocol_rsip_runloop::count_pass()
@@ -200,14 +231,67 @@ void st_protocol_rsip_runloop::send(const resip::SipMessage& original)
             dispatch(resip::Helper::makeResponse(original, 603, "Stack Null"));
         return;
     }
+    if (!link_up_) {
+        wait_for_link(original);
+        return;
+    }
     if (transmit(original))
         process();
+}
+
+void st_protocol_rsip_runloop::wait_for_link(std::variant<resip::SipMessage, std::string> item)
+{
+    if (waiting_.empty())
+        waiting_deadline_ = now_ms() + static_cast<long long>(resip::Timer::transactionTimeout());
+    waiting_.push_back(std::move(item));
+    schedule(); // a pass at the deadline at the latest
+}
+
+void st_protocol_rsip_runloop::expire_waiting()
+{
+    if (waiting_.empty() || now_ms() < waiting_deadline_)
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "the link never came up: what waited for it times out");
+    const auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const auto& item : waiting) {
+        const auto* request = std::get_if<resip::SipMessage>(&item);
+        if (request != nullptr && request->isRequest() && request->method() != resip::ACK)
+            dispatch(resip::Helper::makeResponse(*request, 408));
+    }
+}
+
+void st_protocol_rsip_runloop::name_local_end(resip::SipMessage& message) const
+{
+    if (message.isRequest()) {
+        resip::Via via = message.topVia();
+        via.setTransport("TCP");
+        via.setHost(tuple_.host);
+        via.setPort(tuple_.port);
+        message.setTopVia(via);
+    }
+    std::vector<resip::NameAddr> contacts = message.contacts();
+    if (contacts.empty())
+        return;
+    bool named = false;
+    for (resip::NameAddr& contact : contacts) {
+        resip::Uri uri = contact.uri();
+        if (!uri.param("ob"))
+            continue;
+        uri.setHost(tuple_.host);
+        uri.setPort(tuple_.port);
+        contact.setUri(uri);
+        named = true;
+    }
+    if (named)
+        message.setNameAddrs("Contact", contacts);
 }
 
 bool st_protocol_rsip_runloop::transmit(const resip::SipMessage& original)
 {
     try {
         resip::SipMessage message(original);
+        name_local_end(message);
         message.remove("Orv-Proxy-Info");
         const rmp::proxy_profile& proxy = service_.get_system().info.proxy;
         if (const char* type = proxy_type(proxy.kind))
@@ -230,6 +314,10 @@ void st_protocol_rsip_runloop::send(const std::string& text)
 {
     if (transport_ == nullptr) {
         orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "no link; dropping text");
+        return;
+    }
+    if (!link_up_) {
+        wait_for_link(text);
         return;
     }
     transport_->transmit(resip::Tuple(), text, {});

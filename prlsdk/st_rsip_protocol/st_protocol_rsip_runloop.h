@@ -3,7 +3,11 @@
 // Drives one signalling service's SIP stack on the service thread: the stack has one transport,
 // the service's link; received bytes are framed into it, and it runs when bytes arrive, after a
 // send and at its next timer. Received messages go, one queued step each, to the utility that
-// owns their method. Traffic is counted and reported about once a minute.
+// owns their method. Traffic is counted and reported about once a minute. As the transport of a
+// stack does (RFC 3261 18.1.1), the loop names this end in what it sends: the top Via's sent-by of
+// a request, and every Contact with RFC 5626's "ob" (the flow of this link), are the link's local
+// address and port, so that a proxy reaches this end through the link it registered from; what is
+// sent before the link is up waits until it is, a request at most as long as its transaction would.
 #include "orvcl/sys/timer.h"
 #include "platform/resip/BaseException.h"
 #include "platform/resip/ConnectionBase.h"
@@ -13,6 +17,8 @@
 
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace orvcl::sf {
 class service;
@@ -53,6 +59,7 @@ public:
 
     // What link `link` received; bytes of a former link are dropped.
     void process_incoming_data(unsigned link, const std::string& bytes);
+    // The link is up with that local end: what waited for it is sent.
     void set_tuple(unsigned link, resip::Tuple tuple);
     // Link `link` failed after what it delivered before; a former link's failure is dropped.
     void link_failed(unsigned link);
@@ -77,10 +84,18 @@ private:
     void dispatch(std::unique_ptr<resip::SipMessage> message);
     // Sends through the stack without running it; false when the stack refused the message.
     bool transmit(const resip::SipMessage& message);
+    // Keeps what is sent before the link is up; a request that waited as long as a transaction
+    // lives is answered 408, as the stack would.
+    void wait_for_link(std::variant<resip::SipMessage, std::string> item);
+    void expire_waiting();
+    // The top Via of a request and every Contact with "ob" name the link's local end.
+    void name_local_end(resip::SipMessage& message) const;
     void process_incoming_msg_loop();
     void report_failure(const resip::BaseException& error);
     void report_link_failure();
     void count_pass();
+    // The timer of the next pass: the stack's next timer, or the deadline of what waits.
+    void schedule();
 
     st_protocol::service& service_;
     st_protocol_rsip_runloop_cb* registration_ = nullptr;
@@ -92,6 +107,9 @@ private:
     std::unique_ptr<resip::SipStack> stack_;
     std::unique_ptr<data_parser> parser_;
     resip::Tuple tuple_;
+    bool link_up_ = false;
+    std::vector<std::variant<resip::SipMessage, std::string>> waiting_; // sent before the link was up, in order
+    long long waiting_deadline_ = 0;
     int passes_ = 0;
     std::unique_ptr<orvcl::sys::timer> timer_;
     resip::RsipTransport* transport_ = nullptr;

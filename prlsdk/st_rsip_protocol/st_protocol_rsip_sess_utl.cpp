@@ -171,7 +171,7 @@ void st_protocol_rsip_sess_utl::set_allow(SipMessage& message) const
     message.set("Allow", list);
 }
 
-resip::NameAddr st_protocol_rsip_sess_utl::contact_of(const st_protocol::login_info& login)
+resip::NameAddr st_protocol_rsip_sess_utl::contact_of(const st_protocol::login_info& login, bool link_end)
 {
     resip::Uri uri;
     uri.setScheme("sip");
@@ -179,7 +179,78 @@ resip::NameAddr st_protocol_rsip_sess_utl::contact_of(const st_protocol::login_i
     uri.setHost("127.0.0.1");
     uri.setPort(login.server_port);
     uri.setParam("transport", "tcp");
+    if (link_end)
+        uri.setParam("ob");
     return resip::NameAddr(uri);
+}
+
+resip::NameAddr st_protocol_rsip_sess_utl::dialog_contact(const tag_call_info& info) const
+{
+    return contact_of(protocol_service_.get_system().login, !info.route_set.empty());
+}
+
+void st_protocol_rsip_sess_utl::learn_target(tag_call_info& info, const SipMessage& message)
+{
+    try {
+        const std::vector<resip::NameAddr> contacts = message.contacts();
+        if (!contacts.empty())
+            info.remote_target = contacts.front().uri();
+    } catch (const resip::BaseException& error) {
+        orvlog_error(module(), __PRETTY_FUNCTION__, "unreadable Contact kept out of the dialog: %s", error.what());
+    }
+}
+
+void st_protocol_rsip_sess_utl::learn_caller_dialog(tag_call_info& info, const SipMessage& answer)
+{
+    // The caller's route set is the 2xx's Record-Route in reverse (RFC 3261 12.1.2).
+    const std::vector<resip::NameAddr> routes = answer.nameAddrs("Record-Route");
+    info.route_set.assign(routes.rbegin(), routes.rend());
+    learn_target(info, answer);
+}
+
+std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::dialog_request(const tag_call_info& info,
+                                                                     const std::string& call_id,
+                                                                     const resip::Uri& fallback,
+                                                                     resip::MethodTypes method,
+                                                                     unsigned long sequence) const
+{
+    // Without a route set no proxy stays in the dialog's path, yet every request leaves over the
+    // one link to the server: it goes to the peer's address of record there, which the service's
+    // proxy routes by, as any registrar finds the peer from it.
+    resip::Uri target = info.route_set.empty() ? fallback : info.remote_target.value_or(fallback);
+    std::vector<resip::NameAddr> routes = info.route_set;
+    // A strict router first in the route set takes the Request-URI; the remote target goes last.
+    if (!routes.empty() && !routes.front().uri().param("lr")) {
+        routes.emplace_back(target);
+        target = routes.front().uri();
+        routes.erase(routes.begin());
+    }
+    auto request = resip::Helper::makeRequest(resip::NameAddr(target), info.local, dialog_contact(info), method);
+    request->setCallId(call_id);
+    request->setTo(info.remote);
+    request->setFrom(info.local);
+    if (!routes.empty())
+        request->setNameAddrs("Route", routes);
+    request->setCSeq(sequence, std::string(resip::getMethodName(method)));
+    add_branch(*request);
+    return request;
+}
+
+resip::Uri st_protocol_rsip_sess_utl::fallback_target(const SipMessage& inv, const tag_call_info& info)
+{
+    return (info.caller ? inv.to() : info.remote).uri();
+}
+
+void st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer)
+{
+    tag_call_info dialog;
+    dialog.local = answer.from();
+    dialog.remote = answer.to();
+    learn_caller_dialog(dialog, answer);
+    const unsigned long sequence = answer.cseq().sequence;
+    const resip::Uri fallback = answer.to().uri();
+    runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::ACK, sequence));
+    runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::BYE, sequence + 1));
 }
 
 std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_protocol::login_info& login,
@@ -208,7 +279,7 @@ std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_p
     if (!remote_display.empty())
         to.setDisplayName(remote_display);
 
-    auto message = resip::Helper::makeRequest(target, from, contact_of(login), method);
+    auto message = resip::Helper::makeRequest(target, from, contact_of(login, true), method);
     message->setCallId(st_protocol::generate_uuid());
     message->setTo(to);
     message->set("User-Agent", user_agent);
@@ -514,12 +585,17 @@ bool st_protocol_rsip_sess_utl::ack_invite_response(tag_service_handle* service,
         orvlog_error(module(), __PRETTY_FUNCTION__, "nothing to acknowledge Call=[%p]", call);
         return false;
     }
-    runloop_.send(*resip::Helper::makeFailureAck(request, answer));
+    // The ACK of a 2xx is a request of the dialog, not of the INVITE's transaction (RFC 3261
+    // 13.2.2.4).
+    auto ack = dialog_request(info, target.inv->callId(), fallback_target(*target.inv, info), resip::ACK,
+                              request.cseq().sequence);
+    runloop_.send(*ack);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent ACK message Call=[%p]", call);
     if (!reinvite) {
         info.connected = true;
-        update_call_info(*target.inv, info);
+        info.ack = *ack;
     }
+    update_call_info(*target.inv, info);
     return true;
 }
 
@@ -644,7 +720,7 @@ void st_protocol_rsip_sess_utl::handleInviteResponse(const SipMessage& answer, v
         report_challenge(answer, call, info);
     } else if (status == 422) {
         handle_interval_too_brief(answer, *inv, info);
-    } else if (status == 487) {
+    } else if (status == 487 && info.terminated) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Cancel terminated Call=[%p]", call);
     } else if (status >= 300) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Received [%d error response] Call=[%p]", status, call);
@@ -678,11 +754,13 @@ void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const
     }
     info.final_answer = answer;
     info.remote = answer.to();
+    learn_caller_dialog(info, answer);
     update_call_info(inv, info);
     if (info.terminated) {
         // Our CANCEL crossed the peer's 200: the call is up at the server, so take it down.
         orvlog_status(module(), __PRETTY_FUNCTION__, "200 after the call was ended Call=[%p]; sending ACK and BYE", call);
-        runloop_.send(*resip::Helper::makeFailureAck(inv, answer));
+        info.ack = *dialog_request(info, inv.callId(), fallback_target(inv, info), resip::ACK, inv.cseq().sequence);
+        runloop_.send(info.ack);
         info.connected = true;
         send_bye(inv, info);
         return;
@@ -752,6 +830,10 @@ void st_protocol_rsip_sess_utl::handleAllocateResponse(const SipMessage& answer,
         raise(ST_PROTOCOL_ALLOCATION_OK, &info);
         return;
     }
+    // A proxy that does not allocate relayed the INVITE to the callee, whose 2xx made a dialog:
+    // acknowledged and ended at once (RFC 3261 13.2.2.4).
+    if (status >= 200 && status < 300)
+        end_unwanted_dialog(answer);
     orvlog_error(module(), __PRETTY_FUNCTION__,
                  "Received final allocation response=[%x] for Call=[%p]; reporing allocation fail", status, call);
     tag_st_protocol_call_value_info info{call, status};

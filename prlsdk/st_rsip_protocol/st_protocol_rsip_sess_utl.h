@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ public:
         bool update_pending = false;
         // An incoming call's INVITE has had its final answer.
         bool answered = false;
+        // The dialog (RFC 3261 12.1): its route set, from the Record-Route of the INVITE or of its
+        // 2xx, and the peer's remote target, its Contact, renewed by every target refresh.
+        std::vector<resip::NameAddr> route_set;
+        std::optional<resip::Uri> remote_target;
+        // The ACK of the 2xx to this end's INVITE, sent again for each repeat of that 2xx.
+        resip::SipMessage ack;
 
         std::string getString() const;
     };
@@ -149,6 +156,17 @@ private:
     // A new in-call request with the dialog's addresses, Call-ID, Routes and the next CSeq.
     std::unique_ptr<resip::SipMessage> create_in_call_request(const resip::SipMessage& inv, tag_call_info& info,
                                                               resip::MethodTypes method) const;
+    // A request of the dialog (RFC 3261 12.2.1.1) with that CSeq: Request-URI the remote target
+    // (`fallback`, the address of record, while there is none or no route set), Route the route
+    // set, a new branch.
+    std::unique_ptr<resip::SipMessage> dialog_request(const tag_call_info& info, const std::string& call_id,
+                                                      const resip::Uri& fallback, resip::MethodTypes method,
+                                                      unsigned long sequence) const;
+    // Where requests of the call go until the peer names its Contact: its address of record at
+    // the server, as the service's proxy routes them.
+    static resip::Uri fallback_target(const resip::SipMessage& inv, const tag_call_info& info);
+    // Ends at once a dialog that a 2xx to an allocation INVITE made: its ACK, then its BYE.
+    void end_unwanted_dialog(const resip::SipMessage& answer);
     void add_session_timer(resip::SipMessage& message, const resip::SipMessage& inv, const tag_call_info& info,
                            const char* refresher) const;
     void answer_in_call(const resip::SipMessage& request, const resip::SipMessage& inv, const tag_call_info& info);
@@ -161,9 +179,19 @@ private:
     void dispatch_answer(resip::SipMessage& message, const tag_call_info& info);
     void raise(int code, void* data);
     void set_allow(resip::SipMessage& message) const;
-    // Where the peer reaches this end in a call: its user at the server's port on loopback, over
-    // the link to the server, as every request of this end goes.
-    static resip::NameAddr contact_of(const st_protocol::login_info& login);
+    // Where the peer reaches this end: with `link_end`, this end of the link to the server, with
+    // RFC 5626's "ob" (the run loop names the link's local end in it); else the user at the
+    // server's port on loopback, which a proxy that stays out of the dialog's path (the service's
+    // does not record-route) takes the peer's requests by, routing them by address of record.
+    static resip::NameAddr contact_of(const st_protocol::login_info& login, bool link_end);
+    // The Contact of the call's dialog: this end of the link when a proxy record-routed it (it
+    // hands the requests of the dialog on to this Contact), else the server's. This end's
+    // initial INVITE, sent before that is known, names the link's end.
+    resip::NameAddr dialog_contact(const tag_call_info& info) const;
+    // What the peer's request or 2xx tells of the dialog: the remote target of its Contact.
+    static void learn_target(tag_call_info& info, const resip::SipMessage& message);
+    // What this end's INVITE's 2xx tells of the dialog: the route set and the remote target.
+    static void learn_caller_dialog(tag_call_info& info, const resip::SipMessage& answer);
     void send_with_accept(const resip::SipMessage& request, int code, tag_service_handle* service);
 
     std::vector<std::string> allow_methods_;

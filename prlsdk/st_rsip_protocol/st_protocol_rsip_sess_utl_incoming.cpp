@@ -77,7 +77,7 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
     // An answer that makes or refreshes the dialog names where this end is reached: a peer that
     // keeps to the standard refuses a 2xx without it.
     if (code > 100 && code < 300)
-        answer->setNameAddrs("Contact", {contact_of(protocol_service_.get_system().login)});
+        answer->setNameAddrs("Contact", {dialog_contact(info)});
     if (params != nullptr)
         st_protocol::add_session_params(*answer, *params, static_cast<uint32_t>(std::time(nullptr)));
     if (code == 200)
@@ -156,26 +156,8 @@ std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_in_call_request(co
                                                                               tag_call_info& info,
                                                                               resip::MethodTypes method) const
 {
-    const resip::NameAddr target = info.caller ? inv.to() : info.remote;
-    auto request = resip::Helper::makeRequest(resip::NameAddr(target.uri()), info.local, method);
-    request->setCallId(inv.callId());
-    request->setTo(info.remote);
-    request->setFrom(info.local);
-    resip::NameAddr contact = info.local;
-    contact.removeParam("tag");
-    request->setNameAddrs("Contact", {contact});
-    request->remove("Route");
-    if (!inv.routes().empty())
-        request->setNameAddrs("Route", inv.routes());
-    request->setCSeq(static_cast<unsigned long>(++info.seq), std::string(resip::getMethodName(method)));
-    // Sent over the link to the server, as every request of this end is.
-    resip::Via via = request->topVia();
-    via.setTransport("TCP");
-    via.setHost("127.0.0.1");
-    via.setPort(protocol_service_.get_system().login.server_port);
-    request->setTopVia(via);
-    add_branch(*request);
-    return request;
+    return dialog_request(info, inv.callId(), fallback_target(inv, info), method,
+                          static_cast<unsigned long>(++info.seq));
 }
 
 bool st_protocol_rsip_sess_utl::update_session(tag_service_handle* service, void* call,
@@ -206,15 +188,11 @@ bool st_protocol_rsip_sess_utl::refresh_session(tag_service_handle* service, voi
         return false;
     tag_call_info& info = target.info;
     const SipMessage& inv = *target.inv;
-    if (!info.refresh_request.isRequest()) {
-        info.refresh_request = *create_in_call_request(inv, info, resip::UPDATE);
-        --info.seq; // numbered below, as every refresh is
-        set_allow(info.refresh_request);
-        add_session_timer(info.refresh_request, inv, info, "uac");
-        orvlog_status(module(), __PRETTY_FUNCTION__, "UPDATE callid=%s", inv.callId().c_str());
-    }
-    info.refresh_request.setCSeqSequence(static_cast<unsigned long>(++info.seq));
-    add_branch(info.refresh_request);
+    // Built anew for every refresh: a target refresh since the last one may have moved the peer.
+    info.refresh_request = *create_in_call_request(inv, info, resip::UPDATE);
+    set_allow(info.refresh_request);
+    add_session_timer(info.refresh_request, inv, info, "uac");
+    orvlog_status(module(), __PRETTY_FUNCTION__, "UPDATE callid=%s", inv.callId().c_str());
     update_call_info(inv, info);
     runloop_.send(info.refresh_request);
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Session Refresh message Call=[%p]", call);
@@ -270,6 +248,9 @@ void st_protocol_rsip_sess_utl::handleInInvite(const SipMessage& request)
     info.local = request.to();
     info.local.setParam("tag", st_protocol::generate_uuid());
     info.remote = request.from();
+    // The callee's route set is the INVITE's Record-Route as it stands (RFC 3261 12.1.1).
+    info.route_set = request.nameAddrs("Record-Route");
+    learn_target(info, request);
     tag_st_protocol_incoming_session_info announced{};
     if (expires) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "Reporting session timer value %d for Call=[%p]",
@@ -350,6 +331,7 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
         return;
     }
     info.received_request = request;
+    learn_target(info, request);
     update_call_info(request, info);
     st_protocol::media_data media;
     rmp::custom_params custom;
@@ -385,10 +367,11 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         return;
     if (seen_before(answer, answer.callId())) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
-        // The peer repeats the 200 to the initial INVITE until it sees an ACK: each gets one.
+        // The peer repeats the 200 to the initial INVITE until it sees an ACK: each gets the same.
         const SipMessage* inv = message_of(call);
-        if (status == 200 && info.caller && inv != nullptr && answer.cseq().sequence == inv->cseq().sequence)
-            runloop_.send(*resip::Helper::makeFailureAck(*inv, info.final_answer));
+        if (status == 200 && info.caller && info.ack.isRequest() && inv != nullptr &&
+            answer.cseq().sequence == inv->cseq().sequence)
+            runloop_.send(info.ack);
         return;
     }
     if (status == 401) {
@@ -397,6 +380,8 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         return;
     }
     info.update_pending = false;
+    if (status / 100 == 2)
+        learn_target(info, answer);
     update_call_info(answer, info);
     if (status == 200) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "reporting update session ok Call=[%p]", call);
@@ -412,6 +397,9 @@ void st_protocol_rsip_sess_utl::answer_in_call(const SipMessage& request, const 
 {
     auto ok = resip::Helper::makeResponse(request, 200);
     ok->remove("Supported");
+    // The 2xx of a target refresh names where this end is reached.
+    if (request.method() == resip::UPDATE)
+        ok->setNameAddrs("Contact", {dialog_contact(info)});
     add_session_timer(*ok, inv, info, "uac");
     set_allow(*ok);
     runloop_.send(*ok);
@@ -424,6 +412,8 @@ void st_protocol_rsip_sess_utl::handleUpdate(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
+    learn_target(info, request);
+    update_call_info(request, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
     answer_in_call(request, *inv, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "sent update response %d message for Call=[%p]", 200, call);
@@ -438,6 +428,11 @@ void st_protocol_rsip_sess_utl::handleUpdateResponse(const SipMessage& answer, v
     // A provisional answer is not the refresh's outcome; a repeated final one was reported.
     if (status < 200 || seen_before(answer, answer.callId()))
         return;
+    tag_call_info info;
+    if (status / 100 == 2 && get_call_info(answer, info)) {
+        learn_target(info, answer);
+        update_call_info(answer, info);
+    }
     if (status == 200)
         report_call(ST_PROTOCOL_SESSION_TIMER_OK, call);
     else

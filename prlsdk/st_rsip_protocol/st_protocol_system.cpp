@@ -2,6 +2,7 @@
 
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
+#include "prlsdk/st_rsip_protocol/st_protocol_custom.h"
 
 #include <cstring>
 #include <mutex>
@@ -19,7 +20,7 @@ constexpr int default_session_timer = 90;
 } // namespace
 
 system::system(orvcl::smx::event_queue& queue, const tag_st_protocol_create_info& record)
-    : orvcl::sf::system(queue, get_service_name(), get_log_context()), info(record),
+    : orvcl::sf::system(queue, get_service_name(), get_log_context()), instance_id(generate_uuid()), info(record),
       session_expires(record.session_expires), min_se(record.min_se)
 {
     orvlog_status(get_service_name(), get_log_context(), "%s", "st_rsip_protocol system ctor");

@@ -43,6 +43,8 @@ public:
     resip::SipMessage register_message;
     resip::SipMessage refresh_info;
     std::string local_ip;
+    // This end's RFC 5626 instance, the same for every registration of the service.
+    const std::string instance_id;
     std::vector<std::string> supported_types;
     st_protocol::service* owner = nullptr;
     const create_info info;

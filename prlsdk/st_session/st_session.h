@@ -45,8 +45,9 @@ typedef struct st_session_media_params {
 
 /* Why the client refuses a call or the peer's update: 0 busy (486), 1 unavailable (480),
    2 unsupported media (415), 3 not acceptable here (488), 4 busy everywhere (600),
-   5 declined (603); any other value 480. */
+   5 declined (603), 7 no such conference here (404); any other value 480. */
 typedef int32_t tag_st_session_reject_cause;
+#define ST_SESSION_REJECT_NOT_FOUND 7
 typedef tag_st_session_reject_cause st_session_reject_cause;
 
 /* Why a call was released, or an update failed. */

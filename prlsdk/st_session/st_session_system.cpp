@@ -1,6 +1,8 @@
 // The call session system: set-up, the four call timers and release.
 #include "prlsdk/st_session/st_session_system.h"
 
+#include <iterator>
+
 #include "orvlog/orvlog.h"
 #include "prldm/callstat/callstat.h"
 #include "prlsdk/st_session/st_session_service.h"
@@ -41,8 +43,8 @@ void g_st_SessionTimerCallback(void* context)
 
 uint16_t reject_status(st_session_reject_cause cause)
 {
-    static constexpr uint16_t statuses[] = {486, 480, 415, 488, 600, 603};
-    return cause >= 0 && cause < 6 ? statuses[cause] : 480;
+    static constexpr uint16_t statuses[] = {486, 480, 415, 488, 600, 603, 480, 404};
+    return cause >= 0 && cause < int(std::size(statuses)) ? statuses[cause] : 480;
 }
 
 system::system(orvcl::smx::event_queue& queue, tag_service_handle* callstat, protocol_api& api)

@@ -2,7 +2,7 @@
 // subscription against SIPp (answered 200 and 202, notified, refreshed), and two services on one
 // signalling service that each see only their own subscription.
 #include "prlsdk/st_acctinfo/st_acctinfo.h"
-#include "prlsdk/tests/CallServiceSupport.h"
+#include "testing/prlsdk/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
 #include "platform/resip/SipMessage.h"

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +18,7 @@
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/TonePairFixture.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 
@@ -32,6 +33,8 @@ using prlsdk_test::offer_of;
 using namespace sound_test;
 namespace rmnet = prlsdk::fsm::event::rmnet;
 namespace fluxch = prlsdk::fsm::event::fluxch;
+
+class HeardStream;
 
 class AudioLoopback : public TonePairTest {
 protected:
@@ -69,14 +72,17 @@ protected:
     // Two streams, connected both ways.
     void connect_pair()
     {
-        caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
-        callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
+        caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1);
+        callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1);
         connect(*caller, caller_reader_, *callee, callee_reader_);
     }
     static void connect(audio_stream& caller, QueueReader& caller_reader, audio_stream& callee, QueueReader& callee_reader)
     {
         ASSERT_TRUE(prlsdk_test::meet(caller, caller_reader, callee, callee_reader));
     }
+
+    // The caller talks to a callee that notes what reaches it, and is heard.
+    void talk_to_heard(HeardStream*& heard);
 
     settings settings_;
     orvcl::smx::event_queue caller_queue_, callee_queue_;
@@ -120,8 +126,8 @@ TEST_F(AudioLoopback, EachSideHearsTheOthersToneAndItsKeys)
 TEST_F(AudioLoopback, BothTonesComeThroughFivePercentLossAndTheReportsCountIt)
 {
     parlane_test::CallRelay relay;
-    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
-    callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1);
+    callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1);
     ASSERT_TRUE(prlsdk_test::meet(*caller, caller_reader_, *callee, callee_reader_, &relay));
     relay.set({.loss_percent = 5});
     caller->start_media();
@@ -173,7 +179,7 @@ TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
         settings_.disconnect_file = name;
         orvcl::smx::event_queue queue;
         QueueReader reader(queue);
-        audio_stream stream(queue, side(true, "tone:440", caller_sink), 1, false);
+        audio_stream stream(queue, side(true, "tone:440", caller_sink), 1);
         stream.play_disconnect();
         EXPECT_TRUE(reader.next<fsm::event::play_disconnect_done>(std::chrono::milliseconds(10s))) << name;
         stream.stop_disconnect();
@@ -184,7 +190,7 @@ TEST_F(AudioLoopback, TheDisconnectToneAlwaysEndsInItsEvent)
 TEST_F(AudioLoopback, RingBackPlaysLocallyOrStartsEarlyMedia)
 {
     write_file(path("ringback.wav"), tone_wav(880, 0.1));
-    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1);
     caller->play_ringback(media_connection_list(), path("ringback.wav"));
     EXPECT_TRUE(caller->ringback_player);
     EXPECT_FALSE(caller->media_started);
@@ -222,7 +228,8 @@ TEST_F(AudioLoopback, MuteFlagsOutliveAStopAndAnInactiveCallMakesNoPins)
     EXPECT_FALSE(callee->render && callee->render->started);
 }
 
-// A stream that notes the RTP headers reaching it, with their arrival times.
+// A stream that notes the RTP headers reaching it, with their arrival times, and counts the RTCP
+// BYEs.
 class HeardStream : public audio_stream {
 public:
     using audio_stream::audio_stream;
@@ -245,29 +252,57 @@ public:
         }
         audio_stream::on_read_rtp_data(length, data);
     }
+    void on_read_rtcp_data(unsigned long length, char* data) override
+    {
+        // The packets of the compound, each by its length word.
+        const auto* b = reinterpret_cast<const uint8_t*>(data);
+        for (unsigned long at = 0; at + 4 <= length; at += 4 * (static_cast<unsigned long>(b[at + 2] << 8 | b[at + 3]) + 1)) {
+            if (b[at + 1] == 203) {
+                std::lock_guard hold(lock_);
+                ++byes_;
+                said_bye_.notify_all();
+            }
+        }
+        audio_stream::on_read_rtcp_data(length, data);
+    }
     std::vector<header> headers()
     {
         std::lock_guard hold(lock_);
         return headers_;
     }
+    // Waits (bounded) for that many BYEs; the number seen.
+    int byes(int wanted = 0)
+    {
+        std::unique_lock hold(lock_);
+        said_bye_.wait_for(hold, 10s, [&] { return byes_ >= wanted; });
+        return byes_;
+    }
 
 private:
     std::mutex lock_;
+    std::condition_variable said_bye_;
     std::vector<header> headers_;
+    int byes_ = 0;
 };
+
+void AudioLoopback::talk_to_heard(HeardStream*& heard)
+{
+    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1);
+    heard = new HeardStream(callee_queue_, side(false, "tone:880", callee_sink), 1);
+    callee.reset(heard);
+    connect(*caller, caller_reader_, *callee, callee_reader_);
+    caller->start_media();
+    callee->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+}
 
 // The caller's media stops (a hold) and starts again (the resume): the callee gets one RTP stream
 // throughout, its sequence running on and its RTP time advanced by the pause, so that a receiver
 // keeping its jitter state through the hold takes the packets after it.
 TEST_F(AudioLoopback, AStopAndRestartCarryTheSendStreamOnThroughThePause)
 {
-    caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1, false);
-    auto* heard = new HeardStream(callee_queue_, side(false, "tone:880", callee_sink), 1, false);
-    callee.reset(heard);
-    connect(*caller, caller_reader_, *callee, callee_reader_);
-    caller->start_media();
-    callee->start_media();
-    ASSERT_TRUE(hears(callee_reader_, 3));
+    HeardStream* heard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(talk_to_heard(heard));
     caller->stop_media();
     // The pause: the callee's own microphone reports, until a quarter second has passed.
     for (const auto stopped = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - stopped < 250ms;)
@@ -290,6 +325,20 @@ TEST_F(AudioLoopback, AStopAndRestartCarryTheSendStreamOnThroughThePause)
     const double rtp_ms = int32_t(headers[pause].timestamp - headers[pause - 1].timestamp) / 8.0;
     EXPECT_GT(paused_ms, 200) << "the pause is seen";
     EXPECT_NEAR(rtp_ms, paused_ms, 80) << "the RTP time runs on through the pause";
+}
+
+// A hold stops the media and says no goodbye: the stream resumes under the same SSRC. The end of
+// the call says it once.
+TEST_F(AudioLoopback, TheEndOfTheCallSendsOneRtcpByeAndAHoldNone)
+{
+    HeardStream* heard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(talk_to_heard(heard));
+    caller->stop_media();
+    caller->start_media();
+    ASSERT_TRUE(hears(callee_reader_, 3));
+    EXPECT_EQ(heard->byes(), 0) << "none at the hold";
+    caller.reset();
+    EXPECT_EQ(heard->byes(1), 1) << "one at the end";
 }
 
 // Packets keep arriving on another thread while media stops and starts again: each is handed to
@@ -349,11 +398,12 @@ TEST_F(AudioLoopback, AConferenceOfThreeCallsMixesTheOthersForEach)
         std::unique_ptr<audio_stream> host, far;
     };
     std::array<call, 3> calls;
+    const auto mix = std::make_shared<flux::audio::conference>();
     for (int i = 0; i < 3; ++i) {
         auto& c = calls[size_t(i)];
         const std::string n = std::to_string(i);
-        c.host = std::make_unique<audio_stream>(c.host_queue, side(true, "file:" + quiet, path("host" + n + ".wav")), 1, true);
-        c.far = std::make_unique<audio_stream>(c.far_queue, side(false, "tone:" + std::to_string(tones[i]), path("far" + n + ".wav")), 1, false);
+        c.host = std::make_unique<audio_stream>(c.host_queue, side(true, "file:" + quiet, path("host" + n + ".wav")), 1, mix);
+        c.far = std::make_unique<audio_stream>(c.far_queue, side(false, "tone:" + std::to_string(tones[i]), path("far" + n + ".wav")), 1);
         connect(*c.host, c.host_reader, *c.far, c.far_reader);
         if (HasFatalFailure())
             return;

@@ -3,7 +3,8 @@
 // and dave, whose calls the proxy marks with the conference's identifier and the mixer answers
 // without the host. The host plays 300 Hz, bob 900 Hz, carol 500 Hz and dave 700 Hz: each caller
 // hears the host and the other caller through the engine's conference mix, never itself; the
-// host's hang-up ends every leg.
+// host's hang-up ends every leg. A caller whose call names the conference but which the host
+// answers itself is a plain call: it is not mixed. The echo canceller is on, as users run calls.
 #include <gtest/gtest.h>
 
 #include "prlsdk/prlsdk/conference_service.h"
@@ -11,15 +12,6 @@
 #include "prlsdk/tests/ProxiedCallFixture.h"
 
 namespace {
-
-// The parties play pure tones into virtual devices with no echo path between them: the echo
-// canceller, which adapts to speech, would only smear one tone into another.
-prlsdk::settings tone_settings()
-{
-    prlsdk::settings settings;
-    settings.echo_cancellation = false;
-    return settings;
-}
 
 using namespace prlsdk_test;
 using namespace std::chrono_literals;
@@ -63,6 +55,9 @@ protected:
         for (auto* call : {&carol_call, &dave_call})
             if (*call)
                 (*call)->stop();
+        if (host_dave_call)
+            host_dave_call->stop();
+        host_dave_call.reset();
         if (bob_call)
             bob_call->stop();
         if (conference)
@@ -86,7 +81,7 @@ protected:
     void hold_conference()
     {
         auto info = std::make_shared<prlsdk::conf::service_create_info>(ST_SESSION_DIR_OUTGOING, 1, alice.protocol,
-                                                                        tone_settings(), "", PNT_Blocked);
+                                                                        prlsdk::settings(), "", PNT_Blocked);
         info->from.number = "alice";
         info->to.point = prlsdk::end_point(prlsdk::end_point::conference, "bob", "");
         info->conf_id = conf_id;
@@ -116,13 +111,12 @@ protected:
         ASSERT_TRUE(bob_states.reaches(6)) << log();
     }
 
-    // The caller calls alice with its tone; the SDK core hands the call that names the conference
-    // to it with the host's media, and the mixer answers it.
-    void join(signalling_test::End& caller, const std::string& tone, std::unique_ptr<prlsdk::out::service>& call,
-              StateLog& states)
+    // The caller calls alice with its tone; what the signalling announced to her.
+    void call_alice(signalling_test::End& caller, const std::string& tone, std::unique_ptr<prlsdk::out::service>& call,
+                    StateLog& states, std::optional<signalling_test::CodeSeen>& announced)
     {
         auto info = std::make_shared<prlsdk::out::service_create_info>(ST_SESSION_DIR_OUTGOING, 1, caller.protocol,
-                                                                       tone_settings(), "", PNT_Blocked);
+                                                                       prlsdk::settings(), "", PNT_Blocked);
         info->from.number = caller.user;
         info->to.point = prlsdk::end_point(prlsdk::end_point::user, "alice", "");
         info->logged_in = true;
@@ -130,8 +124,17 @@ protected:
         call = place_call(info, states, sound(tone, sink(caller.user)));
         ASSERT_TRUE(call);
 
-        const auto announced = alice.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+        announced = alice.codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
         ASSERT_TRUE(announced) << log();
+    }
+
+    // The caller calls alice with its tone; the SDK core hands the call that names the conference
+    // to it with the host's media, and the mixer answers it.
+    void join(signalling_test::End& caller, const std::string& tone, std::unique_ptr<prlsdk::out::service>& call,
+              StateLog& states)
+    {
+        std::optional<signalling_test::CodeSeen> announced;
+        ASSERT_NO_FATAL_FAILURE(call_alice(caller, tone, call, states, announced));
         auto joining = from_sdk_peer(announced_call(*announced, alice));
         const std::string conf_info = signalling_test::announced_header(*announced, "Orv-Conf-Info");
         joining->conf_id = conf_info.substr(conf_info.find('=') + 1); // "conf-id=..."
@@ -146,6 +149,47 @@ protected:
         ASSERT_TRUE(states.reaches(6)) << log();
     }
 
+    // The caller calls alice with its tone, its call naming the conference; alice answers it
+    // herself as a plain call on her own devices.
+    void call_plainly(signalling_test::End& caller, const std::string& tone, std::unique_ptr<prlsdk::out::service>& call,
+                      StateLog& states)
+    {
+        std::optional<signalling_test::CodeSeen> announced;
+        ASSERT_NO_FATAL_FAILURE(call_alice(caller, tone, call, states, announced));
+        auto answered = from_sdk_peer(announced_call(*announced, alice));
+        answered->conf_id = conf_id; // what the caller's header says
+        answered->has_conf_id = true;
+        answered->sdk_settings.echo_cancellation = false;
+        host_dave_call = std::make_unique<prlsdk::in::service>(answered);
+        ASSERT_NE(prlsdk::register_session_callback(*host_dave_call, &StateLog::on_signal, &host_dave_states), nullptr);
+        host_dave_call->start();
+        host_dave_call->get_queue().post(ev::api::set_media(nullptr, 1, sound("tone:300", sink("host_" + caller.user))));
+        host_dave_call->get_queue().post(ev::api::update_media());
+        host_dave_call->get_queue().post(ev::api::incoming_ack());
+        ASSERT_TRUE(host_dave_states.reaches(3)) << log();
+        host_dave_call->get_queue().post(ev::api::accept_incoming());
+        ASSERT_TRUE(states.reaches(5)) << log();
+        call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+        ASSERT_TRUE(host_dave_states.reaches(5)) << log();
+        host_dave_call->get_queue().post(ev::api::connect_ack(nullptr, 1));
+        ASSERT_TRUE(states.reaches(6)) << log();
+    }
+
+    // Each sink holds its tones, each at least twice as strong as every other tone.
+    void expect_heard(const std::vector<std::pair<const char*, std::vector<int>>>& cases) const
+    {
+        for (const auto& [name, heard] : cases) {
+            SCOPED_TRACE(name);
+            auto power = tones(name);
+            double others = 0;
+            for (const auto& [hz, p] : power)
+                if (std::find(heard.begin(), heard.end(), hz) == heard.end())
+                    others = std::max(others, p);
+            for (int hz : heard)
+                EXPECT_GT(power[hz], 2 * others) << hz << " Hz " << ::testing::PrintToString(power);
+        }
+    }
+
     // The power of each tone in what the sink kept.
     std::map<int, double> tones(const std::string& name) const
     {
@@ -158,7 +202,8 @@ protected:
     }
 
     signalling_test::End carol{"carol"}, dave{"dave"};
-    StateLog host_states, bob_states, carol_states, dave_states;
+    StateLog host_states, bob_states, carol_states, dave_states, host_dave_states;
+    std::unique_ptr<prlsdk::in::service> host_dave_call; // alice's side of a plain call
     std::unique_ptr<prlsdk::conf::service> conference;
     std::unique_ptr<prlsdk::in::service> bob_call;
     std::unique_ptr<prlsdk::out::service> carol_call, dave_call;
@@ -178,24 +223,25 @@ TEST_F(ConferenceAudio, EachCallerHearsTheHostAndTheOtherCallerAndAHangUpEndsEve
     EXPECT_TRUE(host_states.reaches(10)) << log();
     end_calls();
 
-    // Each sink holds its tones, each at least twice as strong as every other tone (a caller's
-    // own among them; the second caller is heard only from its joining on). The host hears each
-    // caller on the sink of the caller's leg, and bob on that of its own call.
-    const struct {
-        const char* sink;
-        std::vector<int> heard;
-    } cases[] = {{"carol", {300, 700}}, {"dave", {300, 500}}, {"bob", {300}},
-                 {"host_carol", {500}},     {"host_dave", {700}},  {"host_out", {900}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sink);
-        auto power = tones(c.sink);
-        double others = 0;
-        for (const auto& [hz, p] : power)
-            if (std::find(c.heard.begin(), c.heard.end(), hz) == c.heard.end())
-                others = std::max(others, p);
-        for (int hz : c.heard)
-            EXPECT_GT(power[hz], 2 * others) << hz << " Hz " << ::testing::PrintToString(power);
-    }
+    // A caller's own tone is among the others; the second caller is heard only from its joining
+    // on. The host hears each caller on the sink of the caller's leg, and bob on that of its own
+    // call.
+    expect_heard({{"carol", {300, 700}}, {"dave", {300, 500}}, {"bob", {300}},
+                  {"host_carol", {500}}, {"host_dave", {700}}, {"host_out", {900}}});
+}
+
+// Dave's call names the running conference, but the host answers it as a call of its own: only
+// the mixer's calls are mixed, so dave hears the host alone, and carol, in the conference, never
+// hears dave.
+TEST_F(ConferenceAudio, ACallTheHostAnswersItselfIsNotMixedWhateverItsCallerNames)
+{
+    ASSERT_NO_FATAL_FAILURE(hold_conference());
+    ASSERT_NO_FATAL_FAILURE(join(carol, "tone:500", carol_call, carol_states));
+    ASSERT_NO_FATAL_FAILURE(call_plainly(dave, "tone:700", dave_call, dave_states));
+    for (StateLog* states : {&carol_states, &dave_states})
+        EXPECT_TRUE(states->hears(10)) << log();
+    end_calls();
+    expect_heard({{"carol", {300}}, {"dave", {300}}, {"host_carol", {500}}, {"host_dave", {700}}});
 }
 
 } // namespace

@@ -147,7 +147,7 @@ protected:
     }
     void make(bool start = true)
     {
-        mixer = std::make_unique<mixer::service>(mixer::service_create_info{1, stats});
+        mixer = std::make_unique<mixer::service>(mixer::service_create_info{1, stats, nullptr});
         ASSERT_NE(orvcl::sf::register_callback(*mixer, &Signals::on_signal, &signals), nullptr);
         if (start)
             mixer->get_queue().post(ev::api::start{});

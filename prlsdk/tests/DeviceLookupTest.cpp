@@ -92,7 +92,7 @@ std::string camera_name(tag_service_handle service)
     return info.name_;
 }
 
-TEST(DeviceLookup, CamerasByNameElseTheFirst)
+TEST(DeviceLookup, CamerasByNameOrTheFirstWhenNoneIsAskedFor)
 {
     VirtualCameras cameras("pattern:640x480@30;pattern:320x240@15");
     EXPECT_EQ(prlsdk::find_video_device("pattern:320x240@15"), "pattern:320x240@15");
@@ -101,8 +101,11 @@ TEST(DeviceLookup, CamerasByNameElseTheFirst)
 
     const auto named = prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "pattern:320x240@15"});
     EXPECT_EQ(camera_name(named->service), "pattern:320x240@15");
-    const auto missing = prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "pattern:1x1@1"});
-    EXPECT_EQ(camera_name(missing->service), "pattern:640x480@30");
+    const auto by_display_name = prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "Test pattern 320x240"});
+    EXPECT_EQ(camera_name(by_display_name->service), "pattern:320x240@15");
+    EXPECT_THROW(prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "pattern:1x1@1"}),
+                 prldm::video::no_such_camera)
+        << "a name no camera has is not the first camera";
     const auto other_kind = prlsdk::create_prldm_video_device({7, "pattern:320x240@15"});
     EXPECT_EQ(camera_name(other_kind->service), "pattern:640x480@30");
 }
@@ -112,7 +115,8 @@ TEST(DeviceLookup, WithoutCamerasEveryLookupFails)
     VirtualCameras none;
     const std::vector<std::pair<std::function<void()>, const char*>> cases{
         {[] { prlsdk::find_video_device("pattern:1x1@1"); }, "default video camera is not found"},
-        {[] { prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "x"}); },
+        {[] { prlsdk::create_prldm_video_device({prlsdk::device_kind_named, "x"}); }, "No video devices found"},
+        {[] { prlsdk::create_prldm_video_device({prlsdk::device_kind_default, ""}); },
          "Unable to create the device by index"},
         {[] { prldm::video::device("x"); }, "No video devices found"},
     };

@@ -3,7 +3,7 @@
 // Kamailio registrar and proxy on loopback, and the call session services that they open.
 #include "prlsdk/st_session/st_session.h"
 #include "prlsdk/tests/CallSessionFixture.h"
-#include "prlsdk/tests/KamailioScript.h"
+#include "testing/prlsdk/KamailioScript.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
 namespace signalling_test {

@@ -5,6 +5,8 @@
 // while its peer floods it with packets.
 #include "prlsdk/prlsdk/media_stream.h"
 
+#include "orvcl/sys/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,7 +19,7 @@
 #include "prlsdk/tests/StreamLoopback.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/StreamTestSupport.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/RelayServer.h"
 #include "testing/StunServer.h"
@@ -183,6 +185,35 @@ TEST(MediaStream, MissingServicesAreRefusedOrDoneWithout)
     EXPECT_EQ(stream.rtcp_service, nullptr);
     stream.start_local_discovery(nullptr, 2000);
     EXPECT_TRUE(stream.connect(peer(ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV)));
+}
+
+// A discovery whose services never answer (as one that ended without a report did) is bounded:
+// once its own time-out and the margin have passed, the stream reports each component failed,
+// and a report that comes after that is dropped.
+TEST(MediaStream, ADiscoveryWithoutReportsEndsInFailuresAtItsBound)
+{
+    orvcl::sys::scoped_manual_clock clock;
+    orvcl::smx::event_queue queue;
+    prlsdk_test::QueueReader reader(queue);
+    scripted_stream stream(queue, allocation(true), [](const tag_rm_network_create_info& record) {
+        auto* made = rm_network_create_rtp(&record);
+        for (auto service : {made->rtp, made->rtcp})
+            rm_network_stop(service); // a stopped service reports nothing
+        return made;
+    });
+    stream.start_local_discovery(nullptr, 2000);
+    EXPECT_FALSE(reader.holds<rmnet::connection_info>());
+    clock.advance(std::chrono::milliseconds(2000 + media_stream::discovery_margin_ms));
+    for (int component : {0, 1}) {
+        const auto failed = reader.next<rmnet::connection_info>([&](const rmnet::connection_info& e) { return e.component == component; });
+        ASSERT_TRUE(failed) << component;
+        EXPECT_EQ(failed->stream, &stream);
+        EXPECT_NE(failed->info.status, 0);
+        EXPECT_EQ(failed->info.extensions.size(), 0u);
+    }
+    tag_rm_network_local_connection_info late{0, {0, nullptr}, {9, "127.0.0.1"}, 9000, {0, nullptr}};
+    stream.on_rtp_event(rm_network_local_connection_info, &late);
+    EXPECT_FALSE(reader.holds<rmnet::connection_info>()) << "the late report is dropped";
 }
 
 TEST(MediaStream, ConnectionModeTable)

@@ -6,8 +6,8 @@
 #include "prlsdk/prlsdk/incoming_service.h"
 #include "prlsdk/tests/KamailioFixture.h"
 #include "prlsdk/tests/SessionSystemSupport.h"
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/SoundFixture.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/StunServer.h"
 
 namespace signalling_test {

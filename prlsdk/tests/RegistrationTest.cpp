@@ -5,7 +5,7 @@
 #include "prlsdk/st_reg/st_reg.h"
 #include "orvcl/sys/system_info.h"
 #include "prlsdk/st_reg/st_reg_system.h"
-#include "prlsdk/tests/CallServiceSupport.h"
+#include "testing/prlsdk/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
 #include "testing/StunServer.h"
 

@@ -4,7 +4,7 @@
 #include "prlsdk/prlsdk/service_wrappers.h"
 #include "prlsdk/prlsdk/sdk_events.h"
 #include "prlsdk/prlsdk/system_events.h"
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include <functional>
 #include <optional>

@@ -7,8 +7,8 @@
 
 #include "prlsdk/prlsdk/generic_event.h"
 #include "prlsdk/prlsdk/public_records.h"
-#include "prlsdk/tests/KamailioRegistrar.h"
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/KamailioRegistrar.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include <cstring>
 #include <functional>
@@ -571,8 +571,13 @@ TEST(SdkPolledCopies, EveryCodeIsCopiedDeeplyAndFlattened)
 TEST(SdkPublicRecords, MediaListsAndRenderersConvertBothWays)
 {
     const prlsdk::public_media_list empty(prlsdk::to_media_info_list(tag_prlsdk_media_info_list{}), "");
-    const tag_prlsdk_media_info_list zero{};
-    EXPECT_EQ(std::memcmp(&empty.record(), &zero, sizeof zero), 0) << "an empty list is zero throughout";
+    // Field by field: the bytes of a record's padding are whatever its assignments left there.
+    const tag_prlsdk_media_info_list& none = empty.record();
+    EXPECT_EQ(none.audio, nullptr);
+    EXPECT_EQ(none.video, nullptr);
+    EXPECT_EQ(none.custom_count, 0);
+    EXPECT_EQ(none.custom_data.length, 0u);
+    EXPECT_EQ(none.custom_data.data, nullptr);
 
     prlsdk::media_info_list twelve;
     for (int i = 0; i < 12; ++i)
@@ -748,11 +753,18 @@ TEST_F(SdkC, ACallMadeThroughTheInterfaceLivesUntilTheHostDestroysIt)
         EXPECT_EQ(unknown->words, (std::vector<int32_t>{43, 0, 0}));
     }
 
+    // The stopped calls' threads may still be posting their last reports: they are taken first,
+    // so that what is left afterwards is the refused call's.
+    const auto drained = std::chrono::steady_clock::now() + 10s;
+    while (!service->get_queue().is_empty() && std::chrono::steady_clock::now() < drained) {
+        service->pump_messages();
+        std::this_thread::yield();
+    }
     sdk_system.set_call_kinds(prlsdk::no_call_kinds());
     tag_prlsdk_call_create_info conference{};
     conference.call_type = 3;
     EXPECT_EQ(prlsdk_create_call(handle, &conference), nullptr);
-    EXPECT_TRUE(service->get_queue().is_empty());
+    EXPECT_TRUE(service->get_queue().is_empty()) << "a refused call posts nothing";
 }
 
 } // namespace

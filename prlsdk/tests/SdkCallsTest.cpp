@@ -3,7 +3,7 @@
 // routing to calls and the drops for unknown handles, the one-active-call rule, every call state
 // and in-call event with its payload, incoming calls through a stand-in for the call kinds
 // (conference routing, refusals outside idle and beyond the call limit), and the end of calls.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include <map>
 #include <stdexcept>
@@ -793,10 +793,12 @@ TEST_F(SdkIncomingCalls, ACallForARunningConferenceJoinsItAndNeverReachesTheHost
     EXPECT_EQ(conference->taken(), (std::vector<int>{ev::conf::add_incoming::id}));
     EXPECT_EQ(conference->last<ev::conf::add_incoming>().service.get(), as_service(joining).get());
 
-    arrive("123456");
+    const auto astray = arrive("123456");
+    EXPECT_EQ(astray->refused, ST_SESSION_REJECT_NOT_FOUND) << "a conference that is not here: 404";
+    EXPECT_TRUE(seen().empty()) << "and no plain call for the host";
     arrive();
     EXPECT_EQ(codes(seen()).front(), 7);
-    EXPECT_EQ(kinds->incoming.size(), 2u) << "another conference id and none make new calls";
+    EXPECT_EQ(kinds->incoming.size(), 1u) << "only a call without a conference id is the host's";
     EXPECT_TRUE(conference->taken().empty());
 }
 

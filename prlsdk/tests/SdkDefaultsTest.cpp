@@ -2,7 +2,7 @@
 // statistics with the default devices named, the ringing list of a new incoming call (the flash
 // sound once another call exists), the default devices handed to every call, and the statistics
 // merged into a call's own and sent to the host.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include "platform/audiohw/AudioHardware.h"
 #include "prldm/callstat/callstat.h"

@@ -1,11 +1,17 @@
 // Whole calls between alice, an SDK instance of this process, and carol, a SIP client written
-// apart from this system (baresip), both signed in at kamailio on loopback. The sign-in's cookie
+// apart from this system (baresip), both signed in at kamailio on loopback, as the service-emulating
+// script or in its standard record-routing configuration. The sign-in's cookie
 // check would refuse a plain client, so a route of its own runs first for carol. Carol plays a
 // 660 Hz file and keeps what she decodes as a file; alice plays 440 Hz. Carol is driven through
 // her console's commands; every wait is bounded.
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/WholeCallParty.h"
+#include "testing/Slowdown.h"
+#include "testing/prlsdk/SoundFixture.h"
+#include "testing/prlsdk/WholeCallParty.h"
 #include "testing/PipedProcess.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -26,7 +32,37 @@ struct ForeignCall {
     int32_t reason;
 };
 
-class SdkForeignClient : public Sdk, public ::testing::WithParamInterface<ForeignCall> {
+using clock = std::chrono::steady_clock;
+
+// The time that the last datagram to that port of 127.0.0.1 came before the deadline (the
+// epoch's start when none came), or nothing when the port cannot be taken.
+std::optional<clock::time_point> last_rtp_to(uint16_t port, clock::time_point until)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd < 0 || port == 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return std::nullopt;
+    }
+    clock::time_point last{};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left <= 0ms || ::poll(&ready, 1, int(left.count())) <= 0)
+            break;
+        char packet[1500];
+        if (::recv(fd, packet, sizeof packet, 0) >= 0)
+            last = clock::now();
+    }
+    ::close(fd);
+    return last;
+}
+
+class SdkForeignClient : public Sdk, public ::testing::WithParamInterface<std::tuple<Proxy, ForeignCall>> {
 public:
     void SetUp() override
     {
@@ -36,7 +72,7 @@ public:
         if (baresip.empty())
             GTEST_SKIP() << "baresip is not installed";
         secrets = s_whole_call_secrets;
-        ASSERT_TRUE(kamailio.start(settings, carol_routes)) << kamailio.log();
+        ASSERT_TRUE(kamailio.start(settings, carol_routes, std::get<Proxy>(GetParam()))) << kamailio.log();
         sounds.devices("tone:440;sink:" + sounds.path("alice.wav"));
         ASSERT_NO_FATAL_FAILURE(alice.start());
         ASSERT_TRUE(alice.next(PRLSDK_CB_STATUS, 2)) << kamailio.log();
@@ -48,7 +84,11 @@ public:
         carol.send("/quit");
         carol.stop();
         alice.stop();
+        if (!IsSkipped()) {
+            EXPECT_EQ(kamailio.dialog_faults(), "") << kamailio.log();
+        }
     }
+    const ForeignCall& row() const { return std::get<ForeignCall>(GetParam()); }
 
     // Carol's configuration: no sound hardware (the sound library's null device), a WAVE file as
     // her source, what she decodes kept as files, PCMU only, registered over TCP; her console on
@@ -83,7 +123,7 @@ public:
     void* connected()
     {
         void* call = nullptr;
-        if (GetParam().alice_calls) {
+        if (row().alice_calls) {
             call = alice.call("carol");
             EXPECT_TRUE(carol_says("Incoming call"));
             carol.send("/accept");
@@ -97,6 +137,14 @@ public:
             }
         }
         return call != nullptr && alice.connects(call) ? call : nullptr;
+    }
+    // The RTP port of carol's first description, 0 when she sent none.
+    uint16_t carol_rtp_port() const
+    {
+        const std::string said = carol.seen();
+        const size_t own = said.find("a=tool:baresip");
+        const size_t line = own == std::string::npos ? own : said.find("m=audio ", own);
+        return line == std::string::npos ? 0 : uint16_t(std::atoi(said.c_str() + line + 8));
     }
     // The pitch of what carol decoded up to the hold (her file ends there), once she has ended.
     double carol_heard() const
@@ -129,7 +177,8 @@ public:
 };
 
 // PCMU both ways, each hearing the other; alice holds (carol answers the offer as receive-only)
-// and resumes; one of them hangs up.
+// and resumes, carol holds, alice too, and each resumes; a key each way; one of them hangs up, and alice's RTP
+// stops within a second.
 TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
 {
     void* call = connected();
@@ -141,6 +190,29 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     prlsdk_resume_call(alice.handle(), call);
     EXPECT_TRUE(alice.connects(call)) << carol.seen();
     alice.talk(2s);
+
+    // Carol holds with a plain re-offer that sends only: alice answers it receive-only and her
+    // stream (and with it her sink's file) closes within a second. Alice holds too (carol answers
+    // inactive), carol resumes and alice, still holding, answers send-only; alice resumes: her new
+    // stream hears carol again, which her file tells at the end.
+    sound_test::ClosedFiles closed(sounds.path(""));
+    const auto held = clock::now();
+    carol.send("/hold");
+    EXPECT_TRUE(carol_says("a=recvonly")) << "alice answers the hold";
+    ASSERT_TRUE(alice.next_word(PRLSDK_CB_CALL_INFO, 1)) << carol.seen();
+    EXPECT_TRUE(closed.closes("alice.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + parlane_test::scaled(1s) - clock::now())))
+        << "alice still hears carol a second after her hold";
+    prlsdk_hold_call(alice.handle(), call);
+    EXPECT_TRUE(alice.reaches(call, 7));
+    EXPECT_TRUE(carol_says("a=inactive")) << "carol answers alice's hold";
+    carol.send("/resume");
+    ASSERT_TRUE(alice.next_word(PRLSDK_CB_CALL_INFO, 2)) << carol.seen();
+    EXPECT_TRUE(carol_says("a=sendonly")) << "alice answers carol's resume as still holding";
+    prlsdk_resume_call(alice.handle(), call);
+    EXPECT_TRUE(alice.connects(call)) << carol.seen();
+    EXPECT_TRUE(carol_says("a=sendrecv")) << "carol answers alice's resume";
+    alice.talk(2s);
+
     // Carol's own file of what she decoded ends at the hold, where her player restarts, so her
     // hearing after the resume is read from what she says: alice's stream goes on as the one she
     // had, neither a new source nor RTP time gone back that she would drop.
@@ -148,16 +220,34 @@ TEST_P(SdkForeignClient, EachHearsTheOtherThroughHoldAndResumeUntilTheHangUp)
     EXPECT_EQ(said.find("SSRC changed"), std::string::npos) << said;
     EXPECT_EQ(said.find("discard"), std::string::npos) << said;
 
-    if (GetParam().carol_hangs_up) {
+    // Keys by RFC 4733 each way.
+    prlsdk_send_dtmf(alice.handle(), call, static_cast<prlsdk_dtmf_key>(1));
+    EXPECT_TRUE(carol_says("received event: '1'"));
+    carol.send("/sndcode 5");
+    const std::optional<HostSeen> key =
+        alice.next_where([](const HostSeen& seen) { return seen.code == PRLSDK_CB_AUDIO_EVENT && seen.words[0] == 4; });
+    ASSERT_TRUE(key) << carol.seen();
+    EXPECT_EQ(key->words, (std::vector<int32_t>{4, 5}));
+    alice.talk(2s);
+
+    const uint16_t carol_rtp = carol_rtp_port();
+    const auto bye = clock::now();
+    if (row().carol_hangs_up) {
         carol.send("/hangup");
-        EXPECT_EQ(alice.ends(call), GetParam().reason);
+        EXPECT_EQ(alice.ends(call), row().reason);
     } else {
-        EXPECT_EQ(alice.hangs_up(call), GetParam().reason);
-        EXPECT_TRUE(carol_says("terminated"));
+        EXPECT_EQ(alice.hangs_up(call), row().reason);
     }
+    EXPECT_TRUE(carol_says("terminated"));
     carol.send("/quit");
     EXPECT_EQ(carol.finish(10s), 0);
+    // Alice's RTP stops within a second of the BYE: carol's port, free now, takes none after it
+    // (alice would send one every 20 ms).
+    const auto last = last_rtp_to(carol_rtp, std::max(bye + parlane_test::scaled(1s), clock::now()) + 200ms);
+    ASSERT_TRUE(last) << "carol's RTP port " << carol_rtp << " could not be taken";
+    EXPECT_LT(*last, bye + parlane_test::scaled(1s)) << "alice still sends RTP a second after the BYE";
     alice.stop();
+    EXPECT_TRUE(closed.closes("alice.wav", 5s)) << "alice's stream after carol's resume";
     EXPECT_NEAR(carol_heard(), 440, 4.4) << "carol hears alice";
     EXPECT_NEAR(alice_heard_last(), 660, 6.6) << "alice hears carol after the resume";
 }
@@ -168,8 +258,12 @@ void PrintTo(const ForeignCall& call, std::ostream* out)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, SdkForeignClient,
-                         ::testing::Values(ForeignCall{"AliceCallsCarolWhoHangsUp", true, true, 4},
-                                           ForeignCall{"CarolCallsAliceWhoHangsUp", false, false, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(Proxy::service, Proxy::standard),
+                                            ::testing::Values(ForeignCall{"AliceCallsCarolWhoHangsUp", true, true, 4},
+                                                              ForeignCall{"CarolCallsAliceWhoHangsUp", false, false, 3})),
+                         [](const auto& info) {
+                             return std::string(proxy_name(std::get<Proxy>(info.param))) +
+                                    std::get<ForeignCall>(info.param).name;
+                         });
 
 } // namespace

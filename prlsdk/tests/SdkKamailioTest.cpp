@@ -6,7 +6,7 @@
 // STUN server on two loopback addresses, and kept when a later server never answers. With the
 // test as the server: an incoming call that cannot be set up is declined, and an outgoing call
 // placed through the C interface is reported state by state to its end.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 #include "prlsdk/tests/SignallingFixture.h"
 #include "prlsdk/tests/p2p_stun_responder.h"
 

@@ -3,7 +3,7 @@
 // test plays the signalling service's notifications. The media is custom data, so no engine is
 // needed. Every wait is bounded.
 #include "prlsdk/tests/CallSessionFixture.h"
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include "prlsdk/prlsdk/conference_service.h"
 #include "prlsdk/prlsdk/incoming_service.h"
@@ -183,7 +183,8 @@ TEST_F(SdkMachineCalls, ARefusedCallIsRejectedToItsCaller)
 }
 
 // A conference made through the SDK is matched by its id: a caller that names it goes to the
-// conference and never reaches the host, a caller naming another conference is the host's.
+// conference and never reaches the host; a caller naming another conference hears 404 and
+// reaches no one.
 TEST_F(SdkMachineCalls, AConferenceTakesTheCallerThatNamesIt)
 {
     sign_in();
@@ -198,13 +199,11 @@ TEST_F(SdkMachineCalls, AConferenceTakesTheCallerThatNamesIt)
     arrive(joining);
     Caller& other = caller("123456");
     arrive(other);
-    const std::optional<HostSeen> told = next_of(7);
-    ASSERT_TRUE(told);
-    EXPECT_NE(told->call, nullptr);
-    EXPECT_FALSE(next_of(7, 200ms)) << "only the caller of another conference reaches the host";
+    EXPECT_TRUE(sends(other, "reject 404"));
+    EXPECT_FALSE(next_of(7, 0ms)) << "neither caller reaches the host";
+    other.notify(ST_PROTOCOL_SESSION_TERMINATE_OK);
 
-    for (Caller* leg : {&joining, &other})
-        leg->fake.refuse({"terminate"});
+    joining.fake.refuse({"terminate"});
     sdk->stop();
     EXPECT_EQ(sdk->get_system().kinds().conference_id(*conference), prlsdk::configured_conference_id());
     EXPECT_EQ(joining.actions.count("alert 180"), 0u) << "the host did not ring it";

@@ -1,22 +1,23 @@
 // A whole call from alice, an SDK instance of this process, to bob, a separate strict C99 host
-// program on the SDK's polled event loop, through kamailio on loopback. Bob reports every event
+// program on the SDK's polled event loop, through kamailio on loopback (the service-emulating
+// script or the standard record-routing configuration). Bob reports every event
 // it fetches as a line; every wait on him and on alice is bounded.
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/WholeCallParty.h"
+#include "testing/prlsdk/SoundFixture.h"
+#include "testing/prlsdk/WholeCallParty.h"
 #include "testing/PipedProcess.h"
 
 namespace {
 
 using namespace sdk_test;
 
-class SdkPolledCallee : public Sdk {
+class SdkPolledCallee : public Sdk, public ::testing::WithParamInterface<Proxy> {
 public:
     void SetUp() override
     {
         if (!peer_test::Kamailio::installed())
             GTEST_SKIP() << "kamailio is not installed";
         secrets = s_whole_call_secrets;
-        ASSERT_TRUE(kamailio.start(settings)) << kamailio.log();
+        ASSERT_TRUE(kamailio.start(settings, {}, GetParam())) << kamailio.log();
         sounds.devices("tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav"));
         ASSERT_NO_FATAL_FAILURE(alice.start());
         ASSERT_TRUE(alice.next(PRLSDK_CB_STATUS, 2)) << kamailio.log();
@@ -35,6 +36,9 @@ public:
         }
         bob.stop();
         alice.stop();
+        if (!IsSkipped()) {
+            EXPECT_EQ(kamailio.dialog_faults(), "") << kamailio.log();
+        }
     }
 
     // Whether bob reports that line (passing over others) within the bound.
@@ -61,7 +65,7 @@ public:
 
 // Bob answers alice's call on his polled loop; both connect, and each hears the other. Alice
 // holds and resumes, sends keys and a text, and hangs up; bob destroys the call and quits.
-TEST_F(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
+TEST_P(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
 {
     void* call = alice.call("bob");
     ASSERT_TRUE(bob.line_starting("7 1 ", 20s)) << "the call reaches bob\n" << bob.seen() << kamailio.log();
@@ -111,7 +115,7 @@ TEST_F(SdkPolledCallee, BobAnswersOnThePolledLoopAndEachHearsTheOther)
 }
 
 // Told to hang up, bob releases the call: his reason is his own hang-up, alice's the peer's.
-TEST_F(SdkPolledCallee, BobHangsUpWhenToldAndAliceSeesThePeersRelease)
+TEST_P(SdkPolledCallee, BobHangsUpWhenToldAndAliceSeesThePeersRelease)
 {
     void* call = alice.call("bob");
     ASSERT_TRUE(bob.line_starting("7 1 ", 20s)) << bob.seen() << kamailio.log();
@@ -122,5 +126,8 @@ TEST_F(SdkPolledCallee, BobHangsUpWhenToldAndAliceSeesThePeersRelease)
     EXPECT_EQ(alice.ends(call), 4) << "the peer hung up";
     EXPECT_TRUE(says("destroyed"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Proxies, SdkPolledCallee, ::testing::Values(Proxy::service, Proxy::standard),
+                         [](const ::testing::TestParamInfo<Proxy>& proxy) { return proxy_name(proxy.param); });
 
 } // namespace

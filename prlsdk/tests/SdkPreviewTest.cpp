@@ -2,7 +2,7 @@
 // host's function, snapshots kept until freed, a file recording read back with ffprobe, the web
 // player's stream, a replaced preview, and the reports of a camera that cannot be opened and a
 // renderer of no kind.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -201,11 +201,13 @@ TEST_F(SdkPreview, ACameraThatCannotBeOpenedOrARendererOfNoKindIsReported)
     const struct {
         const char* name;
         const char* cameras;
+        const char* asked;
         int32_t render_kind;
         int32_t reported;
     } rows[] = {
-        {"no camera", "", 0, 0},
-        {"renderer kind 4", "pattern:640x480@30", 4, 2},
+        {"no camera", "", "no such camera", 0, 0},
+        {"a name no camera has", "pattern:640x480@30", "no such camera", 0, 8},
+        {"renderer kind 4", "pattern:640x480@30", "pattern:640x480@30", 4, 2},
     };
     FrameSink sink;
     for (const auto& row : rows) {
@@ -213,7 +215,7 @@ TEST_F(SdkPreview, ACameraThatCannotBeOpenedOrARendererOfNoKindIsReported)
         cameras.set(row.cameras);
         prlsdk::video_render render = external(sink);
         render.kind = row.render_kind;
-        start_preview(render, prlsdk::media_device_info(prlsdk::device_kind_named, "no such camera"));
+        start_preview(render, prlsdk::media_device_info(prlsdk::device_kind_named, row.asked));
         EXPECT_EQ(next_status(), (std::vector<int32_t>{row.reported, 0, 0, 0}));
         EXPECT_FALSE(previewing());
     }

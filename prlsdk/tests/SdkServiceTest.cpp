@@ -1,7 +1,7 @@
 // The SDK service: its own thread or the waits that pump it, the version check, the polled host
 // event loop, a failing event that does not hold up the requests behind it, the create info
 // becoming settings, and the bandwidth request answered when its test cannot run.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include "orvcl/exception.h"
 

@@ -2,7 +2,7 @@
 // the challenge, refusals and lost links with the back-off on the manual clock, a proxy that
 // waits for an outgoing call, the refused challenge answer, stop in every state, and the
 // shutdown of calls.
-#include "prlsdk/tests/SdkFixture.h"
+#include "testing/prlsdk/SdkFixture.h"
 
 #include <atomic>
 

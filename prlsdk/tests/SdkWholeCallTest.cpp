@@ -1,24 +1,21 @@
 // Whole calls between two SDK instances of this process, alice and bob, each with its own host,
 // signed in at kamailio on loopback: the first REGISTER is challenged and the host's cookies are
 // checked on the second, the relay allocation INVITE is answered with tokens and the calls are
-// proxied to the connection each user registered from. coturn answers STUN, the scripted relay
-// allocates and forwards, and each party's camera is a test pattern of its own seed. Every wait is
-// bounded.
+// proxied to the connection each user registered from, by the service-emulating script or by
+// kamailio's standard record-routing configuration; either way every 2xx must reach its ACK and
+// every BYE its callee. coturn answers STUN, the scripted relay allocates and forwards, and each
+// party's camera is a test pattern of its own seed. Every wait is bounded.
+#include "platform/flux_audio/testing/EchoPath.h"
 #include "prlsdk/prlsdk/video_stream.h"
-#include "prlsdk/tests/KamailioRegistrar.h"
-#include "prlsdk/tests/WholeCallParty.h"
-#include "prlsdk/tests/SoundFixture.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/KamailioRegistrar.h"
+#include "testing/prlsdk/WholeCallParty.h"
+#include "testing/prlsdk/SoundFixture.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/RelayServer.h"
 #include "testing/StunServer.h"
 #include "testing/VirtualCameras.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <functional>
-#include <set>
 
 namespace {
 
@@ -62,8 +59,15 @@ struct Pictures {
     parlane_test::Recorder<double> psnr;
 };
 
-class SdkWholeCall : public Sdk {
+// Whole calls through either proxy (the test's parameter).
+class SdkWholeCallBase : public Sdk {
 public:
+    virtual Proxy proxy() const = 0;
+    virtual std::string virtual_devices() const
+    {
+        return "tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav");
+    }
+
     void SetUp() override
     {
         if (!peer_test::Kamailio::installed())
@@ -79,8 +83,9 @@ public:
         // secrets at the end.
         orvcl::sys::settings().SetIntValue("EnableRMPLogging", 1);
         secrets = s_whole_call_secrets;
-        ASSERT_TRUE(kamailio.start(settings)) << kamailio.log();
-        sounds.devices("tone:440;tone:660;sink:" + sounds.path("alice.wav") + ";sink:" + sounds.path("bob.wav"));
+        ASSERT_TRUE(kamailio.start(settings, {}, proxy())) << kamailio.log();
+
+        sounds.devices(virtual_devices());
         for (Party* party : {&alice, &bob}) {
             ASSERT_NO_FATAL_FAILURE(party->start());
             ASSERT_TRUE(party->next(PRLSDK_CB_STATUS, 2)) << kamailio.log();
@@ -90,6 +95,10 @@ public:
     {
         bob.stop();
         alice.stop();
+        // Every 2xx to an INVITE reached its callee's ACK, every BYE its callee.
+        if (!IsSkipped()) {
+            EXPECT_EQ(kamailio.dialog_faults(), "") << kamailio.log();
+        }
     }
     // Bob's handle of the call that reaches him.
     void* arrives()
@@ -103,6 +112,16 @@ public:
     {
         ASSERT_TRUE(alice.connects(from));
         ASSERT_TRUE(bob.connects(to));
+    }
+    // Alice calls bob, who answers at once; both connect.
+    void answered(void*& from, void*& to)
+    {
+        from = alice.call("bob");
+        to = arrives();
+        ASSERT_NE(to, nullptr);
+        prlsdk_process_incoming_call(bob.handle(), to);
+        prlsdk_accept_in_call(bob.handle(), to);
+        ASSERT_NO_FATAL_FAILURE(connect(from, to));
     }
 
     // The call goes on for that long; the parties' events pass meanwhile.
@@ -147,9 +166,15 @@ public:
     Party alice{"alice"}, bob{"bob"};
 };
 
-// Alice calls bob, who has it ring and answers; both connect. Alice holds and resumes, sends
-// keys and a text, and hangs up.
-TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
+class SdkWholeCall : public SdkWholeCallBase, public testing::WithParamInterface<Proxy> {
+public:
+    Proxy proxy() const override { return GetParam(); }
+};
+
+// Alice calls bob, who has it ring and answers; both connect. Each holds and resumes in turn,
+// the one who resumed acknowledging the connection it reports (its streams start only then);
+// keys then go both ways, alice sends a text and hangs up.
+TEST_P(SdkWholeCall, BobAnswersEachHoldsAndResumesKeysGoBothWaysAliceTextsAndHangsUp)
 {
     void* from = alice.call("bob");
     void* to = arrives();
@@ -159,25 +184,37 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
     prlsdk_accept_in_call(bob.handle(), to);
     ASSERT_NO_FATAL_FAILURE(connect(from, to));
 
-    prlsdk_hold_call(alice.handle(), from);
-    EXPECT_TRUE(alice.reaches(from, 7));
-    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1)) << "the peer holds";
-    prlsdk_resume_call(alice.handle(), from);
-    EXPECT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 2)) << "the peer resumes";
-    EXPECT_TRUE(alice.connects(from));
+    const struct {
+        std::string name;
+        Party& party;
+        void* call;
+        Party& peer;
+    } sides[] = {{"alice", alice, from, bob}, {"bob", bob, to, alice}};
+    for (const auto& side : sides) {
+        SCOPED_TRACE(side.name);
+        prlsdk_hold_call(side.party.handle(), side.call);
+        EXPECT_TRUE(side.party.reaches(side.call, 7));
+        EXPECT_TRUE(side.peer.next_word(PRLSDK_CB_CALL_INFO, 1)) << "the peer holds";
+        prlsdk_resume_call(side.party.handle(), side.call);
+        EXPECT_TRUE(side.peer.next_word(PRLSDK_CB_CALL_INFO, 2)) << "the peer resumes";
+        EXPECT_TRUE(side.party.connects(side.call));
+    }
 
     // The audio engine sends one key at a time, for about 190 ms, and refuses a key meanwhile:
-    // a key that bob has not heard within 300 ms is pressed again, at most three times.
-    for (const int32_t key : {1, 2, int32_t(PRLSDK_DTMF_POUND)}) {
-        std::optional<HostSeen> heard;
-        for (int press = 0; press < 3 && !heard; ++press) {
-            prlsdk_send_dtmf(alice.handle(), from, static_cast<prlsdk_dtmf_key>(key));
-            heard = bob.next_where([](const HostSeen& seen) { return seen.code == PRLSDK_CB_AUDIO_EVENT && seen.words[0] == 4; },
-                                   300ms);
+    // a key that the peer has not heard within 300 ms is pressed again, at most three times.
+    for (const auto& side : sides)
+        for (const int32_t key : {1, 2, int32_t(PRLSDK_DTMF_POUND)}) {
+            SCOPED_TRACE(side.name + " sends " + std::to_string(key));
+            std::optional<HostSeen> heard;
+            for (int press = 0; press < 3 && !heard; ++press) {
+                prlsdk_send_dtmf(side.party.handle(), side.call, static_cast<prlsdk_dtmf_key>(key));
+                heard = side.peer.next_where(
+                    [](const HostSeen& seen) { return seen.code == PRLSDK_CB_AUDIO_EVENT && seen.words[0] == 4; }, 300ms);
+            }
+            ASSERT_TRUE(heard);
+            EXPECT_EQ(heard->words, (std::vector<int32_t>{4, key}));
         }
-        ASSERT_TRUE(heard) << "key " << key;
-        EXPECT_EQ(heard->words, (std::vector<int32_t>{4, key}));
-    }
+
     // Every number comes back with its result, 0 and the largest too.
     for (const uint32_t number : {7u, 0u, UINT32_MAX}) {
         SCOPED_TRACE(number);
@@ -197,42 +234,35 @@ TEST_F(SdkWholeCall, BobAnswersAliceHoldsResumesSendsKeysAndTextAndHangsUp)
     EXPECT_EQ(bob.ends(to), 4) << "the peer hung up";
 }
 
-// The files of a folder that are written and closed, seen as they close: a sink keeps what it
-// heard when its stream closes, on a thread of the engine.
-class ClosedFiles {
-public:
-    explicit ClosedFiles(const std::string& folder)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), watch_(inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE))
-    {
+// Either side calls and either side hangs up: the other end hears of it at once, through either
+// proxy.
+TEST_P(SdkWholeCall, EitherSideCallsAndEitherSideHangsUp)
+{
+    const struct {
+        bool alice_calls, caller_hangs_up;
+    } rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.alice_calls ? "alice" : "bob") + " calls, the " +
+                     (row.caller_hangs_up ? "caller" : "callee") + " hangs up");
+        Party& caller = row.alice_calls ? alice : bob;
+        Party& callee = row.alice_calls ? bob : alice;
+        void* from = caller.call(row.alice_calls ? "bob" : "alice");
+        void* to = callee.arrives();
+        ASSERT_NE(to, nullptr) << kamailio.log();
+        prlsdk_process_incoming_call(callee.handle(), to);
+        prlsdk_accept_in_call(callee.handle(), to);
+        ASSERT_TRUE(caller.connects(from)) << kamailio.log();
+        ASSERT_TRUE(callee.connects(to)) << kamailio.log();
+        Party& ender = row.caller_hangs_up ? caller : callee;
+        Party& other = row.caller_hangs_up ? callee : caller;
+        void* ending = row.caller_hangs_up ? from : to;
+        void* ended = row.caller_hangs_up ? to : from;
+        EXPECT_EQ(ender.hangs_up(ending), 3);
+        const auto hung_up = std::chrono::steady_clock::now();
+        EXPECT_EQ(other.ends(ended), 4) << "the peer hung up";
+        EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s) << "the peer's end is heard at once";
     }
-    ~ClosedFiles() { ::close(fd_); }
-    // Whether the file of that name closes within the bound, or has closed since it was last asked for.
-    bool closes(const std::string& name, std::chrono::milliseconds bound)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        for (;;) {
-            alignas(inotify_event) char buffer[4096];
-            for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
-                for (ssize_t at = 0; at < got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if (event->len > 0)
-                        closed_.insert(event->name);
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                }
-            if (closed_.erase(name) != 0)
-                return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd ready{fd_, POLLIN, 0};
-            if (watch_ < 0 || left <= 0ms || ::poll(&ready, 1, int(left.count())) <= 0)
-                return false;
-        }
-    }
-
-private:
-    int fd_;
-    int watch_;
-    std::set<std::string> closed_; // not yet asked for
-};
+}
 
 // The start of the first 50 ms window in which the tone is louder than the other, in seconds;
 // -1 when it is never heard.
@@ -252,21 +282,18 @@ double first_heard(const std::vector<int16_t>& samples, int rate, double hz, dou
 // when its stream closes, and the hold closes the streams: bob's file of the talk before the
 // hold is there within a second of it, and the file of the talk after the resume hears alice
 // within a second of the resume.
-TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
+TEST_P(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
 {
     using clock = std::chrono::steady_clock;
     const auto seconds = [](clock::duration span) { return std::chrono::duration<double>(span).count(); };
     alice.play("tone:440", sounds.path("alice.wav"));
     bob.play("tone:660", sounds.path("bob.wav"));
-    void* from = alice.call("bob");
-    void* to = arrives();
-    ASSERT_NE(to, nullptr);
-    prlsdk_process_incoming_call(bob.handle(), to);
-    prlsdk_accept_in_call(bob.handle(), to);
-    ASSERT_NO_FATAL_FAILURE(connect(from, to));
+    void* from = nullptr;
+    void* to = nullptr;
+    ASSERT_NO_FATAL_FAILURE(answered(from, to));
     talk(2s);
 
-    ClosedFiles closed(sounds.path(""));
+    sound_test::ClosedFiles closed(sounds.path(""));
     const auto held = clock::now();
     prlsdk_hold_call(alice.handle(), from);
     ASSERT_TRUE(alice.reaches(from, 7));
@@ -306,8 +333,73 @@ TEST_F(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     EXPECT_NEAR(parlane_test::voice_pitch(at_alice, rate), 660, 6.6) << "alice hears bob";
 }
 
+// A call in a room: alice's speaker's sound comes back into her microphone 200 ms later and 6 dB
+// down (the longest and loudest of the echo paths that the canceller's own tests run), and both
+// talk in speech-like bursts.
+class SdkWholeCallInARoom : public SdkWholeCall {
+public:
+    std::string virtual_devices() const override
+    {
+        return "file:" + sounds.path("bob-voice.wav") + ";" + alice_microphone() + ";room:alice;sink:" + sounds.path("bob.wav");
+    }
+    std::string alice_microphone() const { return "room:alice,200,6," + sounds.path("alice-voice.wav"); }
+
+    // Twelve seconds at 16 kHz, speech-like bursts from one second to another and silence around.
+    static std::vector<int16_t> voice(unsigned seed, double from, double to)
+    {
+        std::vector<int16_t> samples(size_t(12 * 16000), 0);
+        flux_audio_testing::speech_like(seed).fill(std::span(samples).subspan(size_t(from * 16000), size_t((to - from) * 16000)));
+        return samples;
+    }
+    // The mean power of the samples from one second to another.
+    static double power(const std::vector<int16_t>& samples, double from, double to)
+    {
+        const auto part = std::span(samples).subspan(size_t(from * 16000), size_t((to - from) * 16000));
+        return flux_audio_testing::energy(part) / double(part.size());
+    }
+};
+
+// Bob talks for the first seven seconds, alice from the fourth to the twelfth. Before alice
+// talks, what bob hears of himself, alice's room sending his voice back, stays below -30 dB of
+// what he says (the canceller takes 24 dB or more off the echo: without it bob would hear himself
+// at about -9 dB). While both talk, bob hears alice within 3 dB of how he hears her alone later
+// (the voice path's own gain, the codec's and the playback volume's, is the same for both).
+TEST_P(SdkWholeCallInARoom, TheFarEndDoesNotHearItselfAndHearsTheNearTalker)
+{
+    const auto bob_voice = voice(11, 0, 7), alice_voice = voice(23, 4, 12);
+    sound_test::write_file(sounds.path("bob-voice.wav"), sound_test::wav_data(bob_voice, 16000));
+    sound_test::write_file(sounds.path("alice-voice.wav"), sound_test::wav_data(alice_voice, 16000));
+    alice.use(alice_microphone(), "room:alice");
+    bob.play("file:" + sounds.path("bob-voice.wav"), sounds.path("bob.wav"));
+    void* from = nullptr;
+    void* to = nullptr;
+    ASSERT_NO_FATAL_FAILURE(answered(from, to));
+    talk(11s);
+    alice.hangs_up(from);
+    bob.ends(to);
+    alice.stop();
+    bob.stop();
+
+    int rate = 0;
+    const std::vector<int16_t> at_bob = kept("bob.wav", rate);
+    ASSERT_EQ(rate, 16000);
+    ASSERT_GE(at_bob.size(), size_t(10.5 * rate));
+    // The windows leave half a second for the streams' starts and the way through.
+    const auto heard_db = [&](const std::vector<int16_t>& said, double from, double to) {
+        return 10 * std::log10(power(at_bob, from, to) / power(said, from, to));
+    };
+    const double returned_db = heard_db(bob_voice, 2, 3.5);
+    const double near_db = heard_db(alice_voice, 4.5, 6.5) - heard_db(alice_voice, 8, 10.5);
+    std::printf("[ figures ] bob's own voice back at %.1f dB; alice while both talk %+.1f dB\n", returned_db, near_db);
+    EXPECT_LE(returned_db, -30.0);
+    EXPECT_LE(std::abs(near_db), 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, SdkWholeCallInARoom, testing::Values(Proxy::service, Proxy::standard),
+                         [](const testing::TestParamInfo<Proxy>& info) { return proxy_name(info.param); });
+
 // Calls that are never answered end on alice's side with the reason of their refusal.
-TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
+TEST_P(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
 {
     const struct {
         const char* name;
@@ -343,13 +435,15 @@ TEST_F(SdkWholeCall, AnUnansweredCallEndsWithTheReasonOfItsRefusal)
 // scripted relay allocates and forwards, coturn answers STUN as before).
 enum class MediaPath { direct, relay };
 
-class SdkWholeVideoCall : public SdkWholeCall, public testing::WithParamInterface<MediaPath> {
+class SdkWholeVideoCall : public SdkWholeCallBase, public testing::WithParamInterface<std::tuple<Proxy, MediaPath>> {
 public:
+    Proxy proxy() const override { return std::get<Proxy>(GetParam()); }
+    MediaPath path() const { return std::get<MediaPath>(GetParam()); }
     void SetUp() override
     {
-        if (GetParam() == MediaPath::relay)
+        if (path() == MediaPath::relay)
             settings.set("CsForceRelay", 1);
-        SdkWholeCall::SetUp();
+        SdkWholeCallBase::SetUp();
     }
 
     // The party's snapshot of the remote picture: the peer's pattern; then freed.
@@ -407,13 +501,13 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOth
     EXPECT_TRUE(at_bob.in_a_row(10, 30, 20s)) << "bob sees alice's pattern";
     snapshot(alice, from, bob_seed);
     snapshot(bob, to, alice_seed);
-    if (GetParam() == MediaPath::relay)
+    if (path() == MediaPath::relay)
         EXPECT_GE(relayed(), 20) << "the ten pictures each way went through the relay";
     else
         EXPECT_LT(relayed(), 20) << "the pictures went straight to the peer"; // the checks may use the relay first
 
     talk(2s);
-    ClosedFiles closed(sounds.path(""));
+    sound_test::ClosedFiles closed(sounds.path(""));
     alice.hangs_up(from);
     bob.ends(to);
     // A sink keeps what it heard when its stream closes, with the call.
@@ -426,9 +520,15 @@ TEST_P(SdkWholeVideoCall, EachSeesTheOthersPatternAndASnapshotOfItAndHearsTheOth
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall, testing::Values(MediaPath::direct, MediaPath::relay),
-                         [](const testing::TestParamInfo<MediaPath>& path) {
-                             return path.param == MediaPath::direct ? "Direct" : "Relay";
+INSTANTIATE_TEST_SUITE_P(Proxies, SdkWholeCall, testing::Values(Proxy::service, Proxy::standard),
+                         [](const testing::TestParamInfo<Proxy>& proxy) { return proxy_name(proxy.param); });
+
+INSTANTIATE_TEST_SUITE_P(Paths, SdkWholeVideoCall,
+                         testing::Combine(testing::Values(Proxy::service, Proxy::standard),
+                                          testing::Values(MediaPath::direct, MediaPath::relay)),
+                         [](const testing::TestParamInfo<std::tuple<Proxy, MediaPath>>& call) {
+                             return std::string(proxy_name(std::get<Proxy>(call.param))) +
+                                    (std::get<MediaPath>(call.param) == MediaPath::direct ? "Direct" : "Relay");
                          });
 
 } // namespace

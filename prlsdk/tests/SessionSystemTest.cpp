@@ -365,31 +365,49 @@ TEST_F(SessionContext, UpdateTypesAndTheirTokenCounts)
     EXPECT_THROW(call.get_update_token_num(), std::runtime_error);
 }
 
-TEST_F(SessionContext, LegacyPeersHoldAndResumeByTheirModes)
+// A re-offer that names no kind: a legacy peer's (a known version up to 1.8) is read by its own
+// form, anyone else's as RFC 3264 has it, a resume only while the peer holds.
+TEST_F(SessionContext, PlainReoffersHoldAndResumeByTheirModes)
 {
     call.peer_media = std::make_shared<session_update_info>(
         lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_RECVONLY}}), rmp::custom_params());
     const auto hold = lines({{ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDONLY}, {ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDONLY}});
     const auto resume = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_RECVONLY}});
     const auto change = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}});
+    const auto inactive = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_INACTIVE}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDONLY}});
+    const auto half = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDONLY}});
+    auto older_form = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}});
+    older_form.entries.front()->address = "0.0.0.0";
     const struct {
         const char* user_agent;
         const media_connection_list& offer;
         const char* header;
+        bool held_by_remote;
         int type;
     } cases[] = {
-        {"Orvane Voice,1.8", hold, "", 3},
-        {"Orvane Voice,1.8", resume, "", 4},
-        {"Orvane Voice,1.8", change, "", 6},
-        {"Orvane Voice,1.9", hold, "", 6},
-        {"Orvane Voice,2.0", hold, "", 6},
-        {"Orvane Voice,0.9", hold, "", 6},
-        {"Other Voice", hold, "", 3}, // no version: 0.0
-        {"Orvane Voice,1.2", hold, "resume", 4}, // the header alone decides
+        {"Orvane Voice,1.8", hold, "", false, 3},
+        {"Orvane Voice,1.8", resume, "", false, 4},
+        {"Orvane Voice,1.8", change, "", false, 6},
+        {"Orvane Voice,1.8", inactive, "", false, 6}, // its own form sends only
+        {"Orvane Voice,0.9", hold, "", false, 3},
+        {"Orvane Voice,1.9", hold, "", false, 3},
+        {"Orvane Voice,2.0", hold, "", false, 3},
+        {"Orvane Voice,2.0", inactive, "", false, 3},
+        {"Orvane Voice,2.0", change, "", false, 6},
+        {"Orvane Voice,2.0", half, "", false, 6},
+        {"Orvane Voice,2.0", older_form, "", false, 3},
+        {"Orvane Voice,2.0", resume, "", true, 4},
+        {"Orvane Voice,2.0", resume, "", false, 6}, // nothing to resume
+        {"Orvane Voice,2.0", change, "", true, 6},
+        {"baresip v1.0.0", hold, "", false, 3}, // no version: a standard client
+        {"", resume, "", true, 4},
+        {"Orvane Voice,1.2", hold, "resume", false, 4}, // the header alone decides
+        {"Orvane Voice,2.0", resume, "hold", false, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.user_agent) + " " + c.header);
+        SCOPED_TRACE(std::string(c.user_agent) + " " + c.header + (c.held_by_remote ? " held" : ""));
         call.peer_version = c.user_agent;
+        call.held_by_remote = c.held_by_remote;
         call.begin_remote_update(session_update_info(c.offer, invite_type(c.header)));
         EXPECT_EQ(call.get_media_update_type(), c.type);
     }
@@ -399,6 +417,59 @@ TEST_F(SessionContext, LegacyPeersHoldAndResumeByTheirModes)
     EXPECT_TRUE(call.is_remote_hold_request(session_update_info())) << "nothing against nothing is a hold";
     call.peer_media.reset();
     EXPECT_FALSE(call.is_remote_hold_request(session_update_info()));
+}
+
+// RFC 3264 section 8.4: a standard client's hold is answered receive-only where it still sends
+// and inactive where it does not (or where this end holds too), and its resume while this end
+// holds send-only; our own peers' and legacy peers' holds are answered inactive as they expect.
+TEST_F(SessionContext, HoldAndResumeAreAnsweredByTheDirectionsTheyOffer)
+{
+    commit({audio(), video()});
+    add_stream(call.current_media.entries[0]).connection_mode = rm_network_conn_send_receive;
+    add_stream(call.current_media.entries[1]).connection_mode = rm_network_conn_send_receive;
+    const auto offer = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDONLY}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_INACTIVE}});
+    auto older_form = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_RECVONLY}});
+    for (const auto& line : older_form.entries)
+        line->address = "0.0.0.0";
+    const struct {
+        const char* name;
+        const char* user_agent;
+        const media_connection_list& offer;
+        const char* header;
+        bool held_locally;
+        std::vector<int> modes;
+    } cases[] = {
+        {"standard", "baresip v1.0.0", offer, "", false, {ST_MEDIA_RECVONLY, ST_MEDIA_INACTIVE}},
+        {"older form", "Orvane Voice,2.0", older_form, "", false, {ST_MEDIA_RECVONLY, ST_MEDIA_INACTIVE}},
+        {"both hold", "baresip v1.0.0", offer, "", true, {ST_MEDIA_INACTIVE, ST_MEDIA_INACTIVE}},
+        {"own peer", "Orvane Voice,2.0", offer, "hold", false, {ST_MEDIA_INACTIVE, ST_MEDIA_INACTIVE}},
+        {"legacy peer", "Orvane Voice,1.8", lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDONLY}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDONLY}}),
+         "", false, {ST_MEDIA_INACTIVE, ST_MEDIA_INACTIVE}},
+    };
+    call.peer_media = std::make_shared<session_update_info>(
+        lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDRECV}}), rmp::custom_params());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        call.peer_version = c.user_agent;
+        call.held_locally = c.held_locally;
+        call.begin_remote_update(session_update_info(c.offer, invite_type(c.header)));
+        ASSERT_EQ(call.get_media_update_type(), update_remote_hold);
+        EXPECT_EQ(modes_of(call.answer_lines()), c.modes);
+        call.end_update();
+    }
+
+    call.held_locally = true;
+    call.held_by_remote = true;
+    const auto resume = lines({{ST_MEDIA_TYPE_AUDIO, ST_MEDIA_SENDRECV}, {ST_MEDIA_TYPE_VIDEO, ST_MEDIA_SENDRECV}});
+    for (const char* header : {"", "resume"}) {
+        SCOPED_TRACE(std::string("resume ") + header);
+        call.peer_version = *header != 0 ? "Orvane Voice,2.0" : "baresip v1.0.0";
+        call.begin_remote_update(session_update_info(resume, invite_type(header)));
+        ASSERT_EQ(call.get_media_update_type(), update_remote_resume);
+        const int ours = *header != 0 ? ST_MEDIA_SENDRECV : ST_MEDIA_SENDONLY;
+        EXPECT_EQ(modes_of(call.answer_lines()), (std::vector<int>{ours, ours}));
+        call.end_update();
+    }
 }
 
 TEST_F(SessionContext, ReofferAndAnswerLinesByUpdateType)

@@ -9,6 +9,8 @@
 #include "testing/HttpPeers.h"
 #include "testing/socks/DantedServer.h"
 
+#include <regex>
+
 
 namespace {
 
@@ -24,6 +26,17 @@ protected:
         create();
         login(peer.port);
         return peer.accept() ? peer.next() : std::string();
+    }
+
+    // The next code while the manual clock goes on a second at a time, for at most 100 s.
+    std::optional<signalling_test::Codes::Seen> next_code_as_time_passes(orvcl::sys::scoped_manual_clock& clock)
+    {
+        std::optional<signalling_test::Codes::Seen> code;
+        for (int step = 0; step < 100 && !code; ++step) {
+            clock.advance(1s);
+            code = codes.next(20ms);
+        }
+        return code;
     }
 
     ScriptedPeer peer;
@@ -44,7 +57,11 @@ TEST_F(Link, WritesBeforeTheLinkIsUpAllLeaveAndSplitOrJoinedAnswersAreFramed)
     EXPECT_NE(reg.find("\r\nExpires: 3600\r\n"), std::string::npos);
     EXPECT_NE(reg.find("\r\nUser-Agent: Orvane Voice,2.0\r\n"), std::string::npos);
     EXPECT_EQ(reg.find("Orv-Proxy-Info"), std::string::npos);
-    EXPECT_NE(reg.find("<sip:alice@127.0.0.1:" + std::to_string(peer.port) + ";transport=tcp>"), std::string::npos);
+    // Contact: this end of the link, with what a proxy that supports outbound needs.
+    EXPECT_TRUE(std::regex_search(reg, std::regex("\r\nContact: <sip:alice@127\\.0\\.0\\.1:" + std::to_string(peer.client_port) +
+                                                  ";transport=tcp;ob>;reg-id=1;\\+sip\\.instance=\"<urn:uuid:[0-9a-f-]{36}>\"\r\n")))
+        << reg;
+    EXPECT_NE(reg.find("\r\nSupported: outbound\r\n"), std::string::npos);
     EXPECT_EQ(peer.next(), "ZARAVORUD sip:alice@127.0.0.1:" + std::to_string(peer.port) +
                                ";transport=tcp SIP/2.0\r\nContent-Length: 0\r\n\r\n");
 
@@ -214,11 +231,26 @@ TEST_F(Link, UnansweredRegisterTimesOut)
 {
     orvcl::sys::scoped_manual_clock clock;
     ASSERT_FALSE(firstRegister().empty());
-    std::optional<signalling_test::Codes::Seen> code;
-    for (int step = 0; step < 100 && !code; ++step) {
-        clock.advance(1s);
-        code = codes.next(20ms);
-    }
+    const std::optional<signalling_test::Codes::Seen> code = next_code_as_time_passes(clock);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->code, ST_PROTOCOL_REGISTER_FAIL);
+    EXPECT_EQ(code->reason, ST_REGISTER_FAIL_TIMEOUT);
+}
+
+// A REGISTER made before the link is up waits for it, but not longer than its transaction would:
+// through a proxy that never opens the tunnel, it ends in 408 on the manual clock as well.
+TEST_F(Link, RegisterWaitingForALinkThatNeverComesUpTimesOut)
+{
+    orvcl::sys::scoped_manual_clock clock;
+    ScriptedPeer silent; // takes the connection and never answers the tunnel request
+    const std::string proxy_host = "127.0.0.1";
+    info.proxy_kind = 2;
+    info.proxy_host = signalling_test::pod(proxy_host);
+    info.proxy_port = static_cast<uint16_t>(silent.port);
+    create();
+    login(peer.port);
+    ASSERT_TRUE(silent.accept());
+    const std::optional<signalling_test::Codes::Seen> code = next_code_as_time_passes(clock);
     ASSERT_TRUE(code);
     EXPECT_EQ(code->code, ST_PROTOCOL_REGISTER_FAIL);
     EXPECT_EQ(code->reason, ST_REGISTER_FAIL_TIMEOUT);

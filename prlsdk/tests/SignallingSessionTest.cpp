@@ -2,32 +2,44 @@
 // answered, acknowledged and ended; the answers that must not be reported twice or as failures;
 // CANCEL crossing a 200; session-timer refusals; an incoming call rung, answered, updated and
 // cancelled too late; crossing re-INVITEs; in-call custom messages; call handles; escaped callers
-// and Request-URIs of other schemes.
+// and Request-URIs of other schemes; the requests of a dialog, with and without a route set; the
+// relay allocation answered by a callee.
 #include "prlsdk/tests/SignallingFixture.h"
 
 #include <regex>
+#include <set>
 
 namespace {
 
 using namespace std::chrono_literals;
 using signalling_test::Codes;
 using signalling_test::pod;
+using signalling_test::header;
 using signalling_test::ScriptedPeer;
 using signalling_test::Signalling;
 using signalling_test::SippRegistrar;
 
-// The value of the first header line of that name, or empty.
-std::string header(const std::string& message, const std::string& name)
-{
-    const std::string field = "\r\n" + name + ": ";
-    const size_t start = message.find(field);
-    if (start == std::string::npos)
-        return {};
-    const size_t from = start + field.size();
-    return message.substr(from, message.find("\r\n", from) - from);
-}
 
 std::string first_line(const std::string& message) { return message.substr(0, message.find("\r\n")); }
+
+// The values of every header line of that name, joined by ", ".
+std::string headers(const std::string& message, const std::string& name)
+{
+    std::string all;
+    const std::string field = "\r\n" + name + ": ";
+    for (size_t start = message.find(field); start != std::string::npos; start = message.find(field, start + 1)) {
+        const size_t from = start + field.size();
+        all += (all.empty() ? "" : ", ") + message.substr(from, message.find("\r\n", from) - from);
+    }
+    return all;
+}
+
+std::string branch(const std::string& message)
+{
+    const std::string via = header(message, "Via");
+    const size_t at = via.find(";branch=");
+    return at == std::string::npos ? std::string() : via.substr(at + 8, via.find(';', at + 8) - at - 8);
+}
 
 const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
                         "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
@@ -109,9 +121,9 @@ protected:
     }
 
     // An incoming call announced and answered 200; gives its handle and this end's To tag.
-    std::pair<void*, std::string> answer_incoming()
+    std::pair<void*, std::string> answer_incoming(const std::string& extra = {})
     {
-        peer.send(request("INVITE", 1, {}, "Session-Expires: 1800\r\n", true));
+        peer.send(request("INVITE", 1, {}, "Session-Expires: 1800\r\n" + extra, true));
         auto announced = codes.next();
         EXPECT_TRUE(announced);
         if (!announced)
@@ -146,7 +158,9 @@ TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
     const std::string port = std::to_string(peer.port);
     EXPECT_EQ(first_line(invite), "INVITE sip:bob%20smith@127.0.0.1:" + port + ";transport=tcp SIP/2.0");
     EXPECT_NE(header(invite, "From").find("<sip:alice@127.0.0.1:" + port + ";transport=tcp>;tag="), std::string::npos);
-    EXPECT_EQ(header(invite, "Contact"), "<sip:alice@127.0.0.1:" + port + ";transport=tcp>");
+    EXPECT_EQ(header(invite, "Contact"), "<sip:alice@127.0.0.1:" + std::to_string(peer.client_port) + ";transport=tcp;ob>")
+        << "this end of the link";
+    EXPECT_EQ(header(invite, "Via").rfind("SIP/2.0/TCP 127.0.0.1:" + std::to_string(peer.client_port) + ";", 0), 0u);
     EXPECT_EQ(header(invite, "CSeq"), "1 INVITE");
     EXPECT_EQ(header(invite, "Session-Expires"), "1800;refresher=uac");
     EXPECT_EQ(header(invite, "Min-SE"), "90");
@@ -167,8 +181,9 @@ TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
 
     ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
     const std::string ack = peer.next();
-    EXPECT_EQ(first_line(ack), "ACK sip:bob%20smith@127.0.0.1:" + port + ";transport=tcp SIP/2.0");
-    EXPECT_EQ(header(ack, "Via"), header(invite, "Via"));
+    EXPECT_EQ(first_line(ack), "ACK sip:bob%20smith@127.0.0.1:" + port + ";transport=tcp SIP/2.0")
+        << "a 200 without Contact leaves the address of record the target";
+    EXPECT_NE(branch(ack), branch(invite)) << "the ACK of a 2xx is a transaction of its own";
     EXPECT_NE(header(ack, "To").find(";tag=peer"), std::string::npos);
     EXPECT_EQ(header(ack, "CSeq"), "1 ACK");
     // Once acknowledged, a repeated 200 is acknowledged again, not reported.
@@ -230,7 +245,7 @@ TEST_F(Session, ProvisionalAnswersToReInviteAreNoFailureAndItsOkIsAcknowledgedOn
     ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, call));
     const std::string ack = peer.next();
     EXPECT_EQ(header(ack, "CSeq"), "2 ACK");
-    EXPECT_EQ(header(ack, "Via"), header(reinvite, "Via"));
+    EXPECT_NE(branch(ack), branch(reinvite));
 
     // The same for a refresh and a custom message: 1xx is not their outcome.
     ASSERT_TRUE(st_protocol_send_session_timer(handle, call));
@@ -385,7 +400,7 @@ TEST_F(Session, CrossingReInviteIsRefusedAndOurOwnIsAcknowledged)
     ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, incoming));
     const std::string ack = peer.next();
     EXPECT_EQ(header(ack, "CSeq"), "2 ACK");
-    EXPECT_EQ(header(ack, "Via"), header(ours, "Via"));
+    EXPECT_NE(branch(ack), branch(ours));
 }
 
 TEST_F(Session, InCallMessageIsAnsweredAndReported)
@@ -439,6 +454,113 @@ TEST_F(Session, CallHandlesAreCheckedAndDestroyedWithTheirRecords)
     // A handle never used in a call has no record: ending it only reports.
     ASSERT_TRUE(st_protocol_terminate_session(handle, fresh, true));
     expect(ST_PROTOCOL_SESSION_TERMINATE_OK, fresh);
+}
+
+// The requests of a call's dialog as they leave, for this end as caller and as callee, through a
+// proxy that record-routes and one that does not: the ACK of the 200, a re-INVITE, the ACK of its
+// 200, which moves the peer (a target refresh), and the BYE.
+struct DialogCase {
+    const char* name;
+    bool caller;
+    bool record_routed;
+    friend void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class DialogRequests : public Session, public testing::WithParamInterface<DialogCase> {
+protected:
+    // Two proxies record-routed the call; "near" is this end's.
+    const std::string record_route = GetParam().caller ? "Record-Route: <sip:far.test;lr>, <sip:near.test;lr>\r\n"
+                                                       : "Record-Route: <sip:near.test;lr>\r\nRecord-Route: <sip:far.test;lr>\r\n";
+    const std::string first_target = "sip:peer@192.0.2.9:5070;transport=tcp",
+                      moved_target = "sip:peer@192.0.2.9:5080;transport=tcp";
+};
+
+TEST_P(DialogRequests, FollowTheRouteSetAndTheRemoteTarget)
+{
+    const DialogCase& row = GetParam();
+    const std::string dialog = "Contact: <" + first_target + ">\r\n" + (row.record_routed ? record_route : "");
+    std::vector<std::string> sent; // this end's requests of the dialog, in order
+    std::string invite;
+    void* ours = call;
+    if (row.caller) {
+        ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+        invite = peer.next();
+        peer.send(reply(invite, "200 OK", dialog, true));
+        expect(ST_PROTOCOL_SESSION_CONNECTED);
+        ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+        sent.push_back(peer.next());
+    } else {
+        auto [incoming, tag] = answer_incoming(dialog);
+        ASSERT_NE(incoming, nullptr);
+        ours = incoming;
+        peer.send(request("ACK", 1, tag));
+        expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, incoming);
+    }
+    ASSERT_TRUE(st_protocol_update_session_media(handle, ours, &params));
+    const std::string reinvite = peer.next();
+    sent.push_back(reinvite);
+    peer.send(reply(reinvite, "200 OK", "Contact: <" + moved_target + ">\r\n", true));
+    expect(ST_PROTOCOL_SESSION_UPDATE_OK, ours);
+    ASSERT_TRUE(st_protocol_acknowledge_session_update(handle, ours));
+    sent.push_back(peer.next());
+    ASSERT_TRUE(st_protocol_terminate_session(handle, ours, true));
+    sent.push_back(peer.next());
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK, ours);
+
+    // Without a route set the peer's address of record at the server stays the target.
+    const std::string record = row.caller ? "sip:bob%20smith@127.0.0.1:" + std::to_string(peer.port) + ";transport=tcp"
+                                          : "sip:carol@127.0.0.1";
+    const std::string contact = row.record_routed
+                                    ? "<sip:alice@127.0.0.1:" + std::to_string(peer.client_port) + ";transport=tcp;ob>"
+                                    : "<sip:alice@127.0.0.1:" + std::to_string(peer.port) + ";transport=tcp>";
+    std::set<std::string> branches{branch(invite)};
+    for (size_t at = 0; at < sent.size(); ++at) {
+        const std::string& message = sent[at];
+        SCOPED_TRACE(first_line(message));
+        // The caller's ACK of the first 200 comes before the peer moved; the ACK of the re-INVITE's
+        // 200 and the BYE after.
+        const bool moved = at + 2 >= sent.size();
+        const std::string target = !row.record_routed ? record : moved ? moved_target : first_target;
+        EXPECT_EQ(first_line(message).substr(first_line(message).find(' ') + 1), target + " SIP/2.0");
+        EXPECT_EQ(headers(message, "Route"), row.record_routed ? "<sip:near.test;lr>, <sip:far.test;lr>" : "");
+        EXPECT_TRUE(branches.insert(branch(message)).second) << "a branch of its own";
+        EXPECT_EQ(header(message, "Via").rfind("SIP/2.0/TCP 127.0.0.1:" + std::to_string(peer.client_port) + ";", 0), 0u);
+        if (message.starts_with("INVITE") || message.starts_with("BYE")) {
+            EXPECT_EQ(header(message, "Contact"), contact);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, DialogRequests,
+                         testing::Values(DialogCase{"CallerRecordRouted", true, true},
+                                         DialogCase{"CallerNotRecordRouted", true, false},
+                                         DialogCase{"CalleeRecordRouted", false, true},
+                                         DialogCase{"CalleeNotRecordRouted", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A proxy that does not answer the relay allocation INVITE passes it to the callee, whose 200
+// makes a dialog: it is acknowledged and ended at once, within the dialog, and the allocation
+// fails with the status.
+TEST_F(Session, AllocationAnsweredByTheCalleeIsAcknowledgedAndEnded)
+{
+    ASSERT_TRUE(st_protocol_get_allocation_info(handle, call, &params));
+    const std::string allocation = peer.next();
+    ASSERT_EQ(first_line(allocation).substr(0, 7), "INVITE ");
+    peer.send(reply(allocation, "200 OK",
+                    "Contact: <sip:bob@192.0.2.9:5070;transport=tcp>\r\nRecord-Route: <sip:127.0.0.1;lr>\r\n", true));
+    EXPECT_EQ(expect(ST_PROTOCOL_ALLOCATION_FAIL).status, 200);
+    const std::string cseq = header(allocation, "CSeq");
+    const std::string number = cseq.substr(0, cseq.find(' '));
+    for (const char* method : {"ACK", "BYE"}) {
+        const std::string ending = peer.next();
+        EXPECT_EQ(first_line(ending), std::string(method) + " sip:bob@192.0.2.9:5070;transport=tcp SIP/2.0");
+        EXPECT_EQ(header(ending, "Route"), "<sip:127.0.0.1;lr>");
+        EXPECT_EQ(header(ending, "Call-ID"), header(allocation, "Call-ID"));
+        EXPECT_NE(header(ending, "To").find(";tag=peer"), std::string::npos);
+        EXPECT_NE(branch(ending), branch(allocation));
+        EXPECT_EQ(header(ending, "CSeq"),
+                  (std::string(method) == "ACK" ? number : std::to_string(std::stoul(number) + 1)) + " " + method);
+    }
 }
 
 class SessionUnregistered : public Session {

@@ -282,7 +282,8 @@ TEST_F(SippCallee, TheEarlyMediaIsHeardWhileInProgress)
 
 // The callee changes the call itself: the video it adds is presented to the host (9), which
 // rejects it (SIPp checks the 488); its hold is taken without the host (SIPp checks the answer's
-// line inactive); its BYE ends the call.
+// line inactive), and so is its plain hold in the older form (the address 0.0.0.0, answered
+// receive-only); its BYE ends the call.
 TEST_F(SippCallee, ThePeersVideoIsPresentedAndRejectedAndItsHoldIsTaken)
 {
     ASSERT_NO_FATAL_FAILURE(call_answered("outgoing_peer_updates.xml"));

@@ -10,7 +10,7 @@
 #include "orvcl/exception.h"
 #include "platform/flux_audio/FluxAudioTesting.h"
 #include "prlsdk/prlsdk/sound_players.h"
-#include "prlsdk/tests/SoundFixture.h"
+#include "testing/prlsdk/SoundFixture.h"
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST_F(SoundPlayersTest, FormatsFollowTheExtension)
         ASSERT_TRUE(track.has_player()) << name;
         const auto& info = *track.play_info();
         EXPECT_EQ(info.format, format) << name;
-        EXPECT_EQ(info.word2, format == FLUX_AUDIO_FORMAT_MP3 ? 3 : 0) << name;
+        EXPECT_EQ(info.repeat, format == FLUX_AUDIO_FORMAT_MP3 ? 3 : 0) << name;
         EXPECT_EQ(info.length, format == FLUX_AUDIO_FORMAT_MP3 ? int(bytes.size()) : 0) << name;
         EXPECT_EQ(info.position_interval_ms, 250);
         EXPECT_FLOAT_EQ(info.volume_scale, 0.5f);

@@ -8,7 +8,7 @@
 #include "prlsdk/prlsdk/media_stream.h"
 #include "prlsdk/tests/StreamTestSupport.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 

@@ -2,7 +2,7 @@
 // answers it accepts, the in-dialog refresh, NOTIFYs answered and reported only for live ids, and
 // ids refused once destroyed. The server is a scripted TCP peer; timers run on the manual clock.
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_sub_utl.h"
-#include "prlsdk/tests/CallServiceSupport.h"
+#include "testing/prlsdk/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
 
 #include "platform/resip/SipMessage.h"

@@ -3,9 +3,9 @@
 // and one WAVE sink per end) over real media network services on loopback, with coturn as STUN
 // server.
 #include "prlsdk/p2p/P2PCEConfig.h"
-#include "prlsdk/tests/SoundFixture.h"
+#include "testing/prlsdk/SoundFixture.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 

@@ -15,7 +15,7 @@
 
 #include "platform/flux_audio/tests/EngineFixture.h"
 #include "prlsdk/prlsdk/sound_players.h"
-#include "prlsdk/tests/SoundFixture.h"
+#include "testing/prlsdk/SoundFixture.h"
 
 #include "flux/video/tests/PipelineFixture.h"
 #include "prlsdk/tests/StreamLoopback.h"
@@ -161,9 +161,11 @@ TEST_P(VideoCallByCodec, ThePictureArrivesCloseToTheCallersPattern)
     caller.start_media();
     ASSERT_EQ(caller.snd_codecs.codecs.size(), 1u);
     EXPECT_EQ(caller.snd_codecs.codecs[0]->get_plname(), GetParam().codec);
+    // Ten pictures under a sanitizer: a raw one is over 80 datagrams.
+    const std::size_t pictures = parlane_test::plain_or_sanitized<std::size_t>(30, 10);
     ASSERT_TRUE(parlane_test::eventually([&] {
         std::lock_guard hold(shown.lock);
-        return shown.psnrs.size() >= 30;
+        return shown.psnrs.size() >= pictures;
     }));
     callee.stop_media();
     std::printf("%s: least PSNR %.1f dB\n", GetParam().codec, shown.least_psnr());
@@ -178,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCallByCodec,
 
 // The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: the
 // callee asks for key frames where pictures are lost, and the picture keeps coming, never more
-// than 2 s without a frame, and as close to the caller's as without loss. (A raw picture of many
+// than 3 s without a frame, and as close to the caller's as without loss. (A raw picture of many
 // datagrams would hardly ever come whole.)
 class VideoCallThroughLoss : public VideoCallByCodec {};
 
@@ -209,12 +211,14 @@ TEST_P(VideoCallThroughLoss, ThePictureKeepsComingThroughFivePercentLoss)
             last = arrival.shown;
         }
     // A picture that lost a packet is whole again at the key frame that the callee asks for (a
-    // key frame that loses a packet in turn is asked for again); a sanitizer slows the pipeline's
-    // threads many times over.
+    // key frame that loses a packet in turn is asked for again, at most every quarter second).
+    // The longest wait is about a second (0.5 to 1.2 s over 48 runs); a machine busy with a
+    // parallel build stretched it to 2.6 s, and a sanitizer slows the pipeline's threads many
+    // times over.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr auto longest_allowed = 10s;
 #else
-    constexpr auto longest_allowed = 2s;
+    constexpr auto longest_allowed = 3s;
 #endif
     EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
     EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
@@ -327,16 +331,20 @@ TEST_F(VideoCall, TheCallersPictureReachesEachOfTheCalleesRenderers)
     // must not be handed that renderer's frames.
     ASSERT_TRUE(parlane_test::eventually([&] { return planar.frames() >= 10; }));
 
-    std::lock_guard hold_planar(planar.lock), hold_packed(packed.lock);
-    EXPECT_EQ(planar.width, 640);
-    EXPECT_EQ(planar.height, 480);
-    for (int length : planar.lengths)
-        ASSERT_EQ(length, 640 * 480 * 3 / 2) << "a frame of the other renderer";
-    for (int length : packed.lengths)
-        ASSERT_EQ(length, 640 * 480 * 4) << "a frame of the other renderer";
-    ASSERT_GE(planar.numbers.size(), 5u);
-    EXPECT_TRUE(std::is_sorted(planar.numbers.begin(), planar.numbers.end()));
-    EXPECT_GT(planar.numbers.back(), planar.numbers.front());
+    {
+        // The render thread takes a sink's lock to hand it a frame, and stopping the pipeline
+        // waits for that thread: the sinks are let go before the stop.
+        std::lock_guard hold_planar(planar.lock), hold_packed(packed.lock);
+        EXPECT_EQ(planar.width, 640);
+        EXPECT_EQ(planar.height, 480);
+        for (int length : planar.lengths)
+            ASSERT_EQ(length, 640 * 480 * 3 / 2) << "a frame of the other renderer";
+        for (int length : packed.lengths)
+            ASSERT_EQ(length, 640 * 480 * 4) << "a frame of the other renderer";
+        ASSERT_GE(planar.numbers.size(), 5u);
+        EXPECT_TRUE(std::is_sorted(planar.numbers.begin(), planar.numbers.end()));
+        EXPECT_GT(planar.numbers.back(), planar.numbers.front());
+    }
     EXPECT_EQ(callee.render_devices.size(), 2u) << "an unknown kind and an entry without a renderer are skipped";
 
     callee.stop_media(); // closes the recording

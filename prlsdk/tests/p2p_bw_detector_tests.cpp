@@ -18,7 +18,7 @@
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/p2p/P2PCEBwDetector.h"
-#include "prlsdk/tests/CallServiceSupport.h"
+#include "testing/prlsdk/CallServiceSupport.h"
 #include "prlsdk/tests/p2p_test_support.h"
 
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 
 #include "orvcl/sys/settings.h"
 #include "prlsdk/rm_network/rm_network.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 
 using rm_network_test::Reports;

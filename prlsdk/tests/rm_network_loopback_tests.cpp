@@ -8,7 +8,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/rm_network/rm_network.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/StunServer.h"
 

@@ -21,7 +21,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/namespace_script.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 
 using rm_network_test::Report;

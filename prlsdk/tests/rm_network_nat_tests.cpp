@@ -22,7 +22,7 @@
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/p2p/P2PCETypes.h"
 #include "prlsdk/tests/nat_namespace_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/RelayServer.h"
 

@@ -11,7 +11,7 @@
 #include "orvcl/sys/clock.h"
 #include "orvcl/sys/settings.h"
 #include "prlsdk/rm_network/network_config.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 
 using rm_network::network_config;
 using namespace std::chrono_literals;

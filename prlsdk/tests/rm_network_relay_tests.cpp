@@ -20,7 +20,7 @@
 #include "orvcl/sys/settings.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/RelayServer.h"
 
 using namespace std::chrono_literals;

@@ -12,7 +12,7 @@
 #include "prlsdk/rm_network/network_config.h"
 #include "prlsdk/rm_network/rtp_helper.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 
 using rm_network::build_listener;
 using rm_network::network_config;

@@ -13,7 +13,7 @@
 
 #include "orvcl/sys/clock.h"
 #include "prlsdk/rm_network/service.h"
-#include "prlsdk/tests/rm_network_test_support.h"
+#include "testing/prlsdk/rm_network_test_support.h"
 #include "testing/LoopbackPeer.h"
 
 using namespace std::chrono_literals;

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 
 #include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/addressbook/PersonStore.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/UserDefaults.h"
 
@@ -34,11 +36,29 @@ struct ContentWorld {
     PrlPreferences prefs{defaults, bundle};
     PrlUserController registry{prefs};
     PrlAppUser user{prefs, registry, false};
+    platform::addressbook::PersonStore cards{scratch.filePath("cards")};
     std::unique_ptr<OrvContentController> controller;  // made by the user, after the overlay holds its key
 
+    // The address book over this world, signed in, and sending nothing.
     OrvContentController& makeController()
     {
         controller = std::make_unique<OrvContentController>(prefs, user);
+        if (auto* book = addressBook()) {
+            book->configure(prefs, registry, nullptr);
+            book->setSystemAddressBook(&cards);
+            book->setSignedInCheck([] { return true; });
+        }
         return *controller;
+    }
+    // The current account, whose user ID names the address book's cache file and whose key
+    // enciphers it.
+    static void signInCurrentAccount(QString const& userID, QString const& cacheKey)
+    {
+        PrlAppUser::currentAppUser().setPrimaryUser(PrlUser::initWithID(userID, 0));
+        PrlAppUser::currentAppUser().setCacheCryptoKey(cacheKey);
+    }
+    PrlAddressBookCache* addressBook() const
+    {
+        return static_cast<PrlAddressBookCache*>(controller->cache(QStringLiteral("addressbook")));
     }
 };

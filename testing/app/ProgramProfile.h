@@ -2,7 +2,8 @@
 // The program as a process on a profile of its own: HOME and the XDG folders in a scratch folder,
 // the offscreen platform and no session bus; the profile may hold alice's account, set to sign in
 // automatically with a saved token against a loopback service and a login service whose authority
-// it trusts. The program logs the friend list's rows as they land (parlane.friendlist, debug).
+// it trusts. The program logs the friend list's rows as they land (parlane.friendlist, debug) to
+// its log, which the profile reads.
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,7 @@ struct ProgramProfile {
     QString path(QString const& name = {}) const { return name.isEmpty() ? folder.path() : folder.filePath(name); }
     QString preferencesFile() const { return path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist")); }
     QString networkLog() const { return path(QStringLiteral("state/Parlane/Logs/prl_network.log")); }
+    QString programLog() const { return path(QStringLiteral("state/Parlane/Logs/Parlane.log")); }
 
     QProcessEnvironment environment() const
     {
@@ -45,16 +47,34 @@ struct ProgramProfile {
         return env;
     }
 
-    // Starts the program on the profile, its folders made first (the runtime folder private).
+    // Starts the program on the profile, its folders made first (the runtime folder private) and
+    // the log of an earlier start gone, so that what is read from the log is this start's.
     bool start(QProcess& process, QStringList const& arguments = {}) const
     {
+        QFile::remove(programLog());
+        m_logRead = 0;
         QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         for (char const* name : {"home", "config", "state", "data", "cache", "run"})
             QDir(path()).mkpath(QString::fromLatin1(name));
         QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        handleLinks();
         process.setProcessEnvironment(environment());
         process.start(program, arguments);
         return process.waitForStarted(10000);
+    }
+
+    // The program handles its links on the profile, as after "Set Default" at a first launch, so
+    // that the first launch asks nothing.
+    void handleLinks() const
+    {
+        QDir(path()).mkpath(QStringLiteral("data/applications"));
+        QFile entry(path(QStringLiteral("data/applications/net.parlane.Parlane.desktop")));
+        QFile list(path(QStringLiteral("data/applications/mimeapps.list")));  // the config folder stays untouched
+        if (entry.exists() || !entry.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly))
+            return;
+        entry.write("[Desktop Entry]\nType=Application\nName=Parlane\nExec=" + program.toUtf8() +
+                    " %U\nMimeType=x-scheme-handler/kalor;\n");
+        list.write("[Default Applications]\nx-scheme-handler/kalor=net.parlane.Parlane.desktop\n");
     }
 
     // alice, set to sign in automatically with a saved token against the loopback service at the
@@ -82,24 +102,33 @@ struct ProgramProfile {
     }
 
     // The rows of the friend list that the program last logged as landed in the window, from the
-    // lines it wrote since the last call (its errors read apart); empty when none came. Each line
-    // is handed to `echo` when one is given.
+    // lines it logged since the last call; empty when none came. Each line is handed to `echo`
+    // when one is given.
     template <typename Echo>
-    static QString shownFriendList(QProcess& process, Echo const& echo)
+    QString shownFriendList(Echo const& echo) const
     {
         static QString const marker = QStringLiteral("friend list shows: ");
         QString last;
-        process.setReadChannel(QProcess::StandardError);
-        while (process.canReadLine()) {
-            QString const line = QString::fromUtf8(process.readLine()).trimmed();
+        QFile log(programLog());
+        if (!log.open(QIODevice::ReadOnly) || !log.seek(m_logRead))
+            return last;
+        while (!log.atEnd()) {
+            QByteArray const read = log.readLine();
+            if (!read.endsWith('\n'))  // the rest of the line is still being written
+                break;
+            m_logRead += read.size();
+            QString const line = QString::fromUtf8(read).trimmed();
             echo(line);
             if (line.contains(marker))
                 last = line.section(marker, 1);
         }
         return last;
     }
-    static QString shownFriendList(QProcess& process)
+    QString shownFriendList() const
     {
-        return shownFriendList(process, [](QString const&) {});
+        return shownFriendList([](QString const&) {});
     }
+
+private:
+    mutable qint64 m_logRead = 0;  // how far the log is read
 };

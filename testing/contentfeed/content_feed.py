@@ -7,12 +7,15 @@
   content_feed.py serve DIR PORT [CERT KEY]
                                       HTTP (or HTTPS with the certificate) on 127.0.0.1:PORT;
                                       answers from DIR/routes.json, logs each request to
-                                      DIR/requests.log as "PATH cookie=COOKIE" ("-" for none)
+                                      DIR/requests.log as "PATH cookie=COOKIE" ("-" for none);
+                                      a POST is answered the same way and recorded, with its
+                                      body parsed as XML, as one JSON line of DIR/posts.log
 
 An element in JSON: {"name": n, "attrs": [[k, v], ...] in the order written, "children": [element
 or text, ...], "long_empty": true to write an empty element as start and end tag}.
 """
 import base64, hashlib, http.server, json, os, ssl, subprocess, sys, tempfile
+import xml.etree.ElementTree as ET
 
 
 def escape(text):
@@ -83,8 +86,31 @@ def keygen(folder):
         f.write((2048).to_bytes(4, 'big') + modulus.rjust(256, b'\0') + (65537).to_bytes(256, 'big'))
 
 
+def parse_post(body):
+    """The request document of a POST: the root's name and attributes and each child's name and
+    attributes in document order, or the parse error."""
+    try:
+        root = ET.fromstring(body.decode('utf-8'))
+    except (ET.ParseError, UnicodeDecodeError) as error:
+        return {'error': str(error)}
+    return {'root': root.tag, 'attributes': dict(root.attrib),
+            'children': [{'name': child.tag, 'attributes': dict(child.attrib)} for child in root],
+            'attribute_order': [list(child.attrib) for child in root]}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length') or 0))
+        record = {'path': self.path, 'cookie': self.headers.get('Cookie') or '-', 'body': body.decode('utf-8', 'replace')}
+        record.update(parse_post(body))
+        with open(os.path.join(self.server.folder, 'posts.log'), 'a') as log:
+            log.write(json.dumps(record) + '\n')
+        self.answer()
+
     def do_GET(self):
+        self.answer()
+
+    def answer(self):
         folder = self.server.folder
         with open(os.path.join(folder, 'requests.log'), 'a') as log:
             log.write('%s cookie=%s\n' % (self.path, self.headers.get('Cookie') or '-'))

@@ -27,6 +27,13 @@ public:
         m_accounts[account].groups[group].push_back({buddy, unauth});
     }
 
+    // Seeds an account's ignore list before its owner signs in.
+    void addIgnored(std::string const& account, std::string const& user)
+    {
+        std::lock_guard lock(m_mutex);
+        m_accounts[account].ignored.insert(user);
+    }
+
     // The connection of a signed-in account, -1 while it is away: where a test sends what the
     // server would send on its own (alerts, widget lists, answers to add-on requests).
     int connectionOf(std::string const& account)

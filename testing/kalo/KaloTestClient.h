@@ -390,9 +390,11 @@ public:
     }
     bool signedIn() const { return recorder->has("login " + nameOf(identity)); }
     // Before signing in: peer links, accepted on a port the system picks.
+    // The test clients share this host: their links go over its own address.
     void enablePeerLinks()
     {
         configuration->setP2PListeningPort(0);
+        p2p->setPeersOnThisHost(true);
         p2p->addObserver(NyxWeakPtr<KALOP2PObserver>(recorder.get()));
         service->registerModule(p2p);
     }

@@ -44,14 +44,14 @@ inline std::string hostAndPort(std::string const& host, int port)
     field.resize(16, '\0');
     return field + be16(port);
 }
-// The JPEG 2000 upload configuration: scale 100, every level cost 10 and 2000 bytes, mode rates
-// 1, 2, 3 and super 4, 5, 6.
-inline std::string uploadConfig(std::string const& host, int port, int status = 0)
+// The JPEG 2000 upload configuration: by default scale 100, every level cost 10 and 2000 bytes,
+// mode rates 1, 2, 3 and super 4, 5, 6.
+inline std::string uploadConfig(std::string const& host, int port, int status = 0, int sizeScale = 100, int levelCost = 10)
 {
-    std::string bytes = std::string{char(83), char(status), char(7), char(0)} + hostAndPort(host, port) + be16(100) +
-                        be16(1) + char(1);
+    std::string bytes = std::string{char(83), char(status), char(7), char(0)} + hostAndPort(host, port) +
+                        be16(sizeScale) + be16(1) + char(1);
     for (int i = 0; i < 11; ++i)
-        bytes += be16(10) + be16(2000);
+        bytes += be16(levelCost) + be16(2000);
     for (int rate = 1; rate <= 6; ++rate)
         bytes += be16(rate);
     return bytes;

@@ -8,6 +8,8 @@
 #include "nyx/tests/NyxLogTestSupport.h"
 #include "nyx/tests/NetworkTestSupport.h"
 #include "platform/NyxSSL/NyxSSLLib.h"
+#include "http/OrvHTTPConnectionConfig.h"
+#include "testing/HttpPeers.h"
 #include "testing/LoginService.h"
 #include "tokenauth/TokenAuthErrors.h"
 
@@ -428,3 +430,53 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TokenAuthCertificateTest, ::testing::Bool(),
                          [](auto const& info) { return info.param ? "WrongHost" : "Expired"; });
 
 }  // namespace
+
+// The login through Debian's tinyproxy on loopback: plain, with Basic authentication, with the
+// wrong credentials, and a proxy that refuses to reach the login service.
+struct ProxyCase {
+    char const* name;
+    char const* proxyUser;     // the proxy demands these credentials; empty: none
+    char const* givenUser;     // what the login is configured with
+    bool reachesLoginService;  // the proxy lets CONNECT through to the login port
+    bool succeeds;
+};
+
+class TokenAuthProxyTest : public TokenAuthTest, public ::testing::WithParamInterface<ProxyCase> {};
+
+TEST_P(TokenAuthProxyTest, TheLoginGoesThroughTheProxyOrFailsWithAnError) {
+    ProxyCase const& c = GetParam();
+    peer_test::TempDir dir;
+    peer_test::TinyProxy proxy;
+    int const allowed = c.reachesLoginService ? service().port : service().port + 1;
+    if (!proxy.start(dir, {allowed}, c.proxyUser, "pass-word"))
+        GTEST_SKIP() << "tinyproxy is not installed";
+    service().answer(cookiePath, {answer(goodCookies)});
+    NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+    config->proxyHost = NyxString::make("127.0.0.1");
+    config->proxyPort = static_cast<unsigned short>(proxy.port);
+    if (*c.givenUser) {
+        config->proxyUserName = NyxString::make(c.givenUser);
+        config->proxyPassword = NyxString::make("pass-word");
+    }
+    auth->setConnectionConfig(config);
+    std::size_t const before = requestsSoFar();
+
+    NyxError const error = signInWithToken("saved-token");
+    if (c.succeeds) {
+        EXPECT_EQ(error, NyxError());
+        EXPECT_EQ(text(auth->tCookie()), "t-cookie");
+        EXPECT_EQ(requestsSoFar(), before + 1);
+    } else {
+        EXPECT_EQ(error, NyxError(E::TokenAuth_GeneralError)) << "a refusal is an error, not a success";
+        EXPECT_FALSE(auth->succeeded());
+        EXPECT_EQ(requestsSoFar(), before) << "nothing reached the login service";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, TokenAuthProxyTest,
+    ::testing::Values(ProxyCase{"Plain", "", "", true, true}, ProxyCase{"WithAuthentication", "proxy-user", "proxy-user", true, true},
+                      ProxyCase{"WithoutTheCredentialsItDemands", "proxy-user", "", true, false},
+                      ProxyCase{"WithTheWrongCredentials", "proxy-user", "someone-else", true, false},
+                      ProxyCase{"ThatRefusesTheLoginPort", "", "", false, false}),
+    [](::testing::TestParamInfo<ProxyCase> const& info) { return std::string(info.param.name); });

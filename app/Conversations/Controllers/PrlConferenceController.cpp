@@ -27,6 +27,7 @@ PrlConferenceInviteWindow* PrlConferenceController::inviteUsersToNewConference(Q
     window->addUsers(users);
     window->setTopic(topic.isEmpty() ? defaultTopic() : topic);
     window->setUserProfile(identity ? identity : PrlAppUser::currentAppUser().currentUser());
+    window->showWindow();
     return window;
 }
 

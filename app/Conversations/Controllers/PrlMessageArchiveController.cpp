@@ -1,11 +1,24 @@
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
 
 #include "app/Conversations/Controllers/PrlUserArrayTransformer.h"
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/MainThread.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/RunLoop.h"
 
 namespace {
 
@@ -15,20 +28,36 @@ PrlMessageArchiveController*& installedController()
     return installed;
 }
 
+PrlMessageArchiveController*& defaultController()
+{
+    static PrlMessageArchiveController* made = nullptr;
+    return made;
+}
+
 } // namespace
 
+// The state folder's "Logs" (appframe::libraryFolder) is the network log's: archives are data.
 QString PrlMessageArchiveController::defaultArchiveRoot()
 {
-    return QDir::home().filePath(QStringLiteral("Library/Application Support/Parlane/Logs"));
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty() || QDir::isRelativePath(data))
+        data = QDir::home().filePath(QStringLiteral(".local/share"));
+    return QDir(data).filePath(QStringLiteral("Parlane/Logs"));
 }
 
 PrlMessageArchiveController& PrlMessageArchiveController::sharedController()
 {
     if (PrlMessageArchiveController* const installed = installedController())
         return *installed;
-    static PrlMessageArchiveController* const shared =
-        new PrlMessageArchiveController(PrlPreferences::sharedPreferences(), PrlAppUser::currentAppUser(), defaultArchiveRoot());
-    return *shared;
+    if (!defaultController())
+        defaultController() = new PrlMessageArchiveController(PrlPreferences::sharedPreferences(), PrlAppUser::currentAppUser(),
+                                                              defaultArchiveRoot());
+    return *defaultController();
+}
+
+PrlMessageArchiveController* PrlMessageArchiveController::existingController()
+{
+    return installedController() ? installedController() : defaultController();
 }
 
 void PrlMessageArchiveController::setShared(PrlMessageArchiveController* controller)
@@ -39,10 +68,14 @@ void PrlMessageArchiveController::setShared(PrlMessageArchiveController* control
 PrlMessageArchiveController::PrlMessageArchiveController(PrlPreferences& preferences, PrlAppUser& account, QString archiveRoot)
     : m_preferences(preferences), m_account(account), m_archiveRoot(std::move(archiveRoot))
 {
+    m_writer.setMaxThreadCount(1);  // in the order they were asked
+    m_loader.setMaxThreadCount(1);
     QDir().mkpath(m_archiveRoot);
     // For the archive window's bindings.
     PrlUserArrayTransformer::registerTransformer();
     PrlMessagesTransformer::registerTransformer();
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kPrlNetworkLoginSucceeded, {},
+                                                              [this](auto const&) { startLoading(); });
 }
 
 bool PrlMessageArchiveController::allowsArchiving(PrlDiscussion const& discussion) const
@@ -50,11 +83,364 @@ bool PrlMessageArchiveController::allowsArchiving(PrlDiscussion const& discussio
     return m_preferences.archiveMessages() && (!discussion.isChat() || m_preferences.archiveChatRooms());
 }
 
+// The loader's and the writer's reports: run on the main thread while the controller lives,
+// handed over in a way ThreadSanitizer sees (Qt's own queue lock it cannot).
+void PrlMessageArchiveController::onMainThread(std::function<void()> work)
+{
+    appframe::performOnMainThread([context = QPointer<QObject>(&m_context), work = std::move(work)] {
+        if (context)
+            work();
+    });
+}
+
+PrlMessageArchiveController::~PrlMessageArchiveController()
+{
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    flush();
+    m_loader.waitForDone();
+    if (existingController() == this)
+        setShared(nullptr);
+}
+
+QString PrlMessageArchiveController::accountFolder() const
+{
+    PrlUserPtr const primary = m_account.primaryUser();
+    QString const folder = primary ? PrlDiscussion::folderNameForUserID(primary->userID()) : QString();
+    return folder.isEmpty() ? QString() : QDir(m_archiveRoot).filePath(folder);
+}
+
 bool PrlMessageArchiveController::addDiscussionToArchive(PrlDiscussion& discussion)
 {
     if (!allowsArchiving(discussion) || !m_account.primaryUser())
         return false;
-    if (discussion.archiveFileName().isEmpty())
-        discussion.setArchiveFileName(discussion.generateArchiveFileName());
-    return discussion.writeToArchive();
+    if (discussion.archiveFileName().isEmpty()) {
+        if (!claimFile(discussion) || !discussion.writeToArchive())
+            return false;
+        ++m_writes;
+        reindex(discussion);
+        return true;
+    }
+    if (PrlDiscussionPtr const marked = discussion.shared_from_this(); !m_marked.contains(marked))
+        m_marked.append(marked);
+    if (!m_batch || !m_batch->isValid())
+        m_batch = appframe::Timer::scheduled(writeInterval, false, [this](appframe::Timer&) { writeMarked(); });
+    return true;
+}
+
+// The name is claimed by creating the file, so that no other writer takes it meanwhile.
+bool PrlMessageArchiveController::claimFile(PrlDiscussion& discussion)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QFile file(discussion.generateArchiveFileName());
+        if (file.fileName().isEmpty())
+            return false;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            discussion.setArchiveFileName(file.fileName());
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrlMessageArchiveController::writeMarked()
+{
+    if (m_batch)
+        m_batch->invalidate();
+    for (PrlDiscussionPtr const& discussion : std::exchange(m_marked, {})) {
+        write(*discussion);
+        reindex(*discussion);
+    }
+}
+
+// The index follows the discussion's text under its file's URL (the file named, the text grown).
+void PrlMessageArchiveController::reindex(PrlDiscussion& discussion)
+{
+    PrlDiscussionArchivePtr const entry = archiveForDiscussion(discussion.shared_from_this());
+    std::lock_guard lock(m_lock);
+    if (!m_loading)
+        m_index.addDiscussion(*entry);
+}
+
+void PrlMessageArchiveController::flush()
+{
+    writeMarked();
+    m_writer.waitForDone();
+}
+
+void PrlMessageArchiveController::flush(PrlDiscussion& discussion)
+{
+    if (m_marked.removeOne(discussion.shared_from_this()))
+        write(discussion);
+    m_writer.waitForDone();
+    release(discussion);
+}
+
+// The discussion's window closed: its entry keeps the index and lets go of the discussion, which
+// loads from its file when it is shown again (the lists hold entries for the whole session).
+void PrlMessageArchiveController::release(PrlDiscussion& discussion)
+{
+    auto const known = m_entries.find(&discussion);
+    if (known == m_entries.end())
+        return;
+    if (PrlDiscussionArchivePtr const entry = known->lock(); entry && !discussion.archiveFileName().isEmpty()) {
+        entry->setIndex(discussion.index());
+        entry->setDiscussion(nullptr);
+    }
+    m_entries.erase(known);
+}
+
+// The writer encodes and writes the frozen transcript; the discussion learns the name of the
+// part written, and the snapshot goes back to the main thread to be let go there (its notifiers
+// and users belong to it).
+void PrlMessageArchiveController::write(PrlDiscussion& discussion)
+{
+    if (!discussion.hasUnarchivedEntries())
+        return;
+    m_writer.start([this, snapshot = discussion.archiveSnapshot(), file = discussion.archiveFile(),
+                    written = std::weak_ptr<PrlDiscussion>(discussion.shared_from_this())]() mutable {
+        bool const ok = file->write(snapshot);
+        if (ok)
+            ++m_writes;
+        else
+            qWarning("The archive file %s could not be written", qPrintable(QFileInfo(file->path).fileName()));
+        onMainThread([ok, written, path = file->path, released = std::move(snapshot)] {
+            if (PrlDiscussionPtr const discussion = written.lock(); discussion && ok)
+                discussion->setArchiveFileName(path);
+        });
+    });
+}
+
+PrlDiscussionArchivePtr PrlMessageArchiveController::archiveForDiscussion(PrlDiscussionPtr const& discussion)
+{
+    if (!discussion)
+        return nullptr;
+    m_entries.removeIf([](auto const& item) { return item.value().expired(); });
+    std::weak_ptr<PrlDiscussionArchive>& known = m_entries[discussion.get()];
+    PrlDiscussionArchivePtr entry = known.lock();
+    if (!entry)
+        known = entry = PrlDiscussionArchive::initWithDiscussion(discussion);
+    return entry;
+}
+
+QList<PrlArchiveUser*> PrlMessageArchiveController::users() const
+{
+    QList<PrlArchiveUser*> users{const_cast<PrlAllUsers*>(&m_allUsers), const_cast<PrlGroupChat*>(&m_groupChats)};
+    for (auto const& contact : m_contacts)
+        users << contact.get();
+    std::ranges::stable_sort(users, [](PrlArchiveUser* a, PrlArchiveUser* b) { return a->compareArchiveSort(*b) < 0; });
+    return users;
+}
+
+void PrlMessageArchiveController::setSelectedUser(PrlArchiveUser* user)
+{
+    if (user == m_selectedUser)
+        return;
+    m_selectedUser = user;
+    m_searchResults.reset();
+}
+
+void PrlMessageArchiveController::addDiscussionForAll(std::shared_ptr<QObject> const& object)
+{
+    PrlDiscussionArchivePtr entry = std::dynamic_pointer_cast<PrlDiscussionArchive>(object);
+    if (!entry)
+        entry = archiveForDiscussion(std::dynamic_pointer_cast<PrlDiscussion>(object));
+    if (!entry || m_allUsers.discussions().contains(entry))
+        return;  // listed already (a participant's list hands it back while it is added)
+    if (m_loading) {
+        m_queuedEntries.append(entry);
+        return;
+    }
+    addToLists(entry);
+    std::lock_guard lock(m_lock);
+    if (!entry->archiveFileName().isEmpty())
+        m_index.addDiscussion(*entry);
+}
+
+void PrlMessageArchiveController::addToLists(PrlDiscussionArchivePtr const& entry)
+{
+    m_allUsers.addDiscussion(entry);
+    bool const group = entry->isGroupDiscussion();
+    if (group)
+        m_groupChats.addDiscussion(entry);
+    for (PrlUserPtr const& participant : entry->participants()) {
+        if (!participant)
+            continue;
+        participant->addDiscussion(entry);
+        if (!group)
+            addContact(participant);
+    }
+}
+
+void PrlMessageArchiveController::addContact(PrlUserPtr const& user, bool announce)
+{
+    auto const contact = std::make_shared<PrlArchiveContact>(user);
+    if (contact->folderName().isEmpty() || std::ranges::any_of(m_contacts, [&](auto const& listed) { return listed->isEqual(*contact); }))
+        return;
+    m_contacts << contact;
+    if (announce)
+        emit usersChanged();
+}
+
+void PrlMessageArchiveController::removeDiscussionForAll(PrlDiscussionArchive const& entry)
+{
+    m_allUsers.removeDiscussion(&entry);
+    m_groupChats.removeDiscussion(&entry);
+    for (PrlUserPtr const& participant : entry.participants())
+        if (participant)
+            participant->removeDiscussion(&entry);
+    if (m_searchResults)
+        m_searchResults->removeIf([&](auto const& found) { return found->isEqual(entry); });
+}
+
+PrlDiscussionArchivePtr PrlMessageArchiveController::openFile(QString const& path)
+{
+    if (m_loading) {
+        m_queuedPaths << path;
+        return nullptr;
+    }
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
+    if (!entry->discussion())
+        return nullptr;
+    addDiscussionForAll(entry);
+    return entry;
+}
+
+// A listed entry first, which need not load its file.
+PrlDiscussionArchivePtr PrlMessageArchiveController::archiveForURL(QUrl const& url)
+{
+    if (PrlDiscussionArchivePtr const listed = m_allUsers.listedDiscussion(url))
+        return listed;
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithURL(url, {});
+    return entry && (entry->discussion() || !entry->archiveFileName().isEmpty() || entry->lastMessageDate().isValid()) ? entry : nullptr;
+}
+
+void PrlMessageArchiveController::deleteDiscussions(QList<PrlDiscussionArchivePtr> const& entries)
+{
+    std::lock_guard lock(m_lock);
+    for (PrlDiscussionArchivePtr const& entry : entries) {
+        if (!entry)
+            continue;
+        if (QString const path = entry->archiveFileName(); !path.isEmpty() && !PrlAdditions::moveFileToTrash(path))
+            qWarning("The archive file %s could not be moved to the trash", qPrintable(QFileInfo(path).fileName()));
+        m_index.removeDiscussion(*entry);
+        removeDiscussionForAll(*entry);
+    }
+    m_index.writeIndex();
+    if (m_selectedUser)
+        m_selectedUser->setArchiveDiscussions();
+}
+
+void PrlMessageArchiveController::searchChanged(QString const& text)
+{
+    if (text.isEmpty()) {
+        m_searchResults.reset();
+    } else {
+        PrlUserPtr const contact = m_selectedUser ? m_selectedUser->contact() : nullptr;
+        std::lock_guard lock(m_lock);
+        m_searchResults = m_index.searchQuery(text, contact, [this](QUrl const& url) { return archiveForURL(url); });
+    }
+    if (m_selectedUser)
+        m_selectedUser->setArchiveDiscussions();
+}
+
+// What the loader found, for the main thread.
+struct PrlMessageArchiveController::Loaded {
+    int load = 0;
+    QString accountFolder;
+    QList<PrlIdentityPtr> contacts;
+    QList<PrlDiscussionArchivePtr> files;  // the queued paths, read and indexed
+};
+
+namespace {
+
+// Objects of the loader's making go to the main thread with the entry that holds them.
+void handOver(PrlDiscussionArchive& entry, QThread* main)
+{
+    auto const move = [main](QObject* object) {
+        if (object && object->thread() == QThread::currentThread())
+            object->moveToThread(main);
+    };
+    move(&entry);
+    PrlDiscussionPtr const discussion = entry.discussion();
+    if (!discussion)
+        return;
+    move(discussion.get());
+    move(discussion->identity().get());
+    for (PrlUserPtr const& user : discussion->participants())
+        move(user.get());
+    for (PrlHistoryEntry const& item : discussion->history()) {
+        if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(item)) {
+            move(message->sender().get());
+            move(message->recipient().get());
+        } else {
+            move(dynamic_cast<QObject*>(item.get()));
+        }
+    }
+}
+
+} // namespace
+
+void PrlMessageArchiveController::startLoading()
+{
+    auto const loaded = std::make_shared<Loaded>();
+    loaded->load = ++m_load;
+    loaded->accountFolder = accountFolder();
+    m_loading = true;
+    m_loader.start([this, loaded, paths = std::exchange(m_queuedPaths, {}), main = QThread::currentThread()] {
+        std::lock_guard lock(m_lock);
+        m_index.clearIndex();
+        if (loaded->accountFolder.isEmpty()) {
+            onMainThread([this, loaded] { finishLoading(loaded); });
+            return;
+        }
+        QDir().mkpath(loaded->accountFolder);
+        m_index.setIndexFile(QDir(loaded->accountFolder).filePath(QStringLiteral("Search.index")));
+        QDir const account(loaded->accountFolder);
+        if (!QFileInfo(loaded->accountFolder).isSymLink())
+            for (QString const& folder : account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+                if (folder != PrlDiscussion::kPrlDiscussionArchiveGroupChats)
+                    if (PrlIdentityPtr const identity = PrlIdentity::identityWithFileString(folder))
+                        loaded->contacts << identity;
+        for (QString const& path : paths) {
+            PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
+            if (!entry->discussion())
+                continue;
+            m_index.addDiscussion(*entry);
+            handOver(*entry, main);
+            loaded->files << entry;
+        }
+        m_index.writeIndex();
+        onMainThread([this, loaded] { finishLoading(loaded); });
+    });
+}
+
+void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& loaded)
+{
+    if (loaded->load != m_load)
+        return;  // a later load is under way
+    m_selectedUser = nullptr;
+    m_searchResults.reset();
+    m_allUsers.clear();
+    m_groupChats.clear();
+    m_contacts.clear();
+    for (PrlIdentityPtr const& identity : std::as_const(loaded->contacts))
+        if (PrlUserPtr const user = PrlUser::userWithIdentity(identity))
+            addContact(user, false);
+    m_loading = false;
+    for (PrlDiscussionArchivePtr const& entry : std::as_const(loaded->files))
+        addToLists(entry);
+    for (std::shared_ptr<QObject> const& entry : std::exchange(m_queuedEntries, {}))
+        addDiscussionForAll(entry);
+    for (QString const& path : std::exchange(m_queuedPaths, {}))
+        openFile(path);
+    if (m_windowVisible)
+        m_allUsers.loadArchives(loaded->accountFolder);
+    emit usersChanged();
+    emit loadingFinished();
+}
+
+void PrlMessageArchiveController::waitForLoading()
+{
+    m_loader.waitForDone();
+    QCoreApplication::sendPostedEvents();  // the loader's report among them
 }

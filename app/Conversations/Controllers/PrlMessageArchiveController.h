@@ -1,48 +1,161 @@
 #pragma once
-// The writing side of the message archive: the archive root folder, the archive preferences, and
-// naming and writing the files of archivable discussions. A discussion's archive entry is, until
-// the archive browser keeps entries of its own, the discussion itself.
+// The message archive: the archive root folder, the archive preferences, naming and writing the
+// files of archivable discussions, and the archive users, entries and search index that the
+// archive window shows.
+//
+// Files are written in batches: a discussion's first write names its file and claims it at once;
+// later entries mark it, and the marked discussions are written writeInterval after the first
+// mark, or at once by flush (a discussion's window closing, the program quitting). The main
+// thread only freezes what came since the last batch; a writer thread of the controller's own
+// encodes and writes the files, one after the other. A crash loses at most the entries of the
+// last writeInterval and of a write under way.
+//
+// After each sign-in a loader thread of the controller's own, under the controller's lock, points
+// the search index at the account's "Search.index", lists the contact folders and reads and
+// renders the files queued meanwhile; the main thread then fills the archive users with them and
+// announces the change (the window observes the users). Entries and discussions archived while
+// loading wait for the load to end. Main thread only, but for the loader.
 
+#include <QHash>
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "app/Alerts/PrlNotifier.h"
+#include "app/Conversations/Model/PrlArchiveUser.h"
 #include "app/Conversations/Model/PrlDiscussion.h"
+#include "app/Conversations/Model/PrlDiscussionIndex.h"
 
 class PrlAppUser;
 class PrlPreferences;
+namespace appframe {
+class Timer;
+}
 
-class PrlMessageArchiveController {
+class PrlMessageArchiveController : public QObject {
+    Q_OBJECT
+
 public:
-    // Home folder + "Library/Application Support/Parlane/Logs".
+    // The desktop's data folder ($XDG_DATA_HOME, else ~/.local/share) + "Parlane/Logs".
     static QString defaultArchiveRoot();
     // The installed controller, else one over the shared preferences and account and the default root.
     static PrlMessageArchiveController& sharedController();
     static void setShared(PrlMessageArchiveController* controller);
+    // The shared controller when there is one already (to flush it), else null.
+    static PrlMessageArchiveController* existingController();
 
     // The root folder is made with its parents when missing; registers the transformers of the
-    // archive window ("PrlUserArrayTransformer", "PrlMessagesTransformer").
+    // archive window ("PrlUserArrayTransformer", "PrlMessagesTransformer"); each sign-in starts
+    // a load.
     PrlMessageArchiveController(PrlPreferences& preferences, PrlAppUser& account, QString archiveRoot);
+    // Writes what is marked; waits for a load under way.
+    ~PrlMessageArchiveController() override;
+    PrlMessageArchiveController(PrlMessageArchiveController const&) = delete;
+    PrlMessageArchiveController& operator=(PrlMessageArchiveController const&) = delete;
+
+    static constexpr std::chrono::seconds writeInterval{2};
 
     QString archiveRoot() const { return m_archiveRoot; }
     // The account whose primary user names the archive's folder; none signed in, nothing is written.
     PrlAppUser& account() const { return m_account; }
-    // The discussion's archive entry.
-    std::shared_ptr<QObject> archiveForDiscussion(PrlDiscussionPtr const& discussion) const { return discussion; }
-    // Names the file when it has none and writes it, when the archive preferences allow it
-    // (messages, and for chats chat rooms); whether it was written.
+    // The folder of the signed-in account's primary user; none while signed out or when the
+    // user ID names no folder ("", ".", "..", or with a "/").
+    QString accountFolder() const;
+    // The discussion's archive entry, made when needed.
+    PrlDiscussionArchivePtr archiveForDiscussion(PrlDiscussionPtr const& discussion);
+    // When the archive preferences allow it (messages, and for chats chat rooms): names the file
+    // and writes it when it has none, else marks the discussion for the next batch; whether the
+    // discussion is archived.
     bool addDiscussionToArchive(PrlDiscussion& discussion);
-    // A new transcript entry of an archived discussion, for its open archive entry (nothing to do
-    // until entries are kept apart from the discussions).
-    void addMessage(PrlDiscussionMessagePtr const&, PrlDiscussion&) {}
-    void addNotifier(PrlNotifierPtr const&, PrlDiscussion&) {}
+    // Writes the marked discussions now, or the one given when it is marked, and waits until the
+    // writer is done; the archive's entry of the one given lets go of it.
+    void flush();
+    void flush(PrlDiscussion& discussion);
+    // The times a discussion was written so far.
+    int writes() const { return m_writes; }
+
+    // ---- the archive users and entries
+    PrlAllUsers& allUsers() { return m_allUsers; }
+    PrlGroupChat& groupChats() { return m_groupChats; }
+    // "All Users", "Group Chats" and the contacts with a folder, in the list's order.
+    QList<PrlArchiveUser*> users() const;
+    PrlArchiveUser* selectedUser() const { return m_selectedUser; }
+    void setSelectedUser(PrlArchiveUser* user);
+    // An entry (or a discussion, whose entry it takes) goes to "All Users", to "Group Chats" when
+    // it is a group's, and to each participant; the index gets its text. Waits while loading.
+    void addDiscussionForAll(std::shared_ptr<QObject> const& entry);
+    void removeDiscussionForAll(PrlDiscussionArchive const& entry);
+    // An archive file opened from outside: its entry, listed (queued while loading).
+    PrlDiscussionArchivePtr openFile(QString const& path);
+    // The entry of a "file" or "prlarchive" URL (the one of "All Users" when listed); null when none.
+    PrlDiscussionArchivePtr archiveForURL(QUrl const& url);
+    // Moves the entries' files to the trash and takes them out of the lists and the index.
+    void deleteDiscussions(QList<PrlDiscussionArchivePtr> const& entries);
+
+    // ---- search
+    PrlDiscussionIndex& index() { return m_index; }
+    // The results of the current search, none while there is none.
+    std::optional<QList<PrlDiscussionArchivePtr>> searchResults() const { return m_searchResults; }
+    // Searches the selected user's discussions (all of them for "All Users" and "Group Chats");
+    // an empty text ends the search. Announces the selected user's list.
+    void searchChanged(QString const& text);
+
+    // ---- loading
+    // Starts a load of the signed-in account's archive (each sign-in does).
+    void startLoading();
+    bool isLoading() const { return m_loading; }
+    // Waits for the loader (tests, quitting).
+    void waitForLoading();
+    // Whether the archive window shows: a finished load then lists "All Users".
+    void setWindowVisible(bool visible) { m_windowVisible = visible; }
+
+signals:
+    // The list of users changed (a load, a new contact).
+    void usersChanged();
+    void loadingFinished();
 
 private:
+    struct Loaded;
+    void finishLoading(std::shared_ptr<Loaded> const& loaded);
+    void onMainThread(std::function<void()> work);
+    void addToLists(PrlDiscussionArchivePtr const& entry);
+    void addContact(PrlUserPtr const& user, bool announce = true);
     bool allowsArchiving(PrlDiscussion const& discussion) const;
+    bool claimFile(PrlDiscussion& discussion);
+    void writeMarked();
+    void write(PrlDiscussion& discussion);
+    void reindex(PrlDiscussion& discussion);
+    void release(PrlDiscussion& discussion);
 
     PrlPreferences& m_preferences;
     PrlAppUser& m_account;
     QString const m_archiveRoot;
+    QList<PrlDiscussionPtr> m_marked;  // kept until written, so that no entry is lost with its window
+    std::shared_ptr<appframe::Timer> m_batch;
+    std::atomic<int> m_writes = 0;
+    QObject m_context;  // of the writer's reports, which end with the controller
+    QThreadPool m_writer;
+
+    PrlAllUsers m_allUsers;
+    PrlGroupChat m_groupChats;
+    QList<std::shared_ptr<PrlArchiveContact>> m_contacts;
+    PrlArchiveUser* m_selectedUser = nullptr;
+    QHash<PrlDiscussion const*, std::weak_ptr<PrlDiscussionArchive>> m_entries;
+    std::optional<QList<PrlDiscussionArchivePtr>> m_searchResults;
+    // The index is the loader's while it loads.
+    std::recursive_mutex m_lock;
+    PrlDiscussionIndex m_index;
+    QThreadPool m_loader;
+    int m_load = 0;  // the number of the latest load
+    bool m_loading = false;
+    bool m_windowVisible = false;
+    QList<std::shared_ptr<QObject>> m_queuedEntries;
+    QStringList m_queuedPaths;
 };

@@ -159,6 +159,7 @@ void PrlChat::installCaptcha(QVariantMap const& components)
     if (components.isEmpty() || !isServiceHost(server))
         return;
     QString const action = QStringLiteral("http://%1/captcha1").arg(server.host());
+    m_captchaAction = QUrl(action);
     QString const image = components.value(QStringLiteral("img")).toString();
     QString const form =
         QStringLiteral("<form action=\"%1\" id=\"form\" method=\"post\" accept-charset=\"utf-8\">\n"

@@ -44,6 +44,8 @@ public:
     void updateForCaptchaFailureUsingNewURL(QUrl const& url);
     // The open verification notifier, while its manager holds it.
     PrlNotifierPtr activeCaptcha() const;
+    // Where the open verification form sends its answer; empty while none is open.
+    QUrl captchaFormAction() const { return activeCaptcha() ? m_captchaAction : QUrl(); }
 
     // "url", "img", "intl" and, with "tryagain=", "retry" of a verification text; empty when a
     // marker is missing.
@@ -60,4 +62,5 @@ private:
     void sendChatMessage(int type, QTextDocument const* formatted, QString const& plain);
 
     std::weak_ptr<PrlNotifier> m_activeCaptcha;
+    QUrl m_captchaAction;
 };

@@ -105,6 +105,29 @@ bool PrlConversation::canSendFile(QString const& path, PrlNotifierPtr* refusal)
     return false;
 }
 
+void PrlConversation::addWebcamPermission(PrlUserPtr const& user)
+{
+    if (!user)
+        return;
+    addNotifier(PrlNotifier::notifierWithFamily(
+        kPrlNotifierWebcam, PrlLocalizedFormat(QStringLiteral("Webcam Access Request")),
+        PrlLocalizedFormat(QStringLiteral("%@ is requesting permission to view your webcam"), {user->displayName()}),
+        PrlLocalizedFormat(QStringLiteral("Accept")), "acceptWebcamPermission:", PrlLocalizedFormat(QStringLiteral("Decline")),
+        "declineWebcamPermission:", this, QVariant::fromValue(user)));
+}
+
+void PrlConversation::acceptWebcamPermission(appframe::Sender notifier) { answerWebcamPermission(notifier, true); }
+
+void PrlConversation::declineWebcamPermission(appframe::Sender notifier) { answerWebcamPermission(notifier, false); }
+
+void PrlConversation::answerWebcamPermission(appframe::Sender sender, bool grant)
+{
+    auto const* const notifier = qobject_cast<PrlNotifier const*>(sender);
+    PrlWebcamEngine* const engine = PrlWebcamEngine::shared();
+    if (notifier && engine)
+        engine->broadcastSendPermission(grant, notifier->actionObject().value<PrlUserPtr>());
+}
+
 PrlConversationPtr PrlConversation::decode(appframe::KeyedUnarchiver& unarchiver)
 {
     auto const conversation = std::make_shared<PrlConversation>();

@@ -44,12 +44,25 @@ public:
     // Files go only to peers of the service's own network.
     bool canSendFile(QString const& path, PrlNotifierPtr* refusal) override;
 
+    // Asks the user, in a notifier, whether the contact may watch his webcam; the answer goes to
+    // the webcam engine.
+    void addWebcamPermission(PrlUserPtr const& user);
+
     QString archiveClassName() const override { return archiveName; }
     // The discussion's keys; the typing flags start clear.
     static PrlConversationPtr decode(appframe::KeyedUnarchiver& unarchiver);
 
 private:
     bool buzzedRecently() const;
+    void acceptWebcamPermission(appframe::Sender notifier);
+    void declineWebcamPermission(appframe::Sender notifier);
+    void answerWebcamPermission(appframe::Sender notifier, bool grant);
+
+    static inline appframe::ActionTable<PrlConversation> const conversationActions{
+        {{"acceptWebcamPermission:", &PrlConversation::acceptWebcamPermission},
+         {"declineWebcamPermission:", &PrlConversation::declineWebcamPermission}},
+        &actions};
+    appframe::ActionTableBase const* actionTable() const override { return &conversationActions; }
 
     bool m_localUserIsTyping = false;
     QPointer<QObject> m_call;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
 
@@ -166,12 +167,11 @@ void PrlDiscussion::addMessage(PrlDiscussionMessagePtr const& message)
     if (!isArchivable())
         return;
     PrlMessageArchiveController& archive = PrlMessageArchiveController::sharedController();
-    std::shared_ptr<QObject> const entry = archive.archiveForDiscussion(shared_from_this());
+    PrlDiscussionArchivePtr const entry = archive.archiveForDiscussion(shared_from_this());
     for (PrlUserPtr const& participant : std::as_const(m_participants))
         if (participant && !participant->containsDiscussion(entry.get()))
             participant->addDiscussion(entry);
     archive.addDiscussionToArchive(*this);
-    archive.addMessage(message, *this);
 }
 
 void PrlDiscussion::appendToHistory(PrlHistoryEntry const& entry)
@@ -232,9 +232,7 @@ void PrlDiscussion::addNotifier(PrlNotifierPtr const& notifier)
     appendToHistory(notifier);
     if (!isArchivable())
         return;
-    PrlMessageArchiveController& archive = PrlMessageArchiveController::sharedController();
-    archive.addDiscussionToArchive(*this);
-    archive.addNotifier(notifier, *this);
+    PrlMessageArchiveController::sharedController().addDiscussionToArchive(*this);
 }
 
 void PrlDiscussion::updateNotifier(PrlNotifierPtr const& notifier)
@@ -370,8 +368,8 @@ void PrlDiscussion::addFTInvitation(QString const& sessionID, QVariantMap const&
     }
     QStringList lines;
     for (auto file = files.cbegin(); file != files.cend(); ++file) {
-        qint64 const size = std::clamp<qint64>(file.value().toLongLong(), 0, std::numeric_limits<std::uint32_t>::max());
-        lines << QStringLiteral("%1 (%2)").arg(safeFileName(file.key()), PrlAdditions::bytesAsString(static_cast<std::uint32_t>(size)));
+        qint64 const size = std::max<qint64>(file.value().toLongLong(), 0);
+        lines << QStringLiteral("%1 (%2)").arg(safeFileName(file.key()), PrlAdditions::bytesAsString(static_cast<std::uint64_t>(size)));
     }
     QString const format = files.size() > 1 ? QStringLiteral("%@ would like to send you %d files, %@.")
                                             : QStringLiteral("%@ would like to send you %d file, %@.");
@@ -471,14 +469,142 @@ QString PrlDiscussion::generateArchiveFileName() const
     }
 }
 
-bool PrlDiscussion::writeToArchive() const
+namespace {
+
+// A part of a frozen transcript as the root of an archive file.
+class ArchivePart : public appframe::Codable {
+public:
+    ArchivePart(PrlArchiveSnapshot const& snapshot, qsizetype begin, qsizetype end) : m_snapshot(snapshot), m_begin(begin), m_end(end) {}
+    QString archiveClassName() const override { return m_snapshot.className; }
+    void encode(appframe::KeyedArchiver& archiver) const override
+    {
+        PrlDiscussion::encodeArchive(archiver, m_snapshot.participants, m_snapshot.identity,
+                                     m_snapshot.history.mid(m_begin, m_end - m_begin), m_snapshot.displayName);
+    }
+
+private:
+    PrlArchiveSnapshot const& m_snapshot;
+    qsizetype const m_begin, m_end;
+};
+
+// The next free name after the path's among the names " #2", " #3", ... of its base, claimed by
+// creating the file (so that no other writer takes it meanwhile); empty when none could be made.
+QString claimNextPart(QString const& path)
+{
+    QFileInfo const info(path);
+    static QRegularExpression const numbered(QStringLiteral(" #\\d+$"));
+    QString const base = info.completeBaseName().remove(numbered);
+    for (int number = 2; number < 100'000; ++number) {
+        QFile candidate(info.dir().filePath(QStringLiteral("%1 #%2.%3").arg(base).arg(number).arg(info.suffix())));
+        if (candidate.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return candidate.fileName();
+        if (!candidate.exists())
+            return {};
+    }
+    return {};
+}
+
+bool writeFile(QString const& path, QByteArray const& data)
+{
+    QSaveFile file(path);
+    return !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+}
+
+} // namespace
+
+bool PrlArchiveFile::write(PrlArchiveSnapshot const& snapshot)
+{
+    qsizetype const total = snapshot.history.size();
+    if (path.isEmpty() || total == 0)
+        return false;
+    for (qsizetype end = total;;) {
+        end = std::min(end, start + PrlDiscussion::maximumArchiveEntries);
+        auto const part = std::make_shared<ArchivePart>(snapshot, start, end);
+        QByteArray const data = appframe::KeyedArchiver::archivedData(part);
+        if (data.size() > PrlDiscussion::maximumArchiveBytes && end - start > 1) {
+            // The file keeps what it held at its last write (or, written the first time, what fits).
+            end = written > start && written < end ? written : start + (end - start) / 2;
+            continue;
+        }
+        if (!writeFile(path, data))
+            return false;
+        written = end;
+        if (end == total)
+            return true;
+        QString const next = claimNextPart(path);
+        if (next.isEmpty())
+            return false;
+        path = next;
+        start = end;
+        end = total;
+    }
+}
+
+std::shared_ptr<PrlArchiveFile> PrlDiscussion::archiveFile()
+{
+    if (!m_archiveFile)
+        m_archiveFile = std::make_shared<PrlArchiveFile>(PrlArchiveFile{m_archiveFileName});
+    return m_archiveFile;
+}
+
+bool PrlDiscussion::writeToArchive()
 {
     if (m_archiveFileName.isEmpty() || m_history.isEmpty())
         return false;
-    QByteArray const data = appframe::KeyedArchiver::archivedData(
-        std::const_pointer_cast<PrlDiscussion>(shared_from_this()));
-    QSaveFile file(m_archiveFileName);
-    return !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    std::shared_ptr<PrlArchiveFile> const file = archiveFile();
+    bool const written = file->write(archiveSnapshot());
+    m_archiveFileName = file->path;
+    return written;
+}
+
+PrlUserPtr PrlDiscussion::frozenUser(PrlUserPtr const& user)
+{
+    if (!user)
+        return nullptr;
+    PrlUserPtr& frozen = m_frozenUsers[user.get()];
+    if (!frozen || frozen->prettyName() != user->prettyName() || frozen->identity() != user->identity()) {
+        frozen = PrlUser::initWithIdentity(user->identity());
+        frozen->setPrettyName(user->prettyName());
+    }
+    return frozen;
+}
+
+namespace {
+
+template <typename Message>
+std::shared_ptr<PrlDiscussionMessage> copyOf(PrlDiscussionMessage const& message)
+{
+    auto const* const typed = dynamic_cast<Message const*>(&message);
+    return typed ? std::make_shared<Message>(*typed) : nullptr;
+}
+
+} // namespace
+
+PrlHistoryEntry PrlDiscussion::frozenEntry(PrlHistoryEntry const& entry)
+{
+    auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(entry);
+    if (!message)
+        return entry;
+    std::shared_ptr<PrlDiscussionMessage> copy = copyOf<PrlConversationMessage>(*message);
+    if (!copy)
+        copy = copyOf<PrlChatMessage>(*message);
+    if (!copy)
+        copy = copyOf<PrlConferenceMessage>(*message);
+    if (!copy)
+        return entry;
+    copy->setSender(frozenUser(message->sender()));
+    copy->setRecipient(frozenUser(message->recipient()));
+    return copy;
+}
+
+PrlArchiveSnapshot PrlDiscussion::archiveSnapshot()
+{
+    for (qsizetype index = m_frozenHistory.size(); index < m_history.size(); ++index)
+        m_frozenHistory.append(frozenEntry(m_history[index]));
+    QList<PrlUserPtr> participants;
+    for (PrlUserPtr const& participant : std::as_const(m_participants))
+        participants.append(frozenUser(participant));
+    return {archiveClassName(), participants, frozenUser(m_identity), displayName(), m_frozenHistory};
 }
 
 QVariantMap PrlDiscussion::index() const
@@ -494,17 +620,23 @@ QVariantMap PrlDiscussion::index() const
 
 void PrlDiscussion::encode(appframe::KeyedArchiver& archiver) const
 {
-    QVariantList participants;
-    for (PrlUserPtr const& participant : m_participants)
-        participants << QVariant::fromValue(appframe::CodablePtr(participant));
-    QVariantList history;
-    for (PrlHistoryEntry const& entry : m_history)
-        history << QVariant::fromValue(entry);
-    archiver.encode(QStringLiteral("participants"), participants);
-    archiver.encode(QStringLiteral("identity"), appframe::CodablePtr(m_identity));
-    archiver.encode(QStringLiteral("history"), history);
+    encodeArchive(archiver, m_participants, m_identity, m_history, displayName());
+}
+
+void PrlDiscussion::encodeArchive(appframe::KeyedArchiver& archiver, QList<PrlUserPtr> const& participants, PrlUserPtr const& identity,
+                                  QList<PrlHistoryEntry> const& history, QString const& displayName)
+{
+    QVariantList users;
+    for (PrlUserPtr const& participant : participants)
+        users << QVariant::fromValue(appframe::CodablePtr(participant));
+    QVariantList entries;
+    for (PrlHistoryEntry const& entry : history)
+        entries << QVariant::fromValue(entry);
+    archiver.encode(QStringLiteral("participants"), users);
+    archiver.encode(QStringLiteral("identity"), appframe::CodablePtr(identity));
+    archiver.encode(QStringLiteral("history"), entries);
     archiver.encode(QStringLiteral("version"), kPrlDiscussionVersion);
-    archiver.encode(QStringLiteral("displayName"), displayName());
+    archiver.encode(QStringLiteral("displayName"), displayName);
 }
 
 bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)

@@ -6,13 +6,16 @@
 //
 // The archive file is a keyed archive whose root object is the discussion ("participants",
 // "identity", "history", "version" 0, "displayName"). Files are outside input: they are read
-// with an allow-list of the discussion, message, notifier, user and identity classes.
+// with an allow-list of the discussion, message, notifier, user and identity classes. A long
+// transcript is archived in parts, each a file of its own under the next name of the
+// discussion's naming (" #2", " #3", ...), so that every file stays readable.
 //
 // Discussions are identities (copying one shares it) held by shared pointers; the delegate, the
 // view that shows it, is not owned. Main thread only, except that a discussion read from a file
 // may be used by the thread that read it until it is handed over.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -35,6 +38,29 @@ using PrlDiscussionPtr = std::shared_ptr<PrlDiscussion>;
 
 // A transcript entry: a message or a notifier.
 using PrlHistoryEntry = appframe::CodablePtr;
+
+// What the archive's writer needs of a discussion, frozen on the main thread: copies of its
+// messages and users that nothing changes later (the transcript's plain notifiers do not change
+// once added), so that a thread of its own can encode them while the discussion goes on.
+struct PrlArchiveSnapshot {
+    QString className;
+    QList<PrlUserPtr> participants;
+    PrlUserPtr identity;
+    QString displayName;
+    QList<PrlHistoryEntry> history;  // the whole transcript
+};
+
+// The archive file a discussion is written to, and which entries of its transcript the file
+// holds. One thread at a time uses it: the main thread for the first write, the archive's writer
+// after that.
+struct PrlArchiveFile {
+    QString path;
+    qsizetype start = 0;    // the first entry the file holds
+    qsizetype written = 0;  // the entries written so far
+    // Writes the entries from start on; past the file's limits the file keeps what it held and
+    // the rest goes on in the next file of the discussion's naming (path moves on).
+    bool write(PrlArchiveSnapshot const& snapshot);
+};
 
 // What a discussion tells the view that shows it.
 class PrlDiscussionDelegate {
@@ -161,6 +187,10 @@ public:
     static QString safeFileName(QString const& offered);
 
     // ---- archive
+    // An archive file stays well inside the limits of its reader (the bytes and the objects of a
+    // property list): a transcript that would pass them goes on in the next file.
+    static constexpr qsizetype maximumArchiveBytes = 12 * 1024 * 1024;
+    static constexpr qsizetype maximumArchiveEntries = 20'000;
     bool isArchivable() const { return m_archivable && !m_messageHistory.isEmpty(); }
     void setArchivable(bool archivable) { m_archivable = archivable; }
     QString archiveFileName() const { return m_archiveFileName; }
@@ -168,7 +198,18 @@ public:
     // The path to write to (made of the archive root, the own user ID and the peer's folder or
     // "Group Chats"); null when the discussion cannot be named.
     QString generateArchiveFileName() const;
-    bool writeToArchive() const;
+    // Writes the transcript now, on this thread (while no writer has the discussion's file): see
+    // PrlArchiveFile::write; the archive file name follows the part written.
+    bool writeToArchive();
+    // The transcript frozen for the writer (entries added since the last snapshot are copied),
+    // and the file it goes to.
+    PrlArchiveSnapshot archiveSnapshot();
+    std::shared_ptr<PrlArchiveFile> archiveFile();
+    // Entries added since the last snapshot.
+    bool hasUnarchivedEntries() const { return m_frozenHistory.size() < m_history.size(); }
+    // The keys of an archive file, as a discussion writes itself.
+    static void encodeArchive(appframe::KeyedArchiver& archiver, QList<PrlUserPtr> const& participants, PrlUserPtr const& identity,
+                              QList<PrlHistoryEntry> const& history, QString const& displayName);
     QVariantMap index() const;
     // A conference or chat: archived among the group chats.
     virtual bool isGroupDiscussion() const { return false; }
@@ -202,7 +243,8 @@ private:
     QVariantList participantsValue() const;
     QVariantList historyValue() const;
     QVariantList unreadValue() const;
-    void archiveNewEntry(PrlHistoryEntry const& entry);
+    PrlUserPtr frozenUser(PrlUserPtr const& user);
+    PrlHistoryEntry frozenEntry(PrlHistoryEntry const& entry);
 
     PrlUserPtr m_identity;
     QList<PrlUserPtr> m_participants;
@@ -213,4 +255,7 @@ private:
     std::unique_ptr<PrlConversationNotifierManager> m_notifiers;
     PrlDiscussionDelegate* m_delegate = nullptr;
     bool m_archivable = true;
+    std::shared_ptr<PrlArchiveFile> m_archiveFile;
+    QList<PrlHistoryEntry> m_frozenHistory;          // the copies of the entries, for the writer
+    QHash<PrlUser const*, PrlUserPtr> m_frozenUsers;  // by the live user
 };

@@ -103,10 +103,9 @@ QString PrlDiscussionMessage::wireText(QTextDocument const& document)
     return out;
 }
 
-QString PrlDiscussionMessage::formattedTimestamp() const
+QString PrlDiscussionMessage::formattedTimestamp(QDateTime const& now) const
 {
     QDateTime const time = timeDate().toLocalTime();
-    QDateTime const now = QDateTime::currentDateTime();
     QLocale const locale = QLocale::system();
     QString const clock = locale.toString(time.time(), QLocale::ShortFormat);
     if (time.date() == now.date())

@@ -54,7 +54,8 @@ public:
 
     QDateTime timeDate() const { return QDateTime::fromSecsSinceEpoch(m_timestamp, QTimeZone::utc()); }
     // The time in the locale's short form, after the short date unless the message is of today.
-    QString formattedTimestamp() const;
+    // The time of day, after the date when it is not the day of `now`.
+    QString formattedTimestamp(QDateTime const& now = QDateTime::currentDateTime()) const;
     // By the texts, as strings.
     int compare(PrlDiscussionMessage const& other) const { return QString::compare(description(), other.description()); }
     // By time; a non-message (null) is in the same order.

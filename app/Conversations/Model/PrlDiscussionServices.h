@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QWidget;
+
 #include <memory>
 
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
@@ -110,6 +112,8 @@ public:
     virtual int startBroadcastingAs(PrlUserPtr const& identity, PrlUserPtr const& invitee) = 0;
     virtual int startSharedBroadcastAs(PrlUserPtr const& identity) = 0;
     virtual void stopBroadcastingTo(PrlUserPtr const& user) = 0;
+    // The user's answer to the contact's request to watch.
+    virtual void broadcastSendPermission(bool grant, PrlUserPtr const& user) = 0;
     // Shows the webcam session of the pair (made when missing), after its invitation's event actions.
     virtual void viewWebcamOf(PrlUserPtr const& identity, PrlUserPtr const& peer) = 0;
 };
@@ -125,6 +129,9 @@ public:
     // Also takes the conference's topic.
     virtual void setConference(std::shared_ptr<PrlConference> const& conference) = 0;
     virtual void setChat(std::shared_ptr<PrlChat> const& chat) = 0;
+    // Shows the window as a sheet on the given window, or in front as a window of its own.
+    virtual void beginSheetForWindow(QWidget* window) { (void)window; }
+    virtual void showWindow() {}
 };
 
 // The discussion windows, as the model reaches them.

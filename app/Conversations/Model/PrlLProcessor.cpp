@@ -219,7 +219,8 @@ private:
             } else if (name.compare(QLatin1String("size"), Qt::CaseInsensitive) == 0) {
                 bool number = false;
                 int const size = value.toInt(&number);
-                m_style.size = number && size > 0 ? std::clamp(static_cast<int>(size / 0.75 + 0.5), 4, 96) : 0;
+                // Clamped as a double: a size near int's limit would overflow the conversion.
+                m_style.size = number && size > 0 ? static_cast<int>(std::clamp(size / 0.75 + 0.5, 4.0, 96.0)) : 0;
             } else if (name.compare(QLatin1String("color"), Qt::CaseInsensitive) == 0) {
                 m_style.color = checkedColor(value);
             }

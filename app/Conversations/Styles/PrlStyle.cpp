@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/WebView.h"
@@ -130,7 +131,12 @@ PrlStyleController& PrlStyleController::sharedController()
 {
     static PrlStyleController* const controller = [] {
         PrlPreferences& preferences = PrlPreferences::sharedPreferences();
-        return new PrlStyleController(PrlStylePlaces::standard(), preferences.messageTheme(), preferences.conferenceTheme());
+        auto* const shared = new PrlStyleController(PrlStylePlaces::standard(), preferences.messageTheme(), preferences.conferenceTheme());
+        shared->setMessagingPreferencesOpener([] {
+            if (PrlSecondaryWindows* const windows = PrlSecondaryWindows::shared())
+                windows->showPreferencesPanelForKey(QStringLiteral("messaging"));
+        });
+        return shared;
     }();
     return *controller;
 }

@@ -3,10 +3,13 @@
 #include <QBoxLayout>
 #include <QComboBox>
 
+#include <utility>
+
 #include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "app/ContentFeeds/OrvContentController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/UI/UnifiedToolbarPopUpItem.h"
@@ -23,13 +26,7 @@ QString const kWebcamViewerRemoved = QStringLiteral("Prl_WebcamBroadcastViewerRe
 QString const kWebcamInviteRemoved = QStringLiteral("Prl_WebcamInviteRemoved");
 QString const kWebcamInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclined");
 
-struct ToolbarEntry {
-    char const* identifier;
-    char const* label;
-    char const* image;
-    char const* toolTip;
-    char const* action;
-};
+using ToolbarEntry = PrlDiscussionView::ToolbarEntry;
 
 ToolbarEntry const kItems[] = {
     {"WebcamItem", "Webcam", "Webcam", "Invite this contact to see your webcam", "inviteParticipantsToWebcam:"},
@@ -44,6 +41,9 @@ QString localized(char const* english)
 {
     return PrlLocalizedFormat(QString::fromUtf8(english));
 }
+
+// Posted by the Messaging pane when voxclips are turned on or off.
+QString const kVoxclipsEnableChanged = QStringLiteral("PrlP_VoxclipsEnableChange");
 
 bool capable(PrlUserPtr const& user, quint64 capability)
 {
@@ -76,6 +76,31 @@ PrlConversationView::PrlConversationView(std::shared_ptr<PrlConversation> conver
                                                               });
     setDiscussion(std::move(conversation));
     setupIdentitySelection();
+    updateVoxclipBar();
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kVoxclipsEnableChanged, {},
+                                                              [this](appframe::Notification const&) { updateVoxclipBar(); });
+}
+
+void PrlConversationView::updateVoxclipBar()
+{
+    bool const on = PrlDiscussionViewServices::current().preferences().enableVoxclips();
+    if (!on) {
+        delete std::exchange(m_voxclipBar, nullptr);
+        return;
+    }
+    if (m_voxclipBar)
+        return;
+    m_voxclipBar = new VoxclipBarView(OrvContentController::sharedController(), splitView());
+    m_voxclipBar->setFixedHeight(m_voxclipBar->flashView()->height().toInt());
+    m_voxclipBar->setDelegate(this);
+    splitView()->layout()->addWidget(m_voxclipBar);
+}
+
+void PrlConversationView::sendVoxclip(QVariantMap const& request)
+{
+    if (PrlConversation* const talk = conversation())
+        talk->sendVoxclip(request.value(QStringLiteral("Voxclip")).toString(), request.value(QStringLiteral("Text")).toString(),
+                          request.value(QStringLiteral("Hash")).toString());
 }
 
 PrlConversationView::~PrlConversationView()
@@ -257,13 +282,7 @@ appframe::ToolbarItem* PrlConversationView::itemForItemIdentifier(appframe::Tool
         }
         else
             item = new UnifiedToolbarItem(identifier);
-        setItemLook(*item, QString::fromUtf8(entry.image), localized(entry.label), localized(entry.toolTip));
-        item->setPaletteLabel(localized(entry.label));
-        item->setAction(entry.action);
-        item->setTarget(this);
-        if (identifier == QLatin1String("DisplayImagesItem"))
-            setupDisplayImagesToolbarItem(item);
-        return item;
+        return setUpToolbarItem(item, entry);
     }
     return nullptr;
 }
@@ -416,8 +435,7 @@ void PrlConversationView::inviteToConference(appframe::Sender sender)
     PrlUserPtr const subject = subjectOf(sender);
     if (!capable(subject, PrlUser::CLIENT_CONFERENCE))
         return;
-    // The sheet of the conference controller; it lives as long as the view.
-    m_inviteSheet = PrlConferenceController::sharedController().createInviteControllerForNewConferenceWithUsers({subject});
+    showInviteSheet(PrlConferenceController::sharedController().createInviteControllerForNewConferenceWithUsers({subject}));
 }
 
 void PrlConversationView::inviteParticipantsToWebcam(appframe::Sender sender)

@@ -9,6 +9,7 @@
 
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
+#include "app/Voxclips/VoxclipBarView.h"
 #include "platform/appframe/RunLoop.h"
 
 class QComboBox;
@@ -34,24 +35,26 @@ public:
     virtual QStringList groupsForFriend(PrlUserPtr const& user) = 0;
     virtual void removeFriend(PrlUserPtr const& user, QString const& group, PrlUserPtr const& identity) = 0;
     virtual void reportSpam(PrlConversation& conversation) = 0;
+    // The phone, call and webcam commands below belong to windows that installers without them
+    // leave out: by default there is no call and no broadcast, and the commands do nothing.
     // A phone-number item of the Voice & SMS menu: the application places the phone call.
-    virtual void placePhoneCall(appframe::MenuItem& item) = 0;
+    virtual void placePhoneCall(appframe::MenuItem& /*item*/) {}
     // The application asks for a number and opens the text conversation.
-    virtual void newTextMessage() = 0;
+    virtual void newTextMessage() {}
     // The active call of the identity with the contact, null when none; a new call placed and
     // shown in its window.
-    virtual QObject* activeCall(PrlUserPtr const& identity, PrlUserPtr const& contact) = 0;
-    virtual QObject* placeCall(PrlUserPtr const& identity, PrlUserPtr const& contact) = 0;
-    virtual void acceptCall(QObject* call) = 0;
+    virtual QObject* activeCall(PrlUserPtr const& /*identity*/, PrlUserPtr const& /*contact*/) { return nullptr; }
+    virtual QObject* placeCall(PrlUserPtr const& /*identity*/, PrlUserPtr const& /*contact*/) { return nullptr; }
+    virtual void acceptCall(QObject* /*call*/) {}
     // Declines the call and removes it.
-    virtual void declineCall(QObject* call) = 0;
-    virtual bool isBroadcastingToPeer(PrlUserPtr const& user) = 0;
-    virtual bool isInvitingPeer(PrlUserPtr const& user) = 0;
-    virtual void stopBroadcastingTo(PrlUserPtr const& user) = 0;
-    virtual void removeInvite(PrlUserPtr const& user) = 0;
+    virtual void declineCall(QObject* /*call*/) {}
+    virtual bool isBroadcastingToPeer(PrlUserPtr const& /*user*/) { return false; }
+    virtual bool isInvitingPeer(PrlUserPtr const& /*user*/) { return false; }
+    virtual void stopBroadcastingTo(PrlUserPtr const& /*user*/) {}
+    virtual void removeInvite(PrlUserPtr const& /*user*/) {}
 };
 
-class PrlConversationView : public PrlDiscussionView {
+class PrlConversationView : public PrlDiscussionView, public VoxclipBarViewDelegate {
     Q_OBJECT
 public:
     // The contact's capabilities of buzzes and computer-to-computer calls.
@@ -97,6 +100,10 @@ public:
     void buzzConversation(appframe::Sender sender);
     void ignoreSelection(appframe::Sender sender) override;
     bool hasTypingTimer() const { return m_typingTimer != nullptr; }
+    // The voxclip bar under the input while "EnableVoxclips" is on (following its changes in the
+    // preferences); null otherwise. Its pick is sent to the contact with the caption of its "Text".
+    VoxclipBarView* voxclipBar() const { return m_voxclipBar; }
+    void sendVoxclip(QVariantMap const& request) override;
 
     // ---- the contact's actions (the subject is the sender's represented user, else the contact)
     void doNewCall(appframe::Sender sender);
@@ -113,7 +120,6 @@ public:
     void doRemoveFriend(appframe::Sender sender);
     void reportSpam(appframe::Sender sender);
     void startSMSWithParticipant(appframe::Sender sender) override;
-    PrlConferenceInviteWindow* inviteSheet() const { return m_inviteSheet.get(); }
 
 protected:
     static inline appframe::ActionTable<PrlConversationView> const conversationActions{
@@ -143,6 +149,8 @@ protected:
     void showIgnoreError(QString const& error) override;
 
 private:
+    // Puts the bar in place or takes it away as "EnableVoxclips" says.
+    void updateVoxclipBar();
     void setTypingTimer(std::shared_ptr<appframe::Timer> timer);
     void armTypingTimer(appframe::Duration delay);
     void typingTimerCallback();
@@ -156,5 +164,5 @@ private:
     // The clock's reading at the last change of the input's text.
     appframe::Duration m_lastKeystroke{};
     std::unique_ptr<appframe::Menu> m_contactMenu;
-    std::unique_ptr<PrlConferenceInviteWindow> m_inviteSheet;
+    VoxclipBarView* m_voxclipBar = nullptr;
 };

@@ -15,9 +15,11 @@
 #include "app/Conversations/Views/PrlMessageLimit.h"
 #include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/UI/PrlTestReport.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/Webcam/PrlWebcamListManager.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
@@ -28,6 +30,7 @@
 #include "platform/appframe/Panels.h"
 #include "platform/appframe/UserDefaults.h"
 #include "platform/media/SoundPlayer.h"
+#include "platform/urlloading/UrlLoader.h"
 
 namespace {
 
@@ -50,7 +53,7 @@ public:
     bool isConnected() override { return PrlService::sharedService().isConnected(); }
     void ignoreListAdd(PrlUserPtr const& user) override { PrlService::sharedService().ignoreListAdd(user); }
     void ignoreListRemove(PrlUserPtr const& user) override { PrlService::sharedService().ignoreListRemove(user); }
-    bool isCameraAvailable() override { return false; }
+    bool isCameraAvailable() override { return !PrlWebcamListManager::sharedWebcamListManager().availableWebcams().isEmpty(); }
     void playSound(QString const& file) override { m_player.playFile(file); }
     PrlPreferences& preferences() override { return PrlPreferences::sharedPreferences(); }
     appframe::UserDefaults& userDefaults() override { return appframe::UserDefaults::standard(); }
@@ -60,6 +63,12 @@ private:
 };
 
 } // namespace
+
+platform::urlloading::UrlLoader& PrlDiscussionViewServices::urlLoader()
+{
+    static platform::urlloading::UrlLoader* const loader = new platform::urlloading::UrlLoader;
+    return *loader;
+}
 
 PrlDiscussionViewServices& PrlDiscussionViewServices::current()
 {
@@ -89,6 +98,7 @@ PrlDiscussionView::~PrlDiscussionView()
 {
     appframe::NotificationCenter::defaultCenter().removeObserver(this);
     unbind();
+    m_inviteSheet.reset();
     m_styleBinding.reset();
     delete m_view.data();
 }
@@ -137,7 +147,19 @@ void PrlDiscussionView::buildViews()
     panes->addWidget(m_inputPane);
 
     onDefaultFontChange();
-    m_styleBinding.reset(appframe::bindProperty(m_messageView, "style", &PrlStyleController::sharedController(), "currentStyle"));
+    bindTranscriptStyle("currentStyle");
+}
+
+void PrlDiscussionView::showInviteSheet(std::unique_ptr<PrlConferenceInviteWindow> sheet)
+{
+    m_inviteSheet = std::move(sheet);
+    if (m_inviteSheet)
+        m_inviteSheet->beginSheetForWindow(m_view->window());
+}
+
+void PrlDiscussionView::bindTranscriptStyle(char const* styleProperty)
+{
+    m_styleBinding.reset(appframe::bindProperty(m_messageView, "style", &PrlStyleController::sharedController(), styleProperty));
 }
 
 void PrlDiscussionView::observeNotifications()
@@ -211,6 +233,8 @@ bool PrlDiscussionView::discussionShouldUpdateMessageHistory(PrlDiscussion&)
 void PrlDiscussionView::discussionDidAddMessage(PrlDiscussion&, PrlDiscussionMessagePtr const& message)
 {
     m_messageView->addMessage(message);
+    if (message && message->sender())
+        PrlTestReport::message(message->sender()->userID(), message->plainText());
 }
 
 void PrlDiscussionView::discussionDidAddParticipant(PrlDiscussion&, PrlUserPtr const& user)
@@ -453,6 +477,17 @@ void PrlDiscussionView::setWebcamActive(bool active)
     }
 }
 
+appframe::ToolbarItem* PrlDiscussionView::setUpToolbarItem(appframe::ToolbarItem* item, ToolbarEntry const& entry)
+{
+    setItemLook(*item, QString::fromUtf8(entry.image), localized(entry.label), localized(entry.toolTip));
+    item->setPaletteLabel(localized(entry.label));
+    item->setAction(entry.action);
+    item->setTarget(this);
+    if (item->itemIdentifier() == QLatin1String("DisplayImagesItem"))
+        setupDisplayImagesToolbarItem(item);
+    return item;
+}
+
 void PrlDiscussionView::setItemLook(appframe::ToolbarItem& item, QString const& imageName, QString const& label, QString const& toolTip)
 {
     QImage const image = appframe::imageNamed(imageName);
@@ -659,8 +694,12 @@ void PrlDiscussionView::putLinkInMyStatus(appframe::Sender sender)
 void PrlDiscussionView::startSMSWithParticipant(appframe::Sender sender)
 {
     PrlUserPtr const user = representedUser(sender);
-    if (!user || !user->isSMS())
-        return;
+    if (user && user->isSMS())
+        bringConversationForward(user);
+}
+
+void PrlDiscussionView::bringConversationForward(PrlUserPtr const& user)
+{
     PrlConversationPtr const conversation = PrlConversationController::sharedController().getConversationAs(nullptr, user);
     if (auto* const view = conversation ? dynamic_cast<PrlDiscussionView*>(conversation->delegate()) : nullptr)
         view->bringToFront();

@@ -20,12 +20,16 @@
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Toolbar.h"
 
+class PrlConferenceInviteWindow;
 class PrlPreferences;
 class QToolButton;
 class PrlDiscussionView;
 namespace appframe {
 class MenuItem;
 class UserDefaults;
+}
+namespace platform::urlloading {
+class UrlLoader;
 }
 
 // The window that holds a discussion view's tab, as the view reaches it.
@@ -61,6 +65,8 @@ public:
     virtual PrlPreferences& preferences() = 0;
     // Where the windows keep their frames and toolbars.
     virtual appframe::UserDefaults& userDefaults() = 0;
+    // What loads the chat rooms' verification answers.
+    virtual platform::urlloading::UrlLoader& urlLoader();
 };
 
 class PrlDiscussionView : public QObject,
@@ -141,7 +147,7 @@ public:
     void smileySelected(QString const& text) override;
     void setTextInputString(QString const& text);
     // A drop on the view's tab: files go to the discussion, anything else is ignored.
-    bool performDropOperation(QMimeData const* data);
+    virtual bool performDropOperation(QMimeData const* data);
     void promptForFileTransfer();
 
     // ---- toolbar
@@ -162,7 +168,7 @@ public:
     virtual void didDisplayView();
 
     // ---- settings and participant actions (the sender's represented object is the user)
-    void onDisplayImageEnableChange(bool recompute);
+    virtual void onDisplayImageEnableChange(bool recompute);
     void doShowDisplayImages(appframe::Sender sender);
     void doShowDisplayImagesForThisDiscussion(appframe::Sender sender);
     void doShowTimestamps(appframe::Sender sender);
@@ -193,10 +199,21 @@ public:
     // Prints the transcript into the PDF file chosen in a sheet.
     void printDocument(appframe::Sender sender);
     void bringToFront();
-    void participantIconUpdated(PrlUserPtr const& user);
+    // The open invitation sheet, null when none.
+    PrlConferenceInviteWindow* inviteSheet() const { return m_inviteSheet.get(); }
+    virtual void participantIconUpdated(PrlUserPtr const& user);
 
     // The item's image, and its label and tool tip unless null, on the item and its button.
     static void setItemLook(appframe::ToolbarItem& item, QString const& imageName, QString const& label, QString const& toolTip);
+    // A toolbar item of a view's own table: its look, palette label and action, aimed at this view.
+    struct ToolbarEntry {
+        char const* identifier;
+        char const* label;
+        char const* image;
+        char const* toolTip;
+        char const* action;
+    };
+    appframe::ToolbarItem* setUpToolbarItem(appframe::ToolbarItem* item, ToolbarEntry const& entry);
     // The user a menu item or control carries as its represented object.
     static PrlUserPtr representedUser(appframe::Sender sender);
 
@@ -235,6 +252,13 @@ protected:
     void addIgnoreNotifier(QString const& title, QString const& message);
     // A notifier bar in the base.
     virtual void showIgnoreError(QString const& error);
+    // Shows the invitation window as a sheet on the view's window; it lives until replaced or
+    // until the view goes.
+    void showInviteSheet(std::unique_ptr<PrlConferenceInviteWindow> sheet);
+    // The transcript's message style follows that property of the style controller.
+    void bindTranscriptStyle(char const* styleProperty);
+    // Opens or brings forward the private conversation with the user.
+    static void bringConversationForward(PrlUserPtr const& user);
 
 private:
     void buildViews();
@@ -250,6 +274,7 @@ private:
     PrlAutoResizingTextInput* m_textInput = nullptr;
     QToolButton* m_smileyButton = nullptr;
     std::unique_ptr<QObject> m_styleBinding;
+    std::unique_ptr<PrlConferenceInviteWindow> m_inviteSheet;
     QMetaObject::Connection m_unreadConnection;
     // True only while the view resizes the input pane to fit its text.
     bool m_inputIsResizing = false;

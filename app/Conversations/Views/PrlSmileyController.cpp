@@ -1,17 +1,22 @@
 #include "app/Conversations/Views/PrlSmileyController.h"
 
-#include <QGridLayout>
-#include <QToolButton>
+#include <QBoxLayout>
 
-namespace {
-
-constexpr int kColumns = 4;
-
-} // namespace
+#include "app/UI/PrlMenuWindow.h"
 
 PrlSmileyController::~PrlSmileyController()
 {
     delete m_chooser.data();
+}
+
+QWidget* PrlSmileyController::chooser() const
+{
+    return m_chooser;
+}
+
+PrlTrackingMatrix* PrlSmileyController::matrix() const
+{
+    return m_matrix;
 }
 
 QStringList PrlSmileyController::smileys() const
@@ -25,30 +30,38 @@ void PrlSmileyController::showWindowWithParent(QWidget* parent, QWidget* origin,
 {
     delete m_chooser.data();
     m_delegate = delegate;
-    auto* const chooser = new QWidget(parent, Qt::Popup);
+    QStringList const texts = smileys();
+    int const rows = int((texts.size() + columns - 1) / columns);
+    QSize const cell(cellSide, cellSide);
+    auto* const chooser = new PrlMenuWindow(QSize(columns * cellSide, rows * cellSide));
     chooser->setAttribute(Qt::WA_DeleteOnClose);
     chooser->setObjectName(QStringLiteral("smileyChooser"));
-    auto* const grid = new QGridLayout(chooser);
-    QStringList const texts = smileys();
+    auto* const layout = new QVBoxLayout(chooser);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* const matrix = new PrlTrackingMatrix(rows, columns, cell, chooser);
+    layout->addWidget(matrix);
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        auto* const button = new QToolButton(chooser);
-        button->setText(texts[i]);
-        button->setAutoRaise(true);
-        grid->addWidget(button, int(i / kColumns), int(i % kColumns));
-        connect(button, &QToolButton::clicked, this, [this, text = texts[i]] { choose(text); });
+        auto* const button = new PrlTrackingCell(texts[i]);
+        button->setFlat(true);
+        button->setToolTip(texts[i]);
+        matrix->putCell(button, int(i / columns), int(i % columns));
+        connect(button, &QPushButton::clicked, this, [this, text = texts[i]] { choose(text); });
     }
+    matrix->setTrackingEnabled(true);
     connect(chooser, &QObject::destroyed, this, [this] { m_delegate = nullptr; });
     m_chooser = chooser;
-    if (origin)
-        chooser->move(origin->mapToGlobal(QPoint(0, origin->height())));
+    m_matrix = matrix;
+    chooser->setParentWindow(parent, origin);
     chooser->show();
 }
 
 void PrlSmileyController::choose(QString const& text)
 {
     PrlSmileyDelegate* const delegate = m_delegate;
-    if (m_chooser)
+    if (m_chooser) {
+        m_chooser->orderOut();
         m_chooser->close();
+    }
     m_delegate = nullptr;
     if (delegate)
         delegate->smileySelected(text);

@@ -1,8 +1,10 @@
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
 
 #include <QContextMenuEvent>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPrinter>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEngineSettings>
 
@@ -12,6 +14,8 @@
 #include "platform/appframe/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
 
+Q_LOGGING_CATEGORY(transcriptLog, "parlane.transcript")
+
 namespace {
 
 // The page's own script fetches the calls; nothing of them is in this text.
@@ -19,8 +23,7 @@ QString const pullScript = QStringLiteral("window.transcript && window.transcrip
 
 bool opensInBrowser(QUrl const& url)
 {
-    QString const scheme = url.scheme().toLower();
-    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+    return platform::desktop::Workspace::isWebPage(url) || url.scheme().compare(u"mailto", Qt::CaseInsensitive) == 0;
 }
 
 QString localized(QString const& text)
@@ -53,6 +56,7 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
     PrlStyleScheme::install();
     PrlSystemIconProtocol::install();
     setPolicyDelegate(m_policy.get());
+    setConsoleCategory(transcriptLog());
     QWebEngineSettings* const settings = page()->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -63,7 +67,7 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
     setScriptObject(QStringLiteral("message"), messageObject());
     connect(page(), &QWebEnginePage::loadStarted, this, [this] {
         m_pageReady = false;
-        m_calls = {};
+        takeQueuedCalls();
     });
     // The engine now and then loads a page before it has taken the bridge's script: such a page
     // can never report, so it is loaded again (a few times at most).
@@ -161,12 +165,12 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::discussionObject()
         QVariantList list;
         if (view && view->m_owner && view->m_owner->discussion())
             for (PrlUserPtr const& user : view->m_owner->discussion()->participants())
-                list << view->participantValue(user);
+                list << view->participantValue(user).toVariantMap();
         return QVariant(list);
     });
     discussion->addMethod("identity", [view](QVariantList const&) {
         OrvTranscriptDiscussion* const discussion = view && view->m_owner ? view->m_owner->discussion() : nullptr;
-        return discussion ? QVariant(view->participantValue(discussion->identity())) : QVariant();
+        return discussion ? QVariant(view->participantValue(discussion->identity()).toVariantMap()) : QVariant();
     });
     return discussion;
 }
@@ -181,7 +185,7 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::messageObject()
             return found ? read(*found) : QVariant();
         });
     };
-    add("sender", [view](PrlDiscussionMessage const& m) { return QVariant(view->participantValue(m.sender())); });
+    add("sender", [view](PrlDiscussionMessage const& m) { return QVariant(view->participantValue(m.sender()).toVariantMap()); });
     add("plainText", [](PrlDiscussionMessage const& m) { return QVariant(m.plainText()); });
     add("status", [](PrlDiscussionMessage const& m) { return QVariant(m.status()); });
     add("source", [](PrlDiscussionMessage const& m) { return QVariant(m.source()); });
@@ -215,21 +219,34 @@ void OrvIMHTMLView::notifierAction(QVariantList const& args, int which)
 
 // Calls to the page ---------------------------------------------------------------------------
 
-void OrvIMHTMLView::send(QString const& method, QVariant const& argument)
+void OrvIMHTMLView::send(QString const& method, QJsonValue const& argument)
 {
     if (!m_pageReady)
         return;
-    m_calls.append(QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("argument"), QJsonValue::fromVariant(argument)}});
+    m_calls.append(QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("argument"), argument}});
     if (!m_pullAsked) {
         m_pullAsked = true;
         page()->runJavaScript(pullScript);
     }
 }
 
+QDateTime const& OrvIMHTMLView::batchTime()
+{
+    if (!m_batchTime.isValid())
+        m_batchTime = QDateTime::currentDateTime();
+    return m_batchTime;
+}
+
+QJsonArray OrvIMHTMLView::takeQueuedCalls()
+{
+    m_batchTime = {};
+    return std::exchange(m_calls, {});
+}
+
 QString OrvIMHTMLView::takeCalls()
 {
     m_pullAsked = false;
-    return QString::fromUtf8(QJsonDocument(std::exchange(m_calls, {})).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(takeQueuedCalls()).toJson(QJsonDocument::Compact));
 }
 
 void OrvIMHTMLView::pageLoaded()
@@ -241,9 +258,9 @@ void OrvIMHTMLView::pageLoaded()
 
 void OrvIMHTMLView::replay()
 {
-    m_calls = {};
+    takeQueuedCalls();
     m_messages.clear();
-    send(QStringLiteral("reset"), QVariantMap{{QStringLiteral("conference"), m_owner && m_owner->isConference()},
+    send(QStringLiteral("reset"), QJsonObject{{QStringLiteral("conference"), m_owner && m_owner->isConference()},
                                               {QStringLiteral("chat"), m_owner && m_owner->isChat()}});
     send(QStringLiteral("displayTimeStamps"), m_showTimeStamps);
     send(QStringLiteral("displayUserImages"), m_showImages);
@@ -284,13 +301,13 @@ void OrvIMHTMLView::addTranscriptNotifier(PrlNotifierPtr const& notifier)
     send(QStringLiteral("addEntry"), entryValue(notifier));
 }
 
-QVariantMap OrvIMHTMLView::entryValue(OrvTranscriptEntry const& entry)
+QJsonObject OrvIMHTMLView::entryValue(OrvTranscriptEntry const& entry)
 {
     if (PrlNotifierPtr const* notifier = std::get_if<PrlNotifierPtr>(&entry))
         return {{QStringLiteral("kind"), QStringLiteral("notice")},
                 {QStringLiteral("title"), (*notifier)->title()},
                 {QStringLiteral("message"), (*notifier)->message()},
-                {QStringLiteral("time"), (*notifier)->formattedTimestamp()},
+                {QStringLiteral("time"), (*notifier)->formattedTimestamp(batchTime())},
                 {QStringLiteral("icon"), PrlSystemIconProtocol::notifierIconURL((*notifier)->family(), (*notifier)->identifier()).toString()}};
     PrlDiscussionMessagePtr const& message = std::get<PrlDiscussionMessagePtr>(entry);
     OrvTranscriptDiscussion* const discussion = m_owner ? m_owner->discussion() : nullptr;
@@ -300,7 +317,7 @@ QVariantMap OrvIMHTMLView::entryValue(OrvTranscriptEntry const& entry)
             {QStringLiteral("sender"), participantValue(message->sender())},
             {QStringLiteral("source"), message->source()},
             {QStringLiteral("type"), message->type()},
-            {QStringLiteral("time"), message->formattedTimestamp()},
+            {QStringLiteral("time"), message->formattedTimestamp(batchTime())},
             {QStringLiteral("html"), discussion ? discussion->messageHTML(*message) : QString()},
             {QStringLiteral("text"), discussion ? QString() : message->plainText()}};
 }
@@ -314,21 +331,27 @@ QUrl OrvIMHTMLView::pictureOf(PrlUserPtr const& user) const
     return PrlSystemIconProtocol::userIconURL(user->userID(), user->cloudType());
 }
 
-QVariantMap OrvIMHTMLView::participantValue(PrlUserPtr const& user) const
+QJsonObject OrvIMHTMLView::participantValue(PrlUserPtr const& user) const
 {
     if (!user)
         return {};
-    return {{QStringLiteral("key"), QStringLiteral("%1:%2").arg(user->userID()).arg(user->cloudType())},
-            {QStringLiteral("name"), user->displayName()},
-            {QStringLiteral("picture"), pictureOf(user).toString()}};
+    QString const name = user->displayName();
+    bool const chat = m_owner && m_owner->isChat();
+    Participant& last = m_lastParticipant;
+    if (last.user != user || last.name != name || last.chat != chat)
+        last = {user, name, chat,
+                {{QStringLiteral("key"), QStringLiteral("%1:%2").arg(user->userID()).arg(user->cloudType())},
+                 {QStringLiteral("name"), name},
+                 {QStringLiteral("picture"), pictureOf(user).toString()}}};
+    return last.value;
 }
 
 void OrvIMHTMLView::loadParticipants()
 {
-    QVariantList list;
+    QJsonArray list;
     if (OrvTranscriptDiscussion* const discussion = m_owner ? m_owner->discussion() : nullptr)
         for (PrlUserPtr const& user : discussion->participants())
-            list << participantValue(user);
+            list.append(participantValue(user));
     send(QStringLiteral("loadParticipants"), list);
 }
 
@@ -352,14 +375,14 @@ void OrvIMHTMLView::setTopic(QString const& topic)
 
 // Notifier bars -------------------------------------------------------------------------------
 
-QVariantMap OrvIMHTMLView::barValue(Bar const& bar) const
+QJsonObject OrvIMHTMLView::barValue(Bar const& bar) const
 {
     PrlNotifier const& notifier = *bar.notifier;
-    QVariantList buttons;
+    QJsonArray buttons;
     int which = 0;
     for (QString const& text : {notifier.defaultActionText(), notifier.alternateActionText(), notifier.extraActionText()}) {
         if (!text.isEmpty())
-            buttons << QVariantMap{{QStringLiteral("which"), which}, {QStringLiteral("text"), text}};
+            buttons << QJsonObject{{QStringLiteral("which"), which}, {QStringLiteral("text"), text}};
         ++which;
     }
     bool const verification = notifier.family() == kPrlNotifierChatCaptcha;
@@ -441,7 +464,12 @@ void OrvIMHTMLView::scrollPageDown()
 
 void OrvIMHTMLView::performPrintOperation(QString const& pdfPath, std::function<void(bool)> done)
 {
-    printToPdf(pdfPath, std::move(done));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdfPath);
+    bool const printed = printAsPages(printer);
+    if (done)
+        done(printed);
 }
 
 appframe::Menu* OrvIMHTMLView::menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent) const

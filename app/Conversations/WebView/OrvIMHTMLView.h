@@ -14,7 +14,9 @@
 // the verification form's fields go to the owner.
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPair>
 #include <QPointer>
 #include <QUrl>
@@ -28,6 +30,9 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/WebView.h"
+
+// The transcript page's console (its script's messages and the engine's refusals).
+Q_DECLARE_LOGGING_CATEGORY(transcriptLog)
 
 // The discussion view that owns the transcript.
 class OrvIMHTMLViewOwner {
@@ -72,7 +77,8 @@ public:
     void displayFriendIsTyping(bool typing);
     void scrollPageUp();
     void scrollPageDown();
-    // Prints the transcript to the PDF file through the web printing.
+    // Prints the transcript to the PDF file as one tall image cut into pages; done tells whether
+    // it was written.
     void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
 
     // Whether the page has taken everything sent so far, and how many messages it holds by its
@@ -100,6 +106,13 @@ private:
         int id;
         PrlNotifierPtr notifier;
     };
+    // A participant's value as the page gets it, and what it was made from.
+    struct Participant {
+        PrlUserPtr user;
+        QString name;
+        bool chat = false;
+        QJsonObject value;
+    };
 
     QVariant styleValue() const { return QVariant::fromValue(m_style); }
     void setStyleValue(QVariant const& value) { setStyle(value.value<PrlStylePtr>()); }
@@ -111,15 +124,20 @@ private:
     void reloadPage();
     void pageLoaded();
     // Queues a call for the page; only sent while the page is ready, since a load sends all.
-    void send(QString const& method, QVariant const& argument = {});
+    void send(QString const& method, QJsonValue const& argument = {});
     void replay();
     // The calls queued so far, as JSON text that the page parses (one value for the whole batch).
     QString takeCalls();
+    // The calls queued so far, leaving none; the next call begins a new batch.
+    QJsonArray takeQueuedCalls();
+    // The time the batch being queued was begun at, which its entries' times are shown against
+    // (one reading of the clock and the time zone for the batch rather than one for each entry).
+    QDateTime const& batchTime();
     void notifierAction(QVariantList const& args, int which);
 
-    QVariantMap entryValue(OrvTranscriptEntry const& entry);
-    QVariantMap participantValue(PrlUserPtr const& user) const;
-    QVariantMap barValue(Bar const& bar) const;
+    QJsonObject entryValue(OrvTranscriptEntry const& entry);
+    QJsonObject participantValue(PrlUserPtr const& user) const;
+    QJsonObject barValue(Bar const& bar) const;
     QUrl pictureOf(PrlUserPtr const& user) const;
     QString typingText() const;
     PrlDiscussionMessagePtr messageWithID(QVariant const& id) const;
@@ -140,4 +158,8 @@ private:
     int m_bridgeRetries = 0;
     int m_messagesOnPage = 0;
     QJsonArray m_calls;
+    QDateTime m_batchTime;
+    // The last participant's value, made again when the user or the name shown changes (a
+    // transcript's messages come in runs from one sender).
+    mutable Participant m_lastParticipant;
 };

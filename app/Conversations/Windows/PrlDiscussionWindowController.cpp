@@ -1,5 +1,7 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowController.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCursor>
@@ -17,11 +19,13 @@
 #include <QTabWidget>
 
 #include "app/Conversations/Model/PrlChat.h"
+#include "app/Conversations/Windows/PrlTabBar.h"
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Model/PrlConversation.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlAlert.h"
+#include "app/Conversations/Views/PrlDiscussionPictures.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/UI/UnifiedToolbar.h"
@@ -151,7 +155,13 @@ PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindow
       m_delegate(std::make_unique<Delegate>(*this))
 {
     setDelegate(m_delegate.get());
-    m_tabs = new QTabWidget(m_window);
+    auto* const tabs = new PrlTabWidget(m_window);
+    m_tabs = tabs;
+    // Each tab counts its discussion's unread messages.
+    tabs->prlTabBar()->setCounter([this](int index) {
+        PrlDiscussionView* const view = discussionViewForTab(index);
+        return view ? view->objectCount() : 0;
+    });
     m_tabs->setDocumentMode(true);
     m_tabs->setTabsClosable(true);
     m_tabs->setMovable(true);
@@ -236,6 +246,15 @@ void PrlDiscussionWindowController::addDiscussionView(PrlDiscussionView& view)
             if (int const index = indexOfDiscussionView(view); index >= 0)
                 m_tabs->setTabText(index, view.discussionModel()->displayName());
         });
+        auto const showStatusIcon = [this, &view] {
+            if (int const index = indexOfDiscussionView(view); index >= 0 && view.discussionModel())
+                m_tabs->setTabIcon(index, QIcon(QPixmap::fromImage(PrlDiscussionPictures::statusIcon(*view.discussionModel()))));
+        };
+        PrlDiscussionPictures::observe(*discussion, this, showStatusIcon);
+        showStatusIcon();
+        // The tab's counter and width follow the unread messages.
+        auto* const bar = static_cast<PrlTabBar*>(m_tabs->tabBar());
+        connect(discussion, &PrlDiscussion::unreadMessagesChanged, bar, &PrlTabBar::refreshCounts);
     }
     updateTabBarVisibility();
 }

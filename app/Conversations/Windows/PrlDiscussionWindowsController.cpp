@@ -1,14 +1,20 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QPixmap>
 
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlDiscussionController.h"
+#include "app/Conversations/Controllers/PrlMessageArchiveController.h"
 #include "app/Conversations/Model/PrlChat.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Conversations/Model/PrlConversation.h"
+#include "app/Conversations/Views/PrlChatView.h"
+#include "app/Conversations/Windows/PrlConferenceInviteController.h"
 #include "app/Conversations/Views/PrlConversationView.h"
+#include "app/Conversations/Views/PrlDiscussionPictures.h"
 #include "platform/appframe/Application.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
@@ -59,10 +65,15 @@ PrlDiscussionView* PrlDiscussionWindowsController::viewForDiscussion(PrlDiscussi
             return view.get();
     if (!createIfNecessary)
         return nullptr;
-    // Conferences and chats get the base view until theirs exist.
+    // Each discussion of exactly one of the known classes gets that class's view.
     std::unique_ptr<PrlDiscussionView> made;
-    if (auto conversation = std::dynamic_pointer_cast<PrlConversation>(discussion); conversation && typeid(*discussion) == typeid(PrlConversation))
-        made = std::make_unique<PrlConversationView>(std::move(conversation));
+    std::type_info const& type = typeid(*discussion);
+    if (type == typeid(PrlConversation))
+        made = std::make_unique<PrlConversationView>(std::static_pointer_cast<PrlConversation>(discussion));
+    else if (type == typeid(PrlChat))
+        made = std::make_unique<PrlChatView>(std::static_pointer_cast<PrlChat>(discussion));
+    else if (type == typeid(PrlConference))
+        made = std::make_unique<PrlConferenceView>(std::static_pointer_cast<PrlConference>(discussion));
     else
         made = std::make_unique<PrlDiscussionView>(discussion);
     PrlDiscussionView& view = *made;
@@ -81,6 +92,8 @@ void PrlDiscussionWindowsController::removeDiscussionView(PrlDiscussionView& vie
     m_views.erase(found);
     PrlDiscussionPtr const discussion = dropped->discussionPtr();
     dropped->unbind();
+    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController(); archive && discussion)
+        archive->flush(*discussion);
     if (dropped->readyToDispose() && discussion) {
         discussion->willRemoveDiscussionFromController();
         PrlDiscussionController::sharedController().removeDiscussion(discussion.get());
@@ -301,6 +314,11 @@ void PrlDiscussionWindowsController::updateWindowsMenu()
             item->setTarget(this);
             item->setRepresentedObject(QVariant::fromValue<QObject*>(view));
             connect(discussion, &PrlDiscussion::displayNameChanged, item, [item, discussion] { item->setTitle(discussion->displayName()); });
+            auto const showPicture = [item, discussion] {
+                item->setIcon(QIcon(QPixmap::fromImage(PrlDiscussionPictures::smallDisplayImage(*discussion))));
+            };
+            PrlDiscussionPictures::observe(*discussion, item, showPicture);
+            showPicture();
         }
     }
 }
@@ -311,6 +329,21 @@ PrlDiscussionView* PrlDiscussionWindowsController::viewOf(QObject* discussion)
 {
     auto* const model = qobject_cast<PrlDiscussion*>(discussion);
     return model ? viewForDiscussion(model->shared_from_this()) : nullptr;
+}
+
+PrlConferenceInviteWindow* PrlDiscussionWindowsController::defaultInviteController()
+{
+    return &PrlConferenceInviteController::defaultController();
+}
+
+std::unique_ptr<PrlConferenceInviteWindow> PrlDiscussionWindowsController::createInviteController()
+{
+    return std::make_unique<PrlConferenceInviteController>();
+}
+
+appframe::Responder* PrlDiscussionWindowsController::chatView(QObject* chat)
+{
+    return dynamic_cast<PrlChatView*>(viewOf(qobject_cast<PrlChat*>(chat)));
 }
 
 void PrlDiscussionWindowsController::bringToFront(QObject* discussion)

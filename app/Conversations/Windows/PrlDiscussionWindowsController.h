@@ -75,8 +75,8 @@ public:
     void setTextInputString(QObject* discussion, QString const& text) override;
     void promptForFileTransfer(QObject* discussion) override;
     std::optional<bool> shouldUpdateMessageHistory(QObject* discussion) override;
-    // None until the chat rooms have a view of their own.
-    appframe::Responder* chatView(QObject*) override { return nullptr; }
+    // The chat's view (made when missing), which performs its join-error bar's actions.
+    appframe::Responder* chatView(QObject* chat) override;
 
     // ---- the model's hooks
     void showDeclineWindowForDiscussion(PrlDiscussion& discussion) override;
@@ -84,8 +84,8 @@ public:
     void updateWindowTitleForDiscussion(PrlDiscussion& discussion) override;
     PrlDockIconBadge* messagesBadge() override { return m_badge; }
     void setMessagesBadge(PrlDockIconBadge* badge) { m_badge = badge; }
-    PrlConferenceInviteWindow* defaultInviteController() override { return nullptr; }
-    std::unique_ptr<PrlConferenceInviteWindow> createInviteController() override { return nullptr; }
+    PrlConferenceInviteWindow* defaultInviteController() override;
+    std::unique_ptr<PrlConferenceInviteWindow> createInviteController() override;
 
 protected:
     static inline appframe::ActionTable<PrlDiscussionWindowsController> const actions{

@@ -40,11 +40,30 @@
     }
   }
 
+  // New lines are built in a document without a window, where nothing runs or loads, and join
+  // the page a batch at a time: one move into the page instead of one per node.
+  const inert = document.implementation.createHTMLDocument('');
+
+  // A style attribute that the parser reads as one trips the page's policy, even in the inert
+  // document: it is refused, and the refusal reported. So the markup's style attributes are
+  // renamed before it is parsed (the tags' attributes read as the parser reads them: a name, then
+  // perhaps a value, bare or quoted) and cleanAttributes reads them back as text.
+  const tagPattern = /(<[a-zA-Z][^\s\/>]*)((?:[^>"']|"[^"]*"|'[^']*')*)>/g;
+  const attributePattern = /([\s\/])([^\s"'>\/=]+)(\s*=\s*(?:"[^"]*"|'[^']*'|[^\s>]*))?/g;
+  const styleAttribute = 'data-prl-style';
+  function withStylesRenamed(html) {
+    return html.replace(tagPattern, function (tag, name, attributes) {
+      return name + attributes.replace(attributePattern, function (attribute, before, attributeName, value) {
+        return before + (attributeName.toLowerCase() === 'style' ? styleAttribute : attributeName) + (value || '');
+      }) + '>';
+    });
+  }
+
   // Keeps the element's allowed attributes with safe values; the style attribute is read as
-  // text (the page's policy keeps it from applying) and only its allowed properties are set,
-  // through the object model.
+  // text and only its allowed properties are set, through the object model, which the page's
+  // policy allows.
   function cleanAttributes(element, names, pictures) {
-    const style = element.getAttribute('style');
+    const style = element.getAttribute(styleAttribute);
     for (const attribute of Array.from(element.attributes)) {
       const name = attribute.name;
       let keep = names.indexOf(name) >= 0;
@@ -79,7 +98,7 @@
         } else if (depth >= deepest) {
           node.replaceWith(node.textContent);
         } else if (markup.elements[tag] && node.namespaceURI === 'http://www.w3.org/1999/xhtml') {
-          cleanAttributes(node, markup.elements[tag], markup.pictures);
+          if (node.hasAttributes()) cleanAttributes(node, markup.elements[tag], markup.pictures);
           clean(node, markup, depth + 1);
         } else {
           const first = node.firstChild;
@@ -93,21 +112,58 @@
     }
   }
 
-  // The markup parsed into an inert document (one without a window: nothing there runs or
-  // loads), cleaned, and moved here.
-  const inert = document.implementation.createHTMLDocument('');
+  function needsParsing(text) { return /[<&]/.test(text); }
+  function parsable(text) { return /style/i.test(text) ? withStylesRenamed(text) : text; }
+
+  // The markup parsed into the inert document and cleaned there.
   function sanitized(html, markup) {
-    const fragment = document.createDocumentFragment();
+    const fragment = inert.createDocumentFragment();
     const text = String(html || '');
-    if (!/[<&]/.test(text)) {
-      fragment.appendChild(document.createTextNode(text));
+    if (!needsParsing(text)) {
+      fragment.appendChild(inert.createTextNode(text));
       return fragment;
     }
     const holder = inert.createElement('div');
-    holder.innerHTML = text;
+    holder.innerHTML = parsable(text);
     clean(holder, markup, 0);
     fragment.append(...Array.from(holder.childNodes));
     return fragment;
+  }
+
+  // Many messages' markup parsed at once, each in a template of its own: a template's end clears
+  // what its content left open, so no message's formatting reaches the next. Markup that names a
+  // template could end its own early or open another, so a batch with such a message, or one whose
+  // parse did not give one template per message (markup that swallowed a template's tag), is left
+  // to be parsed message by message (null). Otherwise the cleaned content of each text, in order
+  // (null for the texts that need no parsing).
+  function sanitizedTogether(texts, markup) {
+    const parsing = texts.filter(needsParsing);
+    if (parsing.length < 2 || parsing.some(function (text) { return /template/i.test(text); }))
+      return null;
+    const holder = inert.createElement('div');
+    holder.innerHTML = parsing.map(function (text) { return '<template>' + parsable(text) + '</template>'; }).join('');
+    const parts = Array.from(holder.childNodes);
+    if (parts.length !== parsing.length || parts.some(function (part) { return part.nodeName !== 'TEMPLATE'; }))
+      return null;
+    let next = 0;
+    return texts.map(function (text) {
+      if (!needsParsing(text)) return null;
+      const content = parts[next++].content;
+      clean(content, markup, 0);
+      return content;
+    });
+  }
+
+  // The bodies of a batch's messages, parsed together before the batch is applied.
+  const preparedBodies = new WeakMap();
+  function prepareBodies(list) {
+    const messages = list.filter(function (call) {
+      const entry = call && call.method === 'addEntry' ? call.argument : null;
+      return entry && entry.kind === 'message' && entry.html;
+    }).map(function (call) { return call.argument; });
+    const bodies = sanitizedTogether(messages.map(function (m) { return String(m.html); }), messageMarkup);
+    if (bodies)
+      messages.forEach(function (m, index) { if (bodies[index]) preparedBodies.set(m, bodies[index]); });
   }
 
   // Text with its line feeds as line breaks.
@@ -119,22 +175,21 @@
     }
     element.textContent = '';
     value.split('\n').forEach(function (line, index) {
-      if (index > 0) element.appendChild(document.createElement('br'));
-      element.appendChild(document.createTextNode(line));
+      if (index > 0) element.appendChild(inert.createElement('br'));
+      element.appendChild(inert.createTextNode(line));
     });
     return element;
   }
 
   function make(tag, className, text) {
-    const element = document.createElement(tag);
+    const element = inert.createElement(tag);
     if (className) element.className = className;
     if (text !== undefined) setText(element, text);
     return element;
   }
 
   const checkedPictures = new Map();
-  function picture(className, address) {
-    const image = make('img', className);
+  function showPicture(image, address) {
     const key = String(address || '');
     if (!checkedPictures.has(key)) checkedPictures.set(key, safeURL(key, pictureSchemes));
     const url = checkedPictures.get(key);
@@ -142,6 +197,7 @@
     image.alt = '';
     return image;
   }
+  function picture(className, address) { return showPicture(make('img', className), address); }
 
   const state = { messages: 0, participants: new Map() };
 
@@ -153,7 +209,7 @@
   // (before it), never once a line.
   let pending = null;
   function append(element) {
-    if (!pending) pending = document.createDocumentFragment();
+    if (!pending) pending = inert.createDocumentFragment();
     const previous = pending.lastElementChild || $('transcript').lastElementChild;
     pending.appendChild(element);
     const style = window.transcriptStyle;
@@ -162,19 +218,28 @@
     }
   }
 
+  // A message's frame, copied for each message (one copy costs less than building its parts).
+  const messageFrame = make('div', 'message');
+  messageFrame.append(make('img', 'picture'), make('span', 'time'), make('span', 'sender'), make('div', 'body'));
+
   function messageElement(m) {
     const sender = m.sender || {};
-    const element = make('div', 'message ' + (m.source === 2 ? 'incoming' : m.source === 0 ? 'system' : 'outgoing'));
-    element.dataset.id = String(m.id);
-    element.dataset.sender = String(sender.key || '');
-    element.dataset.source = String(m.source);
-    element.appendChild(picture('picture', sender.picture));
-    element.appendChild(make('span', 'time', m.time));
-    element.appendChild(make('span', 'sender', sender.name));
-    const body = make('div', 'body');
-    if (m.html) body.appendChild(sanitized(m.html, messageMarkup));
+    const element = messageFrame.cloneNode(true);
+    element.className = 'message ' + (m.source === 2 ? 'incoming' : m.source === 0 ? 'system' : 'outgoing');
+    element.setAttribute('data-id', String(m.id));
+    element.setAttribute('data-sender', String(sender.key || ''));
+    element.setAttribute('data-source', String(m.source));
+    const image = element.firstChild;
+    const time = image.nextSibling;
+    const name = time.nextSibling;
+    const body = name.nextSibling;
+    showPicture(image, sender.picture);
+    setText(time, m.time);
+    setText(name, sender.name);
+    const prepared = preparedBodies.get(m);
+    if (prepared) body.appendChild(prepared);
+    else if (m.html) body.appendChild(sanitized(m.html, messageMarkup));
     else setText(body, m.text);
-    element.appendChild(body);
     return element;
   }
 
@@ -291,6 +356,7 @@
     host.takeCalls().then(function (text) {
       const list = JSON.parse(text || '[]');
       const follow = nearBottom();
+      if (Array.isArray(list)) prepareBodies(list);
       for (const call of list || []) {
         const handler = Object.prototype.hasOwnProperty.call(calls, call.method) ? calls[call.method] : null;
         if (handler) {

@@ -11,9 +11,7 @@
 #include <QTest>
 
 #include "app/Conversations/Views/PrlConversationView.h"
-#include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
-#include "app/tests/DiscussionServiceFixture.h"
-#include "app/tests/web/DiscussionViewFakes.h"
+#include "app/tests/web/WindowsOverServiceFixture.h"
 
 namespace {
 
@@ -42,21 +40,8 @@ struct EchoingFriend {
     }
 };
 
-class ConversationOverServiceTest : public DiscussionServiceFixture, public ::testing::Test {
+class ConversationOverServiceTest : public WindowsOverServiceFixture {
 protected:
-    ConversationOverServiceTest()
-    {
-        PrlDiscussionViewServices::setShared(&services);
-        PrlDiscussionWindowHooks::setShared(&windows);
-        PrlDiscussionViews::setShared(&windows);
-    }
-    ~ConversationOverServiceTest() override
-    {
-        PrlDiscussionViews::setShared(nullptr);
-        PrlDiscussionWindowHooks::setShared(nullptr);
-        PrlDiscussionViewServices::setShared(nullptr);
-    }
-
     // The transcript page's text, asked of the page through the web view's script bridge.
     QString transcriptText(OrvIMHTMLView& transcript)
     {
@@ -69,9 +54,6 @@ protected:
         pumpUntil([&] { return done; });
         return text;
     }
-
-    FakeViewServices services{prefs, standard};
-    PrlDiscussionWindowsController windows;
 };
 
 TEST_F(ConversationOverServiceTest, TheTypedLineReachesTheFriendAndTheAnswerShowsBelowIt)

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -16,6 +15,7 @@
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/Network/PrlService.h"
+#include "app/UI/PrlMenuWindow.h"
 #include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
@@ -30,30 +30,10 @@ using appframe::test::pumpUntil;
 
 namespace {
 
-struct FakeTabWindow : PrlDiscussionViewWindow {
-    explicit FakeTabWindow(QString const& toolbar = QStringLiteral("Discussion Toolbar")) : bar(toolbar) {}
-    QWidget widget;
-    PrlDiscussionView* current = nullptr;
-    bool keyAndMain = true;
-    appframe::Toolbar bar;
-    QStringList calls;
-    QWidget* window() override { return &widget; }
-    PrlDiscussionView* currentDiscussionView() override { return current; }
-    bool isKeyAndMain() override { return keyAndMain; }
-    appframe::Toolbar* toolbarWithIdentifier(QString const& identifier) override { return identifier == bar.identifier() ? &bar : nullptr; }
-    void removeDiscussionView(PrlDiscussionView&) override { calls << "remove"; }
-    void bringDiscussionViewToFront(PrlDiscussionView&) override { calls << "front"; }
-    void shakeWindow() override { calls << "shake"; }
-    PrlSmileyController& smileyController() override { return smileys; }
-    PrlSmileyController smileys;
-};
-
-class DiscussionViewTest : public DiscussionFixture {
+class DiscussionViewTest : public DiscussionViewFixture {
 protected:
     DiscussionViewTest()
     {
-        PrlDiscussionViewServices::setShared(&services);
-        prefs.setCurrentUser(me);
         appframe::setBeepHandler([this] { ++beeps; });
         talk = conversationWith(pal);
         shown = std::make_unique<PrlDiscussionView>(talk);
@@ -62,7 +42,6 @@ protected:
     {
         shown.reset();
         appframe::setBeepHandler(nullptr);
-        PrlDiscussionViewServices::setShared(nullptr);
     }
 
     PrlAutoResizingTextInput& input() { return *shown->textInput(); }
@@ -79,7 +58,6 @@ protected:
         shown->view()->show();
     }
 
-    FakeViewServices services{prefs, standard};
     int beeps = 0;
     PrlUserPtr pal = user(QStringLiteral("pal"));
     std::shared_ptr<PrlConversation> talk;
@@ -122,11 +100,7 @@ TEST_F(DiscussionViewTest, AnIncomingMessageIsUnreadUnlessItsTabIsSelectedInTheK
 TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSendSound)
 {
     ScratchFolder sounds;
-    QString const chime = sounds.path("chime.wav");
-    QFile(chime).open(QIODevice::WriteOnly);
-    prefs.setEnableAlertSoundsFlag(true);
-    prefs.setSoundID(100, PrlDiscussionView::sendMessageEventType);
-    prefs.setSoundPath(chime, PrlDiscussionView::sendMessageEventType);
+    useSendSound(sounds);
     ASSERT_FALSE(prefs.soundToPlayForEventType(PrlDiscussionView::sendMessageEventType).isEmpty())
 ;
 
@@ -370,9 +344,9 @@ TEST_F(DiscussionViewTest, TheWebcamItemSwitchesOnlyFromTheOtherState)
 TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancellingWritesNothing)
 {
     talk->addNewIncomingMessage(incoming(pal, QStringLiteral("to be printed")));
+    showAlone();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return shown->messageView()->isPageReady(); }, std::chrono::seconds(20)));
-    // The engine's printing must be over before the page goes, or its end reaches a page torn down.
-    QSignalSpy const printed(shown->messageView()->page(), &QWebEnginePage::pdfPrintingFinished);
     for (bool const confirm : {false, true}) {
         QString const path = scratch.path(confirm ? "printed.pdf" : "cancelled.pdf");
         EXPECT_TRUE(shown->tryToPerform("printDocument:", nullptr));
@@ -381,12 +355,7 @@ TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancelli
         panel->selectFile(path);
         static_cast<QDialog*>(panel)->done(confirm ? QDialog::Accepted : QDialog::Rejected);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (confirm) {
-            EXPECT_TRUE(appframe::test::pumpUntil([&] { return printed.count() == 1; }, std::chrono::seconds(20)));
-            EXPECT_GT(QFileInfo(path).size(), 0);
-        } else {
-            EXPECT_FALSE(QFileInfo::exists(path));
-        }
+        EXPECT_EQ(QFileInfo(path).size() > 0, confirm);
     }
 }
 
@@ -765,10 +734,14 @@ TEST_F(ContactActionsTest, AChosenSmileyGoesIntoTheInputInTheContactsSet)
     window.smileys.setCloudType(0);
     talkView->textInput()->setString(QStringLiteral("hi "));
     talkView->smileyButton()->click();
-    ASSERT_NE(window.smileys.chooser(), nullptr);
-    auto* const smiley = window.smileys.chooser()->findChild<QToolButton*>();
-    ASSERT_NE(smiley, nullptr);
-    smiley->click();
-    EXPECT_EQ(talkView->textInput()->string(), "hi " + window.smileys.smileys().first());
+    ASSERT_NE(qobject_cast<PrlMenuWindow*>(window.smileys.chooser()), nullptr) << "a menu window";
+    PrlTrackingMatrix& matrix = *window.smileys.matrix();
+    EXPECT_TRUE(matrix.isTrackingEnabled());
+    EXPECT_EQ(matrix.cellAtRow(2, 3)->text(), window.smileys.smileys().at(11));
+    EXPECT_EQ(matrix.cellAtRow(3, 0), nullptr);
+    // A click in the matrix chooses the smiley under the pointer; the chooser goes.
+    QTest::mouseClick(&matrix, Qt::LeftButton, {}, matrix.cellFrameAtRow(0, 1).center());
+    EXPECT_EQ(talkView->textInput()->string(), "hi " + window.smileys.smileys().at(1));
+    EXPECT_TRUE(pumpUntil([&] { return window.smileys.chooser() == nullptr; }));
     talkView->setWindowController(nullptr);
 }

@@ -18,6 +18,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "app/Conversations/Views/PrlChatView.h"
 #include "app/Conversations/Model/PrlConference.h"
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
@@ -147,11 +148,24 @@ TEST_F(DiscussionWindowTest, EachKindOfTabShowsItsOwnToolbar)
     PrlDiscussionWindowController& window = *bookkeeping.defaultWindowController();
     group->bringToFront();
     ASSERT_NE(window.shownToolbar(), nullptr);
-    EXPECT_EQ(window.shownToolbar()->identifier(), "Discussion Toolbar");
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Conference3");
+    EXPECT_NE(dynamic_cast<PrlConferenceView*>(group), nullptr);
     talk->bringToFront();
     EXPECT_EQ(window.shownToolbar()->identifier(), "Conversation3");
     EXPECT_EQ(window.shownToolbar()->delegate(), talk);
     EXPECT_EQ(window.toolbarWithIdentifier("Conversation3"), window.shownToolbar());
+
+    // A chat room's tab is the chat view, which also answers the room's join-error bar.
+    auto const chat = std::make_shared<PrlChat>();
+    chat->setIdentity(me);
+    chat->setTargetRoomIdentity(PrlChatRoomIdentity::identityWithJoinName(QStringLiteral("Lounge:2"), 17));
+    registryOfDiscussions.addDiscussion(chat);
+    PrlDiscussionView* const lounge = show(chat);
+    lounge->bringToFront();
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Chat3");
+    EXPECT_EQ(bookkeeping.chatView(chat.get()), dynamic_cast<PrlChatView*>(lounge));
+    EXPECT_NE(bookkeeping.chatView(chat.get()), nullptr);
+    EXPECT_EQ(bookkeeping.chatView(room.get()), nullptr);
 }
 
 TEST_F(DiscussionWindowTest, TheShakeStaysWithinItsBoundsAndPutsTheWindowBack)
@@ -519,7 +533,7 @@ TEST_F(DiscussionWindowTest, AWindowsFirstToolbarShowsAsLastSavedAndSwapsKeepThe
     room->setIdentity(me);
     registryOfDiscussions.addDiscussion(room);
     show(room)->bringToFront();
-    EXPECT_EQ(window.shownToolbar()->identifier(), "Discussion Toolbar");
+    EXPECT_EQ(window.shownToolbar()->identifier(), "Conference3");
     EXPECT_FALSE(window.shownToolbar()->isShown());
     EXPECT_EQ(window.menuForTab(window.indexOfDiscussionView(*show(room))), nullptr) << "a room's tab has no menu";
     EXPECT_NE(window.menuForTab(window.indexOfDiscussionView(*talk)), nullptr) << "a conversation's tab has its contact's";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTabWidget>
+
 #include "app/Application/PrlDiscussionRegistry.h"
 #include "app/Conversations/Views/PrlAutoResizingTextInput.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
@@ -60,6 +62,29 @@ TEST_F(SessionWindowsTest, SignOutHidesTheEntriesAndTheNextSignInKeepsOnlyTheOwn
 
     registry.cleanUpOrphanedWindows({});  // an account that owns none of them: the window empties
     EXPECT_EQ(discussionWindows.viewCount(), 0u);
+}
+
+TEST_F(SessionWindowsTest, TabsShowTheContactsPresenceAndTheWindowMenuItsPicture)
+{
+    appframe::Menu windowMenu;
+    discussionWindows.attachMenus(nullptr, &windowMenu);
+    PrlDiscussionView* const view = shown(me, QStringLiteral("ann"));
+    QTabWidget* const tabs = discussionWindows.discussionWindows().front()->tabView();
+    auto const tabPicture = [&] { return tabs->tabIcon(tabs->indexOf(view->view())).pixmap(16, 16).toImage(); };
+    PrlUserPtr const ann = static_cast<PrlConversation*>(view->discussionModel())->targetUser();
+    ann->setIsOnline(false);
+    QImage const offline = tabPicture();
+    ASSERT_FALSE(offline.isNull());
+    ann->setIsOnline(true);
+    ann->setStatus(PrlStatus::statusWithCode(PrlStatus::Busy));
+    EXPECT_NE(tabPicture(), offline) << "the tab follows the contact's presence";
+
+    windowMenu.update();
+    auto const items = windowMenu.items();
+    auto const listed = std::ranges::find_if(items, [](appframe::MenuItem* item) { return item->title() == QStringLiteral("ann"); });
+    ASSERT_NE(listed, items.end());
+    EXPECT_FALSE((*listed)->icon().isNull()) << "the contact's small picture";
+    discussionWindows.attachMenus(nullptr, nullptr);
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <csignal>
+#include <vector>
 
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
@@ -177,6 +180,71 @@ TEST(TranscriptView, ShowsMessagesParticipantsTopicAndSettings)
     EXPECT_EQ(t.eval("getComputedStyle(document.querySelector('.message:nth-child(4) .body span')).color").toString(), "rgb(255, 0, 0)");
 }
 
+// The page's console as the transcript logs it (parlane.transcript), read while it lives.
+struct PageConsole {
+    static inline QStringList* lines = nullptr;
+    static inline QtMessageHandler previous = nullptr;
+    QStringList read;
+    PageConsole()
+    {
+        lines = &read;
+        previous = qInstallMessageHandler([](QtMsgType type, QMessageLogContext const& context, QString const& message) {
+            if (qstrcmp(context.category, transcriptLog().categoryName()) == 0)
+                lines->append(message);
+            else if (previous)
+                previous(type, context, message);
+        });
+    }
+    ~PageConsole()
+    {
+        qInstallMessageHandler(previous);
+        lines = nullptr;
+    }
+    QStringList refusals() const { return read.filter(QStringLiteral("Content Security Policy")); }
+};
+
+TEST(TranscriptView, AMessagesOwnFontsAndColoursShowWithoutTrippingThePagesPolicy)
+{
+    PageConsole console;
+    Transcript t;
+    PrlUserPtr const ann = user("ann", "Ann");
+    t.owner.talk.people = {ann};
+    t.view.loadTranscript();
+    ASSERT_TRUE(t.waitForMessages(0));
+    struct Case {
+        char const* html;
+        char const* selector;  // of the styled element in the message's body
+        char const* property;
+        char const* shows;
+    } const cases[] = {
+        {"<span style=\"font-weight: bold; color: #ff0000; font-family: 'DejaVu Serif'; font-size: 14pt\">red</span>", "span", "color",
+         "rgb(255, 0, 0)"},
+        {"<span style=\"font-weight: bold; color: #ff0000; font-family: 'DejaVu Serif'; font-size: 14pt\">red</span>", "span",
+         "fontFamily", "\"DejaVu Serif\""},
+        {"<A STYLE='font-style: italic' title=\"a style=b > c\">slanted</A>", "a", "fontStyle", "italic"},
+        {"<b title=x style=color:#00ff00>bare</b>", "b", "color", "rgb(0, 255, 0)"},
+        {"<font face=\"DejaVu Sans Mono\" color=\"#0000ff\">mono</font>", "font", "color", "rgb(0, 0, 255)"},
+    };
+    int n = 0;
+    for (Case const& c : cases)
+        t.view.addMessage(message(ann, QString::fromUtf8(c.html)));
+    ASSERT_TRUE(t.waitForMessages(std::size(cases)));
+    for (Case const& c : cases) {
+        ++n;
+        QString const styled = QStringLiteral("document.querySelector('.message:nth-child(%1) .body %2')").arg(n).arg(c.selector);
+        EXPECT_EQ(t.eval(QStringLiteral("getComputedStyle(%1).%2").arg(styled, c.property)).toString(), QString::fromUtf8(c.shows)) << c.html;
+    }
+    EXPECT_EQ(t.eval("document.querySelector('.message:nth-child(3) .body a').title").toString(), "a style=b > c")
+        << "an attribute's value is left as it was";
+    EXPECT_EQ(t.count("#transcript [data-prl-style], #transcript [style*=url]"), 0);
+    EXPECT_TRUE(console.refusals().isEmpty()) << console.refusals().join(u'\n').toStdString();
+
+    // The console reaches the log: a style attribute set as one is refused and the refusal read.
+    t.eval("console.info('probe'); document.createElement('div').setAttribute('style', 'color: red')");
+    EXPECT_TRUE(pumpUntil([&] { return !console.refusals().isEmpty(); })) << console.read.join(u'\n').toStdString();
+    EXPECT_FALSE(console.read.filter(QStringLiteral("probe")).isEmpty());
+}
+
 TEST(TranscriptView, NotifierBarButtonsReachTheDiscussionByTheirNumber)
 {
     Transcript t;
@@ -296,6 +364,40 @@ TEST(TranscriptView, HostileTranscriptsRunNothing)
     EXPECT_FALSE(t.eval(namesHost.arg("evil9.invalid")).toBool());
 }
 
+// Messages that arrive together are parsed together, yet each shows what it would alone:
+// formatting left open ends with its message, and markup that swallows what follows it or names
+// the parse's own wrapping sends its batch through one message at a time.
+TEST(TranscriptView, EachMessagesMarkupStaysInItsMessage)
+{
+    struct Case {
+        char const* html;
+        char const* shows;  // the body's markup
+    };
+    std::vector<std::vector<Case>> const batches = {
+        {{"<b>left open", "<b>left open</b>"}, {"plain <i>after</i>", "plain <i>after</i>"}},
+        {{"<textarea>swallows", "swallows"}, {"next <b>one</b>", "next <b>one</b>"}},
+        {{"<b title=\"unclosed>quote", ""}, {"<i>after</i> the quote", "<i>after</i> the quote"}},
+        {{"</template><template>escape", ""}, {"<b>own</b>", "<b>own</b>"}},
+    };
+    Transcript t;
+    PrlUserPtr const ann = user("ann", "Ann");
+    t.owner.talk.people = {ann};
+    t.view.loadTranscript();
+    ASSERT_TRUE(t.waitForMessages(0));
+    int n = 0;
+    for (std::vector<Case> const& batch : batches) {
+        for (Case const& c : batch)
+            t.view.addMessage(message(ann, QString::fromUtf8(c.html)));
+        ASSERT_TRUE(t.waitForMessages(n + int(batch.size())));
+        for (Case const& c : batch) {
+            ++n;
+            EXPECT_EQ(t.eval(QStringLiteral("document.querySelector('.message:nth-child(%1) .body').innerHTML").arg(n)).toString(),
+                      QString::fromUtf8(c.shows))
+                << c.html;
+        }
+    }
+}
+
 TEST(TranscriptView, PicturesComeFromTheIconAddresses)
 {
     PrlSystemIconProtocol::setFriendPictures(std::make_shared<FakeFriendPictures>());
@@ -367,6 +469,49 @@ TEST(TranscriptView, PrintsAndShowsEachBuiltInStyle)
                 dark += qGray(page.pixel(x, y)) < 128;
         EXPECT_GT(dark, 50) << c.style << ": the printed page shows the transcript";
     }
+}
+
+// A transcript longer than a page prints as one tall image cut into as many pages as its height
+// needs, and the view gets its size and scroll position back.
+TEST(TranscriptView, PrintsALongTranscriptOnSeveralPagesAndRestoresTheView)
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed";
+    ScratchFolder scratch;
+    Transcript t;
+    PrlUserPtr const ann = user("ann", "Ann");
+    for (int i = 0; i < 80; ++i)
+        t.view.addMessage(message(ann, QStringLiteral("line %1 of a transcript long enough for several printed pages").arg(i)));
+    ASSERT_TRUE(t.waitForMessages(80));
+    t.view.show();
+    // The transcript keeps to its end while it is filled: it is scrolled up once it has settled.
+    ASSERT_TRUE(pumpUntil([&] {
+        t.eval("window.scrollTo(0, 400)");
+        return t.view.page()->scrollPosition().y() == 400;
+    }));
+    QSize const size = t.view.size();
+
+    QString const pdf = scratch.path("long.pdf");
+    bool written = false;
+    t.view.performPrintOperation(pdf, [&](bool ok) { written = ok; });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(t.view.size(), size);
+    EXPECT_TRUE(pumpUntil([&] { return t.view.page()->scrollPosition().y() == 400; }));
+
+    // The page box of the default paper with 24-point margins, and the document laid out at its width.
+    QPrinter printer;
+    printer.setPageMargins(QMarginsF(24, 24, 24, 24), QPageLayout::Point);
+    QRectF const box = printer.pageLayout().paintRect(QPageLayout::Point);
+    t.view.resize(int(box.width()), int(box.height()));
+    ASSERT_TRUE(pumpUntil([&] { return t.eval("window.innerWidth").toInt() == int(box.width()); }));
+    int const pages = appframe::pagesForHeight(t.eval("document.documentElement.scrollHeight").toDouble(), box.height());
+    ASSERT_GE(pages, 2);
+
+    QProcess info;
+    info.start("pdfinfo", {pdf});
+    ASSERT_TRUE(info.waitForFinished(30000));
+    QString const report = QString::fromUtf8(info.readAllStandardOutput());
+    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(pages)))) << report.toStdString();
 }
 
 // A page that does not load (here one too big to serve) loses nothing: the transcript shows once

@@ -291,33 +291,63 @@ TEST_F(Pins, TheCapturePinOpensTheCameraAndHandsItsFramesOn)
     EXPECT_EQ((std::vector<int>{IOrvCoreVideo::kCameraOpenFailed, IOrvCoreVideo::kInvalidArgument}), service.results);
 }
 
-TEST_F(Pins, AnEarlierCapturePinOfAnotherPipelineLeavesTheCameraAndFilterOfALaterOne)
-{
-    Pipeline older, newer; // both on the default engine
+// Two pipelines on the default engine, and so on its one camera, each with a capture pin; the
+// events of one of the pins are counted.
+struct TwoCapturePipelines {
+    Pipeline older, newer;
     const flux_video_capture_pin_info info{nullptr};
     tag_pin_dummy* earlier = flux_video_create_capture_pin(older, &info);
     tag_pin_dummy* later = flux_video_create_capture_pin(newer, &info);
-    ASSERT_NE(nullptr, earlier);
-    ASSERT_NE(nullptr, later);
     PinEvents events;
-    ASSERT_NE(nullptr, flux_video_pin_register_cb(newer, later, &PinEvents::callback, &events));
-    // A start is posted; the synchronous count after it returns once the start has run.
-    ASSERT_TRUE(flux_video_enable_filter(older, 3, 1));
-    flux_video_pin_start(older, earlier);
-    ASSERT_EQ(4, flux_video_count_codecs(older));
-    ASSERT_TRUE(flux_video_enable_filter(newer, 3, 1)); // the engine's filter from now on
-    flux_video_pin_start(newer, later); // and its camera
-    ASSERT_EQ(4, flux_video_count_codecs(newer));
-    const auto frames_go_on = [&] {
+
+    bool watch(Pipeline& pipeline, tag_pin_dummy* pin)
+    {
+        return earlier != nullptr && later != nullptr &&
+               flux_video_pin_register_cb(pipeline, pin, &PinEvents::callback, &events) != nullptr;
+    }
+    // The camera's frames still come through the engine's filter.
+    bool frames_go_on()
+    {
         const int seen = events.count(flux_video_event_transform);
         return parlane_test::eventually([&] { return events.count(flux_video_event_transform) >= seen + 3; });
-    };
-    ASSERT_TRUE(frames_go_on());
-    EXPECT_TRUE(flux_video_pin_stop(older, earlier)); // the camera stays open for the later pin
-    EXPECT_TRUE(frames_go_on());
-    EXPECT_TRUE(flux_video_release_pin(older, earlier)); // and its filter stays with the engine
-    EXPECT_TRUE(frames_go_on());
-    EXPECT_TRUE(flux_video_pin_stop(newer, later));
+    }
+};
+
+TEST_F(Pins, AnEarlierCapturePinOfAnotherPipelineLeavesTheCameraAndFilterOfALaterOne)
+{
+    TwoCapturePipelines two;
+    ASSERT_TRUE(two.watch(two.newer, two.later));
+    // A start is posted; the synchronous count after it returns once the start has run.
+    ASSERT_TRUE(flux_video_enable_filter(two.older, 3, 1));
+    flux_video_pin_start(two.older, two.earlier);
+    ASSERT_EQ(4, flux_video_count_codecs(two.older));
+    ASSERT_TRUE(flux_video_enable_filter(two.newer, 3, 1)); // the engine's filter from now on
+    flux_video_pin_start(two.newer, two.later); // and its camera
+    ASSERT_EQ(4, flux_video_count_codecs(two.newer));
+    ASSERT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(two.older, two.earlier)); // the camera stays open for the later pin
+    EXPECT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_release_pin(two.older, two.earlier)); // and its filter stays with the engine
+    EXPECT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(two.newer, two.later));
+}
+
+TEST_F(Pins, TheCameraSharedByTwoPipelinesStaysOpenUntilTheLastCapturePinStops)
+{
+    TwoCapturePipelines two;
+    ASSERT_TRUE(two.watch(two.older, two.earlier));
+    flux_video_pin_start(two.older, two.earlier);
+    flux_video_pin_start(two.newer, two.later);
+    ASSERT_TRUE(flux_video_enable_filter(two.older, 3, 1)); // the older pipeline sees the camera's frames
+    ASSERT_EQ(4, flux_video_count_codecs(two.older));
+    ASSERT_EQ(4, flux_video_count_codecs(two.newer));
+    ASSERT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(two.newer, two.later)); // the newer call ends first
+    ASSERT_EQ(4, flux_video_count_codecs(two.newer));
+    EXPECT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_release_pin(two.newer, two.later));
+    EXPECT_TRUE(two.frames_go_on());
+    EXPECT_TRUE(flux_video_pin_stop(two.older, two.earlier));
 }
 
 TEST_F(Pins, AnInputPinReleasedWhileTheHostFeedsItIsNeverUsedAfterItsRelease)

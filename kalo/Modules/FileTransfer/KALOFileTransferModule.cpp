@@ -5,6 +5,7 @@
 #include "kalo/Service/KALOService.h"
 #include "kalo/Util/KALOLogging.h"
 #include "kalo/Util/KALOStringConversions.h"
+#include "nyx/Common/NyxTime.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <sys/stat.h>
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <strings.h>
+#include <utility>
 
 using namespace kalo_modules;
 
@@ -45,14 +48,15 @@ bool isLive(OrvFTSession const& session)
     return session.state == FTSession_Invited || session.state == FTSession_Accepted;
 }
 
-// An offered size: a decimal count of bytes below 2^32; anything else is no size.
+// An offered size: a decimal count of bytes below 2^32 - 1 (which would read as the -1 of no size);
+// anything else is no size (0), and an offer of a file without a size is declined.
 unsigned long long sizeOf(NyxSharedPtr<NyxString const> const& value)
 {
     std::string const digits = text(value);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 10)
         return 0;
     unsigned long long const size = std::strtoull(digits.c_str(), nullptr, 10);
-    return size <= 0xFFFFFFFFull ? size : 0;
+    return size < 0xFFFFFFFFull ? size : 0;
 }
 
 bool isReadableFile(std::string const& path)
@@ -134,13 +138,58 @@ void KALODataXferObserverImp::OnDataTransferError(unsigned int id, int)
 
 // ---- the module and its sessions ----
 
-KALOFileTransferModule::KALOFileTransferModule() : KALOModule(NyxString::make(KALO_MODULE_NAME), s_capabilities) {}
+char const* const KALOFileTransferModule::TimerTryRelay = "KALOFileTransferModule::TimerTryRelay";
 
-KALOFileTransferModule::~KALOFileTransferModule() = default;
+KALOFileTransferModule::KALOFileTransferModule()
+    : KALOModule(NyxString::make(KALO_MODULE_NAME), s_capabilities),
+      m_relayTimer(new NyxTimer(NyxWeakPtr<NyxEventListener>(listener().get()), TimerTryRelay, 0))
+{
+}
+
+KALOFileTransferModule::~KALOFileTransferModule() { m_relayTimer->stop(); }
+
+void KALOFileTransferModule::processEvent(NyxSharedPtr<NyxEvent> event)
+{
+    if (event && event->eventCode() == TimerTryRelay)
+        sendDueRelayRequests();
+}
+
+void KALOFileTransferModule::askForRelay(NyxSharedPtr<NyxString> const& id, NyxSharedPtr<NyxString> const& token)
+{
+    SessionRef found;
+    if (!findFTSession(id, OrvFTSession::Receiver, nullptr, found))
+        return;
+    unsigned int const due = found->second->directOfferAt + NyxTime::secondsToInterval(s_tryRelayDelaySeconds);
+    m_relayRequests.push_back({id, token ? token : NyxString::make(""), due});
+    sendDueRelayRequests();
+}
+
+void KALOFileTransferModule::sendDueRelayRequests()
+{
+    unsigned int const now = NyxTime::intervalNow();
+    std::vector<RelayRequest> waiting;
+    for (RelayRequest const& request : std::exchange(m_relayRequests, {})) {
+        SessionRef found;
+        if (!findFTSession(request.id, OrvFTSession::Receiver, nullptr, found))
+            continue;
+        if (static_cast<int>(now - request.due) >= 0)
+            sendFTReceiveTryRelayServer(*found->second, request.id, request.token);
+        else
+            waiting.push_back(request);
+    }
+    m_relayRequests.insert(m_relayRequests.end(), waiting.begin(), waiting.end());
+    if (m_relayRequests.empty())
+        return;
+    unsigned int next = m_relayRequests.front().due - now;
+    for (RelayRequest const& request : m_relayRequests)
+        next = std::min(next, request.due - now);
+    m_relayTimer->setIntervalSeconds(NyxTime::intervalToMilliseconds(next) / 1000.0);
+    m_relayTimer->start();
+}
 
 bool KALOFileTransferModule::isSafeFileName(std::string const& name)
 {
-    if (name.empty() || name == "." || name == ".." || name.size() > s_maxNameBytes)
+    if (name.empty() || name.front() == '.' || name.size() > s_maxNameBytes)
         return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         auto const byte = static_cast<unsigned char>(c);
@@ -412,6 +461,7 @@ void KALOFileTransferModule::sendFileTransferInvitationReply(NyxSharedPtr<NyxStr
         if (answer == FTSession_Accepted) {
             action = Accept;
             std::string const directory = text(folder);
+            std::set<std::string> taken;
             for (auto const& [name, source] : session.files) {
                 auto const chosen = saveNames.find(name);
                 std::string saveAs = chosen == saveNames.end() ? text(name) : text(chosen->second);
@@ -422,7 +472,11 @@ void KALOFileTransferModule::sendFileTransferInvitationReply(NyxSharedPtr<NyxStr
                     saveAs = text(name);
                 }
                 bool const slash = !directory.empty() && directory.back() != '/';
-                source->SetFilename(make(directory + (slash ? "/" : "") + saveAs));
+                // A file that stands in the folder stays: the new one takes the next free name.
+                std::string const wanted = directory + (slash ? "/" : "") + saveAs;
+                std::string const free = KALODataXfer::freePath(wanted, taken);
+                taken.insert(free.empty() ? wanted : free);
+                source->SetFilename(make(free.empty() ? wanted : free));
             }
         } else if (answer == FTSession_Declined) {
             action = Decline;
@@ -633,11 +687,14 @@ void KALOFileTransferModule::onReceiveFTInvitation(Received const& in, OrvFTFile
         OrvFTSession answer;
         answer.local = in.local;
         answer.remote = in.peer;
-        for (auto const& entry : files) {
-            if (!isSafeFileName(text(entry.first))) {
-                KALOLogFormat(logger(), NyxLogLevel::Error,
-                              "KALOFileTransferModule: declined the offer '%s' of %s: '%s' is not a file name",
-                              text(in.id).c_str(), nameOf(in.peer).c_str(), text(entry.first).c_str());
+        for (auto const& [name, source] : files) {
+            // Without a size nothing bounds what the file may grow to.
+            char const* const fault = !isSafeFileName(text(name)) ? "is not a file name"
+                                      : source->GetOfferedSize() <= 0 ? "has no size"
+                                                                      : nullptr;
+            if (fault) {
+                KALOLogFormat(logger(), NyxLogLevel::Error, "KALOFileTransferModule: declined the offer '%s' of %s: '%s' %s",
+                              text(in.id).c_str(), nameOf(in.peer).c_str(), text(name).c_str(), fault);
                 sendFTInvite(answer, in.id, Decline, {}, nullptr);
                 return;
             }
@@ -813,6 +870,7 @@ void KALOFileTransferModule::onReceiveFTSend(Received const& in, unsigned int in
     NyxSharedPtr<NyxFileDataSource> const source = session.files[in.file];
     session.transferType = static_cast<int>(index) + 1;
     session.currentFile = in.file;
+    session.directOfferAt = NyxTime::intervalNow();
     if (hasText(in.token))
         source->SetToken(in.token);
     // A new offer of the file replaces the channel that moved it so far.
@@ -822,8 +880,10 @@ void KALOFileTransferModule::onReceiveFTSend(Received const& in, unsigned int in
     KALODataXfer::DATAXFER_TYPE type = static_cast<KALODataXfer::DATAXFER_TYPE>(session.transferType);
     char const* verb = "get";
     if (index == 0) {
-        if (m_xfer->GetFile(session.local, session.remote, type, in.tag, source->GetFilename(), source, url,
-                            session.transferId, in.id, error))
+        if (!m_xfer->isPeerFileServerUrl(session.remote, in.tag))
+            error = NyxCommonErrors::FND_commonInvalidParameter;
+        else if (m_xfer->GetFile(session.local, session.remote, type, in.tag, source->GetFilename(), source, url,
+                                 session.transferId, in.id, error))
             sendFTReceive(session, in.id, in.file, KALODataXfer::XferDirectDownload, in.tag, source->GetToken());
     } else if (index == 1) {
         verb = "post";
@@ -858,7 +918,7 @@ void KALOFileTransferModule::onReceiveFTSend(Received const& in, unsigned int in
                   "KALODataXfer::GetFile {%s} failed for file %s in session %s, transferType: %d, error: %s", verb,
                   text(in.file).c_str(), text(in.id).c_str(), session.transferType, error.nonLocalizedError());
     if (index < 2)
-        sendFTReceiveTryRelayServer(session, in.id, in.token);
+        askForRelay(in.id, in.token);
     else
         sendFTError(in.id);
 }
@@ -868,24 +928,33 @@ void KALOFileTransferModule::onReceiveFTReceive(Received const& in, unsigned int
     SessionRef found;
     if (!findFTSession(in.id, OrvFTSession::Sender, in.file, found, in.peer) || !m_xfer)
         return;
+    OrvFTSession& session = *found->second;
+    // The answer takes the type offered; an upload goes only to the peer's own file server.
+    NyxSharedPtr<NyxString> const upload = index == 1 ? in.tag : nullptr;
+    if (static_cast<int>(index) + 1 != session.transferType || (upload && !m_xfer->isPeerFileServerUrl(session.remote, upload))) {
+        KALOLogFormat(logger(), NyxLogLevel::Error,
+                      "KALOFileTransferModule: refused the answer of %s in session %s: type %d to an offer of type %d, or "
+                      "an upload address that is not its file server",
+                      nameOf(in.peer).c_str(), text(in.id).c_str(), static_cast<int>(index) + 1, session.transferType);
+        sendFTError(in.id);
+        return;
+    }
     // The file server has been serving the file since the offer.
     if (index == 0)
         return;
-    OrvFTSession& session = *found->second;
     NyxSharedPtr<NyxFileDataSource> const source = session.files[in.file];
     if (hasText(in.token))
         source->SetToken(in.token);
-    session.transferType = static_cast<int>(index) + 1;
     session.currentFile = in.file;
     endFileTransfer(session.transferId);
     KALODataXfer::DATAXFER_TYPE type = static_cast<KALODataXfer::DATAXFER_TYPE>(session.transferType);
-    NyxSharedPtr<NyxString> const upload = index == 1 ? in.tag : relayURL("/relay?", session, source);
+    NyxSharedPtr<NyxString> const target = upload ? upload : relayURL("/relay?", session, source);
     NyxError error;
     NyxSharedPtr<NyxString> url;
-    if (!upload)
+    if (!target)
         error = NyxCommonErrors::FND_commonInvalidParameter;
     else
-        m_xfer->SendFile(session.local, session.remote, type, source->GetFilename(), upload, forChannel(source), url,
+        m_xfer->SendFile(session.local, session.remote, type, source->GetFilename(), target, forChannel(source), url,
                          session.transferId, in.id, error);
     if (!failed(error)) {
         fireEvent([&](KALOFileTransferObserver& o) { o.onFTSendFile(in.id, session.transferId, source->GetFilename()); });
@@ -944,7 +1013,7 @@ void KALOFileTransferModule::internalUpdateFileTransferStatus(unsigned int trans
     NyxSharedPtr<NyxString> const token = channel->token;
     endFileTransfer(transfer);
     if (receiver)
-        sendFTReceiveTryRelayServer(*session, id, token);
+        askForRelay(id, token);
     else
         negotiateFTSend(id, true);
 }

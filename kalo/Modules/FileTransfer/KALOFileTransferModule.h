@@ -52,6 +52,10 @@ public:
     static constexpr std::size_t s_finishedSessionsKept = 64;
     // Offers from one peer waiting for an answer at once; more are declined.
     static constexpr std::size_t s_liveInvitationsPerPeer = 16;
+    // A receiver asks for the relay this long after a direct offer, however soon the direct
+    // transfer failed: the offering peer learns nothing of what the address it named answered.
+    static constexpr unsigned int s_tryRelayDelaySeconds = 2;
+    static char const* const TimerTryRelay;
 
     using NameMap = std::map<NyxSharedPtr<NyxString>, NyxSharedPtr<NyxString>, NyxString::less>;
     using SessionTable = std::map<NyxSharedPtr<NyxString>, NyxSharedPtr<OrvFTSession>, NyxString::less>;
@@ -63,6 +67,7 @@ public:
     void setService(NyxWeakPtr<KALOService> service) override;
     void processMessage(NyxSharedPtr<KALOMessage> message) override;
     void onConnectionStateChanged(KALO_ConnectionState state) override;
+    void processEvent(NyxSharedPtr<NyxEvent> event) override;
 
     // The new session's id, null when none was made.
     NyxSharedPtr<NyxString> sendFileTransferInvitation(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> peer,
@@ -83,7 +88,8 @@ public:
     NyxSharedPtr<NyxString> ftInfo() const;
 
     // Whether a name from a peer or the application can stand as one file in a folder: not
-    // empty, "." or "..", no "/", "\" or control character, at most 255 bytes.
+    // empty, not beginning with "." (no hidden file, no "." or ".."), no "/", "\" or control
+    // character, at most 255 bytes.
     static bool isSafeFileName(std::string const& name);
 
     // The data transfer's reports.
@@ -139,6 +145,9 @@ private:
     bool isRelayAddress(std::string const& address) const;
     NyxSharedPtr<NyxString> relayURL(char const* path, OrvFTSession const& session,
                                      NyxSharedPtr<NyxFileDataSource> const& source) const;
+    // The receiver's request for the relay, sent once the delay after the direct offer is over.
+    void askForRelay(NyxSharedPtr<NyxString> const& id, NyxSharedPtr<NyxString> const& token);
+    void sendDueRelayRequests();
     void killFTFile(unsigned int transfer, bool dropSessionWhenEmpty);
     void killFTSession(SessionRef const& session);
     void endFileTransfer(unsigned int transfer);
@@ -158,4 +167,11 @@ private:
     NyxSharedPtr<NyxString> m_relayAddress = NyxString::make("");
     NyxSharedPtr<KALODataXfer> m_xfer;
     NyxSharedPtr<KALODataXferObserverImp> m_adapter;
+    struct RelayRequest {
+        NyxSharedPtr<NyxString> id;
+        NyxSharedPtr<NyxString> token;
+        unsigned int due;  // interval ticks
+    };
+    std::vector<RelayRequest> m_relayRequests;
+    NyxSharedPtr<NyxTimer> m_relayTimer;
 };

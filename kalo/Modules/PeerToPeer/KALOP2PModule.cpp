@@ -9,7 +9,11 @@
 #include "nyx/Network/NyxIPAddress.h"
 #include "nyx/Network/NyxNetUtil.h"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cstring>
 
 using namespace kalo_modules;
 
@@ -36,19 +40,18 @@ NyxSharedPtr<NyxString const> usernameOf(NyxSharedPtr<KALOIdentity> const& ident
     return identity ? NyxSharedPtr<KALOIdentity const>(identity)->username() : NyxSharedPtr<NyxString const>();
 }
 
-// Addresses that no peer can be reached at: a connect to 0.0.0.0 reaches this host on Linux.
-bool isUnreachable(NyxSharedPtr<NyxString> const& dotted)
+// Whether the address (4 bytes) is one of this host's interfaces.
+bool isThisHost(unsigned char const (&bytes)[4])
 {
-    NyxIPAddress address;
-    NyxError error;
-    address.fromString(NyxSharedPtr<NyxString const>(dotted), error);
-    unsigned char bytes[4];
-    if (error != NyxError() || address.toBinary(bytes, sizeof bytes) != 4)
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
         return true;
-    bool const any = !(bytes[0] | bytes[1] | bytes[2] | bytes[3]);
-    bool const broadcast = (bytes[0] & bytes[1] & bytes[2] & bytes[3]) == 0xFF;
-    bool const multicast = (bytes[0] & 0xF0) == 0xE0;
-    return any || broadcast || multicast;
+    bool found = false;
+    for (ifaddrs const* i = interfaces; i && !found; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            found = std::memcmp(&reinterpret_cast<sockaddr_in const*>(i->ifa_addr)->sin_addr, bytes, 4) == 0;
+    ::freeifaddrs(interfaces);
+    return found;
 }
 
 // The first local IPv4 address as dotted text; null, with the warning logged, when there is none.
@@ -267,6 +270,32 @@ void KALOP2PModule::sweep()
 
 // ---- the registry ----
 
+// An offer's address is where this client connects to, and a transfer's where it sends requests:
+// never an address that reaches this host's own services or its local link.
+bool KALOP2PModule::isPeerAddress(std::string const& dotted) const
+{
+    NyxIPAddress address;
+    NyxError error;
+    address.fromString(NyxString::make(dotted.c_str()), error);
+    unsigned char bytes[4];
+    if (error != NyxError() || address.toBinary(bytes, sizeof bytes) != 4)
+        return false;
+    bool const any = !(bytes[0] | bytes[1] | bytes[2] | bytes[3]);
+    bool const broadcast = (bytes[0] & bytes[1] & bytes[2] & bytes[3]) == 0xFF;
+    bool const multicast = (bytes[0] & 0xF0) == 0xE0;
+    bool const loopback = bytes[0] == 127;
+    bool const linkLocal = bytes[0] == 169 && bytes[1] == 254;
+    if (any || broadcast || multicast || loopback || linkLocal)
+        return false;
+    return m_peersOnThisHost || !isThisHost(bytes);
+}
+
+bool KALOP2PModule::isContactAddress(NyxSharedPtr<KALOIdentity> const& contact, std::string const& host) const
+{
+    NyxSharedPtr<KALOPeerClient> const link = getConnectionType(contact) > 0 ? getConnectionForUser(contact) : nullptr;
+    return link && !host.empty() && host == link->remoteAddress() && isPeerAddress(host);
+}
+
 bool KALOP2PModule::isLive(NyxSharedPtr<KALOPeerClient> const& link) const
 {
     return link && std::find(m_P2PClients.begin(), m_P2PClients.end(), link) != m_P2PClients.end();
@@ -301,47 +330,6 @@ int KALOP2PModule::getConnectionType(NyxSharedPtr<KALOIdentity> identity) const
         return 2;
     }
     return 0;
-}
-
-// An alias of a contact may not be anyone this client knows otherwise: its own profiles, a buddy,
-// a contact with a link or an attempt, or another contact's alias.
-bool KALOP2PModule::mayBeAlias(NyxSharedPtr<KALOIdentity> const& alias, NyxSharedPtr<KALOIdentity> const& main) const
-{
-    NyxSharedPtr<KALOService> const owner = service();
-    if (!owner || !isIdentityValid(alias) || nameOf(alias) == nameOf(main))
-        return false;
-    if (owner->isMyProfile(alias) || owner->isBuddy(alias))
-        return false;
-    if (m_peerClientIDLookupTable.count(alias) || m_sessionIDMap.count(alias) || m_peerFailures.count(alias))
-        return false;
-    for (auto const& link : m_P2PClients)
-        if (nameOf(link->remoteIdentity()) == nameOf(alias))
-            return false;
-    auto const mapped = m_peerIDAliasLookupTable.find(alias);
-    return mapped == m_peerIDAliasLookupTable.end() || nameOf(mapped->second) == nameOf(main);
-}
-
-void KALOP2PModule::addIdentitiesForUser(NyxSharedPtr<KALOIdentityList> const& list, NyxSharedPtr<KALOIdentity> const& main)
-{
-    if (!list || !main)
-        return;
-    std::size_t held = static_cast<std::size_t>(std::count_if(m_peerIDAliasLookupTable.begin(), m_peerIDAliasLookupTable.end(),
-                                                              [&](auto const& entry) { return nameOf(entry.second) == nameOf(main); }));
-    for (unsigned int i = 0; i < list->numIdentities(); ++i) {
-        NyxSharedPtr<KALOIdentity> const& alias = list->getIdentity(i);
-        if (!mayBeAlias(alias, main)) {
-            KALOLogFormat(logger(), NyxLogLevel::Warn, "Ignored the alias '%s' that %s offered", nameOf(alias).c_str(),
-                          nameOf(main).c_str());
-            continue;
-        }
-        bool const known = m_peerIDAliasLookupTable.count(alias) != 0;
-        if (!known && held >= s_maxAliasesPerContact) {
-            KALOLogFormat(logger(), NyxLogLevel::Warn, "Ignored further aliases that %s offered", nameOf(main).c_str());
-            return;
-        }
-        m_peerIDAliasLookupTable[alias] = main;
-        held += known ? 0 : 1;
-    }
 }
 
 // ---- negotiation ----
@@ -453,6 +441,12 @@ void KALOP2PModule::handleP2PStart(NyxSharedPtr<KALOMessage> const& message)
         offer->sender()->setCloud(NyxSharedPtr<NyxString const>(cloud));
     if (!isIdentityValid(offer->sender()) || !isIdentityValid(offer->targetUser()))
         return;
+    // An ignored user learns nothing of this client, its address least of all.
+    if (service()->isIgnored(offer->sender(), 0)) {
+        KALOLogFormat(logger(), NyxLogLevel::Info, "Dropped the peer-to-peer offer of the ignored user %s",
+                      nameOf(offer->sender()).c_str());
+        return;
+    }
     switch (offer->flag()) {
     case s_startFlag:
         if (offer->sessionID() == 0) {
@@ -518,7 +512,7 @@ void KALOP2PModule::onPeerToPeerStart(Offer const& offer)
     NyxSharedPtr<KALOConfigurationDatabase> const configuration = owner->configuration();
     bool const toSelf = UTF8Text(offer->ipAddress()) == UTF8Text(address) &&
                         configuration->getP2PConnectionPort() == configuration->getP2PListeningPort();
-    if (toSelf || isUnreachable(offer->ipAddress())) {
+    if (toSelf || !isPeerAddress(UTF8Text(offer->ipAddress()))) {
         refuseOffer(offer, address);
         return;
     }
@@ -527,7 +521,6 @@ void KALOP2PModule::onPeerToPeerStart(Offer const& offer)
                       nameOf(offer->sender()).c_str(), static_cast<int>(m_P2PClients.size()));
         return;
     }
-    addIdentitiesForUser(offer->senderIdentities(), offer->sender());
     ++m_peerClientCounter;
     auto const type = offer->flag() == s_reverseRequestFlag ? KALOPeerClient::ReInitiator : KALOPeerClient::Initiator;
     NyxSharedPtr<KALOPeerClient> const link(

@@ -5,10 +5,10 @@
 // messages that links may carry over them, and ends links when presence, privacy or the service
 // connection say so. Everything runs on the main run loop.
 //
-// Offers and hellos come from the network: a hello is honoured only from a contact this client is
-// negotiating with, aliases from a start never name the user, a buddy or another contact, every
-// sender field of a message over a link must name the link's contact, and the number of accepted
-// links still handshaking is bounded.
+// Offers and hellos come from the network: offers of ignored users are dropped, an offer's address
+// must not reach this host or its local link, a hello is honoured only from a contact this client
+// is negotiating with, every sender field of a message over a link must name the link's contact,
+// and the number of accepted links still handshaking is bounded.
 
 #include "kalo/Modules/PeerToPeer/KALOConnectionListener.h"
 #include "kalo/Modules/PeerToPeer/KALOPeerClient.h"
@@ -38,7 +38,6 @@ public:
     static constexpr unsigned int s_sweepSeconds = 900;
     // At most this many accepted links may be handshaking at once; more connections are closed.
     static constexpr std::size_t s_maxHandshakingAcceptors = 8;
-    static constexpr std::size_t s_maxAliasesPerContact = 16;
     // Offers beyond this many live links are dropped: the server cannot make this client open
     // connections without end.
     static constexpr std::size_t s_maxLinks = 64;
@@ -67,6 +66,14 @@ public:
     void PrintP2PInfo(NyxSharedPtr<NyxString> text) const;
     // Over the contact's link when it may go there: the link's result; 0 for the server.
     int sendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<KALOIdentity> from, NyxSharedPtr<KALOIdentity> to);
+    // Whether a peer may stand at the dotted IPv4 address: not the any, broadcast, multicast,
+    // loopback or link-local addresses, nor one of this host's interfaces unless peers on this
+    // host are allowed.
+    bool isPeerAddress(std::string const& dotted) const;
+    // Whether the host is the address of the contact's usable link and may be a peer's.
+    bool isContactAddress(NyxSharedPtr<KALOIdentity> const& contact, std::string const& host) const;
+    // For a host that runs several clients (the tests do): they may link over its own addresses.
+    void setPeersOnThisHost(bool allowed) { m_peersOnThisHost = allowed; }
     // The port the listener holds; 0 while not listening.
     int listeningPort() const { return m_listener->getPort(); }
 
@@ -98,8 +105,6 @@ private:
     void handleReceivePeerSessionID(NyxSharedPtr<KALOMessage> const& message);
     void onPeerToPeerStart(Offer const& offer);
     void onP2PConnectionFailure(NyxSharedPtr<KALOIdentity> local, NyxSharedPtr<KALOIdentity> contact, int notify);
-    void addIdentitiesForUser(NyxSharedPtr<KALOIdentityList> const& list, NyxSharedPtr<KALOIdentity> const& main);
-    bool mayBeAlias(NyxSharedPtr<KALOIdentity> const& alias, NyxSharedPtr<KALOIdentity> const& main) const;
     void onP2PIncoming(NyxSharedPtr<NyxNetworkConnection> const& connection);
     // Answers an offer that cannot be connected to as the contact's failure would be answered.
     void refuseOffer(Offer const& offer, NyxSharedPtr<NyxString> const& localAddress);
@@ -108,7 +113,7 @@ private:
     void sweep();
     bool isLive(NyxSharedPtr<KALOPeerClient> const& link) const;
     // Whether the link's messages may be taken as the contact's: every sender field names it.
-    NyxSharedPtr<KALOIdentity> senderOnLink(KALOPeerClient& link, KALOMessage const& message) const;
+    bool speaksForContact(KALOPeerClient& link, KALOMessage const& message) const;
 
     // The presence and privacy notices.
     void handleUserLoggedOff(NyxSharedPtr<KALOMessage> const& message);
@@ -122,6 +127,8 @@ private:
     void endLinkOf(NyxSharedPtr<KALOIdentity> const& contact, int lost, int keep);
 
     NyxSharedPtr<KALOConnectionListener> m_listener{new KALOConnectionListener};
+    // Alias → contact. Nothing fills it: the identity list of a start is the peer's own claim,
+    // which the server does not check, and a claimed alias could take another's messages.
     std::map<NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOIdentity>, ByName> m_peerIDAliasLookupTable;
     std::map<NyxSharedPtr<KALOIdentity>, NyxSharedPtr<KALOPeerClient>, ByName> m_peerClientIDLookupTable;
     LinkList m_P2PClients;
@@ -138,4 +145,5 @@ private:
     NyxWeakPtr<IServiceAccess> m_serviceAccess;
     NyxSharedPtr<KALOPeerClientObserver> m_linkObserver;
     NyxWeakPtr<KALOReliableMessaging> m_reliableMessaging;
+    bool m_peersOnThisHost = false;
 };

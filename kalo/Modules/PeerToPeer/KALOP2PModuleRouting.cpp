@@ -67,26 +67,19 @@ int KALOP2PModule::sendMessage(NyxSharedPtr<KALOMessage> message, NyxSharedPtr<K
     return 0;
 }
 
-// The identity that a message over the link speaks for: its field 4 when every sender field (0,
-// 1 and 4) names the link's contact or one of the contact's aliases; null when one names anyone
-// else.
-NyxSharedPtr<KALOIdentity> KALOP2PModule::senderOnLink(KALOPeerClient& link, KALOMessage const& message) const
+// Whether every sender field (0, 1 and 4) of a message over the link names the link's contact.
+bool KALOP2PModule::speaksForContact(KALOPeerClient& link, KALOMessage const& message) const
 {
-    NyxSharedPtr<KALOIdentity> const contact = link.remoteIdentity();
-    if (!isIdentityValid(contact))
-        return {};
-    NyxSharedPtr<KALOIdentity> named = contact;
+    std::string const contact = nameOf(link.remoteIdentity());
+    if (contact.empty())
+        return false;
     for (unsigned int i = 0; i < message.fieldCount(); ++i) {
         unsigned int const key = message.getFieldTypeAt(i);
-        if (key != KALO_FLD_USER_NAME && key != KALO_FLD_CURRENT_ID && key != KALO_FLD_SENDER)
-            continue;
-        NyxSharedPtr<KALOIdentity> const identity = KALOIdentity::make(NyxSharedPtr<NyxString const>(message.getFieldValueAt(i)));
-        if (nameOf(lookupUserByProfile(identity)) != nameOf(contact))
-            return {};
-        if (key == KALO_FLD_SENDER)
-            named = identity;
+        if ((key == KALO_FLD_USER_NAME || key == KALO_FLD_CURRENT_ID || key == KALO_FLD_SENDER) &&
+            UTF8Text(message.getFieldValueAt(i)) != contact)
+            return false;
     }
-    return named;
+    return true;
 }
 
 void KALOP2PModule::onReceiveMessage(NyxSharedPtr<KALOPeerClient> link, NyxSharedPtr<KALOMessage> message)
@@ -94,13 +87,12 @@ void KALOP2PModule::onReceiveMessage(NyxSharedPtr<KALOPeerClient> link, NyxShare
     NyxSharedPtr<IServiceAccess> const access = m_serviceAccess.makeStrong();
     if (!access || !link || !message)
         return;
-    NyxSharedPtr<KALOIdentity> const sender = senderOnLink(*link, *message);
-    if (!sender) {
+    if (!speaksForContact(*link, *message)) {
         KALOLogFormat(logger(), NyxLogLevel::Warn, "Dropped a message %u on the peer link of %s: its sender is someone else",
                       message->header.service, nameOf(link->remoteIdentity()).c_str());
         return;
     }
-    access->processPeerMessage(message, sender);
+    access->processPeerMessage(message, link->remoteIdentity());
 }
 
 void KALOP2PModule::onSendSucceeded(NyxSharedPtr<KALOPeerClient>, NyxSharedPtr<KALOMessage> message)

@@ -8,6 +8,7 @@
 #include "nyx/Common/NyxTime.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Log/NyxLog.h"
+#include "nyx/Network/NyxIPAddress.h"
 
 #include <cstring>
 
@@ -88,6 +89,10 @@ void KALOPeerClient::connect(NyxSharedPtr<KALOIdentity> local, unsigned int loca
         m_route = NyxSharedPtr<KALONetworkController>(new KALONetworkController(m_serviceInstanceId));
         m_route->createRawTransport(m_accepted, m_logger);
         m_route->setConnectionString(NyxSharedPtr<NyxString const>(m_accepted->remoteConnectionString()));
+        NyxError ignored;
+        NyxSharedPtr<NyxIPAddress> const address = m_accepted->remoteAddress(ignored);
+        NyxSharedPtr<NyxString> const dotted = address ? address->asString(0) : NyxSharedPtr<NyxString>();
+        m_remoteAddress = dotted ? UTF8Text(dotted) : std::string();
         m_state = Handshaking;
     } else {
         if (m_route) {
@@ -96,6 +101,7 @@ void KALOPeerClient::connect(NyxSharedPtr<KALOIdentity> local, unsigned int loca
         }
         m_route = NyxSharedPtr<KALONetworkController>(new KALONetworkController(m_serviceInstanceId));
         m_route->createTransport(configuration, NyxSharedPtr<NyxString const>(host), port, 1, m_logger, error);
+        m_remoteAddress = host ? UTF8Text(host) : std::string();
         m_state = Connecting;
     }
     m_route->initLogger(m_logger, loggingId(local, remote));

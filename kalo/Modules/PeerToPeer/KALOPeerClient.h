@@ -81,6 +81,9 @@ public:
     PeerConnectionType connectionType() const { return m_type; }
     NyxSharedPtr<KALOIdentity> localIdentity() const { return m_localIdentity; }
     NyxSharedPtr<KALOIdentity> remoteIdentity() const { return m_remoteIdentity; }
+    // The contact's IPv4 address as dotted text: the one connected to, or the accepted
+    // connection's; "" before connect.
+    std::string const& remoteAddress() const { return m_remoteAddress; }
     unsigned int localSessionId() const { return m_localSessionId; }
     unsigned int remoteSessionId() const { return m_remoteSessionId; }
     void setRemoteSessionId(unsigned int id) { m_remoteSessionId = id; }
@@ -111,6 +114,7 @@ private:
     unsigned int m_localSessionId = 0;
     NyxSharedPtr<KALOIdentity> m_remoteIdentity;
     unsigned int m_remoteSessionId = 0;
+    std::string m_remoteAddress;
     PeerConnectionType m_type;
     NyxWeakPtr<KALOPeerClientObserver> m_observer;
     NyxSharedPtr<KALONetworkController> m_route;

@@ -1,13 +1,17 @@
 #include "kalo/Modules/PlayBeacon/KALOPlayBeaconModule.h"
 
 #include "http/OrvHTTPClient.h"
+#include "http/OrvHTTPURL.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "kalo/Configuration/KALOConfigurationDatabase.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Modules/KALOModuleSupport.h"
 #include "kalo/Service/KALOService.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <strings.h>
 
 using namespace kalo_modules;
 
@@ -33,6 +37,17 @@ std::string pathSegment(NyxSharedPtr<NyxString const> const& text)
 }
 
 NyxSharedPtr<NyxString> text(char const* utf8) { return NyxString::make(utf8); }
+
+// Whether the bytes begin as a PNG, JPEG or GIF image does.
+bool isImage(NyxSharedPtr<NyxBuffer<unsigned char>> const& data)
+{
+    static std::string_view const signatures[] = {"\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF", "GIF87a", "GIF89a"};
+    if (!data)
+        return false;
+    std::string_view const bytes(reinterpret_cast<char const*>(data->data()), data->length());
+    return std::any_of(std::begin(signatures), std::end(signatures),
+                       [&](std::string_view signature) { return bytes.substr(0, signature.size()) == signature; });
+}
 
 }  // namespace
 
@@ -72,6 +87,9 @@ void KALOPlayBeaconModule::handleUserSendMessage(NyxSharedPtr<KALOMessage> const
     NyxSharedPtr<NyxString> appName = in.text(KALO_FLD_APPNAME);
     if (!(hasText(in.text(KALO_FLD_SENDER)) || hasText(in.text(KALO_FLD_TARGET_USER))) || !appName ||
         UTF8Text(appName) != "GAME")
+        return;
+    // An ignored user is not heard, nor can it make this client fetch anything.
+    if (NyxSharedPtr<KALOService> const owner = service(); owner && owner->isIgnored(sender, 0))
         return;
     receiveGameNotification(sender, in.textOrEmpty(KALO_FLD_MSG));
 }
@@ -124,11 +142,36 @@ void KALOPlayBeaconModule::notifyClient(NyxSharedPtr<KALOGameDataInternal> const
         notify(user, record, status);
 }
 
-NyxSharedPtr<NyxString> KALOPlayBeaconModule::dataTextURL(NyxSharedPtr<NyxString const> const& gameId) const
+std::string KALOPlayBeaconModule::gamesHost() const
 {
     NyxSharedPtr<KALOService> owner = service();
     NyxSharedPtr<KALOConfigurationDatabase> configuration = owner ? owner->configuration() : nullptr;
-    std::string const host = configuration ? UTF8Text(configuration->getGamesServer()) : std::string();
+    return configuration ? UTF8Text(configuration->getGamesServer()) : std::string();
+}
+
+bool KALOPlayBeaconModule::isOnGamesHost(NyxSharedPtr<NyxString const> const& address) const
+{
+    std::string const host = gamesHost();
+    NyxSharedPtr<OrvHTTPURL> const url(new OrvHTTPURL);
+    NyxError error;
+    url->parse(address ? address : text(""), error);
+    if (error != NyxError() || host.empty())
+        return false;
+    std::string const scheme = UTF8Text(url->scheme());
+    bool const secure = strcasecmp(scheme.c_str(), "https") == 0;
+    if (!secure && strcasecmp(scheme.c_str(), "http") != 0)
+        return false;
+    // The configured host names its port when it is not the scheme's own.
+    std::string const name = UTF8Text(url->host());
+    int const port = url->port();
+    bool const ownPort = port == -1 || port == (secure ? 443 : 80);
+    return strcasecmp((name + ":" + std::to_string(port)).c_str(), host.c_str()) == 0 ||
+           (ownPort && strcasecmp(name.c_str(), host.c_str()) == 0);
+}
+
+NyxSharedPtr<NyxString> KALOPlayBeaconModule::dataTextURL(NyxSharedPtr<NyxString const> const& gameId) const
+{
+    std::string const host = gamesHost();
     return NyxString::make(("http://" + host + "/parlanegames/" + pathSegment(gameId) + ".txt?.prln_ver=" +
                             s_clientVersion).c_str());
 }
@@ -141,6 +184,11 @@ bool KALOPlayBeaconModule::startDataDownload(NyxSharedPtr<KALOGameDataInternal> 
 
 bool KALOPlayBeaconModule::startImageDownload(NyxSharedPtr<KALOGameDataInternal> const& record)
 {
+    // The data text names the image; only the games host is asked for it.
+    if (!isOnGamesHost(record->imageURL)) {
+        logger()->warn(text("KALOGameDataList::StartImageDownload: not on the games host: ") + record->imageURL);
+        return false;
+    }
     return startDownload(record, record->imageURL, KALOGameDataInternal::ImageDownload, s_maxImage,
                          "KALOGameDataList::StartImageDownload failed: ");
 }
@@ -198,7 +246,10 @@ void KALOPlayBeaconModule::onHttpRequestComplete(std::uint32_t requestId, std::u
         if (startImageDownload(record))
             return;
     } else if (record->state == KALOGameDataInternal::ImageDownload) {
-        record->image = data;
+        if (isImage(data))
+            record->image = data;
+        else
+            logger()->warn(text("KALOGameDataList::OnHttpRequestComplete: not an image for game ") + record->gameId);
     } else {
         logger()->warn(text("KALOGameDataList::OnServerNotification: Wrong game state ") + NyxString::make(record->state) +
                        text(" for game ") + record->gameId);

@@ -2,7 +2,9 @@
 // Tells when a buddy starts or stops playing one of the service's web games. The service relays
 // the buddy's game text in a message of application "GAME"; the module keeps one record per game
 // for its life, fetches the game's data text and then its image from the games host the first time
-// the game is seen, and passes each announcement on once the fetching is over.
+// the game is seen, and passes each announcement on once the fetching is over. Announcements of
+// ignored users are dropped; an image is fetched only from the games host and kept only when its
+// bytes are a PNG, JPEG or GIF image.
 
 #include "kalo/Modules/PlayBeacon/KALOGameData.h"
 #include "kalo/Modules/PlayBeacon/KALOHTTPListener.h"
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 
 class KALOPlayBeaconObserver : public virtual NyxObject {
@@ -57,6 +60,9 @@ private:
                        KALOGameDataInternal::State state, std::uint32_t limit, char const* failure);
     // The record of a download that ended, its entry gone; null (and a warning) when either is gone.
     NyxSharedPtr<KALOGameDataInternal> endDownload(std::uint32_t requestId);
+    // The games host as configured ("host" or "host:port").
+    std::string gamesHost() const;
+    bool isOnGamesHost(NyxSharedPtr<NyxString const> const& url) const;
     NyxSharedPtr<NyxString> dataTextURL(NyxSharedPtr<NyxString const> const& gameId) const;
 
     std::map<NyxSharedPtr<NyxString const>, NyxSharedPtr<KALOGameDataInternal>, NyxString::less> m_games;

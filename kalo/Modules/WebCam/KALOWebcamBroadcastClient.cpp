@@ -116,7 +116,7 @@ std::string KALOWebcamBroadcastClient::connectText() const
     std::string const user = nameOf(m_user);
     std::string const country = utf8(m_countryCode), token = utf8(m_token), camera = utf8(m_cameraName);
     std::string text;
-    FormatNameValuePairs(Transport::s_szTagDelimiter, text, Transport::s_szAppNameId, m_appId.c_str(), Transport::s_szCountryCodeId,
+    FormatNameValuePairs(Transport::s_szTagDelimiter, &text, Transport::s_szAppNameId, m_appId.c_str(), Transport::s_szCountryCodeId,
                          country.c_str(), Transport::s_szUserNameId, user.c_str(), Transport::s_szTokenId, token.c_str(),
                          Transport::s_szClientIPId, m_localAddress.c_str(), Transport::s_szOSVersionId, m_osVersion.c_str(),
                          Transport::s_szISPId, m_connectionClass.c_str(), Transport::s_szCameraId, camera.c_str(),

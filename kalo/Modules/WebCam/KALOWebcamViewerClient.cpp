@@ -126,7 +126,7 @@ std::string KALOWebcamViewerClient::requestText() const
     std::string const country = utf8(m_countryCode), user = nameOf(m_user), token = utf8(m_token), room = utf8(m_roomName),
                       target = nameOf(m_target);
     std::string text;
-    FormatNameValuePairs(Transport::s_szTagDelimiter, text, Transport::s_szAppNameId, m_appId.c_str(), Transport::s_szCountryCodeId,
+    FormatNameValuePairs(Transport::s_szTagDelimiter, &text, Transport::s_szAppNameId, m_appId.c_str(), Transport::s_szCountryCodeId,
                          country.c_str(), Transport::s_szAgeId, m_age.c_str(), Transport::s_szUserNameId, user.c_str(),
                          Transport::s_szTokenId, token.c_str(), Transport::s_szRoomNameId, room.c_str(), Transport::s_szClientIPId,
                          m_localAddress.c_str(), Transport::s_szTargetNameId, target.c_str(), Transport::s_szOSVersionId,

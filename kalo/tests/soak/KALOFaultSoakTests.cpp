@@ -135,7 +135,7 @@ protected:
 
 TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsShowNoMessageTwiceAndLoseNoneUnreported)
 {
-    std::uint32_t const seed = 20261227;
+    std::uint32_t const seed = soak::seed(20261227);
     std::mt19937 random(seed);
     int const restarts = 100 / soak::s_scaleDown;
     long next = 0;
@@ -197,6 +197,7 @@ TEST_F(KALOFaultSoak, ServiceRestartsAtRandomPointsShowNoMessageTwiceAndLoseNone
         .add("sign-ins", signIns);
     EXPECT_GT(outcomes->tally.delivered(), 0);
     EXPECT_EQ(outcomes->tally.duplicates(), 0);
+    EXPECT_EQ(outcomes->tally.outOfOrder(), 0);
     EXPECT_EQ(outcomes->tally.lost(), 0) << "neither delivered nor reported failed: " << outcomes->tally.lostNumbers("alice");
     // A message whose acknowledgement went down with the connection may be reported failed and
     // have arrived all the same: the sender cannot know, and is told it is not confirmed.

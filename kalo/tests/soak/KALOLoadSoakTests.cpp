@@ -132,6 +132,7 @@ protected:
         service->loginAnswered = -1;
         long const rssStart = soak::residentKiB();
         long rssMinute = 0;
+        long descriptorsMinute = 0;
         std::size_t objectsMinute = 0;
         kalo_test::KaloTestClient client("alice", server.port());
         NyxSharedPtr<Listener> listener(new Listener);
@@ -162,11 +163,13 @@ protected:
             client.recorder->events.clear();
             if (second == std::min(59, seconds - 1)) {
                 rssMinute = soak::residentKiB();
+                descriptorsMinute = soak::openDescriptors();
                 objectsMinute = NyxLeakCheck::liveObjects();
             }
         }
         settle();
         long const rssEnd = soak::residentKiB();
+        long const descriptorsEnd = soak::openDescriptors();
         std::size_t const objectsEnd = NyxLeakCheck::liveObjects();
         client.service->logoff(0);
         ASSERT_TRUE(runUntil([&] { return client.recorder->has("logoff"); }, 6s));
@@ -180,10 +183,17 @@ protected:
             .add("live objects at the end", static_cast<long>(objectsEnd))
             .add("RSS at start", std::to_string(rssStart) + " KiB")
             .add("RSS after a minute", std::to_string(rssMinute) + " KiB")
-            .add("RSS at the end", std::to_string(rssEnd) + " KiB");
+            .add("RSS at the end", std::to_string(rssEnd) + " KiB")
+            .add("descriptors after a minute", descriptorsMinute)
+            .add("descriptors at the end", descriptorsEnd);
         EXPECT_TRUE(listener->messages.exact());
         EXPECT_EQ(listener->statusChanges, presenceSent);
-        EXPECT_LE(rssEnd - rssMinute, 5 * 1024) << "resident size grew";
+#if !defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer keeps freed memory in its quarantine, so the resident size says nothing there.
+        EXPECT_TRUE(soak::within(rssEnd, rssMinute, 0.05)) << "resident size grew from " << rssMinute << " to " << rssEnd << " KiB";
+#endif
+        EXPECT_TRUE(soak::within(descriptorsEnd, descriptorsMinute, 0.05))
+            << "open descriptors grew from " << descriptorsMinute << " to " << descriptorsEnd;
         EXPECT_LE(objectsEnd, objectsMinute + 64) << "live objects grew";
     }
 
@@ -212,13 +222,13 @@ protected:
     int connections = 0;
 };
 
-TEST_F(KALOLoadSoak, TenMinutesOfPresenceAndMessagesFromFiftyContactsReachTheObserverOnceInOrder)
+TEST_F(KALOLoadSoak, AnHourOfPresenceAndMessagesFromFiftyContactsReachesTheObserverOnceInOrder)
 {
     // A first life makes what lives as long as the process (loggers, names, tables).
     session(1, false);
     settle();
     std::size_t const objectsBefore = NyxLeakCheck::liveObjects();
-    session(600 / soak::s_scaleDown, true);
+    session(3600 / soak::s_scaleDown, true);
     settle();
     std::size_t const objectsAfter = NyxLeakCheck::liveObjects();
     soak::Figures("load, shutdown")

@@ -8,6 +8,7 @@
 #include "nyx/tests/ManualTimerClock.h"
 #include "nyx/tests/NetworkTestSupport.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 
@@ -21,6 +22,13 @@ inline constexpr int s_scaleDown = 10;
 #else
 inline constexpr int s_scaleDown = 1;
 #endif
+
+// The seed of a randomised soak: KALO_SOAK_SEED when it is set, so that a loop can vary it.
+inline std::uint32_t seed(std::uint32_t fallback)
+{
+    char const* const text = std::getenv("KALO_SOAK_SEED");
+    return text && *text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
 
 class SoakTest : public net_test::NetworkTest {
 protected:

@@ -84,6 +84,31 @@ TEST(AttributedString, DrawsPlainTextWithItsRunsColours)
     EXPECT_FALSE(columnsOf(image, Qt::black).isEmpty());
 }
 
+// An attachment takes its picture's width on the line and is drawn there, before the text that
+// follows it.
+TEST(AttributedString, DrawsAttachmentsInTheirPlace)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(20);
+    QImage red(12, 12, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    AttributedString text = AttributedString::withAttachment(red, QSize(30, 12));
+    text.append(AttributedString("MM"));
+    EXPECT_NEAR(text.size(font).width(), AttributedString("MM").size(font).width() + 30, 2.0);
+    QSizeF const size = text.size(font);
+    QImage image(size.toSize() + QSize(1, 1), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(Qt::black);
+    text.draw(painter, QRectF(QPointF(), size), font);
+    painter.end();
+    QList<int> const reds = columnsOf(image, QColor(255, 0, 0));
+    ASSERT_FALSE(reds.isEmpty());
+    EXPECT_EQ(reds.first(), 0);
+    EXPECT_EQ(reds.last(), 29) << "drawn at the attachment's size";
+    EXPECT_GE(columnsOf(image, Qt::black).first(), 30) << "the text follows the picture";
+}
+
 // An attributed title is drawn with its attributes in the item's place, and the item is made wide
 // enough for it; a plain title drops it.
 TEST(AttributedString, MenuItemsDrawTheirAttributedTitles)

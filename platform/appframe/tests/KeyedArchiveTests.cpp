@@ -37,9 +37,11 @@ TEST(KeyedArchive, ObjectsAndValuesComeBackEqualAndSharedObjectsStayShared)
     first->name = "first";
     first->next = second;
     first->status = away;
-    second->name = "second";
+    second->name = QString::fromUtf8("zweite \xe2\x80\x93 \xc3\xbc \xf0\x9f\x98\x80");  // kept as UTF-16
     second->status = away;
-    second->extras = QVariantMap{{"list", QVariantList{1, 2.5, true, "x", QByteArray("\xff", 1)}},
+    QVariantList const list{1, -5, qint64(1) << 40, 2.5, true, "x", QByteArray("\xff", 1)};
+    second->extras = QVariantMap{{"list", list},
+                                 {QString::fromUtf8("cl\xc3\xa9"), "non-ASCII key"},
                                  {"when", QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc())},
                                  {"statuses", QVariantList{QVariant::fromValue(CodablePtr(away))}},
                                  {"none", QVariant()}};
@@ -51,10 +53,12 @@ TEST(KeyedArchive, ObjectsAndValuesComeBackEqualAndSharedObjectsStayShared)
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_EQ(back->name, "first");
     ASSERT_TRUE(back->next && back->status);
+    EXPECT_EQ(back->next->name, second->name);
     EXPECT_EQ(back->status, back->next->status);  // one object, as archived
     EXPECT_EQ(back->status->text, "Away from desk");
     QVariantMap const extras = back->next->extras.toMap();
-    EXPECT_EQ(extras.value("list"), (QVariantList{1, 2.5, true, "x", QByteArray("\xff", 1)}));
+    EXPECT_EQ(extras.value("list"), list);
+    EXPECT_EQ(extras.value(QString::fromUtf8("cl\xc3\xa9")), "non-ASCII key");
     EXPECT_EQ(extras.value("when").toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()));
     EXPECT_EQ(extras.value("statuses").toList().value(0).value<CodablePtr>(), back->status);
     EXPECT_FALSE(extras.value("none").isValid());
@@ -113,6 +117,12 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
     QByteArray numberKey = oneKey, nulKey = oneKey;
     numberKey[numberKey.indexOf("\x51\x61")] = '\x10';
     nulKey[nulKey.indexOf("\x51\x61") + 1] = '\0';
+    // A text or data whose length runs past the objects (their count taken from the contents).
+    QByteArray const fourteen(14, 'z');
+    QByteArray longText = KeyedArchiver::archivedData(QString::fromLatin1(fourteen));
+    QByteArray longData = KeyedArchiver::archivedData(fourteen);
+    longText.replace("\x5e" + fourteen, "\x5f\x10\xff" + fourteen.left(12));
+    longData.replace("\x4e" + fourteen, "\x4f\x10\xff" + fourteen.left(12));
     QVariantMap badTop = archive;
     badTop.insert("$top", QVariantMap{});
 
@@ -135,6 +145,8 @@ TEST(KeyedArchive, RefusesMalformedArchivesWithAReason)
         {"dictionary key not a text", numberKey, "malformed binary"},
         {"dictionary key with a NUL", nulKey, "malformed binary"},
         {"binary trailer missing", QByteArray("bplist00\xd0", 9), "malformed binary"},
+        {"text past the objects", longText, "malformed binary"},
+        {"data past the objects", longData, "malformed binary"},
     };
     for (auto const& c : cases) {
         QString error;

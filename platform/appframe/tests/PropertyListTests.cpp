@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QTemporaryFile>
 
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/appframe/KeyedArchive.h"
+#include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/PropertyList.h"
+#include "platform/appframe/UserDefaults.h"
+#include "testing/DeepPlists.h"
 
 using namespace appframe;
 
@@ -20,4 +29,96 @@ TEST(ReadAtMost, TakesTheFilesBytesInABufferOfTheirSizeUpToTheLimit)
     EXPECT_EQ(readAtMost(file, 5), "hello");
     EXPECT_EQ(readAtMost(file, limit), " world") << "from the file's position";
     EXPECT_EQ(readAtMost(file, limit), "");
+}
+
+namespace {
+
+struct Read {
+    bool valid;
+    QString error;
+};
+
+// Every reader of outside property lists in the library, each fed the same bytes.
+std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> const& readers()
+{
+    static std::vector<std::pair<char const*, std::function<Read(QByteArray const&)>>> const all{
+        {"parsePlist",
+         [](QByteArray const& bytes) {
+             QString error;
+             bool const valid = parsePlist(bytes, &error).isValid();
+             return Read{valid, error};
+         }},
+        {"keyed archive",
+         [](QByteArray const& bytes) {
+             QString error;
+             bool const valid = KeyedUnarchiver::unarchive(bytes, KeyedUnarchiver::AllowedClasses(), &error).isValid();
+             return Read{valid, error};
+         }},
+        {"readPlistFile",
+         [](QByteArray const& bytes) {
+             QTemporaryFile file;
+             if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+                 return Read{false, "cannot write the file"};
+             QString error;
+             bool const valid = readPlistFile(file.fileName(), &error).isValid();
+             return Read{valid, error};
+         }},
+        {"pasteboard",
+         [](QByteArray const& bytes) {
+             QMimeData data;
+             data.setData(Pasteboard::mimeType("PrlUserPboardType"), bytes);
+             return Read{Pasteboard(&data).propertyList("PrlUserPboardType").isValid(), {}};
+         }},
+        {"arguments",
+         [](QByteArray const& bytes) {
+             // A value that is no property list stays the argument's text.
+             UserDefaults defaults(QStringLiteral("net.parlane.Test"), platform::preferences::PreferenceStore("/nonexistent"));
+             defaults.setArguments({"-Deep", QString::fromUtf8(bytes)});
+             return Read{defaults.object("Deep").typeId() == QMetaType::QVariantList, {}};
+         }},
+    };
+    return all;
+}
+
+} // namespace
+
+// libplist builds and frees its trees recursively, and builds a binary list's shared object at
+// every reference: the depth and the values are measured before the bytes reach it.
+TEST(PropertyList, NestingBeyondTheLimitsIsRefusedByEveryReaderBeforeLibplistBuildsIt)
+{
+    QString const tooDeep = QStringLiteral("property list nested deeper than 64 levels");
+    QString const tooMany = QStringLiteral("property list holds more than 1000000 values");
+    struct Case {
+        char const* name;
+        std::string bytes;
+        QString refusal;  // empty when the list is read
+    };
+    Case const cases[] = {
+        {"XML, 200,000 levels", deep_plists::nestedXmlArrays(200'000), tooDeep},
+        {"XML, 100,000 levels", deep_plists::nestedXmlArrays(100'000), tooDeep},
+        {"XML, at the limit", deep_plists::nestedXmlArrays(65), {}},
+        {"XML, one past the limit", deep_plists::nestedXmlArrays(66), tooDeep},
+        {"binary, 100,000 levels", deep_plists::chainedBinaryArrays(100'000), tooDeep},
+        {"binary, 50,000 levels", deep_plists::chainedBinaryArrays(50'000), tooDeep},
+        {"binary, at the limit", deep_plists::chainedBinaryArrays(65), {}},
+        {"binary, one past the limit", deep_plists::chainedBinaryArrays(66), tooDeep},
+        {"binary, 2^40 values in 40 shared arrays", deep_plists::chainedBinaryArrays(40, 2), tooMany},
+        {"binary, 2^19 values in 19 shared arrays", deep_plists::chainedBinaryArrays(19, 2), {}},
+    };
+    for (Case const& c : cases) {
+        QByteArray const bytes = QByteArray::fromStdString(c.bytes);
+        bool const xml = bytes.startsWith('<');
+        for (auto const& [reader, read] : readers()) {
+            bool const archive = std::string_view(reader) == "keyed archive";
+            if ((std::string_view(reader) == "arguments" && !xml) || (archive && c.refusal.isEmpty()))
+                continue;  // arguments take XML only; a list that is read is not an archive
+            SCOPED_TRACE(std::string(c.name) + " through " + reader);
+            Read const result = read(bytes);
+            EXPECT_EQ(result.valid, c.refusal.isEmpty());
+            bool const saysWhy = reader == std::string_view("parsePlist") || archive || reader == std::string_view("readPlistFile");
+            if (saysWhy) {
+                EXPECT_EQ(result.error, c.refusal);
+            }
+        }
+    }
 }

@@ -1,15 +1,21 @@
 // Desktop files, URL scheme handlers, login items and the workspace in a scratch XDG home, with
-// the real xdg-mime, xdg-open and desktop-file-validate.
+// the real xdg-mime, xdg-open and desktop-file-validate, a stand-in file manager on the private
+// session bus and an icon theme of the test's own.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/PrivateBus.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "platform/desktop/Autostart.h"
 #include "platform/desktop/DesktopEntry.h"
@@ -136,6 +142,33 @@ TEST_F(UrlSchemes, TheProgramBecomesTheSchemesDefaultHandler)
     EXPECT_FALSE(setDefaultSchemeHandler(applicationScheme, QStringLiteral("../elsewhere.desktop")));
 }
 
+TEST_F(UrlSchemes, HandlersByFileIncludeSubFoldersAndAFileFromElsewhereIsCopiedIn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        GTEST_SKIP() << "xdg-mime is not installed";
+    QByteArray const handler = "[Desktop Entry]\nType=Application\nName=Chat\nExec=true %u\nMimeType=x-scheme-handler/kalor;\n";
+    ASSERT_TRUE(writeFile(home.path("data/applications/kde/chat.desktop"), handler));
+    ASSERT_TRUE(writeFile(home.path("system/applications/kde/chat.desktop"), handler));  // the same ID: the user's counts
+    ASSERT_TRUE(writeFile(home.path("system/applications/other.desktop"), handler));
+    EXPECT_EQ(schemeHandlerFiles(applicationScheme),
+              (QStringList{home.path("data/applications/kde/chat.desktop"), home.path("system/applications/other.desktop")}));
+    EXPECT_EQ(desktopFileID(home.path("data/applications/kde/chat.desktop")), "kde-chat.desktop");
+    EXPECT_EQ(desktopFileID(home.path("elsewhere/chat.desktop")), QString());
+    EXPECT_EQ(desktopFilePath("kde-chat.desktop"), home.path("data/applications/kde/chat.desktop"));
+    EXPECT_EQ(desktopFilePath("missing.desktop"), QString());
+
+    ASSERT_TRUE(setDefaultSchemeHandlerFile(applicationScheme, home.path("system/applications/other.desktop")));
+    EXPECT_EQ(defaultSchemeHandler(applicationScheme), "other.desktop");
+    ASSERT_TRUE(writeFile(home.path("elsewhere/picked.desktop"), handler));
+    ASSERT_TRUE(setDefaultSchemeHandlerFile(applicationScheme, home.path("elsewhere/picked.desktop")));
+    EXPECT_EQ(defaultSchemeHandler(applicationScheme), "picked.desktop");
+    EXPECT_TRUE(QFileInfo::exists(home.path("data/applications/picked.desktop")));
+    // No desktop file, or none at all, is refused.
+    ASSERT_TRUE(writeFile(home.path("elsewhere/notes.txt"), "text"));
+    EXPECT_FALSE(setDefaultSchemeHandlerFile(applicationScheme, home.path("elsewhere/notes.txt")));
+    EXPECT_FALSE(setDefaultSchemeHandlerFile(applicationScheme, home.path("elsewhere/gone.desktop")));
+}
+
 using LoginItems = ScratchHome;
 
 TEST_F(LoginItems, FollowTheAutostartEntries)
@@ -205,6 +238,79 @@ TEST_F(WorkspaceTest, MovesFilesToTheTrash)
 
     EXPECT_FALSE(Workspace::shared().moveToTrash(file, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("old notes.txt")));
+}
+
+TEST_F(WorkspaceTest, ShowsAFileInTheFileManagerElseOpensItsFolder)
+{
+    if (appframe::test::privateBus().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
+        GTEST_SKIP() << "no private bus or xdg-open";
+    QString const file = home.path("data/report one.pdf");
+    ASSERT_TRUE(writeFile(file, "%PDF"));
+    QMutex lock;
+    QVariantList shown;
+    {
+        appframe::test::BusStandIn manager(
+            appframe::test::BusKind::Session, QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            [&](QDBusMessage const& call, QDBusConnection& connection) {
+                QMutexLocker const locked(&lock);
+                if (call.member() == QLatin1String("ShowItems"))
+                    shown = call.arguments();
+                connection.send(call.createReply());
+            },
+            appframe::test::BusStandIn::Serving::OnOwnThread);
+        ASSERT_TRUE(manager.isServing());
+        EXPECT_TRUE(Workspace::shared().showInFileManager(file));
+        QMutexLocker const locked(&lock);
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[0].toStringList(), QStringList{QUrl::fromLocalFile(file).toString()});
+    }
+    EXPECT_FALSE(Workspace::shared().showInFileManager(home.path("missing.pdf")));
+
+    // No file manager on the bus: the folder goes to the handler of folders.
+    QString const script = home.path("folders.sh");
+    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n"));
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(writeFile(home.path("data/applications/folders.desktop"),
+                          ("[Desktop Entry]\nType=Application\nName=Folders\nExec=" + execQuoted(script) + " %u\nMimeType=inode/directory;\n").toUtf8()));
+    ASSERT_TRUE(writeFile(home.path("config/mimeapps.list"), "[Default Applications]\ninode/directory=folders.desktop\n"));
+    qputenv("DISPLAY", ":4711");
+    EXPECT_TRUE(Workspace::shared().showInFileManager(file));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return QFile::exists(script + QStringLiteral(".out")); }));
+    QString const opened = QString::fromUtf8(contentOf(script + QStringLiteral(".out")));
+    EXPECT_EQ(opened.startsWith(QLatin1String("file:")) ? QUrl(opened).toLocalFile() : opened, home.path("data")) << opened.toStdString();
+}
+
+TEST(WorkspaceIcons, ComeFromTheMimeTypeInTheIconTheme)
+{
+    ScratchFolder themes;
+    QByteArray const index = "[Icon Theme]\nName=Test\nDirectories=16x16/mimetypes\n\n[16x16/mimetypes]\nSize=16\nType=Fixed\n";
+    ASSERT_TRUE(writeFile(themes.path("test/index.theme"), index));
+    ASSERT_TRUE(QDir().mkpath(themes.path("test/16x16/mimetypes")));
+    QImage dot(16, 16, QImage::Format_ARGB32);
+    for (auto const& [name, colour] : {std::pair{"image-png", Qt::red}, std::pair{"text-x-generic", Qt::blue}}) {
+        dot.fill(colour);
+        ASSERT_TRUE(dot.save(themes.path(QStringLiteral("test/16x16/mimetypes/%1.png").arg(QLatin1String(name)))));
+    }
+    QStringList const searchPaths = QIcon::themeSearchPaths();
+    QString const theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("test"));
+    QString const picture = themes.path("holiday.png");
+    ASSERT_TRUE(dot.save(picture));
+    struct Case {
+        char const* what;
+        QIcon icon;
+        char const* name;
+    };
+    Workspace& workspace = Workspace::shared();
+    for (Case const& c : {Case{"a picture", workspace.iconForFile(picture), "image-png"},
+                          Case{"the picture type", workspace.iconForFileType(QStringLiteral("PNG")), "image-png"},
+                          Case{"a type without an icon", workspace.iconForFileType(QStringLiteral("pdf")), "text-x-generic"},
+                          Case{"no type", workspace.iconForFileType(QString()), "text-x-generic"},
+                          Case{"a missing file", workspace.iconForFile(themes.path("gone.txt")), "text-x-generic"}})
+        EXPECT_EQ(c.icon.name(), c.name) << c.what;
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 TEST(RecordingWorkspace, StandsInForTheDesktop)

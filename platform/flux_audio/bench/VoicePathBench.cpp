@@ -16,6 +16,7 @@
 #include "platform/flux_audio/Devices.h"
 #include "platform/flux_audio/FluxAudioTesting.h"
 #include "platform/flux_audio/flux_audio.h"
+#include "platform/flux_audio/testing/EngineTesting.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "prldm/audio/prldm_audio_device.h"
 #include "testing/BenchPairs.h"
@@ -26,19 +27,6 @@ class NoHardware final : public audiohw::backend {
 public:
     bool read(audiohw::hardware&) override { return false; }
 };
-
-tag_service_handle device(prldm_device_type type, const std::string& uid)
-{
-    for (int i = 0; i < prldm_audio_device_count_devices(type); ++i) {
-        tag_prldm_audio_device_create_info info{1, 1, 0, int32_t(type), i};
-        tag_service_handle d = prldm_audio_device_create(&info);
-        tag_prldm_audio_device_info about{};
-        if (d != nullptr && prldm_audio_device_get_info(d, &about) == 1 && std::string(about.name_).starts_with(uid + "\t"))
-            return d;
-        prldm_audio_device_release(d);
-    }
-    return nullptr;
-}
 
 // Two engines on the manual clock: A's tone is coded as Speex at 16 kHz and carried into B, which
 // plays it into a sink.
@@ -55,8 +43,8 @@ public:
         PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices", "tone:1000@16000;sink:" + sink_);
         flux_audio_init();
         flux_audio::testing::set_manual_clock(true);
-        a_ = make(nullptr, device(prldm_device_input, "tone:1000@16000"));
-        b_ = make(device(prldm_device_output, "sink:" + sink_), nullptr);
+        a_ = make(nullptr, flux_audio_testing::open_device(prldm_device_input, "tone:1000@16000"));
+        b_ = make(flux_audio_testing::open_device(prldm_device_output, "sink:" + sink_), nullptr);
     }
     ~EnginePair()
     {
@@ -177,7 +165,7 @@ BENCHMARK(BM_VoicePath)->MinTime(2.0);
 void BM_ConferenceMix(benchmark::State& state)
 {
     constexpr int members = 4;
-    auto& mix = flux_audio::conference_mix::shared();
+    flux_audio::conference_mix mix;
     int ids[members];
     std::vector<std::vector<int16_t>> received(members), sent(members);
     for (int m = 0; m < members; ++m) {

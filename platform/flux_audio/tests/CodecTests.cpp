@@ -123,6 +123,40 @@ TEST(Speex, RoundTripsATwentyMillisecondFrameAndRefusesGarbage)
     }
 }
 
+// A peer's malformed frames never reach libspeex, which would write a line to standard error for
+// each (a peer could make the process write at packet rate); packets of one to three frames of
+// this side's encoder all decode.
+TEST(Speex, MalformedFramesAreRefusedBeforeTheLibraryComplains)
+{
+    std::mt19937 random(7);
+    for (int rate : {8000, 16000}) {
+        SCOPED_TRACE(rate);
+        auto coder = flux_audio::make_coder(*flux_audio::find_codec("speex", rate));
+        for (int frames = 1; frames <= 3; ++frames) {
+            std::vector<int16_t> sound(size_t(rate / 50 * frames));
+            for (auto& s : sound)
+                s = int16_t(random() % 16000) - 8000;
+            std::vector<uint8_t> payload;
+            coder->encode(sound, payload);
+            std::vector<int16_t> out;
+            ASSERT_TRUE(coder->decode(payload, out)) << frames;
+            EXPECT_EQ(out.size(), sound.size());
+        }
+        ::testing::internal::CaptureStderr();
+        int refused = 0;
+        for (int n = 0; n < 20000; ++n) {
+            std::vector<uint8_t> garbage(1 + random() % 60);
+            for (auto& b : garbage)
+                b = uint8_t(random());
+            std::vector<int16_t> out;
+            refused += !coder->decode(garbage, out);
+        }
+        const std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(written.find("corrupted"), std::string::npos) << written.substr(0, 200);
+        EXPECT_GT(refused, 10000);
+    }
+}
+
 TEST(Payloads, ComfortNoiseAndTelephoneEventsAreCheckedAgainstTheirSize)
 {
     flux_audio::comfort_noise noise;

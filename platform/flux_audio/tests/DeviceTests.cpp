@@ -162,6 +162,29 @@ TEST_F(EngineTest, AFileSinkOpenedAgainGoesOnAfterItsRecording)
     EXPECT_EQ(kept->samples, both);
 }
 
+// A simulated room: its speaker's sound comes back into its microphone after the delay and at
+// the attenuation named, and a microphone named without both figures is no device.
+TEST_F(EngineTest, ARoomsMicrophoneHearsItsSpeakerLaterAndQuieter)
+{
+    auto speaker = flux_audio::open_sink("room:test");
+    auto microphone = flux_audio::open_source("room:test,20,6");
+    ASSERT_TRUE(speaker && microphone);
+    std::vector<int16_t> heard;
+    for (int n = 0; n < 4; ++n) {
+        std::vector<int16_t> block(flux_audio::block_samples);
+        microphone->read(block);
+        heard.insert(heard.end(), block.begin(), block.end());
+        speaker->write(std::vector<int16_t>(flux_audio::block_samples, int16_t(n == 0 ? 8000 : 0)));
+    }
+    // Played after the first block was read, the loud block is heard 20 ms later, 6 dB down.
+    std::vector<int16_t> expected(heard.size(), 0);
+    std::fill_n(expected.begin() + 2 * flux_audio::block_samples, flux_audio::block_samples,
+                int16_t(std::lround(8000 * std::pow(10.0, -6 / 20.0))));
+    EXPECT_EQ(heard, expected);
+    for (const char* id : {"room:test", "room:test,20", "room:,20,6", "room:test,x,6", "room:test,20,6,/nowhere.wav"})
+        EXPECT_FALSE(flux_audio::open_source(id)) << id;
+}
+
 TEST_F(EngineTest, WithoutAServerAlsaDevicesOpen)
 {
     audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"null", "nothing"}));

@@ -22,6 +22,7 @@
 
 #include "platform/audiohw/AudioHardware.h"
 #include "platform/flux_audio/Wav.h"
+#include "platform/flux_audio/testing/EngineTesting.h"
 #include "platform/flux_audio/flux_audio.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "prldm/audio/prldm_audio_device.h"
@@ -143,27 +144,15 @@ protected:
         std::filesystem::remove_all(dir_, ignored);
     }
 
-    static void set_devices(const std::string& listed)
-    {
-        using platform::preferences::PreferenceStore;
-        PreferenceStore::shared().set(PreferenceStore::applicationDomain(), "FluxAudioVirtualDevices", listed);
-    }
+    static void set_devices(const std::string& listed) { flux_audio_testing::name_virtual_devices(listed); }
 
     // The device service whose unique id is uid; null when the device manager lists none.
     tag_service_handle device(prldm_device_type type, const std::string& uid)
     {
-        const int count = prldm_audio_device_count_devices(type);
-        for (int i = 0; i < count; ++i) {
-            tag_prldm_audio_device_create_info info{1, 1, 0, int32_t(type), i};
-            tag_service_handle d = prldm_audio_device_create(&info);
-            tag_prldm_audio_device_info about{};
-            if (d != nullptr && prldm_audio_device_get_info(d, &about) == 1 && std::string(about.name_).starts_with(uid + "\t")) {
-                devices_.push_back(d);
-                return d;
-            }
-            prldm_audio_device_release(d);
-        }
-        return nullptr;
+        tag_service_handle d = flux_audio_testing::open_device(type, uid);
+        if (d != nullptr)
+            devices_.push_back(d);
+        return d;
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
@@ -177,14 +166,7 @@ class Engine {
 public:
     explicit Engine(tag_service_handle speaker = nullptr, tag_service_handle microphone = nullptr, int priority = 1)
     {
-        tag_flux_audio_create_info info{};
-        info.thread_priority = priority;
-        info.word4 = 1;
-        info.byte16 = 1;
-        info.speaker_kind = speaker ? FLUX_AUDIO_DEVICE_SERVICE : FLUX_AUDIO_DEVICE_DEFAULT;
-        info.speaker = speaker;
-        info.microphone_kind = microphone ? FLUX_AUDIO_DEVICE_SERVICE : FLUX_AUDIO_DEVICE_DEFAULT;
-        info.microphone = microphone;
+        const tag_flux_audio_create_info info = flux_audio_testing::engine_info(speaker, microphone, priority);
         handle_ = flux_audio_create(&info);
         callback_ = flux_audio_register_callback(handle_, &Events::record, &events);
     }
@@ -246,13 +228,26 @@ struct Leg {
     tag_pin_dummy* out = nullptr;
     Leg* peer = nullptr;
     // What the link does to each packet: false drops it. Set by the test while the engine's thread
-    // sends, so it is read and replaced under a lock.
+    // sends, so it is read and replaced under a lock. A filter that refers to the test's locals is
+    // set with `during`: the engines run on past the test's body, so the filter goes as the
+    // returned guard does, before the locals it refers to.
     struct Impairment {
         template <typename F> Impairment& operator=(F&& f)
         {
             std::lock_guard<std::mutex> hold(lock);
             filter = std::forward<F>(f);
             return *this;
+        }
+        struct Guard {
+            Impairment& impairment;
+            explicit Guard(Impairment& of) : impairment(of) {}
+            Guard(Guard const&) = delete;
+            ~Guard() { impairment = nullptr; }
+        };
+        template <typename F> [[nodiscard]] Guard during(F&& f)
+        {
+            *this = std::forward<F>(f);
+            return Guard(*this);
         }
         bool pass(int code, std::vector<uint8_t>& packet)
         {
@@ -298,6 +293,55 @@ struct Leg {
         EXPECT_TRUE(flux_audio_start(engine));
     }
 };
+
+// Answers event 5 from a byte string, as a host's player reads its file.
+struct Feeder {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    static void answer(int code, void* data, void* user)
+    {
+        if (code != flux_audio_event_data_wanted)
+            return;
+        auto* self = static_cast<Feeder*>(user);
+        auto* event = static_cast<flux_audio_data_event*>(data);
+        const size_t n = std::min(size_t(event->length), self->bytes.size() - self->at);
+        std::memcpy(event->data, self->bytes.data() + self->at, n);
+        self->at += n;
+        event->given = int32_t(n);
+    }
+};
+
+// A WAVE file of a tone.
+inline std::vector<uint8_t> tone_wav(int rate, int channels, int bits, double seconds, double hz = 1000)
+{
+    std::vector<uint8_t> data;
+    for (int i = 0; i < int(rate * seconds); ++i) {
+        const double x = 0.5 * std::sin(2 * std::numbers::pi * hz * i / rate);
+        for (int c = 0; c < channels; ++c) {
+            if (bits == 8) {
+                data.push_back(uint8_t(128 + int(x * 127)));
+            } else {
+                const auto s = int16_t(x * 32767);
+                data.push_back(uint8_t(s));
+                data.push_back(uint8_t(uint16_t(s) >> 8));
+            }
+        }
+    }
+    std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
+    const auto put = [&](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(uint32_t(channels), 2);
+    put(uint32_t(rate), 4);
+    put(uint32_t(rate * channels * bits / 8), 4);
+    put(uint32_t(channels * bits / 8), 2);
+    put(uint32_t(bits), 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(uint32_t(data.size()), 4);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
 
 // The samples of a WAVE file; empty when it cannot be read.
 inline std::vector<int16_t> read_samples(const std::string& file, int& rate)

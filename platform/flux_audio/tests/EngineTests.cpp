@@ -95,7 +95,7 @@ TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
     std::mutex lock;
     std::vector<flux_audio::rtp_packet> events; // of key 5, as sent
     std::vector<std::vector<uint8_t>> kept;
-    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+    auto const impaired = leg_a.impair.during([&](int code, std::vector<uint8_t>& packet) {
         const auto p = code == flux_audio_event_rtp_out ? flux_audio::read_rtp(packet) : std::nullopt;
         if (p && p->payload_type == 101 && p->payload.size() == 4 && p->payload[0] == 5) {
             std::lock_guard hold(lock);
@@ -103,7 +103,7 @@ TEST_F(CallTest, EveryKeySentRaisesOneEventAtThePeer)
             events.push_back(*flux_audio::read_rtp(kept.back()));
         }
         return true;
-    };
+    });
     join(codec_list({{"PCMU", 8000}, {"telephone-event", 8000}}));
     for (int key = 0; key <= 11; ++key) {
         flux_audio_dtmf_info dtmf{leg_a.out, key};
@@ -149,7 +149,7 @@ TEST_F(CallTest, ReportsStatisticsAfterEachRtcpReport)
 {
     join(codec_list({{"PCMU", 8000}}));
     int lost = 0;
-    leg_a.impair = [&](int code, std::vector<uint8_t>&) { return code != flux_audio_event_rtp_out || ++lost % 10 != 0; };
+    auto const impaired = leg_a.impair.during([&](int code, std::vector<uint8_t>&) { return code != flux_audio_event_rtp_out || ++lost % 10 != 0; });
     ASSERT_TRUE(a->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= 1; }, std::chrono::seconds(12)));
     ASSERT_TRUE(b->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= 1; }, std::chrono::seconds(12)));
     ASSERT_TRUE(a->events.wait([](const auto& seen) { return count_of(seen, flux_audio_event_remote_stats) >= 1; }, std::chrono::seconds(12)));
@@ -328,13 +328,13 @@ TEST_F(CallTest, SilenceSendsComfortNoiseThatThePeerPlays)
 {
     std::vector<int> types;
     std::mutex lock;
-    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+    auto const impaired = leg_a.impair.during([&](int code, std::vector<uint8_t>& packet) {
         if (code == flux_audio_event_rtp_out) {
             std::lock_guard hold(lock);
             types.push_back(packet[1] & 0x7f);
         }
         return true;
-    };
+    });
     join(codec_list({{"PCMU", 8000}, {"CN", 8000}}));
     const flux_audio_vad_info vad{true, 0, 0};
     ASSERT_TRUE(flux_audio_set_vad_info(*a, &vad));
@@ -466,7 +466,7 @@ TEST_F(CallTest, ToneSurvivesLossAndReordering)
 {
     std::deque<std::vector<uint8_t>> held;
     int n = 0;
-    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+    auto const impaired = leg_a.impair.during([&](int code, std::vector<uint8_t>& packet) {
         if (code != flux_audio_event_rtp_out)
             return true;
         ++n;
@@ -482,7 +482,7 @@ TEST_F(CallTest, ToneSurvivesLossAndReordering)
             held.pop_front();
         }
         return true;
-    };
+    });
     join(codec_list({{"speex", 16000}}));
     ASSERT_TRUE(heard(*b, 8));
     a->release();
@@ -514,12 +514,12 @@ TEST_F(CallTest, LossThroughTheRelayIsCountedAndTurnsTheQualityBad)
         }
     });
     const int a_socket = parlane_test::loopback_udp_socket(b_port);
-    leg_a.impair = [&](int code, std::vector<uint8_t>& packet) {
+    auto const impaired = leg_a.impair.during([&](int code, std::vector<uint8_t>& packet) {
         if (code != flux_audio_event_rtp_out)
             return true;
         parlane_test::send_to_loopback(a_socket, relay.port(), packet.data(), packet.size());
         return false;
-    };
+    });
     join(codec_list({{"speex", 16000}}));
     const auto reports = [](size_t n) { return [n](const auto& seen) { return count_of(seen, flux_audio_event_local_stats) >= n; }; };
     ASSERT_TRUE(b->events.wait(reports(1), std::chrono::seconds(12)));

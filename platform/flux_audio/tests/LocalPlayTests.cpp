@@ -6,64 +6,16 @@ namespace {
 
 using namespace flux_audio_test;
 
-// Answers event 5 from a byte string, as a host's player reads its file.
-struct Feeder {
-    std::vector<uint8_t> bytes;
-    size_t at = 0;
-    static void answer(int code, void* data, void* user)
-    {
-        if (code != flux_audio_event_data_wanted)
-            return;
-        auto* self = static_cast<Feeder*>(user);
-        auto* event = static_cast<flux_audio_data_event*>(data);
-        const size_t n = std::min(size_t(event->length), self->bytes.size() - self->at);
-        std::memcpy(event->data, self->bytes.data() + self->at, n);
-        self->at += n;
-        event->given = int32_t(n);
-    }
-};
-
-std::vector<uint8_t> tone_wav(int rate, int channels, int bits, double seconds, double hz = 1000)
-{
-    std::vector<uint8_t> data;
-    for (int i = 0; i < int(rate * seconds); ++i) {
-        const double x = 0.5 * std::sin(2 * std::numbers::pi * hz * i / rate);
-        for (int c = 0; c < channels; ++c) {
-            if (bits == 8) {
-                data.push_back(uint8_t(128 + int(x * 127)));
-            } else {
-                const auto s = int16_t(x * 32767);
-                data.push_back(uint8_t(s));
-                data.push_back(uint8_t(uint16_t(s) >> 8));
-            }
-        }
-    }
-    std::vector<uint8_t> out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0};
-    const auto put = [&](uint32_t v, int size) {
-        for (int i = 0; i < size; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    put(uint32_t(channels), 2);
-    put(uint32_t(rate), 4);
-    put(uint32_t(rate * channels * bits / 8), 4);
-    put(uint32_t(channels * bits / 8), 2);
-    put(uint32_t(bits), 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put(uint32_t(data.size()), 4);
-    out.insert(out.end(), data.begin(), data.end());
-    return out;
-}
-
 class LocalPlayTest : public EngineTest {
 protected:
     // Plays the bytes on a speaker-only pin of an engine with a sink; the codes of its events.
-    std::vector<int> play(const std::vector<uint8_t>& bytes, int format, const std::string& sink)
+    std::vector<int> play(const std::vector<uint8_t>& bytes, int format, const std::string& sink, int repeat = 0)
     {
         set_devices("sink:" + path(sink));
         Engine engine(device(prldm_device_output, "sink:" + path(sink)));
         Feeder feeder{bytes};
         flux_audio_register_callback(engine, &Feeder::answer, &feeder);
-        const flux_audio_local_play_info info{format, 0, 0, 100, 1.0f, false};
+        const flux_audio_local_play_info info{format, 0, repeat, 100, 1.0f, false};
         auto* pin = flux_audio_create_local_play_pin(engine, &info);
         EXPECT_TRUE(flux_audio_pin_start(engine, pin));
         EXPECT_TRUE(flux_audio_start(engine));
@@ -110,6 +62,24 @@ TEST_F(LocalPlayTest, WaveFilesOfEveryShapePlayOnTheSpeakerWithStartPositionsAnd
         EXPECT_EQ(positions.back().words[3], 400); // ms in all
         EXPECT_LE(positions.front().words[2], positions.back().words[2]);
         EXPECT_NEAR(heard("out.wav"), 1000, 10);
+    }
+}
+
+// The repeat count is how often the sound plays, one after the other, before it ends.
+TEST_F(LocalPlayTest, ASoundPlaysAsOftenAsItsRepeatCountSays)
+{
+    for (const auto& [repeat, plays] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {3, 3}}) {
+        SCOPED_TRACE(repeat);
+        const std::string sink = "again" + std::to_string(repeat) + ".wav";
+        const auto codes = play(tone_wav(8000, 1, 16, 0.2), FLUX_AUDIO_FORMAT_WAV, sink, repeat);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), flux_audio_event_play_ended), 1);
+        int rate = 0;
+        const auto samples = read_samples(path(sink), rate);
+        const auto loud = [](int16_t s) { return std::abs(s) > 1000; };
+        const auto first = std::find_if(samples.begin(), samples.end(), loud);
+        const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+        ASSERT_NE(first, samples.end());
+        EXPECT_NEAR(double(std::distance(first, last.base())) / rate, 0.2 * plays, 0.02);
     }
 }
 

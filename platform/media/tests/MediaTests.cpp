@@ -97,6 +97,54 @@ TEST(MusicPlayer, FollowsWhatMpvPlays)
     EXPECT_TRUE(pumpUntil([&] { return music.track() == TrackInfo(); })) << "the player went";
 }
 
+// mpv playing a clip, with its MPRIS plug-in; false when mpv is missing or did not come up.
+bool startMpv(QProcess& mpv, QString const& clip, bool paused)
+{
+    QStringList arguments{QStringLiteral("--no-config"), QStringLiteral("--no-video"), QStringLiteral("--ao=null"),
+                          QStringLiteral("--no-terminal"), QStringLiteral("--script=/usr/lib/mpv-mpris/mpris.so"), clip};
+    if (paused)
+        arguments.prepend(QStringLiteral("--pause"));
+    mpv.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mpv.start(QStringLiteral("mpv"), arguments);
+    return mpv.waitForStarted(10000);
+}
+
+// The first player's state and volume as the call side reads them, and its Play, Pause and
+// volume as it sets them; without a player every answer is no and every command nothing.
+TEST(MusicPlayer, AnswersAndTakesTheCommandsOfTheFirstPlayer)
+{
+    if (appframe::test::privateBus().isEmpty() || !have("mpv") || !have("ffmpeg") ||
+        !QFile::exists(QStringLiteral("/usr/lib/mpv-mpris/mpris.so")))
+        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg";
+    MusicPlayer music;
+    EXPECT_FALSE(music.isRunning());
+    EXPECT_FALSE(music.isPlaying());
+    EXPECT_EQ(music.volume(), 0);
+    music.setVolume(50);
+    music.play();
+
+    ScratchFolder scratch;
+    ASSERT_TRUE(makeClip(scratch.path("clip.ogg"), QStringLiteral("Clip"), {}, {}, 60));
+    QProcess mpv;
+    ASSERT_TRUE(startMpv(mpv, scratch.path("clip.ogg"), false));
+    ASSERT_TRUE(pumpUntil([&] { return music.isPlaying(); }));
+    EXPECT_TRUE(music.isRunning());
+    for (int volume : {37, 100, 5}) {
+        music.setVolume(volume);
+        EXPECT_TRUE(pumpUntil([&] { return music.volume() == volume; })) << volume;
+        EXPECT_FALSE(music.isMuted());
+    }
+    music.setVolume(0);
+    EXPECT_TRUE(pumpUntil([&] { return music.isMuted(); }));
+    music.pause();
+    EXPECT_TRUE(pumpUntil([&] { return !music.isPlaying(); }));
+    music.play();
+    EXPECT_TRUE(pumpUntil([&] { return music.isPlaying(); }));
+    mpv.terminate();
+    ASSERT_TRUE(mpv.waitForFinished(10000));
+    EXPECT_TRUE(pumpUntil([&] { return !music.isRunning(); }));
+}
+
 TEST(TrackInfo, RecordsTheKeysTheApplicationReads)
 {
     TrackInfo track;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/preferences/PreferenceStore.h"
+#include "testing/DeepPlists.h"
 
 using namespace platform::preferences;
 namespace fs = std::filesystem;
@@ -92,12 +93,16 @@ TEST_F(PreferenceStoreTest, AnUnreadableFileIsNeitherReadNorOverwritten)
 {
     fs::create_directories(dir_ / "Preferences");
     const fs::path file = dir_ / "Preferences" / "Parlane.plist";
-    for (const std::string broken : {"<?xml version=\"1.0\"?><plist><dict><key>A</key>", "<plist><array/></plist>",
-                                     "garbage \x01\x02"}) {
+    // Nestings deep enough to overflow the stack in libplist, and their halves, are refused unread.
+    for (const std::string& broken : {std::string("<?xml version=\"1.0\"?><plist><dict><key>A</key>"),
+                                      std::string("<plist><array/></plist>"), std::string("garbage \x01\x02"),
+                                      deep_plists::nestedXmlArrays(200'000), deep_plists::nestedXmlArrays(100'000),
+                                      deep_plists::chainedBinaryArrays(100'000), deep_plists::chainedBinaryArrays(50'000),
+                                      deep_plists::chainedBinaryArrays(40, 2)}) {
         std::ofstream(file, std::ios::binary) << broken;
         EXPECT_FALSE(store.get("Parlane", "A"));
         EXPECT_FALSE(store.set("Parlane", "A", true));
-        EXPECT_EQ(broken, read_text(file));
+        EXPECT_TRUE(broken == read_text(file)) << broken.substr(0, 80);
     }
 }
 

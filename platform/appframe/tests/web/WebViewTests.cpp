@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
 #include <QNetworkCookie>
+#include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "platform/appframe/WebView.h"
@@ -263,6 +266,50 @@ TEST(WebView, CookiesAreSetReadAndDeletedByHost)
     store.deleteCookiesForHost("www.orvane.example");
     EXPECT_TRUE(test::pumpUntil([&] { return store.cookiesForHost("www.orvane.example").isEmpty(); }));
     EXPECT_EQ(store.cookiesForHost("other.example").size(), 1);
+}
+
+TEST(WebView, PagesForAHeightCountWholePointsAndAPartPage)
+{
+    struct Case {
+        double document, page;
+        int pages;
+    } const cases[] = {{1000, 700, 2}, {1400, 700, 2}, {1401, 700, 3}, {1400.9, 700.5, 2}, {10, 700, 1}, {0, 700, 1}, {700, 0, 1}};
+    for (Case const& c : cases)
+        EXPECT_EQ(pagesForHeight(c.document, c.page), c.pages) << c.document << " / " << c.page;
+}
+
+// An A4 page less 24-point margins is 547 by 794 points: a document one point past two pages
+// takes three, and one past a hundred is refused; a hidden view draws nothing and is refused.
+TEST(WebView, PrintsTheDocumentAsPagesOfItsHeight)
+{
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        GTEST_SKIP() << "pdfinfo is not installed";
+    ScratchFolder scratch;
+    struct Case {
+        int height;
+        bool shown;
+        int pages;  // 0: refused
+    } const cases[] = {{1588, true, 2}, {1589, true, 3}, {79401, true, 0}, {1588, false, 0}};
+    for (Case const& c : cases) {
+        LoadedView page("/tall.html", QStringLiteral(R"(<html><body style="margin:0"><div style="height:%1px;background:#000"></div></body></html>)")
+                                          .arg(c.height).toUtf8());
+        page.view.setVisible(c.shown);
+        QString const pdf = scratch.path(QStringLiteral("tall-%1-%2.pdf").arg(c.height).arg(c.shown));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        EXPECT_EQ(page.view.printAsPages(printer), c.pages > 0) << c.height;
+        EXPECT_EQ(page.view.size(), QSize(400, 300));
+        if (c.pages == 0) {
+            EXPECT_FALSE(QFileInfo::exists(pdf)) << c.height;
+            continue;
+        }
+        QProcess info;
+        info.start("pdfinfo", {pdf});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\n").arg(c.pages)))) << c.height;
+    }
 }
 
 TEST(WebView, PrintsAPdfThatRendersToAPageWithContent)

@@ -1,0 +1,339 @@
+#include "app/AddressBook/PrlAddressBookController.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QPixmap>
+#include <QSplitter>
+#include <QUrl>
+
+#include "app/AddressBook/PrlCardActions.h"
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlAddressBookCache.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlWebPages.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/Drawing.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/desktop/Workspace.h"
+
+using namespace PrlABPerson;
+
+namespace {
+
+PrlAddressBookController*& installed()
+{
+    static PrlAddressBookController* controller = nullptr;
+    return controller;
+}
+
+QString localized(QString const& key)
+{
+    return appframe::Bundle::main().localizedString(key, QString());
+}
+
+// A page of the strings table "URLs" with its "%@" filled in order: the server, then the rest.
+QUrl webPage(QString const& format, QStringList const& fillers)
+{
+    QString text = appframe::Bundle::main().localizedString(format, QString(), QStringLiteral("URLs"));
+    for (QString const& filler : fillers) {
+        qsizetype const at = text.indexOf(QLatin1String("%@"));
+        if (at < 0)
+            break;
+        text.replace(at, 2, filler);
+    }
+    return QUrl(text, QUrl::StrictMode);
+}
+
+} // namespace
+
+// ---- the people data source
+
+QString PrlAddressBookDataSource::displayNameForPerson(ab::Person const& person)
+{
+    QString const first = firstName(person), last = lastName(person);
+    if (!first.isEmpty() && !last.isEmpty())
+        return first + QLatin1Char(' ') + last;
+    if (!first.isEmpty() || !last.isEmpty())
+        return first + last;
+    for (QString const* property : {&kABOrvaneInstantProperty, &kABMSNInstantProperty}) {
+        ab::MultiValue const ids = person.multiValue(*property);
+        if (!ids.isEmpty())
+            if (QString const id = primaryValue(ids).toString(); !id.isEmpty())
+                return id;
+    }
+    return {};
+}
+
+int PrlAddressBookDataSource::numberOfRows()
+{
+    PrlAddressBookCache* const cache = m_cache();
+    return cache ? int(cache->sortedPeople().size()) : 0;
+}
+
+QVariant PrlAddressBookDataSource::objectValueForTableColumn(QString const&, int row)
+{
+    ab::PersonPtr const person = personForRow(row);
+    return person ? displayNameForPerson(*person) : QString();
+}
+
+ab::PersonPtr PrlAddressBookDataSource::personForRow(int row) const
+{
+    PrlAddressBookCache* const cache = m_cache();
+    if (!cache || row < 0 || std::size_t(row) >= cache->sortedPeople().size())
+        return nullptr;
+    return cache->sortedPeople()[std::size_t(row)];
+}
+
+QString PrlAddressBookDataSource::abuidIDForRow(int row) const
+{
+    ab::PersonPtr const person = personForRow(row);
+    return person ? person->text(kOrvaneABUIDProperty) : QString();
+}
+
+int PrlAddressBookDataSource::rowForABUID(QString const& abuid) const
+{
+    PrlAddressBookCache* const cache = m_cache();
+    if (!cache || abuid.isEmpty())
+        return -1;
+    std::vector<ab::PersonPtr> const& people = cache->sortedPeople();
+    for (std::size_t row = 0; row < people.size(); ++row)
+        if (people[row]->text(kOrvaneABUIDProperty) == abuid)
+            return int(row);
+    return -1;
+}
+
+QString PrlAddressBookDataSource::abuidForPreviousABUID(QString const& abuid) const
+{
+    PrlAddressBookCache* const cache = m_cache();
+    return cache ? cache->abuidForPreviousABUID(abuid) : abuid;
+}
+
+QString PrlAddressBookDataSource::abuidForUser(PrlUser const& user) const
+{
+    PrlAddressBookCache* const cache = m_cache();
+    ab::PersonPtr const person = cache ? cache->userWithPrlUser(user) : nullptr;
+    return person ? person->text(kOrvaneABUIDProperty) : QString();
+}
+
+// ---- the controller
+
+PrlAddressBookController::PrlAddressBookController(std::function<PrlAddressBookCache*()> cache, PrlPreferences& preferences)
+    : m_cache(cache), m_preferences(preferences), m_nameDataSource(std::move(cache))
+{
+    installed() = this;
+    PrlAddressBookSync::setShared(this);
+}
+
+PrlAddressBookController::~PrlAddressBookController()
+{
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    if (installed() == this)
+        installed() = nullptr;
+    if (PrlAddressBookSync::shared() == this)
+        PrlAddressBookSync::setShared(nullptr);
+    if (m_editView)
+        m_editView->setDataSource(nullptr, {});
+}
+
+PrlAddressBookController* PrlAddressBookController::sharedController()
+{
+    return installed();
+}
+
+PrlAddressBookCache* PrlAddressBookController::programCache()
+{
+    return dynamic_cast<PrlAddressBookCache*>(OrvContentController::sharedController().cache(QStringLiteral("addressbook")));
+}
+
+void PrlAddressBookController::openWithLogin(QUrl const& url) const
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return;
+    if (PrlMainControllerServices* const main = PrlMainControllerServices::shared())
+        main->launchOrvaneURLWithLogin(url);
+}
+
+void PrlAddressBookController::show()
+{
+    openWithLogin(webPage(addressBookPage, {m_preferences.defaultAddressBookServer()}));
+}
+
+void PrlAddressBookController::showContactDetailsForUser(PrlUserPtr const& user)
+{
+    if (!user || !user->isOrvane())
+        return;
+    QString const abuid = m_nameDataSource.abuidForUser(*user);
+    if (abuid.isEmpty())
+        return;
+    // The id is the server's, but as a query value it may hold nothing that adds a parameter.
+    QString const id = QString::fromLatin1(QUrl::toPercentEncoding(abuid));
+    openWithLogin(webPage(contactDetailsPage, {m_preferences.defaultAddressBookServer(), id}));
+}
+
+void PrlAddressBookController::addNewBuddyWithUser(PrlUserPtr const& user)
+{
+    PrlAddressBookCache* const cache = m_cache();
+    if (!user || !cache || cache->userWithPrlUser(*user))
+        return;
+    ab::PersonPtr const person = ab::Person::initSolitary();
+    ab::MultiValue ids;
+    ids.setPrimaryIdentifier(ids.add(user->userID(), kABOtherLabel));
+    if (QString const property = instantPropertyForUser(*user); !property.isEmpty())
+        person->setValue(property, ids);
+    cache->submitAddForPerson(person);
+    cache->submitEditForPerson(person);
+}
+
+// ---- the window
+
+QMainWindow* PrlAddressBookController::window()
+{
+    if (m_window)
+        return m_window.get();
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setObjectName(QStringLiteral("AddressBookWindow"));
+    m_window->setWindowTitle(localized(QStringLiteral("Address Book")));
+    auto* const split = new QSplitter(m_window.get());
+    m_nameTable = new appframe::TableView(split);
+    m_nameTable->setObjectName(QStringLiteral("nameTable"));
+    m_nameTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_nameTable->setDataSource(&m_nameDataSource, {{QStringLiteral("name"), localized(QStringLiteral("Name"))}});
+    m_nameTable->setDelegate(this);
+    m_nameTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_nameTable, &QWidget::customContextMenuRequested, this, [this](QPoint const& at) {
+        QMenu menu;
+        if (PrlCardActions::addItemsForCard(menu, m_nameDataSource.personForRow(m_nameTable->indexAt(at).row())) > 0)
+            menu.exec(m_nameTable->viewport()->mapToGlobal(at));
+    });
+    m_editView = new appframe::TableView(split);
+    m_editView->setObjectName(QStringLiteral("editView"));
+    m_editView->setDataSource(nullptr, {});
+    m_window->setCentralWidget(split);
+    setupToolbar();
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kABC_AddressBookChangedAndLoaded, {},
+                                                              [this](appframe::Notification const&) { onAddressBookDataChanged(); });
+    return m_window.get();
+}
+
+void PrlAddressBookController::showWindow()
+{
+    if (QMainWindow* const shown = window()) {
+        shown->show();
+        shown->raise();
+        shown->activateWindow();
+    }
+}
+
+void PrlAddressBookController::hide()
+{
+    if (m_window)
+        m_window->close();
+}
+
+void PrlAddressBookController::setupToolbar()
+{
+    m_toolbarIdentifiers = {QStringLiteral("Add"), QStringLiteral("Remove")};
+    m_toolbar = new appframe::Toolbar(toolbarIdentifier, m_window.get());
+    m_toolbar->setAllowsUserCustomization(false);
+    m_toolbar->setAutosavesConfiguration(false);
+    m_window->addToolBar(m_toolbar);
+    m_toolbar->setDelegate(this);
+}
+
+appframe::ToolbarItem* PrlAddressBookController::itemForItemIdentifier(appframe::Toolbar&, QString const& identifier, bool)
+{
+    struct Entry {
+        QString identifier, image, label;
+        char const* action;
+    } const entries[] = {
+        {QStringLiteral("Add"), QStringLiteral("AddFriend"), QStringLiteral("Add Contact"), "addContact:"},
+        {QStringLiteral("Remove"), QStringLiteral("remove"), QStringLiteral("Remove Contact"), "removeContact:"},
+    };
+    for (Entry const& entry : entries)
+        if (entry.identifier == identifier) {
+            auto* const item = new appframe::ToolbarItem(identifier);
+            item->setLabel(localized(entry.label));
+            item->setImage(QIcon(QPixmap::fromImage(appframe::imageNamed(entry.image))));
+            item->setTarget(this);
+            item->setAction(entry.action);
+            return item;
+        }
+    return nullptr;
+}
+
+appframe::ActionTableBase const* PrlAddressBookController::actionTable() const
+{
+    static appframe::ActionTable<PrlAddressBookController> const actions{
+        {"addContact:", &PrlAddressBookController::addContact},
+        {"removeContact:", &PrlAddressBookController::removeContact},
+    };
+    return &actions;
+}
+
+void PrlAddressBookController::addContact(appframe::Sender)
+{
+    PrlAddressBookCache* const cache = m_cache();
+    if (!cache || !window())
+        return;
+    ab::PersonPtr const person = ab::Person::initSolitary();
+    cache->submitAddForPerson(person);  // sent with its first edit
+    QString const abuid = person->text(kOrvaneABUIDProperty);
+    if (abuid.isEmpty() || selectRowWithABUID(abuid) < 0)
+        return;
+    m_editView->selectRow(0);
+    QModelIndex const value = m_editView->model()->index(0, 1);
+    m_editView->setCurrentIndex(value);
+    m_editView->edit(value);
+}
+
+void PrlAddressBookController::removeContact(appframe::Sender)
+{
+    PrlAddressBookCache* const cache = m_cache();
+    if (!cache || !window())
+        return;
+    int const row = m_nameTable->selectedRow();
+    if (row < 0)
+        return;
+    if (ab::PersonPtr const person = m_nameDataSource.personForRow(row))
+        cache->submitRemoveForPerson(person);
+}
+
+int PrlAddressBookController::selectRowWithABUID(QString const& abuid)
+{
+    int const row = m_nameDataSource.rowForABUID(abuid);
+    if (row >= 0 && window()) {
+        m_nameTable->selectRow(row);
+        tableViewSelectionDidChange();
+    }
+    return row;
+}
+
+void PrlAddressBookController::tableViewSelectionDidChange()
+{
+    if (!window() || !m_cache())
+        return;
+    // The editor goes before a new one takes its place: the view must not read a freed one.
+    m_editView->setDataSource(nullptr, {});
+    m_editDataSource.reset();
+    int const row = m_nameTable->selectedRow();
+    if (row >= 0) {
+        m_lastSelectedABUID = m_nameDataSource.abuidIDForRow(row);
+        m_editDataSource = std::make_unique<PrlAddressBookEditDataSource>(*m_cache(), m_lastSelectedABUID);
+        m_editView->setDataSource(m_editDataSource.get(),
+                                  {{PrlAddressBookEditDataSource::nameColumn, localized(QStringLiteral("Field"))},
+                                   {QStringLiteral("value"), localized(QStringLiteral("Value")), true}});
+    }
+    m_editView->reloadData();
+}
+
+void PrlAddressBookController::onAddressBookDataChanged()
+{
+    if (!window())
+        return;
+    QString const abuid = m_nameDataSource.abuidForPreviousABUID(m_lastSelectedABUID);
+    m_nameTable->clearSelection();
+    m_nameTable->reloadData();
+    if (!abuid.isEmpty())
+        selectRowWithABUID(abuid);
+    tableViewSelectionDidChange();
+}

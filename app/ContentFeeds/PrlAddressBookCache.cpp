@@ -1,0 +1,675 @@
+#include "app/ContentFeeds/PrlAddressBookCache.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlAppUser.h"
+#include "app/Users/PrlUserController.h"
+#include "app/Utility/PrlStringAdditions.h"
+#include "platform/addressbook/PersonStore.h"
+#include "platform/urlloading/UrlLoader.h"
+
+using namespace PrlContent;
+using namespace PrlABPerson;
+using ab::MultiValue;
+using ABPerson = ab::Person;
+using ab::PersonPtr;
+
+namespace {
+
+// The fields of a contact in the feed and in requests, in the feed's order. A field is a single
+// text (no label), or the first value of a multi value with the label (and, for addresses, the
+// key); the import's own rules for primaries and dates are in personFromContact.
+struct Field {
+    char const* tag;
+    QString const& property;
+    QString const* label = nullptr;
+    QString const* key = nullptr;
+};
+Field const fields[] = {
+    {"first-name", kABFirstNameProperty},
+    {"middle-name", kABMiddleNameProperty},
+    {"last-name", kABLastNameProperty},
+    {"category", kOrvaneABCategoryProperty},
+    {"nickname", kABNicknameProperty},
+    {"orvane-id", kABOrvaneInstantProperty, &kABOtherLabel},
+    {"msnid", kABMSNInstantProperty, &kABOtherLabel},
+    {"aimid", kABAIMInstantProperty, &kABOtherLabel},
+    {"icqid", kABICQInstantProperty, &kABOtherLabel},
+    {"googid", kABJabberInstantProperty, &kABOtherLabel},
+    {"email", kABEmailProperty, &kABEmailWorkLabel},
+    {"alt-email1", kABEmailProperty, &kABEmailHomeLabel},
+    {"alt-email2", kABEmailProperty, &kABOtherLabel},
+    {"home-phone", kABPhoneProperty, &kABPhoneHomeLabel},
+    {"work-phone", kABPhoneProperty, &kABPhoneWorkLabel},
+    {"mobile", kABPhoneProperty, &kABPhoneMobileLabel},
+    {"pager", kABPhoneProperty, &kABPhonePagerLabel},
+    {"fax", kABPhoneProperty, &kABPhoneHomeFAXLabel},
+    {"other", kABPhoneProperty, &kABOtherLabel},
+    {"orvphone", kABPhoneProperty, &kOrvaneABOrvanePhoneLabel},
+    {"home-address", kABAddressProperty, &kABAddressHomeLabel, &kABAddressStreetKey},
+    {"home-city", kABAddressProperty, &kABAddressHomeLabel, &kABAddressCityKey},
+    {"home-state", kABAddressProperty, &kABAddressHomeLabel, &kABAddressStateKey},
+    {"home-zip", kABAddressProperty, &kABAddressHomeLabel, &kABAddressZIPKey},
+    {"home-country", kABAddressProperty, &kABAddressHomeLabel, &kABAddressCountryKey},
+    {"work-address", kABAddressProperty, &kABAddressWorkLabel, &kABAddressStreetKey},
+    {"work-city", kABAddressProperty, &kABAddressWorkLabel, &kABAddressCityKey},
+    {"work-state", kABAddressProperty, &kABAddressWorkLabel, &kABAddressStateKey},
+    {"work-zip", kABAddressProperty, &kABAddressWorkLabel, &kABAddressZIPKey},
+    {"work-country", kABAddressProperty, &kABAddressWorkLabel, &kABAddressCountryKey},
+    {"personal-url", kABURLsProperty, &kABHomePageLabel},
+    {"work-url", kABURLsProperty, &kABOtherLabel},
+    {"title", kABJobTitleProperty},
+    {"company", kABOrganizationProperty},
+    {"birthday", kABBirthdayProperty},
+    {"anniversary", kABOtherDatesProperty, &kABAnniversaryLabel},
+    {"comments", kABNoteProperty},
+    {"custom1", kOrvaneABCustom1Property},
+    {"custom2", kOrvaneABCustom2Property},
+    {"custom3", kOrvaneABCustom3Property},
+    {"custom4", kOrvaneABCustom4Property},
+};
+static_assert(std::size(fields) == 41);
+
+// The fields that hold one of the person's multi values in the import, with how they count.
+struct Entry {
+    char const* tag;
+    QString const& label;
+    bool primary;
+};
+
+NyxSharedPtr<NyxString const> nyx(QString const& text)
+{
+    QByteArray const bytes = text.toUtf8();
+    return NyxSharedPtr<NyxString const>(NyxString::make(bytes.constData(), unsigned(bytes.size())));
+}
+
+// The text of a field on the person, for requests: empty when it lacks it.
+QString fieldText(ABPerson const& person, Field const& field)
+{
+    if (!field.label) {
+        QVariant const value = person.value(field.property);
+        return value.typeId() == QMetaType::QDate ? PrlAddressBookCache::orvaneTextFromDate(value.toDate()) : value.toString();
+    }
+    QVariant const value = firstValueWithLabel(person.multiValue(field.property), *field.label);
+    if (field.key)
+        return value.toMap().value(*field.key).toString();
+    return value.typeId() == QMetaType::QDate ? PrlAddressBookCache::orvaneTextFromDate(value.toDate()) : value.toString();
+}
+
+bool decodeUtf8(QByteArray const& bytes, QString& text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+bool isAddressBook(NyxSharedPtr<NyxXMLNode> const& root)
+{
+    return isNamed(root, "addressbook") && !root->findFirstChildWithName(name("Error")).get();
+}
+
+QString accountUserID()
+{
+    PrlUserPtr const primary = PrlAppUser::currentAppUser().primaryUser();
+    return primary ? primary->userID() : QString();
+}
+
+} // namespace
+
+PrlAddressBookCache::PrlAddressBookCache()
+{
+    registerOrvaneABProperties();
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    for (QString const& name : {ab::databaseChanged, ab::databaseChangedExternally})
+        center.addObserver(this, name, {}, [this](appframe::Notification const& n) { onAddressChange(n); });
+    if (!PrlAddressBook::shared())
+        PrlAddressBook::setShared(this);
+}
+
+PrlAddressBookCache::~PrlAddressBookCache()
+{
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    if (PrlAddressBook::shared() == this)
+        PrlAddressBook::setShared(nullptr);
+}
+
+void PrlAddressBookCache::configure(PrlPreferences& preferences, PrlUserController& registry,
+                                    platform::urlloading::UrlLoader* loader)
+{
+    m_preferences = &preferences;
+    m_registry = &registry;
+    m_loader = loader;
+}
+
+ab::PersonStore& PrlAddressBookCache::systemAddressBook() const
+{
+    return m_systemAddressBook ? *m_systemAddressBook : ab::PersonStore::sharedAddressBook();
+}
+
+PrlPreferences& PrlAddressBookCache::preferences() const
+{
+    return m_preferences ? *m_preferences : PrlPreferences::sharedPreferences();
+}
+
+PrlUserController& PrlAddressBookCache::registry() const
+{
+    return m_registry ? *m_registry : PrlUserController::sharedController();
+}
+
+// ---- the cache file and the feed
+
+QString PrlAddressBookCache::cacheFilePath() const
+{
+    return pathForCacheFiles() + QStringLiteral("addressbook.%1.cache").arg(accountUserID());
+}
+
+bool PrlAddressBookCache::loadFromCache()
+{
+    QString const plain = pathForCacheFiles() + QStringLiteral("addressbook.%1.xml").arg(accountUserID());
+    if (QFile::exists(plain))
+        QFile::remove(plain);
+    // Another account's contacts never stay, also when this account has no cache file yet.
+    flushAddressBook();
+    return PrlContentCache::loadFromCache();
+}
+
+// "M/d/yyyy": month and day of one or two digits, a four-digit year.
+QDate PrlAddressBookCache::dateFromOrvaneText(QString const& text)
+{
+    QStringView const date = QStringView(text).trimmed();
+    int fields[3] = {};
+    int field = 0;
+    int digits = 0;
+    for (QChar const c : date) {
+        if (c == u'/' && field < 2 && digits > 0 && digits <= 2) {
+            ++field;
+            digits = 0;
+        } else if (c >= u'0' && c <= u'9' && digits < 4) {
+            fields[field] = fields[field] * 10 + (c.unicode() - u'0');
+            ++digits;
+        } else {
+            return {};
+        }
+    }
+    if (field != 2 || digits != 4)
+        return {};
+    return QDate(fields[2], fields[0], fields[1]);
+}
+
+QString PrlAddressBookCache::orvaneTextFromDate(QDate date)
+{
+    return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy")) : QString();
+}
+
+PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const& contact) const
+{
+    auto const present = [&](char const* tag) { return hasAttribute(contact, tag); };
+    auto const text = [&](char const* tag) { return PrlStringAdditions::stringByDecodingHTMLEntities(attribute(contact, tag)); };
+    PersonPtr person = ABPerson::initSolitary();
+    person->setValue(kOrvaneABUIDProperty, text("id"));
+    auto const addEntries = [&](QString const& property, std::initializer_list<Entry> entries) {
+        MultiValue values;
+        for (Entry const& entry : entries)
+            if (present(entry.tag)) {
+                QString const id = values.add(text(entry.tag), entry.label);
+                if (entry.primary)
+                    values.setPrimaryIdentifier(id);
+            }
+        if (!values.isEmpty())
+            person->setValue(property, values);
+    };
+    for (Field const& field : fields)
+        if (!field.label && field.property != kABBirthdayProperty && present(field.tag))
+            person->setValue(field.property, text(field.tag));
+    addEntries(kABOrvaneInstantProperty, {{"orvane-id", kABOtherLabel, true}});
+    addEntries(kABMSNInstantProperty, {{"msnid", kABOtherLabel, true}});
+    addEntries(kABAIMInstantProperty, {{"aimid", kABOtherLabel, false}});
+    addEntries(kABICQInstantProperty, {{"icqid", kABOtherLabel, false}});
+    addEntries(kABJabberInstantProperty, {{"googid", kABOtherLabel, false}});
+    addEntries(kABEmailProperty, {{"email", kABEmailWorkLabel, true}, {"alt-email1", kABEmailHomeLabel, true},
+                                  {"alt-email2", kABOtherLabel, false}});
+    int const primaryPhone = leadingInteger(attribute(contact, "primary"));
+    addEntries(kABPhoneProperty, {{"home-phone", kABPhoneHomeLabel, primaryPhone == 0},
+                                  {"work-phone", kABPhoneWorkLabel, primaryPhone == 1},
+                                  {"mobile", kABPhoneMobileLabel, primaryPhone == 2},
+                                  {"pager", kABPhonePagerLabel, false},
+                                  {"fax", kABPhoneHomeFAXLabel, false},
+                                  {"other", kABOtherLabel, false},
+                                  {"orvphone", kOrvaneABOrvanePhoneLabel, false}});
+    MultiValue addresses;
+    for (QString const* label : {&kABAddressHomeLabel, &kABAddressWorkLabel}) {
+        QVariantMap entry;
+        for (Field const& field : fields)
+            if (field.key && field.label == label && present(field.tag))
+                entry.insert(*field.key, text(field.tag));
+        if (entry.isEmpty())
+            continue;
+        QString const id = addresses.add(entry, *label);
+        if (label == &kABAddressHomeLabel)
+            addresses.setPrimaryIdentifier(id);
+    }
+    person->setValue(kABAddressProperty, addresses);
+    MultiValue urls;
+    for (auto const& [tag, label] : {std::pair{"personal-url", &kABHomePageLabel}, std::pair{"work-url", &kABOtherLabel}})
+        if (present(tag)) {
+            QString const id = urls.add(text(tag), *label);
+            if (urls.primaryIdentifier().isEmpty())
+                urls.setPrimaryIdentifier(id);
+        }
+    if (!urls.isEmpty())
+        person->setValue(kABURLsProperty, urls);
+    if (QDate const birthday = dateFromOrvaneText(text("birthday")); birthday.isValid())
+        person->setValue(kABBirthdayProperty, birthday);
+    if (present("anniversary")) {
+        MultiValue dates;
+        if (QDate const anniversary = dateFromOrvaneText(text("anniversary")); anniversary.isValid())
+            dates.setPrimaryIdentifier(dates.add(anniversary, kABAnniversaryLabel));
+        person->setValue(kABOtherDatesProperty, dates);
+    }
+    return person;
+}
+
+bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const&)
+{
+    if (!element.get() || !isAddressBook(element))
+        return false;
+    flushAddressBook();
+    for (NyxSharedPtr<NyxXMLNode> const& child : element->childElements())
+        if (isNamed(child, "contact") && hasAttribute(child, "id"))
+            addPerson(personFromContact(child));
+    notifyUserInterface();
+    return true;
+}
+
+bool PrlAddressBookCache::updateCacheFromXML(NyxSharedPtr<NyxXMLNode> const& element, QString const& text)
+{
+    bool const signedIn = m_isSignedIn ? m_isSignedIn() : PrlNetworkStatusHelper::sharedHelper().isConnected();
+    if (!signedIn)
+        return false;
+    QString cached;
+    bool const same = decodeUtf8(readFile(), cached) && !cached.isNull() && cached == text;
+    bool const updated = !same && PrlContentCache::updateCacheFromXML(element, text);
+    PrlUserPtr const account = PrlAppUser::currentAppUser().primaryUser();
+    if (account && !userWithPrlUser(*account)) {
+        PersonPtr own = ABPerson::initSolitary();
+        MultiValue ids;
+        ids.setPrimaryIdentifier(ids.add(account->userID(), kABOtherLabel));
+        own->setValue(kABOrvaneInstantProperty, ids);
+        submitAddForPerson(own);
+        submitEditForPerson(own);
+    }
+    return updated;
+}
+
+// ---- the tables
+
+void PrlAddressBookCache::addPerson(PersonPtr const& person)
+{
+    if (!person)
+        return;
+    // A person replaced under its contact id leaves the ID tables too, so that they follow the
+    // record table; entries that a later person took stay with it.
+    if (PersonPtr const replaced = m_records.value(person->text(kOrvaneABUIDProperty)); replaced && replaced != person)
+        for (auto const& [property, table] : idTables())
+            for (auto const& entry : replaced->multiValue(*property).entries())
+                if (table->value(entry.value.toString()) == replaced)
+                    table->remove(entry.value.toString());
+    m_records.insert(person->text(kOrvaneABUIDProperty), person);
+    m_recordCache.reset();
+    for (auto const& [property, table] : idTables())
+        for (auto const& entry : person->multiValue(*property).entries())
+            table->insert(entry.value.toString(), person);
+}
+
+std::array<std::pair<QString const*, QHash<QString, PersonPtr>*>, 2> PrlAddressBookCache::idTables()
+{
+    return {{{&kABOrvaneInstantProperty, &m_orvaneUsers}, {&kABMSNInstantProperty, &m_msnUsers}}};
+}
+
+void PrlAddressBookCache::removePerson(PersonPtr const& person)
+{
+    if (!person)
+        return;
+    m_records.remove(person->text(kOrvaneABUIDProperty));
+    m_recordCache.reset();
+    for (auto const& [property, table] : idTables())
+        for (auto const& entry : person->multiValue(*property).entries())
+            table->remove(entry.value.toString());
+}
+
+void PrlAddressBookCache::flushAddressBook()
+{
+    m_records.clear();
+    m_orvaneUsers.clear();
+    m_msnUsers.clear();
+    m_recordCache.reset();
+}
+
+namespace {
+
+// Persons without a sort name come last, among themselves by unique ID: a consistent order.
+bool sortKeyBefore(std::optional<QString> const& left, QString const& leftID, std::optional<QString> const& right,
+                   QString const& rightID)
+{
+    if (left.has_value() != right.has_value())
+        return left.has_value();
+    int const order = left ? left->compare(*right, Qt::CaseInsensitive) : 0;
+    return order != 0 ? order < 0 : leftID < rightID;
+}
+
+} // namespace
+
+bool PrlAddressBookCache::sortsBefore(ABPerson const& a, ABPerson const& b) const
+{
+    return sortKeyBefore(sortNameForPerson(a), a.uniqueId(), sortNameForPerson(b), b.uniqueId());
+}
+
+std::vector<PersonPtr> const& PrlAddressBookCache::sortedPeople()
+{
+    if (!m_recordCache) {
+        // The sort names once per person, not once per comparison; the order is sortsBefore's.
+        std::vector<std::pair<std::optional<QString>, PersonPtr>> keyed;
+        keyed.reserve(size_t(m_records.size()));
+        for (PersonPtr const& person : m_records)
+            keyed.emplace_back(sortNameForPerson(*person), person);
+        std::sort(keyed.begin(), keyed.end(), [](auto const& a, auto const& b) {
+            return sortKeyBefore(a.first, a.second->uniqueId(), b.first, b.second->uniqueId());
+        });
+        m_recordCache.emplace();
+        m_recordCache->reserve(keyed.size());
+        for (auto& entry : keyed)
+            m_recordCache->push_back(std::move(entry.second));
+    }
+    return *m_recordCache;
+}
+
+PersonPtr PrlAddressBookCache::userWithABUID(QString const& abuid) const
+{
+    return m_records.value(abuid);
+}
+
+PersonPtr PrlAddressBookCache::userWithPrlUser(PrlUser const& user) const
+{
+    if (user.isSMS())
+        return nullptr;
+    if (user.isOrvane())
+        return m_orvaneUsers.value(user.userID());
+    if (user.isMSN())
+        return m_msnUsers.value(user.userID());
+    return nullptr;
+}
+
+// ---- names
+
+namespace {
+
+// "first last", "last first" or the one present; empty when neither is.
+QString joinedNames(QString const& one, QString const& two)
+{
+    if (!one.isEmpty() && !two.isEmpty())
+        return one + QLatin1Char(' ') + two;
+    return one.isEmpty() ? two : one;
+}
+
+} // namespace
+
+QString PrlAddressBookCache::displayNameForPerson(ABPerson const& person, QString const& property) const
+{
+    QString const names = joinedNames(firstName(person), lastName(person));
+    if (!names.isEmpty())
+        return names;
+    return primaryValue(person.multiValue(property)).toString();
+}
+
+std::optional<QString> PrlAddressBookCache::sortNameForPerson(ABPerson const& person) const
+{
+    QString const names = joinedNames(lastName(person), firstName(person));
+    if (!names.isEmpty())
+        return names;
+    for (QString const* property : {&kABOrvaneInstantProperty, &kABMSNInstantProperty}) {
+        MultiValue const ids = person.multiValue(*property);
+        if (!ids.isEmpty())
+            return primaryValue(ids).toString();
+    }
+    return std::nullopt;
+}
+
+// ---- the registry's questions
+
+// In no particular order: what the registry takes of each depends on the user alone.
+QList<PrlAddressBook::Person> PrlAddressBookCache::people()
+{
+    QList<PrlAddressBook::Person> list;
+    list.reserve(m_records.size());
+    for (PersonPtr const& person : std::as_const(m_records))
+        list.append({primaryValue(person->multiValue(kABOrvaneInstantProperty)).toString(),
+                     primaryValue(person->multiValue(kABMSNInstantProperty)).toString()});
+    return list;
+}
+
+QString PrlAddressBookCache::displayNameWithUser(PrlUser const& user)
+{
+    QString const property = instantPropertyForUser(user);
+    PersonPtr const person = property.isEmpty() ? nullptr : userWithPrlUser(user);
+    QString const name = person ? displayNameForPerson(*person, property) : QString();
+    return name.isEmpty() ? user.userID() : name;
+}
+
+PrlUserPtr PrlAddressBookCache::mobileUserWithUser(PrlUser const& user)
+{
+    QString const number = firstPhoneNumberWithLabel(user, kABPhoneMobileLabel);
+    PrlIdentityPtr const identity = number.isEmpty() ? nullptr : PrlIdentity::initWithString(number);
+    PrlIdentityPtr const normalized = identity ? identity->normalizedIdentity() : nullptr;
+    if (!normalized || !normalized->isSMS())
+        return nullptr;
+    return registry().userWithIdentity(normalized);
+}
+
+QString PrlAddressBookCache::firstPhoneNumberWithLabel(PrlUser const& user, QString const& label) const
+{
+    PersonPtr const person = userWithPrlUser(user);
+    return person ? firstValueWithLabel(person->multiValue(kABPhoneProperty), label).toString() : QString();
+}
+
+QString PrlAddressBookCache::emailAddressWithUser(PrlUser const& user) const
+{
+    PersonPtr const person = userWithPrlUser(user);
+    if (!person)
+        return {};
+    ab::MultiValue const emails = person->multiValue(kABEmailProperty);
+    return emails.valueAt(emails.primaryIndex() >= 0 ? emails.primaryIndex() : 0).toString();
+}
+
+bool PrlAddressBookCache::hasRecord(QString const& uniqueID)
+{
+    return systemAddressBook().recordForUniqueId(uniqueID) != nullptr;
+}
+
+QByteArray PrlAddressBookCache::imageDataForRecord(QString const& uniqueID)
+{
+    PersonPtr const record = systemAddressBook().recordForUniqueId(uniqueID);
+    return record ? record->imageData() : QByteArray();
+}
+
+void PrlAddressBookCache::notifyUserInterface()
+{
+    registry().updateUserInfoFromAddressBook(*this);
+    appframe::NotificationCenter::defaultCenter().post(kABC_AddressBookChangedAndLoaded,
+                                                       QVariant::fromValue(static_cast<PrlContentCache*>(this)));
+}
+
+// ---- changes
+
+void PrlAddressBookCache::submitAddForPerson(PersonPtr const& person)
+{
+    if (!person)
+        return;
+    person->setValue(kOrvaneABUIDProperty, kTemporaryABUID);
+    addPerson(person);
+    notifyUserInterface();
+}
+
+QString PrlAddressBookCache::abuidForPreviousABUID(QString const& abuid) const
+{
+    if (abuid == kTemporaryABUID && !m_records.contains(kTemporaryABUID) && !m_lastAddedABUID.isEmpty())
+        return m_lastAddedABUID;
+    return abuid;
+}
+
+void PrlAddressBookCache::readSubmitReply(std::vector<PersonPtr> const& people, QByteArray const& reply)
+{
+    if (people.size() != 1 || !people.front() || people.front()->text(kOrvaneABUIDProperty) != kTemporaryABUID)
+        return;
+    QString text;
+    if (!decodeUtf8(reply, text))
+        return;
+    NyxSharedPtr<NyxXMLNode> const root = parseUtf8(reply);
+    if (!isAddressBook(root))
+        return;
+    PersonPtr const person = people.front();
+    removePerson(person);
+    for (NyxSharedPtr<NyxXMLNode> const& child : root->childElements())
+        if (isNamed(child, "contact") && hasAttribute(child, "id")) {
+            m_lastAddedABUID = attribute(child, "id");
+            person->setValue(kOrvaneABUIDProperty, m_lastAddedABUID);
+        }
+    addPerson(person);
+    notifyUserInterface();
+}
+
+void PrlAddressBookCache::post(QByteArray const& body, std::function<void(QByteArray const&)> finished)
+{
+    platform::urlloading::UrlRequest request;
+    request.url = PrlRequest::urlWithFormat(QStringLiteral("http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"),
+                                            preferences().defaultAddressBookServer());
+    request.method = "POST";
+    request.cachePolicy = platform::urlloading::CachePolicy::ReloadIgnoringCache;
+    request.body = body;
+    request.bodyLimit = OrvContentController::largestReply;
+    PrlRequest::configureOrvaneCookies(request, PrlAppUser::currentAppUser());
+    if (!m_loader || !request.url.isValid() || request.url.host().isEmpty())
+        return;
+    auto reply = std::make_shared<QByteArray>();
+    platform::urlloading::UrlLoadCallbacks callbacks;
+    callbacks.data = [reply](QByteArray const& piece) { reply->append(piece); };
+    callbacks.finished = [reply, finished = std::move(finished)] {
+        if (finished)
+            finished(*reply);
+    };
+    m_loader->load(request, std::move(callbacks));
+}
+
+namespace {
+
+NyxSharedPtr<NyxXMLNode> requestRoot(std::size_t count)
+{
+    NyxSharedPtr<NyxXMLNode> root(new NyxXMLNode("addressbook"));
+    root->setAttribute(name("key"), nyx(accountUserID()));
+    root->setAttribute(name("contact-count"), nyx(QString::number(count)));
+    return root;
+}
+
+QByteArray bodyOf(NyxSharedPtr<NyxXMLNode> const& root)
+{
+    std::string out;
+    root->outerXMLUtf8(out, 0, 0);
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace
+
+void PrlAddressBookCache::submitEditForPeople(std::vector<PersonPtr> const& people)
+{
+    NyxSharedPtr<NyxXMLNode> const root = requestRoot(people.size());
+    for (PersonPtr const& person : people) {
+        NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+        QString const abuid = person ? person->text(kOrvaneABUIDProperty) : QString();
+        if (abuid.isEmpty() || abuid == kTemporaryABUID) {
+            contact->setAttribute(name("add"), nyx(QStringLiteral("1")));
+        } else {
+            contact->setAttribute(name("edit"), nyx(QStringLiteral("1")));
+            contact->setAttribute(name("id"), nyx(abuid));
+        }
+        for (Field const& field : fields)
+            contact->setAttribute(name(field.tag), nyx(person ? fieldText(*person, field) : QString()));
+        root->appendChild(contact);
+    }
+    // The reply handler holds the persons, not the cache's records: it reads them only while the
+    // cache lives.
+    post(bodyOf(root), [this, people, alive = std::weak_ptr<int>(m_alive)](QByteArray const& reply) {
+        if (alive.lock())
+            readSubmitReply(people, reply);
+    });
+    notifyUserInterface();
+}
+
+void PrlAddressBookCache::submitRemoveForPeople(std::vector<PersonPtr> const& people)
+{
+    NyxSharedPtr<NyxXMLNode> const root = requestRoot(people.size());
+    for (PersonPtr const& person : people) {
+        NyxSharedPtr<NyxXMLNode> contact(new NyxXMLNode("contact"));
+        contact->setAttribute(name("delete"), nyx(QStringLiteral("1")));
+        contact->setAttribute(name("id"), nyx(person ? person->text(kOrvaneABUIDProperty) : QString()));
+        root->appendChild(contact);
+        removePerson(person);
+    }
+    post(bodyOf(root), {});
+    notifyUserInterface();
+}
+
+// ---- the link from the user's own cards
+
+bool PrlAddressBookCache::synchronizeAddressCard(ABPerson const* source, ABPerson* destination)
+{
+    if (!source || !destination)
+        return false;
+    bool changed = setFirstName(*destination, firstName(*source));
+    changed = setLastName(*destination, lastName(*source)) || changed;
+    changed = setPrimaryEmail(*destination, primaryEmail(*source)) || changed;
+    return changed;
+}
+
+bool PrlAddressBookCache::synchronizeAddressCardWithOrvaneCard(ABPerson const& card, PersonPtr const& orvaneCard)
+{
+    if (!synchronizeAddressCard(&card, orvaneCard.get()))
+        return false;
+    submitEditForPerson(orvaneCard);
+    return true;
+}
+
+bool PrlAddressBookCache::synchronizeOrvaneCardWithAddressCard(ABPerson const& orvaneCard, ABPerson& card)
+{
+    return synchronizeAddressCard(&orvaneCard, &card);
+}
+
+void PrlAddressBookCache::onAddressChange(appframe::Notification const& notification)
+{
+    if (!notification.userInfo.contains(ab::updatedRecordsKey))
+        return;
+    QStringList const changed = notification.userInfo.value(ab::updatedRecordsKey).toStringList();
+    QList<std::pair<PrlIdentityPtr, QString>> const links = preferences().addressBookIDs();
+    for (QString const& uniqueID : changed) {
+        QList<PrlIdentityPtr> identities;
+        for (auto const& [identity, recordID] : links)
+            if (recordID == uniqueID)
+                identities << identity;
+        if (identities.isEmpty())
+            continue;
+        PersonPtr const card = systemAddressBook().recordForUniqueId(uniqueID);
+        for (PrlIdentityPtr const& identity : identities) {
+            PrlUserPtr const user = registry().userWithIdentity(identity);
+            if (!user)
+                continue;
+            PersonPtr const orvaneCard = userWithPrlUser(*user);
+            if (card && orvaneCard)
+                synchronizeAddressCardWithOrvaneCard(*card, orvaneCard);
+            appframe::NotificationCenter::defaultCenter().post(kContactDetailsChanged, QVariant::fromValue(user));
+        }
+    }
+}

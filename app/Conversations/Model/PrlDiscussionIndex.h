@@ -1,0 +1,54 @@
+#pragma once
+// The full-text index of the account's archive ("Search.index" in the account folder): one
+// document per archive entry, named by the entry's archive URL, holding its plain text. Searches
+// find entries by the words they begin, best first, at most 1000, in the whole archive or among
+// the discussions with one contact. The user's text is only ever words to look for: no text
+// changes the query's syntax.
+//
+// Used by one thread at a time (the archive's loader while it loads, the main thread after).
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/Conversations/Model/PrlDiscussionArchive.h"
+#include "platform/searchindex/SearchIndex.h"
+
+class PrlDiscussionIndex {
+public:
+    static inline QString const kPrlDiscussionIndexName = QStringLiteral("Parlane Discussion Index");
+    static constexpr int largestResultCount = platform::searchindex::SearchIndex::largestResultCount;
+
+    PrlDiscussionIndex() = default;
+    explicit PrlDiscussionIndex(QString const& path) { setIndexFile(path); }
+
+    // Flushes the open index; opens or creates the one at the path (none when it cannot be
+    // opened or is no index of this name), or closes it for an empty path.
+    void setIndexFile(QString const& path);
+    QString indexFile() const { return m_indexFile; }
+    bool isOpen() const { return m_index != nullptr; }
+    // Flushes and closes; the file stays.
+    void clearIndex() { setIndexFile({}); }
+
+    // The entry's plain text under its archive URL, replacing an earlier one; false without an
+    // open index, a text or a URL.
+    bool addDiscussion(PrlDiscussionArchive& entry);
+    bool addText(QUrl const& url, QString const& text);
+    void removeDiscussion(PrlDiscussionArchive const& entry);
+    bool writeIndex();
+
+    // The entry of a document's URL, null when it resolves to none.
+    using Resolver = std::function<PrlDiscussionArchivePtr(QUrl const&)>;
+    // Flushes, then the entries whose text has the words, best first; only those with the
+    // contact among their participants when one is given. None without an open index.
+    std::optional<QList<PrlDiscussionArchivePtr>> searchQuery(QString const& query, PrlUserPtr const& contact,
+                                                              Resolver const& resolve);
+
+private:
+    QString m_indexFile;
+    std::unique_ptr<platform::searchindex::SearchIndex> m_index;
+};

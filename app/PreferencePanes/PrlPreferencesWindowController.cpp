@@ -1,0 +1,220 @@
+#include "app/WebWindows/PrlBulletinWindowController.h"
+#include "app/PreferencePanes/PrlPreferencesWindowController.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+
+#include "app/PreferencePanes/PrlAlertsPreferences.h"
+#include "app/PreferencePanes/PrlCallingPreferences.h"
+#include "app/PreferencePanes/PrlConnectionPreferences.h"
+#include "app/PreferencePanes/PrlGeneralPreferences.h"
+#include "app/PreferencePanes/PrlMessagingPreferences.h"
+#include "app/PreferencePanes/PrlPersonalPreferences.h"
+#include "app/PreferencePanes/PrlPrivacyPreferences.h"
+#include "app/PreferencePanes/PrlWebcamPreferences.h"
+#include "app/Services/PrlSessionCollaborators.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Bundle.h"
+
+namespace {
+
+// The panes usable while signed out stand first.
+int const signedOutPanes = 2;
+
+} // namespace
+
+std::vector<PrlPreferencesWindowController::PaneRow> const& PrlPreferencesWindowController::paneTable()
+{
+    static std::vector<PaneRow> const table{
+        {"General", "general"},   {"Connection", "connection"},       {"Privacy", "privacy"}, {"Messaging", "messaging"},
+        {"Alerts", "alerts"},     {"Display Image", "personal"},      {"Voice & Calls", "calling"}, {"Webcam", "webcam"},
+    };
+    return table;
+}
+
+PrlPreferencesWindowController& PrlPreferencesWindowController::sharedPreferences()
+{
+    static auto* const shared = new PrlPreferencesWindowController(PrlPreferencesEnvironment::program());
+    return *shared;
+}
+
+void PrlPreferencesWindowController::installOpeners()
+{
+    static struct : PrlSecondaryWindows {
+        void showBulletinWindow() override { PrlBulletinWindowController::sharedController().showWindow(); }
+        void showPreferencesPanelForKey(QString const& key) override { sharedPreferences().showPreferencesPanelForKey(key); }
+    } windows;
+    PrlSecondaryWindows::setShared(&windows);
+}
+
+PrlPreferencesWindowController::PrlPreferencesWindowController(PrlPreferencesEnvironment& environment)
+    : m_environment(environment), m_window(std::make_unique<QWidget>())
+{
+    PrlPreferences& preferences = environment.preferences;
+    preferences.removeObjectForKey(QStringLiteral("ToolbarConfiguration ") + toolbarIdentifier, preferences.appDomain());
+
+    // The panes of the table's rows, in its order.
+    m_panes.push_back(std::make_unique<PrlGeneralPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlConnectionPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlPrivacyPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlMessagingPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlAlertsPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlPersonalPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlCallingPreferences>(environment));
+    m_panes.push_back(std::make_unique<PrlWebcamPreferences>(environment));
+    for (auto const& pane : m_panes) {
+        pane->setWindow(this);
+        m_owners.push_back(pane.get());
+    }
+
+    m_window->setObjectName(QStringLiteral("PreferencesWindow"));
+    auto* const layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_toolbar = new appframe::Toolbar(toolbarIdentifier, m_window.get());
+    m_toolbar->setDisplayMode(appframe::Toolbar::DisplayMode::IconAndLabel);
+    m_toolbar->setDelegate(this);
+    m_stack = new QStackedWidget(m_window.get());
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_stack);
+    layout->setSizeConstraint(QLayout::SetFixedSize);  // no pane is resizable
+    m_window->installEventFilter(this);
+    m_window->setWindowTitle(windowTitle());
+}
+
+PrlPreferencesWindowController::~PrlPreferencesWindowController()
+{
+    m_window->removeEventFilter(this);
+    // The panes (and with them their views) go while the window is still there.
+    m_owners.clear();
+    m_panes.clear();
+}
+
+QString PrlPreferencesWindowController::localizedTitle(char const* title)
+{
+    return appframe::Bundle::main().localizedString(QString::fromUtf8(title));
+}
+
+PrlPreferencesModule* PrlPreferencesWindowController::paneForKey(QString const& key) const
+{
+    auto const& table = paneTable();
+    for (size_t index = 0; index < table.size(); ++index)
+        if (key == QLatin1String(table[index].key))
+            return m_owners[index];
+    return nullptr;
+}
+
+QString PrlPreferencesWindowController::windowTitle() const
+{
+    // The base's title is the shown pane's.
+    QString title = localizedTitle("Preferences");
+    for (size_t index = 0; index < m_owners.size(); ++index)
+        if (m_owners[index] == m_shown)
+            title = localizedTitle(paneTable()[index].title);
+    PrlUserPtr const primary = m_environment.account.primaryUser();
+    if (m_environment.isSignedIn() && primary)
+        return QStringLiteral("%1: %2").arg(primary->userID(), title);
+    return title;
+}
+
+void PrlPreferencesWindowController::showPreferencesPanelForOwner(PrlPreferencesModule* owner)
+{
+    if (owner && !m_environment.isSignedIn() && owner != m_owners[0] && owner != m_owners[1])
+        owner = m_owners[0];
+    show(owner ? owner : m_shown ? m_shown : m_owners[0]);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void PrlPreferencesWindowController::showPreferencesPanelForKey(QString const& key)
+{
+    if (PrlPreferencesModule* const pane = paneForKey(key))
+        showPreferencesPanelForOwner(pane);
+}
+
+void PrlPreferencesWindowController::showPreferences(appframe::Sender) { showPreferencesPane(); }
+
+void PrlPreferencesWindowController::selectPane(appframe::Sender sender)
+{
+    auto* const item = qobject_cast<appframe::ToolbarItem*>(sender);
+    auto const& table = paneTable();
+    for (size_t index = 0; item && index < table.size(); ++index)
+        if (item->itemIdentifier() == localizedTitle(table[index].title))
+            showPreferencesPanelForOwner(m_owners[index]);
+}
+
+void PrlPreferencesWindowController::show(PrlPreferencesModule* pane)
+{
+    if (pane != m_shown) {
+        leaveShownPane();
+        QGroupBox* const view = pane->view();
+        if (m_stack->indexOf(view) < 0)
+            m_stack->addWidget(view);
+        m_stack->setCurrentWidget(view);
+        m_shown = pane;
+    }
+    m_window->setWindowTitle(windowTitle());
+}
+
+void PrlPreferencesWindowController::leaveShownPane()
+{
+    if (m_shown)
+        m_shown->saveChanges();
+}
+
+bool PrlPreferencesWindowController::validateToolbarItem(appframe::ToolbarItem& item)
+{
+    if (!m_initialized) {
+        m_initialized = true;
+        // Not while the toolbar walks its items.
+        QMetaObject::invokeMethod(
+            m_toolbar, [toolbar = m_toolbar] { toolbar->insertItemWithItemIdentifier(appframe::ToolbarItem::separatorIdentifier, 2); },
+            Qt::QueuedConnection);
+    }
+    m_window->setWindowTitle(windowTitle());
+    if (m_environment.isSignedIn())
+        return true;
+    if (item.itemIdentifier() == localizedTitle("General") || item.itemIdentifier() == localizedTitle("Connection"))
+        return true;
+    auto const shown = std::find(m_owners.begin(), m_owners.end(), m_shown);
+    if (m_shown && (shown == m_owners.end() || shown - m_owners.begin() >= signedOutPanes))
+        showPreferencesPanelForOwner(m_owners[0]);
+    return false;
+}
+
+appframe::ToolbarItem* PrlPreferencesWindowController::itemForItemIdentifier(appframe::Toolbar&, QString const& identifier, bool)
+{
+    auto const& table = paneTable();
+    for (size_t index = 0; index < table.size(); ++index) {
+        if (identifier != localizedTitle(table[index].title))
+            continue;
+        auto* const item = new appframe::ToolbarItem(identifier);
+        item->setLabel(identifier);
+        item->setImage(m_owners[index]->imageForPreferenceNamed(identifier));
+        item->setTarget(this);
+        item->setAction("selectPane:");
+        return item;
+    }
+    return nullptr;
+}
+
+QStringList PrlPreferencesWindowController::allowedItemIdentifiers(appframe::Toolbar& toolbar)
+{
+    return defaultItemIdentifiers(toolbar) << appframe::ToolbarItem::separatorIdentifier;
+}
+
+QStringList PrlPreferencesWindowController::defaultItemIdentifiers(appframe::Toolbar&)
+{
+    QStringList identifiers;
+    for (PaneRow const& row : paneTable())
+        identifiers << localizedTitle(row.title);
+    return identifiers;
+}
+
+bool PrlPreferencesWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close)
+        leaveShownPane();
+    return QObject::eventFilter(watched, event);
+}

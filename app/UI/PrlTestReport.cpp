@@ -1,0 +1,96 @@
+#include "app/UI/PrlTestReport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace PrlTestReport {
+namespace {
+
+QString quoted(QString name)
+{
+    return u'"' + name.remove(u'"').remove(u'&') + u'"';
+}
+
+void print(QString const& line)
+{
+    std::printf("report %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+void reportActions(char const* kind, QWidget* widget, std::function<QRect(QAction*)> const& geometry)
+{
+    for (QAction* action : widget->actions())
+        if (action->isVisible() && !action->isSeparator() && !action->text().isEmpty())
+            if (QRect const at = geometry(action); at.isValid())
+                rect(kind, action->text(), QRect(widget->mapToGlobal(at.topLeft()), at.size()));
+}
+
+class MenuWatcher : public QObject {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            auto* const widget = static_cast<QWidget*>(watched);
+            QString const window = widget->window()->windowTitle();
+            rect("focus", QString::fromLatin1(widget->metaObject()->className()) + u' ' + window,
+                 QRect(widget->mapToGlobal(QPoint()), widget->size()));
+            return false;
+        }
+        if (event->type() != QEvent::Show && event->type() != QEvent::Move && event->type() != QEvent::Resize)
+            return false;
+        // Laid out once the event is through.
+        if (auto* menu = qobject_cast<QMenu*>(watched))
+            QTimer::singleShot(0, menu, [menu] { reportActions("menu", menu, [menu](QAction* a) { return menu->actionGeometry(a); }); });
+        else if (auto* bar = qobject_cast<QMenuBar*>(watched))
+            QTimer::singleShot(0, bar, [bar] { reportActions("menubar", bar, [bar](QAction* a) { return bar->actionGeometry(a); }); });
+        return false;
+    }
+};
+
+} // namespace
+
+bool enabled()
+{
+    static bool const on = qEnvironmentVariableIsSet("PARLANE_TEST_REPORT");
+    return on;
+}
+
+void rect(char const* kind, QString const& name, QRect const& onScreen)
+{
+    if (enabled())
+        print(QStringLiteral("%1 %2 %3 %4 %5 %6")
+                  .arg(QLatin1String(kind), quoted(name))
+                  .arg(onScreen.x())
+                  .arg(onScreen.y())
+                  .arg(onScreen.width())
+                  .arg(onScreen.height()));
+}
+
+void count(char const* kind, int count)
+{
+    if (enabled())
+        print(QStringLiteral("%1 %2").arg(QLatin1String(kind)).arg(count));
+}
+
+void message(QString const& sender, QString const& text)
+{
+    if (enabled())
+        print(QStringLiteral("message %1 %2").arg(quoted(sender), QString(text).replace(u'\n', u' ')));
+}
+
+void watchMenus()
+{
+    static bool watching = false;
+    if (!enabled() || watching || !qApp)
+        return;
+    watching = true;
+    auto* const watcher = new MenuWatcher;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+}
+
+} // namespace PrlTestReport

@@ -1,0 +1,25 @@
+#pragma once
+// Lines for a test that drives the program from outside with real input: with PARLANE_TEST_REPORT
+// set, the program prints on its standard output where the friend rows, the menu bar's titles and
+// the items of every shown menu are on the screen, and each message that reaches a transcript, so
+// that the test clicks what the program shows instead of guessing pixels. Off otherwise.
+//   report rows N                    (the N rows that follow are all the list shows)
+//   report row "NAME" X Y W H        (screen coordinates)
+//   report menubar "TITLE" X Y W H
+//   report menu "TITLE" X Y W H
+//   report focus "CLASS WINDOW-TITLE" X Y W H   (the widget that takes the keyboard focus)
+//   report message "SENDER" TEXT
+
+#include <QRect>
+#include <QString>
+
+namespace PrlTestReport {
+
+bool enabled();
+void rect(char const* kind, QString const& name, QRect const& onScreen);
+void count(char const* kind, int count);
+void message(QString const& sender, QString const& text);
+// Reports the menu bars' titles and the menus' items as they are shown; once per process.
+void watchMenus();
+
+} // namespace PrlTestReport

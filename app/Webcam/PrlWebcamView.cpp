@@ -1,0 +1,98 @@
+#include "app/Webcam/PrlWebcamView.h"
+
+#include "app/Network/PrlService.h"
+#include "app/Users/PrlAppUser.h"
+#include "app/Webcam/PrlStatusBubble.h"
+#include "app/Webcam/PrlWebcamBubblePlacement.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/NotificationCenter.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+namespace {
+
+QString counted(QString const& one, QString const& many, int count)
+{
+    QString const format = appframe::Bundle::main().localizedString(count == 1 ? one : many, QString());
+    return QString(format).replace(QStringLiteral("%d"), QString::number(count));
+}
+
+} // namespace
+
+PrlWebcamView::PrlWebcamView(QWidget* parent)
+    : QWidget(parent), m_videoView(new PrlWebcamImageView(this)), m_statusBubble(nullptr)
+{
+    setObjectName(QStringLiteral("webcamView"));
+    auto* const layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_videoView);
+    m_statusBubble = new PrlStatusBubble(QRect(), m_videoView);
+    keepBubbleAlongBottom(m_statusBubble, m_videoView);
+    m_statusBubble->setTarget(this);
+    m_statusBubble->setAction("cancelInvite:");
+    m_statusBubble->hide();
+    updateViewerCount();
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    for (QString const& name : {kWebcamStartedNotification, kWebcamStoppedNotification, kWebcamPauseChanged,
+                                kWebcamBroadcastViewerAdded, kWebcamBroadcastViewerRemoved, kWebcamUserInvited,
+                                kWebcamUserInviteAccepted, kWebcamUserInviteDeclined, kWebcamInviteRemoved})
+        center.addObserver(this, name, {}, [this](appframe::Notification const&) { updateViewerCount(); });
+}
+
+PrlWebcamView::~PrlWebcamView() { appframe::NotificationCenter::defaultCenter().removeObserver(this); }
+
+void PrlWebcamView::updateViewerCount()
+{
+    PrlWebcamManager& engine = PrlWebcamManager::sharedManager();
+    int const viewers = int(engine.broadcastViewers().size());
+    int const invited = engine.invitedUsersCount();
+    if (engine.isPaused()) {
+        m_statusBubble->setInProgress(false);
+        m_statusBubble->setStatus(appframe::Bundle::main().localizedString(QStringLiteral("Paused"), QString()));
+    } else if (invited != 0) {
+        m_statusBubble->setInProgress(true);
+        m_statusBubble->setStatus(counted(QStringLiteral("Inviting %d viewer"), QStringLiteral("Inviting %d viewers"), invited));
+    } else if (viewers == 0) {
+        if (!m_statusBubble->isHidden())
+            m_statusBubble->fadeOut(this);
+        return;
+    } else {
+        m_statusBubble->setInProgress(false);
+        m_statusBubble->setStatus(counted(QStringLiteral("%d Viewer"), QStringLiteral("%d Viewers"), viewers));
+    }
+    if (m_statusBubble->isHidden())
+        m_statusBubble->fadeIn(this);
+}
+
+void PrlWebcamView::cancelInvite(appframe::Sender) { PrlWebcamManager::sharedManager().cancelInvites(); }
+
+appframe::ActionTableBase const* PrlWebcamView::actionTable() const
+{
+    static appframe::ActionTable<PrlWebcamView> const actions{{"cancelInvite:", &PrlWebcamView::cancelInvite}};
+    return &actions;
+}
+
+void PrlWebcamView::takeSnapshot()
+{
+    if (PrlUserPtr const user = PrlAppUser::currentAppUser().currentUser())
+        m_videoView->takeSnapshot(user->userID());
+}
+
+void PrlWebcamView::setMenu(QMenu* menu)
+{
+    for (QWidget* const widget : {static_cast<QWidget*>(m_videoView), static_cast<QWidget*>(m_statusBubble), static_cast<QWidget*>(this)}) {
+        widget->setContextMenuPolicy(menu ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+        disconnect(widget, &QWidget::customContextMenuRequested, this, nullptr);
+        if (menu)
+            connect(widget, &QWidget::customContextMenuRequested, this,
+                    [widget, menu](QPoint const& at) { menu->popup(widget->mapToGlobal(at)); });
+    }
+}
+
+void PrlWebcamView::broadcasterVideoFrame(PrlWebcamManager&, QImage const& frame)
+{
+    m_videoView->setImage(frame.copy());
+    m_videoView->update();
+}

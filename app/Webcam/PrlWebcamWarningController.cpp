@@ -1,0 +1,81 @@
+#include "app/Webcam/PrlWebcamWarningController.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/Preferences/PrlPreferences.h"
+#include "platform/appframe/Application.h"
+#include "platform/appframe/Bundle.h"
+#include "platform/appframe/Controls.h"
+
+namespace {
+
+QString localized(QString const& english)
+{
+    return appframe::Bundle::main().localizedString(english, QString());
+}
+
+QWidget* buildWarningWindow(PrlWebcamWarningController& owner)
+{
+    auto* window = new QWidget;
+    window->setObjectName(PrlWebcamWarningController::windowNibName());
+    window->setWindowTitle(localized(QStringLiteral("Webcam")));
+    auto* layout = new QVBoxLayout(window);
+    auto* text = new QLabel(localized(QStringLiteral(
+                                "Your webcam picture is seen by everyone you allow to watch it. Only share your webcam "
+                                "with people you know and trust, and never show anything you would not want recorded.")),
+                            window);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    owner.dontShowAgainCheckbox = new appframe::Button(localized(QStringLiteral("Don't show this warning again")), window);
+    owner.dontShowAgainCheckbox->setCheckable(true);
+    owner.dontShowAgainCheckbox->setTarget(&owner);
+    owner.dontShowAgainCheckbox->setAction("doDontShow:");
+    owner.dismissButton = new appframe::Button(localized(QStringLiteral("OK")), window);
+    owner.dismissButton->setDefault(true);
+    owner.dismissButton->setTarget(&owner);
+    owner.dismissButton->setAction("doDismiss:");
+    layout->addWidget(owner.dontShowAgainCheckbox);
+    layout->addWidget(owner.dismissButton, 0, Qt::AlignRight);
+    return window;
+}
+
+} // namespace
+
+PrlWebcamWarningController& PrlWebcamWarningController::sharedController()
+{
+    static auto* const shared = new PrlWebcamWarningController;
+    return *shared;
+}
+
+PrlWebcamWarningController::PrlWebcamWarningController() : appframe::WindowController(windowNibName())
+{
+    if (!hasBuilder(windowNibName()))
+        registerBuilder<PrlWebcamWarningController>(windowNibName(), buildWarningWindow);
+}
+
+appframe::ActionTableBase const* PrlWebcamWarningController::actionTable() const
+{
+    static appframe::ActionTable<PrlWebcamWarningController> const table{
+        {{"doDontShow:", &PrlWebcamWarningController::doDontShow}, {"doDismiss:", &PrlWebcamWarningController::doDismiss}}};
+    return &table;
+}
+
+void PrlWebcamWarningController::webcamStartingUp()
+{
+    if (m_warned || PrlPreferences::sharedPreferences().webcamDontShowWarning())
+        return;
+    appframe::Application::shared().runModalForWindow(window());
+    m_warned = true;
+}
+
+void PrlWebcamWarningController::doDontShow(appframe::Sender)
+{
+    PrlPreferences::sharedPreferences().setWebcamDontShowWarning(dontShowAgainCheckbox->state() == appframe::ControlState::On);
+}
+
+void PrlWebcamWarningController::doDismiss(appframe::Sender)
+{
+    appframe::Application::shared().stopModal();
+    close();
+}

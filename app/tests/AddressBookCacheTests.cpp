@@ -1,0 +1,427 @@
+// The address-book cache: the import of the feed, the tables, names and lookups, the enciphered
+// cache file, the changes sent back, and the feed client downloading it from a loopback
+// address-book server (python3) that records and parses each POST.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlAddressBookCache.h"
+#include "app/MediaCalls/Helpers/PrlPersonPhoneNumbers.h"
+#include "app/tests/ContentFeedFixture.h"
+#include "app/tests/ModelFixture.h"
+#include "kalo/XML/NyxXMLDocument.h"
+#include "platform/addressbook/PersonStore.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+using appframe::test::pumpUntil;
+using namespace PrlABPerson;
+
+namespace {
+
+QString book(QString const& contacts, QString const& extra = {})
+{
+    return QStringLiteral("<addressbook time=\"42\">") + contacts + extra + QStringLiteral("</addressbook>");
+}
+
+class AddressBookCache : public ::testing::Test, public ContentFeedFixture {
+protected:
+    void SetUp() override
+    {
+        account.setPrimaryUser(PrlUser::initWithID("me", 0));
+        model.prefs.setCurrentUser(account.primaryUser());
+        account.setCacheCryptoKey("passphrase one");
+        account.setCookies({"Y=v=1; path=/"});
+        cache.configure(model.prefs, model.registry, &loader);
+        cache.setSignedInCheck([this] { return signedIn; });
+        cache.setSystemAddressBook(&store);
+    }
+    void TearDown() override
+    {
+        account.setPrimaryUser(nullptr);
+        account.setCacheCryptoKey({});
+        account.setCookies({});
+    }
+    bool import(QString const& text) { return cache.loadFromXML(PrlContent::parse(text), text); }
+    bool download(QString const& text) { return cache.updateCacheFromXML(PrlContent::parse(text), text); }
+    ab::PersonPtr contact(QString const& attributes)
+    {
+        EXPECT_TRUE(import(book("<contact id=\"c1\" " + attributes + "/>")));
+        return cache.userWithABUID("c1");
+    }
+    bool serve(bool secure = false)
+    {
+        if (!server.start(secure))
+            return false;
+        if (secure && !platform::urlloading::UrlLoader::addTrustedCertificates(
+                          QString::fromStdString(server.certificates.authority)).isEmpty())
+            return false;
+        model.prefs.setObject(QString::fromStdString(server.host()), kPrlPrefKey_DefaultAddressBookServer, model.prefs.appDomain());
+        return true;
+    }
+    std::vector<QJsonObject> posts() const
+    {
+        std::vector<QJsonObject> out;
+        for (std::string const& line : server.posts())
+            out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+        return out;
+    }
+
+    ModelFixture model;
+    PrlAppUser& account = PrlAppUser::currentAppUser();
+    platform::urlloading::UrlLoader loader;
+    ScratchFolder cards;
+    ab::PersonStore store{cards.path()};
+    PrlAddressBookCache cache;
+    peer_test::ContentFeedServer server;
+    bool signedIn = true;
+};
+
+} // namespace
+
+TEST_F(AddressBookCache, ImportsEachFieldAsThePartsSay)
+{
+    struct Case {
+        char const* what;
+        QString attributes;
+        std::function<void(ab::Person const&)> check;
+    } const cases[] = {
+        {"three e-mails: alt-email1 is primary", "email=\"w@x\" alt-email1=\"h@x\" alt-email2=\"o@x\"",
+         [](ab::Person const& p) {
+             EXPECT_EQ(p.multiValue(kABEmailProperty).count(), 3);
+             EXPECT_EQ(primaryEmail(p), "h@x");
+         }},
+        {"e-mail alone is primary", "email=\"w@x\"", [](ab::Person const& p) { EXPECT_EQ(primaryEmail(p), "w@x"); }},
+        {"primary phone 1 without a work phone", "primary=\"1\" home-phone=\"1\" mobile=\"2\"",
+         [](ab::Person const& p) { EXPECT_TRUE(p.multiValue(kABPhoneProperty).primaryIdentifier().isEmpty()); }},
+        {"primary phone not a number counts as 0", "primary=\"x\" home-phone=\"1\" mobile=\"2\"",
+         [](ab::Person const& p) { EXPECT_EQ(p.multiValue(kABPhoneProperty).primaryIndex(), 0); }},
+        {"no address: an empty address multi value", "first-name=\"A\"", [](ab::Person const& p) {
+             EXPECT_TRUE(p.hasValue(kABAddressProperty));
+             EXPECT_TRUE(p.multiValue(kABAddressProperty).isEmpty());
+         }},
+        {"home and work addresses", "home-city=\"Oslo\" work-address=\"1 St\" work-zip=\"9\"", [](ab::Person const& p) {
+             ab::MultiValue const a = p.multiValue(kABAddressProperty);
+             ASSERT_EQ(a.count(), 2);
+             EXPECT_EQ(a.primaryIndex(), 0);
+             EXPECT_EQ(firstValueWithLabel(a, kABAddressWorkLabel).toMap().value(kABAddressZIPKey), "9");
+         }},
+        {"birthday", "birthday=\"07/04/1976\"", [](ab::Person const& p) { EXPECT_EQ(p.value(kABBirthdayProperty).toDate(), QDate(1976, 7, 4)); }},
+        {"birthday not a date", "birthday=\"soon\"", [](ab::Person const& p) { EXPECT_FALSE(p.hasValue(kABBirthdayProperty)); }},
+        {"odd date", "birthday=\"13/45/2001\"", [](ab::Person const& p) { EXPECT_FALSE(p.hasValue(kABBirthdayProperty)); }},
+        {"anniversary not a date", "anniversary=\"x\"", [](ab::Person const& p) {
+             EXPECT_TRUE(p.hasValue(kABOtherDatesProperty));
+             EXPECT_TRUE(p.multiValue(kABOtherDatesProperty).isEmpty());
+         }},
+        {"entities decoded", "first-name=\"Ann &amp;amp; Bo\" comments=\"&amp;lt;3\"", [](ab::Person const& p) {
+             EXPECT_EQ(firstName(p), "Ann & Bo");
+             EXPECT_EQ(p.text(kABNoteProperty), "<3");
+         }},
+        {"IM ids and urls", "orvane-id=\"ann\" aimid=\"a\" work-url=\"w\" personal-url=\"p\"", [](ab::Person const& p) {
+             EXPECT_EQ(primaryValue(p.multiValue(kABOrvaneInstantProperty)), "ann");
+             EXPECT_TRUE(p.multiValue(kABAIMInstantProperty).primaryIdentifier().isEmpty());
+             EXPECT_EQ(primaryValue(p.multiValue(kABURLsProperty)), "p");
+         }},
+        {"custom fields", "custom2=\"two\" category=\"c\" orvphone=\"5\"", [](ab::Person const& p) {
+             EXPECT_EQ(p.text(kOrvaneABCustom2Property), "two");
+             EXPECT_EQ(firstValueWithLabel(p.multiValue(kABPhoneProperty), kOrvaneABOrvanePhoneLabel), "5");
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ab::PersonPtr const person = contact(c.attributes);
+        ASSERT_TRUE(person);
+        c.check(*person);
+    }
+}
+
+TEST_F(AddressBookCache, RefusesDocumentsThatAreNoAddressBook)
+{
+    ASSERT_TRUE(import(book("<contact id=\"keep\"/><contact first-name=\"no id\"/><other id=\"x\"/>")));
+    EXPECT_EQ(cache.sortedPeople().size(), 1u) << "a contact without id and other children are skipped";
+    for (QString const& bad : {book("<contact id=\"new\"/>", "<Error>no</Error>"), QString("<servers><contact id=\"new\"/></servers>")})
+        EXPECT_FALSE(import(bad)) << bad.toStdString();
+    EXPECT_FALSE(cache.updateCacheFromXML({}, {}));
+    EXPECT_TRUE(cache.userWithABUID("keep")) << "the previous content stays";
+}
+
+TEST_F(AddressBookCache, ManyContactsAndDuplicateIds)
+{
+    QString contacts;
+    for (int i = 0; i < 1000; ++i)
+        contacts += QString("<contact id=\"%1\" orvane-id=\"u%1\" mobile=\"+1 555 %1\"/>").arg(i);
+    contacts += "<contact id=\"7\" first-name=\"Later\"/>";
+    ASSERT_TRUE(import(book(contacts)));
+    EXPECT_EQ(cache.sortedPeople().size(), 1000u);
+    EXPECT_EQ(firstName(*cache.userWithABUID("7")), "Later") << "a later contact under the same id replaces it";
+    EXPECT_FALSE(cache.userWithPrlUser(*PrlUser::initWithID("u7", 0))) << "and the replaced one's IDs leave with it";
+    EXPECT_EQ(cache.firstPhoneNumberWithLabel(*PrlUser::initWithID("u999", 0), kABPhoneMobileLabel), "+1 555 999");
+}
+
+TEST_F(AddressBookCache, TablesNamesAndSortOrder)
+{
+    ASSERT_TRUE(import(book("<contact id=\"1\" orvane-id=\"shared\" first-name=\"Ann\" last-name=\"Lee\"/>"
+                            "<contact id=\"2\" orvane-id=\"shared\"/>"
+                            "<contact id=\"3\" msnid=\"zed@live.com\"/>"
+                            "<contact id=\"4\" orvane-id=\"bob\"/>"
+                            "<contact id=\"5\" mobile=\"+1 (555) 010-9999\" orvane-id=\"mob\"/>"
+                            "<contact id=\"6\"/>")));
+    PrlUserPtr const shared = PrlUser::initWithID("shared", 0);
+    EXPECT_EQ(cache.userWithPrlUser(*shared), cache.userWithABUID("2")) << "the one entered last";
+    EXPECT_EQ(cache.displayNameWithUser(*shared), "shared") << "its person has no names: the primary ID";
+    EXPECT_EQ(cache.displayNameWithUser(*PrlUser::initWithID("zed@live.com", 2)), "zed@live.com");
+    EXPECT_FALSE(cache.userWithPrlUser(*PrlUser::initWithID("Bob", 0))) << "exact, case-sensitive";
+    EXPECT_EQ(cache.displayNameWithUser(*PrlUser::initWithID("nobody", 0)), "nobody");
+    ab::PersonPtr const annLee = cache.userWithABUID("1");
+    EXPECT_EQ(cache.sortNameForPerson(*annLee), "Lee Ann");
+    EXPECT_EQ(cache.displayNameForPerson(*annLee, kABOrvaneInstantProperty), "Ann Lee");
+    EXPECT_FALSE(cache.sortNameForPerson(*cache.userWithABUID("6")));
+    QStringList order;
+    for (ab::PersonPtr const& p : cache.sortedPeople())
+        order << p->text(kOrvaneABUIDProperty);
+    EXPECT_EQ(order, QStringList({"4", "1", "5", "2", "3", "6"}));
+
+    PrlUserPtr const mobile = cache.mobileUserWithUser(*PrlUser::initWithID("mob", 0));
+    ASSERT_TRUE(mobile);
+    EXPECT_TRUE(mobile->isSMS());
+    EXPECT_FALSE(cache.mobileUserWithUser(*PrlUser::initWithID("bob", 0)));
+
+    cache.removePerson(cache.userWithABUID("1"));
+    EXPECT_FALSE(cache.userWithPrlUser(*shared)) << "removing either removes the ID entry";
+    cache.flushAddressBook();
+    EXPECT_TRUE(cache.sortedPeople().empty());
+}
+
+TEST_F(AddressBookCache, PersonAdditions)
+{
+    ab::PersonPtr person = ab::Person::initSolitary();
+    EXPECT_EQ(primaryEmail(*person), "");
+    EXPECT_FALSE(setPrimaryEmail(*person, ""));
+    EXPECT_FALSE(person->hasValue(kABEmailProperty));
+    EXPECT_TRUE(setPrimaryEmail(*person, "a@x"));
+    EXPECT_EQ(person->multiValue(kABEmailProperty).labelAt(0), kABEmailHomeLabel);
+    EXPECT_TRUE(setPrimaryEmail(*person, "b@x"));
+    EXPECT_EQ(person->multiValue(kABEmailProperty).count(), 1) << "replaced in place";
+    EXPECT_TRUE(setPrimaryEmail(*person, ""));
+    EXPECT_TRUE(person->multiValue(kABEmailProperty).isEmpty());
+
+    ab::MultiValue ids;
+    ids.add(QString("ANN"), kABOtherLabel);
+    ids.add(QString("x"), kABOtherLabel);
+    person->setValue(kABOrvaneInstantProperty, ids);
+    PrlUserPtr const ann = PrlUser::initWithID("ann", 0);
+    EXPECT_FALSE(addIDForUser(*person, *ann)) << "held in another case";
+    EXPECT_TRUE(removeIDForUser(*person, *ann));
+    EXPECT_EQ(person->multiValue(kABOrvaneInstantProperty).count(), 1);
+    EXPECT_FALSE(removeIDForUser(*person, *ann));
+    EXPECT_TRUE(addIDForUser(*person, *ann));
+    EXPECT_FALSE(addIDForUser(*person, *PrlUser::initWithID("ann", 9))) << "other networks";
+}
+
+TEST_F(AddressBookCache, KeepsTheDownloadEncipheredAndReadsItBackOnlyWithThePassphrase)
+{
+    QString const plainOld = PrlContentCache::pathForCacheFiles() + "addressbook.me.xml";
+    QDir().mkpath(PrlContentCache::pathForCacheFiles());
+    QFile(plainOld).open(QIODevice::WriteOnly);
+    QString const text = book("<contact id=\"c1\" first-name=\"Secretname\" orvane-id=\"me\"/>");
+    ASSERT_TRUE(download(text));
+    QFile file(cache.cacheFilePath());
+    EXPECT_TRUE(cache.cacheFilePath().endsWith("/addressbook.me.cache"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Secretname"));
+    EXPECT_EQ(file.permissions() & 0x0077, 0);
+    EXPECT_EQ(cache.timeStamp(), "42");
+
+    EXPECT_FALSE(download(text)) << "the same text again is not imported";
+    cache.flushAddressBook();
+    ASSERT_TRUE(cache.loadFromCache());
+    EXPECT_TRUE(cache.userWithABUID("c1"));
+    EXPECT_FALSE(QFile::exists(plainOld)) << "the older plain file is deleted";
+
+    account.setCacheCryptoKey("another passphrase");
+    EXPECT_FALSE(cache.loadFromCache());
+    EXPECT_TRUE(cache.sortedPeople().empty()) << "no contact of the last account stays";
+
+    signedIn = false;
+    EXPECT_FALSE(download(book("<contact id=\"c2\"/>")));
+
+    QFile huge(cache.cacheFilePath());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(PrlContentCache::largestCacheFile + 1));
+    huge.close();
+    EXPECT_FALSE(cache.loadFromCache()) << "a file larger than any reply is not read";
+}
+
+TEST_F(AddressBookCache, AddsTheOwnCardWhenMissingAndTakesTheServersId)
+{
+    ASSERT_TRUE(serve());
+    server.setRoutes({{"/orvab/us", 200, "<addressbook><contact id=\"own-7\"/></addressbook>"}});
+    QString const text = book("<contact id=\"c1\" orvane-id=\"friend\"/>");
+    ASSERT_TRUE(download(text));
+    EXPECT_TRUE(cache.userWithABUID(kTemporaryABUID));
+    EXPECT_EQ(cache.abuidForPreviousABUID(kTemporaryABUID), kTemporaryABUID);
+    ASSERT_TRUE(pumpUntil([&] { return cache.userWithABUID("own-7") != nullptr; }));
+    EXPECT_EQ(cache.abuidForPreviousABUID(kTemporaryABUID), "own-7");
+    std::vector<QJsonObject> const sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    QJsonObject const contact = sent[0]["children"].toArray()[0].toObject()["attributes"].toObject();
+    EXPECT_EQ(contact["add"], "1");
+    EXPECT_FALSE(contact.contains("id"));
+    EXPECT_EQ(contact["orvane-id"], "me");
+    EXPECT_EQ(sent[0]["attributes"].toObject()["key"], "me");
+
+    EXPECT_FALSE(download(text)) << "the same text: not imported";
+    EXPECT_TRUE(cache.userWithABUID("own-7")) << "and the own card is there, so nothing is added";
+}
+
+TEST_F(AddressBookCache, SendsEditsWithEveryFieldAndRemovals)
+{
+    ASSERT_TRUE(serve());
+    server.setRoutes({{"/orvab/us", 200, "<addressbook/>"}});
+    ASSERT_TRUE(import(book("<contact id=\"c1\" first-name=\"A&amp;amp;&lt;&quot;\" birthday=\"03/07/1975\" email=\"w1\"/>"
+                            "<contact id=\"c2\"/>")));
+    cache.userWithABUID("c1")->setValue(kABEmailProperty, [] {
+        ab::MultiValue two;
+        two.add(QString("w1"), kABEmailWorkLabel);
+        two.add(QString("w2"), kABEmailWorkLabel);
+        return two;
+    }());
+    cache.submitEditForPerson(cache.userWithABUID("c1"));
+    cache.submitRemoveForPeople({cache.userWithABUID("c2"), ab::Person::initSolitary()});
+    cache.submitEditForPeople({});
+    EXPECT_FALSE(cache.userWithABUID("c2"));
+    ASSERT_TRUE(pumpUntil([&] { return server.posts().size() == 3; }));
+    // The three requests run side by side: they are told apart by what they hold, not by their order.
+    std::vector<QJsonObject> const sent = posts();
+    for (QJsonObject const& post : sent) {
+        EXPECT_TRUE(post["path"].toString().startsWith("/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"));
+        EXPECT_EQ(post["root"], "addressbook");
+    }
+    auto holding = [&](char const* key) {
+        for (QJsonObject const& post : sent) {
+            QJsonArray const children = post["children"].toArray();
+            if (children.isEmpty() ? QString(key).isEmpty() : children[0].toObject()["attributes"].toObject().contains(key))
+                return post;
+        }
+        return QJsonObject();
+    };
+    QJsonObject const editPost = holding("edit"), removePost = holding("delete"), emptyPost = holding("");
+    QJsonObject const edit = editPost["children"].toArray()[0].toObject()["attributes"].toObject();
+    EXPECT_EQ(edit.size(), 43) << "edit, id and the 41 fields";
+    EXPECT_EQ(edit["edit"], "1");
+    EXPECT_EQ(edit["first-name"], "A&<\"") << "escaped by the XML writer only";
+    EXPECT_EQ(edit["birthday"], "03/07/1975");
+    EXPECT_EQ(edit["email"], "w1");
+    EXPECT_EQ(edit["middle-name"], "");
+    QJsonArray const order = editPost["attribute_order"].toArray()[0].toArray();
+    QStringList names;
+    for (QJsonValue const& n : order)
+        names << n.toString();
+    QStringList sortedNames = names;
+    sortedNames.sort();
+    EXPECT_EQ(names, sortedNames) << "attributes in name order";
+    QJsonArray const removed = removePost["children"].toArray();
+    ASSERT_EQ(removed.size(), 2);
+    EXPECT_EQ(removed[0].toObject()["attributes"].toObject(), QJsonObject({{"delete", "1"}, {"id", "c2"}}));
+    EXPECT_EQ(removed[1].toObject()["attributes"].toObject()["id"], "");
+    EXPECT_EQ(emptyPost["attributes"].toObject()["contact-count"], "0");
+    EXPECT_TRUE(emptyPost["children"].toArray().isEmpty());
+}
+
+TEST_F(AddressBookCache, ALinkedCardEditedInTheStoreReachesTheServerAsOneEdit)
+{
+    ASSERT_TRUE(serve());
+    server.setRoutes({{"/orvab/us", 200, "<addressbook/>"}});
+    ASSERT_TRUE(import(book("<contact id=\"c1\" orvane-id=\"friend\" first-name=\"Old\" email=\"old@x\"/>")));
+    ab::PersonPtr card = ab::Person::initSolitary();
+    store.addRecord(card);
+    ASSERT_TRUE(store.save());
+    PrlUserPtr const friendUser = model.registry.userWithIdentity(PrlIdentity::identityWithUserID("friend", 0));
+    model.prefs.setAddressBookIDs({{friendUser->identity(), card->uniqueId()}});
+    int detailsChanged = 0;
+    appframe::NotificationCenter::defaultCenter().addObserver(this, kContactDetailsChanged, {},
+                                                              [&](appframe::Notification const&) { ++detailsChanged; });
+    setFirstName(*card, "New");
+    setLastName(*card, "Name");
+    setPrimaryEmail(*card, "new@x");
+    ASSERT_TRUE(store.save());
+    appframe::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(detailsChanged, 1);
+    ab::PersonPtr const server_ = cache.userWithABUID("c1");
+    EXPECT_EQ(firstName(*server_), "New");
+    EXPECT_EQ(primaryEmail(*server_), "new@x");
+    ASSERT_TRUE(pumpUntil([&] { return !server.posts().empty(); }));
+    std::vector<QJsonObject> const sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    QJsonObject const edit = sent[0]["children"].toArray()[0].toObject()["attributes"].toObject();
+    EXPECT_EQ(edit["first-name"], "New");
+    EXPECT_EQ(edit["last-name"], "Name");
+    EXPECT_EQ(edit["email"], "new@x") << "the work-labelled entry took the address";
+}
+
+TEST_F(AddressBookCache, TheFeedClientDownloadsItOverHttpsWithTheCookiesAndFriendsTakeTheNames)
+{
+    useShippedStrings("URLs");
+    ASSERT_TRUE(serve(true));
+    server.setRoutes({{"/orvab/us", 200, book("<contact id=\"c1\" orvane-id=\"pal\" first-name=\"Pat\" last-name=\"Lee\"/>"
+                                              "<contact id=\"c2\" orvane-id=\"me\"/>").toStdString()}});
+    OrvContentController controller(model.prefs, account, &loader);
+    auto* held = static_cast<PrlAddressBookCache*>(controller.cache("addressbook"));
+    ASSERT_TRUE(held);
+    held->configure(model.prefs, model.registry, &loader);
+    held->setSignedInCheck([] { return true; });
+    held->setSystemAddressBook(&store);
+    controller.refreshContent("addressbook");
+    ASSERT_TRUE(pumpUntil([&] { return controller.isIdle(); }));
+    ASSERT_EQ(server.requests().size(), 1u);
+    std::string const line = server.requests()[0];
+    EXPECT_EQ(line.substr(0, line.find(" cookie=")),
+              "/orvab/us?v=XM&prog=kalor&useutf8=1&diffs=1&t=0&tags=long&rt=0&prog-ver=7,0,0,426");
+    EXPECT_EQ(line.substr(line.find(" cookie=")), " cookie=Y=v=1") << "https: the cookies go";
+    ASSERT_TRUE(held->userWithABUID("c1"));
+    EXPECT_EQ(model.registry.userWithID("pal", 0)->prettyName(), "Pat Lee");
+    EXPECT_EQ(held->firstPhoneNumberWithLabel(*PrlUser::initWithID("pal", 0), kABPhoneMobileLabel), "");
+}
+
+TEST(AddressBookDates, TheServicesDateFormReadsOnlyWholeDates)
+{
+    struct Case {
+        char const* text;
+        QDate expected;
+    } const cases[] = {
+        {"07/04/1976", {1976, 7, 4}}, {"7/4/1976", {1976, 7, 4}}, {" 12/31/2001 ", {2001, 12, 31}}, {"2/29/2000", {2000, 2, 29}},
+        {"2/29/2001", {}},            {"13/1/2001", {}},          {"007/04/1976", {}},            {"7/4/76", {}},
+        {"7/4/19761", {}},            {"/4/1976", {}},            {"7//1976", {}},                {"7/4/1976/1", {}},
+        {"7-4-1976", {}},             {"", {}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(PrlAddressBookCache::dateFromOrvaneText(QString::fromLatin1(c.text)), c.expected) << c.text;
+}
+
+TEST(AddressBookURLs, TheAddressBookServerIsAskedOverHttps)
+{
+    ContentFeedFixture feeds;
+    feeds.useShippedStrings("URLs");
+    for (char const* format : {"http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&diffs=1&t=0&tags=long&rt=0&prog-ver=7,0,0,426",
+                               "http://%@/orvab/us?v=XM&prog=kalor&useutf8=1&sync=1&tags=long&noclear=1"})
+        EXPECT_EQ(PrlRequest::urlWithFormat(format, "ab.example").scheme(), "https") << format;
+}
+
+TEST_F(AddressBookCache, ANumberChosenForAContactGoesOnItsCard)
+{
+    ASSERT_TRUE(import(book("<contact id=\"1\" orvane-id=\"ann\" home-phone=\"+1 555 0100\"/>")));
+    PrlUserPtr const ann = PrlUser::initWithID("ann", 0);
+    PrlUserPtr const number = PrlUser::initWithID("+14155550182", 0);
+    PrlPersonPhoneNumbers::addNumberToContactCard(ann, *number, PrlPersonPhoneNumbers::Mobile, &cache);
+    EXPECT_EQ(cache.firstPhoneNumberWithLabel(*ann, kABPhoneMobileLabel), "+14155550182");
+    EXPECT_EQ(cache.firstPhoneNumberWithLabel(*ann, kABPhoneHomeLabel), "+1 555 0100");
+    // No contact, or a contact without a card: nothing changes.
+    PrlPersonPhoneNumbers::addNumberToContactCard(nullptr, *number, PrlPersonPhoneNumbers::Home, &cache);
+    PrlPersonPhoneNumbers::addNumberToContactCard(PrlUser::initWithID("bob", 0), *number, PrlPersonPhoneNumbers::Home, &cache);
+    EXPECT_EQ(cache.firstPhoneNumberWithLabel(*ann, kABPhoneHomeLabel), "+1 555 0100");
+    EXPECT_EQ(cache.userWithPrlUser(*ann)->multiValue(kABPhoneProperty).count(), 2);
+}

@@ -1,0 +1,525 @@
+// The message archive: the store as the discussions' own writer makes it, the archive entries and
+// users, the search index, the export and the load cycle.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "app/Conversations/Model/PrlArchiveUser.h"
+#include "app/Conversations/Model/PrlDiscussionArchive.h"
+#include "app/Conversations/Model/PrlDiscussionIndex.h"
+#include "app/tests/ArchiveFixture.h"
+
+namespace {
+
+
+TEST_F(MessageArchiveTest, TheRootIsTheDesktopsDataFolder)
+{
+    QByteArray const saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", "/data/home");
+    EXPECT_EQ(PrlMessageArchiveController::defaultArchiveRoot(), QStringLiteral("/data/home/Parlane/Logs"));
+    qputenv("XDG_DATA_HOME", "relative");
+    EXPECT_EQ(PrlMessageArchiveController::defaultArchiveRoot(), QDir::home().filePath(".local/share/Parlane/Logs"));
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST_F(MessageArchiveTest, FilesOfOneMinuteAreTwoEntriesAndOtherFilesAreIgnored)
+{
+    archived(anna, {"first"});
+    archived(anna, {"second"}, firstMinute + 20);
+    QString const folder = peerFolder(anna);
+    writeFile(folder + "/notes.txt");
+    writeFile(folder + "/2007-03-05 15.00.ORVCHAT");
+    writeFile(accountFolder() + "/2007-03-05 15.01.orvchat");
+    writeFile(folder + "/deeper/2007-03-05 15.02.orvchat");
+    // A link to a folder outside the account, and a link to a file: neither is followed.
+    ScratchFolder outside;
+    writeFile(outside.path("2007-03-05 15.03.orvchat"));
+    ASSERT_TRUE(QFile::link(outside.path(), accountFolder() + "/carl.0"));
+    ASSERT_TRUE(QFile::link(outside.path("2007-03-05 15.03.orvchat"), folder + "/2007-03-05 15.04.orvchat"));
+    ASSERT_TRUE(QFile::link(accountFolder(), folder + "/loop"));
+
+    QString const minute = QDateTime::fromSecsSinceEpoch(firstMinute).toString("yyyy-MM-dd HH.mm");
+    PrlAllUsers& all = archive.allUsers();
+    all.clear();  // of the live discussions
+    all.loadArchives(accountFolder());
+    EXPECT_EQ(pathsOf(all.discussions()), (QStringList{minute + " #2.orvchat", minute + ".orvchat"}));
+    for (PrlDiscussionArchivePtr const& entry : all.discussions()) {
+        EXPECT_EQ(entry->lastMessageDate(), QDateTime::fromSecsSinceEpoch(firstMinute));
+        EXPECT_FALSE(entry->discussion()) << "listing all users opens no file";
+        ASSERT_EQ(entry->participants().size(), 1);
+        EXPECT_TRUE(entry->participants()[0]->identity()->isEqual(*anna->identity()));
+    }
+
+    PrlArchiveContact contact(anna);
+    QList<PrlDiscussionArchivePtr> const listed = contact.archiveDiscussions();
+    EXPECT_EQ(pathsOf(listed), pathsOf(all.discussions()));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed[0]->discussion()) << "a contact's files are loaded";
+    EXPECT_EQ(listed[0]->plainText(), "anna: second\n");
+}
+
+TEST_F(MessageArchiveTest, AClosedDiscussionsEntryLetsGoOfItAndLoadsItsFile)
+{
+    std::weak_ptr<PrlDiscussion> gone;
+    {
+        auto const conversation = archived(anna, {"hello", "again"});
+        gone = conversation;
+        conversation->setDelegate(nullptr);
+        archive.flush(*conversation);  // its window closed
+    }
+    EXPECT_TRUE(gone.expired()) << "the archive does not keep a closed discussion";
+    ASSERT_EQ(archive.allUsers().discussions().size(), 1);
+    PrlDiscussionArchivePtr const entry = archive.allUsers().discussions()[0];
+    EXPECT_EQ(entry->participants().size(), 1);
+    EXPECT_EQ(entry->plainText(), "anna: hello\nanna: again\n");
+}
+
+TEST_F(MessageArchiveTest, AFileNameThatIsNoMinuteGivesAnEntryByPath)
+{
+    QString const path = accountFolder() + "/anna.0/notes of the day.orvchat";
+    writeFile(path);
+    archive.allUsers().loadArchives(accountFolder());
+    ASSERT_EQ(archive.allUsers().discussions().size(), 1);
+    PrlDiscussionArchivePtr const entry = archive.allUsers().discussions()[0];
+    EXPECT_EQ(entry->archiveFileName(), path);
+    EXPECT_FALSE(entry->lastMessageDate().isValid());
+    EXPECT_TRUE(entry->participants().isEmpty());
+    EXPECT_TRUE(entry->isEqual(path));
+    // The file is no archive: loading it gives nothing, and the text is empty.
+    EXPECT_FALSE(entry->loadDiscussion());
+    EXPECT_EQ(entry->plainText(), "");
+}
+
+TEST_F(MessageArchiveTest, RefusedFilesAreListedByTheirNamesOnly)
+{
+    auto const conversation = archived(anna, {"hello"});
+    QFile written(conversation->archiveFileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QByteArray const whole = written.readAll();
+    QString const folder = peerFolder(anna);
+    writeFile(folder + "/2001-01-01 10.00.orvchat", whole.left(whole.size() / 2));
+    writeFile(folder + "/2001-01-01 10.01.orvchat", appframe::KeyedArchiver::archivedData(appframe::CodablePtr(anna)));
+    writeFile(folder + "/2001-01-01 10.02.orvchat", QByteArray(appframe::PlistLimits{}.maximumBytes + 1, 'x'));
+    QList<PrlDiscussionArchivePtr> const listed = PrlArchiveContact(anna).archiveDiscussions();
+    ASSERT_EQ(listed.size(), 4);
+    for (PrlDiscussionArchivePtr const& entry : listed.first(3)) {
+        EXPECT_FALSE(entry->discussion()) << entry->archiveFileName().toStdString();
+        EXPECT_TRUE(entry->participants().isEmpty());
+        EXPECT_EQ(entry->plainText(), "");
+    }
+    EXPECT_TRUE(listed[3]->discussion());
+}
+
+TEST_F(MessageArchiveTest, AnAccountIDThatNamesNoFolderReadsAndWritesNothing)
+{
+    for (QString const id : {"", ".", "..", "a/b"}) {
+        SCOPED_TRACE(id.toStdString());
+        account.setPrimaryUser(id.isEmpty() ? nullptr : user(id));
+        EXPECT_EQ(archive.accountFolder(), "");
+        auto const conversation = conversationWith(anna);
+        conversation->addNewIncomingMessage(incoming(anna, "hello"));
+        EXPECT_EQ(conversation->archiveFileName(), "");
+        EXPECT_TRUE(PrlArchiveContact(anna).archiveFileNames().isEmpty());
+    }
+    EXPECT_EQ(QDir(archive.archiveRoot()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(MessageArchiveTest, PlainTextNamesSystemMessagesAndRendersNotifiers)
+{
+    auto const conversation = conversationWith(anna);
+    conversation->addNewIncomingMessage(incoming(anna, "\x1b[1mbold\x1b[x1m words"));
+    auto const system = incoming(anna, "Anna is away");
+    system->setSource(PrlDiscussionMessage::SystemSource);
+    conversation->addMessage(system);
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", "", "untitled news"));
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", "Title", "titled news"));
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithDiscussion(conversation);
+    EXPECT_EQ(entry->plainText(), "anna: bold words\nSystem: Anna is away\n* untitled news\n* Title: titled news\n");
+}
+
+TEST_F(MessageArchiveTest, AnIndexInStringFormGivesUsersAndComesBack)
+{
+    QStringList const identities{"anna:0", "bert:2"};
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithFileIndex(
+        {{"participants", identities}, {"archiveFileName", "/a/b.orvchat"}, {"history", "hi"}});
+    QList<PrlUserPtr> const users = entry->participants();
+    ASSERT_EQ(users.size(), 2);
+    EXPECT_EQ(users[1]->userID(), "bert");
+    EXPECT_EQ(users[1]->cloudType(), 2);
+    EXPECT_EQ(entry->fileIndex().value("participants").toStringList(), identities);
+    EXPECT_EQ(entry->fileIndex().value("history").toString(), "hi");
+    // Users, identities and texts mixed; other values dropped.
+    entry->setIndex({{"participants", QVariantList{QVariant::fromValue(anna), QVariant::fromValue(bert->identity()), 7, "carl:0"}}});
+    EXPECT_EQ(entry->fileIndex().value("participants").toStringList(), (QStringList{"anna:0", "bert:2", "carl:0"}));
+}
+
+TEST_F(MessageArchiveTest, KeyValueAccessGoesToTheDiscussionOnceLoaded)
+{
+    auto const conversation = archived(anna, {"hello"});
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", conversation->archiveFileName()}});
+    entry->setValue("custom", 5);
+    EXPECT_EQ(entry->value("custom").toInt(), 5);
+    ASSERT_TRUE(entry->loadDiscussion());
+    EXPECT_FALSE(entry->value("custom").isValid());
+    EXPECT_EQ(entry->value("messages").toList().size(), 1);
+    EXPECT_EQ(entry->lastMessageDate(), QDateTime::fromSecsSinceEpoch(firstMinute));
+    entry->setValue("archiveFileName", 3);  // not a text: ignored
+    EXPECT_EQ(entry->archiveFileName(), conversation->archiveFileName());
+    entry->setValue("archiveFileName", "/elsewhere.orvchat");
+    EXPECT_EQ(entry->discussion()->archiveFileName(), "/elsewhere.orvchat");
+    entry->setValue("participants", QVariantList{"bert:2"});
+    EXPECT_EQ(idsOf(entry->discussion()->participants()), "bert");
+}
+
+TEST_F(MessageArchiveTest, EntriesFindOneAnother)
+{
+    auto const conversation = archived(anna, {"hello"});
+    QString const path = conversation->archiveFileName();
+    QDateTime const date = QDateTime::fromSecsSinceEpoch(firstMinute);
+    PrlDiscussionArchivePtr const live = PrlDiscussionArchive::initWithDiscussion(conversation);
+    PrlDiscussionArchivePtr const listed = PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", path}, {"lastMessageDate", date}});
+    PrlDiscussionArchivePtr const sameFileOtherDate =
+        PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", path}, {"lastMessageDate", date.addDays(1)}});
+    PrlDiscussionArchivePtr const unwritten = PrlDiscussionArchive::initWithFileIndex({{"lastMessageDate", date}});
+    auto const other = conversationWith(anna);
+
+    EXPECT_TRUE(live->isEqual(*conversation));
+    EXPECT_FALSE(live->isEqual(*other));
+    EXPECT_TRUE(listed->isEqual(*conversation)) << "no discussion held: by the file name";
+    EXPECT_FALSE(unwritten->isEqual(*other)) << "neither has a file";
+    EXPECT_TRUE(listed->isEqual(path));
+    EXPECT_FALSE(listed->isEqual(QString()));
+    EXPECT_TRUE(listed->isEqual(date));
+    EXPECT_FALSE(listed->isEqual(date.addSecs(60)));
+    EXPECT_TRUE(listed->isEqual(QUrl::fromLocalFile(path)));
+    EXPECT_TRUE(listed->isEqual(QUrl(QStringLiteral("prlarchive://%1.000000").arg(firstMinute))));
+    EXPECT_FALSE(listed->isEqual(QUrl(QStringLiteral("https://%1").arg(firstMinute))));
+    EXPECT_FALSE(listed->isEqual(QUrl("prlarchive://yesterday")));
+    EXPECT_TRUE(listed->isEqual(*sameFileOtherDate)) << "both with files: by the names";
+    EXPECT_TRUE(unwritten->isEqual(*listed)) << "one without a file: by the dates";
+    EXPECT_FALSE(unwritten->isEqual(*PrlDiscussionArchive::initWithFileIndex({})));
+    EXPECT_TRUE(listed->isEqual(static_cast<QObject const*>(conversation.get())));
+    EXPECT_FALSE(listed->isEqual(static_cast<QObject const*>(anna.get())));
+}
+
+TEST_F(MessageArchiveTest, AnUnwrittenDiscussionHasAnArchiveURLThatResolvesInAllUsers)
+{
+    setArchiving(false, false);
+    auto const conversation = conversationWith(anna);
+    conversation->addNewIncomingMessage(incoming(anna, "hello"));
+    PrlDiscussionArchivePtr const entry = archive.archiveForDiscussion(conversation);
+    QUrl const url = entry->archiveURL();
+    EXPECT_EQ(url.toString(), QStringLiteral("prlarchive://%1.000000").arg(firstMinute));
+    EXPECT_EQ(archive.archiveForURL(url), entry) << "the participant handed it to All Users";
+    EXPECT_FALSE(archive.archiveForURL(QUrl("prlarchive://12.000000")));
+    EXPECT_FALSE(archive.archiveForURL(QUrl("https://example.org/")));
+    EXPECT_FALSE(archive.archiveForURL(QUrl::fromLocalFile(accountFolder() + "/missing.orvchat")));
+    EXPECT_FALSE(PrlDiscussionArchive::initWithFileIndex({})->archiveURL().isValid());
+}
+
+TEST_F(MessageArchiveTest, TheUsersListPutsArchiveUsersFirst)
+{
+    PrlArchiveContact zoe(user("zoe")), adam(user("adam"));
+    PrlAllUsers& all = archive.allUsers();
+    PrlGroupChat& groups = archive.groupChats();
+    EXPECT_LT(all.compareArchiveSort(groups), 0);
+    EXPECT_LT(groups.compareArchiveSort(adam), 0);
+    EXPECT_GT(zoe.compareArchiveSort(groups), 0);
+    EXPECT_LT(adam.compareArchiveSort(zoe), 0);
+    EXPECT_TRUE(PrlArchiveContact(user("ADAM")).isEqual(adam));
+    EXPECT_FALSE(adam.isEqual(all));
+    EXPECT_TRUE(PrlGroupChat().isEqual(groups));
+}
+
+// ---- the load cycle, search and deletion
+
+
+TEST_F(LoadedArchiveTest, ALoadListsTheContactFoldersAndTakesWhatWasQueued)
+{
+    archived(bert, {"from bert"});
+    archived(anna, {"from anna"});
+    QDir().mkpath(accountFolder() + "/Group Chats");
+    archive.setWindowVisible(true);
+    QSignalSpy users(&archive, &PrlMessageArchiveController::usersChanged);
+    archive.startLoading();
+    // Archived while loading: waits for the load.
+    auto const late = conversationWith(user("carl"));
+    late->addNewIncomingMessage(incoming(late->participants()[0], "late words", firstMinute + 3600));
+    EXPECT_TRUE(archive.isLoading());
+    archive.waitForLoading();
+    EXPECT_EQ(users.count(), 1);
+    QStringList names;
+    for (PrlArchiveUser* listed : archive.users())
+        names << listed->displayName();
+    EXPECT_EQ(names, (QStringList{"All Users", "Group Chats", "anna", "bert", "carl"}));
+    EXPECT_EQ(archive.allUsers().discussions().size(), 3) << "two from the file names, one queued";
+    EXPECT_TRUE(QFileInfo::exists(accountFolder() + "/Search.index"));
+}
+
+TEST_F(LoadedArchiveTest, SearchResultsTakeThePlaceOfTheListUntilTheSearchEnds)
+{
+    load();
+    archived(anna, {"we met at the harbour", "sailing tomorrow"});
+    archived(bert, {"the harbour was closed"}, firstMinute + 600);
+    archived(anna, {"nothing to see"}, firstMinute + 1200);
+    PrlArchiveUser* const annasFolder = userNamed("anna");
+    ASSERT_TRUE(annasFolder);
+
+    archive.setSelectedUser(&archive.allUsers());
+    archive.searchChanged("harbour");
+    ASSERT_TRUE(archive.searchResults());
+    EXPECT_EQ(archive.searchResults()->size(), 2);
+    EXPECT_EQ(archive.allUsers().archiveDiscussions(), *archive.searchResults());
+    EXPECT_EQ(archive.allUsers().archiveDiscussions().size(), 2);
+
+    archive.setSelectedUser(annasFolder);
+    QSignalSpy announced(annasFolder, &PrlArchiveUser::archiveDiscussionsChanged);
+    archive.searchChanged("harb");
+    EXPECT_EQ(announced.count(), 1);
+    QList<PrlDiscussionArchivePtr> const found = annasFolder->archiveDiscussions();
+    ASSERT_EQ(found.size(), 1) << "only the discussions with anna";
+    EXPECT_EQ(found[0]->plainText(), "anna: we met at the harbour\nanna: sailing tomorrow\n");
+    EXPECT_EQ(archive.allUsers().archiveDiscussions().size(), 3) << "not the selected user: its list";
+
+    archive.searchChanged("");
+    EXPECT_FALSE(archive.searchResults());
+    EXPECT_EQ(annasFolder->archiveDiscussions().size(), 2);
+}
+
+TEST_F(LoadedArchiveTest, WithoutAnOpenIndexASearchFindsNothingAndTheListStays)
+{
+    archived(anna, {"hello there"});
+    writeFile(accountFolder() + "/Search.index", QByteArray(4096, 'x'));
+    load();
+    EXPECT_FALSE(archive.index().isOpen()) << "no FTS5 database";
+    archive.setSelectedUser(userNamed("anna"));
+    archive.searchChanged("hello");
+    EXPECT_FALSE(archive.searchResults());
+    EXPECT_EQ(userNamed("anna")->archiveDiscussions().size(), 1);
+}
+
+TEST_F(LoadedArchiveTest, DeletedDiscussionsGoToTheTrashAndOutOfListsAndIndex)
+{
+    ScratchFolder data;
+    QByteArray const saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    load();
+    auto const kept = archived(anna, {"keep these words"});
+    auto const gone = archived(anna, {"drop these words"}, firstMinute + 600);
+    archive.setSelectedUser(&archive.allUsers());
+    archive.searchChanged("these");
+    ASSERT_EQ(archive.searchResults()->size(), 2);
+
+    PrlDiscussionArchivePtr const entry = archive.archiveForURL(QUrl::fromLocalFile(gone->archiveFileName()));
+    archive.deleteDiscussions({entry});
+    EXPECT_FALSE(QFileInfo::exists(gone->archiveFileName()));
+    EXPECT_EQ(QDir(data.path("Trash/files")).entryList(QDir::Files), QStringList{QFileInfo(gone->archiveFileName()).fileName()});
+    EXPECT_EQ(archive.searchResults()->size(), 1);
+    EXPECT_EQ(archive.allUsers().discussions().size(), 1);
+    archive.searchChanged("these");
+    EXPECT_EQ(pathsOf(*archive.searchResults()), QStringList{QFileInfo(kept->archiveFileName()).fileName()});
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+// ---- the index
+
+class DiscussionIndexTest : public MessageArchiveTest {
+protected:
+    PrlDiscussionArchivePtr entryAt(QString const& path, QString const& text)
+    {
+        texts[path] = text;
+        return PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", path}});
+    }
+    QStringList search(PrlDiscussionIndex& index, QString const& query, PrlUserPtr const& contact = nullptr)
+    {
+        auto const found = index.searchQuery(query, contact, [this](QUrl const& url) {
+            return texts.contains(url.toLocalFile()) ? PrlDiscussionArchive::initWithFileIndex(
+                                                           {{"archiveFileName", url.toLocalFile()}, {"participants", owners.value(url.toLocalFile())}})
+                                                     : nullptr;
+        });
+        if (!found)
+            return {"none"};
+        QStringList paths;
+        for (PrlDiscussionArchivePtr const& entry : *found)
+            paths << entry->archiveFileName();
+        return paths;
+    }
+    QHash<QString, QString> texts;
+    QHash<QString, QStringList> owners;
+    QString const file = scratch.path("Search.index");
+};
+
+TEST_F(DiscussionIndexTest, AddsReplacesRemovesAndReopens)
+{
+    PrlDiscussionIndex index(file);
+    ASSERT_TRUE(index.isOpen());
+    EXPECT_TRUE(index.addText(QUrl::fromLocalFile("/a"), "apples and pears"));
+    EXPECT_TRUE(index.addText(QUrl::fromLocalFile("/b"), "pears only"));
+    texts = {{"/a", ""}, {"/b", ""}};
+    EXPECT_EQ(search(index, "pear"), (QStringList{"/b", "/a"}));
+    EXPECT_TRUE(index.addText(QUrl::fromLocalFile("/a"), "plums now"));
+    EXPECT_EQ(search(index, "apples"), QStringList());
+    EXPECT_EQ(search(index, "plums"), QStringList{"/a"});
+    index.removeDiscussion(*PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", "/b"}}));
+    EXPECT_EQ(search(index, "pears"), QStringList());
+    EXPECT_FALSE(index.addText(QUrl(), "text")) << "no URL";
+
+    index.clearIndex();
+    EXPECT_FALSE(index.isOpen());
+    EXPECT_EQ(search(index, "plums"), QStringList{"none"});
+    EXPECT_FALSE(index.writeIndex());
+    EXPECT_FALSE(index.addText(QUrl::fromLocalFile("/c"), "text"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    index.setIndexFile(file);
+    EXPECT_EQ(search(index, "plums"), QStringList{"/a"});
+}
+
+TEST_F(DiscussionIndexTest, AnEntrysTextIsItsPlainTextAndAContactFiltersByParticipants)
+{
+    PrlDiscussionIndex index(file);
+    auto const withAnna = archived(anna, {"the harbour at dawn"});
+    auto const withBert = archived(bert, {"harbour lights"}, firstMinute + 600);
+    for (auto const& conversation : {withAnna, withBert}) {
+        PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(conversation->archiveFileName());
+        EXPECT_TRUE(index.addDiscussion(*entry));
+        texts[conversation->archiveFileName()] = entry->plainText();
+        owners[conversation->archiveFileName()] = entry->fileIndex().value("participants").toStringList();
+    }
+    EXPECT_EQ(search(index, "harbour").size(), 2);
+    EXPECT_EQ(search(index, "harbour", anna), QStringList{withAnna->archiveFileName()});
+    EXPECT_EQ(search(index, "anna"), QStringList{withAnna->archiveFileName()}) << "the names are in the text";
+    EXPECT_FALSE(index.addDiscussion(*PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", "/missing"}}))) << "no text";
+}
+
+TEST_F(DiscussionIndexTest, SearchTextsAreWordsAndNeverQuerySyntax)
+{
+    PrlDiscussionIndex index(file);
+    index.addText(QUrl::fromLocalFile("/a"), "near the harbour, a text with quotes and stars");
+    texts = {{"/a", ""}};
+    struct Case {
+        char const* query;
+        QStringList found;
+    } const cases[] = {
+        {"\"harbour", {"/a"}},
+        {"harbour\" OR \"x", {}},  // every word must match: "or" and "x" ("x" too short, "or" absent)
+        {"NEAR(harbour text)", {"/a"}},
+        {"har*", {"/a"}},
+        {"*", {}},
+        {"text:harbour", {"/a"}},
+        {"{text}: stars", {"/a"}},
+        {"(quotes", {"/a"}},
+        {"a", {}},
+        {"- ^harbour", {"/a"}},
+        {"'; DROP TABLE urls; --", {}},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(search(index, QString::fromUtf8(c.query)), c.found) << c.query;
+    EXPECT_EQ(search(index, "harbour"), QStringList{"/a"}) << "the index is intact";
+}
+
+// ---- export
+
+class ArchiveExportTest : public MessageArchiveTest {
+protected:
+    QString read(QString const& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(missing)");
+    }
+    PrlDiscussionArchivePtr entryWith(QList<PrlUserPtr> const& users)
+    {
+        auto const conversation = conversationWith(users.value(0));
+        conversation->setParticipants(users);
+        conversation->addNewIncomingMessage(incoming(users.value(0), "hello"));
+        return PrlDiscussionArchive::initWithDiscussion(conversation);
+    }
+};
+
+TEST_F(ArchiveExportTest, TheTitleNamesTheParticipantsFromTheLast)
+{
+    struct Case {
+        QList<PrlUserPtr> users;
+        char const* title;
+    } const cases[] = {
+        {{anna}, "Conversation with anna"},
+        {{anna, bert}, "Conversation with bert, and anna"},
+        {{anna, bert, user("carl")}, "Conversation with carl, bert, and anna"},
+    };
+    for (Case const& c : cases)
+        EXPECT_TRUE(entryWith(c.users)->html().contains(QStringLiteral("<title>%1</title>").arg(c.title))) << c.title;
+}
+
+TEST_F(ArchiveExportTest, ThePageHasItsBlocksAndClasses)
+{
+    auto const conversation = conversationWith(anna);
+    conversation->addNewIncomingMessage(incoming(anna, "from anna"));
+    auto const mine = incoming(me, "from me");
+    mine->setSource(PrlDiscussionMessage::LocalSource);
+    conversation->addMessage(mine);
+    auto const system = incoming(anna, "away");
+    system->setSource(PrlDiscussionMessage::SystemSource);
+    conversation->addMessage(system);
+    auto const odd = incoming(anna, "odd");
+    odd->setSource(7);
+    conversation->addMessage(odd);
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", "", "plain news"));
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", "Title", "news"));
+    QString const page = PrlDiscussionArchive::initWithDiscussion(conversation)->html();
+    EXPECT_TRUE(page.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n"
+                                "<html xmlns=\"http://www.w3.org/1999/xhtml\" xml:lang=\"en\" lang=\"en\">\n\t<head>\n"));
+    EXPECT_TRUE(page.endsWith("\t\t</style>\n\t</head>\n\t<body>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"localUser\">anna:</span> from anna\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"remoteUser\">me:</span> from me\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"remoteUser\">System:</span> away\n\t\t</div>\n"
+                              "\t\t<div class=\"message\">\n\t\t\t<span class=\"\">:</span> odd\n\t\t</div>\n"
+                              "\t\t<div class=\"notifier\">plain news</div>\n"
+                              "\t\t<div class=\"notifier\">\n\t\t\t<span class=\"title\">Title:</span> news\n\t\t</div>\n"
+                              "\t</body>\n</html>\n"))
+        << page.toStdString();
+}
+
+TEST_F(ArchiveExportTest, HostileNamesAndNoticesComeOutAsTextInWellFormedXHTML)
+{
+    QString const hostile = QStringLiteral("<script>alert(\"x\")</script>&amp;\x01");
+    auto const conversation = conversationWith(user(hostile));
+    conversation->addNewIncomingMessage(incoming(conversation->participants()[0], "<b onclick=\"x()\">text</b> & more"));
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", hostile, hostile));
+    conversation->addNotifier(PrlNotifier::notifierWithFamily("Alert", "", "<img src=x onerror=alert(1)>"));
+    QString const path = scratch.path("export.html");
+    ASSERT_TRUE(PrlDiscussionArchive::initWithDiscussion(conversation)->writeToFile(path));
+    QString const page = read(path);
+    EXPECT_FALSE(page.contains("<script")) << page.toStdString();
+    EXPECT_FALSE(page.contains("<img"));
+    EXPECT_TRUE(page.contains("&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;amp;"));
+    QProcess lint;
+    lint.start("xmllint", {"--noout", "--nonet", path});
+    ASSERT_TRUE(lint.waitForFinished(30000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+}
+
+TEST_F(ArchiveExportTest, TheExtensionChoosesTheWriter)
+{
+    auto const conversation = archived(anna, {"hello"});
+    PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", conversation->archiveFileName()}});
+    EXPECT_TRUE(entry->writeToFile(scratch.path("a.HTML")));
+    EXPECT_TRUE(read(scratch.path("a.HTML")).startsWith("<?xml"));
+    EXPECT_TRUE(entry->writeToFile(scratch.path("a.Txt")));
+    EXPECT_EQ(read(scratch.path("a.Txt")), "anna: hello\n");
+    EXPECT_TRUE(entry->writeToFile(scratch.path("copy.orvchat")));
+    PrlDiscussionPtr const copy = PrlDiscussion::discussionWithContentsOfFile(scratch.path("copy.orvchat"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->messages().size(), 1);
+    EXPECT_FALSE(entry->writeToFile(scratch.path("a.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(scratch.path("a.pdf")));
+
+    PrlDiscussionArchivePtr const missing = PrlDiscussionArchive::initWithFileIndex({{"archiveFileName", scratch.path("gone.orvchat")}});
+    EXPECT_FALSE(missing->writeToFile(scratch.path("b.html")));
+    EXPECT_FALSE(missing->writeToFile(scratch.path("b.orvchat")));
+    EXPECT_TRUE(missing->writeToFile(scratch.path("b.txt")));
+    EXPECT_EQ(read(scratch.path("b.txt")), "");
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The preferences window: its pane table, opening panes by owner and by key, the signed-out rule
+// at toolbar validation, the title, the pane protocol and the font panel's responder.
+
+#include <gtest/gtest.h>
+
+#include "app/PreferencePanes/PrlAlertsPreferences.h"
+#include "app/PreferencePanes/PrlConnectionPreferences.h"
+#include "app/PreferencePanes/PrlGeneralPreferences.h"
+#include "app/tests/PreferencePanesFixture.h"
+#include "platform/appframe/Fonts.h"
+
+namespace {
+
+class PreferencesWindowTest : public ::testing::Test, public PreferencePanesFixture {
+protected:
+    PrlPreferencesModule* paneAt(int index) { return window->owners().at(size_t(index)); }
+    QString shownKey()
+    {
+        for (size_t index = 0; index < window->owners().size(); ++index)
+            if (window->owners()[index] == window->shownPane())
+                return QString::fromLatin1(PrlPreferencesWindowController::paneTable()[index].key);
+        return {};
+    }
+    QStringList enabledItems()
+    {
+        window->toolbar()->validateVisibleItems();
+        QStringList enabled;
+        for (appframe::ToolbarItem* item : window->toolbar()->items())
+            if (item->isEnabled() && !appframe::ToolbarItem::isStandardIdentifier(item->itemIdentifier()))
+                enabled << item->itemIdentifier();
+        return enabled;
+    }
+
+    // A toolbar layout stored by an earlier run.
+    bool const layoutStored = (prefs.setObject(QVariantMap{{"ItemIdentifiers", QVariantList{"Alerts"}}}, "ToolbarConfiguration NSPreferences",
+                                               prefs.appDomain()),
+                               true);
+    std::unique_ptr<PrlPreferencesWindowController> window = std::make_unique<PrlPreferencesWindowController>(environment);
+};
+
+} // namespace
+
+TEST_F(PreferencesWindowTest, HoldsTheEightPanesInTheTablesOrder)
+{
+    struct Row {
+        char const* title;
+        char const* key;
+        char const* nib;
+        char const* image;
+    };
+    Row const rows[] = {
+        {"General", "general", "GeneralPreferences", "GeneralPreferences"},
+        {"Connection", "connection", "ConnectionPreferences", "ConnectionPreferences"},
+        {"Privacy", "privacy", "PrivacyPreferences", "PrivacyPreferences"},
+        {"Messaging", "messaging", "MessagingPreferences", "MessagingPreferences"},
+        {"Alerts", "alerts", "AlertsPreferences", "AlertsPreferences"},
+        {"Display Image", "personal", "PersonalPreferences", "PersonalPreferences"},
+        {"Voice & Calls", "calling", "CallingPreferences", "mobile"},
+        {"Webcam", "webcam", "WebcamPreferences", "WebcamPreferences"},
+    };
+    ASSERT_EQ(window->owners().size(), std::size(rows));
+    // The stored toolbar layout (it named Alerts alone) was removed: the toolbar follows the table.
+    EXPECT_FALSE(prefs.objectForKey("ToolbarConfiguration NSPreferences", prefs.appDomain()).isValid());
+    QStringList titles;
+    for (size_t index = 0; index < std::size(rows); ++index) {
+        SCOPED_TRACE(rows[index].key);
+        PrlPreferencesModule* const pane = window->owners()[index];
+        titles << QString::fromUtf8(rows[index].title);
+        EXPECT_EQ(window->paneForKey(QString::fromLatin1(rows[index].key)), pane);
+        EXPECT_EQ(pane->preferencesNibName(), QString::fromLatin1(rows[index].nib));
+        EXPECT_EQ(pane->imageName(), QString::fromLatin1(rows[index].image));
+        EXPECT_FALSE(pane->hasChangesPending());
+        EXPECT_FALSE(pane->isResizable());
+    }
+    EXPECT_EQ(window->toolbar()->itemIdentifiers(), titles);
+    EXPECT_FALSE(window->usesButtons());
+    EXPECT_NE(window->pane<PrlGeneralPreferences>(), nullptr);
+    EXPECT_NE(window->pane<PrlConnectionPreferences>(), nullptr);
+    EXPECT_NE(window->pane<PrlAlertsPreferences>(), nullptr);
+}
+
+TEST_F(PreferencesWindowTest, OpensPanesByKeyAndByOwnerUnderTheSignedOutRule)
+{
+    struct Case {
+        bool signedIn;
+        char const* key;       // asked for
+        char const* expected;  // shown afterwards ("" for nothing shown yet)
+    };
+    Case const cases[] = {
+        {true, "Privacy", ""},  // keys are exact
+        {true, "", ""},
+        {true, "privacy", "privacy"},
+        {true, "personal", "personal"},
+        {true, "nothing", "personal"},
+        {false, "webcam", "general"},
+        {false, "connection", "connection"},
+        {false, "alerts", "general"},
+        {true, "alerts", "alerts"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.key);
+        signedIn = c.signedIn;
+        window->showPreferencesPanelForKey(QString::fromLatin1(c.key));
+        EXPECT_EQ(shownKey(), QString::fromLatin1(c.expected));
+    }
+    // Without an owner the pane shown last stays; the window shows it.
+    signedIn = false;
+    window->showPreferencesPanelForOwner(nullptr);
+    EXPECT_EQ(shownKey(), "alerts");
+    EXPECT_TRUE(window->window()->isVisible());
+}
+
+TEST_F(PreferencesWindowTest, TitleNamesThePrimaryUserWhileSignedIn)
+{
+    window->showPreferencesPanelForKey("connection");
+    EXPECT_EQ(window->window()->windowTitle(), "alice: Connection");
+    signedIn = false;
+    EXPECT_EQ(window->windowTitle(), "Connection");
+}
+
+TEST_F(PreferencesWindowTest, ToolbarValidationAddsOneSeparatorAndSwitchesToGeneralWhenSignedOut)
+{
+    window->showPreferencesPanelForKey("alerts");
+    EXPECT_EQ(enabledItems().size(), 8);
+    QCoreApplication::processEvents();  // the separator goes in once the walk is over
+    enabledItems();
+    QCoreApplication::processEvents();
+    QStringList identifiers = window->toolbar()->itemIdentifiers();
+    EXPECT_EQ(identifiers.count(appframe::ToolbarItem::separatorIdentifier), 1);
+    EXPECT_EQ(identifiers.indexOf(appframe::ToolbarItem::separatorIdentifier), 2);
+
+    signedIn = false;
+    EXPECT_EQ(enabledItems(), (QStringList{"General", "Connection"}));
+    EXPECT_EQ(shownKey(), "general");
+    window->showPreferencesPanelForKey("connection");
+    enabledItems();
+    EXPECT_EQ(shownKey(), "connection");
+}
+
+TEST_F(PreferencesWindowTest, PanesLoadOnceAndSaveWhenLeftOrClosed)
+{
+    auto* const alerts = window->pane<PrlAlertsPreferences>();
+    prefs.setEnableAlertSoundsFlag(true);
+    prefs.setSoundID(-1, 0);
+    ASSERT_TRUE(writeFile(scratch.path("Resources/send_message.wav"), "RIFF"));
+    EXPECT_FALSE(alerts->isViewLoaded());
+    window->showPreferencesPanelForKey("alerts");
+    ASSERT_TRUE(alerts->isViewLoaded());
+    EXPECT_TRUE(alerts->view()->title().isEmpty());
+
+    // A preview sound plays until the pane is left, and again until the window closes.
+    alerts->playSoundCheckbox->click();
+    alerts->doSoundMenu(alerts->soundMenu);
+    EXPECT_EQ(alerts->previewSound(), scratch.path("Resources/send_message.wav"));
+    window->showPreferencesPanelForKey("general");
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(alerts->previewSound().isEmpty());
+
+    window->showPreferencesPanelForKey("alerts");
+    alerts->doSoundMenu(alerts->soundMenu);
+    window->window()->close();
+    EXPECT_EQ(stops, 2);
+}
+
+TEST(FontPanelResponder, SendsOnlyWhatTheDelegateAnswers)
+{
+    PrlFontPanelResponder bare({});
+    EXPECT_EQ(bare.validModesForFontPanel(), 0xFFFFFFFFu);
+    bare.changeFont(&appframe::FontManager::shared());  // nothing to call
+    bare.changeAttributes([](QVariantMap const& m) { return m; });
+
+    QStringList calls;
+    PrlFontPanelResponder full({[&](QFont const& font) { calls << QStringLiteral("font %1").arg(font.pointSize()); },
+                                [&] { return calls << "attributes", QVariantMap{{"Underline", 1}}; },
+                                [&](QVariantMap const& m) { calls << "changed " + m.value("Underline").toString(); },
+                                [] { return 0x707u; }});
+    EXPECT_EQ(full.validModesForFontPanel(), 0x707u);
+    QFont font;
+    font.setPointSize(15);
+    appframe::FontManager::shared().setSelectedFont(font);
+    EXPECT_TRUE(full.tryToPerform("changeFont:", &appframe::FontManager::shared()));
+    full.changeAttributes([](QVariantMap m) { return m.insert("Underline", 2), m; });
+    EXPECT_EQ(calls, (QStringList{"font 15", "attributes", "changed 2"}));
+
+    // One of the two attribute functions is not enough.
+    PrlFontPanelResponder half({{}, [&] { return calls << "asked", QVariantMap{}; }, {}, {}});
+    half.changeAttributes([](QVariantMap const& m) { return m; });
+    EXPECT_EQ(calls.size(), 3);
+}

@@ -1,0 +1,183 @@
+// The webcam picture view (drawing, veil, snapshots, the minimised window's picture) and the
+// once-a-run webcam warning.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Users/PrlUser.h"
+#include "app/Webcam/PrlWebcamImageView.h"
+#include "app/Webcam/PrlWebcamWarningController.h"
+#include "platform/appframe/Controls.h"
+#include "platform/appframe/testing/AppTesting.h"
+
+namespace {
+
+QImage solid(QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+// A home folder of the test's own, with no XDG folder settings unless a test writes them.
+struct ScratchHome {
+    ScratchHome() : oldHome(qgetenv("HOME")), oldConfig(qgetenv("XDG_CONFIG_HOME"))
+    {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+        QDir(home.path()).mkpath("Desktop");
+        QDir(home.path()).mkpath(".config");
+    }
+    ~ScratchHome()
+    {
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    }
+    QStringList desktop() const { return QDir(home.path() + "/Desktop").entryList(QDir::Files, QDir::Name); }
+    void touch(QString const& name) const
+    {
+        QFile file(home.path() + "/Desktop/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome, oldConfig;
+};
+
+} // namespace
+
+TEST(WebcamImageView, DrawsBlackThenThePictureThenTheVeilWhenFaded)
+{
+    PrlWebcamImageView view;
+    view.resize(100, 80);
+    view.setImage(solid({40, 40}, Qt::red));
+    struct Case {
+        bool faded;
+        QRgb corner, centre;
+    };
+    // The veil: grey 0.3 at 0.65 over the picture.
+    for (Case const& c : {Case{false, qRgb(0, 0, 0), qRgb(255, 0, 0)}, Case{true, qRgb(50, 50, 50), qRgb(139, 50, 50)}}) {
+        SCOPED_TRACE(c.faded);
+        view.setFaded(c.faded);
+        EXPECT_EQ(view.isFaded(), c.faded);
+        QImage const drawn = view.grab().toImage();
+        for (auto [point, expected] : {std::pair{QPoint(2, 2), c.corner}, std::pair{QPoint(50, 40), c.centre}}) {
+            QColor const got = drawn.pixelColor(point);
+            EXPECT_NEAR(got.red(), qRed(expected), 2);
+            EXPECT_NEAR(got.green(), qGreen(expected), 2);
+            EXPECT_NEAR(got.blue(), qBlue(expected), 2);
+        }
+    }
+}
+
+TEST(WebcamImageView, SnapshotsTakeTheFirstFreeNumberOnTheDesktop)
+{
+    struct Case {
+        QString userID;
+        QStringList present;
+        QString written;
+    };
+    Case const cases[] = {
+        {"user1", {}, "user1's Webcam 1.png"},
+        {"user1", {"user1's Webcam 1.png", "user1's Webcam 2.png"}, "user1's Webcam 3.png"},
+        {"user1", {"user1's Webcam 1.png", "user1's Webcam 3.png"}, "user1's Webcam 2.png"},
+        // A contact's ID makes one file name inside the desktop folder, never a path out of it.
+        {"../x", {}, "_._x's Webcam 1.png"},
+        {"a/b", {}, "a_b's Webcam 1.png"},
+        {"..", {}, "_.'s Webcam 1.png"},
+        {"100%d", {}, "100%d's Webcam 1.png"},
+    };
+    PrlWebcamImageView view;
+    view.setImage(solid({8, 6}, Qt::blue));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.userID.toStdString());
+        ScratchHome home;
+        for (QString const& name : c.present)
+            home.touch(name);
+        view.takeSnapshot(c.userID);
+        QStringList expected = c.present + QStringList{c.written};
+        expected.sort();
+        EXPECT_EQ(home.desktop(), expected);
+        EXPECT_EQ(QDir(home.home.path()).entryList(QDir::Files).size(), 0);
+        QImage const saved(home.home.path() + "/Desktop/" + c.written);
+        EXPECT_EQ(saved.size(), QSize(8, 6));
+        EXPECT_EQ(saved.pixelColor(3, 3), QColor(Qt::blue));
+    }
+}
+
+TEST(WebcamImageView, SnapshotsGoToTheUsersXdgDesktopFolder)
+{
+    ScratchHome home;
+    QDir(home.home.path()).mkpath("Schreibtisch");
+    QFile dirs(home.home.path() + "/.config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    dirs.close();
+    PrlWebcamImageView view;
+    view.setImage(solid({8, 6}, Qt::blue));
+    view.takeSnapshot("user1");
+    EXPECT_TRUE(QFile::exists(home.home.path() + "/Schreibtisch/user1's Webcam 1.png"));
+}
+
+TEST(WebcamImageView, TheDockPictureIsA128PointThumbnailVeiledWhenFaded)
+{
+    PrlWebcamImageView view;
+    view.setImage(solid({64, 32}, Qt::red));
+    for (bool faded : {false, true}) {
+        view.setFaded(faded);
+        QImage const dock = view.dockImage();
+        EXPECT_EQ(dock.size(), QSize(128, 128));
+        EXPECT_EQ(dock.pixelColor(2, 2).alpha(), 0); // no background
+        QColor const centre = dock.pixelColor(64, 64);
+        EXPECT_NEAR(centre.red(), faded ? 139 : 255, 2);
+        EXPECT_NEAR(centre.green(), faded ? 50 : 0, 2);
+    }
+    EXPECT_TRUE(PrlWebcamImageView().dockImage().isNull());
+}
+
+TEST(WebcamWarning, ShowsOncePerRunAndNotWhileTheUserDeclinedIt)
+{
+    ScratchHome home; // the preferences of the test's own
+    PrlPreferences& preferences = PrlPreferences::sharedPreferences();
+    preferences.setCurrentUser(PrlUser::initWithID("user1", 0));
+    PrlWebcamWarningController& warning = PrlWebcamWarningController::sharedController();
+    EXPECT_EQ(PrlWebcamWarningController::windowNibName(), "WebcamWarning");
+
+    // Declined: nothing shows and the run is not marked.
+    preferences.setWebcamDontShowWarning(true);
+    int shown = 0;
+    auto dismissWhenShown = [&] {
+        QTimer::singleShot(0, [&] {
+            if (QApplication::activeModalWidget() != warning.window())
+                return;
+            ++shown;
+            warning.dontShowAgainCheckbox->click(); // ticked: stored at once
+            warning.dismissButton->click();
+        });
+    };
+    dismissWhenShown();
+    warning.webcamStartingUp();
+    appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(warning.userWasWarned());
+
+    preferences.setWebcamDontShowWarning(false);
+    dismissWhenShown();
+    warning.webcamStartingUp(); // returns when dismissed
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(warning.userWasWarned());
+    EXPECT_TRUE(preferences.webcamDontShowWarning());
+    EXPECT_FALSE(warning.window()->isVisible());
+
+    // Once warned, never again this run, whatever the box said.
+    preferences.setWebcamDontShowWarning(false);
+    dismissWhenShown();
+    warning.webcamStartingUp();
+    appframe::test::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(shown, 1);
+}

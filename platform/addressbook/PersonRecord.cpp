@@ -1,0 +1,248 @@
+#include "platform/addressbook/PersonRecord.h"
+
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <atomic>
+#include <mutex>
+
+namespace platform::addressbook {
+
+namespace {
+
+std::mutex typesMutex;
+
+QHash<QString, PropertyType>& types()
+{
+    static QHash<QString, PropertyType> table = {
+        {property::firstName, PropertyType::String},      {property::middleName, PropertyType::String},
+        {property::lastName, PropertyType::String},       {property::nickname, PropertyType::String},
+        {property::organization, PropertyType::String},   {property::jobTitle, PropertyType::String},
+        {property::note, PropertyType::String},           {property::homePage, PropertyType::String},
+        {property::birthday, PropertyType::Date},         {property::email, PropertyType::MultiString},
+        {property::phone, PropertyType::MultiString},     {property::address, PropertyType::MultiDictionary},
+        {property::urls, PropertyType::MultiString},      {property::otherDates, PropertyType::MultiDate},
+        {property::orvaneInstant, PropertyType::MultiString}, {property::msnInstant, PropertyType::MultiString},
+        {property::aimInstant, PropertyType::MultiString},    {property::icqInstant, PropertyType::MultiString},
+        {property::jabberInstant, PropertyType::MultiString},
+    };
+    return table;
+}
+
+bool fitsType(QVariant const& value, PropertyType type)
+{
+    switch (type) {
+    case PropertyType::String:
+    case PropertyType::MultiString:
+        return value.typeId() == QMetaType::QString;
+    case PropertyType::Date:
+    case PropertyType::MultiDate:
+        return value.typeId() == QMetaType::QDate && value.toDate().isValid();
+    case PropertyType::MultiDictionary:
+        return value.typeId() == QMetaType::QVariantMap;
+    case PropertyType::Invalid:
+        break;
+    }
+    return false;
+}
+
+// Entry identifiers need only be unique within their multi value: a process-wide prefix and a
+// counter, far cheaper than a UUID per entry.
+QString newEntryIdentifier()
+{
+    static QString const prefix = Person::newUniqueId().left(8) + QLatin1Char('-');
+    static std::atomic<quint64> counter{0};
+    return prefix + QString::number(++counter, 36);
+}
+
+} // namespace
+
+PropertyType propertyType(QString const& name)
+{
+    std::lock_guard lock(typesMutex);
+    return types().value(name, PropertyType::Invalid);
+}
+
+int addPropertiesAndTypes(std::map<QString, PropertyType> const& properties)
+{
+    std::lock_guard lock(typesMutex);
+    int added = 0;
+    for (auto const& [name, type] : properties)
+        if (type != PropertyType::Invalid && !name.isEmpty() && !types().contains(name)) {
+            types().insert(name, type);
+            ++added;
+        }
+    return added;
+}
+
+bool isMultiType(PropertyType type)
+{
+    return type == PropertyType::MultiString || type == PropertyType::MultiDate || type == PropertyType::MultiDictionary;
+}
+
+MultiValue::Entry const* MultiValue::entryAt(int index) const
+{
+    return index >= 0 && index < count() ? &m_entries[size_t(index)] : nullptr;
+}
+
+QVariant MultiValue::valueAt(int index) const
+{
+    Entry const* entry = entryAt(index);
+    return entry ? entry->value : QVariant();
+}
+
+QString MultiValue::labelAt(int index) const
+{
+    Entry const* entry = entryAt(index);
+    return entry ? entry->label : QString();
+}
+
+QString MultiValue::identifierAt(int index) const
+{
+    Entry const* entry = entryAt(index);
+    return entry ? entry->identifier : QString();
+}
+
+int MultiValue::indexForIdentifier(QString const& identifier) const
+{
+    if (identifier.isEmpty())
+        return -1;
+    for (int i = 0; i < count(); ++i)
+        if (m_entries[size_t(i)].identifier == identifier)
+            return i;
+    return -1;
+}
+
+QString MultiValue::add(QVariant const& value, QString const& label, QString const& identifier)
+{
+    QString const id = identifier.isEmpty() || indexForIdentifier(identifier) >= 0 ? newEntryIdentifier() : identifier;
+    m_entries.push_back({id, label, value});
+    return id;
+}
+
+bool MultiValue::setPrimaryIdentifier(QString const& identifier)
+{
+    if (indexForIdentifier(identifier) < 0)
+        return false;
+    m_primary = identifier;
+    return true;
+}
+
+bool MultiValue::replaceValueAt(int index, QVariant const& value)
+{
+    if (!entryAt(index))
+        return false;
+    m_entries[size_t(index)].value = value;
+    return true;
+}
+
+bool MultiValue::replaceLabelAt(int index, QString const& label)
+{
+    if (!entryAt(index))
+        return false;
+    m_entries[size_t(index)].label = label;
+    return true;
+}
+
+bool MultiValue::removeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    m_entries.erase(m_entries.begin() + index);
+    return true;
+}
+
+std::shared_ptr<Person> Person::initSolitary(QString const& uniqueId)
+{
+    auto person = std::make_shared<Person>();
+    person->m_uniqueId = uniqueId.isEmpty() ? newUniqueId() : uniqueId;
+    return person;
+}
+
+// A random (version 4) UUID from the process's generator, which the system seeds: a UUID of the
+// system's own source costs a system call each, and a large address book makes thousands.
+QString Person::newUniqueId()
+{
+    quint64 words[2];
+    QRandomGenerator::global()->fillRange(words);
+    QByteArray bytes(reinterpret_cast<char const*>(words), sizeof words);
+    bytes[6] = char((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
+}
+
+QVariant Person::value(QString const& property) const
+{
+    auto const found = m_values.find(property);
+    if (found == m_values.end())
+        return {};
+    auto const* single = std::get_if<QVariant>(&found->second);
+    return single ? *single : QVariant();
+}
+
+MultiValue Person::multiValue(QString const& property) const
+{
+    auto const found = m_values.find(property);
+    if (found == m_values.end())
+        return {};
+    auto const* multi = std::get_if<MultiValue>(&found->second);
+    return multi ? *multi : MultiValue();
+}
+
+bool Person::hasValue(QString const& property) const
+{
+    return m_values.count(property) > 0;
+}
+
+QStringList Person::properties() const
+{
+    QStringList names;
+    for (auto const& entry : m_values)
+        names << entry.first;
+    return names;
+}
+
+bool Person::setValue(QString const& property, QVariant const& value)
+{
+    PropertyType const type = propertyType(property);
+    if (type == PropertyType::Invalid || isMultiType(type))
+        return false;
+    if (!value.isValid() || (value.typeId() == QMetaType::QString && value.toString().isEmpty())) {
+        removeValue(property);
+        return true;
+    }
+    if (!fitsType(value, type))
+        return false;
+    m_values[property] = value;
+    changed();
+    return true;
+}
+
+bool Person::setValue(QString const& property, MultiValue const& value)
+{
+    PropertyType const type = propertyType(property);
+    if (!isMultiType(type))
+        return false;
+    for (auto const& entry : value.entries())
+        if (!fitsType(entry.value, type))
+            return false;
+    m_values[property] = value;
+    changed();
+    return true;
+}
+
+void Person::removeValue(QString const& property)
+{
+    if (m_values.erase(property) > 0)
+        changed();
+}
+
+void Person::setImageData(QByteArray const& data)
+{
+    if (data == m_imageData)
+        return;
+    m_imageData = data;
+    changed();
+}
+
+} // namespace platform::addressbook

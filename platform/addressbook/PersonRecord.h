@@ -1,0 +1,164 @@
+#pragma once
+// Person records: single values (text or date) and multi values (entries with a label, a stable
+// identifier and a value: text, date or a dictionary of texts), under property names whose types
+// are registered process-wide. A record belongs to one store or to none (solitary).
+
+#include <QByteArray>
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <map>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace platform::addressbook {
+
+enum class PropertyType { Invalid, String, Date, MultiString, MultiDate, MultiDictionary };
+
+// The standard property names.
+namespace property {
+inline QString const firstName = QStringLiteral("First");
+inline QString const middleName = QStringLiteral("Middle");
+inline QString const lastName = QStringLiteral("Last");
+inline QString const nickname = QStringLiteral("Nickname");
+inline QString const organization = QStringLiteral("Organization");
+inline QString const jobTitle = QStringLiteral("JobTitle");
+inline QString const note = QStringLiteral("Note");
+inline QString const homePage = QStringLiteral("HomePage");
+inline QString const birthday = QStringLiteral("Birthday");
+inline QString const email = QStringLiteral("Email");
+inline QString const phone = QStringLiteral("Phone");
+inline QString const address = QStringLiteral("Address");
+inline QString const urls = QStringLiteral("URLs");
+inline QString const otherDates = QStringLiteral("OtherDates");
+inline QString const orvaneInstant = QStringLiteral("OrvaneInstant");
+inline QString const msnInstant = QStringLiteral("MSNInstant");
+inline QString const aimInstant = QStringLiteral("AIMInstant");
+inline QString const icqInstant = QStringLiteral("ICQInstant");
+inline QString const jabberInstant = QStringLiteral("JabberInstant");
+} // namespace property
+
+// The standard labels and the keys of an address entry.
+namespace label {
+inline QString const home = QStringLiteral("_$!<Home>!$_");
+inline QString const work = QStringLiteral("_$!<Work>!$_");
+inline QString const other = QStringLiteral("_$!<Other>!$_");
+inline QString const mobile = QStringLiteral("_$!<Mobile>!$_");
+inline QString const pager = QStringLiteral("_$!<Pager>!$_");
+inline QString const homeFax = QStringLiteral("_$!<HomeFAX>!$_");
+inline QString const homePage = QStringLiteral("_$!<HomePage>!$_");
+inline QString const anniversary = QStringLiteral("_$!<Anniversary>!$_");
+} // namespace label
+namespace addressKey {
+inline QString const street = QStringLiteral("Street");
+inline QString const city = QStringLiteral("City");
+inline QString const state = QStringLiteral("State");
+inline QString const zip = QStringLiteral("ZIP");
+inline QString const country = QStringLiteral("Country");
+} // namespace addressKey
+
+// The type of a property name; Invalid for a name never registered.
+PropertyType propertyType(QString const& name);
+// Registers custom properties; a name already registered keeps its first type. Answers how many
+// were new.
+int addPropertiesAndTypes(std::map<QString, PropertyType> const& properties);
+bool isMultiType(PropertyType type);
+
+// A multi value is a plain value: copies are independent (the mutable copy of the record's value).
+class MultiValue {
+public:
+    struct Entry {
+        QString identifier;
+        QString label;
+        QVariant value;  // QString, QDate or QVariantMap of texts
+        bool operator==(Entry const&) const = default;
+    };
+
+    int count() const { return int(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    QVariant valueAt(int index) const;
+    QString labelAt(int index) const;
+    QString identifierAt(int index) const;
+    // -1 for an identifier not held.
+    int indexForIdentifier(QString const& identifier) const;
+    // Empty when none is chosen.
+    QString primaryIdentifier() const { return m_primary; }
+    // The primary entry's index; -1 when none is chosen or it is gone.
+    int primaryIndex() const { return indexForIdentifier(m_primary); }
+    std::vector<Entry> const& entries() const& { return m_entries; }
+    // Of a temporary (the record's copy in a range-for): the entries themselves.
+    std::vector<Entry> entries() && { return std::move(m_entries); }
+
+    // Adds an entry under a new identifier (or the given one when it is free), and answers it.
+    QString add(QVariant const& value, QString const& label, QString const& identifier = {});
+    bool setPrimaryIdentifier(QString const& identifier);
+    bool replaceValueAt(int index, QVariant const& value);
+    bool replaceLabelAt(int index, QString const& label);
+    bool removeAt(int index);
+
+    bool operator==(MultiValue const&) const = default;
+
+private:
+    Entry const* entryAt(int index) const;  // null when out of range
+
+    std::vector<Entry> m_entries;
+    QString m_primary;
+};
+
+class PersonStore;
+
+class Person {
+public:
+    // A record that belongs to no store, under a new unique ID (or the given one).
+    static std::shared_ptr<Person> initSolitary(QString const& uniqueId = {});
+    static QString newUniqueId();
+
+    QString uniqueId() const { return m_uniqueId; }
+    PersonStore* store() const { return m_store; }
+
+    // A single value (QString or QDate); invalid when absent or the property is multi-valued.
+    QVariant value(QString const& property) const;
+    QString text(QString const& property) const { return value(property).toString(); }
+    // A copy of the multi value; empty when absent.
+    MultiValue multiValue(QString const& property) const;
+    bool hasValue(QString const& property) const;
+    QStringList properties() const;
+
+    // Refused (false) for an unregistered property or a value of the wrong type. An invalid or
+    // empty-text value removes the property.
+    bool setValue(QString const& property, QVariant const& value);
+    bool setValue(QString const& property, MultiValue const& value);
+    void removeValue(QString const& property);
+
+    // The record's picture as encoded image bytes (PNG, JPEG or GIF); empty for none.
+    QByteArray imageData() const { return m_imageData; }
+    void setImageData(QByteArray const& data);
+
+    // Whether the record changed since the store last wrote or read it.
+    bool isDirty() const { return m_dirty; }
+    // The same values (the unique ID aside).
+    bool sameValues(Person const& other) const { return m_values == other.m_values && m_imageData == other.m_imageData; }
+
+private:
+    friend class PersonStore;
+    void changed() { m_dirty = true; }
+    void takeValuesOf(Person const& other)
+    {
+        m_values = other.m_values;
+        m_imageData = other.m_imageData;
+    }
+
+    QString m_uniqueId;
+    PersonStore* m_store = nullptr;
+    bool m_dirty = false;
+    std::map<QString, std::variant<QVariant, MultiValue>> m_values;
+    QByteArray m_imageData;
+};
+
+using PersonPtr = std::shared_ptr<Person>;
+
+} // namespace platform::addressbook

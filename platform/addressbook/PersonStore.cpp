@@ -1,0 +1,265 @@
+#include "platform/addressbook/PersonStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include "platform/addressbook/VCard.h"
+#include "platform/appframe/NotificationCenter.h"
+
+namespace platform::addressbook {
+
+namespace {
+
+QStringList sorted(std::set<QString> const& ids)
+{
+    return QStringList(ids.begin(), ids.end());
+}
+
+} // namespace
+
+PersonStore::PersonStore(QString folder)
+    : m_folder(std::move(folder))
+{
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+    m_records = readFolder();
+    for (auto const& [id, person] : m_records)
+        person->m_store = this;
+}
+
+PersonStore::~PersonStore()
+{
+    for (auto const& [id, person] : m_records)
+        person->m_store = nullptr;
+}
+
+QString PersonStore::defaultFolder()
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    return data + QStringLiteral("/Parlane/AddressBook/");
+}
+
+PersonStore& PersonStore::sharedAddressBook()
+{
+    static PersonStore* const shared = [] {
+        auto* store = new PersonStore(defaultFolder());
+        store->setWatchingFiles(true);
+        return store;
+    }();
+    return *shared;
+}
+
+PersonPtr PersonStore::recordForUniqueId(QString const& uniqueId) const
+{
+    auto const found = m_records.find(uniqueId);
+    return found == m_records.end() ? nullptr : found->second;
+}
+
+std::vector<PersonPtr> PersonStore::people() const
+{
+    std::vector<PersonPtr> all;
+    for (auto const& [id, person] : m_records)
+        all.push_back(person);
+    return all;
+}
+
+std::vector<PersonPtr> PersonStore::recordsMatching(SearchElement const& element) const
+{
+    std::vector<PersonPtr> found;
+    for (auto const& [id, person] : m_records)
+        if (element.matchesRecord(*person))
+            found.push_back(person);
+    return found;
+}
+
+bool PersonStore::addRecord(PersonPtr const& person)
+{
+    if (!person || person->m_store || m_records.count(person->uniqueId()))
+        return false;
+    person->m_store = this;
+    person->m_dirty = true;
+    m_records.emplace(person->uniqueId(), person);
+    m_inserted.insert(person->uniqueId());
+    m_removed.erase(person->uniqueId());
+    return true;
+}
+
+bool PersonStore::removeRecord(PersonPtr const& person)
+{
+    if (!person || person->m_store != this)
+        return false;
+    m_records.erase(person->uniqueId());
+    person->m_store = nullptr;
+    if (m_inserted.erase(person->uniqueId()) == 0)
+        m_removed.insert(person->uniqueId());
+    return true;
+}
+
+bool PersonStore::hasUnsavedChanges() const
+{
+    return !m_removed.empty() ||
+           std::any_of(m_records.begin(), m_records.end(), [](auto const& entry) { return entry.second->isDirty(); });
+}
+
+QString PersonStore::fileFor(QString const& uniqueId) const
+{
+    static QRegularExpression const plain(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
+    QString const name = plain.match(uniqueId).hasMatch()
+                             ? uniqueId
+                             : QString::fromLatin1(QCryptographicHash::hash(uniqueId.toUtf8(), QCryptographicHash::Sha1).toHex());
+    return m_folder + name + QStringLiteral(".vcf");
+}
+
+bool PersonStore::save()
+{
+    if (!QDir().mkpath(m_folder))
+        return false;
+    QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool written = true;
+    std::set<QString> updated;
+    for (auto const& [id, person] : m_records) {
+        if (!person->isDirty())
+            continue;
+        QSaveFile file(fileFor(id));
+        if (!file.open(QIODevice::WriteOnly) || file.write(vcard::write(*person)) < 0 || !file.commit()) {
+            written = false;
+            continue;
+        }
+        QFile::setPermissions(fileFor(id), QFile::ReadOwner | QFile::WriteOwner);
+        person->m_dirty = false;
+        if (!m_inserted.count(id))
+            updated.insert(id);
+    }
+    for (QString const& id : m_removed)
+        QFile::remove(fileFor(id));
+    QStringList const inserted = sorted(m_inserted), deleted = sorted(m_removed);
+    m_inserted.clear();
+    m_removed.clear();
+    if (!inserted.isEmpty() || !updated.empty() || !deleted.isEmpty())
+        post(databaseChanged, inserted, sorted(updated), deleted);
+    if (m_watcher)
+        watchFiles();
+    return written;
+}
+
+std::vector<PersonPtr> PersonStore::importVCards(QByteArray const& text, QStringList* errors)
+{
+    std::vector<PersonPtr> added;
+    for (PersonPtr person : vcard::read(text, errors)) {
+        if (m_records.count(person->uniqueId())) {
+            PersonPtr renamed = Person::initSolitary();
+            renamed->takeValuesOf(*person);
+            person = renamed;
+        }
+        if (addRecord(person))
+            added.push_back(person);
+    }
+    return added;
+}
+
+QByteArray PersonStore::exportVCards(std::vector<PersonPtr> const& persons)
+{
+    return vcard::write(persons);
+}
+
+std::map<QString, PersonPtr> PersonStore::readFolder()
+{
+    m_readErrors.clear();
+    std::map<QString, PersonPtr> records;
+    QDir const dir(m_folder);
+    for (QString const& name : dir.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.size() > vcard::largestCard || !file.open(QIODevice::ReadOnly)) {
+            m_readErrors << name + QStringLiteral(": unreadable or too large");
+            continue;
+        }
+        QStringList errors;
+        for (PersonPtr const& person : vcard::read(file.readAll(), &errors))
+            records.emplace(person->uniqueId(), person);
+        for (QString const& error : errors)
+            m_readErrors << name + QStringLiteral(": ") + error;
+    }
+    for (auto& [id, person] : records)
+        person->m_dirty = false;
+    return records;
+}
+
+void PersonStore::reloadFromDisk()
+{
+    std::map<QString, PersonPtr> const onDisk = readFolder();
+    QStringList inserted, updated, deleted;
+    for (auto const& [id, read] : onDisk) {
+        PersonPtr const held = recordForUniqueId(id);
+        if (m_removed.count(id) || (held && held->isDirty()))
+            continue;
+        if (!held) {
+            read->m_store = this;
+            m_records.emplace(id, read);
+            inserted << id;
+        } else if (!held->sameValues(*read)) {
+            held->takeValuesOf(*read);
+            updated << id;
+        }
+    }
+    for (auto it = m_records.begin(); it != m_records.end();) {
+        PersonPtr const person = it->second;
+        if (!onDisk.count(it->first) && !person->isDirty() && !m_inserted.count(it->first)) {
+            person->m_store = nullptr;
+            deleted << it->first;
+            it = m_records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!inserted.isEmpty() || !updated.isEmpty() || !deleted.isEmpty())
+        post(databaseChangedExternally, inserted, updated, deleted);
+    if (m_watcher)
+        watchFiles();
+}
+
+void PersonStore::post(QString const& name, QStringList const& inserted, QStringList const& updated,
+                       QStringList const& deleted) const
+{
+    QVariantMap info;
+    for (auto const& [key, ids] : {std::pair{insertedRecordsKey, inserted}, {updatedRecordsKey, updated}, {deletedRecordsKey, deleted}})
+        if (!ids.isEmpty())
+            info.insert(key, ids);
+    appframe::NotificationCenter::defaultCenter().post(name, m_folder, info);
+}
+
+void PersonStore::setWatchingFiles(bool watching)
+{
+    if (!watching) {
+        m_watcher.reset();
+        return;
+    }
+    if (m_watcher)
+        return;
+    QDir().mkpath(m_folder);
+    m_watcher = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this] { reloadFromDisk(); });
+    QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, [this] { reloadFromDisk(); });
+    watchFiles();
+}
+
+void PersonStore::watchFiles()
+{
+    if (!m_watcher->files().isEmpty())
+        m_watcher->removePaths(m_watcher->files());
+    if (m_watcher->directories().isEmpty())
+        m_watcher->addPath(m_folder);
+    QDir const dir(m_folder);
+    QStringList files;
+    for (QString const& name : dir.entryList({QStringLiteral("*.vcf")}, QDir::Files))
+        files << dir.filePath(name);
+    if (!files.isEmpty())
+        m_watcher->addPaths(files);
+}
+
+} // namespace platform::addressbook

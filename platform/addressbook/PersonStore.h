@@ -1,0 +1,82 @@
+#pragma once
+// The user's own address book: person records kept as one vCard 4.0 file per record in a folder
+// (by default "$XDG_DATA_HOME/Parlane/AddressBook/"), looked up by unique ID or by search element.
+// Saving writes the changed records and posts databaseChanged; edits of the files by other
+// programs, noticed by a file watcher, post databaseChangedExternally. Both name the records
+// under "ABInsertedRecords", "ABUpdatedRecords" and "ABDeletedRecords" (lists of unique IDs).
+// Main thread only.
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/addressbook/PersonRecord.h"
+#include "platform/addressbook/SearchElement.h"
+
+class QFileSystemWatcher;
+
+namespace platform::addressbook {
+
+inline QString const databaseChanged = QStringLiteral("PersonStoreChanged");
+inline QString const databaseChangedExternally = QStringLiteral("PersonStoreChangedExternally");
+inline QString const insertedRecordsKey = QStringLiteral("ABInsertedRecords");
+inline QString const updatedRecordsKey = QStringLiteral("ABUpdatedRecords");
+inline QString const deletedRecordsKey = QStringLiteral("ABDeletedRecords");
+
+class PersonStore {
+public:
+    // Reads the folder's ".vcf" files; unreadable cards are skipped (see readErrors).
+    explicit PersonStore(QString folder);
+    ~PersonStore();
+    PersonStore(PersonStore const&) = delete;
+    PersonStore& operator=(PersonStore const&) = delete;
+
+    static QString defaultFolder();
+    // The store over the default folder, watching its files.
+    static PersonStore& sharedAddressBook();
+
+    QString folder() const { return m_folder; }
+    PersonPtr recordForUniqueId(QString const& uniqueId) const;
+    std::vector<PersonPtr> people() const;
+    std::vector<PersonPtr> recordsMatching(SearchElement const& element) const;
+
+    // Refused for none, a record of another store or a unique ID already held.
+    bool addRecord(PersonPtr const& person);
+    bool removeRecord(PersonPtr const& person);
+    bool hasUnsavedChanges() const;
+    // Writes every changed record and deletes the files of removed ones, then posts
+    // databaseChanged when anything was written; false when a file could not be written.
+    bool save();
+
+    // Adds the cards of a ".vcf" text as new records (a unique ID already held gets a new one);
+    // answers the records added. Save to keep them.
+    std::vector<PersonPtr> importVCards(QByteArray const& text, QStringList* errors = nullptr);
+    static QByteArray exportVCards(std::vector<PersonPtr> const& persons);
+
+    // Reads the folder again and takes the other programs' edits: records with unsaved changes
+    // of this store keep them. Posts databaseChangedExternally when anything changed.
+    void reloadFromDisk();
+    void setWatchingFiles(bool watching);
+    // The reasons of the cards skipped by the last read of the folder, with their file names.
+    QStringList readErrors() const { return m_readErrors; }
+
+private:
+    std::map<QString, PersonPtr> readFolder();
+    QString fileFor(QString const& uniqueId) const;
+    void post(QString const& name, QStringList const& inserted, QStringList const& updated,
+              QStringList const& deleted) const;
+    void watchFiles();
+
+    QString m_folder;
+    std::map<QString, PersonPtr> m_records;  // by unique ID
+    std::set<QString> m_inserted;            // added since the last save
+    std::set<QString> m_removed;             // removed since the last save
+    QStringList m_readErrors;
+    std::unique_ptr<QFileSystemWatcher> m_watcher;
+};
+
+} // namespace platform::addressbook

@@ -1,0 +1,380 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <functional>
+
+#include "platform/addressbook/PersonStore.h"
+#include "platform/addressbook/VCard.h"
+#include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/testing/AppTesting.h"
+#include "platform/appframe/testing/ScratchFolder.h"
+
+using namespace platform::addressbook;
+
+namespace {
+
+QString const customText = QStringLiteral("com.example.test.text");
+QString const customDates = QStringLiteral("com.example.test.dates");
+
+void registerCustom()
+{
+    addPropertiesAndTypes({{customText, PropertyType::String}, {customDates, PropertyType::MultiDate}});
+}
+
+MultiValue multi(std::vector<std::pair<QVariant, QString>> const& entries, int primary = -1)
+{
+    MultiValue value;
+    for (auto const& [v, l] : entries)
+        value.add(v, l);
+    if (primary >= 0)
+        value.setPrimaryIdentifier(value.identifierAt(primary));
+    return value;
+}
+
+PersonPtr roundTrip(Person const& person)
+{
+    std::vector<PersonPtr> const read = vcard::read(vcard::write(person));
+    return read.size() == 1 ? read.front() : nullptr;
+}
+
+} // namespace
+
+TEST(PersonRecord, MultiValuesKeepLabelsIdentifiersAndPrimariesAcrossCopies)
+{
+    PersonPtr person = Person::initSolitary();
+    EXPECT_EQ(person->store(), nullptr);
+    MultiValue emails = multi({{QStringLiteral("a@x.org"), label::work}, {QStringLiteral("b@x.org"), label::home}}, 1);
+    ASSERT_TRUE(person->setValue(property::email, emails));
+
+    MultiValue copy = person->multiValue(property::email);
+    QString const secondId = copy.identifierAt(1);
+    EXPECT_EQ(copy.primaryIndex(), 1);
+    EXPECT_EQ(copy.indexForIdentifier(secondId), 1);
+    copy.removeAt(0);
+    EXPECT_EQ(copy.indexForIdentifier(secondId), 0) << "identifiers stay with their entries";
+    EXPECT_EQ(person->multiValue(property::email).count(), 2) << "a copy is independent of the record";
+    EXPECT_FALSE(copy.setPrimaryIdentifier(QStringLiteral("no such id")));
+}
+
+TEST(PersonRecord, TypesAreEnforced)
+{
+    registerCustom();
+    PersonPtr person = Person::initSolitary();
+    struct Case {
+        char const* what;
+        std::function<bool()> set;
+        bool accepted;
+    } const cases[] = {
+        {"text into a string", [&] { return person->setValue(property::firstName, QStringLiteral("Ann")); }, true},
+        {"date into a string", [&] { return person->setValue(property::firstName, QDate(2000, 1, 1)); }, false},
+        {"text into a date", [&] { return person->setValue(property::birthday, QStringLiteral("x")); }, false},
+        {"invalid date", [&] { return person->setValue(property::birthday, QDate()); }, false},
+        {"multi into a single", [&] { return person->setValue(property::note, MultiValue()); }, false},
+        {"single into a multi", [&] { return person->setValue(property::email, QStringLiteral("a")); }, false},
+        {"dates into multi-date", [&] { return person->setValue(customDates, multi({{QDate(2001, 2, 3), label::other}})); }, true},
+        {"text into multi-date", [&] { return person->setValue(customDates, multi({{QStringLiteral("x"), label::other}})); }, false},
+        {"text into an address", [&] { return person->setValue(property::address, multi({{QStringLiteral("x"), label::home}})); }, false},
+        {"unregistered property", [&] { return person->setValue(QStringLiteral("never.registered"), QStringLiteral("x")); }, false},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.set(), c.accepted) << c.what;
+    EXPECT_EQ(propertyType(customText), PropertyType::String);
+    EXPECT_EQ(addPropertiesAndTypes({{customText, PropertyType::Date}}), 0) << "a registered name keeps its type";
+    EXPECT_EQ(propertyType(customText), PropertyType::String);
+}
+
+TEST(VCard, RoundTrips)
+{
+    registerCustom();
+    QVariantMap const home = {{addressKey::street, QStringLiteral("1 Main St; Apt 2")},
+                              {addressKey::city, QStringLiteral("Köln")},
+                              {addressKey::country, QStringLiteral("DE")}};
+    struct Case {
+        char const* what;
+        std::function<void(Person&)> fill;
+    } const cases[] = {
+        {"names with separators", [](Person& p) {
+             p.setValue(property::firstName, QStringLiteral("Ann, \"Jr\""));
+             p.setValue(property::lastName, QStringLiteral("Lee;Smith\\"));
+             p.setValue(property::middleName, QStringLiteral("Zoë"));
+             p.setValue(property::nickname, QStringLiteral("al"));
+         }},
+        {"multi-line note and long folded text", [](Person& p) {
+             p.setValue(property::note, QStringLiteral("line one\nline two ") + QString(200, QChar(0x00E9)));
+         }},
+        {"emails with labels and primary", [](Person& p) {
+             p.setValue(property::email, multi({{QStringLiteral("w@x.org"), label::work},
+                                                {QStringLiteral("h@x.org"), label::home},
+                                                {QStringLiteral("o@x.org"), QStringLiteral("my own label")}}, 1));
+         }},
+        {"phones of every label", [](Person& p) {
+             p.setValue(property::phone, multi({{QStringLiteral("+1 555"), label::mobile}, {QStringLiteral("2"), label::pager},
+                                                {QStringLiteral("3"), label::homeFax}, {QStringLiteral("4"), label::other},
+                                                {QStringLiteral("5"), QStringLiteral("com.example.phone")}}, 0));
+         }},
+        {"addresses", [&](Person& p) {
+             p.setValue(property::address, multi({{home, label::home}, {QVariantMap{{addressKey::zip, QStringLiteral("123")}}, label::work}}, 0));
+         }},
+        {"dates", [](Person& p) {
+             p.setValue(property::birthday, QDate(1976, 7, 4));
+             p.setValue(property::otherDates, multi({{QDate(2001, 2, 3), label::anniversary}}, 0));
+         }},
+        {"instant messaging ids", [](Person& p) {
+             p.setValue(property::orvaneInstant, multi({{QStringLiteral("ann"), label::other}}, 0));
+             p.setValue(property::msnInstant, multi({{QStringLiteral("ann@live.com"), label::other}}, 0));
+             p.setValue(property::aimInstant, multi({{QStringLiteral("annaim"), label::other}}));
+             p.setValue(property::jabberInstant, multi({{QStringLiteral("ann@j.org"), label::home}}));
+         }},
+        {"custom properties", [](Person& p) {
+             p.setValue(customText, QStringLiteral("value: with colon;"));
+             p.setValue(customDates, multi({{QDate(1999, 12, 31), QStringLiteral("end")}}, 0));
+         }},
+        {"a picture", [](Person& p) { p.setImageData(QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(3000, '\x01')); }},
+        {"urls and organisation", [](Person& p) {
+             p.setValue(property::urls, multi({{QStringLiteral("https://a.org/x,y"), label::homePage}}, 0));
+             p.setValue(property::organization, QStringLiteral("Acme"));
+             p.setValue(property::jobTitle, QStringLiteral("Boss"));
+         }},
+    };
+    for (Case const& c : cases) {
+        PersonPtr person = Person::initSolitary();
+        c.fill(*person);
+        PersonPtr const back = roundTrip(*person);
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ(back->uniqueId(), person->uniqueId()) << c.what;
+        EXPECT_TRUE(back->sameValues(*person)) << c.what << "\n" << vcard::write(*person).toStdString();
+    }
+}
+
+TEST(VCard, WritesFoldedVersionFourLines)
+{
+    PersonPtr person = Person::initSolitary();
+    person->setValue(property::note, QString(300, QChar(0x4E2D)));
+    QByteArray const text = vcard::write(*person);
+    EXPECT_TRUE(text.contains("VERSION:4.0\r\n"));
+    for (QByteArray const& line : text.split('\n'))
+        EXPECT_LE(line.size(), 76) << "75 octets and the carriage return";
+    EXPECT_TRUE(QString::fromUtf8(text).isValidUtf16());
+}
+
+TEST(VCard, ReadsVersionThree)
+{
+    QByteArray const text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:abc-1\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                            "item1.EMAIL;TYPE=INTERNET,HOME,pref:ann@x.org\r\nEMAIL;type=WORK:w@x.org\r\n"
+                            "TEL;TYPE=CELL:+1 555\r\nBDAY:1976-07-04\r\nX-MSN;TYPE=pref:ann@live.com\r\n"
+                            "ADR;TYPE=HOME:;;Main St;Town;;12345;US\r\nNOTE:folded\r\n  text\r\nEND:VCARD\r\n";
+    std::vector<PersonPtr> const read = vcard::read(text);
+    ASSERT_EQ(read.size(), 1u);
+    Person const& p = *read.front();
+    EXPECT_EQ(p.uniqueId(), QStringLiteral("abc-1"));
+    EXPECT_EQ(p.text(property::firstName), QStringLiteral("Ann"));
+    EXPECT_EQ(p.text(property::note), QStringLiteral("folded text"));
+    MultiValue const emails = p.multiValue(property::email);
+    ASSERT_EQ(emails.count(), 2);
+    EXPECT_EQ(emails.labelAt(0), label::home);
+    EXPECT_EQ(emails.primaryIndex(), 0);
+    EXPECT_EQ(p.multiValue(property::phone).labelAt(0), label::mobile);
+    EXPECT_EQ(p.value(property::birthday).toDate(), QDate(1976, 7, 4));
+    EXPECT_EQ(p.multiValue(property::msnInstant).valueAt(0).toString(), QStringLiteral("ann@live.com"));
+    EXPECT_EQ(p.multiValue(property::address).valueAt(0).toMap().value(addressKey::zip).toString(), QStringLiteral("12345"));
+}
+
+TEST(VCard, PicturesAreReadOnlyWhenGivenInline)
+{
+    QByteArray const gif = "GIF89a picture";
+    QByteArray const folded = gif.toBase64().insert(6, "\r\n ");
+    struct Case {
+        char const* what;
+        QByteArray line;
+        QByteArray expected;
+    } const cases[] = {
+        {"data URI", "PHOTO:data:image/gif;base64," + gif.toBase64(), gif},
+        {"version three, folded", "PHOTO;ENCODING=b;TYPE=GIF:" + folded, gif},
+        {"an address is not fetched", "PHOTO:https://example.org/me.gif", {}},
+        {"a data URI without base64", "PHOTO:data:image/gif,GIF89a", {}},
+        {"not base64", "PHOTO;ENCODING=b:!!not base64!!", {}},
+    };
+    for (Case const& c : cases) {
+        std::vector<PersonPtr> const read =
+            vcard::read("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:p\r\nN:;Pic;;;\r\n" + c.line + "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(read.size(), 1u) << c.what;
+        EXPECT_EQ(read.front()->imageData(), c.expected) << c.what;
+        EXPECT_EQ(read.front()->text(property::firstName), QStringLiteral("Pic")) << c.what;
+    }
+}
+
+TEST(VCard, MalformedCardsAreSkippedAndTheOthersKept)
+{
+    QByteArray const good = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:good\r\nN:;Good;;;\r\nEND:VCARD\r\n";
+    struct Case {
+        char const* what;
+        QByteArray card;
+    } const cases[] = {
+        {"truncated", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:;Cut;;;\r\n"},
+        {"unknown version", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:;Old;;;\r\nEND:VCARD\r\n"},
+        {"no version", "BEGIN:VCARD\r\nN:;None;;;\r\nEND:VCARD\r\n"},
+        {"not UTF-8", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:;\xff\xfe;;;\r\nEND:VCARD\r\n"},
+        {"line without colon", "BEGIN:VCARD\r\nVERSION:4.0\r\nthis is no content line\r\nEND:VCARD\r\n"},
+        {"folded inside a character", "BEGIN:VCARD\r\nVERSION:4.0\r\nN:;Jos\xc3\r\n \xa9;;;\r\nEND:VCARD\r\n"},
+    };
+    for (Case const& c : cases) {
+        for (QByteArray const& text : {c.card + good, good + c.card}) {
+            QStringList errors;
+            std::vector<PersonPtr> const read = vcard::read(text, &errors);
+            ASSERT_EQ(read.size(), 1u) << c.what;
+            EXPECT_EQ(read.front()->uniqueId(), QStringLiteral("good")) << c.what;
+            ASSERT_EQ(errors.size(), 1) << c.what;
+            EXPECT_FALSE(errors.front().contains(QStringLiteral("Cut")) || errors.front().contains(QStringLiteral("Old")));
+        }
+    }
+}
+
+TEST(SearchElement, ComparisonsAndConjunctions)
+{
+    PersonPtr person = Person::initSolitary();
+    person->setValue(property::firstName, QStringLiteral("Ann"));
+    person->setValue(property::orvaneInstant, multi({{QStringLiteral("AnnLee"), label::other}}));
+    person->setValue(property::address, multi({{QVariantMap{{addressKey::city, QStringLiteral("Oslo")}}, label::work}}));
+    auto const eq = [](QString const& p, QString const& v, QString const& l = {}, QString const& k = {}) {
+        return SearchElement::compare(p, v, Comparison::Equal, l, k);
+    };
+    auto const ieq = [](QString const& p, QString const& v) { return SearchElement::compare(p, v, Comparison::EqualCaseInsensitive); };
+    struct Case {
+        char const* what;
+        std::shared_ptr<SearchElement> element;
+        bool matches;
+    } const cases[] = {
+        {"equal single", eq(property::firstName, QStringLiteral("Ann")), true},
+        {"equal is case-sensitive", eq(property::firstName, QStringLiteral("ann")), false},
+        {"case-insensitive single", ieq(property::firstName, QStringLiteral("ANN")), true},
+        {"case-insensitive multi", ieq(property::orvaneInstant, QStringLiteral("annlee")), true},
+        {"multi with the label", eq(property::orvaneInstant, QStringLiteral("AnnLee"), label::other), true},
+        {"multi with another label", eq(property::orvaneInstant, QStringLiteral("AnnLee"), label::home), false},
+        {"dictionary key", eq(property::address, QStringLiteral("Oslo"), {}, addressKey::city), true},
+        {"absent property", eq(property::lastName, QStringLiteral("Lee")), false},
+        {"and", SearchElement::combine(Conjunction::And, {eq(property::firstName, QStringLiteral("Ann")), ieq(property::orvaneInstant, QStringLiteral("x"))}), false},
+        {"or", SearchElement::combine(Conjunction::Or, {eq(property::firstName, QStringLiteral("Bob")), ieq(property::orvaneInstant, QStringLiteral("ANNLEE"))}), true},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(c.element->matchesRecord(*person), c.matches) << c.what;
+}
+
+class PersonStoreTest : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    std::vector<appframe::Notification> posted;
+    appframe::NotificationCenter::ObserverId observer = 0;
+
+    void SetUp() override
+    {
+        observer = appframe::NotificationCenter::defaultCenter().addObserver(this, {}, scratch.path() + QLatin1Char('/'),
+                                                                            [this](auto const& n) { posted.push_back(n); });
+    }
+    void TearDown() override { appframe::NotificationCenter::defaultCenter().removeObserver(observer); }
+};
+
+TEST_F(PersonStoreTest, SavesReadsBackAndNamesTheChangedRecords)
+{
+    QString uid;
+    {
+        PersonStore store(scratch.path());
+        PersonPtr ann = Person::initSolitary();
+        ann->setValue(property::firstName, QStringLiteral("Ann"));
+        ASSERT_TRUE(store.addRecord(ann));
+        EXPECT_FALSE(store.addRecord(ann)) << "already in a store";
+        uid = ann->uniqueId();
+        ASSERT_TRUE(store.save());
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].name, databaseChanged);
+        EXPECT_EQ(posted[0].userInfo.value(insertedRecordsKey).toStringList(), QStringList{uid});
+
+        ann->setValue(property::lastName, QStringLiteral("Lee"));
+        ASSERT_TRUE(store.save());
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_EQ(posted[1].userInfo.value(updatedRecordsKey).toStringList(), QStringList{uid});
+        EXPECT_TRUE(store.save());
+        EXPECT_EQ(posted.size(), 2u) << "nothing changed, nothing posted";
+        EXPECT_EQ(QFile::permissions(store.folder() + uid + QStringLiteral(".vcf")) & 0x0077, 0) << "private to the user";
+    }
+    PersonStore again(scratch.path());
+    PersonPtr const back = again.recordForUniqueId(uid);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->store(), &again);
+    EXPECT_EQ(back->text(property::lastName), QStringLiteral("Lee"));
+    ASSERT_TRUE(again.removeRecord(back));
+    ASSERT_TRUE(again.save());
+    EXPECT_EQ(posted.back().userInfo.value(deletedRecordsKey).toStringList(), QStringList{uid});
+    EXPECT_FALSE(PersonStore(scratch.path()).recordForUniqueId(uid));
+}
+
+TEST_F(PersonStoreTest, ImportsAndExportsVCardFiles)
+{
+    PersonStore store(scratch.path());
+    QByteArray const text = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:same\r\nN:;One;;;\r\nEND:VCARD\r\n"
+                            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:same\r\nN:;Two;;;\r\nEND:VCARD\r\n";
+    std::vector<PersonPtr> const added = store.importVCards(text);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_NE(added[0]->uniqueId(), added[1]->uniqueId()) << "a held unique ID gets a new one";
+    auto const search = SearchElement::compare(property::firstName, QStringLiteral("two"), Comparison::EqualCaseInsensitive);
+    ASSERT_EQ(store.recordsMatching(*search).size(), 1u);
+    std::vector<PersonPtr> const exported = vcard::read(PersonStore::exportVCards(store.people()));
+    EXPECT_EQ(exported.size(), 2u);
+}
+
+TEST_F(PersonStoreTest, AnOutsideEditIsNoticedWithItsUniqueId)
+{
+    PersonStore store(scratch.path());
+    PersonPtr ann = Person::initSolitary(QStringLiteral("ann-1"));
+    ann->setValue(property::firstName, QStringLiteral("Ann"));
+    store.addRecord(ann);
+    PersonPtr bob = Person::initSolitary(QStringLiteral("bob-1"));
+    store.addRecord(bob);
+    ASSERT_TRUE(store.save());
+    store.setWatchingFiles(true);
+    posted.clear();
+
+    QString const path = store.folder() + QStringLiteral("ann-1.vcf");
+    QByteArray text;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        text = file.readAll();
+    }
+    text.replace("N:;Ann;", "N:Lee;Ann;");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted[0].name, databaseChangedExternally);
+    EXPECT_EQ(posted[0].userInfo.value(updatedRecordsKey).toStringList(), QStringList{QStringLiteral("ann-1")});
+    EXPECT_EQ(ann->text(property::lastName), QStringLiteral("Lee")) << "the held record follows the file";
+
+    posted.clear();
+    QFile::remove(store.folder() + QStringLiteral("bob-1.vcf"));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !posted.empty(); }));
+    EXPECT_EQ(posted[0].userInfo.value(deletedRecordsKey).toStringList(), QStringList{QStringLiteral("bob-1")});
+    EXPECT_FALSE(store.recordForUniqueId(QStringLiteral("bob-1")));
+}
+
+TEST_F(PersonStoreTest, MalformedFilesAreSkippedWithAReason)
+{
+    QDir().mkpath(scratch.path());
+    auto const put = [&](QString const& name, QByteArray const& bytes) {
+        QFile file(scratch.path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    put(QStringLiteral("good.vcf"), "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:good\r\nN:;Good;;;\r\nEND:VCARD\r\n");
+    put(QStringLiteral("cut.vcf"), "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:cut\r\nN:;Secret;");
+    put(QStringLiteral("binary.vcf"), QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:\x80\x81\r\nEND:VCARD\r\n"));
+    put(QStringLiteral("huge.vcf"), QByteArray(vcard::largestCard + 1, 'x'));
+    PersonStore store(scratch.path());
+    EXPECT_EQ(store.people().size(), 1u);
+    EXPECT_TRUE(store.recordForUniqueId(QStringLiteral("good")));
+    EXPECT_EQ(store.readErrors().size(), 3);
+    EXPECT_FALSE(store.readErrors().join(' ').contains(QStringLiteral("Secret")));
+}

@@ -1,0 +1,278 @@
+#include "platform/preferences/PlistInput.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace platform::preferences {
+namespace {
+
+constexpr std::size_t trailerSize = 32;
+
+std::uint64_t bigEndian(unsigned char const* bytes, unsigned width)
+{
+    return readBigEndian(bytes, width);
+}
+
+class BinaryPlist {
+public:
+    BinaryPlist(unsigned char const* data, std::size_t size) : m_data(data), m_body(size - trailerSize)
+    {
+        unsigned char const* trailer = data + m_body;
+        m_offsetWidth = trailer[6];
+        m_refWidth = trailer[7];
+        m_objects = bigEndian(trailer + 8, 8);
+        m_top = bigEndian(trailer + 16, 8);
+        m_table = bigEndian(trailer + 24, 8);
+    }
+
+    bool valid() const
+    {
+        return m_offsetWidth >= 1 && m_offsetWidth <= 8 && m_refWidth >= 1 && m_refWidth <= 8 && m_objects > 0 &&
+               m_table >= 8 && m_table <= m_body && m_objects <= (m_body - m_table) / m_offsetWidth && m_top < m_objects;
+    }
+
+    // The object's offset, or 0 when it lies outside the objects' area.
+    std::uint64_t offsetOf(std::uint64_t index) const
+    {
+        std::uint64_t const offset = bigEndian(m_data + m_table + index * m_offsetWidth, m_offsetWidth);
+        return offset >= 8 && offset < m_table ? offset : 0;
+    }
+
+    // The element count of the object at the offset and where its contents begin; false when the
+    // count is malformed.
+    bool countOf(std::uint64_t offset, std::uint64_t& count, std::uint64_t& position) const
+    {
+        count = m_data[offset] & 0x0f;
+        position = offset + 1;
+        if (count != 0x0f)
+            return true;
+        // The count follows as an integer object.
+        if (position >= m_table || (m_data[position] >> 4) != 0x1)
+            return false;
+        unsigned const width = 1u << (m_data[position] & 0x0f);
+        if (width > 8 || position + 1 + width > m_table)
+            return false;
+        count = bigEndian(m_data + position + 1, width);
+        position += 1 + width;
+        return true;
+    }
+
+    // A dictionary key must be a text without NUL characters: libplist keeps keys as C strings.
+    bool isKeyText(std::uint64_t offset) const
+    {
+        unsigned const type = m_data[offset] >> 4;
+        unsigned const unitWidth = type == 0x6 ? 2 : 1;
+        std::uint64_t count = 0, position = 0;
+        if ((type != 0x5 && type != 0x6 && type != 0x7) || !countOf(offset, count, position) ||
+            count > (m_table - position) / unitWidth)
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if (bigEndian(m_data + position + i * unitWidth, unitWidth) == 0)
+                return false;
+        return true;
+    }
+
+    // Keys are shared by many dictionaries as a rule: each key object is looked at once.
+    bool dictionaryKeysAreTexts(std::uint64_t offset, std::vector<bool>& textKeys) const
+    {
+        std::uint64_t count = 0, position = 0;
+        if (!countOf(offset, count, position) || count > (m_table - position) / (2 * m_refWidth))
+            return false;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t const key = bigEndian(m_data + position + i * m_refWidth, m_refWidth);
+            if (key >= m_objects)
+                return false;
+            if (textKeys[key])
+                continue;
+            std::uint64_t const keyOffset = offsetOf(key);
+            if (keyOffset == 0 || !isKeyText(keyOffset))
+                return false;
+            textKeys[key] = true;
+        }
+        return true;
+    }
+
+    bool wellFormed() const
+    {
+        if (!valid())
+            return false;
+        std::vector<bool> textKeys(m_objects, false);
+        for (std::uint64_t i = 0; i < m_objects; ++i) {
+            std::uint64_t const offset = offsetOf(i);
+            if (offset == 0)
+                return false;
+            if ((m_data[offset] >> 4) == 0xd && !dictionaryKeysAreTexts(offset, textKeys))
+                return false;
+        }
+        return true;
+    }
+
+    // Measures the tree libplist builds from the top object, which copies a shared object at every
+    // reference to it, without recursion: each object's height and number of values are found once,
+    // after those of the objects it refers to. A reference back into its own path is malformed.
+    PlistInputError measure(PlistInputLimits const& limits) const
+    {
+        if (m_objects > limits.maximumValues)
+            return PlistInputError::TooManyValues;
+        constexpr std::uint32_t unvisited = 0, onPath = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> height(m_objects, unvisited);  // levels plus one once measured
+        std::vector<std::uint64_t> values(m_objects, 0);
+        struct Step {
+            std::uint64_t object;
+            std::uint64_t first, count;  // its references
+            std::uint64_t next = 0;      // the next reference to follow
+        };
+        std::vector<Step> path;
+        auto const enter = [&](std::uint64_t object) {
+            std::uint64_t first = 0, count = 0;
+            if (!referencesOf(object, first, count))
+                return false;
+            height[object] = onPath;
+            path.push_back({object, first, count});
+            return true;
+        };
+        if (!enter(m_top))
+            return PlistInputError::Malformed;
+        while (!path.empty()) {
+            Step& step = path.back();
+            std::uint64_t const first = step.first, count = step.count;
+            if (step.next == count) {
+                std::uint32_t levels = 1;
+                std::uint64_t total = 1;
+                for (std::uint64_t i = 0; i < count; ++i) {
+                    std::uint64_t const child = bigEndian(m_data + first + i * m_refWidth, m_refWidth);
+                    levels = std::max(levels, height[child] + 1);
+                    total = std::min(total + values[child], limits.maximumValues + 1);
+                }
+                if (levels > std::uint32_t(limits.maximumDepth) + 1)
+                    return PlistInputError::TooDeep;
+                if (total > limits.maximumValues)
+                    return PlistInputError::TooManyValues;
+                height[step.object] = levels;
+                values[step.object] = total;
+                path.pop_back();
+                continue;
+            }
+            std::uint64_t const child = bigEndian(m_data + first + step.next++ * m_refWidth, m_refWidth);
+            if (child >= m_objects || height[child] == onPath)
+                return PlistInputError::Malformed;
+            if (height[child] == unvisited && !enter(child))
+                return PlistInputError::Malformed;
+        }
+        return PlistInputError::None;
+    }
+
+private:
+    // Where the references of a container (array, set or dictionary: keys, then values) begin and
+    // how many there are; none for any other object. False when they run past the objects' area.
+    bool referencesOf(std::uint64_t object, std::uint64_t& first, std::uint64_t& count) const
+    {
+        std::uint64_t const offset = offsetOf(object);
+        unsigned const type = m_data[offset] >> 4;
+        count = 0;
+        if (type != 0xa && type != 0xc && type != 0xd)
+            return true;
+        if (!countOf(offset, count, first))
+            return false;
+        std::uint64_t const room = (m_table - first) / m_refWidth;
+        if (type == 0xd && count > room / 2)
+            return false;
+        if (type == 0xd)
+            count *= 2;
+        return count <= room;
+    }
+
+    unsigned char const* const m_data;
+    std::uint64_t const m_body;  // the bytes before the trailer
+    unsigned m_offsetWidth = 0;
+    unsigned m_refWidth = 0;
+    std::uint64_t m_objects = 0;
+    std::uint64_t m_top = 0;
+    std::uint64_t m_table = 0;
+};
+
+PlistInputError checkBinary(char const* data, std::size_t size, PlistInputLimits const& limits)
+{
+    if (size < 8 + trailerSize)
+        return PlistInputError::Malformed;
+    BinaryPlist const plist(reinterpret_cast<unsigned char const*>(data), size);
+    return plist.wellFormed() ? plist.measure(limits) : PlistInputError::Malformed;
+}
+
+// Skips past the end marker, or to the end of the text when there is none.
+void skipPast(std::string_view text, std::size_t& at, std::string_view end)
+{
+    std::size_t const found = text.find(end, at);
+    at = found == std::string_view::npos ? text.size() : found + end.size();
+}
+
+// The nesting of elements in XML, scanned as libplist reads it: declarations, comments, CDATA
+// sections and the document type hold no elements; a start tag ends at its first ">" at the
+// latest (libplist may read on past a quoted one, never less far), so no element libplist opens
+// is missed. The top value's element lies inside the "plist" element.
+PlistInputError checkXml(std::string_view text, PlistInputLimits const& limits)
+{
+    int const maximumElementDepth = limits.maximumDepth + 2;
+    int depth = 0;
+    for (std::size_t at = 0; (at = text.find('<', at)) != std::string_view::npos;) {
+        std::string_view const rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            skipPast(text, at, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            skipPast(text, at, "]]>");
+        } else if (rest.starts_with("<?")) {
+            skipPast(text, at, "?>");
+        } else if (rest.starts_with("<!")) {
+            // A document type, with its internal subset in brackets or without one.
+            std::size_t const end = text.find_first_of("[>", at);
+            if (end != std::string_view::npos && text[end] == '[')
+                skipPast(text, at = end, "]>");
+            else
+                at = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (rest.starts_with("</")) {
+            depth = std::max(depth - 1, 0);
+            skipPast(text, at, ">");
+        } else {
+            std::size_t const end = text.find('>', at);
+            if (end == std::string_view::npos)
+                break;
+            if (text[end - 1] != '/' && ++depth > maximumElementDepth)
+                return PlistInputError::TooDeep;
+            at = end + 1;
+        }
+    }
+    return PlistInputError::None;
+}
+
+PlistInputError fail(PlistInputError* error, PlistInputError reason)
+{
+    if (error)
+        *error = reason;
+    return reason;
+}
+
+} // namespace
+
+PlistInputError checkPlistInput(char const* data, std::size_t size, PlistInputLimits const& limits)
+{
+    if (size == 0)
+        return PlistInputError::Empty;
+    bool const binary = size >= 8 && std::memcmp(data, "bplist00", 8) == 0;
+    return binary ? checkBinary(data, size, limits) : checkXml({data, size}, limits);
+}
+
+plist_t readPlistInput(char const* data, std::size_t size, PlistInputLimits const& limits, PlistInputError* error)
+{
+    if (fail(error, checkPlistInput(data, size, limits)) != PlistInputError::None)
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(data, static_cast<std::uint32_t>(size), &root);
+    if (!root)
+        fail(error, PlistInputError::NotAPropertyList);
+    return root;
+}
+
+} // namespace platform::preferences
