@@ -44,7 +44,7 @@ struct SilentReactions : PrlEventReactions {
 
 // The contact's own model and bridge, signed in to the same service.
 struct ContactSession : ModelFixture {
-    explicit ContactSession(unsigned short port)
+    explicit ContactSession(int port)
     {
         prefs.setDefaultConnectionServer(QStringLiteral("127.0.0.1"));
         prefs.setObject(port, kPrlPrefKey_DefaultCSPort, prefs.appDomain());
