@@ -7,10 +7,13 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/UI/PrlAlert.h"
 #include "mediakit/OrvMediaController.h"
+#include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -34,6 +37,23 @@ PrlIdentityPtr currentIdentity()
 {
     PrlUserPtr const current = PrlAppUser::currentAppUser().currentUser();
     return current ? current->identity() : nullptr;
+}
+
+QString localized(QString const& english)
+{
+    return appframe::Bundle::main().localizedString(english, {});
+}
+
+// The user asked for a call window and no call could be placed (the voice service is not signed
+// in, or refused the call): said, not left to a window that never opens.
+void tellCallNotPlaced(PrlIdentity const& target)
+{
+    std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
+        localized(QStringLiteral("Call Not Placed")), localized(QStringLiteral("OK")), {}, {},
+        localized(QStringLiteral("The call to %@ could not be placed: the voice service is not available. "
+                                 "Try again once Parlane is signed in."))
+            .replace(QStringLiteral("%@"), target.userID())));
+    alert->runModal();
 }
 
 } // namespace
@@ -88,6 +108,8 @@ OrvMediaCallPtr PrlMediaConversationController::callUsingIdentity(PrlIdentityPtr
         result = placeCall(own, target);
     if (result && display)
         this->display(result, target);
+    else if (!result && create && display && target)
+        tellCallNotPlaced(*target);
     return result;
 }
 

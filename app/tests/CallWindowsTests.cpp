@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -135,11 +136,27 @@ TEST_F(CallWindows, ThePhoneCallsCallerIdIsOneOfTheAccountsOwnNumbers)
         preferences.setCallerIdNumber(QString(row.preference));
         media.setCallerIdNumber("stale");
         // Not signed in to the voice service: the call is not placed, the caller ID is chosen.
-        EXPECT_EQ(registry.callWithTargetIdentity(PrlIdentity::identityWithUserID("+14155550199", 0), true, true), nullptr);
+        EXPECT_EQ(registry.callWithTargetIdentity(PrlIdentity::identityWithUserID("+14155550199", 0), true, false), nullptr);
         EXPECT_EQ(media.callerIdNumber(), row.sent) << row.preference;
     }
     preferences.setCallerIdNumber(std::nullopt);
     media.setUserAccount({});
+}
+
+// A call asked for with its window, which cannot be placed (no voice service here), is said to
+// the user in an alert naming the number, instead of a window that never opens.
+TEST_F(CallWindows, ACallThatCannotBePlacedIsSaid)
+{
+    QString said;
+    QTimer::singleShot(0, [&] {
+        auto* const alert = qobject_cast<appframe::Alert*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(alert);
+        said = alert->informativeText();
+        alert->buttons().front()->click();
+    });
+    EXPECT_EQ(registry.callWithTargetIdentity(PrlIdentity::identityWithUserID("+14155550199", 0), true, true), nullptr);
+    EXPECT_TRUE(said.contains("+14155550199")) << said.toStdString();
+    EXPECT_TRUE(PrlMediaViewController::sharedController().callViews().empty());
 }
 
 // Found by target and own identity, two live calls with one person in two panels; an ended call
