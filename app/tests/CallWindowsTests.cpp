@@ -18,6 +18,7 @@
 #include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/tests/CallViewButtons.h"
 #include "app/tests/ControlsArtwork.h"
 #include "mediakit/OrvMediaController.h"
 #include "platform/appframe/Alert.h"
@@ -75,23 +76,7 @@ protected:
     {
         return *PrlMediaViewController::sharedController().viewForCall(call, nullptr, false);
     }
-    // The buttons as "title:look" from left to right; hidden ones left out.
-    static QString buttons(PrlMediaConversationView& view)
-    {
-        QList<PrlMediaButton*> shown;
-        for (PrlMediaButton* button : {view.primaryButton.data(), view.secondaryButton.data()})
-            if (!button->isHidden())
-                shown.append(button);
-        std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
-        QStringList texts;
-        for (PrlMediaButton* button : shown) {
-            auto const look = button->cell().look();
-            texts << button->text() + (look == PrlMediaButtonCell::Look::Destructive    ? ":red"
-                                       : look == PrlMediaButtonCell::Look::Constructive ? ":green"
-                                                                                        : "");
-        }
-        return texts.join(' ');
-    }
+    static QString buttons(PrlMediaConversationView& view) { return call_view_test::shownButtons(view); }
     static void press(PrlMediaButton* button) { button->sendAction(button); }
 
     PrlMediaConversationController& registry = PrlMediaConversationController::sharedController();

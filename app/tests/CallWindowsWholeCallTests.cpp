@@ -13,6 +13,7 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "app/tests/CallViewButtons.h"
 #include "mediakit/tests/MediaKitWholeCall.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Animation.h"
@@ -72,15 +73,7 @@ protected:
     }
     static QString buttons(PrlMediaConversationView& view)
     {
-        QList<PrlMediaButton*> shown;
-        for (PrlMediaButton* button : {view.primaryButton.data(), view.secondaryButton.data()})
-            if (!button->isHidden())
-                shown.append(button);
-        std::sort(shown.begin(), shown.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
-        QStringList titles;
-        for (PrlMediaButton* button : shown)
-            titles << button->text();
-        return titles.join(' ');
+        return call_view_test::shownButtons(view, call_view_test::Looks::Left);
     }
     // Bob's handle of the incoming call once he has seen it.
     void* bobIsCalled()
