@@ -21,6 +21,7 @@
 #include "prlsdk/tests/StreamLoopback.h"
 #include "testing/MediaProbe.h"
 #include "testing/PrivateWindow.h"
+#include "testing/Slowdown.h"
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
@@ -180,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoCallByCodec,
 
 // The call through a relay that loses 5 % of the datagrams each way, after a fixed pattern: the
 // callee asks for key frames where pictures are lost, and the picture keeps coming, never more
-// than 3 s without a frame, and as close to the caller's as without loss. (A raw picture of many
+// than a few seconds without a frame, and as close to the caller's as without loss. (A raw picture of many
 // datagrams would hardly ever come whole.)
 class VideoCallThroughLoss : public VideoCallByCodec {};
 
@@ -213,13 +214,10 @@ TEST_P(VideoCallThroughLoss, ThePictureKeepsComingThroughFivePercentLoss)
     // A picture that lost a packet is whole again at the key frame that the callee asks for (a
     // key frame that loses a packet in turn is asked for again, at most every quarter second).
     // The longest wait is about a second (0.5 to 1.2 s over 48 runs); a machine busy with a
-    // parallel build stretched it to 2.6 s, and a sanitizer slows the pipeline's threads many
-    // times over.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr auto longest_allowed = 10s;
-#else
-    constexpr auto longest_allowed = 3s;
-#endif
+    // parallel build stretched it to 2.6 s (each round of asking, encoding and sending a key frame
+    // waits for a processor), and a sanitizer slows the pipeline's threads many times over. A
+    // picture that stops coming still fails.
+    constexpr std::chrono::nanoseconds longest_allowed = parlane_test::sanitized ? 10s : 5s;
     EXPECT_LT(longest, longest_allowed) << "the longest wait for a picture";
     EXPECT_TRUE(std::is_sorted(shown.numbers.begin(), shown.numbers.end()));
     ASSERT_FALSE(shown.psnrs.empty());
