@@ -20,7 +20,12 @@ void set_machine_readings(const machine_readings* readings)
 int get_cpu_speed()
 {
     const machine_readings* readings = g_readings.load();
-    return readings ? readings->cpu_speed : platform::gestalt::processorClockMHz();
+    if (readings)
+        return readings->cpu_speed;
+    // Read once: the kernel builds the whole processor table for each read of it, a quarter of a
+    // millisecond that every call's audio set-up would otherwise wait for.
+    static const int clock = platform::gestalt::processorClockMHz();
+    return clock;
 }
 
 int get_cpu_cores()

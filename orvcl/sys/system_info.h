@@ -5,7 +5,7 @@
 
 namespace orvcl::sys {
 
-// Processor clock in MHz; 0 when unknown.
+// Processor clock in MHz as the process first read it; 0 when unknown.
 int get_cpu_speed();
 // Not reported: 0.
 int get_cpu_cores();

@@ -9,11 +9,13 @@
 
 namespace orvcl::sys {
 
-// Calls back on a thread of its own one period after construction, once or every period (the
-// next period starts when the callback returns). A negative period never fires. An exception that
-// leaves the callback is logged. Destroying the timer cancels a pending call and waits for a
-// running one; after the destructor no call happens. The callback may destroy its own timer; the
-// destructor then does not wait for that call.
+// Calls back one period after construction, once or every period (the next period starts when
+// the callback returns). A negative period never fires. An exception that leaves the callback is
+// logged. Every timer of the process is called back on one thread, in the order they fall due, so
+// that a timer costs no thread of its own: callbacks must be short and must not wait for another
+// timer. Destroying the timer cancels a pending call and waits for a running one; after the
+// destructor no call happens. The callback may destroy its own timer (or another); the destructor
+// then does not wait.
 class timer : public generic_handle {
 public:
     using callback = void (*)(void* argument);
@@ -23,12 +25,10 @@ public:
     timer(const timer&) = delete;
     timer& operator=(const timer&) = delete;
 
-private:
-    static void run(event& cancelled, clock::duration first, int period_ms, callback call, void* argument, bool repeat);
+    struct entry; // the timer's place in the schedule, shared with the calling thread
 
-    // Shared with the timer's thread, which may outlive the timer when the callback destroys it.
-    std::shared_ptr<event> cancelled_ = std::make_shared<event>(false, "timer");
-    std::unique_ptr<thread_functor> thread_;
+private:
+    std::shared_ptr<entry> entry_;
 };
 
 } // namespace orvcl::sys

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -98,6 +99,41 @@ TEST(Timer, ExceptionOfTheCallbackIsLoggedAndARepeatingTimerGoesOn)
         ASSERT_TRUE(reaches(calls, 2));
     }
     EXPECT_TRUE(log.contains("timer callback failed: boom"));
+}
+
+// Every timer shares one calling thread: a callback may destroy its own timer, and destroying a
+// timer from elsewhere waits for its running call.
+TEST(Timer, CallbacksMayDestroyTimersAndDestroyingWaitsForARunningCall)
+{
+    struct own {
+        std::unique_ptr<timer> self;
+        std::promise<void> done;
+    } ended;
+    ended.self = std::make_unique<timer>(0, [](void* arg) {
+        auto* o = static_cast<own*>(arg);
+        o->self.reset();
+        o->done.set_value();
+    }, &ended, true);
+    ASSERT_EQ(ended.done.get_future().wait_for(orvcl_test::bound), std::future_status::ready);
+
+    // The call outlasts the destroying thread's start: it holds for 50 ms of real time.
+    struct blocking {
+        std::promise<void> entered;
+        std::atomic<bool> finished{false};
+    } call;
+    auto running = std::make_unique<timer>(0, [](void* arg) {
+        auto* b = static_cast<blocking*>(arg);
+        b->entered.set_value();
+        std::promise<void> never;
+        never.get_future().wait_for(50ms);
+        b->finished = true;
+    }, &call, false);
+    ASSERT_EQ(call.entered.get_future().wait_for(orvcl_test::bound), std::future_status::ready);
+    auto destroyed = std::async(std::launch::async, [&] {
+        running.reset();
+        return call.finished.load();
+    });
+    EXPECT_TRUE(destroyed.get()) << "the destructor returned before the running call";
 }
 
 TEST(EventTimer, RepeatingPostsOncePerPeriod)

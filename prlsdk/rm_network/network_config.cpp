@@ -105,9 +105,11 @@ std::uint16_t network_config::current_port()
 void network_config::get_ip_addresses(const std::string& host)
 {
     const std::uint32_t now = orvcl::sys::interval_now();
-    if (!active_ip_list_.empty() && last_resolve_interval_ &&
-        age(now, *last_resolve_interval_) <= s_cache_seconds * orvcl::sys::ticks_per_second()) {
-        orvlog_status(s_log_module, __PRETTY_FUNCTION__, "Using cached ip address %s", active_ip_list_.front().c_str());
+    // A resolution is reused for the cache's time, also when every address it gave has failed
+    // since: resolving again would only give the black-listed addresses back.
+    if (last_resolve_interval_ && age(now, *last_resolve_interval_) <= s_cache_seconds * orvcl::sys::ticks_per_second()) {
+        orvlog_status(s_log_module, __PRETTY_FUNCTION__, "Using cached ip address %s",
+                      active_ip_list_.empty() ? "NIL" : active_ip_list_.front().c_str());
         return;
     }
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "Resolving %s", host.c_str());
@@ -128,7 +130,7 @@ void network_config::get_ip_addresses(const std::string& host)
     last_resolve_interval_ = now;
 }
 
-void network_config::get_relay_address(const std::string& host, std::string& address, std::uint16_t& port)
+bool network_config::get_relay_address(const std::string& host, std::string& address, std::uint16_t& port)
 {
     orvcl::sys::scoped_guard guard(addr_lock_);
     if (!addr_initialized_) {
@@ -144,6 +146,7 @@ void network_config::get_relay_address(const std::string& host, std::string& add
         address = active_ip_list_.front();
     }
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "ip=%s, port=%d", address.c_str(), port);
+    return !active_ip_list_.empty() || !last_resolve_interval_;
 }
 
 void network_config::rotate_relay_address(const std::string& address, std::uint16_t port)

@@ -27,8 +27,9 @@ public:
     // The host's addresses, or none when the resolution failed or timed out.
     using resolver = std::function<std::optional<std::vector<std::string>>(const std::string& host)>;
 
-    // The address and port to allocate the relay on.
-    static void get_relay_address(const std::string& host, std::string& address, std::uint16_t& port);
+    // The address and port to allocate the relay on; false when the host's addresses have all
+    // failed (black-listed), so that no allocation is worth trying (the address is the host name).
+    static bool get_relay_address(const std::string& host, std::string& address, std::uint16_t& port);
     // After a failed allocation on that address and port: the next port, or after the last port
     // the next address (the failed one is black-listed).
     static void rotate_relay_address(const std::string& address, std::uint16_t port);
@@ -55,7 +56,7 @@ private:
     static std::uint16_t saved_server_port_;
     static std::deque<std::string> active_ip_list_;
     static std::map<std::string, std::uint32_t> blacklisted_ip_map_;
-    static std::optional<std::uint32_t> last_resolve_interval_; // none until a resolution succeeds
+    static std::optional<std::uint32_t> last_resolve_interval_; // none until a resolution succeeds, and after a failed one
     static resolver resolver_;
     static std::optional<bool> force_;
 };

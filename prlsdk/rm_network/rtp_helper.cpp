@@ -40,7 +40,7 @@ rtp_helper::rtp_helper(build_listener* rtp, build_listener* rtcp, const stream_p
 {
     HELPER_LOG("HostProfile relay_vip_=%s:%d, stun_vip_=%s:%d, local_ip_=%s", profile_.relay_vip.c_str(),
                profile_.relay_port, profile_.stun_vip.c_str(), profile_.stun_port, profile_.local_ip.c_str());
-    network_config::get_relay_address(profile_.relay_vip, relay_.host, relay_.port);
+    relay_usable_ = network_config::get_relay_address(profile_.relay_vip, relay_.host, relay_.port);
     HELPER_LOG("HostProfile updated relay ip=%s port=%d", relay_.host.c_str(), relay_.port);
     log_profile("local", profile_.local_profile);
     log_profile("remote", profile_.remote_profile);
@@ -85,6 +85,13 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice)
         detected_ = true;
         rtp_tcp_ = rtcp_tcp_ = relay_;
         buildChannelLists(false);
+        processResult();
+        return;
+    }
+    if (!relay_usable_) {
+        HELPER_LOG("%s", "every relay address failed lately; no allocation");
+        detected_ = true;
+        without_relay();
         processResult();
         return;
     }
@@ -141,15 +148,20 @@ void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoLis
                      relay_.port);
         HELPER_LOG("%s", "calling rotate_relay_ports");
         network_config::rotate_relay_address(relay_.host, relay_.port);
-        if (network_config::force_relay()) {
-            relay_failed_ = true;
-        } else {
-            HELPER_LOG("%s", "updating host profile to use non relay connection");
-            profile_.network_choice = PNC_UdpStun;
-            buildChannelLists(false);
-        }
+        without_relay();
     }
     processResult();
+}
+
+void rtp_helper::without_relay()
+{
+    if (network_config::force_relay()) {
+        relay_failed_ = true;
+        return;
+    }
+    HELPER_LOG("%s", "updating host profile to use non relay connection");
+    profile_.network_choice = PNC_UdpStun;
+    buildChannelLists(false);
 }
 
 void rtp_helper::buildChannelLists(bool relay_allocated)

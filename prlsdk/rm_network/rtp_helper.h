@@ -73,6 +73,8 @@ protected:
 
 private:
     void buildChannelLists(bool relay_allocated);
+    // No relay allocated: the paths without one, or a failure when only relay paths may be used.
+    void without_relay();
     void buildICE(bool relay_allocated);
     void buildNonICE(bool relay_allowed);
     void processResult();
@@ -86,6 +88,7 @@ private:
     bool detected_ = false;
     bool relay_failed_ = false;
     bool allocate_relay_ = false;
+    bool relay_usable_ = true; // the relay has an address that has not failed lately
     endpoint relay_;
     endpoint rtp_tcp_, rtp_udp_, rtcp_tcp_, rtcp_udp_;
     P2PCEChannelList rtp_channels_, rtcp_channels_, mux_channels_;

@@ -107,7 +107,12 @@ TEST_F(NetworkConfigTest, RotationIgnoresStaleFailuresAndBlacklistExpires)
     EXPECT_EQ(resolutions_, 2);
     for (std::uint16_t port : {443, 5050, 80})
         fail({"192.0.2.2", port});
-    EXPECT_EQ(next().first, "relay.test") << "every address black-listed: the host name itself";
+    std::string address;
+    std::uint16_t port = 0;
+    EXPECT_FALSE(network_config::get_relay_address("relay.test", address, port))
+        << "every address black-listed: nothing worth an allocation";
+    EXPECT_EQ(address, "relay.test");
+    EXPECT_EQ(resolutions_, 2) << "nor worth resolving again within the 30 s";
 
     // 1800 s later the black list has expired.
     clock_.advance(1801s);
@@ -140,6 +145,15 @@ TEST_F(NetworkConfigTest, FailedResolutionResolvesAgainAndKeepsTheList)
     EXPECT_EQ(next().first, "192.0.2.1") << "a failed resolution keeps the addresses";
     EXPECT_EQ(next().first, "192.0.2.1");
     EXPECT_EQ(resolutions_, 3) << "after a failure the next call resolves again";
+}
+
+TEST_F(NetworkConfigTest, UnresolvedHostIsTriedByItsName)
+{
+    answer_.reset();
+    std::string address;
+    std::uint16_t port = 0;
+    EXPECT_TRUE(network_config::get_relay_address("relay.test", address, port));
+    EXPECT_EQ(address, "relay.test");
 }
 
 TEST_F(NetworkConfigTest, SavedPortWrittenOnlyWhenChanged)

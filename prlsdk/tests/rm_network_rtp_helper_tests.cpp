@@ -200,6 +200,37 @@ TEST_F(RtpHelperTest, FailedAllocation)
     }
 }
 
+TEST_F(RtpHelperTest, RelayWhoseAddressesAllFailedIsNotTried)
+{
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced);
+        network_config::reset();
+        orvcl::sys::settings("CallService").SetIntValue("ForceRelay", forced ? 1 : 0);
+        for (const char* address : {"192.0.2.9", "192.0.2.10"})
+            for (std::uint16_t port : {443, 5050, 80}) {
+                std::string used;
+                std::uint16_t current = 0;
+                ASSERT_TRUE(network_config::get_relay_address("relay.test", used, current));
+                ASSERT_EQ(used, address);
+                network_config::rotate_relay_address(used, current);
+                ASSERT_EQ(current, port);
+            }
+        Answers rtp, rtcp;
+        TestHelper helper(&rtp, &rtcp, profile(false, 1, 1));
+        helper.buildRtp(5000, true);
+        helper.buildRtcp(5000, true);
+        EXPECT_TRUE(helper.allocations.empty()) << "no allocation on a relay without a working address";
+        if (forced) {
+            EXPECT_EQ(rtp.failures, std::vector<std::string>{"1 timeout"});
+            EXPECT_EQ(rtcp.failures, std::vector<std::string>{"1 timeout"});
+        } else {
+            ASSERT_EQ(rtp.lists.size(), 1u);
+            ASSERT_EQ(rtp.lists[0].size(), 2u) << "the paths without a relay";
+            expectMatched(rtp.lists[0], rtcp.lists[0]);
+        }
+    }
+}
+
 TEST_F(RtpHelperTest, AllocationThatCannotStartFailsBoth)
 {
     TestHelper helper(&rtp_, &rtcp_, profile(false, 1, 1));
