@@ -3,6 +3,8 @@
 #include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
 
+#include <utility>
+
 using nyx_net::failed;
 
 char const* const NyxStreamDumper::CompleteEvent = "NyxStreamDumper::CompleteEvent";
@@ -15,7 +17,7 @@ NyxLogNamedLogger& g_logger = *new NyxLogNamedLogger("StreamDumper");
 
 }  // namespace
 
-NyxStreamDumper::NyxStreamDumper(int bothWays) : m_scratch(new char[s_bufferLimit]), m_bothWays(bothWays) {}
+NyxStreamDumper::NyxStreamDumper(int bothWays) : m_bothWays(bothWays) {}
 
 NyxStreamDumper::~NyxStreamDumper() = default;
 
@@ -42,9 +44,22 @@ int NyxStreamDumper::tryRead(NyxSharedPtr<NyxStream> stream, NyxSharedPtr<NyxBuf
         return -1;
     if (buffer->length() >= s_bufferLimit)
         return 0;
-    int result = stream->read(m_scratch.get(), s_bufferLimit - buffer->length(), error);
+    // Bytes pass through one scratch area per thread, taken only for the read: a copier of each
+    // request with a 64 KiB area of its own made the heap's top grow and shrink with every
+    // request. A read that brings about another copier's read on this thread (through an event
+    // sent at once) finds the area taken and uses one of its own.
+    thread_local std::unique_ptr<char[]> const shared(new char[s_bufferLimit]);
+    thread_local bool taken = false;
+    std::unique_ptr<char[]> own(taken ? new char[s_bufferLimit] : nullptr);
+    char* const scratch = own ? own.get() : shared.get();
+    struct Take {
+        bool& taken;
+        bool const before = std::exchange(taken, true);
+        ~Take() { taken = before; }
+    } take{taken};
+    int result = stream->read(scratch, s_bufferLimit - buffer->length(), error);
     if (result > 0)
-        buffer->append(m_scratch.get(), static_cast<std::uint32_t>(result));
+        buffer->append(scratch, static_cast<std::uint32_t>(result));
     nyx_net::debug(
         g_logger, "read %d from %x", result, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(stream.get())));
     return result;

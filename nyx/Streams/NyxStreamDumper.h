@@ -44,7 +44,6 @@ private:
 
     NyxSharedPtr<NyxBuffer<char>> m_forward;
     NyxSharedPtr<NyxBuffer<char>> m_backward;
-    std::unique_ptr<char[]> m_scratch;
     NyxSharedPtr<NyxStream> m_source;
     NyxSharedPtr<NyxStream> m_destination;
     int m_sourceEnded = 0;
