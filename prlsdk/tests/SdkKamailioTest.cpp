@@ -326,6 +326,7 @@ public:
 TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(sign_in());
+    const auto placed = std::chrono::steady_clock::now(); // the call connects later
     void* call = place("bob");
     connect(call);
     ASSERT_TRUE(records.back().media);
@@ -347,12 +348,14 @@ TEST_F(SdkOutgoing, ACallIsReportedStateByStateFromPlacementToItsEnd)
     ASSERT_FALSE(bye.empty());
     server.send(reply(bye, "200 OK"));
     EXPECT_EQ(own_states_until(call, 11), (std::vector<int32_t>{10, 11}));
+    const auto passed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - placed);
     const HostSeen& released = records[records.size() - 2];
     ASSERT_EQ(released.words.size(), 4u);
     EXPECT_EQ(released.words[0], 3) << "hung up here";
     EXPECT_EQ(released.words[1], 0);
     EXPECT_EQ(released.words[2], 0);
-    EXPECT_LT(released.words[3], 10) << "seconds connected";
+    EXPECT_GE(released.words[3], 0) << "seconds connected";
+    EXPECT_LE(released.words[3], passed.count() + 1) << "seconds connected, at most those since the placing";
     EXPECT_TRUE(released.text_null);
     prlsdk_destroy_call(handle(), call);
     EXPECT_TRUE(system_until([](prlsdk::system& system) { return system.get_sessions().empty(); }));

@@ -260,7 +260,7 @@ TEST_P(SdkWholeCall, EitherSideCallsAndEitherSideHangsUp)
         EXPECT_EQ(ender.hangs_up(ending), 3);
         const auto hung_up = std::chrono::steady_clock::now();
         EXPECT_EQ(other.ends(ended), 4) << "the peer hung up";
-        EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 1s) << "the peer's end is heard at once";
+        EXPECT_LT(std::chrono::steady_clock::now() - hung_up, parlane_test::scaled(1s)) << "the peer's end is heard at once";
     }
 }
 
@@ -281,7 +281,7 @@ double first_heard(const std::vector<int16_t>& samples, int rate, double hz, dou
 // Alice plays 440 Hz and bob 660 Hz: each hears the other. A sink keeps what it heard as a file
 // when its stream closes, and the hold closes the streams: bob's file of the talk before the
 // hold is there within a second of it, and the file of the talk after the resume hears alice
-// within a second of the resume.
+// within a second of the resume (seconds stretched by the sanitizers' slowdown).
 TEST_P(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
 {
     using clock = std::chrono::steady_clock;
@@ -298,7 +298,7 @@ TEST_P(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     prlsdk_hold_call(alice.handle(), from);
     ASSERT_TRUE(alice.reaches(from, 7));
     ASSERT_TRUE(bob.next_word(PRLSDK_CB_CALL_INFO, 1));
-    ASSERT_TRUE(closed.closes("bob.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + 1s - clock::now())))
+    ASSERT_TRUE(closed.closes("bob.wav", std::chrono::duration_cast<std::chrono::milliseconds>(held + parlane_test::scaled(1s) - clock::now())))
         << "bob still hears alice a second after the hold";
     int rate = 0;
     const std::vector<int16_t> before_hold = kept("bob.wav", rate);
@@ -327,7 +327,7 @@ TEST_P(SdkWholeCall, EachHearsTheOthersToneAndTheHoldSilencesAlices)
     const double heard = first_heard(at_bob, rate, 440, 660);
     ASSERT_GE(heard, 0);
     const double opened = seconds(ended - resumed) - double(at_bob.size()) / rate;
-    EXPECT_LT(opened + heard, 1.0) << "seconds from the resume to alice's tone, at most";
+    EXPECT_LT(opened + heard, seconds(parlane_test::scaled(1s))) << "seconds from the resume to alice's tone, at most";
     const std::vector<int16_t> at_alice = kept("alice.wav", rate);
     ASSERT_GT(rate, 0);
     EXPECT_NEAR(parlane_test::voice_pitch(at_alice, rate), 660, 6.6) << "alice hears bob";

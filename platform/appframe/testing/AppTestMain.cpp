@@ -1,6 +1,6 @@
-// The main program of the application's tests: a Qt application on the offscreen platform, and a
-// screenshot of every visible window when a test fails ($PARLANE_TEST_SCREENSHOTS, else the
-// folder "screenshots" in the working folder).
+// The main program of the application's tests: a Qt application on the offscreen platform,
+// preferences in a folder of the process's own, and a screenshot of every visible window when a
+// test fails ($PARLANE_TEST_SCREENSHOTS, else the folder "screenshots" in the working folder).
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -86,6 +87,10 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests run side by side, one process each: in a shared domain file one process's write
+    // would undo another's (each writes back the whole file as it last read it).
+    QTemporaryDir const preferences;
+    qputenv("XDG_CONFIG_HOME", preferences.path().toUtf8());
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // what the web engine asks of the application
     QApplication application(argc, argv);

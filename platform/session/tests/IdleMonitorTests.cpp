@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -29,6 +31,10 @@ TEST(IdleMonitor, FollowsInputOnX11AndAgreesWithXprintidle)
         char const* name;
         QStringList arguments;
     };
+    double const slack = 0.01;  // the server counts whole milliseconds
+    auto const secondsSince = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     Input const inputs[] = {
         {"pointer", {QStringLiteral("mousemove"), QStringLiteral("31"), QStringLiteral("17")}},
         {"keyboard", {QStringLiteral("key"), QStringLiteral("a")}},
@@ -36,11 +42,18 @@ TEST(IdleMonitor, FollowsInputOnX11AndAgreesWithXprintidle)
     for (auto const& input : inputs) {
         SCOPED_TRACE(input.name);
         // Idle time grows by itself; wait (bounded) until it is clearly above a fresh reading.
+        // Each later reading is judged against the real time that passed around it, however long
+        // the helper programs took to run on a busy machine.
         ASSERT_TRUE(pumpUntil([&] { return monitor->secondsSinceLastInput() >= 1.2; }));
+        auto const asked = std::chrono::steady_clock::now();
         double const program = display.run(QStringLiteral("xprintidle"), {}).toDouble() / 1000.0;
-        EXPECT_NEAR(monitor->secondsSinceLastInput(), program, 1.0);
+        double const read = monitor->secondsSinceLastInput();
+        EXPECT_GE(program, 1.2 - slack);
+        EXPECT_GE(read, program - slack) << "read after the program's reading";
+        EXPECT_LE(read, program + secondsSince(asked) + slack);
+        auto const input_at = std::chrono::steady_clock::now();
         display.run(QStringLiteral("xdotool"), input.arguments);
-        EXPECT_LT(monitor->secondsSinceLastInput(), 1.0) << "input resets the idle time";
+        EXPECT_LE(monitor->secondsSinceLastInput(), secondsSince(input_at) + slack) << "input resets the idle time";
     }
 }
 
