@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -81,6 +82,35 @@ struct Entry {
     char const* tag;
     QString const& label;
     bool primary;
+};
+
+// A contact's attributes, gathered in one pass over the element, so that each field costs one
+// look among the few attributes a contact has.
+class ContactAttributes {
+public:
+    explicit ContactAttributes(NyxXMLNode const& contact)
+    {
+        contact.forEachAttribute([this](std::string_view name, std::string_view value) { m_attributes.append({name, value}); });
+    }
+    std::optional<std::string_view> find(std::string_view tag) const
+    {
+        for (auto const& [name, value] : m_attributes)
+            if (name == tag)
+                return value;
+        return std::nullopt;
+    }
+    // The attribute's text with its entities decoded; nothing when the contact lacks it.
+    std::optional<QString> text(std::string_view tag) const
+    {
+        std::optional<std::string_view> const value = find(tag);
+        if (!value)
+            return std::nullopt;
+        QString const text = qText(*value);
+        return value->find('&') == std::string_view::npos ? text : PrlStringAdditions::stringByDecodingHTMLEntities(text);
+    }
+
+private:
+    QVarLengthArray<std::pair<std::string_view, std::string_view>, 48> m_attributes;
 };
 
 NyxSharedPtr<NyxString const> nyx(QString const& text)
@@ -207,26 +237,26 @@ QString PrlAddressBookCache::orvaneTextFromDate(QDate date)
     return date.isValid() ? date.toString(QStringLiteral("MM/dd/yyyy")) : QString();
 }
 
-PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const& contact) const
+PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const& element) const
 {
-    auto const present = [&](char const* tag) { return hasAttribute(contact, tag); };
-    auto const text = [&](char const* tag) { return PrlStringAdditions::stringByDecodingHTMLEntities(attribute(contact, tag)); };
+    ContactAttributes const contact(*element);
     PersonPtr person = ABPerson::initSolitary();
-    person->setValue(kOrvaneABUIDProperty, text("id"));
+    person->setValue(kOrvaneABUIDProperty, contact.text("id").value_or(QString()));
     auto const addEntries = [&](QString const& property, std::initializer_list<Entry> entries) {
         MultiValue values;
         for (Entry const& entry : entries)
-            if (present(entry.tag)) {
-                QString const id = values.add(text(entry.tag), entry.label);
+            if (std::optional<QString> const text = contact.text(entry.tag)) {
+                QString const id = values.add(*text, entry.label);
                 if (entry.primary)
                     values.setPrimaryIdentifier(id);
             }
         if (!values.isEmpty())
-            person->setValue(property, values);
+            person->setValue(property, std::move(values));
     };
     for (Field const& field : fields)
-        if (!field.label && field.property != kABBirthdayProperty && present(field.tag))
-            person->setValue(field.property, text(field.tag));
+        if (!field.label && field.property != kABBirthdayProperty)
+            if (std::optional<QString> const text = contact.text(field.tag))
+                person->setValue(field.property, *text);
     addEntries(kABOrvaneInstantProperty, {{"orvane-id", kABOtherLabel, true}});
     addEntries(kABMSNInstantProperty, {{"msnid", kABOtherLabel, true}});
     addEntries(kABAIMInstantProperty, {{"aimid", kABOtherLabel, false}});
@@ -234,7 +264,7 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     addEntries(kABJabberInstantProperty, {{"googid", kABOtherLabel, false}});
     addEntries(kABEmailProperty, {{"email", kABEmailWorkLabel, true}, {"alt-email1", kABEmailHomeLabel, true},
                                   {"alt-email2", kABOtherLabel, false}});
-    int const primaryPhone = leadingInteger(attribute(contact, "primary"));
+    int const primaryPhone = leadingInteger(qText(contact.find("primary").value_or(std::string_view())));
     addEntries(kABPhoneProperty, {{"home-phone", kABPhoneHomeLabel, primaryPhone == 0},
                                   {"work-phone", kABPhoneWorkLabel, primaryPhone == 1},
                                   {"mobile", kABPhoneMobileLabel, primaryPhone == 2},
@@ -246,31 +276,32 @@ PersonPtr PrlAddressBookCache::personFromContact(NyxSharedPtr<NyxXMLNode> const&
     for (QString const* label : {&kABAddressHomeLabel, &kABAddressWorkLabel}) {
         QVariantMap entry;
         for (Field const& field : fields)
-            if (field.key && field.label == label && present(field.tag))
-                entry.insert(*field.key, text(field.tag));
+            if (field.key && field.label == label)
+                if (std::optional<QString> const text = contact.text(field.tag))
+                    entry.insert(*field.key, *text);
         if (entry.isEmpty())
             continue;
         QString const id = addresses.add(entry, *label);
         if (label == &kABAddressHomeLabel)
             addresses.setPrimaryIdentifier(id);
     }
-    person->setValue(kABAddressProperty, addresses);
+    person->setValue(kABAddressProperty, std::move(addresses));
     MultiValue urls;
     for (auto const& [tag, label] : {std::pair{"personal-url", &kABHomePageLabel}, std::pair{"work-url", &kABOtherLabel}})
-        if (present(tag)) {
-            QString const id = urls.add(text(tag), *label);
+        if (std::optional<QString> const text = contact.text(tag)) {
+            QString const id = urls.add(*text, *label);
             if (urls.primaryIdentifier().isEmpty())
                 urls.setPrimaryIdentifier(id);
         }
     if (!urls.isEmpty())
-        person->setValue(kABURLsProperty, urls);
-    if (QDate const birthday = dateFromOrvaneText(text("birthday")); birthday.isValid())
+        person->setValue(kABURLsProperty, std::move(urls));
+    if (QDate const birthday = dateFromOrvaneText(contact.text("birthday").value_or(QString())); birthday.isValid())
         person->setValue(kABBirthdayProperty, birthday);
-    if (present("anniversary")) {
+    if (std::optional<QString> const text = contact.text("anniversary")) {
         MultiValue dates;
-        if (QDate const anniversary = dateFromOrvaneText(text("anniversary")); anniversary.isValid())
+        if (QDate const anniversary = dateFromOrvaneText(*text); anniversary.isValid())
             dates.setPrimaryIdentifier(dates.add(anniversary, kABAnniversaryLabel));
-        person->setValue(kABOtherDatesProperty, dates);
+        person->setValue(kABOtherDatesProperty, std::move(dates));
     }
     return person;
 }
@@ -280,7 +311,10 @@ bool PrlAddressBookCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, Q
     if (!element.get() || !isAddressBook(element))
         return false;
     flushAddressBook();
-    for (NyxSharedPtr<NyxXMLNode> const& child : element->childElements())
+    auto const contacts = element->childElements();
+    m_records.reserve(qsizetype(contacts.size()));
+    m_orvaneUsers.reserve(qsizetype(contacts.size()));
+    for (NyxSharedPtr<NyxXMLNode> const& child : contacts)
         if (isNamed(child, "contact") && hasAttribute(child, "id"))
             addPerson(personFromContact(child));
     notifyUserInterface();

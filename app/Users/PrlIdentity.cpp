@@ -35,10 +35,8 @@ PrlIdentityPtr PrlIdentity::identityWithUserID(QString const& userID, int cloudT
 
 PrlIdentityPtr PrlIdentity::identityWithPhoneNumber(QString const& number, QString const& carrierCode)
 {
-    auto identity = identityWithUserID(number, 0);
-    if (!identity || !identity->isSMS())
-        return nullptr;
-    return std::make_shared<PrlIdentity>(number, 0, carrierCode);
+    auto identity = std::make_shared<PrlIdentity>(number, 0, carrierCode);
+    return identity->isSMS() ? identity : nullptr;
 }
 
 QString PrlIdentity::fileStringValue() const

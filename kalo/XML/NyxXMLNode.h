@@ -395,6 +395,14 @@ public:
     // null on entry; else the holders receive strings with its name and value, 1.
     int enumAttributes(unsigned int index, NyxSharedPtr<NyxString const>& name,
                        NyxSharedPtr<NyxString const>& value) const;
+    // Calls visit(name, value) with each attribute in name order, as UTF-8 views valid while the
+    // element keeps the attribute: a reader of many attributes looks at each once.
+    template <typename Visit>
+    void forEachAttribute(Visit&& visit) const
+    {
+        for (Attribute const& attribute : m_attributes)
+            visit(attribute.name.view(), attribute.value.view());
+    }
 
     int childNodeCount() const;
     NyxSharedPtr<NyxXMLNode> childAtIndex(unsigned int index) const;

@@ -148,6 +148,9 @@ TEST(NyxXMLNode, AttributesAreUniqueAndInNameOrder)
     for (unsigned int i = 0; node->enumAttributes(i, name, value); ++i)
         order.push_back(utf8(name) + "=" + utf8(value));
     EXPECT_EQ(order, (std::vector<std::string>{"B=B", "a=a", "b=b", "c=new", "z=z"}));
+    std::vector<std::string> visited;
+    node->forEachAttribute([&](std::string_view n, std::string_view v) { visited.push_back(std::string(n) + "=" + std::string(v)); });
+    EXPECT_EQ(visited, order);
 
     NyxSharedPtr<NyxString const> none;
     EXPECT_EQ(node->enumAttributes(0, none, value), 0);

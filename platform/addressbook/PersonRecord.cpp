@@ -1,9 +1,10 @@
 #include "platform/addressbook/PersonRecord.h"
 
 #include <QRandomGenerator>
-#include <QUuid>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 namespace platform::addressbook {
@@ -52,7 +53,22 @@ QString newEntryIdentifier()
 {
     static QString const prefix = Person::newUniqueId().left(8) + QLatin1Char('-');
     static std::atomic<quint64> counter{0};
-    return prefix + QString::number(++counter, 36);
+    char16_t digits[16];  // the counter in base 36, lowest digit first
+    qsizetype count = 0;
+    for (quint64 rest = ++counter; rest; rest /= 36)
+        digits[count++] = u"0123456789abcdefghijklmnopqrstuvwxyz"[rest % 36];
+    QString identifier(prefix.size() + count, Qt::Uninitialized);
+    std::copy(prefix.begin(), prefix.end(), identifier.begin());
+    std::reverse_copy(digits, digits + count, identifier.begin() + prefix.size());
+    return identifier;
+}
+
+// Where the property is or would go among a record's values, which are in name order.
+template <typename Values>
+auto lowerBound(Values& values, QString const& property)
+{
+    return std::lower_bound(values.begin(), values.end(), property,
+                            [](auto const& entry, QString const& name) { return entry.first < name; });
 }
 
 } // namespace
@@ -165,38 +181,64 @@ QString Person::newUniqueId()
 {
     quint64 words[2];
     QRandomGenerator::global()->fillRange(words);
-    QByteArray bytes(reinterpret_cast<char const*>(words), sizeof words);
-    bytes[6] = char((bytes[6] & 0x0f) | 0x40);
-    bytes[8] = char((bytes[8] & 0x3f) | 0x80);
-    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces).toUpper();
+    unsigned char bytes[16];
+    std::memcpy(bytes, words, sizeof bytes);
+    bytes[6] = (bytes[6] & 0x0f) | 0x40;
+    bytes[8] = (bytes[8] & 0x3f) | 0x80;
+    // Written as upper-case hexadecimal in groups of 4, 2, 2, 2 and 6 bytes.
+    QString id(36, Qt::Uninitialized);
+    QChar* out = id.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        *out++ = QLatin1Char("0123456789ABCDEF"[bytes[i] >> 4]);
+        *out++ = QLatin1Char("0123456789ABCDEF"[bytes[i] & 0xf]);
+    }
+    return id;
+}
+
+Person::Value const* Person::find(QString const& property) const
+{
+    auto const at = lowerBound(m_values, property);
+    return at != m_values.end() && at->first == property ? &at->second : nullptr;
+}
+
+void Person::store(QString const& property, Value value)
+{
+    if (m_values.empty())
+        m_values.reserve(16);  // a contact's usual values in one piece of memory
+    auto const at = lowerBound(m_values, property);
+    if (at != m_values.end() && at->first == property)
+        at->second = std::move(value);
+    else
+        m_values.emplace(at, property, std::move(value));
+    changed();
 }
 
 QVariant Person::value(QString const& property) const
 {
-    auto const found = m_values.find(property);
-    if (found == m_values.end())
-        return {};
-    auto const* single = std::get_if<QVariant>(&found->second);
+    Value const* found = find(property);
+    QVariant const* single = found ? std::get_if<QVariant>(found) : nullptr;
     return single ? *single : QVariant();
 }
 
-MultiValue Person::multiValue(QString const& property) const
+MultiValue const& Person::multiValue(QString const& property) const
 {
-    auto const found = m_values.find(property);
-    if (found == m_values.end())
-        return {};
-    auto const* multi = std::get_if<MultiValue>(&found->second);
-    return multi ? *multi : MultiValue();
+    static MultiValue const none;
+    Value const* found = find(property);
+    MultiValue const* multi = found ? std::get_if<MultiValue>(found) : nullptr;
+    return multi ? *multi : none;
 }
 
 bool Person::hasValue(QString const& property) const
 {
-    return m_values.count(property) > 0;
+    return find(property) != nullptr;
 }
 
 QStringList Person::properties() const
 {
     QStringList names;
+    names.reserve(qsizetype(m_values.size()));
     for (auto const& entry : m_values)
         names << entry.first;
     return names;
@@ -213,12 +255,11 @@ bool Person::setValue(QString const& property, QVariant const& value)
     }
     if (!fitsType(value, type))
         return false;
-    m_values[property] = value;
-    changed();
+    store(property, value);
     return true;
 }
 
-bool Person::setValue(QString const& property, MultiValue const& value)
+bool Person::setValue(QString const& property, MultiValue value)
 {
     PropertyType const type = propertyType(property);
     if (!isMultiType(type))
@@ -226,15 +267,17 @@ bool Person::setValue(QString const& property, MultiValue const& value)
     for (auto const& entry : value.entries())
         if (!fitsType(entry.value, type))
             return false;
-    m_values[property] = value;
-    changed();
+    store(property, std::move(value));
     return true;
 }
 
 void Person::removeValue(QString const& property)
 {
-    if (m_values.erase(property) > 0)
-        changed();
+    auto const at = lowerBound(m_values, property);
+    if (at == m_values.end() || at->first != property)
+        return;
+    m_values.erase(at);
+    changed();
 }
 
 void Person::setImageData(QByteArray const& data)

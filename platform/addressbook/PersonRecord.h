@@ -123,15 +123,16 @@ public:
     // A single value (QString or QDate); invalid when absent or the property is multi-valued.
     QVariant value(QString const& property) const;
     QString text(QString const& property) const { return value(property).toString(); }
-    // A copy of the multi value; empty when absent.
-    MultiValue multiValue(QString const& property) const;
+    // The record's multi value, valid until the record changes; empty when absent. Copy it to
+    // edit it.
+    MultiValue const& multiValue(QString const& property) const;
     bool hasValue(QString const& property) const;
     QStringList properties() const;
 
     // Refused (false) for an unregistered property or a value of the wrong type. An invalid or
     // empty-text value removes the property.
     bool setValue(QString const& property, QVariant const& value);
-    bool setValue(QString const& property, MultiValue const& value);
+    bool setValue(QString const& property, MultiValue value);
     void removeValue(QString const& property);
 
     // The record's picture as encoded image bytes (PNG, JPEG or GIF); empty for none.
@@ -152,10 +153,16 @@ private:
         m_imageData = other.m_imageData;
     }
 
+    using Value = std::variant<QVariant, MultiValue>;
+    using Values = std::vector<std::pair<QString, Value>>;
+    // The value of the property, or null.
+    Value const* find(QString const& property) const;
+    void store(QString const& property, Value value);
+
     QString m_uniqueId;
     PersonStore* m_store = nullptr;
     bool m_dirty = false;
-    std::map<QString, std::variant<QVariant, MultiValue>> m_values;
+    Values m_values;  // in property name order, one each: a record's few values in one piece of memory
     QByteArray m_imageData;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
+#include <QUuid>
 
 #include <functional>
 
@@ -56,6 +58,27 @@ TEST(PersonRecord, MultiValuesKeepLabelsIdentifiersAndPrimariesAcrossCopies)
     EXPECT_EQ(copy.indexForIdentifier(secondId), 0) << "identifiers stay with their entries";
     EXPECT_EQ(person->multiValue(property::email).count(), 2) << "a copy is independent of the record";
     EXPECT_FALSE(copy.setPrimaryIdentifier(QStringLiteral("no such id")));
+}
+
+TEST(PersonRecord, UniqueIdsAreUpperCaseRandomUuidsAndEntryIdentifiersDiffer)
+{
+    QSet<QString> ids;
+    QSet<QString> entries;
+    MultiValue values;
+    for (int i = 0; i < 200; ++i) {
+        QString const id = Person::newUniqueId();
+        QUuid const uuid = QUuid::fromString(id);
+        ASSERT_FALSE(uuid.isNull()) << id.toStdString();
+        EXPECT_EQ(id, uuid.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(uuid.version(), QUuid::Random);
+        EXPECT_EQ(uuid.variant(), QUuid::DCE);
+        ids.insert(id);
+        entries.insert(values.add(QString::number(i), label::other));
+    }
+    EXPECT_EQ(ids.size(), 200);
+    EXPECT_EQ(entries.size(), 200);
+    for (QString const& entry : entries)
+        EXPECT_GE(values.indexForIdentifier(entry), 0);
 }
 
 TEST(PersonRecord, TypesAreEnforced)
