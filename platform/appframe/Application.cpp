@@ -16,6 +16,9 @@ namespace appframe {
 
 namespace {
 
+// The modality that a window which was modal while shown takes back once it hides.
+char const s_modalityAfterHiding[] = "appframe.modalityAfterHiding";
+
 // Responders attached to widgets of Qt's own classes; a widget's entry goes with it. (A hash:
 // the chain is read before every menu opens, and a property lookup searches every declared
 // property of the widget's class first.)
@@ -142,7 +145,11 @@ int Application::runModalForWindow(QWidget* window)
     window->activateWindow();
     session.loop.exec(QEventLoop::DialogExec);
     std::erase(m_sessions, &session);
-    if (session.window)
+    // A window still shown keeps its modality until it is hidden: Qt lets go of a modal window
+    // only when it hides as one, and would otherwise block every other window for good.
+    if (session.window && session.window->isVisible())
+        session.window->setProperty(s_modalityAfterHiding, int(modality));
+    else if (session.window)
         session.window->setWindowModality(modality);
     return session.code;
 }
@@ -168,6 +175,13 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     // A modal window that is closed (or hidden) ends its session.
     if (event->type() == QEvent::Hide && !m_sessions.empty() && watched == m_sessions.back()->window)
         stopModal(ModalResponseAbort);
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        QVariant const modality = watched->property(s_modalityAfterHiding);
+        if (modality.isValid()) {
+            watched->setProperty(s_modalityAfterHiding, {});
+            static_cast<QWidget*>(watched)->setWindowModality(Qt::WindowModality(modality.toInt()));
+        }
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -113,7 +114,10 @@ TEST(ModalSession, EndsAsAskedWhileTheProtocolsTimersKeepFiring)
         EXPECT_EQ(application.runModalForWindow(&window), c.code);
         EXPECT_EQ(fired, 3);
         EXPECT_EQ(application.modalWindow(), nullptr);
+        // Once the window is closed (as a picker's caller closes it), no window is blocked by it.
+        window.close();
         EXPECT_EQ(window.windowModality(), Qt::NonModal);
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
         keepAlive->invalidate();
     }
 }
