@@ -603,6 +603,7 @@ void PrlSearchField::cancelSearch()
 void PrlSearchField::clearSearch()
 {
     cancelSearch();
+    m_selectedItem = QVariant();  // a cleared field has nothing chosen
     QSignalBlocker const quiet(this);
     clear();
     m_filterString.clear();

@@ -214,6 +214,13 @@ TEST_F(PhoneDialing, TheModalPickerAnswersTheConfirmedNumberOrACancel)
     EXPECT_EQ(dialing.selectedUserNumber(), bob);
     EXPECT_FALSE(dialing.window()->isVisible());
     EXPECT_FALSE(dialing.isModal());
+    // A number of no friend, typed and confirmed with a click on the action button: that number.
+    EXPECT_TRUE(pick([&] {
+        QTest::keyClicks(&field(), "+14155550199");
+        QTest::mouseClick(dialing.actionButton, Qt::LeftButton);
+    }));
+    ASSERT_NE(dialing.selectedUserNumber(), nullptr);
+    EXPECT_EQ(dialing.selectedUserNumber()->identity()->userID(), "+14155550199");
     // The action button confirms with nothing chosen (the field starts empty): true, no number.
     EXPECT_TRUE(pick([&] { dialing.actionButton->click(); }));
     EXPECT_EQ(dialing.selectedUserNumber(), nullptr);
