@@ -33,10 +33,12 @@
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/WebWindows/PrlBulletinWindowController.h"
 #include "app/WebWindows/PrlCrashReporterController.h"
 #include "app/WebWindows/PrlLaunchURLController.h"
 #include "app/WebWindows/PrlProblemReport.h"
-#include "app/WebWindows/PrlWebModule.h"
+#include "app/WebWindows/PrlWebAlertController.h"
+#include "app/WebWindows/PrlWebFormWindowController.h"
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/Files/NyxPath.h"
 #include "nyx/Log/NyxLog.h"
@@ -56,13 +58,6 @@ namespace {
 PrlMainController* s_shared = nullptr;
 
 QString localized(QString const& english) { return appframe::Bundle::main().localizedString(english, {}); }
-
-// The program's web alerts, whose module loads at the first.
-PrlDeferredWebAlerts& webAlerts()
-{
-    static PrlDeferredWebAlerts alerts;
-    return alerts;
-}
 
 QString localizedURL(QString const& address)
 {
@@ -113,7 +108,7 @@ PrlMainController::~PrlMainController()
         s_shared = nullptr;
     if (PrlMainControllerServices::shared() == this)
         PrlMainControllerServices::setShared(nullptr);
-    if (PrlWebAlerts::shared() == &webAlerts())
+    if (PrlWebAlerts::shared() == &PrlWebAlertController::sharedController())
         PrlWebAlerts::setShared(nullptr);
     if (m_mainMenu && !m_mainMenu->parent())
         delete m_mainMenu;
@@ -204,9 +199,9 @@ void PrlMainController::awakeFromNib()
 {
     s_shared = this;
     PrlMainControllerServices::setShared(this);
-    static PrlDeferredWebForms webForms;
+    static PrlWebFormWindows webForms;
     PrlWebFormWindowControllerServices::setShared(&webForms);
-    PrlWebAlerts::setShared(&webAlerts());
+    PrlWebAlerts::setShared(&PrlWebAlertController::sharedController());
     initializeCommonLog();
     PrlUserPtr user = m_preferences.autoConnectUser();
     if (!user) {
@@ -378,7 +373,7 @@ void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url)
 
 void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
 
-void PrlMainController::showBulletin(appframe::Sender) { PrlWebModule::shared().showBulletinWindow(); }
+void PrlMainController::showBulletin(appframe::Sender) { PrlBulletinWindowController::sharedController().showWindow(); }
 
 void PrlMainController::reportProblem(appframe::Sender) { PrlReportProblemWindowController::sharedController().showProblemReporter(); }
 
@@ -649,8 +644,7 @@ void PrlMainController::onLogoffCompleted()
     m_profilesManager.reset();
     if (m_sessionWindows)
         m_sessionWindows->cleanUpWindowsForLogoff();
-    if (PrlWebModule* const web = PrlWebModule::loaded())
-        web->disposeWebForms();
+    PrlWebFormWindowController::dispose();
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "app/AddressBook/PrlAddressBookController.h"
+#include "app/WebWindows/PrlBulletinWindowController.h"
 #include "app/WebWindows/PrlCrashLog.h"
-#include "app/WebWindows/PrlWebModule.h"
 #include "app/Application/PrlContactServices.h"
 #include "app/Application/PrlDemoRun.h"
 #include "app/Application/PrlProgramLog.h"
@@ -147,12 +147,7 @@ public:
         m_music.watch(m_player);
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
-        // The bulletin's page is on the content feed's server: without one there is none to show,
-        // and no web view is made for it.
-        m_controller.setBulletinAtLogin([] {
-            if (!PrlPreferences::sharedPreferences().contentFeedServer().isEmpty())
-                PrlWebModule::shared().showBulletinWindowAtLogin();
-        });
+        m_controller.setBulletinAtLogin(&PrlBulletinWindowController::showBulletinWindowAtLogin);
         m_controller.setAccount(&PrlAppUser::currentAppUser());
         m_controller.setSessionWindows(&m_sessionWindows);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
