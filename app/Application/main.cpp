@@ -147,7 +147,12 @@ public:
         m_music.watch(m_player);
         m_controller.setSkipsAutoLogin(options.noAutoLogin);  // beside Shift held, which the sign-in reads
         m_controller.setIdleStatus(&m_idle);
-        m_controller.setBulletinAtLogin(&PrlBulletinWindowController::showBulletinWindowAtLogin);
+        // The bulletin's page is on the content feed's server: without one there is none to show,
+        // and no web view is made for it.
+        m_controller.setBulletinAtLogin([] {
+            if (!PrlPreferences::sharedPreferences().contentFeedServer().isEmpty())
+                PrlBulletinWindowController::showBulletinWindowAtLogin();
+        });
         m_controller.setAccount(&PrlAppUser::currentAppUser());
         m_controller.setSessionWindows(&m_sessionWindows);
         m_controller.setChatRooms({[] { return PrlChatController::sharedController().loginIdentity(); },
