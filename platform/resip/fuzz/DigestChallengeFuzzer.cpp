@@ -7,6 +7,7 @@
 #include "platform/resip/Helper.h"
 #include "platform/resip/SipMessage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -52,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::string sent = request->encode();
-    // The challenge's own values are echoed; the password is only there if the challenge held it.
-    if (sent.find(password) != std::string::npos && challenge->encode().find(password) == std::string::npos)
+    // The challenge's own values are echoed, unescaped: the password is only there if the
+    // challenge held it, perhaps with escapes.
+    std::string held = challenge->encode();
+    std::erase(held, '\\');
+    if (sent.find(password) != std::string::npos && held.find(password) == std::string::npos)
         std::abort();
     const auto again = resip::SipMessage::parse(sent);
     const auto answers = again->values(answer_field);
