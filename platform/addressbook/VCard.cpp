@@ -56,10 +56,15 @@ QString escaped(QString text)
     return text;
 }
 
-QString parameter(char const* name, QString value)
+// A parameter's value as a card can hold it: no quotes and no line breaks (a break is a space).
+QString parameterValue(QString value)
 {
-    value.remove(QLatin1Char('"')).replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
-    return QLatin1Char(';') + QLatin1String(name) + QLatin1String("=\"") + value + QLatin1Char('"');
+    return value.remove(QLatin1Char('"')).replace(QLatin1Char('\n'), QLatin1Char(' ')).remove(QLatin1Char('\r'));
+}
+
+QString parameter(char const* name, QString const& value)
+{
+    return QLatin1Char(';') + QLatin1String(name) + QLatin1String("=\"") + parameterValue(value) + QLatin1Char('"');
 }
 
 QString dateText(QDate date)
@@ -247,7 +252,8 @@ QDate parseDate(QString text)
 
 QString labelOf(Line const& line)
 {
-    QString const own = line.param("X-LABEL");
+    // Read as it would be written, so that a card read and written again keeps its labels.
+    QString const own = parameterValue(line.param("X-LABEL"));
     if (!own.isEmpty())
         return own;
     QStringList const types = line.types();
