@@ -207,7 +207,9 @@ void Helper::addAuthorization(SipMessage& request, const SipMessage& challenge, 
         answer += ",response=" + quote(response);
     }
     if (parsed->algorithm) {
-        answer += ",algorithm=" + unquoted(parsed->algorithm);
+        // A token goes back as it came; anything else quoted, so that it cannot add fields.
+        const std::string algorithm = unquoted(parsed->algorithm);
+        answer += ",algorithm=" + (isToken(algorithm) ? algorithm : quote(algorithm));
     }
     if (parsed->opaque) {
         answer += ",opaque=" + quote(unquoted(parsed->opaque));
