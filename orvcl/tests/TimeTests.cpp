@@ -105,15 +105,18 @@ TEST(Timer, ExceptionOfTheCallbackIsLoggedAndARepeatingTimerGoesOn)
 // timer from elsewhere waits for its running call.
 TEST(Timer, CallbacksMayDestroyTimersAndDestroyingWaitsForARunningCall)
 {
+    // The call waits until the timer is held, which it may fall due before.
     struct own {
         std::unique_ptr<timer> self;
-        std::promise<void> done;
+        std::promise<void> held, done;
     } ended;
     ended.self = std::make_unique<timer>(0, [](void* arg) {
         auto* o = static_cast<own*>(arg);
+        o->held.get_future().wait();
         o->self.reset();
         o->done.set_value();
     }, &ended, true);
+    ended.held.set_value();
     ASSERT_EQ(ended.done.get_future().wait_for(orvcl_test::bound), std::future_status::ready);
 
     // The call outlasts the destroying thread's start: it holds for 50 ms of real time.
