@@ -175,7 +175,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     // A modal window that is closed (or hidden) ends its session.
     if (event->type() == QEvent::Hide && !m_sessions.empty() && watched == m_sessions.back()->window)
         stopModal(ModalResponseAbort);
-    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         QVariant const modality = watched->property(s_modalityAfterHiding);
         if (modality.isValid()) {
             watched->setProperty(s_modalityAfterHiding, {});
