@@ -398,12 +398,11 @@ bool PrlSearchField::filterMatches(bool reset)
             candidates.resize(m_entries.size());
             std::iota(candidates.begin(), candidates.end(), 0);
         }
-        if (!candidates.empty()) {
-            for (int const index : candidates)
-                matchEntry(index, words);
-            std::ranges::stable_sort(m_matches, [this](Found const& a, Found const& b) { return compareFound(a, b) < 0; });
-            m_temporaries = m_delegate ? m_delegate->temporaryObjects(*this, m_filterString) : QVariantList();
-        }
+        for (int const index : candidates)
+            matchEntry(index, words);
+        std::ranges::stable_sort(m_matches, [this](Found const& a, Found const& b) { return compareFound(a, b) < 0; });
+        // Offered whatever matched, also when there is nothing to search (a number no friend has).
+        m_temporaries = m_delegate ? m_delegate->temporaryObjects(*this, m_filterString) : QVariantList();
     }
     reloadRows();
     if (m_matches.empty() && m_temporaries.isEmpty())

@@ -43,6 +43,9 @@ class MenuWatcher : public QObject {
         if (event->type() != QEvent::Show && event->type() != QEvent::Move && event->type() != QEvent::Resize)
             return false;
         // Laid out once the event is through.
+        if (auto* window = qobject_cast<QWidget*>(watched); event->type() == QEvent::Show && window && window->isWindow() &&
+                                                            !window->windowTitle().isEmpty() && !qobject_cast<QMenu*>(window))
+            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->frameGeometry()); });
         if (auto* menu = qobject_cast<QMenu*>(watched))
             QTimer::singleShot(0, menu, [menu] { reportActions("menu", menu, [menu](QAction* a) { return menu->actionGeometry(a); }); });
         else if (auto* bar = qobject_cast<QMenuBar*>(watched))

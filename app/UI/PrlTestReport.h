@@ -8,6 +8,7 @@
 //   report menubar "TITLE" X Y W H
 //   report menu "TITLE" X Y W H
 //   report focus "CLASS WINDOW-TITLE" X Y W H   (the widget that takes the keyboard focus)
+//   report window "TITLE" X Y W H    (a window with a title as it is shown)
 //   report message "SENDER" TEXT
 
 #include <QRect>

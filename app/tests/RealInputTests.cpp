@@ -233,4 +233,36 @@ TEST_F(RealInput, DemoRunDrivenWithTheMouseAndTheKeyboardShowsMenusOfflineFriend
     screenshot(QStringLiteral("5-conversation"));
 }
 
+TEST_F(RealInput, ANumberTypedIntoTheDiallingWindowIsCalledWithReturnAndTheFriendListTakesInputAfter)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+
+    // File ▸ New Phone Call… opens the dialling window with the keyboard in its number field.
+    qsizetype mark = lines.size();
+    click(centreOf(QStringLiteral("menubar"), QStringLiteral("File")));
+    QPoint const newCall = centreOf(QStringLiteral("menu"), QStringLiteral("New Phone Call…"), mark);
+    ASSERT_FALSE(HasFailure());
+    mark = lines.size();
+    click(newCall);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField New Phone Call\" .*"), mark).hasMatch()) << "no dialling window";
+
+    // A number that no friend has, typed and taken with Return, is called in a call window.
+    QString const number = QStringLiteral("5551234567");
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), number});
+    screenshot(QStringLiteral("dial-1-number"));
+    mark = lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor(QStringLiteral("window \"[^\"]*") + number + QStringLiteral("[^\"]*\" .*"), mark, 20s).hasMatch())
+        << "the number was not called";
+    screenshot(QStringLiteral("dial-2-call"));
+
+    // The dialling window's modal session is over: the menu bar answers a click again.
+    mark = lines.size();
+    click(centreOf(QStringLiteral("menubar"), QStringLiteral("Friends")));
+    EXPECT_TRUE(waitFor(QStringLiteral("menu \"Show Offline Friends\" .*"), mark, 20s).hasMatch()) << "the menu bar took no input";
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
 } // namespace

@@ -291,6 +291,18 @@ TEST_F(SearchField, TemporaryEntriesFollowTheMatchesBelowASeparator)
     EXPECT_EQ(column.indexOf(gray.name()), 2) << "the middle of the row";
 }
 
+TEST_F(SearchField, WithNothingToSearchTheTypedEntryIsStillOfferedAndChosen)
+{
+    people->people.clear();
+    field->reloadData();
+    people->suffixes = {""};
+    type("5551234567");
+    EXPECT_EQ(rows(), (QStringList{"5551234567"}));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(chooser.chosen, (QVariantList{QStringLiteral("5551234567")}));
+    EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(SearchField, KeyboardMovesThroughTheList)
 {
     people->suffixes = {"@one", "@two", "@three"};
