@@ -71,14 +71,19 @@ bool KALOService::rawTransport() const
 
 void KALOService::logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError& error)
 {
-    KALOLogFormat(m_logger, NyxLogLevel::Info, "Logon: user \"%s\"", utf8(account ? account->username() : nullptr).c_str());
+    if (KALOLogEnabled(m_logger, NyxLogLevel::Info))
+        KALOLogFormat(m_logger, NyxLogLevel::Info, "Logon: user \"%s\"", utf8(account ? account->username() : nullptr).c_str());
     if (failed(error))
         return;
     if (!account || m_state != PrlS_Offline) {
         error = NyxError(KALO_InvalidState);
         return;
     }
-    initialize();
+    // Setting up reads the reliable-messaging settings; a service set up earlier reads them again.
+    if (m_initialized)
+        m_reliableMessaging->initLogger(m_logger, account->username());
+    else
+        initialize();
     NyxSharedPtr<NyxString> userName = account->username();
     NyxSharedPtr<NyxLogLogger> root = NyxLog::logger(std::string_view("com.kalo.service"));
     m_logger = KALONamedLogger("com.kalo.service:" + utf8(userName), root);
@@ -89,7 +94,6 @@ void KALOService::logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError&
     m_retryAttempt = 0;
     m_identity = account;
     m_logonFlags = flags;
-    m_reliableMessaging->initLogger(m_logger, userName);
     connect(error);
 }
 
@@ -252,9 +256,9 @@ void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxShar
         failLogon(error);
         return;
     }
-    m_tCookieText = NyxString::make(("T=" + utf8(tCookie)).c_str());
-    m_orvCookieText = NyxString::make(("O=" + utf8(orvCookie)).c_str());
-    m_client->setCookies(NyxString::make(utf8(tCookie).c_str()), NyxString::make(utf8(orvCookie).c_str()));
+    std::string const t = utf8(tCookie);
+    std::string const orv = utf8(orvCookie);
+    m_client->setCookies(NyxString::make(t.c_str()), NyxString::make(orv.c_str()));
     NyxSharedPtr<KALOStringList> cookies(new KALOStringList);
     for (auto const& cookie : m_cookieList)
         cookies->pushBack(NyxString::make(utf8(cookie).c_str()));
@@ -262,6 +266,9 @@ void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxShar
                                   m_logonFlags, cookies);
     m_loginSent = true;
     m_cookieList.clear();
+    // For the prelogin data that the answer brings; made while the service works on the login.
+    m_tCookieText = NyxString::make(("T=" + t).c_str());
+    m_orvCookieText = NyxString::make(("O=" + orv).c_str());
 }
 
 void KALOService::onPreloginData(NyxSharedPtr<KALOPreloginData> data)

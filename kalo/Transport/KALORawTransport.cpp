@@ -175,19 +175,24 @@ void KALORawTransport::processEvent(NyxSharedPtr<NyxEvent> event)
     }
 }
 
+// The port check leaves first: the rest of the set-up is done while the service answers it. As
+// the connection's first packet it goes out at once, Nagle's delay on or off.
 void KALORawTransport::onConnected()
 {
-    logf(NyxLogLevel::Info, "Connected to \"%s\"", peerName().c_str());
-    if (auto tcp = m_connection.dynamicCast<NyxTCPConnection>()) {
-        NyxError ignored;
-        tcp->setNoDelay(1, ignored);
-    }
+    if (logs(NyxLogLevel::Info))
+        logf(NyxLogLevel::Info, "Connected to \"%s\"", peerName().c_str());
     m_sessionUp = 1;
-    watchInterfaces(true);
     if (m_portChecksEnabled)
         sendPortCheck(0);
     else
         post(OrvTE_Connect);
+    if (!m_sessionUp)
+        return;  // the port check's write found the connection gone
+    if (auto tcp = m_connection.dynamicCast<NyxTCPConnection>()) {
+        NyxError ignored;
+        tcp->setNoDelay(1, ignored);
+    }
+    watchInterfaces(true);
 }
 
 void KALORawTransport::onDisconnected()

@@ -335,6 +335,9 @@ bool NyxFastSocketManager::examine(Watched& watched, std::uint32_t events, Readi
     unsigned int kinds = (events & (EPOLLIN | EPOLLRDHUP) ? ReadKind : 0) | (events & EPOLLOUT ? WriteKind : 0);
     if (events & (EPOLLRDHUP | EPOLLHUP))
         watched.peerEnded = true;
+    // A connecting socket turns writable without an error or a hang-up only once it is connected.
+    if ((events & EPOLLOUT) && !(events & (EPOLLERR | EPOLLHUP)))
+        watched.socket->noteWritable();
     if (watched.errorReported) {
         watched.pending |= kinds;
         return false;

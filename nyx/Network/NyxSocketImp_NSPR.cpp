@@ -287,6 +287,7 @@ void NyxSocketImp_NSPR::shutdown()
 void NyxSocketImp_NSPR::close()
 {
     m_resolving.store(false, std::memory_order_release);
+    m_writableSeen.store(false, std::memory_order_release);
     m_resolver.reset();
     if (!m_socket)
         return;
@@ -475,9 +476,12 @@ NyxSharedPtr<NyxSocketImp> NyxSocketImp_NSPR::accept()
 int NyxSocketImp_NSPR::socketHandle() { throw NyxAbortException(); }
 
 // Asked once the socket thread has reported the connecting socket ready, when the connect has
-// ended: its outcome is the socket's pending error, read without waiting.
+// ended: a clean writable edge says it succeeded, else its outcome is the socket's pending error,
+// read without waiting.
 int NyxSocketImp_NSPR::getConnectionSuccess()
 {
+    if (m_socket && m_writableSeen.load(std::memory_order_acquire))
+        return 1;
     if (m_socket) {
         int pending = 0;
         socklen_t size = sizeof pending;

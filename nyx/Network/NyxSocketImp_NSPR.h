@@ -73,6 +73,9 @@ public:
     // from a thread other than the socket's run loop, where the lookup ends, so this is a flag of
     // its own rather than a look at the resolver.
     bool isResolving() const { return m_resolving.load(std::memory_order_acquire); }
+    // The socket thread saw the socket writable without an error or a hang-up: a connect under way
+    // has succeeded, which getConnectionSuccess then knows without asking the system.
+    void noteWritable() { m_writableSeen.store(true, std::memory_order_release); }
     void registerCallback(UseCallback callback, void* data);
     void triggerCallback(callType use, bool more);
     // Maps the calling thread's last NSPR error into the error, unless it already holds one.
@@ -88,6 +91,7 @@ private:
     PRFileDesc* m_socket = nullptr;
     NyxSharedPtr<NyxDNSResolver> m_resolver;
     std::atomic<bool> m_resolving{false};
+    std::atomic<bool> m_writableSeen{false};
     unsigned short m_pendingPort = 0;
     mutable std::mutex m_callbackMutex;  // the socket thread changes the callback while the owner uses it
     void* m_callbackData = nullptr;
