@@ -126,7 +126,7 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
         return;
     m_client->setConnectionConfig(config);
 
-    if (NyxSharedPtr<NyxStream> const body = request->body()) {
+    if (NyxSharedPtr<NyxStream> const body = m_reportsProgress ? request->body() : NyxSharedPtr<NyxStream>()) {
         NyxSharedPtr<KALOProgressWrapperStream> wrapper = body.dynamicCast<KALOProgressWrapperStream>();
         if (!wrapper) {
             wrapper = NyxSharedPtr<KALOProgressWrapperStream>(new KALOProgressWrapperStream(body));
@@ -213,8 +213,12 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
         m_memoryBody->setLimit(m_maxBodySize);
         destination = m_memoryBody;
     }
-    m_bodyStream = new KALOProgressWrapperStream(destination);
-    m_bodyStream->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
+    if (m_reportsProgress) {
+        NyxSharedPtr<KALOProgressWrapperStream> const wrapper(new KALOProgressWrapperStream(destination));
+        wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
+        destination = wrapper;
+    }
+    m_bodyStream = destination;
     NyxError error;
     NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
     m_bodyCopier->setStreams(source, m_bodyStream, error);

@@ -77,6 +77,9 @@ public:
     // A body collected in memory that grows past this many bytes fails the request with
     // FND_streamWriteError.
     void setMaxBodySize(unsigned int bytes) { m_maxBodySize = bytes; }
+    // SendProgressEvent and ReceiveProgressEvent are posted unless turned off; without them the
+    // request body and the answer pass through no progress wrapper.
+    void setReportsProgress(bool reports) { m_reportsProgress = reports; }
 
     // Errors found at once land in `error` and produce no event.
     void execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& error);
@@ -116,11 +119,13 @@ private:
     NyxSharedPtr<OrvHTTPResponse> m_response;
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
     NyxSharedPtr<NyxStream> m_suppliedBodyStream;
-    // The current attempt's progress wrapper around the supplied stream or the memory body.
-    NyxSharedPtr<KALOProgressWrapperStream> m_bodyStream;
+    // Where the current attempt's answer body goes: the supplied stream or the memory body,
+    // in a progress wrapper when progress is reported.
+    NyxSharedPtr<NyxStream> m_bodyStream;
     NyxSharedPtr<NyxBuffer<char>> m_bodyBuffer;
     NyxSharedPtr<KALOBufferStream> m_memoryBody;
     unsigned int m_maxBodySize = defaultMaxBodySize;
+    bool m_reportsProgress = true;
 };
 
 namespace KALOCookieJar {

@@ -111,11 +111,8 @@ void KALOHttpCsRequestHolder::execute(NyxError& error)
         error = NyxCommonErrors::FND_commonUnknownError;
         return;
     }
-    if (!client) {
-        client = configurator ? configurator->createHttpClient(owner->logger())
-                              : NyxSharedPtr<KALOHttpClient>(new KALOHttpClient(owner->logger()));
-        client->setMaxBodySize(owner->maxAnswerSize());
-    }
+    if (!client)
+        client = owner->takeClient();
     client->setListener(listener);
     if (!request && message) {
         request = owner->createFullRequest(message);
@@ -203,6 +200,7 @@ void KALOHttpCsTransport::endSession()
                   0);
     }
     m_chunkCollector.reset();
+    m_endedClients.clear();
 }
 
 std::string KALOHttpCsTransport::sessionIdText() const { return m_sessionIdString ? UTF8Text(m_sessionIdString) : ""; }
@@ -440,6 +438,20 @@ void KALOHttpCsTransport::startTimer(NyxSharedPtr<NyxTimer>& timer, char const* 
     timer->start();
 }
 
+NyxSharedPtr<KALOHttpClient> KALOHttpCsTransport::takeClient()
+{
+    if (!m_endedClients.empty()) {
+        NyxSharedPtr<KALOHttpClient> const client = std::move(m_endedClients.back());
+        m_endedClients.pop_back();
+        return client;
+    }
+    NyxSharedPtr<KALOHttpClient> const client =
+        m_configurator ? m_configurator->createHttpClient(logger()) : NyxSharedPtr<KALOHttpClient>(new KALOHttpClient(logger()));
+    client->setMaxBodySize(maxAnswerSize());
+    client->setReportsProgress(false);
+    return client;
+}
+
 void KALOHttpCsTransport::renewServerPost()
 {
     m_serverPost.reset();
@@ -567,6 +579,11 @@ NyxError KALOHttpCsTransport::processHttpResponse(NyxSharedPtr<KALOHttpClient> c
 
 void KALOHttpCsTransport::requestSucceeded(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder)
 {
+    // Its request has ended, and with it every event of the client: the next request may run on it.
+    if (holder->client) {
+        holder->client->resetAll();
+        m_endedClients.push_back(std::move(holder->client));
+    }
     if (holder == m_clientPost) {
         if (logs(NyxLogLevel::Debug))
             logf(NyxLogLevel::Debug, "Succeeded in sending message %s", nameOf(*holder->message).c_str());

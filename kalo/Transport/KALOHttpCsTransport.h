@@ -73,6 +73,8 @@ public:
     void setMaxAnswerSize(unsigned int bytes) { m_maxAnswerSize = bytes; }
     unsigned int maxAnswerSize() const { return m_maxAnswerSize; }
 
+    // The client of a new request: one whose request succeeded, or a new one.
+    NyxSharedPtr<KALOHttpClient> takeClient();
     NyxSharedPtr<OrvHTTPRequest> createFullRequest(NyxSharedPtr<KALOMessage> const& message);
     NyxSharedPtr<OrvHTTPRequest> createHttpRequest(NyxSharedPtr<KALOMessage const> const& message);
     void establishGetChannel();
@@ -117,6 +119,8 @@ private:
     std::deque<NyxSharedPtr<KALOHttpCsRequestHolder>> m_sendQueue;
     NyxSharedPtr<KALOHttpCsRequestHolder> m_serverPost;
     NyxSharedPtr<KALOHttpCsRequestHolder> m_clientPost;
+    // The clients of requests that succeeded, for the next requests (one for each channel).
+    std::vector<NyxSharedPtr<KALOHttpClient>> m_endedClients;
     NyxSharedPtr<NyxTimer> m_serverPostRetryTimer;
     NyxSharedPtr<NyxTimer> m_clientPostRetryTimer;
     NyxSharedPtr<NyxTimer> m_messageTimeoutTimer;

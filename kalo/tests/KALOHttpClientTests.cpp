@@ -122,6 +122,23 @@ TEST_F(KALOHttpClientTest, AnswerInMemoryWithItsStatusAndProgressOfTheRequestBod
     ASSERT_TRUE(pumpUntil([&] { return log->count(KALOHttpClient::SuccessEvent) == 2; }, 30s));
 }
 
+TEST_F(KALOHttpClientTest, WithoutProgressNeitherBodyIsWrappedAndNoProgressIsPosted)
+{
+    peer_test::ScriptedServer server;
+    ASSERT_TRUE(server.start(m_dir, {answer("plain")}));
+    client->setReportsProgress(false);
+    NyxSharedPtr<OrvHTTPRequest> const sent = request(urlOf(server), "0123456789");
+    NyxSharedPtr<NyxStream> const body = sent->body();
+    NyxError error;
+    client->execute(sent, error);
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    ASSERT_TRUE(log->has(KALOHttpClient::SuccessEvent));
+    EXPECT_EQ(sent->body().get(), body.get());
+    EXPECT_EQ(bytesOf(client->body(error)), "plain");
+    EXPECT_EQ(log->count(KALOHttpClient::SendProgressEvent) + log->count(KALOHttpClient::ReceiveProgressEvent), 0u);
+    EXPECT_NE(server.received().find("\r\n\r\n0123456789"), std::string::npos);
+}
+
 TEST_F(KALOHttpClientTest, BodyStreamTakesTheAnswerAndMemoryHasNone)
 {
     peer_test::ScriptedServer server;
