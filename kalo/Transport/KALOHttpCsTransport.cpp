@@ -257,9 +257,13 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KA
     return body;
 }
 
-NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr<KALOMessage const> const& message)
+NyxSharedPtr<OrvHTTPURL const> KALOHttpCsTransport::urlFor(bool secure)
 {
-    bool const secure = message && message->header.service == SVC_HELO;
+    Destination& kept = m_destinations[secure];
+    unsigned short const greetingPort = secure ? m_greetingPort : 0;
+    if (kept.url && kept.connectionString && kept.connectionString == m_connectionString &&
+        kept.greetingPort == greetingPort)
+        return kept.url;
     NyxSharedPtr<NyxString> host;
     unsigned short port = 0;
     NyxError error;
@@ -276,7 +280,13 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
     url->setHost(host);
     url->setPort(port);
     url->setPath(NyxString::make("/"));
+    kept = {m_connectionString, greetingPort, url};
+    return url;
+}
 
+NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr<KALOMessage const> const& message)
+{
+    NyxSharedPtr<OrvHTTPURL const> const url = urlFor(message && message->header.service == SVC_HELO);
     NyxSharedPtr<OrvHTTPRequest> request;
     if (m_configurator) {
         request = m_configurator->createHttpRequest(url);
@@ -284,7 +294,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
         request = NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest());
         request->setURL(url);
         request->setPath("/");
-        request->setHost(host);
+        request->setHost(url->host());
     }
     request->setMethod("POST");
 

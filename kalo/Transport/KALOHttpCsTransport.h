@@ -107,6 +107,16 @@ private:
     void stopTimer(NyxSharedPtr<NyxTimer>& timer);
     void startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, double seconds);
     void renewServerPost();
+    // The URL of a request: the connection string's server (the configuration's without one), or
+    // for the greeting HTTPS at the greeting port; made again when either of them changed.
+    NyxSharedPtr<OrvHTTPURL const> urlFor(bool secure);
+
+    struct Destination {
+        NyxSharedPtr<NyxString const> connectionString;
+        unsigned short greetingPort = 0;
+        NyxSharedPtr<OrvHTTPURL const> url;
+    };
+    Destination m_destinations[2];  // plain, and the greeting's
 
     NyxSharedPtr<KALOConfigurationDatabase> m_configuration;
     NyxSharedPtr<KALOTransportConfigurator> m_configurator;
