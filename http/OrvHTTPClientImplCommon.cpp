@@ -304,7 +304,7 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
             error = NyxError(OrvHTTPErrors::UnsupportedFeature);
             return;
         }
-        request->setHeader(text(OrvHTTPProto::ContentLengthHeader), NyxString::make(length));
+        request->headers().setBytes(OrvHTTPProto::ContentLengthHeader, std::to_string(length));
     }
     // Proxy credentials go on the wire only towards the proxy, never into the caller's request.
     OrvHTTPHeaderMap credentials;

@@ -1,6 +1,7 @@
 #include "kalo/Transport/KALOHttpClient.h"
 
 #include "http/OrvHTTPErrors.h"
+#include "http/OrvHTTPProto.h"
 #include "kalo/Util/KALOLogging.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -107,7 +108,7 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
             m_connection = NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection);
         m_connectionUsed = false;
     }
-    request->setHeader(NyxString::make("Connection"), NyxString::make("Close"));
+    request->headers().setBytes(OrvHTTPProto::ConnectionHeader, "Close");
     m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
     m_connectionUsed = true;
 

@@ -311,7 +311,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
     for (auto const& cookie : m_extraCookies)
         add(UTF8Text(cookie));
     if (!cookies.empty())
-        request->setHeader(NyxString::make("Cookie"), NyxString::make(cookies.c_str()));
+        request->headers().setBytes("Cookie", cookies);
     return request;
 }
 
