@@ -527,7 +527,7 @@ void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
         return;
     m_finished = true;
     m_responseBody = response->body().dynamicCast<OrvHTTPWrapperStream>();
-    postEvent(OrvHTTPClient::ResponseEvent, response, 0);
+    postEvent(OrvHTTPClient::ResponseEvent, response, m_id);
 }
 
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
@@ -535,7 +535,7 @@ void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
         return;
     m_finished = true;
     log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
-    postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
+    postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), m_id);
 }
 
 bool OrvHTTPClientImplCommon::debugging() { return orvHTTPLogs(NyxLogLevel::Debug); }

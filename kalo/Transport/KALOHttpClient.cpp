@@ -109,7 +109,13 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
         m_connectionUsed = false;
     }
     request->headers().setBytes(OrvHTTPProto::ConnectionHeader, "Close");
-    m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
+    // One library client runs request after request; the id tells its current request's events.
+    if (m_client) {
+        m_client->disconnect();
+    } else {
+        m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
+        m_client->setListener(NyxWeakPtr<NyxEventListener>(this));
+    }
     m_connectionUsed = true;
 
     NyxSharedPtr<OrvHTTPConnectionConfig> const config(new OrvHTTPConnectionConfig);
@@ -135,12 +141,12 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
         }
         wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
     }
-    m_client->setListener(NyxWeakPtr<NyxEventListener>(this));
     int const port = url->port();
     m_client->connect(url->host(), port >= 0 ? static_cast<unsigned short>(port) : request->port(), error);
     m_client->executeRequest(url->fullPath(), request, error);
     if (failed(error))
         return;
+    m_requestId = m_client->id();
     m_request = request;
     dropAnswer();
     m_ended = false;
@@ -239,7 +245,8 @@ void KALOHttpClient::processEvent(NyxSharedPtr<NyxEvent> event)
     bool const fromLibrary = code == OrvHTTPClient::ResponseEvent || code == OrvHTTPClient::FailureEvent;
     bool const fromCopier = code == NyxStreamDumper::CompleteEvent || code == NyxStreamDumper::FailureEvent;
     NyxEventEmitter const* const source = event->eventSource().makeStrong().get();
-    if (m_ended || (fromLibrary && source != static_cast<NyxEventEmitter*>(m_client.get())) ||
+    if (m_ended ||
+        (fromLibrary && (source != static_cast<NyxEventEmitter*>(m_client.get()) || event->eventParameter() != m_requestId)) ||
         (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())))
         return;
     if (code == OrvHTTPClient::ResponseEvent) {

@@ -115,6 +115,7 @@ private:
     NyxSharedPtr<NyxString const> m_proxyUserName;
     NyxSharedPtr<NyxString const> m_proxyPassword;
     NyxSharedPtr<OrvHTTPClient> m_client;
+    unsigned int m_requestId = 0;  // the library client's id for the current request
     NyxSharedPtr<OrvHTTPRequest> m_request;
     NyxSharedPtr<OrvHTTPResponse> m_response;
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
