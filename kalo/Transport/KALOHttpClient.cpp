@@ -234,7 +234,7 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
     KALOLogFormat(m_logger, NyxLogLevel::Debug, "Got http response, consuming stream");
     if (failed(error))
         fail(error);
-    else
+    else if (m_reportsProgress)
         postEvent(ResponseEvent, response, 0);
 }
 

@@ -77,8 +77,9 @@ public:
     // A body collected in memory that grows past this many bytes fails the request with
     // FND_streamWriteError.
     void setMaxBodySize(unsigned int bytes) { m_maxBodySize = bytes; }
-    // SendProgressEvent and ReceiveProgressEvent are posted unless turned off; without them the
-    // request body and the answer pass through no progress wrapper.
+    // ResponseEvent, SendProgressEvent and ReceiveProgressEvent, the progress of a request, are
+    // posted unless turned off; without them the request body and the answer pass through no
+    // progress wrapper, and a request ends with its one SuccessEvent or FailureEvent alone.
     void setReportsProgress(bool reports) { m_reportsProgress = reports; }
 
     // Errors found at once land in `error` and produce no event.

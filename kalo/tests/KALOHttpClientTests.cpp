@@ -122,7 +122,7 @@ TEST_F(KALOHttpClientTest, AnswerInMemoryWithItsStatusAndProgressOfTheRequestBod
     ASSERT_TRUE(pumpUntil([&] { return log->count(KALOHttpClient::SuccessEvent) == 2; }, 30s));
 }
 
-TEST_F(KALOHttpClientTest, WithoutProgressNeitherBodyIsWrappedAndNoProgressIsPosted)
+TEST_F(KALOHttpClientTest, WithoutProgressNeitherBodyIsWrappedAndOnlyTheEndIsPosted)
 {
     peer_test::ScriptedServer server;
     ASSERT_TRUE(server.start(m_dir, {answer("plain")}));
@@ -135,7 +135,9 @@ TEST_F(KALOHttpClientTest, WithoutProgressNeitherBodyIsWrappedAndNoProgressIsPos
     ASSERT_TRUE(log->has(KALOHttpClient::SuccessEvent));
     EXPECT_EQ(sent->body().get(), body.get());
     EXPECT_EQ(bytesOf(client->body(error)), "plain");
-    EXPECT_EQ(log->count(KALOHttpClient::SendProgressEvent) + log->count(KALOHttpClient::ReceiveProgressEvent), 0u);
+    for (char const* const progress :
+         {KALOHttpClient::ResponseEvent, KALOHttpClient::SendProgressEvent, KALOHttpClient::ReceiveProgressEvent})
+        EXPECT_FALSE(log->has(progress)) << progress;
     EXPECT_NE(server.received().find("\r\n\r\n0123456789"), std::string::npos);
 }
 
