@@ -190,6 +190,7 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpClient::body(NyxError& error)
 void KALOHttpClient::dropAnswer()
 {
     m_bodyCopier.reset();
+    m_bodySource.reset();
     m_bodyStream.reset();
     m_bodyBuffer.reset();
     m_memoryBody.reset();
@@ -209,9 +210,46 @@ void KALOHttpClient::fail(NyxError const& error)
     postEvent(FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(error)), 0);
 }
 
+void KALOHttpClient::succeed()
+{
+    KALOLogFormat(m_logger, NyxLogLevel::Debug, "Finished consuming stream");
+    m_bodyCopier.reset();
+    m_bodySource.reset();
+    m_ended = true;
+    postEvent(SuccessEvent, m_response, 0);
+}
+
+void KALOHttpClient::readBody()
+{
+    char chunk[16 * 1024];
+    for (;;) {
+        NyxError error;
+        int const count = m_bodySource->read(chunk, sizeof chunk, error);
+        if (count == 0 && !failed(error))
+            return;  // the rest comes with a later ReadEvent
+        if (failed(error))
+            return fail(NyxCommonErrors::FND_commonUnknownError);
+        if (count < 0)
+            return succeed();
+        // A body that outgrows its cap fails as a refused write does.
+        if (m_bodyBuffer->length() + std::uint64_t(count) > m_maxBodySize)
+            return fail(NyxCommonErrors::FND_streamWriteError);
+        m_bodyBuffer->append(chunk, static_cast<std::uint32_t>(count));
+    }
+}
+
 void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response)
 {
     m_response = response;
+    NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
+    // Into memory without progress, the body is read as it comes: there is nothing to copy through.
+    if (source && !m_suppliedBodyStream && !m_reportsProgress) {
+        m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
+        m_bodySource = source;
+        m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
+        readBody();
+        return;
+    }
     m_bodyCopier = NyxSharedPtr<NyxStreamDumper>(new NyxStreamDumper(0));
     NyxSharedPtr<NyxStream> destination = m_suppliedBodyStream;
     if (!destination) {
@@ -227,7 +265,6 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
     }
     m_bodyStream = destination;
     NyxError error;
-    NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
     m_bodyCopier->setStreams(source, m_bodyStream, error);
     m_bodyCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_bodyCopier->dump(error);
@@ -241,21 +278,22 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
 void KALOHttpClient::processEvent(NyxSharedPtr<NyxEvent> event)
 {
     char const* const code = event->eventCode();
-    // Only the current attempt's library client and body copier speak for the request.
+    // Only the current attempt's library client, body copier and body speak for the request.
     bool const fromLibrary = code == OrvHTTPClient::ResponseEvent || code == OrvHTTPClient::FailureEvent;
     bool const fromCopier = code == NyxStreamDumper::CompleteEvent || code == NyxStreamDumper::FailureEvent;
+    bool const fromBody = code == NyxStream::ReadEvent || code == NyxStream::ErrorEvent;
     NyxEventEmitter const* const source = event->eventSource().makeStrong().get();
     if (m_ended ||
         (fromLibrary && (source != static_cast<NyxEventEmitter*>(m_client.get()) || event->eventParameter() != m_requestId)) ||
-        (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())))
+        (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())) ||
+        (fromBody && source != static_cast<NyxEventEmitter*>(m_bodySource.get())))
         return;
     if (code == OrvHTTPClient::ResponseEvent) {
         startBodyCopy(event->eventData().dynamicCast<OrvHTTPResponse>());
     } else if (code == NyxStreamDumper::CompleteEvent) {
-        KALOLogFormat(m_logger, NyxLogLevel::Debug, "Finished consuming stream");
-        m_bodyCopier.reset();
-        m_ended = true;
-        postEvent(SuccessEvent, m_response, 0);
+        succeed();
+    } else if (code == NyxStream::ReadEvent) {
+        readBody();
     } else if (code == KALOProgressWrapperStream::ReadProgressEvent) {
         postEvent(SendProgressEvent, m_request, event->eventParameter());
     } else if (code == KALOProgressWrapperStream::WriteProgressEvent) {

@@ -93,7 +93,7 @@ public:
     NyxSharedPtr<NyxString> codeString(NyxError& error);
     // Also InvalidState when the body went to a supplied stream.
     NyxSharedPtr<NyxBuffer<char>> body(NyxError& error);
-    // Drops the body copier, body stream, body buffer and response.
+    // Drops the body copier or source, body stream, body buffer and response.
     void resetAll();
 
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
@@ -103,6 +103,9 @@ private:
     // Drops what the last attempt collected: every request starts with a fresh body.
     void dropAnswer();
     void startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response);
+    // Takes what the answer body has now into memory; its end ends the request.
+    void readBody();
+    void succeed();
     void fail(NyxError const& error);
 
     NyxSharedPtr<NyxLogLogger> m_logger;
@@ -120,6 +123,7 @@ private:
     NyxSharedPtr<OrvHTTPRequest> m_request;
     NyxSharedPtr<OrvHTTPResponse> m_response;
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
+    NyxSharedPtr<NyxStream> m_bodySource;  // the answer body read straight into memory
     NyxSharedPtr<NyxStream> m_suppliedBodyStream;
     // Where the current attempt's answer body goes: the supplied stream or the memory body,
     // in a progress wrapper when progress is reported.
