@@ -11,7 +11,7 @@ extern char const* const g_sslConnectionType;
 // arrives as exactly one ResponseEvent (payload: the OrvHTTPResponse, whose body stream the
 // receiver reads) or FailureEvent (payload: NyxEventDataHolder<NyxError> with the reason: over
 // TLS the TLS library's own, such as a rejected certificate or a host-name mismatch), always with
-// this object as the source. The configuration's time limits end a request that stalls. Keep a strong reference until then: everything below holds it weakly.
+// this object as the source and the request's id() as parameter. The configuration's time limits end a request that stalls. Keep a strong reference until then: everything below holds it weakly.
 // For a further request: disconnect, connect, executeRequest.
 class OrvHTTPClient : public virtual NyxEventListener, public virtual NyxEventEmitter {
 public:

@@ -283,16 +283,7 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
         if (m_headerDumper && source == static_cast<NyxEventEmitter*>(m_headerDumper.get())) {
             log(NyxLogLevel::Debug, "[%u] finished writing headers", m_id);
             m_headerDumper.reset();
-            if (m_bodyDumper) {
-                log(NyxLogLevel::Debug, "[%u] writing body", m_id);
-                NyxError error;
-                m_bodyDumper->setStreams(m_body, m_stream, error);
-                m_bodyDumper->dump(error);
-                if (error != NyxError())
-                    fail(error, "the request body could not be written");
-            } else {
-                startReading();
-            }
+            writeBody();
         } else if (m_bodyDumper && source == static_cast<NyxEventEmitter*>(m_bodyDumper.get())) {
             log(NyxLogLevel::Debug, "[%u] finished writing body", m_id);
             m_bodyDumper.reset();
@@ -313,7 +304,7 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
             error = NyxError(OrvHTTPErrors::UnsupportedFeature);
             return;
         }
-        request->setHeader(text(OrvHTTPProto::ContentLengthHeader), NyxString::make(length));
+        request->headers().setBytes(OrvHTTPProto::ContentLengthHeader, std::to_string(length));
     }
     // Proxy credentials go on the wire only towards the proxy, never into the caller's request.
     OrvHTTPHeaderMap credentials;
@@ -327,16 +318,38 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     if (error != NyxError())
         return;
 
+    // The head goes out at once; only what the connection does not take then is copied later.
     m_stream.reset(new NyxNetworkStream(connection));
-    m_headerDumper.reset(new NyxStreamDumper(0));
-    m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
-    m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
+    int const written = m_stream->write(head->data(), head->length(), error);
+    if (written < 0 && error == NyxError())
+        error = NyxError(NyxCommonErrors::FND_streamWriteError);
+    if (error != NyxError())
+        return;
+    head->remove(0, static_cast<std::uint32_t>(written));
     m_body = left > 0 ? body : NyxSharedPtr<NyxStream>();
     if (m_body) {
         m_bodyDumper.reset(new NyxStreamDumper(0));
         m_bodyDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
     }
+    if (head->length() == 0) {
+        writeBody();
+        return;
+    }
+    m_headerDumper.reset(new NyxStreamDumper(0));
+    m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
+    m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
     m_headerDumper->dump(error);
+}
+
+void OrvHTTPClientImplCommon::writeBody() {
+    if (!m_bodyDumper)
+        return startReading();
+    log(NyxLogLevel::Debug, "[%u] writing body", m_id);
+    NyxError error;
+    m_bodyDumper->setStreams(m_body, m_stream, error);
+    m_bodyDumper->dump(error);
+    if (error != NyxError())
+        fail(error, "the request body could not be written");
 }
 
 void OrvHTTPClientImplCommon::startReading() {
@@ -514,7 +527,7 @@ void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
         return;
     m_finished = true;
     m_responseBody = response->body().dynamicCast<OrvHTTPWrapperStream>();
-    postEvent(OrvHTTPClient::ResponseEvent, response, 0);
+    postEvent(OrvHTTPClient::ResponseEvent, response, m_id);
 }
 
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
@@ -522,7 +535,7 @@ void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
         return;
     m_finished = true;
     log(NyxLogLevel::Debug, "[%u] request failed: %s [%s]", m_id, what, reason.nonLocalizedError());
-    postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), 0);
+    postEvent(OrvHTTPClient::FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(reason)), m_id);
 }
 
 bool OrvHTTPClientImplCommon::debugging() { return orvHTTPLogs(NyxLogLevel::Debug); }

@@ -37,6 +37,8 @@ private:
     // Writes the head (and body) of a request over a new stream on the connection.
     void execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                  NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error);
+    // The body's copy when the head has gone, else the answer's reading.
+    void writeBody();
     void startReading();
     void parseHeaders();
     // Answers a proxy's 407 once with the configured Basic credentials; true when the request

@@ -58,6 +58,8 @@ int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& e
     return static_cast<int>(count);
 }
 
+// Nothing is written through this stream: that its source can take data is news to nobody here.
 void OrvHTTPReadLineStream::processEvent(NyxSharedPtr<NyxEvent> event) {
-    postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+    if (event->eventCode() != NyxStream::WriteEvent)
+        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
 }

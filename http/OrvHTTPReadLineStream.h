@@ -6,7 +6,7 @@
 
 // Collects what arrives from a connection's stream into a bounded line buffer for the head
 // parsers, and afterwards hands out the rest as bytes: first what is buffered, then straight from
-// the source. Every event of the source is passed on from this stream.
+// the source. Every event of the source but its writability is passed on from this stream.
 class OrvHTTPReadLineStream : public virtual NyxStream, public virtual NyxEventListener {
 public:
     explicit OrvHTTPReadLineStream(NyxSharedPtr<NyxStream> source);

@@ -26,7 +26,7 @@ char const* OrvHTTPRequest::path() const {
 }
 
 void OrvHTTPRequest::setPath(char const* path) {
-    m_url->setPath(NyxString::make(path));
+    ownURL().setPath(NyxString::make(path));
 }
 
 char const* OrvHTTPRequest::queryString() const {
@@ -35,11 +35,17 @@ char const* OrvHTTPRequest::queryString() const {
 }
 
 void OrvHTTPRequest::setQueryString(char const* query) {
-    m_url->setQueryString(NyxString::make(query));
+    ownURL().setQueryString(NyxString::make(query));
 }
 
 void OrvHTTPRequest::setURL(NyxSharedPtr<OrvHTTPURL const> url) {
     m_url = url ? NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*url)) : NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL());
+}
+
+OrvHTTPURL& OrvHTTPRequest::ownURL() {
+    if (m_url->strongReferenceCount() > 1)
+        m_url = NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*m_url));
+    return *m_url;
 }
 
 void OrvHTTPRequest::setServer(NyxSharedPtr<NyxIPAddress const> server) {

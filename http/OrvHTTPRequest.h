@@ -23,10 +23,10 @@ public:
     void setHttpVersion(char const* version);
 
     NyxSharedPtr<NyxString const> host() const { return m_url->host(); }
-    void setHost(NyxSharedPtr<NyxString const> host) { m_url->setHost(host); }
+    void setHost(NyxSharedPtr<NyxString const> host) { ownURL().setHost(host); }
     // The URL's port cut to 16 bits: 65535 when the URL has none.
     unsigned short port() const { return static_cast<unsigned short>(m_url->port()); }
-    void setPort(unsigned short port) { m_url->setPort(port); }
+    void setPort(unsigned short port) { ownURL().setPort(port); }
     // The path as UTF-8; empty when the URL has none.
     char const* path() const;
     void setPath(char const* path);
@@ -35,6 +35,7 @@ public:
     // Null sets an empty query string.
     void setQueryString(char const* query);
 
+    // Shared and never changed: a later change of the request's URL goes to a copy of its own.
     NyxSharedPtr<OrvHTTPURL const> URL() const { return m_url; }
     // Stores a copy: later changes to the caller's object do not reach the request.
     void setURL(NyxSharedPtr<OrvHTTPURL const> url);
@@ -61,6 +62,9 @@ public:
     void setServer(NyxSharedPtr<NyxIPAddress const> server);
 
 private:
+    // The URL to change, copied first while anybody else holds it.
+    OrvHTTPURL& ownURL();
+
     std::string m_method;
     std::optional<std::string> m_httpVersion;
     OrvHTTPHeaderMap m_headers;

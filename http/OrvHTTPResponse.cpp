@@ -35,7 +35,3 @@ void OrvHTTPResponse::setHttpVersion(char const* version) {
     else
         m_httpVersion.reset();
 }
-
-void OrvHTTPResponse::setURL(NyxSharedPtr<OrvHTTPURL const> url) {
-    m_url = url ? NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*url)) : nullptr;
-}

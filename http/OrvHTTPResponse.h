@@ -43,8 +43,9 @@ public:
     void setBody(NyxSharedPtr<NyxStream> body) { m_body = body; }
 
     NyxSharedPtr<OrvHTTPURL const> URL() const { return m_url; }
-    // Stores a copy; none stays none.
-    void setURL(NyxSharedPtr<OrvHTTPURL const> url);
+    // Shares the URL, which nobody may change any more: a request's URL() is such a one, since
+    // the request changes only a URL of its own alone. None stays none.
+    void setURL(NyxSharedPtr<OrvHTTPURL const> url) { m_url = std::move(url); }
 
 private:
     OrvHTTPHeaderMap m_headers;
@@ -53,5 +54,5 @@ private:
     // The texts in ASCII, as the getters hand them out.
     std::optional<std::string> m_codeString;
     std::optional<std::string> m_httpVersion;
-    NyxSharedPtr<OrvHTTPURL> m_url;
+    NyxSharedPtr<OrvHTTPURL const> m_url;
 };

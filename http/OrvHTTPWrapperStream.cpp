@@ -97,6 +97,8 @@ int OrvHTTPWrapperStream::lengthImpl(NyxError&) {
     return m_contentLength <= std::numeric_limits<int>::max() ? static_cast<int>(m_contentLength) : -1;
 }
 
+// Nothing is written through this stream: that its source can take data is news to nobody here.
 void OrvHTTPWrapperStream::processEvent(NyxSharedPtr<NyxEvent> event) {
-    postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+    if (event->eventCode() != NyxStream::WriteEvent)
+        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
 }

@@ -11,6 +11,7 @@
 // stream. A body cut short (the source ends before the length or the last chunk, or, by the end
 // check, a body to the end of a connection that stopped unsoundly) ends with -1 and
 // TruncatedBody, broken chunk framing with -1 and MalformedBody: never with a quiet end.
+// The line stream's events but its writability are passed on from this stream.
 class OrvHTTPWrapperStream : public virtual NyxStream, public virtual NyxEventListener {
 public:
     OrvHTTPWrapperStream(NyxSharedPtr<OrvHTTPReadLineStream> lines, long long contentLength, int chunked);

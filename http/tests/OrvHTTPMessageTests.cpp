@@ -53,6 +53,23 @@ TEST(OrvHTTPRequest, SetURLKeepsACopy) {
     EXPECT_EQ(text(request.host()), "h");
 }
 
+// A response shares its request's URL: what the request changes later goes to a copy of its own.
+TEST(OrvHTTPRequest, AHandedOutURLStaysAsItWasWhenTheRequestChanges) {
+    OrvHTTPRequest request;
+    request.setHost(str("h"));
+    request.setPath("/p");
+    OrvHTTPResponse response;
+    response.setURL(request.URL());
+    request.setHost(str("other"));
+    request.setPort(82);
+    request.setPath("/changed");
+    request.setQueryString("q=2");
+    EXPECT_EQ(text(response.URL()->host()), "h");
+    EXPECT_EQ(text(response.URL()->fullPath()), "/p");
+    EXPECT_EQ(text(request.URL()->fullPath()), "/changed?q=2");
+    EXPECT_EQ(request.port(), 82);
+}
+
 // Header names are one field whatever their case, in requests and responses alike: a peer's
 // "content-length" is the same field as "Content-Length".
 TEST(OrvHTTPHeaders, NamesMatchWithoutRegardToCaseAndKeepTheFirstSpelling) {

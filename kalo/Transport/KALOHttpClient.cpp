@@ -1,6 +1,7 @@
 #include "kalo/Transport/KALOHttpClient.h"
 
 #include "http/OrvHTTPErrors.h"
+#include "http/OrvHTTPProto.h"
 #include "kalo/Util/KALOLogging.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 #include "nyx/Network/NyxTCPConnection.h"
@@ -107,8 +108,14 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
             m_connection = NyxSharedPtr<NyxNetworkConnection>(new NyxTCPConnection);
         m_connectionUsed = false;
     }
-    request->setHeader(NyxString::make("Connection"), NyxString::make("Close"));
-    m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
+    request->headers().setBytes(OrvHTTPProto::ConnectionHeader, "Close");
+    // One library client runs request after request; the id tells its current request's events.
+    if (m_client) {
+        m_client->disconnect();
+    } else {
+        m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
+        m_client->setListener(NyxWeakPtr<NyxEventListener>(this));
+    }
     m_connectionUsed = true;
 
     NyxSharedPtr<OrvHTTPConnectionConfig> const config(new OrvHTTPConnectionConfig);
@@ -126,7 +133,7 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
         return;
     m_client->setConnectionConfig(config);
 
-    if (NyxSharedPtr<NyxStream> const body = request->body()) {
+    if (NyxSharedPtr<NyxStream> const body = m_reportsProgress ? request->body() : NyxSharedPtr<NyxStream>()) {
         NyxSharedPtr<KALOProgressWrapperStream> wrapper = body.dynamicCast<KALOProgressWrapperStream>();
         if (!wrapper) {
             wrapper = NyxSharedPtr<KALOProgressWrapperStream>(new KALOProgressWrapperStream(body));
@@ -134,12 +141,12 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
         }
         wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
     }
-    m_client->setListener(NyxWeakPtr<NyxEventListener>(this));
     int const port = url->port();
     m_client->connect(url->host(), port >= 0 ? static_cast<unsigned short>(port) : request->port(), error);
     m_client->executeRequest(url->fullPath(), request, error);
     if (failed(error))
         return;
+    m_requestId = m_client->id();
     m_request = request;
     dropAnswer();
     m_ended = false;
@@ -183,6 +190,7 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpClient::body(NyxError& error)
 void KALOHttpClient::dropAnswer()
 {
     m_bodyCopier.reset();
+    m_bodySource.reset();
     m_bodyStream.reset();
     m_bodyBuffer.reset();
     m_memoryBody.reset();
@@ -202,9 +210,46 @@ void KALOHttpClient::fail(NyxError const& error)
     postEvent(FailureEvent, NyxSharedPtr<NyxObject>(new NyxEventDataHolder<NyxError>(error)), 0);
 }
 
+void KALOHttpClient::succeed()
+{
+    KALOLogFormat(m_logger, NyxLogLevel::Debug, "Finished consuming stream");
+    m_bodyCopier.reset();
+    m_bodySource.reset();
+    m_ended = true;
+    postEvent(SuccessEvent, m_response, 0);
+}
+
+void KALOHttpClient::readBody()
+{
+    char chunk[16 * 1024];
+    for (;;) {
+        NyxError error;
+        int const count = m_bodySource->read(chunk, sizeof chunk, error);
+        if (count == 0 && !failed(error))
+            return;  // the rest comes with a later ReadEvent
+        if (failed(error))
+            return fail(NyxCommonErrors::FND_commonUnknownError);
+        if (count < 0)
+            return succeed();
+        // A body that outgrows its cap fails as a refused write does.
+        if (m_bodyBuffer->length() + std::uint64_t(count) > m_maxBodySize)
+            return fail(NyxCommonErrors::FND_streamWriteError);
+        m_bodyBuffer->append(chunk, static_cast<std::uint32_t>(count));
+    }
+}
+
 void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response)
 {
     m_response = response;
+    NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
+    // Into memory without progress, the body is read as it comes: there is nothing to copy through.
+    if (source && !m_suppliedBodyStream && !m_reportsProgress) {
+        m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
+        m_bodySource = source;
+        m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
+        readBody();
+        return;
+    }
     m_bodyCopier = NyxSharedPtr<NyxStreamDumper>(new NyxStreamDumper(0));
     NyxSharedPtr<NyxStream> destination = m_suppliedBodyStream;
     if (!destination) {
@@ -213,37 +258,42 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
         m_memoryBody->setLimit(m_maxBodySize);
         destination = m_memoryBody;
     }
-    m_bodyStream = new KALOProgressWrapperStream(destination);
-    m_bodyStream->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
+    if (m_reportsProgress) {
+        NyxSharedPtr<KALOProgressWrapperStream> const wrapper(new KALOProgressWrapperStream(destination));
+        wrapper->setProgressListener(NyxWeakPtr<NyxEventListener>(this));
+        destination = wrapper;
+    }
+    m_bodyStream = destination;
     NyxError error;
-    NyxSharedPtr<NyxStream> const source = response ? response->body() : NyxSharedPtr<NyxStream>();
     m_bodyCopier->setStreams(source, m_bodyStream, error);
     m_bodyCopier->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_bodyCopier->dump(error);
     KALOLogFormat(m_logger, NyxLogLevel::Debug, "Got http response, consuming stream");
     if (failed(error))
         fail(error);
-    else
+    else if (m_reportsProgress)
         postEvent(ResponseEvent, response, 0);
 }
 
 void KALOHttpClient::processEvent(NyxSharedPtr<NyxEvent> event)
 {
     char const* const code = event->eventCode();
-    // Only the current attempt's library client and body copier speak for the request.
+    // Only the current attempt's library client, body copier and body speak for the request.
     bool const fromLibrary = code == OrvHTTPClient::ResponseEvent || code == OrvHTTPClient::FailureEvent;
     bool const fromCopier = code == NyxStreamDumper::CompleteEvent || code == NyxStreamDumper::FailureEvent;
+    bool const fromBody = code == NyxStream::ReadEvent || code == NyxStream::ErrorEvent;
     NyxEventEmitter const* const source = event->eventSource().makeStrong().get();
-    if (m_ended || (fromLibrary && source != static_cast<NyxEventEmitter*>(m_client.get())) ||
-        (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())))
+    if (m_ended ||
+        (fromLibrary && (source != static_cast<NyxEventEmitter*>(m_client.get()) || event->eventParameter() != m_requestId)) ||
+        (fromCopier && source != static_cast<NyxEventEmitter*>(m_bodyCopier.get())) ||
+        (fromBody && source != static_cast<NyxEventEmitter*>(m_bodySource.get())))
         return;
     if (code == OrvHTTPClient::ResponseEvent) {
         startBodyCopy(event->eventData().dynamicCast<OrvHTTPResponse>());
     } else if (code == NyxStreamDumper::CompleteEvent) {
-        KALOLogFormat(m_logger, NyxLogLevel::Debug, "Finished consuming stream");
-        m_bodyCopier.reset();
-        m_ended = true;
-        postEvent(SuccessEvent, m_response, 0);
+        succeed();
+    } else if (code == NyxStream::ReadEvent) {
+        readBody();
     } else if (code == KALOProgressWrapperStream::ReadProgressEvent) {
         postEvent(SendProgressEvent, m_request, event->eventParameter());
     } else if (code == KALOProgressWrapperStream::WriteProgressEvent) {

@@ -77,6 +77,10 @@ public:
     // A body collected in memory that grows past this many bytes fails the request with
     // FND_streamWriteError.
     void setMaxBodySize(unsigned int bytes) { m_maxBodySize = bytes; }
+    // ResponseEvent, SendProgressEvent and ReceiveProgressEvent, the progress of a request, are
+    // posted unless turned off; without them the request body and the answer pass through no
+    // progress wrapper, and a request ends with its one SuccessEvent or FailureEvent alone.
+    void setReportsProgress(bool reports) { m_reportsProgress = reports; }
 
     // Errors found at once land in `error` and produce no event.
     void execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& error);
@@ -89,7 +93,7 @@ public:
     NyxSharedPtr<NyxString> codeString(NyxError& error);
     // Also InvalidState when the body went to a supplied stream.
     NyxSharedPtr<NyxBuffer<char>> body(NyxError& error);
-    // Drops the body copier, body stream, body buffer and response.
+    // Drops the body copier or source, body stream, body buffer and response.
     void resetAll();
 
     void processEvent(NyxSharedPtr<NyxEvent> event) override;
@@ -99,6 +103,9 @@ private:
     // Drops what the last attempt collected: every request starts with a fresh body.
     void dropAnswer();
     void startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response);
+    // Takes what the answer body has now into memory; its end ends the request.
+    void readBody();
+    void succeed();
     void fail(NyxError const& error);
 
     NyxSharedPtr<NyxLogLogger> m_logger;
@@ -112,15 +119,19 @@ private:
     NyxSharedPtr<NyxString const> m_proxyUserName;
     NyxSharedPtr<NyxString const> m_proxyPassword;
     NyxSharedPtr<OrvHTTPClient> m_client;
+    unsigned int m_requestId = 0;  // the library client's id for the current request
     NyxSharedPtr<OrvHTTPRequest> m_request;
     NyxSharedPtr<OrvHTTPResponse> m_response;
     NyxSharedPtr<NyxStreamDumper> m_bodyCopier;
+    NyxSharedPtr<NyxStream> m_bodySource;  // the answer body read straight into memory
     NyxSharedPtr<NyxStream> m_suppliedBodyStream;
-    // The current attempt's progress wrapper around the supplied stream or the memory body.
-    NyxSharedPtr<KALOProgressWrapperStream> m_bodyStream;
+    // Where the current attempt's answer body goes: the supplied stream or the memory body,
+    // in a progress wrapper when progress is reported.
+    NyxSharedPtr<NyxStream> m_bodyStream;
     NyxSharedPtr<NyxBuffer<char>> m_bodyBuffer;
     NyxSharedPtr<KALOBufferStream> m_memoryBody;
     unsigned int m_maxBodySize = defaultMaxBodySize;
+    bool m_reportsProgress = true;
 };
 
 namespace KALOCookieJar {

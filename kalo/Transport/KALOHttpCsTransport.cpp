@@ -111,11 +111,8 @@ void KALOHttpCsRequestHolder::execute(NyxError& error)
         error = NyxCommonErrors::FND_commonUnknownError;
         return;
     }
-    if (!client) {
-        client = configurator ? configurator->createHttpClient(owner->logger())
-                              : NyxSharedPtr<KALOHttpClient>(new KALOHttpClient(owner->logger()));
-        client->setMaxBodySize(owner->maxAnswerSize());
-    }
+    if (!client)
+        client = owner->takeClient();
     client->setListener(listener);
     if (!request && message) {
         request = owner->createFullRequest(message);
@@ -203,6 +200,7 @@ void KALOHttpCsTransport::endSession()
                   0);
     }
     m_chunkCollector.reset();
+    m_endedClients.clear();
 }
 
 std::string KALOHttpCsTransport::sessionIdText() const { return m_sessionIdString ? UTF8Text(m_sessionIdString) : ""; }
@@ -259,9 +257,13 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KA
     return body;
 }
 
-NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr<KALOMessage const> const& message)
+NyxSharedPtr<OrvHTTPURL const> KALOHttpCsTransport::urlFor(bool secure)
 {
-    bool const secure = message && message->header.service == SVC_HELO;
+    Destination& kept = m_destinations[secure];
+    unsigned short const greetingPort = secure ? m_greetingPort : 0;
+    if (kept.url && kept.connectionString && kept.connectionString == m_connectionString &&
+        kept.greetingPort == greetingPort)
+        return kept.url;
     NyxSharedPtr<NyxString> host;
     unsigned short port = 0;
     NyxError error;
@@ -278,7 +280,13 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
     url->setHost(host);
     url->setPort(port);
     url->setPath(NyxString::make("/"));
+    kept = {m_connectionString, greetingPort, url};
+    return url;
+}
 
+NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr<KALOMessage const> const& message)
+{
+    NyxSharedPtr<OrvHTTPURL const> const url = urlFor(message && message->header.service == SVC_HELO);
     NyxSharedPtr<OrvHTTPRequest> request;
     if (m_configurator) {
         request = m_configurator->createHttpRequest(url);
@@ -286,7 +294,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
         request = NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest());
         request->setURL(url);
         request->setPath("/");
-        request->setHost(host);
+        request->setHost(url->host());
     }
     request->setMethod("POST");
 
@@ -303,7 +311,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
     for (auto const& cookie : m_extraCookies)
         add(UTF8Text(cookie));
     if (!cookies.empty())
-        request->setHeader(NyxString::make("Cookie"), NyxString::make(cookies.c_str()));
+        request->headers().setBytes("Cookie", cookies);
     return request;
 }
 
@@ -440,6 +448,20 @@ void KALOHttpCsTransport::startTimer(NyxSharedPtr<NyxTimer>& timer, char const* 
     timer->start();
 }
 
+NyxSharedPtr<KALOHttpClient> KALOHttpCsTransport::takeClient()
+{
+    if (!m_endedClients.empty()) {
+        NyxSharedPtr<KALOHttpClient> const client = std::move(m_endedClients.back());
+        m_endedClients.pop_back();
+        return client;
+    }
+    NyxSharedPtr<KALOHttpClient> const client =
+        m_configurator ? m_configurator->createHttpClient(logger()) : NyxSharedPtr<KALOHttpClient>(new KALOHttpClient(logger()));
+    client->setMaxBodySize(maxAnswerSize());
+    client->setReportsProgress(false);
+    return client;
+}
+
 void KALOHttpCsTransport::renewServerPost()
 {
     m_serverPost.reset();
@@ -567,6 +589,11 @@ NyxError KALOHttpCsTransport::processHttpResponse(NyxSharedPtr<KALOHttpClient> c
 
 void KALOHttpCsTransport::requestSucceeded(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder)
 {
+    // Its request has ended, and with it every event of the client: the next request may run on it.
+    if (holder->client) {
+        holder->client->resetAll();
+        m_endedClients.push_back(std::move(holder->client));
+    }
     if (holder == m_clientPost) {
         if (logs(NyxLogLevel::Debug))
             logf(NyxLogLevel::Debug, "Succeeded in sending message %s", nameOf(*holder->message).c_str());

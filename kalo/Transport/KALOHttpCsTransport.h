@@ -73,6 +73,8 @@ public:
     void setMaxAnswerSize(unsigned int bytes) { m_maxAnswerSize = bytes; }
     unsigned int maxAnswerSize() const { return m_maxAnswerSize; }
 
+    // The client of a new request: one whose request succeeded, or a new one.
+    NyxSharedPtr<KALOHttpClient> takeClient();
     NyxSharedPtr<OrvHTTPRequest> createFullRequest(NyxSharedPtr<KALOMessage> const& message);
     NyxSharedPtr<OrvHTTPRequest> createHttpRequest(NyxSharedPtr<KALOMessage const> const& message);
     void establishGetChannel();
@@ -105,6 +107,16 @@ private:
     void stopTimer(NyxSharedPtr<NyxTimer>& timer);
     void startTimer(NyxSharedPtr<NyxTimer>& timer, char const* code, double seconds);
     void renewServerPost();
+    // The URL of a request: the connection string's server (the configuration's without one), or
+    // for the greeting HTTPS at the greeting port; made again when either of them changed.
+    NyxSharedPtr<OrvHTTPURL const> urlFor(bool secure);
+
+    struct Destination {
+        NyxSharedPtr<NyxString const> connectionString;
+        unsigned short greetingPort = 0;
+        NyxSharedPtr<OrvHTTPURL const> url;
+    };
+    Destination m_destinations[2];  // plain, and the greeting's
 
     NyxSharedPtr<KALOConfigurationDatabase> m_configuration;
     NyxSharedPtr<KALOTransportConfigurator> m_configurator;
@@ -117,6 +129,8 @@ private:
     std::deque<NyxSharedPtr<KALOHttpCsRequestHolder>> m_sendQueue;
     NyxSharedPtr<KALOHttpCsRequestHolder> m_serverPost;
     NyxSharedPtr<KALOHttpCsRequestHolder> m_clientPost;
+    // The clients of requests that succeeded, for the next requests (one for each channel).
+    std::vector<NyxSharedPtr<KALOHttpClient>> m_endedClients;
     NyxSharedPtr<NyxTimer> m_serverPostRetryTimer;
     NyxSharedPtr<NyxTimer> m_clientPostRetryTimer;
     NyxSharedPtr<NyxTimer> m_messageTimeoutTimer;

@@ -1,5 +1,6 @@
 #include "kalo/Transport/KALOTransportConfigurator.h"
 
+#include "http/OrvHTTPProto.h"
 #include "kalo/Transport/KALOHttpCsTransport.h"
 #include "kalo/Transport/KALORawTransport.h"
 #include "kalo/Util/KALOStringConversions.h"
@@ -128,6 +129,6 @@ NyxSharedPtr<OrvHTTPRequest> KALOTransportConfigurator::createHttpRequest(NyxSha
     std::string host = UTF8Text(url->host());
     if (url->port() >= 0 && url->port() != schemePort)
         host += ":" + std::to_string(url->port());
-    request->setHeader(NyxString::make("Host"), NyxString::make(host.c_str()));
+    request->headers().setBytes(OrvHTTPProto::HostHeader, host);
     return request;
 }

@@ -122,6 +122,27 @@ TEST_F(KALOHttpClientTest, AnswerInMemoryWithItsStatusAndProgressOfTheRequestBod
     ASSERT_TRUE(pumpUntil([&] { return log->count(KALOHttpClient::SuccessEvent) == 2; }, 30s));
 }
 
+// The answer's body comes in two parts and fills the cap exactly.
+TEST_F(KALOHttpClientTest, WithoutProgressNeitherBodyIsWrappedAndOnlyTheEndIsPosted)
+{
+    peer_test::ScriptedServer server;
+    ASSERT_TRUE(server.start(m_dir, {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nplain", "-more"}));
+    client->setReportsProgress(false);
+    client->setMaxBodySize(10);
+    NyxSharedPtr<OrvHTTPRequest> const sent = request(urlOf(server), "0123456789");
+    NyxSharedPtr<NyxStream> const body = sent->body();
+    NyxError error;
+    client->execute(sent, error);
+    ASSERT_TRUE(pumpUntil([&] { return ended(); }, 30s));
+    ASSERT_TRUE(log->has(KALOHttpClient::SuccessEvent));
+    EXPECT_EQ(sent->body().get(), body.get());
+    EXPECT_EQ(bytesOf(client->body(error)), "plain-more");
+    for (char const* const progress :
+         {KALOHttpClient::ResponseEvent, KALOHttpClient::SendProgressEvent, KALOHttpClient::ReceiveProgressEvent})
+        EXPECT_FALSE(log->has(progress)) << progress;
+    EXPECT_NE(server.received().find("\r\n\r\n0123456789"), std::string::npos);
+}
+
 TEST_F(KALOHttpClientTest, BodyStreamTakesTheAnswerAndMemoryHasNone)
 {
     peer_test::ScriptedServer server;
@@ -138,21 +159,32 @@ TEST_F(KALOHttpClientTest, BodyStreamTakesTheAnswerAndMemoryHasNone)
     EXPECT_EQ(error, OrvHTTPErrors::InvalidState);
 }
 
-// A refused connection reports the library's failure as an unknown error; a body over the cap
-// fails while the copy starts, with the copier's own error.
+// A refused connection reports the library's failure as an unknown error, and so does a body cut
+// short; a body over the cap fails with the error of a refused write. The same holds whether the
+// body is copied through a progress wrapper or read straight into memory.
 TEST_F(KALOHttpClientTest, FailuresEndWithOneFailureEventAndNoAnswer)
 {
     peer_test::ScriptedServer big;
     ASSERT_TRUE(big.start(m_dir, {answer(std::string(200, 'x'))}));
+    peer_test::ScriptedServer cut;
+    ASSERT_TRUE(cut.start(m_dir, {"HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nshort"}));
     int const refusedPort = peer_test::freeLoopbackPort();
-    std::pair<std::string, NyxError> const cases[] = {
-        {urlOf(big), NyxCommonErrors::FND_streamWriteError},
-        {"http://127.0.0.1:" + std::to_string(refusedPort) + "/", NyxCommonErrors::FND_commonUnknownError},
+    struct Case {
+        std::string url;
+        bool progress;
+        NyxError expected;
+    } const cases[] = {
+        {urlOf(big), true, NyxCommonErrors::FND_streamWriteError},
+        {urlOf(big), false, NyxCommonErrors::FND_streamWriteError},
+        {urlOf(cut), true, NyxCommonErrors::FND_commonUnknownError},
+        {urlOf(cut), false, NyxCommonErrors::FND_commonUnknownError},
+        {"http://127.0.0.1:" + std::to_string(refusedPort) + "/", true, NyxCommonErrors::FND_commonUnknownError},
     };
-    for (auto const& [url, expected] : cases) {
-        SCOPED_TRACE(url);
+    for (auto const& [url, progress, expected] : cases) {
+        SCOPED_TRACE(url + (progress ? " with progress" : " without progress"));
         NyxSharedPtr<EventLog> const events(new EventLog);
         client->setListener(events->weak());
+        client->setReportsProgress(progress);
         client->setMaxBodySize(100);
         NyxError error;
         client->execute(request(url), error);
