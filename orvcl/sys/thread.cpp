@@ -2,12 +2,70 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <system_error>
 
 #include "orvcl/exception.h"
 #include "orvlog/orvlog.h"
 
 namespace orvcl::sys {
+
+namespace {
+
+// The native threads: a thread whose work is done waits up to s_linger for the next, at most
+// s_most_idle of them at once; the others end.
+class worker_pool {
+public:
+    static worker_pool& shared()
+    {
+        static worker_pool* const pool = new worker_pool; // parked threads may outlive static destruction
+        return *pool;
+    }
+
+    void run(std::function<void()> work)
+    {
+        std::unique_lock hold(lock_);
+        if (waiting_ > pending_.size()) {
+            pending_.push_back(std::move(work));
+            hold.unlock();
+            posted_.notify_one();
+            return;
+        }
+        hold.unlock();
+        std::thread([this, first = std::move(work)]() mutable { serve(std::move(first)); }).detach();
+    }
+
+private:
+    static constexpr auto s_linger = std::chrono::seconds(30);
+    static constexpr std::size_t s_most_idle = 16;
+
+    void serve(std::function<void()> work)
+    {
+        for (;;) {
+            work();
+            work = nullptr; // what the work held goes before the thread waits
+            std::unique_lock hold(lock_);
+            if (waiting_ >= s_most_idle)
+                return;
+            ++waiting_;
+            const bool posted = posted_.wait_for(hold, s_linger, [this] { return !pending_.empty(); });
+            --waiting_;
+            if (!posted)
+                return;
+            work = std::move(pending_.front());
+            pending_.pop_front();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable posted_;
+    std::deque<std::function<void()>> pending_;
+    std::size_t waiting_ = 0; // threads waiting for work, some of which the pending work is for
+};
+
+} // namespace
 
 thread::thread() = default;
 
@@ -18,11 +76,11 @@ thread::~thread()
 
 void thread::start(tag_pod_thread_priority)
 {
-    std::lock_guard lock(join_lock_);
+    std::lock_guard lock(start_lock_);
     if (started_)
         return;
     try {
-        native_ = std::thread([this] { run(); });
+        worker_pool::shared().run([this] { run(); });
     } catch (const std::system_error&) {
         ORVCL_THROW("unable to create system thread");
     }
@@ -33,6 +91,7 @@ void thread::run()
 {
     // Taken first: once proc() returns, this object may be gone.
     const auto completed = completed_;
+    runner_ = std::this_thread::get_id();
     // An exception must not leave a thread: it would end the process.
     try {
         proc();
@@ -46,15 +105,14 @@ void thread::run()
 
 bool thread::wait(int)
 {
-    std::lock_guard lock(join_lock_);
-    if (!native_.joinable())
-        return true;
-    if (native_.get_id() == std::this_thread::get_id()) {
-        // A thread cannot wait for itself; let it end on its own.
-        native_.detach();
-        return false;
+    {
+        std::lock_guard lock(start_lock_);
+        if (!started_)
+            return true;
     }
-    native_.join();
+    if (runner_ == std::this_thread::get_id())
+        return false; // a thread cannot wait for itself: it ends on its own
+    completed_->wait();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,8 +12,10 @@
 
 namespace orvcl::sys {
 
-// A native thread that runs proc(). Derived classes wait for the thread in their own destructor,
-// before the parts that proc() uses are gone.
+// A thread that runs proc(). Derived classes wait for the thread in their own destructor, before
+// the parts that proc() uses are gone. The native thread comes from a process-wide set of threads
+// that wait a while for more work once theirs is done, so that threads started and ended often
+// (one per call and stream) are not created anew each time.
 class thread : public generic_handle {
 public:
     thread();
@@ -20,7 +23,7 @@ public:
 
     // Starts the thread; the priority is accepted and not applied.
     void start(tag_pod_thread_priority priority = 0);
-    // Waits for the thread's end; false when the calling thread is the thread itself.
+    // Waits for proc()'s end; false when the calling thread is the thread itself.
     bool wait(int timeout_ms = -1);
 
 protected:
@@ -29,11 +32,11 @@ protected:
 private:
     void run();
 
-    std::thread native_;
-    std::mutex join_lock_;
+    std::mutex start_lock_;
     bool started_ = false;
+    std::atomic<std::thread::id> runner_{}; // the thread running proc(), once it has begun
     // Shared with the running thread, which may outlive this object when proc() destroys it.
-    std::shared_ptr<event> completed_ = std::make_shared<event>(true, "thread-timer");
+    std::shared_ptr<event> completed_ = std::make_shared<event>(true, "thread-completed");
 };
 
 // A thread that runs a function object, started by its constructor and waited for by its

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "orvcl/fifo.h"
 #include "orvcl/pod.h"
@@ -141,6 +144,36 @@ TEST(Thread, AFunctorDestroyedByItsOwnFunctionEndsSafely)
     });
     assigned.set_value();
     ASSERT_TRUE(ready(ended));
+}
+
+// Threads come from a set that keeps finished ones waiting for more work: a thread started while
+// every kept one is busy gets a thread of its own at once, however many run, and a thread started
+// after others ended runs too.
+TEST(Thread, EveryStartedFunctorRunsAtOnceWhetherKeptThreadsAreBusyOrIdle)
+{
+    constexpr int s_together = 40; // more than are ever kept waiting
+    for (int round = 0; round < 2; ++round) {
+        std::mutex lock;
+        std::condition_variable changed;
+        int started = 0;
+        bool released = false;
+        std::vector<std::unique_ptr<thread_functor>> threads;
+        for (int i = 0; i < s_together; ++i)
+            threads.push_back(std::make_unique<thread_functor>([&] {
+                std::unique_lock hold(lock);
+                ++started;
+                changed.notify_all();
+                changed.wait_for(hold, 2 * orvcl_test::bound, [&] { return released; }); // outlasts the test's wait
+            }));
+        {
+            std::unique_lock hold(lock);
+            EXPECT_TRUE(changed.wait_for(hold, orvcl_test::bound, [&] { return started == s_together; }))
+                << "round " << round << ": " << started << " of " << s_together << " ran together";
+            released = true;
+            changed.notify_all();
+        }
+        threads.clear(); // each destructor waits for its function's end
+    }
 }
 
 TEST(Timer, OneShotCallsOnceOnItsOwnThreadAfterTheDelay)

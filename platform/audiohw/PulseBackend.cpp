@@ -3,8 +3,13 @@
 // main loop on the calling thread and ends before the call returns.
 #include <pulse/pulseaudio.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "platform/audiohw/AudioHardware.h"
 
@@ -129,9 +134,55 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* user)
         static_cast<reading*>(user)->found.devices.push_back(make_device(*info, source_id(info->index), direction::input));
 }
 
+// Looking for a server that is not there costs a few hundred microseconds (its configuration read,
+// a memory pool made, its sockets tried), and a call set-up reads the hardware several times: after
+// a failed attempt the server is taken as absent for a second, unless what names it meanwhile
+// changes (the variable PULSE_SERVER, the socket in the runtime folder).
+class absence {
+public:
+    bool known() const
+    {
+        return noted_ && std::chrono::steady_clock::now() - *noted_ < s_memory && whereabouts() == whereabouts_;
+    }
+    void note(bool answered)
+    {
+        if (answered) {
+            noted_.reset();
+            return;
+        }
+        noted_ = std::chrono::steady_clock::now();
+        whereabouts_ = whereabouts();
+    }
+
+private:
+    static constexpr auto s_memory = std::chrono::seconds(1);
+
+    static std::string whereabouts()
+    {
+        const char* named = std::getenv("PULSE_SERVER");
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat info {};
+        const bool socket = runtime && ::stat((std::string(runtime) + "/pulse/native").c_str(), &info) == 0;
+        return std::string(named ? named : "") + (socket ? "\n+" : "\n-");
+    }
+
+    std::optional<std::chrono::steady_clock::time_point> noted_;
+    std::string whereabouts_;
+};
+
 class pulse_backend final : public backend {
 public:
     bool read(hardware& out) override
+    {
+        if (absent_.known())
+            return false;
+        const bool answered = ask(out);
+        absent_.note(answered);
+        return answered;
+    }
+
+private:
+    static bool ask(hardware& out)
     {
         session s;
         reading r;
@@ -148,6 +199,8 @@ public:
         out = std::move(r.found);
         return true;
     }
+
+    absence absent_;
 };
 
 } // namespace

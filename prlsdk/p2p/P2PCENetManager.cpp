@@ -511,5 +511,6 @@ void P2PCENetManager::process()
         m_sockets.clear();
         m_serials.clear();
     }
+    m_pollThreadId = std::thread::id(); // the native thread may serve other work from now on
     notifyDropped();
 }

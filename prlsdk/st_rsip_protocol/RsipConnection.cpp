@@ -48,9 +48,12 @@ std::string header_value(std::string_view text, std::string_view name, std::stri
 }
 
 // What a log line tells of SIP bytes: the start line, Call-ID, CSeq and length, with secrets
-// masked and control characters escaped; never the raw message.
-std::string describe(const char* bytes, size_t length)
+// masked and control characters escaped; never the raw message. Made only for a status line
+// that will be written, since every message sent and received passes here.
+std::string describe(const char* bytes, size_t length, const char* function)
 {
+    if (!orvlog_is_enabled(module(), function, 3))
+        return {};
     const std::string_view text(bytes, length);
     const std::string_view start = text.substr(0, std::min(text.find_first_of("\r\n"), size_t{200}));
     return Log::sanitize(std::string(start) + " Call-ID:" + header_value(text, "Call-ID", "i") +
@@ -119,10 +122,11 @@ int RsipConnection::write(const char* bytes, int length)
     const bool was_empty = pending_.empty();
     pending_.append(bytes, static_cast<size_t>(length));
     if (!connected_) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "Connection pending: %s", describe(bytes, length).c_str());
+        orvlog_status(module(), __PRETTY_FUNCTION__, "Connection pending: %s",
+                      describe(bytes, length, __PRETTY_FUNCTION__).c_str());
         return 0;
     }
-    orvlog_status(module(), __PRETTY_FUNCTION__, "sending message=%s", describe(bytes, length).c_str());
+    orvlog_status(module(), __PRETTY_FUNCTION__, "sending message=%s", describe(bytes, length, __PRETTY_FUNCTION__).c_str());
     if (!was_empty)
         return 0; // the network thread sends what waits before these bytes
     const size_t before = pending_.size();
@@ -305,7 +309,7 @@ RsipConnection::Read RsipConnection::read_chunk()
         return Read::closed;
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "recd %zd bytes: %s", count,
-                  describe(buffer, static_cast<size_t>(count)).c_str());
+                  describe(buffer, static_cast<size_t>(count), __PRETTY_FUNCTION__).c_str());
     st_protocol::service& target = service_;
     const unsigned link = link_;
     st_protocol::post(target, [&target, link, bytes = std::string(buffer, static_cast<size_t>(count))] {

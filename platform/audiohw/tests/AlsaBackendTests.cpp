@@ -50,4 +50,31 @@ TEST(AlsaBackend, ReadsTheHintsAgainOnceTheConfigurationChanged)
     ::unsetenv("ALSA_CONFIG_PATH");
 }
 
+// The user's file, in a folder that does not exist yet: its folder's coming is seen through the
+// nearest folder that exists, and the file then read in.
+TEST(AlsaBackend, ReadsAUserFileThatAppearsInAFolderMadeLater)
+{
+    peer_test::TempDir dir;
+    const std::filesystem::path config = dir.path() / "config", user = dir.path() / "home" / "alsa" / "asoundrc";
+    std::filesystem::create_directories(config);
+    std::filesystem::create_directories(user.parent_path().parent_path());
+    std::ofstream(config / "asound.conf") << "@hooks [ { func load files [ \"" << user.string()
+                                            << "\" ] errors false } ]\n"
+                                               "pcm.first { type null hint { description \"First\" } }\n";
+    ::setenv("ALSA_CONFIG_PATH", (config / "asound.conf").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", user.parent_path().parent_path().c_str(), 1);
+    const auto backend = audiohw::make_alsa_backend();
+
+    audiohw::hardware read;
+    ASSERT_TRUE(backend->read(read));
+    EXPECT_EQ(names(read), (std::vector<std::string>{"first (First)"}));
+
+    std::filesystem::create_directory(user.parent_path());
+    std::ofstream(user) << "pcm.later { type null hint { description \"Later\" } }\n";
+    ASSERT_TRUE(backend->read(read));
+    EXPECT_EQ(names(read), (std::vector<std::string>{"first (First)", "later (Later)"}));
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("ALSA_CONFIG_PATH");
+}
+
 } // namespace

@@ -296,3 +296,14 @@ TEST(AudioDeviceServer, WithoutAServerTheDeviceHintsAnswer)
     for (const auto& e : inputs)
         EXPECT_TRUE(e.created);
 }
+
+TEST(AudioDeviceServer, AServerThatComesAfterAFailedLookIsFoundAtOnce)
+{
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/socket", 1);
+    read_direction(1); // no server: the hints answer, and the miss is remembered a while
+    prldm_test::PulseServer server({"load-module module-null-sink sink_name=late_out"});
+    ASSERT_TRUE(server.running()) << "pulseaudio did not start";
+    const auto outputs = read_direction(1);
+    ASSERT_EQ(1u, outputs.size());
+    EXPECT_EQ(std::string("late_out\t0"), outputs[0].info.name_);
+}
