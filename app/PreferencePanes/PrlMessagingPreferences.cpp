@@ -13,6 +13,7 @@
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -105,7 +106,7 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
     styles->addRow(localized(QStringLiteral("Conversation style:")), stylesDropdown);
     styles->addRow(localized(QStringLiteral("Conference style:")), conferenceStylesDropdown);
     layout->addLayout(styles);
-    previewWebPane = new OrvIMHTMLView(this, &box);
+    previewWebPane = PrlWebModule::shared().makeTranscriptView(this, &box);
     previewWebPane->setFixedSize(fontAreaWidth, 220);
     layout->addWidget(previewWebPane);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/ContentFeeds/PrlVoxclipMenuCache.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/urlloading/UrlLoader.h"
@@ -36,7 +37,7 @@ QString suggestedFileName(UrlResponse const& response)
 } // namespace
 
 AvatarView::AvatarView(platform::urlloading::UrlLoader& loader, QWidget* parent)
-    : QWidget(parent), m_loader(loader), m_imageView(new QLabel(this)), m_flashView(std::make_unique<FlashWebView>())
+    : QWidget(parent), m_loader(loader), m_imageView(new QLabel(this)), m_flashView(PrlWebModule::shared().makeFlashView(nullptr))
 {
     m_imageView->setScaledContents(true);
     m_imageView->setGeometry(rect());

@@ -84,17 +84,6 @@ QString FlashWebView::scriptForCall(QString const& function, QVariantList const&
     return QStringLiteral("document.getElementById('flash').%1(%2);").arg(function, texts.join(QStringLiteral(", ")));
 }
 
-QVariantList FlashWebView::givenArguments(std::initializer_list<QVariant> arguments)
-{
-    QVariantList given;
-    for (QVariant const& argument : arguments) {
-        if (!argument.isValid())
-            break;
-        given << argument;
-    }
-    return given;
-}
-
 void FlashWebView::callFunctions(std::vector<Call> calls)
 {
     m_pendingCalls.insert(m_pendingCalls.end(), std::make_move_iterator(calls.begin()), std::make_move_iterator(calls.end()));

@@ -5,6 +5,9 @@
 // command and its arguments; nothing else of the application is reachable from it. The page is
 // served under a scheme of its own, opens no windows, and has no context menu, takes no drops and
 // shows no script alerts.
+//
+// The view lives in the web module (see PrlWebModule.h): the program makes it through the module
+// and calls its virtual members only.
 
 #include <QString>
 #include <QVariant>
@@ -27,7 +30,7 @@ public:
 
     // Shows the movie page of the file; nothing for a missing path. The page learns the movie's
     // size from the query of its address ("width" and "height").
-    void loadSWF(QString const& path);
+    virtual void loadSWF(QString const& path);
 
     QString width() const { return m_width; }
     void setWidth(QString const& width) { m_width = width; }
@@ -38,7 +41,16 @@ public:
     // gives none by the deadline).
     QString callFunction(QString const& function, QVariantList const& arguments);
     // The arguments before the first invalid one.
-    static QVariantList givenArguments(std::initializer_list<QVariant> arguments);
+    static QVariantList givenArguments(std::initializer_list<QVariant> arguments)
+    {
+        QVariantList given;
+        for (QVariant const& argument : arguments) {
+            if (!argument.isValid())
+                break;
+            given << argument;
+        }
+        return given;
+    }
     // Calls in order, after the ones already under way: a synchronous call lets other events run
     // while it waits, and a batch started meanwhile (a timer's, a menu's) goes after this one
     // instead of into the middle of it. A call that the page does not answer by the deadline
@@ -47,7 +59,7 @@ public:
         QString function;
         QVariantList arguments;
     };
-    void callFunctions(std::vector<Call> calls);
+    virtual void callFunctions(std::vector<Call> calls);
     // The movie's one function: SetVariable with a name and, unless invalid, a value.
     static Call setVariable(std::initializer_list<QVariant> arguments)
     {
@@ -58,7 +70,7 @@ public:
 
     // The movie's commands (command, its arguments) go to the handler, from the next page on.
     using CommandHandler = std::function<void(QString const& command, QVariant const& arguments)>;
-    void setCommandHandler(CommandHandler handler);
+    virtual void setCommandHandler(CommandHandler handler);
 
 private:
     QString m_width;

@@ -7,6 +7,7 @@
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Utility/PrlStringAdditions.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/RunLoop.h"
@@ -32,7 +33,7 @@ QImage composedIcon(QImage const& marker, QImage const& main, QSize size, qreal 
 } // namespace
 
 VoxclipBarView::VoxclipBarView(OrvContentController& feeds, QWidget* parent)
-    : QWidget(parent), m_feeds(feeds), m_flashView(new FlashWebView(this))
+    : QWidget(parent), m_feeds(feeds), m_flashView(PrlWebModule::shared().makeFlashView(this))
 {
     auto* const layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

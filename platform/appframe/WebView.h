@@ -71,11 +71,6 @@ private:
     Answer m_answer;
 };
 
-// The file below the folder that the URL's path names; empty when it names none: a "." or ".."
-// segment (plain or percent-encoded), a NUL, or a path that leaves the folder through a link.
-// The path is always read below the folder, never as an absolute one.
-QString fileBelowFolder(QString const& folder, QUrl const& url);
-
 // Installs the handler of a registered scheme on the web views' profile.
 void installSchemeHandler(QByteArray const& scheme, QWebEngineUrlSchemeHandler* handler);
 

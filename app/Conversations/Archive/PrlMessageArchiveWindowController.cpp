@@ -16,6 +16,7 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/UI/PrlAlert.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 
 namespace {
@@ -48,7 +49,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
     m_entries->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_entries->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_entries->horizontalHeader()->setStretchLastSection(true);
-    m_transcript = new OrvIMHTMLView(this);
+    m_transcript = PrlWebModule::shared().makeTranscriptView(this, nullptr);
     m_transcript->setStyle(PrlStyleController::sharedController().archiveStyle());
     m_export = new QPushButton(localized("Export…"));
     m_delete = new QPushButton(localized("Delete"));

@@ -12,6 +12,9 @@
 // names, topics and notifier texts are set as text. The page calls back through the bridge only:
 // links go to the browser, a notifier button names its bar by the number the view gave out, and
 // the verification form's fields go to the owner.
+//
+// The view lives in the web module (see PrlWebModule.h): the program makes it through the module
+// and calls its virtual members only.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -55,31 +58,31 @@ public:
 
     PrlStylePtr style() const { return m_style; }
     // Loads the style's page (the default style for none); the transcript follows.
-    void setStyle(PrlStylePtr style);
+    virtual void setStyle(PrlStylePtr style);
 
     // Takes the discussion's transcript, participants and settings afresh; the owner calls it once
     // its discussion is there (the view asks nothing of its owner while being made).
-    void loadTranscript();
-    void addMessage(PrlDiscussionMessagePtr const& message);
+    virtual void loadTranscript();
+    virtual void addMessage(PrlDiscussionMessagePtr const& message);
     // A notifier line among the messages.
-    void addTranscriptNotifier(PrlNotifierPtr const& notifier);
+    virtual void addTranscriptNotifier(PrlNotifierPtr const& notifier);
     void addParticipant(PrlUserPtr const& user) { updateParticipant(user); }
-    void removeParticipant(PrlUserPtr const& user);
-    void updateParticipant(PrlUserPtr const& user);
+    virtual void removeParticipant(PrlUserPtr const& user);
+    virtual void updateParticipant(PrlUserPtr const& user);
     void updateParticipants() { loadParticipants(); }
-    void loadParticipants();
-    void setTopic(QString const& topic);
-    void addNotifier(PrlNotifierPtr const& notifier);
-    void updateNotifier(PrlNotifierPtr const& notifier);
-    void removeNotifier(PrlNotifierPtr const& notifier);
-    void displayTimeStamps(bool show);
-    void displayUserImages(bool show);
-    void displayFriendIsTyping(bool typing);
-    void scrollPageUp();
-    void scrollPageDown();
+    virtual void loadParticipants();
+    virtual void setTopic(QString const& topic);
+    virtual void addNotifier(PrlNotifierPtr const& notifier);
+    virtual void updateNotifier(PrlNotifierPtr const& notifier);
+    virtual void removeNotifier(PrlNotifierPtr const& notifier);
+    virtual void displayTimeStamps(bool show);
+    virtual void displayUserImages(bool show);
+    virtual void displayFriendIsTyping(bool typing);
+    virtual void scrollPageUp();
+    virtual void scrollPageDown();
     // Prints the transcript to the PDF file as one tall image cut into pages; done tells whether
     // it was written.
-    void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
+    virtual void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
 
     // Whether the page has taken everything sent so far, and how many messages it holds by its
     // own count.
@@ -89,9 +92,9 @@ public:
     // The menu for a link or a picture of the page: "Put Link in My Status" (action
     // putLinkInMyStatus:, the link as represented object) for a link; for the picture of a user,
     // an item naming the user with the user as represented object.
-    appframe::Menu* menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent = nullptr) const;
+    virtual appframe::Menu* menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent = nullptr) const;
     // A picture dragged out of the page: its text form goes on the pasteboard.
-    void pictureDragged(QUrl const& picture) const;
+    virtual void pictureDragged(QUrl const& picture) const;
 
 signals:
     // The page took a batch of calls.

@@ -1,0 +1,56 @@
+#pragma once
+// The program's web views live in a module of their own, libParlaneWeb.so, the one part of the
+// program that links the web engine: the transcript view with its styles' schemes, the voice
+// clips' movie view, the web form windows (the bulletin among them) and the web alerts. The
+// program loads it at the first web view it makes, so that a program that shows none (a friend
+// list left idle) maps none of the engine. The program reaches what the module makes through
+// virtual functions only: it makes the views through this interface and calls them through
+// their virtual members. A program that links the module (the web tests) finds it loaded.
+
+#include <memory>
+
+#include "app/Services/PrlSessionCollaborators.h"
+#include "app/Services/PrlWebPages.h"
+
+class FlashWebView;
+class OrvIMHTMLView;
+class OrvIMHTMLViewOwner;
+class QWidget;
+
+class PrlWebModule {
+public:
+    virtual ~PrlWebModule() = default;
+
+    virtual OrvIMHTMLView* makeTranscriptView(OrvIMHTMLViewOwner* owner, QWidget* parent) = 0;
+    virtual FlashWebView* makeFlashView(QWidget* parent) = 0;
+    virtual PrlWebAlerts& webAlerts() = 0;
+    virtual PrlWebFormWindowControllerServices& webForms() = 0;
+    // Closes every open web form (at sign-out).
+    virtual void disposeWebForms() = 0;
+    virtual void showBulletinWindow() = 0;
+    // The bulletin after login, when it is due.
+    virtual void showBulletinWindowAtLogin() = 0;
+
+    // The module, loaded on first use; a program that cannot load it ends with the loader's reason.
+    static PrlWebModule& shared();
+    // The module when loaded, else null: nothing of it is open before.
+    static PrlWebModule* loaded();
+};
+
+// Web alerts and web forms that load the module only when the first one is asked for.
+class PrlDeferredWebAlerts : public PrlWebAlerts {
+public:
+    std::shared_ptr<QObject> alertWithID(unsigned int kind, double receiveTime, QString const& data) override
+    {
+        return PrlWebModule::shared().webAlerts().alertWithID(kind, receiveTime, data);
+    }
+    void addAlert(std::shared_ptr<QObject> const& alert) override { PrlWebModule::shared().webAlerts().addAlert(alert); }
+};
+
+class PrlDeferredWebForms : public PrlWebFormWindowControllerServices {
+public:
+    void showWebForm(Form const& form) override { PrlWebModule::shared().webForms().showWebForm(form); }
+};
+
+// The module's one entry point, by this name.
+extern "C" PrlWebModule* parlane_web_module();
