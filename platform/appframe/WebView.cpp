@@ -1,7 +1,5 @@
 #include "platform/appframe/WebView.h"
 
-#include "platform/appframe/Bundle.h"
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -31,6 +29,8 @@
 #include <QWebEngineUrlScheme>
 
 #include <unistd.h>
+
+#include "platform/appframe/Bundle.h"
 
 namespace appframe {
 
