@@ -38,7 +38,7 @@ class QWebEngineProfile;
 namespace appframe {
 
 // Declares an application URL scheme ("x-orvaneIcon://host/path"), which must happen before the
-// Qt application is made: a namespace-scope object of this type does it when the program loads.
+// first web view is made: a namespace-scope object of this type does it when its code loads.
 struct UrlSchemeRegistration {
     explicit UrlSchemeRegistration(QByteArray const& scheme);
 };
