@@ -107,8 +107,8 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
     styles->addRow(localized(QStringLiteral("Conference style:")), conferenceStylesDropdown);
     layout->addLayout(styles);
     previewWebPane = PrlWebModule::shared().makeTranscriptView(this, &box);
-    previewWebPane->setFixedSize(fontAreaWidth, 220);
-    layout->addWidget(previewWebPane);
+    previewWebPane->widget()->setFixedSize(fontAreaWidth, 220);
+    layout->addWidget(previewWebPane->widget());
 }
 
 void PrlMessagingPreferences::initializeFromDefaults()
@@ -132,7 +132,7 @@ void PrlMessagingPreferences::initializeFromDefaults()
     // The preview always shows the current conversation style.
     PrlStyleController& controller = m_environment.styleController();
     previewWebPane->setStyle(controller.currentStyle());
-    connect(&controller, &PrlStyleController::currentStyleChanged, previewWebPane,
+    connect(&controller, &PrlStyleController::currentStyleChanged, previewWebPane->widget(),
             [this, &controller] { previewWebPane->setStyle(controller.currentStyle()); });
     previewWebPane->displayUserImages(true);
     buildSampleConversation();

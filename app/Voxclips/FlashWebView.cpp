@@ -70,7 +70,7 @@ void FlashWebView::loadSWF(QString const& path)
     url.setScheme(scheme);
     url.setHost(hostFor(path));
     url.setPath(QStringLiteral("/movie.html"));
-    url.setQuery(QUrlQuery{{QStringLiteral("width"), m_width}, {QStringLiteral("height"), m_height}});
+    url.setQuery(QUrlQuery{{QStringLiteral("width"), width()}, {QStringLiteral("height"), height()}});
     load(url);
 }
 
@@ -113,4 +113,10 @@ void FlashWebView::setCommandHandler(CommandHandler handler)
         return QVariant();
     });
     setScriptObject(QStringLiteral("external"), std::move(external));
+}
+
+void FlashWebView::setDelegates(appframe::FrameLoadDelegate* loads, appframe::UIDelegate* ui)
+{
+    setFrameLoadDelegate(loads);
+    setUIDelegate(ui);
 }

@@ -31,6 +31,8 @@ Entry moduleEntry()
 
 } // namespace
 
+PrlWebModule::~PrlWebModule() = default;
+
 PrlWebModule& PrlWebModule::shared()
 {
     if (!loadedModule())

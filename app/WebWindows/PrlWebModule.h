@@ -4,25 +4,26 @@
 // clips' movie view, the web form windows (the bulletin among them) and the web alerts. The
 // program loads it at the first web view it makes, so that a program that shows none (a friend
 // list left idle) maps none of the engine. The program reaches what the module makes through
-// virtual functions only: it makes the views through this interface and calls them through
-// their virtual members. A program that links the module (the web tests) finds it loaded.
+// interfaces of its own only (this one, PrlTranscriptView, PrlMovieView, the web alerts' and web
+// forms'), whose type information is the program's: the module's classes are known to the
+// module alone. A program that links the module (the web tests) finds it loaded.
 
 #include <memory>
 
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/Services/PrlWebPages.h"
 
-class FlashWebView;
-class OrvIMHTMLView;
 class OrvIMHTMLViewOwner;
+class PrlMovieView;
+class PrlTranscriptView;
 class QWidget;
 
 class PrlWebModule {
 public:
-    virtual ~PrlWebModule() = default;
+    virtual ~PrlWebModule();
 
-    virtual OrvIMHTMLView* makeTranscriptView(OrvIMHTMLViewOwner* owner, QWidget* parent) = 0;
-    virtual FlashWebView* makeFlashView(QWidget* parent) = 0;
+    virtual PrlTranscriptView* makeTranscriptView(OrvIMHTMLViewOwner* owner, QWidget* parent) = 0;
+    virtual PrlMovieView* makeMovieView(QWidget* parent) = 0;
     virtual PrlWebAlerts& webAlerts() = 0;
     virtual PrlWebFormWindowControllerServices& webForms() = 0;
     // Closes every open web form (at sign-out).

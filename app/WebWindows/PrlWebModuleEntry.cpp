@@ -11,8 +11,8 @@ namespace {
 
 class WebModule : public PrlWebModule {
 public:
-    OrvIMHTMLView* makeTranscriptView(OrvIMHTMLViewOwner* owner, QWidget* parent) override { return new OrvIMHTMLView(owner, parent); }
-    FlashWebView* makeFlashView(QWidget* parent) override { return new FlashWebView(parent); }
+    PrlTranscriptView* makeTranscriptView(OrvIMHTMLViewOwner* owner, QWidget* parent) override { return new OrvIMHTMLView(owner, parent); }
+    PrlMovieView* makeMovieView(QWidget* parent) override { return new FlashWebView(parent); }
     PrlWebAlerts& webAlerts() override { return PrlWebAlertController::sharedController(); }
     PrlWebFormWindowControllerServices& webForms() override { return m_webForms; }
     void disposeWebForms() override { PrlWebFormWindowController::dispose(); }

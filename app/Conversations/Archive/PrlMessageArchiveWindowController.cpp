@@ -58,7 +58,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
 
     auto* const right = new QSplitter(Qt::Vertical);
     right->addWidget(m_entries);
-    right->addWidget(m_transcript);
+    right->addWidget(m_transcript->widget());
     auto* const split = new QSplitter(Qt::Horizontal);
     split->addWidget(m_users);
     split->addWidget(right);
@@ -84,7 +84,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
 
 PrlMessageArchiveWindowController::~PrlMessageArchiveWindowController()
 {
-    delete m_transcript;  // it asks this controller for its discussion
+    delete m_transcript->widget();  // it asks this controller for its discussion
     m_archive.setWindowVisible(false);
 }
 

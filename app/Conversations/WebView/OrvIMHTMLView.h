@@ -14,7 +14,7 @@
 // the verification form's fields go to the owner.
 //
 // The view lives in the web module (see PrlWebModule.h): the program makes it through the module
-// and calls its virtual members only.
+// and holds it as a PrlTranscriptView.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -29,27 +29,14 @@
 #include <memory>
 #include <variant>
 
-#include "app/Conversations/WebView/OrvTranscriptDiscussion.h"
-#include "app/Conversations/Styles/PrlStyle.h"
+#include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/WebView.h"
 
 // The transcript page's console (its script's messages and the engine's refusals).
 Q_DECLARE_LOGGING_CATEGORY(transcriptLog)
 
-// The discussion view that owns the transcript.
-class OrvIMHTMLViewOwner {
-public:
-    virtual ~OrvIMHTMLViewOwner() = default;
-    virtual OrvTranscriptDiscussion* discussion() = 0;
-    virtual bool isShowingDisplayImages() const = 0;
-    virtual bool isConference() const = 0;
-    virtual bool isChat() const = 0;
-    // A form sent from the page (the chat verification form): its action and its fields.
-    virtual void handleURLLoadRequest(QUrl const& url, QList<QPair<QString, QString>> const& fields) = 0;
-};
-
-class OrvIMHTMLView : public appframe::WebView {
+class OrvIMHTMLView : public appframe::WebView, public PrlTranscriptView {
     Q_OBJECT
     Q_PROPERTY(QVariant style READ styleValue WRITE setStyleValue)
 public:
@@ -57,32 +44,27 @@ public:
     ~OrvIMHTMLView() override;
 
     PrlStylePtr style() const { return m_style; }
-    // Loads the style's page (the default style for none); the transcript follows.
-    virtual void setStyle(PrlStylePtr style);
 
-    // Takes the discussion's transcript, participants and settings afresh; the owner calls it once
-    // its discussion is there (the view asks nothing of its owner while being made).
-    virtual void loadTranscript();
-    virtual void addMessage(PrlDiscussionMessagePtr const& message);
+    QWidget* widget() override { return this; }
+    void setStyle(PrlStylePtr style) override;
+    void loadTranscript() override;
+    void addMessage(PrlDiscussionMessagePtr const& message) override;
     // A notifier line among the messages.
-    virtual void addTranscriptNotifier(PrlNotifierPtr const& notifier);
-    void addParticipant(PrlUserPtr const& user) { updateParticipant(user); }
-    virtual void removeParticipant(PrlUserPtr const& user);
-    virtual void updateParticipant(PrlUserPtr const& user);
+    void addTranscriptNotifier(PrlNotifierPtr const& notifier);
+    void removeParticipant(PrlUserPtr const& user) override;
+    void updateParticipant(PrlUserPtr const& user) override;
     void updateParticipants() { loadParticipants(); }
-    virtual void loadParticipants();
-    virtual void setTopic(QString const& topic);
-    virtual void addNotifier(PrlNotifierPtr const& notifier);
-    virtual void updateNotifier(PrlNotifierPtr const& notifier);
-    virtual void removeNotifier(PrlNotifierPtr const& notifier);
-    virtual void displayTimeStamps(bool show);
-    virtual void displayUserImages(bool show);
-    virtual void displayFriendIsTyping(bool typing);
-    virtual void scrollPageUp();
-    virtual void scrollPageDown();
-    // Prints the transcript to the PDF file as one tall image cut into pages; done tells whether
-    // it was written.
-    virtual void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
+    void loadParticipants() override;
+    void setTopic(QString const& topic) override;
+    void addNotifier(PrlNotifierPtr const& notifier) override;
+    void updateNotifier(PrlNotifierPtr const& notifier) override;
+    void removeNotifier(PrlNotifierPtr const& notifier) override;
+    void displayTimeStamps(bool show) override;
+    void displayUserImages(bool show) override;
+    void displayFriendIsTyping(bool typing) override;
+    void scrollPageUp() override;
+    void scrollPageDown() override;
+    void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done) override;
 
     // Whether the page has taken everything sent so far, and how many messages it holds by its
     // own count.
@@ -92,9 +74,9 @@ public:
     // The menu for a link or a picture of the page: "Put Link in My Status" (action
     // putLinkInMyStatus:, the link as represented object) for a link; for the picture of a user,
     // an item naming the user with the user as represented object.
-    virtual appframe::Menu* menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent = nullptr) const;
+    appframe::Menu* menuForContext(QUrl const& link, QUrl const& picture, QWidget* parent = nullptr) const;
     // A picture dragged out of the page: its text form goes on the pasteboard.
-    virtual void pictureDragged(QUrl const& picture) const;
+    void pictureDragged(QUrl const& picture) const;
 
 signals:
     // The page took a batch of calls.
