@@ -33,12 +33,10 @@
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Users/PrlAppUser.h"
-#include "app/WebWindows/PrlBulletinWindowController.h"
 #include "app/WebWindows/PrlCrashReporterController.h"
 #include "app/WebWindows/PrlLaunchURLController.h"
 #include "app/WebWindows/PrlProblemReport.h"
-#include "app/WebWindows/PrlWebAlertController.h"
-#include "app/WebWindows/PrlWebFormWindowController.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "kalo/Core/KALOErrors.h"
 #include "nyx/Files/NyxPath.h"
 #include "nyx/Log/NyxLog.h"
@@ -58,6 +56,13 @@ namespace {
 PrlMainController* s_shared = nullptr;
 
 QString localized(QString const& english) { return appframe::Bundle::main().localizedString(english, {}); }
+
+// The program's web alerts, whose module loads at the first.
+PrlDeferredWebAlerts& webAlerts()
+{
+    static PrlDeferredWebAlerts alerts;
+    return alerts;
+}
 
 QString localizedURL(QString const& address)
 {
@@ -108,7 +113,7 @@ PrlMainController::~PrlMainController()
         s_shared = nullptr;
     if (PrlMainControllerServices::shared() == this)
         PrlMainControllerServices::setShared(nullptr);
-    if (PrlWebAlerts::shared() == &PrlWebAlertController::sharedController())
+    if (PrlWebAlerts::shared() == &webAlerts())
         PrlWebAlerts::setShared(nullptr);
     if (m_mainMenu && !m_mainMenu->parent())
         delete m_mainMenu;
@@ -199,9 +204,9 @@ void PrlMainController::awakeFromNib()
 {
     s_shared = this;
     PrlMainControllerServices::setShared(this);
-    static PrlWebFormWindows webForms;
+    static PrlDeferredWebForms webForms;
     PrlWebFormWindowControllerServices::setShared(&webForms);
-    PrlWebAlerts::setShared(&PrlWebAlertController::sharedController());
+    PrlWebAlerts::setShared(&webAlerts());
     initializeCommonLog();
     PrlUserPtr user = m_preferences.autoConnectUser();
     if (!user) {
@@ -373,7 +378,7 @@ void PrlMainController::launchOrvaneURLWithLogin(QUrl const& url)
 
 void PrlMainController::showColorPanel(appframe::Sender) { appframe::orderFrontColorPanel(); }
 
-void PrlMainController::showBulletin(appframe::Sender) { PrlBulletinWindowController::sharedController().showWindow(); }
+void PrlMainController::showBulletin(appframe::Sender) { PrlWebModule::shared().showBulletinWindow(); }
 
 void PrlMainController::reportProblem(appframe::Sender) { PrlReportProblemWindowController::sharedController().showProblemReporter(); }
 
@@ -644,7 +649,8 @@ void PrlMainController::onLogoffCompleted()
     m_profilesManager.reset();
     if (m_sessionWindows)
         m_sessionWindows->cleanUpWindowsForLogoff();
-    PrlWebFormWindowController::dispose();
+    if (PrlWebModule* const web = PrlWebModule::loaded())
+        web->disposeWebForms();
     m_session.closeAndCleanup();
     m_session.initializeModules();
 }

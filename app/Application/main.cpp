@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "app/AddressBook/PrlAddressBookController.h"
-#include "app/WebWindows/PrlBulletinWindowController.h"
 #include "app/WebWindows/PrlCrashLog.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "app/Application/PrlContactServices.h"
 #include "app/Application/PrlDemoRun.h"
 #include "app/Application/PrlProgramLog.h"
@@ -151,7 +151,7 @@ public:
         // and no web view is made for it.
         m_controller.setBulletinAtLogin([] {
             if (!PrlPreferences::sharedPreferences().contentFeedServer().isEmpty())
-                PrlBulletinWindowController::showBulletinWindowAtLogin();
+                PrlWebModule::shared().showBulletinWindowAtLogin();
         });
         m_controller.setAccount(&PrlAppUser::currentAppUser());
         m_controller.setSessionWindows(&m_sessionWindows);

@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <malloc.h>
+
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
@@ -37,6 +39,7 @@
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/RunLoop.h"
 #include "platform/desktop/Workspace.h"
 
 // The rows as shown, at the debug level (off unless the logging rules ask for it).
@@ -152,6 +155,7 @@ PrlFriendListController::~PrlFriendListController()
         PrlFriendListWindow::setShared(nullptr);
     appframe::setResponder(m_window.get(), nullptr);
     center().removeObserver(this);
+    appframe::cancelPreviousPerformRequests(this);
     m_window->takeCentralWidget();
     delete m_loginView;
     delete m_friendListView;
@@ -513,6 +517,11 @@ void PrlFriendListController::reloadFriends()
     applyGroupExpansion();
     if (!animated)
         m_outline->enableAnimations();
+    // A reload follows a burst of the service's records (the sign-in's friend list above all),
+    // whose freed memory the allocator keeps in the middle of its heap: once the list has been
+    // still for a few seconds, the pages that it no longer uses go back to the system.
+    appframe::cancelPreviousPerformRequests(this, QStringLiteral("releaseFreedMemory"));
+    appframe::performAfterDelay(this, QStringLiteral("releaseFreedMemory"), std::chrono::seconds(5), [] { ::malloc_trim(0); });
 }
 
 void PrlFriendListController::logShownRows()

@@ -13,6 +13,7 @@
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -105,9 +106,9 @@ void PrlMessagingPreferences::loadView(QGroupBox& box)
     styles->addRow(localized(QStringLiteral("Conversation style:")), stylesDropdown);
     styles->addRow(localized(QStringLiteral("Conference style:")), conferenceStylesDropdown);
     layout->addLayout(styles);
-    previewWebPane = new OrvIMHTMLView(this, &box);
-    previewWebPane->setFixedSize(fontAreaWidth, 220);
-    layout->addWidget(previewWebPane);
+    previewWebPane = PrlWebModule::shared().makeTranscriptView(this, &box);
+    previewWebPane->widget()->setFixedSize(fontAreaWidth, 220);
+    layout->addWidget(previewWebPane->widget());
 }
 
 void PrlMessagingPreferences::initializeFromDefaults()
@@ -131,7 +132,7 @@ void PrlMessagingPreferences::initializeFromDefaults()
     // The preview always shows the current conversation style.
     PrlStyleController& controller = m_environment.styleController();
     previewWebPane->setStyle(controller.currentStyle());
-    connect(&controller, &PrlStyleController::currentStyleChanged, previewWebPane,
+    connect(&controller, &PrlStyleController::currentStyleChanged, previewWebPane->widget(),
             [this, &controller] { previewWebPane->setStyle(controller.currentStyle()); });
     previewWebPane->displayUserImages(true);
     buildSampleConversation();

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "app/PreferencePanes/PrlPreferencesModule.h"
 #include "app/Users/PrlUser.h"
 #include "platform/appframe/Controls.h"
@@ -90,7 +90,7 @@ public:
     appframe::TextField* showLastMessagesText = nullptr;
     QSpinBox* showLastMessagesStepper = nullptr;
     QCheckBox* showLastMessagesCheckbox = nullptr;
-    OrvIMHTMLView* previewWebPane = nullptr;
+    PrlTranscriptView* previewWebPane = nullptr;
     QCheckBox* overrideTheirFontsCheckbox = nullptr;
     QCheckBox* tabbedMessagingCheckbox = nullptr;
 

@@ -1,4 +1,3 @@
-#include "app/WebWindows/PrlBulletinWindowController.h"
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 
 #include <QCloseEvent>
@@ -15,6 +14,7 @@
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 
 namespace {
@@ -42,7 +42,7 @@ PrlPreferencesWindowController& PrlPreferencesWindowController::sharedPreference
 void PrlPreferencesWindowController::installOpeners()
 {
     static struct : PrlSecondaryWindows {
-        void showBulletinWindow() override { PrlBulletinWindowController::sharedController().showWindow(); }
+        void showBulletinWindow() override { PrlWebModule::shared().showBulletinWindow(); }
         void showPreferencesPanelForKey(QString const& key) override { sharedPreferences().showPreferencesPanelForKey(key); }
     } windows;
     PrlSecondaryWindows::setShared(&windows);

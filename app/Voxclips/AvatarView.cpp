@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/ContentFeeds/PrlVoxclipMenuCache.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/urlloading/UrlLoader.h"
@@ -36,13 +37,12 @@ QString suggestedFileName(UrlResponse const& response)
 } // namespace
 
 AvatarView::AvatarView(platform::urlloading::UrlLoader& loader, QWidget* parent)
-    : QWidget(parent), m_loader(loader), m_imageView(new QLabel(this)), m_flashView(std::make_unique<FlashWebView>())
+    : QWidget(parent), m_loader(loader), m_imageView(new QLabel(this)), m_flashView(PrlWebModule::shared().makeMovieView(nullptr))
 {
     m_imageView->setScaledContents(true);
     m_imageView->setGeometry(rect());
-    m_flashView->resize(size());
-    m_flashView->setFrameLoadDelegate(this);
-    m_flashView->setUIDelegate(this);
+    m_flashView->widget()->resize(size());
+    m_flashView->setDelegates(this, this);
     m_flashView->setCommandHandler({});  // the host movie's commands are all ignored
     setupCache();
     setupContents();
@@ -137,16 +137,16 @@ void AvatarView::doAvatarLoad()
 {
     if (m_avatarPath.isEmpty())
         return;
-    m_flashView->callFunctions({FlashWebView::setVariable({QStringLiteral("/KALOR/:file"), QUrl::fromLocalFile(m_avatarPath).toString()}),
-                                FlashWebView::setVariable({QStringLiteral("/KALOR/:zoom"), optionalArgument(m_zoom)}),
-                                FlashWebView::setVariable({QStringLiteral("/KALOR/:size"), QStringLiteral("1")}),
-                                FlashWebView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("avatarPutAvatar")})});
+    m_flashView->callFunctions({PrlMovieView::setVariable({QStringLiteral("/KALOR/:file"), QUrl::fromLocalFile(m_avatarPath).toString()}),
+                                PrlMovieView::setVariable({QStringLiteral("/KALOR/:zoom"), optionalArgument(m_zoom)}),
+                                PrlMovieView::setVariable({QStringLiteral("/KALOR/:size"), QStringLiteral("1")}),
+                                PrlMovieView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("avatarPutAvatar")})});
 }
 
 void AvatarView::doAvatarDynamicMood(QString const& text)
 {
     if (m_avatarPath.isEmpty())
         return;
-    m_flashView->callFunctions({FlashWebView::setVariable({QStringLiteral("/KALOR/:text"), text}),
-                                FlashWebView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("avatarDynamicMood")})});
+    m_flashView->callFunctions({PrlMovieView::setVariable({QStringLiteral("/KALOR/:text"), text}),
+                                PrlMovieView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("avatarDynamicMood")})});
 }

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/Voxclips/FlashWebView.h"
+#include "app/Voxclips/PrlMovieView.h"
 
 namespace platform::urlloading {
 class UrlLoad;
@@ -32,7 +32,7 @@ public:
     ~AvatarView() override;
 
     QLabel* imageView() const { return m_imageView; }
-    FlashWebView* flashView() const { return m_flashView.get(); }
+    PrlMovieView* flashView() const { return m_flashView.get(); }
     QString cachePath() const { return m_cachePath; }
     QString avatarPath() const { return m_avatarPath; }
     bool isDownloading() const { return m_avatarDownload != nullptr; }
@@ -58,7 +58,7 @@ private:
 
     platform::urlloading::UrlLoader& m_loader;
     QLabel* m_imageView;
-    std::unique_ptr<FlashWebView> const m_flashView;  // off screen
+    std::unique_ptr<PrlMovieView> const m_flashView;  // off screen
     QString m_zoom;
     QString m_cachePath;
     QPointer<platform::urlloading::UrlLoad> m_avatarDownload;

@@ -70,7 +70,7 @@ void FlashWebView::loadSWF(QString const& path)
     url.setScheme(scheme);
     url.setHost(hostFor(path));
     url.setPath(QStringLiteral("/movie.html"));
-    url.setQuery(QUrlQuery{{QStringLiteral("width"), m_width}, {QStringLiteral("height"), m_height}});
+    url.setQuery(QUrlQuery{{QStringLiteral("width"), width()}, {QStringLiteral("height"), height()}});
     load(url);
 }
 
@@ -82,17 +82,6 @@ QString FlashWebView::scriptForCall(QString const& function, QVariantList const&
                       ? appframe::description(argument)
                       : QStringLiteral("'%1'").arg(PrlStringAdditions::stringByAddingJavascriptEscaping(appframe::description(argument))));
     return QStringLiteral("document.getElementById('flash').%1(%2);").arg(function, texts.join(QStringLiteral(", ")));
-}
-
-QVariantList FlashWebView::givenArguments(std::initializer_list<QVariant> arguments)
-{
-    QVariantList given;
-    for (QVariant const& argument : arguments) {
-        if (!argument.isValid())
-            break;
-        given << argument;
-    }
-    return given;
 }
 
 void FlashWebView::callFunctions(std::vector<Call> calls)
@@ -124,4 +113,10 @@ void FlashWebView::setCommandHandler(CommandHandler handler)
         return QVariant();
     });
     setScriptObject(QStringLiteral("external"), std::move(external));
+}
+
+void FlashWebView::setDelegates(appframe::FrameLoadDelegate* loads, appframe::UIDelegate* ui)
+{
+    setFrameLoadDelegate(loads);
+    setUIDelegate(ui);
 }

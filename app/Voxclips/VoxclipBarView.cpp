@@ -7,6 +7,7 @@
 
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Utility/PrlStringAdditions.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/RunLoop.h"
@@ -32,14 +33,13 @@ QImage composedIcon(QImage const& marker, QImage const& main, QSize size, qreal 
 } // namespace
 
 VoxclipBarView::VoxclipBarView(OrvContentController& feeds, QWidget* parent)
-    : QWidget(parent), m_feeds(feeds), m_flashView(new FlashWebView(this))
+    : QWidget(parent), m_feeds(feeds), m_flashView(PrlWebModule::shared().makeMovieView(this))
 {
     auto* const layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_flashView);
+    layout->addWidget(m_flashView->widget());
     m_flashView->setHeight(QStringLiteral("72"));
-    m_flashView->setFrameLoadDelegate(this);
-    m_flashView->setUIDelegate(this);
+    m_flashView->setDelegates(this, this);
     m_flashView->setCommandHandler([this](QString const& command, QVariant const& arguments) { doFSCommand(command, arguments); });
     setupCache();
     setupContents();
@@ -62,7 +62,7 @@ void VoxclipBarView::setupContents()
 
 void VoxclipBarView::didFinishLoad(appframe::WebView& view)
 {
-    QPointer<appframe::WebView> const loaded(&view);
+    QPointer<QWidget> const loaded(&view);
     appframe::performAfterDelay(this, QStringLiteral("doVoxclipLoad:"), setLoadDelay, [this, loaded] {
         if (loaded)
             doVoxclipLoad(loaded);
@@ -77,12 +77,12 @@ void VoxclipBarView::doFSCommand(QString const& command, QVariant const& argumen
         invokeShowVoxclipMenu(argumentList(arguments));
 }
 
-void VoxclipBarView::doVoxclipLoad(appframe::WebView* view)
+void VoxclipBarView::doVoxclipLoad(QWidget* view)
 {
     if (!m_activeSet)
         if (PrlVoxclipCache* cache = m_feeds.voxclipCache())
             m_activeSet = cache->voxclipSetForIdentifier(defaultSetIdentifier);
-    if (view != m_flashView)
+    if (view != m_flashView->widget())
         return;
     QString const name = m_activeSet ? m_activeSet->name() : QString();
     QString const identifier = m_activeSet ? m_activeSet->identifier() : QString();
@@ -90,17 +90,17 @@ void VoxclipBarView::doVoxclipLoad(appframe::WebView* view)
     if (m_activeSet)
         for (PrlVoxclipDescriptionPtr const& voxclip : m_activeSet->voxclips())
             identifiers << voxclip->identifier();
-    std::vector<FlashWebView::Call> calls{FlashWebView::setVariable({QStringLiteral("/KALOR/:SetName"), optionalArgument(name)}),
-                                          FlashWebView::setVariable({QStringLiteral("/KALOR/:SetID"), optionalArgument(identifier)}),
-                                          FlashWebView::setVariable({QStringLiteral("/KALOR/:VoxclipIDs"), identifiers.join(u'\t')}),
-                                          FlashWebView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("Initialize")})};
+    std::vector<PrlMovieView::Call> calls{PrlMovieView::setVariable({QStringLiteral("/KALOR/:SetName"), optionalArgument(name)}),
+                                          PrlMovieView::setVariable({QStringLiteral("/KALOR/:SetID"), optionalArgument(identifier)}),
+                                          PrlMovieView::setVariable({QStringLiteral("/KALOR/:VoxclipIDs"), identifiers.join(u'\t')}),
+                                          PrlMovieView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("Initialize")})};
     if (m_activeSet)
         for (PrlVoxclipDescriptionPtr const& voxclip : m_activeSet->voxclips()) {
             QString const path = QStringLiteral("file://") +
                                  PrlStringAdditions::stringByAddingPercentEscapes(m_activeSet->diskPathForVoxclip(*voxclip));
-            calls.push_back(FlashWebView::setVariable({QStringLiteral("/KALOR/:Path"), path}));
-            calls.push_back(FlashWebView::setVariable({QStringLiteral("/KALOR/:ID"), voxclip->identifier()}));
-            calls.push_back(FlashWebView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("AddVoxclip")}));
+            calls.push_back(PrlMovieView::setVariable({QStringLiteral("/KALOR/:Path"), path}));
+            calls.push_back(PrlMovieView::setVariable({QStringLiteral("/KALOR/:ID"), voxclip->identifier()}));
+            calls.push_back(PrlMovieView::setVariable({QStringLiteral("/KALOR/:Exec"), QStringLiteral("AddVoxclip")}));
         }
     m_flashView->callFunctions(std::move(calls));
 }
@@ -147,7 +147,7 @@ void VoxclipBarView::doVoxclipMenuSelect(appframe::Sender sender)
     if (!set)
         return;
     m_activeSet = set;
-    doVoxclipLoad(m_flashView);
+    doVoxclipLoad(m_flashView->widget());
 }
 
 void VoxclipBarView::setupVoxclipImages()

@@ -18,7 +18,7 @@
 
 #include "app/ContentFeeds/PrlVoxclipCache.h"
 #include "app/ContentFeeds/PrlVoxclipMenuCache.h"
-#include "app/Voxclips/FlashWebView.h"
+#include "app/Voxclips/PrlMovieView.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/Responder.h"
 
@@ -44,7 +44,7 @@ public:
     VoxclipBarView(OrvContentController& feeds, QWidget* parent = nullptr);
     ~VoxclipBarView() override;
 
-    FlashWebView* flashView() const { return m_flashView; }
+    PrlMovieView* flashView() const { return m_flashView; }
     PrlVoxclipSetPtr activeSet() const { return m_activeSet; }
     // Not retained.
     VoxclipBarViewDelegate* delegate() const { return m_delegate; }
@@ -55,7 +55,7 @@ public:
     // arguments are a string or a list of strings.
     void doFSCommand(QString const& command, QVariant const& arguments);
     // Hands the active set to the movie when the view is the bar's own.
-    void doVoxclipLoad(appframe::WebView* view);
+    void doVoxclipLoad(QWidget* view);
     void invokeShowVoxclipMenu(QStringList const& arguments);
     void invokeSendVoxclip(QStringList const& arguments);
     // The dictionary of a send request, with the hash from the set when it has the voxclip; none
@@ -83,7 +83,7 @@ private:
     void didFinishLoad(appframe::WebView& view) override;
 
     OrvContentController& m_feeds;
-    FlashWebView* m_flashView;
+    PrlMovieView* m_flashView;
     QString m_cachePath;
     PrlVoxclipSetPtr m_activeSet;
     VoxclipBarViewDelegate* m_delegate = nullptr;

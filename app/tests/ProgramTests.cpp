@@ -230,6 +230,13 @@ TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
     kalo_test::KaloTestClient bob("bob", server.port());
     bob.signIn();
     EXPECT_TRUE(showsFriends(program, QStringLiteral("Friends, bob (Available), carol (Available)")));
+    // With no conversation open and no call, none of the web engine nor of the video codecs is loaded.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    QByteArray const mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libQt6WebEngineCore")) << "the web engine is loaded";
+    EXPECT_FALSE(mapped.contains("libParlaneWeb")) << "the web module is loaded";
+    EXPECT_FALSE(mapped.contains("libavcodec")) << "the video codecs are loaded";
     quit(program);
 
     // Started again to take the window's snapshot once signed in, then to quit by itself.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include "platform/appframe/PropertyList.h"
 #include "platform/preferences/PreferenceStore.h"
@@ -245,6 +246,27 @@ QString Bundle::localizedString(QString const& key, QString const& value, QStrin
     if (auto found = entries.constFind(key); found != entries.cend())
         return *found;
     return value.isEmpty() ? key : value;
+}
+
+QString fileBelowFolder(QString const& folder, QUrl const& url)
+{
+    // Every segment is read fully decoded, so "%2e%2e" and "%2f" are caught as what they mean.
+    QString const path = url.path(QUrl::FullyDecoded);
+    if (path.contains(QChar(0)) || folder.isEmpty())
+        return {};
+    QStringList segments;
+    for (QString const& segment : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"." || segment == u"..")
+            return {};
+        segments << segment;
+    }
+    if (segments.isEmpty())
+        return {};
+    QString const base = QFileInfo(folder).canonicalFilePath();
+    QString const file = QFileInfo(base + u'/' + segments.join(u'/')).canonicalFilePath();
+    if (base.isEmpty() || !file.startsWith(base + u'/') || !QFileInfo(file).isFile())
+        return {};
+    return file;
 }
 
 } // namespace appframe

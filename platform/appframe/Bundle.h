@@ -12,6 +12,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class QUrl;
+
 #include <mutex>
 
 namespace appframe {
@@ -63,5 +65,10 @@ QHash<QString, QString> parseStringsTable(QByteArray const& bytes, QString* erro
 // "Caches", "Application Support" and "Preferences", on their XDG counterparts.
 QString libraryFolder(QString const& name);
 QString homeFolder();
+
+// The file below the folder that the URL's path names; empty when it names none: a "." or ".."
+// segment (plain or percent-encoded), a NUL, or a path that leaves the folder through a link.
+// The path is always read below the folder, never as an absolute one.
+QString fileBelowFolder(QString const& folder, QUrl const& url);
 
 } // namespace appframe

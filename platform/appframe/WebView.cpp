@@ -30,6 +30,8 @@
 
 #include <unistd.h>
 
+#include "platform/appframe/Bundle.h"
+
 namespace appframe {
 
 void prepareWebEngine()
@@ -90,27 +92,6 @@ void SchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     body->setData(std::move(answer.data));
     body->open(QIODevice::ReadOnly);
     job->reply(answer.mimeType, body);
-}
-
-QString fileBelowFolder(QString const& folder, QUrl const& url)
-{
-    // Every segment is read fully decoded, so "%2e%2e" and "%2f" are caught as what they mean.
-    QString const path = url.path(QUrl::FullyDecoded);
-    if (path.contains(QChar(0)) || folder.isEmpty())
-        return {};
-    QStringList segments;
-    for (QString const& segment : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (segment == u"." || segment == u"..")
-            return {};
-        segments << segment;
-    }
-    if (segments.isEmpty())
-        return {};
-    QString const base = QFileInfo(folder).canonicalFilePath();
-    QString const file = QFileInfo(base + u'/' + segments.join(u'/')).canonicalFilePath();
-    if (base.isEmpty() || !file.startsWith(base + u'/') || !QFileInfo(file).isFile())
-        return {};
-    return file;
 }
 
 // Script objects ------------------------------------------------------------------------------

@@ -38,7 +38,7 @@ class QWebEngineProfile;
 namespace appframe {
 
 // Declares an application URL scheme ("x-orvaneIcon://host/path"), which must happen before the
-// Qt application is made: a namespace-scope object of this type does it when the program loads.
+// first web view is made: a namespace-scope object of this type does it when its code loads.
 struct UrlSchemeRegistration {
     explicit UrlSchemeRegistration(QByteArray const& scheme);
 };
@@ -70,11 +70,6 @@ public:
 private:
     Answer m_answer;
 };
-
-// The file below the folder that the URL's path names; empty when it names none: a "." or ".."
-// segment (plain or percent-encoded), a NUL, or a path that leaves the folder through a link.
-// The path is always read below the folder, never as an absolute one.
-QString fileBelowFolder(QString const& folder, QUrl const& url);
 
 // Installs the handler of a registered scheme on the web views' profile.
 void installSchemeHandler(QByteArray const& scheme, QWebEngineUrlSchemeHandler* handler);

@@ -6,12 +6,7 @@
 #include <cstring>
 
 #include "orvlog/orvlog.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
-}
+#include "platform/vidbase/FFmpeg.h"
 
 namespace vidbase {
 namespace {
@@ -19,13 +14,6 @@ namespace {
 const char* const log_module = "vidbase";
 
 std::size_t picture_size(int width, int height) { return std::size_t(width) * std::size_t(height) * 3 / 2; }
-
-// libavcodec writes its complaints to standard error; the engine logs what fails itself.
-void quiet_libavcodec()
-{
-    static const bool once = (av_log_set_level(AV_LOG_QUIET), true);
-    (void)once;
-}
 
 class h264_encoder final : public video_encoder {
 public:
@@ -116,16 +104,19 @@ class h263_encoder final : public video_encoder {
 public:
     ~h263_encoder() override
     {
-        av_frame_free(&frame_);
-        av_packet_free(&packet_);
-        avcodec_free_context(&context_);
+        if (av_ == nullptr)
+            return;
+        av_->av_frame_free(&frame_);
+        av_->av_packet_free(&packet_);
+        av_->avcodec_free_context(&context_);
     }
 
     bool open(const encoder_settings& s)
     {
-        quiet_libavcodec();
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H263);
-        if (codec == nullptr || (context_ = avcodec_alloc_context3(codec)) == nullptr)
+        if (av_ == nullptr)
+            return false;
+        const AVCodec* codec = av_->avcodec_find_encoder(AV_CODEC_ID_H263);
+        if (codec == nullptr || (context_ = av_->avcodec_alloc_context3(codec)) == nullptr)
             return false;
         context_->width = s.width;
         context_->height = s.height;
@@ -141,39 +132,40 @@ public:
         context_->max_b_frames = 0;
         context_->thread_count = 1;
         // Groups of blocks start anew after about a payload's worth, so mode A packets can cut there.
-        av_opt_set_int(context_, "ps", std::int64_t(s.slice_size) * 3 / 4, AV_OPT_SEARCH_CHILDREN);
-        if (avcodec_open2(context_, codec, nullptr) < 0)
+        av_->av_opt_set_int(context_, "ps", std::int64_t(s.slice_size) * 3 / 4, AV_OPT_SEARCH_CHILDREN);
+        if (av_->avcodec_open2(context_, codec, nullptr) < 0)
             return false;
-        frame_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
+        frame_ = av_->av_frame_alloc();
+        packet_ = av_->av_packet_alloc();
         if (frame_ == nullptr || packet_ == nullptr)
             return false;
         frame_->format = AV_PIX_FMT_YUV420P;
         frame_->width = s.width;
         frame_->height = s.height;
-        return av_frame_get_buffer(frame_, 0) == 0;
+        return av_->av_frame_get_buffer(frame_, 0) == 0;
     }
 
     bool encode(const std::uint8_t* picture, std::uint32_t, bool force_key, std::vector<std::uint8_t>& out,
                 bool& key) override
     {
-        if (av_frame_make_writable(frame_) < 0)
+        if (av_->av_frame_make_writable(frame_) < 0)
             return false;
         const int w = context_->width, h = context_->height;
-        av_image_copy_plane(frame_->data[0], frame_->linesize[0], picture, w, w, h);
-        av_image_copy_plane(frame_->data[1], frame_->linesize[1], picture + w * h, w / 2, w / 2, h / 2);
-        av_image_copy_plane(frame_->data[2], frame_->linesize[2], picture + w * h * 5 / 4, w / 2, w / 2, h / 2);
+        av_->av_image_copy_plane(frame_->data[0], frame_->linesize[0], picture, w, w, h);
+        av_->av_image_copy_plane(frame_->data[1], frame_->linesize[1], picture + w * h, w / 2, w / 2, h / 2);
+        av_->av_image_copy_plane(frame_->data[2], frame_->linesize[2], picture + w * h * 5 / 4, w / 2, w / 2, h / 2);
         frame_->pts = next_pts_++;
         frame_->pict_type = force_key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        if (avcodec_send_frame(context_, frame_) < 0 || avcodec_receive_packet(context_, packet_) < 0)
+        if (av_->avcodec_send_frame(context_, frame_) < 0 || av_->avcodec_receive_packet(context_, packet_) < 0)
             return false;
         out.assign(packet_->data, packet_->data + packet_->size);
         key = packet_->flags & AV_PKT_FLAG_KEY;
-        av_packet_unref(packet_);
+        av_->av_packet_unref(packet_);
         return !out.empty();
     }
 
 private:
+    const ffmpeg::functions* const av_ = ffmpeg::library();
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -223,17 +215,19 @@ std::unique_ptr<video_encoder> make_encoder(const encoder_settings& settings)
 
 std::unique_ptr<video_decoder> video_decoder::make(payload::format kind)
 {
-    quiet_libavcodec();
-    const AVCodec* codec = avcodec_find_decoder(kind == payload::format::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_H263);
-    std::unique_ptr<video_decoder> decoder(new video_decoder);
-    if (codec == nullptr || (decoder->context_ = avcodec_alloc_context3(codec)) == nullptr)
+    const ffmpeg::functions* const av = ffmpeg::library();
+    if (av == nullptr)
+        return nullptr;
+    const AVCodec* codec = av->avcodec_find_decoder(kind == payload::format::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_H263);
+    std::unique_ptr<video_decoder> decoder(new video_decoder(*av));
+    if (codec == nullptr || (decoder->context_ = av->avcodec_alloc_context3(codec)) == nullptr)
         return nullptr;
     decoder->context_->thread_count = 1;
     decoder->context_->max_pixels = std::int64_t(rtp::max_picture_side) * rtp::max_picture_side;
-    if (avcodec_open2(decoder->context_, codec, nullptr) < 0)
+    if (av->avcodec_open2(decoder->context_, codec, nullptr) < 0)
         return nullptr;
-    decoder->packet_ = av_packet_alloc();
-    decoder->frame_ = av_frame_alloc();
+    decoder->packet_ = av->av_packet_alloc();
+    decoder->frame_ = av->av_frame_alloc();
     if (decoder->packet_ == nullptr || decoder->frame_ == nullptr)
         return nullptr;
     return decoder;
@@ -241,9 +235,9 @@ std::unique_ptr<video_decoder> video_decoder::make(payload::format kind)
 
 video_decoder::~video_decoder()
 {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&context_);
+    av_.av_frame_free(&frame_);
+    av_.av_packet_free(&packet_);
+    av_.avcodec_free_context(&context_);
 }
 
 bool video_decoder::decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& picture,
@@ -257,14 +251,14 @@ bool video_decoder::decode(const std::uint8_t* data, std::size_t size, std::vect
     input_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     packet_->data = input_.data();
     packet_->size = int(size);
-    const int sent = avcodec_send_packet(context_, packet_);
+    const int sent = av_.avcodec_send_packet(context_, packet_);
     packet_->data = nullptr;
     packet_->size = 0;
     if (sent < 0) {
         error_ = "the decoder refused the frame";
         return false;
     }
-    if (avcodec_receive_frame(context_, frame_) < 0) {
+    if (av_.avcodec_receive_frame(context_, frame_) < 0) {
         error_ = "the frame gave no picture";
         return false;
     }
@@ -272,16 +266,16 @@ bool video_decoder::decode(const std::uint8_t* data, std::size_t size, std::vect
     const bool planar420 = frame_->format == AV_PIX_FMT_YUV420P || frame_->format == AV_PIX_FMT_YUVJ420P;
     if (!planar420 || w <= 0 || h <= 0 || w > rtp::max_picture_side || h > rtp::max_picture_side || w % 2 ||
         h % 2) {
-        av_frame_unref(frame_);
+        av_.av_frame_unref(frame_);
         error_ = "a picture of a size or format the engine does not take";
         return false;
     }
     picture.resize(picture_size(w, h));
     std::uint8_t* y = picture.data();
-    av_image_copy_plane(y, w, frame_->data[0], frame_->linesize[0], w, h);
-    av_image_copy_plane(y + w * h, w / 2, frame_->data[1], frame_->linesize[1], w / 2, h / 2);
-    av_image_copy_plane(y + w * h * 5 / 4, w / 2, frame_->data[2], frame_->linesize[2], w / 2, h / 2);
-    av_frame_unref(frame_);
+    av_.av_image_copy_plane(y, w, frame_->data[0], frame_->linesize[0], w, h);
+    av_.av_image_copy_plane(y + w * h, w / 2, frame_->data[1], frame_->linesize[1], w / 2, h / 2);
+    av_.av_image_copy_plane(y + w * h * 5 / 4, w / 2, frame_->data[2], frame_->linesize[2], w / 2, h / 2);
+    av_.av_frame_unref(frame_);
     width = w;
     height = h;
     return true;

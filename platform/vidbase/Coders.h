@@ -16,6 +16,9 @@ struct AVFrame;
 struct AVPacket;
 
 namespace vidbase {
+namespace ffmpeg {
+struct functions;
+}
 
 struct encoder_settings {
     payload::format kind = payload::format::h264;
@@ -55,7 +58,8 @@ public:
     static std::unique_ptr<video_decoder> make(payload::format kind);
 
 private:
-    video_decoder() = default;
+    explicit video_decoder(const ffmpeg::functions& av) : av_(av) {}
+    const ffmpeg::functions& av_;
     AVCodecContext* context_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;

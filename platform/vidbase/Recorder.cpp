@@ -6,13 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include "orvlog/orvlog.h"
 #include "platform/vidbase/Coders.h"
+#include "platform/vidbase/FFmpeg.h"
 
 namespace vidbase {
 namespace {
@@ -81,16 +77,16 @@ std::vector<std::uint8_t> parameter_sets(const std::vector<std::uint8_t>& unit)
 
 class matroska_recorder final : public recorder {
 public:
-    matroska_recorder(AVFormatContext* context, payload::format kind, int frame_rate)
-        : context_(context), kind_(kind), rate_(std::max(1, frame_rate))
+    matroska_recorder(const ffmpeg::functions& av, AVFormatContext* context, payload::format kind, int frame_rate)
+        : av_(av), context_(context), kind_(kind), rate_(std::max(1, frame_rate))
     {
     }
     ~matroska_recorder() override
     {
         if (header_)
-            av_write_trailer(context_);
-        avio_closep(&context_->pb);
-        avformat_free_context(context_);
+            av_.av_write_trailer(context_);
+        av_.avio_closep(&context_->pb);
+        av_.avformat_free_context(context_);
     }
 
     bool keeps(payload::format kind) const override { return kind == kind_ && mode_ != mode::coding; }
@@ -179,7 +175,7 @@ private:
     // The stream, with the parameter sets of the first key frame; the muxer needs them up front.
     bool write_header(const std::vector<std::uint8_t>& key_frame)
     {
-        AVStream* stream = avformat_new_stream(context_, nullptr);
+        AVStream* stream = av_.avformat_new_stream(context_, nullptr);
         if (stream == nullptr)
             return give_up("the stream could not be made");
         stream->time_base = AVRational{1, 1000};
@@ -192,11 +188,11 @@ private:
             const std::vector<std::uint8_t> sets = parameter_sets(key_frame);
             if (sets.empty())
                 return give_up("the key frame carries no parameter sets");
-            p->extradata = static_cast<std::uint8_t*>(av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            p->extradata = static_cast<std::uint8_t*>(av_.av_mallocz(sets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
             std::copy(sets.begin(), sets.end(), p->extradata);
             p->extradata_size = int(sets.size());
         }
-        if (avformat_write_header(context_, nullptr) < 0)
+        if (av_.avformat_write_header(context_, nullptr) < 0)
             return give_up("the file header could not be written");
         header_ = true;
         return true;
@@ -213,18 +209,19 @@ private:
     {
         const std::int64_t time = std::max(milliseconds, last_time_ + 1);
         last_time_ = time;
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = av_.av_packet_alloc();
         packet->data = unit.data();
         packet->size = int(unit.size());
-        packet->pts = packet->dts = av_rescale_q(time, AVRational{1, 1000}, context_->streams[0]->time_base);
-        packet->duration = av_rescale_q(1, AVRational{1, rate_}, context_->streams[0]->time_base);
+        packet->pts = packet->dts = av_.av_rescale_q(time, AVRational{1, 1000}, context_->streams[0]->time_base);
+        packet->duration = av_.av_rescale_q(1, AVRational{1, rate_}, context_->streams[0]->time_base);
         packet->flags = key ? AV_PKT_FLAG_KEY : 0;
         packet->stream_index = 0;
-        if (av_write_frame(context_, packet) < 0)
+        if (av_.av_write_frame(context_, packet) < 0)
             orvlog_error(log_module, "record", "%s", "a frame could not be written");
-        av_packet_free(&packet);
+        av_.av_packet_free(&packet);
     }
 
+    const ffmpeg::functions& av_;
     AVFormatContext* context_;
     payload::format kind_;
     int rate_;
@@ -261,14 +258,16 @@ std::unique_ptr<recorder> recorder::open(const std::string& path, const IOrvCore
     const bool h263 = named(codec, "H263");
     if (!h263 && !named(codec, "H264") && !named(codec, "VIZO"))
         return nullptr;
+    const ffmpeg::functions* const av = ffmpeg::library();
     AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, nullptr, "matroska", path.c_str()) < 0 || context == nullptr)
+    if (av == nullptr || av->avformat_alloc_output_context2(&context, nullptr, "matroska", path.c_str()) < 0 ||
+        context == nullptr)
         return nullptr;
-    if (avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-        avformat_free_context(context);
+    if (av->avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        av->avformat_free_context(context);
         return nullptr;
     }
-    return std::make_unique<matroska_recorder>(context, h263 ? payload::format::h263 : payload::format::h264, rate);
+    return std::make_unique<matroska_recorder>(*av, context, h263 ? payload::format::h263 : payload::format::h264, rate);
 }
 
 } // namespace vidbase

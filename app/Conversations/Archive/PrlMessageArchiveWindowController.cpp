@@ -16,6 +16,7 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/UI/PrlAlert.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 
 namespace {
@@ -48,7 +49,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
     m_entries->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_entries->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_entries->horizontalHeader()->setStretchLastSection(true);
-    m_transcript = new OrvIMHTMLView(this);
+    m_transcript = PrlWebModule::shared().makeTranscriptView(this, nullptr);
     m_transcript->setStyle(PrlStyleController::sharedController().archiveStyle());
     m_export = new QPushButton(localized("Export…"));
     m_delete = new QPushButton(localized("Delete"));
@@ -57,7 +58,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
 
     auto* const right = new QSplitter(Qt::Vertical);
     right->addWidget(m_entries);
-    right->addWidget(m_transcript);
+    right->addWidget(m_transcript->widget());
     auto* const split = new QSplitter(Qt::Horizontal);
     split->addWidget(m_users);
     split->addWidget(right);
@@ -83,7 +84,7 @@ PrlMessageArchiveWindowController::PrlMessageArchiveWindowController(PrlMessageA
 
 PrlMessageArchiveWindowController::~PrlMessageArchiveWindowController()
 {
-    delete m_transcript;  // it asks this controller for its discussion
+    delete m_transcript->widget();  // it asks this controller for its discussion
     m_archive.setWindowVisible(false);
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/Conversations/Archive/PrlFileExportView.h"
 #include "app/Conversations/Controllers/PrlMessageArchiveController.h"
-#include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "platform/appframe/WindowController.h"
 
 class QLineEdit;
@@ -35,7 +35,7 @@ public:
     QListWidget& usersList() const { return *m_users; }
     QLineEdit& searchField() const { return *m_search; }
     QTableWidget& entriesTable() const { return *m_entries; }
-    OrvIMHTMLView& transcript() const { return *m_transcript; }
+    PrlTranscriptView& transcript() const { return *m_transcript; }
     // The discussion the transcript shows, none while no single entry is chosen.
     PrlDiscussionPtr shownDiscussion() const { return m_shownDiscussion; }
     PrlFileExportView& exportView() const { return *m_exportView; }
@@ -64,7 +64,7 @@ private:
     QListWidget* m_users;
     QLineEdit* m_search;
     QTableWidget* m_entries;
-    OrvIMHTMLView* m_transcript;
+    PrlTranscriptView* m_transcript;
     PrlDiscussionPtr m_shownDiscussion;
     QPushButton* m_export;
     QPushButton* m_delete;

@@ -15,6 +15,7 @@
 #include "app/Conversations/Views/PrlConferenceView.h"
 #include "app/UI/PrlSmallViews.h"
 #include "platform/appframe/ItemViews.h"
+#include "platform/appframe/RunLoop.h"
 
 namespace appframe {
 class Animation;

@@ -20,6 +20,7 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "app/Webcam/PrlWebcamListManager.h"
+#include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Drawing.h"
@@ -122,8 +123,8 @@ void PrlDiscussionView::buildViews()
     panes->setContentsMargins(0, 0, 0, 0);
     panes->setSpacing(0);
     layout->addWidget(m_splitView, 1);
-    m_messageView = new OrvIMHTMLView(this, m_splitView);
-    panes->addWidget(m_messageView, 1);
+    m_messageView = PrlWebModule::shared().makeTranscriptView(this, m_splitView);
+    panes->addWidget(m_messageView->widget(), 1);
     auto* const divider = new QFrame(m_splitView);
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background: rgb(169, 169, 169);"));
@@ -159,7 +160,7 @@ void PrlDiscussionView::showInviteSheet(std::unique_ptr<PrlConferenceInviteWindo
 
 void PrlDiscussionView::bindTranscriptStyle(char const* styleProperty)
 {
-    m_styleBinding.reset(appframe::bindProperty(m_messageView, "style", &PrlStyleController::sharedController(), styleProperty));
+    m_styleBinding.reset(appframe::bindProperty(m_messageView->widget(), "style", &PrlStyleController::sharedController(), styleProperty));
 }
 
 void PrlDiscussionView::observeNotifications()

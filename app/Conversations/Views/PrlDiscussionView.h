@@ -16,7 +16,7 @@
 #include "app/Conversations/Model/PrlDiscussion.h"
 #include "app/Conversations/Views/PrlAutoResizingTextInput.h"
 #include "app/Conversations/Views/PrlSmileyController.h"
-#include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Toolbar.h"
 
@@ -101,7 +101,7 @@ public:
     void setReadyToDispose(bool ready) { m_readyToDispose = ready; }
 
     QWidget* view() const { return m_view; }
-    OrvIMHTMLView* messageView() const { return m_messageView; }
+    PrlTranscriptView* messageView() const { return m_messageView; }
     PrlAutoResizingTextInput* textInput() const { return m_textInput; }
     // The transcript (first) over the input pane (last).
     QWidget* splitView() const { return m_splitView; }
@@ -269,7 +269,7 @@ private:
     QPointer<QWidget> m_view;
     QWidget* m_identityStrip = nullptr;
     QWidget* m_splitView = nullptr;
-    OrvIMHTMLView* m_messageView = nullptr;
+    PrlTranscriptView* m_messageView = nullptr;
     QWidget* m_inputPane = nullptr;
     PrlAutoResizingTextInput* m_textInput = nullptr;
     QToolButton* m_smileyButton = nullptr;

@@ -12,6 +12,9 @@
 // names, topics and notifier texts are set as text. The page calls back through the bridge only:
 // links go to the browser, a notifier button names its bar by the number the view gave out, and
 // the verification form's fields go to the owner.
+//
+// The view lives in the web module (see PrlWebModule.h): the program makes it through the module
+// and holds it as a PrlTranscriptView.
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,27 +29,14 @@
 #include <memory>
 #include <variant>
 
-#include "app/Conversations/WebView/OrvTranscriptDiscussion.h"
-#include "app/Conversations/Styles/PrlStyle.h"
+#include "app/Conversations/WebView/PrlTranscriptView.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/WebView.h"
 
 // The transcript page's console (its script's messages and the engine's refusals).
 Q_DECLARE_LOGGING_CATEGORY(transcriptLog)
 
-// The discussion view that owns the transcript.
-class OrvIMHTMLViewOwner {
-public:
-    virtual ~OrvIMHTMLViewOwner() = default;
-    virtual OrvTranscriptDiscussion* discussion() = 0;
-    virtual bool isShowingDisplayImages() const = 0;
-    virtual bool isConference() const = 0;
-    virtual bool isChat() const = 0;
-    // A form sent from the page (the chat verification form): its action and its fields.
-    virtual void handleURLLoadRequest(QUrl const& url, QList<QPair<QString, QString>> const& fields) = 0;
-};
-
-class OrvIMHTMLView : public appframe::WebView {
+class OrvIMHTMLView : public appframe::WebView, public PrlTranscriptView {
     Q_OBJECT
     Q_PROPERTY(QVariant style READ styleValue WRITE setStyleValue)
 public:
@@ -54,32 +44,27 @@ public:
     ~OrvIMHTMLView() override;
 
     PrlStylePtr style() const { return m_style; }
-    // Loads the style's page (the default style for none); the transcript follows.
-    void setStyle(PrlStylePtr style);
 
-    // Takes the discussion's transcript, participants and settings afresh; the owner calls it once
-    // its discussion is there (the view asks nothing of its owner while being made).
-    void loadTranscript();
-    void addMessage(PrlDiscussionMessagePtr const& message);
+    QWidget* widget() override { return this; }
+    void setStyle(PrlStylePtr style) override;
+    void loadTranscript() override;
+    void addMessage(PrlDiscussionMessagePtr const& message) override;
     // A notifier line among the messages.
     void addTranscriptNotifier(PrlNotifierPtr const& notifier);
-    void addParticipant(PrlUserPtr const& user) { updateParticipant(user); }
-    void removeParticipant(PrlUserPtr const& user);
-    void updateParticipant(PrlUserPtr const& user);
+    void removeParticipant(PrlUserPtr const& user) override;
+    void updateParticipant(PrlUserPtr const& user) override;
     void updateParticipants() { loadParticipants(); }
-    void loadParticipants();
-    void setTopic(QString const& topic);
-    void addNotifier(PrlNotifierPtr const& notifier);
-    void updateNotifier(PrlNotifierPtr const& notifier);
-    void removeNotifier(PrlNotifierPtr const& notifier);
-    void displayTimeStamps(bool show);
-    void displayUserImages(bool show);
-    void displayFriendIsTyping(bool typing);
-    void scrollPageUp();
-    void scrollPageDown();
-    // Prints the transcript to the PDF file as one tall image cut into pages; done tells whether
-    // it was written.
-    void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done);
+    void loadParticipants() override;
+    void setTopic(QString const& topic) override;
+    void addNotifier(PrlNotifierPtr const& notifier) override;
+    void updateNotifier(PrlNotifierPtr const& notifier) override;
+    void removeNotifier(PrlNotifierPtr const& notifier) override;
+    void displayTimeStamps(bool show) override;
+    void displayUserImages(bool show) override;
+    void displayFriendIsTyping(bool typing) override;
+    void scrollPageUp() override;
+    void scrollPageDown() override;
+    void performPrintOperation(QString const& pdfPath, std::function<void(bool)> done) override;
 
     // Whether the page has taken everything sent so far, and how many messages it holds by its
     // own count.

@@ -13,6 +13,7 @@
 #include "app/Conversations/Archive/PrlMessageArchiveWindowController.h"
 #include "app/UI/PrlAlert.h"
 #include "app/tests/ArchiveFixture.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/testing/AppTesting.h"
 
 using appframe::test::pumpUntil;
@@ -39,7 +40,7 @@ protected:
     // What the transcript's page shows once it holds the chosen discussion's messages.
     QString transcriptText(int messages)
     {
-        OrvIMHTMLView& view = windowController.transcript();
+        OrvIMHTMLView& view = webView(windowController.transcript());
         if (!pumpUntil([&] { return view.isPageReady() && view.messagesOnPage() == messages; }, std::chrono::seconds(20)))
             return QStringLiteral("(the page holds %1 messages)").arg(view.messagesOnPage());
         bool done = false;
@@ -76,7 +77,7 @@ TEST_F(ArchiveWindowTest, SelectSearchShowExportAndDelete)
     EXPECT_EQ(windowController.entriesTable().rowCount(), 2) << "the search follows the selected user";
 
     windowController.entriesTable().selectRow(0);
-    EXPECT_EQ(windowController.transcript().style(), PrlStyleController::sharedController().archiveStyle());
+    EXPECT_EQ(webView(windowController.transcript()).style(), PrlStyleController::sharedController().archiveStyle());
     EXPECT_TRUE(transcriptText(1).contains("harbour"));
     windowController.entriesTable().clearSelection();
     EXPECT_FALSE(windowController.shownDiscussion());

@@ -13,6 +13,7 @@
 #include "app/Conversations/Views/PrlChatView.h"
 #include "app/Conversations/Windows/PrlConferenceInviteController.h"
 #include "app/tests/web/WindowsOverServiceFixture.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/TabViews.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_F(ChatOverServiceTest, TheMemberListFollowsTheRoomAndThePicturesAreKept)
     PrlDiscussionWindowController& window = *windows.defaultWindowController();
     view->setUsersTableVisibility(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
-    ASSERT_TRUE(pumpUntil([&] { return view->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pumpUntil([&] { return webView(*view->messageView()).isPageReady(); }, std::chrono::seconds(20)));
     EXPECT_EQ(view->usersTableView()->model()->rowCount(), 2);
     pumpUntil([] { return false; }, std::chrono::milliseconds(300));  // the page paints a moment later
     keepPicture(*window.window(), QStringLiteral("ChatWindowWithMembers.png"));

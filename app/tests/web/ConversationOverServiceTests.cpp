@@ -12,6 +12,7 @@
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/tests/web/WindowsOverServiceFixture.h"
+#include "app/tests/web/WebModuleViews.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(ConversationOverServiceTest, TheTypedLineReachesTheFriendAndTheAnswerShow
     PrlDiscussionWindowController& window = *windows.defaultWindowController();
     EXPECT_EQ(window.currentDiscussionView(), view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
-    ASSERT_TRUE(pumpUntil([&] { return view->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pumpUntil([&] { return webView(*view->messageView()).isPageReady(); }, std::chrono::seconds(20)));
 
     QTest::keyClicks(view->textInput(), QStringLiteral("hello bob"));
     EXPECT_EQ(view->textInput()->string(), "hello bob");
@@ -80,13 +81,13 @@ TEST_F(ConversationOverServiceTest, TheTypedLineReachesTheFriendAndTheAnswerShow
 
     ASSERT_TRUE(pumpUntil([&] {
         friendBob.answer();
-        return talk->messages().size() == 2 && view->messageView()->isPageReady() && view->messageView()->messagesOnPage() == 2;
-    }, std::chrono::seconds(20))) << talk->messages().size() << " messages, " << view->messageView()->messagesOnPage() << " on the page, bob heard "
+        return talk->messages().size() == 2 && webView(*view->messageView()).isPageReady() && webView(*view->messageView()).messagesOnPage() == 2;
+    }, std::chrono::seconds(20))) << talk->messages().size() << " messages, " << webView(*view->messageView()).messagesOnPage() << " on the page, bob heard "
                                    << friendBob.heard.join('|').toStdString() << "; bob saw " << bob->recorder->events.size();
     EXPECT_EQ(friendBob.heard, QStringList{"hello bob"});
     EXPECT_EQ(talk->messages().last()->sender()->userID(), "bob");
 
-    QString const page = transcriptText(*view->messageView());
+    QString const page = transcriptText(webView(*view->messageView()));
     qsizetype const sent = page.indexOf(QStringLiteral("hello bob"));
     qsizetype const answered = page.indexOf(QStringLiteral("echo: hello bob"));
     EXPECT_GE(sent, 0) << page.toStdString();

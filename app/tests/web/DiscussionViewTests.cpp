@@ -19,6 +19,7 @@
 #include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -94,7 +95,7 @@ TEST_F(DiscussionViewTest, AnIncomingMessageIsUnreadUnlessItsTabIsSelectedInTheK
         shown->setWindowController(nullptr);
     }
     // Every message reached the transcript.
-    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 4; }));
+    EXPECT_TRUE(pumpUntil([&] { return webView(*shown->messageView()).messagesOnPage() == 4; }));
 }
 
 TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSendSound)
@@ -114,7 +115,7 @@ TEST_F(DiscussionViewTest, ReturnSendsTheTypedLineThroughTheDiscussionWithTheSen
     EXPECT_EQ(services.calls, QStringList{"sound chime.wav"});
     EXPECT_TRUE(input().string().isEmpty());
     ASSERT_EQ(talk->messages().size(), 1);
-    EXPECT_TRUE(pumpUntil([&] { return shown->messageView()->messagesOnPage() == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return webView(*shown->messageView()).messagesOnPage() == 1; }));
 }
 
 TEST_F(DiscussionViewTest, TypingAndPastingStopAtTheRecipientsByteLimitOnWholeCharacters)
@@ -185,14 +186,14 @@ TEST_F(DiscussionViewTest, TheInputPaneGrowsTheWindowDownwardAndNeverShrinksBelo
     int const windowHeight = 300 + pane - PrlDiscussionView::minimumInputHeight;
     ASSERT_TRUE(settled(windowHeight));
     ASSERT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
-    int const transcript = shown->messageView()->height();
+    int const transcript = shown->messageView()->widget()->height();
 
     // Three lines need more: the window grows by the difference, the transcript stays.
     input().setString(QStringLiteral("one\ntwo\nthree"));
     EXPECT_TRUE(pumpUntil([&] {
         int const grown = shown->inputPane()->height();
-        return grown > pane && shown->view()->height() == windowHeight + grown - pane && shown->messageView()->height() == transcript;
-    })) << shown->inputPane()->height() << " " << shown->view()->height() << " " << shown->messageView()->height();
+        return grown > pane && shown->view()->height() == windowHeight + grown - pane && shown->messageView()->widget()->height() == transcript;
+    })) << shown->inputPane()->height() << " " << shown->view()->height() << " " << shown->messageView()->widget()->height();
     input().setString(QString());
     ASSERT_TRUE(settled(windowHeight));
     EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
@@ -206,7 +207,7 @@ TEST_F(DiscussionViewTest, TheInputPaneGrowsTheWindowDownwardAndNeverShrinksBelo
     shown->view()->resize(400, windowHeight + 100);
     ASSERT_TRUE(settled(windowHeight + 100));
     EXPECT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
-    EXPECT_EQ(shown->messageView()->height(), transcript + 100);
+    EXPECT_EQ(shown->messageView()->widget()->height(), transcript + 100);
 }
 
 TEST_F(DiscussionViewTest, DroppedFilesGoToTheDiscussionAndOtherDropsAreIgnored)
@@ -346,7 +347,7 @@ TEST_F(DiscussionViewTest, PrintingWritesTheTranscriptToTheChosenFileAndCancelli
     talk->addNewIncomingMessage(incoming(pal, QStringLiteral("to be printed")));
     showAlone();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return shown->messageView()->isPageReady(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return webView(*shown->messageView()).isPageReady(); }, std::chrono::seconds(20)));
     for (bool const confirm : {false, true}) {
         QString const path = scratch.path(confirm ? "printed.pdf" : "cancelled.pdf");
         EXPECT_TRUE(shown->tryToPerform("printDocument:", nullptr));

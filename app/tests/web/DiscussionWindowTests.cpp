@@ -26,6 +26,7 @@
 #include "app/UI/PrlAlert.h"
 #include "app/tests/DiscussionFixture.h"
 #include "app/tests/web/DiscussionViewFakes.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Pasteboard.h"
@@ -304,7 +305,7 @@ TEST_F(DiscussionWindowTest, SnapshotOfTwoTabsWithTheInputGrownToThreeLines)
     int const oneLine = second->inputPane()->height();
     second->textInput()->setString(QStringLiteral("first line\nsecond line\nthird line"));
     ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->inputPane()->height() > oneLine + 20; }));
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return second->messageView()->isPageReady(); }));
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return webView(*second->messageView()).isPageReady(); }));
     EXPECT_EQ(tabs(window), (QStringList{"ANN", "BOB"}));
     EXPECT_FALSE(window.tabView()->tabBar()->isHidden());
     EXPECT_TRUE(first->view()->isHidden());

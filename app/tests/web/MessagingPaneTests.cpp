@@ -9,6 +9,7 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/PreferencePanes/PrlMessagingPreferences.h"
 #include "app/tests/PreferencePanesFixture.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/testing/AppTesting.h"
 
@@ -33,7 +34,7 @@ protected:
     {
         bool done = false;
         QVariant result;
-        pane.previewWebPane->page()->runJavaScript(script, [&](QVariant const& value) {
+        webView(*pane.previewWebPane).page()->runJavaScript(script, [&](QVariant const& value) {
             result = value;
             done = true;
         });
@@ -42,7 +43,7 @@ protected:
     }
     bool waitForSample()
     {
-        return pumpUntil([&] { return pane.previewWebPane->isPageReady() && pane.previewWebPane->messagesOnPage() == 4; },
+        return pumpUntil([&] { return webView(*pane.previewWebPane).isPageReady() && webView(*pane.previewWebPane).messagesOnPage() == 4; },
                          std::chrono::seconds(20));
     }
 
@@ -195,5 +196,5 @@ TEST_F(MessagingPaneTest, StyleMenusListTheStylesAndSetTheCurrentOne)
     emit pane.stylesDropdown->activated(simple);
     EXPECT_EQ(prefs.messageTheme(), "Default");
     EXPECT_EQ(controller.currentStyleName(), "Default");
-    EXPECT_EQ(pane.previewWebPane->style(), controller.currentStyle());
+    EXPECT_EQ(webView(*pane.previewWebPane).style(), controller.currentStyle());
 }

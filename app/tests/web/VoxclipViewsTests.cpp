@@ -21,6 +21,7 @@
 #include "app/Voxclips/VoxclipBarView.h"
 #include "app/tests/ModelFixture.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/tests/web/WebModuleViews.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -109,7 +110,7 @@ protected:
     appframe::test::ManualClock clock;
     RecordingDelegate delegate;
     VoxclipBarView bar{feeds};
-    PageLoads loads{*bar.flashView()};
+    PageLoads loads{webView(*bar.flashView())};
 };
 
 TEST_F(VoxclipBar, EachPageLoadHandsTheDefaultSetToTheMovieOneSecondLater)
@@ -117,31 +118,31 @@ TEST_F(VoxclipBar, EachPageLoadHandsTheDefaultSetToTheMovieOneSecondLater)
     EXPECT_TRUE(QDir(cache.path("Parlane/Voxclips")).exists()) << "the bar makes the voxclip folder";
     EXPECT_EQ(bar.cachePath(), cache.path("Parlane/Voxclips/"));
     clock.advance(std::chrono::milliseconds(999));
-    EXPECT_TRUE(recorded(*bar.flashView()).isEmpty());
+    EXPECT_TRUE(recorded(webView(*bar.flashView())).isEmpty());
     clock.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(recorded(*bar.flashView()), helloLoad());
+    EXPECT_EQ(recorded(webView(*bar.flashView())), helloLoad());
     EXPECT_EQ(bar.activeSet(), feeds.voxclipCache()->voxclipSetForIdentifier("base.us.hello"));
-    EXPECT_EQ(bar.flashView()->evaluateScriptSync("document.querySelectorAll('#voxclips button').length").value.toInt(), 3);
+    EXPECT_EQ(webView(*bar.flashView()).evaluateScriptSync("document.querySelectorAll('#voxclips button').length").value.toInt(), 3);
 
     // The page loaded twice before the second passed: two loads, each of the whole set.
-    bar.flashView()->reload();
+    webView(*bar.flashView()).reload();
     ASSERT_TRUE(loads.waitFor(2));
-    bar.flashView()->reload();
+    webView(*bar.flashView()).reload();
     ASSERT_TRUE(loads.waitFor(3));
     clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(recorded(*bar.flashView()), helloLoad() + helloLoad());
+    EXPECT_EQ(recorded(webView(*bar.flashView())), helloLoad() + helloLoad());
 }
 
 TEST_F(VoxclipBar, WithoutTheDefaultSetTheMovieIsStartedEmpty)
 {
     OrvContentController empty{model.prefs, user};
     VoxclipBarView other{empty};
-    ASSERT_TRUE(PageLoads(*other.flashView()).waitFor(1));
+    ASSERT_TRUE(PageLoads(webView(*other.flashView())).waitFor(1));
     clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(recorded(*other.flashView()),
+    EXPECT_EQ(recorded(webView(*other.flashView())),
               (QList<QStringList>{{"/KALOR/:SetName"}, {"/KALOR/:SetID"}, {"/KALOR/:VoxclipIDs", ""}, {"/KALOR/:Exec", "Initialize"}}));
-    other.doVoxclipLoad(bar.flashView());
-    EXPECT_EQ(recorded(*bar.flashView()), helloLoad()) << "another bar's view is not handed that bar's set";
+    other.doVoxclipLoad(bar.flashView()->widget());
+    EXPECT_EQ(recorded(webView(*bar.flashView())), helloLoad()) << "another bar's view is not handed that bar's set";
 }
 
 TEST_F(VoxclipBar, TheMenuShowsTheSetsWithTheirIconsAndSubmenusAndAChoiceLoadsTheSet)
@@ -152,7 +153,7 @@ TEST_F(VoxclipBar, TheMenuShowsTheSetsWithTheirIconsAndSubmenusAndAChoiceLoadsTh
                           "<Menu text=\"Empty\"/></voxclipmenu>"),
         {}));
     clock.advance(std::chrono::seconds(1));
-    bar.flashView()->evaluateScriptSync("window.recorded = []; document.getElementById('sets').click()");
+    webView(*bar.flashView()).evaluateScriptSync("window.recorded = []; document.getElementById('sets').click()");
     ASSERT_TRUE(pumpUntil([&] { return bar.shownMenu() != nullptr; }));
     appframe::Menu& menu = *bar.shownMenu();
     EXPECT_EQ(menu.title(), "Voxclips");
@@ -180,27 +181,27 @@ TEST_F(VoxclipBar, TheMenuShowsTheSetsWithTheirIconsAndSubmenusAndAChoiceLoadsTh
     EXPECT_EQ(bar.activeSet()->identifier(), "base.us.hello");
     submenu->actions()[0]->trigger();
     EXPECT_EQ(bar.activeSet()->identifier(), "fun");
-    EXPECT_EQ(recorded(*bar.flashView()), setLoad("Fun & 'games'", "fun", {"fun.1"}, bar.cachePath()));
+    EXPECT_EQ(recorded(webView(*bar.flashView())), setLoad("Fun & 'games'", "fun", {"fun.1"}, bar.cachePath()));
     menu.close();
 }
 
 TEST_F(VoxclipBar, ThePagesSendRequestReachesTheDelegateWithTheVoxclipsHash)
 {
     clock.advance(std::chrono::seconds(1));
-    bar.flashView()->evaluateScriptSync("document.getElementById('caption').value = 'hi \"you\" é'; "
+    webView(*bar.flashView()).evaluateScriptSync("document.getElementById('caption').value = 'hi \"you\" é'; "
                                         "document.querySelectorAll('#voxclips button')[2].click()");
     ASSERT_TRUE(pumpUntil([&] { return !delegate.requests.isEmpty(); }));
     EXPECT_EQ(delegate.requests.takeFirst(),
               (QVariantMap{{"Voxclip", "base.us.hello.c d"}, {"Text", "hi \"you\" é"}, {"Hash", "hc"}}));
 
     // The command's arguments as one string or as a list; other commands do nothing.
-    bar.flashView()->evaluateScriptSync(
+    webView(*bar.flashView()).evaluateScriptSync(
         "external.doFSCommand('FSCommand:SendVoxclip', '<r><Voxclip data=\"base.us.hello.a\"/></r>');"
         "external.doFSCommand('FSCommand:SendVoxclip', ['<r><Text data=\"x\"/></r>', 'ignored']);"
         "external.doFSCommand('FSCommand:Other', '<r><Text data=\"y\"/></r>');");
     ASSERT_TRUE(pumpUntil([&] { return delegate.requests.size() >= 2; }));
     EXPECT_EQ(delegate.requests, (QList<QVariantMap>{{{"Voxclip", "base.us.hello.a"}, {"Hash", "ha"}}, {{"Text", "x"}}}));
-    EXPECT_EQ(bar.flashView()->evaluateScriptSync("Object.keys(external).join() + ' ' + typeof external.open").value.toString(),
+    EXPECT_EQ(webView(*bar.flashView()).evaluateScriptSync("Object.keys(external).join() + ' ' + typeof external.open").value.toString(),
               "doFSCommand undefined")
         << "nothing but doFSCommand is reachable";
 }
@@ -300,7 +301,7 @@ protected:
     peer_test::NginxServer nginx;
     platform::urlloading::UrlLoader loader;
     AvatarView avatar{loader};
-    PageLoads loads{*avatar.flashView()};
+    PageLoads loads{webView(*avatar.flashView())};
 };
 
 TEST_F(AvatarViewTest, AFileInTheFolderIsShownAtOnceAndAMissingOneFetchedOnce)
@@ -376,7 +377,7 @@ TEST_F(AvatarViewTest, TheHostPageIsGivenTheFileZoomSizeAndMoodUnchanged)
     avatar.doAvatarLoad();
     avatar.doAvatarDynamicMood("nothing yet");
     clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(recorded(*avatar.flashView()).isEmpty()) << "nothing before the view has an avatar file";
+    EXPECT_TRUE(recorded(webView(*avatar.flashView())).isEmpty()) << "nothing before the view has an avatar file";
 
     QFile present(folder() + "me.png");
     ASSERT_TRUE(present.open(QIODevice::WriteOnly));
@@ -389,11 +390,11 @@ TEST_F(AvatarViewTest, TheHostPageIsGivenTheFileZoomSizeAndMoodUnchanged)
     QString const mood = "He said \"it's\"\nthen </script>\r\n\t\\done é";
     avatar.doAvatarDynamicMood(mood);
     QString const file = QUrl::fromLocalFile(folder() + "me.png").toString();
-    EXPECT_EQ(recorded(*avatar.flashView()),
+    EXPECT_EQ(recorded(webView(*avatar.flashView())),
               (QList<QStringList>{{"/KALOR/:file", file}, {"/KALOR/:zoom"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
                                   {"/KALOR/:file", file}, {"/KALOR/:zoom", "2"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
                                   {"/KALOR/:text", mood}, {"/KALOR/:Exec", "avatarDynamicMood"}}));
-    EXPECT_EQ(avatar.flashView()->evaluateScriptSync("document.getElementById('mood').textContent").value.toString(), mood);
+    EXPECT_EQ(webView(*avatar.flashView()).evaluateScriptSync("document.getElementById('mood').textContent").value.toString(), mood);
 }
 
 class VoxclipBarPlacement : public DiscussionViewFixture {};
