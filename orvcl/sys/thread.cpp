@@ -110,8 +110,10 @@ bool thread::wait(int)
         if (!started_)
             return true;
     }
-    if (runner_ == std::this_thread::get_id())
-        return false; // a thread cannot wait for itself: it ends on its own
+    // A thread cannot wait for itself: it ends on its own. The native thread may since run other
+    // work, from which an ended thread is waited for at once.
+    if (runner_ == std::this_thread::get_id() && !completed_->wait(0))
+        return false;
     completed_->wait();
     return true;
 }
