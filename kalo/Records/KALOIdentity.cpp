@@ -71,6 +71,18 @@ bool KALOIdentity::less::operator()(NyxSharedPtr<KALOIdentity const> const& left
     return left->compare(right) < 0;
 }
 
+KALOContactKey KALOContactKey::of(NyxSharedPtr<KALOIdentity const> const& identity)
+{
+    KALOContactKey key;
+    if (!identity)
+        return key;
+    key.cloud = identity->cloud();
+    NyxSharedPtr<NyxString const> const name = identity->username();
+    if (int const units = name ? name->length() : 0)
+        key.name.assign(reinterpret_cast<char16_t const*>(name->toUnicode()->data()), static_cast<std::size_t>(units));
+    return key;
+}
+
 bool operator<(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity> const& right)
 {
     return left->compare(right) < 0;

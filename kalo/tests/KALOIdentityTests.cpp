@@ -53,6 +53,22 @@ TEST(KALOIdentity, Ordering)
     EXPECT_FALSE(less(none, none));
 }
 
+// A key equals another exactly when the identities are equal, beyond the ASCII range too.
+TEST(KALOContactKey, EqualExactlyWhenTheIdentitiesAre)
+{
+    auto key = [](char const* name, KALO_CloudType cloud = KALO_CloudOwn) {
+        return KALOContactKey::of(KALOIdentity::make(name, cloud));
+    };
+    EXPECT_EQ(key("b\xC3\xB6b"), key("b\xC3\xB6b"));
+    EXPECT_EQ(key("\xF0\x9F\x98\x80"), key("\xF0\x9F\x98\x80"));
+    EXPECT_NE(key("\xF0\x9F\x98\x80"), key("\xF0\x9F\x98\x81"));
+    EXPECT_NE(key("Bob"), key("bob"));
+    EXPECT_NE(key("bob"), key("bob", KALO_CloudWindowsLive));
+    EXPECT_NE(key("bob"), key("bobby"));
+    EXPECT_EQ(KALOContactKey::of({}), key(""));
+    EXPECT_EQ(key("b\xC3\xB6b").name.size(), 3u);
+}
+
 TEST(KALOIdentityList, CommaStrings)
 {
     struct Case {
