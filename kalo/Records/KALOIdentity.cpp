@@ -77,9 +77,8 @@ KALOContactKey KALOContactKey::of(NyxSharedPtr<KALOIdentity const> const& identi
     if (!identity)
         return key;
     key.cloud = identity->cloud();
-    NyxSharedPtr<NyxString const> const name = identity->username();
-    if (int const units = name ? name->length() : 0)
-        key.name.assign(reinterpret_cast<char16_t const*>(name->toUnicode()->data()), static_cast<std::size_t>(units));
+    if (NyxSharedPtr<NyxString const> const name = identity->username())
+        key.name = name->utf8View();
     return key;
 }
 

@@ -62,10 +62,11 @@ bool operator<(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity
 bool operator==(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity> const& right);
 
 // An identity as a plain value, for the tables that keep an entry for each contact: the user
-// name's UTF-16 units and the cloud. Two keys are equal exactly when their identities are; a null
-// identity gives the key of an empty name.
+// name's UTF-8 form (the one a name from the network has already, so that making a key adds no
+// other form to it) and the cloud. Two keys of names of valid text are equal exactly when their
+// identities are; a null identity gives the key of an empty name.
 struct KALOContactKey {
-    std::u16string name;
+    std::string name;
     KALO_CloudType cloud = KALO_CloudOwn;
 
     static KALOContactKey of(NyxSharedPtr<KALOIdentity const> const& identity);
