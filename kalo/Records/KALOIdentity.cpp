@@ -71,6 +71,17 @@ bool KALOIdentity::less::operator()(NyxSharedPtr<KALOIdentity const> const& left
     return left->compare(right) < 0;
 }
 
+KALOContactKey KALOContactKey::of(NyxSharedPtr<KALOIdentity const> const& identity)
+{
+    KALOContactKey key;
+    if (!identity)
+        return key;
+    key.cloud = identity->cloud();
+    if (NyxSharedPtr<NyxString const> const name = identity->username())
+        key.name = name->utf8View();
+    return key;
+}
+
 bool operator<(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity> const& right)
 {
     return left->compare(right) < 0;

@@ -5,7 +5,9 @@
 #include "nyx/Common/NyxObject.h"
 #include "nyx/Common/NyxString.h"
 
+#include <compare>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +60,18 @@ private:
 
 bool operator<(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity> const& right);
 bool operator==(NyxSharedPtr<KALOIdentity> const& left, NyxSharedPtr<KALOIdentity> const& right);
+
+// An identity as a plain value, for the tables that keep an entry for each contact: the user
+// name's UTF-8 form (the one a name from the network has already, so that making a key adds no
+// other form to it) and the cloud. Two keys of names of valid text are equal exactly when their
+// identities are; a null identity gives the key of an empty name.
+struct KALOContactKey {
+    std::string name;
+    KALO_CloudType cloud = KALO_CloudOwn;
+
+    static KALOContactKey of(NyxSharedPtr<KALOIdentity const> const& identity);
+    auto operator<=>(KALOContactKey const&) const = default;
+};
 
 // Identities in order, duplicates allowed, with a comma-separated text form of the user names.
 class KALOIdentityList : public NyxObject {

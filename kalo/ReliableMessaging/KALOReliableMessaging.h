@@ -164,11 +164,6 @@ public:
     void onUserStatusRefresh(std::vector<NyxSharedPtr<KALOUserInfo>> const& records) { onUpdateUserStatus(records); }
     void onUpdateCapability(NyxSharedPtr<KALOUserInfo> const& record);
     void onUserLoggedOff(NyxSharedPtr<KALOUserInfo> const& record);
-    NyxSharedPtr<KALOUserInfo> findUserInfo(NyxSharedPtr<NyxString const> const& name, KALO_CloudType cloud) const;
-    NyxSharedPtr<KALOUserInfo> findUserInfo(NyxSharedPtr<KALOUserInfo> const& record) const;
-    void replaceUserInfo(NyxSharedPtr<KALOUserInfo> const& record);
-    void removeUserInfo(NyxSharedPtr<KALOUserInfo> const& record);
-    std::vector<NyxSharedPtr<KALOUserInfo>> const& userInfoList() const { return m_userInfoList; }
     int isUserReliableMessagingCapable(NyxSharedPtr<KALOIdentity> const& identity) const;
     int isUserReliableMessagingCapable(std::string const& name, KALO_CloudType cloud) const;
     int isBuddyOnline(NyxSharedPtr<KALOIdentity> const& identity) const;
@@ -228,6 +223,15 @@ private:
     void handleUserLogin(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);
     void handleCapabilityOf(NyxSharedPtr<KALOMessage> const& message, bool senderOfMessage);
+    // What the engine keeps of a contact's presence: all that its answers read.
+    struct ContactPresence {
+        unsigned long long capabilities = 0;
+        bool online = false;
+        bool inParlane = false;
+    };
+    using Contacts = std::map<KALOContactKey, ContactPresence>;
+    static ContactPresence presenceIn(KALOUserInfo const& record);
+    ContactPresence const* presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const;
     NyxSharedPtr<KALOService> strongService() const;
     NyxWeakPtr<KALOReliableMessaging> weakSelf() { return NyxWeakPtr<KALOReliableMessaging>(this); }
 
@@ -260,7 +264,7 @@ private:
     NyxWeakPtr<KALOReliableMessagingObserver> m_observer;
     unsigned int m_messageNumber = 0;
     KALOBadAckTable m_badAcks;
-    std::vector<NyxSharedPtr<KALOUserInfo>> m_userInfoList;
+    Contacts m_contacts;
     unsigned int m_sentNMsgServer = 0;
     unsigned int m_sentNMsgP2P = 0;
     unsigned int m_rcvdNMsgServer = 0;

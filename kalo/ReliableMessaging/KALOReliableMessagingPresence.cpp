@@ -5,13 +5,10 @@
 
 #include "kalo/Service/KALOService.h"
 
-#include <algorithm>
-
 namespace {
 
-// The engine keeps one lean record per contact: the name, the cloud, whether they are online and
-// in the messaging client, and their capabilities are all its answers read. The presence module
-// keeps the full record; a second full copy here would double the memory a large friend list takes.
+// A record of the fields the engine reads, for the moment of one packet: the engine keeps only the
+// few facts of each contact that its answers read.
 NyxSharedPtr<KALOUserInfo> newRecord()
 {
     return NyxSharedPtr<KALOUserInfo>(new KALOUserInfo);
@@ -143,60 +140,47 @@ void KALOReliableMessaging::handleCapabilityOf(NyxSharedPtr<KALOMessage> const& 
         onUpdateCapability(record);
 }
 
+KALOReliableMessaging::ContactPresence KALOReliableMessaging::presenceIn(KALOUserInfo const& record)
+{
+    return {record.capabilityMatrix(), record.isOnline() != 0, record.inParlane() != 0};
+}
+
+KALOReliableMessaging::ContactPresence const* KALOReliableMessaging::presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const
+{
+    auto const found = m_contacts.find(KALOContactKey::of(identity));
+    return found == m_contacts.end() ? nullptr : &found->second;
+}
+
+// The first record of a contact counts at sign-in; later ones replace it.
 void KALOReliableMessaging::onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
 {
-    m_userInfoList.insert(m_userInfoList.end(), records.begin(), records.end());
+    for (auto const& record : records)
+        m_contacts.try_emplace(KALOContactKey::of(record->identity()), presenceIn(*record));
 }
 
 void KALOReliableMessaging::onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
 {
     for (auto const& record : records)
-        replaceUserInfo(record);
+        m_contacts.insert_or_assign(KALOContactKey::of(record->identity()), presenceIn(*record));
 }
 
 void KALOReliableMessaging::onUpdateCapability(NyxSharedPtr<KALOUserInfo> const& record)
 {
     if (!record)
         return;
-    if (NyxSharedPtr<KALOUserInfo> const known = findUserInfo(record))
-        known->setCapabilityMatrix(record->capabilityMatrix());
+    auto const found = m_contacts.find(KALOContactKey::of(record->identity()));
+    if (found != m_contacts.end())
+        found->second.capabilities = record->capabilityMatrix();
 }
 
+// A contact signing off keeps the capabilities known of them.
 void KALOReliableMessaging::onUserLoggedOff(NyxSharedPtr<KALOUserInfo> const& record)
 {
-    NyxSharedPtr<KALOUserInfo> const known = findUserInfo(record);
-    if (!known)
+    auto const found = m_contacts.find(KALOContactKey::of(record->identity()));
+    if (found == m_contacts.end())
         return;
-    record->setCapabilityMatrix(known->capabilityMatrix());
-    replaceUserInfo(record);
-}
-
-NyxSharedPtr<KALOUserInfo> KALOReliableMessaging::findUserInfo(NyxSharedPtr<NyxString const> const& name,
-                                                               KALO_CloudType cloud) const
-{
-    KALOFindUserInfo const matches(KALOIdentity::make(name, cloud));
-    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), matches);
-    return found == m_userInfoList.end() ? NyxSharedPtr<KALOUserInfo>() : *found;
-}
-
-NyxSharedPtr<KALOUserInfo> KALOReliableMessaging::findUserInfo(NyxSharedPtr<KALOUserInfo> const& record) const
-{
-    KALOFindUserInfo const matches(record);
-    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), matches);
-    return found == m_userInfoList.end() ? NyxSharedPtr<KALOUserInfo>() : *found;
-}
-
-void KALOReliableMessaging::replaceUserInfo(NyxSharedPtr<KALOUserInfo> const& record)
-{
-    removeUserInfo(record);
-    m_userInfoList.push_back(record);
-}
-
-void KALOReliableMessaging::removeUserInfo(NyxSharedPtr<KALOUserInfo> const& record)
-{
-    auto const found = std::find_if(m_userInfoList.begin(), m_userInfoList.end(), KALOFindUserInfo(record));
-    if (found != m_userInfoList.end())
-        m_userInfoList.erase(found);
+    record->setCapabilityMatrix(found->second.capabilities);
+    found->second = presenceIn(*record);
 }
 
 int KALOReliableMessaging::isUserReliableMessagingCapable(NyxSharedPtr<KALOIdentity> const& identity) const
@@ -206,8 +190,8 @@ int KALOReliableMessaging::isUserReliableMessagingCapable(NyxSharedPtr<KALOIdent
     NyxSharedPtr<KALOService> const owner = strongService();
     if (!owner || !owner->isBuddy(identity))
         return 0;
-    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
-    return record && (record->capabilityMatrix() & s_capabilityBit) ? 1 : 0;
+    ContactPresence const* const record = presenceOf(identity);
+    return record && (record->capabilities & s_capabilityBit) ? 1 : 0;
 }
 
 int KALOReliableMessaging::isUserReliableMessagingCapable(std::string const& name, KALO_CloudType cloud) const
@@ -226,13 +210,13 @@ int KALOReliableMessaging::isBuddyOnline(NyxSharedPtr<KALOIdentity> const& ident
         logMessage(NyxLogLevel::Debug, "(isBuddyOnline) the remote user is not a buddy");
         return 0;
     }
-    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
+    ContactPresence const* const record = presenceOf(identity);
     if (!record)
         return 0;
-    int const online = record->inParlane() && record->isOnline();
-    if (!record->inParlane())
+    int const online = record->inParlane && record->online;
+    if (!record->inParlane)
         logMessage(NyxLogLevel::Debug, "(isBuddyOnline) the parlane flag is not set.");
-    if (!record->isOnline())
+    if (!record->online)
         logMessage(NyxLogLevel::Debug, "(isBuddyOnline) buddy is not online.");
     logMessage(NyxLogLevel::Debug, online ? "(isBuddyOnline) buddy is online." : "(isBuddyOnline) buddy is not online.");
     return online;
@@ -247,10 +231,10 @@ int KALOReliableMessaging::supportsReliableMessaging(NyxSharedPtr<KALOIdentity> 
         return 0;
     if (!owner->isBuddy(identity))
         return 1;
-    NyxSharedPtr<KALOUserInfo> const record = findUserInfo(identity->username(), identity->cloud());
-    if (!record || !record->inParlane())
+    ContactPresence const* const record = presenceOf(identity);
+    if (!record || !record->inParlane)
         return 0;
-    return record->isOnline() ? isUserReliableMessagingCapable(identity) : 1;
+    return record->online ? isUserReliableMessagingCapable(identity) : 1;
 }
 
 int KALOReliableMessaging::supportsReliableMessaging(std::string const& name, KALO_CloudType cloud) const

@@ -53,6 +53,24 @@ TEST(KALOIdentity, Ordering)
     EXPECT_FALSE(less(none, none));
 }
 
+// A key equals another exactly when the identities are equal, beyond the ASCII range too.
+TEST(KALOContactKey, EqualExactlyWhenTheIdentitiesAre)
+{
+    auto key = [](char const* name, KALO_CloudType cloud = KALO_CloudOwn) {
+        return KALOContactKey::of(KALOIdentity::make(name, cloud));
+    };
+    EXPECT_EQ(key("b\xC3\xB6" "b"), key("b\xC3\xB6" "b"));
+    EXPECT_EQ(key("\xF0\x9F\x98\x80"), key("\xF0\x9F\x98\x80"));
+    EXPECT_NE(key("\xF0\x9F\x98\x80"), key("\xF0\x9F\x98\x81"));
+    EXPECT_NE(key("Bob"), key("bob"));
+    EXPECT_NE(key("bob"), key("bob", KALO_CloudWindowsLive));
+    EXPECT_NE(key("bob"), key("bobby"));
+    EXPECT_EQ(KALOContactKey::of({}), key(""));
+    // A name made from UTF-16 units keys as the same name made from UTF-8.
+    unsigned short const units[] = {'b', 0xF6, 'b', 0};
+    EXPECT_EQ(KALOContactKey::of(KALOIdentity::make(NyxSharedPtr<NyxString const>(NyxString::make(units)))), key("b\xC3\xB6" "b"));
+}
+
 TEST(KALOIdentityList, CommaStrings)
 {
     struct Case {

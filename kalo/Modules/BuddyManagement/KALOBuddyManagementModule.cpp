@@ -7,6 +7,8 @@
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Common/NyxTime.h"
 
+#include <algorithm>
+
 using namespace kalo_modules;
 
 namespace {
@@ -101,8 +103,10 @@ void KALOBuddyManagementModule::setServiceAccess(NyxWeakPtr<IServiceAccess> acce
 
 int KALOBuddyManagementModule::isBuddy(NyxSharedPtr<KALOIdentity> identity) const
 {
+    if (!identity)
+        return 0;
     StateLock hold(serviceStateLock(), true);
-    return m_buddies.count(identity) ? 1 : 0;
+    return m_buddies.count(KALOContactKey::of(identity)) ? 1 : 0;
 }
 
 int KALOBuddyManagementModule::isIgnored(NyxSharedPtr<KALOIdentity> identity, int ignoreListOnly) const
@@ -157,7 +161,7 @@ void KALOBuddyManagementModule::handleBuddyList(NyxSharedPtr<KALOMessage> const&
         KALOGroupItem const& group = *list.getItem(static_cast<unsigned int>(g));
         std::string const groupName = UTF8Text(group.displayName());
         for (unsigned int u = 0; u < group.users()->numIdentities(); ++u)
-            members[group.users()->getIdentity(u)].insert(groupName);
+            members[KALOContactKey::of(group.users()->getIdentity(u))].insert(groupName);
     }
     IdentitySet ignoreSet;
     for (unsigned int u = 0; u < data->ignoreList()->numIdentities(); ++u)
@@ -168,9 +172,9 @@ void KALOBuddyManagementModule::handleBuddyList(NyxSharedPtr<KALOMessage> const&
         m_ignored.swap(ignoreSet);
         for (unsigned int u = 0; u < data->unauthList()->numIdentities(); ++u) {
             NyxSharedPtr<KALOIdentity> const& buddy = data->unauthList()->getIdentity(u);
-            auto const found = m_buddies.find(buddy);
+            auto const found = m_buddies.find(KALOContactKey::of(buddy));
             if (found != m_buddies.end() && !found->second.empty())
-                m_pendingAdds.emplace(buddy, *found->second.begin());
+                m_pendingAdds.emplace(buddy, found->second.first());
         }
     }
     fireEvent([&](KALOBuddyManagementObserver& o) { o.onBuddyList(data); });
@@ -289,13 +293,13 @@ void KALOBuddyManagementModule::handleRemoveBuddy(NyxSharedPtr<KALOMessage> cons
     {
         // Still a buddy while another group holds it.
         StateLock hold(serviceStateLock(), false);
-        auto const found = m_buddies.find(buddy);
+        auto const found = m_buddies.find(KALOContactKey::of(buddy));
         if (found != m_buddies.end()) {
             found->second.erase(UTF8Text(group));
             if (found->second.empty())
                 m_buddies.erase(found);
         }
-        if (!m_buddies.count(buddy))
+        if (!m_buddies.count(KALOContactKey::of(buddy)))
             m_pendingAdds.erase(buddy);
     }
     fireEvent([&](KALOBuddyManagementObserver& o) { o.onBuddyRemoveConfirm(account, buddy, group); });
@@ -341,7 +345,7 @@ void KALOBuddyManagementModule::handleMoveBuddies(NyxSharedPtr<KALOMessage> cons
         // A move without an error takes the buddy from its source group to the target.
         StateLock hold(serviceStateLock(), false);
         for (auto const& move : moves) {
-            auto const found = m_buddies.find(move->identity());
+            auto const found = m_buddies.find(KALOContactKey::of(move->identity()));
             if (found == m_buddies.end() || (move->errorCode() != 0 && move->errorCode() != -1))
                 continue;
             found->second.erase(UTF8Text(move->sourceGroup()));
@@ -407,7 +411,7 @@ void KALOBuddyManagementModule::handleAddBuddyAuthorize_Notify(NyxSharedPtr<KALO
         std::string group;
         pending = takePendingAdd(buddy, group);
         if (pending && action == 1)
-            m_buddies[buddy].insert(group);
+            m_buddies[KALOContactKey::of(buddy)].insert(group);
     }
     if (!pending)
         return;
@@ -454,7 +458,7 @@ void KALOBuddyManagementModule::handleAcceptPrlnInvite(NyxSharedPtr<KALOMessage>
         if (!takePendingAdd(KALOIdentity::make(NyxSharedPtr<NyxString const>(email)), pendingGroup) &&
             !takePendingAdd(buddy, pendingGroup))
             return;
-        m_buddies[buddy].insert(UTF8Text(group));
+        m_buddies[KALOContactKey::of(buddy)].insert(UTF8Text(group));
     }
     fireEvent([&](KALOBuddyManagementObserver& o) {
         o.onAcceptParlaneInvitation(account, buddy, email, group, firstName, lastName);
@@ -591,6 +595,22 @@ void KALOBuddyManagementModule::sendModifyIgnoreList(NyxSharedPtr<KALOIdentity> 
     if (listed)
         closeRecordList(*message, KALO_FLD_BUDDIES_RECORD_LIST);
     send(message);
+}
+
+void KALOBuddyManagementModule::GroupNames::insert(std::string name)
+{
+    auto const at = std::lower_bound(m_names.begin(), m_names.end(), name);
+    if (at == m_names.end() || *at != name)
+        m_names.insert(at, std::move(name));
+}
+
+bool KALOBuddyManagementModule::GroupNames::erase(std::string const& name)
+{
+    auto const at = std::lower_bound(m_names.begin(), m_names.end(), name);
+    if (at == m_names.end() || *at != name)
+        return false;
+    m_names.erase(at);
+    return true;
 }
 
 int BuddyManagerRelay::isBuddy(NyxSharedPtr<KALOIdentity> identity)

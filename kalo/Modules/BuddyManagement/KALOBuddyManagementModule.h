@@ -9,6 +9,8 @@
 #include "kalo/Service/KALOModule.h"
 #include "kalo/Service/KALOServiceHooks.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -82,8 +84,21 @@ public:
 
 private:
     using IdentitySet = std::set<NyxSharedPtr<KALOIdentity>, KALOIdentity::less>;
-    // Each buddy with the names of the groups that hold it.
-    using Membership = std::map<NyxSharedPtr<KALOIdentity>, std::set<std::string>, KALOIdentity::less>;
+    // The names of the groups that hold one buddy, in order; one name, the common case, takes no
+    // allocation of its own.
+    class GroupNames {
+    public:
+        bool empty() const { return m_names.empty(); }
+        std::string const& first() const { return m_names.front(); }
+        void insert(std::string name);
+        // Whether the name was there.
+        bool erase(std::string const& name);
+
+    private:
+        boost::container::small_vector<std::string, 1> m_names;
+    };
+    // Each buddy with the groups that hold it: the list is the module's one record of a buddy.
+    using Membership = std::map<KALOContactKey, GroupNames>;
     // Each add awaiting consent, with the group it goes to.
     using PendingAdds = std::map<NyxSharedPtr<KALOIdentity>, std::string, KALOIdentity::less>;
 
