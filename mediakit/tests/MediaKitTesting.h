@@ -48,6 +48,14 @@ struct TestApplication : OrvMediaControllerDelegate, OrvMediaCallDelegate {
         return int(remoteFrames.size());
     }
     void told(char const* what) { messages.append(QString::fromLatin1(what)); }
+    // Before the application goes: its calls tell it nothing more, and those that only it holds
+    // end, their video threads with them.
+    void releaseCalls()
+    {
+        for (OrvMediaCallPtr const& call : received)
+            call->setDelegate(nullptr);
+        received.clear();
+    }
 
     QVariantMap answer;
     QStringList challenges;

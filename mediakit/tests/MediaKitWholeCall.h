@@ -72,6 +72,8 @@ public:
     {
         controller.shutdown();
         controller.setDelegate(nullptr);
+        if (application)
+            application->releaseCalls();
         bob.stop();
     }
 
