@@ -315,19 +315,21 @@ void state_remote_updating::on_event(system& s, const event::ev_reject_remote_up
 {
     log_event("state_connected_base: %s", e);
     s.reject_update(e.cause);
+    ended_ = true;
     s.post_self(event::ev_remote_update_fail{});
 }
 
 void state_remote_updating::on_event(system& s, const event::ev_in_acknowledge& e)
 {
     log_event("state_connected_base: %s", e);
-    acknowledged_ = true;
+    ended_ = true;
     s.post_self(event::ev_remote_update_ok{});
 }
 
 void state_remote_updating::on_event(system& s, const event::ev_remote_update_ack_timeout& e)
 {
     log_event("state_connected_base: %s", e);
+    ended_ = true;
     s.post_self(event::ev_remote_update_fail{});
 }
 
@@ -337,13 +339,13 @@ void state_remote_updating::on_event(system& s, const event::ev_local_update& e)
     s.handle_received_update_fail(ST_SESSION_RELEASED_UPDATE_GLARE, 0, {});
 }
 
-// The peer may send its next update as soon as it has acknowledged this one, so the two can be
-// queued together: the next one goes behind the end of this one and starts from the connected
-// state. Before the acknowledgement it is not taken.
+// The peer may send its next update as soon as it has acknowledged this one or had it refused, so
+// the two can be queued together: the next one goes behind the end of this one and starts from the
+// connected state. Before that it is not taken.
 void state_remote_updating::on_event(system& s, const event::ev_remote_update& e)
 {
     log_event("state_remote_updating: %s", e);
-    if (acknowledged_)
+    if (ended_)
         s.post_self(e);
 }
 

@@ -247,7 +247,7 @@ public:
 
 private:
     std::unique_ptr<orvcl::sf::event_timer_base> ack_timer_;
-    bool acknowledged_ = false;
+    bool ended_ = false; // acknowledged, refused or timed out: its end is queued
 };
 
 // A release state: a stop turns the release's end into the stop's; nothing else is taken.

@@ -442,6 +442,21 @@ TEST_F(CallSessionMachine, PeerUpdateQueuedBehindTheAckOfTheLastIsTaken)
     EXPECT_EQ(state(), "state_remote_updating");
 }
 
+// Likewise behind the refusal of the last: the peer sends its next update once it has our answer.
+TEST_F(CallSessionMachine, PeerUpdateQueuedBehindTheRefusalOfTheLastIsTaken)
+{
+    to_remote_updating();
+    settle();
+    actions.take();
+    ASSERT_TRUE(hold_machine());
+    st_session_reject_update(session, 2);
+    notify_mid(ST_PROTOCOL_SESSION_UPDATE);
+    fake.allocations().release();
+    settle();
+    EXPECT_EQ(actions.take(), (Strings{"allocate", "reject_update 415", "code 22 (5,0)", "code 20"}));
+    EXPECT_EQ(state(), "state_remote_updating");
+}
+
 // ---- session timer
 
 class SessionTimer : public CallSessionMachine {
