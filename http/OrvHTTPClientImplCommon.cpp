@@ -167,12 +167,15 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     m_viaProxy = proxy && !proxy->isEmpty();
     NyxSharedPtr<NyxString const> target = proxy;
     if (!m_viaProxy) {
-        NyxSharedPtr<NyxIPAddress> address = NyxHostEntry::convertToIPAddress(NyxSharedPtr<NyxString const>(m_host), error);
-        if (error != NyxError())
-            return;
-        address->setPort(m_port);
-        request->setServer(address);
-        target = address->asString(1);
+        if (!reachesNumericServer()) {
+            NyxSharedPtr<NyxIPAddress> address = NyxHostEntry::convertToIPAddress(NyxSharedPtr<NyxString const>(m_host), error);
+            if (error != NyxError())
+                return;
+            address->setPort(m_port);
+            keepServer(address);
+        }
+        request->setServer(m_server.address);
+        target = m_server.target;
     }
 
     m_connectRequest.reset();
@@ -245,6 +248,17 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
         m_connectRequest->setPort(m_port);
         m_connectRequest->setServer(request->server());
     }
+}
+
+bool OrvHTTPClientImplCommon::reachesNumericServer() const {
+    return m_server.numeric && m_server.port == m_port && m_server.host == utf8(m_host);
+}
+
+void OrvHTTPClientImplCommon::keepServer(NyxSharedPtr<NyxIPAddress> const& address) {
+    std::string host = utf8(m_host);
+    // A host that reads as the address it gave is the address itself, not a name.
+    bool const numeric = utf8(address->asString(0)) == host;
+    m_server = {std::move(host), m_port, address, address->asString(1), numeric};
 }
 
 void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {

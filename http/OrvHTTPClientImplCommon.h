@@ -1,11 +1,14 @@
 #pragma once
 
+#include <string>
+
 #include "http/OrvHTTPClientImpl.h"
 #include "http/OrvHTTPReadLineStream.h"
 #include "http/OrvHTTPResponse.h"
 #include "http/OrvHTTPWrapperStream.h"
 #include "nyx/Events/NyxTimer.h"
 #include "nyx/Log/NyxLogLevel.h"
+#include "nyx/Network/NyxIPAddress.h"
 #include "nyx/Streams/NyxNetworkStream.h"
 #include "nyx/Streams/NyxStreamDumper.h"
 
@@ -61,7 +64,22 @@ private:
     void log(NyxLogLevel level, char const* format, ...) __attribute__((format(printf, 3, 4)));
     bool headerDone() const { return !m_headerDumper && !m_bodyDumper; }
 
+    // Whether the request's host and port are those of the server kept, given as a numeric
+    // address: it is reached again without being converted and written anew.
+    bool reachesNumericServer() const;
+    void keepServer(NyxSharedPtr<NyxIPAddress> const& address);
+
     static char const* const WatchEvent;
+
+    // The server that the last direct request went to, and its address as the connection's target.
+    struct Server {
+        std::string host;
+        unsigned short port = 0;
+        NyxSharedPtr<NyxIPAddress const> address;
+        NyxSharedPtr<NyxString const> target;
+        bool numeric = false;  // the host was an address, not a name to be resolved again
+    };
+    Server m_server;
 
     int m_https = 0;
     bool m_viaProxy = false;

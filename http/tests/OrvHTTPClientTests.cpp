@@ -228,6 +228,44 @@ TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
     }
 }
 
+// One client, request after request, as a caller that reuses it: each request reaches the server
+// that its own host and port name, whether the last one went to the same address or not.
+TEST_F(OrvHTTPClientScriptedTest, RequestsOfOneClientReachTheServerEachNames) {
+    peer_test::ScriptedServer first;
+    peer_test::ScriptedServer second;
+    ASSERT_TRUE(first.start(peers().dir, {okHead + "first"}));
+    ASSERT_TRUE(second.start(peers().dir, {okHead + "other"}));
+    struct {
+        char const* host;
+        int port;
+        char const* body;
+    } const steps[] = {
+        {"127.0.0.1", first.port, "first"}, {"127.0.0.1", first.port, "first"}, {"127.0.0.1", second.port, "other"},
+        {"localhost", first.port, "first"}, {"127.0.0.1", second.port, "other"},
+    };
+    m_client.reset(new OrvHTTPClient());
+    for (auto const& step : steps) {
+        m_log.reset(new EventLog());
+        m_client->setListener(m_log->weak());
+        m_client->disconnect();
+        NyxError error;
+        m_client->connect(str(step.host), static_cast<unsigned short>(step.port), error);
+        m_client->executeRequest(str("/x"), nullptr, error);
+        ASSERT_EQ(error, NyxError()) << step.host << ":" << step.port;
+        Exchange const exchange = awaitExchange(m_log);
+        ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << step.host << ":" << step.port;
+        EXPECT_EQ(exchange.body, step.body) << step.host << ":" << step.port;
+    }
+    auto const requests = [](std::string const& received) {
+        std::size_t count = 0;
+        for (std::size_t at = received.find("GET /x "); at != std::string::npos; at = received.find("GET /x ", at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(requests(first.received()), 3u);
+    EXPECT_EQ(requests(second.received()), 2u);
+}
+
 TEST_F(OrvHTTPClientScriptedTest, LogsTargetsMaskedAndTakesANewIdOnDisconnect) {
     LogRecorder log;
     Exchange const exchange = answer({okHead + "hello"}, "/login?user=bob&passwd=hunter2&token=t0ken");
