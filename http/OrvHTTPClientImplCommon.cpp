@@ -20,7 +20,6 @@
 #include <cstdarg>
 #include <strings.h>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -110,9 +109,11 @@ int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& 
 {
     if (length <= 0 || length > s_bodyWithHeadLimit)
         return length;
-    std::vector<char> bytes(static_cast<std::size_t>(length));
-    int const got = std::max(body.read(bytes.data(), static_cast<unsigned int>(length), error), 0);
-    head.append(bytes.data(), static_cast<std::uint32_t>(got));
+    // Read straight behind the head, into room made for it at once.
+    std::uint32_t const headLength = head.length();
+    head.allocate(headLength + static_cast<std::uint32_t>(length));
+    int const got = std::max(body.read(head.data() + headLength, static_cast<unsigned int>(length), error), 0);
+    head.setLength(headLength + static_cast<std::uint32_t>(std::min(got, length)));
     return error != NyxError() ? -1 : length - got;
 }
 

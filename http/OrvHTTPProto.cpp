@@ -142,6 +142,15 @@ void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {
     buffer.append(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }
 
+// The bytes of the header lines and the empty line after them.
+std::size_t headerBlockSize(OrvHTTPHeaderMap const& headers) {
+    std::size_t size = lineEnd.size();
+    headers.forEachLine([&](std::string_view name, std::string_view value) {
+        size += name.size() + 2 + value.size() + lineEnd.size();
+    });
+    return size;
+}
+
 // The header lines and the empty line after them; false when a name or value holds a line break.
 bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers) {
     bool clean = true;
@@ -250,13 +259,18 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTT
     auto const targetAscii = target ? target->toAscii() : nullptr;
     std::string_view const targetBytes =
         targetAscii && targetAscii->data() ? std::string_view(targetAscii->data(), targetAscii->length()) : "";
+    OrvHTTPHeaderMap const& headers = extra ? merged : request->headers();
+    std::string_view const version = " HTTP/1.1\r\n";
     NyxSharedPtr<NyxBuffer<char>> head(new NyxBuffer<char>());
+    // Made once at its size rather than grown piece by piece.
+    head->allocate(static_cast<std::uint32_t>(
+        std::min<std::size_t>(method.size() + 1 + targetBytes.size() + version.size() + headerBlockSize(headers),
+                              std::numeric_limits<std::uint32_t>::max() - 1)));
     appendBytes(*head, method);
     appendBytes(*head, " ");
     appendBytes(*head, targetBytes);
-    appendBytes(*head, " HTTP/1.1\r\n");
-    if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) ||
-        !appendHeaderBlock(*head, extra ? merged : request->headers())) {
+    appendBytes(*head, version);
+    if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) || !appendHeaderBlock(*head, headers)) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return nullptr;
     }

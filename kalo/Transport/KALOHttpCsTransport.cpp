@@ -249,7 +249,12 @@ NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KA
     std::uint32_t const size = KALORawPacketBuilder::measure(*message);
     if (size > maxMessageSize)
         return {};
-    NyxSharedPtr<NyxBuffer<char>> const body = bufferOf(startPacket(*message));
+    std::string const start = startPacket(*message);
+    NyxSharedPtr<NyxBuffer<char>> const body(new NyxBuffer<char>());
+    // Room for the text at once: the raw size, the Kalo tag and the end tags, plus a little for
+    // escapes; a value with many escapes grows it further.
+    body->allocate(static_cast<std::uint32_t>(start.size()) + size + size / 8 + 128);
+    body->append(start.data(), static_cast<std::uint32_t>(start.size()));
     KALOHttpCsPacketBuilder writer(0, body, maxMessageSize);
     if (!message->buildPacket(writer) || writer.size() != size)
         return {};
