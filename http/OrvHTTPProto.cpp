@@ -77,7 +77,7 @@ bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
         return false;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return line.find_first_of(std::string_view("\r\0", 2)) == std::string::npos;
+    return std::none_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\0'; });
 }
 
 bool isTokenChar(char c) {
@@ -134,8 +134,9 @@ bool parseHeaderLines(OrvHTTPLineBuffer& lines, FieldSummary& summary, Store sto
     return false;
 }
 
+// Each byte compared in place: a search for a set looks the set through for every byte.
 bool hasLineBreak(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
 void appendBytes(NyxBuffer<char>& buffer, std::string_view bytes) {

@@ -118,6 +118,21 @@ void HttpCsPayloadDecoder::operator()(unsigned char byte)
         put(static_cast<char>(byte - 0x46));
 }
 
+namespace {
+
+// Where the caret or the lead byte of U+0080 to U+00FF comes next from `at`, or npos; each byte
+// is compared in place, where a search for a set looks the set through for every byte.
+std::size_t nextSpecial(std::string_view utf8, std::size_t at)
+{
+    auto const found = std::find_if(utf8.begin() + at, utf8.end(), [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte == '^' || byte == 0xC2 || byte == 0xC3;
+    });
+    return found == utf8.end() ? std::string_view::npos : static_cast<std::size_t>(found - utf8.begin());
+}
+
+}  // namespace
+
 std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
 {
     std::string bytes;
@@ -125,7 +140,7 @@ std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
     HttpCsPayloadDecoder decoder(bytes);
     for (std::size_t at = 0; at < utf8.size(); ++at) {
         // Outside an escape, bytes other than the caret and the two leads go on as they are.
-        std::size_t const run = decoder.m_caret ? at : utf8.find_first_of("^\xC2\xC3", at);
+        std::size_t const run = decoder.m_caret ? at : nextSpecial(utf8, at);
         if (run != at) {
             bytes.append(utf8.substr(at, run - at));
             if (run == std::string_view::npos)
