@@ -9,6 +9,13 @@ if(PARLANE_BENCHMARKS)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# Relative relocations packed into a bitmap table: smaller files whose relocation tables, read at
+# every start, take less resident memory.
+include(CheckLinkerFlag)
+check_linker_flag(CXX LINKER:-z,pack-relative-relocs PARLANE_LINKER_PACKS_RELOCATIONS)
+if(PARLANE_LINKER_PACKS_RELOCATIONS)
+  add_link_options(LINKER:-z,pack-relative-relocs)
+endif()
 # A pointer or reference kept past the life of what it points into.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wdangling-pointer=2)

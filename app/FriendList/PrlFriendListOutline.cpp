@@ -2,6 +2,8 @@
 
 #include "platform/appframe/Pasteboard.h"
 
+#include <algorithm>
+
 namespace {
 
 PrlFriendGroupPtr asGroup(QVariant const& item)
@@ -43,6 +45,8 @@ bool PrlFriendListOutline::readDisplayList()
     }
     if (!m_showEmptyGroups)
         rows.removeIf([](Row const& row) { return asGroup(row.item) && row.children.isEmpty(); });
+    for (Row& row : rows)
+        row.children.squeeze();  // held until the next read: without the room that appending left
     auto const same = [](QVariant const& a, QVariant const& b) {
         return a.constData() && b.constData() && a.metaType() == b.metaType() &&
                (asGroup(a) ? asGroup(a) == asGroup(b) : asUser(a) == asUser(b));
@@ -66,17 +70,19 @@ void PrlFriendListOutline::applyDisplayList()
         Row const& row = m_rows[at];
         m_topItems.append(row.item);
         for (QVariant const& member : row.children)
-            m_groupRowsOfUser[userIn(member)].append(at);
+            m_groupRowsOfUser.emplace_back(userIn(member), at);
     }
+    std::ranges::sort(m_groupRowsOfUser);
+    m_groupRowsOfUser.shrink_to_fit();
 }
 
 // The rows that show the user are its groups' (a friend hidden or at the top level asks for a
 // full read); each must show the members it would show now, in the same order.
 bool PrlFriendListOutline::showsUserInPlace(PrlUserPtr const& user) const
 {
-    QList<qsizetype> const groupRows = m_groupRowsOfUser.value(user.get());
-    return !groupRows.isEmpty() && std::ranges::all_of(groupRows, [this](qsizetype at) {
-        Row const& row = m_rows[at];
+    auto const groupRows = std::ranges::equal_range(m_groupRowsOfUser, user.get(), {}, &std::pair<PrlUser const*, qsizetype>::first);
+    return !groupRows.empty() && std::ranges::all_of(groupRows, [this](auto const& place) {
+        Row const& row = m_rows[place.second];
         QList<PrlUserPtr> const members = asGroup(row.item)->membersForDisplay();
         return std::ranges::equal(members, row.children,
                                   [](PrlUserPtr const& member, QVariant const& child) { return userIn(child) == member.get(); });

@@ -7,6 +7,9 @@
 #include <QList>
 #include <QVariant>
 
+#include <utility>
+#include <vector>
+
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/ItemViews.h"
 
@@ -37,7 +40,7 @@ public:
     void setShowEmptyGroups(bool show) { m_showEmptyGroups = show; }
     QList<PrlFriendGroupPtr> groups() const;
     // Whether any friend is among the rows applied.
-    bool showsFriends() const { return !m_groupRowsOfUser.isEmpty() || m_rows.size() > groups().size(); }
+    bool showsFriends() const { return !m_groupRowsOfUser.empty() || m_rows.size() > groups().size(); }
     // The group a member row belongs to; null at the top level.
     PrlFriendGroupPtr groupOf(PrlUserPtr const& user) const;
 
@@ -63,6 +66,8 @@ private:
     QList<Row> m_rows;
     QList<Row> m_next;
     QVariantList m_topItems;
-    QHash<PrlUser const*, QList<qsizetype>> m_groupRowsOfUser;  // the rows of the groups that show each member
+    // The rows of the groups that show each member, as (member, row) pairs in the members' order:
+    // one flat table for the whole list instead of a list for each friend.
+    std::vector<std::pair<PrlUser const*, qsizetype>> m_groupRowsOfUser;
     bool m_showEmptyGroups = true;
 };

@@ -611,11 +611,12 @@ void PrlAnimatingOutlineView::cleanUpAnimation()
     m_original = {};
     m_current = {};
     m_association = {};
-    m_currentImages.clear();
-    m_deadObjects.clear();
-    m_deadRects.clear();
-    m_deadIndentation.clear();
-    m_deadSelection.clear();
+    // Emptied with their room: a list of thousands of rows leaves nothing behind at rest.
+    m_currentImages = {};
+    m_deadObjects = {};
+    m_deadRects = {};
+    m_deadIndentation = {};
+    m_deadSelection = {};
     animationComplete();
 }
 

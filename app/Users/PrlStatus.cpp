@@ -106,12 +106,26 @@ void PrlStatus::setURLFromString(QString const& text)
 {
     QUrl const url(text, QUrl::StrictMode);
     if (url.isValid() && !url.isEmpty())
-        m_url = url;
+        editTexts().url = url;
+}
+
+PrlStatus::Texts const& PrlStatus::texts() const
+{
+    static Texts const none;
+    return m_texts ? *m_texts : none;
+}
+
+PrlStatus::Texts& PrlStatus::editTexts()
+{
+    if (!m_texts)
+        m_texts = new Texts;
+    return *m_texts;
 }
 
 void PrlStatus::setMessage(QString const& message, int linkType)
 {
-    m_message = message;
+    if (!message.isNull() || m_texts)
+        editTexts().message = message;
     m_linkType = linkType;
     if (linkType == NoLink || linkType == WebLink) {
         qsizetype const own = message.indexOf(u"kalor:", 0, Qt::CaseInsensitive);
@@ -133,18 +147,18 @@ void PrlStatus::setMessage(QString const& message, int linkType)
         qsizetype end = start;
         while (end < message.size() && message[end] != u' ' && message[end] != u'\t')
             ++end;
-        m_urlString = message.mid(start, end - start);
-        setURLFromString(own < 0 && !startsWithScheme(m_urlString) ? QStringLiteral("http://") + m_urlString : m_urlString);
+        editTexts().urlString = message.mid(start, end - start);
+        setURLFromString(own < 0 && !startsWithScheme(texts().urlString) ? QStringLiteral("http://") + texts().urlString : texts().urlString);
     } else if (linkType == MusicLink) {
-        m_urlString = urlTemplate(musicStoreSearch).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(message));
-        setURLFromString(m_urlString);
-        m_message = QStringLiteral("%1 %2 %3").arg(musicNote, message, m_urlString);
+        editTexts().urlString = urlTemplate(musicStoreSearch).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(message));
+        setURLFromString(texts().urlString);
+        editTexts().message = QStringLiteral("%1 %2 %3").arg(musicNote, message, texts().urlString);
     }
 }
 
 void PrlStatus::setLinkData(QString const& data)
 {
-    m_linkData = data;
+    editTexts().linkData = data;
     QStringList const fields = data.split(u'\t', Qt::SkipEmptyParts);
     if (data.isNull() || fields.isEmpty())
         return;
@@ -170,21 +184,21 @@ void PrlStatus::parseSongwaveData(QStringList const& fields)
         }
         if (songID.toInt() <= 0)
             return;
-        m_urlString = urlTemplate(musicTrackPage).replace(QStringLiteral("%d"), QString::number(songID.toInt()));
+        editTexts().urlString = urlTemplate(musicTrackPage).replace(QStringLiteral("%d"), QString::number(songID.toInt()));
     } else if (startsWithScheme(link)) {
-        m_urlString = link;
+        editTexts().urlString = link;
     } else {
-        m_urlString = urlTemplate(musicSearchPage).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(m_message));
+        editTexts().urlString = urlTemplate(musicSearchPage).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(texts().message));
     }
-    setURLFromString(m_urlString);
+    setURLFromString(texts().urlString);
 }
 
 void PrlStatus::parseGameData(QStringList const& fields)
 {
     if (fields.value(0).toInt() != 1 || fields.size() < 5)
         return;
-    m_urlString = urlTemplate(gamePage).replace(QStringLiteral("%@"), fields[4]);
-    setURLFromString(m_urlString);
+    editTexts().urlString = urlTemplate(gamePage).replace(QStringLiteral("%@"), fields[4]);
+    setURLFromString(texts().urlString);
 }
 
 bool PrlStatus::isBusy() const
@@ -203,7 +217,7 @@ bool PrlStatus::isURL() const
     case MusicLink:
     case WebLink: return true;
     case WebcamLink: return false;
-    default: return !m_url.isEmpty();
+    default: return !texts().url.isEmpty();
     }
 }
 
@@ -213,7 +227,7 @@ bool PrlStatus::isClickable() const
     case WebcamLink:
     case MusicLink:
     case WebLink: return true;
-    default: return !m_url.isEmpty();
+    default: return !texts().url.isEmpty();
     }
 }
 
@@ -223,23 +237,23 @@ bool PrlStatus::isDisplayStringSignificant() const
         return false;
     if (m_code != Available)
         return true;
-    return !m_message.isEmpty() && m_message != localized(QStringLiteral("Available"));
+    return !texts().message.isEmpty() && texts().message != localized(QStringLiteral("Available"));
 }
 
 QString PrlStatus::displayString() const
 {
     if (m_code == Available)
-        return isDisplayStringSignificant() ? m_message : localized(QStringLiteral("Available"));
+        return isDisplayStringSignificant() ? texts().message : localized(QStringLiteral("Available"));
     if (m_code != Custom)
         return displayTextOfCode(m_code);
     if (m_linkType == WebcamLink || m_linkType == GameLink)
-        return m_message;
+        return texts().message;
     static QRegularExpression const whiteSpace(QStringLiteral("\\s+"));
-    QStringList words = m_message.split(whiteSpace, Qt::SkipEmptyParts);
-    if (!m_urlString.isEmpty())
-        words.removeOne(m_urlString);
+    QStringList words = texts().message.split(whiteSpace, Qt::SkipEmptyParts);
+    if (!texts().urlString.isEmpty())
+        words.removeOne(texts().urlString);
     QString const shown = words.join(u' ').trimmed();
-    return shown.isEmpty() ? m_urlString : shown;
+    return shown.isEmpty() ? texts().urlString : shown;
 }
 
 int PrlStatus::rank() const
@@ -263,7 +277,7 @@ bool PrlStatus::isEqual(PrlStatus const& other) const
         return true;
     if (m_code != other.m_code)
         return false;
-    return m_code != Custom || (m_message == other.m_message && isBusy() == other.isBusy());
+    return m_code != Custom || (texts().message == other.texts().message && isBusy() == other.isBusy());
 }
 
 size_t PrlStatus::hash() const
@@ -272,7 +286,7 @@ size_t PrlStatus::hash() const
         return 0x266B;
     if (m_code != Custom)
         return ::qHash(m_code);
-    return ::qHash(m_message) ^ (isBusy() ? 1 : 2);
+    return ::qHash(texts().message) ^ (isBusy() ? 1 : 2);
 }
 
 size_t qHash(PrlStatus const& status, size_t seed)
@@ -288,13 +302,13 @@ QString PrlStatus::customStatusStorageString() const
     // and never as available.
     if ((m_code >= 1 && m_code <= 9) || m_code == Invisible || m_code == Idle || m_code == Offline)
         return QStringLiteral("d-%1").arg(m_code);
-    return QStringLiteral("%1-%2").arg(QChar(isBusy() ? u'b' : u'a'), m_message);
+    return QStringLiteral("%1-%2").arg(QChar(isBusy() ? u'b' : u'a'), texts().message);
 }
 
 QString PrlStatus::modifierImage() const
 {
-    if (!m_customModifier.isEmpty())
-        return m_customModifier;
+    if (!texts().customModifier.isEmpty())
+        return texts().customModifier;
     if (isBusy())
         return QStringLiteral("busy_modifier");
     if (isIdle())
@@ -306,7 +320,7 @@ QString PrlStatus::modifierImage() const
 
 QString PrlStatus::alternateModifierImage() const
 {
-    return m_customModifier.isEmpty() ? modifierImage() + QStringLiteral("_smiley") : m_customModifier;
+    return texts().customModifier.isEmpty() ? modifierImage() + QStringLiteral("_smiley") : texts().customModifier;
 }
 
 QString PrlStatus::description() const

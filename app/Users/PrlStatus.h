@@ -3,6 +3,7 @@
 // custom message, optionally with a link (web link, webcam, music, game). A plain value, copied
 // when stored.
 
+#include <QSharedData>
 #include <QString>
 #include <QUrl>
 
@@ -21,18 +22,18 @@ public:
 
     int statusCode() const { return m_code; }
     int dndFlag() const { return m_dndFlag; }
-    QString message() const { return m_message; }
+    QString message() const { return texts().message; }
     int linkType() const { return m_linkType; }
-    QString linkData() const { return m_linkData; }
-    QString urlString() const { return m_urlString; }
-    QUrl urlForClick() const { return m_url; }
+    QString linkData() const { return texts().linkData; }
+    QString urlString() const { return texts().urlString; }
+    QUrl urlForClick() const { return texts().url; }
     // The name of an overlay image that replaces the computed one; empty for none.
-    QString customModifier() const { return m_customModifier; }
+    QString customModifier() const { return texts().customModifier; }
 
     void setCode(int code) { m_code = code; }
     void setDNDFlag(int flag) { m_dndFlag = flag; }
     void setLinkType(int type) { m_linkType = type; }
-    void setCustomModifier(QString const& imageName) { m_customModifier = imageName; }
+    void setCustomModifier(QString const& imageName) { editTexts().customModifier = imageName; }
     // Stores the message and link type and finds or builds the link (web links in the text, a
     // music search).
     void setMessage(QString const& message, int linkType);
@@ -63,6 +64,17 @@ public:
     QString description() const;
 
 private:
+    // What a plain status lacks, held apart so that the status of a contact without a message of
+    // its own costs one empty pointer; shared between copies until one of them changes.
+    struct Texts : QSharedData {
+        QString message;
+        QUrl url;
+        QString urlString;
+        QString linkData;
+        QString customModifier;
+    };
+    Texts const& texts() const;
+    Texts& editTexts();
     void setURLFromString(QString const& text);
     void parseSongwaveData(QStringList const& fields);
     void parseGameData(QStringList const& fields);
@@ -70,12 +82,8 @@ private:
 
     int m_code = Available;
     int m_dndFlag = 0;
-    QString m_message;
     int m_linkType = NoLink;
-    QUrl m_url;
-    QString m_urlString;
-    QString m_linkData;
-    QString m_customModifier;
+    QSharedDataPointer<Texts> m_texts;
 };
 
 size_t qHash(PrlStatus const& status, size_t seed = 0);

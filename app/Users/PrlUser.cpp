@@ -31,6 +31,19 @@ int sign(int value)
 
 PrlUser::PrlUser(PrlIdentityPtr identity) : m_identity(std::move(identity)) {}
 
+PrlUser::Details const& PrlUser::details() const
+{
+    static Details const none;
+    return m_details ? *m_details : none;
+}
+
+PrlUser::Details& PrlUser::editDetails()
+{
+    if (!m_details)
+        m_details = std::make_unique<Details>();
+    return *m_details;
+}
+
 PrlUserPtr PrlUser::initWithIdentity(PrlIdentityPtr const& identity)
 {
     return identity ? std::make_shared<PrlUser>(identity) : nullptr;
@@ -99,17 +112,17 @@ void PrlUser::setStatus(PrlStatus const& status)
 void PrlUser::setPrettyName(QString const& name)
 {
     m_prettyName = name;
-    if (m_mobileUser)
-        m_mobileUser->setPrettyName(name);
+    if (PrlUserPtr const mobile = mobileUser())
+        mobile->setPrettyName(name);
     emit prettyNameChanged();
     emit displayNameChanged();
 }
 
 void PrlUser::setMobileUser(PrlUserPtr const& user)
 {
-    m_mobileUser = user;
-    if (m_mobileUser && m_mobileUser.get() != this)
-        m_mobileUser->setPrettyName(m_prettyName);
+    setDetail(&Details::mobileUser, user);
+    if (user && user.get() != this)
+        user->setPrettyName(m_prettyName);
 }
 
 void PrlUser::setIsFriend(bool isFriend)
@@ -142,7 +155,8 @@ QString PrlUser::displayName() const
 {
     if (!m_prettyName.isEmpty())
         return m_prettyName;
-    return m_nickname.isEmpty() ? userID() : m_nickname;
+    QString const nickname = details().nickname;
+    return nickname.isEmpty() ? userID() : nickname;
 }
 
 QString PrlUser::prettyNameWithUserID() const
@@ -161,12 +175,13 @@ QString PrlUser::stateDisplayString() const
 
 void PrlUser::setDisplayImage(std::shared_ptr<PrlDisplayImage> image)
 {
-    if (image == m_displayImage)
+    if (image == details().displayImage)
         return;
-    disconnect(m_displayImageObserver);
-    m_displayImage = std::move(image);
-    if (m_displayImage)
-        m_displayImageObserver = connect(m_displayImage.get(), &PrlDisplayImage::imageChanged, this, &PrlUser::displayImageChanged);
+    Details& own = editDetails();
+    disconnect(own.displayImageObserver);
+    own.displayImage = std::move(image);
+    if (own.displayImage)
+        own.displayImageObserver = connect(own.displayImage.get(), &PrlDisplayImage::imageChanged, this, &PrlUser::displayImageChanged);
     emit imIconChanged();
 }
 
@@ -180,18 +195,20 @@ void PrlUser::displayImageChanged()
 
 QImage PrlUser::icon() const
 {
-    return m_displayImage ? m_displayImage->image() : QImage();
+    std::shared_ptr<PrlDisplayImage> const& image = details().displayImage;
+    return image ? image->image() : QImage();
 }
 
 QImage PrlUser::friendIconOfSize(int size) const
 {
-    if (m_isChatUser)
-        return m_displayImage && !m_displayImage->image().isNull() ? m_displayImage->imageOfSize(size) : QImage();
+    std::shared_ptr<PrlDisplayImage> const& image = details().displayImage;
+    if (details().isChatUser)
+        return image && !image->image().isNull() ? image->imageOfSize(size) : QImage();
     if (PrlUserPtr const current = PrlAppUser::currentAppUser().currentUser(); current && !isEqual(*current) && isSelf())
         return current->friendIconOfSize(size);
     if (m_identity->isPhoneNumber())
         return PrlDisplayImage::resizeImage(appframe::imageNamed(QStringLiteral("media_pstn_icon")), size);
-    QImage const own = m_displayImage ? m_displayImage->imageOfSize(size) : QImage();
+    QImage const own = image ? image->imageOfSize(size) : QImage();
     return own.isNull() ? PrlDisplayImage().imageOfSize(size) : own;
 }
 
@@ -246,10 +263,10 @@ double PrlUser::idleTime() const
 
 QString PrlUser::sexWord() const
 {
-    if (m_isMale && m_isFemale)
+    if (details().isMale && details().isFemale)
         return localized(QStringLiteral("Transgender"));
-    if (m_isMale || m_isFemale)
-        return localized(m_isMale ? QStringLiteral("Male") : QStringLiteral("Female"));
+    if (details().isMale || details().isFemale)
+        return localized(details().isMale ? QStringLiteral("Male") : QStringLiteral("Female"));
     return {};
 }
 
@@ -261,8 +278,8 @@ QString PrlUser::aslString() const
             return;
         text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + part;
     };
-    add(m_age ? QString::number(m_age) : QString());
-    add(m_location);
+    add(details().age ? QString::number(details().age) : QString());
+    add(details().location);
     return text;
 }
 
@@ -271,10 +288,10 @@ QString PrlUser::toolTipString() const
     QString text = displayName();
     if (QString const sex = sexWord(); !sex.isEmpty())
         text += u'\n' + sex;
-    if (m_age)
-        text += u'\n' + localized(QStringLiteral("Age: %lu")).replace(QStringLiteral("%lu"), QString::number(m_age));
-    if (!m_location.isEmpty())
-        text += u'\n' + localized(QStringLiteral("Location: %@")).replace(QStringLiteral("%@"), m_location);
+    if (details().age)
+        text += u'\n' + localized(QStringLiteral("Age: %lu")).replace(QStringLiteral("%lu"), QString::number(details().age));
+    if (!details().location.isEmpty())
+        text += u'\n' + localized(QStringLiteral("Location: %@")).replace(QStringLiteral("%@"), details().location);
     return text;
 }
 
@@ -336,7 +353,7 @@ appframe::KeyedUnarchiver::AllowedClasses const& PrlUser::archiveClasses()
 QList<std::shared_ptr<QObject>> PrlUser::discussions() const
 {
     QList<std::shared_ptr<QObject>> live;
-    for (std::weak_ptr<QObject> const& entry : m_discussions)
+    for (std::weak_ptr<QObject> const& entry : details().discussions)
         if (std::shared_ptr<QObject> discussion = entry.lock())
             live.append(std::move(discussion));
     return live;
@@ -346,8 +363,9 @@ void PrlUser::addDiscussion(std::shared_ptr<QObject> const& discussion)
 {
     if (!discussion || containsDiscussion(discussion.get()))
         return;
-    m_discussions.removeIf([](std::weak_ptr<QObject> const& entry) { return entry.expired(); });
-    m_discussions.append(discussion);
+    QList<std::weak_ptr<QObject>>& discussions = editDetails().discussions;
+    discussions.removeIf([](std::weak_ptr<QObject> const& entry) { return entry.expired(); });
+    discussions.append(discussion);
     emit discussionsChanged();
     if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController())
         archive->addDiscussionForAll(discussion);
@@ -355,18 +373,19 @@ void PrlUser::addDiscussion(std::shared_ptr<QObject> const& discussion)
 
 void PrlUser::removeDiscussion(QObject const* discussion)
 {
-    if (m_discussions.removeIf([discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; }))
+    if (m_details && m_details->discussions.removeIf([discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; }))
         emit discussionsChanged();
 }
 
 bool PrlUser::containsDiscussion(QObject const* discussion) const
 {
-    return std::ranges::any_of(m_discussions, [discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; });
+    return std::ranges::any_of(details().discussions, [discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; });
 }
 
 void PrlUser::clearDiscussions()
 {
-    m_discussions.clear();
+    if (m_details)
+        m_details->discussions.clear();
     emit discussionsCleared();
     emit discussionsChanged();
 }

@@ -83,7 +83,7 @@ public:
     void setStatus(PrlStatus const& status);
     QString prettyName() const { return m_prettyName; }
     void setPrettyName(QString const& name);
-    PrlUserPtr mobileUser() const { return m_mobileUser; }
+    PrlUserPtr mobileUser() const { return details().mobileUser; }
     void setMobileUser(PrlUserPtr const& user);
     bool isFriend() const { return m_isFriend; }
     void setIsFriend(bool isFriend);
@@ -97,25 +97,25 @@ public:
     void setCapabilityMatrix(quint64 matrix) { m_capabilityMatrix = matrix; }
     QDateTime idleStartDate() const { return m_idleStartDate; }
     void setIdleStartDate(QDateTime const& date) { m_idleStartDate = date; }
-    int userImageDisplayMode() const { return m_userImageDisplayMode; }
-    void setUserImageDisplayMode(int mode) { m_userImageDisplayMode = mode; }
-    bool preferAddressBookImage() const { return m_preferAddressBookImage; }
-    void setPreferAddressBookImage(bool prefer) { m_preferAddressBookImage = prefer; }
-    QString nickname() const { return m_nickname; }
-    void setNickname(QString const& nickname) { m_nickname = nickname.isEmpty() ? QString() : nickname; }
-    QString location() const { return m_location; }
-    void setLocation(QString const& location) { m_location = location; }
-    quint32 age() const { return m_age; }
-    void setAge(quint32 age) { m_age = age; }
-    bool isChatUser() const { return m_isChatUser; }
-    void setIsChatUser(bool chat) { m_isChatUser = chat; }
-    bool isMale() const { return m_isMale; }
-    void setIsMale(bool male) { m_isMale = male; }
-    bool isFemale() const { return m_isFemale; }
-    void setIsFemale(bool female) { m_isFemale = female; }
+    int userImageDisplayMode() const { return details().userImageDisplayMode; }
+    void setUserImageDisplayMode(int mode) { setDetail(&Details::userImageDisplayMode, mode); }
+    bool preferAddressBookImage() const { return details().preferAddressBookImage; }
+    void setPreferAddressBookImage(bool prefer) { setDetail(&Details::preferAddressBookImage, prefer); }
+    QString nickname() const { return details().nickname; }
+    void setNickname(QString const& nickname) { setDetail(&Details::nickname, nickname.isEmpty() ? QString() : nickname); }
+    QString location() const { return details().location; }
+    void setLocation(QString const& location) { setDetail(&Details::location, location); }
+    quint32 age() const { return details().age; }
+    void setAge(quint32 age) { setDetail(&Details::age, age); }
+    bool isChatUser() const { return details().isChatUser; }
+    void setIsChatUser(bool chat) { setDetail(&Details::isChatUser, chat); }
+    bool isMale() const { return details().isMale; }
+    void setIsMale(bool male) { setDetail(&Details::isMale, male); }
+    bool isFemale() const { return details().isFemale; }
+    void setIsFemale(bool female) { setDetail(&Details::isFemale, female); }
     // The picture the display-image arbitrator gave the contact; null for none. A new picture of
     // it announces "imIcon" and posts "UCFriendIconChanged" (pictures only) for the contact.
-    std::shared_ptr<PrlDisplayImage> displayImage() const { return m_displayImage; }
+    std::shared_ptr<PrlDisplayImage> displayImage() const { return details().displayImage; }
     void setDisplayImage(std::shared_ptr<PrlDisplayImage> image);
     // The picture at the sizes 0 to 3: a chat member's own (null without one), the current
     // profile's for the account's other profiles, the phone picture for numbers, else the
@@ -130,8 +130,8 @@ public:
     QImage icon() const;
     // The contact menu of the registry.
     std::unique_ptr<appframe::Menu> menu() const;
-    bool isBroadcastingWebcam() const { return m_isBroadcastingWebcam; }
-    void setIsBroadcastingWebcam(bool broadcasting) { m_isBroadcastingWebcam = broadcasting; }
+    bool isBroadcastingWebcam() const { return details().isBroadcastingWebcam; }
+    void setIsBroadcastingWebcam(bool broadcasting) { setDetail(&Details::isBroadcastingWebcam, broadcasting); }
 
     QString displayName() const;
     QString prettyNameWithUserID() const;
@@ -201,29 +201,42 @@ signals:
     void imIconChanged();
 
 private:
+    // What most friends of a long list never have: held apart, made at the first value other than
+    // the default, so that such a friend costs one empty pointer for all of it.
+    struct Details {
+        PrlUserPtr mobileUser;
+        QString nickname;
+        QString location;
+        quint32 age = 0;
+        int userImageDisplayMode = 0;
+        bool preferAddressBookImage = false;
+        bool isChatUser = false;
+        bool isMale = false;
+        bool isFemale = false;
+        bool isBroadcastingWebcam = false;
+        QList<std::weak_ptr<QObject>> discussions;
+        std::shared_ptr<PrlDisplayImage> displayImage;
+        QMetaObject::Connection displayImageObserver;
+    };
+    Details const& details() const;
+    Details& editDetails();
+    template <typename T>
+    void setDetail(T Details::*field, T const& value)
+    {
+        if (m_details || !(value == T{}))
+            editDetails().*field = value;
+    }
     QString sexWord() const;
     void displayImageChanged();
 
     PrlIdentityPtr const m_identity;
     PrlStatus m_status;
-    PrlUserPtr m_mobileUser;
-    int m_userImageDisplayMode = 0;
     QString m_prettyName;
+    QDateTime m_idleStartDate;
+    quint64 m_capabilityMatrix = 0;
+    int m_deviceType = 0;
     bool m_isFriend = false;
     bool m_isOnline = false;
     bool m_isUnauth = false;
-    int m_deviceType = 0;
-    bool m_preferAddressBookImage = false;
-    QDateTime m_idleStartDate;
-    quint64 m_capabilityMatrix = 0;
-    QString m_nickname;
-    QString m_location;
-    quint32 m_age = 0;
-    bool m_isChatUser = false;
-    bool m_isMale = false;
-    bool m_isFemale = false;
-    bool m_isBroadcastingWebcam = false;
-    QList<std::weak_ptr<QObject>> m_discussions;
-    std::shared_ptr<PrlDisplayImage> m_displayImage;
-    QMetaObject::Connection m_displayImageObserver;
+    std::unique_ptr<Details> m_details;
 };

@@ -94,6 +94,28 @@ TEST(PrlStatus, FindsTheLinkInAMessage)
     }
 }
 
+// A status's message and link are held apart and shared between copies: a change to one copy
+// leaves the others as they were.
+TEST(PrlStatus, CopiesKeepTheirOwnMessageAndLink)
+{
+    PrlStatus original = PrlStatus::customStatusWithDndFlag(0, "at www.a.example today", PrlStatus::NoLink);
+    PrlStatus const copy = original;
+    original.setMessage("gone", PrlStatus::NoLink);
+    original.setCustomModifier("away_smiley");
+    EXPECT_EQ(original.message(), "gone");
+    EXPECT_EQ(original.customModifier(), "away_smiley");
+    EXPECT_EQ(copy.message(), "at www.a.example today");
+    EXPECT_EQ(copy.urlString(), "www.a.example");
+    EXPECT_EQ(copy.urlForClick().toString(), "http://www.a.example");
+    EXPECT_EQ(copy.customModifier(), "");
+    EXPECT_EQ(copy.modifierImage(), PrlStatus::statusWithCode(0).modifierImage());
+
+    PrlStatus plain = PrlStatus::statusWithCode(2);
+    plain.setMessage(QString(), PrlStatus::NoLink);
+    EXPECT_EQ(plain.message(), "");
+    EXPECT_EQ(plain, PrlStatus::statusWithCode(2));
+}
+
 TEST(PrlStatus, MusicStatusesSearchAndParseTheirLinkData)
 {
     PrlStatus music = PrlStatus::customStatusWithDndFlag(0, "Blue Song", PrlStatus::MusicLink);

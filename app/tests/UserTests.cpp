@@ -158,6 +158,9 @@ TEST(PrlUser, NamesAndSummaries)
     member->setIsFemale(true);
     EXPECT_EQ(member->aslString(), "Transgender, 25, Paris");
     EXPECT_EQ(member->toolTipString(), "chat\nTransgender\nAge: 25\nLocation: Paris");
+    member->setAge(0);  // back to the default once set
+    member->setLocation({});
+    EXPECT_EQ(member->toolTipString(), "chat\nTransgender");
 
     PrlUserPtr const phone = user("+15551234");
     EXPECT_EQ(phone->statusModifierImage(), "mobile_modifier");
