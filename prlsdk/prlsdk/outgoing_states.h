@@ -98,6 +98,10 @@ public:
                                    sm::transition<ev::sts::allocation_failed, play_disconnect>>;
     wait_for_allocation_info(system& s, const ev::go_next& e);
     wait_for_allocation_info(system& s, const ev::streg::login_ok& e);
+
+private:
+    // Asks for the relay allocation data and builds the streams while it is on its way.
+    static void request_allocation(system& s);
 };
 
 class initiate_session : public ss::base_shared {

@@ -308,6 +308,12 @@ void rtp_helper::build(unsigned timeout_ms, bool remote_ice)
         service_->on_build_channel_success(mux_channels_);
 }
 
+void rtp_helper::set_relay_token(const std::string& token)
+{
+    orvcl::sys::scoped_guard guard(lock_);
+    profile_.local_profile.relay_token = token;
+}
+
 void rtp_helper::close()
 {
     std::shared_ptr<P2PCEConnection> connection;
