@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/rm_network/relay_token.h"
 #include "prlsdk/tests/StreamLoopback.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/StreamTestSupport.h"
@@ -148,6 +150,33 @@ TEST(MediaStream, CreateRecordCarriesTheAllocation)
         EXPECT_NE(stream.rtcp_service, nullptr);
         EXPECT_EQ(stream.service_count, 2);
     }
+}
+
+// A stream built before the relay allocation data takes it when its network was made for the
+// same servers and peer kind; the token goes to its relay allocation.
+TEST(MediaStream, TakesAnAllocationThatFitsItsNetwork)
+{
+    orvcl::smx::event_queue queue;
+    stream_allocation_info early = allocation(true);
+    early.token.clear();
+    const std::vector<std::pair<const char*, std::function<void(stream_allocation_info&)>>> cases = {
+        {"the token alone", [](stream_allocation_info&) {}},
+        {"the peer kind", [](stream_allocation_info& i) { i.end_point_type = 0; }},
+        {"another relay", [](stream_allocation_info& i) { i.relay = "relay-2.test"; }},
+        {"an old peer", [](stream_allocation_info& i) { i.old_peer = true; }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        test_stream stream(queue, early);
+        stream_allocation_info later = early;
+        later.token = "call-token";
+        cases[i].second(later);
+        const bool fits = i < 2;
+        EXPECT_EQ(stream.take_allocation(later), fits);
+        EXPECT_EQ(stream.allocation.token, fits ? "call-token" : "");
+        EXPECT_EQ(stream.allocation.end_point_type, fits ? later.end_point_type : early.end_point_type);
+    }
+    EXPECT_FALSE(rm_network::set_relay_token(nullptr, "call-token"));
 }
 
 TEST(MediaStream, MissingServicesAreRefusedOrDoneWithout)

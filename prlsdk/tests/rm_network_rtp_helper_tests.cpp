@@ -173,6 +173,23 @@ TEST_F(RtpHelperTest, AllocatedRelayPortsAndOpenRequests)
     EXPECT_EQ(saved, 0) << "443 was already the saved port";
 }
 
+// A pair made before the call's relay token came allocates with the token it is given later.
+TEST_F(RtpHelperTest, TokenGivenAfterConstruction)
+{
+    stream_profile early = profile(false, 1, 1);
+    early.local_profile.relay_token.clear();
+    TestHelper helper(&rtp_, &rtcp_, early);
+    helper.set_relay_token("later-token");
+    helper.buildRtp(5000, true);
+    ASSERT_EQ(helper.allocations.size(), 1u);
+    EXPECT_EQ(helper.allocations[0].authInfo.relayToken, "later-token");
+    const auto answer = allocated(50000);
+    helper.onLocalConnectInfo(1, &answer);
+    ASSERT_EQ(rtp_.lists.size(), 1u);
+    ASSERT_EQ(rtp_.lists[0].size(), 3u);
+    EXPECT_EQ(rtp_.lists[0][2].authInfo.relayToken, "later-token");
+}
+
 TEST_F(RtpHelperTest, FailedAllocation)
 {
     for (bool forced : {false, true}) {
