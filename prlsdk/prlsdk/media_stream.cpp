@@ -172,10 +172,18 @@ bool media_stream::take_allocation(const stream_allocation_info& info)
 {
     if (!same_network(allocation, info))
         return false;
+    // Candidates gathered already were offered with codecs chosen for the peer kind.
+    if (discovery_started && info.end_point_type != allocation.end_point_type)
+        return false;
     if (rtp_service && info.token != allocation.token && !rm_network::set_relay_token(rtp_handle, info.token))
         return false;
     allocation = info;
     return true;
+}
+
+bool media_stream::gathers_without_relay_token() const
+{
+    return !rtp_service || !rm_network::relay_token_needed(rtp_handle);
 }
 
 void media_stream::destroy_rm_network()
@@ -195,6 +203,7 @@ void media_stream::destroy_rm_network()
 
 void media_stream::start_local_discovery(media_connection_info_ptr peer, int timeout_ms)
 {
+    discovery_started = true;
     if (get_type() == PRLSDK_MEDIA_TYPE_CUSTOM) {
         // Nothing to gather: an empty description lets the call's wait for every stream end.
         post(fsm::event::rmnet::connection_info(this, 0, {}));

@@ -68,6 +68,12 @@ wait_for_allocation_info::wait_for_allocation_info(system& s, const ev::streg::l
     request_allocation(s);
 }
 
+void wait_for_allocation_info::on_event(system& s, const ev::rmnet::connection_info& e)
+{
+    trace(__PRETTY_FUNCTION__, e.name, s);
+    s.set_stream_connection_info(e.component == 0, e.stream, e.info);
+}
+
 initiate_session::initiate_session(system& s, const ev::sts::allocation_info& e)
     : base_shared(s, "initiate_session", e)
 {

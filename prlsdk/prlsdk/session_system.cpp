@@ -263,8 +263,12 @@ void session_system::prepare_streams()
         if (find_first_stream(streams, entry) || find_first_stream(prepared_streams, entry))
             continue;
         try {
-            if (stream_ptr stream = make_stream(allocation_info(entry, std::string())))
-                prepared_streams.push_back(std::move(stream));
+            stream_ptr stream = make_stream(allocation_info(entry, std::string()));
+            if (!stream)
+                continue;
+            if (stream->gathers_without_relay_token())
+                stream->start_local_discovery(nullptr, call_settings().p2p_discovery_timeout);
+            prepared_streams.push_back(std::move(stream));
         } catch (const std::exception& error) {
             // The allocation data tries again.
             orvlog_error(s_log_module, __PRETTY_FUNCTION__, "unable to prepare the stream: type=[%d], %s", entry->type,
@@ -325,6 +329,8 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "Invalid stream media type");
         return nullptr;
     }
+    if (stream->discovery_started)
+        return stream; // prepared, and gathering since
     media_connection_info_ptr peer_entry;
     if (peer != nullptr)
         peer_entry = peer->media.find_media_by_type(stream->get_local_connection_info());
@@ -362,7 +368,7 @@ bool session_system::stream_exists(const media_stream* stream) const
     const auto in = [stream](const stream_list& list) {
         return std::any_of(list.begin(), list.end(), [stream](const stream_ptr& s) { return cmp_stream_pointer(stream, s); });
     };
-    if (in(streams))
+    if (in(streams) || in(prepared_streams))
         return true;
     const int type = get_media_update_type();
     return (type == update_local_change || type == update_remote_change) && in(update->update_streams);

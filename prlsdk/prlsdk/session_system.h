@@ -165,7 +165,8 @@ public:
     // Streams.
     void create_streams(stream_list& into, const media_info_list& media, const session_update_info* peer);
     stream_ptr create_stream(const media_info_ptr& media, const std::string& token, const session_update_info* peer);
-    // Builds the streams of the call's media while the relay allocation data is on its way; the
+    // Builds the streams of the call's media while the relay allocation data is on its way, and
+    // starts the discovery of those whose candidates do not wait for the data's relay token; the
     // streams that the data then asks for take them in place of new ones (create_stream).
     void prepare_streams();
     stream_list::iterator delete_stream(stream_list::iterator position);
@@ -259,8 +260,8 @@ public:
     bool new_media_applied = true;
     std::shared_ptr<media_update_block> update;
     stream_list streams;
-    // Built ahead of the relay allocation data and not yet the call's: nothing is asked of them,
-    // and the call's reports and sounds do not see them.
+    // Built ahead of the relay allocation data and not yet the call's: only their connection
+    // information is taken, and the call's reports and sounds do not see them.
     stream_list prepared_streams;
     bool streams_connected = false;
     std::time_t connect_time;

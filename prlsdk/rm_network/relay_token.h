@@ -12,5 +12,9 @@ namespace rm_network {
 // before rm_network_get_local_connection_info only. False for a handle that is no live service or
 // a service without a relay allocation of its own.
 bool set_relay_token(tag_service_handle rtp, const std::string& token);
+// Whether the pair's local candidates wait for a relay allocation and its token: false when this
+// side allocates no relay or every relay address failed lately. True for a handle that is no live
+// service.
+bool relay_token_needed(tag_service_handle rtp);
 
 } // namespace rm_network

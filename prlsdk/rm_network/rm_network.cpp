@@ -61,6 +61,11 @@ bool rm_network::set_relay_token(tag_service_handle rtp, const std::string& toke
     return with_service(__PRETTY_FUNCTION__, rtp, false, [&](service& target) { return target.set_relay_token(token); });
 }
 
+bool rm_network::relay_token_needed(tag_service_handle rtp)
+{
+    return with_service(__PRETTY_FUNCTION__, rtp, true, [](service& target) { return target.needs_relay_token(); });
+}
+
 extern "C" {
 
 int rm_network_get_version(tag_rm_network_version* version)

@@ -314,6 +314,12 @@ void rtp_helper::set_relay_token(const std::string& token)
     profile_.local_profile.relay_token = token;
 }
 
+bool rtp_helper::needs_relay_token()
+{
+    orvcl::sys::scoped_guard guard(lock_);
+    return allocate_relay_ && relay_usable_;
+}
+
 void rtp_helper::close()
 {
     std::shared_ptr<P2PCEConnection> connection;

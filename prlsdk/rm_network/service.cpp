@@ -29,6 +29,12 @@ bool service::set_relay_token(const std::string& token)
     return true;
 }
 
+bool service::needs_relay_token()
+{
+    const std::shared_ptr<rtp_helper>& helper = get_system().rtp_helper_;
+    return !helper || helper->needs_relay_token();
+}
+
 void service::start()
 {
     orvcl::smx::event_queue& queue = get_queue();

@@ -23,6 +23,8 @@ public:
 
     // Hands the token to the relay allocation that this service shares; false when it has none.
     bool set_relay_token(const std::string& token);
+    // True too when it has no relay allocation to ask.
+    bool needs_relay_token();
 
     void start();
     // Posts stop at the front and waits until the machine is final.

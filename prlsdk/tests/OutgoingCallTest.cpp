@@ -490,8 +490,8 @@ TEST_F(OutgoingCall, WaitsForTheLoginUpToTheTimeOut)
     EXPECT_EQ(report.release_kind, release_login_failed);
 }
 
-// The streams are built while the relay allocation data is on its way; the data then completes
-// them, and the invitation waits for both.
+// The streams are built, and gather what needs no relay token, while the relay allocation data is
+// on its way; the data then completes them, and the invitation waits for both.
 TEST_F(OutgoingCall, BuildsTheStreamsWhileTheRelayAllocationIsOnItsWay)
 {
     const std::vector<std::pair<std::string, bool>> cases = {
@@ -510,6 +510,8 @@ TEST_F(OutgoingCall, BuildsTheStreamsWhileTheRelayAllocationIsOnItsWay)
         EXPECT_TRUE(context.streams.empty());
         const stream_ptr prepared = context.prepared_streams.front();
         EXPECT_EQ(prepared->allocation.token, "");
+        // Its candidates need no relay token: they are gathered and kept before the data comes.
+        EXPECT_TRUE(pump_until([&] { return prepared->local_rtp != nullptr; }));
         EXPECT_EQ(actions->count("invite"), 0u);
 
         grant_relay(relay_server);
