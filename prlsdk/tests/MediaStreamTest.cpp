@@ -159,19 +159,27 @@ TEST(MediaStream, TakesAnAllocationThatFitsItsNetwork)
     orvcl::smx::event_queue queue;
     stream_allocation_info early = allocation(true);
     early.token.clear();
-    const std::vector<std::pair<const char*, std::function<void(stream_allocation_info&)>>> cases = {
-        {"the token alone", [](stream_allocation_info&) {}},
-        {"the peer kind", [](stream_allocation_info& i) { i.end_point_type = 0; }},
-        {"another relay", [](stream_allocation_info& i) { i.relay = "relay-2.test"; }},
-        {"an old peer", [](stream_allocation_info& i) { i.old_peer = true; }},
+    const auto peer_kind = [](stream_allocation_info& i) { i.end_point_type = 1 - i.end_point_type; };
+    const struct {
+        const char* name;
+        std::function<void(stream_allocation_info&)> change;
+        bool gathered, fits;
+    } cases[] = {
+        {"the token alone", [](stream_allocation_info&) {}, true, true},
+        {"the peer kind", peer_kind, false, true},
+        {"the peer kind after gathering", peer_kind, true, false}, // its codecs were offered
+        {"another relay", [](stream_allocation_info& i) { i.relay = "relay-2.test"; }, false, false},
+        {"an old peer", [](stream_allocation_info& i) { i.old_peer = true; }, false, false},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].first);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         test_stream stream(queue, early);
+        if (c.gathered)
+            stream.start_local_discovery(nullptr, 2000);
         stream_allocation_info later = early;
         later.token = "call-token";
-        cases[i].second(later);
-        const bool fits = i < 2;
+        c.change(later);
+        const bool fits = c.fits;
         EXPECT_EQ(stream.take_allocation(later), fits);
         EXPECT_EQ(stream.allocation.token, fits ? "call-token" : "");
         EXPECT_EQ(stream.allocation.end_point_type, fits ? later.end_point_type : early.end_point_type);

@@ -127,6 +127,9 @@ TEST_F(RtpHelperTest, AllocationDecision)
         Answers rtp, rtcp;
         TestHelper helper(&rtp, &rtcp, profile(c.callee, c.local_ice, c.remote_ice));
         EXPECT_EQ(helper.relay_server().host, "192.0.2.9") << "the relay address comes from the rotation";
+        if (c.remote_has_ice) {
+            EXPECT_EQ(helper.needs_relay_token(), c.allocates);
+        }
         helper.buildRtp(2500, c.remote_has_ice);
         EXPECT_EQ(helper.allocations.size(), c.allocates ? 1u : 0u);
         EXPECT_EQ(rtp.lists.size(), c.allocates ? 0u : 1u) << "with an allocation the answer waits for it";
@@ -234,6 +237,7 @@ TEST_F(RtpHelperTest, RelayWhoseAddressesAllFailedIsNotTried)
             }
         Answers rtp, rtcp;
         TestHelper helper(&rtp, &rtcp, profile(false, 1, 1));
+        EXPECT_FALSE(helper.needs_relay_token());
         helper.buildRtp(5000, true);
         helper.buildRtcp(5000, true);
         EXPECT_TRUE(helper.allocations.empty()) << "no allocation on a relay without a working address";
