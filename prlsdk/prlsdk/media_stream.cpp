@@ -5,6 +5,7 @@
 #include <new>
 
 #include "orvlog/orvlog.h"
+#include "prlsdk/rm_network/relay_token.h"
 
 namespace prlsdk {
 namespace {
@@ -38,6 +39,14 @@ int component_kind(prlsdk_media_type type)
 tag_rm_network_remote_dest_info destination_of(const media_connection_info& remote)
 {
     return {s_remote_dest_tag, orvcl::pod::view(remote.address), remote.port, remote.extensions.getList()};
+}
+
+// The two allocations give the same network services, but for the relay token.
+bool same_network(const stream_allocation_info& a, const stream_allocation_info& b)
+{
+    return a.relay == b.relay && a.relay_port == b.relay_port && a.stun == b.stun && a.stun_port == b.stun_port &&
+           a.local_ip == b.local_ip && a.nat_type == b.nat_type && a.force_relay == b.force_relay &&
+           a.old_peer == b.old_peer && a.caller == b.caller && a.media == b.media;
 }
 
 } // namespace
@@ -159,6 +168,24 @@ void media_stream::create_rm_network(bool caller)
     }
 }
 
+bool media_stream::take_allocation(const stream_allocation_info& info)
+{
+    if (!same_network(allocation, info))
+        return false;
+    // Candidates gathered already were offered with codecs chosen for the peer kind.
+    if (discovery_started && info.end_point_type != allocation.end_point_type)
+        return false;
+    if (rtp_service && info.token != allocation.token && !rm_network::set_relay_token(rtp_handle, info.token))
+        return false;
+    allocation = info;
+    return true;
+}
+
+bool media_stream::gathers_without_relay_token() const
+{
+    return !rtp_service || !rm_network::relay_token_needed(rtp_handle);
+}
+
 void media_stream::destroy_rm_network()
 {
     orvlog_status(s_log_module, __PRETTY_FUNCTION__, "enter");
@@ -176,6 +203,7 @@ void media_stream::destroy_rm_network()
 
 void media_stream::start_local_discovery(media_connection_info_ptr peer, int timeout_ms)
 {
+    discovery_started = true;
     if (get_type() == PRLSDK_MEDIA_TYPE_CUSTOM) {
         // Nothing to gather: an empty description lets the call's wait for every stream end.
         post(fsm::event::rmnet::connection_info(this, 0, {}));

@@ -148,6 +148,12 @@ public:
     // stream reports the component's failure itself.
     static constexpr int discovery_margin_ms = 5000;
 
+    // The relay allocation's data for a stream built before it came: the stream takes it when its
+    // network was made for the same servers and peer kind, handing the relay token on; false when
+    // it cannot, and the stream is then of no use to the call.
+    bool take_allocation(const stream_allocation_info& info);
+    // The stream's local candidates do not wait for the relay allocation's token.
+    bool gathers_without_relay_token() const;
     // Makes and starts both network services; throws when the RTP one cannot be made.
     void create_rm_network(bool caller);
     // Stops and drops both services; on return no report of either runs or can start.
@@ -169,6 +175,7 @@ public:
     std::unique_ptr<network_connection_info> local_rtcp;
     orvcl::smx::event_queue& queue;
     bool media_started = false;
+    bool discovery_started = false;
     // Set on the call's thread, read by the network thread for each packet received.
     std::atomic<bool> connected = false;
     tag_service_handle rtp_handle = nullptr;

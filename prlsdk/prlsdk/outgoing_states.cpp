@@ -50,16 +50,28 @@ verify_login::verify_login(system& s, const ev::api::initiate_outgoing_session& 
         s.queue(), ev::verify_login_timeout{}, s.create_info->sdk_settings.verify_login_timeout);
 }
 
+void wait_for_allocation_info::request_allocation(system& s)
+{
+    s.send_allocation_info_request();
+    s.prepare_streams();
+}
+
 wait_for_allocation_info::wait_for_allocation_info(system& s, const ev::go_next& e)
     : startup_states(s, "wait_for_allocation_info", e)
 {
-    s.send_allocation_info_request();
+    request_allocation(s);
 }
 
 wait_for_allocation_info::wait_for_allocation_info(system& s, const ev::streg::login_ok& e)
     : startup_states(s, "wait_for_allocation_info", e)
 {
-    s.send_allocation_info_request();
+    request_allocation(s);
+}
+
+void wait_for_allocation_info::on_event(system& s, const ev::rmnet::connection_info& e)
+{
+    trace(__PRETTY_FUNCTION__, e.name, s);
+    s.set_stream_connection_info(e.component == 0, e.stream, e.info);
 }
 
 initiate_session::initiate_session(system& s, const ev::sts::allocation_info& e)

@@ -96,8 +96,16 @@ class wait_for_allocation_info : public startup_states {
 public:
     using transitions = early_ends<sm::transition<ev::sts::allocation_info, initiate_session>,
                                    sm::transition<ev::sts::allocation_failed, play_disconnect>>;
+    using reactions = startup_states::reactions::add<ev::rmnet::connection_info>;
+    using startup_states::on_event;
     wait_for_allocation_info(system& s, const ev::go_next& e);
     wait_for_allocation_info(system& s, const ev::streg::login_ok& e);
+    // A stream prepared ahead of the data has its candidates: kept for the invitation.
+    void on_event(system& s, const ev::rmnet::connection_info& e);
+
+private:
+    // Asks for the relay allocation data and builds the streams while it is on its way.
+    static void request_allocation(system& s);
 };
 
 class initiate_session : public ss::base_shared {

@@ -73,7 +73,10 @@ bool session_system::set_allocation_info(const std::vector<std::string>& tokens,
 void session_system::discover_connection_info()
 {
     switch (get_media_update_type()) {
-    case update_none: create_streams(streams, current_media, peer_media.get()); break;
+    case update_none:
+        create_streams(streams, current_media, peer_media.get());
+        drop_prepared_streams(); // those of media dropped since
+        break;
     case update_local_change:
     case update_remote_change: create_streams(update->update_streams, update->token_media, nullptr); break;
     default: break;

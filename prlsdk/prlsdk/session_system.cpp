@@ -234,8 +234,7 @@ void session_system::create_streams(stream_list& into, const media_info_list& me
     }
 }
 
-stream_ptr session_system::create_stream(const media_info_ptr& media, const std::string& token,
-                                         const session_update_info* peer)
+stream_allocation_info session_system::allocation_info(const media_info_ptr& media, const std::string& token) const
 {
     const settings& s = call_settings();
     stream_allocation_info info;
@@ -253,6 +252,68 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
     info.media = media;
     info.sdk_settings = &create_info->sdk_settings;
     info.callstat = stats;
+    return info;
+}
+
+void session_system::prepare_streams()
+{
+    if (get_media_update_type() != update_none)
+        return;
+    for (const media_info_ptr& entry : current_media.entries) {
+        if (find_first_stream(streams, entry) || find_first_stream(prepared_streams, entry))
+            continue;
+        try {
+            stream_ptr stream = make_stream(allocation_info(entry, std::string()));
+            if (!stream)
+                continue;
+            if (stream->gathers_without_relay_token())
+                stream->start_local_discovery(nullptr, call_settings().p2p_discovery_timeout);
+            prepared_streams.push_back(std::move(stream));
+        } catch (const std::exception& error) {
+            // The allocation data tries again.
+            orvlog_error(s_log_module, __PRETTY_FUNCTION__, "unable to prepare the stream: type=[%d], %s", entry->type,
+                         error.what());
+        }
+    }
+}
+
+stream_ptr session_system::take_prepared_stream(const stream_allocation_info& info)
+{
+    const auto found = std::find_if(prepared_streams.begin(), prepared_streams.end(),
+                                    [&](const stream_ptr& stream) { return stream->allocation.media == info.media; });
+    if (found == prepared_streams.end())
+        return nullptr;
+    stream_ptr stream = *found;
+    prepared_streams.erase(found);
+    if (stream->take_allocation(info))
+        return stream;
+    orvlog_status(s_log_module, __PRETTY_FUNCTION__, "the prepared stream does not fit the allocation: type=[%d]",
+                  stream->get_type());
+    dispose_stream(stream);
+    return nullptr;
+}
+
+void session_system::dispose_stream(const stream_ptr& stream)
+{
+    stream->destroy();
+    // Events already queued name the stream: it lives until the queue has passed them.
+    queue().post(fsm::event::stream_destroyed{stream});
+}
+
+void session_system::drop_prepared_streams()
+{
+    while (!prepared_streams.empty()) {
+        const stream_ptr stream = prepared_streams.front();
+        prepared_streams.pop_front();
+        dispose_stream(stream);
+    }
+}
+
+stream_ptr session_system::create_stream(const media_info_ptr& media, const std::string& token,
+                                         const session_update_info* peer)
+{
+    const settings& s = call_settings();
+    const stream_allocation_info info = allocation_info(media, token);
     // A relay token grants an allocation: only its length is logged.
     orvlog_status(s_log_module, __PRETTY_FUNCTION__,
                   "stream allocation info: type=[%d], relay=[%s], relay_port=[%d], token_length=[%d], stun=[%s], "
@@ -261,11 +322,15 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
                   media->type, info.relay.c_str(), info.relay_port, static_cast<int>(token.size()), info.stun.c_str(),
                   info.stun_port, info.local_ip.c_str(), info.nat_type, info.force_relay, info.old_peer,
                   info.end_point_type, info.caller);
-    stream_ptr stream = make_stream(info);
+    stream_ptr stream = take_prepared_stream(info);
+    if (!stream)
+        stream = make_stream(info);
     if (!stream) {
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "Invalid stream media type");
         return nullptr;
     }
+    if (stream->discovery_started)
+        return stream; // prepared, and gathering since
     media_connection_info_ptr peer_entry;
     if (peer != nullptr)
         peer_entry = peer->media.find_media_by_type(stream->get_local_connection_info());
@@ -287,8 +352,7 @@ stream_list::iterator session_system::delete_stream(stream_list::iterator positi
 {
     stream_ptr stream = *position;
     const auto next = streams.erase(position);
-    stream->destroy();
-    queue().post(fsm::event::stream_destroyed{stream});
+    dispose_stream(stream);
     return next;
 }
 
@@ -296,6 +360,7 @@ void session_system::clear_streams()
 {
     while (!streams.empty())
         delete_stream(streams.begin());
+    drop_prepared_streams();
 }
 
 bool session_system::stream_exists(const media_stream* stream) const
@@ -303,7 +368,7 @@ bool session_system::stream_exists(const media_stream* stream) const
     const auto in = [stream](const stream_list& list) {
         return std::any_of(list.begin(), list.end(), [stream](const stream_ptr& s) { return cmp_stream_pointer(stream, s); });
     };
-    if (in(streams))
+    if (in(streams) || in(prepared_streams))
         return true;
     const int type = get_media_update_type();
     return (type == update_local_change || type == update_remote_change) && in(update->update_streams);

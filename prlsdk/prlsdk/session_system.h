@@ -165,6 +165,10 @@ public:
     // Streams.
     void create_streams(stream_list& into, const media_info_list& media, const session_update_info* peer);
     stream_ptr create_stream(const media_info_ptr& media, const std::string& token, const session_update_info* peer);
+    // Builds the streams of the call's media while the relay allocation data is on its way, and
+    // starts the discovery of those whose candidates do not wait for the data's relay token; the
+    // streams that the data then asks for take them in place of new ones (create_stream).
+    void prepare_streams();
     stream_list::iterator delete_stream(stream_list::iterator position);
     void clear_streams();
     bool stream_exists(const media_stream* stream) const;
@@ -256,6 +260,9 @@ public:
     bool new_media_applied = true;
     std::shared_ptr<media_update_block> update;
     stream_list streams;
+    // Built ahead of the relay allocation data and not yet the call's: only their connection
+    // information is taken, and the call's reports and sounds do not see them.
+    stream_list prepared_streams;
     bool streams_connected = false;
     std::time_t connect_time;
     std::time_t end_time;
@@ -280,6 +287,12 @@ protected:
 
 private:
     const settings& call_settings() const { return create_info->sdk_settings; }
+    stream_allocation_info allocation_info(const media_info_ptr& media, const std::string& token) const;
+    // The prepared stream of the medium, once it has taken the allocation; null when there is none
+    // or it could not take it (it is dropped then).
+    stream_ptr take_prepared_stream(const stream_allocation_info& info);
+    void dispose_stream(const stream_ptr& stream);
+    void drop_prepared_streams();
     void post_sound_event(int code, void* data, bool track);
     // The first audio stream, or null.
     audio_stream* first_audio_stream() const;

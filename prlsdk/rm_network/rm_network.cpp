@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "orvlog/orvlog.h"
+#include "prlsdk/rm_network/relay_token.h"
 #include "prlsdk/rm_network/service.h"
 
 using rm_network::s_log_context;
@@ -54,6 +55,16 @@ std::unique_ptr<service> make_service(const tag_rm_network_create_info* info)
 }
 
 } // namespace
+
+bool rm_network::set_relay_token(tag_service_handle rtp, const std::string& token)
+{
+    return with_service(__PRETTY_FUNCTION__, rtp, false, [&](service& target) { return target.set_relay_token(token); });
+}
+
+bool rm_network::relay_token_needed(tag_service_handle rtp)
+{
+    return with_service(__PRETTY_FUNCTION__, rtp, true, [](service& target) { return target.needs_relay_token(); });
+}
 
 extern "C" {
 

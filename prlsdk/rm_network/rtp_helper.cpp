@@ -308,6 +308,18 @@ void rtp_helper::build(unsigned timeout_ms, bool remote_ice)
         service_->on_build_channel_success(mux_channels_);
 }
 
+void rtp_helper::set_relay_token(const std::string& token)
+{
+    orvcl::sys::scoped_guard guard(lock_);
+    profile_.local_profile.relay_token = token;
+}
+
+bool rtp_helper::needs_relay_token()
+{
+    orvcl::sys::scoped_guard guard(lock_);
+    return allocate_relay_ && relay_usable_;
+}
+
 void rtp_helper::close()
 {
     std::shared_ptr<P2PCEConnection> connection;

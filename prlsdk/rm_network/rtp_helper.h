@@ -55,6 +55,11 @@ public:
     void onDataRcvd(const char*, int) override {}
     void channelStatus(const int&, const P2PCEChannelType_&, bool, bool) override {}
 
+    // The relay token of a pair made before its token was known; it must come before buildRtp.
+    void set_relay_token(const std::string& token);
+    // Whether the local candidates wait for a relay allocation, and so for its token.
+    bool needs_relay_token();
+
     // Forgets the services and closes the allocation connection; no answer follows.
     virtual void close();
 

@@ -20,6 +20,21 @@ tag_st_media_component_type service::set_relay_options(std::shared_ptr<rtp_helpe
     return component;
 }
 
+bool service::set_relay_token(const std::string& token)
+{
+    const std::shared_ptr<rtp_helper>& helper = get_system().rtp_helper_;
+    if (!helper)
+        return false;
+    helper->set_relay_token(token);
+    return true;
+}
+
+bool service::needs_relay_token()
+{
+    const std::shared_ptr<rtp_helper>& helper = get_system().rtp_helper_;
+    return !helper || helper->needs_relay_token();
+}
+
 void service::start()
 {
     orvcl::smx::event_queue& queue = get_queue();

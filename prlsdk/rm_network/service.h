@@ -21,6 +21,11 @@ public:
     tag_st_media_component_type set_relay_options(std::shared_ptr<rtp_helper> helper,
                                                   tag_st_media_component_type component);
 
+    // Hands the token to the relay allocation that this service shares; false when it has none.
+    bool set_relay_token(const std::string& token);
+    // True too when it has no relay allocation to ask.
+    bool needs_relay_token();
+
     void start();
     // Posts stop at the front and waits until the machine is final.
     bool stop();

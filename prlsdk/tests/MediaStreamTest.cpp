@@ -12,10 +12,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "prlsdk/p2p/P2PCEConfig.h"
+#include "prlsdk/rm_network/relay_token.h"
 #include "prlsdk/tests/StreamLoopback.h"
 #include "prlsdk/tests/p2p_channel_test_support.h"
 #include "prlsdk/tests/StreamTestSupport.h"
@@ -148,6 +150,41 @@ TEST(MediaStream, CreateRecordCarriesTheAllocation)
         EXPECT_NE(stream.rtcp_service, nullptr);
         EXPECT_EQ(stream.service_count, 2);
     }
+}
+
+// A stream built before the relay allocation data takes it when its network was made for the
+// same servers and peer kind; the token goes to its relay allocation.
+TEST(MediaStream, TakesAnAllocationThatFitsItsNetwork)
+{
+    orvcl::smx::event_queue queue;
+    stream_allocation_info early = allocation(true);
+    early.token.clear();
+    const auto peer_kind = [](stream_allocation_info& i) { i.end_point_type = 1 - i.end_point_type; };
+    const struct {
+        const char* name;
+        std::function<void(stream_allocation_info&)> change;
+        bool gathered, fits;
+    } cases[] = {
+        {"the token alone", [](stream_allocation_info&) {}, true, true},
+        {"the peer kind", peer_kind, false, true},
+        {"the peer kind after gathering", peer_kind, true, false}, // its codecs were offered
+        {"another relay", [](stream_allocation_info& i) { i.relay = "relay-2.test"; }, false, false},
+        {"an old peer", [](stream_allocation_info& i) { i.old_peer = true; }, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_stream stream(queue, early);
+        if (c.gathered)
+            stream.start_local_discovery(nullptr, 2000);
+        stream_allocation_info later = early;
+        later.token = "call-token";
+        c.change(later);
+        const bool fits = c.fits;
+        EXPECT_EQ(stream.take_allocation(later), fits);
+        EXPECT_EQ(stream.allocation.token, fits ? "call-token" : "");
+        EXPECT_EQ(stream.allocation.end_point_type, fits ? later.end_point_type : early.end_point_type);
+    }
+    EXPECT_FALSE(rm_network::set_relay_token(nullptr, "call-token"));
 }
 
 TEST(MediaStream, MissingServicesAreRefusedOrDoneWithout)

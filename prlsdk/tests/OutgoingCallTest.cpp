@@ -142,10 +142,12 @@ public: // driven by the tables of the tests too
         fail.status = status;
         st_session::st_sess_protocol_callback_fn(code, &fail, session);
     }
-    void grant_relay()
+    void grant_relay(const std::string& relay_server = "")
     {
         rmp::custom_params custom;
         custom.headers.set(std::string("token-1"), "Orv-Token", "");
+        if (!relay_server.empty())
+            custom.headers.set(relay_server, "Orv-Server-Info", "");
         tag_st_protocol_call_custom_info granted{call_session_test::outgoing_call, {}};
         custom.get(granted.custom);
         st_session::st_sess_protocol_callback_fn(ST_PROTOCOL_ALLOCATION_OK, &granted, session);
@@ -488,13 +490,59 @@ TEST_F(OutgoingCall, WaitsForTheLoginUpToTheTimeOut)
     EXPECT_EQ(report.release_kind, release_login_failed);
 }
 
+// The streams are built, and gather what needs no relay token, while the relay allocation data is
+// on its way; the data then completes them, and the invitation waits for both.
+TEST_F(OutgoingCall, BuildsTheStreamsWhileTheRelayAllocationIsOnItsWay)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"", true},              // the relay named in the settings: the stream is kept
+        {"relay-2.test", false}, // another relay: a stream on the new relay replaces it
+    };
+    for (const auto& [relay_server, kept] : cases) {
+        SCOPED_TRACE(relay_server);
+        close();
+        report = {};
+        open(true, end_point::user);
+        place();
+        ASSERT_TRUE(sends("allocate"));
+        const out::system& context = call->get_system();
+        ASSERT_EQ(context.prepared_streams.size(), 1u);
+        EXPECT_TRUE(context.streams.empty());
+        const stream_ptr prepared = context.prepared_streams.front();
+        EXPECT_EQ(prepared->allocation.token, "");
+        // Its candidates need no relay token: they are gathered and kept before the data comes.
+        EXPECT_TRUE(pump_until([&] { return prepared->local_rtp != nullptr; }));
+        EXPECT_EQ(actions->count("invite"), 0u);
+
+        grant_relay(relay_server);
+        ASSERT_TRUE(sends("invite"));
+        EXPECT_TRUE(context.prepared_streams.empty());
+        ASSERT_EQ(context.streams.size(), 1u);
+        const stream_ptr& used = context.streams.front();
+        EXPECT_EQ(used == prepared, kept);
+        EXPECT_EQ(used->allocation.token, "token-1");
+        EXPECT_EQ(used->allocation.relay, relay_server.empty() ? prepared->allocation.relay : relay_server);
+        EXPECT_EQ(static_cast<prlsdk_test::test_stream&>(*prepared).destroyed, !kept);
+        EXPECT_EQ(report.states, (std::vector<int>{1, 2}));
+    }
+}
+
 TEST_F(OutgoingCall, AFailedRelayAllocationEndsTheCall)
 {
     place();
     ASSERT_TRUE(sends("allocate"));
+    ASSERT_EQ(call->get_system().prepared_streams.size(), 1u);
+    const stream_ptr prepared = call->get_system().prepared_streams.front();
     notify(ST_PROTOCOL_ALLOCATION_FAIL, 503);
     ASSERT_TRUE(reaches_state(10));
     EXPECT_EQ(report.release_kind, release_relay_failed);
+    // No stream of the call played a disconnect tone: the machine ends by itself, and the
+    // stream built for the call goes with it.
+    ASSERT_TRUE(pump_until([&] { return report.stopped; }));
+    EXPECT_EQ(report.states, (std::vector<int>{1, 10}));
+    EXPECT_TRUE(static_cast<prlsdk_test::test_stream&>(*prepared).destroyed);
+    EXPECT_TRUE(call->get_system().prepared_streams.empty());
+    EXPECT_EQ(actions->count("invite"), 0u);
 }
 
 TEST_F(OutgoingCall, WithoutMediaTheInvitationIsNotSent)

@@ -127,6 +127,9 @@ TEST_F(RtpHelperTest, AllocationDecision)
         Answers rtp, rtcp;
         TestHelper helper(&rtp, &rtcp, profile(c.callee, c.local_ice, c.remote_ice));
         EXPECT_EQ(helper.relay_server().host, "192.0.2.9") << "the relay address comes from the rotation";
+        if (c.remote_has_ice) {
+            EXPECT_EQ(helper.needs_relay_token(), c.allocates);
+        }
         helper.buildRtp(2500, c.remote_has_ice);
         EXPECT_EQ(helper.allocations.size(), c.allocates ? 1u : 0u);
         EXPECT_EQ(rtp.lists.size(), c.allocates ? 0u : 1u) << "with an allocation the answer waits for it";
@@ -173,6 +176,23 @@ TEST_F(RtpHelperTest, AllocatedRelayPortsAndOpenRequests)
     EXPECT_EQ(saved, 0) << "443 was already the saved port";
 }
 
+// A pair made before the call's relay token came allocates with the token it is given later.
+TEST_F(RtpHelperTest, TokenGivenAfterConstruction)
+{
+    stream_profile early = profile(false, 1, 1);
+    early.local_profile.relay_token.clear();
+    TestHelper helper(&rtp_, &rtcp_, early);
+    helper.set_relay_token("later-token");
+    helper.buildRtp(5000, true);
+    ASSERT_EQ(helper.allocations.size(), 1u);
+    EXPECT_EQ(helper.allocations[0].authInfo.relayToken, "later-token");
+    const auto answer = allocated(50000);
+    helper.onLocalConnectInfo(1, &answer);
+    ASSERT_EQ(rtp_.lists.size(), 1u);
+    ASSERT_EQ(rtp_.lists[0].size(), 3u);
+    EXPECT_EQ(rtp_.lists[0][2].authInfo.relayToken, "later-token");
+}
+
 TEST_F(RtpHelperTest, FailedAllocation)
 {
     for (bool forced : {false, true}) {
@@ -217,6 +237,7 @@ TEST_F(RtpHelperTest, RelayWhoseAddressesAllFailedIsNotTried)
             }
         Answers rtp, rtcp;
         TestHelper helper(&rtp, &rtcp, profile(false, 1, 1));
+        EXPECT_FALSE(helper.needs_relay_token());
         helper.buildRtp(5000, true);
         helper.buildRtcp(5000, true);
         EXPECT_TRUE(helper.allocations.empty()) << "no allocation on a relay without a working address";
