@@ -80,8 +80,12 @@ void PrlFriendListOutline::applyDisplayList()
 // full read); each must show the members it would show now, in the same order.
 bool PrlFriendListOutline::showsUserInPlace(PrlUserPtr const& user) const
 {
-    auto const groupRows = std::ranges::equal_range(m_groupRowsOfUser, user.get(), {}, &std::pair<PrlUser const*, qsizetype>::first);
-    return !groupRows.empty() && std::ranges::all_of(groupRows, [this](auto const& place) {
+    struct ByUser {
+        bool operator()(GroupRow const& place, PrlUser const* user) const { return place.first < user; }
+        bool operator()(PrlUser const* user, GroupRow const& place) const { return user < place.first; }
+    };
+    auto const [first, last] = std::equal_range(m_groupRowsOfUser.begin(), m_groupRowsOfUser.end(), user.get(), ByUser{});
+    return first != last && std::all_of(first, last, [this](GroupRow const& place) {
         Row const& row = m_rows[place.second];
         QList<PrlUserPtr> const members = asGroup(row.item)->membersForDisplay();
         return std::ranges::equal(members, row.children,

@@ -68,6 +68,7 @@ private:
     QVariantList m_topItems;
     // The rows of the groups that show each member, as (member, row) pairs in the members' order:
     // one flat table for the whole list instead of a list for each friend.
-    std::vector<std::pair<PrlUser const*, qsizetype>> m_groupRowsOfUser;
+    using GroupRow = std::pair<PrlUser const*, qsizetype>;
+    std::vector<GroupRow> m_groupRowsOfUser;
     bool m_showEmptyGroups = true;
 };
