@@ -66,8 +66,8 @@ private:
     QList<Row> m_rows;
     QList<Row> m_next;
     QVariantList m_topItems;
-    // The rows of the groups that show each member, as (member, row) pairs in the members' order:
-    // one flat table for the whole list instead of a list for each friend.
+    // The rows of the groups that show each member, as (member, row) pairs sorted by member: one
+    // flat table for the whole list instead of a list for each friend.
     using GroupRow = std::pair<PrlUser const*, qsizetype>;
     std::vector<GroupRow> m_groupRowsOfUser;
     bool m_showEmptyGroups = true;

@@ -102,11 +102,13 @@ PrlStatus PrlStatus::customStatusFromStorageString(QString const& storage)
     }
 }
 
-void PrlStatus::setURLFromString(QString const& text)
+void PrlStatus::setLink(QString const& text, QString const& address)
 {
-    QUrl const url(text, QUrl::StrictMode);
+    Texts& texts = editTexts();
+    texts.urlString = text;
+    QUrl const url(address, QUrl::StrictMode);
     if (url.isValid() && !url.isEmpty())
-        editTexts().url = url;
+        texts.url = url;
 }
 
 PrlStatus::Texts const& PrlStatus::texts() const
@@ -147,12 +149,12 @@ void PrlStatus::setMessage(QString const& message, int linkType)
         qsizetype end = start;
         while (end < message.size() && message[end] != u' ' && message[end] != u'\t')
             ++end;
-        editTexts().urlString = message.mid(start, end - start);
-        setURLFromString(own < 0 && !startsWithScheme(texts().urlString) ? QStringLiteral("http://") + texts().urlString : texts().urlString);
+        QString const link = message.mid(start, end - start);
+        setLink(link, own < 0 && !startsWithScheme(link) ? QStringLiteral("http://") + link : link);
     } else if (linkType == MusicLink) {
-        editTexts().urlString = urlTemplate(musicStoreSearch).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(message));
-        setURLFromString(texts().urlString);
-        editTexts().message = QStringLiteral("%1 %2 %3").arg(musicNote, message, texts().urlString);
+        QString const link = urlTemplate(musicStoreSearch).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(message));
+        setLink(link, link);
+        editTexts().message = QStringLiteral("%1 %2 %3").arg(musicNote, message, link);
     }
 }
 
@@ -184,21 +186,22 @@ void PrlStatus::parseSongwaveData(QStringList const& fields)
         }
         if (songID.toInt() <= 0)
             return;
-        editTexts().urlString = urlTemplate(musicTrackPage).replace(QStringLiteral("%d"), QString::number(songID.toInt()));
+        QString const page = urlTemplate(musicTrackPage).replace(QStringLiteral("%d"), QString::number(songID.toInt()));
+        setLink(page, page);
     } else if (startsWithScheme(link)) {
-        editTexts().urlString = link;
+        setLink(link, link);
     } else {
-        editTexts().urlString = urlTemplate(musicSearchPage).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(texts().message));
+        QString const search = urlTemplate(musicSearchPage).replace(QStringLiteral("%@"), PrlStringAdditions::stringByAddingPercentEscapes(texts().message));
+        setLink(search, search);
     }
-    setURLFromString(texts().urlString);
 }
 
 void PrlStatus::parseGameData(QStringList const& fields)
 {
     if (fields.value(0).toInt() != 1 || fields.size() < 5)
         return;
-    editTexts().urlString = urlTemplate(gamePage).replace(QStringLiteral("%@"), fields[4]);
-    setURLFromString(texts().urlString);
+    QString const page = urlTemplate(gamePage).replace(QStringLiteral("%@"), fields[4]);
+    setLink(page, page);
 }
 
 bool PrlStatus::isBusy() const

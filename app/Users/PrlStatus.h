@@ -75,7 +75,8 @@ private:
     };
     Texts const& texts() const;
     Texts& editTexts();
-    void setURLFromString(QString const& text);
+    // The link's text, and the address it opens when that is a valid URL.
+    void setLink(QString const& text, QString const& address);
     void parseSongwaveData(QStringList const& fields);
     void parseGameData(QStringList const& fields);
     int rank() const;

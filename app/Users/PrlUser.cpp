@@ -263,10 +263,11 @@ double PrlUser::idleTime() const
 
 QString PrlUser::sexWord() const
 {
-    if (details().isMale && details().isFemale)
+    Details const& own = details();
+    if (own.isMale && own.isFemale)
         return localized(QStringLiteral("Transgender"));
-    if (details().isMale || details().isFemale)
-        return localized(details().isMale ? QStringLiteral("Male") : QStringLiteral("Female"));
+    if (own.isMale || own.isFemale)
+        return localized(own.isMale ? QStringLiteral("Male") : QStringLiteral("Female"));
     return {};
 }
 
@@ -278,8 +279,9 @@ QString PrlUser::aslString() const
             return;
         text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + part;
     };
-    add(details().age ? QString::number(details().age) : QString());
-    add(details().location);
+    Details const& own = details();
+    add(own.age ? QString::number(own.age) : QString());
+    add(own.location);
     return text;
 }
 
@@ -288,10 +290,11 @@ QString PrlUser::toolTipString() const
     QString text = displayName();
     if (QString const sex = sexWord(); !sex.isEmpty())
         text += u'\n' + sex;
-    if (details().age)
-        text += u'\n' + localized(QStringLiteral("Age: %lu")).replace(QStringLiteral("%lu"), QString::number(details().age));
-    if (!details().location.isEmpty())
-        text += u'\n' + localized(QStringLiteral("Location: %@")).replace(QStringLiteral("%@"), details().location);
+    Details const& own = details();
+    if (own.age)
+        text += u'\n' + localized(QStringLiteral("Age: %lu")).replace(QStringLiteral("%lu"), QString::number(own.age));
+    if (!own.location.isEmpty())
+        text += u'\n' + localized(QStringLiteral("Location: %@")).replace(QStringLiteral("%@"), own.location);
     return text;
 }
 
