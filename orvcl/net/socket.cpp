@@ -6,6 +6,7 @@
 #include <prinrval.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace orvnet::socket {
 namespace {
@@ -222,6 +223,9 @@ PRInt32 Poll(PollDesc* descriptors, PRIntn count, int timeout_ms)
 
 PRStatus GetHostByName(const char* name, char* buffer, PRIntn size, HostEnt& entry)
 {
+    // The C library's host lookup shares its buffers between threads: one lookup at a time.
+    static std::mutex lookups;
+    std::lock_guard guard(lookups);
     return PR_GetHostByName(name, buffer, size, &entry);
 }
 
