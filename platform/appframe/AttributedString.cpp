@@ -10,6 +10,8 @@
 #include <QTextImageFormat>
 #include <QTextLayout>
 
+#include <limits>
+
 namespace appframe {
 
 namespace {
@@ -160,8 +162,11 @@ void AttributedString::layOut(QTextLayout& layout, QFont const& font, qreal wrap
     qreal height = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // A line is laid out before its height is read: unwrapped, it runs to its line break.
         if (wrapWidth > 0)
             line.setLineWidth(wrapWidth);
+        else
+            line.setNumColumns(std::numeric_limits<int>::max());
         line.setPosition({0, height});
         height += line.height();
     }

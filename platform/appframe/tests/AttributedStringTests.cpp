@@ -34,6 +34,12 @@ QList<int> columnsOf(QImage const& image, QColor color)
     return columns;
 }
 
+// The rows of the image that hold a pixel of the colour.
+QList<int> rowsOf(QImage const& image, QColor color)
+{
+    return columnsOf(image.transformed(QTransform(0, 1, 1, 0, 0, 0)), color);
+}
+
 } // namespace
 
 TEST(AttributedString, RangesSplitTheRunsTheyCross)
@@ -82,6 +88,30 @@ TEST(AttributedString, DrawsPlainTextWithItsRunsColours)
     ASSERT_FALSE(reds.isEmpty());
     EXPECT_GT(reds.first(), image.width() / 3);
     EXPECT_FALSE(columnsOf(image, Qt::black).isEmpty());
+}
+
+// Unwrapped text breaks at its new lines, each line drawn below the one before, wrapped or not.
+TEST(AttributedString, DrawsEachLineBelowTheLast)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(20);
+    AttributedString text("MM\n");
+    text.append(AttributedString("MM", red()));
+    for (bool const wrap : {false, true}) {
+        QSizeF const size = text.size(font, wrap ? 200 : -1);
+        EXPECT_GE(size.height(), 1.8 * AttributedString("MM").size(font).height()) << wrap;
+        QImage image(size.toSize() + QSize(1, 1), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        text.draw(painter, QRectF(QPointF(), size), font, wrap);
+        painter.end();
+        QList<int> const reds = rowsOf(image, QColor(255, 0, 0));
+        QList<int> const blacks = rowsOf(image, Qt::black);
+        ASSERT_FALSE(reds.isEmpty()) << wrap;
+        ASSERT_FALSE(blacks.isEmpty()) << wrap;
+        EXPECT_GT(reds.first(), blacks.last()) << wrap;
+    }
 }
 
 // An attachment takes its picture's width on the line and is drawn there, before the text that
