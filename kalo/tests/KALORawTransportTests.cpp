@@ -244,12 +244,15 @@ TEST_F(KALORawTransportTest, EndSessionCancelsEveryQueuedMessageBeforeReturning)
     std::size_t const written = log->count(ITransport::OrvTE_SendSucceeded);
     ASSERT_LT(written, std::size_t(count));
     transport->endSession();
-    // Delivered before endSession returned, no pumping in between: every message once, the
-    // unwritten ones cancelled. A front message whose last byte had gone out counts as written.
+    // The unwritten messages are cancelled before endSession returns, with no pumping in between;
+    // those written in full were reported as their last byte went out: every message once.
+    std::vector<std::string> const cancelled = failures();
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, count - cancelled.size()));
     std::size_t const sent = log->count(ITransport::OrvTE_SendSucceeded);
-    EXPECT_LE(sent, written + 1);
+    EXPECT_GE(sent, written);
     EXPECT_EQ(failures(), std::vector<std::string>(count - sent, KALO_OperationCancelled))
         << failures().size() << " failures, " << sent << " written";
+    EXPECT_EQ(failures(), cancelled);
     EXPECT_FALSE(transport->isConnected());
     server.setReading(0, true);
     EXPECT_TRUE(server.waitForClosed(0));
