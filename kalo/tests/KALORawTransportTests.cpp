@@ -9,6 +9,8 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloMemoryConnection.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -432,6 +434,65 @@ TEST_F(KALORawTransportReadTest, OneReadEventTakesEveryPacketWithoutAnEmptyReadW
                 services.push_back(event.payload.dynamicCast<KALOMessage>()->header.service);
         EXPECT_EQ(services, c.services) << c.name;
     }
+}
+
+// Takes at most `room` bytes of writes until given more, and keeps what it took.
+class NarrowConnection : public KaloMemoryConnection {
+public:
+    int write(char const* data, int length) override
+    {
+        if (!isConnected())
+            return -1;
+        int const n = std::min(length, room);
+        taken.append(data, static_cast<std::size_t>(n));
+        room -= n;
+        return n;
+    }
+    int room = std::numeric_limits<int>::max();
+    std::string taken;
+
+private:
+    int produce(char*, int) override { return 0; }
+};
+
+class KALORawTransportWriteTest : public net_test::ListeningTest {};
+
+// No write event is needed for a message that went out whole; one cut short waits for the
+// connection's write event, and the messages behind it follow in order.
+TEST_F(KALORawTransportWriteTest, ReportsEachMessageAsItsLastByteGoesOut)
+{
+    NyxSharedPtr<NarrowConnection> const connection(new NarrowConnection);
+    NyxError error;
+    connection->connect(str("127.0.0.1:2"), 1, error);
+    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+    transport->initialize(connection);
+    EXPECT_FALSE(connection->writeEventsWanted());
+    auto const sent = [&] {
+        std::vector<int> services;
+        for (auto const& event : log->events())
+            if (event.code == ITransport::OrvTE_SendSucceeded)
+                services.push_back(event.payload.dynamicCast<KALOMessage>()->header.service);
+        return services;
+    };
+
+    ASSERT_TRUE(transport->sendMessage(message(10, {{14, "first"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded));
+    int const size = static_cast<int>(connection->taken.size());
+    connection->room = size + size / 2;
+    ASSERT_TRUE(transport->sendMessage(message(11, {{14, "secnd"}})));
+    ASSERT_TRUE(transport->sendMessage(message(12, {{14, "third"}})));
+    ASSERT_TRUE(transport->sendMessage(message(13, {{14, "forth"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, 2));
+    EXPECT_EQ(sent(), (std::vector<int>{10, 11}));
+    EXPECT_EQ(connection->taken.size(), std::size_t(2 * size + size / 2));
+
+    connection->room = std::numeric_limits<int>::max();
+    transport->processEvent(NyxSharedPtr<NyxEvent>(
+        new NyxEvent(NyxWeakPtr<NyxEventEmitter>(connection.get()), NyxNetworkConnection::WriteEvent)));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, 4));
+    EXPECT_EQ(sent(), (std::vector<int>{10, 11, 12, 13}));
+    EXPECT_EQ(connection->taken.size(), std::size_t(4 * size));
+    EXPECT_FALSE(log->has(ITransport::OrvTE_SendFailed));
 }
 
 TEST(KALORawTransport, SignatureScan)
