@@ -431,22 +431,23 @@ bool KALORawTransport::sendMessage(NyxSharedPtr<KALOMessage> message)
     }
     std::uint32_t const length = packet->length();
     logMessage(packet->data(), static_cast<int>(length), 1);
-    m_sendQueue.push_back({message, packet});
-    if (m_sendQueue.size() > 1)
+    if (!m_sendQueue.empty()) {
+        m_sendQueue.push_back({message, packet});
         return true;
-    m_bytesPending = length;
-    if (!writePending()) {
-        // Nothing else was queued: this one message fails, once.
-        m_sendQueue.clear();
-        m_bytesPending = 0;
+    }
+    int const written = m_connection->write(packet->data(), static_cast<int>(length));
+    if (written < 0) {
+        // Nothing was queued yet: this one message fails, once.
         logf(NyxLogLevel::Warn, "Failed to write the rest of the data to the network");
         post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(message, KALO_NetworkFailure)));
         if (m_sessionUp)
             onDisconnected();
         return false;
     }
+    m_bytesPending = length - std::min(length, std::uint32_t(written));
     logf(NyxLogLevel::Info, "Number of bytes written %u (packet length = %u and bytes pending = %u)",
          unsigned(length - m_bytesPending), unsigned(length), unsigned(m_bytesPending));
+    m_sendQueue.push_back({message, packet});
     reportWritten();
     return true;
 }

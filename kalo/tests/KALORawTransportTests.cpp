@@ -495,6 +495,40 @@ TEST_F(KALORawTransportWriteTest, ReportsEachMessageAsItsLastByteGoesOut)
     EXPECT_FALSE(log->has(ITransport::OrvTE_SendFailed));
 }
 
+// Its first write finds the peer gone: like a socket connection, it closes and tells its
+// listener before the write returns.
+class ClosedOnWriteConnection : public KaloMemoryConnection {
+public:
+    int write(char const*, int) override
+    {
+        shutdown();
+        postMessage(DisconnectEvent, NyxSharedPtr<NyxObject>(), 0);
+        return -1;
+    }
+
+private:
+    int produce(char*, int) override { return 0; }
+};
+
+TEST_F(KALORawTransportWriteTest, AWriteThatFindsThePeerGoneFailsItsMessageOnce)
+{
+    NyxSharedPtr<ClosedOnWriteConnection> const connection(new ClosedOnWriteConnection);
+    NyxError error;
+    connection->connect(str("127.0.0.1:2"), 1, error);
+    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+    transport->initialize(connection);
+    EXPECT_FALSE(transport->sendMessage(message(10, {{14, "lost"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendFailed));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    std::vector<std::string> errors;
+    for (auto const& event : log->events())
+        if (event.code == ITransport::OrvTE_SendFailed)
+            errors.push_back(event.payload.dynamicCast<MessageFailureInfo>()->error().error());
+    // A cancelled message would be sent again on another route; this one met a broken network.
+    EXPECT_EQ(errors, std::vector<std::string>{KALO_NetworkFailure});
+    EXPECT_EQ(log->count(ITransport::OrvTE_Disconnect), 1u);
+}
+
 TEST(KALORawTransport, SignatureScan)
 {
     auto scan = [](std::string const& bytes, bool whole) {
