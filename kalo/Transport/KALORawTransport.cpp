@@ -41,6 +41,9 @@ void KALORawTransport::initialize(NyxSharedPtr<NyxNetworkConnection> connection)
     if (!m_connection)
         return;
     m_connection->setListener(NyxWeakPtr<NyxEventListener>(static_cast<NyxEventListener*>(this)));
+    // A message whose last byte went out is reported at once: only a write cut short waits for
+    // the connection's write event.
+    m_connection->setWriteEventsWanted(false);
     if (m_connection->isConnected())
         m_sessionUp = 1;
 }
@@ -107,10 +110,10 @@ void KALORawTransport::endSession()
     closeSession(true);
 }
 
-// What is still queued when the session ends has not reached the network, except a front
-// message whose last byte went out before its write event came: that one was written. When
-// the peer ended the session, the reports are posted behind the packets read before the end,
-// so that an owner that reacts to them has seen everything the peer sent.
+// What is still queued when the session ends has not reached the network in full: a message
+// is reported sent as its last byte goes out. When the peer ended the session, the reports are
+// posted behind the packets read before the end, so that an owner that reacts to them has seen
+// everything the peer sent.
 void KALORawTransport::closeSession(bool reportNow)
 {
     if (m_connection && m_connection->isConnected())
@@ -120,21 +123,15 @@ void KALORawTransport::closeSession(bool reportNow)
     stopPortCheckTimer();
     m_connected = 0;
     watchInterfaces(false);
-    bool written = m_frontWritten;
     while (!m_sendQueue.empty()) {
         Request request = std::move(m_sendQueue.front());
         m_sendQueue.pop_front();
-        char const* const code = written ? OrvTE_SendSucceeded : OrvTE_SendFailed;
-        NyxSharedPtr<NyxObject> const data =
-            written ? NyxSharedPtr<NyxObject>(request.message)
-                    : NyxSharedPtr<NyxObject>(new MessageFailureInfo(request.message, KALO_OperationCancelled));
+        NyxSharedPtr<NyxObject> const failure(new MessageFailureInfo(request.message, KALO_OperationCancelled));
         if (reportNow)
-            sendEvent(code, data, 0);
+            sendEvent(OrvTE_SendFailed, failure, 0);
         else
-            postEvent(code, data, 0);
-        written = false;
+            postEvent(OrvTE_SendFailed, failure, 0);
     }
-    m_frontWritten = false;
     m_bytesPending = 0;
     m_chunkCollector.reset();
     m_input.clear();
@@ -433,31 +430,25 @@ bool KALORawTransport::sendMessage(NyxSharedPtr<KALOMessage> message)
         return false;
     }
     std::uint32_t const length = packet->length();
-    if (m_sendQueue.empty() && m_bytesPending == 0) {
-        int const written = m_connection->write(packet->data(), static_cast<int>(length));
-        if (written < 0) {
-            // Nothing was queued yet: this one message fails, once.
-            logf(NyxLogLevel::Warn, "Failed to write the rest of the data to the network");
-            post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(message, KALO_NetworkFailure)));
-            if (m_sessionUp)
-                onDisconnected();
-            return false;
-        }
-        m_sendQueue.push_back({message, packet});
-        m_frontWritten = std::uint32_t(written) >= length;
-        if (std::uint32_t(written) > length) {
-            m_bytesPending = 0;
-            logf(NyxLogLevel::Warn, "Written more bytes (%u) than specify in the length of packet (%u)", unsigned(written),
-                 unsigned(length));
-        } else {
-            m_bytesPending = length - std::uint32_t(written);
-            logf(NyxLogLevel::Info, "Number of bytes written %u (packet length = %u and bytes pending = %u)",
-                 unsigned(written), unsigned(length), unsigned(m_bytesPending));
-        }
-    } else {
-        m_sendQueue.push_back({message, packet});
-    }
     logMessage(packet->data(), static_cast<int>(length), 1);
+    if (!m_sendQueue.empty()) {
+        m_sendQueue.push_back({message, packet});
+        return true;
+    }
+    int const written = m_connection->write(packet->data(), static_cast<int>(length));
+    if (written < 0) {
+        // Nothing was queued yet: this one message fails, once.
+        logf(NyxLogLevel::Warn, "Failed to write the rest of the data to the network");
+        post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(message, KALO_NetworkFailure)));
+        if (m_sessionUp)
+            onDisconnected();
+        return false;
+    }
+    m_bytesPending = length - std::min(length, std::uint32_t(written));
+    logf(NyxLogLevel::Info, "Number of bytes written %u (packet length = %u and bytes pending = %u)",
+         unsigned(length - m_bytesPending), unsigned(length), unsigned(m_bytesPending));
+    m_sendQueue.push_back({message, packet});
+    reportWritten();
     return true;
 }
 
@@ -471,42 +462,34 @@ bool KALORawTransport::writePending()
     if (written < 0)
         return false;
     m_bytesPending -= std::min<std::uint32_t>(m_bytesPending, std::uint32_t(written));
-    m_frontWritten = m_bytesPending == 0;
     return true;
+}
+
+void KALORawTransport::reportWritten()
+{
+    while (!m_sendQueue.empty() && m_bytesPending == 0) {
+        post(OrvTE_SendSucceeded, m_sendQueue.front().message);
+        m_sendQueue.pop_front();
+        if (m_sendQueue.empty())
+            return;
+        m_bytesPending = m_sendQueue.front().packet->length();
+        if (!writePending()) {
+            requestFailed(KALO_NetworkFailure);
+            return;
+        }
+    }
 }
 
 void KALORawTransport::onWritable()
 {
     if (m_sendQueue.empty())
         return;
-    if (m_bytesPending == 0) {
-        logf(NyxLogLevel::Info, "(evt)Written all the data to the network");
-        requestSucceeded();
-        return;
-    }
     if (!writePending()) {
         logf(NyxLogLevel::Warn, "(evt)Failed to write the rest of the data to the network");
         requestFailed(KALO_NetworkFailure);
-    }
-}
-
-void KALORawTransport::requestSucceeded()
-{
-    post(OrvTE_SendSucceeded, m_sendQueue.front().message);
-    resetRequestState();
-}
-
-void KALORawTransport::resetRequestState()
-{
-    if (!m_sendQueue.empty())
-        m_sendQueue.pop_front();
-    m_frontWritten = false;
-    m_bytesPending = 0;
-    if (m_sendQueue.empty())
         return;
-    m_bytesPending = m_sendQueue.front().packet->length();
-    if (!writePending())
-        requestFailed(KALO_NetworkFailure);
+    }
+    reportWritten();
 }
 
 void KALORawTransport::requestFailed(NyxError const& error)
@@ -514,19 +497,13 @@ void KALORawTransport::requestFailed(NyxError const& error)
     if (m_sendQueue.empty())
         return;
     post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(m_sendQueue.front().message, error)));
-    if (!m_sessionUp) {
-        m_sendQueue.pop_front();
-        m_frontWritten = false;
-        while (!m_sendQueue.empty()) {
-            post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(m_sendQueue.front().message, error)));
-            m_sendQueue.pop_front();
-        }
-        m_bytesPending = 0;
+    m_sendQueue.pop_front();
+    m_bytesPending = 0;
+    if (m_sessionUp) {
+        // The connection is broken: what is still queued is cancelled by the disconnect.
+        onDisconnected();
         return;
     }
-    // The connection is broken: what is still queued is cancelled by the disconnect.
-    m_sendQueue.pop_front();
-    m_frontWritten = false;
-    m_bytesPending = 0;
-    onDisconnected();
+    for (; !m_sendQueue.empty(); m_sendQueue.pop_front())
+        post(OrvTE_SendFailed, NyxSharedPtr<NyxObject>(new MessageFailureInfo(m_sendQueue.front().message, error)));
 }

@@ -76,9 +76,10 @@ private:
     void onWritable();
     // Writes the front packet's unwritten rest; false on a failed write.
     bool writePending();
-    void requestSucceeded();
+    // Reports the front messages written in full and writes the ones behind them, until a write
+    // is cut short or the queue is empty.
+    void reportWritten();
     void requestFailed(NyxError const& error);
-    void resetRequestState();
     void awaitHeader();
     void watchInterfaces(bool on);
     void post(char const* code, NyxSharedPtr<NyxObject> data = {});
@@ -94,10 +95,8 @@ private:
     char m_payload[s_payloadBufferSize];
     KALOReadAhead m_input;
     NyxSharedPtr<KALOChunkCollector> m_chunkCollector;
-    std::deque<Request> m_sendQueue;
+    std::deque<Request> m_sendQueue;   // not yet written in full, the front one being written
     std::uint32_t m_bytesPending = 0;  // of the front request
-    // The front request's last byte went out; its report waits for the next write event.
-    bool m_frontWritten = false;
     int m_interfaceChange = 0;
     NyxSharedPtr<NyxTimer> m_portCheckTimer;
     int m_portChecksEnabled = 0;

@@ -9,6 +9,8 @@
 #include "testing/LoopbackPeer.h"
 #include "testing/kalo/KaloMemoryConnection.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,12 +246,15 @@ TEST_F(KALORawTransportTest, EndSessionCancelsEveryQueuedMessageBeforeReturning)
     std::size_t const written = log->count(ITransport::OrvTE_SendSucceeded);
     ASSERT_LT(written, std::size_t(count));
     transport->endSession();
-    // Delivered before endSession returned, no pumping in between: every message once, the
-    // unwritten ones cancelled. A front message whose last byte had gone out counts as written.
+    // The unwritten messages are cancelled before endSession returns, with no pumping in between;
+    // those written in full were reported as their last byte went out: every message once.
+    std::vector<std::string> const cancelled = failures();
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, count - cancelled.size()));
     std::size_t const sent = log->count(ITransport::OrvTE_SendSucceeded);
-    EXPECT_LE(sent, written + 1);
+    EXPECT_GE(sent, written);
     EXPECT_EQ(failures(), std::vector<std::string>(count - sent, KALO_OperationCancelled))
         << failures().size() << " failures, " << sent << " written";
+    EXPECT_EQ(failures(), cancelled);
     EXPECT_FALSE(transport->isConnected());
     server.setReading(0, true);
     EXPECT_TRUE(server.waitForClosed(0));
@@ -429,6 +434,99 @@ TEST_F(KALORawTransportReadTest, OneReadEventTakesEveryPacketWithoutAnEmptyReadW
                 services.push_back(event.payload.dynamicCast<KALOMessage>()->header.service);
         EXPECT_EQ(services, c.services) << c.name;
     }
+}
+
+// Takes at most `room` bytes of writes until given more, and keeps what it took.
+class NarrowConnection : public KaloMemoryConnection {
+public:
+    int write(char const* data, int length) override
+    {
+        if (!isConnected())
+            return -1;
+        int const n = std::min(length, room);
+        taken.append(data, static_cast<std::size_t>(n));
+        room -= n;
+        return n;
+    }
+    int room = std::numeric_limits<int>::max();
+    std::string taken;
+
+private:
+    int produce(char*, int) override { return 0; }
+};
+
+class KALORawTransportWriteTest : public net_test::ListeningTest {};
+
+// No write event is needed for a message that went out whole; one cut short waits for the
+// connection's write event, and the messages behind it follow in order.
+TEST_F(KALORawTransportWriteTest, ReportsEachMessageAsItsLastByteGoesOut)
+{
+    NyxSharedPtr<NarrowConnection> const connection(new NarrowConnection);
+    NyxError error;
+    connection->connect(str("127.0.0.1:2"), 1, error);
+    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+    transport->initialize(connection);
+    EXPECT_FALSE(connection->writeEventsWanted());
+    auto const sent = [&] {
+        std::vector<int> services;
+        for (auto const& event : log->events())
+            if (event.code == ITransport::OrvTE_SendSucceeded)
+                services.push_back(event.payload.dynamicCast<KALOMessage>()->header.service);
+        return services;
+    };
+
+    ASSERT_TRUE(transport->sendMessage(message(10, {{14, "first"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded));
+    int const size = static_cast<int>(connection->taken.size());
+    connection->room = size + size / 2;
+    ASSERT_TRUE(transport->sendMessage(message(11, {{14, "secnd"}})));
+    ASSERT_TRUE(transport->sendMessage(message(12, {{14, "third"}})));
+    ASSERT_TRUE(transport->sendMessage(message(13, {{14, "forth"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, 2));
+    EXPECT_EQ(sent(), (std::vector<int>{10, 11}));
+    EXPECT_EQ(connection->taken.size(), std::size_t(2 * size + size / 2));
+
+    connection->room = std::numeric_limits<int>::max();
+    transport->processEvent(NyxSharedPtr<NyxEvent>(
+        new NyxEvent(NyxWeakPtr<NyxEventEmitter>(connection.get()), NyxNetworkConnection::WriteEvent)));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendSucceeded, 4));
+    EXPECT_EQ(sent(), (std::vector<int>{10, 11, 12, 13}));
+    EXPECT_EQ(connection->taken.size(), std::size_t(4 * size));
+    EXPECT_FALSE(log->has(ITransport::OrvTE_SendFailed));
+}
+
+// Its first write finds the peer gone: like a socket connection, it closes and tells its
+// listener before the write returns.
+class ClosedOnWriteConnection : public KaloMemoryConnection {
+public:
+    int write(char const*, int) override
+    {
+        shutdown();
+        postMessage(DisconnectEvent, NyxSharedPtr<NyxObject>(), 0);
+        return -1;
+    }
+
+private:
+    int produce(char*, int) override { return 0; }
+};
+
+TEST_F(KALORawTransportWriteTest, AWriteThatFindsThePeerGoneFailsItsMessageOnce)
+{
+    NyxSharedPtr<ClosedOnWriteConnection> const connection(new ClosedOnWriteConnection);
+    NyxError error;
+    connection->connect(str("127.0.0.1:2"), 1, error);
+    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+    transport->initialize(connection);
+    EXPECT_FALSE(transport->sendMessage(message(10, {{14, "lost"}})));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendFailed));
+    ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
+    std::vector<std::string> errors;
+    for (auto const& event : log->events())
+        if (event.code == ITransport::OrvTE_SendFailed)
+            errors.push_back(event.payload.dynamicCast<MessageFailureInfo>()->error().error());
+    // A cancelled message would be sent again on another route; this one met a broken network.
+    EXPECT_EQ(errors, std::vector<std::string>{KALO_NetworkFailure});
+    EXPECT_EQ(log->count(ITransport::OrvTE_Disconnect), 1u);
 }
 
 TEST(KALORawTransport, SignatureScan)

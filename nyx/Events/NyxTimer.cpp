@@ -98,6 +98,7 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
 }
 
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
+    bool joinDue;
     {
         NyxMutex::Scope hold(*m_monitor);
         auto const& clock = orvcl::sys::interval_clock();
@@ -107,12 +108,15 @@ void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
         auto const armed = timer.makeStrong();
         if (!m_threadAlive || (armed.get() && fallsDueBeforeTheWakeUp(clock, now + dueInterval(*armed))))
             wakeUpAlarmThread();
+        joinDue = !m_endedThreads.empty();
     }
-    joinEndedAlarmThreads();
+    if (joinDue)
+        joinEndedAlarmThreads();
 }
 
 bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
     bool armed;
+    bool joinDue;
     {
         NyxMutex::Scope hold(*m_monitor);
         armed = m_timers.erase(timer.unsafeGet()) != 0;
@@ -120,8 +124,10 @@ bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
         // sleeps towards the next. Only a thread that ended after a failure is replaced.
         if (armed && !m_threadAlive)
             wakeUpAlarmThread();
+        joinDue = !m_endedThreads.empty();
     }
-    joinEndedAlarmThreads();
+    if (joinDue)
+        joinEndedAlarmThreads();
     return armed;
 }
 

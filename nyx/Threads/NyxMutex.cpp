@@ -68,17 +68,20 @@ void NyxMutex::wait(unsigned int milliseconds) {
 
 void NyxMutex::wait() { wait(noTimeLimit); }
 
+// A waiter holds the guard from counting itself until its wait has begun, so taking the guard
+// once lets the signal reach every waiter counted so far. The signal goes out after the guard is
+// let go: a woken waiter then takes the guard at once instead of sleeping again until it is free.
 void NyxMutex::notify() {
     if (m_monitor->signalWaiting.load() == 0)
         return;
-    std::lock_guard held(m_monitor->guard);
+    { std::lock_guard held(m_monitor->guard); }
     m_monitor->signal.notify_one();
 }
 
 void NyxMutex::notifyAll() {
     if (m_monitor->signalWaiting.load() == 0)
         return;
-    std::lock_guard held(m_monitor->guard);
+    { std::lock_guard held(m_monitor->guard); }
     m_monitor->signal.notify_all();
 }
 
