@@ -39,12 +39,7 @@ QString qText(std::string_view utf8)
 
 std::string_view attributeView(NyxSharedPtr<NyxXMLNode> const& element, std::string_view attributeName)
 {
-    return attributeView(*element, attributeName);
-}
-
-std::string_view attributeView(NyxXMLNode const& element, std::string_view attributeName)
-{
-    return element.attributeView(attributeName).value_or(std::string_view());
+    return element->attributeView(attributeName).value_or(std::string_view());
 }
 
 bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view attributeName)

@@ -60,7 +60,6 @@ QString attribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name
 QString qText(std::string_view utf8);
 // The attribute's UTF-8 text, kept by the element; empty when absent.
 std::string_view attributeView(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
-std::string_view attributeView(NyxXMLNode const& element, std::string_view name);
 bool hasAttribute(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
 bool isNamed(NyxSharedPtr<NyxXMLNode> const& element, std::string_view name);
 // The leading integer of the text as C's atoi reads it (blanks, a sign, digits); 0 for none, and

@@ -45,7 +45,8 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
     m_connectionServer = QString();
     m_httpConnectionServer = QString();
     m_connectionServerPort = 0;
-    // A feed lists thousands of servers: they are read in place, without a reference to each.
+    // A feed lists thousands of servers: they are read in place, without a reference to each, and
+    // each server's attributes in one pass.
     element->forEachChildElement([&](NyxXMLNode const& list) {
         bool const vip = list.nameView() == "vipServers";
         if (!vip && list.nameView() != "connectionServers")
@@ -53,8 +54,15 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
         list.forEachChildElement([&](NyxXMLNode const& server) {
             if (server.nameView() != "server")
                 return;
-            std::string_view const address = attributeView(server, "address");
-            std::string_view const type = attributeView(server, "type");
+            std::string_view address, type, port;
+            server.forEachAttribute([&](std::string_view name, std::string_view value) {
+                if (name == "address")
+                    address = value;
+                else if (name == "type")
+                    type = value;
+                else if (name == "port")
+                    port = value;
+            });
             bool const socket = type == "socket";
             if (address.empty() || !(socket || type == "http"))
                 return;
@@ -62,7 +70,7 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
                 (socket ? m_vipServers : m_httpVipServers) << qText(address);
             } else if (socket && m_connectionServer.isNull()) {
                 m_connectionServer = qText(address);
-                m_connectionServerPort = portOf(qText(attributeView(server, "port")));
+                m_connectionServerPort = portOf(qText(port));
             } else if (!socket && m_httpConnectionServer.isNull()) {
                 m_httpConnectionServer = qText(address);
             }
