@@ -1214,12 +1214,19 @@ void NyxXMLNode::writeXML(nyx_xml::Output& out, int pretty, int depth) const
     out.put('<');
     out.put(view(m_name));
     for (Attribute const& attribute : m_attributes) {
-        out.reserve(attribute.name.size() + 3);
+        std::string_view const value = view(attribute.value);
+        out.reserve(attribute.name.size() + value.size() + 4);
         out.put(' ');
         out.put(view(attribute.name));
         out.put("=\"", 2);
-        appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
-        out.append("\"");
+        // Most values need no escapes: they go in with the room made for them already.
+        if (firstSpecial(reinterpret_cast<unsigned char const*>(value.data()), 0, value.size(), true) == value.size()) {
+            out.put(value);
+            out.put('"');
+        } else {
+            appendCharacters(out, value.data(), value.size(), true);
+            out.append("\"");
+        }
     }
     // Children that write nothing (empty texts) leave the self-closing form too.
     if (m_children.empty()) {
