@@ -154,21 +154,22 @@ bool ContentManagerRSAKey::verifyDocument(NyxSharedPtr<NyxXMLNode> const& elemen
     if (time.get())
         element->delAttribute(timeName);
     element->delAttribute(signatureName);
-    std::string canonical;
-    element->outerXMLUtf8(canonical, 0, 0);
+    legacy::Signature digest;
+    // The digest is of the canonical form's ASCII form, which ASCII text is already.
+    element->readOuterXMLUtf8(
+        [&](std::string_view canonical) {
+            if (isAscii(canonical)) {
+                digest.update(canonical.data(), canonical.size());
+                return;
+            }
+            NyxSharedPtr<NyxBuffer<char> const> const bytes =
+                NyxString::make(canonical.data(), unsigned(canonical.size()))->toAscii();
+            digest.update(bytes->data(), bytes->length());
+        },
+        0, 0);
     element->setAttribute(signatureName, signature);
     if (time.get())
         element->setAttribute(timeName, time);
-
-    legacy::Signature digest;
-    // The digest is of the ASCII form, which ASCII text is already.
-    if (isAscii(canonical)) {
-        digest.update(canonical.data(), canonical.size());
-    } else {
-        NyxSharedPtr<NyxBuffer<char> const> const bytes =
-            NyxString::make(canonical.data(), unsigned(canonical.size()))->toAscii();
-        digest.update(bytes->data(), bytes->length());
-    }
     digest.final();
     return digest.verifyBase64(m_publicKey, record);
 }

@@ -45,28 +45,37 @@ bool PrlServersCache::loadFromXML(NyxSharedPtr<NyxXMLNode> const& element, QStri
     m_connectionServer = QString();
     m_httpConnectionServer = QString();
     m_connectionServerPort = 0;
-    for (NyxSharedPtr<NyxXMLNode> const& list : element->childElements()) {
-        bool const vip = isNamed(list, "vipServers");
-        if (!vip && !isNamed(list, "connectionServers"))
-            continue;
-        for (NyxSharedPtr<NyxXMLNode> const& server : list->childElements()) {
-            if (!isNamed(server, "server"))
-                continue;
-            std::string_view const address = attributeView(server, "address");
-            std::string_view const type = attributeView(server, "type");
+    // A feed lists thousands of servers: they are read in place, without a reference to each, and
+    // each server's attributes in one pass.
+    element->forEachChildElement([&](NyxXMLNode const& list) {
+        bool const vip = list.nameView() == "vipServers";
+        if (!vip && list.nameView() != "connectionServers")
+            return;
+        list.forEachChildElement([&](NyxXMLNode const& server) {
+            if (server.nameView() != "server")
+                return;
+            std::string_view address, type, port;
+            server.forEachAttribute([&](std::string_view name, std::string_view value) {
+                if (name == "address")
+                    address = value;
+                else if (name == "type")
+                    type = value;
+                else if (name == "port")
+                    port = value;
+            });
             bool const socket = type == "socket";
             if (address.empty() || !(socket || type == "http"))
-                continue;
+                return;
             if (vip) {
                 (socket ? m_vipServers : m_httpVipServers) << qText(address);
             } else if (socket && m_connectionServer.isNull()) {
                 m_connectionServer = qText(address);
-                m_connectionServerPort = portOf(attribute(server, "port"));
+                m_connectionServerPort = portOf(qText(port));
             } else if (!socket && m_httpConnectionServer.isNull()) {
                 m_httpConnectionServer = qText(address);
             }
-        }
-    }
+        });
+    });
     return true;
 }
 

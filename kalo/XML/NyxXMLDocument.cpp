@@ -222,6 +222,12 @@ private:
             m_tagSinceFlush = false;
             return;
         }
+        flushText(atEndTag);
+    }
+
+    // Most tags follow no text: the work for text stays out of the way of every tag.
+    [[gnu::noinline]] void flushText(bool atEndTag)
+    {
         std::string_view text = m_text.view();
         if (!m_preserveWhiteSpace)
             text = trim(text, !m_tagSinceFlush || atEndTag);

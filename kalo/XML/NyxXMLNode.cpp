@@ -73,6 +73,11 @@ void appendTo(std::string& target, nyx_xml::Output& out)
     target.append(out.view());
 }
 
+void appendTo(std::function<void(std::string_view)> const& read, nyx_xml::Output& out)
+{
+    read(out.view());
+}
+
 // Runs write on a buffer and appends what it wrote to target. The buffer is kept for the next
 // call on this thread (unless it grew very large), so that a large document is not written into a
 // string that grows step by step every time.
@@ -601,6 +606,11 @@ void NyxXMLNodeBase::outerXMLUtf8(std::string& out, int pretty, int depth) const
     writeTo(out, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
 }
 
+void NyxXMLNodeBase::readOuterXMLUtf8(std::function<void(std::string_view)> const& read, int pretty, int depth) const
+{
+    writeTo(read, [&](nyx_xml::Output& bytes) { writeXML(bytes, pretty, depth); });
+}
+
 NyxSharedPtr<NyxString> NyxXMLNodeBase::escape(NyxSharedPtr<NyxString const> const& text)
 {
     nyx_xml::Output bytes;
@@ -746,12 +756,6 @@ void NyxXMLNode::Children::truncate(size_t count)
     for (size_t i = count; i < m_size; ++i)
         entries[i].~Child();
     m_size = static_cast<std::uint32_t>(std::min<size_t>(count, m_size));
-}
-
-NyxXMLNode const* NyxXMLNode::Child::element() const
-{
-    NyxXMLNodeBase const* child = node();
-    return child ? child->asElement() : nullptr;
 }
 
 void NyxXMLNode::Child::appendText(std::string& value) const
@@ -1210,14 +1214,25 @@ void NyxXMLNode::writeXML(nyx_xml::Output& out, int pretty, int depth) const
     out.put('<');
     out.put(view(m_name));
     for (Attribute const& attribute : m_attributes) {
-        out.reserve(attribute.name.size() + 3);
+        std::string_view const value = view(attribute.value);
+        out.reserve(attribute.name.size() + value.size() + 4);
         out.put(' ');
         out.put(view(attribute.name));
         out.put("=\"", 2);
-        appendCharacters(out, attribute.value.data(), attribute.value.size(), true);
-        out.append("\"");
+        // Most values need no escapes: they go in with the room made for them already.
+        if (firstSpecial(reinterpret_cast<unsigned char const*>(value.data()), 0, value.size(), true) == value.size()) {
+            out.put(value);
+            out.put('"');
+        } else {
+            appendCharacters(out, value.data(), value.size(), true);
+            out.append("\"");
+        }
     }
-    // Children that write nothing (empty texts) leave the self-closing form.
+    // Children that write nothing (empty texts) leave the self-closing form too.
+    if (m_children.empty()) {
+        out.append("/>");
+        return;
+    }
     out.append(">");
     size_t open = out.size();
     bool block = pretty && childNodeCount() != 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -241,6 +242,9 @@ public:
     virtual void outerXML(NyxSharedPtr<NyxString> const& out, int pretty, int depth) const;
     // The same text appended to a byte string as UTF-8, without a string object.
     void outerXMLUtf8(std::string& out, int pretty, int depth) const;
+    // The same text as UTF-8 handed to read as one view, valid during the call: a reader of the
+    // whole text (a digest) needs no copy of it.
+    void readOuterXMLUtf8(std::function<void(std::string_view)> const& read, int pretty, int depth) const;
 
     // A deep copy that names the same parent as this node but is in no element's list.
     virtual NyxSharedPtr<NyxXMLNodeBase> clone() const = 0;
@@ -408,6 +412,16 @@ public:
     NyxSharedPtr<NyxXMLNode> childAtIndex(unsigned int index) const;
     // The element children in order, in one pass (walking childAtIndex is quadratic).
     std::vector<NyxSharedPtr<NyxXMLNode>> childElements() const;
+    // Calls visit(element) with each element child in order, taking no reference to it: for a reader
+    // of many children that changes none of them meanwhile.
+    template <typename Visit>
+    void forEachChildElement(Visit&& visit) const
+    {
+        for (Child const& child : m_children) {
+            if (NyxXMLNode const* element = child.element())
+                visit(*element);
+        }
+    }
     NyxSharedPtr<NyxXMLNode> firstChild() const;
     NyxSharedPtr<NyxXMLNode> lastChild() const;
     NyxSharedPtr<NyxXMLNode> nextSibling() const;
@@ -483,7 +497,11 @@ private:
             return m_word & kKinds ? reinterpret_cast<nyx_xml::Text const*>(m_word & ~kKinds) : nullptr;
         }
         bool cdata() const { return (m_word & kCdata) != 0; }
-        NyxXMLNode const* element() const;
+        NyxXMLNode const* element() const
+        {
+            NyxXMLNodeBase const* child = node();
+            return child ? child->asElement() : nullptr;
+        }
         void appendText(std::string& value) const;
         void write(nyx_xml::Output& out, int pretty, int depth) const;
         void reset() noexcept;

@@ -30,6 +30,14 @@ std::string serialise(NyxSharedPtr<NyxXMLNodeBase> const& node, int pretty)
     return utf8(out);
 }
 
+// The same text through the view that a reader gets in place of a copy.
+std::string readSerialised(NyxSharedPtr<NyxXMLNodeBase> const& node, int pretty)
+{
+    std::string text;
+    node->readOuterXMLUtf8([&](std::string_view view) { text = view; }, pretty, 0);
+    return text;
+}
+
 struct RoundTrip {
     char const* name;
     char const* input;
@@ -51,6 +59,8 @@ TEST_P(XMLRoundTrip, SerialisesByteForByte)
     Document document = parse(c.input);
     EXPECT_EQ(serialise(document, 0), c.compact);
     EXPECT_EQ(serialise(document, 1), c.pretty ? c.pretty : c.compact);
+    EXPECT_EQ(readSerialised(document, 0), c.compact);
+    EXPECT_EQ(readSerialised(document, 1), c.pretty ? c.pretty : c.compact);
     EXPECT_EQ(serialise(parse(c.input, 1), 0), c.compactPreserved ? c.compactPreserved : c.compact);
     // The compact form parses back to the same tree.
     EXPECT_EQ(serialise(parse(c.compact), 0), c.compact);
@@ -72,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"Escapes", "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;\t</t>",
                   "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;</t>", nullptr,
                   "<t a=\"&quot;&lt;&amp;&gt;&apos;\">R&amp;D &lt;&gt;&quot;&apos;\t</t>"},
+        RoundTrip{"AttributeValuesOfEveryLengthAreEscapedWhereNeeded",
+                  "<a e=\"\" long=\"abcdefghijklmnopqrs&amp;t\" plain=\"abcdefghijklmnopqrst\" u=\"&#233;\"/>",
+                  "<a e=\"\" long=\"abcdefghijklmnopqrs&amp;t\" plain=\"abcdefghijklmnopqrst\" u=\"\xC3\xA9\"/>", nullptr,
+                  nullptr},
         RoundTrip{"ReferencesBecomeCharacters", "<a>&#233;&#x1F600;&#xA;x</a>",
                   "<a>\xC3\xA9\xF0\x9F\x98\x80\nx</a>", nullptr, nullptr},
         RoundTrip{"CdataKeptExactly", "<c><![CDATA[ x & <y> ]]></c>", "<c><![CDATA[ x & <y> ]]></c>", nullptr,
@@ -92,6 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr},
         RoundTrip{"PrefixedNamesStayAsWritten", "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>",
                   "<x:a xmlns:x=\"urn:x\"><x:b/></x:a>", "<x:a xmlns:x=\"urn:x\">\r\n\t<x:b/>\r\n</x:a>", nullptr}));
+
+TEST(NyxXMLDocument, AReaderMaySerialiseWhileItReads)
+{
+    Document outer = parse("<outer a=\"1\"><x/></outer>");
+    Document inner = parse("<inner>text</inner>");
+    std::string seen;
+    std::string nested;
+    outer->readOuterXMLUtf8(
+        [&](std::string_view view) {
+            nested = serialise(inner, 0);
+            nested += readSerialised(inner, 0);
+            seen = view; // still the outer text after the calls that wrote meanwhile
+        },
+        0, 0);
+    EXPECT_EQ(seen, "<outer a=\"1\"><x/></outer>");
+    EXPECT_EQ(nested, "<inner>text</inner><inner>text</inner>");
+    EXPECT_EQ(readSerialised(outer, 0), seen); // and the buffer serves the next reader
+}
 
 TEST(NyxXMLDocument, DocumentIsTheDocumentElement)
 {

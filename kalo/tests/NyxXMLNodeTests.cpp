@@ -353,7 +353,15 @@ TEST(NyxXMLNode, IndexOperationsAgree)
         parent->appendChild(textNode(" "));
         parent->appendChild(element(name));
     }
+    parent->setAttribute(str("k"), str("v"));
     EXPECT_EQ(childNames(parent), (std::vector<std::string>{"a", "b", "c"}));
+
+    std::vector<NyxXMLNode const*> listed;
+    for (Node const& child : parent->childElements())
+        listed.push_back(child.get());
+    std::vector<NyxXMLNode const*> visited;
+    parent->forEachChildElement([&](NyxXMLNode const& child) { visited.push_back(&child); });
+    EXPECT_EQ(visited, listed);
 }
 
 } // namespace
