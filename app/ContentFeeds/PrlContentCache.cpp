@@ -127,6 +127,9 @@ bool PrlContentCache::store(NyxSharedPtr<NyxXMLNode> const& element, QString con
 bool PrlContentCache::writeFile(QString const& text) const
 {
     QByteArray bytes = text.toUtf8();
+    // A reply that repeats what the file holds, read under today's key, leaves the file as it is.
+    if (!bytes.isEmpty() && readFile() == bytes)
+        return true;
     if (useCipher()) {
         bytes = PrlData::aesEncrypt(bytes, PrlAppUser::currentAppUser().cacheCryptoKey());
         if (bytes.isNull())

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "app/ContentFeeds/PrlContentCache.h"
 #include "app/ContentFeeds/PrlServersCache.h"
 #include "app/Users/PrlAppUser.h"
@@ -132,6 +134,43 @@ TEST_F(ContentCacheStore, EnciphersWhereTheCacheSaysAndReadsOnlyUnderTheSamePass
     CipheredCache other;
     EXPECT_FALSE(other.loadFromCache());
     EXPECT_EQ(other.loaded, "");
+}
+
+// A reply that repeats the file's text is not written again, plain or enciphered; another text,
+// or the same under another key, replaces the file.
+TEST_F(ContentCacheStore, ARepeatedReplyLeavesTheFileAsItIs)
+{
+    auto const inode = [](QString const& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    REQUIRE_SIGNER();
+    PrlAppUser::currentAppUser().setCacheCryptoKey("first");
+    QString const text = "<addressbook v=\"1\"/>";
+    CipheredCache ciphered;
+    PrlServersCache plain;
+    QString const reply = envelope(signedServers("<vipServers><server address=\"v1\" type=\"socket\"/></vipServers>", "7"));
+    ASSERT_TRUE(ciphered.updateCacheFromXML(PrlContent::parse(text), text));
+    ASSERT_TRUE(plain.updateCacheFromXML(firstChild(reply), reply));
+    ino_t const cipheredFile = inode(ciphered.cacheFilePath());
+    ino_t const plainFile = inode(plain.cacheFilePath());
+
+    ASSERT_TRUE(ciphered.updateCacheFromXML(PrlContent::parse(text), text));
+    EXPECT_EQ(inode(ciphered.cacheFilePath()), cipheredFile);
+    ASSERT_TRUE(plain.updateCacheFromXML(firstChild(reply), reply));
+    EXPECT_EQ(inode(plain.cacheFilePath()), plainFile);
+    EXPECT_EQ(readAll(plain.cacheFilePath()), reply);
+
+    QString const changed = "<addressbook v=\"2\"/>";
+    ASSERT_TRUE(ciphered.updateCacheFromXML(PrlContent::parse(changed), changed));
+    EXPECT_NE(inode(ciphered.cacheFilePath()), cipheredFile) << "another text";
+    ino_t const changedFile = inode(ciphered.cacheFilePath());
+    PrlAppUser::currentAppUser().setCacheCryptoKey("second");
+    ASSERT_TRUE(ciphered.updateCacheFromXML(PrlContent::parse(changed), changed));
+    EXPECT_NE(inode(ciphered.cacheFilePath()), changedFile) << "the same text under another key";
+    CipheredCache reread;
+    EXPECT_TRUE(reread.loadFromCache());
+    EXPECT_EQ(reread.loaded, "2");
 }
 
 // ---- the servers cache
