@@ -71,6 +71,14 @@ function(parlane_bind_locally target)
   target_compile_options(${target} PRIVATE -fno-semantic-interposition)
 endfunction()
 
+# parlane_hide_inline_functions(<target>): the library's inline member functions, which every user
+# compiles from the headers for itself, stay out of its table of exports, which the loader reads
+# and keeps resident in every process that maps the library. Their static locals stay exported,
+# one for the process.
+function(parlane_hide_inline_functions target)
+  set_target_properties(${target} PROPERTIES VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # parlane_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [PROPERTIES ...])
 # A GoogleTest program; every test case becomes one CTest test so that ctest -j runs them in parallel.
 function(parlane_add_test name)

@@ -233,7 +233,8 @@ struct TestCertificates {
     std::string strangerCertificate;
     std::string strangerKey;
 
-    bool make(TempDir const& dir) {
+    // The authority's name tells two sets apart in one trust store.
+    bool make(TempDir const& dir, std::string const& authorityName = "Parlane Test Authority") {
         std::string const openssl = findProgram("openssl");
         if (openssl.empty())
             return false;
@@ -246,7 +247,7 @@ struct TestCertificates {
         std::string const caKey = dir.file("ca.key");
         std::string const request = dir.file("server.csr");
         return runToEnd({openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", authority,
-                         "-days", "2", "-subj", "/CN=Parlane Test Authority"}) == 0 &&
+                         "-days", "2", "-subj", "/CN=" + authorityName}) == 0 &&
                runToEnd({openssl, "req", "-newkey", "rsa:2048", "-nodes", "-keyout", serverKey, "-out", request,
                          "-subj", "/CN=localhost"}) == 0 &&
                runToEnd({openssl, "x509", "-req", "-in", request, "-CA", authority, "-CAkey", caKey,

@@ -236,7 +236,8 @@ TEST_F(ProgramTest, SignedInTheFriendListShowsTheFriendsAndFollowsTheirPresence)
     QByteArray const mapped = maps.readAll();
     EXPECT_FALSE(mapped.contains("libQt6WebEngineCore")) << "the web engine is loaded";
     EXPECT_FALSE(mapped.contains("libParlaneWeb")) << "the web module is loaded";
-    EXPECT_FALSE(mapped.contains("libavcodec")) << "the video codecs are loaded";
+    for (char const* codec : {"libavcodec", "libopenh264"})
+        EXPECT_FALSE(mapped.contains(codec)) << codec << ": the video codecs are loaded";
     quit(program);
 
     // Started again to take the window's snapshot once signed in, then to quit by itself.

@@ -8,7 +8,9 @@
 #include "platform/NyxSSL/NyxSSLErrors.h"
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -40,6 +42,59 @@ void freeSessions() {
     g_sessions.clear();
 }
 
+// The system's trust anchors: its folder of certificates under their hashed names, each read when
+// a chain names it, and its bundle file, read whole at the first verification that the context
+// and the folder cannot serve (on a system whose folder holds every anchor, never). The places are
+// the TLS library's defaults, which SSL_CERT_DIR and SSL_CERT_FILE change.
+std::mutex g_bundleMutex;
+
+char const* bundleFile() {
+    char const* const chosen = ::secure_getenv(X509_get_default_cert_file_env());
+    return chosen ? chosen : X509_get_default_cert_file();
+}
+
+// The bundle's lookup: reads the file into the store once it can be read, then answers from it.
+int findInBundle(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, X509_NAME const* name, X509_OBJECT* found) {
+    if (type != X509_LU_X509)
+        return 0;
+    {
+        std::lock_guard lock(g_bundleMutex);
+        if (!X509_LOOKUP_get_method_data(lookup)) {
+            if (X509_load_cert_crl_file(lookup, bundleFile(), X509_FILETYPE_PEM) <= 0)
+                return 0;
+            X509_LOOKUP_set_method_data(lookup, lookup);
+        }
+    }
+    X509_STORE* const store = X509_LOOKUP_get_store(lookup);
+    X509_STORE_lock(store);
+    X509_OBJECT* const kept = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
+    X509* const anchor = kept ? X509_OBJECT_get0_X509(kept) : nullptr;
+    // The store keeps its reference; the caller takes its own from the found object.
+    bool const answered = anchor && X509_OBJECT_set1_X509(found, anchor) == 1;
+    if (answered)
+        X509_free(anchor);
+    X509_STORE_unlock(store);
+    return answered ? 1 : 0;
+}
+
+X509_LOOKUP_METHOD* bundleLookup() {
+    static X509_LOOKUP_METHOD* const method = [] {
+        X509_LOOKUP_METHOD* const made = X509_LOOKUP_meth_new("system bundle, read when first needed");
+        if (made)
+            X509_LOOKUP_meth_set_get_by_subject(made, findInBundle);
+        return made;
+    }();
+    return method;
+}
+
+void trustSystemAnchors(SSL_CTX* context) {
+    X509_STORE* const store = SSL_CTX_get_cert_store(context);
+    if (X509_LOOKUP* const folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+        X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT);
+    if (X509_LOOKUP_METHOD* const bundle = bundleLookup())
+        X509_STORE_add_lookup(store, bundle);
+}
+
 }  // namespace
 
 int NyxSSLLib::_nyxInitialized = 0;
@@ -59,7 +114,7 @@ void NyxSSLLib::_nyxInit() {
     if (context) {
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
         SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
-        SSL_CTX_set_default_verify_paths(context);
+        trustSystemAnchors(context);
         // Sessions are kept under each connection's own key (see storeSession).
         SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
         SSL_CTX_sess_set_new_cb(context, keepSession);

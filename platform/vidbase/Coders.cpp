@@ -1,7 +1,6 @@
 #include "platform/vidbase/Coders.h"
 
 #include <libyuv.h>
-#include <wels/codec_api.h>
 
 #include <cstring>
 
@@ -21,13 +20,14 @@ public:
     {
         if (encoder_) {
             encoder_->Uninitialize();
-            WelsDestroySVCEncoder(encoder_);
+            openh264::library()->WelsDestroySVCEncoder(encoder_);
         }
     }
 
     bool open(const encoder_settings& s)
     {
-        if (WelsCreateSVCEncoder(&encoder_) != 0 || encoder_ == nullptr)
+        const openh264::functions* const wels = openh264::library();
+        if (wels == nullptr || wels->WelsCreateSVCEncoder(&encoder_) != 0 || encoder_ == nullptr)
             return false;
         int trace = WELS_LOG_QUIET;
         encoder_->SetOption(ENCODER_OPTION_TRACE_LEVEL, &trace);

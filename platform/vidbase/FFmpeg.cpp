@@ -4,14 +4,14 @@
 
 #include "orvlog/orvlog.h"
 
-namespace vidbase::ffmpeg {
+namespace vidbase {
 namespace {
 
 void* open(const char* name, bool& ok)
 {
     void* const handle = ok ? ::dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (ok && handle == nullptr) {
-        orvlog_error("vidbase", "ffmpeg", "%s", ::dlerror());
+        orvlog_error("vidbase", "codecs", "%s", ::dlerror());
         ok = false;
     }
     return handle;
@@ -22,10 +22,16 @@ void find(void* library, const char* name, Function& function, bool& ok)
 {
     function = ok ? reinterpret_cast<Function>(::dlsym(library, name)) : nullptr;
     if (ok && function == nullptr) {
-        orvlog_error("vidbase", "ffmpeg", "the codec libraries have no function %s", name);
+        orvlog_error("vidbase", "codecs", "the codec libraries have no function %s", name);
         ok = false;
     }
 }
+
+} // namespace
+} // namespace vidbase
+
+namespace vidbase::ffmpeg {
+namespace {
 
 const functions* load()
 {
@@ -54,3 +60,26 @@ const functions* library()
 }
 
 } // namespace vidbase::ffmpeg
+
+namespace vidbase::openh264 {
+namespace {
+
+const functions* load()
+{
+    static functions found;
+    bool ok = true;
+    void* const library = open(VIDBASE_OPENH264_SONAME, ok);
+    find(library, "WelsCreateSVCEncoder", found.WelsCreateSVCEncoder, ok);
+    find(library, "WelsDestroySVCEncoder", found.WelsDestroySVCEncoder, ok);
+    return ok ? &found : nullptr;
+}
+
+} // namespace
+
+const functions* library()
+{
+    static const functions* const loaded = load();
+    return loaded;
+}
+
+} // namespace vidbase::openh264

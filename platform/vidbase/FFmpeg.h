@@ -1,6 +1,7 @@
-// The functions of the codec libraries (libavcodec, libavformat, libavutil) that the engine calls.
-// The libraries load at the first coder or recording that asks for them, so that a process that
-// codes no video (a messenger between calls) maps none of them and what they pull in.
+// The functions of the codec libraries (libavcodec, libavformat, libavutil, and openh264 for the
+// H.264 encoder) that the engine calls. The libraries load at the first coder or recording that
+// asks for them, so that a process that codes no video (a messenger between calls) maps none of
+// them and what they pull in.
 #pragma once
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 }
+#include <wels/codec_api.h>
 
 namespace vidbase::ffmpeg {
 
@@ -56,3 +58,15 @@ struct functions {
 const functions* library();
 
 } // namespace vidbase::ffmpeg
+
+namespace vidbase::openh264 {
+
+struct functions {
+    decltype(&::WelsCreateSVCEncoder) WelsCreateSVCEncoder;
+    decltype(&::WelsDestroySVCEncoder) WelsDestroySVCEncoder;
+};
+
+// As ffmpeg::library, for openh264 (the library of the version the engine was built against).
+const functions* library();
+
+} // namespace vidbase::openh264

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -90,8 +92,13 @@ class NyxSSLConnectionTest : public NetworkTest {
 protected:
     static void SetUpTestSuite() {
         NetworkTest::SetUpTestSuite();
-        NyxSSLLib::nyxInit();
         s_dir = std::make_unique<peer_test::TempDir>();
+        // The system's anchors are the suite's own: an empty folder and a bundle not yet written.
+        s_systemBundle = s_dir->file("system-bundle.pem");
+        std::filesystem::create_directory(s_dir->file("system-anchors"));
+        ::setenv("SSL_CERT_DIR", s_dir->file("system-anchors").c_str(), 1);
+        ::setenv("SSL_CERT_FILE", s_systemBundle.c_str(), 1);
+        NyxSSLLib::nyxInit();
         s_certificates = std::make_unique<peer_test::TestCertificates>();
         if (peer_test::findProgram("openssl").empty() || !s_certificates->make(*s_dir))
             return;
@@ -154,6 +161,7 @@ protected:
     static inline std::unique_ptr<peer_test::TestCertificates> s_certificates;
     static inline std::unique_ptr<TLSServer> s_trusted;
     static inline std::unique_ptr<TLSServer> s_stranger;
+    static inline std::string s_systemBundle;
     static inline bool s_ready = false;
 };
 
@@ -197,6 +205,22 @@ TEST_F(NyxSSLConnectionTest, RejectsAWrongNameOrAnUntrustedChainWithoutPlaintext
         EXPECT_EQ(tls->write("x", 1), -1);
         tls->shutdown();
     }
+}
+
+// The system's bundle is read at the first verification that needs it, not when the library
+// starts: an authority written to it after the start vouches for a server's chain.
+TEST_F(NyxSSLConnectionTest, TrustsTheSystemBundleAsItIsWhenAChainFirstNeedsIt) {
+    peer_test::TempDir dir;
+    peer_test::TestCertificates system;
+    TLSServer server;
+    ASSERT_TRUE(system.make(dir, "Parlane System Authority") &&
+                server.start(system.serverCertificate, system.serverKey));
+    std::filesystem::copy_file(system.authority, s_systemBundle, std::filesystem::copy_options::overwrite_existing);
+    auto const tls = connectTo(server.port, "localhost");
+    std::string const answer = exchange(tls);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 ok", 0), 0u) << answer.substr(0, 80);
+    EXPECT_FALSE(m_log->has(NyxNetworkConnection::ErrorEvent));
+    tls->shutdown();
 }
 
 // A reader that reads once per read event, as a stream copier does, gets every byte of a body of
