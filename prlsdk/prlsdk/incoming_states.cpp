@@ -14,7 +14,7 @@ void trace(const char* where, const char* event, const system& s)
 // for their connection data and the machine moves on before anything else queued.
 void fetch_or_discover(system& s)
 {
-    if (s.relay_tokens.size() < s.current_media.entries.size()) {
+    if (!s.relay_tokens_in_hand()) {
         s.send_allocation_info_request();
         return;
     }
@@ -51,6 +51,10 @@ void startup::on_event(system& s, const ev::api::set_ringing_info& e)
 
 alerting::alerting(system& s, const ev::api::incoming_ack& e) : presenting_states(s, "alerting", e), system_(s)
 {
+    // With the relay data in hand, the answer's streams are built and gather while the call rings:
+    // the answer then waits only for what is left of their gathering.
+    if (s.relay_tokens_in_hand())
+        s.prepare_streams();
     const st_session_media_params none{};
     st_session_ring_incoming(s.signalling->session(), &none);
     s.start_ringing();
