@@ -51,12 +51,12 @@ void startup::on_event(system& s, const ev::api::set_ringing_info& e)
 
 alerting::alerting(system& s, const ev::api::incoming_ack& e) : presenting_states(s, "alerting", e), system_(s)
 {
-    // With the relay data in hand, the answer's streams are built and gather while the call rings:
-    // the answer then waits only for what is left of their gathering.
-    if (s.relay_tokens_in_hand())
-        s.prepare_streams();
     const st_session_media_params none{};
     st_session_ring_incoming(s.signalling->session(), &none);
+    // With the relay data in hand, the answer's streams are built and gather while the call rings
+    // (the caller's ringing goes first): the answer then waits only for what is left of it.
+    if (s.relay_tokens_in_hand())
+        s.prepare_streams();
     s.start_ringing();
     s.signal_state(3);
 }
