@@ -55,8 +55,9 @@ void P2PCEChannelMgr::startLocalConnectInfo(unsigned timeout)
     orvcl::sys::scoped_guard guard(lock());
     P2P_DEBUG("%s - timeout=%d", contentName(), timeout);
     m_timeout = timeout;
-    m_bStartGathering = true;
-    m_netManager->startTimer(s_startDelay, this);
+    // At once, under the lock that the poll thread's callbacks hold: the sockets are bound and the
+    // first requests sent without waiting for the poll thread's turn.
+    startGathering();
 }
 
 void P2PCEChannelMgr::connect(P2PCEConnectInfoList* remotes, unsigned timeout, bool useIce, P2PCEIceVersion_ version)
@@ -74,10 +75,6 @@ void P2PCEChannelMgr::connect(P2PCEConnectInfoList* remotes, unsigned timeout, b
 
 void P2PCEChannelMgr::on_timer_event()
 {
-    if (m_bStartGathering) {
-        m_bStartGathering = false;
-        return startGathering();
-    }
     if (m_bStartConnect) {
         m_bStartConnect = false;
         return startConnect();

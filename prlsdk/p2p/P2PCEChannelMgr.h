@@ -21,8 +21,8 @@
 
 class P2PCEChannelMgr : public virtual IP2PCEChannelCBBase, public virtual P2PCETimer {
 public:
-    // A start only hands its work to the poll thread: its timer is due at once, so that a call
-    // waits for no fixed delay before its candidates are gathered or its checks begin.
+    // A connect only hands its work to the poll thread: its timer is due at once, so that a call
+    // waits for no fixed delay before its checks begin.
     static constexpr std::uint32_t s_startDelay = 0; // ms
 
     explicit P2PCEChannelMgr(IP2PCEConnectionCB* listener);
@@ -47,7 +47,9 @@ public:
 
     void setChannelInfo(const P2PCEChannelList* channels);
     void setContentType(const int& type);
-    // Time limit in seconds, 0 for none.
+    // Gathers at once on the calling thread, under lock(); time limit in seconds, 0 for none. A
+    // channel that knows its candidate at once reports it before this returns, and so may the
+    // listener's onLocalConnectInfo.
     void startLocalConnectInfo(unsigned timeout);
     void channelConnectionInfo(P2PCEChannelType_ type, P2PCEConnectInfo_& out, bool& ok);
     // The local candidates; read it once onLocalConnectInfo has been reported.
@@ -83,7 +85,6 @@ private:
     int m_contentType = PCCT_Unknown;
     std::unique_ptr<P2PCENetManager> m_netManager;
     unsigned m_timeout = 0;
-    bool m_bStartGathering = false;
     bool m_bStartConnect = false;
     P2PCEConnectInfoList m_remoteConnList;
     P2PCEIceVersion_ m_iceVersion = PIV_New;

@@ -106,6 +106,12 @@ void P2PCEStunClient::detectNATType(P2PString server, bool& ok)
     P2P_DEBUG("server=%s", server.c_str());
     std::lock_guard guard(m_manager->lock());
     m_server = std::move(server);
+    // Off the poll thread the tests start at once, under its lock; on it (a detection started from
+    // inside a report) they start at its next turn, once the report's caller is done.
+    if (!m_manager->onPollThread()) {
+        detectNATType();
+        return;
+    }
     m_startPending = true;
     m_manager->startTimer(s_startDelayMs, this);
 }

@@ -56,13 +56,7 @@ audio_stream::audio_stream(orvcl::smx::event_queue& queue, const stream_allocati
     : media_stream(queue, info, priority), mix(std::move(mix))
 {
     orvlog_status(k_module, __PRETTY_FUNCTION__, "enter");
-    create_rm_network(info.caller);
-    try {
-        create_channel();
-    } catch (...) {
-        destroy_rm_network();
-        throw;
-    }
+    create_rm_network(info.caller); // the engine channel comes with the discovery, or when asked for
     orvlog_status(k_module, __PRETTY_FUNCTION__, "exit");
 }
 
@@ -203,13 +197,13 @@ void audio_stream::configure_rcv_codecs()
     log_codecs("List of rcv audio codecs:", rcv_codecs);
 }
 
-void audio_stream::configure_send_codecs(const media_connection_info& peer)
+void audio_stream::configure_send_codecs(const media_connection_info& peer, const codec_list& ranking)
 {
     snd_codecs.codecs.clear();
     if (!channel)
         return;
     codec_list supported(ST_MEDIA_TYPE_AUDIO);
-    get_supported_codecs(supported, engine_codec_capabilities(), sdk_settings(), remote.codecs, unsigned(peer.maxptime));
+    get_supported_codecs(supported, engine_codec_capabilities(), sdk_settings(), ranking, unsigned(peer.maxptime));
     const auto choice = choose_send_codecs(supported, peer.codecs, sdk_settings().vad_enabled);
     snd_codecs.codecs = choice.codecs.codecs;
     if (choice.vad_off) {
@@ -221,15 +215,19 @@ void audio_stream::configure_send_codecs(const media_connection_info& peer)
 
 void audio_stream::start_local_discovery(media_connection_info_ptr peer, int timeout_ms)
 {
+    // The network gathers while the engine channel is made, which takes about as long. The send
+    // codecs are still ranked by the description known before this peer's.
+    const codec_list ranking = remote.codecs;
+    media_stream::start_local_discovery(peer, timeout_ms);
+    create_channel();
     if (peer && snd_codecs.codecs.empty() && sends(get_connection_mode(peer))) {
-        configure_send_codecs(*peer);
+        configure_send_codecs(*peer, ranking);
         if (snd_codecs.codecs.empty()) {
             orvlog_error(k_module, "audio_stream", "empty send codec list");
             post_media_error(2);
             ORVCL_THROW("unable to find send audio codec");
         }
     }
-    media_stream::start_local_discovery(peer, timeout_ms);
     configure_rcv_codecs();
 }
 
@@ -248,7 +246,7 @@ void audio_stream::start_media()
     try {
         create_channel();
         if (sends(connection_mode)) {
-            configure_send_codecs(remote);
+            configure_send_codecs(remote, remote.codecs);
             if (snd_codecs.codecs.empty()) {
                 orvlog_error(k_module, "audio_stream", "empty send codec list");
                 post_media_error(2);

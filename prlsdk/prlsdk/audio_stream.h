@@ -74,6 +74,7 @@ public:
 
     void destroy() override;
     void start_local_discovery(media_connection_info_ptr remote, int timeout_ms) override;
+    void make_engine_channel() override { create_channel(); }
     media_connection_info get_local_connection_info() override;
     void start_media() override;
     void stop_media() override;
@@ -124,7 +125,8 @@ private:
     void create_channel();
     void update_devices();
     void configure_rcv_codecs();
-    void configure_send_codecs(const media_connection_info& peer);
+    // Chooses the send codecs for the peer's description, the supported ones ranked by that list.
+    void configure_send_codecs(const media_connection_info& peer, const codec_list& ranking);
     void start_rtp(rm_network_conn_mode mode);
     void create_device_pins();
     void prepare_local_sound();

@@ -131,6 +131,9 @@ public:
 
     virtual void destroy() = 0;
     virtual void start_local_discovery(media_connection_info_ptr remote, int timeout_ms);
+    // Makes the medium's engine channel now, for a stream built ahead of its discovery; a stream
+    // without one, or that makes it with its streams, does nothing.
+    virtual void make_engine_channel() {}
     virtual media_connection_info get_local_connection_info();
     virtual void start_media() { media_started = true; }
     virtual void stop_media() { media_started = false; }

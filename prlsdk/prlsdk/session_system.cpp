@@ -259,21 +259,42 @@ void session_system::prepare_streams()
 {
     if (get_media_update_type() != update_none)
         return;
+    const bool allocated = relay_tokens_in_hand();
+    auto token = relay_tokens.begin();
     for (const media_info_ptr& entry : current_media.entries) {
-        if (find_first_stream(streams, entry) || find_first_stream(prepared_streams, entry))
+        if (find_first_stream(streams, entry))
+            continue;
+        // The medium's token, as create_streams hands it out.
+        const std::string relay_token = token != relay_tokens.end() ? *token++ : std::string();
+        if (find_first_stream(prepared_streams, entry))
             continue;
         try {
-            stream_ptr stream = make_stream(allocation_info(entry, std::string()));
+            stream_ptr stream = make_stream(allocation_info(entry, relay_token));
             if (!stream)
                 continue;
-            if (stream->gathers_without_relay_token())
-                stream->start_local_discovery(nullptr, call_settings().p2p_discovery_timeout);
+            if (allocated || stream->gathers_without_relay_token())
+                start_discovery(stream, peer_media.get());
+            else
+                stream->make_engine_channel();
             prepared_streams.push_back(std::move(stream));
         } catch (const std::exception& error) {
             // The allocation data tries again.
             orvlog_error(s_log_module, __PRETTY_FUNCTION__, "unable to prepare the stream: type=[%d], %s", entry->type,
                          error.what());
         }
+    }
+}
+
+void session_system::start_discovery(const stream_ptr& stream, const session_update_info* peer)
+{
+    media_connection_info_ptr peer_entry;
+    if (peer != nullptr)
+        peer_entry = peer->media.find_media_by_type(stream->get_local_connection_info());
+    try {
+        stream->start_local_discovery(peer_entry, call_settings().p2p_discovery_timeout);
+    } catch (...) {
+        dispose_stream(stream); // its network may have reported already
+        throw;
     }
 }
 
@@ -312,7 +333,6 @@ void session_system::drop_prepared_streams()
 stream_ptr session_system::create_stream(const media_info_ptr& media, const std::string& token,
                                          const session_update_info* peer)
 {
-    const settings& s = call_settings();
     const stream_allocation_info info = allocation_info(media, token);
     // A relay token grants an allocation: only its length is logged.
     orvlog_status(s_log_module, __PRETTY_FUNCTION__,
@@ -329,12 +349,8 @@ stream_ptr session_system::create_stream(const media_info_ptr& media, const std:
         orvlog_error(s_log_module, __PRETTY_FUNCTION__, "Invalid stream media type");
         return nullptr;
     }
-    if (stream->discovery_started)
-        return stream; // prepared, and gathering since
-    media_connection_info_ptr peer_entry;
-    if (peer != nullptr)
-        peer_entry = peer->media.find_media_by_type(stream->get_local_connection_info());
-    stream->start_local_discovery(peer_entry, s.p2p_discovery_timeout);
+    if (!stream->discovery_started) // else prepared, and gathering since
+        start_discovery(stream, peer);
     return stream;
 }
 

@@ -165,9 +165,11 @@ public:
     // Streams.
     void create_streams(stream_list& into, const media_info_list& media, const session_update_info* peer);
     stream_ptr create_stream(const media_info_ptr& media, const std::string& token, const session_update_info* peer);
-    // Builds the streams of the call's media while the relay allocation data is on its way, and
-    // starts the discovery of those whose candidates do not wait for the data's relay token; the
-    // streams that the data then asks for take them in place of new ones (create_stream).
+    // Builds the streams of the call's media ahead of the step that makes them the call's (while the
+    // relay allocation data is on its way, or while the call rings), each with the relay token it
+    // will have, and starts the discovery of those that can gather: all once the data is in hand,
+    // else those whose candidates do not wait for a token; the others make their engine channel
+    // meanwhile. The streams that create_stream then asks for take them in place of new ones.
     void prepare_streams();
     stream_list::iterator delete_stream(stream_list::iterator position);
     void clear_streams();
@@ -235,6 +237,8 @@ public:
 
     // Connection information and relay allocation.
     bool send_allocation_info_request();
+    // A relay token for every medium of the call is in hand.
+    bool relay_tokens_in_hand() const { return relay_tokens.size() >= current_media.entries.size(); }
     bool set_allocation_info(const std::vector<std::string>& tokens, const std::string& user_agent, bool pstn);
     void discover_connection_info();
     bool is_connection_info_ready() const;
@@ -291,6 +295,9 @@ private:
     // The prepared stream of the medium, once it has taken the allocation; null when there is none
     // or it could not take it (it is dropped then).
     stream_ptr take_prepared_stream(const stream_allocation_info& info);
+    // Starts the stream's gathering with the peer's line of its medium; a stream that cannot start
+    // is disposed of and the failure passed on.
+    void start_discovery(const stream_ptr& stream, const session_update_info* peer);
     void dispose_stream(const stream_ptr& stream);
     void drop_prepared_streams();
     void post_sound_event(int code, void* data, bool track);

@@ -147,6 +147,29 @@ TEST_F(AudioLoopback, BothTonesComeThroughFivePercentLossAndTheReportsCountIt)
     EXPECT_EQ(pitch(caller_sink), 880);
 }
 
+// A stream is built with its network alone: the engine channel comes with its discovery, made
+// while the network gathers, or before it when the call asks for it (a stream that waits for its
+// relay token); either way the discovery chooses the callee's send codecs on it.
+TEST_F(AudioLoopback, TheEngineChannelComesWithTheDiscoveryOrWhenAskedFor)
+{
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "asked for" : "with the discovery");
+        caller = std::make_unique<audio_stream>(caller_queue_, side(true, "tone:440", caller_sink), 1);
+        callee = std::make_unique<audio_stream>(callee_queue_, side(false, "tone:880", callee_sink), 1);
+        EXPECT_FALSE(callee->channel);
+        if (asked) {
+            callee->make_engine_channel();
+            EXPECT_TRUE(callee->channel);
+        }
+        connect(*caller, caller_reader_, *callee, callee_reader_);
+        ASSERT_TRUE(callee->channel);
+        EXPECT_FALSE(callee->snd_codecs.codecs.empty());
+        EXPECT_FALSE(callee->rcv_codecs.codecs.empty());
+        caller.reset();
+        callee.reset();
+    }
+}
+
 TEST_F(AudioLoopback, ASecondStartWhilePacketsFlowKeepsTheSoundComing)
 {
     connect_pair();

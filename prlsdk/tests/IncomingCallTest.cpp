@@ -329,6 +329,42 @@ TEST_F(IncomingCall, FetchesRelayDataWhenTheInvitationBroughtTooFew)
     EXPECT_EQ(actions->count("accept"), 0u);
 }
 
+// With the invitation's relay data enough for every medium, the answer's streams are built and
+// gather while the call rings, and the answer takes them; a medium set anew while ringing gets a
+// stream of its own, and with too few tokens nothing is built before the data comes.
+TEST_F(IncomingCall, BuildsTheAnswersStreamsWhileItRings)
+{
+    const struct {
+        int media;
+        bool set_anew; // the host sets the medium again while the call rings
+    } cases[] = {{1, false}, {1, true}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.media << " media, set anew " << c.set_anew);
+        reopen();
+        to_alerting(c.media);
+        const in::system& context = call->get_system();
+        EXPECT_TRUE(context.streams.empty()) << "no stream is the call's before the answer";
+        if (c.media > 1) {
+            EXPECT_TRUE(context.prepared_streams.empty());
+            continue;
+        }
+        ASSERT_EQ(context.prepared_streams.size(), 1u);
+        const stream_ptr prepared = context.prepared_streams.front();
+        EXPECT_EQ(prepared->allocation.token, "token-1");
+        EXPECT_TRUE(pump_until([&] { return prepared->local_rtp != nullptr; })) << "it gathers while the call rings";
+        EXPECT_EQ(report.states, (std::vector<int>{3}));
+        if (c.set_anew) {
+            post(ev::api::set_media(nullptr, 1, prlsdk_test::custom("data0")));
+            post(ev::api::update_media());
+        }
+        post(ev::api::accept_incoming());
+        ASSERT_TRUE(sends("accept"));
+        EXPECT_TRUE(context.prepared_streams.empty());
+        ASSERT_EQ(context.streams.size(), 1u);
+        EXPECT_EQ(context.streams.front() == prepared, !c.set_anew);
+    }
+}
+
 // The answer overtakes what was queued behind the acceptance: go_next goes to the front, and the
 // hang-up queued behind it ends an answered call (released once the answer is acknowledged).
 TEST_F(IncomingCall, AnswersBeforeEventsQueuedBehindTheAcceptance)

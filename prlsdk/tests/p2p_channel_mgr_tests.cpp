@@ -155,6 +155,20 @@ TEST_F(PeerConnections, BuildsChannelsByTypeAndProxyAndListsUsableCandidates)
     m_log.expectFreeOf({"proxy-password"});
 }
 
+// The gathering runs on the caller's thread: local channels, which know their candidates at once,
+// are all reported before the call returns, with no turn of the poll thread in between.
+TEST_F(PeerConnections, LocalCandidatesAreReportedBeforeTheGatheringCallReturns)
+{
+    Peer peer({channel_test::loopbackUdp("tid1", s_passwordA), channel_test::loopbackUdp("tid2", s_passwordA)});
+    bool ok = true;
+    peer.connection.localConnectInfo(ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(peer.events.gatherCount(), 1u);
+    const auto gathered = peer.events.gathered();
+    ASSERT_TRUE(gathered);
+    EXPECT_EQ(gathered->second.size(), 2u);
+}
+
 TEST_F(PeerConnections, AnEarlierChannelThatSucceedsLaterBecomesActive)
 {
     Peer a({channel_test::loopbackUdp("tidA", s_passwordA), relay(RRT_Open)});

@@ -268,6 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
                     NatCase{"no answer", false, {}, false, PNT_Error}),
     p2p_test::caseName<testing::TestParamInfo<NatCase>>);
 
+// Asked off the poll thread, the client sends test I before the call returns: the first request
+// waits for no turn of the poll thread.
+TEST(StunClient, SendsTestOneBeforeTheDetectionCallReturns)
+{
+    orvcl::sys::scoped_manual_clock clock;
+    const int server = udpSocket("127.0.0.1");
+    Standalone a(false);
+    a.client.detectNATType("127.0.0.1:" + std::to_string(localPort(server)), a.ok);
+    ASSERT_TRUE(a.ok);
+    char datagram[STUN_MAX_MESSAGE_SIZE];
+    EXPECT_GT(::recv(server, datagram, sizeof datagram, MSG_DONTWAIT), 0) << "test I is on its way";
+    ::close(server);
+}
+
 TEST(StunClient, ReportsAFullConeOnceWhenTestTwoIsAnsweredBeforeTestOne)
 {
     orvcl::sys::scoped_manual_clock clock;
