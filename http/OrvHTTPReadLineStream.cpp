@@ -61,5 +61,5 @@ int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& e
 // Nothing is written through this stream: that its source can take data is news to nobody here.
 void OrvHTTPReadLineStream::processEvent(NyxSharedPtr<NyxEvent> event) {
     if (event->eventCode() != NyxStream::WriteEvent)
-        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+        passOn(event, NyxEventListener::threadId());
 }
