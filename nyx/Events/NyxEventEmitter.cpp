@@ -41,10 +41,3 @@ void NyxEventEmitter::sendEvent(char const* code) { sendEvent(code, NyxSharedPtr
 void NyxEventEmitter::sendEvent(NyxSharedPtr<NyxEvent> event) {
     sendEvent(event->eventCode(), event->eventData(), event->eventParameter());
 }
-
-void NyxEventEmitter::passOn(NyxSharedPtr<NyxEvent> const& event, long long handlingOn) {
-    if (m_listener.isValid() && m_listenerThreadId == handlingOn)
-        sendEvent(event);
-    else
-        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
-}

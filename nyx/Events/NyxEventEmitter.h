@@ -36,12 +36,6 @@ public:
     // Sends a new event with the given one's code, data and parameter and this emitter as source.
     void sendEvent(NyxSharedPtr<NyxEvent> event);
 
-    // Passes on, as this emitter's own, an event that its owner is handling on the run loop
-    // `handlingOn`: sent at once when this emitter's listener belongs to that run loop too, so that
-    // a chain of relays (stream over stream) costs no trip through the queue for each link, else
-    // posted to the listener's run loop.
-    void passOn(NyxSharedPtr<NyxEvent> const& event, long long handlingOn);
-
 protected:
     // The run-on calls bind their emitter to the run loop they target.
     void setThreadId(long long pumpThreadId) { m_pumpThreadId = pumpThreadId; }

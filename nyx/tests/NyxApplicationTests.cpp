@@ -373,40 +373,6 @@ TEST_F(ApplicationTest, AnEventPostedAgainWhileQueuedIsDeliveredEachTimeInOrder)
     EXPECT_EQ(deliveries[1].event.get(), other.get());
 }
 
-// A relay on the main run loop: an emitter that passes on what it is given, noting whether its
-// listener had the event by the time passOn returned.
-class Relay : public virtual NyxEventEmitter, public virtual NyxEventListener {
-public:
-    NyxSharedPtr<RecordingListener> next;
-    bool deliveredAtOnce = false;
-
-    void processEvent(NyxSharedPtr<NyxEvent> event) override {
-        passOn(event, NyxEventListener::threadId());
-        deliveredAtOnce = next->count() > 0;
-    }
-};
-
-TEST_F(ApplicationTest, PassingOnSendsToAListenerOfTheSameRunLoopAndPostsToAnother) {
-    ASSERT_GT(NyxApplication::newRunLoop("elsewhere"), 0);
-    proxyMainToThisThread();
-    for (bool const sameLoop : {true, false}) {
-        NyxSharedPtr<Relay> relay(new Relay);
-        relay->next = sameLoop ? NyxSharedPtr<RecordingListener>(new RecordingListener) : listenerOn("elsewhere");
-        relay->setListener(NyxWeakPtr<NyxEventListener>(relay->next.get()));
-        NyxSharedPtr<NyxEventEmitter> source(new NyxEventEmitter);
-        source->setListener(NyxWeakPtr<NyxEventListener>(relay.get()));
-        ASSERT_TRUE(source->postEvent(Tick, NyxSharedPtr<NyxObject>(), 5));
-        pumpMain();
-        ASSERT_TRUE(relay->next->waitForCount(1)) << sameLoop;
-        EXPECT_EQ(relay->deliveredAtOnce, sameLoop);
-        auto const delivery = relay->next->deliveries()[0];
-        EXPECT_EQ(delivery.threadId == NyxThread::getCurrentThreadId(), sameLoop);
-        EXPECT_EQ(delivery.event->eventCode(), Tick);
-        EXPECT_EQ(delivery.event->eventParameter(), 5u);
-        EXPECT_EQ(delivery.event->eventSource().makeStrong().get(), static_cast<NyxEventEmitter*>(relay.get()));
-    }
-}
-
 TEST_F(ApplicationTest, AClosedRunLoopRefusesPostsAndReleasesWhatWasQueued) {
     NyxSharedPtr<NyxRunLoop> loop(new NyxRunLoop("closing"));
     NyxSharedPtr<RecordingListener> listener(new RecordingListener);
