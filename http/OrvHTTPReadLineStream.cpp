@@ -4,6 +4,13 @@
 #include <cstring>
 #include <string>
 
+void orvHTTPPassOn(NyxEventEmitter& relay, long long handlingOn, NyxSharedPtr<NyxEvent> const& event) {
+    if (relay.listener().isValid() && relay.targetThreadId() == handlingOn)
+        relay.sendEvent(event);
+    else
+        relay.postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+}
+
 OrvHTTPReadLineStream::OrvHTTPReadLineStream(NyxSharedPtr<NyxStream> source) : m_source(source) {
     m_source->setListener(NyxWeakPtr<NyxEventListener>(this));
 }
@@ -61,5 +68,5 @@ int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& e
 // Nothing is written through this stream: that its source can take data is news to nobody here.
 void OrvHTTPReadLineStream::processEvent(NyxSharedPtr<NyxEvent> event) {
     if (event->eventCode() != NyxStream::WriteEvent)
-        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+        orvHTTPPassOn(*this, NyxEventListener::threadId(), event);
 }

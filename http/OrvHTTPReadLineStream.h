@@ -4,6 +4,13 @@
 #include "nyx/Common/NyxString.h"
 #include "nyx/Streams/NyxStream.h"
 
+// Passes on, from a stream that relays its source's events, one that it is handling on its own run
+// loop `handlingOn`: sent at once when its listener belongs to that run loop too, so that an
+// answer's read events cross the streams over a connection in one trip through the queue, else
+// posted to the listener's run loop. Its source's events reach a relay only through the queue, so
+// the listener is never entered from inside a read.
+void orvHTTPPassOn(NyxEventEmitter& relay, long long handlingOn, NyxSharedPtr<NyxEvent> const& event);
+
 // Collects what arrives from a connection's stream into a bounded line buffer for the head
 // parsers, and afterwards hands out the rest as bytes: first what is buffered, then straight from
 // the source. Every event of the source but its writability is passed on from this stream.

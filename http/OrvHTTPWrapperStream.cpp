@@ -100,5 +100,5 @@ int OrvHTTPWrapperStream::lengthImpl(NyxError&) {
 // Nothing is written through this stream: that its source can take data is news to nobody here.
 void OrvHTTPWrapperStream::processEvent(NyxSharedPtr<NyxEvent> event) {
     if (event->eventCode() != NyxStream::WriteEvent)
-        postEvent(event->eventCode(), event->eventData(), event->eventParameter());
+        orvHTTPPassOn(*this, NyxEventListener::threadId(), event);
 }

@@ -5,6 +5,7 @@
 #include "http/tests/HttpTestSupport.h"
 #include "nyx/Streams/NyxBufferStream.h"
 #include "nyx/tests/NetworkTestSupport.h"
+#include "nyx/tests/RuntimeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,45 @@ TEST_F(OrvHTTPStreamTest, ChunkedBodyReaderDecodesAndStopsAtTheLastChunk) {
     EXPECT_EQ(body, "hello, w");
     EXPECT_EQ(error, NyxError());
     EXPECT_EQ(std::string(lines->lines().data(), lines->lines().length()), "GET /next");
+}
+
+// A body over a line stream over a source: what the source reports reaches the body's listener
+// in the place in the queue where the source put it, and writability does not reach it at all.
+TEST_F(OrvHTTPStreamTest, StreamsPassTheirSourcesEventsOnInTheirPlaceInTheQueue) {
+    static char const marker[] = "OrvHTTPStreamTest::Marker";
+    NyxSharedPtr<NyxStream> const source = over("hello");
+    NyxSharedPtr<OrvHTTPReadLineStream> const lines(new OrvHTTPReadLineStream(source));
+    NyxSharedPtr<OrvHTTPWrapperStream> const body(new OrvHTTPWrapperStream(lines, 5, 0));
+    NyxSharedPtr<net_test::EventLog> const log(new net_test::EventLog);
+    body->setListener(log->weak());
+    NyxSharedPtr<NyxEventEmitter> const other(new NyxEventEmitter);
+    other->setListener(log->weak());
+    for (char const* code : {NyxStream::ReadEvent, NyxStream::WriteEvent, NyxStream::ErrorEvent}) {
+        ASSERT_TRUE(source->postEvent(code, NyxSharedPtr<NyxObject>(), 7));
+        ASSERT_TRUE(other->postEvent(marker));
+    }
+    ASSERT_TRUE(log->waitFor(marker, 3));
+    EXPECT_EQ(log->codes(), (std::vector<std::string>{NyxStream::ReadEvent, marker, marker, NyxStream::ErrorEvent, marker}));
+    EXPECT_EQ(log->events()[0].parameter, 7u);
+}
+
+// A listener of another run loop gets the events there.
+TEST_F(OrvHTTPStreamTest, StreamsPostTheirSourcesEventsToAListenerOfAnotherRunLoop) {
+    ASSERT_GT(NyxApplication::newRunLoop("elsewhere"), 0);
+    NyxSharedPtr<NyxObject> made;
+    ASSERT_TRUE(NyxApplication::syncRunOnRunLoop(
+        "elsewhere", [](NyxSharedPtr<NyxObject>) { return NyxSharedPtr<NyxObject>(new runtime_test::RecordingListener); },
+        NyxSharedPtr<NyxObject>(), &made));
+    auto const listener = made.dynamicCast<runtime_test::RecordingListener>();
+    NyxSharedPtr<NyxStream> const source = over("hello");
+    NyxSharedPtr<OrvHTTPReadLineStream> const lines(new OrvHTTPReadLineStream(source));
+    lines->setListener(NyxWeakPtr<NyxEventListener>(listener.get()));
+    ASSERT_TRUE(source->postEvent(NyxStream::ReadEvent));
+    ASSERT_TRUE(net_test::pumpUntil([&] { return listener->count() > 0; }));
+    auto const delivery = listener->deliveries()[0];
+    EXPECT_EQ(delivery.event->eventCode(), NyxStream::ReadEvent);
+    EXPECT_NE(delivery.threadId, NyxThread::getCurrentThreadId());
+    EXPECT_EQ(delivery.event->eventSource().makeStrong().get(), static_cast<NyxEventEmitter*>(lines.get()));
 }
 
 }  // namespace
