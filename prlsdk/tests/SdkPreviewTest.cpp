@@ -183,6 +183,15 @@ TEST_F(SdkPreview, TheCamerasFramesReachTheHostAndSnapshotsLiveUntilFreed)
 TEST_F(SdkPreview, ANewPreviewReplacesTheRunningOneWithoutAStopReport)
 {
     FrameSink first, second;
+    // The preview ends before the sinks it delivers to go, however the test ends.
+    struct StopsPreview {
+        SdkPreview& test;
+        ~StopsPreview()
+        {
+            test.post(api::stop_local_video());
+            EXPECT_EQ(test.next_status(), (std::vector<int32_t>{3, 0, 0, 0}));
+        }
+    } const stops{*this};
     start_preview(external(first));
     ASSERT_TRUE(run_until([&] { return first.count() >= 3; }, 20s));
     start_preview(external(second));
