@@ -455,17 +455,25 @@ private:
     int produce(char*, int) override { return 0; }
 };
 
-class KALORawTransportWriteTest : public net_test::ListeningTest {};
+class KALORawTransportWriteTest : public net_test::ListeningTest {
+protected:
+    // A transport over the connection, connected.
+    NyxSharedPtr<KALORawTransport> transportOver(NyxSharedPtr<KaloMemoryConnection> const& connection)
+    {
+        NyxError error;
+        connection->connect(str("127.0.0.1:2"), 1, error);
+        NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
+        transport->initialize(connection);
+        return transport;
+    }
+};
 
 // No write event is needed for a message that went out whole; one cut short waits for the
 // connection's write event, and the messages behind it follow in order.
 TEST_F(KALORawTransportWriteTest, ReportsEachMessageAsItsLastByteGoesOut)
 {
     NyxSharedPtr<NarrowConnection> const connection(new NarrowConnection);
-    NyxError error;
-    connection->connect(str("127.0.0.1:2"), 1, error);
-    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
-    transport->initialize(connection);
+    NyxSharedPtr<KALORawTransport> const transport = transportOver(connection);
     EXPECT_FALSE(connection->writeEventsWanted());
     auto const sent = [&] {
         std::vector<int> services;
@@ -513,10 +521,7 @@ private:
 TEST_F(KALORawTransportWriteTest, AWriteThatFindsThePeerGoneFailsItsMessageOnce)
 {
     NyxSharedPtr<ClosedOnWriteConnection> const connection(new ClosedOnWriteConnection);
-    NyxError error;
-    connection->connect(str("127.0.0.1:2"), 1, error);
-    NyxSharedPtr<KALORawTransport> const transport = listened(new KALORawTransport);
-    transport->initialize(connection);
+    NyxSharedPtr<KALORawTransport> const transport = transportOver(connection);
     EXPECT_FALSE(transport->sendMessage(message(10, {{14, "lost"}})));
     ASSERT_TRUE(log->waitFor(ITransport::OrvTE_SendFailed));
     ASSERT_TRUE(log->waitFor(ITransport::OrvTE_Disconnect));
