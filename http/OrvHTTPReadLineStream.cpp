@@ -18,6 +18,11 @@ OrvHTTPReadLineStream::OrvHTTPReadLineStream(NyxSharedPtr<NyxStream> source) : m
 OrvHTTPReadLineStream::~OrvHTTPReadLineStream() = default;
 
 int OrvHTTPReadLineStream::tryRead() {
+    bool drained = false;
+    return readSome(drained);
+}
+
+int OrvHTTPReadLineStream::readSome(bool& drained) {
     if (m_sourceEnded)
         return -1;
     std::uint32_t room = 0;
@@ -32,13 +37,18 @@ int OrvHTTPReadLineStream::tryRead() {
     }
     m_lines.commit(static_cast<std::uint32_t>(count));
     m_received += static_cast<unsigned int>(count);
+    drained = static_cast<std::uint32_t>(count) < room;
     return count;
 }
 
+// A read that fills less than the room it was given has taken all the source has now: what comes
+// later (the peer's end as well) comes with a read event of its own, so a further read would only
+// find nothing.
 int OrvHTTPReadLineStream::populateBuffer() {
     int total = 0;
-    int count;
-    while ((count = tryRead()) > 0)
+    int count = 0;
+    bool drained = false;
+    while (!drained && (count = readSome(drained)) > 0)
         total += count;
     return total > 0 ? total : count;
 }

@@ -45,6 +45,9 @@ protected:
     int readImpl(void* buffer, unsigned int size, NyxError& error) override;
 
 private:
+    // tryRead, telling whether the read took less than the room it had.
+    int readSome(bool& drained);
+
     NyxSharedPtr<NyxStream> m_source;
     OrvHTTPLineBuffer m_lines;
     bool m_sourceEnded = false;

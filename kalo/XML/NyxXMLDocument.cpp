@@ -2,6 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -255,6 +259,295 @@ private:
     bool m_tagSinceFlush = false;
 };
 
+namespace {
+
+// What each byte may be in the plain subset: a name's first character, a name's later one, white
+// space, character data, an attribute value's character.
+enum PlainKind : unsigned char { StartsName = 1, InName = 2, IsSpace = 4, InText = 8, InValue = 16 };
+constexpr std::array<unsigned char, 256> plainKinds()
+{
+    std::array<unsigned char, 256> kind{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        kind[c] = c == '<' || c == '&' ? 0 : InText | InValue;
+    for (int c = 'a'; c <= 'z'; ++c)
+        kind[c] |= StartsName | InName;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        kind[c] |= StartsName | InName;
+    for (int c = '0'; c <= '9'; ++c)
+        kind[c] |= InName;
+    for (char c : {'_', ':'})
+        kind[static_cast<unsigned char>(c)] |= StartsName | InName;
+    for (char c : {'-', '.'})
+        kind[static_cast<unsigned char>(c)] |= InName;
+    kind[' '] |= IsSpace;
+    kind['\t'] = IsSpace | InText;
+    kind['\n'] = IsSpace | InText;
+    return kind;
+}
+constexpr std::array<unsigned char, 256> kPlainKinds = plainKinds();
+
+// Reads the documents that most texts are, without expat: elements with attributes and text, the
+// five predefined entities and character references, in ASCII. Anything else (a declaration,
+// comment, processing instruction, CDATA section, DOCTYPE, byte above 7F, carriage return, an
+// attribute value with an entity or a white space other than the blank, a deep or long tag) and
+// every malformed text is left to expat, so that what this reads, expat reads the same, and what
+// expat refuses, it refuses with its own message. The text is read twice: once to see that it is
+// plain, then to build the tree through the handlers expat would call.
+class PlainReader {
+public:
+    // The line the reader ended on; 0 when the text is not plain (nothing was built).
+    static int read(std::string_view text, NyxXMLParseInfo& info)
+    {
+        if (!PlainReader(text, nullptr).readDocument())
+            return 0;
+        PlainReader builder(text, &info);
+        builder.readDocument();
+        return builder.m_line;
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxAttributes = 16;
+    static constexpr size_t kMaxTag = 512; // a start tag's names and values, each with its NUL
+
+    PlainReader(std::string_view text, NyxXMLParseInfo* info) : m_at(text.data()), m_end(text.data() + text.size()), m_info(info) {}
+
+    static bool is(char c, unsigned char kind) { return kPlainKinds[static_cast<unsigned char>(c)] & kind; }
+
+    // The bytes of one kind from here on, passed over.
+    std::string_view run(unsigned char kind)
+    {
+        char const* at = m_at;
+        while (at < m_end && is(*at, kind))
+            ++at;
+        std::string_view const bytes(m_at, static_cast<size_t>(at - m_at));
+        m_at = at;
+        return bytes;
+    }
+
+    bool readDocument()
+    {
+        skipSpace();
+        if (!readElement())
+            return false;
+        skipSpace();
+        return m_at == m_end;
+    }
+
+    // Blanks, tabs and line feeds; false when there were none.
+    bool skipSpace()
+    {
+        std::string_view const space = run(IsSpace);
+        m_line += static_cast<int>(std::count(space.begin(), space.end(), '\n'));
+        return !space.empty();
+    }
+
+    std::string_view readName() { return m_at < m_end && is(*m_at, StartsName) ? run(InName) : std::string_view(); }
+
+    bool take(char c)
+    {
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    // An element from its "<" to the end of its end tag, its content included.
+    bool readElement()
+    {
+        if (!take('<') || ++m_depth > kMaxDepth)
+            return false;
+        std::string_view const name = readName();
+        if (name.empty())
+            return false;
+        char tag[kMaxTag];
+        XML_Char const* attributes[2 * kMaxAttributes + 1];
+        size_t used = 0;
+        int count = 0;
+        if (!keep(tag, used, name))
+            return false;
+        for (;;) {
+            bool const spaced = skipSpace();
+            if (take('/')) {
+                if (!take('>'))
+                    return false;
+                start(tag, attributes, count);
+                end();
+                --m_depth;
+                return true;
+            }
+            if (take('>'))
+                break;
+            std::string_view const key = spaced ? readName() : std::string_view();
+            if (key.empty() || count == kMaxAttributes)
+                return false;
+            skipSpace();
+            if (!take('='))
+                return false;
+            skipSpace();
+            std::string_view value;
+            if (!readAttributeValue(value))
+                return false;
+            for (int i = 0; i < count; ++i)
+                if (key == attributes[2 * i])
+                    return false; // expat refuses a repeated attribute
+            attributes[2 * count] = tag + used;
+            if (!keep(tag, used, key))
+                return false;
+            attributes[2 * count + 1] = tag + used;
+            if (!keep(tag, used, value))
+                return false;
+            ++count;
+        }
+        start(tag, attributes, count);
+        if (!readContent() || !take('/') || readName() != name)
+            return false;
+        skipSpace();
+        if (!take('>'))
+            return false;
+        end();
+        --m_depth;
+        return true;
+    }
+
+    // Copies the text and a NUL behind what the tag holds so far; false when it does not fit.
+    static bool keep(char* tag, size_t& used, std::string_view text)
+    {
+        if (text.size() >= kMaxTag - used)
+            return false;
+        std::memcpy(tag + used, text.data(), text.size());
+        used += text.size();
+        tag[used++] = 0;
+        return true;
+    }
+
+    bool readAttributeValue(std::string_view& value)
+    {
+        if (m_at == m_end || (*m_at != '"' && *m_at != '\''))
+            return false;
+        char const quote = *m_at++;
+        char const* const start = m_at;
+        char const* const close = static_cast<char const*>(std::memchr(m_at, quote, static_cast<size_t>(m_end - m_at)));
+        if (!close || !std::all_of(start, close, [](char c) { return is(c, InValue); }))
+            return false;
+        value = std::string_view(start, static_cast<size_t>(close - start));
+        m_at = close + 1;
+        return true;
+    }
+
+    // InText, references and child elements up to the "</" of the element's end tag.
+    bool readContent()
+    {
+        for (;;) {
+            std::string_view const text = run(InText);
+            if (!text.empty()) {
+                m_line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+                if (text.find("]]>") != std::string_view::npos)
+                    return false;
+                characters(text);
+            }
+            if (m_at == m_end)
+                return false;
+            if (*m_at == '&') {
+                if (!readReference())
+                    return false;
+            } else if (*m_at != '<' || m_at + 1 == m_end) {
+                return false;
+            } else if (m_at[1] == '/') {
+                ++m_at;
+                return true;
+            } else if (!readElement()) {
+                return false;
+            }
+        }
+    }
+
+    // "&name;" for one of the five predefined entities, "&#N;" or "&#xH;" for a character XML allows.
+    bool readReference()
+    {
+        char const* const semicolon = static_cast<char const*>(std::memchr(m_at, ';', std::min<size_t>(m_end - m_at, 12)));
+        if (!semicolon)
+            return false;
+        std::string_view const reference(m_at + 1, static_cast<size_t>(semicolon - m_at - 1));
+        m_at = semicolon + 1;
+        static constexpr std::pair<std::string_view, std::string_view> predefined[] = {
+            {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}};
+        for (auto const& [entity, replacement] : predefined)
+            if (reference == entity) {
+                characters(replacement);
+                return true;
+            }
+        if (reference.size() < 2 || reference[0] != '#')
+            return false;
+        bool const hex = reference[1] == 'x';
+        std::string_view const digits = reference.substr(hex ? 2 : 1);
+        unsigned long code = 0;
+        auto const [last, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || fault != std::errc() || last != digits.data() + digits.size() || !allowed(code))
+            return false;
+        char utf8[4];
+        characters(std::string_view(utf8, encode(code, utf8)));
+        return true;
+    }
+
+    // The characters of XML 1.0.
+    static bool allowed(unsigned long code)
+    {
+        return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+               (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+    }
+
+    static size_t encode(unsigned long code, char* out)
+    {
+        if (code < 0x80) {
+            out[0] = static_cast<char>(code);
+            return 1;
+        }
+        if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | code >> 6);
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | code >> 12);
+            out[1] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | code >> 18);
+        out[1] = static_cast<char>(0x80 | (code >> 12 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (code >> 6 & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
+    }
+
+    void start(char const* name, XML_Char const** attributes, int count)
+    {
+        if (!m_info)
+            return;
+        attributes[2 * count] = nullptr;
+        NyxXMLParseInfo::startElement(m_info, name, attributes);
+    }
+    void end()
+    {
+        if (m_info)
+            NyxXMLParseInfo::endElement(m_info, nullptr);
+    }
+    void characters(std::string_view text)
+    {
+        if (m_info)
+            NyxXMLParseInfo::characterData(m_info, text.data(), static_cast<int>(text.size()));
+    }
+
+    char const* m_at;
+    char const* const m_end;
+    NyxXMLParseInfo* const m_info; // null while the text is only checked
+    int m_depth = 0;
+    int m_line = 1;
+};
+
+} // namespace
+
 NyxXMLDocument::NyxXMLDocument()
     // The parser reads the bytes as the UTF-8 that loadXML hands it, whatever encoding the text
     // declares: the text is already Unicode, and a declared encoding would garble it. It loads no
@@ -294,10 +587,17 @@ int NyxXMLDocument::loadXML(std::string_view utf8, int isFinal, int preserveWhit
         m_limitExceeded = kTooLarge;
         return 0;
     }
+    if (m_plainLines) { // parsed already, without expat
+        m_parsedAgain = true;
+        return 0;
+    }
+    bool const whole = isFinal && m_bytesParsed == 0;
     m_bytesParsed += utf8.size();
 
     NyxXMLParseInfo info(*this, preserveWhiteSpace);
     ArenaScope arena;
+    if (whole && (m_plainLines = PlainReader::read(utf8, info)) != 0)
+        return 1;
     XML_SetUserData(m_parser, &info);
     XML_Status status = XML_Parse(m_parser, utf8.data(), static_cast<int>(utf8.size()), isFinal);
     XML_SetUserData(m_parser, nullptr);
@@ -308,6 +608,8 @@ int NyxXMLDocument::getErrorCode() const
 {
     if (m_limitExceeded)
         return XML_ERROR_ABORTED;
+    if (m_plainLines)
+        return m_parsedAgain ? XML_ERROR_FINISHED : XML_ERROR_NONE;
     return m_parser ? static_cast<int>(XML_GetErrorCode(m_parser)) : XML_ERROR_NO_MEMORY;
 }
 
@@ -320,5 +622,7 @@ NyxSharedPtr<NyxString> NyxXMLDocument::getErrorString() const
 
 int NyxXMLDocument::getLineNumber() const
 {
+    if (m_plainLines)
+        return m_plainLines;
     return m_parser ? static_cast<int>(XML_GetCurrentLineNumber(m_parser)) : 0;
 }

@@ -41,4 +41,7 @@ private:
     XML_ParserStruct* m_parser;
     size_t m_bytesParsed = 0;
     char const* m_limitExceeded = nullptr; // which bound stopped the parse, if one did
+    // A text read without the parser: the line it ended on, and whether a later call was refused.
+    int m_plainLines = 0;
+    bool m_parsedAgain = false;
 };

@@ -313,6 +313,48 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"<a>\x01</a>", "not well-formed (invalid token)", 1},
                     Malformed{"<a/>\n<b/>", "junk after document element", 2}));
 
+// Plain texts are read without expat; a comment ahead of the document element leaves them to expat.
+// Either way a text gives the same tree, outcome, message and line, valid or not.
+TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
+{
+    char const* const texts[] = {
+        "<a/>",
+        "  \n<Session SessionId=\"s-42\" Channel='ServerPost' ServerSeqno=\"7\" >\n"
+        "  <Kalo Command=\"6\" Status=\"1\" >5^$bob^$14^$hi &lt;there&gt; &amp; &quot;you&apos;^$</Kalo>\n"
+        "</Session>\n",
+        "<p>Hello <b>you</b> there <i/>and &#65;&#x42;&#233;&#x1F600;</p>",
+        "<r a=\"x > y\" b=''>\t<c>  </c>\n</r >",
+        "<deep><a><b><c><d><e>in</e></d></c></b></a></deep>",
+        // Malformed, each as expat reports it.
+        "<a>]]></a>",
+        "<a b=\"1\"c=\"2\"/>",
+        "<a x='1' x='2'/>",
+        "<a>&nope;</a>",
+        "<a>&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a></b>",
+        "<a>\n<b>\n</a>",
+        "<a/ >",
+        "<a/><b/>",
+        "text<a/>",
+        "<a>text",
+        "<1a/>",
+        "<a b=\"<\"/>",
+    };
+    for (char const* text : texts) {
+        for (int preserve : {0, 1}) {
+            Document plain(new NyxXMLDocument());
+            Document parsed(new NyxXMLDocument());
+            int const read = plain->loadXML(str(text), 1, preserve);
+            EXPECT_EQ(read, parsed->loadXML(str(std::string("<!---->") + text), 1, preserve)) << text;
+            EXPECT_EQ(utf8(plain->getErrorString()), utf8(parsed->getErrorString())) << text;
+            EXPECT_EQ(plain->getLineNumber(), parsed->getLineNumber()) << text;
+            if (read)
+                EXPECT_EQ(serialise(plain, 0), serialise(parsed, 0)) << text << " preserve " << preserve;
+        }
+    }
+}
+
 // Documents made one after another on a thread: nothing of an earlier one, failed, stopped or
 // with entities of its own, reaches the next.
 TEST(NyxXMLDocument, ADocumentStartsFreshAfterAnyEarlierOne)
