@@ -88,6 +88,17 @@ TEST_F(OrvHTTPStreamTest, ChunkedBodyReaderDecodesAndStopsAtTheLastChunk) {
     EXPECT_EQ(std::string(lines->lines().data(), lines->lines().length()), "GET /next");
 }
 
+// A read that leaves room has taken what the source had: its end, or what comes next, comes with an
+// event of its own and is not read for at once.
+TEST_F(OrvHTTPStreamTest, FillingStopsAtAReadThatLeavesRoom) {
+    NyxSharedPtr<OrvHTTPReadLineStream> const lines(new OrvHTTPReadLineStream(over("HTTP/1.1 200 OK\r\n\r\n")));
+    EXPECT_EQ(lines->populateBuffer(), 19);
+    EXPECT_FALSE(lines->sourceEnded());
+    EXPECT_EQ(lines->populateBuffer(), -1);
+    EXPECT_TRUE(lines->sourceEnded());
+    EXPECT_TRUE(lines->headersComplete());
+}
+
 // A body over a line stream over a source: what the source reports reaches the body's listener
 // in the place in the queue where the source put it, and writability does not reach it at all.
 TEST_F(OrvHTTPStreamTest, StreamsPassTheirSourcesEventsOnInTheirPlaceInTheQueue) {
