@@ -160,13 +160,6 @@ std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
     return bytes;
 }
 
-void Base16Encoder::operator()(unsigned char byte)
-{
-    static char const digits[] = "0123456789ABCDEF";
-    m_out->push_back(digits[byte >> 4]);
-    m_out->push_back(digits[byte & 0x0F]);
-}
-
 // ---- the builder ----
 
 KALOHttpCsPacketBuilder::KALOHttpCsPacketBuilder(int countOnly, NyxSharedPtr<NyxBuffer<char>> target,
@@ -183,12 +176,24 @@ unsigned int KALOHttpCsPacketBuilder::startMessage(KALOMessageHeader const& head
         return m_size;
     if (overLimit())
         return 0;
-    char tag[160];
-    int const n = std::snprintf(tag, sizeof tag, "<Kalo Command=\"%u\" Status=\"%d\" Version=\"%u\" VendorId=\"%u\" SessionId=\"%u\" >",
-                                unsigned(header.service), int(header.status), unsigned(header.version),
-                                unsigned(header.vendorId), unsigned(header.sessionId));
-    put(std::string_view(tag, n));
+    put("<Kalo Command=\"");
+    putNumber(header.service);
+    put("\" Status=\"");
+    putNumber(header.status);
+    put("\" Version=\"");
+    putNumber(header.version);
+    put("\" VendorId=\"");
+    putNumber(header.vendorId);
+    put("\" SessionId=\"");
+    putNumber(header.sessionId);
+    put("\" >");
     return m_size;
+}
+
+void KALOHttpCsPacketBuilder::putNumber(long long number)
+{
+    char digits[24];
+    put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
 }
 
 unsigned int KALOHttpCsPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value)
@@ -199,8 +204,7 @@ unsigned int KALOHttpCsPacketBuilder::addField(unsigned int key, NyxSharedPtr<KA
         return m_size;
     if (overLimit())
         return 0;
-    char digits[12];
-    put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, key).ptr - digits)));
+    putNumber(key);
     put(m_separator);
     if (length) {
         MessageEncoder encoder(*m_target);

@@ -53,7 +53,12 @@ private:
 class Base16Encoder {
 public:
     explicit Base16Encoder(std::string& out) : m_out(&out) {}
-    void operator()(unsigned char byte);
+    void operator()(unsigned char byte)
+    {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        m_out->push_back(digits[byte >> 4]);
+        m_out->push_back(digits[byte & 0x0F]);
+    }
 
 private:
     std::string* m_out;
@@ -77,6 +82,7 @@ public:
 private:
     bool overLimit() const { return m_limit && m_size > m_limit; }
     void put(std::string_view text) { m_target->append(text.data(), static_cast<std::uint32_t>(text.size())); }
+    void putNumber(long long number);
 
     int m_countOnly;
     std::uint32_t m_size = 0;

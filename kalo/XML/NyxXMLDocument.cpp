@@ -300,9 +300,12 @@ public:
     {
         if (!PlainReader(text, nullptr).readDocument())
             return 0;
-        PlainReader builder(text, &info);
-        builder.readDocument();
-        return builder.m_line;
+        PlainReader(text, &info).readDocument();
+        int lines = 1;
+        for (char const* at = text.data(), *end = at + text.size();
+             (at = static_cast<char const*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
+            ++lines;
+        return lines;
     }
 
 private:
@@ -335,12 +338,7 @@ private:
     }
 
     // Blanks, tabs and line feeds; false when there were none.
-    bool skipSpace()
-    {
-        std::string_view const space = run(IsSpace);
-        m_line += static_cast<int>(std::count(space.begin(), space.end(), '\n'));
-        return !space.empty();
-    }
+    bool skipSpace() { return !run(IsSpace).empty(); }
 
     std::string_view readName() { return m_at < m_end && is(*m_at, StartsName) ? run(InName) : std::string_view(); }
 
@@ -441,7 +439,6 @@ private:
         for (;;) {
             std::string_view const text = run(InText);
             if (!text.empty()) {
-                m_line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
                 if (text.find("]]>") != std::string_view::npos)
                     return false;
                 characters(text);
@@ -543,7 +540,6 @@ private:
     char const* const m_end;
     NyxXMLParseInfo* const m_info; // null while the text is only checked
     int m_depth = 0;
-    int m_line = 1;
 };
 
 } // namespace
