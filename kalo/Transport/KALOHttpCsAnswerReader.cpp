@@ -80,15 +80,16 @@ KALOHttpCsAnswer KALOHttpCsAnswerReader::read(char const* bytes, std::size_t len
     }
 
     bool found = false;
-    for (NyxSharedPtr<NyxXMLNode> const& element : document->childElements()) {
-        if (element->nameView() != "Kalo")
-            continue;
+    bool refused = false;
+    document->forEachChildElement([&](NyxXMLNode const& element) {
+        if (refused || element.nameView() != "Kalo")
+            return;
         found = true;
         KALOMessageHeader header = KALOMessage::newHeader();
-        header.service = static_cast<std::uint16_t>(number(attribute(*element, "Command")));
-        header.status = static_cast<std::int32_t>(number(attribute(*element, "Status")));
-        header.version = static_cast<std::uint16_t>(number(attribute(*element, "Version")));
-        header.vendorId = static_cast<std::uint16_t>(number(attribute(*element, "VendorId")));
+        header.service = static_cast<std::uint16_t>(number(attribute(element, "Command")));
+        header.status = static_cast<std::int32_t>(number(attribute(element, "Status")));
+        header.version = static_cast<std::uint16_t>(number(attribute(element, "Version")));
+        header.vendorId = static_cast<std::uint16_t>(number(attribute(element, "VendorId")));
         header.length = 0;
         header.sessionId = numericSessionId;
         bool const validCommand = KALOMessage::isValidCommandID(header);
@@ -97,19 +98,20 @@ KALOHttpCsAnswer KALOHttpCsAnswerReader::read(char const* bytes, std::size_t len
                           "Transport protocol: (KALOHttpCsTransport) KALO message header command ID (%d) is invalid.",
                           int(header.service));
 
-        std::string const decoded = HttpCsPayloadDecoder::decodeText(element->valueText());
+        std::string const decoded = HttpCsPayloadDecoder::decodeText(element.valueText());
         auto size = static_cast<std::uint32_t>(std::min<std::size_t>(decoded.size(), UINT32_MAX));
         if (size > KALOMessageHeader::LENGTH_NUMERIC_LIMIT) {
             KALOLogFormat(logger, NyxLogLevel::Error, "parseMessageData: The length of received content is too high at %d.",
                           int(size));
-            return answer;
+            refused = true;
+            return;
         }
         if (size > 0 && decoded[size - 1] == 0)
             --size;
         static char const empty = 0;
         answer.packets.push_back({header, NyxSharedPtr<KALOBuffer>(new KALOBuffer(size ? decoded.data() : &empty, size)),
                                   validCommand});
-    }
-    answer.accepted = found;
+    });
+    answer.accepted = found && !refused;
     return answer;
 }

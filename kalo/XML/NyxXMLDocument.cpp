@@ -544,17 +544,23 @@ private:
 
 } // namespace
 
-NyxXMLDocument::NyxXMLDocument()
-    // The parser reads the bytes as the UTF-8 that loadXML hands it, whatever encoding the text
-    // declares: the text is already Unicode, and a declared encoding would garble it. It loads no
-    // external entity (none has a handler) and keeps expat's guard against entity expansion.
-    : m_parser(ParserCache::take())
+NyxXMLDocument::NyxXMLDocument() = default;
+
+// The parser reads the bytes as the UTF-8 that loadXML hands it, whatever encoding the text
+// declares: the text is already Unicode, and a declared encoding would garble it. It loads no
+// external entity (none has a handler) and keeps expat's guard against entity expansion.
+XML_ParserStruct* NyxXMLDocument::parser()
 {
+    if (m_parser || m_noParser)
+        return m_parser;
+    m_parser = ParserCache::take();
+    m_noParser = !m_parser;
     if (!m_parser)
-        return;
+        return nullptr;
     XML_SetElementHandler(m_parser, NyxXMLParseInfo::startElement, NyxXMLParseInfo::endElement);
     XML_SetCharacterDataHandler(m_parser, NyxXMLParseInfo::characterData);
     XML_SetCdataSectionHandler(m_parser, NyxXMLParseInfo::startCdata, NyxXMLParseInfo::endCdata);
+    return m_parser;
 }
 
 NyxXMLDocument::~NyxXMLDocument()
@@ -565,7 +571,7 @@ NyxXMLDocument::~NyxXMLDocument()
 
 int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFinal, int preserveWhiteSpace)
 {
-    if (!m_parser || !text.get() || text->isEmpty())
+    if (m_noParser || !text.get() || text->isEmpty())
         return 0;
     NyxSharedPtr<NyxBuffer<char> const> bytes = text->toUTF8();
     if (!bytes.get()) {
@@ -577,7 +583,7 @@ int NyxXMLDocument::loadXML(NyxSharedPtr<NyxString const> const& text, int isFin
 
 int NyxXMLDocument::loadXML(std::string_view utf8, int isFinal, int preserveWhiteSpace)
 {
-    if (!m_parser || utf8.empty())
+    if (m_noParser || utf8.empty())
         return 0;
     if (utf8.size() > kMaxBytes - m_bytesParsed) {
         m_limitExceeded = kTooLarge;
@@ -594,6 +600,8 @@ int NyxXMLDocument::loadXML(std::string_view utf8, int isFinal, int preserveWhit
     ArenaScope arena;
     if (whole && (m_plainLines = PlainReader::read(utf8, info)) != 0)
         return 1;
+    if (!parser())
+        return 0;
     XML_SetUserData(m_parser, &info);
     XML_Status status = XML_Parse(m_parser, utf8.data(), static_cast<int>(utf8.size()), isFinal);
     XML_SetUserData(m_parser, nullptr);
@@ -606,7 +614,9 @@ int NyxXMLDocument::getErrorCode() const
         return XML_ERROR_ABORTED;
     if (m_plainLines)
         return m_parsedAgain ? XML_ERROR_FINISHED : XML_ERROR_NONE;
-    return m_parser ? static_cast<int>(XML_GetErrorCode(m_parser)) : XML_ERROR_NO_MEMORY;
+    if (!m_parser)
+        return m_noParser ? XML_ERROR_NO_MEMORY : XML_ERROR_NONE;
+    return static_cast<int>(XML_GetErrorCode(m_parser));
 }
 
 NyxSharedPtr<NyxString> NyxXMLDocument::getErrorString() const
@@ -620,5 +630,7 @@ int NyxXMLDocument::getLineNumber() const
 {
     if (m_plainLines)
         return m_plainLines;
-    return m_parser ? static_cast<int>(XML_GetCurrentLineNumber(m_parser)) : 0;
+    if (!m_parser)
+        return m_noParser ? 0 : 1; // where a parser that has read nothing is
+    return static_cast<int>(XML_GetCurrentLineNumber(m_parser));
 }

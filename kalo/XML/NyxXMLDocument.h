@@ -38,7 +38,11 @@ public:
 private:
     friend class NyxXMLParseInfo;
 
-    XML_ParserStruct* m_parser;
+    // The parser, taken when a text first needs one; null when none could be made.
+    XML_ParserStruct* parser();
+
+    XML_ParserStruct* m_parser = nullptr;
+    bool m_noParser = false; // making one failed
     size_t m_bytesParsed = 0;
     char const* m_limitExceeded = nullptr; // which bound stopped the parse, if one did
     // A text read without the parser: the line it ended on, and whether a later call was refused.

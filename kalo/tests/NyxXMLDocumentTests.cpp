@@ -349,8 +349,9 @@ TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
             EXPECT_EQ(read, parsed->loadXML(str(std::string("<!---->") + text), 1, preserve)) << text;
             EXPECT_EQ(utf8(plain->getErrorString()), utf8(parsed->getErrorString())) << text;
             EXPECT_EQ(plain->getLineNumber(), parsed->getLineNumber()) << text;
-            if (read)
+            if (read) {
                 EXPECT_EQ(serialise(plain, 0), serialise(parsed, 0)) << text << " preserve " << preserve;
+            }
         }
     }
 }
