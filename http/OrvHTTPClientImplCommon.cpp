@@ -346,6 +346,14 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
         m_bodyDumper.reset(new NyxStreamDumper(0));
         m_bodyDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
     }
+    if (head->length() == 0 && !m_bodyDumper) {
+        // Sent whole before any event of the connection could be handled: a bare TCP connection
+        // announces every byte that arrives from now on, so the answer is read when it comes. A
+        // layer over it (TLS, SOCKS) may hold bytes it took in while it set itself up, which no
+        // event announces: those are looked for at once.
+        startReading(!dynamic_cast<NyxTCPConnection*>(connection.get()));
+        return;
+    }
     if (head->length() == 0) {
         writeBody();
         return;
@@ -367,13 +375,14 @@ void OrvHTTPClientImplCommon::writeBody() {
         fail(error, "the request body could not be written");
 }
 
-void OrvHTTPClientImplCommon::startReading() {
+void OrvHTTPClientImplCommon::startReading(bool readNow) {
     m_readLineStream.reset(new OrvHTTPReadLineStream(m_stream));
     m_readLineStream->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_responseLines = m_readLineStream;
     m_speedSince = NyxTime::intervalNow();
     m_speedMark = 0;
-    parseHeaders();
+    if (readNow)
+        parseHeaders();
 }
 
 void OrvHTTPClientImplCommon::watch() {

@@ -42,7 +42,9 @@ private:
                  NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error);
     // The body's copy when the head has gone, else the answer's reading.
     void writeBody();
-    void startReading();
+    // Reads the answer as it arrives; with readNow false the first read waits for the connection
+    // to announce bytes.
+    void startReading(bool readNow = true);
     void parseHeaders();
     // Answers a proxy's 407 once with the configured Basic credentials; true when the request
     // was sent again.
