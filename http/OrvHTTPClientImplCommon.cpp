@@ -335,7 +335,7 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
 
     // The head goes out at once; only what the connection does not take then is copied later.
     m_stream.reset(new NyxNetworkStream(connection));
-    int const written = m_stream->write(head->data(), head->length(), error);
+    int const written = writeFirst(*head, *connection, left == 0, error);
     if (written < 0 && error == NyxError())
         error = NyxError(NyxCommonErrors::FND_streamWriteError);
     if (error != NyxError())
@@ -362,6 +362,20 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     m_headerDumper->setListener(NyxWeakPtr<NyxEventListener>(this));
     m_headerDumper->setStreams(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(head)), m_stream, error);
     m_headerDumper->dump(error);
+}
+
+int OrvHTTPClientImplCommon::writeFirst(NyxBuffer<char> const& bytes, NyxNetworkConnection& connection,
+                                        bool wholeRequest, NyxError& error) {
+    // Nobody waits to be told that a bare TCP connection took the whole request: the answer is
+    // read when it comes. A write it cuts short is followed by word of room all the same.
+    auto* const bare = wholeRequest ? dynamic_cast<NyxTCPConnection*>(&connection) : nullptr;
+    bool const quiet = bare && bare->writeEventsWanted();
+    if (quiet)
+        bare->setWriteEventsWanted(false);
+    int const written = m_stream->write(bytes.data(), bytes.length(), error);
+    if (quiet)
+        bare->setWriteEventsWanted(true);
+    return written;
 }
 
 void OrvHTTPClientImplCommon::writeBody() {

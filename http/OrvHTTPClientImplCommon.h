@@ -40,6 +40,8 @@ private:
     // Writes the head (and body) of a request over a new stream on the connection.
     void execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                  NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error);
+    // Writes the request's first bytes (all of it when wholeRequest) over m_stream to connection.
+    int writeFirst(NyxBuffer<char> const& bytes, NyxNetworkConnection& connection, bool wholeRequest, NyxError& error);
     // The body's copy when the head has gone, else the answer's reading.
     void writeBody();
     // Reads the answer as it arrives; with readNow false the first read waits for the connection
