@@ -225,7 +225,7 @@ private:
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);
     void handleCapabilityOf(NyxSharedPtr<KALOMessage> const& message, bool senderOfMessage);
     // Hands what the records say of the contacts' presence (all that the engine's answers read)
-    // to the service's record of each contact.
+    // to the service, whose buddy manager keeps the record of each contact.
     void hearPresence(std::vector<NyxSharedPtr<KALOUserInfo>> const& records, KALOPresenceNews news) const;
     NyxSharedPtr<KALOService> strongService() const;
     NyxWeakPtr<KALOReliableMessaging> weakSelf() { return NyxWeakPtr<KALOReliableMessaging>(this); }

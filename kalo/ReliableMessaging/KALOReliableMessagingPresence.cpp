@@ -1,5 +1,5 @@
 // Which contacts can take sequenced messages: presence heard in the presence and buddy-list
-// messages the receive path sees, kept in the service's record of each contact.
+// messages the receive path sees, kept in the record of each contact that the buddy manager holds.
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
