@@ -33,9 +33,8 @@ PrlFriendListOutline::PrlFriendListOutline(PrlUserController& users) : m_users(u
 
 bool PrlFriendListOutline::readDisplayList()
 {
-    m_users.rebuildDisplayCache();
     QList<Row> rows;
-    for (PrlUserController::DisplayEntry const& entry : m_users.displayArray()) {
+    for (PrlUserController::DisplayEntry const& entry : m_users.displayList()) {
         if (auto const* group = std::get_if<PrlFriendGroupPtr>(&entry))
             rows.append({QVariant::fromValue(*group), {}});
         else if (PrlUserPtr const& user = std::get<PrlUserPtr>(entry); !rows.isEmpty() && asGroup(rows.last().item))

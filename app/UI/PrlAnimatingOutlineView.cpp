@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <numbers>
+#include <utility>
 
 Q_LOGGING_CATEGORY(outlineAnimationLog, "parlane.ui.outlineanimation")
 
@@ -611,12 +612,13 @@ void PrlAnimatingOutlineView::cleanUpAnimation()
     m_original = {};
     m_current = {};
     m_association = {};
-    // Emptied with their room: a list of thousands of rows leaves nothing behind at rest.
-    m_currentImages = {};
-    m_deadObjects = {};
-    m_deadRects = {};
-    m_deadIndentation = {};
-    m_deadSelection = {};
+    // Emptied with their room, so that a list of thousands of rows leaves nothing behind at rest
+    // (a vector assigned {} would keep its room).
+    std::exchange(m_currentImages, {});
+    std::exchange(m_deadObjects, {});
+    std::exchange(m_deadRects, {});
+    std::exchange(m_deadIndentation, {});
+    std::exchange(m_deadSelection, {});
     animationComplete();
 }
 

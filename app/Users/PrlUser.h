@@ -26,6 +26,9 @@ class PrlDisplayImage;
 class PrlPreferences;
 class PrlUser;
 using PrlUserPtr = std::shared_ptr<PrlUser>;
+// Two pointers that may move as bytes: lists of users move them as such, and a variant (one for
+// each row of the friend outline) holds one in place rather than in an allocation of its own.
+Q_DECLARE_TYPEINFO(PrlUserPtr, Q_RELOCATABLE_TYPE);
 
 class PrlUser : public QObject, public appframe::Codable, public std::enable_shared_from_this<PrlUser> {
     Q_OBJECT

@@ -58,7 +58,7 @@ PrlUserPtr PrlUserController::userWithIdentity(PrlIdentityPtr const& identity)
     if (!normalized)
         return nullptr;
     std::lock_guard lock(m_lock);
-    PrlUserPtr& user = m_users[normalized];
+    PrlUserPtr& user = m_users[normalized].user;
     if (!user)
         user = PrlUser::initWithIdentity(normalized);
     return user;
@@ -74,8 +74,9 @@ PrlUserPtr PrlUserController::friendWithIdentity(PrlIdentityPtr const& identity)
     PrlIdentityPtr const normalized = identity ? identity->normalizedIdentity() : nullptr;
     if (!normalized)
         return nullptr;
-    auto const it = m_friends.find(normalized);
-    return it == m_friends.end() ? nullptr : it->second;
+    std::lock_guard lock(m_lock);
+    auto const it = m_users.find(normalized);
+    return it == m_users.end() || !it->second.onFriendList ? nullptr : it->second.user;
 }
 
 PrlUserPtr PrlUserController::friendWithID(QString const& userID, int cloudType) const
@@ -85,14 +86,20 @@ PrlUserPtr PrlUserController::friendWithID(QString const& userID, int cloudType)
 
 bool PrlUserController::containsFriend(PrlUserPtr const& user) const
 {
-    return user && m_friends.contains(user->identity());
+    if (!user)
+        return false;
+    std::lock_guard lock(m_lock);
+    auto const it = m_users.find(user->identity());
+    return it != m_users.end() && it->second.onFriendList;
 }
 
 QList<PrlUserPtr> PrlUserController::allFriends() const
 {
     QList<PrlUserPtr> friends;
-    for (auto const& [identity, user] : m_friends)
-        friends.append(user);
+    std::lock_guard lock(m_lock);
+    for (auto const& [identity, entry] : m_users)
+        if (entry.onFriendList)
+            friends.append(entry.user);
     return friends;
 }
 
@@ -103,14 +110,19 @@ void PrlUserController::addFriend(PrlUserPtr const& user)
     user->setIsFriend(true);
     if (m_displayImageArbitrator)
         user->setDisplayImage(m_displayImageArbitrator->cachedDisplayImageForIdentity(user->identity()));
-    m_friends[user->identity()] = user;
+    std::lock_guard lock(m_lock);
+    m_users[user->identity()] = {user, true};
 }
 
 void PrlUserController::removeFriend(PrlUserPtr const& user)
 {
     if (!user)
         return;
-    m_friends.erase(user->identity());
+    {
+        std::lock_guard lock(m_lock);
+        if (auto const it = m_users.find(user->identity()); it != m_users.end())
+            it->second.onFriendList = false;
+    }
     user->setIsFriend(false);
     user->setIsOnline(false);
     user->setStatus(PrlStatus());
@@ -121,15 +133,20 @@ void PrlUserController::clearFriends()
     for (PrlFriendGroupPtr const& group : std::as_const(m_groups))
         if (group->isEditable())
             group->removeAllUsers();
-    for (auto const& [identity, user] : m_friends)
+    QList<PrlUserPtr> const friends = allFriends();
+    {
+        std::lock_guard lock(m_lock);
+        for (auto& [identity, entry] : m_users)
+            entry.onFriendList = false;
+    }
+    for (PrlUserPtr const& user : friends)
         user->setIsFriend(false);
-    m_friends.clear();
     selfSendNotification(kUC_FriendDataChanged);
 }
 
 void PrlUserController::resetFriendsStatuses()
 {
-    for (auto const& [identity, user] : m_friends)
+    for (PrlUserPtr const& user : allFriends())
         user->setIsOnline(false);
     selfSendNotification(kUC_FriendDataChanged);
 }
@@ -249,10 +266,11 @@ void PrlUserController::replaceBrandedFriend(PrlUserPtr const& user)
         group->removeUser(own);
         group->addUser(user);
     }
-    m_friends.erase(own->identity());
+    {
+        std::lock_guard lock(m_lock);
+        m_users.erase(own->identity());
+    }
     addFriend(user);
-    std::lock_guard lock(m_lock);
-    m_users.erase(own->identity());
 }
 
 // ---- menus
@@ -277,12 +295,10 @@ void PrlUserController::clearAll()
         dropped.swap(m_users);
     }
     // Outside the lock: a user clearing its discussions may look users up again.
-    for (auto const& [identity, user] : dropped)
-        user->clearDiscussions();
+    for (auto const& [identity, entry] : dropped)
+        entry.user->clearDiscussions();
     dropped.clear();
-    m_displayCache.clear();
     m_groups.clear();
-    m_friends.clear();
     m_visibleList.clear();
     m_invisibleList.clear();
     if (m_conversationPeers)
@@ -298,13 +314,12 @@ void PrlUserController::clearAll()
 void PrlUserController::registerUser(PrlUserPtr const& user)
 {
     std::lock_guard lock(m_lock);
-    m_users[user->identity()] = user;
+    m_users[user->identity()].user = user;
 }
 
 void PrlUserController::loadLocalDataForUser(PrlUserPtr const&)
 {
     clearAll();
-    m_isDisplayValid = false;
 }
 
 // ---- announcements
@@ -427,7 +442,6 @@ void PrlUserController::changeDisplaySetting(T& field, T value)
     field = value;
     if (m_showGroups)
         propagateDisplaySettingsToGroups();
-    m_isDisplayValid = false;
 }
 
 void PrlUserController::setDisplayOrder(int order) { changeDisplaySetting(m_displayOrder, order); }
@@ -438,7 +452,6 @@ void PrlUserController::setShowGroups(bool show)
     if (show == m_showGroups)
         return;
     m_showGroups = show;
-    m_isDisplayValid = false;
     propagateDisplaySettingsToGroups();
 }
 
@@ -450,34 +463,26 @@ void PrlUserController::propagateDisplaySettingsToGroups()
     }
 }
 
-void PrlUserController::rebuildDisplayCache()
+QList<PrlUserController::DisplayEntry> PrlUserController::displayList() const
 {
-    m_displayCache.clear();
+    QList<DisplayEntry> entries;
     if (m_showGroups) {
-        for (PrlFriendGroupPtr const& group : std::as_const(m_groups)) {
-            m_displayCache.append(group);
+        for (PrlFriendGroupPtr const& group : m_groups) {
+            entries.append(group);
             for (PrlUserPtr const& member : group->membersForDisplay())
-                m_displayCache.append(member);
+                entries.append(member);
         }
     } else {
-        QList<PrlUserPtr> friends;
-        for (auto const& [identity, user] : m_friends)
-            if (m_showOfflineUsers || user->isOnline())
-                friends.append(user);
+        QList<PrlUserPtr> friends = allFriends();
+        if (!m_showOfflineUsers)
+            friends.removeIf([](PrlUserPtr const& user) { return !user->isOnline(); });
         std::ranges::stable_sort(friends, [this](PrlUserPtr const& a, PrlUserPtr const& b) {
             return (m_displayOrder == PrlFriendGroup::ByName ? a->nameCompare(*b) : a->statusAndNameCompare(*b)) < 0;
         });
         for (PrlUserPtr const& user : friends)
-            m_displayCache.append(user);
+            entries.append(user);
     }
-    m_isDisplayValid = true;
-}
-
-QList<PrlUserController::DisplayEntry> const& PrlUserController::displayArray()
-{
-    if (!m_isDisplayValid)
-        rebuildDisplayCache();
-    return m_displayCache;
+    return entries;
 }
 
 // ---- visible-to and invisible-to lists

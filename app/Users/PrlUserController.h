@@ -5,8 +5,8 @@
 // the default notification centre; announcements can be held back during a batch and then stand
 // as one "UCFriendDataChanged".
 //
-// Only the user map is shared between threads (look-ups come from any thread) and takes the
-// lock; everything else is used on the main thread.
+// Only the user map, which also marks the friends, is shared between threads (look-ups come from
+// any thread) and takes the lock; everything else is used on the main thread.
 
 #include <QList>
 #include <QMap>
@@ -112,10 +112,10 @@ public:
     void setShowOfflineFriends(bool show);
     void setShowGroups(bool show);
     void propagateDisplaySettingsToGroups();
-    // Groups each followed by their members, or the listed friends when groups are hidden.
+    // Groups each followed by their members, or the listed friends when groups are hidden; made
+    // anew on each call, so that no copy of a long list stays between reads.
     using DisplayEntry = std::variant<PrlFriendGroupPtr, PrlUserPtr>;
-    void rebuildDisplayCache();
-    QList<DisplayEntry> const& displayArray();
+    QList<DisplayEntry> displayList() const;
 
     // ---- visible-to and invisible-to lists, as the server reports them
     void addToVisibleList(PrlUserPtr const& user) { addToStealthList(m_visibleList, user, kUC_VisibleToListChanged); }
@@ -144,7 +144,12 @@ private:
     struct IdentityEqual {
         bool operator()(PrlIdentityPtr const& a, PrlIdentityPtr const& b) const { return a->isEqual(*b); }
     };
-    using UserMap = std::unordered_map<PrlIdentityPtr, PrlUserPtr, IdentityHash, IdentityEqual>;
+    // One entry for each user the registry knows, marked when the user is on the friend list.
+    struct Entry {
+        PrlUserPtr user;
+        bool onFriendList = false;
+    };
+    using UserMap = std::unordered_map<PrlIdentityPtr, Entry, IdentityHash, IdentityEqual>;
 
     static bool listContains(QList<PrlUserPtr> const& list, PrlUser const& user);
     static bool listContains(QList<PrlUserPtr> const& list, PrlUserPtr const& user) { return user && listContains(list, *user); }
@@ -161,13 +166,10 @@ private:
     PrlPreferences& m_preferences;
     mutable std::mutex m_lock;  // guards m_users
     UserMap m_users;
-    UserMap m_friends;
     QMap<QString, PrlFriendGroupPtr> m_groups;
     QList<PrlUserPtr> m_visibleList;
     QList<PrlUserPtr> m_invisibleList;
     int m_displayOrder = PrlFriendGroup::ByName;
-    QList<DisplayEntry> m_displayCache;
-    bool m_isDisplayValid = true;
     bool m_showOfflineUsers = true;
     bool m_showGroups = true;
     bool m_sendNotifications = true;

@@ -232,12 +232,11 @@ TEST_F(UserControllerTest, TheDisplayListFollowsTheDisplaySettings)
         group->addUser(u);
     auto const listed = [&] {
         QStringList names;
-        for (auto const& entry : registry.displayArray())
+        for (auto const& entry : registry.displayList())
             names << (std::holds_alternative<PrlFriendGroupPtr>(entry) ? std::get<PrlFriendGroupPtr>(entry)->displayName()
                                                                        : std::get<PrlUserPtr>(entry)->userID());
         return names;
     };
-    registry.rebuildDisplayCache();
     EXPECT_EQ(listed(), (QStringList{"All", "amy", "bob", "carl"}));
     registry.setShowOfflineFriends(false);
     EXPECT_EQ(listed(), (QStringList{"All", "amy", "bob"}));

@@ -207,13 +207,9 @@ void KALOReliableMessaging::connectionStateChanged(KALO_ConnectionState state)
     logMessage(NyxLogLevel::Info, "%s", index >= 0 && index <= 4 ? lines[index] : "(connectionStateChanged) unknown state.");
     switch (state) {
     case PrlS_Offline:
-        m_contacts.clear();
         connected(0);
         resetStat();
         m_lastDisconnectTime = KALORMNow();
-        break;
-    case PrlS_LoggingIn:
-        m_contacts.clear();
         break;
     case PrlS_Online:
         connected(1);

@@ -7,6 +7,7 @@
 // short disconnection in the offline queue. Everything runs on the main run loop; the timers'
 // events reach processEvent there.
 
+#include "kalo/Records/KALOContactTable.h"
 #include "kalo/Records/KALOReliableMessagingSettings.h"
 #include "kalo/Records/KALOReliableMessagingStats.h"
 #include "kalo/Records/KALOUserInfo.h"
@@ -223,15 +224,9 @@ private:
     void handleUserLogin(NyxSharedPtr<KALOMessage> const& message);
     void handleUserLogoff(NyxSharedPtr<KALOMessage> const& message);
     void handleCapabilityOf(NyxSharedPtr<KALOMessage> const& message, bool senderOfMessage);
-    // What the engine keeps of a contact's presence: all that its answers read.
-    struct ContactPresence {
-        unsigned long long capabilities = 0;
-        bool online = false;
-        bool inParlane = false;
-    };
-    using Contacts = std::map<KALOContactKey, ContactPresence>;
-    static ContactPresence presenceIn(KALOUserInfo const& record);
-    ContactPresence const* presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const;
+    // Hands what the records say of the contacts' presence (all that the engine's answers read)
+    // to the service, whose buddy manager keeps the record of each contact.
+    void hearPresence(std::vector<NyxSharedPtr<KALOUserInfo>> const& records, KALOPresenceNews news) const;
     NyxSharedPtr<KALOService> strongService() const;
     NyxWeakPtr<KALOReliableMessaging> weakSelf() { return NyxWeakPtr<KALOReliableMessaging>(this); }
 
@@ -264,7 +259,6 @@ private:
     NyxWeakPtr<KALOReliableMessagingObserver> m_observer;
     unsigned int m_messageNumber = 0;
     KALOBadAckTable m_badAcks;
-    Contacts m_contacts;
     unsigned int m_sentNMsgServer = 0;
     unsigned int m_sentNMsgP2P = 0;
     unsigned int m_rcvdNMsgServer = 0;

@@ -1,5 +1,5 @@
-// Which contacts can take sequenced messages: presence records built from the presence and
-// buddy-list messages the receive path sees.
+// Which contacts can take sequenced messages: presence heard in the presence and buddy-list
+// messages the receive path sees, kept in the record of each contact that the buddy manager holds.
 
 #include "kalo/ReliableMessaging/KALOReliableMessaging.h"
 
@@ -140,47 +140,40 @@ void KALOReliableMessaging::handleCapabilityOf(NyxSharedPtr<KALOMessage> const& 
         onUpdateCapability(record);
 }
 
-KALOReliableMessaging::ContactPresence KALOReliableMessaging::presenceIn(KALOUserInfo const& record)
+void KALOReliableMessaging::hearPresence(std::vector<NyxSharedPtr<KALOUserInfo>> const& records, KALOPresenceNews news) const
 {
-    return {record.capabilityMatrix(), record.isOnline() != 0, record.inParlane() != 0};
-}
-
-KALOReliableMessaging::ContactPresence const* KALOReliableMessaging::presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const
-{
-    auto const found = m_contacts.find(KALOContactKey::of(identity));
-    return found == m_contacts.end() ? nullptr : &found->second;
+    NyxSharedPtr<KALOService> const owner = strongService();
+    if (!owner)
+        return;
+    KALOContactTable::Heard heard;
+    heard.reserve(records.size());
+    for (auto const& record : records)
+        if (record)
+            heard.emplace_back(KALOContactKey::of(record->identity()),
+                               KALOContactPresence{record->capabilityMatrix(), record->isOnline() != 0, record->inParlane() != 0});
+    owner->hearPresence(heard, news);
 }
 
 // The first record of a contact counts at sign-in; later ones replace it.
 void KALOReliableMessaging::onInitialUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
 {
-    for (auto const& record : records)
-        m_contacts.try_emplace(KALOContactKey::of(record->identity()), presenceIn(*record));
+    hearPresence(records, KALOPresenceNews::SignInList);
 }
 
 void KALOReliableMessaging::onUpdateUserStatus(std::vector<NyxSharedPtr<KALOUserInfo>> const& records)
 {
-    for (auto const& record : records)
-        m_contacts.insert_or_assign(KALOContactKey::of(record->identity()), presenceIn(*record));
+    hearPresence(records, KALOPresenceNews::Update);
 }
 
 void KALOReliableMessaging::onUpdateCapability(NyxSharedPtr<KALOUserInfo> const& record)
 {
-    if (!record)
-        return;
-    auto const found = m_contacts.find(KALOContactKey::of(record->identity()));
-    if (found != m_contacts.end())
-        found->second.capabilities = record->capabilityMatrix();
+    hearPresence({record}, KALOPresenceNews::Capabilities);
 }
 
 // A contact signing off keeps the capabilities known of them.
 void KALOReliableMessaging::onUserLoggedOff(NyxSharedPtr<KALOUserInfo> const& record)
 {
-    auto const found = m_contacts.find(KALOContactKey::of(record->identity()));
-    if (found == m_contacts.end())
-        return;
-    record->setCapabilityMatrix(found->second.capabilities);
-    found->second = presenceIn(*record);
+    hearPresence({record}, KALOPresenceNews::SignOff);
 }
 
 int KALOReliableMessaging::isUserReliableMessagingCapable(NyxSharedPtr<KALOIdentity> const& identity) const
@@ -190,7 +183,7 @@ int KALOReliableMessaging::isUserReliableMessagingCapable(NyxSharedPtr<KALOIdent
     NyxSharedPtr<KALOService> const owner = strongService();
     if (!owner || !owner->isBuddy(identity))
         return 0;
-    ContactPresence const* const record = presenceOf(identity);
+    std::optional<KALOContactPresence> const record = owner->contactPresence(identity);
     return record && (record->capabilities & s_capabilityBit) ? 1 : 0;
 }
 
@@ -210,7 +203,7 @@ int KALOReliableMessaging::isBuddyOnline(NyxSharedPtr<KALOIdentity> const& ident
         logMessage(NyxLogLevel::Debug, "(isBuddyOnline) the remote user is not a buddy");
         return 0;
     }
-    ContactPresence const* const record = presenceOf(identity);
+    std::optional<KALOContactPresence> const record = owner->contactPresence(identity);
     if (!record)
         return 0;
     int const online = record->inParlane && record->online;
@@ -231,7 +224,7 @@ int KALOReliableMessaging::supportsReliableMessaging(NyxSharedPtr<KALOIdentity> 
         return 0;
     if (!owner->isBuddy(identity))
         return 1;
-    ContactPresence const* const record = presenceOf(identity);
+    std::optional<KALOContactPresence> const record = owner->contactPresence(identity);
     if (!record || !record->inParlane)
         return 0;
     return record->online ? isUserReliableMessagingCapable(identity) : 1;

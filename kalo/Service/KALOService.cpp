@@ -191,6 +191,18 @@ int KALOService::isIgnored(NyxSharedPtr<KALOIdentity> identity, int flags) const
     return manager ? manager->isIgnored(identity, flags) : 0;
 }
 
+std::optional<KALOContactPresence> KALOService::contactPresence(NyxSharedPtr<KALOIdentity> identity) const
+{
+    NyxSharedPtr<IBuddyManager> manager = m_serviceAccess->buddyManager();
+    return manager ? manager->presenceOf(identity) : std::nullopt;
+}
+
+void KALOService::hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news) const
+{
+    if (NyxSharedPtr<IBuddyManager> manager = m_serviceAccess->buddyManager())
+        manager->hearPresence(heard, news);
+}
+
 int KALOService::isMyProfile(NyxSharedPtr<KALOIdentity> identity) const
 {
     if (identity && m_identity && identity->compare(m_identity) == 0)

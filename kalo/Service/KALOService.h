@@ -148,6 +148,9 @@ public:
     int isBuddy(NyxSharedPtr<KALOIdentity> identity) const;
     // 0 without a buddy manager.
     int isIgnored(NyxSharedPtr<KALOIdentity> identity, int flags) const;
+    // The presence the buddy manager keeps of a contact; nothing is kept without one.
+    std::optional<KALOContactPresence> contactPresence(NyxSharedPtr<KALOIdentity> identity) const;
+    void hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news) const;
     // The signed-in identity itself, or what the profile manager says.
     int isMyProfile(NyxSharedPtr<KALOIdentity> identity) const;
     // 24 characters of the Orv64 alphabet from 16 bytes of the system's secure generator: these

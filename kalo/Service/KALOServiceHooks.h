@@ -2,13 +2,19 @@
 // What modules install at the service, and the narrow access object through which they do it.
 
 #include "kalo/Core/KALOMessage.h"
+#include "kalo/Records/KALOContactTable.h"
 #include "kalo/Records/KALOIdentity.h"
 
-// Supplied by the buddy-management module.
+#include <optional>
+
+// Supplied by the buddy-management module, which keeps the record of each contact.
 class IBuddyManager : public virtual NyxObject {
 public:
     virtual int isBuddy(NyxSharedPtr<KALOIdentity> identity) = 0;
     virtual int isIgnored(NyxSharedPtr<KALOIdentity> identity, int flags) = 0;
+    // A manager that keeps no records of contacts knows nothing of their presence.
+    virtual std::optional<KALOContactPresence> presenceOf(NyxSharedPtr<KALOIdentity>) { return std::nullopt; }
+    virtual void hearPresence(KALOContactTable::Heard const&, KALOPresenceNews) {}
 };
 
 // Supplied by the profiles module.

@@ -1,3 +1,4 @@
+#include "kalo/Modules/BuddyManagement/KALOBuddyManagementModule.h"
 #include "kalo/tests/KALOReliableMessagingFixture.h"
 
 #include "nyx/Common/NyxPseudoRandom.h"
@@ -353,7 +354,17 @@ TEST_F(ReliableMessagingEngine, PeerRoutesTrackOnlyCapableContacts)
     EXPECT_EQ(pair->waitingCount(), 0u);
     EXPECT_EQ(utf8(alice->engine->getReliableMessagingStats()->sentNMsgP2P()), "1");
 
-    // The buddy list says bob takes sequenced messages.
+    // Bob is on the buddy list, and the list of his presence says he takes sequenced messages.
+    NyxSharedPtr<KALOBuddyManagementModule> const buddyList(new KALOBuddyManagementModule);
+    alice->service->registerModule(buddyList);
+    NyxSharedPtr<KALOMessage> groups(new KALOMessage);
+    groups->header.service = SVC_BUDDY_LIST;
+    groups->header.status = 0;
+    for (auto const& [key, value] : std::vector<std::pair<unsigned, std::string>>{
+             {302, "318"}, {300, "318"}, {65, "Friends"}, {302, "319"}, {300, "319"}, {7, "bob"},
+             {301, "319"}, {303, "319"}, {301, "318"}, {303, "318"}})
+        groups->appendField(key, str(value));
+    buddyList->processMessage(groups);
     NyxSharedPtr<KALOMessage> buddies(new KALOMessage);
     buddies->header.service = SVC_BUDDY_INFO;
     buddies->header.status = 0;

@@ -86,10 +86,14 @@ void KALOBuddyManagementModule::processMessage(NyxSharedPtr<KALOMessage> message
 void KALOBuddyManagementModule::onConnectionStateChanged(KALO_ConnectionState state)
 {
     KALOModule::onConnectionStateChanged(state);
+    if (state == PrlS_LoggingIn) {
+        StateLock hold(serviceStateLock(), false);
+        m_contacts.forgetPresence();
+    }
     if (state != PrlS_Offline)
         return;
     StateLock hold(serviceStateLock(), false);
-    m_buddies.clear();
+    m_contacts.clear();
     m_ignored.clear();
     m_pendingAdds.clear();
 }
@@ -106,7 +110,7 @@ int KALOBuddyManagementModule::isBuddy(NyxSharedPtr<KALOIdentity> identity) cons
     if (!identity)
         return 0;
     StateLock hold(serviceStateLock(), true);
-    return m_buddies.count(KALOContactKey::of(identity)) ? 1 : 0;
+    return m_contacts.isBuddy(KALOContactKey::of(identity)) ? 1 : 0;
 }
 
 int KALOBuddyManagementModule::isIgnored(NyxSharedPtr<KALOIdentity> identity, int ignoreListOnly) const
@@ -119,6 +123,18 @@ int KALOBuddyManagementModule::isIgnored(NyxSharedPtr<KALOIdentity> identity, in
     if (ignoreListOnly || !m_blockNonFriends)
         return 0;
     return isBuddy(identity) ? 0 : 1;
+}
+
+std::optional<KALOContactPresence> KALOBuddyManagementModule::presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const
+{
+    StateLock hold(serviceStateLock(), true);
+    return m_contacts.presenceOf(KALOContactKey::of(identity));
+}
+
+void KALOBuddyManagementModule::hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news)
+{
+    StateLock hold(serviceStateLock(), false);
+    m_contacts.hearPresence(heard, news);
 }
 
 // ---- the buddy list ----
@@ -155,26 +171,25 @@ void KALOBuddyManagementModule::handleBuddyList(NyxSharedPtr<KALOMessage> const&
                       ignoredCount - std::min(ignoredCount, s_maxIgnored));
 
     // The new list replaces what the last one said; adds still awaiting consent stay pending.
-    Membership members;
+    std::vector<std::pair<KALOContactKey, std::string>> members;
     KALOGroupItemList const& list = *data->buddyList();
     for (int g = 0; g < list.numItems(); ++g) {
         KALOGroupItem const& group = *list.getItem(static_cast<unsigned int>(g));
         std::string const groupName = UTF8Text(group.displayName());
         for (unsigned int u = 0; u < group.users()->numIdentities(); ++u)
-            members[KALOContactKey::of(group.users()->getIdentity(u))].insert(groupName);
+            members.emplace_back(KALOContactKey::of(group.users()->getIdentity(u)), groupName);
     }
     IdentitySet ignoreSet;
     for (unsigned int u = 0; u < data->ignoreList()->numIdentities(); ++u)
         ignoreSet.insert(data->ignoreList()->getIdentity(u));
     {
         StateLock hold(serviceStateLock(), false);
-        m_buddies.swap(members);
+        m_contacts.replaceGroups(members);
         m_ignored.swap(ignoreSet);
         for (unsigned int u = 0; u < data->unauthList()->numIdentities(); ++u) {
             NyxSharedPtr<KALOIdentity> const& buddy = data->unauthList()->getIdentity(u);
-            auto const found = m_buddies.find(KALOContactKey::of(buddy));
-            if (found != m_buddies.end() && !found->second.empty())
-                m_pendingAdds.emplace(buddy, found->second.first());
+            if (KALOContactTable::GroupNames const* const groups = m_contacts.groupsOf(KALOContactKey::of(buddy)))
+                m_pendingAdds.emplace(buddy, groups->first());
         }
     }
     fireEvent([&](KALOBuddyManagementObserver& o) { o.onBuddyList(data); });
@@ -293,13 +308,9 @@ void KALOBuddyManagementModule::handleRemoveBuddy(NyxSharedPtr<KALOMessage> cons
     {
         // Still a buddy while another group holds it.
         StateLock hold(serviceStateLock(), false);
-        auto const found = m_buddies.find(KALOContactKey::of(buddy));
-        if (found != m_buddies.end()) {
-            found->second.erase(UTF8Text(group));
-            if (found->second.empty())
-                m_buddies.erase(found);
-        }
-        if (!m_buddies.count(KALOContactKey::of(buddy)))
+        KALOContactKey const key = KALOContactKey::of(buddy);
+        m_contacts.removeFromGroup(key, UTF8Text(group));
+        if (!m_contacts.isBuddy(key))
             m_pendingAdds.erase(buddy);
     }
     fireEvent([&](KALOBuddyManagementObserver& o) { o.onBuddyRemoveConfirm(account, buddy, group); });
@@ -344,13 +355,10 @@ void KALOBuddyManagementModule::handleMoveBuddies(NyxSharedPtr<KALOMessage> cons
     {
         // A move without an error takes the buddy from its source group to the target.
         StateLock hold(serviceStateLock(), false);
-        for (auto const& move : moves) {
-            auto const found = m_buddies.find(KALOContactKey::of(move->identity()));
-            if (found == m_buddies.end() || (move->errorCode() != 0 && move->errorCode() != -1))
-                continue;
-            found->second.erase(UTF8Text(move->sourceGroup()));
-            found->second.insert(UTF8Text(move->targetGroup()));
-        }
+        for (auto const& move : moves)
+            if (move->errorCode() == 0 || move->errorCode() == -1)
+                m_contacts.moveBetweenGroups(KALOContactKey::of(move->identity()), UTF8Text(move->sourceGroup()),
+                                             UTF8Text(move->targetGroup()));
     }
     fireEvent([&](KALOBuddyManagementObserver& o) { o.onMoveBuddiesConfirm(account, moves); });
 }
@@ -373,9 +381,7 @@ void KALOBuddyManagementModule::handleRenameGroup(NyxSharedPtr<KALOMessage> cons
         StateLock hold(serviceStateLock(), false);
         std::string const from = UTF8Text(oldName);
         std::string const to = UTF8Text(newName);
-        for (auto& [buddy, groups] : m_buddies)
-            if (groups.erase(from))
-                groups.insert(to);
+        m_contacts.renameGroup(from, to);
         for (auto& [buddy, group] : m_pendingAdds)
             if (group == from)
                 group = to;
@@ -411,7 +417,7 @@ void KALOBuddyManagementModule::handleAddBuddyAuthorize_Notify(NyxSharedPtr<KALO
         std::string group;
         pending = takePendingAdd(buddy, group);
         if (pending && action == 1)
-            m_buddies[KALOContactKey::of(buddy)].insert(group);
+            m_contacts.addToGroup(KALOContactKey::of(buddy), group);
     }
     if (!pending)
         return;
@@ -458,7 +464,7 @@ void KALOBuddyManagementModule::handleAcceptPrlnInvite(NyxSharedPtr<KALOMessage>
         if (!takePendingAdd(KALOIdentity::make(NyxSharedPtr<NyxString const>(email)), pendingGroup) &&
             !takePendingAdd(buddy, pendingGroup))
             return;
-        m_buddies[KALOContactKey::of(buddy)].insert(UTF8Text(group));
+        m_contacts.addToGroup(KALOContactKey::of(buddy), UTF8Text(group));
     }
     fireEvent([&](KALOBuddyManagementObserver& o) {
         o.onAcceptParlaneInvitation(account, buddy, email, group, firstName, lastName);
@@ -597,22 +603,6 @@ void KALOBuddyManagementModule::sendModifyIgnoreList(NyxSharedPtr<KALOIdentity> 
     send(message);
 }
 
-void KALOBuddyManagementModule::GroupNames::insert(std::string name)
-{
-    auto const at = std::lower_bound(m_names.begin(), m_names.end(), name);
-    if (at == m_names.end() || *at != name)
-        m_names.insert(at, std::move(name));
-}
-
-bool KALOBuddyManagementModule::GroupNames::erase(std::string const& name)
-{
-    auto const at = std::lower_bound(m_names.begin(), m_names.end(), name);
-    if (at == m_names.end() || *at != name)
-        return false;
-    m_names.erase(at);
-    return true;
-}
-
 int BuddyManagerRelay::isBuddy(NyxSharedPtr<KALOIdentity> identity)
 {
     NyxSharedPtr<KALOBuddyManagementModule> module = m_module.makeStrong();
@@ -623,4 +613,16 @@ int BuddyManagerRelay::isIgnored(NyxSharedPtr<KALOIdentity> identity, int ignore
 {
     NyxSharedPtr<KALOBuddyManagementModule> module = m_module.makeStrong();
     return module ? module->isIgnored(identity, ignoreListOnly) : 0;
+}
+
+std::optional<KALOContactPresence> BuddyManagerRelay::presenceOf(NyxSharedPtr<KALOIdentity> identity)
+{
+    NyxSharedPtr<KALOBuddyManagementModule> module = m_module.makeStrong();
+    return module ? module->presenceOf(identity) : std::nullopt;
+}
+
+void BuddyManagerRelay::hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news)
+{
+    if (NyxSharedPtr<KALOBuddyManagementModule> module = m_module.makeStrong())
+        module->hearPresence(heard, news);
 }

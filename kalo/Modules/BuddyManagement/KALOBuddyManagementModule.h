@@ -1,15 +1,15 @@
 #pragma once
 // The signed-in account's buddy list: the list the server sends after login, the buddy and
 // group operations with their answers, authorization requests and the ignore list. The module
-// keeps who is a buddy (and in which groups), who is ignored and which adds await the other
-// side's consent; the service asks it through the buddy manager it installs.
+// keeps the table of contacts (who is a buddy, in which groups, and the presence the
+// reliable-messaging engine hears), who is ignored and which adds await the other side's consent;
+// the service asks it through the buddy manager it installs.
 
 #include "kalo/Records/KALOBuddyListData.h"
+#include "kalo/Records/KALOContactTable.h"
 #include "kalo/Records/KALOUserInfo.h"
 #include "kalo/Service/KALOModule.h"
 #include "kalo/Service/KALOServiceHooks.h"
-
-#include <boost/container/small_vector.hpp>
 
 #include <cstdint>
 #include <map>
@@ -70,6 +70,9 @@ public:
     int isBuddy(NyxSharedPtr<KALOIdentity> identity) const;
     // On the ignore list; unless ignoreListOnly, also a non-buddy while non-friends are blocked.
     int isIgnored(NyxSharedPtr<KALOIdentity> identity, int ignoreListOnly) const;
+    // What the reliable-messaging engine heard of contacts' presence, kept in the contacts' records.
+    std::optional<KALOContactPresence> presenceOf(NyxSharedPtr<KALOIdentity> const& identity) const;
+    void hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news);
 
     // The add awaits the buddy's consent (or, for an e-mail address, the invitee's joining).
     void sendAddBuddy(NyxSharedPtr<KALOIdentity> account, NyxSharedPtr<KALOIdentity> buddy, NyxSharedPtr<NyxString> group,
@@ -84,21 +87,6 @@ public:
 
 private:
     using IdentitySet = std::set<NyxSharedPtr<KALOIdentity>, KALOIdentity::less>;
-    // The names of the groups that hold one buddy, in order; one name, the common case, takes no
-    // allocation of its own.
-    class GroupNames {
-    public:
-        bool empty() const { return m_names.empty(); }
-        std::string const& first() const { return m_names.front(); }
-        void insert(std::string name);
-        // Whether the name was there.
-        bool erase(std::string const& name);
-
-    private:
-        boost::container::small_vector<std::string, 1> m_names;
-    };
-    // Each buddy with the groups that hold it: the list is the module's one record of a buddy.
-    using Membership = std::map<KALOContactKey, GroupNames>;
     // Each add awaiting consent, with the group it goes to.
     using PendingAdds = std::map<NyxSharedPtr<KALOIdentity>, std::string, KALOIdentity::less>;
 
@@ -122,7 +110,7 @@ private:
     bool takePendingAdd(NyxSharedPtr<KALOIdentity> const& identity, std::string& group);
     void send(NyxSharedPtr<KALOMessage> const& message) const;
 
-    Membership m_buddies;
+    KALOContactTable m_contacts;
     IdentitySet m_ignored;
     PendingAdds m_pendingAdds;
     int m_blockNonFriends = 0;
@@ -134,6 +122,8 @@ public:
     explicit BuddyManagerRelay(NyxWeakPtr<KALOBuddyManagementModule> module) : m_module(std::move(module)) {}
     int isBuddy(NyxSharedPtr<KALOIdentity> identity) override;
     int isIgnored(NyxSharedPtr<KALOIdentity> identity, int ignoreListOnly) override;
+    std::optional<KALOContactPresence> presenceOf(NyxSharedPtr<KALOIdentity> identity) override;
+    void hearPresence(KALOContactTable::Heard const& heard, KALOPresenceNews news) override;
 
 private:
     NyxWeakPtr<KALOBuddyManagementModule> m_module;
