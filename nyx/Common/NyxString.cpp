@@ -225,10 +225,11 @@ std::size_t wellFormedPrefix(char const* text, std::size_t limit)
 
 // The UTF-8 form that every empty string shares, with storage, so its data is text. A string
 // changes a form in place only while it holds the form alone (see unshared), and this one is
-// always held here as well, so it stays empty.
+// always held here as well, so it stays empty. It is never destroyed: strings that outlive this
+// file's statics may still hold it at exit.
 NyxSharedPtr<Bytes> const& emptyUTF8()
 {
-    static NyxSharedPtr<Bytes> const empty = newEmptyBuffer<char>();
+    static NyxSharedPtr<Bytes> const& empty = *new NyxSharedPtr<Bytes>(newEmptyBuffer<char>());
     return empty;
 }
 
