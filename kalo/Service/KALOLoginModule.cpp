@@ -7,6 +7,7 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -120,9 +121,13 @@ void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& messag
             break;
         case KALO_FLD_COOKIE: {
             // Name, one separator character (a TAB), value: stored as "name=value".
-            std::string const cookie = utf8(value);
-            if (cookie.size() > 1)
-                cookies.pushBack(NyxString::make((cookie.substr(0, 1) + "=" + cookie.substr(2)).c_str()));
+            std::string_view const cookie = value ? value->toUTF8()->data() : "";
+            if (cookie.size() > 1) {
+                std::string text;
+                text.reserve(cookie.size());
+                text.append(cookie.substr(0, 1)).append("=").append(cookie.substr(2));
+                cookies.pushBack(NyxString::make(text.c_str()));
+            }
             break;
         }
         case 70: data->setSmsPhone(value); break;
