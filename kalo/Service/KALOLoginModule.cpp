@@ -3,10 +3,12 @@
 #include "kalo/Core/KALOErrors.h"
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "kalo/Service/KALOService.h"
+#include "kalo/Records/KALORecordSupport.h"
 #include "kalo/Util/KALOStringConversions.h"
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -71,23 +73,25 @@ void KALOLoginModule::processMessage(NyxSharedPtr<KALOMessage> message)
 
 void KALOLoginModule::handleHELO(NyxSharedPtr<KALOMessage> const& message)
 {
-    NyxSharedPtr<NyxString> flag;
-    NyxSharedPtr<NyxString> challenge;
-    NyxSharedPtr<NyxString> username;
+    // The fields' texts, read in place: only what the observers get is made into strings.
+    std::string_view flag;
+    std::string_view challenge;
+    std::string_view username;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         unsigned int const key = message->getFieldTypeAt(i);
         if (key == KALO_FLD_FLAG)
-            flag = message->getFieldValueAt(i);
+            flag = message->fieldTextAt(i);
         else if (key == KALO_FLD_CHALLENGE)
-            challenge = message->getFieldValueAt(i);
+            challenge = message->fieldTextAt(i);
         else if (key == KALO_FLD_CURRENT_ID)
-            username = message->getFieldValueAt(i);
+            username = message->fieldTextAt(i);
     }
-    if (!present(username) || !present(challenge) || !present(flag))
+    if (username.empty() || challenge.empty() || flag.empty())
         return;
-    NyxSharedPtr<KALOIdentity> identity = KALOIdentity::make(NyxSharedPtr<NyxString const>(username));
+    NyxSharedPtr<KALOIdentity> identity(new KALOIdentity(username));
+    NyxSharedPtr<NyxString> const challengeText = textOf(challenge);
     unsigned int const number = static_cast<unsigned int>(StrToIntegerValue(flag));
-    fireEvent([&](KALOLoginObserver& observer) { observer.onHELO(identity, challenge, number); });
+    fireEvent([&](KALOLoginObserver& observer) { observer.onHELO(identity, challengeText, number); });
 }
 
 void KALOLoginModule::handleLoginFailure(NyxSharedPtr<KALOMessage> const& message)
@@ -111,43 +115,53 @@ void KALOLoginModule::handlePreloginData(NyxSharedPtr<KALOMessage> const& messag
     KALOStringList& cookies = *data->cookieList();
     NyxSharedPtr<KALOAvatarInfo> avatar;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
-        NyxSharedPtr<NyxString> value = message->getFieldValueAt(i);
+        // A field's text is made into a string only where a case keeps it.
+        std::string_view const bytes = message->fieldTextAt(i);
+        auto const value = [&] { return textOf(bytes); };
         switch (message->getFieldTypeAt(i)) {
         case KALO_FLD_ACTIVE_ID:
-            data->avatarIdList().push_back(KALOIdentity::make(NyxSharedPtr<NyxString const>(value)));
+            data->avatarIdList().push_back(NyxSharedPtr<KALOIdentity>(new KALOIdentity(bytes)));
             avatar = new KALOAvatarInfo;
             data->avatarInfoList().push_back(avatar);
             break;
         case KALO_FLD_COOKIE: {
-            // Name, one separator character (a TAB), value: stored as "name=value".
-            std::string const cookie = utf8(value);
-            if (cookie.size() > 1)
-                cookies.pushBack(NyxString::make((cookie.substr(0, 1) + "=" + cookie.substr(2)).c_str()));
+            // Name, one separator character (a TAB), value: stored as "name=value", read from the
+            // text as a string holds it (malformed bytes mended).
+            NyxSharedPtr<NyxString> const text = value();
+            std::string_view const cookie = text->toUTF8()->data();
+            if (cookie.size() > 1) {
+                std::string stored;
+                stored.reserve(cookie.size());
+                stored.append(cookie.substr(0, 1)).append("=").append(cookie.substr(2));
+                cookies.pushBack(NyxString::make(stored.c_str()));
+            }
             break;
         }
-        case 70: data->setSmsPhone(value); break;
-        case 90: data->setHasMail(value); break;
-        case 93: data->setTCookieExpiry(value); break;
-        case 100: data->setAgeCode(value); break;
-        case 101: data->setMuralData(value); break;
-        case 102: data->setWebcamFarm(value); break;
-        case 150: data->setCacheCryptoKey(value); break;
-        case 151: data->setLocalCryptoKey(value); break;
+        case 70: data->setSmsPhone(value()); break;
+        case 90: data->setHasMail(value()); break;
+        case 93: data->setTCookieExpiry(value()); break;
+        case 100: data->setAgeCode(value()); break;
+        case 101: data->setMuralData(value()); break;
+        case 102: data->setWebcamFarm(value()); break;
+        case 150: data->setCacheCryptoKey(value()); break;
+        case 151: data->setLocalCryptoKey(value()); break;
         case 192: data->setIconChecksum(message->getFieldDataAt(i)); break;
-        case 197: if (avatar) avatar->setAvatarHash(value); break;
-        case 198: if (avatar) avatar->setSystemId(value); break;
-        case 204: if (avatar) avatar->setAvatarMood(value); break;
-        case 205: if (avatar) avatar->setAvatarZoom(value); break;
-        case 208: data->setTCookie(value); break;
-        case 213:
-            data->setShowAvatarInList(value);
+        case 197: if (avatar) avatar->setAvatarHash(value()); break;
+        case 198: if (avatar) avatar->setSystemId(value()); break;
+        case 204: if (avatar) avatar->setAvatarMood(value()); break;
+        case 205: if (avatar) avatar->setAvatarZoom(value()); break;
+        case 208: data->setTCookie(value()); break;
+        case 213: {
+            NyxSharedPtr<NyxString> const shown = value();
+            data->setShowAvatarInList(shown);
             for (auto const& each : data->avatarInfoList())
-                each->setShowAvatarInList(value);
+                each->setShowAvatarInList(shown);
             break;
-        case 216: data->setFirstName(value); break;
-        case 217: data->setIsSongwavePlusUser(value); break;
-        case 254: data->setLastName(value); break;
-        case 651: data->setCallForwardingNumber(value); break;
+        }
+        case 216: data->setFirstName(value()); break;
+        case 217: data->setIsSongwavePlusUser(value()); break;
+        case 254: data->setLastName(value()); break;
+        case 651: data->setCallForwardingNumber(value()); break;
         default: break;
         }
     }
@@ -159,26 +173,24 @@ void KALOLoginModule::handleBuddyInfo(NyxSharedPtr<KALOMessage> const& message)
     NyxSharedPtr<KALOService> owner = service();
     if (!owner)
         return;
-    NyxSharedPtr<NyxString> userName;
-    NyxSharedPtr<NyxString> currentName;
+    std::string_view userName;
+    std::string_view currentName;
     for (unsigned int i = 0; i < message->fieldCount(); ++i) {
         unsigned int const key = message->getFieldTypeAt(i);
         if (key == KALO_FLD_USER_NAME)
-            userName = message->getFieldValueAt(i);
+            userName = message->fieldTextAt(i);
         else if (key == KALO_FLD_CURRENT_ID)
-            currentName = message->getFieldValueAt(i);
+            currentName = message->fieldTextAt(i);
     }
     // A name that is missing is the other one's, and both missing are the account's identity.
-    auto const identity = [](NyxSharedPtr<NyxString> const& name) {
-        return KALOIdentity::make(NyxSharedPtr<NyxString const>(name));
-    };
+    auto const identity = [](std::string_view name) { return NyxSharedPtr<KALOIdentity>(new KALOIdentity(name)); };
     NyxSharedPtr<KALOIdentity> user;
     NyxSharedPtr<KALOIdentity> current;
-    if (!present(currentName) && !present(userName))
+    if (currentName.empty() && userName.empty())
         current = user = owner->identity();
-    else if (!present(currentName))
+    else if (currentName.empty())
         current = user = identity(userName);
-    else if (!present(userName))
+    else if (userName.empty())
         user = current = identity(currentName);
     else {
         user = identity(userName);

@@ -4,6 +4,7 @@
 #include "nyx/Log/NyxLog.h"
 
 #include <string>
+#include <string_view>
 
 KALOModule::KALOModule() : KALOModule(NyxString::make("NONAME")) {}
 
@@ -52,12 +53,13 @@ NyxSharedPtr<NyxEventListener> KALOModule::listener() const
 
 void KALOModule::initializeLogger()
 {
-    std::string loggerName = m_name->toUTF8()->data();
     NyxSharedPtr<KALOService> owner = service();
     NyxSharedPtr<KALOIdentity> identity = owner ? owner->identity() : NyxSharedPtr<KALOIdentity>();
-    if (identity && identity->username() && !identity->username()->isEmpty())
-        loggerName += ":" + std::string(identity->username()->toUTF8()->data()) + "@" + std::to_string(identity->cloud());
-    if (m_logger && loggerName == m_logger->name()->toUTF8()->data())
+    NyxSharedPtr<NyxString const> const username = identity ? identity->username() : NyxSharedPtr<NyxString const>();
+    std::string loggerName = m_name->toUTF8()->data();
+    if (username && !username->isEmpty())
+        loggerName.append(":").append(username->toUTF8()->data()).append("@").append(std::to_string(identity->cloud()));
+    if (m_logger && loggerName == std::string_view(m_logger->name()->toUTF8()->data()))
         return;
     NyxSharedPtr<NyxLogLogger> logger(new NyxLogLogger(NyxString::make(loggerName.c_str())));
     if (NyxSharedPtr<NyxLogLogger> parent = owner ? owner->logger() : NyxSharedPtr<NyxLogLogger>()) {

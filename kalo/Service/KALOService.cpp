@@ -59,7 +59,7 @@ int KALOService::registerModule(NyxSharedPtr<KALOModule> module)
         return 0;
     NyxSharedPtr<NyxString> name = module->name();
     NyxSharedMutex::NyxLock hold(m_moduleLock, 0);
-    if (name->compare(NyxString(KALOLoginModule::KALO_MODULE_NAME)) != 0)
+    if (name->utf8View() != KALOLoginModule::KALO_MODULE_NAME)
         registerModuleInternal(m_loginModule);
     registerModuleInternal(module);
     return 1;
@@ -86,7 +86,7 @@ std::shared_ptr<KALOService::ModuleMap const> KALOService::modules() const
 
 NyxSharedPtr<KALOModule> KALOService::getModule(NyxSharedPtr<NyxString> name) const
 {
-    if (!name || name->compare(NyxString(KALOLoginModule::KALO_MODULE_NAME)) == 0)
+    if (!name || name->utf8View() == KALOLoginModule::KALO_MODULE_NAME)
         return {};
     auto const snapshot = modules();
     auto const found = snapshot->find(name);

@@ -44,14 +44,15 @@ NyxSharedPtr<NyxString> crumbHash(NyxSharedPtr<NyxString const> const& crumb, Ny
 {
     NyxSharedPtr<NyxString> text = NyxString::make(crumb);
     text->append(challenge);
-    if (!isAscii(text->utf8View())) {
+    // ASCII text is its own ASCII form: its UTF-8 bytes are the ones hashed.
+    std::string_view const ascii = text->utf8View();
+    if (!isAscii(ascii)) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return {};
     }
-    NyxSharedPtr<NyxBuffer<char> const> ascii = text->toAscii();
-    NyxSharedPtr<NyxBuffer<unsigned char>> digest;
-    if (ascii)
-        digest = NyxSSLHash::hash(reinterpret_cast<unsigned char const*>(ascii->data()), ascii->length(), NyxSSLHash::MD5, error);
+    NyxSharedPtr<NyxBuffer<unsigned char>> digest =
+        NyxSSLHash::hash(reinterpret_cast<unsigned char const*>(ascii.data()), static_cast<unsigned int>(ascii.size()),
+                         NyxSSLHash::MD5, error);
     NyxSharedPtr<NyxBuffer<char>> encoded;
     if (!failed(error) && digest && digest->length() > 0)
         encoded = NyxBase64::encode(digest->data(), digest->length(), NyxBase64::Orv64, error);

@@ -151,7 +151,8 @@ void KALOPortSelector::processEvent(NyxSharedPtr<NyxEvent> event)
         return;
     Live const chosen = *found;
     if (code == ITransport::OrvTE_Connect) {
-        KALOLogFormat(m_logger, NyxLogLevel::Info, "Connected to \"%s\"", UTF8Text(chosen.route->connectionString()).c_str());
+        if (KALOLogEnabled(m_logger, NyxLogLevel::Info))
+            KALOLogFormat(m_logger, NyxLogLevel::Info, "Connected to \"%s\"", UTF8Text(chosen.route->connectionString()).c_str());
         stopTimer();
         m_live.erase(found);
         endLiveRoutes();

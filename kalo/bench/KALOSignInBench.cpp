@@ -365,7 +365,9 @@ void signInOverHttpCsBesideCurl(benchmark::State& state)
 
 BENCHMARK(signInOverRawTcp)->Arg(1)->Iterations(200)->UseRealTime();
 BENCHMARK(signInOverRawTcp)->Arg(50)->Iterations(10)->UseRealTime();
-BENCHMARK(signInOverRawTcpBesideBareClient)->Iterations(200)->UseRealTime();
+// Five runs, of which the pair takes the median: a run lasts a tenth of a second, and a shared
+// machine's load changes within that; one run's figure moved with it by up to a fifth.
+BENCHMARK(signInOverRawTcpBesideBareClient)->Iterations(200)->Repetitions(5)->UseRealTime();
 BENCHMARK(signInOverHttpCs)->Iterations(200)->UseRealTime();
 BENCHMARK(signInOverHttpCsBesideCurl)->Iterations(200)->UseRealTime();
 

@@ -171,9 +171,11 @@ TEST_F(KALOLoginModuleTest, AnswersBecomeReportsOnlyWithTheStatusAndFieldsTheyNe
         {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}, {1, "alias"}}), {"login alias alice"}},
         {answer(SVC_BUDDY_INFO, 0, {{0, "alice"}}), {"login alice alice"}},
         {answer(SVC_BUDDY_INFO, 0, {}), {"login alice alice"}},
+        {answer(SVC_BUDDY_INFO, 0, {{0, ""}, {1, "alias"}}), {"login alias alias"}},  // an empty name is a missing one
         {answer(SVC_BUDDY_INFO, 1, {{0, "alice"}}), {}},
         {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {"helo alice chal 3"}},
         {answer(SVC_HELO, 1, {{1, "alice"}, {94, "chal"}}), {}},
+        {answer(SVC_HELO, 1, {{1, "alice"}, {94, ""}, {13, "3"}}), {}},
         {answer(SVC_HELO, 0, {{1, "alice"}, {94, "chal"}, {13, "3"}}), {}},
         {answer(SVC_USER_LOGIN_2, -1, {{66, "50"}}), {"failure KALO.HiddenAliasOnlyLoginError"}},
         {answer(SVC_USER_LOGIN_2, -1, {{66, "51"}}), {"failure KALO.HiddenAliasWithORVIDLoginError"}},

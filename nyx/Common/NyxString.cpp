@@ -223,10 +223,22 @@ std::size_t wellFormedPrefix(char const* text, std::size_t limit)
     return count;
 }
 
-// A buffer holding a copy of `count` bytes; empty ones still have storage, so their data is text.
+// The UTF-8 form that every empty string shares, with storage, so its data is text. A string
+// changes a form in place only while it holds the form alone (see unshared), and this one is
+// always held here as well, so it stays empty. It is never destroyed: strings that outlive this
+// file's statics may still hold it at exit.
+NyxSharedPtr<Bytes> const& emptyUTF8()
+{
+    static NyxSharedPtr<Bytes> const& empty = *new NyxSharedPtr<Bytes>(newEmptyBuffer<char>());
+    return empty;
+}
+
+// A buffer holding a copy of `count` bytes.
 NyxSharedPtr<Bytes> utf8Buffer(char const* bytes, std::size_t count)
 {
-    NyxSharedPtr<Bytes> buffer = count ? Bytes::makeShort(static_cast<std::uint32_t>(count)) : newEmptyBuffer<char>();
+    if (count == 0)
+        return emptyUTF8();
+    NyxSharedPtr<Bytes> buffer = Bytes::makeShort(static_cast<std::uint32_t>(count));
     buffer->append(bytes, static_cast<std::uint32_t>(count));
     return buffer;
 }
@@ -358,7 +370,7 @@ NyxSharedPtr<NyxBuffer<unsigned short>> NyxString::toUnicode(char const* utf8)
 
 // Construction.
 
-NyxString::NyxString() : m_utf8(newEmptyBuffer<char>())
+NyxString::NyxString() : m_utf8(emptyUTF8())
 {
 }
 
@@ -371,7 +383,7 @@ NyxString::NyxString(char const* utf8)
 NyxString::NyxString(unsigned short const* utf16)
 {
     if (unitCount(utf16) == 0)
-        m_utf8 = newEmptyBuffer<char>();
+        m_utf8 = emptyUTF8();
     else
         *this = utf16;
 }
@@ -379,7 +391,7 @@ NyxString::NyxString(unsigned short const* utf16)
 NyxString::NyxString(unsigned int const* utf32)
 {
     if (!utf32)
-        m_utf8 = newEmptyBuffer<char>();
+        m_utf8 = emptyUTF8();
     else
         *this = utf32;
 }
@@ -394,7 +406,7 @@ NyxString::NyxString(ConstPtr const& other)
     if (other)
         copyFormsOf(*other);
     else
-        m_utf8 = newEmptyBuffer<char>();
+        m_utf8 = emptyUTF8();
 }
 
 NyxString::NyxString(NyxSharedPtr<Units> units) : m_unicode(std::move(units))
@@ -573,7 +585,7 @@ void NyxString::copyFormsOf(NyxString const& other)
     m_utf8 = utf8;
     m_unicode = units;
     if (!m_utf8 && !m_unicode)
-        m_utf8 = newEmptyBuffer<char>();
+        m_utf8 = emptyUTF8();
 }
 
 // Forms and caches.

@@ -1,5 +1,6 @@
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,25 @@ TEST(NyxString, EmptyStringsFromEveryRoad)
     }
     EXPECT_TRUE(assignedEmptyUnits.isEmpty());
     EXPECT_EQ(0u, assignedEmptyUnits.toUTF8()->length());
+
+    // Empty strings may share their storage: a change made to one of them reaches no other.
+    std::vector<std::function<void(NyxString&)>> const changes = {
+        [](NyxString& text) { text.append(NyxString("a")); },
+        [](NyxString& text) { text + NyxString("a"); },
+        [](NyxString& text) { text.replace(0, 0, NyxString("a")); },
+        [](NyxString& text) { text.padEnd(1, 'a'); },
+    };
+    for (auto const& change : changes) {
+        for (auto const& empty : empties) {
+            Str changed = NyxString::make(NyxString::ConstPtr(empty));
+            change(*empty);
+            EXPECT_EQ("a", utf8(empty));
+            EXPECT_TRUE(changed->isEmpty());
+            EXPECT_EQ(0u, NyxString().toUTF8()->length());
+            EXPECT_EQ("", utf8(s("")));
+            *empty = NyxString();
+        }
+    }
 }
 
 TEST(NyxString, MalformedUTF8IsReplacedAsTheConverterDoes)
