@@ -9,13 +9,38 @@ if(PARLANE_BENCHMARKS)
 endif()
 
 add_compile_options(-Wall -Wextra)
-# Relative relocations packed into a bitmap table: smaller files whose relocation tables, read at
-# every start, take less resident memory.
+# Relative relocations are packed into a bitmap table: smaller files whose relocation tables, read
+# at every start, take less resident memory.
 include(CheckLinkerFlag)
 check_linker_flag(CXX LINKER:-z,pack-relative-relocs PARLANE_LINKER_PACKS_RELOCATIONS)
 if(PARLANE_LINKER_PACKS_RELOCATIONS)
   add_link_options(LINKER:-z,pack-relative-relocs)
 endif()
+# The functions that start-up, sign-in and an idle program run lie side by side at the start of
+# each binary's code, in the section that the linker script cmake/function-order.ld adds (written
+# by scripts/order-functions; a name that a binary lacks matches nothing): the kernel maps the
+# pages around each one that a process touches, and with those functions spread over the whole
+# of a binary nearly all of its code was resident. Each function is compiled into a section of
+# its own for that.
+set(PARLANE_FUNCTION_ORDER ${PROJECT_SOURCE_DIR}/cmake/function-order.ld)
+add_compile_options(-ffunction-sections)
+add_link_options(LINKER:-T,${PARLANE_FUNCTION_ORDER})
+cmake_language(DEFER CALL parlane_relink_on_new_order ${PROJECT_SOURCE_DIR})
+# parlane_relink_on_new_order(<folder>): the binaries of the folder and those below it are linked
+# again when the function order changes.
+function(parlane_relink_on_new_order folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PARLANE_FUNCTION_ORDER})
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    parlane_relink_on_new_order(${below})
+  endforeach()
+endfunction()
 # A pointer or reference kept past the life of what it points into.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wdangling-pointer=2)
