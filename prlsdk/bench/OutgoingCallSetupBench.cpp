@@ -50,11 +50,13 @@ struct Setting {
             failure = "sipp or coturn is missing or did not start";
             return;
         }
-        const std::string to_callee = "    if ($tt != $null) { t_relay(); exit; }\n"
-                                      "    if (is_method(\"INVITE\") && $rU == \"bob\" && !is_present_hf(\"Orv-Need-Token\")) {\n"
+        // bob's calls and the requests within them, which name his address of record, go to SIPp;
+        // the other requests within a dialog go where they name.
+        const std::string to_callee = "    if ($rU == \"bob\" && ($tt != $null || (is_method(\"INVITE\") && !is_present_hf(\"Orv-Need-Token\")))) {\n"
                                       "        $du = \"sip:127.0.0.1:" + std::to_string(callee.port) + ";transport=tcp\";\n"
                                       "        t_relay(); exit;\n"
-                                      "    }\n";
+                                      "    }\n"
+                                      "    if ($tt != $null) { t_relay(); exit; }\n";
         if (!proxy.start(s_password, to_callee + signalling_test::allocation_answer_route({"grant-a"}))) {
             failure = "kamailio is missing or did not start";
             return;
