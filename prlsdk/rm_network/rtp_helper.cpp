@@ -2,6 +2,8 @@
 
 #include <uuid/uuid.h>
 
+#include <utility>
+
 #include "orvlog/orvlog.h"
 #include "prlsdk/p2p/P2PCEConfig.h"
 #include "prlsdk/rm_network/network_config.h"
@@ -80,18 +82,7 @@ void rtp_helper::buildRtp(unsigned timeout_ms, bool remote_ice)
         return;
     }
     rtp_detected_ = true;
-    if (!allocate_relay_) {
-        HELPER_LOG("%s", "not the relay owner; skip allocation of relay ports");
-        detected_ = true;
-        rtp_tcp_ = rtcp_tcp_ = relay_;
-        buildChannelLists(false);
-        processResult();
-        return;
-    }
-    if (!relay_usable_) {
-        HELPER_LOG("%s", "every relay address failed lately; no allocation");
-        detected_ = true;
-        without_relay();
+    if (std::exchange(built_for_rtcp_, false) || buildWithoutAllocation()) {
         processResult();
         return;
     }
@@ -120,13 +111,37 @@ bool rtp_helper::start_allocation(const P2PCEChannel_& relay, unsigned timeout_s
     return ok;
 }
 
-void rtp_helper::buildRtcp(unsigned timeout_ms, bool)
+void rtp_helper::buildRtcp(unsigned timeout_ms, bool remote_ice)
 {
     orvcl::sys::scoped_guard guard(lock_);
     HELPER_LOG("timeout=%u", timeout_ms);
     HELPER_LOG("%s", "type=RTCP");
+    if (!remote_ice)
+        allocate_relay_ = true;
     rtcp_detected_ = true;
+    // Without an allocation to wait for, RTCP does not wait for RTP's request either: the lists
+    // are made now, and RTP's request takes its own.
+    if (!detected_ && !rtp_detected_)
+        built_for_rtcp_ = buildWithoutAllocation();
     processResult();
+}
+
+bool rtp_helper::buildWithoutAllocation()
+{
+    if (!allocate_relay_) {
+        HELPER_LOG("%s", "not the relay owner; skip allocation of relay ports");
+        detected_ = true;
+        rtp_tcp_ = rtcp_tcp_ = relay_;
+        buildChannelLists(false);
+        return true;
+    }
+    if (!relay_usable_) {
+        HELPER_LOG("%s", "every relay address failed lately; no allocation");
+        detected_ = true;
+        without_relay();
+        return true;
+    }
+    return false;
 }
 
 void rtp_helper::onLocalConnectInfo(const int& result, const P2PCEConnectInfoList* list)

@@ -44,7 +44,8 @@ public:
     rtp_helper(const rtp_helper&) = delete;
     rtp_helper& operator=(const rtp_helper&) = delete;
 
-    // Time limits in milliseconds; remote_ice false: the peer has no ICE.
+    // Time limits in milliseconds; remote_ice false: the peer has no ICE. Without an allocation
+    // to make, each request is answered at once, whichever comes first.
     void buildRtp(unsigned timeout_ms, bool remote_ice);
     void buildRtcp(unsigned timeout_ms, bool remote_ice);
     void build(unsigned timeout_ms, bool remote_ice);
@@ -77,6 +78,8 @@ protected:
     std::shared_ptr<P2PCEConnection> relay_connection_;
 
 private:
+    // The lists at once when no allocation is made; false when one must be.
+    bool buildWithoutAllocation();
     void buildChannelLists(bool relay_allocated);
     // No relay allocated: the paths without one, or a failure when only relay paths may be used.
     void without_relay();
@@ -91,6 +94,7 @@ private:
     bool rtp_detected_ = false;
     bool rtcp_detected_ = false;
     bool detected_ = false;
+    bool built_for_rtcp_ = false; // RTCP's request made the lists that RTP's request is to take
     bool relay_failed_ = false;
     bool allocate_relay_ = false;
     bool relay_usable_ = true; // the relay has an address that has not failed lately

@@ -134,6 +134,7 @@ TEST_F(RtpHelperTest, AllocationDecision)
         EXPECT_EQ(helper.allocations.size(), c.allocates ? 1u : 0u);
         EXPECT_EQ(rtp.lists.size(), c.allocates ? 0u : 1u) << "with an allocation the answer waits for it";
         helper.buildRtcp(2500, c.remote_has_ice);
+        EXPECT_EQ(rtcp.lists.size(), c.allocates ? 0u : 1u);
         if (c.allocates) {
             EXPECT_EQ(helper.timeout_seconds, 2u);
             EXPECT_EQ(helper.allocations[0].authInfo.relayToken, "relay-token-secret");
@@ -145,6 +146,36 @@ TEST_F(RtpHelperTest, AllocationDecision)
         ASSERT_EQ(rtp.lists.size(), 1u);
         ASSERT_EQ(rtcp.lists.size(), 1u);
         expectMatched(rtp.lists[0], rtcp.lists[0]);
+    }
+}
+
+// Without an allocation RTCP's request, coming first, is answered at once and does not wait for
+// RTP's; RTP's request then takes the lists made with it, not new ones.
+TEST_F(RtpHelperTest, RtcpFirstWithoutAllocation)
+{
+    for (bool relay_failed : {false, true}) {
+        SCOPED_TRACE(relay_failed);
+        network_config::reset();
+        if (relay_failed)
+            for (int i = 0; i < 6; ++i) {
+                std::string used;
+                std::uint16_t current = 0;
+                ASSERT_TRUE(network_config::get_relay_address("relay.test", used, current));
+                network_config::rotate_relay_address(used, current);
+            }
+        Answers rtp, rtcp;
+        TestHelper helper(&rtp, &rtcp, profile(!relay_failed, 1, 1)); // a callee, or a caller with no relay to try
+        helper.buildRtcp(5000, true);
+        ASSERT_EQ(rtcp.lists.size(), 1u);
+        EXPECT_TRUE(rtp.lists.empty());
+        helper.buildRtp(5000, true);
+        EXPECT_TRUE(helper.allocations.empty());
+        ASSERT_EQ(rtp.lists.size(), 1u);
+        EXPECT_EQ(rtcp.lists.size(), 1u) << "RTP's request answers RTP alone";
+        expectMatched(rtp.lists[0], rtcp.lists[0]);
+        helper.buildRtp(5000, true);
+        ASSERT_EQ(rtp.lists.size(), 2u);
+        EXPECT_NE(rtp.lists[1][0].authInfo.tid, rtp.lists[0][0].authInfo.tid) << "a later request gathers anew";
     }
 }
 
