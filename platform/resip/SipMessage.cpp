@@ -262,7 +262,7 @@ void SipMessage::parseStartLine(std::string_view line)
     requestUri_ = std::string(parts[1]);
 }
 
-void SipMessage::validate() const
+void SipMessage::validate()
 {
     auto single = [this](std::string_view name) {
         std::vector<std::string> found = values(name);
@@ -277,10 +277,10 @@ void SipMessage::validate() const
             malformed("Request-URI with headers");
         }
     }
-    for (const char* field : {"From", "To"}) {
+    for (auto [field, parsed] : {std::pair{"From", &from_}, std::pair{"To", &to_}}) {
         std::string value = single(field);
         checkNameAddr(value, field);
-        NameAddr parsed(value);
+        parsed->emplace(value);
     }
     std::string callId = single("Call-ID");
     if (callId.empty() || hasBlank(callId)) {
@@ -439,17 +439,20 @@ std::vector<SipMessage::Header>::iterator SipMessage::find(std::string_view name
 
 void SipMessage::add(std::string name, std::string value)
 {
+    forgetParsed(name);
     headers_.push_back({std::move(name), std::move(value)});
 }
 
 void SipMessage::addFront(std::string name, std::string value)
 {
+    forgetParsed(name);
     auto first = find(name);
     headers_.insert(first, {std::move(name), std::move(value)});
 }
 
 void SipMessage::set(std::string name, std::string value)
 {
+    forgetParsed(name);
     auto first = find(name);
     if (first == headers_.end()) {
         add(std::move(name), std::move(value));
@@ -463,6 +466,7 @@ void SipMessage::set(std::string name, std::string value)
 
 void SipMessage::remove(std::string_view name)
 {
+    forgetParsed(name);
     std::erase_if(headers_, [name](const Header& header) { return headerNamesEqual(header.name, name); });
 }
 
@@ -487,8 +491,20 @@ std::vector<std::string> SipMessage::removeExtensionHeaders()
     return names;
 }
 
+void SipMessage::forgetParsed(std::string_view name)
+{
+    if (headerNamesEqual(name, "From")) {
+        from_.reset();
+    } else if (headerNamesEqual(name, "To")) {
+        to_.reset();
+    }
+}
+
 NameAddr SipMessage::from() const
 {
+    if (from_) {
+        return *from_;
+    }
     std::optional<std::string> text = value("From");
     if (!text) {
         throw ParseException("no From");
@@ -498,6 +514,9 @@ NameAddr SipMessage::from() const
 
 NameAddr SipMessage::to() const
 {
+    if (to_) {
+        return *to_;
+    }
     std::optional<std::string> text = value("To");
     if (!text) {
         throw ParseException("no To");

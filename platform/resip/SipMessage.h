@@ -116,7 +116,9 @@ private:
     enum class Kind { None, Request, Response };
     std::vector<Header>::iterator find(std::string_view name);
     void parseStartLine(std::string_view line);
-    void validate() const;
+    // Also keeps the From and To it parsed, so that their getters need not parse them again.
+    void validate();
+    void forgetParsed(std::string_view name);
 
     Kind kind_ = Kind::None;
     std::string method_;
@@ -125,6 +127,9 @@ private:
     std::string reason_;
     std::vector<Header> headers_;
     std::string body_;
+    // The From and To as a parse read them; dropped when those fields change.
+    std::optional<NameAddr> from_;
+    std::optional<NameAddr> to_;
 };
 
 } // namespace resip

@@ -64,20 +64,22 @@ void SipStack::sendResponse(const SipMessage& response)
         return;
     }
     Transaction& transaction = found->second;
-    transaction.lastResponse = response;
-    Tuple peer = transaction.peer;
-    int code = response.statusCode();
+    const Tuple peer = transaction.peer;
+    std::string bytes = response.encode();
+    const int code = response.statusCode();
     if (code < 200) {
         transaction.state = Transaction::State::Proceeding;
+        transaction.lastResponse = bytes;
     } else if (code >= 300 && transaction.kind == Transaction::Kind::ServerInvite) {
         transaction.state = Transaction::State::Completed;
+        transaction.lastResponse = bytes;
         transaction.deadline = nowMs() + static_cast<long long>(Timer::transactionTimeout());
         logState(key, "server transaction completed, waiting for ACK");
     } else {
         transactions_->erase(found);
         logState(key, "server transaction terminated");
     }
-    transmit(response.encode(), peer, key);
+    transmit(bytes, peer, key);
 }
 
 void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
@@ -96,13 +98,13 @@ void SipStack::receivedRequest(std::unique_ptr<SipMessage> request)
     if (found != transactions_->end()) {
         logState(key, "request retransmitted");
         if (found->second.lastResponse) {
-            transmit(found->second.lastResponse->encode(), found->second.peer, key);
+            transmit(*found->second.lastResponse, found->second.peer, key);
         }
         return;
     }
     bool invite = request->method() == INVITE;
     Transaction transaction{invite ? Transaction::Kind::ServerInvite : Transaction::Kind::ServerNonInvite,
-                            Transaction::State::Trying, *request, std::nullopt, Tuple(), 0};
+                            Transaction::State::Trying, SipMessage(), std::nullopt, Tuple(), 0};
     (*transactions_)[key] = std::move(transaction);
     logState(key, "server transaction started");
     if (invite) {

@@ -11,8 +11,11 @@ struct SipStack::Transaction {
 
     Kind kind;
     State state = State::Trying;
+    // A client transaction's request, which the answers it makes up (408, 503) are made from;
+    // empty in a server transaction.
     SipMessage request;
-    std::optional<SipMessage> lastResponse;
+    // A server transaction's last answer as sent, sent again for a retransmitted request.
+    std::optional<std::string> lastResponse;
     Tuple peer;
     // Interval-clock milliseconds at which the transaction times out; 0 for none.
     long long deadline = 0;

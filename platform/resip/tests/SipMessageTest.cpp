@@ -99,6 +99,34 @@ TEST(SipMessage, EditsFieldsAndPrintsContentLengthFromTheBody)
     EXPECT_NE(m->encode().find("Content-Length: 3\r\n\r\n"), std::string::npos);
 }
 
+// The parse keeps From and To read; each way of changing those fields, under either of their
+// names, shows in the getters at once.
+TEST(SipMessage, FromAndToFollowEveryChangeOfTheirFields)
+{
+    const struct {
+        const char* what;
+        void (*change)(SipMessage&);
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"setTo", [](SipMessage& m) { m.setTo(resip::NameAddr("<sip:carol@192.0.2.7>;tag=9")); }, "alice", "carol"},
+        {"set by compact name", [](SipMessage& m) { m.set("f", "<sip:dave@192.0.2.7>"); }, "dave", "bob"},
+        {"remove and add", [](SipMessage& m) { m.remove("To"); m.add("t", "<sip:erin@192.0.2.7>"); }, "alice", "erin"},
+        {"addFront", [](SipMessage& m) { m.addFront("From", "<sip:frank@192.0.2.7>"); }, "frank", "bob"},
+        {"setNameAddrs", [](SipMessage& m) { m.setNameAddrs("From", {resip::NameAddr("<sip:gina@192.0.2.7>")}); },
+         "gina", "bob"},
+    };
+    for (const auto& c : cases) {
+        auto m = SipMessage::parse(invite);
+        ASSERT_EQ(m->from().uri().user(), "alice");
+        c.change(*m);
+        EXPECT_EQ(m->from().uri().user(), c.from) << c.what;
+        EXPECT_EQ(m->to().uri().user(), c.to) << c.what;
+        SipMessage copy = *m;
+        EXPECT_EQ(copy.to().uri().user(), c.to) << c.what;
+    }
+}
+
 TEST(SipMessage, AnswerMethodIsTheCSeqMethod)
 {
     auto m = SipMessage::parse("SIP/2.0 401 Unauthorized\r\nVia: SIP/2.0/TCP h;branch=z9hG4bKx\r\n"
