@@ -12,9 +12,14 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlWebPages.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/desktop/Workspace.h"
+
+QString const PrlAddressBookController::toolbarIdentifier APPFRAME_CONSTANT = QStringLiteral("addressBookToolbar");
+QString const PrlAddressBookController::addressBookPage APPFRAME_CONSTANT = QStringLiteral("http://%@");
+QString const PrlAddressBookController::contactDetailsPage APPFRAME_CONSTANT = QStringLiteral("http://%@/?VPC=detailed&id=%@");
 
 using namespace PrlABPerson;
 

@@ -52,10 +52,10 @@ class PrlAddressBookController : public QObject,
                                  public PrlAddressBookSync {
     Q_OBJECT
 public:
-    static inline QString const toolbarIdentifier = QStringLiteral("addressBookToolbar");
+    static QString const toolbarIdentifier;
     // The web pages, keys of the strings table "URLs" ("%@" the server, then the card's id).
-    static inline QString const addressBookPage = QStringLiteral("http://%@");
-    static inline QString const contactDetailsPage = QStringLiteral("http://%@/?VPC=detailed&id=%@");
+    static QString const addressBookPage;
+    static QString const contactDetailsPage;
 
     // Over the cache (null while there is none) and the preferences.
     PrlAddressBookController(std::function<PrlAddressBookCache*()> cache, PrlPreferences& preferences);

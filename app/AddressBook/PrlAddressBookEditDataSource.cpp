@@ -4,6 +4,9 @@
 
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlAddressBookEditDataSource::nameColumn APPFRAME_CONSTANT = QStringLiteral("name");
 
 using ab::MultiValue;
 using ab::PropertyType;

@@ -16,7 +16,7 @@ class PrlAddressBookEditDataSource : public appframe::TableDataSource {
 public:
     static constexpr int rowCount = 37;
     // The column of the field names; every other column shows the values.
-    static inline QString const nameColumn = QStringLiteral("name");
+    static QString const nameColumn;
 
     struct Row {
         char const* displayName;  // localization key

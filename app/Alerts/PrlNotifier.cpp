@@ -5,7 +5,22 @@
 
 #include "app/Alerts/PrlNotifierManager.h"
 #include "app/UI/PrlImageAdditions.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
+
+QString const kPrlNotifierIgnore APPFRAME_CONSTANT = QStringLiteral("Ignore");
+QString const kPrlNotifierInvisible APPFRAME_CONSTANT = QStringLiteral("Invisible");
+QString const kPrlNotifierSignIn APPFRAME_CONSTANT = QStringLiteral("Sign In");
+QString const kPrlNotifierWebcam APPFRAME_CONSTANT = QStringLiteral("Webcam");
+QString const kPrlNotifierFileTransfer APPFRAME_CONSTANT = QStringLiteral("File Transfer");
+QString const kPrlNotifierConference APPFRAME_CONSTANT = QStringLiteral("Conference");
+QString const kPrlNotifierChatCaptcha APPFRAME_CONSTANT = QStringLiteral("Chat Captcha");
+QString const kPrlNotifierMedia APPFRAME_CONSTANT = QStringLiteral("Media");
+QString const kPrlNotifierContactStatus APPFRAME_CONSTANT = QStringLiteral("Contact Status");
+QString const kPrlNotifierContact APPFRAME_CONSTANT = QStringLiteral("Contact");
+QString const kPrlNotifierCapabilities APPFRAME_CONSTANT = QStringLiteral("Capabilities");
+QString const kPrlNotifierAlert APPFRAME_CONSTANT = QStringLiteral("Alert");
+QString const PrlNotifier::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlNotifier");
 
 namespace {
 

@@ -20,23 +20,23 @@
 
 class PrlNotifierManager;
 
-inline QString const kPrlNotifierIgnore = QStringLiteral("Ignore");
-inline QString const kPrlNotifierInvisible = QStringLiteral("Invisible");
-inline QString const kPrlNotifierSignIn = QStringLiteral("Sign In");
-inline QString const kPrlNotifierWebcam = QStringLiteral("Webcam");
-inline QString const kPrlNotifierFileTransfer = QStringLiteral("File Transfer");
-inline QString const kPrlNotifierConference = QStringLiteral("Conference");
-inline QString const kPrlNotifierChatCaptcha = QStringLiteral("Chat Captcha");
-inline QString const kPrlNotifierMedia = QStringLiteral("Media");
-inline QString const kPrlNotifierContactStatus = QStringLiteral("Contact Status");
-inline QString const kPrlNotifierContact = QStringLiteral("Contact");
-inline QString const kPrlNotifierCapabilities = QStringLiteral("Capabilities");
-inline QString const kPrlNotifierAlert = QStringLiteral("Alert");
+extern QString const kPrlNotifierIgnore;
+extern QString const kPrlNotifierInvisible;
+extern QString const kPrlNotifierSignIn;
+extern QString const kPrlNotifierWebcam;
+extern QString const kPrlNotifierFileTransfer;
+extern QString const kPrlNotifierConference;
+extern QString const kPrlNotifierChatCaptcha;
+extern QString const kPrlNotifierMedia;
+extern QString const kPrlNotifierContactStatus;
+extern QString const kPrlNotifierContact;
+extern QString const kPrlNotifierCapabilities;
+extern QString const kPrlNotifierAlert;
 
 class PrlNotifier : public QObject, public appframe::Codable, public std::enable_shared_from_this<PrlNotifier> {
     Q_OBJECT
 public:
-    static inline QString const archiveName = QStringLiteral("PrlNotifier");
+    static QString const archiveName;
 
     // Every form is the shortest followed by setters. The delegate is not retained.
     static std::shared_ptr<PrlNotifier> notifierWithFamily(QString const& family, QString const& title, QString const& message = {});

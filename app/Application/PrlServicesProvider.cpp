@@ -5,6 +5,9 @@
 #include "app/Users/PrlIdentity.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlScriptingObject::path APPFRAME_CONSTANT = QStringLiteral("/net/parlane/Parlane");
 
 namespace {
 

@@ -67,7 +67,7 @@ class PrlScriptingObject : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "net.parlane.Parlane")
     Q_PROPERTY(QString StatusMessage READ statusMessage WRITE setStatusMessage SCRIPTABLE true)
 public:
-    static inline QString const path = QStringLiteral("/net/parlane/Parlane");
+    static QString const path;
 
     explicit PrlScriptingObject(PrlServicesProvider& provider, QObject* parent = nullptr);
 

@@ -17,7 +17,10 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kOrvContentFeedLoadCompleted APPFRAME_CONSTANT = QStringLiteral("OrvContentFeedLoadedAndReady");
 
 using platform::urlloading::CachePolicy;
 using platform::urlloading::UrlLoadCallbacks;

@@ -28,7 +28,7 @@ class PrlUserFeedbackCache;
 class PrlVoxclipCache;
 class PrlVoxclipMenuCache;
 
-inline QString const kOrvContentFeedLoadCompleted = QStringLiteral("OrvContentFeedLoadedAndReady");
+extern QString const kOrvContentFeedLoadCompleted;
 
 Q_DECLARE_METATYPE(PrlContentCache*)
 

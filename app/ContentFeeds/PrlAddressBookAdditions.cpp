@@ -1,6 +1,17 @@
 #include "app/ContentFeeds/PrlAddressBookAdditions.h"
 
 #include "platform/addressbook/SearchElement.h"
+#include "platform/appframe/Constants.h"
+
+QString const kOrvaneABUIDProperty APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.id");
+QString const kOrvaneABCategoryProperty APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.category");
+QString const kOrvaneABCustom1Property APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.custom1");
+QString const kOrvaneABCustom2Property APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.custom2");
+QString const kOrvaneABCustom3Property APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.custom3");
+QString const kOrvaneABCustom4Property APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.custom4");
+QString const kOrvaneABCustomURLProperty APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.customURL");
+QString const kOrvaneABOrvanePhoneLabel APPFRAME_CONSTANT = QStringLiteral("com.orvane.addressbook.orvanephone");
+QString const kTemporaryABUID APPFRAME_CONSTANT = QStringLiteral("temporary-add-key");
 
 void registerOrvaneABProperties()
 {

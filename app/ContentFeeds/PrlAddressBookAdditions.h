@@ -49,15 +49,15 @@ inline QString const& kABAddressStateKey = ab::addressKey::state;
 inline QString const& kABAddressZIPKey = ab::addressKey::zip;
 inline QString const& kABAddressCountryKey = ab::addressKey::country;
 
-inline QString const kOrvaneABUIDProperty = QStringLiteral("com.orvane.addressbook.id");
-inline QString const kOrvaneABCategoryProperty = QStringLiteral("com.orvane.addressbook.category");
-inline QString const kOrvaneABCustom1Property = QStringLiteral("com.orvane.addressbook.custom1");
-inline QString const kOrvaneABCustom2Property = QStringLiteral("com.orvane.addressbook.custom2");
-inline QString const kOrvaneABCustom3Property = QStringLiteral("com.orvane.addressbook.custom3");
-inline QString const kOrvaneABCustom4Property = QStringLiteral("com.orvane.addressbook.custom4");
-inline QString const kOrvaneABCustomURLProperty = QStringLiteral("com.orvane.addressbook.customURL");
-inline QString const kOrvaneABOrvanePhoneLabel = QStringLiteral("com.orvane.addressbook.orvanephone");
-inline QString const kTemporaryABUID = QStringLiteral("temporary-add-key");
+extern QString const kOrvaneABUIDProperty;
+extern QString const kOrvaneABCategoryProperty;
+extern QString const kOrvaneABCustom1Property;
+extern QString const kOrvaneABCustom2Property;
+extern QString const kOrvaneABCustom3Property;
+extern QString const kOrvaneABCustom4Property;
+extern QString const kOrvaneABCustomURLProperty;
+extern QString const kOrvaneABOrvanePhoneLabel;
+extern QString const kTemporaryABUID;
 
 // Registers the cache's seven string properties with the person store.
 void registerOrvaneABProperties();

@@ -13,7 +13,11 @@
 #include "app/Users/PrlUserController.h"
 #include "app/Utility/PrlStringAdditions.h"
 #include "platform/addressbook/PersonStore.h"
+#include "platform/appframe/Constants.h"
 #include "platform/urlloading/UrlLoader.h"
+
+QString const kABC_AddressBookChangedAndLoaded APPFRAME_CONSTANT = QStringLiteral("AddressBookChangedAndLoaded");
+QString const kContactDetailsChanged APPFRAME_CONSTANT = QStringLiteral("Prl_ContactDetailsChanged");
 
 using namespace PrlContent;
 using namespace PrlABPerson;

@@ -26,8 +26,8 @@ class UrlLoader;
 class PrlPreferences;
 class PrlUserController;
 
-inline QString const kABC_AddressBookChangedAndLoaded = QStringLiteral("AddressBookChangedAndLoaded");
-inline QString const kContactDetailsChanged = QStringLiteral("Prl_ContactDetailsChanged");
+extern QString const kABC_AddressBookChangedAndLoaded;
+extern QString const kContactDetailsChanged;
 
 class PrlAddressBookCache : public PrlContentCache, public PrlAddressBook {
 public:

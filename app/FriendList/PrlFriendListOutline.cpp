@@ -1,8 +1,14 @@
 #include "app/FriendList/PrlFriendListOutline.h"
 
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Pasteboard.h"
 
 #include <algorithm>
+
+QString const PrlFriendListGroupPboardType APPFRAME_CONSTANT = QStringLiteral("PrlFriendListGroupPboardType");
+QString const PrlFriendListBuddiesPboardType APPFRAME_CONSTANT = QStringLiteral("PrlFriendListBuddiesPboardType");
+QString const PrlFriendListOutline::nameColumn APPFRAME_CONSTANT = QStringLiteral("name");
+QString const PrlFriendListOutline::statusColumn APPFRAME_CONSTANT = QStringLiteral("status");
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/ItemViews.h"
 
-inline QString const PrlFriendListGroupPboardType = QStringLiteral("PrlFriendListGroupPboardType");
-inline QString const PrlFriendListBuddiesPboardType = QStringLiteral("PrlFriendListBuddiesPboardType");
+extern QString const PrlFriendListGroupPboardType;
+extern QString const PrlFriendListBuddiesPboardType;
 
 class PrlFriendListOutline : public appframe::OutlineDataSource {
 public:
-    static inline QString const nameColumn = QStringLiteral("name");
-    static inline QString const statusColumn = QStringLiteral("status");
+    static QString const nameColumn;
+    static QString const statusColumn;
 
     explicit PrlFriendListOutline(PrlUserController& users);
 

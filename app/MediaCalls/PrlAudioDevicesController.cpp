@@ -3,11 +3,14 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "mediakit/OrvMediaController.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/MainThread.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/audiohw/AudioHardware.h"
 
 #include <QPointer>
+
+QString const kAudioDevicesChangedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_AudioDevicesChangedNotification");
 
 namespace {
 

@@ -15,7 +15,7 @@ namespace audiohw {
 class device_listener;
 }
 
-inline QString const kAudioDevicesChangedNotification = QStringLiteral("Prl_AudioDevicesChangedNotification");
+extern QString const kAudioDevicesChangedNotification;
 
 class PrlAudioDevicesController : public PrlAudioDevices {
 public:

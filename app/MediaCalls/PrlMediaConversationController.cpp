@@ -10,10 +10,16 @@
 #include "app/UI/PrlAlert.h"
 #include "mediakit/OrvMediaController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
 #include <memory>
+
+QString const kPrlMediaConversationControllerWillRemoveCall APPFRAME_CONSTANT =
+    QStringLiteral("PrlMediaConversationController - willRemoveCall - Notification");
+QString const kPrlMediaConversationControllerDidRemoveCall APPFRAME_CONSTANT =
+    QStringLiteral("PrlMediaConversationController - didRemoveCall - Notification");
 
 namespace {
 

@@ -12,10 +12,8 @@
 
 class OrvMediaController;
 
-inline QString const kPrlMediaConversationControllerWillRemoveCall =
-    QStringLiteral("PrlMediaConversationController - willRemoveCall - Notification");
-inline QString const kPrlMediaConversationControllerDidRemoveCall =
-    QStringLiteral("PrlMediaConversationController - didRemoveCall - Notification");
+extern QString const kPrlMediaConversationControllerWillRemoveCall;
+extern QString const kPrlMediaConversationControllerDidRemoveCall;
 
 // The application's identity of a media party: a phone-like text gets a leading "+" unless it
 // starts with "+" or "*"; null for an empty or non-text identifier (a call's handle).

@@ -8,10 +8,21 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
 #include "kalo/Core/KALOErrors.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/netstatus/Reachability.h"
 #include "platform/session/SleepWatcher.h"
+
+QString const kPrlNetworkLoginAttemptStarted APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLoginAttemptStarted");
+QString const kPrlNetworkLoginSucceeded APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLoginSucceeded");
+QString const kPrlNetworkLoginFailed APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLoginFailed");
+QString const kPrlNetworkLoginCancelled APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLoginCancelled");
+QString const kPrlNetworkConnectionFailed APPFRAME_CONSTANT = QStringLiteral("PrlNetworkConnectionFailed");
+QString const kPrlNetworkConnectionClosed APPFRAME_CONSTANT = QStringLiteral("PrlNetworkConnectionClosed");
+QString const kPrlNetworkLogoffStarted APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLogoffStarted");
+QString const kPrlNetworkLogoffSucceeded APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLogoffSucceeded");
+QString const kPrlNetworkLogoffFailed APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLogoffFailed");
 
 namespace {
 

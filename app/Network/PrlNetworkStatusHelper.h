@@ -26,15 +26,15 @@ class PrlAppUser;
 class PrlPreferences;
 namespace appframe { class Timer; }
 
-inline QString const kPrlNetworkLoginAttemptStarted = QStringLiteral("PrlNetworkLoginAttemptStarted");
-inline QString const kPrlNetworkLoginSucceeded = QStringLiteral("PrlNetworkLoginSucceeded");
-inline QString const kPrlNetworkLoginFailed = QStringLiteral("PrlNetworkLoginFailed");
-inline QString const kPrlNetworkLoginCancelled = QStringLiteral("PrlNetworkLoginCancelled");
-inline QString const kPrlNetworkConnectionFailed = QStringLiteral("PrlNetworkConnectionFailed");
-inline QString const kPrlNetworkConnectionClosed = QStringLiteral("PrlNetworkConnectionClosed");  // never posted
-inline QString const kPrlNetworkLogoffStarted = QStringLiteral("PrlNetworkLogoffStarted");
-inline QString const kPrlNetworkLogoffSucceeded = QStringLiteral("PrlNetworkLogoffSucceeded");
-inline QString const kPrlNetworkLogoffFailed = QStringLiteral("PrlNetworkLogoffFailed");
+extern QString const kPrlNetworkLoginAttemptStarted;
+extern QString const kPrlNetworkLoginSucceeded;
+extern QString const kPrlNetworkLoginFailed;
+extern QString const kPrlNetworkLoginCancelled;
+extern QString const kPrlNetworkConnectionFailed;
+extern QString const kPrlNetworkConnectionClosed;  // never posted
+extern QString const kPrlNetworkLogoffStarted;
+extern QString const kPrlNetworkLogoffSucceeded;
+extern QString const kPrlNetworkLogoffFailed;
 
 
 inline constexpr int kPrlNetworkMaxRetries = 2;

@@ -21,8 +21,26 @@
 #include "app/Services/PrlEventActionManager.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/RunLoop.h"
+
+QString const kPrlMediaAccountUpdated APPFRAME_CONSTANT = QStringLiteral("Prl_MediaAccountUpdated");
+QString const kPrlServiceFriendAdded APPFRAME_CONSTANT = QStringLiteral("Prl_FriendAdded");
+QString const kPrlServiceFriendRemoved APPFRAME_CONSTANT = QStringLiteral("Prl_FriendRemoved");
+QString const kPrlFriendListRefresh APPFRAME_CONSTANT = QStringLiteral("RefreshFriendList");
+QString const kIgnoreListChangedNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_IgnoreListChangedNotification");
+QString const kPrlSavedTokenPlaceholder APPFRAME_CONSTANT = QStringLiteral("********");
+QString const kABC_AddressBookChangedGetDiffFromServer APPFRAME_CONSTANT = QStringLiteral("AddressBookChangedGetDiffFromServer");
+QString const kABC_AddressBookChangedUseAttachedData APPFRAME_CONSTANT = QStringLiteral("AddressBookChangedUseAttachedData");
+QString const kABC_AddressBookChangedGetFullDataFromServer APPFRAME_CONSTANT =
+    QStringLiteral("AddressBookChangedGetFullDataFromServer");
+QString const kWebcamUserInvited APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamUserInvited");
+QString const kPrlAddMobileDeviceNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_AddMobileDeviceNotification");
+QString const kPrlEditMobileDeviceNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_EditMobileDeviceNotification");
+QString const kPrlDoAvatarWebsiteNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_DoAvatarWebsiteNotification");
+QString const PrlService::displayImageCacheFile APPFRAME_CONSTANT =
+    QStringLiteral("~/Library/Caches/Parlane/Display Images/ImageCache.plist");
 
 namespace {
 

@@ -38,27 +38,27 @@ class PrlGameStatusController;
 class PrlPreferences;
 class PrlUserController;
 
-inline QString const kPrlMediaAccountUpdated = QStringLiteral("Prl_MediaAccountUpdated");
-inline QString const kPrlServiceFriendAdded = QStringLiteral("Prl_FriendAdded");
-inline QString const kPrlServiceFriendRemoved = QStringLiteral("Prl_FriendRemoved");
-inline QString const kPrlFriendListRefresh = QStringLiteral("RefreshFriendList");
-inline QString const kIgnoreListChangedNotification = QStringLiteral("PrlP_IgnoreListChangedNotification");
+extern QString const kPrlMediaAccountUpdated;
+extern QString const kPrlServiceFriendAdded;
+extern QString const kPrlServiceFriendRemoved;
+extern QString const kPrlFriendListRefresh;
+extern QString const kIgnoreListChangedNotification;
 // What the sign-in pane shows in place of a password while a saved token stands in for it.
-inline QString const kPrlSavedTokenPlaceholder = QStringLiteral("********");
-inline QString const kABC_AddressBookChangedGetDiffFromServer = QStringLiteral("AddressBookChangedGetDiffFromServer");
-inline QString const kABC_AddressBookChangedUseAttachedData = QStringLiteral("AddressBookChangedUseAttachedData");
-inline QString const kABC_AddressBookChangedGetFullDataFromServer = QStringLiteral("AddressBookChangedGetFullDataFromServer");
-inline QString const kWebcamUserInvited = QStringLiteral("Prl_WebcamUserInvited");
-inline QString const kPrlAddMobileDeviceNotification = QStringLiteral("PrlP_AddMobileDeviceNotification");
-inline QString const kPrlEditMobileDeviceNotification = QStringLiteral("PrlP_EditMobileDeviceNotification");
-inline QString const kPrlDoAvatarWebsiteNotification = QStringLiteral("PrlP_DoAvatarWebsiteNotification");
+extern QString const kPrlSavedTokenPlaceholder;
+extern QString const kABC_AddressBookChangedGetDiffFromServer;
+extern QString const kABC_AddressBookChangedUseAttachedData;
+extern QString const kABC_AddressBookChangedGetFullDataFromServer;
+extern QString const kWebcamUserInvited;
+extern QString const kPrlAddMobileDeviceNotification;
+extern QString const kPrlEditMobileDeviceNotification;
+extern QString const kPrlDoAvatarWebsiteNotification;
 
 class PrlService : public PrlServiceRequests, public PrlServiceCallbackHandlers, public PrlSignInService {
 public:
     // The capability bits announced to the service.
     static constexpr quint64 kPrlCapabilityMatrix = 0xD8D1F;
     // The display-image cache index, under the home folder.
-    static inline QString const displayImageCacheFile = QStringLiteral("~/Library/Caches/Parlane/Display Images/ImageCache.plist");
+    static QString const displayImageCacheFile;
 
     // The process's bridge over the shared preferences, registry and account, made on first use;
     // it installs itself as the model's bridge and the secret store's keychain.

@@ -9,7 +9,10 @@
 
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kGlobalAlertChanged APPFRAME_CONSTANT = QStringLiteral("PrlP_GlobalAlertChanged");
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Panels.h"
 
-inline QString const kGlobalAlertChanged = QStringLiteral("PrlP_GlobalAlertChanged");
+extern QString const kGlobalAlertChanged;
 
 class PrlAlertsPreferences : public PrlPreferencesModule {
     Q_OBJECT

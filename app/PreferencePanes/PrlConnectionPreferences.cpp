@@ -9,6 +9,10 @@
 
 #include "app/ContentFeeds/PrlCountriesCache.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlConnectionPreferences::builtInCountryShortName APPFRAME_CONSTANT = QStringLiteral("us");
+QString const PrlConnectionPreferences::builtInCountryName APPFRAME_CONSTANT = QStringLiteral("United States");
 
 namespace {
 

@@ -14,8 +14,8 @@ class PrlConnectionPreferences : public PrlPreferencesModule {
     Q_OBJECT
 public:
     // The country shown when the feed has none.
-    static inline QString const builtInCountryShortName = QStringLiteral("us");
-    static inline QString const builtInCountryName = QStringLiteral("United States");
+    static QString const builtInCountryShortName;
+    static QString const builtInCountryName;
 
     explicit PrlConnectionPreferences(PrlPreferencesEnvironment& environment);
     ~PrlConnectionPreferences() override;

@@ -17,8 +17,12 @@
 #include "app/Services/PrlURLController.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/desktop/DesktopEntry.h"
+
+QString const kFloatingListNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_FloatingListNotification");
+QString const kAddMobileDeviceNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_AddMobileDeviceNotification");
 
 namespace {
 

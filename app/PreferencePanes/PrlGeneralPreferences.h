@@ -10,8 +10,8 @@
 #include "app/PreferencePanes/PrlPreferencesModule.h"
 #include "platform/appframe/Controls.h"
 
-inline QString const kFloatingListNotification = QStringLiteral("PrlP_FloatingListNotification");
-inline QString const kAddMobileDeviceNotification = QStringLiteral("PrlP_AddMobileDeviceNotification");
+extern QString const kFloatingListNotification;
+extern QString const kAddMobileDeviceNotification;
 
 class PrlGeneralPreferences : public PrlPreferencesModule {
     Q_OBJECT

@@ -15,8 +15,13 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Application.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Fonts.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kVoxclipsEnableChange APPFRAME_CONSTANT = QStringLiteral("PrlP_VoxclipsEnableChange");
+QString const kDefaultFontChanged APPFRAME_CONSTANT = QStringLiteral("PrlP_DefaltFontChanged");
+QString const kTabbedMessagingModeChanged APPFRAME_CONSTANT = QStringLiteral("PrlP_MessagingModeChanged");
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 class PrlConversation;
 
-inline QString const kVoxclipsEnableChange = QStringLiteral("PrlP_VoxclipsEnableChange");
-inline QString const kDefaultFontChanged = QStringLiteral("PrlP_DefaltFontChanged");
-inline QString const kTabbedMessagingModeChanged = QStringLiteral("PrlP_MessagingModeChanged");
+extern QString const kVoxclipsEnableChange;
+extern QString const kDefaultFontChanged;
+extern QString const kTabbedMessagingModeChanged;
 
 class PrlMessagingPreferences : public PrlPreferencesModule, public OrvIMHTMLViewOwner {
     Q_OBJECT

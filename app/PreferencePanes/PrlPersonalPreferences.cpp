@@ -14,9 +14,15 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlImageAdditions.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Values.h"
+
+QString const kFriendIconModeChangedNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_FriendIconModeChangedNotification");
+QString const kFriendIconDataChangedNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_FriendIconDataChangedNotification");
+QString const kFriendListDisplayImagesEnableChange APPFRAME_CONSTANT = QStringLiteral("PrlP_FriendListDisplayImagesEnableChange");
+QString const kIMWindowDisplayImagesEnableChange APPFRAME_CONSTANT = QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange");
 
 namespace {
 

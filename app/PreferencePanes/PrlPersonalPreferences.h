@@ -18,10 +18,10 @@
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/RunLoop.h"
 
-inline QString const kFriendIconModeChangedNotification = QStringLiteral("PrlP_FriendIconModeChangedNotification");
-inline QString const kFriendIconDataChangedNotification = QStringLiteral("PrlP_FriendIconDataChangedNotification");
-inline QString const kFriendListDisplayImagesEnableChange = QStringLiteral("PrlP_FriendListDisplayImagesEnableChange");
-inline QString const kIMWindowDisplayImagesEnableChange = QStringLiteral("PrlP_IMWindowDisplayImagesEnableChange");
+extern QString const kFriendIconModeChangedNotification;
+extern QString const kFriendIconDataChangedNotification;
+extern QString const kFriendListDisplayImagesEnableChange;
+extern QString const kIMWindowDisplayImagesEnableChange;
 
 class PrlPersonalPreferences : public PrlPreferencesModule,
                                public appframe::DraggingDestination,

@@ -16,6 +16,9 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlPreferencesWindowController::toolbarIdentifier APPFRAME_CONSTANT = QStringLiteral("NSPreferences");
 
 namespace {
 

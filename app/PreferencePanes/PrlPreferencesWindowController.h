@@ -27,7 +27,7 @@ public:
     };
     static std::vector<PaneRow> const& paneTable();
     // The toolbar's identifier; its stored layout is removed when the window is made.
-    static inline QString const toolbarIdentifier = QStringLiteral("NSPreferences");
+    static QString const toolbarIdentifier;
 
     // The program's window over the program's environment, made on first use.
     static PrlPreferencesWindowController& sharedPreferences();

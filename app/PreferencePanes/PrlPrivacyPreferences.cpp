@@ -14,8 +14,12 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Values.h"
+
+QString const kGamesAutoStatusChanged APPFRAME_CONSTANT = QStringLiteral("PrlP_GamesAutoStatusChanged");
+QString const kWebcamCustomMessageChanged APPFRAME_CONSTANT = QStringLiteral("PrlP_WebcamCustomMessageChanged");
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Pasteboard.h"
 
-inline QString const kGamesAutoStatusChanged = QStringLiteral("PrlP_GamesAutoStatusChanged");
-inline QString const kWebcamCustomMessageChanged = QStringLiteral("PrlP_WebcamCustomMessageChanged");
+extern QString const kGamesAutoStatusChanged;
+extern QString const kWebcamCustomMessageChanged;
 
 class PrlPrivacyPreferences : public PrlPreferencesModule, public appframe::DraggingDestination {
     Q_OBJECT

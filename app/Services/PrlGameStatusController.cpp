@@ -5,7 +5,10 @@
 #include "app/Services/PrlWebPages.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kPrlGameStatusUpdated APPFRAME_CONSTANT = QStringLiteral("PrlGameStatusUpdated");
 
 PrlGameStatusController& PrlGameStatusController::sharedController()
 {

@@ -12,7 +12,7 @@
 class PrlAppUser;
 class PrlPreferences;
 
-inline QString const kPrlGameStatusUpdated = QStringLiteral("PrlGameStatusUpdated");
+extern QString const kPrlGameStatusUpdated;
 
 class PrlGameStatusController {
 public:

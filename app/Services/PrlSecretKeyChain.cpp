@@ -2,7 +2,10 @@
 
 #include <QLoggingCategory>
 
+#include "platform/appframe/Constants.h"
 #include "platform/secrets/SecretStore.h"
+
+QString const PrlSecretKeyChain::serviceName APPFRAME_CONSTANT = QStringLiteral("Parlane");
 
 namespace {
 

@@ -12,7 +12,7 @@ class SecretStore;
 class PrlSecretKeyChain : public PrlKeyChain {
 public:
     // The service name of the token items.
-    static inline QString const serviceName = QStringLiteral("Parlane");
+    static QString const serviceName;
 
     explicit PrlSecretKeyChain(platform::secrets::SecretStore& store) : m_store(store) {}
 

@@ -8,8 +8,15 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlUserController.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kAppUserStatusChangedNotification APPFRAME_CONSTANT = QStringLiteral("KALO_AppUserStatusChangedNotification");
+QString const kAppUserInvisibilityChangedNotification APPFRAME_CONSTANT =
+    QStringLiteral("KALO_AppUserInvisibilityChangedNotification");
+QString const kPrlMobilePhone APPFRAME_CONSTANT = QStringLiteral("PrlMobilePhone");
+QString const kPrlGoMobileOnExit APPFRAME_CONSTANT = QStringLiteral("PrlGoMobileOnExit");
 
 namespace {
 

@@ -17,10 +17,10 @@
 class PrlPreferences;
 class PrlUserController;
 
-inline QString const kAppUserStatusChangedNotification = QStringLiteral("KALO_AppUserStatusChangedNotification");
-inline QString const kAppUserInvisibilityChangedNotification = QStringLiteral("KALO_AppUserInvisibilityChangedNotification");
-inline QString const kPrlMobilePhone = QStringLiteral("PrlMobilePhone");
-inline QString const kPrlGoMobileOnExit = QStringLiteral("PrlGoMobileOnExit");
+extern QString const kAppUserStatusChangedNotification;
+extern QString const kAppUserInvisibilityChangedNotification;
+extern QString const kPrlMobilePhone;
+extern QString const kPrlGoMobileOnExit;
 
 class PrlAppUser {
 public:

@@ -8,6 +8,9 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/ContentFeeds/PrlPartnerCache.h"
 #include "app/UI/PrlIconAttributedString.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlIdentity::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlIdentity");
 
 namespace {
 

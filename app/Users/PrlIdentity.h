@@ -21,7 +21,7 @@ using PrlIdentityPtr = std::shared_ptr<PrlIdentity>;
 
 class PrlIdentity : public appframe::Codable {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlIdentity");
+    static QString const archiveName;
 
     // Null for an empty user ID.
     static PrlIdentityPtr identityWithUserID(QString const& userID, int cloudType);

@@ -6,6 +6,7 @@
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUserController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
@@ -13,6 +14,8 @@
 #include "app/Services/PrlWebPages.h"
 
 #include <algorithm>
+
+QString const PrlUser::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlUser");
 
 namespace {
 

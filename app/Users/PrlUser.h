@@ -54,7 +54,7 @@ public:
         IM_NEW_VOICE = 0x10000,
         IS_ORVANE_ID = 0x40000,
     };
-    static inline QString const archiveName = QStringLiteral("PrlUser");
+    static QString const archiveName;
 
     // Null for a null identity.
     static PrlUserPtr initWithIdentity(PrlIdentityPtr const& identity);

@@ -9,7 +9,15 @@
 #include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Services/PrlServiceRequests.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kUC_FriendDataChanged APPFRAME_CONSTANT = QStringLiteral("UCFriendDataChanged");
+QString const kUC_FriendIconChanged APPFRAME_CONSTANT = QStringLiteral("UCFriendIconChanged");
+QString const kUC_VisibleToListChanged APPFRAME_CONSTANT = QStringLiteral("UCVisibleToListChanged");
+QString const kUC_InvisibleToListChanged APPFRAME_CONSTANT = QStringLiteral("UCInvisibleToListChanged");
+QString const kUC_FriendDataChangeInfo APPFRAME_CONSTANT = QStringLiteral("UCFriendDataChangeInfo");
+QString const kPrlNetworkLogoffCompleted APPFRAME_CONSTANT = QStringLiteral("PrlNetworkLogoffCompleted");
 
 using namespace Qt::StringLiterals;
 

@@ -31,12 +31,12 @@ class PrlDisplayImageArbitrator;
 class PrlPreferences;
 using PrlFriendGroupPtr = std::shared_ptr<PrlFriendGroup>;
 
-inline QString const kUC_FriendDataChanged = QStringLiteral("UCFriendDataChanged");
-inline QString const kUC_FriendIconChanged = QStringLiteral("UCFriendIconChanged");
-inline QString const kUC_VisibleToListChanged = QStringLiteral("UCVisibleToListChanged");
-inline QString const kUC_InvisibleToListChanged = QStringLiteral("UCInvisibleToListChanged");
-inline QString const kUC_FriendDataChangeInfo = QStringLiteral("UCFriendDataChangeInfo");
-inline QString const kPrlNetworkLogoffCompleted = QStringLiteral("PrlNetworkLogoffCompleted");
+extern QString const kUC_FriendDataChanged;
+extern QString const kUC_FriendIconChanged;
+extern QString const kUC_VisibleToListChanged;
+extern QString const kUC_InvisibleToListChanged;
+extern QString const kUC_FriendDataChangeInfo;
+extern QString const kPrlNetworkLogoffCompleted;
 
 class PrlUserController {
 public:

@@ -9,8 +9,11 @@
 #include "app/Utility/PrlStringAdditions.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/RunLoop.h"
+
+QString const VoxclipBarView::defaultSetIdentifier APPFRAME_CONSTANT = QStringLiteral("base.us.hello");
 
 namespace {
 

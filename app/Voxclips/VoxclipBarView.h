@@ -36,7 +36,7 @@ class VoxclipBarView : public QWidget,
                        private appframe::UIDelegate {
     Q_OBJECT
 public:
-    static inline QString const defaultSetIdentifier = QStringLiteral("base.us.hello");
+    static QString const defaultSetIdentifier;
     static constexpr appframe::Duration setLoadDelay = std::chrono::seconds(1);
     // A send request longer than this is not ours and is dropped.
     static constexpr qsizetype largestSendRequest = 64 * 1024;

@@ -2,10 +2,14 @@
 
 #include <QSocketNotifier>
 
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/RunLoop.h"
 #include "platform/seqgrab/DeviceNotifications.h"
 #include "platform/seqgrab/SequenceGrabber.h"
+
+QString const kWebcamAttachedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamAttachedNotification");
+QString const kWebcamDetatchedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamDetatchedNotification");
 
 namespace {
 

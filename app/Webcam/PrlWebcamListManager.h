@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-inline QString const kWebcamAttachedNotification = QStringLiteral("Prl_WebcamAttachedNotification");
-inline QString const kWebcamDetatchedNotification = QStringLiteral("Prl_WebcamDetatchedNotification");
+extern QString const kWebcamAttachedNotification;
+extern QString const kWebcamDetatchedNotification;
 
 class PrlWebcamListManager {
 public:

@@ -16,9 +16,24 @@
 #include "nyx/Log/NyxLogLogger.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 
 #include <algorithm>
+
+QString const kWebcamStartedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStartedNotification");
+QString const kWebcamStoppedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamStoppedNotification");
+QString const kWebcamPauseChanged APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamPauseChanged");
+QString const kWebcamSuperModeChanged APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamSuperModeChanged");
+QString const kWebcamP2PStatusChanged APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamP2PStatusChanged");
+QString const kWebcamFrameRateChanged APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamFrameRateChanged");
+QString const kWebcamImageSizeChanged APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamImageSizeChanged");
+QString const kWebcamBroadcastViewerAdded APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamBroadcastViewerAdded");
+QString const kWebcamBroadcastViewerRemoved APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamBroadcastViewerRemoved");
+QString const kWebcamUserInviteAccepted APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamUserInviteAccepted");
+QString const kWebcamUserInviteDeclined APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamUserInviteDeclined");
+QString const kWebcamInviteRemoved APPFRAME_CONSTANT = QStringLiteral("Prl_WebcamInviteRemoved");
+QString const kWebcamSettingsChangedNotification APPFRAME_CONSTANT = QStringLiteral("PrlP_WebcamSettingsChangedNotification");
 
 namespace {
 

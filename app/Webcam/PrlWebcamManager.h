@@ -41,19 +41,19 @@ class PrlWebcamManager;
 class PrlWebcamViewStream;
 class PrlWebcamViewerDelegate;
 
-inline QString const kWebcamStartedNotification = QStringLiteral("Prl_WebcamStartedNotification");
-inline QString const kWebcamStoppedNotification = QStringLiteral("Prl_WebcamStoppedNotification");
-inline QString const kWebcamPauseChanged = QStringLiteral("Prl_WebcamPauseChanged");
-inline QString const kWebcamSuperModeChanged = QStringLiteral("Prl_WebcamSuperModeChanged");
-inline QString const kWebcamP2PStatusChanged = QStringLiteral("Prl_WebcamP2PStatusChanged");
-inline QString const kWebcamFrameRateChanged = QStringLiteral("Prl_WebcamFrameRateChanged");
-inline QString const kWebcamImageSizeChanged = QStringLiteral("Prl_WebcamImageSizeChanged");
-inline QString const kWebcamBroadcastViewerAdded = QStringLiteral("Prl_WebcamBroadcastViewerAdded");
-inline QString const kWebcamBroadcastViewerRemoved = QStringLiteral("Prl_WebcamBroadcastViewerRemoved");
-inline QString const kWebcamUserInviteAccepted = QStringLiteral("Prl_WebcamUserInviteAccepted");
-inline QString const kWebcamUserInviteDeclined = QStringLiteral("Prl_WebcamUserInviteDeclined");
-inline QString const kWebcamInviteRemoved = QStringLiteral("Prl_WebcamInviteRemoved");
-inline QString const kWebcamSettingsChangedNotification = QStringLiteral("PrlP_WebcamSettingsChangedNotification");
+extern QString const kWebcamStartedNotification;
+extern QString const kWebcamStoppedNotification;
+extern QString const kWebcamPauseChanged;
+extern QString const kWebcamSuperModeChanged;
+extern QString const kWebcamP2PStatusChanged;
+extern QString const kWebcamFrameRateChanged;
+extern QString const kWebcamImageSizeChanged;
+extern QString const kWebcamBroadcastViewerAdded;
+extern QString const kWebcamBroadcastViewerRemoved;
+extern QString const kWebcamUserInviteAccepted;
+extern QString const kWebcamUserInviteDeclined;
+extern QString const kWebcamInviteRemoved;
+extern QString const kWebcamSettingsChangedNotification;
 
 // A view that shows the user's own picture; the frame is valid during the call only.
 class WebcamBroadcastViewDelegate {

@@ -8,6 +8,7 @@
 #include "app/Webcam/PrlWebcamManager.h"
 #include "app/Webcam/PrlWebcamSession.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Controls.h"
 
 #include <QEvent>
@@ -16,6 +17,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+
+QString const PrlWebcamWindowController::kNibName APPFRAME_CONSTANT = QStringLiteral("WebcamWindow");
 
 namespace {
 

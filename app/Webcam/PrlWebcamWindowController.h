@@ -21,7 +21,7 @@ class QPushButton;
 class PrlWebcamWindowController : public appframe::WindowController, public PrlWebcamViewerDelegate {
     Q_OBJECT
 public:
-    static inline QString const kNibName = QStringLiteral("WebcamWindow");
+    static QString const kNibName;
     // The picture's size taken for a first frame, and the invitation panel's.
     static constexpr QSize kDefaultImageSize{320, 240};
     static constexpr QSize kInvitationSize{320, 117};

@@ -7,7 +7,42 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/appframe/Constants.h"
+
 namespace platform::addressbook {
+
+QString const property::firstName APPFRAME_CONSTANT = QStringLiteral("First");
+QString const property::middleName APPFRAME_CONSTANT = QStringLiteral("Middle");
+QString const property::lastName APPFRAME_CONSTANT = QStringLiteral("Last");
+QString const property::nickname APPFRAME_CONSTANT = QStringLiteral("Nickname");
+QString const property::organization APPFRAME_CONSTANT = QStringLiteral("Organization");
+QString const property::jobTitle APPFRAME_CONSTANT = QStringLiteral("JobTitle");
+QString const property::note APPFRAME_CONSTANT = QStringLiteral("Note");
+QString const property::homePage APPFRAME_CONSTANT = QStringLiteral("HomePage");
+QString const property::birthday APPFRAME_CONSTANT = QStringLiteral("Birthday");
+QString const property::email APPFRAME_CONSTANT = QStringLiteral("Email");
+QString const property::phone APPFRAME_CONSTANT = QStringLiteral("Phone");
+QString const property::address APPFRAME_CONSTANT = QStringLiteral("Address");
+QString const property::urls APPFRAME_CONSTANT = QStringLiteral("URLs");
+QString const property::otherDates APPFRAME_CONSTANT = QStringLiteral("OtherDates");
+QString const property::orvaneInstant APPFRAME_CONSTANT = QStringLiteral("OrvaneInstant");
+QString const property::msnInstant APPFRAME_CONSTANT = QStringLiteral("MSNInstant");
+QString const property::aimInstant APPFRAME_CONSTANT = QStringLiteral("AIMInstant");
+QString const property::icqInstant APPFRAME_CONSTANT = QStringLiteral("ICQInstant");
+QString const property::jabberInstant APPFRAME_CONSTANT = QStringLiteral("JabberInstant");
+QString const label::home APPFRAME_CONSTANT = QStringLiteral("_$!<Home>!$_");
+QString const label::work APPFRAME_CONSTANT = QStringLiteral("_$!<Work>!$_");
+QString const label::other APPFRAME_CONSTANT = QStringLiteral("_$!<Other>!$_");
+QString const label::mobile APPFRAME_CONSTANT = QStringLiteral("_$!<Mobile>!$_");
+QString const label::pager APPFRAME_CONSTANT = QStringLiteral("_$!<Pager>!$_");
+QString const label::homeFax APPFRAME_CONSTANT = QStringLiteral("_$!<HomeFAX>!$_");
+QString const label::homePage APPFRAME_CONSTANT = QStringLiteral("_$!<HomePage>!$_");
+QString const label::anniversary APPFRAME_CONSTANT = QStringLiteral("_$!<Anniversary>!$_");
+QString const addressKey::street APPFRAME_CONSTANT = QStringLiteral("Street");
+QString const addressKey::city APPFRAME_CONSTANT = QStringLiteral("City");
+QString const addressKey::state APPFRAME_CONSTANT = QStringLiteral("State");
+QString const addressKey::zip APPFRAME_CONSTANT = QStringLiteral("ZIP");
+QString const addressKey::country APPFRAME_CONSTANT = QStringLiteral("Country");
 
 namespace {
 

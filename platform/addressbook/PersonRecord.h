@@ -21,44 +21,44 @@ enum class PropertyType { Invalid, String, Date, MultiString, MultiDate, MultiDi
 
 // The standard property names.
 namespace property {
-inline QString const firstName = QStringLiteral("First");
-inline QString const middleName = QStringLiteral("Middle");
-inline QString const lastName = QStringLiteral("Last");
-inline QString const nickname = QStringLiteral("Nickname");
-inline QString const organization = QStringLiteral("Organization");
-inline QString const jobTitle = QStringLiteral("JobTitle");
-inline QString const note = QStringLiteral("Note");
-inline QString const homePage = QStringLiteral("HomePage");
-inline QString const birthday = QStringLiteral("Birthday");
-inline QString const email = QStringLiteral("Email");
-inline QString const phone = QStringLiteral("Phone");
-inline QString const address = QStringLiteral("Address");
-inline QString const urls = QStringLiteral("URLs");
-inline QString const otherDates = QStringLiteral("OtherDates");
-inline QString const orvaneInstant = QStringLiteral("OrvaneInstant");
-inline QString const msnInstant = QStringLiteral("MSNInstant");
-inline QString const aimInstant = QStringLiteral("AIMInstant");
-inline QString const icqInstant = QStringLiteral("ICQInstant");
-inline QString const jabberInstant = QStringLiteral("JabberInstant");
+extern QString const firstName;
+extern QString const middleName;
+extern QString const lastName;
+extern QString const nickname;
+extern QString const organization;
+extern QString const jobTitle;
+extern QString const note;
+extern QString const homePage;
+extern QString const birthday;
+extern QString const email;
+extern QString const phone;
+extern QString const address;
+extern QString const urls;
+extern QString const otherDates;
+extern QString const orvaneInstant;
+extern QString const msnInstant;
+extern QString const aimInstant;
+extern QString const icqInstant;
+extern QString const jabberInstant;
 } // namespace property
 
 // The standard labels and the keys of an address entry.
 namespace label {
-inline QString const home = QStringLiteral("_$!<Home>!$_");
-inline QString const work = QStringLiteral("_$!<Work>!$_");
-inline QString const other = QStringLiteral("_$!<Other>!$_");
-inline QString const mobile = QStringLiteral("_$!<Mobile>!$_");
-inline QString const pager = QStringLiteral("_$!<Pager>!$_");
-inline QString const homeFax = QStringLiteral("_$!<HomeFAX>!$_");
-inline QString const homePage = QStringLiteral("_$!<HomePage>!$_");
-inline QString const anniversary = QStringLiteral("_$!<Anniversary>!$_");
+extern QString const home;
+extern QString const work;
+extern QString const other;
+extern QString const mobile;
+extern QString const pager;
+extern QString const homeFax;
+extern QString const homePage;
+extern QString const anniversary;
 } // namespace label
 namespace addressKey {
-inline QString const street = QStringLiteral("Street");
-inline QString const city = QStringLiteral("City");
-inline QString const state = QStringLiteral("State");
-inline QString const zip = QStringLiteral("ZIP");
-inline QString const country = QStringLiteral("Country");
+extern QString const street;
+extern QString const city;
+extern QString const state;
+extern QString const zip;
+extern QString const country;
 } // namespace addressKey
 
 // The type of a property name; Invalid for a name never registered.

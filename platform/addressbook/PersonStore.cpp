@@ -8,9 +8,16 @@
 #include <QSaveFile>
 
 #include "platform/addressbook/VCard.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 
 namespace platform::addressbook {
+
+QString const databaseChanged APPFRAME_CONSTANT = QStringLiteral("PersonStoreChanged");
+QString const databaseChangedExternally APPFRAME_CONSTANT = QStringLiteral("PersonStoreChangedExternally");
+QString const insertedRecordsKey APPFRAME_CONSTANT = QStringLiteral("ABInsertedRecords");
+QString const updatedRecordsKey APPFRAME_CONSTANT = QStringLiteral("ABUpdatedRecords");
+QString const deletedRecordsKey APPFRAME_CONSTANT = QStringLiteral("ABDeletedRecords");
 
 namespace {
 

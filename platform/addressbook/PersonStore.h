@@ -21,11 +21,11 @@ class QFileSystemWatcher;
 
 namespace platform::addressbook {
 
-inline QString const databaseChanged = QStringLiteral("PersonStoreChanged");
-inline QString const databaseChangedExternally = QStringLiteral("PersonStoreChangedExternally");
-inline QString const insertedRecordsKey = QStringLiteral("ABInsertedRecords");
-inline QString const updatedRecordsKey = QStringLiteral("ABUpdatedRecords");
-inline QString const deletedRecordsKey = QStringLiteral("ABDeletedRecords");
+extern QString const databaseChanged;
+extern QString const databaseChangedExternally;
+extern QString const insertedRecordsKey;
+extern QString const updatedRecordsKey;
+extern QString const deletedRecordsKey;
 
 class PersonStore {
 public:

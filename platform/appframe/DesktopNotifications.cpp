@@ -9,7 +9,11 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 
+#include "platform/appframe/Constants.h"
+
 namespace appframe {
+
+QString const DesktopNotifications::service APPFRAME_CONSTANT = QStringLiteral("org.freedesktop.Notifications");
 
 namespace {
 

@@ -26,7 +26,7 @@ namespace appframe {
 class DesktopNotifications : public QObject {
     Q_OBJECT
 public:
-    static inline QString const service = QStringLiteral("org.freedesktop.Notifications");
+    static QString const service;
 
     enum class Outcome { Clicked, Expired, Dismissed, Replaced, Closed };
     using Response = std::function<void(Outcome outcome, QVariant const& context)>;

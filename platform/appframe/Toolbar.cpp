@@ -12,11 +12,16 @@
 #include <unistd.h>
 
 #include "platform/appframe/Application.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Controls.h"
 #include "platform/appframe/Pasteboard.h"
 #include "platform/appframe/UserDefaults.h"
 
 namespace appframe {
+
+QString const ToolbarItem::separatorIdentifier APPFRAME_CONSTANT = QStringLiteral("Separator");
+QString const ToolbarItem::spaceIdentifier APPFRAME_CONSTANT = QStringLiteral("Space");
+QString const ToolbarItem::flexibleSpaceIdentifier APPFRAME_CONSTANT = QStringLiteral("FlexibleSpace");
 
 namespace {
 

@@ -33,9 +33,9 @@ class ToolbarItem : public QWidgetAction, public TargetAction {
     Q_OBJECT
 public:
     // The identifiers of the standard items.
-    static inline QString const separatorIdentifier = QStringLiteral("Separator");
-    static inline QString const spaceIdentifier = QStringLiteral("Space");
-    static inline QString const flexibleSpaceIdentifier = QStringLiteral("FlexibleSpace");
+    static QString const separatorIdentifier;
+    static QString const spaceIdentifier;
+    static QString const flexibleSpaceIdentifier;
     static bool isStandardIdentifier(QString const& identifier);
 
     explicit ToolbarItem(QString identifier, QObject* parent = nullptr);

@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/PropertyList.h"
 
 namespace appframe {
+
+QString const UserDefaults::didChangeNotification APPFRAME_CONSTANT = QStringLiteral("UserDefaultsDidChange");
+QString const UserDefaults::globalDomain APPFRAME_CONSTANT = QStringLiteral("Global");
+
 namespace {
 
 using platform::preferences::PreferenceStore;

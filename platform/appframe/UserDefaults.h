@@ -23,8 +23,8 @@ namespace appframe {
 
 class UserDefaults {
 public:
-    static inline QString const didChangeNotification = QStringLiteral("UserDefaultsDidChange");
-    static inline QString const globalDomain = QStringLiteral("Global");
+    static QString const didChangeNotification;
+    static QString const globalDomain;
 
     // The process's defaults, on the store's application domain.
     static UserDefaults& standard();

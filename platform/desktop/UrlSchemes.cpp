@@ -7,9 +7,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "platform/appframe/Constants.h"
 #include "platform/desktop/DesktopEntry.h"
 
 namespace platform::desktop {
+
+QString const applicationDesktopFile APPFRAME_CONSTANT = QStringLiteral("net.parlane.Parlane.desktop");
+QString const applicationScheme APPFRAME_CONSTANT = QStringLiteral("kalor");
+
 namespace {
 
 int const xdgMimeBound = 10000;  // ms

@@ -10,8 +10,8 @@
 
 namespace platform::desktop {
 
-inline QString const applicationDesktopFile = QStringLiteral("net.parlane.Parlane.desktop");
-inline QString const applicationScheme = QStringLiteral("kalor");
+extern QString const applicationDesktopFile;
+extern QString const applicationScheme;
 
 // The program's desktop file for the program at the path, handling the application's scheme.
 DesktopEntry applicationDesktopEntry(QString const& programPath);

@@ -1,6 +1,9 @@
 #include "app/Conversations/Controllers/PrlUserArrayTransformer.h"
 
 #include "app/Users/PrlUser.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlUserArrayTransformer::name APPFRAME_CONSTANT = QStringLiteral("PrlUserArrayTransformer");
 
 void PrlUserArrayTransformer::registerTransformer()
 {

@@ -7,7 +7,7 @@
 
 class PrlUserArrayTransformer : public appframe::ValueTransformer {
 public:
-    static inline QString const name = QStringLiteral("PrlUserArrayTransformer");
+    static QString const name;
     static void registerTransformer();
     QVariant transformedValue(QVariant const& value) const override;
 };

@@ -6,6 +6,9 @@
 
 #include "app/Conversations/Controllers/PrlChatController.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlChat::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlChat");
 
 namespace {
 

@@ -15,7 +15,7 @@ using PrlChatPtr = std::shared_ptr<PrlChat>;
 class PrlChat : public PrlConference {
     Q_OBJECT
 public:
-    static inline QString const archiveName = QStringLiteral("PrlChat");
+    static QString const archiveName;
 
     // The service's web domain, which verification servers must be in ("example.com"); a setting.
     static QString serviceWebDomain();

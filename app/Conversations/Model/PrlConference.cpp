@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlConference::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlConference");
 
 namespace {
 

@@ -18,7 +18,7 @@ class PrlConference : public PrlDiscussion {
     Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY topicChanged)
 
 public:
-    static inline QString const archiveName = QStringLiteral("PrlConference");
+    static QString const archiveName;
 
     PrlConference() = default;
     PrlConference(PrlRoomIdentityPtr room, PrlUserPtr const& inviter);

@@ -3,6 +3,9 @@
 #include <QDateTime>
 
 #include "app/Conversations/Model/PrlDiscussionServices.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlConversation::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlConversation");
 
 QString PrlConversation::displayName() const
 {

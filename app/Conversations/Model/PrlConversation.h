@@ -14,7 +14,7 @@ using PrlConversationPtr = std::shared_ptr<PrlConversation>;
 class PrlConversation : public PrlDiscussion {
     Q_OBJECT
 public:
-    static inline QString const archiveName = QStringLiteral("PrlConversation");
+    static QString const archiveName;
     // The least time between two buzzes of the local user.
     static constexpr qint64 buzzInterval = 60;
 

@@ -18,7 +18,11 @@
 #include "app/Conversations/Model/PrlMessagesTransformer.h"
 #include "app/UI/PrlFileAdditions.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/PropertyList.h"
+
+QString const PrlDiscussion::kPrlDiscussionArchiveGroupChats APPFRAME_CONSTANT = QStringLiteral("Group Chats");
+QString const PrlDiscussion::archiveExtension APPFRAME_CONSTANT = QStringLiteral("orvchat");
 
 namespace {
 

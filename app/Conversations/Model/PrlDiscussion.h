@@ -103,8 +103,8 @@ class PrlDiscussion : public QObject,
 
 public:
     static constexpr qint32 kPrlDiscussionVersion = 0;
-    static inline QString const kPrlDiscussionArchiveGroupChats = QStringLiteral("Group Chats");
-    static inline QString const archiveExtension = QStringLiteral("orvchat");
+    static QString const kPrlDiscussionArchiveGroupChats;
+    static QString const archiveExtension;
 
     PrlDiscussion();
     ~PrlDiscussion() override;

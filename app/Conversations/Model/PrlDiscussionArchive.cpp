@@ -5,6 +5,9 @@
 
 #include "app/Conversations/Model/PrlLProcessor.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlDiscussionArchive::kPrlArchiveURLScheme APPFRAME_CONSTANT = QStringLiteral("prlarchive");
 
 namespace {
 

@@ -28,7 +28,7 @@ class PrlDiscussionArchive : public QObject {
 
 public:
     // The scheme of the URLs of entries without a file: "prlarchive://" and the seconds since 1970.
-    static inline QString const kPrlArchiveURLScheme = QStringLiteral("prlarchive");
+    static QString const kPrlArchiveURLScheme;
 
     PrlDiscussionArchive() = default;
     // The discussion of the file (an entry with no participants when the file cannot be read).

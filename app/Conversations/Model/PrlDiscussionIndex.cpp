@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include "platform/appframe/Constants.h"
+
+QString const PrlDiscussionIndex::kPrlDiscussionIndexName APPFRAME_CONSTANT = QStringLiteral("Parlane Discussion Index");
+
 void PrlDiscussionIndex::setIndexFile(QString const& path)
 {
     writeIndex();

@@ -20,7 +20,7 @@
 
 class PrlDiscussionIndex {
 public:
-    static inline QString const kPrlDiscussionIndexName = QStringLiteral("Parlane Discussion Index");
+    static QString const kPrlDiscussionIndexName;
     static constexpr int largestResultCount = platform::searchindex::SearchIndex::largestResultCount;
 
     PrlDiscussionIndex() = default;

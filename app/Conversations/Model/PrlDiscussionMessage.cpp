@@ -7,6 +7,12 @@
 
 #include <cmath>
 
+#include "platform/appframe/Constants.h"
+
+QString const PrlConversationMessage::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlConversationMessage");
+QString const PrlConferenceMessage::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlConferenceMessage");
+QString const PrlChatMessage::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlChatMessage");
+
 namespace {
 
 QChar const esc(0x1B);

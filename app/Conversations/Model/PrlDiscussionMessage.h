@@ -93,7 +93,7 @@ private:
 
 class PrlConversationMessage : public PrlDiscussionMessage {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlConversationMessage");
+    static QString const archiveName;
     enum Type { TextMessage = 0, VoxclipMessage = 1, BuzzMessage = 2 };
     enum Status { OfflineStatus = 0, DeliveredStatus = 1 };
 
@@ -131,7 +131,7 @@ private:
 
 class PrlConferenceMessage : public PrlDiscussionMessage {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlConferenceMessage");
+    static QString const archiveName;
     static std::shared_ptr<PrlConferenceMessage> conferenceMessage() { return std::make_shared<PrlConferenceMessage>(); }
 
     PrlIdentityPtr roomIdentity() const { return recipientIdentity(); }
@@ -144,7 +144,7 @@ protected:
 
 class PrlChatMessage : public PrlDiscussionMessage {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlChatMessage");
+    static QString const archiveName;
     enum Type { OrdinaryText = 1, Emote = 2, Thought = 3 };
 
     static std::shared_ptr<PrlChatMessage> chatMessageOfType(int type);

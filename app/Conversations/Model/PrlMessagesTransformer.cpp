@@ -4,6 +4,9 @@
 #include "app/Conversations/Model/PrlDiscussionMessage.h"
 #include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Model/PrlLProcessor.h"
+#include "platform/appframe/Constants.h"
+
+QString const PrlMessagesTransformer::name APPFRAME_CONSTANT = QStringLiteral("PrlMessagesTransformer");
 
 namespace {
 

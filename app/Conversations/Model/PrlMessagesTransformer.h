@@ -7,7 +7,7 @@
 
 class PrlMessagesTransformer : public appframe::ValueTransformer {
 public:
-    static inline QString const name = QStringLiteral("PrlMessagesTransformer");
+    static QString const name;
     // Registers one under its name.
     static void registerTransformer();
     QVariant transformedValue(QVariant const& value) const override;

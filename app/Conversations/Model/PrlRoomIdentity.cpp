@@ -1,5 +1,10 @@
 #include "app/Conversations/Model/PrlRoomIdentity.h"
 
+#include "platform/appframe/Constants.h"
+
+QString const PrlRoomIdentity::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlRoomIdentity");
+QString const PrlChatRoomIdentity::archiveName APPFRAME_CONSTANT = QStringLiteral("PrlChatRoomIdentity");
+
 PrlRoomIdentityPtr PrlRoomIdentity::identityWithRoomName(QString const& roomName)
 {
     return std::make_shared<PrlRoomIdentity>(roomName);

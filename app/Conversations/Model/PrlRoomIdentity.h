@@ -15,7 +15,7 @@ using PrlChatRoomIdentityPtr = std::shared_ptr<PrlChatRoomIdentity>;
 
 class PrlRoomIdentity : public PrlIdentity, public std::enable_shared_from_this<PrlRoomIdentity> {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlRoomIdentity");
+    static QString const archiveName;
 
     static PrlRoomIdentityPtr identityWithRoomName(QString const& roomName);
     explicit PrlRoomIdentity(QString const& roomName) : PrlIdentity(roomName, 0) {}
@@ -30,7 +30,7 @@ public:
 
 class PrlChatRoomIdentity : public PrlRoomIdentity {
 public:
-    static inline QString const archiveName = QStringLiteral("PrlChatRoomIdentity");
+    static QString const archiveName;
 
     static PrlChatRoomIdentityPtr identityWithJoinName(QString const& joinName, quint32 spaceID);
     // "Room:17": the join name before the first ":", the space ID after it; 0 without ":".

@@ -11,8 +11,12 @@
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/WebView.h"
+
+QString const kPrlStyleInstalled APPFRAME_CONSTANT = QStringLiteral("PrlStyleInstalled");
+QString const kPrlStyleExtension APPFRAME_CONSTANT = QStringLiteral("prlStyle");
 
 namespace fs = std::filesystem;
 

@@ -21,8 +21,8 @@
 class PrlStyle;
 using PrlStylePtr = std::shared_ptr<PrlStyle>;
 
-inline QString const kPrlStyleInstalled = QStringLiteral("PrlStyleInstalled");
-inline QString const kPrlStyleExtension = QStringLiteral("prlStyle");
+extern QString const kPrlStyleInstalled;
+extern QString const kPrlStyleExtension;
 
 class PrlStyle {
 public:

@@ -15,9 +15,13 @@
 #include "app/UI/UnifiedToolbarPopUpItem.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Alert.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const PrlConversationView::kPrlMediaConversationControllerWillRemoveCall APPFRAME_CONSTANT =
+    QStringLiteral("PrlMediaConversationController - willRemoveCall - Notification");
 
 namespace {
 

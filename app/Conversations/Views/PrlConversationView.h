@@ -60,8 +60,7 @@ public:
     // The contact's capabilities of buzzes and computer-to-computer calls.
     static constexpr quint64 IM_BUZZ = 0x4;
     static constexpr quint64 IM_NEW_VOICE = 0x10000;
-    static inline QString const kPrlMediaConversationControllerWillRemoveCall =
-        QStringLiteral("PrlMediaConversationController - willRemoveCall - Notification");
+    static QString const kPrlMediaConversationControllerWillRemoveCall;
     static constexpr appframe::Duration typingInterval = std::chrono::seconds(3);
 
     explicit PrlConversationView(std::shared_ptr<PrlConversation> conversation);

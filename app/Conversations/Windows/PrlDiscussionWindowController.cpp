@@ -30,7 +30,12 @@
 #include "app/UI/PrlFileAdditions.h"
 #include "app/UI/UnifiedToolbar.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/Pasteboard.h"
+
+QString const PrlDiscussionWindowController::frameAutosaveName APPFRAME_CONSTANT = QStringLiteral("Discussion Window");
+QString const PrlDiscussionWindowController::tabDragType APPFRAME_CONSTANT = QStringLiteral("PrlDiscussionTabPboardType");
+QString const PrlDiscussionWindowController::declineDefaultText APPFRAME_CONSTANT = QStringLiteral("No, thank you.");
 
 namespace {
 

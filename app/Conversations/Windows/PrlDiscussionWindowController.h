@@ -42,14 +42,14 @@ class PrlDiscussionWindowController : public appframe::WindowController,
                                       public appframe::MenuValidation {
     Q_OBJECT
 public:
-    static inline QString const frameAutosaveName = QStringLiteral("Discussion Window");
+    static QString const frameAutosaveName;
     // What a dragged tab carries: the registry's token of its view.
-    static inline QString const tabDragType = QStringLiteral("PrlDiscussionTabPboardType");
+    static QString const tabDragType;
 
     // The shake: at most this many steps within this time, each a move of −10 to 9 points.
     static constexpr int shakeSteps = 100;
     static constexpr appframe::Duration shakeDuration = std::chrono::milliseconds(200);
-    static inline QString const declineDefaultText = QStringLiteral("No, thank you.");
+    static QString const declineDefaultText;
 
     explicit PrlDiscussionWindowController(PrlDiscussionWindowsController& registry);
     ~PrlDiscussionWindowController() override;

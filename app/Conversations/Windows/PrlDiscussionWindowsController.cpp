@@ -18,7 +18,11 @@
 #include "platform/appframe/Application.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const PrlDiscussionWindowsController::kTabbedMessagingModeChanged APPFRAME_CONSTANT =
+    QStringLiteral("PrlP_MessagingModeChanged");
 
 PrlDiscussionWindowsController::PrlDiscussionWindowsController()
 {

@@ -23,7 +23,7 @@ class PrlDiscussionWindowsController : public QObject,
                                        public appframe::MenuDelegate {
     Q_OBJECT
 public:
-    static inline QString const kTabbedMessagingModeChanged = QStringLiteral("PrlP_MessagingModeChanged");
+    static QString const kTabbedMessagingModeChanged;
     // The tags of the File menu's close-tab and close-window commands, and of the Window menu's
     // separator after which the discussions are listed.
     enum MenuTag { CloseTabTag = 21, CloseWindowTag = 22, kPrlWindowsMenuSeparator = 999 };

@@ -15,7 +15,13 @@
 #include "mediakit/OrvMediaController.h"
 #include "platform/appframe/Application.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const PrlMediaPSTNWindow::interfaceName APPFRAME_CONSTANT = QStringLiteral("MediaPSTNWindow");
+QString const PrlMediaPSTNWindow::callsPage APPFRAME_CONSTANT = QStringLiteral("/phone_calls.php");
+QString const PrlMediaPSTNWindow::numberPage APPFRAME_CONSTANT = QStringLiteral("/phone_number.php");
+QString const PrlMediaPSTNWindow::teaserPage APPFRAME_CONSTANT = QStringLiteral("/voice_client_upsell.php");
 
 namespace {
 

@@ -29,13 +29,13 @@ class PrlUserSearchController;
 class PrlMediaPSTNWindow : public appframe::WindowController {
     Q_OBJECT
 public:
-    static inline QString const interfaceName = QStringLiteral("MediaPSTNWindow");
+    static QString const interfaceName;
     enum FooterPage { NoVoicePage = 0, BalancePage = 1, BalanceAndDialInPage = 2 };
     static constexpr QSize teaserSize{520, 290};
     // The voice account site's pages, keyed in the "URLs" table by their built-in address.
-    static inline QString const callsPage = QStringLiteral("/phone_calls.php");
-    static inline QString const numberPage = QStringLiteral("/phone_number.php");
-    static inline QString const teaserPage = QStringLiteral("/voice_client_upsell.php");
+    static QString const callsPage;
+    static QString const numberPage;
+    static QString const teaserPage;
 
     // The shared window, titled "New Phone Call", made on first use and kept for the process.
     static PrlMediaPSTNWindow& defaultWindow();

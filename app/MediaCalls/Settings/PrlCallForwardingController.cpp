@@ -1,7 +1,14 @@
 #include "app/MediaCalls/Settings/PrlCallForwardingController.h"
 
 #include "app/Users/PrlAppUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kCallForwardingErrorNotification APPFRAME_CONSTANT = QStringLiteral("Prl_CallForwardingErrorNotification");
+QString const kCallForwardingChangedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_CallForwardingChangedNotification");
+QString const PrlCallForwardingController::builtInAddress APPFRAME_CONSTANT =
+    QStringLiteral("https://voice.parlane.invalid/callforward");
+QString const PrlCallForwardingController::noNumber APPFRAME_CONSTANT = QStringLiteral("<no number>");
 
 PrlCallForwardingController::PrlCallForwardingController(PrlAppUser const& user, platform::urlloading::UrlLoader* loader)
     : m_requests(user, [this](QByteArray const& body) { onAnswer(body); }, loader)

@@ -9,13 +9,13 @@
 
 #include "app/MediaCalls/Settings/PrlVoiceWebRequests.h"
 
-inline QString const kCallForwardingErrorNotification = QStringLiteral("Prl_CallForwardingErrorNotification");
-inline QString const kCallForwardingChangedNotification = QStringLiteral("Prl_CallForwardingChangedNotification");
+extern QString const kCallForwardingErrorNotification;
+extern QString const kCallForwardingChangedNotification;
 
 class PrlCallForwardingController : public PrlSharedVoiceWebController<PrlCallForwardingController> {
 public:
-    static inline QString const builtInAddress = QStringLiteral("https://voice.parlane.invalid/callforward");
-    static inline QString const noNumber = QStringLiteral("<no number>");
+    static QString const builtInAddress;
+    static QString const noNumber;
 
     explicit PrlCallForwardingController(PrlAppUser const& user, platform::urlloading::UrlLoader* loader = nullptr);
 

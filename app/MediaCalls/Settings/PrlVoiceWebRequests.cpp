@@ -8,7 +8,10 @@
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Users/PrlAppUser.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const PrlVoiceWebRequests::noCrumb APPFRAME_CONSTANT = QStringLiteral("<no crumb>");
 
 using namespace platform::urlloading;
 

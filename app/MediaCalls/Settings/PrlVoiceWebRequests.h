@@ -37,7 +37,7 @@ struct PrlVoiceWebAnswer {
 class PrlVoiceWebRequests {
 public:
     static constexpr qint64 largestAnswer = 1024 * 1024;
-    static inline QString const noCrumb = QStringLiteral("<no crumb>");
+    static QString const noCrumb;
 
     // Called with the body of each finished request; not after a failure or a cancel.
     using AnswerHandler = std::function<void(QByteArray const& body)>;

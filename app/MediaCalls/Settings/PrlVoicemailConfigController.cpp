@@ -2,7 +2,13 @@
 
 #include "app/Users/PrlAppUser.h"
 #include "app/Users/PrlUser.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
+
+QString const kVoicemailConfigErrorNotification APPFRAME_CONSTANT = QStringLiteral("Prl_VoicemailConfigErrorNotification");
+QString const kVoicemailConfigChangedNotification APPFRAME_CONSTANT = QStringLiteral("Prl_VoicemailConfigChangedNotification");
+QString const PrlVoicemailConfigController::builtInAddress APPFRAME_CONSTANT =
+    QStringLiteral("https://voice.parlane.invalid/go/voicelogs/api/xml");
 
 PrlVoicemailConfigController::PrlVoicemailConfigController(PrlAppUser const& user, platform::urlloading::UrlLoader* loader)
     : m_user(user), m_requests(user, [this](QByteArray const& body) { onAnswer(body); }, loader)

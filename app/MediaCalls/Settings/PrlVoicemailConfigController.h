@@ -13,12 +13,12 @@
 
 #include "app/MediaCalls/Settings/PrlVoiceWebRequests.h"
 
-inline QString const kVoicemailConfigErrorNotification = QStringLiteral("Prl_VoicemailConfigErrorNotification");
-inline QString const kVoicemailConfigChangedNotification = QStringLiteral("Prl_VoicemailConfigChangedNotification");
+extern QString const kVoicemailConfigErrorNotification;
+extern QString const kVoicemailConfigChangedNotification;
 
 class PrlVoicemailConfigController : public PrlSharedVoiceWebController<PrlVoicemailConfigController> {
 public:
-    static inline QString const builtInAddress = QStringLiteral("https://voice.parlane.invalid/go/voicelogs/api/xml");
+    static QString const builtInAddress;
 
     explicit PrlVoicemailConfigController(PrlAppUser const& user, platform::urlloading::UrlLoader* loader = nullptr);
 

@@ -14,6 +14,7 @@
 #include "mediakit/OrvMediaAccount.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/Observation.h"
 #include "platform/appframe/Values.h"
@@ -21,6 +22,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
+
+QString const PrlMediaConversationView::voiceAccountSite APPFRAME_CONSTANT = QStringLiteral("https://voice.parlane.invalid");
+QString const PrlMediaConversationView::helpSite APPFRAME_CONSTANT = QStringLiteral("https://help.parlane.invalid");
 
 namespace {
 

@@ -40,8 +40,8 @@ public:
     static constexpr int participantLineStep = 20;
     static constexpr int participantLineNarrowest = 119;
     // The voice account's site and the help site, as the "URLs" table may replace them.
-    static inline QString const voiceAccountSite = QStringLiteral("https://voice.parlane.invalid");
-    static inline QString const helpSite = QStringLiteral("https://help.parlane.invalid");
+    static QString const voiceAccountSite;
+    static QString const helpSite;
 
     PrlMediaConversationView(OrvMediaCallPtr call, PrlUserPtr user);
     ~PrlMediaConversationView() override;

@@ -8,6 +8,7 @@
 #include "app/MediaCalls/Windows/PrlMediaWindow.h"
 #include "app/UI/PrlDragTargetWindow.h"
 #include "platform/appframe/Animation.h"
+#include "platform/appframe/Constants.h"
 #include "platform/appframe/UserDefaults.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <typeinfo>
+
+QString const PrlMediaWindowsController::frameName APPFRAME_CONSTANT = QStringLiteral("MediaConversation");
 
 namespace {
 

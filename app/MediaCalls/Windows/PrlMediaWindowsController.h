@@ -29,7 +29,7 @@ public:
     static constexpr int snapDistance = 20;
     static constexpr int newDiscussionWidth = 500;
     static constexpr int newDiscussionHeight = 400;
-    static inline QString const frameName = QStringLiteral("MediaConversation");
+    static QString const frameName;
 
     static PrlMediaWindowsController& defaultWindowsController();
     // The discussion windows that call windows dock to; not owned.
