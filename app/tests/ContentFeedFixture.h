@@ -49,14 +49,13 @@ struct ContentFeedFixture {
     }
     ~ContentFeedFixture() { appframe::Bundle::main().setOverlayFolder({}); }
 
-    // One key pair per test program; null when it cannot be made.
+    // One key pair per test program, whose folder goes when the program ends; null when it
+    // cannot be made.
     static peer_test::ContentSigner* signer()
     {
-        static peer_test::ContentSigner* const made = [] {
-            auto* s = new peer_test::ContentSigner;
-            return s->start() ? s : nullptr;
-        }();
-        return made;
+        static peer_test::ContentSigner made;
+        static bool const started = made.start();
+        return started ? &made : nullptr;
     }
     // A signed element of that name and content, with its own "time" when one is given.
     static QString signedElement(QString const& name, QString const& children, QString const& time = {})
