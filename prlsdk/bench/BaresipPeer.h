@@ -3,6 +3,8 @@
 // loopback for the whole run. No sound hardware (a 440 Hz sine as its source, which makes 48 kHz
 // stereo only, the sound library's null player), PCMU only, over TCP and not registered: the proxy
 // sends it calls by its port, it answers each at once with audio, and it dials through the proxy.
+// Like the call service, it learns each media socket's public address from the same STUN server
+// before it offers or answers.
 // It is driven through its console; a dialling peer traces the SIP messages it sends and receives
 // on its standard output.
 #include <chrono>
@@ -20,10 +22,10 @@ namespace baresip_bench {
 using Clock = std::chrono::steady_clock;
 
 struct Peer {
-    // Starts it as that user of the proxy on the port given, listening on its own, tracing its SIP
-    // messages when it is to dial (the dial is timed by them); false when it is missing or did not
-    // come up.
-    bool start(const std::string& user, int proxy_port, bool dialling)
+    // Starts it as that user of the proxy on the port given, with the STUN server on its port,
+    // listening on its own port, tracing its SIP messages when it is to dial (the dial is timed by
+    // them); false when it is missing or did not come up.
+    bool start(const std::string& user, int proxy_port, int stun_port, bool dialling)
     {
         const std::string baresip = peer_test::findProgram("baresip");
         if (baresip.empty())
@@ -34,10 +36,11 @@ struct Peer {
                                           "audio_player alsa,null\naudio_alert alsa,null\naudio_source ausine,440\n"
                                           "ausrc_srate 48000\nausrc_channels 2\nauplay_srate 8000\nauplay_channels 1\n"
                                           "module_path /usr/lib/baresip/modules\n"
-                                          "module stdio.so\nmodule g711.so\nmodule ausine.so\nmodule alsa.so\n"
+                                          "module stdio.so\nmodule g711.so\nmodule ausine.so\nmodule alsa.so\nmodule stun.so\n"
                                           "module_app account.so\nmodule_app menu.so\n";
         std::ofstream(home / "accounts") << "<sip:" << user << "@127.0.0.1:" << proxy_port
-                                         << ";transport=tcp>;regint=0;answermode=auto;audio_codecs=PCMU\n";
+                                         << ";transport=tcp>;regint=0;answermode=auto;audio_codecs=PCMU;medianat=stun;stunserver=stun:127.0.0.1:"
+                                         << stun_port << "\n";
         std::vector<std::string> command{baresip, "-f", home.string()};
         if (dialling)
             command.push_back("-s");

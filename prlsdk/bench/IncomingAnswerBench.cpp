@@ -147,7 +147,7 @@ struct Setting {
             failure = "kamailio is missing or did not start";
             return;
         }
-        baresip_running = baresip.start("dave", proxy.port, false); // without it, only its pairs are left out
+        baresip_running = baresip.start("dave", proxy.port, stun.port, false); // without it, only its pairs are left out
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
         audiohw::set_backend(std::make_unique<NoHardware>());

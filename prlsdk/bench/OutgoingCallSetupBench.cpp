@@ -61,7 +61,7 @@ struct Setting {
             failure = "kamailio is missing or did not start";
             return;
         }
-        baresip_running = baresip.start("carol", proxy.port, true); // without it, only its pairs are left out
+        baresip_running = baresip.start("carol", proxy.port, stun.port, true); // without it, only its pairs are left out
         rm_network_test::set_relay_ports(std::to_string(peer_test::freeLoopbackPort()));
         engines = flux_audio_init();
         callstat = callstat_create();
