@@ -74,8 +74,8 @@ public:
     void stop();
     // Makes a waiting run() look at its sources again; any thread.
     void wakeUp();
-    // Readable while the loop has been woken and not yet dispatched, or a watched descriptor is
-    // readable.
+    // Readable while the loop has been woken and not yet dispatched, a watched descriptor is
+    // readable, or the event handler's descriptors have events not yet handed over.
     int fileDescriptor() const { return m_pollFd; }
     bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
 
