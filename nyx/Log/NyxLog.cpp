@@ -2,7 +2,9 @@
 
 #include "nyx/Log/NyxLogAppender.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include <prlock.h>
 
@@ -119,8 +121,12 @@ NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(std::string_view name) {
 
 void NyxLog::flush_() {
     LightWeightLock lock(m_lock);
-    for (auto const& entry : m_loggers)
-        entry.second->flush();
+    std::vector<std::pair<std::string_view, NyxLogLogger*>> byName;
+    for (auto const& [name, logger] : m_loggers)
+        byName.emplace_back(view(name), logger.get());
+    std::sort(byName.begin(), byName.end());
+    for (auto const& [name, logger] : byName)
+        logger->flush();
     m_rootLogger->flush();
     m_performanceLogger->flush();
 }

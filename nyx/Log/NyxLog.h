@@ -2,8 +2,8 @@
 
 #include "nyx/Log/NyxLogLogger.h"
 
-#include <map>
 #include <string_view>
+#include <unordered_map>
 
 struct PRLock;
 
@@ -63,19 +63,26 @@ public:
 
 private:
     // By the UTF-8 bytes, which a name made from text has already: no conversion per look-up.
-    struct ByContent {
+    static std::string_view view(NyxSharedPtr<NyxString> const& name) { return name->utf8View(); }
+    static std::string_view view(std::string_view name) { return name; }
+    struct ContentHash {
         using is_transparent = void;
-        static std::string_view view(NyxSharedPtr<NyxString> const& name) { return name->utf8View(); }
-        static std::string_view view(std::string_view name) { return name; }
+        template <typename A>
+        std::size_t operator()(A const& name) const {
+            return std::hash<std::string_view>()(view(name));
+        }
+    };
+    struct SameContent {
+        using is_transparent = void;
         template <typename A, typename B>
         bool operator()(A const& a, B const& b) const {
-            return view(a) < view(b);
+            return view(a) == view(b);
         }
     };
     void makeRootAndPerformanceLoggers();
 
     NyxSharedPtr<NyxLogLogger> m_rootLogger;
     NyxSharedPtr<NyxLogLogger> m_performanceLogger;
-    std::map<NyxSharedPtr<NyxString>, NyxSharedPtr<NyxLogLogger>, ByContent> m_loggers;
+    std::unordered_map<NyxSharedPtr<NyxString>, NyxSharedPtr<NyxLogLogger>, ContentHash, SameContent> m_loggers;
     PRLock* m_lock;
 };

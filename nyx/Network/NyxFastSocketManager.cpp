@@ -56,8 +56,7 @@ void NyxFastSocketManager::setPollCall(PollCall call) { s_poll = call ? call : &
 void NyxFastSocketManager::setWaitCall(WaitCall call) { s_wait = call ? call : &clearWakeUp; }
 
 NyxFastSocketManager::NyxFastSocketManager()
-    : m_mutex(new NyxMutex), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_events(s_eventsPerCycle),
-      m_hostSet(::epoll_create1(EPOLL_CLOEXEC))
+    : m_mutex(new NyxMutex), m_epoll(::epoll_create1(EPOLL_CLOEXEC)), m_events(s_eventsPerCycle)
 {
     openWakeUp();
 }
@@ -65,13 +64,11 @@ NyxFastSocketManager::NyxFastSocketManager()
 NyxFastSocketManager::~NyxFastSocketManager()
 {
     if (m_hostLoop)
-        m_hostLoop->unwatchDescriptor(m_hostSet);
+        m_hostLoop->clearEventHandler();
     _stop();
     closeWakeUp();
     if (m_epoll >= 0)
         ::close(m_epoll);
-    if (m_hostSet >= 0)
-        ::close(m_hostSet);
 }
 
 void NyxFastSocketManager::setHostLoopWaits(bool waits)
@@ -88,42 +85,45 @@ void NyxFastSocketManager::mainRunLoopHosted(std::shared_ptr<HostRunLoop> const&
         s_socketManager->hostedBy(loop, hosted);
 }
 
-// A new host loop takes over the set from the one before. When the host loop that waits leaves,
-// its sockets are entered in the thread's set, which reports what is ready on them from then on;
-// the gating keeps a kind that was reported and not yet used from being reported twice.
+// A new host loop takes over the sockets of the one before, which are entered in its set. When
+// the host loop that waits leaves, its sockets are entered in the thread's set, which reports what
+// is ready on them from then on; either way the entering reports what is ready on a socket at
+// once, and the gating keeps a kind that was reported and not yet used from being reported twice.
 void NyxFastSocketManager::hostedBy(std::shared_ptr<HostRunLoop> const& loop, bool hosted)
 {
     NyxMutex::Scope lock(*m_mutex);
-    if (hosted) {
-        if (m_hostLoop == loop || m_hostSet < 0)
-            return;
-        if (m_hostLoop)
-            m_hostLoop->unwatchDescriptor(m_hostSet);
-        m_hostLoop.reset();
-        if (loop->watchDescriptor(m_hostSet, [] {
-                if (s_socketManager)
-                    s_socketManager->harvestHostSet();
-            }))
-            m_hostLoop = loop;
+    if (hosted == (m_hostLoop == loop))
         return;
-    }
-    if (m_hostLoop != loop)
-        return;
-    m_hostLoop->unwatchDescriptor(m_hostSet);
+    int const left = m_hostSet;
+    if (m_hostLoop)
+        m_hostLoop->clearEventHandler();
     m_hostLoop.reset();
+    m_hostSet = -1;
+    if (hosted && loop->setEventHandler([](epoll_event const* events, int count) {
+            if (s_socketManager)
+                s_socketManager->harvestHostSet(events, count);
+        })) {
+        m_hostLoop = loop;
+        m_hostSet = loop->fileDescriptor();
+    }
+    if (left >= 0 && moveSockets(left, m_hostSet >= 0 ? m_hostSet : m_epoll) && m_hostSet < 0)
+        _start();
+}
+
+bool NyxFastSocketManager::moveSockets(int from, int to)
+{
     bool moved = false;
     for (auto& [descriptor, watched] : m_sockets) {
-        if (watched.set != m_hostSet)
+        if (watched.set != from)
             continue;
         if (watched.entered)
             leave(descriptor, watched);
-        watched.set = m_epoll;
+        watched.set = to;
         if (watched.entered)
             watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
         moved = true;
     }
-    if (moved)
-        _start();
+    return moved;
 }
 
 int NyxFastSocketManager::setFor(NyxSocketImp_NSPR const& socket) const
@@ -427,14 +427,11 @@ bool NyxFastSocketManager::collect(epoll_event const* events, int ready, std::ve
     return wokenUp;
 }
 
-// Runs on the host loop's thread, which posts to the main run loop's queue as the socket thread
-// would; the host loop performs that queue later in the same pass.
-void NyxFastSocketManager::harvestHostSet()
+// Runs on the host loop's thread with what its wait found on our sockets, and posts to the main
+// run loop's queue as the socket thread would; the host loop performs that queue later in the
+// same pass.
+void NyxFastSocketManager::harvestHostSet(epoll_event const* events, int ready)
 {
-    epoll_event events[s_eventsPerCycle];
-    int ready = ::epoll_wait(m_hostSet, events, s_eventsPerCycle, 0);
-    if (ready <= 0)
-        return;
     thread_local std::vector<Readiness> collected;  // kept from pass to pass, empty between them
     collect(events, ready, collected);
     for (Readiness& found : collected)

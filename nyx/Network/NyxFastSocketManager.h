@@ -8,9 +8,10 @@
 // the next edge, so nothing is ever re-armed and the thread only wakes for new readiness.
 //
 // Sockets whose events go to the main run loop while a host run loop pumps it are waited for by
-// that host loop instead, in a second epoll set it watches: their readiness is found on the thread
-// that delivers their events, with the same gating, events and order, and no thread hop. When the
-// main run loop leaves the host loop, they return to the socket thread.
+// that host loop instead, entered in its own epoll set: their readiness is found by the host
+// loop's one wait, on the thread that delivers their events, with the same gating, events and
+// order, and no thread hop. When the main run loop leaves the host loop, they return to the
+// socket thread.
 
 #include <sys/epoll.h>
 
@@ -81,9 +82,11 @@ private:
     void leave(PRFileDesc* descriptor, Watched const& watched);
     // The epoll set that waits for a socket entered now.
     int setFor(NyxSocketImp_NSPR const& socket) const;
-    // The host loop's pass: finds what is ready in the host loop's set and posts it.
-    void harvestHostSet();
+    // The host loop's pass: posts what its wait found ready on our sockets.
+    void harvestHostSet(epoll_event const* events, int ready);
     void hostedBy(std::shared_ptr<HostRunLoop> const& loop, bool hosted);
+    // Enters the sockets of one epoll set in another; true when there were any.
+    bool moveSockets(int from, int to);
 
     // A watched socket with the number of its registration, which is what an epoll set carries:
     // an event is matched to the registration it was waited for, so it reaches no later socket on
@@ -127,7 +130,7 @@ private:
     int m_wakeUpFailures = 0;
     unsigned int m_pollFailureDelay = 0;  // milliseconds to pause after a failed wait
     int m_wakeUp = -1;                    // an eventfd, entered with registration 0
-    int m_hostSet = -1;                   // the epoll set of the sockets the host loop waits for
+    int m_hostSet = -1;                   // the host loop's epoll set, while there is one
     std::shared_ptr<HostRunLoop> m_hostLoop;  // the host loop that pumps the main run loop, or none
     bool m_hostLoopWaits = true;
 

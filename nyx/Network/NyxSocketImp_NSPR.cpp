@@ -19,6 +19,7 @@
 #include "nyx/Network/NyxHostEntry.h"
 #include "nyx/Log/NyxLogNamedLogger.h"
 #include "nyx/Network/NyxNetworkSupport.h"
+#include "orvcl/net/socket.h"
 
 char const* const SE_Read = "SE.read";
 char const* const SE_Write = "SE.write";
@@ -166,7 +167,7 @@ void NyxSocketImp_NSPR::initialize(int kind, int nonBlocking, NyxError& error)
         return;
     }
     close();
-    m_socket = kind == TCP ? PR_NewTCPSocket() : PR_NewUDPSocket();
+    m_socket = kind == TCP ? orvnet::socket::NewTCPSocket() : orvnet::socket::NewUDPSocket();
     if (!m_socket) {
         report("error allocating socket");
         error = NyxCommonErrors::FND_commonUnknownError;
@@ -462,8 +463,8 @@ void NyxSocketImp_NSPR::listen(int backlog, NyxError& error)
 NyxSharedPtr<NyxSocketImp> NyxSocketImp_NSPR::accept()
 {
     NyxSharedPtr<NyxSocketImp> accepted;
-    PRNetAddr peer;
-    PRFileDesc* descriptor = m_socket ? PR_Accept(m_socket, &peer, PR_INTERVAL_NO_TIMEOUT) : nullptr;
+    orvnet::socket::NetAddr peer;
+    PRFileDesc* descriptor = m_socket ? orvnet::socket::Accept(m_socket, peer, -1) : nullptr;
     if (descriptor) {
         if (isNonBlocking(m_socket))
             setNonBlocking(descriptor);

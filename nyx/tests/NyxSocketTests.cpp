@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <prerror.h>
+#include <private/pprio.h>
 
 #include <atomic>
 #include <cerrno>
@@ -117,6 +119,23 @@ TEST(SocketTest, InitializeRefusesUnknownKindsAndKeepsTheDescriptor)
         EXPECT_EQ(socket->rawSocket(), first);
     }
     EXPECT_THROW(socket->socketHandle(), NyxAbortException);
+}
+
+// No program the process starts inherits a connection: every socket is close-on-exec from the call
+// that made it.
+TEST(SocketTest, EverySocketIsCloseOnExec)
+{
+    SocketPair pair;
+    auto udp = NyxSocketImp::create();
+    NyxError error;
+    udp->initialize(NyxSocketImp::UDP, error);
+    ASSERT_EQ(error, NyxError());
+    std::pair<char const*, NyxSharedPtr<NyxSocketImp>> const sockets[] = {
+        {"TCP", pair.client}, {"UDP", udp}, {"accepted", pair.server}};
+    for (auto const& [kind, socket] : sockets) {
+        int const flags = ::fcntl(PR_FileDesc2NativeHandle(SocketPair::native(socket)), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << kind;
+    }
 }
 
 TEST(SocketTest, ReadsTellTheUseCallbackAndReportTheEndOfTheStream)

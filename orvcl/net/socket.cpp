@@ -4,7 +4,12 @@
 #include <private/pprio.h>
 #include <prinit.h>
 #include <prinrval.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <netinet/in.h>
+
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -100,6 +105,80 @@ PRStatus get_size(_FileDesc* fd, PRSockOption which, unsigned& size)
     return status;
 }
 
+// NSPR's error for a failed socket or accept4 call, with the system's error beside it.
+void set_system_error(int error)
+{
+    PRErrorCode code = PR_UNKNOWN_ERROR;
+    switch (error) {
+    case EAGAIN:
+        code = PR_WOULD_BLOCK_ERROR;
+        break;
+    case EMFILE:
+        code = PR_PROC_DESC_TABLE_FULL_ERROR;
+        break;
+    case ENFILE:
+        code = PR_SYS_DESC_TABLE_FULL_ERROR;
+        break;
+    case ENOBUFS:
+    case ENOMEM:
+        code = PR_INSUFFICIENT_RESOURCES_ERROR;
+        break;
+    case EBADF:
+        code = PR_BAD_DESCRIPTOR_ERROR;
+        break;
+    case ENOTSOCK:
+        code = PR_NOT_SOCKET_ERROR;
+        break;
+    case EINVAL:
+    case EOPNOTSUPP:
+        code = PR_INVALID_ARGUMENT_ERROR;
+        break;
+    case ECONNABORTED:
+        code = PR_CONNECT_ABORTED_ERROR;
+        break;
+    case EACCES:
+    case EPERM:
+        code = PR_NO_ACCESS_RIGHTS_ERROR;
+        break;
+    }
+    PR_SetError(code, error);
+}
+
+// Every socket is close-on-exec from the call that makes it, so that no program the process starts
+// inherits a connection, and non-blocking, as NSPR keeps the sockets it works on (it emulates its
+// blocking mode, the default, by waiting itself).
+_FileDesc* imported(int native, PRFileDesc* (*import)(PROsfd))
+{
+    if (native < 0) {
+        set_system_error(errno);
+        return nullptr;
+    }
+    _FileDesc* fd = import(native);
+    if (!fd)
+        ::close(native);
+    return fd;
+}
+
+_FileDesc* new_socket(int type, PRFileDesc* (*import)(PROsfd))
+{
+    return imported(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), import);
+}
+
+// A listener in NSPR's blocking mode waits up to the limit for a connection to accept.
+bool wait_for_connection(_FileDesc* listener, int timeout_ms)
+{
+    int non_blocking = 0;
+    if (GetNonBlocking(listener, non_blocking) != PR_SUCCESS || non_blocking) {
+        PR_SetError(PR_WOULD_BLOCK_ERROR, EAGAIN);
+        return false;
+    }
+    PRPollDesc wanted{listener, PR_POLL_READ, 0};
+    const PRInt32 ready = PR_Poll(&wanted, 1, interval(timeout_ms));
+    if (ready == 0)
+        PR_SetError(PR_IO_TIMEOUT_ERROR, 0);
+    return ready > 0;
+}
+
 template <class Query>
 PRStatus query_address(_FileDesc* fd, NetAddr& address, Query query)
 {
@@ -134,12 +213,12 @@ PRErrorCode GetError()
 
 _FileDesc* NewUDPSocket()
 {
-    return PR_NewUDPSocket();
+    return new_socket(SOCK_DGRAM, &PR_ImportUDPSocket);
 }
 
 _FileDesc* NewTCPSocket()
 {
-    return PR_NewTCPSocket();
+    return new_socket(SOCK_STREAM, &PR_ImportTCPSocket);
 }
 
 PRStatus Close(_FileDesc* fd)
@@ -166,13 +245,34 @@ PRStatus Listen(_FileDesc* fd, int backlog)
     return PR_Listen(fd, backlog);
 }
 
+// Accepted with the system's accept4, which makes the socket close-on-exec as it makes it (NSPR's
+// accept cannot).
 _FileDesc* Accept(_FileDesc* fd, NetAddr& peer, int timeout_ms)
 {
-    PRNetAddr native{};
-    _FileDesc* accepted = PR_Accept(fd, &native, interval(timeout_ms));
-    if (accepted)
-        CreateNetAddr(native, peer);
-    return accepted;
+    if (!fd) {
+        PR_SetError(PR_BAD_DESCRIPTOR_ERROR, EBADF);
+        return nullptr;
+    }
+    for (;;) {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        const int native = ::accept4(static_cast<int>(PR_FileDesc2NativeHandle(fd)),
+                                     reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (native >= 0) {
+            _FileDesc* accepted = imported(native, &PR_ImportTCPSocket);
+            if (accepted && address.sin_family == AF_INET)
+                peer = NetAddr{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+            return accepted;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN) {
+            set_system_error(errno);
+            return nullptr;
+        }
+        if (!wait_for_connection(fd, timeout_ms))
+            return nullptr;
+    }
 }
 
 PRStatus Shutdown(_FileDesc* fd, ShutdownHow how)

@@ -61,13 +61,15 @@ void CreateNetAddr(const PRNetAddr& from, NetAddr& to);
 
 PRErrorCode GetError();
 
+// IPv4 sockets, close-on-exec from their creation, as every socket made here is.
 _FileDesc* NewUDPSocket();
 _FileDesc* NewTCPSocket();
 PRStatus Close(_FileDesc* fd);
 PRStatus Connect(_FileDesc* fd, const NetAddr& address, int timeout_ms);
 PRStatus Bind(_FileDesc* fd, const NetAddr& address);
 PRStatus Listen(_FileDesc* fd, int backlog);
-// The peer's address is filled only on success.
+// The peer's address is filled only on success. A listener in NSPR's blocking mode waits up to the
+// time limit (IO_TIMEOUT_ERROR), a non-blocking one fails at once (WOULD_BLOCK_ERROR).
 _FileDesc* Accept(_FileDesc* fd, NetAddr& peer, int timeout_ms);
 PRStatus Shutdown(_FileDesc* fd, ShutdownHow how);
 PRInt32 Recv(_FileDesc* fd, void* buffer, PRInt32 length, PRIntn flags, int timeout_ms);

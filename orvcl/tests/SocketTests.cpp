@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <private/pprio.h>
 
 #include <cstring>
 
@@ -58,4 +60,91 @@ TEST(Socket, UdpRoundTripOnLoopbackAndAFailedReceiveKeepsTheAddress)
 
     EXPECT_EQ(PR_SUCCESS, Close(sender));
     EXPECT_EQ(PR_SUCCESS, Close(receiver));
+}
+
+namespace {
+
+bool closesOnExec(_FileDesc* fd)
+{
+    const int flags = ::fcntl(NativeHandle(fd), F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC);
+}
+
+// A loopback listener in NSPR's blocking mode, with the address it listens on.
+struct Listener {
+    Listener()
+    {
+        EXPECT_EQ(PR_SUCCESS, Bind(fd, NetAddr{0x7F000001, 0}));
+        EXPECT_EQ(PR_SUCCESS, Listen(fd, 4));
+        EXPECT_EQ(PR_SUCCESS, GetSockName(fd, address));
+    }
+    ~Listener() { Close(fd); }
+    _FileDesc* fd = NewTCPSocket();
+    NetAddr address;
+};
+
+} // namespace
+
+TEST(Socket, EverySocketIsCloseOnExecFromItsCreation)
+{
+    Listener listener;
+    _FileDesc* client = NewTCPSocket();
+    ASSERT_EQ(PR_SUCCESS, Connect(client, listener.address, 5000));
+    NetAddr peer;
+    _FileDesc* accepted = Accept(listener.fd, peer, 5000);
+    ASSERT_NE(nullptr, accepted);
+    _FileDesc* udp = NewUDPSocket();
+    const std::pair<const char*, _FileDesc*> sockets[] = {
+        {"TCP", client}, {"UDP", udp}, {"listening", listener.fd}, {"accepted", accepted}};
+    for (const auto& [kind, fd] : sockets)
+        EXPECT_TRUE(closesOnExec(fd)) << kind;
+    Close(udp);
+    Close(accepted);
+    Close(client);
+}
+
+// The accepted socket is an ordinary one of NSPR's blocking mode, and carries the peer's address.
+TEST(Socket, AcceptGivesAWorkingSocketAndThePeersAddress)
+{
+    Listener listener;
+    _FileDesc* client = NewTCPSocket();
+    ASSERT_EQ(PR_SUCCESS, Connect(client, listener.address, 5000));
+    NetAddr local;
+    ASSERT_EQ(PR_SUCCESS, GetSockName(client, local));
+    NetAddr peer;
+    _FileDesc* accepted = Accept(listener.fd, peer, 5000);
+    ASSERT_NE(nullptr, accepted);
+    EXPECT_EQ(0x7F000001u, peer.ip);
+    EXPECT_EQ(local.port, peer.port);
+    EXPECT_EQ(PR_DESC_SOCKET_TCP, PR_GetDescType(accepted));
+    int non_blocking = -1;
+    ASSERT_EQ(PR_SUCCESS, GetNonBlocking(accepted, non_blocking));
+    EXPECT_EQ(0, non_blocking);
+    ASSERT_EQ(4, Send(client, "ping", 4, 0, 5000));
+    char buffer[8];
+    EXPECT_EQ(4, Recv(accepted, buffer, sizeof buffer, 0, 5000));
+    EXPECT_EQ(0, std::memcmp(buffer, "ping", 4));
+    Close(accepted);
+    Close(client);
+}
+
+// With nothing to accept, a blocking listener waits out its time limit and a non-blocking one
+// fails at once; the peer's address is left alone either way, and no descriptor is made.
+TEST(Socket, AcceptWithNothingPendingFailsAsTheListenersModeSays)
+{
+    Listener listener;
+    NetAddr peer{0xDEADBEEF, 7};
+    EXPECT_EQ(nullptr, Accept(listener.fd, peer, 20));
+    EXPECT_EQ(IO_TIMEOUT_ERROR, GetError());
+    ASSERT_EQ(PR_SUCCESS, SetNonBlocking(listener.fd, 1));
+    EXPECT_EQ(nullptr, Accept(listener.fd, peer, 5000));
+    EXPECT_EQ(WOULD_BLOCK_ERROR, GetError());
+    EXPECT_EQ(0xDEADBEEFu, peer.ip);
+    EXPECT_EQ(7, peer.port);
+    _FileDesc* udp = NewUDPSocket();
+    EXPECT_EQ(nullptr, Accept(udp, peer, 0)) << "a datagram socket accepts nothing";
+    EXPECT_NE(WOULD_BLOCK_ERROR, GetError());
+    EXPECT_EQ(nullptr, Accept(nullptr, peer, 0));
+    EXPECT_EQ(PR_BAD_DESCRIPTOR_ERROR, GetError());
+    Close(udp);
 }

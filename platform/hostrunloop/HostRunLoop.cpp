@@ -1,6 +1,5 @@
 #include "platform/hostrunloop/HostRunLoop.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -69,6 +68,11 @@ void HostRunLoopSource::detach(HostRunLoop const* loop) {
 
 namespace {
 
+// The epoll data of the loop's own entries: its wake-up and the watched descriptors.
+constexpr std::uint64_t s_wakeUpData = ~std::uint64_t(0);
+constexpr std::uint64_t s_watchData = HostRunLoop::s_loopData;
+constexpr int s_eventsPerWait = 64;
+
 int makeEventFd() {
     int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0)
@@ -80,8 +84,8 @@ int makeEventFd() {
 int makePollFd(int eventFd) {
     int fd = ::epoll_create1(EPOLL_CLOEXEC);
     epoll_event wanted{};
-    wanted.events = EPOLLIN;
-    wanted.data.fd = eventFd;
+    wanted.events = EPOLLIN | EPOLLET;
+    wanted.data.u64 = s_wakeUpData;
     if (fd < 0 || ::epoll_ctl(fd, EPOLL_CTL_ADD, eventFd, &wanted) != 0) {
         int failure = errno;
         if (fd >= 0)
@@ -100,7 +104,8 @@ std::shared_ptr<HostRunLoop> HostRunLoop::current() {
 }
 
 HostRunLoop::HostRunLoop()
-    : m_eventFd(makeEventFd()), m_pollFd(makePollFd(m_eventFd)), m_thread(std::this_thread::get_id()) {}
+    : m_eventFd(makeEventFd()), m_pollFd(makePollFd(m_eventFd)), m_thread(std::this_thread::get_id()),
+      m_events(s_eventsPerWait) {}
 
 HostRunLoop::~HostRunLoop() {
     for (auto const& source : m_sources)
@@ -111,24 +116,33 @@ HostRunLoop::~HostRunLoop() {
 
 void HostRunLoop::run() {
     m_running = true;
-    while (!m_stopRequested.exchange(false)) {
-        if (!std::exchange(m_passDue, false))
-            waitForWakeUp();
-        performPass();
-    }
+    while (!m_stopRequested.exchange(false))
+        performPass(collectEvents(std::exchange(m_passDue, false) ? 0 : -1));
     m_running = false;
 }
 
 void HostRunLoop::dispatch() {
-    performPass();
+    performPass(collectEvents(0));
     if (!m_running && std::exchange(m_passDue, false))
         wakeUp();
 }
 
-void HostRunLoop::performPass() {
-    drainWakeUps();
+// A pass that was woken waits, if only to take the wake-up's edge off the set. Its writer notes
+// it after writing, so a pass that comes in between leaves the set readable, and the pass that
+// this brings about takes it.
+int HostRunLoop::collectEvents(int milliseconds) {
+    bool const woken = m_wokenUp.exchange(false, std::memory_order_acquire);
+    if (milliseconds == 0 && !woken && !m_hasEventHandler.load(std::memory_order_acquire))
+        return 0;
+    int found;
+    while ((found = ::epoll_wait(m_pollFd, m_events.data(), s_eventsPerWait, milliseconds)) < 0 && errno == EINTR) {
+    }
+    return std::max(found, 0);
+}
+
+void HostRunLoop::performPass(int events) {
     m_performing = true;
-    performWatches();
+    performWatches(events);
     performSignalledSources();
     m_performing = false;
 }
@@ -145,41 +159,39 @@ void HostRunLoop::stop() {
     passDue();
 }
 
+// The wake-up is edge-triggered in the loop's set: each write makes the set readable until a wait
+// of the loop reports it, and the count itself is never read. Should it ever fill up (2^64 - 2
+// writes), it is emptied, so that the write still makes an edge.
 void HostRunLoop::wakeUp() {
     std::uint64_t one = 1;
-    // The counter only saturates after 2^64 - 2 unread wake-ups; a failed write (EAGAIN) therefore
-    // still leaves the descriptor readable, which is all a wake-up needs.
-    [[maybe_unused]] ssize_t written = ::write(m_eventFd, &one, sizeof one);
+    if (::write(m_eventFd, &one, sizeof one) < 0 && errno == EAGAIN) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
+        [[maybe_unused]] ssize_t written = ::write(m_eventFd, &one, sizeof one);
+    }
     m_wokenUp.store(true, std::memory_order_release);
 }
 
-void HostRunLoop::waitForWakeUp() {
-    pollfd wanted{m_pollFd, POLLIN, 0};
-    while (::poll(&wanted, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
-// Only a written wake-up is read, which saves a failing read in each pass that was not woken. Its
-// writer notes it after writing, so a pass that comes in between leaves the descriptor readable,
-// and the pass that this brings about clears it.
-void HostRunLoop::drainWakeUps() {
-    if (!m_wokenUp.exchange(false, std::memory_order_acquire))
-        return;
-    std::uint64_t count;
-    [[maybe_unused]] ssize_t read = ::read(m_eventFd, &count, sizeof count);
-}
-
 // Every watch is performed at each pass: it finds for itself what is ready on its descriptor,
-// which costs it no more than asking the loop's set which watches are ready would.
-void HostRunLoop::performWatches() {
+// which costs it no more than asking the loop's set which watches are ready would. The event
+// handler is given the events of the pass that are its own, in the order the wait found them.
+void HostRunLoop::performWatches(int events) {
     if (!m_hasWatches.load(std::memory_order_acquire))
         return;
+    std::shared_ptr<EventHandler> handler;
     {
         std::lock_guard lock(m_mutex);
+        handler = m_eventHandler;
         for (auto const& [descriptor, watch] : m_watches)
             m_watchesOfPass.push_back(watch);
     }
     m_watching = true;
+    if (handler) {
+        auto const end = std::remove_if(m_events.begin(), m_events.begin() + events,
+                                        [](epoll_event const& event) { return event.data.u64 >= s_loopData; });
+        if (int const own = int(end - m_events.begin()))
+            (*handler)(m_events.data(), own);
+    }
     for (auto const& watch : m_watchesOfPass)
         (*watch)();
     m_watching = false;
@@ -192,7 +204,7 @@ bool HostRunLoop::watchDescriptor(int descriptor, std::function<void()> ready) {
         return false;
     epoll_event wanted{};
     wanted.events = EPOLLIN;
-    wanted.data.fd = descriptor;
+    wanted.data.u64 = s_watchData;
     if (::epoll_ctl(m_pollFd, EPOLL_CTL_ADD, descriptor, &wanted) != 0)
         return false;
     m_watches.emplace(descriptor, std::make_shared<std::function<void()>>(std::move(ready)));
@@ -205,6 +217,23 @@ void HostRunLoop::unwatchDescriptor(int descriptor) {
     if (m_watches.erase(descriptor) == 0)
         return;
     ::epoll_ctl(m_pollFd, EPOLL_CTL_DEL, descriptor, nullptr);
+    m_hasWatches.store(!m_watches.empty() || m_eventHandler, std::memory_order_release);
+}
+
+bool HostRunLoop::setEventHandler(EventHandler ready) {
+    std::lock_guard lock(m_mutex);
+    if (m_eventHandler || !ready)
+        return false;
+    m_eventHandler = std::make_shared<EventHandler>(std::move(ready));
+    m_hasEventHandler.store(true, std::memory_order_release);
+    m_hasWatches.store(true, std::memory_order_release);
+    return true;
+}
+
+void HostRunLoop::clearEventHandler() {
+    std::lock_guard lock(m_mutex);
+    m_eventHandler.reset();
+    m_hasEventHandler.store(false, std::memory_order_release);
     m_hasWatches.store(!m_watches.empty(), std::memory_order_release);
 }
 

@@ -2,13 +2,17 @@
 // The host run loop: one event loop per thread that sleeps until one of its sources is signalled
 // or a descriptor it watches is readable, and then performs the watches and the signalled sources
 // on its own thread. Any thread may signal a source, wake a loop or stop it. The loop sleeps on an
-// epoll descriptor (its wake-up eventfd and the watched descriptors), which an outside loop may
-// poll instead of calling run(): when the descriptor is readable it calls dispatch().
+// epoll descriptor (its wake-up eventfd, the watched descriptors and those of an event handler),
+// which an outside loop may poll instead of calling run(): when the descriptor is readable it
+// calls dispatch(). A wake-up of run() is one wait on that descriptor, whatever woke it.
 //
 // The program's main thread runs the loop of its thread; other libraries attach sources to it to
 // have work done there.
 
+#include <sys/epoll.h>
+
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,8 +74,8 @@ public:
     void stop();
     // Makes a waiting run() look at its sources again; any thread.
     void wakeUp();
-    // Readable while the loop has been woken and not yet dispatched, or a watched descriptor is
-    // readable.
+    // Readable while the loop has been woken and not yet dispatched, a watched descriptor is
+    // readable, or the event handler's descriptors have events not yet handed over.
     int fileDescriptor() const { return m_pollFd; }
     bool isCurrent() const { return std::this_thread::get_id() == m_thread; }
 
@@ -90,6 +94,17 @@ public:
     // one that the loop's thread has begun may still run. Any thread.
     void unwatchDescriptor(int descriptor);
 
+    // A layer that waits for many descriptors of its own (the socket layer's) enters them itself in
+    // the loop's set, fileDescriptor(), with epoll_ctl and epoll data below s_loopData; the events
+    // the loop's wait finds on them are handed to `ready` on the loop's thread at each pass, ahead of
+    // the watches and as a watch is performed, so no second wait is needed. One handler per loop:
+    // false when one is set already. Any thread.
+    static constexpr std::uint64_t s_loopData = ~std::uint64_t(0) - 1;  // and above: the loop's own
+    using EventHandler = std::function<void(epoll_event const* events, int count)>;
+    bool setEventHandler(EventHandler ready);
+    // As unwatchDescriptor; the layer takes its descriptors out of the set itself.
+    void clearEventHandler();
+
 private:
     friend class HostRunLoopSource;
     HostRunLoop();
@@ -97,10 +112,11 @@ private:
     // another pass is due (run() makes it without waiting, dispatch() leaves the descriptor
     // readable once at its end); otherwise wakeUp().
     void passDue();
-    void performPass();
-    void waitForWakeUp();
-    void drainWakeUps();
-    void performWatches();
+    // The events of the loop's set, waiting up to `milliseconds` (-1: without limit) for one; none
+    // without a wait when no handler needs them.
+    int collectEvents(int milliseconds);
+    void performPass(int events);
+    void performWatches(int events);
     void performSignalledSources();
 
     int const m_eventFd;
@@ -114,8 +130,11 @@ private:
     mutable std::mutex m_mutex;  // guards m_sources and m_watches
     std::vector<std::shared_ptr<HostRunLoopSource>> m_sources;  // in order of performing
     std::map<int, std::shared_ptr<std::function<void()>>> m_watches;
-    std::atomic<bool> m_hasWatches{false};
+    std::shared_ptr<EventHandler> m_eventHandler;  // guarded by m_mutex
+    std::atomic<bool> m_hasWatches{false};         // a watch or the event handler
+    std::atomic<bool> m_hasEventHandler{false};
+    std::vector<epoll_event> m_events;             // the loop's thread's: what its last wait found
     std::vector<std::shared_ptr<std::function<void()>>> m_watchesOfPass;  // the loop's thread's
     std::vector<std::shared_ptr<HostRunLoopSource>> m_sourcesOfPass;     // the loop's thread's
-    std::atomic<bool> m_wokenUp{false};  // a wake-up was written and not yet read
+    std::atomic<bool> m_wokenUp{false};  // a wake-up was written and no wait has taken it since
 };

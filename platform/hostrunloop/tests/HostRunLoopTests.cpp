@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -274,4 +277,93 @@ TEST(HostRunLoop, WatchedDescriptorIsPerformedAheadOfTheSourcesOfItsPass) {
     EXPECT_EQ(performed.size(), 2u);
     source->invalidate();
     ::close(watched);
+}
+
+namespace {
+
+// An eventfd that a layer enters in a loop's set, edge-triggered, with epoll data of its own.
+struct LayerDescriptor {
+    explicit LayerDescriptor(int set, std::uint64_t data) : set(set) {
+        epoll_event wanted{};
+        wanted.events = EPOLLIN | EPOLLET;
+        wanted.data.u64 = data;
+        EXPECT_EQ(::epoll_ctl(set, EPOLL_CTL_ADD, fd, &wanted), 0);
+    }
+    ~LayerDescriptor() {
+        ::epoll_ctl(set, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+    }
+    void makeReady() {
+        std::uint64_t one = 1;
+        EXPECT_EQ(::write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    }
+    int const set;
+    int const fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+}  // namespace
+
+// What the loop's wait finds on a layer's descriptors is handed to its handler with the layer's
+// own data, ahead of the watches, and a source that the handler signals is performed in the same
+// pass; the loop's wake-up and its watches are never handed over. One handler at a time, and a
+// cleared one is given nothing more.
+TEST(HostRunLoop, EventHandlerIsHandedTheLayersEventsAheadOfTheWatches) {
+    auto loop = HostRunLoop::current();
+    loop->dispatch();  // what earlier tests left
+    std::vector<std::uint64_t> performed;
+    auto source = std::make_shared<HostRunLoopSource>([&] { performed.push_back(0); });
+    loop->addSource(source);
+    ASSERT_TRUE(loop->setEventHandler([&](epoll_event const* events, int count) {
+        for (int i = 0; i < count; ++i)
+            performed.push_back(events[i].data.u64);
+        source->signal();
+    }));
+    EXPECT_FALSE(loop->setEventHandler([](epoll_event const*, int) {}));
+    int const watched = ::eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_TRUE(loop->watchDescriptor(watched, [&] {
+        std::uint64_t count;
+        if (::read(watched, &count, sizeof count) > 0)
+            performed.push_back(99);
+    }));
+    LayerDescriptor first(loop->fileDescriptor(), 7);
+    LayerDescriptor second(loop->fileDescriptor(), 8);
+
+    loop->wakeUp();
+    first.makeReady();
+    second.makeReady();
+    EXPECT_TRUE(readable(loop->fileDescriptor()));
+    loop->dispatch();
+    std::sort(performed.begin(), performed.begin() + 2);
+    EXPECT_EQ(performed, (std::vector<std::uint64_t>{7, 8, 99, 0}));
+    EXPECT_FALSE(readable(loop->fileDescriptor())) << "the pass took every edge and the wake-up";
+
+    loop->clearEventHandler();
+    performed.clear();
+    first.makeReady();
+    loop->dispatch();
+    EXPECT_TRUE(performed.empty());
+    EXPECT_TRUE(loop->setEventHandler([](epoll_event const*, int) {})) << "the place is free again";
+    loop->clearEventHandler();
+    loop->unwatchDescriptor(watched);
+    ::close(watched);
+    source->invalidate();
+}
+
+// run() sleeps in the one wait that finds the layer's events, and hands them over on its thread.
+TEST(HostRunLoop, RunWakesForTheLayersDescriptorsAndHandsTheirEventsOnItsThread) {
+    std::promise<std::pair<std::uint64_t, std::thread::id>> handed;
+    std::atomic<bool> once{false};
+    LoopThread runner;
+    ASSERT_TRUE(runner.loop().setEventHandler([&](epoll_event const* events, int count) {
+        if (count > 0 && !once.exchange(true))
+            handed.set_value({events[0].data.u64, std::this_thread::get_id()});
+    }));
+    LayerDescriptor layer(runner.loop().fileDescriptor(), 42);
+    layer.makeReady();
+    auto result = handed.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    auto const [data, thread] = result.get();
+    EXPECT_EQ(data, 42u);
+    EXPECT_NE(thread, std::this_thread::get_id());
+    runner.loop().clearEventHandler();
 }
