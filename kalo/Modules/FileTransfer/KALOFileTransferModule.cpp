@@ -1041,8 +1041,8 @@ void KALOFileTransferModule::restoreServed(SessionRef const& session)
     // ended is live once more.
     record.files.insert(record.served.begin(), record.served.end());
     record.served.clear();
-    m_finished.erase(std::remove_if(m_finished.begin(), m_finished.end(), [&](auto const& kept) { return !kept->compare(session->first); }),
-                     m_finished.end());
+    auto const same = [&](NyxSharedPtr<NyxString> const& kept) { return !kept->compare(session->first); };
+    m_finished.erase(std::remove_if(m_finished.begin(), m_finished.end(), same), m_finished.end());
 }
 
 void KALOFileTransferModule::killFTFile(unsigned int transfer, bool dropSessionWhenEmpty)
