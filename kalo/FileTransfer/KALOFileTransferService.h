@@ -92,6 +92,10 @@ public:
     // The offered name of the file that the current channel moves: it leaves the files under
     // this name, whatever name it is saved under.
     NyxSharedPtr<NyxString> currentFile;
+    // Sender: the file its file server last served whole (at most one), kept until the receiver
+    // moves on: bytes sent may still be lost on their way, and the receiver's request for the
+    // relay then offers the file again.
+    OrvFTFilesMap served;
 };
 
 // Hands the server instances' questions to the service while it lives.

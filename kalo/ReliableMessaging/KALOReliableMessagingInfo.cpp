@@ -19,7 +19,6 @@ KALOReliableMessagingInfo::KALOReliableMessagingInfo(NyxWeakPtr<KALOReliableMess
       m_engine(std::move(engine)),
       m_creationTime(KALORMNow())
 {
-    m_buckets = {{1, {0, 0.5}}, {2, {0.5, 1}}, {3, {1, 2}}, {4, {2, 4}}, {5, {4, 4}}, {6, {4, 8}}, {7, {8, 38}}};
     KALOReliableMessagingSettings defaults;
     setTimeoutResend(defaults.sendTimeOut());
     setTimeoutUIRetries(defaults.uiRetriesTimeOut());
@@ -75,15 +74,15 @@ void KALOReliableMessagingInfo::setTimeoutResend(unsigned int seconds)
                m_localUser.c_str(), m_targetUser.c_str(), m_timeoutResend, seconds);
     m_timeoutResend = seconds;
     double const r = seconds;
-    m_buckets[5].upper = r;
-    m_buckets[6] = {r, 2 * r};
-    m_buckets[7] = {2 * r, 2 * r + m_timeoutUIRetries};
+    bucket(5).upper = r;
+    bucket(6) = {r, 2 * r};
+    bucket(7) = {2 * r, 2 * r + m_timeoutUIRetries};
 }
 
 void KALOReliableMessagingInfo::setTimeoutUIRetries(unsigned int seconds)
 {
     m_timeoutUIRetries = seconds;
-    m_buckets[7].upper = 2.0 * m_timeoutResend + seconds;
+    bucket(7).upper = 2.0 * m_timeoutResend + seconds;
 }
 
 void KALOReliableMessagingInfo::setTimeoutGiveUp(unsigned int seconds)

@@ -13,6 +13,7 @@
 
 #include <boost/container/flat_map.hpp>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <set>
@@ -280,7 +281,9 @@ private:
     unsigned int m_successesThreshold = 10;
     unsigned int m_currentNotifierID = 0;
     KALOUseNotifierType m_useNotifierType = KALO_UseAnyNotifier;
-    std::map<int, KALOACKRcvdTimeInterval> m_buckets;
+    // The round-trip buckets 1 to 7, bucket n at n - 1.
+    std::array<KALOACKRcvdTimeInterval, 7> m_buckets{{{0, 0.5}, {0.5, 1}, {1, 2}, {2, 4}, {4, 4}, {4, 8}, {8, 38}}};
+    KALOACKRcvdTimeInterval& bucket(int n) { return m_buckets[static_cast<std::size_t>(n - 1)]; }
     // Sent copies awaiting their acknowledgement, by msgSeq: the keys rise with the sequence
     // numbers, so a copy goes in at the end and is mostly cleared near the front of a short list.
     boost::container::flat_multimap<KALOMsgSeqKey, KALOSendRMSG> m_inFlight;

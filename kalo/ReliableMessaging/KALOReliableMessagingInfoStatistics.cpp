@@ -108,9 +108,9 @@ void KALOReliableMessagingInfo::updateRcvdRMsg(std::string const& msgSeq, unsign
 KALORMTimeCounters KALOReliableMessagingInfo::getTimeCounters(long long ackTime, long long sentTime) const
 {
     double const d = (ackTime - sentTime) / 1000000.0;
-    for (auto const& [bucket, interval] : m_buckets)
-        if (interval.lower <= d && d <= interval.upper)
-            return bucket;
+    for (std::size_t i = 0; i < m_buckets.size(); ++i)
+        if (m_buckets[i].lower <= d && d <= m_buckets[i].upper)
+            return static_cast<int>(i) + 1;
     return 8;
 }
 

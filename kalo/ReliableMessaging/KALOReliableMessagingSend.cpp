@@ -5,12 +5,18 @@
 
 
 #include <algorithm>
-#include <cctype>
+
+namespace {
+
+// Account names fold as ASCII, whatever the process's locale: a pair's key is the same in every one.
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 void KALOReliableMessaging::foldCase(std::string& name) const
 {
     if (!m_settings->enableCaseInsensitiveMatching())
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(), asciiLower);
 }
 
 bool KALOReliableMessaging::foldsTo(std::string_view name, std::string const& folded) const
@@ -18,7 +24,7 @@ bool KALOReliableMessaging::foldsTo(std::string_view name, std::string const& fo
     if (m_settings->enableCaseInsensitiveMatching())
         return name == folded;
     return std::equal(name.begin(), name.end(), folded.begin(), folded.end(),
-                      [](unsigned char c, unsigned char f) { return std::tolower(c) == f; });
+                      [](char c, char f) { return asciiLower(c) == f; });
 }
 
 std::string KALOReliableMessaging::generateReliableMessagingInfoKey(std::string_view localUser,

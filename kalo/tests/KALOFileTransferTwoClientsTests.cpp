@@ -54,10 +54,13 @@ struct Side {
 };
 
 // A TCP relay in front of a file server that resets both connections once it has passed the given
-// number of response bytes: a serving connection cut midway.
+// number of response bytes: a serving connection cut midway. Taking the whole answer, it reads the
+// server's response to its end first (passing on no more than that number), so that the server has
+// sent every byte before the receiver's connection is cut.
 class CuttingProxy {
 public:
-    CuttingProxy(int targetPort, long long cutAfter) : m_target(targetPort), m_cutAfter(cutAfter)
+    CuttingProxy(int targetPort, long long cutAfter, bool takeWholeAnswer)
+        : m_target(targetPort), m_cutAfter(cutAfter), m_takeWholeAnswer(takeWholeAnswer)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -104,17 +107,20 @@ private:
         long long passed = 0;
         char buffer[1 << 16];
         pollfd fds[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
-        while (passed < m_cutAfter && ::poll(fds, 2, 10000) > 0) {
-            if (fds[0].revents & (POLLIN | POLLHUP)) {
+        while ((passed < m_cutAfter || m_takeWholeAnswer) && ::poll(fds, 2, 10000) > 0) {
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t const n = ::read(in, buffer, sizeof buffer);
                 if (n <= 0 || ::write(out, buffer, static_cast<std::size_t>(n)) != n)
                     break;
             }
-            if (fds[1].revents & (POLLIN | POLLHUP)) {
-                ssize_t const n = ::read(out, buffer, std::min<long long>(sizeof buffer, m_cutAfter - passed));
-                if (n <= 0 || ::write(in, buffer, static_cast<std::size_t>(n)) != n)
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                ssize_t const n = ::read(out, buffer, sizeof buffer);
+                if (n <= 0)
                     break;
-                passed += n;
+                ssize_t const passing = std::min<long long>(n, m_cutAfter - passed);
+                if (passing > 0 && ::write(in, buffer, static_cast<std::size_t>(passing)) != passing)
+                    break;
+                passed += passing;
             }
         }
         cut = true;
@@ -124,6 +130,7 @@ private:
 
     int m_target;
     long long m_cutAfter;
+    bool m_takeWholeAnswer;
     int m_listener = -1;
     std::thread m_thread;
 };
@@ -539,6 +546,8 @@ TEST_F(KALOFileTransferLinkedTest, EitherSideCancelsADirectTransfer)
     ::close(silent);
 }
 
+// The file server may have sent every byte of a file before the receiver's connection is cut: the
+// sender cannot tell, and offers the file again through the relay when the receiver asks for it.
 TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRelay)
 {
     // The sender that serves (type 1) is the one whose peer opened the link.
@@ -549,26 +558,37 @@ TEST_F(KALOFileTransferLinkedTest, ADirectTransferCutMidwayCompletesThroughTheRe
     // 4 MiB, cut after 1 MiB, under a sanitizer: the same path in the sanitizer stage's time.
     writeLarge(path, parlane_test::plain_or_sanitized(64LL << 20, 4LL << 20));
     std::string const existing = to.folder + "/big.bin";
-    std::ofstream(existing) << "the file that stood there";
+    struct Row {
+        char const* what;
+        bool wholeAnswerSent;
+    } const rows[] = {{"both connections cut midway", false}, {"the receiver cut after the whole answer was sent", true}};
     std::unique_ptr<CuttingProxy> proxy;
-    redirecting->redirect = [&](std::string const& url) {
-        proxy = std::make_unique<CuttingProxy>(portOf(url), parlane_test::plain_or_sanitized(8LL << 20, 1LL << 20));
-        return onPort(url, proxy->port);
-    };
-    std::string const id = offer(from, to, {path});
-    accept(to, id);
-    ASSERT_TRUE(pumpUntil([&] { return !sent(to, SVC_FXFER_RECEIVE, -1).empty(); }, parlane_test::scaled(60s)))
-        << "the receiver asks for the relay";
-    EXPECT_TRUE(proxy && proxy->cut);
-    ASSERT_TRUE(completed(id, parlane_test::scaled(60s)));
-    std::ifstream before(existing);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the file that stood there")
-        << "the file of that name stays; the new one takes the next free name";
-    EXPECT_EQ(sha256Of(to.folder + "/big (1).bin"), sha256Of(path));
-    EXPECT_EQ(lastOfferType(from), "3");
-    EXPECT_EQ(folderContents(to), (std::vector<std::string>{"big (1).bin", "big.bin"})) << "the partial file is gone";
-    EXPECT_FALSE(from.log->has("progress " + id + " 4"));
-    EXPECT_FALSE(to.log->has("progress " + id + " 4"));
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(to.folder);
+        std::filesystem::create_directories(to.folder);
+        std::ofstream(existing) << "the file that stood there";
+        redirecting->redirect = [&, whole = row.wholeAnswerSent](std::string const& url) {
+            proxy = std::make_unique<CuttingProxy>(portOf(url), parlane_test::plain_or_sanitized(8LL << 20, 1LL << 20), whole);
+            return onPort(url, proxy->port);
+        };
+        std::size_t const relayRequests = sent(to, SVC_FXFER_RECEIVE, -1).size();
+        std::string const id = offer(from, to, {path});
+        accept(to, id);
+        ASSERT_TRUE(pumpUntil([&] { return sent(to, SVC_FXFER_RECEIVE, -1).size() > relayRequests; },
+                              parlane_test::scaled(60s)))
+            << "the receiver asks for the relay";
+        EXPECT_TRUE(proxy && proxy->cut);
+        ASSERT_TRUE(completed(id, parlane_test::scaled(60s)));
+        std::ifstream before(existing);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(before), {}), "the file that stood there")
+            << "the file of that name stays; the new one takes the next free name";
+        EXPECT_EQ(sha256Of(to.folder + "/big (1).bin"), sha256Of(path));
+        EXPECT_EQ(lastOfferType(from), "3");
+        EXPECT_EQ(folderContents(to), (std::vector<std::string>{"big (1).bin", "big.bin"})) << "the partial file is gone";
+        EXPECT_FALSE(from.log->has("progress " + id + " 4"));
+        EXPECT_FALSE(to.log->has("progress " + id + " 4"));
+    }
 }
 
 // A direct offer's download address is asked only when it is http to the offering peer's address

@@ -744,8 +744,10 @@ void KALOFileTransferModule::handleReceiveFTError(KALOMessage const& message)
     if (in.code == CodeTryRelay) {
         // The token is the one of the offer to come; the current file goes again through the relay.
         SessionRef found;
-        if (findFTSession(in.id, OrvFTSession::Sender, nullptr, found, in.peer) &&
-            found->second->transferType != KALODataXfer::XferRelay)
+        if (!findFTSession(in.id, OrvFTSession::Sender, nullptr, found, in.peer))
+            return;
+        restoreServed(found);
+        if (found->second->transferType != KALODataXfer::XferRelay)
             negotiateFTSend(in.id, true);
     } else {
         onReceiveFTEnd(in, in.code == CodeCancel ? FTSession_Cancelled : FTSession_Failed);
@@ -979,9 +981,11 @@ void KALOFileTransferModule::onReceiveFTFileDone(Received const& in)
         sendFTError(in.id);
         return;
     }
-    unsigned int const transfer = found->second->transferId;
+    NyxSharedPtr<OrvFTSession> const session = found->second;
+    unsigned int const transfer = session->transferId;
     internalUpdateFileTransferStatus(transfer, Complete, 0, 0);
     killFTFile(transfer, true);
+    session->served.clear();  // the receiver has it
     negotiateFTSend(in.id, false);
 }
 
@@ -1004,6 +1008,8 @@ void KALOFileTransferModule::internalUpdateFileTransferStatus(unsigned int trans
     if (status == Complete) {
         if (receiver && session->files.size() > 1)
             sendFTReceiveFileDone(*session, id);
+        if (!receiver && session->transferType == KALODataXfer::XferDirectDownload && transfer == session->transferId)
+            keepServed(*session);
         killFTFile(transfer, true);
         return;
     }
@@ -1016,6 +1022,27 @@ void KALOFileTransferModule::internalUpdateFileTransferStatus(unsigned int trans
         askForRelay(id, token);
     else
         negotiateFTSend(id, true);
+}
+
+void KALOFileTransferModule::keepServed(OrvFTSession& session)
+{
+    session.served.clear();
+    if (auto const current = session.currentFile ? session.files.find(session.currentFile) : session.files.end();
+        current != session.files.end())
+        session.served.insert(*current);
+}
+
+void KALOFileTransferModule::restoreServed(SessionRef const& session)
+{
+    OrvFTSession& record = *session->second;
+    if (record.served.empty())
+        return;
+    // The served file was the first left when it was offered, and is again; the session it
+    // ended is live once more.
+    record.files.insert(record.served.begin(), record.served.end());
+    record.served.clear();
+    auto const same = [&](NyxSharedPtr<NyxString> const& kept) { return !kept->compare(session->first); };
+    m_finished.erase(std::remove_if(m_finished.begin(), m_finished.end(), same), m_finished.end());
 }
 
 void KALOFileTransferModule::killFTFile(unsigned int transfer, bool dropSessionWhenEmpty)

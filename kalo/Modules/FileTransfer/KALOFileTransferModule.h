@@ -148,6 +148,10 @@ private:
     // The receiver's request for the relay, sent once the delay after the direct offer is over.
     void askForRelay(NyxSharedPtr<NyxString> const& id, NyxSharedPtr<NyxString> const& token);
     void sendDueRelayRequests();
+    // Sender: the current file, served whole by the file server, kept for a request for the
+    // relay; and put back among the files when one comes.
+    void keepServed(OrvFTSession& session);
+    void restoreServed(SessionRef const& session);
     void killFTFile(unsigned int transfer, bool dropSessionWhenEmpty);
     void killFTSession(SessionRef const& session);
     void endFileTransfer(unsigned int transfer);
