@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
+#include <utility>
 
 namespace resip {
 namespace {
@@ -97,6 +99,41 @@ void checkNameAddr(std::string_view value, const char* field)
         }
     }
     checkParams(value.substr(close + 1), field);
+}
+
+// The fields that the message check reads.
+enum class CheckedField : unsigned char {
+    Other, From, To, CallId, CSeq, Via, Contact, Route, RecordRoute, MaxForwards, Expires, MinExpires,
+    RetryAfter, SessionExpires, MinSE, ContentType,
+};
+
+constexpr std::pair<CheckedField, std::string_view> checkedFields[] = {
+    {CheckedField::From, "From"}, {CheckedField::To, "To"}, {CheckedField::CallId, "Call-ID"},
+    {CheckedField::CSeq, "CSeq"}, {CheckedField::Via, "Via"}, {CheckedField::Contact, "Contact"},
+    {CheckedField::Route, "Route"}, {CheckedField::RecordRoute, "Record-Route"},
+    {CheckedField::MaxForwards, "Max-Forwards"}, {CheckedField::Expires, "Expires"},
+    {CheckedField::MinExpires, "Min-Expires"}, {CheckedField::RetryAfter, "Retry-After"},
+    {CheckedField::SessionExpires, "Session-Expires"}, {CheckedField::MinSE, "Min-SE"},
+    {CheckedField::ContentType, "Content-Type"},
+};
+
+// The fields whose values start with delta-seconds, in the order they are checked.
+constexpr std::pair<CheckedField, const char*> deltaFields[] = {
+    {CheckedField::Expires, "Expires"}, {CheckedField::MinExpires, "Min-Expires"},
+    {CheckedField::RetryAfter, "Retry-After"}, {CheckedField::SessionExpires, "Session-Expires"},
+    {CheckedField::MinSE, "Min-SE"},
+};
+
+// Which of them a header line's name (full or compact) names.
+CheckedField checkedField(std::string_view name)
+{
+    const std::string_view full = name.size() == 1 ? knownHeaderName(name) : name;
+    for (const auto& [field, fieldName] : checkedFields) {
+        if (equalNoCase(full, fieldName)) {
+            return field;
+        }
+    }
+    return CheckedField::Other;
 }
 
 // A header line holds no bare CR, and a NUL only as a quoted pair ("\\" NUL), which RFC 3261
@@ -264,12 +301,27 @@ void SipMessage::parseStartLine(std::string_view line)
 
 void SipMessage::validate()
 {
-    auto single = [this](std::string_view name) {
-        std::vector<std::string> found = values(name);
-        if (found.size() != 1) {
-            malformed(std::string(name) + (found.empty() ? " missing" : " repeated"));
+    // Each header line's field is told once; the checks below then walk the lines of theirs.
+    std::vector<CheckedField> fields;
+    fields.reserve(headers_.size());
+    for (const Header& header : headers_) {
+        fields.push_back(checkedField(header.name));
+    }
+    const auto each = [&](CheckedField field, auto check) {
+        for (size_t i = 0; i < headers_.size(); ++i) {
+            if (fields[i] == field) {
+                check(headers_[i].value);
+            }
         }
-        return found.front();
+    };
+    const auto count = [&](CheckedField field) { return std::count(fields.begin(), fields.end(), field); };
+    const auto single = [&](CheckedField field, std::string_view name) -> const std::string& {
+        const std::string* found = nullptr;
+        each(field, [&](const std::string& value) { found = found ? found : &value; });
+        if (count(field) != 1) {
+            malformed(std::string(name) + (found ? " repeated" : " missing"));
+        }
+        return *found;
     };
     if (isRequest()) {
         Uri uri = requestUri();  // any absolute URI; an element that cannot route it answers 416
@@ -277,28 +329,29 @@ void SipMessage::validate()
             malformed("Request-URI with headers");
         }
     }
-    for (auto [field, parsed] : {std::pair{"From", &from_}, std::pair{"To", &to_}}) {
-        std::string value = single(field);
-        checkNameAddr(value, field);
+    for (auto [field, name, parsed] : {std::tuple{CheckedField::From, "From", &from_},
+                                       std::tuple{CheckedField::To, "To", &to_}}) {
+        const std::string& value = single(field, name);
+        checkNameAddr(value, name);
         parsed->emplace(value);
     }
-    std::string callId = single("Call-ID");
+    const std::string& callId = single(CheckedField::CallId, "Call-ID");
     if (callId.empty() || hasBlank(callId)) {
         malformed("bad Call-ID");
     }
-    std::string cseq = single("CSeq");
+    const std::string_view cseq = single(CheckedField::CSeq, "CSeq");
     size_t space = cseq.find_first_of(" \t");
-    if (space == std::string::npos || !parseNumber(cseq.substr(0, space), MaxCSeq)
-        || !isToken(trim(std::string_view(cseq).substr(space)))) {
+    if (space == std::string_view::npos || !parseNumber(cseq.substr(0, space), MaxCSeq)
+        || !isToken(trim(cseq.substr(space)))) {
         malformed("bad CSeq");
     }
-    if (isRequest() && trim(std::string_view(cseq).substr(space)) != method_) {
+    if (isRequest() && trim(cseq.substr(space)) != method_) {
         malformed("CSeq method differs from the request's");
     }
-    if (!exists("Via")) {
+    if (count(CheckedField::Via) == 0) {
         malformed("Via missing");
     }
-    for (const std::string& field : values("Via")) {
+    each(CheckedField::Via, [](std::string_view field) {
         for (std::string_view via : split(field, ',')) {
             if (trim(via).empty()) {
                 malformed("empty Via");
@@ -307,31 +360,32 @@ void SipMessage::validate()
             size_t params = via.find(';');
             checkParams(params == std::string_view::npos ? std::string_view() : via.substr(params), "Via");
         }
-    }
-    for (const char* field : {"Contact", "Route", "Record-Route"}) {
-        for (const std::string& value : values(field)) {
+    });
+    for (auto [field, name] : {std::pair{CheckedField::Contact, "Contact"}, std::pair{CheckedField::Route, "Route"},
+                               std::pair{CheckedField::RecordRoute, "Record-Route"}}) {
+        each(field, [field = field, name = name](std::string_view value) {
             for (std::string_view element : split(value, ',')) {
-                if (trim(element) == "*" && std::string_view(field) == "Contact") {
+                if (trim(element) == "*" && field == CheckedField::Contact) {
                     continue;
                 }
-                checkNameAddr(trim(element), field);
+                checkNameAddr(trim(element), name);
                 NameAddr parsed(trim(element));
             }
-        }
+        });
     }
-    std::vector<std::string> maxForwards = values("Max-Forwards");
-    if (maxForwards.size() > 1 || (maxForwards.size() == 1 && !parseNumber(maxForwards[0], 255))) {
+    const auto maxForwards = count(CheckedField::MaxForwards);
+    if (maxForwards > 1 || (maxForwards == 1 && !parseNumber(single(CheckedField::MaxForwards, "Max-Forwards"), 255))) {
         malformed("bad Max-Forwards");
     }
-    for (const char* field : {"Expires", "Min-Expires", "Retry-After", "Session-Expires", "Min-SE"}) {
-        for (const std::string& value : values(field)) {
+    for (auto [field, name] : deltaFields) {
+        each(field, [name = name](std::string_view value) {
             if (!leadingNumber(value, MaxDelta)) {
-                malformed(std::string("bad ") + field);
+                malformed(std::string("bad ") + name);
             }
-        }
+        });
     }
-    if (exists("Content-Type")) {
-        Mime::parse(single("Content-Type"));
+    if (count(CheckedField::ContentType) != 0) {
+        Mime::parse(single(CheckedField::ContentType, "Content-Type"));
     }
 }
 

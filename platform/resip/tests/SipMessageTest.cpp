@@ -157,6 +157,15 @@ TEST(SipMessage, RefusesMalformedAndTruncatedInput)
         "Expires: 4294967296\r\n",
         "Content-Type: nonsense\r\n",
         std::string_view("X: a\0b\r\n", 8).data(),
+        // each checked field is known by its compact and its lower-case names too
+        "f: <sip:c@h>\r\n",          // a second From
+        "i: another\r\n",             // a second Call-ID
+        "cseq: 2 OPTIONS\r\n",        // a second CSeq
+        "v: \r\n",                    // an empty Via
+        "m: <sip:a b@h>\r\n",         // a blank inside a Contact's <>
+        "x: soon\r\n",                // Session-Expires without delta-seconds
+        "c: nonsense\r\n",
+        "Max-Forwards: 70\r\nmax-forwards: 70\r\n",
     };
     for (const char* line : bad) {
         EXPECT_THROW(SipMessage::parse(good + line + "\r\n"), resip::ParseException) << line;
