@@ -91,6 +91,9 @@ struct Setting {
         return info;
     }
 
+    // bob, as baresip dials him (its account adds TCP).
+    std::string bob_uri() const { return "sip:bob@127.0.0.1:" + std::to_string(proxy.port); }
+
     sipp_bench::Server callee{"callee_loop"};
     rm_network_test::NetworkSettings network{"bench", {"127.0.0.1"}};
     std::shared_ptr<P2PCEConfig> config = P2PCEConfig::instance();
@@ -177,10 +180,20 @@ double bare_setup(const Setting& setting)
     return answered && released ? took : -1;
 }
 
-// One proxy, callee and signed-in service for both benchmarks.
+// One proxy, callee and signed-in service for both benchmarks, each side having placed one call
+// untimed: a process's first call also pays for what a started program has done before it (the
+// sound library reading its configuration, the dynamic linker binding the call's functions).
 Setting& shared_setting()
 {
     static Setting setting;
+    static const bool warm = [] {
+        if (setting.signed_in)
+            service_setup(setting);
+        if (setting.baresip_running)
+            setting.baresip.dial(setting.bob_uri());
+        return true;
+    }();
+    (void)warm;
     return setting;
 }
 
@@ -218,11 +231,10 @@ void ServiceBesideBaresip(benchmark::State& state)
         state.SkipWithError(setting.signed_in ? "baresip is missing or did not start" : setting.failure.c_str());
         return;
     }
-    const std::string callee = "sip:bob@127.0.0.1:" + std::to_string(setting.proxy.port); // its account adds TCP
     std::vector<double> ours, peer;
     for (auto _ : state)
         for (int i = 0; i < s_calls; ++i) {
-            const double dialled = setting.baresip.dial(callee), service = service_setup(setting);
+            const double dialled = setting.baresip.dial(setting.bob_uri()), service = service_setup(setting);
             if (service < 0 || dialled < 0) {
                 state.SkipWithError(service < 0 ? "the call service's set-up did not complete"
                                                 : "baresip's call did not complete");
