@@ -53,6 +53,25 @@ TEST(OrvHTTPRequest, SetURLKeepsACopy) {
     EXPECT_EQ(text(request.host()), "h");
 }
 
+// A shared URL is read as it is and never changed: the request's own changes go to a copy.
+TEST(OrvHTTPRequest, ASharedURLIsNotCopiedUntilTheRequestChangesIt) {
+    NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
+    NyxError error;
+    url->parse(str("http://h:81/p?q=1"), error);
+    OrvHTTPRequest request;
+    request.shareURL(url);
+    EXPECT_EQ(request.URL().get(), url.get());
+    request.setPath("/changed");
+    EXPECT_STREQ(request.path(), "/changed");
+    EXPECT_EQ(text(request.host()), "h");
+    EXPECT_EQ(text(url->fullPath()), "/p?q=1");
+    // A new request's empty URL is shared by every request as well.
+    OrvHTTPRequest first, second;
+    first.setHost(str("first"));
+    EXPECT_EQ(text(first.host()), "first");
+    EXPECT_EQ(text(second.host()), "<none>");
+}
+
 // A response shares its request's URL: what the request changes later goes to a copy of its own.
 TEST(OrvHTTPRequest, AHandedOutURLStaysAsItWasWhenTheRequestChanges) {
     OrvHTTPRequest request;

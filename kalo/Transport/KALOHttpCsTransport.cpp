@@ -297,9 +297,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
         request = m_configurator->createHttpRequest(url);
     } else {
         request = NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest());
-        request->setURL(url);
-        request->setPath("/");
-        request->setHost(url->host());
+        request->shareURL(url);
     }
     request->setMethod("POST");
 
