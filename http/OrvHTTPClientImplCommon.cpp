@@ -25,6 +25,13 @@ namespace {
 
 NyxSharedPtr<NyxString const> text(char const* utf8) { return NyxString::make(utf8); }
 
+// A copy of the text kept in `kept`, which keeps the one it has when it reads the same: a client
+// sends request after request to one host and target.
+void keepCopy(NyxSharedPtr<NyxString>& kept, NyxSharedPtr<NyxString const> const& text) {
+    if (!kept || !text || !(*kept == *text))
+        kept = NyxString::make(text);
+}
+
 // Whether the text's UTF-8 form starts with the ASCII prefix, in any case when asked.
 bool startsWith(NyxString const& value, std::string_view prefix, bool anyCase = false) {
     auto const bytes = value.toUTF8();
@@ -132,7 +139,7 @@ NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig(
 }
 
 void OrvHTTPClientImplCommon::connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError&) {
-    m_host = NyxString::make(host);
+    keepCopy(m_host, host);
     m_port = port;
 }
 
@@ -181,7 +188,7 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
 
     m_connectRequest.reset();
     m_request = request;
-    m_uri = NyxString::make(uri);
+    keepCopy(m_uri, uri);
     NyxSharedPtr<NyxString const> const scheme = request->URL() ? request->URL()->scheme() : nullptr;
     m_https = scheme && scheme->length() == 5 && startsWith(*scheme, "https", true);
 
