@@ -110,13 +110,15 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
 // the head and waits for a second wake-up to get the body.
 constexpr int s_bodyWithHeadLimit = 64 * 1024;
 
+bool joinsHead(int bodyLength) { return bodyLength > 0 && bodyLength <= s_bodyWithHeadLimit; }
+
 // Moves what the body's stream gives at once, if it is short, to the end of the head; the bytes
 // that are left for the body's own copy.
 int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& error)
 {
-    if (length <= 0 || length > s_bodyWithHeadLimit)
+    if (!joinsHead(length))
         return length;
-    // Read straight behind the head, into room made for it at once.
+    // Read straight behind the head, into the room it was made with.
     std::uint32_t const headLength = head.length();
     head.allocate(headLength + static_cast<std::uint32_t>(length));
     int const got = std::max(body.read(head.data() + headLength, static_cast<unsigned int>(length), error), 0);
@@ -333,7 +335,8 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     if (toProxy && m_proxyAuthorization)
         credentials.set(text(OrvHTTPProto::ProxyAuthorizationHeader), m_proxyAuthorization);
     NyxSharedPtr<NyxBuffer<char>> const head =
-        OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials);
+        OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials,
+                                       joinsHead(length) ? static_cast<std::uint32_t>(length) : 0);
     if (error != NyxError())
         return;
     int const left = body ? moveShortBody(*head, *body, length, error) : 0;

@@ -39,10 +39,15 @@ TEST(OrvHTTPRequest, NullQueryStringSetsAnEmptyOne) {
     EXPECT_EQ(text(request.URL()->fullPath()), "/a?");
 }
 
-TEST(OrvHTTPRequest, SetURLKeepsACopy) {
+NyxSharedPtr<OrvHTTPURL> parsedURL(char const* text) {
     NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
     NyxError error;
-    url->parse(str("http://h:81/p?q=1"), error);
+    url->parse(str(text), error);
+    return url;
+}
+
+TEST(OrvHTTPRequest, SetURLKeepsACopy) {
+    NyxSharedPtr<OrvHTTPURL> const url = parsedURL("http://h:81/p?q=1");
     OrvHTTPRequest request;
     request.setURL(url);
     url->setPath(str("/changed"));
@@ -55,9 +60,7 @@ TEST(OrvHTTPRequest, SetURLKeepsACopy) {
 
 // A shared URL is read as it is and never changed: the request's own changes go to a copy.
 TEST(OrvHTTPRequest, ASharedURLIsNotCopiedUntilTheRequestChangesIt) {
-    NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
-    NyxError error;
-    url->parse(str("http://h:81/p?q=1"), error);
+    NyxSharedPtr<OrvHTTPURL> const url = parsedURL("http://h:81/p?q=1");
     OrvHTTPRequest request;
     request.shareURL(url);
     EXPECT_EQ(request.URL().get(), url.get());
