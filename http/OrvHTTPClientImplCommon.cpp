@@ -25,6 +25,13 @@ namespace {
 
 NyxSharedPtr<NyxString const> text(char const* utf8) { return NyxString::make(utf8); }
 
+// A copy of the text kept in `kept`, which keeps the one it has when it reads the same: a client
+// sends request after request to one host and target.
+void keepCopy(NyxSharedPtr<NyxString>& kept, NyxSharedPtr<NyxString const> const& text) {
+    if (!kept || !text || !(*kept == *text))
+        kept = NyxString::make(text);
+}
+
 // Whether the text's UTF-8 form starts with the ASCII prefix, in any case when asked.
 bool startsWith(NyxString const& value, std::string_view prefix, bool anyCase = false) {
     auto const bytes = value.toUTF8();
@@ -103,13 +110,15 @@ bool isBasicChallenge(NyxSharedPtr<NyxString> const& challenge) {
 // the head and waits for a second wake-up to get the body.
 constexpr int s_bodyWithHeadLimit = 64 * 1024;
 
+bool joinsHead(int bodyLength) { return bodyLength > 0 && bodyLength <= s_bodyWithHeadLimit; }
+
 // Moves what the body's stream gives at once, if it is short, to the end of the head; the bytes
 // that are left for the body's own copy.
 int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& error)
 {
-    if (length <= 0 || length > s_bodyWithHeadLimit)
+    if (!joinsHead(length))
         return length;
-    // Read straight behind the head, into room made for it at once.
+    // Read straight behind the head, into the room it was made with.
     std::uint32_t const headLength = head.length();
     head.allocate(headLength + static_cast<std::uint32_t>(length));
     int const got = std::max(body.read(head.data() + headLength, static_cast<unsigned int>(length), error), 0);
@@ -132,7 +141,7 @@ NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig(
 }
 
 void OrvHTTPClientImplCommon::connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError&) {
-    m_host = NyxString::make(host);
+    keepCopy(m_host, host);
     m_port = port;
 }
 
@@ -181,7 +190,7 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
 
     m_connectRequest.reset();
     m_request = request;
-    m_uri = NyxString::make(uri);
+    keepCopy(m_uri, uri);
     NyxSharedPtr<NyxString const> const scheme = request->URL() ? request->URL()->scheme() : nullptr;
     m_https = scheme && scheme->length() == 5 && startsWith(*scheme, "https", true);
 
@@ -326,7 +335,8 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     if (toProxy && m_proxyAuthorization)
         credentials.set(text(OrvHTTPProto::ProxyAuthorizationHeader), m_proxyAuthorization);
     NyxSharedPtr<NyxBuffer<char>> const head =
-        OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials);
+        OrvHTTPProto::serializeRequest(request, target, error, credentials.empty() ? nullptr : &credentials,
+                                       joinsHead(length) ? static_cast<std::uint32_t>(length) : 0);
     if (error != NyxError())
         return;
     int const left = body ? moveShortBody(*head, *body, length, error) : 0;

@@ -249,7 +249,7 @@ void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTP
 
 NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTTPRequest> request,
                                                              NyxSharedPtr<NyxString const> target, NyxError& error,
-                                                             OrvHTTPHeaderMap const* extra) {
+                                                             OrvHTTPHeaderMap const* extra, std::uint32_t bodyRoom) {
     OrvHTTPHeaderMap merged;
     if (extra) {
         merged = request->headers();
@@ -265,7 +265,7 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTT
     NyxSharedPtr<NyxBuffer<char>> head(new NyxBuffer<char>());
     // Made once at its size rather than grown piece by piece.
     head->allocate(static_cast<std::uint32_t>(
-        std::min<std::size_t>(method.size() + 1 + targetBytes.size() + version.size() + headerBlockSize(headers),
+        std::min<std::size_t>(method.size() + 1 + targetBytes.size() + version.size() + headerBlockSize(headers) + bodyRoom,
                               std::numeric_limits<std::uint32_t>::max() - 1)));
     appendBytes(*head, method);
     appendBytes(*head, " ");

@@ -40,10 +40,12 @@ public:
     // The request line with the given target and the header lines, always as HTTP/1.1. An empty
     // method, or a CR, LF or NUL in the method, the target or a header, is refused with
     // FND_commonInvalidParameter and gives no buffer, so that no text can add lines of its own.
-    // Extra headers (set over the request's own) go out without being stored in the request.
+    // Extra headers (set over the request's own) go out without being stored in the request. The
+    // buffer has room for bodyRoom more bytes, for a body that goes out with the head.
     static NyxSharedPtr<NyxBuffer<char>> serializeRequest(NyxSharedPtr<OrvHTTPRequest> request,
                                                           NyxSharedPtr<NyxString const> target, NyxError& error,
-                                                          OrvHTTPHeaderMap const* extra = nullptr);
+                                                          OrvHTTPHeaderMap const* extra = nullptr,
+                                                          std::uint32_t bodyRoom = 0);
     // The status line (the table's reason text for the code, always HTTP/1.1) and the header
     // lines, refused in the same way.
     static NyxSharedPtr<NyxBuffer<char>> serializeResponse(NyxSharedPtr<OrvHTTPResponse> response, NyxError& error);

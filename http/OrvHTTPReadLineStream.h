@@ -7,8 +7,8 @@
 // Passes on, from a stream that relays its source's events, one that it is handling on its own run
 // loop `handlingOn`: sent at once when its listener belongs to that run loop too, so that an
 // answer's read events cross the streams over a connection in one trip through the queue, else
-// posted to the listener's run loop. Its source's events reach a relay only through the queue, so
-// the listener is never entered from inside a read.
+// posted to the listener's run loop. Its source's events reach a relay only from the run loop,
+// never from inside a read, so the listener is never entered from inside a read either.
 void orvHTTPPassOn(NyxEventEmitter& relay, long long handlingOn, NyxSharedPtr<NyxEvent> const& event);
 
 // Collects what arrives from a connection's stream into a bounded line buffer for the head

@@ -7,9 +7,16 @@ char const* utf8Of(NyxSharedPtr<NyxString const> const& text) {
     return bytes ? bytes : "";
 }
 
+// The URL of every request that has not been given one; never changed, and never destroyed, so
+// that a request still holding it at exit does not outlive it.
+NyxSharedPtr<OrvHTTPURL const> const& emptyURL() {
+    static NyxSharedPtr<OrvHTTPURL const> const& empty = *new NyxSharedPtr<OrvHTTPURL const>(new OrvHTTPURL());
+    return empty;
+}
+
 }  // namespace
 
-OrvHTTPRequest::OrvHTTPRequest() : m_method("GET"), m_url(new OrvHTTPURL()) {}
+OrvHTTPRequest::OrvHTTPRequest() : m_method("GET") { shareURL(nullptr); }
 
 OrvHTTPRequest::~OrvHTTPRequest() = default;
 
@@ -39,12 +46,22 @@ void OrvHTTPRequest::setQueryString(char const* query) {
 }
 
 void OrvHTTPRequest::setURL(NyxSharedPtr<OrvHTTPURL const> url) {
-    m_url = url ? NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*url)) : NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL());
+    if (!url)
+        return shareURL(nullptr);
+    m_url = NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*url));
+    m_urlShared = false;
+}
+
+// Held as changeable, a shared URL is only read: ownURL copies it before any change.
+void OrvHTTPRequest::shareURL(NyxSharedPtr<OrvHTTPURL const> url) {
+    m_url = NyxSharedPtr<OrvHTTPURL>(const_cast<OrvHTTPURL*>((url ? url : emptyURL()).get()));
+    m_urlShared = true;
 }
 
 OrvHTTPURL& OrvHTTPRequest::ownURL() {
-    if (m_url->strongReferenceCount() > 1)
+    if (m_urlShared || m_url->strongReferenceCount() > 1)
         m_url = NyxSharedPtr<OrvHTTPURL>(new OrvHTTPURL(*m_url));
+    m_urlShared = false;
     return *m_url;
 }
 

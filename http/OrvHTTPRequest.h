@@ -39,6 +39,9 @@ public:
     NyxSharedPtr<OrvHTTPURL const> URL() const { return m_url; }
     // Stores a copy: later changes to the caller's object do not reach the request.
     void setURL(NyxSharedPtr<OrvHTTPURL const> url);
+    // Shares a URL that its holders no longer change, without copying it: a change that the
+    // request makes goes to a copy of its own.
+    void shareURL(NyxSharedPtr<OrvHTTPURL const> url);
 
     NyxSharedPtr<NyxString> header(NyxSharedPtr<NyxString const> name) const { return m_headers.get(name); }
     bool setHeader(NyxSharedPtr<NyxString const> name, NyxSharedPtr<NyxString> value) {
@@ -70,6 +73,9 @@ private:
     OrvHTTPHeaderMap m_headers;
     NyxSharedPtr<NyxStream> m_body;
     NyxSharedPtr<OrvHTTPURL> m_url;
+    // m_url is shared (through shareURL, or the common empty URL of a new request) and not the
+    // request's to change.
+    bool m_urlShared = true;
     NyxSharedPtr<NyxIPAddress> m_server;
     NyxSharedPtr<NyxIPAddress> m_origin;
 };

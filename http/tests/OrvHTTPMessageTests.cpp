@@ -39,10 +39,15 @@ TEST(OrvHTTPRequest, NullQueryStringSetsAnEmptyOne) {
     EXPECT_EQ(text(request.URL()->fullPath()), "/a?");
 }
 
-TEST(OrvHTTPRequest, SetURLKeepsACopy) {
+NyxSharedPtr<OrvHTTPURL> parsedURL(char const* text) {
     NyxSharedPtr<OrvHTTPURL> url(new OrvHTTPURL());
     NyxError error;
-    url->parse(str("http://h:81/p?q=1"), error);
+    url->parse(str(text), error);
+    return url;
+}
+
+TEST(OrvHTTPRequest, SetURLKeepsACopy) {
+    NyxSharedPtr<OrvHTTPURL> const url = parsedURL("http://h:81/p?q=1");
     OrvHTTPRequest request;
     request.setURL(url);
     url->setPath(str("/changed"));
@@ -51,6 +56,23 @@ TEST(OrvHTTPRequest, SetURLKeepsACopy) {
     EXPECT_STREQ(request.queryString(), "q=1");
     EXPECT_EQ(request.port(), 81);
     EXPECT_EQ(text(request.host()), "h");
+}
+
+// A shared URL is read as it is and never changed: the request's own changes go to a copy.
+TEST(OrvHTTPRequest, ASharedURLIsNotCopiedUntilTheRequestChangesIt) {
+    NyxSharedPtr<OrvHTTPURL> const url = parsedURL("http://h:81/p?q=1");
+    OrvHTTPRequest request;
+    request.shareURL(url);
+    EXPECT_EQ(request.URL().get(), url.get());
+    request.setPath("/changed");
+    EXPECT_STREQ(request.path(), "/changed");
+    EXPECT_EQ(text(request.host()), "h");
+    EXPECT_EQ(text(url->fullPath()), "/p?q=1");
+    // A new request's empty URL is shared by every request as well.
+    OrvHTTPRequest first, second;
+    first.setHost(str("first"));
+    EXPECT_EQ(text(first.host()), "first");
+    EXPECT_EQ(text(second.host()), "<none>");
 }
 
 // A response shares its request's URL: what the request changes later goes to a copy of its own.

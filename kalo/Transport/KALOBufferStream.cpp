@@ -63,7 +63,8 @@ int KALOBufferStream::readImpl(void* destination, unsigned int count, NyxError&)
     int const n = count < static_cast<unsigned int>(left) ? static_cast<int>(count) : left;
     std::memcpy(destination, m_buffer->data() + m_readPosition, static_cast<size_t>(n));
     m_readPosition += n;
-    postEvent(ReadEvent);
+    if (listener().isValid())
+        postEvent(ReadEvent);
     return n;
 }
 

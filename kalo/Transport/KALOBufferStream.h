@@ -3,7 +3,7 @@
 // buffer (the write position only counts them), reads consume it from the front and end with -1,
 // without an error, once every byte has been read. The length is what is left to read, so an
 // HTTP client that sizes a body from it sends exactly the unread bytes. Reads post
-// NyxStream::ReadEvent; writes post nothing.
+// NyxStream::ReadEvent to a listener (none without one); writes post nothing.
 //
 // It differs from the foundation's NyxBufferStream, whose length is the whole buffer and whose
 // reads re-arm on "readable", and which the embedded HTTP code relies on as it is.

@@ -54,21 +54,24 @@ constexpr char const* closing = " >";
 
 // The value in double quotes, XML's special characters as entities, so that a session id string
 // from the server cannot end the attribute or the tag.
-void attribute(std::string& tag, char const* name, std::string const& value)
+void attribute(std::string& tag, char const* name, std::string_view value)
 {
     tag += ' ';
     tag += name;
     tag += "=\"";
-    for (char const c : value) {
-        switch (c) {
+    // The plain runs between special characters go in whole.
+    for (std::size_t special; (special = value.find_first_of("&<>\"'")) != std::string_view::npos;
+         value.remove_prefix(special + 1)) {
+        tag += value.substr(0, special);
+        switch (value[special]) {
         case '&': tag += "&amp;"; break;
         case '<': tag += "&lt;"; break;
         case '>': tag += "&gt;"; break;
         case '"': tag += "&quot;"; break;
-        case '\'': tag += "&apos;"; break;
-        default: tag += c;
+        default: tag += "&apos;";
         }
     }
+    tag += value;
     tag += '"';
 }
 
@@ -203,14 +206,22 @@ void KALOHttpCsTransport::endSession()
     m_endedClients.clear();
 }
 
-std::string KALOHttpCsTransport::sessionIdText() const { return m_sessionIdString ? UTF8Text(m_sessionIdString) : ""; }
+std::string_view KALOHttpCsTransport::sessionIdText() const
+{
+    return m_sessionIdString ? m_sessionIdString->utf8View() : std::string_view();
+}
 
-std::string KALOHttpCsTransport::secretText() const { return bytesOf(m_secret); }
+std::string_view KALOHttpCsTransport::secretText() const
+{
+    return m_secret && m_secret->data() ? std::string_view(m_secret->data(), m_secret->length()) : std::string_view();
+}
 
-std::string KALOHttpCsTransport::requestHash(int counter, std::string const& sessionId, std::string const& secret,
+std::string KALOHttpCsTransport::requestHash(int counter, std::string_view sessionId, std::string_view secret,
                                              char const* channel)
 {
-    std::string const input = std::to_string(counter) + sessionId + secret + channel;
+    std::string input = std::to_string(counter);
+    input.reserve(input.size() + sessionId.size() + secret.size() + std::strlen(channel));
+    input.append(sessionId).append(secret).append(channel);
     NyxError error;
     NyxSharedPtr<NyxBuffer<unsigned char>> const digest = NyxSSLHash::hash(
         reinterpret_cast<unsigned char const*>(input.data()), static_cast<unsigned int>(input.size()), NyxSSLHash::SHA1, error);
@@ -238,7 +249,8 @@ std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
         attribute(tag, "SessionId", sessionIdText());
     attribute(tag, "ClientCounter", std::to_string(counter));
     attribute(tag, "ClientSeqno", std::to_string(counter));
-    return tag + closing;
+    tag += closing;
+    return tag;
 }
 
 NyxSharedPtr<NyxBuffer<char>> KALOHttpCsTransport::makeNetPacket(NyxSharedPtr<KALOMessage const> message)
@@ -297,9 +309,7 @@ NyxSharedPtr<OrvHTTPRequest> KALOHttpCsTransport::createHttpRequest(NyxSharedPtr
         request = m_configurator->createHttpRequest(url);
     } else {
         request = NyxSharedPtr<OrvHTTPRequest>(new OrvHTTPRequest());
-        request->setURL(url);
-        request->setPath("/");
-        request->setHost(url->host());
+        request->shareURL(url);
     }
     request->setMethod("POST");
 

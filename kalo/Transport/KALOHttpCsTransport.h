@@ -9,6 +9,7 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalo/Configuration/KALOConfigurationDatabase.h"
@@ -89,13 +90,14 @@ public:
     bool serverPostStanding() const { return m_serverPost.get() != nullptr; }
     // The request hash over counter, session id string, secret and channel, upper-case hex;
     // empty when it cannot be computed.
-    static std::string requestHash(int counter, std::string const& sessionId, std::string const& secret,
+    static std::string requestHash(int counter, std::string_view sessionId, std::string_view secret,
                                    char const* channel);
 
 private:
     std::string startPacket(KALOMessage const& message);
-    std::string sessionIdText() const;
-    std::string secretText() const;
+    // Views of the session's texts, valid while they stay as they are.
+    std::string_view sessionIdText() const;
+    std::string_view secretText() const;
     void doSendMessage(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder);
     void retryRequest(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder, NyxError const& error);
     void requestSucceeded(NyxSharedPtr<KALOHttpCsRequestHolder> const& holder);

@@ -123,7 +123,7 @@ NyxSharedPtr<KALOHttpClient> KALOTransportConfigurator::createHttpClient(NyxShar
 NyxSharedPtr<OrvHTTPRequest> KALOTransportConfigurator::createHttpRequest(NyxSharedPtr<OrvHTTPURL const> url) const
 {
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
-    request->setURL(url);
+    request->shareURL(url);
     NyxSharedPtr<NyxString const> const scheme = url->scheme();
     unsigned short const schemePort = scheme && UTF8Text(scheme) == "https" ? 443 : 80;
     std::string host = UTF8Text(url->host());

@@ -34,7 +34,7 @@ public:
     // the configured HTTP proxy when one is enabled.
     NyxSharedPtr<KALOHttpClient> createHttpClient(NyxSharedPtr<NyxLogLogger> logger) const;
     // A request for the URL, its Host header naming the URL's host (and a port other than the
-    // scheme's).
+    // scheme's). The request shares the URL, which the caller leaves as it is from then on.
     NyxSharedPtr<OrvHTTPRequest> createHttpRequest(NyxSharedPtr<OrvHTTPURL const> url) const;
     // Host and port the transport of the given type connects to.
     NyxSharedPtr<NyxString> destinationFor(TransportType type) const;

@@ -130,7 +130,9 @@ private:
             m_text.clear(); // nothing before the document element survives
             NyxXMLNodeBase::ArenaScope::Pause heap; // the document may outlive its arena
             m_document.m_name = std::string_view(name);
-            for (size_t i = 0, n = attributeCount(attributes); i < n; ++i) // it may have some already
+            size_t const count = attributeCount(attributes);
+            m_document.m_attributes.reserve(m_document.m_attributes.size() + count); // it may have some already
+            for (size_t i = 0; i < count; ++i)
                 m_document.storeAttribute(attributes[2 * i], attributes[2 * i + 1]);
             m_current = &m_document;
         } else if (m_current) {

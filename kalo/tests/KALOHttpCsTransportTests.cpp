@@ -163,6 +163,20 @@ TEST_F(KALOHttpCsTransportTest, GreetingBodyCarriesTheSecretAndCountersFromZero)
     EXPECT_FALSE(transport->makeNetPacket(message(6, {{1, big + "x"}})));
 }
 
+// A session id from the server cannot end its attribute or the tag of a later request: its XML
+// special characters are written as entities, the text between them as it is.
+TEST_F(KALOHttpCsTransportTest, ASessionIdIsEscapedInTheRequestsStartTag)
+{
+    NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(8080);
+    NyxError error;
+    transport->beginSession(error);
+    std::string const answer = clientPostAnswer("&quot;x&apos;&gt;&lt;Kalo&gt; &amp;");
+    transport->parseMessageData(answer.data(), answer.size());
+    EXPECT_EQ(UTF8Text(transport->sessionIdString()), "\"x'><Kalo> &");
+    std::string const body = bytesOf(transport->makeNetPacket(message(6)));
+    EXPECT_NE(body.find(" SessionId=\"&quot;x&apos;&gt;&lt;Kalo&gt; &amp;\" ClientCounter="), std::string::npos) << body;
+}
+
 TEST_F(KALOHttpCsTransportTest, RequestsGoToTheConfiguredServerAndTheGreetingByHttps)
 {
     NyxSharedPtr<KALOHttpCsTransport> const transport = transportTo(8080);

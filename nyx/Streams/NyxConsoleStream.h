@@ -5,6 +5,7 @@
 // Standard input is non-blocking while the stream exists.
 
 #include "nyx/Streams/NyxStream.h"
+#include "nyx/Threads/NyxMutex.h"
 
 class NyxThread;
 

@@ -1,6 +1,11 @@
 #pragma once
 // A stream over a network connection: reads and writes go straight to the connection, and its
-// events become stream events (a disconnection is readable: the reader then reads -1).
+// events become stream events (a disconnection is readable: the reader then reads -1), posted to
+// the listener. Word of room that the connection gives outside the stream's reads and writes
+// (after its connect, or from the run loop) goes at once to a listener on this run loop: most
+// listeners of a stream that reads answers ignore it, and it spares them a trip through the queue.
+
+#include <atomic>
 
 #include "nyx/Network/NyxNetworkConnection.h"
 #include "nyx/Streams/NyxStream.h"
@@ -23,4 +28,5 @@ protected:
 
 private:
     NyxSharedPtr<NyxNetworkConnection> m_connection;
+    std::atomic<int> m_callsUnderWay{0};  // the stream's reads and writes under way
 };

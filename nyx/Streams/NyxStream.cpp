@@ -39,11 +39,11 @@ private:
 
 // Most streams never post through the run loop: their relay, and the weak reference to the stream
 // that it holds, are made only when one does.
-NyxStream::NyxStream() : m_mutex(new NyxMutex), m_pumpThreadId(NyxApplication::getPumpThreadId()) {}
+NyxStream::NyxStream() : m_pumpThreadId(NyxApplication::getPumpThreadId()) {}
 
 NyxStream::NyxStream(NyxStream const& other)
     : NyxObject(), NyxEventEmitter(), m_readPosition(other.m_readPosition), m_writePosition(other.m_writePosition),
-      m_mutex(new NyxMutex), m_pumpThreadId(NyxApplication::getPumpThreadId())
+      m_pumpThreadId(NyxApplication::getPumpThreadId())
 {
 }
 
@@ -89,7 +89,7 @@ auto NyxStream::guarded(NyxError& error, Slot slot) -> decltype(slot())
         else
             return -1;
     }
-    NyxMutex::Scope lock(*m_mutex);
+    std::lock_guard const lock(m_mutex);
     return slot();
 }
 

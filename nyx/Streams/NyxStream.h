@@ -7,11 +7,11 @@
 // ("SME.error").
 
 #include <atomic>
+#include <mutex>
 
 #include "nyx/Errors/NyxError.h"
 #include "nyx/Events/NyxEventEmitter.h"
 #include "nyx/Events/NyxEventListener.h"
-#include "nyx/Threads/NyxMutex.h"
 
 // Seek origins.
 enum NyxOrigin_ { NyxOriginStart = 0, NyxOriginCurrent = 1, NyxOriginEnd = 2 };
@@ -40,7 +40,6 @@ public:
     int length(NyxError& error);
     void flush(NyxError& error);
     int hint(Hints hint, NyxError& error);
-    NyxSharedPtr<NyxMutex> mutex() const { return m_mutex; }
 
 protected:
     // Called under the mutex with the error clear. The base answers FND.2001 and -1.
@@ -71,7 +70,9 @@ private:
     // The relay of postThroughRunLoop, made by its first call (from any thread).
     Relay& relay();
 
-    NyxSharedPtr<NyxMutex> m_mutex;
+    // Held by value: a stream is made for every request and answer, and most are used by one
+    // thread only, which pays for no allocation this way.
+    std::recursive_mutex m_mutex;
     long long m_pumpThreadId;            // the run loop of the thread that constructed the stream
     std::atomic<Relay*> m_relay{nullptr};  // holds a strong reference once made
 };

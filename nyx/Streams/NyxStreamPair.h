@@ -6,6 +6,7 @@
 
 #include "nyx/Common/NyxBuffer.h"
 #include "nyx/Streams/NyxStream.h"
+#include "nyx/Threads/NyxMutex.h"
 
 class NyxStreamPairImpl;
 

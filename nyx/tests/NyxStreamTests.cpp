@@ -152,6 +152,57 @@ TEST_F(StreamTest, ANetworkStreamCarriesDataAndReportsTheDisconnectionAsReadable
     EXPECT_EQ(error, NyxError());
 }
 
+namespace {
+
+// A connection whose events the test gives as a connection gives them, sent to its listener; a
+// write gives word of room and a read finds the peer gone, each from inside the call.
+class ScriptedConnection : public NyxNetworkConnection {
+public:
+    void give(char const* code) { postMessage(code, NyxSharedPtr<NyxObject>(), 0); }
+    NyxSharedPtr<NyxString> localConnectionString() const override { return NyxString::make(""); }
+    NyxSharedPtr<NyxString> remoteConnectionString() const override { return NyxString::make(""); }
+    void shutdown() override {}
+    int isAsynchronous() const override { return 1; }
+    int isConnected() const override { return 1; }
+    int read(char*, int) override
+    {
+        give(DisconnectEvent);
+        return -1;
+    }
+    int read(char* buffer, int length, unsigned int) override { return read(buffer, length); }
+    int write(char const*, int length) override
+    {
+        give(WriteEvent);
+        return length;
+    }
+    int write(char const* data, int length, unsigned int) override { return write(data, length); }
+    void processEvent(NyxSharedPtr<NyxEvent>) override {}
+};
+
+}  // namespace
+
+// Word of room from outside the stream's calls reaches the listener at once; every other event,
+// and word of room from inside a call, waits in the queue, so the listener is never entered from
+// inside its own read or write.
+TEST_F(StreamTest, ANetworkStreamPassesWordOfRoomOnAtOnceAndPostsTheRest)
+{
+    NyxSharedPtr<ScriptedConnection> const connection(new ScriptedConnection);
+    auto const stream = listened(new NyxNetworkStream(connection));
+    connection->give(NyxNetworkConnection::WriteEvent);
+    EXPECT_EQ(log->count(NyxStream::WriteEvent), 1u);
+    connection->give(NyxNetworkConnection::ReadEvent);
+    connection->give(NyxNetworkConnection::ErrorEvent);
+    NyxError error;
+    char buffer[4];
+    EXPECT_EQ(stream->write("ab", 2, error), 2);
+    EXPECT_EQ(stream->read(buffer, sizeof buffer, error), -1);
+    EXPECT_EQ(log->events().size(), 1u);
+    deliverPending();
+    EXPECT_EQ(log->count(NyxStream::WriteEvent), 2u);
+    EXPECT_EQ(log->count(NyxStream::ReadEvent), 2u);
+    EXPECT_EQ(log->count(NyxStream::ErrorEvent), 1u);
+}
+
 // The console stream works on the process's own standard input and output, which the test
 // replaces with pipes for its duration.
 class ConsoleStreamTest : public StreamTest {
