@@ -42,10 +42,11 @@ bool isAscii(std::string_view text)
 NyxSharedPtr<NyxString> crumbHash(NyxSharedPtr<NyxString const> const& crumb, NyxSharedPtr<NyxString const> const& challenge,
                                   NyxError& error)
 {
-    NyxSharedPtr<NyxString> text = NyxString::make(crumb);
-    text->append(challenge);
     // ASCII text is its own ASCII form: its UTF-8 bytes are the ones hashed.
-    std::string_view const ascii = text->utf8View();
+    std::string ascii;
+    for (NyxString const* part : {crumb.get(), challenge.get()})
+        if (part)
+            ascii.append(part->utf8View());
     if (!isAscii(ascii)) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return {};

@@ -25,6 +25,20 @@ EVP_MD const* digestOf(int type)
     return type == NyxSSLHash::MD5 ? digests.md5 : type == NyxSSLHash::SHA1 ? digests.sha1 : nullptr;
 }
 
+// The digest of the bytes into `value`, in a context that the thread keeps from digest to digest:
+// a context made and freed for each one costs more than hashing a short text.
+bool digestInto(EVP_MD const* digest, unsigned char const* bytes, unsigned int length, unsigned char* value,
+                unsigned int& size) {
+    struct Context {
+        ~Context() { EVP_MD_CTX_free(context); }
+        EVP_MD_CTX* const context = EVP_MD_CTX_new();
+    };
+    thread_local Context kept;
+    EVP_MD_CTX* const context = kept.context;
+    return context && EVP_DigestInit_ex2(context, digest, nullptr) == 1 && EVP_DigestUpdate(context, bytes, length) == 1 &&
+           EVP_DigestFinal_ex(context, value, &size) == 1;
+}
+
 } // namespace
 
 NyxSharedPtr<NyxBuffer<unsigned char>> NyxSSLHash::hash(unsigned char const* bytes, unsigned int length, int type,
@@ -32,7 +46,7 @@ NyxSharedPtr<NyxBuffer<unsigned char>> NyxSSLHash::hash(unsigned char const* byt
     EVP_MD const* digest = digestOf(type);
     unsigned char value[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (!digest || (!bytes && length) || EVP_Digest(bytes ? bytes : value, length, value, &size, digest, nullptr) != 1) {
+    if (!digest || (!bytes && length) || !digestInto(digest, bytes ? bytes : value, length, value, size)) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return nullptr;
     }

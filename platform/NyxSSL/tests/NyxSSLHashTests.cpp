@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,25 @@ TEST(NyxSSLHash, KnownDigests) {
     EXPECT_EQ(hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::SHA1, error)), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hex(NyxSSLHash::hash(nullptr, 0, NyxSSLHash::MD5, error)), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(error, NyxError());
+}
+
+// Each thread digests in a context of its own: threads hashing at once, in turn with both types,
+// get every digest right.
+TEST(NyxSSLHash, DigestsOnSeveralThreadsAtOnce) {
+    auto const* abc = reinterpret_cast<unsigned char const*>("abc");
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int& count : wrong)
+        threads.emplace_back([&count, abc] {
+            for (int i = 0; i < 200; ++i) {
+                NyxError error;
+                count += hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::MD5, error)) != "900150983cd24fb0d6963f7d28e17f72";
+                count += hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::SHA1, error)) != "a9993e364706816aba3e25717850c26c9cd0d89d";
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(NyxSSLHash, RefusesUnknownTypesAndMissingBytes) {
