@@ -137,10 +137,10 @@ void NyxFastSocketManager::addSocket(NyxSharedPtr<NyxSocketImp> socket)
         s_socketManager->_addSocket(socket);
 }
 
-void NyxFastSocketManager::removeSocket(NyxSharedPtr<NyxSocketImp> socket)
+void NyxFastSocketManager::removeSocket(NyxSharedPtr<NyxSocketImp> socket, Removal removal)
 {
     if (s_socketManager)
-        s_socketManager->_removeSocket(socket);
+        s_socketManager->_removeSocket(socket, removal);
 }
 
 bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, Watched const& watched)
@@ -148,7 +148,10 @@ bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, Watched 
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
     event.data.u64 = watched.registration;
-    return ::epoll_ctl(watched.set, operation, PR_FileDesc2NativeHandle(descriptor), &event) == 0;
+    int const native = PR_FileDesc2NativeHandle(descriptor);
+    if (::epoll_ctl(watched.set, operation, native, &event) == 0)
+        return true;
+    return operation == EPOLL_CTL_ADD && errno == EEXIST && ::epoll_ctl(watched.set, EPOLL_CTL_MOD, native, &event) == 0;
 }
 
 void NyxFastSocketManager::leave(PRFileDesc* descriptor, Watched const& watched)
@@ -189,7 +192,7 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
 // The thread examines a socket only under the lock and finds it by its registration, so once the
 // entry is gone no event of the set, taken before or after, can reach the socket or a new socket
 // that reuses the descriptor; the set itself holds only the native descriptor.
-void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
+void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket, Removal removal)
 {
     NyxSharedPtr<NyxSocketImp_NSPR> socketImp = socket.dynamicCast<NyxSocketImp_NSPR>();
     if (!socketImp)
@@ -197,7 +200,7 @@ void NyxFastSocketManager::_removeSocket(NyxSharedPtr<NyxSocketImp> socket)
     NyxMutex::Scope lock(*m_mutex);
     auto entry = m_sockets.find(socketImp->rawSocket());
     if (entry != m_sockets.end() && entry->second.socket == socketImp) {
-        if (entry->second.entered)
+        if (entry->second.entered && removal == StaysOpen)
             leave(entry->first, entry->second);
         m_registered.erase(entry->second.registration);
         m_sockets.erase(entry);

@@ -49,11 +49,13 @@ public:
 
     // The socket must be a NyxSocketImp_NSPR with a descriptor. Nothing without a manager.
     static void addSocket(NyxSharedPtr<NyxSocketImp> socket);
-    // On return the thread no longer reports the socket, so its owner may close it.
-    static void removeSocket(NyxSharedPtr<NyxSocketImp> socket);
+    // On return the thread no longer reports the socket, so its owner may close it. A socket that
+    // its owner closes next is left in its epoll set: closing the descriptor takes it out.
+    enum Removal { StaysOpen, ClosedNext };
+    static void removeSocket(NyxSharedPtr<NyxSocketImp> socket, Removal removal = StaysOpen);
 
     void _addSocket(NyxSharedPtr<NyxSocketImp> socket);
-    void _removeSocket(NyxSharedPtr<NyxSocketImp> socket);
+    void _removeSocket(NyxSharedPtr<NyxSocketImp> socket, Removal removal);
     void _start();
     void _stop();
 
@@ -76,7 +78,8 @@ private:
     void closeWakeUp();
     void setWakeUp();
     void unregisterCallbacks();
-    // Enters the socket's descriptor in its epoll set, or again (re-evaluating its readiness).
+    // Enters the socket's descriptor in its epoll set, or again (re-evaluating its readiness); a
+    // descriptor still in the set, as one removed for a close that did not follow is, is entered again.
     struct Watched;
     bool enter(int operation, PRFileDesc* descriptor, Watched const& watched);
     void leave(PRFileDesc* descriptor, Watched const& watched);

@@ -158,7 +158,7 @@ void NyxNetworkConnection::addSocketToRunLoop(NyxSharedPtr<NyxSocketImp> socket)
 
 void NyxNetworkConnection::removeSocketFromRunLoop(NyxSharedPtr<NyxSocketImp> socket)
 {
-    NyxFastSocketManager::removeSocket(socket);
+    NyxFastSocketManager::removeSocket(socket, NyxFastSocketManager::ClosedNext);
 }
 
 void NyxNetworkConnection::postError(NyxError const& error, ErrorSource source)

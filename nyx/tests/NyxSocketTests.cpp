@@ -371,6 +371,37 @@ TEST_P(SocketWaiterTest, ARemovedSocketReportsNothingMore)
     EXPECT_TRUE(staysFalse([&] { return log->has(SE_Read); }));
 }
 
+// A socket removed for its close stays in the epoll set until then, yet reports nothing more; one
+// whose close did not follow is watched again when entered again, and once closed its descriptor's
+// next owner is watched as any socket.
+TEST_P(SocketWaiterTest, ASocketRemovedForItsCloseLeavesTheSetWithTheDescriptor)
+{
+    SocketPair pair(1);
+    auto server = watched(pair.server);
+    ASSERT_TRUE(log->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(server, NyxFastSocketManager::ClosedNext);
+    int count;
+    NyxError error;
+    pair.client->write("late", 4, count, error);
+    EXPECT_TRUE(staysFalse([&] { return log->has(SE_Read); }));
+
+    watched(server);
+    ASSERT_TRUE(log->waitFor(SE_Read));
+    int const native = PR_FileDesc2NativeHandle(SocketPair::native(server));
+    NyxFastSocketManager::removeSocket(server, NyxFastSocketManager::ClosedNext);
+    server->close();
+
+    auto next = NyxSocketImp::create();
+    next->initialize(NyxSocketImp::TCP, 1, error);
+    ASSERT_EQ(PR_FileDesc2NativeHandle(SocketPair::native(next)), native);
+    next->connect(text("127.0.0.1"), pair.listener->localAddress(error)->port(), 0, error);
+    NyxSharedPtr<EventLog> nextLog(new EventLog);
+    next->setListener(nextLog->weak());
+    NyxFastSocketManager::addSocket(next);
+    EXPECT_TRUE(nextLog->waitFor(SE_Write));
+    NyxFastSocketManager::removeSocket(next);
+}
+
 namespace {
 
 std::atomic<int> g_failingPolls{0};
