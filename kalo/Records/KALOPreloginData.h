@@ -23,19 +23,19 @@ public:
     int ageCode() const { return m_ageCode; }
     void setAgeCode(int value) { m_ageCode = value; }
     void setAgeCode(NyxSharedPtr<NyxString const> const& text) { m_ageCode = StrToIntegerValue(text); }
-    NyxSharedPtr<NyxString> const& webcamFarm() const { return m_webcamFarm; }
+    NyxSharedPtr<NyxString> webcamFarm() const { return orEmpty(m_webcamFarm); }
     void setWebcamFarm(NyxSharedPtr<NyxString> const& text) { m_webcamFarm = text; }
-    NyxSharedPtr<NyxString> const& muralData() const { return m_muralData; }
+    NyxSharedPtr<NyxString> muralData() const { return orEmpty(m_muralData); }
     void setMuralData(NyxSharedPtr<NyxString> const& text) { m_muralData = text; }
     NyxSharedPtr<KALOStringList> const& cookieList() const { return m_cookieList; }
     void setCookieList(NyxSharedPtr<KALOStringList> const& list) { m_cookieList = list; }
-    NyxSharedPtr<NyxString> const& cacheCryptoKey() const { return m_cacheCryptoKey; }
+    NyxSharedPtr<NyxString> cacheCryptoKey() const { return orEmpty(m_cacheCryptoKey); }
     void setCacheCryptoKey(NyxSharedPtr<NyxString> const& text) { m_cacheCryptoKey = text; }
-    NyxSharedPtr<NyxString> const& localCryptoKey() const { return m_localCryptoKey; }
+    NyxSharedPtr<NyxString> localCryptoKey() const { return orEmpty(m_localCryptoKey); }
     void setLocalCryptoKey(NyxSharedPtr<NyxString> const& text) { m_localCryptoKey = text; }
-    NyxSharedPtr<NyxString> const& smsPhone() const { return m_smsPhone; }
+    NyxSharedPtr<NyxString> smsPhone() const { return orEmpty(m_smsPhone); }
     void setSmsPhone(NyxSharedPtr<NyxString> const& text) { m_smsPhone = text; }
-    NyxSharedPtr<NyxString> const& tCookie() const { return m_tCookie; }
+    NyxSharedPtr<NyxString> tCookie() const { return orEmpty(m_tCookie); }
     void setTCookie(NyxSharedPtr<NyxString> const& text) { m_tCookie = text; }
     int tCookieExpiry() const { return m_tCookieExpiry; }
     void setTCookieExpiry(int value) { m_tCookieExpiry = value; }
@@ -47,9 +47,9 @@ public:
     void setShowAvatarInList(NyxSharedPtr<NyxString const> const& text) { m_showAvatarInList = StrToIntegerValue(text); }
     NyxSharedPtr<KALOBuffer> const& iconChecksum() const { return m_iconChecksum; }
     void setIconChecksum(NyxSharedPtr<KALOBuffer> const& checksum) { m_iconChecksum = checksum; }
-    NyxSharedPtr<NyxString> const& firstName() const { return m_firstName; }
+    NyxSharedPtr<NyxString> firstName() const { return orEmpty(m_firstName); }
     void setFirstName(NyxSharedPtr<NyxString> const& text) { m_firstName = text; }
-    NyxSharedPtr<NyxString> const& lastName() const { return m_lastName; }
+    NyxSharedPtr<NyxString> lastName() const { return orEmpty(m_lastName); }
     void setLastName(NyxSharedPtr<NyxString> const& text) { m_lastName = text; }
     NyxSharedPtr<NyxString> const& callForwardingNumber() const { return m_callForwardingNumber; }
     void setCallForwardingNumber(NyxSharedPtr<NyxString const> const& text) { m_callForwardingNumber = copyOf(text); }
@@ -62,19 +62,20 @@ private:
     NyxSharedPtr<KALOIdentity> m_user{new KALOIdentity};
     NyxSharedPtr<KALOIdentity> m_blindedUser{new KALOIdentity};
     int m_ageCode = 0;
-    NyxSharedPtr<NyxString> m_webcamFarm = emptyString();
-    NyxSharedPtr<NyxString> m_muralData = emptyString();
+    // Texts stay unset until the server sends them; their getters give an empty string for one unsent.
+    NyxSharedPtr<NyxString> m_webcamFarm;
+    NyxSharedPtr<NyxString> m_muralData;
     NyxSharedPtr<KALOStringList> m_cookieList{new KALOStringList};
-    NyxSharedPtr<NyxString> m_cacheCryptoKey = emptyString();
-    NyxSharedPtr<NyxString> m_localCryptoKey = emptyString();
-    NyxSharedPtr<NyxString> m_smsPhone = emptyString();
-    NyxSharedPtr<NyxString> m_tCookie = emptyString();
+    NyxSharedPtr<NyxString> m_cacheCryptoKey;
+    NyxSharedPtr<NyxString> m_localCryptoKey;
+    NyxSharedPtr<NyxString> m_smsPhone;
+    NyxSharedPtr<NyxString> m_tCookie;
     int m_tCookieExpiry = 0;
     int m_isSongwavePlusUser = 0;
     int m_showAvatarInList = 0;
     NyxSharedPtr<KALOBuffer> m_iconChecksum;
-    NyxSharedPtr<NyxString> m_firstName = emptyString();
-    NyxSharedPtr<NyxString> m_lastName = emptyString();
+    NyxSharedPtr<NyxString> m_firstName;
+    NyxSharedPtr<NyxString> m_lastName;
     NyxSharedPtr<NyxString> m_callForwardingNumber;
     std::vector<NyxSharedPtr<KALOIdentity>> m_avatarIdList;
     std::vector<NyxSharedPtr<KALOAvatarInfo>> m_avatarInfoList;

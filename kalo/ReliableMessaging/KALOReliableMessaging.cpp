@@ -243,7 +243,7 @@ void KALOReliableMessaging::doConnectProcessing()
         m_hasPreviousLoginUser = m_hasCurrentLoginUser;
         m_currentLoginUser = rmText(owner->identity() ? owner->identity()->username() : NyxSharedPtr<NyxString>());
         m_hasCurrentLoginUser = true;
-        same = m_hasPreviousLoginUser && NyxString(m_previousLoginUser.c_str()).compare(NyxString(m_currentLoginUser.c_str())) == 0;
+        same = m_hasPreviousLoginUser && m_previousLoginUser == m_currentLoginUser;
     }
     bool newSession = false;
     if (m_lastDisconnectTime == 0) {

@@ -180,7 +180,7 @@ public:
     void resetStat();
 
     // Diagnostics.
-    static NyxSharedPtr<NyxString> loggingName();
+    static constexpr std::string_view loggingName() { return "com.kalo.reliablemessaging"; }
     void initLogger(NyxSharedPtr<NyxLogLogger> logger, NyxSharedPtr<NyxString> name);
     NyxSharedPtr<NyxLogLogger> logger() const;
     // Inline: the send and receive paths ask for every line they might write.

@@ -233,8 +233,6 @@ void KALOReliableMessaging::resetStat()
 
 // ---- diagnostics ----
 
-NyxSharedPtr<NyxString> KALOReliableMessaging::loggingName() { return NyxString::make("com.kalo.reliablemessaging"); }
-
 void KALOReliableMessaging::initLogger(NyxSharedPtr<NyxLogLogger>, NyxSharedPtr<NyxString>)
 {
     m_logger = NyxLog::logger(loggingName());
@@ -245,7 +243,7 @@ void KALOReliableMessaging::initLogger(NyxSharedPtr<NyxLogLogger>, NyxSharedPtr<
         m_loggerName = configuration->getReliableMessagingLoggerName();
         std::string const name = rmText(m_loggerName);
         m_loggingOn = !name.empty();
-        if (!name.empty() && name != rmText(loggingName()))
+        if (!name.empty() && name != loggingName())
             m_logger->setParent(NyxWeakPtr<NyxLogLogger>(NyxLog::logger(m_loggerName).get()));
         if (NyxSharedPtr<KALOReliableMessagingSettings> const settings = configuration->getReliableMessagingSettings())
             setReliableMessagingSettings(settings);

@@ -260,10 +260,10 @@ void KALOService::continueLogon(NyxSharedPtr<NyxString const> orvCookie, NyxShar
     }
     std::string const t = utf8(tCookie);
     std::string const orv = utf8(orvCookie);
-    m_client->setCookies(NyxString::make(t.c_str()), NyxString::make(orv.c_str()));
+    m_client->setCookies(NyxString::make(tCookie), NyxString::make(orvCookie));
     NyxSharedPtr<KALOStringList> cookies(new KALOStringList);
     for (auto const& cookie : m_cookieList)
-        cookies->pushBack(NyxString::make(utf8(cookie).c_str()));
+        cookies->pushBack(NyxString::make(cookie));
     m_loginModule->sendUserLogon2(m_greetingIdentity, orvCookie, tCookie, hash, m_configuration->getLoginInfo(),
                                   m_logonFlags, cookies);
     m_loginSent = true;
@@ -281,7 +281,7 @@ void KALOService::onPreloginData(NyxSharedPtr<KALOPreloginData> data)
     if (!received || received->numStrings() == 0) {
         NyxSharedPtr<KALOStringList> kept(new KALOStringList);
         for (auto const& cookie : m_cookieList)
-            kept->pushBack(NyxString::make(utf8(cookie).c_str()));
+            kept->pushBack(NyxString::make(cookie));
         data->setCookieList(kept);
     } else {
         m_cookieList.clear();

@@ -21,7 +21,7 @@ void logDropped(NyxSharedPtr<KALOTransport> const& transport, char const* reason
 
 }  // namespace
 
-NyxSharedPtr<KALOBuffer> KALOChunkCollector::processChunk(KALOMessageHeader& header, char const* payload,
+KALOChunkCollector::Payload KALOChunkCollector::processChunk(KALOMessageHeader& header, char const* payload,
                                                           std::uint32_t length,
                                                           NyxSharedPtr<KALOTransport> const& transport)
 {
@@ -53,18 +53,18 @@ NyxSharedPtr<KALOBuffer> KALOChunkCollector::processChunk(KALOMessageHeader& hea
         return {};
     }
 
-    NyxSharedPtr<KALOBuffer> whole;
+    Payload whole{true, std::string_view(reinterpret_cast<char const*>(bytes), length), {}};
     if (found == m_partials.end()) {
         logChunk(transport, "Single chunk received:", header, payload, length);
-        whole = NyxSharedPtr<KALOBuffer>(new KALOBuffer(bytes, length));
     } else {
         logChunk(transport, "Last chunk received:", header, payload, length);
-        whole = found->second;
-        whole->concatenate(bytes, length);
+        whole.joined = found->second;
+        whole.joined->concatenate(bytes, length);
         m_partials.erase(found);
+        whole.bytes = whole.joined->view();
     }
-    header.length = whole->length() <= KALOMessageHeader::LENGTH_NUMERIC_LIMIT
-                        ? static_cast<std::uint16_t>(whole->length())
+    header.length = whole.bytes.size() <= KALOMessageHeader::LENGTH_NUMERIC_LIMIT
+                        ? static_cast<std::uint16_t>(whole.bytes.size())
                         : 0;
     return whole;
 }

@@ -397,15 +397,15 @@ bool KALOHttpCsTransport::parseMessageData(char const* bytes, std::size_t length
             count(InvalidServiceCode);
         KALOMessageHeader header = packet.header;
         header.sessionId = m_sessionID;
-        NyxSharedPtr<KALOBuffer> const whole =
+        KALOChunkCollector::Payload const whole =
             m_chunkCollector ? m_chunkCollector->processChunk(header, reinterpret_cast<char const*>(packet.payload->buffer()), packet.payload->length(),
                                                               NyxSharedPtr<KALOTransport>(this))
-                             : NyxSharedPtr<KALOBuffer>();
+                             : KALOChunkCollector::Payload();
         if (!whole)
             continue;
         NyxSharedPtr<KALOMessage> const message(new KALOMessage());
-        char const* const payload = reinterpret_cast<char const*>(whole->buffer());
-        message->setFromData(header, payload, m_logger, whole->length());
+        char const* const payload = whole.bytes.data();
+        message->setFromData(header, payload, m_logger, whole.bytes.size());
         logMessage(header, payload, 0);
         if (header.service == SVC_PRELOGIN_DATA) {
             storeMainUserIdFromCurrentMessage(*message);

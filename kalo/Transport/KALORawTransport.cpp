@@ -351,13 +351,14 @@ void KALORawTransport::processPacket(KALOMessageHeader const& received, char con
     }
     if (!m_chunkCollector)
         m_chunkCollector = NyxSharedPtr<KALOChunkCollector>(new KALOChunkCollector);
-    NyxSharedPtr<KALOBuffer> whole = m_chunkCollector->processChunk(header, payload, length, NyxSharedPtr<KALOTransport>(this));
+    KALOChunkCollector::Payload const whole =
+        m_chunkCollector->processChunk(header, payload, length, NyxSharedPtr<KALOTransport>(this));
     if (!whole)
         return;
     NyxSharedPtr<KALOMessage> message(new KALOMessage);
-    char const* bytes = reinterpret_cast<char const*>(whole->buffer());
-    message->setFromData(header, bytes, m_logger, whole->length());
-    if (whole->length() == 0)
+    char const* bytes = whole.bytes.data();
+    message->setFromData(header, bytes, m_logger, whole.bytes.size());
+    if (whole.bytes.empty())
         message->header = header;
     logMessage(header, bytes ? bytes : "", 0);
     m_sessionID = message->header.sessionId;

@@ -20,11 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         std::size_t const length = std::min<std::size_t>(std::size_t(data[3] << 8 | data[4]), size - 5);
         data += 5;
         size -= 5;
-        NyxSharedPtr<KALOBuffer> whole = collector->processChunk(header, reinterpret_cast<char const*>(data),
-                                                                 static_cast<std::uint32_t>(length), {});
+        KALOChunkCollector::Payload const whole = collector->processChunk(header, reinterpret_cast<char const*>(data),
+                                                                          static_cast<std::uint32_t>(length), {});
         if (whole) {
-            std::uint32_t const told = whole->length() <= KALOMessageHeader::LENGTH_NUMERIC_LIMIT ? whole->length() : 0;
-            if (whole->length() > KALOChunkCollector::s_maxJoinedLength || header.length != told)
+            std::size_t const size = whole.bytes.size();
+            std::size_t const told = size <= KALOMessageHeader::LENGTH_NUMERIC_LIMIT ? size : 0;
+            if (size > KALOChunkCollector::s_maxJoinedLength || header.length != told)
                 std::abort();
         }
         if (collector->partialCount() > KALOChunkCollector::s_maxPartials)

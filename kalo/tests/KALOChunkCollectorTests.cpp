@@ -21,11 +21,11 @@ std::string feed(KALOChunkCollector& collector, std::uint16_t service, std::int3
 {
     KALOMessageHeader header = chunkHeader(service, status, vendor);
     header.length = static_cast<std::uint16_t>(bytes.size());
-    NyxSharedPtr<KALOBuffer> whole =
+    KALOChunkCollector::Payload const whole =
         collector.processChunk(header, bytes.data(), static_cast<std::uint32_t>(bytes.size()), {});
     if (out)
         *out = header;
-    return whole ? std::string(whole->view()) : std::string("<null>");
+    return whole ? std::string(whole.bytes) : std::string("<null>");
 }
 
 TEST(KALOChunkCollector, SinglePacketPassesThrough)
@@ -35,6 +35,11 @@ TEST(KALOChunkCollector, SinglePacketPassesThrough)
     EXPECT_EQ(feed(collector, 75, 0, "payload", 0, &header), "payload");
     EXPECT_EQ(header.length, 7);
     EXPECT_EQ(feed(collector, 75, 0, ""), "");
+
+    // Handed on as it arrived, not copied.
+    std::string const packet = "whole";
+    KALOMessageHeader whole = chunkHeader(75, 0);
+    EXPECT_EQ(collector.processChunk(whole, packet.data(), 5, {}).bytes.data(), packet.data());
 }
 
 TEST(KALOChunkCollector, JoinsChunksPerServiceAndVendor)

@@ -178,6 +178,17 @@ TEST(KALOLoginRecords, PreloginAndStringList)
     EXPECT_EQ(prelogin.hasMail(), 0);
     EXPECT_EQ(prelogin.cookieList()->numStrings(), 0);
     EXPECT_EQ(prelogin.callForwardingNumber().get(), nullptr);
+    // A text the server did not send reads as empty, never as none; a sent one reads as sent.
+    for (auto const& unsent : {prelogin.webcamFarm(), prelogin.muralData(), prelogin.cacheCryptoKey(),
+                               prelogin.localCryptoKey(), prelogin.smsPhone(), prelogin.tCookie(),
+                               prelogin.firstName(), prelogin.lastName()}) {
+        ASSERT_NE(unsent.get(), nullptr);
+        EXPECT_TRUE(unsent->isEmpty());
+    }
+    prelogin.setSmsPhone(text("555"));
+    prelogin.setTCookie(NyxSharedPtr<NyxString>());
+    EXPECT_EQ(utf8(prelogin.smsPhone()), "555");
+    EXPECT_NE(prelogin.tCookie().get(), nullptr);
 
     KALOStringList list;
     EXPECT_EQ(list.loadCommaString(text("Y=1,,T=2")), 3);
