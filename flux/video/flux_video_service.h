@@ -34,7 +34,6 @@ public:
     bool on_machine_thread() const;
 
     system& get_system() { return system_; }
-    orvcl::sf::isystem* callback_system() override { return &system_; }
 
 private:
     class driving_scope;
