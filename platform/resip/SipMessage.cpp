@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <tuple>
 #include <utility>
 
 namespace resip {
@@ -107,7 +106,7 @@ enum class CheckedField : unsigned char {
     RetryAfter, SessionExpires, MinSE, ContentType,
 };
 
-constexpr std::pair<CheckedField, std::string_view> checkedFields[] = {
+constexpr std::pair<CheckedField, const char*> checkedFields[] = {
     {CheckedField::From, "From"}, {CheckedField::To, "To"}, {CheckedField::CallId, "Call-ID"},
     {CheckedField::CSeq, "CSeq"}, {CheckedField::Via, "Via"}, {CheckedField::Contact, "Contact"},
     {CheckedField::Route, "Route"}, {CheckedField::RecordRoute, "Record-Route"},
@@ -117,11 +116,21 @@ constexpr std::pair<CheckedField, std::string_view> checkedFields[] = {
     {CheckedField::ContentType, "Content-Type"},
 };
 
+// The name of a checked field, as the check's messages give it.
+constexpr const char* nameOf(CheckedField field)
+{
+    for (const auto& [checked, name] : checkedFields) {
+        if (checked == field) {
+            return name;
+        }
+    }
+    return "";
+}
+
 // The fields whose values start with delta-seconds, in the order they are checked.
-constexpr std::pair<CheckedField, const char*> deltaFields[] = {
-    {CheckedField::Expires, "Expires"}, {CheckedField::MinExpires, "Min-Expires"},
-    {CheckedField::RetryAfter, "Retry-After"}, {CheckedField::SessionExpires, "Session-Expires"},
-    {CheckedField::MinSE, "Min-SE"},
+constexpr CheckedField deltaFields[] = {
+    CheckedField::Expires, CheckedField::MinExpires, CheckedField::RetryAfter, CheckedField::SessionExpires,
+    CheckedField::MinSE,
 };
 
 // Which of them a header line's name (full or compact) names.
@@ -315,11 +324,11 @@ void SipMessage::validate()
         }
     };
     const auto count = [&](CheckedField field) { return std::count(fields.begin(), fields.end(), field); };
-    const auto single = [&](CheckedField field, std::string_view name) -> const std::string& {
+    const auto single = [&](CheckedField field) -> const std::string& {
         const std::string* found = nullptr;
         each(field, [&](const std::string& value) { found = found ? found : &value; });
         if (count(field) != 1) {
-            malformed(std::string(name) + (found ? " repeated" : " missing"));
+            malformed(std::string(nameOf(field)) + (found ? " repeated" : " missing"));
         }
         return *found;
     };
@@ -329,17 +338,16 @@ void SipMessage::validate()
             malformed("Request-URI with headers");
         }
     }
-    for (auto [field, name, parsed] : {std::tuple{CheckedField::From, "From", &from_},
-                                       std::tuple{CheckedField::To, "To", &to_}}) {
-        const std::string& value = single(field, name);
-        checkNameAddr(value, name);
+    for (auto [field, parsed] : {std::pair{CheckedField::From, &from_}, std::pair{CheckedField::To, &to_}}) {
+        const std::string& value = single(field);
+        checkNameAddr(value, nameOf(field));
         parsed->emplace(value);
     }
-    const std::string& callId = single(CheckedField::CallId, "Call-ID");
+    const std::string& callId = single(CheckedField::CallId);
     if (callId.empty() || hasBlank(callId)) {
         malformed("bad Call-ID");
     }
-    const std::string_view cseq = single(CheckedField::CSeq, "CSeq");
+    const std::string_view cseq = single(CheckedField::CSeq);
     size_t space = cseq.find_first_of(" \t");
     if (space == std::string_view::npos || !parseNumber(cseq.substr(0, space), MaxCSeq)
         || !isToken(trim(cseq.substr(space)))) {
@@ -361,31 +369,30 @@ void SipMessage::validate()
             checkParams(params == std::string_view::npos ? std::string_view() : via.substr(params), "Via");
         }
     });
-    for (auto [field, name] : {std::pair{CheckedField::Contact, "Contact"}, std::pair{CheckedField::Route, "Route"},
-                               std::pair{CheckedField::RecordRoute, "Record-Route"}}) {
-        each(field, [field = field, name = name](std::string_view value) {
+    for (CheckedField field : {CheckedField::Contact, CheckedField::Route, CheckedField::RecordRoute}) {
+        each(field, [field](std::string_view value) {
             for (std::string_view element : split(value, ',')) {
                 if (trim(element) == "*" && field == CheckedField::Contact) {
                     continue;
                 }
-                checkNameAddr(trim(element), name);
+                checkNameAddr(trim(element), nameOf(field));
                 NameAddr parsed(trim(element));
             }
         });
     }
     const auto maxForwards = count(CheckedField::MaxForwards);
-    if (maxForwards > 1 || (maxForwards == 1 && !parseNumber(single(CheckedField::MaxForwards, "Max-Forwards"), 255))) {
+    if (maxForwards > 1 || (maxForwards == 1 && !parseNumber(single(CheckedField::MaxForwards), 255))) {
         malformed("bad Max-Forwards");
     }
-    for (auto [field, name] : deltaFields) {
-        each(field, [name = name](std::string_view value) {
+    for (CheckedField field : deltaFields) {
+        each(field, [field](std::string_view value) {
             if (!leadingNumber(value, MaxDelta)) {
-                malformed(std::string("bad ") + name);
+                malformed(std::string("bad ") + nameOf(field));
             }
         });
     }
     if (count(CheckedField::ContentType) != 0) {
-        Mime::parse(single(CheckedField::ContentType, "Content-Type"));
+        Mime::parse(single(CheckedField::ContentType));
     }
 }
 
