@@ -97,8 +97,12 @@ bool NyxTimerManager::removeTimer(NyxWeakPtr<NyxTimer> timer) {
     return s_timerManager && s_timerManager->_removeTimer(timer);
 }
 
+// A sleeping alarm thread is woken once the monitor is free again: woken while the arming thread
+// still held it, it would find it held, and the arming thread would have to wake it a second time
+// on leaving.
 void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
     bool joinDue;
+    bool wakeUpDue = false;
     {
         NyxMutex::Scope hold(*m_monitor);
         auto const& clock = orvcl::sys::interval_clock();
@@ -106,10 +110,14 @@ void NyxTimerManager::_addTimer(NyxWeakPtr<NyxTimer> const& timer) {
         m_timers[timer.unsafeGet()] = Armed{timer, now};
         ++m_armings;
         auto const armed = timer.makeStrong();
-        if (!m_threadAlive || (armed.get() && fallsDueBeforeTheWakeUp(clock, now + dueInterval(*armed))))
-            wakeUpAlarmThread();
+        if (!m_threadAlive)
+            startAlarmThread();
+        else
+            wakeUpDue = armed.get() && fallsDueBeforeTheWakeUp(clock, now + dueInterval(*armed));
         joinDue = !m_endedThreads.empty();
     }
+    if (wakeUpDue)
+        m_monitor->notify();
     if (joinDue)
         joinEndedAlarmThreads();
 }
@@ -123,7 +131,7 @@ bool NyxTimerManager::_removeTimer(NyxWeakPtr<NyxTimer> const& timer) {
         // A removed timer needs no wake-up: the alarm thread finds nothing due at its deadline and
         // sleeps towards the next. Only a thread that ended after a failure is replaced.
         if (armed && !m_threadAlive)
-            wakeUpAlarmThread();
+            startAlarmThread();
         joinDue = !m_endedThreads.empty();
     }
     if (joinDue)
@@ -148,11 +156,7 @@ bool NyxTimerManager::fallsDueBeforeTheWakeUp(orvcl::sys::clock const& clock, un
     return static_cast<int>(deadline - m_wakeAt) < 0;  // by difference: the clock wraps
 }
 
-void NyxTimerManager::wakeUpAlarmThread() {
-    if (m_threadAlive) {
-        m_monitor->notify();
-        return;
-    }
+void NyxTimerManager::startAlarmThread() {
     // An alarm thread that ended after a failure may still be on its way out, and may need this
     // monitor there: it is joined once the monitor is let go of.
     if (m_alarmThread.get())

@@ -68,7 +68,8 @@ private:
     // Whether a timer due at `deadline` on `clock` falls due before the alarm thread next looks.
     bool fallsDueBeforeTheWakeUp(orvcl::sys::clock const& clock, unsigned int deadline) const;
     static int alarmThreadFunction(void* manager);
-    void wakeUpAlarmThread();
+    // Starts an alarm thread in place of one that is not alive; with the monitor held.
+    void startAlarmThread();
     // Joins the alarm threads that ended after a failure; called without the monitor held.
     void joinEndedAlarmThreads();
     // Ends the alarm thread, waiting for it when s_timerManagerJoin says so; true when a thread

@@ -27,7 +27,9 @@ public:
     void wait(unsigned int milliseconds);
     // wait() with no time limit.
     void wait();
-    // Wake one or every waiter; the caller holds the monitor.
+    // Wake one or every waiter. The caller holds the monitor, or has just let go of a hold in which
+    // it changed what the waiters wait for: every thread that began waiting before that hold is
+    // reached, and one that began later sees the change before it waits.
     void notify();
     void notifyAll();
 
