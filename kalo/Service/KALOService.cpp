@@ -40,15 +40,19 @@ KALOService::~KALOService()
     cleanUpAndClose();
 }
 
+// The relay and the login module's registration serve every session of the service; the timers
+// and the reliable-messaging settings are each session's own.
 void KALOService::initialize()
 {
     if (m_initialized)
         return;
-    m_eventRelay = new KALOService_EventRelay(self());
-    m_loginModule->addObserver(NyxWeakPtr<KALOLoginObserver>(m_eventRelay.get()));
-    registerModule(m_loginModule);
+    if (!m_eventRelay) {
+        m_eventRelay = new KALOService_EventRelay(self());
+        m_loginModule->addObserver(NyxWeakPtr<KALOLoginObserver>(m_eventRelay.get()));
+        registerModule(m_loginModule);
+        m_reliableMessaging->setObserver(NyxWeakPtr<KALOReliableMessagingObserver>(m_eventRelay.get()));
+    }
     makeKeepAliveTimers();
-    m_reliableMessaging->setObserver(NyxWeakPtr<KALOReliableMessagingObserver>(m_eventRelay.get()));
     m_reliableMessaging->initLogger(m_logger, {});
     m_initialized = 1;
 }

@@ -31,7 +31,8 @@ public:
     explicit KALOService(NyxSharedPtr<KALOConfigurationDatabase> configuration);
     ~KALOService() override;
 
-    // Once per session: registers the login module. Signing in calls it when needed.
+    // Once per session: makes the session's timers, and at the first call registers the login
+    // module. Signing in calls it when needed.
     void initialize();
     int isInitialized() const { return m_initialized; }
 
@@ -92,6 +93,8 @@ public:
     void onUserLogoff();
     void onUserLogoffError(NyxSharedPtr<NyxString> text, int code);
     void onNewUser();
+    // A timer's event, through the event relay: the logoff's time-out, a ping or a keep-alive.
+    void onTimerEvent(NyxEvent const& event);
     void onLogoffTimer();
 
     // The cluster selector's reports, through the event relay.

@@ -87,8 +87,10 @@ void KALOService::logon(NyxSharedPtr<KALOIdentity> account, int flags, NyxError&
     else
         initialize();
     NyxSharedPtr<NyxString> userName = account->username();
-    NyxSharedPtr<NyxLogLogger> root = NyxLog::logger(std::string_view("com.kalo.service"));
-    m_logger = KALONamedLogger("com.kalo.service:" + utf8(userName), root);
+    // The account's logger stays from one sign-in of the account to the next.
+    std::string const loggerName = "com.kalo.service:" + utf8(userName);
+    if (!m_logger || m_logger->name()->utf8View() != loggerName)
+        m_logger = KALONamedLogger(loggerName, NyxLog::logger(std::string_view("com.kalo.service")));
     m_retryLimit = rawTransport() ? static_cast<unsigned int>(m_configuration->getRetryCount()) : 0;
     m_client = new KALOClient(m_instanceId);
     m_client->initLogger(m_logger, userName);
@@ -354,6 +356,18 @@ void KALOService::logoff(int flag)
     }
 }
 
+// The relay serves every session, so an event that a sign-out overtook in the queue may come from
+// a timer the service no longer has: it belongs to a session that is gone.
+void KALOService::onTimerEvent(NyxEvent const& event)
+{
+    NyxEventEmitter const* const source = event.eventSource().unsafeGet();
+    auto const isOwn = [source](NyxSharedPtr<NyxTimer> const& timer) { return timer && source == timer.get(); };
+    if (isOwn(m_logoffTimer))
+        onLogoffTimer();
+    else if (isOwn(m_pingTimer) || isOwn(m_keepAliveTimer))
+        onKeepAliveTimer(event.eventCode());
+}
+
 void KALOService::onLogoffTimer()
 {
     if (!m_logoffTimer)
@@ -506,11 +520,6 @@ void KALOService_EventRelay::onColoSelectionFailed(NyxError const& error)
 
 void KALOService_EventRelay::processEvent(NyxSharedPtr<NyxEvent> event)
 {
-    auto service = m_service.makeStrong();
-    if (!service || !event)
-        return;
-    if (event->eventCode() == KALOService::LogoffTimer)
-        service->onLogoffTimer();
-    else
-        service->onKeepAliveTimer(event->eventCode());
+    if (auto service = m_service.makeStrong(); service && event)
+        service->onTimerEvent(*event);
 }

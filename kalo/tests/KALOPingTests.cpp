@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,44 @@ TEST_F(KALOPingTest, SigningOffStopsThePeriodicTraffic)
     ASSERT_TRUE(pumpUntil([&] { return observer->has("logoff"); }));
     EXPECT_EQ(count(SVC_PING), 0u);
     EXPECT_EQ(count(SVC_KEEP_ALIVE), 0u);
+}
+
+// Signed in again after a sign-off, the service keeps the new session alive once a period, as it
+// did the first; an event of a timer that is no longer the service's (one of the session gone)
+// sends nothing.
+TEST_F(KALOPingTest, ASecondSessionKeepsAliveAndIgnoresATimerThatIsNotItsOwn)
+{
+    service->logoff(0);
+    clock.advance(std::chrono::seconds(3600));
+    ASSERT_TRUE(pumpUntil([&] { return observer->has("logoff"); }));
+    observer->events.clear();
+    NyxError error;
+    service->logon(KALOIdentity::make("alice"), 0, error);
+    ASSERT_TRUE(pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(10));
+        return observer->has("login alice");
+    }));
+    ASSERT_TRUE(server.waitForScriptEnd(1));
+    auto const keepAlives = [&] {
+        std::vector<Packet> const all = server.received(1);
+        return std::count_if(all.begin(), all.end(), [](Packet const& p) { return p.service == SVC_KEEP_ALIVE; });
+    };
+
+    NyxSharedPtr<NyxTimer> gone(new NyxTimer);
+    service->onTimerEvent(NyxEvent(NyxWeakPtr<NyxEventEmitter>(gone.get()), KALOService::KeepAliveTimer));
+    // A second of small steps lets the rate limiter pass anything it held.
+    for (int step = 0; step < 100; ++step) {
+        clock.advance(std::chrono::milliseconds(10));
+        ASSERT_TRUE(net_test::settleTimers());
+    }
+    EXPECT_TRUE(staysFalse([&] { return keepAlives() != 0; }));
+
+    clock.advance(std::chrono::seconds(299));
+    ASSERT_TRUE(pumpUntil([&] {
+        clock.advance(std::chrono::milliseconds(10));
+        return keepAlives() >= 1;
+    }));
+    EXPECT_TRUE(staysFalse([&] { return keepAlives() != 1; }));
 }
 
 // Offline, the server's periods are still taken; the values that are no period, or not one
