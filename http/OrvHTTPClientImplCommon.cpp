@@ -132,7 +132,10 @@ char const* const OrvHTTPClientImplCommon::WatchEvent = "OrvHTTPClientImplCommon
 
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
-OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopWatching(); }
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() {
+    stopWatching();
+    closeEnded();
+}
 
 NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
     if (!m_config)
@@ -146,11 +149,19 @@ void OrvHTTPClientImplCommon::connect(NyxSharedPtr<NyxString const> host, unsign
 }
 
 void OrvHTTPClientImplCommon::disconnect() {
-    if (m_connection && m_connection != m_tcpConnection)
-        m_connection->shutdown();
-    if (m_tcpConnection)
-        m_tcpConnection->shutdown();
-    m_connection = m_tcpConnection;
+    endRequest();
+    closeEnded();
+}
+
+void OrvHTTPClientImplCommon::endRequest() {
+    closeEnded();
+    if (m_connection != m_tcpConnection)
+        m_endedConnections[0] = std::move(m_connection);
+    m_endedConnections[1] = std::move(m_tcpConnection);
+    m_connection.reset();
+    for (auto const& connection : m_endedConnections)
+        if (connection)
+            connection->setListener(NyxWeakPtr<NyxEventListener>());
     m_finished = true;  // nothing more of this request reaches the caller
     m_responseLines.reset();
     m_responseBody.reset();
@@ -219,6 +230,9 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     } else if (!m_tcpConnection) {
         m_tcpConnection = NyxTCPConnection::createNetworkConnection();
     }
+    // A connection taken up again by this request is closed first, as a new one would be.
+    if (m_tcpConnection == m_endedConnections[1])
+        closeEnded();
     m_connection = m_tcpConnection;
     if (m_https) {
         m_connection = NyxNetworkConnectionFactory::createConnection(g_sslConnectionType);
@@ -346,6 +360,7 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     // The head goes out at once; only what the connection does not take then is copied later.
     m_stream.reset(new NyxNetworkStream(connection));
     int const written = writeFirst(*head, *connection, left == 0, error);
+    closeEnded();
     if (written < 0 && error == NyxError())
         error = NyxError(NyxCommonErrors::FND_streamWriteError);
     if (error != NyxError())
@@ -578,7 +593,16 @@ void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
     postEvent(OrvHTTPClient::ResponseEvent, response, m_id);
 }
 
+void OrvHTTPClientImplCommon::closeEnded() {
+    for (auto& connection : m_endedConnections) {
+        if (connection)
+            connection->shutdown();
+        connection.reset();
+    }
+}
+
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
+    closeEnded();
     if (m_finished)
         return;
     m_finished = true;

@@ -28,6 +28,10 @@ public:
     void connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError& error) override;
     // Closes the connection, drops the request's streams and takes a new id.
     void disconnect() override;
+    // Ends the request as disconnect does, but its connection, deaf to it from now on, closes once
+    // the next request has gone out or failed (or at disconnect): the next request does not wait
+    // for the shutdown and close.
+    void endRequest() override;
     // Resolves the host (not when a proxy carries the request), starts connecting and returns;
     // the outcome comes as ResponseEvent or FailureEvent. An error left in `error` means that no
     // request is under way (after a failed connect call FailureEvent follows as well).
@@ -53,6 +57,8 @@ private:
     bool handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response);
     void deliver(NyxSharedPtr<OrvHTTPResponse> response);
     void fail(NyxError const& reason, char const* what);
+    // Closes the connections of the request that endRequest ended.
+    void closeEnded();
     // Why the connection failed or ended: the TLS layer's reason when it has one.
     NyxError connectionFailure(char const* otherwise) const;
     // The time limits are checked on one repeating timer, which stays armed while requests follow
@@ -90,6 +96,8 @@ private:
     bool m_finished = false;  // the request's one event has been posted
     NyxSharedPtr<NyxNetworkConnection> m_connection;
     NyxSharedPtr<NyxNetworkConnection> m_tcpConnection;
+    // An ended request's connections, the outer one (TLS) first, until closeEnded.
+    NyxSharedPtr<NyxNetworkConnection> m_endedConnections[2];
     NyxSharedPtr<OrvHTTPConnectionConfig> m_config;
     NyxSharedPtr<NyxString> m_proxyAuthorization;
     std::string m_proxyAuthorizationFor;  // the proxy and user the cached value was made for
