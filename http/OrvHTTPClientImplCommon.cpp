@@ -296,12 +296,9 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
         m_connected = true;
-        // The head and the body go out in separate writes: without this the body waits for the
-        // server's delayed acknowledgement of the head.
-        if (auto const tcp = m_tcpConnection.dynamicCast<NyxTCPConnection>()) {
-            NyxError ignored;
-            tcp->setNoDelay(1, ignored);
-        }
+        // Over TLS the request follows the handshake's last message.
+        if (m_https)
+            sendWritesAtOnce();
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
@@ -379,6 +376,9 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
         startReading(!dynamic_cast<NyxTCPConnection*>(connection.get()));
         return;
     }
+    // What the first write left follows it.
+    if (!m_https)
+        sendWritesAtOnce();
     if (head->length() == 0) {
         writeBody();
         return;
@@ -401,6 +401,13 @@ int OrvHTTPClientImplCommon::writeFirst(NyxBuffer<char> const& bytes, NyxNetwork
     if (quiet)
         bare->setWriteEventsWanted(true);
     return written;
+}
+
+void OrvHTTPClientImplCommon::sendWritesAtOnce() {
+    if (auto const tcp = m_tcpConnection.dynamicCast<NyxTCPConnection>()) {
+        NyxError ignored;
+        tcp->setNoDelay(1, ignored);
+    }
 }
 
 void OrvHTTPClientImplCommon::writeBody() {

@@ -46,6 +46,10 @@ private:
                  NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error);
     // Writes the request's first bytes (all of it when wholeRequest) over m_stream to connection.
     int writeFirst(NyxBuffer<char> const& bytes, NyxNetworkConnection& connection, bool wholeRequest, NyxError& error);
+    // A write that follows an earlier one on the connection goes out at once, not after the
+    // server's delayed acknowledgement of the earlier one. A connection's first write goes out at
+    // once anyway: a request that it takes whole needs nothing.
+    void sendWritesAtOnce();
     // The body's copy when the head has gone, else the answer's reading.
     void writeBody();
     // Reads the answer as it arrives; with readNow false the first read waits for the connection

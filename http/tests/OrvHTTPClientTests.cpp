@@ -211,7 +211,8 @@ TEST_F(OrvHTTPClientScriptedTest, WritesTheRequestHeadByteForByte) {
 }
 
 // A short body leaves in the head's write, so that the server has it in the read that ends the
-// head; a body too long for that follows the head whole.
+// head; a body too long for that follows the head whole, its writes going out without waiting for
+// the acknowledgement of the earlier ones.
 TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
     for (std::size_t const size : {std::size_t(3), std::size_t(200 * 1024)}) {
         std::string const payload(size, 'b');
@@ -220,8 +221,13 @@ TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
         request->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(payload.data(), std::uint32_t(size))));
         m_server = std::make_unique<peer_test::ScriptedServer>();
         ASSERT_TRUE(m_server->start(peers().dir, {okHead + "hello"}));
-        Exchange const exchange = run("127.0.0.1", m_server->port, "/x", request);
+        NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+        NyxSharedPtr<NyxTCPConnection> const connection = NyxTCPConnection::createNetworkConnection();
+        config->connection = connection;
+        Exchange const exchange = run("127.0.0.1", m_server->port, "/x", request, config);
         ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << size;
+        NyxError error;
+        EXPECT_EQ(connection->noDelay(error), size > 1000 ? 1 : 0) << size;
         std::string const head = "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(size) +
                                  "\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n";
         if (size < 1000)
