@@ -129,6 +129,7 @@ int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& 
 }  // namespace
 
 char const* const OrvHTTPClientImplCommon::WatchEvent = "OrvHTTPClientImplCommon::WatchEvent";
+char const* const OrvHTTPClientImplCommon::CloseEndedEvent = "OrvHTTPClientImplCommon::CloseEndedEvent";
 
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
@@ -290,6 +291,8 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
     if (code == WatchEvent) {
         checkLimits();
+    } else if (code == CloseEndedEvent) {
+        closeEnded();
     } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
         fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
@@ -357,7 +360,8 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     // The head goes out at once; only what the connection does not take then is copied later.
     m_stream.reset(new NyxNetworkStream(connection));
     int const written = writeFirst(*head, *connection, left == 0, error);
-    closeEnded();
+    if (m_endedConnections[0] || m_endedConnections[1])
+        postEvent(NyxWeakPtr<NyxEventListener>(this), CloseEndedEvent, nullptr, 0);
     if (written < 0 && error == NyxError())
         error = NyxError(NyxCommonErrors::FND_streamWriteError);
     if (error != NyxError())

@@ -29,8 +29,9 @@ public:
     // Closes the connection, drops the request's streams and takes a new id.
     void disconnect() override;
     // Ends the request as disconnect does, but its connection, deaf to it from now on, closes once
-    // the next request has gone out or failed (or at disconnect): the next request does not wait
-    // for the shutdown and close.
+    // the next request has gone out and the events at hand are handled (or when that request
+    // fails, or at disconnect): neither the next request nor others sent with it wait for the
+    // shutdown and close.
     void endRequest() override;
     // Resolves the host (not when a proxy carries the request), starts connecting and returns;
     // the outcome comes as ResponseEvent or FailureEvent. An error left in `error` means that no
@@ -84,6 +85,7 @@ private:
     void keepServer(NyxSharedPtr<NyxIPAddress> const& address);
 
     static char const* const WatchEvent;
+    static char const* const CloseEndedEvent;  // posted once a request after an ended one has gone out
 
     // The server that the last direct request went to, and its address as the connection's target.
     struct Server {
