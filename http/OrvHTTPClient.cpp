@@ -56,6 +56,8 @@ void OrvHTTPClient::executeRequest(NyxSharedPtr<NyxString const> uri, NyxSharedP
 
 void OrvHTTPClient::disconnect() { clientImpl()->disconnect(); }
 
+void OrvHTTPClient::endRequest() { clientImpl()->endRequest(); }
+
 unsigned int OrvHTTPClient::id() { return clientImpl()->id(); }
 
 NyxSharedPtr<OrvHTTPClientImpl> OrvHTTPClient::clientImpl() {

@@ -31,6 +31,9 @@ public:
     void connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError& error);
     void executeRequest(NyxSharedPtr<NyxString const> uri, NyxSharedPtr<OrvHTTPRequest> request, NyxError& error);
     void disconnect();
+    // Ends the current request for a further one, as disconnect does, but leaves its connection
+    // to close once the further request has gone out: that one does not wait for the close.
+    void endRequest();
     // Changes with every disconnect.
     unsigned int id();
     NyxSharedPtr<OrvHTTPClientImpl> clientImpl();

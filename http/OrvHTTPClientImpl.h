@@ -12,6 +12,7 @@ public:
     virtual NyxSharedPtr<OrvHTTPConnectionConfig> connectionConfig() = 0;
     virtual void connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError& error) = 0;
     virtual void disconnect() = 0;
+    virtual void endRequest() = 0;
     virtual void executeRequest(NyxSharedPtr<NyxString const> uri, NyxSharedPtr<OrvHTTPRequest> request,
                                 NyxError& error) = 0;
     virtual unsigned int id() = 0;

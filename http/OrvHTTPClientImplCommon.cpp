@@ -129,10 +129,14 @@ int moveShortBody(NyxBuffer<char>& head, NyxStream& body, int length, NyxError& 
 }  // namespace
 
 char const* const OrvHTTPClientImplCommon::WatchEvent = "OrvHTTPClientImplCommon::WatchEvent";
+char const* const OrvHTTPClientImplCommon::CloseEndedEvent = "OrvHTTPClientImplCommon::CloseEndedEvent";
 
 OrvHTTPClientImplCommon::OrvHTTPClientImplCommon() : m_id(OrvHTTPClient::getUniqueID()) {}
 
-OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() { stopWatching(); }
+OrvHTTPClientImplCommon::~OrvHTTPClientImplCommon() {
+    stopWatching();
+    closeEnded();
+}
 
 NyxSharedPtr<OrvHTTPConnectionConfig> OrvHTTPClientImplCommon::connectionConfig() {
     if (!m_config)
@@ -146,11 +150,19 @@ void OrvHTTPClientImplCommon::connect(NyxSharedPtr<NyxString const> host, unsign
 }
 
 void OrvHTTPClientImplCommon::disconnect() {
-    if (m_connection && m_connection != m_tcpConnection)
-        m_connection->shutdown();
-    if (m_tcpConnection)
-        m_tcpConnection->shutdown();
-    m_connection = m_tcpConnection;
+    endRequest();
+    closeEnded();
+}
+
+void OrvHTTPClientImplCommon::endRequest() {
+    closeEnded();
+    if (m_connection != m_tcpConnection)
+        m_endedConnections[0] = std::move(m_connection);
+    m_endedConnections[1] = std::move(m_tcpConnection);
+    m_connection.reset();
+    for (auto const& connection : m_endedConnections)
+        if (connection)
+            connection->setListener(NyxWeakPtr<NyxEventListener>());
     m_finished = true;  // nothing more of this request reaches the caller
     m_responseLines.reset();
     m_responseBody.reset();
@@ -219,6 +231,9 @@ void OrvHTTPClientImplCommon::executeRequest(NyxSharedPtr<NyxString const> uri, 
     } else if (!m_tcpConnection) {
         m_tcpConnection = NyxTCPConnection::createNetworkConnection();
     }
+    // A connection taken up again by this request is closed first, as a new one would be.
+    if (m_tcpConnection == m_endedConnections[1])
+        closeEnded();
     m_connection = m_tcpConnection;
     if (m_https) {
         m_connection = NyxNetworkConnectionFactory::createConnection(g_sslConnectionType);
@@ -276,18 +291,17 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
     NyxEventEmitter* const source = event->eventSource().unsafeGet();
     if (code == WatchEvent) {
         checkLimits();
+    } else if (code == CloseEndedEvent) {
+        closeEnded();
     } else if (code == NyxNetworkConnection::ConnectionFailureEvent) {
         log(NyxLogLevel::Warn, "[%u] failed to connect", m_id);
         fail(connectionFailure(NyxCommonErrors::FND_netConnectionFailure), "failed to connect");
     } else if (code == NyxNetworkConnection::ConnectEvent) {
         log(NyxLogLevel::Debug, "[%u] successfully connected", m_id);
         m_connected = true;
-        // The head and the body go out in separate writes: without this the body waits for the
-        // server's delayed acknowledgement of the head.
-        if (auto const tcp = m_tcpConnection.dynamicCast<NyxTCPConnection>()) {
-            NyxError ignored;
-            tcp->setNoDelay(1, ignored);
-        }
+        // Over TLS the request follows the handshake's last message.
+        if (m_https)
+            sendWritesAtOnce();
         NyxError error;
         if (m_connectRequest) {
             execute(m_connectRequest, hostAndPort(m_host, m_port, false), m_tcpConnection, true, error);
@@ -346,6 +360,8 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
     // The head goes out at once; only what the connection does not take then is copied later.
     m_stream.reset(new NyxNetworkStream(connection));
     int const written = writeFirst(*head, *connection, left == 0, error);
+    if (m_endedConnections[0] || m_endedConnections[1])
+        postEvent(NyxWeakPtr<NyxEventListener>(this), CloseEndedEvent, nullptr, 0);
     if (written < 0 && error == NyxError())
         error = NyxError(NyxCommonErrors::FND_streamWriteError);
     if (error != NyxError())
@@ -364,6 +380,9 @@ void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxS
         startReading(!dynamic_cast<NyxTCPConnection*>(connection.get()));
         return;
     }
+    // What the first write left follows it.
+    if (!m_https)
+        sendWritesAtOnce();
     if (head->length() == 0) {
         writeBody();
         return;
@@ -386,6 +405,13 @@ int OrvHTTPClientImplCommon::writeFirst(NyxBuffer<char> const& bytes, NyxNetwork
     if (quiet)
         bare->setWriteEventsWanted(true);
     return written;
+}
+
+void OrvHTTPClientImplCommon::sendWritesAtOnce() {
+    if (auto const tcp = m_tcpConnection.dynamicCast<NyxTCPConnection>()) {
+        NyxError ignored;
+        tcp->setNoDelay(1, ignored);
+    }
 }
 
 void OrvHTTPClientImplCommon::writeBody() {
@@ -578,7 +604,16 @@ void OrvHTTPClientImplCommon::deliver(NyxSharedPtr<OrvHTTPResponse> response) {
     postEvent(OrvHTTPClient::ResponseEvent, response, m_id);
 }
 
+void OrvHTTPClientImplCommon::closeEnded() {
+    for (auto& connection : m_endedConnections) {
+        if (connection)
+            connection->shutdown();
+        connection.reset();
+    }
+}
+
 void OrvHTTPClientImplCommon::fail(NyxError const& reason, char const* what) {
+    closeEnded();
     if (m_finished)
         return;
     m_finished = true;

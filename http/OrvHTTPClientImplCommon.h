@@ -28,6 +28,11 @@ public:
     void connect(NyxSharedPtr<NyxString const> host, unsigned short port, NyxError& error) override;
     // Closes the connection, drops the request's streams and takes a new id.
     void disconnect() override;
+    // Ends the request as disconnect does, but its connection, deaf to it from now on, closes once
+    // the next request has gone out and the events at hand are handled (or when that request
+    // fails, or at disconnect): neither the next request nor others sent with it wait for the
+    // shutdown and close.
+    void endRequest() override;
     // Resolves the host (not when a proxy carries the request), starts connecting and returns;
     // the outcome comes as ResponseEvent or FailureEvent. An error left in `error` means that no
     // request is under way (after a failed connect call FailureEvent follows as well).
@@ -42,6 +47,10 @@ private:
                  NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error);
     // Writes the request's first bytes (all of it when wholeRequest) over m_stream to connection.
     int writeFirst(NyxBuffer<char> const& bytes, NyxNetworkConnection& connection, bool wholeRequest, NyxError& error);
+    // A write that follows an earlier one on the connection goes out at once, not after the
+    // server's delayed acknowledgement of the earlier one. A connection's first write goes out at
+    // once anyway: a request that it takes whole needs nothing.
+    void sendWritesAtOnce();
     // The body's copy when the head has gone, else the answer's reading.
     void writeBody();
     // Reads the answer as it arrives; with readNow false the first read waits for the connection
@@ -53,6 +62,8 @@ private:
     bool handleProxyAuthorization(NyxSharedPtr<OrvHTTPResponse> response);
     void deliver(NyxSharedPtr<OrvHTTPResponse> response);
     void fail(NyxError const& reason, char const* what);
+    // Closes the connections of the request that endRequest ended.
+    void closeEnded();
     // Why the connection failed or ended: the TLS layer's reason when it has one.
     NyxError connectionFailure(char const* otherwise) const;
     // The time limits are checked on one repeating timer, which stays armed while requests follow
@@ -74,6 +85,7 @@ private:
     void keepServer(NyxSharedPtr<NyxIPAddress> const& address);
 
     static char const* const WatchEvent;
+    static char const* const CloseEndedEvent;  // posted once a request after an ended one has gone out
 
     // The server that the last direct request went to, and its address as the connection's target.
     struct Server {
@@ -90,6 +102,8 @@ private:
     bool m_finished = false;  // the request's one event has been posted
     NyxSharedPtr<NyxNetworkConnection> m_connection;
     NyxSharedPtr<NyxNetworkConnection> m_tcpConnection;
+    // An ended request's connections, the outer one (TLS) first, until closeEnded.
+    NyxSharedPtr<NyxNetworkConnection> m_endedConnections[2];
     NyxSharedPtr<OrvHTTPConnectionConfig> m_config;
     NyxSharedPtr<NyxString> m_proxyAuthorization;
     std::string m_proxyAuthorizationFor;  // the proxy and user the cached value was made for

@@ -3,6 +3,7 @@
 #include "http/tests/HttpPeerTestSupport.h"
 #include "http/tests/HttpTestSupport.h"
 #include "nyx/Errors/NyxCommonErrors.h"
+#include "nyx/Network/NyxTCPConnection.h"
 #include "nyx/Streams/NyxBufferStream.h"
 #include "nyx/tests/ManualTimerClock.h"
 #include "platform/NyxSSL/NyxSSLErrors.h"
@@ -13,6 +14,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -208,7 +211,8 @@ TEST_F(OrvHTTPClientScriptedTest, WritesTheRequestHeadByteForByte) {
 }
 
 // A short body leaves in the head's write, so that the server has it in the read that ends the
-// head; a body too long for that follows the head whole.
+// head; a body too long for that follows the head whole, its writes going out without waiting for
+// the acknowledgement of the earlier ones.
 TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
     for (std::size_t const size : {std::size_t(3), std::size_t(200 * 1024)}) {
         std::string const payload(size, 'b');
@@ -217,8 +221,13 @@ TEST_F(OrvHTTPClientScriptedTest, AShortBodyArrivesWithItsHead) {
         request->setBody(NyxSharedPtr<NyxStream>(new NyxBufferStream<char>(payload.data(), std::uint32_t(size))));
         m_server = std::make_unique<peer_test::ScriptedServer>();
         ASSERT_TRUE(m_server->start(peers().dir, {okHead + "hello"}));
-        Exchange const exchange = run("127.0.0.1", m_server->port, "/x", request);
+        NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+        NyxSharedPtr<NyxTCPConnection> const connection = NyxTCPConnection::createNetworkConnection();
+        config->connection = connection;
+        Exchange const exchange = run("127.0.0.1", m_server->port, "/x", request, config);
         ASSERT_EQ(exchange.code, OrvHTTPClient::ResponseEvent) << size;
+        NyxError error;
+        EXPECT_EQ(connection->noDelay(error), size > 1000 ? 1 : 0) << size;
         std::string const head = "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(size) +
                                  "\r\nHost: 127.0.0.1:" + std::to_string(m_server->port) + "\r\n\r\n";
         if (size < 1000)
@@ -404,9 +413,18 @@ public:
     ~QuietServer() {
         for (int const filler : m_fillers)
             ::close(filler);
+        for (int const taken : m_taken)
+            ::close(taken);
         if (m_peer >= 0)
             ::close(m_peer);
         ::close(m_fd);
+    }
+    // The next connection waiting, if one waits; the server keeps it open.
+    int take() {
+        int const peer = ::accept(m_fd, nullptr, nullptr);
+        if (peer >= 0)
+            m_taken.push_back(peer);
+        return peer;
     }
     // Connects from here until the accept queue is full, so that the system drops the opening of
     // any later connection and its connect stays unanswered. False where the queue cannot be
@@ -443,7 +461,90 @@ private:
     int m_peer = -1;
     sockaddr_in m_address{};
     std::vector<int> m_fillers;
+    std::vector<int> m_taken;
 };
+
+// The bytes that arrive on a connection, read until the peer closes it (true) or for at most the
+// time given (false).
+bool readToEnd(int connection, std::chrono::milliseconds bound, std::string& received) {
+    auto const deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{connection, POLLIN, 0};
+        if (::poll(&readable, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) <= 0)
+            return false;
+        char chunk[4096];
+        ssize_t const count = ::recv(connection, chunk, sizeof chunk, 0);
+        if (count <= 0)
+            return count == 0;
+        received.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+// A request after an ended one (endRequest) does not wait for the ended one's connection: that
+// closes once the new request has gone out, and what it still reports meanwhile reaches nobody.
+// A disconnect closes the connection at once.
+TEST_F(OrvHTTPClientScriptedTest, AnEndedRequestsConnectionClosesOnceTheNextRequestHasGoneOut) {
+    QuietServer server;
+    std::string const answer = okHead + "hello";
+    NyxSharedPtr<OrvHTTPConnectionConfig> config(new OrvHTTPConnectionConfig());
+    std::vector<NyxSharedPtr<NyxNetworkConnection>> connections{NyxTCPConnection::createNetworkConnection()};
+    config->connection = connections.back();
+    start("127.0.0.1", server.port, "/1", nullptr, config);
+    int const first = server.take();
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(::send(first, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+    ASSERT_EQ(awaitExchange(m_log).body, "hello");
+
+    // Ends the request and makes the next over a connection of its own.
+    auto const next = [&](char const* target) {
+        m_log.reset(new EventLog());
+        m_client->setListener(m_log->weak());
+        m_client->endRequest();
+        connections.push_back(NyxTCPConnection::createNetworkConnection());
+        config->connection = connections.back();
+        NyxError error;
+        m_client->executeRequest(str(target), nullptr, error);
+        EXPECT_EQ(error, NyxError()) << target;
+        return server.take();
+    };
+    int const second = next("/2");
+    ASSERT_GE(second, 0);
+    std::string firstHead;
+    EXPECT_FALSE(readToEnd(first, std::chrono::milliseconds(0), firstHead)) << "closed before the next request left";
+    std::string secondHead;
+    ASSERT_TRUE(pumpUntil([&] {
+        readToEnd(second, std::chrono::milliseconds(0), secondHead);
+        return secondHead.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ(secondHead.rfind("GET /2 ", 0), 0u) << secondHead;
+    EXPECT_TRUE(readToEnd(first, std::chrono::seconds(5), firstHead)) << "the ended connection stays open";
+    EXPECT_EQ(firstHead.rfind("GET /1 ", 0), 0u) << firstHead;
+    ASSERT_EQ(::send(second, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+    ASSERT_EQ(awaitExchange(m_log).body, "hello");
+
+    // A request ended before its connection was made: the connect it still reports is nobody's.
+    int const abandoned = next("/3");
+    int const fourth = next("/4");
+    ASSERT_GE(abandoned, 0);
+    ASSERT_GE(fourth, 0);
+    std::string fourthHead;
+    ASSERT_TRUE(pumpUntil([&] {
+        readToEnd(fourth, std::chrono::milliseconds(0), fourthHead);
+        return fourthHead.find("\r\n\r\n") != std::string::npos;
+    }));
+    std::string nothing;
+    EXPECT_TRUE(readToEnd(abandoned, std::chrono::seconds(5), nothing));
+    EXPECT_EQ(nothing, "");
+    ASSERT_EQ(::send(fourth, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+    Exchange const exchange = awaitExchange(m_log);
+    EXPECT_EQ(exchange.code, OrvHTTPClient::ResponseEvent);
+    EXPECT_EQ(exchange.body, "hello");
+
+    m_client->disconnect();
+    EXPECT_TRUE(readToEnd(fourth, std::chrono::seconds(5), fourthHead)) << "a disconnect closes at once";
+    EXPECT_EQ(fourthHead.rfind("GET /4 ", 0), 0u) << fourthHead;
+}
 
 TEST_F(OrvHTTPClientScriptedTest, TimeLimitsEndRequestsThatStall) {
     ManualTimerClock clock;

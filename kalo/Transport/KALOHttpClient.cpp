@@ -111,7 +111,7 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     request->headers().setBytes(OrvHTTPProto::ConnectionHeader, "Close");
     // One library client runs request after request; the id tells its current request's events.
     if (m_client) {
-        m_client->disconnect();
+        m_client->endRequest();
     } else {
         m_client = NyxSharedPtr<OrvHTTPClient>(new OrvHTTPClient);
         m_client->setListener(NyxWeakPtr<NyxEventListener>(this));
