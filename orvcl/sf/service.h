@@ -135,7 +135,9 @@ bool fire_and_wait(service& target, E event, smx::priority where = smx::priority
     return completion->wait(target, timeout_ms) && completion->result();
 }
 
-// Synchronous callback registration: the handle, or null when the registration failed.
+// Registers a callback without waiting for the machine: the request goes ahead of every queued
+// event and of everything posted to the service afterwards, so each event the machine takes from
+// then on reaches the callback. The handle, or null when the service's queue is closed.
 tag_service_callback_handle register_callback(service& target, tag_service_callback callback, void* user);
 // Synchronous removal; true when the machine handled it.
 bool unregister_callback(service& target, tag_service_callback_handle handle);

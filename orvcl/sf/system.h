@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "orvcl/pod.h"
@@ -18,6 +19,8 @@ public:
     isystem& operator=(const isystem&) = delete;
 
     virtual tag_service_callback_handle add_cb(tag_service_callback callback, void* user) = 0;
+    // Adds an item its registrant made, whose address the registrant already holds as the handle.
+    virtual void add_cb(std::shared_ptr<callback_item> item) = 0;
     virtual void remove_cb(tag_service_callback_handle handle) = 0;
 
     // Set when the machine has reached its end.
@@ -39,6 +42,7 @@ public:
     {
         return callbacks_.add(callback, user);
     }
+    void add_cb(std::shared_ptr<callback_item> item) override { callbacks_.add(std::move(item)); }
     void remove_cb(tag_service_callback_handle handle) override { callbacks_.remove(handle); }
     // Calls every registered callback with (code, data, its user pointer), in registration order.
     void signal(int code, void* data) { callbacks_.signal(code, data); }

@@ -97,9 +97,9 @@ struct calls {
     }
 };
 
-bool emit(sf::service& s, int code)
+bool emit(sf::service& s, int code, smx::priority where = smx::priority::normal)
 {
-    return sf::fire_and_wait(s, ev::emit{code, nullptr});
+    return sf::fire_and_wait(s, ev::emit{code, nullptr}, where);
 }
 
 // Each case runs with the service on its own thread (priority 1) and pumped by the caller (0).
@@ -116,14 +116,14 @@ protected:
 INSTANTIATE_TEST_SUITE_P(ThreadedAndPumped, Service, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param ? "OwnThread" : "Pumped"; });
 
-TEST_P(Service, CallbacksRegisterSynchronouslyAndAreCalledInOrder)
+TEST_P(Service, CallbacksRegisterAheadOfLaterPostsAndAreCalledInOrder)
 {
     EXPECT_EQ(GetParam() != 0, service.has_thread());
     auto* a = sf::register_callback(service, &calls::record, &first);
     auto* b = sf::register_callback(service, &calls::record, &second);
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
-    ASSERT_TRUE(emit(service, 7));
+    ASSERT_TRUE(emit(service, 7, smx::priority::high)) << "a high post does not overtake the registrations";
     EXPECT_THAT(record.take(), ElementsAre(std::pair{7, std::string("first")}, std::pair{7, std::string("second")}));
 
     ASSERT_TRUE(sf::unregister_callback(service, a));
@@ -131,6 +131,11 @@ TEST_P(Service, CallbacksRegisterSynchronouslyAndAreCalledInOrder)
     EXPECT_THAT(record.take(), ElementsAre(std::pair{8, std::string("second")}));
 
     EXPECT_TRUE(sf::unregister_callback(service, a)) << "an unknown handle changes nothing and completes";
+
+    auto* c = sf::register_callback(service, &calls::record, &first);
+    ASSERT_TRUE(sf::unregister_callback(service, c)) << "removed before its registration ran, it stays removed";
+    ASSERT_TRUE(emit(service, 9));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{9, std::string("second")}));
 }
 
 TEST_P(Service, StopReachesTheFinalStateAndLaterRequestsFail)
