@@ -124,7 +124,13 @@ tag_service_callback_handle register_callback(service& target, tag_service_callb
     event::register_callback request;
     request.item = std::make_shared<callback_item>(callback_item{callback, user});
     const tag_service_callback_handle handle = request.item->handle();
-    fire(target, request, smx::priority::first);
+    isystem* system = target.callback_system();
+    if (system != nullptr && system->signalled_from_any_thread())
+        system->add_cb(request.item);
+    else
+        fire(target, request, smx::priority::first);
+    if (!target.has_thread())
+        target.pump_messages(); // a pumped machine gets going as it would for any request
     return handle;
 }
 
