@@ -34,6 +34,7 @@ public:
     bool on_machine_thread() const;
 
     system& get_system() { return system_; }
+    orvcl::sf::isystem* callback_system() override { return &system_; }
 
 private:
     class driving_scope;

@@ -9,14 +9,21 @@ namespace orvcl {
 
 tag_service_callback_handle st_callback_list::add(tag_service_callback callback, void* user)
 {
-    items_.push_back(std::make_shared<callback_item>(callback_item{callback, user}));
-    return reinterpret_cast<tag_service_callback_handle>(items_.back().get());
+    auto item = std::make_shared<callback_item>(callback_item{callback, user});
+    const tag_service_callback_handle handle = item->handle();
+    add(std::move(item));
+    return handle;
+}
+
+void st_callback_list::add(std::shared_ptr<callback_item> item)
+{
+    items_.push_back(std::move(item));
 }
 
 void st_callback_list::remove(tag_service_callback_handle handle)
 {
     std::erase_if(items_, [handle](const auto& item) {
-        if (reinterpret_cast<tag_service_callback_handle>(item.get()) != handle)
+        if (item->handle() != handle)
             return false;
         item->callback = nullptr; // a signal walking its snapshot skips it from now on
         return true;
@@ -49,6 +56,13 @@ tag_service_callback_handle callback_list::add(tag_service_callback callback, vo
     std::lock_guard lock(lock_);
     refuse_inside_signal("add() side effect");
     return items_.add(callback, user);
+}
+
+void callback_list::add(std::shared_ptr<callback_item> item)
+{
+    std::lock_guard lock(lock_);
+    refuse_inside_signal("add() side effect");
+    items_.add(std::move(item));
 }
 
 void callback_list::remove(tag_service_callback_handle handle)

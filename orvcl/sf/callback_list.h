@@ -12,12 +12,18 @@ namespace orvcl {
 struct callback_item {
     tag_service_callback callback;
     void* user;
+
+    tag_service_callback_handle handle() const
+    {
+        return reinterpret_cast<tag_service_callback_handle>(const_cast<callback_item*>(this));
+    }
 };
 
 // Callbacks without a lock: add, remove and signal run on the machine's thread only.
 class st_callback_list {
 public:
     tag_service_callback_handle add(tag_service_callback callback, void* user);
+    void add(std::shared_ptr<callback_item> item);
     // An unknown handle changes nothing.
     void remove(tag_service_callback_handle handle);
     void clear();
@@ -35,6 +41,7 @@ private:
 class callback_list {
 public:
     tag_service_callback_handle add(tag_service_callback callback, void* user);
+    void add(std::shared_ptr<callback_item> item);
     void remove(tag_service_callback_handle handle);
     void clear();
     void signal(int code, void* data);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "orvcl/pod.h"
+#include "orvcl/sf/callback_list.h"
 #include "orvcl/sf/complete_event.h"
 
 namespace orvcl::sf::event {
@@ -13,11 +14,8 @@ struct register_callback {
     static constexpr const char* name = "register_callback";
 
     std::shared_ptr<complete_event> completion;
-    // Receives the registration's handle; shared with the caller so that it stays valid
-    // whenever the machine gets to the request.
-    std::shared_ptr<tag_service_callback_handle> handle;
-    tag_service_callback callback = nullptr;
-    void* user = nullptr;
+    // Made by the registrant, who holds its address as the handle before the machine adds it.
+    std::shared_ptr<callback_item> item;
 };
 
 struct unregister_callback {

@@ -119,12 +119,19 @@ bool service::wait_for(sys::event& event, int timeout_ms)
 
 tag_service_callback_handle register_callback(service& target, tag_service_callback callback, void* user)
 {
-    auto handle = std::make_shared<tag_service_callback_handle>(nullptr);
+    if (target.get_queue().is_exiting())
+        return nullptr;
     event::register_callback request;
-    request.handle = handle;
-    request.callback = callback;
-    request.user = user;
-    return fire_and_wait(target, request, smx::priority::high) ? *handle : nullptr;
+    request.item = std::make_shared<callback_item>(callback_item{callback, user});
+    const tag_service_callback_handle handle = request.item->handle();
+    isystem* system = target.callback_system();
+    if (system != nullptr && system->signalled_from_any_thread())
+        system->add_cb(request.item);
+    else
+        fire(target, request, smx::priority::first);
+    if (!target.has_thread())
+        target.pump_messages(); // a pumped machine gets going as it would for any request
+    return handle;
 }
 
 bool unregister_callback(service& target, tag_service_callback_handle handle)

@@ -36,6 +36,8 @@ public:
     virtual const char* log_context() const = 0;
 
     smx::event_queue& get_queue();
+    // The system whose callbacks the framework's registration requests change, if any.
+    virtual isystem* callback_system() { return nullptr; }
     tag_pod_thread_priority thread_priority() const { return priority_; }
 
     // Waits up to timeout_ms (-1: no limit) for the event. A pumped service runs its machine
@@ -99,6 +101,7 @@ public:
     const char* log_context() const override { return system_.log_context(); }
 
     System& get_system() { return system_; }
+    isystem* callback_system() override { return &system_; }
 
 protected:
     // Closes the queue and waits for the machine's thread: a derived service calls it first in
@@ -135,7 +138,10 @@ bool fire_and_wait(service& target, E event, smx::priority where = smx::priority
     return completion->wait(target, timeout_ms) && completion->result();
 }
 
-// Synchronous callback registration: the handle, or null when the registration failed.
+// Registers a callback without waiting for the machine. A system that any thread may signal takes
+// it at once; otherwise the request goes ahead of every queued event and of everything posted to
+// the service afterwards, so each event the machine takes from then on reaches the callback.
+// The handle, or null when the service's queue is closed.
 tag_service_callback_handle register_callback(service& target, tag_service_callback callback, void* user);
 // Synchronous removal; true when the machine handled it.
 bool unregister_callback(service& target, tag_service_callback_handle handle);

@@ -23,9 +23,7 @@ void on_register(isystem& system, const smx::state& state, const event::register
 {
     log_request(state, request.name, system);
     try {
-        const tag_service_callback_handle handle = system.add_cb(request.callback, request.user);
-        if (request.handle)
-            *request.handle = handle;
+        system.add_cb(request.item);
         complete(request.completion, true);
     } catch (...) {
         complete(request.completion, false);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "orvcl/pod.h"
 #include "orvcl/sf/callback_list.h"
@@ -18,7 +20,11 @@ public:
     isystem& operator=(const isystem&) = delete;
 
     virtual tag_service_callback_handle add_cb(tag_service_callback callback, void* user) = 0;
+    // Adds an item its registrant made, whose address the registrant already holds as the handle.
+    virtual void add_cb(std::shared_ptr<callback_item> item) = 0;
     virtual void remove_cb(tag_service_callback_handle handle) = 0;
+    // True when any thread may signal the callbacks, so that any thread may also add one.
+    virtual bool signalled_from_any_thread() const = 0;
 
     // Set when the machine has reached its end.
     sys::event& final_event() { return final_; }
@@ -39,7 +45,9 @@ public:
     {
         return callbacks_.add(callback, user);
     }
+    void add_cb(std::shared_ptr<callback_item> item) override { callbacks_.add(std::move(item)); }
     void remove_cb(tag_service_callback_handle handle) override { callbacks_.remove(handle); }
+    bool signalled_from_any_thread() const override { return std::is_same_v<CallbackList, callback_list>; }
     // Calls every registered callback with (code, data, its user pointer), in registration order.
     void signal(int code, void* data) { callbacks_.signal(code, data); }
 

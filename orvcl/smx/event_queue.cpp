@@ -7,10 +7,12 @@ void event_queue::push(event_holder_ptr holder, priority where)
     {
         std::lock_guard lock(lock_);
         if (!exiting_) {
-            if (where == priority::high)
-                events_.push_front(std::move(holder));
-            else
+            if (where == priority::normal)
                 events_.push_back(std::move(holder));
+            else
+                events_.insert(events_.begin() + firsts_, std::move(holder));
+            if (where == priority::first)
+                ++firsts_;
         }
     }
     if (holder) {
@@ -29,6 +31,8 @@ event_holder_ptr event_queue::pop_locked()
         return nullptr;
     event_holder_ptr front = std::move(events_.front());
     events_.pop_front();
+    if (firsts_ > 0)
+        --firsts_;
     return front;
 }
 
@@ -76,6 +80,7 @@ void event_queue::clear()
         for (auto& holder : events_)
             dropped.push_back(std::move(holder));
         events_.clear();
+        firsts_ = 0;
     }
     for (const auto& holder : dropped)
         holder->reject();

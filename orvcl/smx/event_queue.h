@@ -8,8 +8,11 @@
 
 namespace orvcl::smx {
 
-// Where a posted event goes: the back of the queue, or the front.
-enum class priority { normal = 0, high = 1 };
+// Where a posted event goes: the back of the queue; the front; or ahead of every queued event
+// but behind the earlier `first` posts, so that those run in the order posted (the framework's
+// callback registrations, which a caller does not wait for, take it: what the caller posts
+// afterwards, even at high priority, finds them done).
+enum class priority { normal = 0, high = 1, first = 2 };
 
 namespace detail {
 
@@ -96,6 +99,7 @@ private:
     event_holder_ptr held_;
     bool exiting_ = false;
     std::deque<event_holder_ptr> events_;
+    std::size_t firsts_ = 0; // the `first` posts at the front of events_
     sys::event wake_up_{false, "queue"};
 };
 

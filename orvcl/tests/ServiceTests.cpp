@@ -40,6 +40,12 @@ struct stop {
     static constexpr const char* name = "stop";
     std::shared_ptr<sf::complete_event> completion;
 };
+// Keeps the machine busy until the future is ready.
+struct hold {
+    static constexpr int id = 5;
+    static constexpr const char* name = "hold";
+    std::shared_future<void> until;
+};
 } // namespace ev
 
 class echo_system : public sf::system {
@@ -79,6 +85,30 @@ public:
 
 using echo_service = sf::basic_service<echo_system, running>;
 
+// The same echo over callbacks that only the machine's thread signals.
+class light_echo_system : public sf::light_system {
+public:
+    explicit light_echo_system(smx::event_queue& queue) : light_system(queue, "light echo", "light echo") {}
+};
+
+class light_running : public sf::state<light_echo_system> {
+    using base = sf::state<light_echo_system>;
+
+public:
+    using reactions = base::reactions::add<ev::emit, ev::hold>;
+    using base::on_event;
+
+    explicit light_running(light_echo_system& s) : base(s, "running") {}
+    void on_event(light_echo_system&, const ev::hold& e) { e.until.wait(); }
+    void on_event(light_echo_system& s, const ev::emit& e)
+    {
+        s.signal(e.code, nullptr);
+        e.completion->complete(true);
+    }
+};
+
+using light_echo_service = sf::basic_service<light_echo_system, light_running>;
+
 // What the callbacks saw: (code, user) in call order.
 struct calls {
     std::mutex lock;
@@ -97,9 +127,9 @@ struct calls {
     }
 };
 
-bool emit(sf::service& s, int code)
+bool emit(sf::service& s, int code, smx::priority where = smx::priority::normal)
 {
-    return sf::fire_and_wait(s, ev::emit{code, nullptr});
+    return sf::fire_and_wait(s, ev::emit{code, nullptr}, where);
 }
 
 // Each case runs with the service on its own thread (priority 1) and pumped by the caller (0).
@@ -116,21 +146,28 @@ protected:
 INSTANTIATE_TEST_SUITE_P(ThreadedAndPumped, Service, ::testing::Values(1, 0),
                          [](const auto& info) { return info.param ? "OwnThread" : "Pumped"; });
 
-TEST_P(Service, CallbacksRegisterSynchronouslyAndAreCalledInOrder)
+TEST_P(Service, CallbacksRegisterAheadOfLaterPostsAndAreCalledInOrder)
 {
     EXPECT_EQ(GetParam() != 0, service.has_thread());
     auto* a = sf::register_callback(service, &calls::record, &first);
     auto* b = sf::register_callback(service, &calls::record, &second);
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
-    ASSERT_TRUE(emit(service, 7));
-    EXPECT_THAT(record.take(), ElementsAre(std::pair{7, std::string("first")}, std::pair{7, std::string("second")}));
+    service.get_system().signal(6, nullptr); // as another thread of the service may, at once
+    ASSERT_TRUE(emit(service, 7, smx::priority::high));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{6, std::string("first")}, std::pair{6, std::string("second")},
+                                           std::pair{7, std::string("first")}, std::pair{7, std::string("second")}));
 
     ASSERT_TRUE(sf::unregister_callback(service, a));
     ASSERT_TRUE(emit(service, 8));
     EXPECT_THAT(record.take(), ElementsAre(std::pair{8, std::string("second")}));
 
     EXPECT_TRUE(sf::unregister_callback(service, a)) << "an unknown handle changes nothing and completes";
+
+    auto* c = sf::register_callback(service, &calls::record, &first);
+    ASSERT_TRUE(sf::unregister_callback(service, c)) << "removed before its registration ran, it stays removed";
+    ASSERT_TRUE(emit(service, 9));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{9, std::string("second")}));
 }
 
 TEST_P(Service, StopReachesTheFinalStateAndLaterRequestsFail)
@@ -141,6 +178,23 @@ TEST_P(Service, StopReachesTheFinalStateAndLaterRequestsFail)
 
     service.get_queue().exit();
     EXPECT_EQ(nullptr, sf::register_callback(service, &calls::record, &first)) << "an ended machine fails requests";
+}
+
+// Callbacks that only the machine signals are added by the machine, ahead of what is posted
+// after the registration, high priority included.
+TEST(ThreadedService, ARegistrationTheMachineMakesRunsAheadOfLaterPosts)
+{
+    light_echo_service service(1);
+    calls record;
+    std::pair<calls*, std::string> first{&record, "first"};
+    std::promise<void> release;
+    service.get_queue().post(ev::hold{release.get_future().share()});
+    ASSERT_NE(nullptr, sf::register_callback(service, &calls::record, &first));
+    const auto emitted = std::make_shared<sf::complete_event>();
+    service.get_queue().post(ev::emit{7, emitted}, smx::priority::high);
+    release.set_value();
+    ASSERT_TRUE(emitted->wait(service, -1));
+    EXPECT_THAT(record.take(), ElementsAre(std::pair{7, std::string("first")}));
 }
 
 TEST(PumpedService, WaitForTheFinalStateGivesUpAfterItsTime)

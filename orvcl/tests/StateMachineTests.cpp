@@ -175,6 +175,22 @@ TEST_F(StateMachine, NormalPostsRunInOrderAndHighPriorityPostsJumpAhead)
     EXPECT_TRUE(queue.is_empty());
 }
 
+TEST_F(StateMachine, FirstPostsRunAheadOfAllInTheOrderPosted)
+{
+    take();
+    queue.post(ev::ping{1});
+    queue.post(ev::ping{10}, smx::priority::high);
+    queue.post(ev::ping{20}, smx::priority::first);
+    queue.post(ev::ping{11}, smx::priority::high);
+    queue.post(ev::ping{21}, smx::priority::first);
+    EXPECT_TRUE(m.transit());
+    EXPECT_THAT(take(), ElementsAre("start ping 20", "start ping 21", "start ping 11", "start ping 10", "start ping 1"));
+    queue.post(ev::ping{2});
+    queue.post(ev::ping{12}, smx::priority::high);
+    EXPECT_TRUE(m.transit());
+    EXPECT_THAT(take(), ElementsAre("start ping 12", "start ping 2")) << "a drained first lane takes no place";
+}
+
 TEST_F(StateMachine, UnexpectedEventIsLoggedDroppedAndItsRequestFails)
 {
     take();

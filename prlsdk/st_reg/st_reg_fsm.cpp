@@ -446,12 +446,6 @@ void state_unregister_timeout_cleanup::on_event(system&, const event::ev_unregis
     line("%s", "state_unregister_timeout_cleanup: unregister_fail UNHANDLED...");
 }
 
-void state_unregister_timeout_cleanup::on_event(system& s, const event::stop&) const
-{
-    s.m_StopRequested = true;
-    s.m_UnregisterCause = cause_stop;
-}
-
 void state_unregister_timeout_cleanup::on_event(system& s, const event::ev_unregister_cleanup_ok& e) const
 {
     line("ev_unregister_cleanup_ok: %s", e.name);

@@ -235,22 +235,24 @@ public:
     void on_event(system& s, const event::ev_connection_fail& e) const;
 };
 
+// The entry does the whole cleanup; the two reports that follow only choose the next state. A stop
+// ends the machine at once, whichever of them is still queued.
 class state_unregister_timeout_cleanup : public catch_all {
 public:
     using transitions =
         sm::transitions<sm::transition<event::ev_unregister_fail_cleanup_ok, state_register_failed>,
                         sm::transition<event::ev_register_stop_cleanup_ok, state_idle>,
                         sm::transition<event::ev_logout_cleanup_ok, state_register_required>,
-                        sm::transition<event::ev_network_error_cleanup_ok, state_network_failed>>;
+                        sm::transition<event::ev_network_error_cleanup_ok, state_network_failed>,
+                        sm::transition<event::stop, state_idle>>;
     using reactions = catch_all::reactions::add<event::ev_set_pinhole, event::ev_unregister_ok, event::ev_unregister_fail,
-                                                event::stop, event::ev_unregister_cleanup_ok>;
+                                                event::ev_unregister_cleanup_ok>;
     using catch_all::on_event;
 
     state_unregister_timeout_cleanup(system& s, const event::ev_unregister_timeout& e);
     void on_event(system& s, const event::ev_set_pinhole& e) const;
     void on_event(system& s, const event::ev_unregister_ok& e) const;
     void on_event(system& s, const event::ev_unregister_fail& e) const;
-    void on_event(system& s, const event::stop& e) const;
     void on_event(system& s, const event::ev_unregister_cleanup_ok& e) const;
 };
 

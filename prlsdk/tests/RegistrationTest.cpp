@@ -4,6 +4,7 @@
 // manual clock, moved by a ticker only while a test waits for one.
 #include "prlsdk/st_reg/st_reg.h"
 #include "orvcl/sys/system_info.h"
+#include "prlsdk/st_reg/st_reg_service.h"
 #include "prlsdk/st_reg/st_reg_system.h"
 #include "testing/prlsdk/CallServiceSupport.h"
 #include "prlsdk/tests/SignallingFixture.h"
@@ -17,6 +18,8 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,6 +149,17 @@ protected:
             EXPECT_EQ(seen->code, ST_REG_REGISTERED);
         }
         return seen;
+    }
+    // Signs in through the peer, then logs out: the un-registration that the service sends.
+    std::string loggedOut(ScriptedPeer& peer)
+    {
+        startService({peer.port});
+        loginUser();
+        EXPECT_TRUE(registered(peer));
+        st_reg_logout(reg);
+        const std::string unregister = peer.next();
+        EXPECT_EQ(header(unregister, "Expires"), "0");
+        return unregister;
     }
 
     call_service_test::ScratchSettings settings;
@@ -384,12 +398,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistrationExpiry,
 TEST_F(Registration, LogoutUnansweredWithinHalfASecondIsUnconfirmed)
 {
     ScriptedPeer peer;
-    startService({peer.port});
-    loginUser();
-    ASSERT_TRUE(registered(peer));
-    st_reg_logout(reg);
-    const std::string unregister = peer.next();
-    EXPECT_EQ(header(unregister, "Expires"), "0");
+    const std::string unregister = loggedOut(peer);
     std::optional<RegSeen> out;
     {
         ClockTicker ticker(clock, 100ms, 10s);
@@ -401,6 +410,81 @@ TEST_F(Registration, LogoutUnansweredWithinHalfASecondIsUnconfirmed)
     loginUser();
     EXPECT_TRUE(registered(peer)) << "logged out: a new login registers again";
 }
+
+// An event that no state of the machine takes: the machine drops it and, as for every request it
+// drops, completes it, which runs the body on the machine's thread between two of its events.
+struct OnMachine {
+    static constexpr int id = 0x7fff0101;
+    static constexpr const char* name = "test::on_machine";
+    struct Body {
+        std::function<void()> run;
+        void complete(bool) const { run(); }
+    };
+    std::shared_ptr<Body> completion;
+
+    static void post(orvcl::smx::event_queue& queue, std::function<void()> run)
+    {
+        queue.post(OnMachine{std::make_shared<Body>(Body{std::move(run)})});
+    }
+};
+
+// Posts the stop at the front of the queue, as st_reg_stop does, after that many more trips of a
+// probe through the back of the queue.
+void stop_after(orvcl::smx::event_queue& queue, int trips)
+{
+    if (trips == 0)
+        queue.post(st_reg::fsm::event::stop{}, orvcl::smx::priority::high);
+    else
+        OnMachine::post(queue, [&queue, trips] { stop_after(queue, trips - 1); });
+}
+
+struct StopStep {
+    const char* name;
+    int trips; // of the probe behind the timeout, before the stop
+    friend void PrintTo(const StopStep& c, std::ostream* out) { *out << c.name; }
+};
+
+// Runs the body on the machine's thread once the machine has taken every event queued before and
+// every event that those posted in turn.
+void when_settled(orvcl::smx::event_queue& queue, std::function<void()> body)
+{
+    OnMachine::post(queue, [&queue, body = std::move(body)] {
+        if (queue.is_exiting())
+            return; // dropped as the service goes
+        if (queue.is_empty())
+            body();
+        else
+            when_settled(queue, body);
+    });
+}
+
+class RegistrationStopInLogoutCleanup : public Registration, public testing::WithParamInterface<StopStep> {};
+
+// When the un-registration goes unanswered, its timeout cleanup reports its end to the machine in
+// two steps; a stop that comes before, between or after them ends the machine.
+TEST_P(RegistrationStopInLogoutCleanup, EndsTheMachine)
+{
+    ScriptedPeer peer;
+    loggedOut(peer); // the un-registration is left unanswered
+    auto* service = orvcl::sf::service::from_handle<st_reg::service>(reinterpret_cast<tag_service_handle>(reg));
+    ASSERT_NE(service, nullptr);
+    orvcl::smx::event_queue& queue = service->get_queue();
+    const int trips = GetParam().trips;
+    OnMachine::post(queue, [&queue, trips] {
+        queue.post(st_reg::fsm::event::ev_unregister_timeout{}); // as the un-registration's timer would
+        stop_after(queue, trips);
+    });
+    const auto ended = std::make_shared<std::promise<bool>>();
+    when_settled(queue, [ended, &final = service->get_system().final_event()] { ended->set_value(final.wait(0)); });
+    auto verdict = ended->get_future();
+    ASSERT_EQ(verdict.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(verdict.get()) << "the stop reached the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RegistrationStopInLogoutCleanup,
+                         testing::Values(StopStep{"BeforeTheFirstReport", 1}, StopStep{"BetweenTheReports", 2},
+                                         StopStep{"AfterTheCleanup", 3}),
+                         [](const testing::TestParamInfo<StopStep>& info) { return std::string(info.param.name); });
 
 TEST_F(Registration, StopWhileRegisteredSendsNothing)
 {

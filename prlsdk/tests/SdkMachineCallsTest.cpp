@@ -70,7 +70,7 @@ public:
     void open(int priority = 1)
     {
         make(priority);
-        st_reg_stop(sdk->get_system().registration()->c_handle());
+        silence_registration();
         sdk->start();
     }
     void sign_in()

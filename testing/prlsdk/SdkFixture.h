@@ -3,6 +3,7 @@
 // (searched for secrets at the end), a create info whose texts the fixture keeps, and the host
 // callbacks copied as they arrive. A pumped SDK is run by the fixture's waits.
 #include "prlsdk/prlsdk/service.h"
+#include "prlsdk/st_reg/st_reg_service.h"
 #include "testing/prlsdk/CallServiceSupport.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
@@ -146,6 +147,14 @@ struct SystemReading {
     std::shared_ptr<Result> completion;
 };
 
+// A request that no state of a service's machine takes: the machine drops it and, as for every
+// request it drops, completes it, which shows that the machine got past the place it was posted.
+struct QueueMark {
+    static constexpr int id = 0x7fff0002;
+    static constexpr const char* name = "test::queue_mark";
+    std::shared_ptr<orvcl::sf::complete_event> completion;
+};
+
 // The host's create info with texts that live as long as it.
 class CreateInfo {
 public:
@@ -206,7 +215,19 @@ public:
     void make_scripted()
     {
         make(0);
-        st_reg_stop(sdk->get_system().registration()->c_handle());
+        silence_registration();
+    }
+    // Stops the registration service once it has taken the start that the SDK queued for it: the
+    // stop goes to the front of the queue, and a start that it overtook would wake the service again.
+    void silence_registration()
+    {
+        tag_service_handle* handle = sdk->get_system().registration()->c_handle();
+        auto* reg = orvcl::sf::service::from_handle<st_reg::service>(reinterpret_cast<tag_service_handle>(handle));
+        ASSERT_NE(reg, nullptr);
+        const QueueMark mark{std::make_shared<orvcl::sf::complete_event>()};
+        reg->get_queue().post(mark);
+        ASSERT_TRUE(mark.completion->wait(*reg, 10000));
+        ASSERT_TRUE(st_reg_stop(handle));
     }
 
     template <class E>
