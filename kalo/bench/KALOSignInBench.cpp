@@ -6,7 +6,9 @@
 //
 // The route spaces the greeting and the second-stage login 0.128 s apart on purpose; the
 // benchmark moves a manual clock past that spacing, so that the figures are the sign-in's own
-// cost. A user's sign-in takes that much longer.
+// cost. A user's sign-in takes that much longer. The application answers the token login from
+// the service's question, inside the event that asks it, as the program does, and moves the clock
+// there.
 
 #include "http/OrvHTTPClient.h"
 #include "kalo/Configuration/KALOConfigurationDatabaseUniversal.h"
@@ -41,16 +43,19 @@ char const* const s_bareRawPair = "sign-in over raw TCP vs a bare client of the 
 char const* const s_curlHttpCsPair = "sign-in over the client-server form vs libcurl of the same requests";
 
 
-// One service and its application.
+// One service and its application, which answers the token login once the clock has passed the
+// route's spacing after the greeting.
 struct Account {
-    explicit Account(NyxSharedPtr<KALOConfigurationDatabase> configuration) : service(new KALOService(configuration))
+    Account(NyxSharedPtr<KALOConfigurationDatabase> configuration, ManualTimerClock& clock)
+        : service(new KALOService(configuration))
     {
         application->service = NyxWeakPtr<KALOService>(service.get());
-        application->answerChallenge = false;
+        application->beforeAnswering = [&clock] { clock.advance(routeSpacing); };
         service->addObserver(NyxWeakPtr<KALOServiceObserver>(application.get()));
     }
     void logon()
     {
+        application->events.clear();
         NyxError error;
         service->logon(KALOIdentity::make("alice"), 0, error);
     }
@@ -170,30 +175,12 @@ HttpCsAnswer httpCsSignIn(std::string const& session, HttpCsRequest const& reque
     return {"200 OK", "<Session SessionId=\"" + session + "\" Channel=\"ClientPost\">" + elements + "</Session>"};
 }
 
-// Answers the token logins asked for so far, once the clock has passed the route's spacing
-// after their greetings.
-void answerTokenLogins(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
-{
-    bool advanced = false;
-    for (auto& account : accounts) {
-        std::vector<std::string>& events = account->application->events;
-        if (events.empty() || !events.back().starts_with("token "))
-            continue;
-        if (!advanced)
-            clock.advance(routeSpacing);
-        advanced = true;
-        events.clear();
-        account->service->continueLogon(text("orv"), text("tee"), text("crumb"));
-    }
-}
-
 // Signs the accounts in together; false when they are not all online within ten seconds.
-bool signIn(std::vector<std::unique_ptr<Account>>& accounts, ManualTimerClock& clock)
+bool signIn(std::vector<std::unique_ptr<Account>>& accounts)
 {
     for (auto& account : accounts)
         account->logon();
     return pumpUntil([&] {
-        answerTokenLogins(accounts, clock);
         return std::all_of(accounts.begin(), accounts.end(), [](auto const& a) { return a->service->isConnected(); });
     });
 }
@@ -217,9 +204,9 @@ void signInsBesideRoundTrips(benchmark::State& state, std::vector<std::unique_pt
                              ManualTimerClock& clock, char const* pair)
 {
     TransportRoundTrip roundTrip;
-    bool ok = roundTrip.connected() && signIn(accounts, clock) && signOut(accounts, clock);
+    bool ok = roundTrip.connected() && signIn(accounts) && signOut(accounts, clock);
     benchpairs::takeTurns(
-        state, pair, "exchanges/s", 1, [&] { ok = ok && signIn(accounts, clock); },
+        state, pair, "exchanges/s", 1, [&] { ok = ok && signIn(accounts); },
         [&] { ok = ok && roundTrip.once(); }, [&] { ok = ok && signOut(accounts, clock); });
     if (!ok)
         state.SkipWithError("a sign-in or a round trip did not complete");
@@ -248,12 +235,12 @@ void signInOverRawTcp(benchmark::State& state)
     auto const configuration = startRawService(server);
     std::vector<std::unique_ptr<Account>> accounts;
     for (int i = 0; i < state.range(0); ++i)
-        accounts.push_back(std::make_unique<Account>(configuration));
+        accounts.push_back(std::make_unique<Account>(configuration, clock));
     if (accounts.size() == 1) {
         signInsBesideRoundTrips(state, accounts, clock, s_rawPair);
     } else {
         for (auto _ : state) {
-            bool const online = signIn(accounts, clock);
+            bool const online = signIn(accounts);
             state.PauseTiming();
             bool const offline = signOut(accounts, clock);
             state.ResumeTiming();
@@ -278,15 +265,15 @@ void signInOverRawTcpBesideBareClient(benchmark::State& state)
     ManualTimerClock clock;
     kalo_test::KaloLoopbackServer server;
     std::vector<std::unique_ptr<Account>> accounts;
-    accounts.push_back(std::make_unique<Account>(startRawService(server)));
-    bool ok = signIn(accounts, clock) && signOut(accounts, clock) && server.waitForScriptEnd(0);
+    accounts.push_back(std::make_unique<Account>(startRawService(server), clock));
+    bool ok = signIn(accounts) && signOut(accounts, clock) && server.waitForScriptEnd(0);
     BareRawSignIn bare(server.port(), server.received(0), rawSignIn());
     if (!ok || !bare.valid()) {
         state.SkipWithError("the first sign-in did not follow the script");
         return;
     }
     benchpairs::takeTurns(
-        state, s_bareRawPair, "sign-ins/s", 1, benchpairs::Clock::Wall, [&] { ok = ok && signIn(accounts, clock); },
+        state, s_bareRawPair, "sign-ins/s", 1, benchpairs::Clock::Wall, [&] { ok = ok && signIn(accounts); },
         [&] { ok = ok && bare.signIn(); }, [&] { ok = ok && signOut(accounts, clock) && bare.signOut(); });
     if (!ok)
         state.SkipWithError("a sign-in did not complete");
@@ -329,7 +316,7 @@ void signInOverHttpCs(benchmark::State& state)
     }
     ManualTimerClock clock;
     std::vector<std::unique_ptr<Account>> accounts;
-    accounts.push_back(std::make_unique<Account>(service.configuration));
+    accounts.push_back(std::make_unique<Account>(service.configuration, clock));
     signInsBesideRoundTrips(state, accounts, clock, s_httpCsPair);
     accounts.clear();
     clock.restoreRealClock();
@@ -343,8 +330,8 @@ void signInOverHttpCsBesideCurl(benchmark::State& state)
     HttpCsService service;
     ManualTimerClock clock;
     std::vector<std::unique_ptr<Account>> accounts;
-    accounts.push_back(std::make_unique<Account>(service.configuration));
-    bool ok = service.ready && signIn(accounts, clock) && signOut(accounts, clock);
+    accounts.push_back(std::make_unique<Account>(service.configuration, clock));
+    bool ok = service.ready && signIn(accounts) && signOut(accounts, clock);
     std::vector<HttpCsRequest> const sent = service.responder.requests();
     if (!ok || sent.size() < 2 || !sent[0].overTls || sent[1].overTls) {
         state.SkipWithError("the first sign-in made no greeting over HTTPS and login after it");
@@ -355,7 +342,7 @@ void signInOverHttpCsBesideCurl(benchmark::State& state)
                          service.certificates.authority);
     CurlRequest login(sent[1], "http" + host + std::to_string(service.responder.port));
     benchpairs::takeTurns(
-        state, s_curlHttpCsPair, "sign-ins/s", 1, benchpairs::Clock::Wall, [&] { ok = ok && signIn(accounts, clock); },
+        state, s_curlHttpCsPair, "sign-ins/s", 1, benchpairs::Clock::Wall, [&] { ok = ok && signIn(accounts); },
         [&] { ok = ok && greeting.perform() && login.perform(); }, [&] { ok = ok && signOut(accounts, clock); });
     if (!ok)
         state.SkipWithError("a sign-in did not complete");

@@ -6,6 +6,7 @@
 #include "kalo/tests/TestStrings.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class SigningInObserver : public KALOServiceObserver {
 public:
     NyxWeakPtr<KALOService> service;
     bool answerChallenge = true;
+    std::function<void()> beforeAnswering;  // runs just before the answer, e.g. to move a manual clock
     std::string orvCookie = "orv";
     std::string tCookie = "tee";
     std::string crumb = "crumb";
@@ -25,9 +27,12 @@ public:
     void onTokenAuthenticationNeeded(NyxSharedPtr<KALOIdentity> identity, NyxSharedPtr<NyxString> challenge) override
     {
         events.push_back("token " + utf8(identity->username()) + " " + utf8(challenge));
-        if (answerChallenge)
-            if (auto owner = service.makeStrong())
-                owner->continueLogon(str(orvCookie), str(tCookie), str(crumb));
+        if (!answerChallenge)
+            return;
+        if (beforeAnswering)
+            beforeAnswering();
+        if (auto owner = service.makeStrong())
+            owner->continueLogon(str(orvCookie), str(tCookie), str(crumb));
     }
     void onCsPortSelected(short) override { events.push_back("port"); }
     void onPreloginData(NyxSharedPtr<KALOPreloginData> data) override

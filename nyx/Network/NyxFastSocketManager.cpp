@@ -2,6 +2,7 @@
 
 #include <private/pprio.h>
 #include <prerror.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -154,6 +155,25 @@ bool NyxFastSocketManager::enter(int operation, PRFileDesc* descriptor, Watched 
     return operation == EPOLL_CTL_ADD && errno == EEXIST && ::epoll_ctl(watched.set, EPOLL_CTL_MOD, native, &event) == 0;
 }
 
+// A non-blocking connect has often ended by the time the socket is entered (on loopback it has
+// when connect returns): one that ended cleanly is reported now, as the set's first report would
+// report it, rather than a pass later; that first report, which repeats it, is then dropped. A
+// connect that failed or still waits is left to the set.
+bool NyxFastSocketManager::enterFirst(PRFileDesc* descriptor, Watched& watched, Readiness& found)
+{
+    watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
+    if (!watched.entered || !watched.socket->connectInProgress())
+        return false;
+    pollfd now{PR_FileDesc2NativeHandle(descriptor), POLLIN | POLLOUT | POLLRDHUP, 0};
+    if (::poll(&now, 1, 0) != 1 || !(now.revents & POLLOUT) || (now.revents & (POLLERR | POLLHUP)))
+        return false;
+    // poll's flags are epoll's.
+    examine(watched, std::uint32_t(now.revents), found);
+    watched.enteredReady = watched.reported;
+    found.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
+    return true;
+}
+
 void NyxFastSocketManager::leave(PRFileDesc* descriptor, Watched const& watched)
 {
     ::epoll_ctl(watched.set, EPOLL_CTL_DEL, PR_FileDesc2NativeHandle(descriptor), nullptr);
@@ -165,28 +185,34 @@ void NyxFastSocketManager::_addSocket(NyxSharedPtr<NyxSocketImp> socket)
     PRFileDesc* descriptor = socketImp ? socketImp->rawSocket() : nullptr;
     if (!descriptor)
         return;
-    NyxMutex::Scope lock(*m_mutex);
-    int const set = setFor(*socketImp);
-    if (set == m_epoll)
-        _start();
-    Watched& watched = m_sockets[descriptor];
-    if (watched.socket == socketImp)
-        return;  // entered once
-    if (watched.socket) {
-        // A socket closed without being removed left its entry to the descriptor's next owner.
-        if (watched.entered)
-            leave(descriptor, watched);
-        m_registered.erase(watched.registration);
+    Readiness found{NyxSharedPtr<NyxEventEmitter>(), NyxSharedPtr<NyxObject>(), false, false};
+    bool connected = false;
+    {
+        NyxMutex::Scope lock(*m_mutex);
+        int const set = setFor(*socketImp);
+        if (set == m_epoll)
+            _start();
+        Watched& watched = m_sockets[descriptor];
+        if (watched.socket == socketImp)
+            return;  // entered once
+        if (watched.socket) {
+            // A socket closed without being removed left its entry to the descriptor's next owner.
+            if (watched.entered)
+                leave(descriptor, watched);
+            m_registered.erase(watched.registration);
+        }
+        watched = Watched{socketImp, ++m_registrations};
+        watched.set = set;
+        m_registered[watched.registration] = descriptor;
+        // The callback is in place before the lookup's state is read: a lookup that ends on another
+        // thread right after the read finds it and has the socket entered. While the connect waits
+        // for its lookup the socket stays out of the set: an unconnected socket is writable.
+        socketImp->registerCallback(&socketUsedCallback, this);
+        if (!socketImp->isResolving())
+            connected = enterFirst(descriptor, watched, found);
     }
-    watched = Watched{socketImp, ++m_registrations};
-    watched.set = set;
-    m_registered[watched.registration] = descriptor;
-    // The callback is in place before the lookup's state is read: a lookup that ends on another
-    // thread right after the read finds it and has the socket entered. While the connect waits
-    // for its lookup the socket stays out of the set: an unconnected socket is writable.
-    socketImp->registerCallback(&socketUsedCallback, this);
-    if (!socketImp->isResolving())
-        watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
+    if (connected)
+        post(found);
 }
 
 // The thread examines a socket only under the lock and finds it by its registration, so once the
@@ -306,36 +332,45 @@ void NyxFastSocketManager::used(PRFileDesc* descriptor, unsigned int kind, bool 
         Watched& watched = entry->second;
         if (!watched.entered) {
             // The connect has started after its lookup: the socket's readiness counts from now.
-            if (!watched.socket->isResolving())
-                watched.entered = enter(EPOLL_CTL_ADD, descriptor, watched);
+            if (watched.socket->isResolving() || !enterFirst(descriptor, watched, again))
+                return;
+        } else if (!reportedAgain(descriptor, watched, kind, more, again)) {
             return;
         }
-        if (watched.errorReported) {
-            watched.errorReported = false;
-            watched.reported = watched.pending = 0;
-            enter(EPOLL_CTL_MOD, descriptor, watched);
-            return;
-        }
-        if (!(watched.reported & kind))
-            return;
-        // Once the peer has ended, a short read leaves its end to be read, and no edge will say so.
-        if (kind == ReadKind && watched.peerEnded)
-            more = true;
-        if (!more && !(watched.pending & kind)) {
-            watched.reported &= ~kind;
-            return;
-        }
-        watched.pending &= ~kind;
-        again.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
-        again.read = kind == ReadKind;
-        again.write = kind == WriteKind;
     }
     post(again);
+}
+
+bool NyxFastSocketManager::reportedAgain(PRFileDesc* descriptor, Watched& watched, unsigned int kind, bool more,
+                                         Readiness& again)
+{
+    if (watched.errorReported) {
+        watched.errorReported = false;
+        watched.reported = watched.pending = 0;
+        enter(EPOLL_CTL_MOD, descriptor, watched);
+        return false;
+    }
+    if (!(watched.reported & kind))
+        return false;
+    // Once the peer has ended, a short read leaves its end to be read, and no edge will say so.
+    if (kind == ReadKind && watched.peerEnded)
+        more = true;
+    if (!more && !(watched.pending & kind)) {
+        watched.reported &= ~kind;
+        return false;
+    }
+    watched.pending &= ~kind;
+    again.socket = NyxSharedPtr<NyxEventEmitter>(watched.socket.get());
+    again.read = kind == ReadKind;
+    again.write = kind == WriteKind;
+    return true;
 }
 
 bool NyxFastSocketManager::examine(Watched& watched, std::uint32_t events, Readiness& found)
 {
     unsigned int kinds = (events & (EPOLLIN | EPOLLRDHUP) ? ReadKind : 0) | (events & EPOLLOUT ? WriteKind : 0);
+    kinds &= ~(watched.enteredReady & watched.reported);
+    watched.enteredReady = 0;
     if (events & (EPOLLRDHUP | EPOLLHUP))
         watched.peerEnded = true;
     // A connecting socket turns writable without an error or a hang-up only once it is connected.

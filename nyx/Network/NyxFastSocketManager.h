@@ -82,6 +82,9 @@ private:
     // descriptor still in the set, as one removed for a close that did not follow is, is entered again.
     struct Watched;
     bool enter(int operation, PRFileDesc* descriptor, Watched const& watched);
+    struct Readiness;
+    // Enters a socket first; true when `found` holds a connect's ending to report now.
+    bool enterFirst(PRFileDesc* descriptor, Watched& watched, Readiness& found);
     void leave(PRFileDesc* descriptor, Watched const& watched);
     // The epoll set that waits for a socket entered now.
     int setFor(NyxSocketImp_NSPR const& socket) const;
@@ -99,6 +102,7 @@ private:
         std::uint64_t registration;
         unsigned int reported = 0;  // kinds reported and not used up to would-block since
         unsigned int pending = 0;   // kinds whose edge came while they were reported
+        unsigned int enteredReady = 0;  // kinds reported as the socket was entered, which the set repeats
         bool errorReported = false; // every kind rests until the next use of any
         bool peerEnded = false;     // the peer's end of sending has been seen: no later edge comes
         bool entered = false;       // in the epoll set (not while the connect waits for its lookup)
@@ -115,6 +119,8 @@ private:
     // Examines what a wait found, with the lock held, into `found`; true when it woke the thread.
     bool collect(epoll_event const* events, int ready, std::vector<Readiness>& found);
     static void post(Readiness& found);
+    // After a use of a reported kind: true when `again` holds the kind to report again.
+    bool reportedAgain(PRFileDesc* descriptor, Watched& watched, unsigned int kind, bool more, Readiness& again);
     // The kinds of the event that are reported now; the others are noted as pending.
     bool examine(Watched& watched, std::uint32_t events, Readiness& found);
     void used(PRFileDesc* descriptor, unsigned int kind, bool more);

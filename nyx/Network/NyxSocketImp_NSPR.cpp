@@ -221,8 +221,12 @@ void NyxSocketImp_NSPR::connect(NyxSharedPtr<NyxString> host, unsigned short por
 void NyxSocketImp_NSPR::continueConnect(PRNetAddr& address, unsigned int milliseconds, NyxError& error)
 {
     PRIntervalTime limit = milliseconds ? PR_MillisecondsToInterval(milliseconds) : PR_INTERVAL_NO_TIMEOUT;
-    if (PR_Connect(m_socket, &address, limit) == PR_SUCCESS || PR_GetError() == PR_IN_PROGRESS_ERROR)
+    if (PR_Connect(m_socket, &address, limit) == PR_SUCCESS)
         return;
+    if (PR_GetError() == PR_IN_PROGRESS_ERROR) {
+        m_connectInProgress = true;
+        return;
+    }
     PRErrorCode nsprError = PR_GetError();
     PRInt32 osError = PR_GetOSError();
     getNyxErrorForNSPRError(error);
@@ -289,6 +293,7 @@ void NyxSocketImp_NSPR::close()
 {
     m_resolving.store(false, std::memory_order_release);
     m_writableSeen.store(false, std::memory_order_release);
+    m_connectInProgress = false;
     m_resolver.reset();
     if (!m_socket)
         return;

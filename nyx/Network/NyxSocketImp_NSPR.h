@@ -76,6 +76,9 @@ public:
     // The socket thread saw the socket writable without an error or a hang-up: a connect under way
     // has succeeded, which getConnectionSuccess then knows without asking the system.
     void noteWritable() { m_writableSeen.store(true, std::memory_order_release); }
+    // A non-blocking connect was under way when it returned; it may have ended by the time the
+    // socket manager enters the socket, which then looks. Read on the owner's thread only.
+    bool connectInProgress() const { return m_connectInProgress; }
     void registerCallback(UseCallback callback, void* data);
     void triggerCallback(callType use, bool more);
     // Maps the calling thread's last NSPR error into the error, unless it already holds one.
@@ -92,6 +95,7 @@ private:
     NyxSharedPtr<NyxDNSResolver> m_resolver;
     std::atomic<bool> m_resolving{false};
     std::atomic<bool> m_writableSeen{false};
+    bool m_connectInProgress = false;
     unsigned short m_pendingPort = 0;
     mutable std::mutex m_callbackMutex;  // the socket thread changes the callback while the owner uses it
     void* m_callbackData = nullptr;

@@ -85,6 +85,16 @@ protected:
         NyxFastSocketManager::addSocket(socket);
         return socket;
     }
+    // A non-blocking socket connecting to the loopback port, watched.
+    NyxSharedPtr<NyxSocketImp> connecting(unsigned short port)
+    {
+        auto socket = NyxSocketImp::create();
+        NyxError error;
+        socket->initialize(NyxSocketImp::TCP, 1, error);
+        socket->connect(text("127.0.0.1"), port, 0, error);
+        EXPECT_EQ(error, NyxError());
+        return watched(socket);
+    }
     void settle() { pumpUntil([] { return false; }, 100ms); }
 };
 
@@ -291,12 +301,7 @@ TEST_P(SocketWaiterTest, AnErrorGatesEveryKindUntilTheNextUse)
     probe->close();
 
     // A refused non-blocking connect: the poll finds the socket in error and writable.
-    auto socket = NyxSocketImp::create();
-    socket->initialize(NyxSocketImp::TCP, 1, error);
-    socket->setListener(log->weak());
-    socket->connect(text("127.0.0.1"), deadPort, 0, error);
-    ASSERT_EQ(error, NyxError());
-    NyxFastSocketManager::addSocket(socket);
+    auto socket = connecting(deadPort);
     ASSERT_TRUE(log->waitFor(SE_Error));
     settle();
     auto codes = log->codes();
@@ -312,6 +317,51 @@ TEST_P(SocketWaiterTest, AnErrorGatesEveryKindUntilTheNextUse)
     socket->read(buffer, sizeof buffer, count, readError);
     EXPECT_TRUE(pumpUntil([&] { return log->codes().size() > reported; }));
     NyxFastSocketManager::removeSocket(socket);
+}
+
+// A non-blocking connect is reported once however it ends: one connected by the time the socket
+// is entered (on loopback), one refused, and one that waits, here for a listener whose queue is
+// full until the test takes its first connection off it; the kernel sends the waiting connect's
+// repeated request a second later.
+TEST_P(SocketWaiterTest, AConnectIsReportedOnceWhetherItEndsAtOnceIsRefusedOrWaits)
+{
+    enum Outcome { Connected, Refused, Waits };
+    for (Outcome const outcome : {Connected, Refused, Waits}) {
+        SCOPED_TRACE(outcome);
+        NyxError error;
+        auto listener = NyxSocketImp::create();
+        listener->initialize(NyxSocketImp::TCP, error);
+        listener->bind(text("127.0.0.1"), error);
+        unsigned short const port = listener->localAddress(error)->port();
+        if (outcome == Refused)
+            listener->close();
+        else
+            listener->listen(0, error);
+        auto queued = NyxSocketImp::create();
+        if (outcome == Waits) {
+            queued->initialize(NyxSocketImp::TCP, error);
+            queued->connect(text("127.0.0.1"), port, 2000, error);
+        }
+        ASSERT_EQ(error, NyxError());
+
+        log->clear();
+        auto socket = connecting(port);
+        char const* const ending = outcome == Refused ? SE_Error : SE_Write;
+        if (outcome == Waits) {
+            HostRunLoop::current()->dispatch();
+            EXPECT_TRUE(log->codes().empty());
+            ASSERT_TRUE(listener->accept());
+        }
+        ASSERT_TRUE(log->waitFor(ending));
+        settle();
+        EXPECT_EQ(log->count(ending), 1u);
+        EXPECT_EQ(log->codes()[0], ending);
+        EXPECT_EQ(socket->getConnectionSuccess(), outcome != Refused);
+        if (outcome == Refused) {
+            EXPECT_EQ(errorIn(log->events()[0].payload), "FND.0210");
+        }
+        NyxFastSocketManager::removeSocket(socket);
+    }
 }
 
 // Many sockets come and go while the thread polls and reports them: removal waits for the poll
