@@ -158,6 +158,7 @@ protected:
         engine->SetChannelCallback(to, nullptr);
         ending = true;
         receiver.join();
+        engine.reset(); // its threads may still call the filter and the transports, which go after it
     }
 
     void receive()

@@ -79,7 +79,11 @@ protected:
         engine->SetSendTransport(from, &loop);
         engine->EnableRTCP(from, true);
     }
-    ~Media() override { engine->SetCaptureDevice(nullptr, 0); }
+    ~Media() override
+    {
+        engine->SetCaptureDevice(nullptr, 0);
+        engine.reset(); // its threads may still call the transport, which goes after it
+    }
 
     int open_camera()
     {
