@@ -7,6 +7,7 @@
 #include "prlsdk/st_reg/st_reg_service.h"
 #include "prlsdk/st_reg/st_reg_system.h"
 #include "testing/prlsdk/CallServiceSupport.h"
+#include "testing/prlsdk/OnMachine.h"
 #include "prlsdk/tests/SignallingFixture.h"
 #include "testing/StunServer.h"
 
@@ -410,23 +411,6 @@ TEST_F(Registration, LogoutUnansweredWithinHalfASecondIsUnconfirmed)
     loginUser();
     EXPECT_TRUE(registered(peer)) << "logged out: a new login registers again";
 }
-
-// An event that no state of the machine takes: the machine drops it and, as for every request it
-// drops, completes it, which runs the body on the machine's thread between two of its events.
-struct OnMachine {
-    static constexpr int id = 0x7fff0101;
-    static constexpr const char* name = "test::on_machine";
-    struct Body {
-        std::function<void()> run;
-        void complete(bool) const { run(); }
-    };
-    std::shared_ptr<Body> completion;
-
-    static void post(orvcl::smx::event_queue& queue, std::function<void()> run)
-    {
-        queue.post(OnMachine{std::make_shared<Body>(Body{std::move(run)})});
-    }
-};
 
 // Posts the stop at the front of the queue, as st_reg_stop does, after that many more trips of a
 // probe through the back of the queue.

@@ -5,6 +5,7 @@
 #include "prlsdk/prlsdk/service.h"
 #include "prlsdk/st_reg/st_reg_service.h"
 #include "testing/prlsdk/CallServiceSupport.h"
+#include "testing/prlsdk/OnMachine.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/Recorder.h"
 
@@ -147,14 +148,6 @@ struct SystemReading {
     std::shared_ptr<Result> completion;
 };
 
-// A request that no state of a service's machine takes: the machine drops it and, as for every
-// request it drops, completes it, which shows that the machine got past the place it was posted.
-struct QueueMark {
-    static constexpr int id = 0x7fff0002;
-    static constexpr const char* name = "test::queue_mark";
-    std::shared_ptr<orvcl::sf::complete_event> completion;
-};
-
 // The host's create info with texts that live as long as it.
 class CreateInfo {
 public:
@@ -224,9 +217,9 @@ public:
         tag_service_handle* handle = sdk->get_system().registration()->c_handle();
         auto* reg = orvcl::sf::service::from_handle<st_reg::service>(reinterpret_cast<tag_service_handle>(handle));
         ASSERT_NE(reg, nullptr);
-        const QueueMark mark{std::make_shared<orvcl::sf::complete_event>()};
-        reg->get_queue().post(mark);
-        ASSERT_TRUE(mark.completion->wait(*reg, 10000));
+        const auto taken = std::make_shared<orvcl::sf::complete_event>();
+        OnMachine::post(reg->get_queue(), [taken] { taken->complete(true); });
+        ASSERT_TRUE(taken->wait(*reg, 10000));
         ASSERT_TRUE(st_reg_stop(handle));
     }
 
