@@ -3,7 +3,10 @@
 #include "nyx/Log/NyxLogAppender.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <prlock.h>
@@ -14,6 +17,42 @@ namespace {
 // static destruction, so that code logging late in the exit of the process finds it intact.
 std::mutex g_holderMutex;
 NyxSharedPtr<NyxLog>* g_holder = nullptr;
+
+// Moves on each time the kept registry is replaced or drops its loggers, after the change: a
+// logger found under an earlier value may no longer be the registry's.
+std::atomic<unsigned int> g_generation{1};
+
+void registryChanged() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
+
+// The loggers this thread last looked up by UTF-8 name, valid while the generation they were
+// found under lasts; the oldest entry makes room for a new one.
+struct RecentLoggers {
+    struct Entry {
+        std::string name;
+        NyxSharedPtr<NyxLogLogger> logger;
+    };
+    unsigned int generation = 0;
+    std::array<Entry, 8> entries;
+    std::size_t next = 0;
+
+    NyxSharedPtr<NyxLogLogger> find(std::string_view name, unsigned int current) {
+        if (generation != current) {
+            entries = {};
+            generation = current;
+            return {};
+        }
+        for (auto const& entry : entries)
+            if (entry.logger && entry.name == name)
+                return entry.logger;
+        return {};
+    }
+    void keep(std::string_view name, NyxSharedPtr<NyxLogLogger> const& logger) {
+        entries[next] = {std::string(name), logger};
+        next = (next + 1) % entries.size();
+    }
+};
+
+thread_local RecentLoggers t_recentLoggers;
 
 }  // namespace
 
@@ -54,6 +93,7 @@ void NyxLog::reset(NyxSharedPtr<NyxLog> log) {
             g_holder = new NyxSharedPtr<NyxLog>();
         g_holder->swap(log);
     }
+    registryChanged();
     // The previous registry, now in log, is released outside the holder's lock.
 }
 
@@ -87,6 +127,7 @@ void NyxLog::nyxInternalDestroy(int) {
         holder = g_holder;
         g_holder = nullptr;
     }
+    registryChanged();
     delete holder;
 }
 
@@ -105,8 +146,16 @@ NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(NyxSharedPtr<NyxString> n
     return logger;
 }
 
+// The generation is read before the registry, so that a logger kept under it is never one of a
+// registry that replaced the one it came from.
 NyxSharedPtr<NyxLogLogger> NyxLog::logger(std::string_view name) {
-    return sharedNyxLog()->_findOrCreateLogger(name);
+    unsigned int const generation = g_generation.load(std::memory_order_acquire);
+    RecentLoggers& recent = t_recentLoggers;
+    if (NyxSharedPtr<NyxLogLogger> found = recent.find(name, generation))
+        return found;
+    NyxSharedPtr<NyxLogLogger> logger = sharedNyxLog()->_findOrCreateLogger(name);
+    recent.keep(name, logger);
+    return logger;
 }
 
 NyxSharedPtr<NyxLogLogger> NyxLog::_findOrCreateLogger(std::string_view name) {
@@ -140,4 +189,5 @@ void NyxLog::shutdown_() {
     m_performanceLogger->removeAllAppenders();
     m_rootLogger->removeAllAppenders();
     makeRootAndPerformanceLoggers();
+    registryChanged();
 }

@@ -187,6 +187,29 @@ TEST_F(NyxLogLoggerTest, RegistryKeepsOneLoggerPerExactName) {
     EXPECT_TRUE(dotted->isAdditive());
 }
 
+// Looked up by its bytes, a name is answered from the thread's recent look-ups: never with a
+// logger of a registry that was replaced or shut down since, nor with another name's.
+TEST_F(NyxLogLoggerTest, LookUpsByBytesFollowTheRegistryThroughShutdownAndReset) {
+    auto const registered = [](std::string const& name) { return NyxLog::logger(str(name.c_str())).get(); };
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back("com.test.recent:" + std::to_string(i));
+    for (int round = 0; round < 2; ++round)
+        for (auto const& name : names)
+            EXPECT_EQ(NyxLog::logger(std::string_view(name)).get(), registered(name)) << name;
+
+    auto const before = NyxLog::logger(std::string_view(names[0]));
+    NyxLog::shutdown();
+    auto const afterShutdown = NyxLog::logger(std::string_view(names[0]));
+    EXPECT_NE(afterShutdown.get(), before.get());
+    EXPECT_EQ(afterShutdown.get(), registered(names[0]));
+
+    NyxLog::reset(new NyxLog());
+    auto const afterReset = NyxLog::logger(std::string_view(names[0]));
+    EXPECT_NE(afterReset.get(), afterShutdown.get());
+    EXPECT_EQ(afterReset.get(), registered(names[0]));
+}
+
 TEST_F(NyxLogLoggerTest, RefusesAParentThatWouldCloseACycle) {
     auto a = NyxLog::logger(str("A"));
     auto b = NyxLog::logger(str("B"));
