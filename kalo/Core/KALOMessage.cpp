@@ -250,24 +250,34 @@ unsigned int KALOMessage::coveredLength(char const* data, unsigned int length)
 
 // ---- message ----
 
-// Bytes that field values view; each value is followed by a zero byte.
+// Bytes that field values view; each value is followed by a zero byte. The bytes follow the
+// block in its own allocation.
 class KALOMessage::Block : public NyxObject {
 public:
-    explicit Block(std::uint32_t capacity) : m_bytes(new unsigned char[capacity]), m_capacity(capacity) {}
-    unsigned char* bytes() const { return m_bytes.get(); }
+    static NyxSharedPtr<Block> make(std::uint32_t capacity)
+    {
+        void* memory = ::operator new(sizeof(Block) + capacity);
+        return NyxSharedPtr<Block>(::new (memory) Block(capacity));
+    }
+    // Released whole, whatever capacity it was made with.
+    static void operator delete(void* memory) { ::operator delete(memory); }
+
+    unsigned char* bytes() { return reinterpret_cast<unsigned char*>(this + 1); }
     std::uint32_t room() const { return m_capacity - used; }
     std::uint32_t used = 0;
 
 private:
-    std::unique_ptr<unsigned char[]> m_bytes;
+    explicit Block(std::uint32_t capacity) : m_capacity(capacity) {}
+
     std::uint32_t m_capacity;
 };
 
 namespace {
 
-// Appended values share blocks of this size; a larger value gets a block of its own.
+// A message's first appended values share a block of the first size, later ones blocks of the
+// second; a larger value gets a block of its own.
+constexpr std::uint32_t kFirstBlockSize = 256;
 constexpr std::uint32_t kBlockSize = 4096;
-constexpr std::size_t kFirstFieldRoom = 8;
 
 }  // namespace
 
@@ -286,11 +296,8 @@ void KALOMessage::clear()
     m_chunked = 0;
 }
 
-// A message being built gets room for the handful of fields most have at its first.
 void KALOMessage::addField(Field const& field)
 {
-    if (m_fields.capacity() == 0)
-        m_fields.reserve(kFirstFieldRoom);
     m_fields.push_back(field);
 }
 
@@ -317,7 +324,7 @@ void KALOMessage::appendFieldBytes(unsigned int key, std::string_view bytes)
 {
     auto const length = static_cast<std::uint32_t>(bytes.size());
     if (m_blocks.empty() || m_blocks.back()->room() < length + 1)
-        m_blocks.push_back(NyxSharedPtr<Block>(new Block(std::max(kBlockSize, length + 1))));
+        m_blocks.push_back(Block::make(std::max(m_blocks.empty() ? kFirstBlockSize : kBlockSize, length + 1)));
     Block& block = *m_blocks.back();
     std::uint32_t const offset = block.used;
     if (length)
@@ -491,7 +498,7 @@ void KALOMessage::setFromData(KALOMessageHeader const& received, char const* dat
     // One copy of the payload for every field's view. A zero byte ends the parse, as it ends the
     // search for a separator; the first byte of the separator after each value becomes the zero
     // that ends the value's text.
-    NyxSharedPtr<Block> block(new Block(length + 1));
+    NyxSharedPtr<Block> block = Block::make(length + 1);
     unsigned char* begin = block->bytes();
     std::memcpy(begin, data, length);
     begin[length] = 0;

@@ -8,6 +8,8 @@
 #include "kalo/Core/KALOProtocolConstants.h"
 #include "nyx/Log/NyxLogLogger.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -183,10 +185,11 @@ private:
     // The value object, made as a view of the payload on first use.
     NyxSharedPtr<KALOBuffer> const& valueAt(unsigned int index) const;
 
-    std::vector<Field> m_fields;
+    // Room inside the message for as many fields and blocks as most messages have.
+    boost::container::small_vector<Field, 8> m_fields;
     mutable std::vector<NyxSharedPtr<KALOBuffer>> m_values;  // by field index; may be shorter
-    std::vector<NyxSharedPtr<Block>> m_blocks;
-    mutable std::vector<std::pair<int, std::uint32_t>> m_keyMap;  // (key, first index), by key
+    boost::container::small_vector<NyxSharedPtr<Block>, 1> m_blocks;
+    mutable boost::container::small_vector<std::pair<int, std::uint32_t>, 8> m_keyMap;  // (key, first index), by key
     mutable bool m_keyMapValid = false;
     int m_chunked = 0;
 };
