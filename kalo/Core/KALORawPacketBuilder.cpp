@@ -24,8 +24,6 @@ char* writeDecimal(char* out, unsigned int value, unsigned int digits)
 KALORawPacketBuilder::KALORawPacketBuilder(int sizeOnly, unsigned int maximumSize)
     : m_sizeOnly(sizeOnly), m_maximumSize(maximumSize)
 {
-    if (!sizeOnly)
-        m_buffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>(1024));
 }
 
 unsigned int KALORawPacketBuilder::startMessage(KALOMessageHeader const& header)
@@ -36,9 +34,19 @@ unsigned int KALORawPacketBuilder::startMessage(KALOMessageHeader const& header)
     }
     m_header = header;
     if (m_packetTotal)
-        m_buffer->allocate(m_packetTotal);
-    m_buffer->append(reinterpret_cast<char const*>(&m_header), KALOMessageHeader::SIZE);
+        buffer().allocate(m_packetTotal);
+    buffer().append(reinterpret_cast<char const*>(&m_header), KALOMessageHeader::SIZE);
     return m_buffer->length();
+}
+
+// Made at the first write, so that a short packet of a known total lies in its buffer's own
+// allocation.
+NyxBuffer<char>& KALORawPacketBuilder::buffer()
+{
+    if (!m_buffer)
+        m_buffer = m_packetTotal ? NyxBuffer<char>::makeShort(m_packetTotal)
+                                 : NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>(1024));
+    return *m_buffer;
 }
 
 unsigned int KALORawPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value)
@@ -68,7 +76,7 @@ unsigned int KALORawPacketBuilder::write(unsigned int key, std::string_view valu
     }
     unsigned int const digits = numberOfDigits(key);
     auto const valueLength = static_cast<std::uint32_t>(value.size());
-    std::uint32_t const start = m_buffer->length();
+    std::uint32_t const start = buffer().length();
     std::uint32_t const end = start + digits + (closed ? 2 : 1) * m_separatorLength + valueLength;
     if (m_buffer->maxLength() <= end)
         m_buffer->allocate(end);

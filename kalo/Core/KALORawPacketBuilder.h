@@ -67,6 +67,7 @@ protected:
     unsigned int write(unsigned int key, std::string_view value, bool closed = true);
 
 private:
+    NyxBuffer<char>& buffer();
 
     int m_sizeOnly;
     NyxSharedPtr<NyxBuffer<char>> m_buffer;

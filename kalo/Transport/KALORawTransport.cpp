@@ -355,15 +355,12 @@ void KALORawTransport::processPacket(KALOMessageHeader const& received, char con
         m_chunkCollector->processChunk(header, payload, length, NyxSharedPtr<KALOTransport>(this));
     if (!whole)
         return;
-    NyxSharedPtr<KALOMessage> message(new KALOMessage);
     char const* bytes = whole.bytes.data();
-    message->setFromData(header, bytes, m_logger, whole.bytes.size());
-    if (whole.bytes.empty())
-        message->header = header;
     logMessage(header, bytes ? bytes : "", 0);
-    m_sessionID = message->header.sessionId;
+    m_sessionID = header.sessionId;
 
-    if (message->header.service == SVC_SEND_PORT_CHECK && m_portChecksEnabled) {
+    // A port check's answer is the transport's own: no message is made of it.
+    if (header.service == SVC_SEND_PORT_CHECK && m_portChecksEnabled) {
         logf(NyxLogLevel::Info, "Port check response received from server");
         if (!isNetworkConnected()) {
             logf(NyxLogLevel::Info, "It looks like the network is NOT connected => skip sending ITransport::OrvTE_Connect");
@@ -378,6 +375,10 @@ void KALORawTransport::processPacket(KALOMessageHeader const& received, char con
         post(OrvTE_Connect);
         return;
     }
+    NyxSharedPtr<KALOMessage> message(new KALOMessage);
+    message->setFromData(header, bytes, m_logger, whole.bytes.size());
+    if (whole.bytes.empty())
+        message->header = header;
     post(OrvTE_PacketReceived, message);
 }
 
