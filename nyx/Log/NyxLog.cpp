@@ -52,7 +52,7 @@ struct RecentLoggers {
     }
 };
 
-thread_local RecentLoggers t_recentLoggers;
+[[gnu::tls_model("initial-exec")]] thread_local RecentLoggers t_recentLoggers;
 
 }  // namespace
 
