@@ -99,6 +99,34 @@ TEST(KALOPacketFormat, DecodesPayloads)
         EXPECT_EQ(fieldsOf(*decoded(c.payload)), c.fields) << c.name;
 }
 
+// Past the room a message keeps inside itself (a handful of fields, one block of a few hundred
+// bytes), fields and values go on to the heap without losing or moving any, in a message built
+// field by field and in a received one that gets fields appended.
+TEST(KALOMessage, ManyAndLargeFieldsSurviveTheirRoomsOverflowing)
+{
+    std::vector<std::pair<unsigned, std::string>> expected;
+    KALOMessage built;
+    for (unsigned i = 0; i < 40; ++i) {
+        std::size_t const size = i == 9 ? 5000 : i % 4 == 3 ? 300 : i;
+        expected.emplace_back(i + 1, std::string(size, char('a' + i % 26)));
+        built.appendFieldBytes(expected.back().first, expected.back().second);
+    }
+    EXPECT_EQ(fieldsOf(built), expected);
+    EXPECT_EQ(utf8(built.getField(33)), expected[32].second);
+
+    std::string const encoded = wire(built);
+    ASSERT_NE(encoded, "<none>");
+    KALOMessage received;
+    received.setFromData(KALOMessageHeader::readWire(reinterpret_cast<unsigned char const*>(encoded.data())),
+                         encoded.data() + 20, {}, static_cast<unsigned>(encoded.size() - 20));
+    for (unsigned key : {41u, 42u}) {
+        expected.emplace_back(key, std::string(key * 10, 'z'));
+        received.appendFieldBytes(key, expected.back().second);
+    }
+    EXPECT_EQ(fieldsOf(received), expected);
+    EXPECT_EQ(utf8(received.getField(42)), expected.back().second);
+}
+
 TEST(KALOPacketFormat, EmptyPayloadKeepsTheHeaderAndNullDataChangesNothing)
 {
     KALOMessage message;
