@@ -25,11 +25,12 @@ std::atomic<unsigned int> g_generation{1};
 void registryChanged() { g_generation.fetch_add(1, std::memory_order_acq_rel); }
 
 // The loggers this thread last looked up by UTF-8 name, valid while the generation they were
-// found under lasts; the oldest entry makes room for a new one.
+// found under lasts; the oldest entry makes room for a new one. The references are weak, so that
+// a logger nobody else holds goes as it did before.
 struct RecentLoggers {
     struct Entry {
         std::string name;
-        NyxSharedPtr<NyxLogLogger> logger;
+        NyxWeakPtr<NyxLogLogger> logger;
     };
     unsigned int generation = 0;
     std::array<Entry, 8> entries;
@@ -42,12 +43,13 @@ struct RecentLoggers {
             return {};
         }
         for (auto const& entry : entries)
-            if (entry.logger && entry.name == name)
-                return entry.logger;
+            if (entry.name == name)
+                if (NyxSharedPtr<NyxLogLogger> logger = entry.logger.makeStrong())
+                    return logger;
         return {};
     }
     void keep(std::string_view name, NyxSharedPtr<NyxLogLogger> const& logger) {
-        entries[next] = {std::string(name), logger};
+        entries[next] = {std::string(name), logger.makeWeak()};
         next = (next + 1) % entries.size();
     }
 };

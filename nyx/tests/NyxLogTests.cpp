@@ -208,6 +208,11 @@ TEST_F(NyxLogLoggerTest, LookUpsByBytesFollowTheRegistryThroughShutdownAndReset)
     auto const afterReset = NyxLog::logger(std::string_view(names[0]));
     EXPECT_NE(afterReset.get(), afterShutdown.get());
     EXPECT_EQ(afterReset.get(), registered(names[0]));
+
+    // The recent look-ups keep no logger alive: one that only a replaced registry held is gone.
+    NyxWeakPtr<NyxLogLogger> const held = NyxLog::logger(std::string_view(names[1])).makeWeak();
+    NyxLog::reset(new NyxLog());
+    EXPECT_FALSE(held.makeStrong());
 }
 
 TEST_F(NyxLogLoggerTest, RefusesAParentThatWouldCloseACycle) {
