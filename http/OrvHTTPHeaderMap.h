@@ -24,6 +24,8 @@ public:
     // The stored value object itself (made from the field's bytes on first ask), or none.
     Value get(Name const& name) const;
     Value get(char const* name) const;
+    // Whether get(name) gives a value, without making its string.
+    bool has(char const* name) const;
     // The value's UTF-8 bytes, valid until the map changes; false without the field.
     bool bytes(char const* name, std::string_view& value) const;
     // Replaces the value of an existing entry or adds one; true when the entry existed.

@@ -118,9 +118,13 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     }
     m_connectionUsed = true;
 
-    NyxSharedPtr<OrvHTTPConnectionConfig> const config(new OrvHTTPConnectionConfig);
+    // The library client's settings, kept from request to request: the client reads them at each.
+    NyxSharedPtr<OrvHTTPConnectionConfig> const config = m_client->connectionConfig();
     config->connection = m_connection;
     config->flags = m_useSystemProxy;
+    config->setProxyConnectionString(NyxSharedPtr<NyxString const>(), error);
+    config->proxyUserName.reset();
+    config->proxyPassword.reset();
     if (!m_useSystemProxy && m_proxyConnectionString) {
         config->setProxyConnectionString(m_proxyConnectionString, error);
         if (m_proxyUserName) {
@@ -131,7 +135,6 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     }
     if (failed(error))
         return;
-    m_client->setConnectionConfig(config);
 
     if (NyxSharedPtr<NyxStream> const body = m_reportsProgress ? request->body() : NyxSharedPtr<NyxStream>()) {
         NyxSharedPtr<KALOProgressWrapperStream> wrapper = body.dynamicCast<KALOProgressWrapperStream>();
