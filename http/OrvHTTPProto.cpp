@@ -25,13 +25,16 @@ char const* const OrvHTTPProto::ContentLengthHeader = "Content-Length";
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr std::string_view whiteSpace = " \t\r\n\v\f";
+
+// Blank, tab, CR, LF, VT or FF, compared in place rather than searched for in a set.
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimmed(std::string_view text) {
-    std::size_t const first = text.find_first_not_of(whiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
+    while (!text.empty() && isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 bool equalsNoCase(std::string_view left, std::string_view right) {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -59,19 +60,23 @@ void attribute(std::string& tag, char const* name, std::string_view value)
     tag += ' ';
     tag += name;
     tag += "=\"";
-    // The plain runs between special characters go in whole.
-    for (std::size_t special; (special = value.find_first_of("&<>\"'")) != std::string_view::npos;
-         value.remove_prefix(special + 1)) {
-        tag += value.substr(0, special);
-        switch (value[special]) {
+    // The plain runs between special characters go in whole; each byte is compared in place, where
+    // a search for a set looks the set through for every byte.
+    auto const special = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+    for (;;) {
+        auto const at = std::find_if(value.begin(), value.end(), special);
+        tag.append(value.begin(), at);
+        if (at == value.end())
+            break;
+        switch (*at) {
         case '&': tag += "&amp;"; break;
         case '<': tag += "&lt;"; break;
         case '>': tag += "&gt;"; break;
         case '"': tag += "&quot;"; break;
         default: tag += "&apos;";
         }
+        value.remove_prefix(static_cast<std::size_t>(at - value.begin()) + 1);
     }
-    tag += value;
     tag += '"';
 }
 
