@@ -228,8 +228,12 @@ void KALOHttpClient::readBody()
     for (;;) {
         NyxError error;
         int const count = m_bodySource->read(chunk, sizeof chunk, error);
-        if (count == 0 && !failed(error))
-            return;  // the rest comes with a later ReadEvent
+        if (count == 0 && !failed(error)) {
+            // The rest comes with a later ReadEvent, which is listened for only from now on: a
+            // body read whole at once needs no word of its end.
+            m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
+            return;
+        }
         if (failed(error))
             return fail(NyxCommonErrors::FND_commonUnknownError);
         if (count < 0)
@@ -249,7 +253,6 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
     if (source && !m_suppliedBodyStream && !m_reportsProgress) {
         m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
         m_bodySource = source;
-        m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
         readBody();
         return;
     }

@@ -40,16 +40,6 @@ NyxSharedPtr<NyxBuffer<char>> bufferOf(std::string const& text)
     return buffer;
 }
 
-std::string hexOf(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(2 * bytes.size());
-    Base16Encoder encoder(out);
-    for (unsigned char const byte : bytes)
-        encoder(byte);
-    return out;
-}
-
 // Every start tag of the form ends with a blank before its ">", the Kalo tag's as well.
 constexpr char const* closing = " >";
 
@@ -232,7 +222,7 @@ std::string KALOHttpCsTransport::requestHash(int counter, std::string_view sessi
         reinterpret_cast<unsigned char const*>(input.data()), static_cast<unsigned int>(input.size()), NyxSSLHash::SHA1, error);
     if (failed(error) || !digest || digest->length() == 0)
         return {};
-    return hexOf(std::string_view(reinterpret_cast<char const*>(digest->data()), digest->length()));
+    return base16Text(std::string_view(reinterpret_cast<char const*>(digest->data()), digest->length()));
 }
 
 std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
@@ -244,7 +234,7 @@ std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
     attribute(tag, "Payload", "yes");
     attribute(tag, "Channel", "ClientPost");
     if (message.header.service == SVC_HELO && m_secret) {
-        attribute(tag, "Secret", hexOf(secretText()));
+        attribute(tag, "Secret", base16Text(secretText()));
     } else if (m_secret && m_sessionIdString) {
         std::string const hash = requestHash(counter, sessionIdText(), secretText(), "ClientPost");
         if (!hash.empty())
