@@ -69,7 +69,9 @@ private:
     // The field of the name; one that is not there yet is `fresh`, put in its place in wire order.
     Field& fieldFor(std::string_view name, Field&& fresh, bool& added);
 
-    static constexpr std::size_t s_usualFields = 12;
+    // A head of a usual size in one allocation, of a size that the allocator keeps at hand for the
+    // thread (a block past 1 KiB takes its slower path, for the allocation and again for the free).
+    static constexpr std::size_t s_usualFields = 1024 / sizeof(Field);
     std::vector<Field> m_fields;  // in wire order
 };
 
