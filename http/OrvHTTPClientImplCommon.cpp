@@ -332,7 +332,7 @@ void OrvHTTPClientImplCommon::processEvent(NyxSharedPtr<NyxEvent> event) {
 
 void OrvHTTPClientImplCommon::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxSharedPtr<NyxString const> target,
                                       NyxSharedPtr<NyxNetworkConnection> connection, bool toProxy, NyxError& error) {
-    if (!request->headers().get(OrvHTTPProto::HostHeader))
+    if (!request->headers().has(OrvHTTPProto::HostHeader))
         request->headers().setBytes(OrvHTTPProto::HostHeader, hostAndPortBytes(m_host, m_port, true));
     NyxSharedPtr<NyxStream> const body = request->body();
     int length = 0;

@@ -62,6 +62,11 @@ OrvHTTPHeaderMap::Value OrvHTTPHeaderMap::get(char const* name) const {
     return field ? field->valueString() : nullptr;
 }
 
+bool OrvHTTPHeaderMap::has(char const* name) const {
+    Field const* const field = name ? find(name) : nullptr;
+    return field && (field->value || field->fromBytes);
+}
+
 bool OrvHTTPHeaderMap::bytes(char const* name, std::string_view& value) const {
     Field const* const field = name ? find(name) : nullptr;
     if (field)
@@ -105,13 +110,19 @@ void OrvHTTPHeaderMap::setBytes(std::string_view name, std::string_view value) {
 }
 
 void OrvHTTPHeaderMap::addBytes(std::string_view name, std::string_view value) {
-    Field const* const field = find(name);
-    if (!field)
-        return setBytes(name, value);
-    std::string joined(field->valueText());
-    joined += ", ";
+    Field fresh;
+    fresh.nameBytes = name;
+    bool added;
+    Field& field = fieldFor(name, std::move(fresh), added);
+    std::string joined;
+    if (!added) {
+        joined.reserve(field.valueText().size() + 2 + value.size());
+        joined.append(field.valueText()).append(", ");
+    }
     joined += value;
-    setBytes(name, joined);
+    field.value.reset();
+    field.valueBytes = std::move(joined);
+    field.fromBytes = true;
 }
 
 void OrvHTTPHeaderMap::remove(Name const& name) {

@@ -24,6 +24,8 @@ public:
     // The stored value object itself (made from the field's bytes on first ask), or none.
     Value get(Name const& name) const;
     Value get(char const* name) const;
+    // Whether get(name) gives a value, without making its string.
+    bool has(char const* name) const;
     // The value's UTF-8 bytes, valid until the map changes; false without the field.
     bool bytes(char const* name, std::string_view& value) const;
     // Replaces the value of an existing entry or adds one; true when the entry existed.
@@ -67,7 +69,9 @@ private:
     // The field of the name; one that is not there yet is `fresh`, put in its place in wire order.
     Field& fieldFor(std::string_view name, Field&& fresh, bool& added);
 
-    static constexpr std::size_t s_usualFields = 12;
+    // A head of a usual size in one allocation, of a size that the allocator keeps at hand for the
+    // thread (a block past 1 KiB takes its slower path, for the allocation and again for the free).
+    static constexpr std::size_t s_usualFields = 1024 / sizeof(Field);
     std::vector<Field> m_fields;  // in wire order
 };
 

@@ -25,13 +25,14 @@ public:
     // Copies as much of the bytes as fits; the count copied.
     std::uint32_t append(char const* bytes, std::uint32_t count);
 
-    char const* data() const { return m_data.get(); }
+    char const* data() const { return m_data.get() + m_start; }
     std::uint32_t length() const { return m_length; }
     bool full() const { return m_length == maxSize; }
 
     // Takes the next line: the bytes before the first line feed (a carriage return included), and
-    // drops them with the line feed. False when no complete line is buffered.
-    bool getLine(std::string& line);
+    // drops them with the line feed. The line lies in the buffer until it next takes bytes. False
+    // when no complete line is buffered.
+    bool getLine(std::string_view& line);
     // Whether the buffered bytes hold the end of a head: an empty line, ended by LF or CR LF (a
     // line of blanks is no empty line). Empty lines before the head are dropped first. Scans
     // only what arrived since the last call.
@@ -45,6 +46,7 @@ private:
     // Storage grows without being filled first: only what reads commit is ever looked at.
     std::unique_ptr<char[]> m_data;
     std::uint32_t m_capacity = 0;
-    std::uint32_t m_length = 0;
+    std::uint32_t m_start = 0;   // where the buffered bytes begin in the storage
+    std::uint32_t m_length = 0;  // how many there are
     std::uint32_t m_scanned = 0;  // bytes headersComplete has looked at without finding the end
 };

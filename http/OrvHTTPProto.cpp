@@ -5,6 +5,7 @@
 #include "nyx/Errors/NyxCommonErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -24,13 +25,16 @@ char const* const OrvHTTPProto::ContentLengthHeader = "Content-Length";
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
-constexpr std::string_view whiteSpace = " \t\r\n\v\f";
+
+// Blank, tab, CR, LF, VT or FF, compared in place rather than searched for in a set.
+bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimmed(std::string_view text) {
-    std::size_t const first = text.find_first_not_of(whiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(whiteSpace) - first + 1);
+    while (!text.empty() && isWhiteSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhiteSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
 }
 
 bool equalsNoCase(std::string_view left, std::string_view right) {
@@ -67,25 +71,31 @@ bool parseContentLength(std::string_view value, unsigned long long& length) {
     return true;
 }
 
-// A head line without its line end (LF, or CR LF as well): false at the end of the buffer and
-// for a line holding a NUL or a CR of its own, which would cut or bend what the strings made of
-// it say.
-constexpr std::size_t s_usualLineLength = 128;
-
-bool takeLine(OrvHTTPLineBuffer& lines, std::string& line) {
+// A head line without its line end (LF, or CR LF as well), as it lies in the buffer: false at the
+// end of the buffer and for a line holding a NUL or a CR of its own, which would cut or bend what
+// the strings made of it say.
+bool takeLine(OrvHTTPLineBuffer& lines, std::string_view& line) {
     if (!lines.getLine(line))
         return false;
     if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+        line.remove_suffix(1);
     return std::none_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\0'; });
 }
 
-bool isTokenChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+// The bytes a token may hold, looked up in place of a search of the punctuation for every byte.
+constexpr std::array<bool, 256> tokenChars() {
+    std::array<bool, 256> token{};
+    for (int c = 0; c < 256; ++c)
+        token[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    for (char const c : std::string_view("!#$%&'*+-.^_`|~"))
+        token[static_cast<unsigned char>(c)] = true;
+    return token;
 }
+constexpr std::array<bool, 256> s_tokenChars = tokenChars();
 
 bool isToken(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return s_tokenChars[static_cast<unsigned char>(c)]; });
 }
 
 // "HTTP/" DIGIT "." DIGIT; the part after the slash.
@@ -110,8 +120,7 @@ struct FieldSummary {
 // obsolete folded line) ends the head as malformed, and so do lengths that disagree.
 template <class Store>
 bool parseHeaderLines(OrvHTTPLineBuffer& lines, FieldSummary& summary, Store store) {
-    std::string line;
-    line.reserve(s_usualLineLength);  // grown once for the head, not line by line
+    std::string_view line;
     while (takeLine(lines, line)) {
         if (line.empty())
             return !summary.badLength;
@@ -152,17 +161,29 @@ std::size_t headerBlockSize(OrvHTTPHeaderMap const& headers) {
     return size;
 }
 
-// The header lines and the empty line after them; false when a name or value holds a line break.
-bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers) {
+// The header lines and the empty line after them, `size` bytes (headerBlockSize), written straight
+// into room made for them at once; false when a name or value holds a line break.
+bool appendHeaderBlock(NyxBuffer<char>& buffer, OrvHTTPHeaderMap const& headers, std::size_t size) {
+    std::uint32_t const start = buffer.length();
+    if (size >= std::numeric_limits<std::uint32_t>::max() - start)
+        return false;
+    buffer.allocate(start + static_cast<std::uint32_t>(size));
+    char* at = buffer.data() + start;
+    auto const put = [&at](std::string_view bytes) {
+        if (!bytes.empty())
+            std::memcpy(at, bytes.data(), bytes.size());
+        at += bytes.size();
+    };
     bool clean = true;
     headers.forEachLine([&](std::string_view name, std::string_view value) {
         clean = clean && !hasLineBreak(name) && !hasLineBreak(value);
-        appendBytes(buffer, name);
-        appendBytes(buffer, ": ");
-        appendBytes(buffer, value);
-        appendBytes(buffer, lineEnd);
+        put(name);
+        put(": ");
+        put(value);
+        put(lineEnd);
     });
-    appendBytes(buffer, lineEnd);
+    put(lineEnd);
+    buffer.setLength(start + static_cast<std::uint32_t>(size));
     return clean;
 }
 
@@ -179,11 +200,10 @@ bool parseHeader(std::string_view line, std::string_view& name, std::string_view
 
 void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLineBuffer& lines, NyxError& error) {
     auto const fail = [&error] { error = NyxError(OrvHTTPErrors::MalformedRequest); };
-    std::string line;
-    if (!takeLine(lines, line))
+    std::string_view text;
+    if (!takeLine(lines, text))
         return fail();
     // method SP target SP HTTP/x.y, one space apart.
-    std::string_view const text(line);
     std::size_t const firstSpace = text.find(' ');
     std::size_t const secondSpace = firstSpace == std::string::npos ? firstSpace : text.find(' ', firstSpace + 1);
     std::string_view version;
@@ -219,11 +239,10 @@ void OrvHTTPProto::parseRequest(NyxSharedPtr<OrvHTTPRequest> request, OrvHTTPLin
 
 void OrvHTTPProto::parseResponse(NyxSharedPtr<OrvHTTPResponse> response, OrvHTTPLineBuffer& lines, NyxError& error) {
     auto const fail = [&error] { error = NyxError(OrvHTTPErrors::MalformedResponse); };
-    std::string line;
-    if (!takeLine(lines, line))
+    std::string_view text;
+    if (!takeLine(lines, text))
         return fail();
     // HTTP/x.y SP code [SP reason]
-    std::string_view const text = line;
     std::size_t const space = text.find(' ');
     std::string_view version;
     if (space == std::string_view::npos || !parseVersion(text.substr(0, space), version))
@@ -262,16 +281,18 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeRequest(NyxSharedPtr<OrvHTT
         targetAscii && targetAscii->data() ? std::string_view(targetAscii->data(), targetAscii->length()) : "";
     OrvHTTPHeaderMap const& headers = extra ? merged : request->headers();
     std::string_view const version = " HTTP/1.1\r\n";
+    std::size_t const blockSize = headerBlockSize(headers);
     NyxSharedPtr<NyxBuffer<char>> head(new NyxBuffer<char>());
     // Made once at its size rather than grown piece by piece.
     head->allocate(static_cast<std::uint32_t>(
-        std::min<std::size_t>(method.size() + 1 + targetBytes.size() + version.size() + headerBlockSize(headers) + bodyRoom,
+        std::min<std::size_t>(method.size() + 1 + targetBytes.size() + version.size() + blockSize + bodyRoom,
                               std::numeric_limits<std::uint32_t>::max() - 1)));
     appendBytes(*head, method);
     appendBytes(*head, " ");
     appendBytes(*head, targetBytes);
     appendBytes(*head, version);
-    if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) || !appendHeaderBlock(*head, headers)) {
+    if (method.empty() || hasLineBreak(method) || hasLineBreak(targetBytes) ||
+        !appendHeaderBlock(*head, headers, blockSize)) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return nullptr;
     }
@@ -285,7 +306,7 @@ NyxSharedPtr<NyxBuffer<char>> OrvHTTPProto::serializeResponse(NyxSharedPtr<OrvHT
     appendBytes(*head, " ");
     appendBytes(*head, OrvHTTPResponseCode::codeToString(response->code()));
     appendBytes(*head, lineEnd);
-    if (!appendHeaderBlock(*head, response->headers())) {
+    if (!appendHeaderBlock(*head, response->headers(), headerBlockSize(response->headers()))) {
         error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
         return nullptr;
     }

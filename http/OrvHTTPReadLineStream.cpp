@@ -54,11 +54,11 @@ int OrvHTTPReadLineStream::populateBuffer() {
 }
 
 NyxSharedPtr<NyxString> OrvHTTPReadLineStream::getLine() {
-    std::string line;
+    std::string_view line;
     while (!m_lines.getLine(line))
         if (tryRead() < 1)
             return nullptr;
-    return NyxString::make(line.c_str());
+    return NyxString::make(std::string(line).c_str());
 }
 
 int OrvHTTPReadLineStream::readImpl(void* buffer, unsigned int size, NyxError& error) {

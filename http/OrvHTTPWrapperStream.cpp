@@ -55,7 +55,7 @@ int OrvHTTPWrapperStream::readLength(char* buffer, unsigned int size, NyxError& 
     m_delivered += count;
     if (known && m_delivered == m_contentLength) {
         m_ended = true;
-        postEvent(ReadEvent);  // brings the reader back for the end
+        bringReaderBack();  // for the end
     }
     return count;
 }
@@ -83,7 +83,7 @@ int OrvHTTPWrapperStream::readChunked(char* buffer, unsigned int size, NyxError&
         if (produced > 0) {
             // The end or a fault comes with the next read; more may also be buffered already.
             if (status != OrvHTTPChunkDecoder::Status::NeedMore || input.length() > 0)
-                postEvent(ReadEvent);
+                bringReaderBack();
             return static_cast<int>(produced);
         }
     }
@@ -91,6 +91,12 @@ int OrvHTTPWrapperStream::readChunked(char* buffer, unsigned int size, NyxError&
     if (m_decoder.status() == OrvHTTPChunkDecoder::Status::Malformed)
         error = NyxError(OrvHTTPErrors::MalformedBody);
     return -1;
+}
+
+// Only a listening reader needs to be brought back: one that is not listening reads on by itself.
+void OrvHTTPWrapperStream::bringReaderBack() {
+    if (listener().isValid())
+        postEvent(ReadEvent);
 }
 
 int OrvHTTPWrapperStream::lengthImpl(NyxError&) {

@@ -38,6 +38,8 @@ protected:
 private:
     int readLength(char* buffer, unsigned int size, NyxError& error);
     int readChunked(char* buffer, unsigned int size, NyxError& error);
+    // Posts the read event that brings the reader back for bytes or an end it has not read yet.
+    void bringReaderBack();
 
     NyxSharedPtr<OrvHTTPReadLineStream> m_lines;
     long long const m_contentLength;

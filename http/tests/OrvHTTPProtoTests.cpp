@@ -223,6 +223,30 @@ TEST(OrvHTTPLineBuffer, HeadIsBoundedTo64KiB) {
     EXPECT_FALSE(lines.full());
 }
 
+// Lines taken from the front leave the rest in place; the room they leave is taken back, the
+// bytes still buffered kept in order, once the buffer's storage is full.
+TEST(OrvHTTPLineBuffer, TakenLinesMakeRoomForMore) {
+    OrvHTTPLineBuffer lines;
+    std::string sent;
+    for (int i = 0; sent.size() < OrvHTTPLineBuffer::initialSize; ++i)
+        sent += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'a' + i % 26) + "\r\n";
+    sent.resize(OrvHTTPLineBuffer::initialSize);
+    ASSERT_EQ(lines.append(sent.data(), static_cast<std::uint32_t>(sent.size())), sent.size());
+    EXPECT_FALSE(lines.headersComplete());
+    std::string_view line;
+    ASSERT_TRUE(lines.getLine(line));
+    EXPECT_EQ(std::string(line), sent.substr(0, sent.find('\n')));
+    std::string rest = sent.substr(sent.find('\n') + 1);
+    ASSERT_TRUE(lines.getLine(line));
+    rest = rest.substr(rest.find('\n') + 1);
+
+    std::string const more = "\r\n\r\nbody";
+    EXPECT_EQ(lines.append(more.data(), static_cast<std::uint32_t>(more.size())), more.size());
+    rest += more;
+    EXPECT_EQ(std::string(lines.data(), lines.length()), rest);
+    EXPECT_TRUE(lines.headersComplete());
+}
+
 TEST(OrvHTTPProtoSerialize, RequestHeadByteForByte) {
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
     request->setHeader(str("Host"), mstr("h"));

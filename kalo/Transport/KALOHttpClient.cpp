@@ -118,9 +118,13 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     }
     m_connectionUsed = true;
 
-    NyxSharedPtr<OrvHTTPConnectionConfig> const config(new OrvHTTPConnectionConfig);
+    // The library client's settings, kept from request to request: the client reads them at each.
+    NyxSharedPtr<OrvHTTPConnectionConfig> const config = m_client->connectionConfig();
     config->connection = m_connection;
     config->flags = m_useSystemProxy;
+    config->setProxyConnectionString(NyxSharedPtr<NyxString const>(), error);
+    config->proxyUserName.reset();
+    config->proxyPassword.reset();
     if (!m_useSystemProxy && m_proxyConnectionString) {
         config->setProxyConnectionString(m_proxyConnectionString, error);
         if (m_proxyUserName) {
@@ -131,7 +135,6 @@ void KALOHttpClient::execute(NyxSharedPtr<OrvHTTPRequest> request, NyxError& err
     }
     if (failed(error))
         return;
-    m_client->setConnectionConfig(config);
 
     if (NyxSharedPtr<NyxStream> const body = m_reportsProgress ? request->body() : NyxSharedPtr<NyxStream>()) {
         NyxSharedPtr<KALOProgressWrapperStream> wrapper = body.dynamicCast<KALOProgressWrapperStream>();
@@ -225,8 +228,12 @@ void KALOHttpClient::readBody()
     for (;;) {
         NyxError error;
         int const count = m_bodySource->read(chunk, sizeof chunk, error);
-        if (count == 0 && !failed(error))
-            return;  // the rest comes with a later ReadEvent
+        if (count == 0 && !failed(error)) {
+            // The rest comes with a later ReadEvent, which is listened for only from now on: a
+            // body read whole at once needs no word of its end.
+            m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
+            return;
+        }
         if (failed(error))
             return fail(NyxCommonErrors::FND_commonUnknownError);
         if (count < 0)
@@ -246,7 +253,6 @@ void KALOHttpClient::startBodyCopy(NyxSharedPtr<OrvHTTPResponse> const& response
     if (source && !m_suppliedBodyStream && !m_reportsProgress) {
         m_bodyBuffer = NyxSharedPtr<NyxBuffer<char>>(new NyxBuffer<char>());
         m_bodySource = source;
-        m_bodySource->setListener(NyxWeakPtr<NyxEventListener>(this));
         readBody();
         return;
     }

@@ -160,6 +160,18 @@ std::string HttpCsPayloadDecoder::decodeText(std::string_view utf8)
     return bytes;
 }
 
+std::string base16Text(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(2 * bytes.size(), '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto const byte = static_cast<unsigned char>(bytes[i]);
+        text[2 * i] = digits[byte >> 4];
+        text[2 * i + 1] = digits[byte & 0x0F];
+    }
+    return text;
+}
+
 // ---- the builder ----
 
 KALOHttpCsPacketBuilder::KALOHttpCsPacketBuilder(int countOnly, NyxSharedPtr<NyxBuffer<char>> target,

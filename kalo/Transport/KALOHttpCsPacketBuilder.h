@@ -50,19 +50,7 @@ private:
 };
 
 // Each byte as two upper-case hexadecimal digits, high nibble first.
-class Base16Encoder {
-public:
-    explicit Base16Encoder(std::string& out) : m_out(&out) {}
-    void operator()(unsigned char byte)
-    {
-        static constexpr char digits[] = "0123456789ABCDEF";
-        m_out->push_back(digits[byte >> 4]);
-        m_out->push_back(digits[byte & 0x0F]);
-    }
-
-private:
-    std::string* m_out;
-};
+std::string base16Text(std::string_view bytes);
 
 class KALOHttpCsPacketBuilder : public KALOMessagePacketBuilder {
 public:

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,16 +40,6 @@ NyxSharedPtr<NyxBuffer<char>> bufferOf(std::string const& text)
     return buffer;
 }
 
-std::string hexOf(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(2 * bytes.size());
-    Base16Encoder encoder(out);
-    for (unsigned char const byte : bytes)
-        encoder(byte);
-    return out;
-}
-
 // Every start tag of the form ends with a blank before its ">", the Kalo tag's as well.
 constexpr char const* closing = " >";
 
@@ -59,19 +50,23 @@ void attribute(std::string& tag, char const* name, std::string_view value)
     tag += ' ';
     tag += name;
     tag += "=\"";
-    // The plain runs between special characters go in whole.
-    for (std::size_t special; (special = value.find_first_of("&<>\"'")) != std::string_view::npos;
-         value.remove_prefix(special + 1)) {
-        tag += value.substr(0, special);
-        switch (value[special]) {
+    // The plain runs between special characters go in whole; each byte is compared in place, where
+    // a search for a set looks the set through for every byte.
+    auto const special = [](char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; };
+    for (;;) {
+        auto const at = std::find_if(value.begin(), value.end(), special);
+        tag.append(value.begin(), at);
+        if (at == value.end())
+            break;
+        switch (*at) {
         case '&': tag += "&amp;"; break;
         case '<': tag += "&lt;"; break;
         case '>': tag += "&gt;"; break;
         case '"': tag += "&quot;"; break;
         default: tag += "&apos;";
         }
+        value.remove_prefix(static_cast<std::size_t>(at - value.begin()) + 1);
     }
-    tag += value;
     tag += '"';
 }
 
@@ -227,7 +222,7 @@ std::string KALOHttpCsTransport::requestHash(int counter, std::string_view sessi
         reinterpret_cast<unsigned char const*>(input.data()), static_cast<unsigned int>(input.size()), NyxSSLHash::SHA1, error);
     if (failed(error) || !digest || digest->length() == 0)
         return {};
-    return hexOf(std::string_view(reinterpret_cast<char const*>(digest->data()), digest->length()));
+    return base16Text(std::string_view(reinterpret_cast<char const*>(digest->data()), digest->length()));
 }
 
 std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
@@ -239,7 +234,7 @@ std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)
     attribute(tag, "Payload", "yes");
     attribute(tag, "Channel", "ClientPost");
     if (message.header.service == SVC_HELO && m_secret) {
-        attribute(tag, "Secret", hexOf(secretText()));
+        attribute(tag, "Secret", base16Text(secretText()));
     } else if (m_secret && m_sessionIdString) {
         std::string const hash = requestHash(counter, sessionIdText(), secretText(), "ClientPost");
         if (!hash.empty())

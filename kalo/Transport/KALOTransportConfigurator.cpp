@@ -124,11 +124,13 @@ NyxSharedPtr<OrvHTTPRequest> KALOTransportConfigurator::createHttpRequest(NyxSha
 {
     NyxSharedPtr<OrvHTTPRequest> request(new OrvHTTPRequest());
     request->shareURL(url);
-    NyxSharedPtr<NyxString const> const scheme = url->scheme();
-    unsigned short const schemePort = scheme && UTF8Text(scheme) == "https" ? 443 : 80;
-    std::string host = UTF8Text(url->host());
+    auto const bytesOf = [](NyxSharedPtr<NyxString const> const& text) {
+        return text ? text->utf8View() : std::string_view();
+    };
+    unsigned short const schemePort = bytesOf(url->scheme()) == "https" ? 443 : 80;
+    std::string host(bytesOf(url->host()));
     if (url->port() >= 0 && url->port() != schemePort)
-        host += ":" + std::to_string(url->port());
+        host.append(":").append(std::to_string(url->port()));
     request->headers().setBytes(OrvHTTPProto::HostHeader, host);
     return request;
 }

@@ -123,10 +123,8 @@ TEST(KALOHttpCsPacketForm, CountsTheRawSizeAndHonoursTheLimit)
 
 TEST(KALOHttpCsPacketForm, Base16)
 {
-    std::string out;
-    std::string const bytes("\x00\x9f\xff\x10", 4);
-    std::for_each(bytes.begin(), bytes.begin() + 4, Base16Encoder(out));
-    EXPECT_EQ(out, "009FFF10");
+    EXPECT_EQ(base16Text(std::string_view("\x00\x9f\xff\x10", 4)), "009FFF10");
+    EXPECT_EQ(base16Text(""), "");
 }
 
 // ---- answers ----
