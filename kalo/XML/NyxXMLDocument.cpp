@@ -118,6 +118,20 @@ public:
     static void XMLCALL startCdata(void* data) { static_cast<NyxXMLParseInfo*>(data)->cdataStart(); }
     static void XMLCALL endCdata(void* data) { static_cast<NyxXMLParseInfo*>(data)->cdataEnd(); }
 
+    // Whether the document holds nothing yet: no name, attribute or child.
+    bool documentEmpty() const
+    {
+        return m_document.m_name.empty() && m_document.m_attributes.empty() && m_document.m_children.empty();
+    }
+    // Drops what this parse built into a document that was empty, which is then as it was.
+    void discard()
+    {
+        m_document.m_name.clear();
+        m_document.m_attributes.clear();
+        m_document.m_children.clear();
+        m_document.m_cachedValue.reset();
+    }
+
 private:
     void start(XML_Char const* name, XML_Char const** attributes)
     {
@@ -293,16 +307,16 @@ constexpr std::array<unsigned char, 256> kPlainKinds = plainKinds();
 // comment, processing instruction, CDATA section, DOCTYPE, byte above 7F, carriage return, an
 // attribute value with an entity or a white space other than the blank, a deep or long tag) and
 // every malformed text is left to expat, so that what this reads, expat reads the same, and what
-// expat refuses, it refuses with its own message. The text is read twice: once to see that it is
-// plain, then to build the tree through the handlers expat would call.
+// expat refuses, it refuses with its own message. The tree is built through the handlers expat
+// would call while the text is read, into an empty document: what a text found not plain on the way
+// has built, discard() drops, and expat reads the text afresh.
 class PlainReader {
 public:
-    // The line the reader ended on; 0 when the text is not plain (nothing was built).
+    // The line the reader ended on; 0 when the text is not plain.
     static int read(std::string_view text, NyxXMLParseInfo& info)
     {
-        if (!PlainReader(text, nullptr).readDocument())
+        if (!PlainReader(text, info).readDocument())
             return 0;
-        PlainReader(text, &info).readDocument();
         int lines = 1;
         for (char const* at = text.data(), *end = at + text.size();
              (at = static_cast<char const*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
@@ -315,7 +329,7 @@ private:
     static constexpr int kMaxAttributes = 16;
     static constexpr size_t kMaxTag = 512; // a start tag's names and values, each with its NUL
 
-    PlainReader(std::string_view text, NyxXMLParseInfo* info) : m_at(text.data()), m_end(text.data() + text.size()), m_info(info) {}
+    PlainReader(std::string_view text, NyxXMLParseInfo& info) : m_at(text.data()), m_end(text.data() + text.size()), m_info(info) {}
 
     static bool is(char c, unsigned char kind) { return kPlainKinds[static_cast<unsigned char>(c)] & kind; }
 
@@ -522,25 +536,18 @@ private:
 
     void start(char const* name, XML_Char const** attributes, int count)
     {
-        if (!m_info)
-            return;
         attributes[2 * count] = nullptr;
-        NyxXMLParseInfo::startElement(m_info, name, attributes);
+        NyxXMLParseInfo::startElement(&m_info, name, attributes);
     }
-    void end()
-    {
-        if (m_info)
-            NyxXMLParseInfo::endElement(m_info, nullptr);
-    }
+    void end() { NyxXMLParseInfo::endElement(&m_info, nullptr); }
     void characters(std::string_view text)
     {
-        if (m_info)
-            NyxXMLParseInfo::characterData(m_info, text.data(), static_cast<int>(text.size()));
+        NyxXMLParseInfo::characterData(&m_info, text.data(), static_cast<int>(text.size()));
     }
 
     char const* m_at;
     char const* const m_end;
-    NyxXMLParseInfo* const m_info; // null while the text is only checked
+    NyxXMLParseInfo& m_info;
     int m_depth = 0;
 };
 
@@ -598,10 +605,14 @@ int NyxXMLDocument::loadXML(std::string_view utf8, int isFinal, int preserveWhit
     bool const whole = isFinal && m_bytesParsed == 0;
     m_bytesParsed += utf8.size();
 
+    NyxXMLParseInfo plain(*this, preserveWhiteSpace);
     NyxXMLParseInfo info(*this, preserveWhiteSpace);
     ArenaScope arena;
-    if (whole && (m_plainLines = PlainReader::read(utf8, info)) != 0)
-        return 1;
+    if (whole && plain.documentEmpty()) {
+        if ((m_plainLines = PlainReader::read(utf8, plain)) != 0)
+            return 1;
+        plain.discard();
+    }
     if (!parser())
         return 0;
     XML_SetUserData(m_parser, &info);

@@ -1,7 +1,8 @@
 // Parses arbitrary bytes as an XML document, with and without trimming, and writes every tree it
 // gets back in both forms; the written compact form must parse again. Plain texts are read without
 // expat, and a comment ahead of the document element leaves a text to expat: with and without one,
-// a text must be accepted or refused alike, with the same message, line and tree.
+// a text must be accepted or refused alike, with the same message, line and tree (what was built
+// before an error included).
 #include "kalo/XML/NyxXMLDocument.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ void expectTheParsersAgree(NyxXMLDocument& document, int parsed, std::string_vie
     int const parserParsed = parser->loadXML(std::string_view(commented), 1, preserve);
     if (parserParsed != parsed || utf8(document.getErrorString()) != utf8(parser->getErrorString()) ||
         document.getLineNumber() != parser->getLineNumber() ||
-        (parsed && utf8(serialise(document, 0)) != utf8(serialise(*parser, 0))))
+        utf8(serialise(document, 0)) != utf8(serialise(*parser, 0)))
         std::abort();
 }
 

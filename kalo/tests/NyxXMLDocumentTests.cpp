@@ -314,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"<a/>\n<b/>", "junk after document element", 2}));
 
 // Plain texts are read without expat; a comment ahead of the document element leaves them to expat.
-// Either way a text gives the same tree, outcome, message and line, valid or not.
+// Either way a text gives the same tree, outcome, message and line, valid or not: a text that turns
+// out not plain after elements were built (a CDATA section, a comment, a byte above 7F, a carriage
+// return, a malformed end) is read as expat alone reads it, nothing of the first attempt kept.
 TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
 {
     char const* const texts[] = {
@@ -325,6 +327,10 @@ TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
         "<p>Hello <b>you</b> there <i/>and &#65;&#x42;&#233;&#x1F600;</p>",
         "<r a=\"x > y\" b=''>\t<c>  </c>\n</r >",
         "<deep><a><b><c><d><e>in</e></d></c></b></a></deep>",
+        "<a k='1'><b x='1'>t</b> u <![CDATA[c]]></a>",
+        "<a k='1'><b/><!-- note --><c/></a>",
+        "<a k='1'><b/>\xC3\xA9</a>",
+        "<a k='1'><b/>x\r\ny</a>",
         // Malformed, each as expat reports it.
         "<a>]]></a>",
         "<a b=\"1\"c=\"2\"/>",
@@ -349,9 +355,7 @@ TEST(NyxXMLDocument, PlainTextsReadAsTheParserReadsThem)
             EXPECT_EQ(read, parsed->loadXML(str(std::string("<!---->") + text), 1, preserve)) << text;
             EXPECT_EQ(utf8(plain->getErrorString()), utf8(parsed->getErrorString())) << text;
             EXPECT_EQ(plain->getLineNumber(), parsed->getLineNumber()) << text;
-            if (read) {
-                EXPECT_EQ(serialise(plain, 0), serialise(parsed, 0)) << text << " preserve " << preserve;
-            }
+            EXPECT_EQ(serialise(plain, 0), serialise(parsed, 0)) << text << " preserve " << preserve;
         }
     }
 }
