@@ -188,24 +188,24 @@ unsigned int KALOHttpCsPacketBuilder::startMessage(KALOMessageHeader const& head
         return m_size;
     if (overLimit())
         return 0;
-    put("<Kalo Command=\"");
-    putNumber(header.service);
-    put("\" Status=\"");
-    putNumber(header.status);
-    put("\" Version=\"");
-    putNumber(header.version);
-    put("\" VendorId=\"");
-    putNumber(header.vendorId);
-    put("\" SessionId=\"");
-    putNumber(header.sessionId);
-    put("\" >");
+    // The tag goes in at once: 64 bytes of text and five numbers of at most 11 characters.
+    char tag[128];
+    char* at = tag;
+    auto const text = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+    auto const number = [&](long long value) { at = std::to_chars(at, tag + sizeof tag, value).ptr; };
+    text("<Kalo Command=\"");
+    number(header.service);
+    text("\" Status=\"");
+    number(header.status);
+    text("\" Version=\"");
+    number(header.version);
+    text("\" VendorId=\"");
+    number(header.vendorId);
+    text("\" SessionId=\"");
+    number(header.sessionId);
+    text("\" >");
+    put(std::string_view(tag, static_cast<std::size_t>(at - tag)));
     return m_size;
-}
-
-void KALOHttpCsPacketBuilder::putNumber(long long number)
-{
-    char digits[24];
-    put(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits)));
 }
 
 unsigned int KALOHttpCsPacketBuilder::addField(unsigned int key, NyxSharedPtr<KALOBuffer> const& value)
@@ -216,8 +216,11 @@ unsigned int KALOHttpCsPacketBuilder::addField(unsigned int key, NyxSharedPtr<KA
         return m_size;
     if (overLimit())
         return 0;
-    putNumber(key);
-    put(m_separator);
+    // The key and the separator after it in one piece.
+    char lead[16];
+    char* const digitsEnd = std::to_chars(lead, lead + sizeof lead - m_separatorLength, key).ptr;
+    std::copy(m_separator, m_separator + m_separatorLength, digitsEnd);
+    put(std::string_view(lead, static_cast<std::size_t>(digitsEnd - lead) + m_separatorLength));
     if (length) {
         MessageEncoder encoder(*m_target);
         encoder.write(value->buffer(), length);

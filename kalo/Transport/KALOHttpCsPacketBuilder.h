@@ -70,7 +70,6 @@ public:
 private:
     bool overLimit() const { return m_limit && m_size > m_limit; }
     void put(std::string_view text) { m_target->append(text.data(), static_cast<std::uint32_t>(text.size())); }
-    void putNumber(long long number);
 
     int m_countOnly;
     std::uint32_t m_size = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -98,6 +99,16 @@ TEST(KALOHttpCsPacketForm, KaloElementByteForByte)
                                 "1^$abc^$5^$x&lt;y^$</Kalo>");
     message.header.status = 0x5A55AA56;
     EXPECT_NE(written(message).find("Status=\"1515563606\""), std::string::npos);
+
+    KALOMessage widest;  // every number at its longest
+    widest.header.service = 0xFFFF;
+    widest.header.status = INT32_MIN;
+    widest.header.version = 0xFFFF;
+    widest.header.vendorId = 0xFFFF;
+    widest.header.sessionId = UINT32_MAX;
+    widest.appendField(UINT32_MAX, str("v"));
+    EXPECT_EQ(written(widest), "<Kalo Command=\"65535\" Status=\"-2147483648\" Version=\"65535\" VendorId=\"65535\" "
+                               "SessionId=\"4294967295\" >4294967295^$v^$</Kalo>");
 
     KALOMessage separator;
     separator.appendFieldBytes(0, "\xC0\x80");

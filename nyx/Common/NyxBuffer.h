@@ -89,7 +89,16 @@ public:
         nullTerminate();
         return n;
     }
-    std::uint32_t append(T const* source, std::uint32_t n) { return insert(m_length, source, n); }
+    std::uint32_t append(T const* source, std::uint32_t n)
+    {
+        // Most appends fit in the room left: a copy (the source stays where it is) and no more.
+        if (std::uint64_t(m_length) + n + sizeof(T) > m_capacity)
+            return insert(m_length, source, n);
+        std::memmove(reinterpret_cast<char*>(m_data) + m_length, source, n);
+        m_length += n;
+        nullTerminate();
+        return n;
+    }
     std::uint32_t prepend(T const* source, std::uint32_t n) { return insert(0, source, n); }
     std::uint32_t append(NyxSharedPtr<NyxBuffer const> const& other) { return append(other->data(), other->length()); }
 

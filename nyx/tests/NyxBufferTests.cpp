@@ -34,7 +34,10 @@ TEST(NyxBuffer, AppendsGrowInWholeStepsAndStayTerminated)
     EXPECT_TRUE(terminated(buffer));
 
     std::string filler(126, 'x');
-    buffer.append(filler.data(), 126);
+    buffer.append(filler.data(), 125);
+    EXPECT_EQ(128u, buffer.maxLength()) << "127 bytes and the terminator fill the first step";
+    EXPECT_TRUE(terminated(buffer));
+    buffer.append(filler.data(), 1);
     EXPECT_EQ(256u, buffer.maxLength()) << "128 bytes and the terminator need a second step";
     buffer.prepend(">", 1);
     EXPECT_EQ(">ab", contents(buffer).substr(0, 3));
@@ -120,13 +123,17 @@ TEST(NyxBuffer, CopyIsRoundedByTheCopiedStep)
     EXPECT_EQ(1, copy.lifeline()->use_count());
 }
 
-TEST(NyxBuffer, AppendingItselfDoublesTheContent)
+TEST(NyxBuffer, AppendingFromItselfCopiesWhatItHeld)
 {
     NyxSharedPtr<NyxBuffer<char>> buffer(new NyxBuffer<char>());
     std::string text(100, 'q');
     buffer->append(text.data(), 100);
     buffer->append(NyxSharedPtr<NyxBuffer<char> const>(buffer));
     EXPECT_EQ(std::string(200, 'q'), contents(*buffer));
+    buffer->insert(0, "ab", 2);
+    buffer->append(buffer->data() + 1, 2); // within the room left, from the bytes it holds
+    EXPECT_EQ("ab" + std::string(200, 'q') + "bq", contents(*buffer));
+    EXPECT_TRUE(terminated(*buffer));
 }
 
 TEST(NyxBuffer, SizesBeyondThirtyTwoBitsAreRefused)
