@@ -218,11 +218,9 @@ std::string KALOHttpCsTransport::requestHash(int counter, std::string_view sessi
     input.reserve(input.size() + sessionId.size() + secret.size() + std::strlen(channel));
     input.append(sessionId).append(secret).append(channel);
     NyxError error;
-    NyxSharedPtr<NyxBuffer<unsigned char>> const digest = NyxSSLHash::hash(
+    NyxSSLHash::Digest const digest = NyxSSLHash::digest(
         reinterpret_cast<unsigned char const*>(input.data()), static_cast<unsigned int>(input.size()), NyxSSLHash::SHA1, error);
-    if (failed(error) || !digest || digest->length() == 0)
-        return {};
-    return base16Text(std::string_view(reinterpret_cast<char const*>(digest->data()), digest->length()));
+    return failed(error) ? std::string() : base16Text(digest.view());
 }
 
 std::string KALOHttpCsTransport::startPacket(KALOMessage const& message)

@@ -41,16 +41,24 @@ bool digestInto(EVP_MD const* digest, unsigned char const* bytes, unsigned int l
 
 } // namespace
 
+NyxSSLHash::Digest NyxSSLHash::digest(unsigned char const* bytes, unsigned int length, int type, NyxError& error)
+{
+    static_assert(sizeof(Digest::bytes) >= EVP_MAX_MD_SIZE);
+    EVP_MD const* const method = digestOf(type);
+    Digest value;
+    if (!method || (!bytes && length) || !digestInto(method, bytes ? bytes : value.bytes, length, value.bytes, value.size)) {
+        error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
+        value.size = 0;
+    }
+    return value;
+}
+
 NyxSharedPtr<NyxBuffer<unsigned char>> NyxSSLHash::hash(unsigned char const* bytes, unsigned int length, int type,
                                                         NyxError& error) {
-    EVP_MD const* digest = digestOf(type);
-    unsigned char value[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!digest || (!bytes && length) || !digestInto(digest, bytes ? bytes : value, length, value, size)) {
-        error = NyxError(NyxCommonErrors::FND_commonInvalidParameter);
+    Digest const value = digest(bytes, length, type, error);
+    if (!value.size)
         return nullptr;
-    }
     NyxSharedPtr<NyxBuffer<unsigned char>> result(new NyxBuffer<unsigned char>());
-    result->append(value, size);
+    result->append(value.bytes, value.size);
     return result;
 }
