@@ -26,6 +26,9 @@ TEST(NyxSSLHash, KnownDigests) {
     EXPECT_EQ(hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::MD5, error)), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(hex(NyxSSLHash::hash(abc, 3, NyxSSLHash::SHA1, error)), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(hex(NyxSSLHash::hash(nullptr, 0, NyxSSLHash::MD5, error)), "d41d8cd98f00b204e9800998ecf8427e");
+    NyxSSLHash::Digest const inPlace = NyxSSLHash::digest(abc, 3, NyxSSLHash::SHA1, error);
+    EXPECT_EQ(inPlace.view(), std::string_view("\xa9\x99\x3e\x36\x47\x06\x81\x6a\xba\x3e"
+                                               "\x25\x71\x78\x50\xc2\x6c\x9c\xd0\xd8\x9d", 20));
     EXPECT_EQ(error, NyxError());
 }
 
@@ -55,6 +58,9 @@ TEST(NyxSSLHash, RefusesUnknownTypesAndMissingBytes) {
     NyxError missing;
     EXPECT_FALSE(NyxSSLHash::hash(nullptr, 4, NyxSSLHash::SHA1, missing));
     EXPECT_EQ(missing, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
+    NyxError inPlace;
+    EXPECT_EQ(NyxSSLHash::digest(reinterpret_cast<unsigned char const*>("a"), 1, 7, inPlace).size, 0u);
+    EXPECT_EQ(inPlace, NyxError(NyxCommonErrors::FND_commonInvalidParameter));
 }
 
 }  // namespace
