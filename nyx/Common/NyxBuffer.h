@@ -92,6 +92,8 @@ public:
     std::uint32_t append(T const* source, std::uint32_t n)
     {
         // Most appends fit in the room left: a copy (the source stays where it is) and no more.
+        if (n == 0)
+            return 0;
         if (std::uint64_t(m_length) + n + sizeof(T) > m_capacity)
             return insert(m_length, source, n);
         std::memmove(reinterpret_cast<char*>(m_data) + m_length, source, n);

@@ -32,6 +32,8 @@ TEST(NyxBuffer, AppendsGrowInWholeStepsAndStayTerminated)
     EXPECT_EQ("ab", contents(buffer));
     EXPECT_EQ(128u, buffer.maxLength());
     EXPECT_TRUE(terminated(buffer));
+    EXPECT_EQ(0u, buffer.append(nullptr, 0)) << "nothing from nowhere, into the room left";
+    EXPECT_EQ("ab", contents(buffer));
 
     std::string filler(126, 'x');
     buffer.append(filler.data(), 125);
