@@ -27,9 +27,11 @@
 #include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "app/Services/PrlURLController.h"
 #include "app/UI/NyxAdditions.h"
 #include "app/UI/PrlAlert.h"
+#include "app/PreferencePanes/PrlAlertsPreferences.h"
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/Users/PrlAppUser.h"
@@ -93,6 +95,7 @@ PrlMainController::PrlMainController(PrlPreferences& preferences, PrlNetworkStat
     for (QString const& closed : {kPrlNetworkConnectionFailed, kPrlNetworkConnectionClosed, kPrlNetworkLogoffFailed})
         center.addObserver(this, closed, {}, [this](appframe::Notification const& n) { onConnectionClosed(n); });
     center.addObserver(this, kPrlMobilePhone, {}, [this](appframe::Notification const& n) { mobilePhoneChanged(n.object); });
+    center.addObserver(this, kGlobalAlertChanged, {}, [this](appframe::Notification const& n) { onGlobalAlertChange(n); });
 
     m_messagesBadge = PrlDockIconBadge::withImages(QStringLiteral("newMessageBadge"), {});
     PrlDockIcon::sharedDockIcon().addBadge(m_messagesBadge);
@@ -310,6 +313,8 @@ void PrlMainController::disableDiagnosticLogs(appframe::Sender)
     m_preferences.setLogLevel(QStringLiteral("off"));
     NyxLog::rootLogger()->setLevel(NyxLogLevel::Off);
     m_preferences.setObject(false, QStringLiteral("EnableRMPLogging"), m_preferences.appDomain());  // the media side's log switch
+    if (PrlMediaSession* const media = PrlMediaSession::shared())
+        media->setIsLogging(false);
 }
 
 // ---- menus
@@ -673,6 +678,14 @@ void PrlMainController::setChecked(appframe::MenuItem* item, bool on)
 {
     if (item)
         item->setState(on ? appframe::ControlState::On : appframe::ControlState::Off);
+}
+
+// The Alerts pane changed an event's alerts: the mail badge follows mail's at once.
+void PrlMainController::onGlobalAlertChange(appframe::Notification const& notification)
+{
+    int const mail = 6;
+    if (notification.object.toInt() == mail)
+        m_mailBadge->setEnabled(m_preferences.sysAlertForEventType(mail));
 }
 
 void PrlMainController::setupApplicationForCurrentUser()

@@ -175,6 +175,7 @@ public:
     void onLoginFailed();
     void onConnectionClosed(appframe::Notification const& notification);
     void onLogoffCompleted();
+    void onGlobalAlertChange(appframe::Notification const& notification);
     // The text that tells the user why the connection ended.
     static QString disconnectionText(QVariantMap const& userInfo, bool networkAvailable);
     int failedLoginCount() const { return m_failedLoginCount; }

@@ -199,7 +199,7 @@ private:
     PrlLaunchOptions const m_options;
     PrlService& m_service;
     BridgeSession m_session;
-    PrlMediaKitSession m_media{m_service};
+    std::unique_ptr<PrlMediaKitSession> const m_media = PrlMediaKitSession::forProgram(m_service, PrlPreferences::sharedPreferences());
     PrlServiceFriendRequests m_friendRequests{m_service};
     PrlContactServices m_contactServices{m_service};
     PrlAddressBookController m_addressBook{&PrlAddressBookController::programCache, PrlPreferences::sharedPreferences()};

@@ -96,7 +96,7 @@ void PrlAudioDevicesController::synchronize()
     OrvMediaDevicePtr const input = currentAudioInputDevice();
     OrvMediaDevicePtr const output = currentAudioOutputDevice();
     if (input && output && !input->deviceUID().isEmpty() && !output->deviceUID().isEmpty())
-        m_mediaController.setDefaultAudioInputDevice(input, output);
+        m_mediaController.setDefaultAudioInputDeviceAndVideoDevice(input, output, nullptr);
 }
 
 void PrlAudioDevicesController::audioDevicesChanged()

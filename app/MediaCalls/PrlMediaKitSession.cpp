@@ -3,12 +3,22 @@
 #include "app/MediaCalls/Settings/PrlCallForwardingController.h"
 #include "app/MediaCalls/Settings/PrlVoicemailConfigController.h"
 #include "app/Network/PrlService.h"
+#include "app/Preferences/PrlPreferences.h"
+#include "app/Sounds/PrlSoundset.h"
 
 PrlMediaKitSession::PrlMediaKitSession(PrlService& service, OrvMediaController& controller)
     : m_service(service), m_controller(controller)
 {
+    m_controller.setConfiguration({{QStringLiteral("ringtonesPath"), PrlSoundset::defaultSoundset()->baseURL().toLocalFile()}});
     m_controller.setDelegate(this);
     setShared(this);
+}
+
+std::unique_ptr<PrlMediaKitSession> PrlMediaKitSession::forProgram(PrlService& service, PrlPreferences& preferences)
+{
+    if (preferences.boolForKey(QStringLiteral("DisableMediaIntegration")))
+        return nullptr;
+    return std::make_unique<PrlMediaKitSession>(service);
 }
 
 PrlMediaKitSession::~PrlMediaKitSession()
@@ -31,6 +41,11 @@ void PrlMediaKitSession::setLoginCredentials(QVariantMap const& credentials)
 void PrlMediaKitSession::shutdown()
 {
     m_controller.shutdown();
+}
+
+void PrlMediaKitSession::setIsLogging(bool logging)
+{
+    m_controller.setIsLogging(logging);
 }
 
 void PrlMediaKitSession::refreshSettingsFromServer()

@@ -99,8 +99,8 @@ PrlService::PrlService(PrlPreferences& preferences, PrlUserController& users, Pr
                        NyxSharedPtr<KALOConfigurationDatabaseMacOSX> configuration)
     : m_preferences(preferences), m_users(users), m_account(account)
 {
-    // The media framework joins here unless "DisableMediaIntegration" is on; until it exists no
-    // request makes a media call.
+    // The media framework joins through PrlMediaKitSession, which the program makes beside the
+    // bridge unless "DisableMediaIntegration" is on; without it no request makes a media call.
     if (!configuration)
         configuration.reset(new KALOConfigurationDatabaseMacOSX);
     m_modules = std::make_unique<KALOServiceWrapper>(this, configuration, users);

@@ -238,6 +238,8 @@ public:
     virtual void shutdown() = 0;
     // The call-forwarding, then the voicemail settings, fetched anew.
     virtual void refreshSettingsFromServer() = 0;
+    // The media log at full detail, or errors only.
+    virtual void setIsLogging(bool logging) = 0;
 };
 
 // The pickers and questions of requests that come from outside the program (links).

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "app/Conversations/Model/PrlRoomIdentity.h"
+#include "app/FriendList/PrlPeoplePicker.h"
 #include "app/MediaCalls/Dialing/PrlMediaPSTNWindow.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
@@ -35,10 +36,10 @@ QString localized(QString const& english, QString const& filler = {})
     return appframe::Bundle::main().localizedString(english, QString()).replace(QStringLiteral("%@"), filler);
 }
 
-// Questions as alerts, phone numbers from the dialling window; no people picker.
+// Questions as alerts, friends from the people picker, phone numbers from the dialling window.
 class AlertPrompts : public PrlURLPrompts {
 public:
-    PrlUserPtr pickUser(QString const&) override { return nullptr; }
+    PrlUserPtr pickUser(QString const& title) override { return PrlPeoplePicker::pickUser(title); }
     PrlUserPtr pickPhoneNumber(QString const& title, QString const& actionTitle) override
     {
         return PrlMediaPSTNWindow::pickPhoneNumber(title, actionTitle);

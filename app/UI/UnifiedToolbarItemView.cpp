@@ -125,7 +125,13 @@ void UnifiedToolbarLabelCell::drawSegment(QPainter& painter, int segment, QRectF
         painter.setPen(Qt::darkGray);
         painter.drawText(frame.translated(0, 1), Qt::AlignCenter, label);
     }
-    painter.setPen(isEnabledForSegment(segment) ? QPalette().color(QPalette::ButtonText) : QColor::fromRgbF(0.25f, 0.25f, 0.25f));
+    QColor const text = isEnabledForSegment(segment) ? QPalette().color(QPalette::ButtonText) : QColor::fromRgbF(0.25f, 0.25f, 0.25f);
+    // The label is sunken into the toolbar by a light edge below it, which only dark text shows.
+    if (appframe::Shadow const edge = appframe::engravedTextShadow(); text.lightnessF() < 0.5) {
+        painter.setPen(edge.color);
+        painter.drawText(frame.translated(edge.qtOffset()), Qt::AlignCenter, label);
+    }
+    painter.setPen(text);
     painter.drawText(frame, Qt::AlignCenter, label);
     painter.restore();
 }

@@ -383,6 +383,15 @@ void PrlUser::removeDiscussion(QObject const* discussion)
         emit discussionsChanged();
 }
 
+void PrlUser::setDiscussions(QList<std::shared_ptr<QObject>> const& discussions)
+{
+    QList<std::weak_ptr<QObject>>& kept = editDetails().discussions;
+    kept.clear();
+    for (std::shared_ptr<QObject> const& discussion : discussions)
+        kept.append(discussion);
+    emit discussionsChanged();
+}
+
 bool PrlUser::containsDiscussion(QObject const* discussion) const
 {
     return std::ranges::any_of(details().discussions, [discussion](std::weak_ptr<QObject> const& entry) { return entry.lock().get() == discussion; });

@@ -173,6 +173,8 @@ public:
     // (addDiscussionForAll).
     void addDiscussion(std::shared_ptr<QObject> const& discussion);
     void removeDiscussion(QObject const* discussion);
+    // The list replaced by these, announcing "discussions"; the archive is not told.
+    void setDiscussions(QList<std::shared_ptr<QObject>> const& discussions);
     bool containsDiscussion(QObject const* discussion) const;
     // Sign-out drops the user from the registry; its conversations let go of it.
     void clearDiscussions();

@@ -21,6 +21,7 @@
 #include "app/Application/PrlMainController.h"
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Preferences/PrlPreferences.h"
+#include "app/Services/PrlSessionCollaborators.h"
 #include "app/UI/PrlAlert.h"
 #include "app/Users/PrlAppUser.h"
 #include "app/Utility/PrlStringAdditions.h"
@@ -55,6 +56,8 @@ PrlProblemReportEnvironment PrlProblemReportEnvironment::program()
                 preferences.setLogLevel(QStringLiteral("all"));
                 NyxLog::rootLogger()->setLevel(NyxLogLevel::Debug);
                 preferences.setObject(true, QStringLiteral("EnableRMPLogging"), preferences.appDomain());
+                if (PrlMediaSession* const media = PrlMediaSession::shared())
+                    media->setIsLogging(true);
             },
         .categories = [] {
             PrlUserFeedbackCache* const cache = OrvContentController::sharedController().userFeedbackCache();

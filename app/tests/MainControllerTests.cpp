@@ -16,6 +16,8 @@
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/FileTransfer/PrlFileTransferController.h"
 #include "app/MediaCalls/Controls/PrlMediaButton.h"
+#include "app/PreferencePanes/PrlAlertsPreferences.h"
+#include "app/UI/PrlDockIcon.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlURLController.h"
@@ -196,8 +198,18 @@ TEST_F(MainControllerTest, TheFileAndWindowMenusCarryWhatTheDiscussionWindowsLis
 
 TEST_F(MainControllerTest, DisablingDiagnosticLogsStoresOffEverywhere)
 {
+    struct Media : PrlMediaSession {
+        std::optional<bool> logging;
+        void setLoginCredentials(QVariantMap const&) override {}
+        void shutdown() override {}
+        void refreshSettingsFromServer() override {}
+        void setIsLogging(bool on) override { logging = on; }
+    } media;
+    PrlMediaSession::setShared(&media);
     prefs.setLogLevel(QStringLiteral("all"));
     controller->disableDiagnosticLogs(nullptr);
+    PrlMediaSession::setShared(nullptr);
+    EXPECT_EQ(media.logging, false) << "the media log goes to errors only";
     EXPECT_EQ(prefs.logLevel(), "off");
     EXPECT_EQ(NyxLog::rootLogger()->level(), NyxLogLevel::Off);
     EXPECT_EQ(prefs.objectForKey(QStringLiteral("EnableRMPLogging")), QVariant(false));
@@ -440,6 +452,22 @@ TEST_F(MainControllerTest, OnlyWebPagesOfRemindersReachTheOpener)
         }
     }
     queue.setDelegate(nullptr);
+}
+
+// The Alerts pane's change of mail's alerts reaches the mail badge without a new sign-in; other
+// event types leave it alone.
+TEST_F(MainControllerTest, TheMailBadgeFollowsTheAlertsPane)
+{
+    PrlDockIconBadge* const badge = PrlMainControllerServices::shared()->mailBadge();
+    auto& center = appframe::NotificationCenter::defaultCenter();
+    for (bool const on : {true, false}) {
+        prefs.setSysAlert(on, 6);
+        center.post(kGlobalAlertChanged, 6);
+        EXPECT_EQ(badge->isEnabled(), on);
+    }
+    prefs.setSysAlert(true, 6);
+    center.post(kGlobalAlertChanged, 7);
+    EXPECT_FALSE(badge->isEnabled()) << "another event type's change";
 }
 
 // The controller serves the callbacks as their main controller while it lives; the friend list

@@ -2,7 +2,11 @@
 // with the service bridge as its delegate. The sign-in starts the voice service with the account
 // name, the sign-out shuts it down, and the controller's messages reach the bridge's answers.
 #include "app/MediaCalls/PrlMediaKitSession.h"
+#include "app/Sounds/PrlSoundset.h"
 #include "app/tests/ServiceBridgeFixture.h"
+#include "orvlog/orvlog.h"
+
+#include <QDir>
 
 namespace {
 
@@ -29,6 +33,41 @@ TEST_F(MediaKitSessionTest, TheSignInStartsTheVoiceServiceAndTheSignOutShutsItDo
     }
     EXPECT_EQ(PrlMediaSession::shared(), nullptr);
     EXPECT_EQ(controller.delegate(), nullptr);
+}
+
+// Disabling the diagnostic logs leaves the media log at errors only; switched on, it writes debug
+// lines again.
+TEST_F(MediaKitSessionTest, LoggingSwitchesTheMediaLogBetweenDebugAndErrorsOnly)
+{
+    makeBridge();
+    PrlMediaKitSession session(*bridge);
+    ASSERT_TRUE(signIn());
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return controller.nativeHandle() != nullptr; }));
+    auto debugLines = [] { return orvlog_is_enabled("prlsdk", "test", 2); };
+    session.setIsLogging(true);
+    EXPECT_TRUE(appframe::test::pumpUntil(debugLines));
+    session.setIsLogging(false);
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return !debugLines() && orvlog_is_enabled("prlsdk", "test", 5); }))
+        << "errors only";
+    bridge->logoff(false);
+    EXPECT_TRUE(appframe::test::pumpUntil([&] { return controller.nativeHandle() == nullptr; }));
+}
+
+// Calls ring from the default sound set; with "DisableMediaIntegration" on there is no voice service.
+TEST_F(MediaKitSessionTest, TheProgramsSessionRingsFromTheDefaultSoundSetUnlessMediaIsDisabled)
+{
+    makeBridge();
+    prefs.setObject(true, QStringLiteral("DisableMediaIntegration"), prefs.appDomain());
+    EXPECT_EQ(PrlMediaKitSession::forProgram(*bridge, prefs), nullptr);
+    EXPECT_EQ(PrlMediaSession::shared(), nullptr);
+    prefs.setObject(false, QStringLiteral("DisableMediaIntegration"), prefs.appDomain());
+    std::unique_ptr<PrlMediaKitSession> const session = PrlMediaKitSession::forProgram(*bridge, prefs);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(PrlMediaSession::shared(), session.get());
+    QString const ringtones = controller.configuration().value(QStringLiteral("ringtonesPath")).toString();
+    EXPECT_EQ(ringtones, PrlSoundset::defaultSoundset()->baseURL().toLocalFile());
+    for (char const* sound : {"default_ring.wav", "default_ring.rtl", "ringback.wav", "disconnect.wav", "flash.wav"})
+        EXPECT_TRUE(QDir(ringtones).exists(QString::fromLatin1(sound))) << sound;
 }
 
 TEST_F(MediaKitSessionTest, TheControllersMessagesReachTheBridge)

@@ -2,12 +2,16 @@
 // signed in, the calls the user confirms, links kept while signed out, the display picture
 // downloaded from nginx, and the default handler through xdg-mime in a scratch home.
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 
+#include "app/FriendList/PrlPeoplePicker.h"
 #include "app/Services/PrlDisplayImageArbitrator.h"
 #include "app/Services/PrlURLController.h"
 #include "app/tests/DiscussionFakes.h"
@@ -204,6 +208,31 @@ TEST_F(URLControllerTest, CommandsRunOnceSignedIn)
     open("https://example.invalid/page");
     ASSERT_EQ(workspace.requests.size(), 1);
     EXPECT_EQ(workspace.requests[0].target, "https://example.invalid/page");
+}
+
+// Without prompts of its own, a link that names nobody asks the people picker, titled as the
+// command says, and acts on the friend chosen there; a cancelled picker does nothing.
+TEST_F(URLControllerTest, ALinkNamingNobodyAsksThePeoplePickerAndActsOnTheChosenFriend)
+{
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(signIn());
+    PrlURLPrompts::setShared(nullptr);
+    for (bool const choose : {true, false}) {
+        QString title;
+        QTimer::singleShot(0, [&] {
+            auto* const picker = qobject_cast<PrlPeoplePicker*>(QApplication::activeModalWidget());
+            if (!picker)
+                return;
+            title = picker->windowTitle();
+            if (!choose)
+                return picker->reject();
+            picker->searchField()->setText(QStringLiteral("bob"));
+            picker->chooseButton()->click();
+        });
+        open("kalor:sendfile?");
+        EXPECT_EQ(title, "New Instant Message");
+        EXPECT_EQ(takeLog(), choose ? QStringList({"open bob", "front bob", "send files bob"}) : QStringList()) << choose;
+    }
 }
 
 TEST_F(URLControllerTest, LinksWaitWhileSignedOutAndRunOnceAfterSignIn)

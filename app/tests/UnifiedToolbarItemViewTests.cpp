@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -131,6 +132,33 @@ TEST_F(ItemView, ButtonsDrawTheirPiecesAcrossEachSegment)
                                    Case{115, artwork::green}, Case{160, artwork::magenta}}) {
         EXPECT_EQ(picture.pixelColor(x, 16), color) << x;
     }
+}
+
+// A label is engraved: dark text with a light edge one pixel below it.
+TEST_F(ItemView, LabelsAreDrawnWithTheSunkenEdgeBelowTheirText)
+{
+    QPalette palette;
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    QApplication::setPalette(palette);
+    UnifiedToolbarItemView view(1, record());
+    view.setLabel(QStringLiteral("IIIIII"), 0);
+    view.labelRow().cell().setWidth(60, 0);
+    view.labelRow().sizeToFit();
+    view.labelRow().resize(view.labelRow().width(), 13);
+    QImage picture(view.labelRow().size(), QImage::Format_ARGB32);
+    picture.fill(QColor(128, 128, 128));
+    view.labelRow().render(&picture);
+    artwork::keepOnFailure(picture, "toolbar label");
+    int dark = 0, lightBelowDark = 0;
+    for (int y = 0; y + 1 < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).lightness() < 60) {
+                ++dark;
+                lightBelowDark += picture.pixelColor(x, y + 1).lightness() > 180;
+            }
+    ASSERT_GT(dark, 0) << "the label is drawn";
+    EXPECT_GT(lightBelowDark, 0) << "a light edge lies under the text's lowest pixels";
+    QApplication::setPalette(QPalette());
 }
 
 } // namespace

@@ -221,6 +221,21 @@ TEST(PrlUser, ChangesAnnounceTheirDependentProperties)
                                  "statusModifierImage=busy_modifier"}));
 }
 
+// The discussions replaced as a whole are announced once, kept weakly, and listed in their order.
+TEST(PrlUser, DiscussionsSetAsAWholeAreAnnouncedAndKeptWeakly)
+{
+    PrlUserPtr const u = user("eve");
+    int announced = 0;
+    QObject::connect(u.get(), &PrlUser::discussionsChanged, [&] { ++announced; });
+    auto first = std::make_shared<QObject>(), second = std::make_shared<QObject>();
+    u->addDiscussion(first);
+    u->setDiscussions({second, first});
+    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(u->discussions(), (QList<std::shared_ptr<QObject>>{second, first}));
+    second.reset();
+    EXPECT_EQ(u->discussions(), QList<std::shared_ptr<QObject>>{first}) << "an ended discussion drops out";
+}
+
 TEST(PrlUser, ArchivesResolveToTheSharedUser)
 {
     PrlUserPtr const shared = PrlUser::userWithIdentity(PrlIdentity::identityWithUserID("Frank", 0));

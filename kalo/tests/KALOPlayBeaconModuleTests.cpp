@@ -197,6 +197,18 @@ TEST_F(KALOPlayBeaconModuleTest, OnlyGameAnnouncementsOfStatusOneAreTaken)
     EXPECT_TRUE(observer->events.empty());
 }
 
+// The own game status is checked as announcements are, and goes nowhere: nothing is sent, kept
+// or fetched.
+TEST_F(KALOPlayBeaconModuleTest, TheOwnGameStatusIsCheckedAndNotSent)
+{
+    client->sent.clear();
+    module->sendGameStatus(str("12\tchess\t2"));
+    module->sendGameStatus(str("not a game"));
+    EXPECT_TRUE(client->sent.empty());
+    EXPECT_FALSE(game("chess"));
+    EXPECT_EQ(module->runningDownloads(), 0u);
+}
+
 TEST_F(KALOPlayBeaconModuleTest, FetchesDataTextAndImageOnceAndPassesOnTheWaitingCalls)
 {
     announce("bob", longText("chess"));

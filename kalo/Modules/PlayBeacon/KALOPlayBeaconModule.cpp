@@ -94,6 +94,13 @@ void KALOPlayBeaconModule::handleUserSendMessage(NyxSharedPtr<KALOMessage> const
     receiveGameNotification(sender, in.textOrEmpty(KALO_FLD_MSG));
 }
 
+void KALOPlayBeaconModule::sendGameStatus(NyxSharedPtr<NyxString const> const& gameText) const
+{
+    KALOGameData::GameStatus status = KALOGameData::Playing;
+    NyxSharedPtr<NyxString> id, number, column5, column6;
+    KALOGameDataInternal::parseGameString(gameText, status, id, number, column5, column6, logger());
+}
+
 void KALOPlayBeaconModule::receiveGameNotification(NyxSharedPtr<KALOIdentity> const& sender,
                                                    NyxSharedPtr<NyxString> const& gameText)
 {

@@ -38,6 +38,10 @@ public:
 
     void processMessage(NyxSharedPtr<KALOMessage> message) override;
 
+    // Checks the own game text as an announcement would be read (an unrecognised one is logged);
+    // the service carries no own game status, so nothing is sent.
+    void sendGameStatus(NyxSharedPtr<NyxString const> const& gameText) const;
+
     // The record kept for the game id, or null.
     NyxSharedPtr<KALOGameDataInternal> game(NyxSharedPtr<NyxString const> const& gameId) const;
     std::size_t runningDownloads() const { return m_downloads.size(); }
