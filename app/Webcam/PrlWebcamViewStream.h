@@ -2,7 +2,9 @@
 // The picture of one watched contact: the stream owns the viewer observer that the webcam service
 // reports to, decodes the JPEG 2000 frames it receives into one picture, rewritten in place for
 // every frame, and hands frames and state changes to its viewer delegates, in the order they were
-// added. Main thread only.
+// added. Main thread only, but for the decoding: one worker thread of the stream decodes a frame
+// at a time while the main thread goes on, and frames that arrive meanwhile are dropped; the
+// picture reaches the delegates on the main thread.
 
 #include "app/Users/PrlUser.h"
 #include "kalo/Modules/WebCam/KALOWebcamObservers.h"
@@ -13,8 +15,6 @@
 #include <memory>
 #include <vector>
 
-class CDibCocoa;
-class CJ2KExpand;
 class PrlWebcamManager;
 class PrlWebcamViewStream;
 class PrlWebcamViewerObserver;
@@ -52,19 +52,25 @@ public:
     void removeViewerDelegate(PrlWebcamViewerDelegate* delegate);
     bool hasVisibleViewer() const { return true; }
 
-    // A frame that is not a picture, or that the decoder refuses, leaves the last picture.
+    // A frame that is not a picture, or that the decoder refuses, leaves the last picture; so does
+    // one that arrives while another is being decoded.
     void updateImageWithData(char const* bytes, int length, int type);
+    // From a frame's hand-over to the worker until its picture has reached the delegates, or the
+    // decoder has refused it.
+    bool isDecodingFrame() const;
     void updateConnectionState(int state);
     void updateSuperState(bool on);
     void updateP2PStatus(int status);
     void viewerDisconnected(int code);
 
 private:
+    class FrameDecoder;
+
     template <class Call>
     void tellDelegates(Call const& call);
+    void frameDecoded(bool decoded);
 
-    std::unique_ptr<CDibCocoa> m_expansionDib;
-    std::unique_ptr<CJ2KExpand> m_j2kExpand;
+    std::unique_ptr<FrameDecoder> m_decoder;
     NyxSharedPtr<PrlWebcamViewerObserver> m_observer;
     PrlWebcamManager& m_manager;
     std::vector<PrlWebcamViewerDelegate*> m_viewDelegates;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "app/j2k/CJ2KCodingCheck.h"
 #include "app/j2k/COrvKduError.h"
 
 // ---- header check
@@ -172,7 +173,8 @@ CJ2KExpand::~CJ2KExpand()
 bool CJ2KExpand::ReadInput(char const* bytes, int length)
 {
     CJ2KVerify header;
-    if (!header.Read(bytes, length) || !header.Verify())
+    if (!header.Read(bytes, length) || !header.Verify()
+        || !CJ2KCodingCheck::Accepts(reinterpret_cast<std::uint8_t const*>(bytes), length))
         return false;
     m_source.close();
     if (!m_source.SetData(bytes, length))

@@ -83,7 +83,8 @@ public:
     CJ2KExpand(CJ2KExpand const&) = delete;
     CJ2KExpand& operator=(CJ2KExpand const&) = delete;
 
-    // A frame of the accepted form; false (and the previous frame kept) otherwise.
+    // A frame of the accepted header and coding shape (CJ2KCodingCheck); false (and the previous
+    // frame kept) otherwise.
     bool ReadInput(char const* bytes, int length);
     // A whole file, without the header check.
     bool ReadInput(char const* path);

@@ -9,6 +9,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QThread>
+
+#include <time.h>
 
 #include <future>
 
@@ -26,7 +29,9 @@
 #include "platform/appframe/testing/AppTesting.h"
 #include "testing/VirtualCameras.h"
 #include "app/j2k/CJ2KCompress.h"
+#include "app/j2k/CJ2KExpand.h"
 #include "platform/appframe/Alert.h"
+#include "platform/appframe/MainThread.h"
 #include "platform/appframe/NotificationCenter.h"
 #include "testing/Slowdown.h"
 
@@ -317,11 +322,25 @@ protected:
     RecordingViewer first;
     RecordingViewer second;
     std::string const frame = coded(320, 240);
-    void receive(std::string const& bytes, int type = PrlWebcamViewStream::kJ2KImageType)
+    // Hands the frame to the stream, as the service does.
+    void arrive(std::string const& bytes, int type = PrlWebcamViewStream::kJ2KImageType)
     {
         stream->observer()->OnReceiveImage(bytes.data(), int(bytes.size()), type, 0);
     }
+    // Hands the frame over and waits until the stream has decoded it (or dropped it).
+    void receive(std::string const& bytes, int type = PrlWebcamViewStream::kJ2KImageType)
+    {
+        arrive(bytes, type);
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return !stream->isDecodingFrame(); }));
+    }
 };
+
+std::chrono::nanoseconds threadTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 TEST_F(WebcamViewStream, TheFirstFrameTellsItsSizeFirstAndLaterFramesOnlyThemselves)
 {
@@ -372,6 +391,45 @@ TEST_F(WebcamViewStream, FramesThatAreNotGoodPicturesLeaveTheLastOne)
     EXPECT_EQ(first.last, good);
 }
 
+TEST_F(WebcamViewStream, FramesAreDecodedOffTheMainThreadAndThoseArrivingMeanwhileAreDropped)
+{
+    stream->addViewerDelegate(&first);
+    QThread* deliveredOn = nullptr;
+    first.onFrame = [&] { deliveredOn = QThread::currentThread(); };
+    arrive(frame);
+    arrive(coded(160, 120));
+    EXPECT_TRUE(first.events.isEmpty());
+    EXPECT_TRUE(stream->isDecodingFrame());
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return !stream->isDecodingFrame(); }));
+    EXPECT_EQ(first.events, QStringList({"size 0x0 to 320x240", "frame"}));
+    EXPECT_EQ(deliveredOn, qApp->thread());
+    receive(coded(160, 120));
+    EXPECT_EQ(first.events.last(), "frame");
+    EXPECT_EQ(stream->dimensions(), QSizeF(160, 120));
+}
+
+// The main thread spends less time on a run of frames than one frame takes to decode.
+TEST_F(WebcamViewStream, TheMainThreadStaysFreeWhileFramesArrive)
+{
+    stream->addViewerDelegate(&first);
+    std::chrono::nanoseconds handingOver{0};
+    int const frames = 20;
+    for (int i = 0; i < frames; ++i) {
+        auto const before = threadTime();
+        arrive(frame);
+        handingOver += threadTime() - before;
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return !stream->isDecodingFrame(); }));
+    }
+    EXPECT_EQ(first.events.count("frame"), frames);
+
+    CJ2KExpand decoder;
+    CDibCocoa picture;
+    ASSERT_TRUE(decoder.ReadInput(frame.data(), int(frame.size())) && decoder.Expand(&picture));
+    auto const before = threadTime();
+    ASSERT_TRUE(decoder.ReadInput(frame.data(), int(frame.size())) && decoder.Expand(&picture));
+    EXPECT_LT(handingOver, threadTime() - before);
+}
+
 TEST_F(WebcamViewStream, StatesReachEveryDelegateInOrder)
 {
     stream->addViewerDelegate(&first);
@@ -391,6 +449,17 @@ TEST_F(WebcamViewStream, AnObserverOutlivingItsStreamReportsNowhere)
     stream.reset();
     observer->OnConnectionStateChanged(6);
     observer->OnReceiveImage(frame.data(), int(frame.size()), 1, 0);
+}
+
+TEST_F(WebcamViewStream, AStreamGoneWhileItsFrameIsDecodedTellsNoOne)
+{
+    stream->addViewerDelegate(&first);
+    arrive(frame);
+    stream.reset(); // waits for the worker, whose report may be on its way
+    bool later = false;
+    appframe::performOnMainThread([&] { later = true; });
+    ASSERT_TRUE(appframe::test::pumpUntil([&] { return later; }));
+    EXPECT_TRUE(first.events.isEmpty());
 }
 
 // ---- the broadcast observer

@@ -1,6 +1,6 @@
 #include "nyx/Common/NyxKeyboardInput.h"
 
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,11 +65,8 @@ void NyxKeyboardInput::apply(termios const& settings, char const* failure) {
 }
 
 int NyxKeyboardInput::hit() {
-    fd_set input;
-    FD_ZERO(&input);
-    FD_SET(STDIN_FILENO, &input);
-    timeval noWait{0, 0};
-    return select(STDIN_FILENO + 1, &input, nullptr, nullptr, &noWait) > 0 ? 1 : 0;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 ? 1 : 0;
 }
 
 int NyxKeyboardInput::getch() { return static_cast<signed char>(std::getchar()); }

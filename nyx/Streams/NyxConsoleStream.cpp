@@ -1,7 +1,7 @@
 #include "nyx/Streams/NyxConsoleStream.h"
 
 #include <fcntl.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,36 +54,33 @@ int NyxConsoleStream::pollThreadFunction(void* stream)
 void NyxConsoleStream::pollLoop()
 {
     for (;;) {
-        fd_set readable, writable;
-        FD_ZERO(&readable);
-        FD_ZERO(&writable);
-        int highest = m_wakeRead;
+        // A descriptor that is not watched has a negative number, which poll passes over.
+        pollfd watched[3] = {{m_wakeRead, POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLOUT, 0}};
         {
             NyxMutex::Scope lock(*m_consoleMutex);
             if (!m_running)
                 return;
-            FD_SET(m_wakeRead, &readable);
             if (!m_readNotified)
-                FD_SET(STDIN_FILENO, &readable);
+                watched[1].fd = STDIN_FILENO;
             if (!m_writeNotified)
-                FD_SET(STDOUT_FILENO, &writable);
+                watched[2].fd = STDOUT_FILENO;
         }
-        if (::select(highest + 1, &readable, &writable, nullptr, nullptr) < 0 && errno != EINTR)
+        if (::poll(watched, 3, -1) < 0 && errno != EINTR)
             return;
         bool postRead = false, postWrite = false;
         {
             NyxMutex::Scope lock(*m_consoleMutex);
-            if (FD_ISSET(m_wakeRead, &readable)) {
+            if (watched[0].revents) {
                 char drained[16];
                 while (::read(m_wakeRead, drained, sizeof drained) > 0) {
                 }
                 continue;
             }
-            if (!m_readNotified && FD_ISSET(STDIN_FILENO, &readable)) {
+            if (!m_readNotified && watched[1].revents) {
                 m_readNotified = 1;
                 postRead = true;
             }
-            if (!m_writeNotified && FD_ISSET(STDOUT_FILENO, &writable)) {
+            if (!m_writeNotified && watched[2].revents) {
                 m_writeNotified = 1;
                 postWrite = true;
             }

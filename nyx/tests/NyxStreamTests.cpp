@@ -13,6 +13,7 @@
 #include "nyx/Streams/NyxNetworkStream.h"
 #include "nyx/Streams/NyxStringStream.h"
 #include "nyx/tests/NetworkTestSupport.h"
+#include "testing/DescriptorsInUse.h"
 
 using namespace net_test;
 
@@ -249,4 +250,21 @@ TEST_F(ConsoleStreamTest, ReadsInputWritesOutputAndFallsSilentAtTheEndOfInput)
     EXPECT_EQ(console->read(buffer, sizeof buffer, error), -1);
     size_t readable = log->count(NyxStream::ReadEvent);
     EXPECT_TRUE(staysFalse([&] { return log->count(NyxStream::ReadEvent) > readable; }));
+}
+
+// The console's wake-up pipe is numbered above 1023, outside what a select() set holds: input is
+// still seen, and the stream's end still wakes its thread.
+TEST_F(ConsoleStreamTest, WorksWithMoreThanAThousandDescriptorsInUse)
+{
+    parlane_test::DescriptorsInUse const inUse(1100);
+    ASSERT_GE(inUse.highest(), 1100);
+    {
+        auto console = listened(new NyxConsoleStream);
+        ASSERT_EQ(::write(input[1], "in", 2), 2);
+        ASSERT_TRUE(log->waitFor(NyxStream::ReadEvent));
+        NyxError error;
+        char buffer[8] = {};
+        EXPECT_EQ(console->read(buffer, sizeof buffer, error), 2);
+        EXPECT_TRUE(log->waitFor(NyxStream::WriteEvent));
+    }
 }

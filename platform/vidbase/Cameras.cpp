@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
+#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,11 +117,8 @@ public:
 
     result read(std::vector<unsigned char>& picture) override
     {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd_, &readable);
-        timeval wait{0, 100 * 1000};
-        if (::select(fd_ + 1, &readable, nullptr, nullptr, &wait) <= 0)
+        pollfd readable{fd_, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
             return result::none;
         picture.resize(size_);
         const ssize_t got = v4l2_read(fd_, picture.data(), picture.size());

@@ -202,7 +202,7 @@ TEST(J2KCoders, TheHeaderCheckAcceptsOnlyTheWebcamsForm)
         {"subsampled component", with(43, "\x02"), false},
         {"next byte not a marker", with(51, "\x00"s), false},
         {"51 bytes", good.substr(0, 51), false},
-        {"the header alone", good.substr(0, 52), true},
+        {"the header alone, without coding parameters", good.substr(0, 52), false},
         {"20481 bytes", good + std::string(20481 - good.size(), '\0'), false},
         {"20480 bytes", good + std::string(20480 - good.size(), '\0'), true},
     };
@@ -210,10 +210,6 @@ TEST(J2KCoders, TheHeaderCheckAcceptsOnlyTheWebcamsForm)
         CJ2KExpand decoder;
         EXPECT_EQ(decoder.ReadInput(c.frame.data(), int(c.frame.size())), c.accepted) << c.name;
     }
-    CJ2KExpand decoder;
-    CDibCocoa bitmap;
-    ASSERT_TRUE(decoder.ReadInput(good.data(), 52));
-    EXPECT_FALSE(decoder.Expand(&bitmap)); // no body
 }
 
 TEST(J2KCoders, ARefusedFrameLeavesThePreviousOneToDecode)
@@ -263,7 +259,10 @@ TEST(J2KCoders, BrokenFramesFailAndTheNextFrameDecodes)
         ASSERT_TRUE(decode(decoder, bitmap, good));
         EXPECT_GE(psnr(dib, bitmap), 30.0);
     }
-    EXPECT_TRUE(decoder.ReadInput(badCod.data(), int(badCod.size())));
+    // Of the accepted shape, but its one tile-part names a tile the image does not have.
+    std::string badTile = good;
+    badTile.replace(good.find("\xff\x90", 52, 2) + 4, 2, std::string("\x00\x05", 2));
+    EXPECT_TRUE(decoder.ReadInput(badTile.data(), int(badTile.size())));
     EXPECT_FALSE(decoder.Expand(&bitmap));
     EXPECT_TRUE(decode(decoder, bitmap, good));
 }
