@@ -89,7 +89,7 @@ void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* call)
     }
     callstat_handles_.erase(call);
     // A call ended before the ACK of its 2xx stays until its BYE is sent; the client is done with it.
-    if (info.bye_after_ack) {
+    if (info.bye_after_ack.isRequest()) {
         info.released = true;
         update_call_info(*message, info);
         return;
@@ -687,7 +687,7 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
     } else if (info.answer_status / 100 == 2) {
         // Our 2xx is out: the BYE may follow only its ACK (RFC 3261 15), or the end of its wait.
         orvlog_status(module(), __PRETTY_FUNCTION__, "ended before the ACK of its 2xx Call=[%p]", call);
-        info.bye_after_ack = true;
+        info.bye_after_ack = make_bye(inv, info);
         ack_waits_[call] = std::make_unique<st_protocol::posted_timer>(
             protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()), [this, call] { ack_wait_over(call); });
     } else if (info.answer_status == 0) {
@@ -712,9 +712,11 @@ void st_protocol_rsip_sess_utl::acknowledge_and_end(const SipMessage& inv, tag_c
 void st_protocol_rsip_sess_utl::end_after_ack(const SipMessage& inv, tag_call_info& info)
 {
     void* call = info.inv;
-    info.bye_after_ack = false;
+    runloop_.send(info.bye_after_ack);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", call);
+    info.bye_after_ack = SipMessage();
     info.connected = true;
-    send_bye(inv, info);
+    update_call_info(inv, info);
     ack_waits_.erase(call);
     if (info.released)
         forget(call);
@@ -724,23 +726,27 @@ void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
 {
     const SipMessage* inv = message_of(call);
     tag_call_info info;
-    if (inv == nullptr || !get_call_info(*inv, info) || !info.bye_after_ack)
+    if (inv == nullptr || !get_call_info(*inv, info) || !info.bye_after_ack.isRequest())
         return;
     orvlog_status(module(), __PRETTY_FUNCTION__, "no ACK of the 2xx came Call=[%p]; sending BYE", call);
     end_after_ack(*inv, info);
 }
 
-void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
+SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_info& info)
 {
     info.terminated = true;
-    update_call_info(inv, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
     auto bye = create_in_call_request(inv, info, resip::BYE);
     add_supported_timer(*bye);
     set_allow(*bye);
     add_call_stats(*bye, info.inv);
     update_call_info(inv, info);
-    runloop_.send(*bye);
+    return *bye;
+}
+
+void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
+{
+    runloop_.send(make_bye(inv, info));
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", info.inv);
 }
 
@@ -947,7 +953,7 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
         return;
     info.terminated = true;
     // The peer ends the call first: no BYE of ours waits any more.
-    info.bye_after_ack = false;
+    info.bye_after_ack = SipMessage();
     ack_waits_.erase(call);
     update_call_info(request, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);

@@ -40,9 +40,10 @@ public:
         bool update_pending = false;
         // The final status this end gave an incoming call's INVITE; 0 before it.
         int answer_status = 0;
-        // Ended by this end between its 2xx and the ACK: the BYE goes once the ACK is in, or once
-        // its wait is over (RFC 3261 13.3.1.4).
-        bool bye_after_ack = false;
+        // The BYE of a call that this end ended between its 2xx and the ACK, made with the call's
+        // statistics at the hang-up: it goes once the ACK is in, or once its wait is over (RFC 3261
+        // 13.3.1.4).
+        resip::SipMessage bye_after_ack;
         // The client destroyed the handle while the BYE still waited: the call goes when it is sent.
         bool released = false;
         // The dialog (RFC 3261 12.1): its route set, from the Record-Route of the INVITE or of its
@@ -156,6 +157,8 @@ private:
     void report_failure(int code, int32_t reason, const resip::SipMessage& answer, void* call, void* context);
     void report_call(int code, void* call);
     void handle_interval_too_brief(const resip::SipMessage& answer, resip::SipMessage& inv, tag_call_info& info);
+    // The call's BYE, with its statistics; the call counts as ended from here on.
+    resip::SipMessage make_bye(const resip::SipMessage& inv, tag_call_info& info);
     void send_bye(const resip::SipMessage& inv, tag_call_info& info);
     // The answer to the initial INVITE (with the local tag) or, in dialog, to the peer's re-INVITE.
     bool answer_invite(const resip::SipMessage& inv, tag_call_info& info, int code,
@@ -191,7 +194,7 @@ private:
     void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
     // Sends the ACK of the dialog's 200, then its BYE.
     void acknowledge_and_end(const resip::SipMessage& inv, tag_call_info& info);
-    // The BYE of a call that this end ended before the ACK of its 2xx; a released call goes with it.
+    // Sends the BYE that waited for the ACK of this end's 2xx; a released call goes with it.
     void end_after_ack(const resip::SipMessage& inv, tag_call_info& info);
     // The ACK of a call ended before it never came.
     void ack_wait_over(void* call);

@@ -288,7 +288,7 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const SipMessage& request, void*
         return;
     if (info.caller)
         return; // an ACK of our own outgoing call's answers is none of ours to report
-    if (info.bye_after_ack) {
+    if (info.bye_after_ack.isRequest()) {
         // The client ended the call already; it hears nothing more of it.
         if (const SipMessage* inv = message_of(call))
             end_after_ack(*inv, info);

@@ -158,6 +158,7 @@ TEST_P(HangUpBeforeTheAck, CalleeSendsOneByeAfterTheAck)
     EXPECT_EQ(header(bye, "CSeq"), "2 BYE");
     EXPECT_EQ(tag_of(header(bye, "To")), "carol1");
     EXPECT_EQ(tag_of(header(bye, "From")), tag);
+    EXPECT_NE(bye.find("\r\nOrv-Call-Stats: "), std::string::npos) << "the statistics at the hang-up";
     peer.send(reply(bye, "200 OK"));
     // The host heard of no ACK: the next code is that of a second end, which sends nothing.
     if (GetParam() != AckWait::acknowledged_after_destroy) {
