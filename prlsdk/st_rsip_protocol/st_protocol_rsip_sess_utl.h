@@ -196,7 +196,7 @@ private:
     void acknowledge_and_end(const resip::SipMessage& inv, tag_call_info& info);
     // Sends the BYE that waited for the ACK of this end's 2xx; a released call goes with it.
     void end_after_ack(const resip::SipMessage& inv, tag_call_info& info);
-    // The ACK of a call ended before it never came.
+    // The wait for the ACK of a call ended before it is over: its BYE goes now.
     void ack_wait_over(void* call);
     // Takes the call's record, its answers, allocation and handle away.
     void forget(void* call);

@@ -315,8 +315,8 @@ void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
-    // Only a ringing incoming call can be cancelled; after its final answer, or for our own
-    // outgoing call, the CANCEL changes nothing.
+    // Only a ringing incoming call can be cancelled; after its final answer, or when the CANCEL
+    // is of a re-INVITE, it changes nothing (the client answers the re-INVITE).
     if (info.caller || info.answer_status != 0 || info.terminated) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "nothing to cancel Call=[%p]", call);
         return;
