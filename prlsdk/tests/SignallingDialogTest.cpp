@@ -101,6 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
                     RequestCase{"AckOfAnotherDialog", "ACK", "intruder", ToTag::foreign, 0, ST_PROTOCOL_SESSION_ACKNOWLEDGE, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same for our outgoing call, where the dialog's tags are the other way round: this end's is
+// the From tag of its INVITE, the peer's the To tag of the 200; before the 200 there is no dialog.
+TEST_F(Session, ByeToOurCallFromAnotherDialogIsRefusedUnreported)
+{
+    ASSERT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
+    const std::string invite = peer.next();
+    const std::string ours = tag_of(header(invite, "From"));
+    const auto bye = [&](const std::string& from_tag, const std::string& to_tag, int cseq) {
+        std::string to = header(invite, "From");
+        to.replace(to.find(";tag="), std::string::npos, ";tag=" + to_tag);
+        std::string from = header(invite, "To") + ";tag=" + from_tag;
+        return "BYE sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:" + std::to_string(peer.port) +
+               ";branch=z9hG4bKbye" + std::to_string(cseq) + "\r\nFrom: " + from + "\r\nTo: " + to +
+               "\r\nCall-ID: " + header(invite, "Call-ID") + "\r\nCSeq: " + std::to_string(cseq) +
+               " BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    };
+    peer.send(bye("peer", ours, 1)); // before the 200: no dialog yet
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    peer.send(reply(invite, "200 OK", {}, true));
+    expect(ST_PROTOCOL_SESSION_CONNECTED);
+    ASSERT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
+    EXPECT_EQ(header(peer.next(), "CSeq"), "1 ACK");
+    for (const auto& [from_tag, to_tag] : {std::pair{"intruder", ours}, std::pair{"peer", std::string("not-yours")}}) {
+        peer.send(bye(from_tag, to_tag, 2));
+        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 481 Call/Transaction Does Not Exist") << from_tag;
+    }
+    peer.send(bye("peer", ours, 3));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
+    expect(ST_PROTOCOL_SESSION_TERMINATE);
+}
+
 // A CANCEL cancels the INVITE of its top Via branch and CSeq number only (RFC 3261 9.2).
 TEST_F(Session, CancelOfAnotherTransactionIsRefusedAndTheRingingCallGoesOn)
 {
