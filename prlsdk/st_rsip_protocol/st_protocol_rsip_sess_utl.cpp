@@ -358,9 +358,11 @@ int st_protocol_rsip_sess_utl::refusal_of(const SipMessage& request, const tag_c
     const std::string to_tag = request.to().tag();
     if (to_tag.empty())
         return request.method() == resip::INVITE ? 482 : 481;
+    // A refused incoming call made no dialog; an outgoing one has none before its 200.
     const std::string remote_tag = info.remote.tag();
+    const bool refused = !info.caller && info.answer_status >= 300;
     const bool of_dialog = to_tag == info.local.tag() && !remote_tag.empty() && request.from().tag() == remote_tag;
-    return of_dialog ? 0 : 481;
+    return of_dialog && !refused ? 0 : 481;
 }
 
 void st_protocol_rsip_sess_utl::dispatch_request(SipMessage& message, const tag_call_info& info)

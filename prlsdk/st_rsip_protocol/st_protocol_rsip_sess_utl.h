@@ -188,7 +188,8 @@ private:
     // The status that refuses a request of a known Call-ID, or 0 when it belongs to the call: an
     // in-dialog request carries the dialog's Call-ID and both its tags (RFC 3261 12.2.2), a CANCEL
     // the top Via branch and CSeq number of the INVITE it cancels (9.2); an INVITE without To tag
-    // (a second call with that Call-ID, or a merged request) is a loop here (8.2.2.2).
+    // (a second call with that Call-ID, or a merged request) is a loop here (8.2.2.2). A call
+    // refused or cancelled has no dialog.
     int refusal_of(const resip::SipMessage& request, const tag_call_info& info) const;
     // The 200 to this end's initial INVITE: the dialog's first, a repeat, or another fork's.
     void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);

@@ -154,6 +154,30 @@ TEST_F(Session, CancelOfAnotherTransactionIsRefusedAndTheRingingCallGoesOn)
     expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, announced->call);
 }
 
+// A call refused before its answer made no dialog: the requests that name it find none, and the
+// host hears nothing of them.
+TEST_F(Session, RefusedCallHasNoDialog)
+{
+    peer.send(request("INVITE", 1, {}, {}, true));
+    auto announced = codes.next_of(ST_PROTOCOL_INCOMING_SESSION);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    ASSERT_TRUE(st_protocol_reject_incoming_session(handle, announced->call, 486));
+    const std::string busy = peer.next();
+    EXPECT_EQ(first_line(busy), "SIP/2.0 486 Busy Here");
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK, announced->call);
+    const std::string tag = tag_of(header(busy, "To"));
+    peer.send(request("INVITE", 2, tag, {}, true));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    peer.send(request("BYE", 3, tag));
+    EXPECT_EQ(first_line(peer.next()), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    // The next code is that of an end, which sends nothing.
+    ASSERT_TRUE(st_protocol_terminate_session(handle, announced->call, true));
+    expect(ST_PROTOCOL_SESSION_TERMINATE_OK, announced->call);
+    expect_nothing_more(peer);
+}
+
 // This end, callee, ends the call after its 200 and before the ACK: no final answer follows the
 // 200; the BYE waits for the ACK (or for the end of its wait, RFC 3261 13.3.1.4), also when the
 // client has destroyed the handle meanwhile, and the host hears nothing more of the call.
