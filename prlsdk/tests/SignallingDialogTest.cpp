@@ -1,7 +1,7 @@
 // The dialogs of calls against a scripted server that plays a hostile or unusual peer: requests
-// with another party's tags or another transaction's branch, a call ended between its 200 and the
-// ACK in both roles, 200s from two forks of our INVITE, and a second re-INVITE while the first is
-// unanswered.
+// with another party's tags or another transaction's branch, in both roles and to a refused call,
+// a call ended between its 200 and the ACK in both roles, 200s from two forks of our INVITE, and a
+// second INVITE while the first is unanswered.
 #include "prlsdk/tests/ScriptedCallFixture.h"
 
 #include "orvcl/sys/clock.h"
