@@ -69,8 +69,8 @@ public:
     }
 
     // The next SIP message (header block and Content-Length body), or the raw line text of the
-    // keep-alive; empty when nothing complete arrives in time.
-    std::string next()
+    // keep-alive; empty when nothing complete arrives within the bound.
+    std::string next(int bound_ms = 10000)
     {
         for (;;) {
             const size_t end = buffer_.find("\r\n\r\n");
@@ -86,7 +86,7 @@ public:
                 }
             }
             pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 10000) != 1)
+            if (::poll(&ready, 1, bound_ms) != 1)
                 return {};
             char chunk[65536];
             const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);

@@ -28,6 +28,7 @@ class RsipTransport;
 }
 namespace st_protocol {
 class service;
+class posted_timer;
 }
 
 // What a utility implements to receive the SIP messages of its methods; it owns the message.

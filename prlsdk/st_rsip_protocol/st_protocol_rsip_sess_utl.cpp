@@ -82,16 +82,33 @@ bool st_protocol_rsip_sess_utl::create(tag_service_handle* service, void** call)
 void st_protocol_rsip_sess_utl::destroy(tag_service_handle*, void* call)
 {
     const SipMessage* message = message_of(call);
-    if (message == nullptr) {
+    tag_call_info info;
+    if (message == nullptr || (get_call_info(*message, info) && info.released)) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "%s", "invalid session handle");
         return;
     }
+    callstat_handles_.erase(call);
+    // A call ended before the ACK of its 2xx stays until its BYE is sent; the client is done with it.
+    if (info.bye_after_ack.isRequest()) {
+        info.released = true;
+        update_call_info(*message, info);
+        return;
+    }
+    forget(call);
+}
+
+void st_protocol_rsip_sess_utl::forget(void* call)
+{
+    const SipMessage* message = message_of(call);
+    if (message == nullptr)
+        return;
     // The call takes its record, the answers it saw and any allocation in flight with it.
     const std::string call_id = call_id_of(*message);
     remove_call_info(*message);
     std::erase_if(transactions_, [&](const auto& entry) { return entry.second == call_id; });
     std::erase_if(allocations_, [&](const auto& entry) { return entry.second == call; });
     callstat_handles_.erase(call);
+    ack_waits_.erase(call);
     handles_.erase(call);
 }
 
@@ -241,7 +258,7 @@ resip::Uri st_protocol_rsip_sess_utl::fallback_target(const SipMessage& inv, con
     return (info.caller ? inv.to() : info.remote).uri();
 }
 
-void st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer)
+SipMessage st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer)
 {
     tag_call_info dialog;
     dialog.local = answer.from();
@@ -249,8 +266,10 @@ void st_protocol_rsip_sess_utl::end_unwanted_dialog(const SipMessage& answer)
     learn_caller_dialog(dialog, answer);
     const unsigned long sequence = answer.cseq().sequence;
     const resip::Uri fallback = answer.to().uri();
-    runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::ACK, sequence));
+    const SipMessage ack = *dialog_request(dialog, answer.callId(), fallback, resip::ACK, sequence);
+    runloop_.send(ack);
     runloop_.send(*dialog_request(dialog, answer.callId(), fallback, resip::BYE, sequence + 1));
+    return ack;
 }
 
 std::unique_ptr<SipMessage> st_protocol_rsip_sess_utl::create_message(const st_protocol::login_info& login,
@@ -299,10 +318,16 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
     }
     tag_call_info info;
     if (get_call_info(*message, info)) {
-        if (message->isRequest())
-            dispatch_request(*message, info);
-        else
+        if (message->isResponse()) {
             dispatch_answer(*message, info);
+        } else if (const int refusal = refusal_of(*message, info)) {
+            orvlog_status(module(), __PRETTY_FUNCTION__, "request outside the call refused %d callid=[%s]", refusal,
+                          message->callId().c_str());
+            if (message->method() != resip::ACK)
+                runloop_.send(*resip::Helper::makeResponse(*message, refusal));
+        } else {
+            dispatch_request(*message, info);
+        }
         return;
     }
     if (message->isRequest() && message->method() == resip::INVITE) {
@@ -317,6 +342,27 @@ void st_protocol_rsip_sess_utl::process_cb(SipMessage* received, orvcl::sf::serv
         return;
     }
     orvlog_error(module(), __PRETTY_FUNCTION__, "%s", "***error*** couldnt find session service handle dropping message ");
+}
+
+int st_protocol_rsip_sess_utl::refusal_of(const SipMessage& request, const tag_call_info& info) const
+{
+    const auto cancels = [&request](const SipMessage& invite) {
+        return invite.isRequest() && invite.getTransactionId() == request.getTransactionId() &&
+               invite.cseq().sequence == request.cseq().sequence;
+    };
+    if (request.method() == resip::CANCEL) {
+        const SipMessage* inv = message_of(info.inv);
+        const bool of_call = !info.caller && inv != nullptr && cancels(*inv);
+        return of_call || cancels(info.received_request) ? 0 : 481;
+    }
+    const std::string to_tag = request.to().tag();
+    if (to_tag.empty())
+        return request.method() == resip::INVITE ? 482 : 481;
+    // A refused incoming call made no dialog; an outgoing one has none before its 200.
+    const std::string remote_tag = info.remote.tag();
+    const bool refused = !info.caller && info.answer_status >= 300;
+    const bool of_dialog = to_tag == info.local.tag() && !remote_tag.empty() && request.from().tag() == remote_tag;
+    return of_dialog && !refused ? 0 : 481;
 }
 
 void st_protocol_rsip_sess_utl::dispatch_request(SipMessage& message, const tag_call_info& info)
@@ -345,9 +391,14 @@ void st_protocol_rsip_sess_utl::dispatch_answer(SipMessage& message, const tag_c
     case resip::CANCEL:
         orvlog_status(module(), __PRETTY_FUNCTION__, "entering function Call=[%p]", call);
         break;
-    case resip::INVITE:
-        info.connected ? handleReInviteResponse(message, call) : handleInviteResponse(message, call);
+    case resip::INVITE: {
+        // By CSeq: the initial INVITE's answers (its 2xx repeated or from another fork after the
+        // ACK too) and those of the re-INVITEs.
+        const SipMessage* inv = message_of(call);
+        const bool initial = info.caller && inv != nullptr && message.cseq().sequence == inv->cseq().sequence;
+        initial ? handleInviteResponse(message, call) : handleReInviteResponse(message, call);
         break;
+    }
     case resip::MESSAGE: handleMessageResponse(message, call); break;
     case resip::UPDATE: handleUpdateResponse(message, call); break;
     default: break;
@@ -468,6 +519,10 @@ st_protocol_rsip_sess_utl::enter_call(const char* function, tag_service_handle* 
         return target;
     }
     target.found = get_call_info(*inv, target.info);
+    if (target.found && target.info.released) {
+        orvlog_status(module(), function, "destroyed session handle Call=[%p]", call);
+        return target;
+    }
     if (no_record != nullptr && !target.found) {
         orvlog_error(module(), function, no_record, call);
         return target;
@@ -619,6 +674,10 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
     SipMessage& inv = *target.inv;
     if (info.connected) {
         send_bye(inv, info);
+    } else if (info.caller && info.final_answer.isResponse()) {
+        // The 200 is in and the client ends the call instead of acknowledging it: too late to
+        // cancel, so the dialog is acknowledged and ended.
+        acknowledge_and_end(inv, info);
     } else if (info.caller) {
         auto cancel = resip::Helper::makeCancel(inv);
         cancel->remove("Authentication-Info");
@@ -627,7 +686,13 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
         set_allow(*cancel);
         runloop_.send(*cancel);
         orvlog_status(module(), __PRETTY_FUNCTION__, "Sent CANCEL message Call=[%p]", call);
-    } else {
+    } else if (info.answer_status / 100 == 2) {
+        // Our 2xx is out: the BYE may follow only its ACK (RFC 3261 15), or the end of its wait.
+        orvlog_status(module(), __PRETTY_FUNCTION__, "ended before the ACK of its 2xx Call=[%p]", call);
+        info.bye_after_ack = make_bye(inv, info);
+        ack_waits_[call] = std::make_unique<st_protocol::posted_timer>(
+            protocol_service_, static_cast<int>(resip::Timer::transactionTimeout()), [this, call] { ack_wait_over(call); });
+    } else if (info.answer_status == 0) {
         answer_invite(inv, info, 486, nullptr, false);
         orvlog_status(module(), __PRETTY_FUNCTION__, "Sent 486 message Call=[%p]", call);
     }
@@ -638,17 +703,52 @@ bool st_protocol_rsip_sess_utl::terminate(tag_service_handle* service, void* cal
     return true;
 }
 
-void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
+void st_protocol_rsip_sess_utl::acknowledge_and_end(const SipMessage& inv, tag_call_info& info)
+{
+    info.ack = *dialog_request(info, inv.callId(), fallback_target(inv, info), resip::ACK, inv.cseq().sequence);
+    runloop_.send(info.ack);
+    info.connected = true;
+    send_bye(inv, info);
+}
+
+void st_protocol_rsip_sess_utl::end_after_ack(const SipMessage& inv, tag_call_info& info)
+{
+    void* call = info.inv;
+    runloop_.send(info.bye_after_ack);
+    orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", call);
+    info.bye_after_ack = SipMessage();
+    info.connected = true;
+    update_call_info(inv, info);
+    ack_waits_.erase(call);
+    if (info.released)
+        forget(call);
+}
+
+void st_protocol_rsip_sess_utl::ack_wait_over(void* call)
+{
+    const SipMessage* inv = message_of(call);
+    tag_call_info info;
+    if (inv == nullptr || !get_call_info(*inv, info) || !info.bye_after_ack.isRequest())
+        return;
+    orvlog_status(module(), __PRETTY_FUNCTION__, "no ACK of the 2xx came Call=[%p]; sending BYE", call);
+    end_after_ack(*inv, info);
+}
+
+SipMessage st_protocol_rsip_sess_utl::make_bye(const SipMessage& inv, tag_call_info& info)
 {
     info.terminated = true;
-    update_call_info(inv, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "BYE callid=%s", inv.callId().c_str());
     auto bye = create_in_call_request(inv, info, resip::BYE);
     add_supported_timer(*bye);
     set_allow(*bye);
     add_call_stats(*bye, info.inv);
     update_call_info(inv, info);
-    runloop_.send(*bye);
+    return *bye;
+}
+
+void st_protocol_rsip_sess_utl::send_bye(const SipMessage& inv, tag_call_info& info)
+{
+    runloop_.send(make_bye(inv, info));
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent BYE message Call=[%p]", info.inv);
 }
 
@@ -743,13 +843,24 @@ void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const
 {
     void* call = info.inv;
     if (info.final_answer.isResponse()) {
-        orvlog_status(module(), __PRETTY_FUNCTION__,
-                      "Retransmission Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]", 200,
-                      call);
-        return;
-    }
-    if (seen_before(answer, inv.callId())) {
-        orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=200 retransmission Call=[%p]", call);
+        const std::string tag = answer.to().tag();
+        if (tag == info.final_answer.to().tag()) {
+            orvlog_status(module(), __PRETTY_FUNCTION__,
+                          "Retransmission Received [%d ST_SIP_RESPONSE_INPROGRESS/ST_SIP_RESPONSE_OFFERING] Call=[%p]",
+                          200, call);
+            // Once acknowledged, each repeat is acknowledged again.
+            if (info.ack.isRequest())
+                runloop_.send(info.ack);
+            return;
+        }
+        auto fork = info.fork_acks.find(tag);
+        if (fork != info.fork_acks.end()) {
+            runloop_.send(fork->second);
+            return;
+        }
+        orvlog_status(module(), __PRETTY_FUNCTION__, "200 of another fork Call=[%p]; sending its ACK and BYE", call);
+        info.fork_acks.emplace(tag, end_unwanted_dialog(answer));
+        update_call_info(inv, info);
         return;
     }
     info.final_answer = answer;
@@ -759,10 +870,7 @@ void st_protocol_rsip_sess_utl::handle_invite_ok(const SipMessage& answer, const
     if (info.terminated) {
         // Our CANCEL crossed the peer's 200: the call is up at the server, so take it down.
         orvlog_status(module(), __PRETTY_FUNCTION__, "200 after the call was ended Call=[%p]; sending ACK and BYE", call);
-        info.ack = *dialog_request(info, inv.callId(), fallback_target(inv, info), resip::ACK, inv.cseq().sequence);
-        runloop_.send(info.ack);
-        info.connected = true;
-        send_bye(inv, info);
+        acknowledge_and_end(inv, info);
         return;
     }
     orvlog_status(module(), __PRETTY_FUNCTION__,
@@ -846,6 +954,9 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
     if (!get_call_info(request, info))
         return;
     info.terminated = true;
+    // The peer ends the call first: no BYE of ours waits any more.
+    info.bye_after_ack = SipMessage();
+    ack_waits_.erase(call);
     update_call_info(request, info);
     orvlog_status(module(), __PRETTY_FUNCTION__, "creating %d response Call=[%p]", 200, call);
     auto ok = resip::Helper::makeResponse(request, 200);
@@ -856,5 +967,9 @@ void st_protocol_rsip_sess_utl::handleBye(const SipMessage& request, void* call)
     st_protocol::extract_custom_params(request, custom);
     tag_st_protocol_session_terminate_info ended{call, {}};
     custom.get(ended.custom);
+    if (info.released) {
+        forget(call);
+        return;
+    }
     raise(ST_PROTOCOL_SESSION_TERMINATE, &ended);
 }

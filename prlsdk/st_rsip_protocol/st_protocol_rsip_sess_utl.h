@@ -38,14 +38,23 @@ public:
         resip::SipMessage received_request;
         // This end's re-INVITE has no final answer yet.
         bool update_pending = false;
-        // An incoming call's INVITE has had its final answer.
-        bool answered = false;
+        // The final status this end gave an incoming call's INVITE; 0 before it.
+        int answer_status = 0;
+        // The BYE of a call that this end ended between its 2xx and the ACK, made with the call's
+        // statistics at the hang-up: it goes once the ACK is in, or once its wait is over (RFC 3261
+        // 13.3.1.4).
+        resip::SipMessage bye_after_ack;
+        // The client destroyed the handle while the BYE still waited: the call goes when it is sent.
+        bool released = false;
         // The dialog (RFC 3261 12.1): its route set, from the Record-Route of the INVITE or of its
         // 2xx, and the peer's remote target, its Contact, renewed by every target refresh.
         std::vector<resip::NameAddr> route_set;
         std::optional<resip::Uri> remote_target;
         // The ACK of the 2xx to this end's INVITE, sent again for each repeat of that 2xx.
         resip::SipMessage ack;
+        // The dialogs that other forks' 2xx made, each acknowledged and ended at once (RFC 3261
+        // 13.2.2.4): their ACKs by To tag, sent again for a repeat of that 2xx.
+        std::map<std::string, resip::SipMessage> fork_acks;
 
         std::string getString() const;
     };
@@ -147,8 +156,9 @@ private:
     void report_challenge(const resip::SipMessage& answer, void* call, tag_call_info& info);
     void report_failure(int code, int32_t reason, const resip::SipMessage& answer, void* call, void* context);
     void report_call(int code, void* call);
-    void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
     void handle_interval_too_brief(const resip::SipMessage& answer, resip::SipMessage& inv, tag_call_info& info);
+    // The call's BYE, with its statistics; the call counts as ended from here on.
+    resip::SipMessage make_bye(const resip::SipMessage& inv, tag_call_info& info);
     void send_bye(const resip::SipMessage& inv, tag_call_info& info);
     // The answer to the initial INVITE (with the local tag) or, in dialog, to the peer's re-INVITE.
     bool answer_invite(const resip::SipMessage& inv, tag_call_info& info, int code,
@@ -165,14 +175,32 @@ private:
     // Where requests of the call go until the peer names its Contact: its address of record at
     // the server, as the service's proxy routes them.
     static resip::Uri fallback_target(const resip::SipMessage& inv, const tag_call_info& info);
-    // Ends at once a dialog that a 2xx to an allocation INVITE made: its ACK, then its BYE.
-    void end_unwanted_dialog(const resip::SipMessage& answer);
+    // Ends at once a dialog that a 2xx made which this end does not want (to an allocation INVITE,
+    // or of another fork): its ACK, then its BYE. Gives the ACK.
+    resip::SipMessage end_unwanted_dialog(const resip::SipMessage& answer);
     void add_session_timer(resip::SipMessage& message, const resip::SipMessage& inv, const tag_call_info& info,
                            const char* refresher) const;
     void answer_in_call(const resip::SipMessage& request, const resip::SipMessage& inv, const tag_call_info& info);
     void send_answer(const resip::SipMessage& request, int code, const char* function, void* call);
-    // Final answers already reported, by transaction and status; provisional ones never count.
+    // Final answers already reported, by transaction, status and To tag; provisional ones never
+    // count.
     bool seen_before(const resip::SipMessage& answer, const std::string& call_id);
+    // The status that refuses a request of a known Call-ID, or 0 when it belongs to the call: an
+    // in-dialog request carries the dialog's Call-ID and both its tags (RFC 3261 12.2.2), a CANCEL
+    // the top Via branch and CSeq number of the INVITE it cancels (9.2); an INVITE without To tag
+    // (a second call with that Call-ID, or a merged request) is a loop here (8.2.2.2). A call
+    // refused or cancelled has no dialog.
+    int refusal_of(const resip::SipMessage& request, const tag_call_info& info) const;
+    // The 200 to this end's initial INVITE: the dialog's first, a repeat, or another fork's.
+    void handle_invite_ok(const resip::SipMessage& answer, const resip::SipMessage& inv, tag_call_info& info);
+    // Sends the ACK of the dialog's 200, then its BYE.
+    void acknowledge_and_end(const resip::SipMessage& inv, tag_call_info& info);
+    // Sends the BYE that waited for the ACK of this end's 2xx; a released call goes with it.
+    void end_after_ack(const resip::SipMessage& inv, tag_call_info& info);
+    // The wait for the ACK of a call ended before it is over: its BYE goes now.
+    void ack_wait_over(void* call);
+    // Takes the call's record, its answers, allocation and handle away.
+    void forget(void* call);
 
     static constexpr int32_t max_timer_retries = 2;
     void dispatch_request(resip::SipMessage& message, const tag_call_info& info);
@@ -200,6 +228,8 @@ private:
     std::map<void*, tag_service_handle*> callstat_handles_;
     std::map<std::string, void*> allocations_;
     std::map<void*, std::unique_ptr<resip::SipMessage>> handles_;
+    // The waits for the ACK of calls ended before it, by call handle.
+    std::map<void*, std::unique_ptr<st_protocol::posted_timer>> ack_waits_;
     uintptr_t next_handle_ = 0;
     st_protocol::service& protocol_service_;
     st_protocol_rsip_runloop& runloop_;

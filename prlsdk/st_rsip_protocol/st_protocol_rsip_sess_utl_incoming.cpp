@@ -3,6 +3,7 @@
 #include "orvcl/sys/text.h"
 #include "orvlog/orvlog.h"
 #include "platform/resip/Helper.h"
+#include "platform/resip/Random.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_custom.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_sess_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_service.h"
@@ -50,7 +51,8 @@ void st_protocol_rsip_sess_utl::send_answer(const SipMessage& request, int code,
 
 bool st_protocol_rsip_sess_utl::seen_before(const SipMessage& answer, const std::string& call_id)
 {
-    const std::string id = answer.getTransactionId() + ";" + std::to_string(answer.statusCode());
+    const std::string id =
+        answer.getTransactionId() + ";" + std::to_string(answer.statusCode()) + ";" + answer.to().tag();
     if (checkTransaction(id))
         return true;
     addTransaction(id, call_id);
@@ -88,7 +90,7 @@ bool st_protocol_rsip_sess_utl::answer_invite(const SipMessage& inv, tag_call_in
         if (in_dialog)
             info.received_request = SipMessage();
         else
-            info.answered = true;
+            info.answer_status = code;
         update_call_info(inv, info);
     }
     orvlog_status(module(), __PRETTY_FUNCTION__, "Sent Invite response %d message for Call=[%p]", code, info.inv);
@@ -286,6 +288,12 @@ void st_protocol_rsip_sess_utl::handleInviteAck(const SipMessage& request, void*
         return;
     if (info.caller)
         return; // an ACK of our own outgoing call's answers is none of ours to report
+    if (info.bye_after_ack.isRequest()) {
+        // The client ended the call already; it hears nothing more of it.
+        if (const SipMessage* inv = message_of(call))
+            end_after_ack(*inv, info);
+        return;
+    }
     info.connected = true;
     update_call_info(request, info);
     report_call(ST_PROTOCOL_SESSION_ACKNOWLEDGE, call);
@@ -307,9 +315,9 @@ void st_protocol_rsip_sess_utl::handleCancel(const SipMessage& request, void* ca
     SipMessage* inv = message_of(call);
     if (inv == nullptr || !get_call_info(request, info))
         return;
-    // Only a ringing incoming call can be cancelled; after its final answer, or for our own
-    // outgoing call, the CANCEL changes nothing.
-    if (info.caller || info.answered || info.terminated) {
+    // Only a ringing incoming call can be cancelled; after its final answer, or when the CANCEL
+    // is of a re-INVITE, it changes nothing (the client answers the re-INVITE).
+    if (info.caller || info.answer_status != 0 || info.terminated) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "nothing to cancel Call=[%p]", call);
         return;
     }
@@ -328,6 +336,16 @@ void st_protocol_rsip_sess_utl::handleReInvite(const SipMessage& request, void* 
     if (info.update_pending) {
         // Both ends re-INVITEd at once: ours goes on, the peer retries later.
         send_answer(request, 491, __PRETTY_FUNCTION__, call);
+        return;
+    }
+    if (info.received_request.isRequest() || (!info.caller && info.answer_status == 0)) {
+        // An INVITE of the peer's is still unanswered: the client answers one at a time, and the
+        // peer may try again after a random wait of up to ten seconds (RFC 3261 14.2).
+        auto busy = resip::Helper::makeResponse(request, 500);
+        busy->set("Retry-After", std::to_string(std::stoul(resip::randomHex(1), nullptr, 16) % 11));
+        set_allow(*busy);
+        runloop_.send(*busy);
+        orvlog_status(module(), __PRETTY_FUNCTION__, "an INVITE is still unanswered: 500 Call=[%p]", call);
         return;
     }
     info.received_request = request;
@@ -367,11 +385,6 @@ void st_protocol_rsip_sess_utl::handleReInviteResponse(const SipMessage& answer,
         return;
     if (seen_before(answer, answer.callId())) {
         orvlog_status(module(), __PRETTY_FUNCTION__, "dropping reinvite resp=%d retransmission Call=[%p]", status, call);
-        // The peer repeats the 200 to the initial INVITE until it sees an ACK: each gets the same.
-        const SipMessage* inv = message_of(call);
-        if (status == 200 && info.caller && info.ack.isRequest() && inv != nullptr &&
-            answer.cseq().sequence == inv->cseq().sequence)
-            runloop_.send(info.ack);
         return;
     }
     if (status == 401) {

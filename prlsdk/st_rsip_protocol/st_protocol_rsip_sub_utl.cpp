@@ -28,25 +28,6 @@ void new_branch(SipMessage& message)
 
 } // namespace
 
-// Posts the refresh to the service thread when the granted time is half over.
-struct st_protocol_rsip_sub_utl::refresh_timer {
-    refresh_timer(st_protocol_rsip_sub_utl& owner, void* id, int64_t delay_ms)
-        : owner(owner), id(id), timer(static_cast<int>(delay_ms), &expire, this, false)
-    {
-    }
-    static void expire(void* self)
-    {
-        auto& fired = *static_cast<refresh_timer*>(self);
-        st_protocol_rsip_sub_utl& owner = fired.owner;
-        void* id = fired.id;
-        st_protocol::post(owner.service_, [&owner, id] { owner.refresh(id); });
-    }
-
-    st_protocol_rsip_sub_utl& owner;
-    void* id;
-    orvcl::sys::timer timer; // last: stopped before the rest goes
-};
-
 st_protocol_rsip_sub_utl::st_protocol_rsip_sub_utl(st_protocol_rsip_runloop& runloop, st_protocol::service& service)
     : runloop_(runloop), service_(service)
 {
@@ -227,6 +208,8 @@ void st_protocol_rsip_sub_utl::on_response(void* id, record& subscription, const
         response.number("Expires").value_or(subscription.request.number("Expires").value_or(0));
     subscription.timer.reset();
     if (granted > 0 && subscription.dialog)
-        subscription.timer = std::make_unique<refresh_timer>(*this, id, refresh_delay_ms(granted));
+        // The refresh goes to the service thread when the granted time is half over.
+        subscription.timer = std::make_unique<st_protocol::posted_timer>(
+            service_, static_cast<int>(refresh_delay_ms(granted)), [this, id] { refresh(id); });
     report(ST_PROTOCOL_SUBSCRIBE_OK, &info);
 }

@@ -4,7 +4,6 @@
 // dialog before it expires, answers every NOTIFY and reports codes 8 to 11. A subscription is
 // known to its client by an opaque id from this utility's table; an id that is not (or no longer)
 // in the table is refused.
-#include "orvcl/sys/timer.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
 
 #include <cstdint>
@@ -37,13 +36,12 @@ public:
     static int64_t refresh_delay_ms(uint64_t granted_seconds);
 
 private:
-    struct refresh_timer;
     struct record {
         tag_service_handle* handle = nullptr;
         resip::SipMessage request; // the last SUBSCRIBE sent (or to send)
         bool active = false;       // its Call-ID is matched against received messages
         bool dialog = false;       // a 2xx made the dialog: refreshes carry its To tag
-        std::unique_ptr<refresh_timer> timer;
+        std::unique_ptr<st_protocol::posted_timer> timer;
     };
 
     record* find(const char* function, void* subscription);

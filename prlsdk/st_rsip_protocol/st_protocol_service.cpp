@@ -92,4 +92,15 @@ void post(service& target, std::function<void()> call, std::shared_ptr<orvcl::sf
     orvcl::sf::fire(target, fsm::event::api_event{std::move(call), std::move(completion)});
 }
 
+posted_timer::posted_timer(service& target, int period_ms, std::function<void()> call)
+    : target_(target), call_(std::move(call)), timer_(period_ms, &expire, this, false)
+{
+}
+
+void posted_timer::expire(void* self)
+{
+    auto& fired = *static_cast<posted_timer*>(self);
+    post(fired.target_, fired.call_);
+}
+
 } // namespace st_protocol

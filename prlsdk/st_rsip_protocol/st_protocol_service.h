@@ -5,6 +5,7 @@
 // thread of its own or pumped by the host.
 #include "orvcl/sf/service.h"
 #include "orvcl/sf/state.h"
+#include "orvcl/sys/timer.h"
 #include "prlsdk/st_rsip_protocol/st_protocol.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_reg_utl.h"
 #include "prlsdk/st_rsip_protocol/st_protocol_rsip_runloop.h"
@@ -96,5 +97,21 @@ private:
 // Queues a call for the service thread; the completion, when given, tells a waiting caller.
 void post(service& target, std::function<void()> call,
           std::shared_ptr<orvcl::sf::complete_event> completion = nullptr);
+
+// Queues a call for the service thread once, a period after construction; destroyed before, it
+// queues nothing. What the call works on is looked up again when it runs.
+class posted_timer {
+public:
+    posted_timer(service& target, int period_ms, std::function<void()> call);
+    posted_timer(const posted_timer&) = delete;
+    posted_timer& operator=(const posted_timer&) = delete;
+
+private:
+    static void expire(void* self);
+
+    service& target_;
+    std::function<void()> call_;
+    orvcl::sys::timer timer_; // last: stopped before the rest goes
+};
 
 } // namespace st_protocol

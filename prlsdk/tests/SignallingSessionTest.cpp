@@ -4,7 +4,7 @@
 // cancelled too late; crossing re-INVITEs; in-call custom messages; call handles; escaped callers
 // and Request-URIs of other schemes; the requests of a dialog, with and without a route set; the
 // relay allocation answered by a callee.
-#include "prlsdk/tests/SignallingFixture.h"
+#include "prlsdk/tests/ScriptedCallFixture.h"
 
 #include <regex>
 #include <set>
@@ -18,138 +18,11 @@ using signalling_test::header;
 using signalling_test::ScriptedPeer;
 using signalling_test::Signalling;
 using signalling_test::SippRegistrar;
-
-
-std::string first_line(const std::string& message) { return message.substr(0, message.find("\r\n")); }
-
-// The values of every header line of that name, joined by ", ".
-std::string headers(const std::string& message, const std::string& name)
-{
-    std::string all;
-    const std::string field = "\r\n" + name + ": ";
-    for (size_t start = message.find(field); start != std::string::npos; start = message.find(field, start + 1)) {
-        const size_t from = start + field.size();
-        all += (all.empty() ? "" : ", ") + message.substr(from, message.find("\r\n", from) - from);
-    }
-    return all;
-}
-
-std::string branch(const std::string& message)
-{
-    const std::string via = header(message, "Via");
-    const size_t at = via.find(";branch=");
-    return at == std::string::npos ? std::string() : via.substr(at + 8, via.find(';', at + 8) - at - 8);
-}
-
-const std::string sdp = "v=0\r\no=bob 1 1 IN IP4 127.0.0.2\r\ns=-\r\nc=IN IP4 127.0.0.2\r\nt=0 0\r\n"
-                        "m=audio 40000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n";
-
-// An answer of the scripted server: the request's Via, From, To (with the server's tag),
-// Call-ID and CSeq, then the extra headers and an SDP body when asked.
-std::string reply(const std::string& request, const std::string& status, const std::string& extra = {},
-                  bool with_sdp = false)
-{
-    std::string to = header(request, "To");
-    if (to.find(";tag=") == std::string::npos)
-        to += ";tag=peer";
-    std::string text = "SIP/2.0 " + status + "\r\nVia: " + header(request, "Via") + "\r\nFrom: " +
-                       header(request, "From") + "\r\nTo: " + to + "\r\nCall-ID: " + header(request, "Call-ID") +
-                       "\r\nCSeq: " + header(request, "CSeq") + "\r\n" + extra;
-    if (with_sdp)
-        return text + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" +
-               sdp;
-    return text + "Content-Length: 0\r\n\r\n";
-}
-
-class Session : public Signalling {
-protected:
-    void SetUp() override
-    {
-        Signalling::SetUp();
-        info.session_expires = 1800;
-        info.min_se = 90;
-        create();
-        ASSERT_TRUE(st_protocol_register_notification_callback(handle, &Codes::record, &codes));
-        login(peer.port);
-        ASSERT_TRUE(peer.accept());
-        const std::string reg = peer.next();
-        peer.send(ScriptedPeer::answer(reg, registered ? "200 OK" : "403 Forbidden"));
-        ASSERT_TRUE(codes.next_of(registered ? ST_PROTOCOL_REGISTER_OK : ST_PROTOCOL_REGISTER_FAIL));
-        call = st_protocol_create_session_handle(handle);
-        ASSERT_NE(call, nullptr);
-        remote = "bob smith";
-        params.remote_user = pod(remote);
-    }
-
-    // Code `code` for this call next, skipping nothing.
-    signalling_test::Codes::Seen expect(int code, void* of = nullptr)
-    {
-        auto seen = codes.next();
-        EXPECT_TRUE(seen) << "no code " << code;
-        if (!seen)
-            return {};
-        EXPECT_EQ(seen->code, code);
-        EXPECT_EQ(seen->call, of != nullptr ? of : call);
-        return *seen;
-    }
-
-    // An outgoing call up to its acknowledged 200; gives the INVITE.
-    std::string connect()
-    {
-        EXPECT_TRUE(st_protocol_create_outgoing_session(handle, call, &params));
-        const std::string invite = peer.next();
-        peer.send(reply(invite, "200 OK", "Session-Expires: 1800;refresher=uac\r\n", true));
-        expect(ST_PROTOCOL_SESSION_CONNECTED);
-        EXPECT_TRUE(st_protocol_acknowledge_outgoing_session(handle, call));
-        EXPECT_EQ(first_line(peer.next()).substr(0, 4), "ACK ");
-        return invite;
-    }
-
-    // A request of the server's to this end.
-    std::string request(const std::string& method, int cseq, const std::string& to_tag, const std::string& extra = {},
-                        bool with_sdp = false)
-    {
-        std::string text = method + " sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TCP 127.0.0.1:" +
-                           std::to_string(peer.port) + ";branch=z9hG4bKpeer" + std::to_string(++branches) +
-                           "\r\nFrom: \"Carol\" <sip:carol@127.0.0.1>;tag=carol1\r\nTo: <sip:alice@127.0.0.1>" +
-                           (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\nCall-ID: incoming-1\r\nCSeq: " +
-                           std::to_string(cseq) + " " + method + "\r\nMax-Forwards: 70\r\n" + extra;
-        if (with_sdp)
-            return text + "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
-                   "\r\n\r\n" + sdp;
-        return text + "Content-Length: 0\r\n\r\n";
-    }
-
-    // An incoming call announced and answered 200; gives its handle and this end's To tag.
-    std::pair<void*, std::string> answer_incoming(const std::string& extra = {})
-    {
-        peer.send(request("INVITE", 1, {}, "Session-Expires: 1800\r\n" + extra, true));
-        auto announced = codes.next();
-        EXPECT_TRUE(announced);
-        if (!announced)
-            return {};
-        EXPECT_EQ(announced->code, ST_PROTOCOL_INCOMING_SESSION);
-        EXPECT_EQ(announced->remote_user, "carol");
-        EXPECT_EQ(announced->interval, 900u);
-        EXPECT_FALSE(announced->refresher);
-        EXPECT_EQ(announced->media_address, "127.0.0.2");
-        EXPECT_EQ(first_line(peer.next()), "SIP/2.0 100 Trying");
-        EXPECT_TRUE(st_protocol_accept_incoming_session(handle, announced->call, &params));
-        const std::string ok = peer.next();
-        EXPECT_EQ(first_line(ok), "SIP/2.0 200 OK");
-        EXPECT_EQ(header(ok, "Session-Expires"), "1800;refresher=uac");
-        EXPECT_EQ(header(ok, "Min-SE"), "90");
-        const std::string to = header(ok, "To");
-        return {announced->call, to.substr(to.find(";tag=") + 5)};
-    }
-
-    bool registered = true;
-    ScriptedPeer peer;
-    void* call = nullptr;
-    std::string remote;
-    tag_st_session_params params{};
-    int branches = 0;
-};
+using signalling_test::Session;
+using signalling_test::first_line;
+using signalling_test::headers;
+using signalling_test::branch;
+using signalling_test::reply;
 
 TEST_F(Session, OutgoingCallIsAnsweredAcknowledgedAndEndedWithItsStatistics)
 {
@@ -339,7 +212,7 @@ TEST_F(Session, IncomingCallIsAnsweredUpdatedAndNotCancelledAfterItsOk)
     auto [incoming, tag] = answer_incoming();
     ASSERT_NE(incoming, nullptr);
     // Too late to cancel: 200 to the CANCEL, nothing else.
-    peer.send(request("CANCEL", 1, {}));
+    peer.send(cancel_of(incoming_invite));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
     peer.send(request("ACK", 1, tag));
     expect(ST_PROTOCOL_SESSION_ACKNOWLEDGE, incoming);
@@ -364,7 +237,8 @@ TEST_F(Session, IncomingCallIsAnsweredUpdatedAndNotCancelledAfterItsOk)
 
 TEST_F(Session, RingingIncomingCallIsCancelled)
 {
-    peer.send(request("INVITE", 1, {}, {}, true));
+    const std::string invite = request("INVITE", 1, {}, {}, true);
+    peer.send(invite);
     auto announced = codes.next();
     ASSERT_TRUE(announced);
     EXPECT_EQ(announced->interval, 0u);
@@ -373,7 +247,7 @@ TEST_F(Session, RingingIncomingCallIsCancelled)
     const std::string progress = peer.next();
     EXPECT_EQ(first_line(progress), "SIP/2.0 183 Session Progress");
     EXPECT_EQ(header(progress, "Session-Expires"), "");
-    peer.send(request("CANCEL", 1, {}));
+    peer.send(cancel_of(invite));
     EXPECT_EQ(first_line(peer.next()), "SIP/2.0 200 OK");
     const std::string terminated = peer.next();
     EXPECT_EQ(first_line(terminated), "SIP/2.0 487 Request Terminated");
