@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/appframe/Bundle.h"
 
@@ -35,6 +36,22 @@ bool isAscii(std::string_view text)
     for (; at < text.size(); ++at)
         high |= static_cast<unsigned char>(text[at]);
     return (high & 0x8080808080808080ull) == 0;
+}
+
+// The ASCII form of UTF-8 text as a lossy conversion writes it: one "?" for each code point
+// outside ASCII, whatever its length. The text may come in pieces: each byte is judged alone.
+std::string asciiReplaced(std::string_view utf8)
+{
+    std::string ascii;
+    ascii.reserve(utf8.size());
+    for (char const c : utf8) {
+        auto const byte = static_cast<unsigned char>(c);
+        if (byte < 0x80)
+            ascii += c;
+        else if (byte >= 0xc0)  // a lead byte; continuation bytes add nothing
+            ascii += '?';
+    }
+    return ascii;
 }
 
 QByteArray bundleKeyRecord()
@@ -155,16 +172,15 @@ bool ContentManagerRSAKey::verifyDocument(NyxSharedPtr<NyxXMLNode> const& elemen
         element->delAttribute(timeName);
     element->delAttribute(signatureName);
     legacy::Signature digest;
-    // The digest is of the canonical form's ASCII form, which ASCII text is already.
+    // The digest is of the canonical form in ASCII, which ASCII text is already.
     element->readOuterXMLUtf8(
         [&](std::string_view canonical) {
             if (isAscii(canonical)) {
                 digest.update(canonical.data(), canonical.size());
                 return;
             }
-            NyxSharedPtr<NyxBuffer<char> const> const bytes =
-                NyxString::make(canonical.data(), unsigned(canonical.size()))->toAscii();
-            digest.update(bytes->data(), bytes->length());
+            std::string const ascii = asciiReplaced(canonical);
+            digest.update(ascii.data(), ascii.size());
         },
         0, 0);
     element->setAttribute(signatureName, signature);

@@ -104,6 +104,19 @@ TEST_F(ContentSignature, ChecksTheCanonicalFormOfTheElement)
     }
 }
 
+// The signer digests the ASCII form with one "?" for each code point outside ASCII: letters of
+// two, three and four bytes (outside the BMP) in a text and a value.
+TEST_F(ContentSignature, LettersOutsideAsciiAreDigestedAsOneQuestionMarkEach)
+{
+    std::string const element = R"({"name": "feed", "attrs": [["title", "Caf\u00e9 \u20ac"]], "children": ["clef \ud834\udd1e"]})";
+    std::string const text = signer->sign(element);
+    ASSERT_NE(text.find("clef \xF0\x9D\x84\x9E"), std::string::npos) << text;
+    EXPECT_TRUE(verifies(text)) << text;
+    EXPECT_TRUE(verifies(replaced(text, "Caf\xC3\xA9", "Caf\xC3\xA8"))) << "another letter has the same ASCII form";
+    EXPECT_FALSE(verifies(replaced(text, "\xF0\x9D\x84\x9E", "\xC3\xA9\xC3\xA9"))) << "two letters are two question marks";
+    EXPECT_FALSE(verifies(replaced(text, "Caf\xC3\xA9", "Cafe"))) << "the letter is no ASCII letter";
+}
+
 TEST_F(ContentSignature, RefusesWithoutAKey)
 {
     NyxSharedPtr<NyxXMLNode> const element = PrlContent::parse(QString::fromStdString(signedText));

@@ -2,6 +2,10 @@
 // transformer. The chat controller's sequences run as tables of calls and the requests each
 // must send, on the manual clock.
 
+#include <QCoreApplication>
+#include <QDir>
+
+#include <algorithm>
 #include <functional>
 
 #include "app/Conversations/Controllers/PrlConferenceController.h"
@@ -91,6 +95,38 @@ TEST_F(ChatControllerTests, TheJoinedChatsOwnRoomIsKeptUnlessARejoinIsAsked)
     EXPECT_TRUE(chat->isEmpty());
     EXPECT_EQ(windows.badge.value(), 3) << "lowered by the unread count";
     EXPECT_TRUE(windows.calls.contains("title Lounge"));
+}
+
+// Each room's lines go to a file of their own: moving to another room ends the first room's file,
+// written up to the move, and the writer's late reports of it change nothing after.
+TEST_F(ChatControllerTests, AChatMovedToAnotherRoomArchivesEachRoomInAFileOfItsOwn)
+{
+    auto const chat = joinedChat("Lounge", me);
+    chat->setDelegate(&view);
+    PrlUserPtr const x = user("x");
+    for (QString const line : {"lounge 1", "lounge 2", "lounge 3"})
+        chat->addNewIncomingMessage(incoming(x, line));
+    run({ask("another room", "Cellar", nullptr, {"part Lounge as me"}), after(2000ms, {"join Cellar as me"})});
+    QCoreApplication::processEvents();
+    for (QString const line : {"cellar 1", "cellar 2", "cellar 3", "cellar 4"}) {
+        chat->addNewIncomingMessage(incoming(x, line));
+        QCoreApplication::processEvents();
+    }
+    archive.flush();
+
+    QDir const folder(archive.accountFolder() + "/Group Chats");
+    QList<QStringList> files;
+    for (QString const& name : folder.entryList({"*.orvchat"}, QDir::Files, QDir::Name)) {
+        PrlDiscussionPtr const read = PrlDiscussion::discussionWithContentsOfFile(folder.filePath(name));
+        ASSERT_TRUE(read) << name.toStdString();
+        QStringList texts;
+        for (PrlDiscussionMessagePtr const& message : read->messages())
+            texts << message->text();
+        files << texts;
+    }
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (QList<QStringList>{{"cellar 1", "cellar 2", "cellar 3", "cellar 4"}, {"lounge 1", "lounge 2", "lounge 3"}}));
+    EXPECT_TRUE(chat->archiveFileName().endsWith(" #2.orvchat")) << chat->archiveFileName().toStdString();
 }
 
 TEST_F(ChatControllerTests, ALobbyOfTheJoinedRoomBecomesItsTargetAndAnotherLobbyIsJoined)

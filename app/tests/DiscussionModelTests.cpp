@@ -11,6 +11,8 @@
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 class DiscussionModelTests : public DiscussionFixture {
@@ -139,6 +141,11 @@ TEST_F(DiscussionModelTests, AnOfferOfAPathOrOfANameThatIsNoFileIsDeclined)
         {"folder/", {}},
         {QString("a") + QChar(0) + "b", {}},
         {"", {}},
+        {u"invoice\u202Etxt.exe"_s, "invoicetxt.exe"},
+        {u"\u2066zero\u200Bwidth\uFEFF.txt\u2069"_s, "zerowidth.txt"},
+        {"tag" + QString::fromUcs4(U"\U000E0041") + ".txt", "tag.txt"},
+        {u"\u202E"_s, {}},
+        {u".\u200D."_s, {}},
     };
     for (Case const& c : cases)
         EXPECT_EQ(PrlDiscussion::safeFileName(c.offered), c.safe) << c.offered.toStdString();
@@ -155,6 +162,11 @@ TEST_F(DiscussionModelTests, AnOfferOfAPathOrOfANameThatIsNoFileIsDeclined)
     EXPECT_EQ(conversation->notifierManager().currentNotifier()->message(), "alice would like to send you 1 file, x.txt (1 bytes).");
     conversation->notifierManager().currentNotifier()->doDefaultAction();
     EXPECT_EQ(requests.take(), QStringList({"ft answer 1 ft-2 folder [../../x.txt->x.txt]"}));
+
+    conversation->addFTInvitation("ft-3", {{u"invoice\u202Etxt.exe"_s, 1}});
+    EXPECT_EQ(conversation->notifierManager().currentNotifier()->message(), "alice would like to send you 1 file, invoicetxt.exe (1 bytes).");
+    conversation->notifierManager().currentNotifier()->doDefaultAction();
+    EXPECT_EQ(requests.take(), QStringList({u"ft answer 1 ft-3 folder [invoice\u202Etxt.exe->invoicetxt.exe]"_s}));
 }
 
 TEST_F(DiscussionModelTests, SendingFilesRefusesFoldersAndEmptyFilesAndOffersTheRest)

@@ -10,6 +10,7 @@
 #include "app/Conversations/Model/PrlDiscussionArchive.h"
 #include "app/Conversations/Model/PrlDiscussionIndex.h"
 #include "app/tests/ArchiveFixture.h"
+#include "testing/ExpandingArchives.h"
 
 namespace {
 
@@ -110,6 +111,47 @@ TEST_F(MessageArchiveTest, RefusedFilesAreListedByTheirNamesOnly)
         EXPECT_EQ(entry->plainText(), "");
     }
     EXPECT_TRUE(listed[3]->discussion());
+}
+
+// A file whose references stand for more than its reader takes is refused; one whose messages
+// share a long text gives a text cut at its bound. The writer itself shares no participant or entry.
+TEST_F(MessageArchiveTest, CraftedFilesThatStandForTooMuchAreRefusedAndTheirTextsCut)
+{
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+        char const* refusal;  // none when read
+    } const cases[] = {
+        {"one message 200,000 times", expanding_archives::conversation(200'000, true), "more than 1000000 values"},
+        {"one message 100,000 times", expanding_archives::conversation(100'000, true), "twice"},
+        {"20,000 messages sharing one text", expanding_archives::conversation(20'000, false, QString(1000, u'w')), nullptr},
+    };
+    for (Case const& c : cases) {
+        QString error;
+        PrlDiscussionPtr const read = PrlDiscussion::discussionWithData(c.bytes, &error);
+        EXPECT_EQ(bool(read), !c.refusal) << c.what << ": " << error.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(error.contains(c.refusal)) << c.what << ": " << error.toStdString();
+        } else if (read) {
+            EXPECT_EQ(PrlDiscussionArchive::initWithDiscussion(read)->plainText().size(), PrlDiscussionArchive::maximumPlainTextLength);
+        }
+    }
+
+    auto const conversation = conversationWith(anna);
+    auto const twice = incoming(anna, "said twice");
+    conversation->addNewIncomingMessage(twice);
+    conversation->addNewIncomingMessage(twice);
+    archive.flush();
+    QString error;
+    PrlDiscussionPtr const back = PrlDiscussion::discussionWithContentsOfFile(conversation->archiveFileName(), &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->history().size(), 2) << "the archive file holds a copy of the message at each entry";
+    conversation->setParticipants({anna, anna});
+    PrlDiscussionPtr const exported =
+        PrlDiscussion::discussionWithData(appframe::KeyedArchiver::archivedData(appframe::CodablePtr(conversation)), &error);
+    ASSERT_TRUE(exported) << "an export writes each participant and entry once: " << error.toStdString();
+    EXPECT_EQ(exported->participants().size(), 1);
+    EXPECT_EQ(exported->history().size(), 1);
 }
 
 TEST_F(MessageArchiveTest, AnAccountIDThatNamesNoFolderReadsAndWritesNothing)

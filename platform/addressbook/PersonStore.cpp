@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -114,13 +115,29 @@ bool PersonStore::hasUnsavedChanges() const
            std::any_of(m_records.begin(), m_records.end(), [](auto const& entry) { return entry.second->isDirty(); });
 }
 
+// A plain unique ID names its file; any other is named by its SHA-1 in hex and a ".sha1" that no
+// plain unique ID holds, so that the two forms never meet. A record read from a file of its own
+// keeps that file, whatever its name (one of an earlier naming among them).
 QString PersonStore::fileFor(QString const& uniqueId) const
 {
+    if (auto const stored = m_files.find(uniqueId); stored != m_files.end())
+        return stored->second;
     static QRegularExpression const plain(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
     QString const name = plain.match(uniqueId).hasMatch()
                              ? uniqueId
-                             : QString::fromLatin1(QCryptographicHash::hash(uniqueId.toUtf8(), QCryptographicHash::Sha1).toHex());
+                             : QString::fromLatin1(QCryptographicHash::hash(uniqueId.toUtf8(), QCryptographicHash::Sha1).toHex()) +
+                                   QStringLiteral(".sha1");
     return m_folder + name + QStringLiteral(".vcf");
+}
+
+// The file is another record's, or one on disk this store did not read as the record's own.
+bool PersonStore::fileTaken(QString const& uniqueId) const
+{
+    QString const path = fileFor(uniqueId);
+    if (m_files.count(uniqueId))
+        return false;
+    return QFileInfo::exists(path) ||
+           std::any_of(m_files.begin(), m_files.end(), [&](auto const& entry) { return entry.second == path; });
 }
 
 bool PersonStore::save()
@@ -129,27 +146,36 @@ bool PersonStore::save()
         return false;
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     bool written = true;
-    std::set<QString> updated;
+    std::set<QString> inserted, updated, deleted;
     for (auto const& [id, person] : m_records) {
         if (!person->isDirty())
             continue;
-        QSaveFile file(fileFor(id));
-        if (!file.open(QIODevice::WriteOnly) || file.write(vcard::write(*person)) < 0 || !file.commit()) {
+        QString const path = fileFor(id);
+        QSaveFile file(path);
+        if (fileTaken(id) || !file.open(QIODevice::WriteOnly) || file.write(vcard::write(*person)) < 0 || !file.commit()) {
             written = false;
             continue;
         }
-        QFile::setPermissions(fileFor(id), QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        m_files[id] = path;
         person->m_dirty = false;
-        if (!m_inserted.count(id))
-            updated.insert(id);
+        (m_inserted.count(id) ? inserted : updated).insert(id);
     }
-    for (QString const& id : m_removed)
-        QFile::remove(fileFor(id));
-    QStringList const inserted = sorted(m_inserted), deleted = sorted(m_removed);
-    m_inserted.clear();
-    m_removed.clear();
-    if (!inserted.isEmpty() || !updated.empty() || !deleted.isEmpty())
-        post(databaseChanged, inserted, sorted(updated), deleted);
+    for (QString const& id : m_removed) {
+        QString const path = fileFor(id);
+        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+            written = false;
+            continue;
+        }
+        m_files.erase(id);
+        deleted.insert(id);
+    }
+    for (QString const& id : inserted)
+        m_inserted.erase(id);
+    for (QString const& id : deleted)
+        m_removed.erase(id);
+    if (!inserted.empty() || !updated.empty() || !deleted.empty())
+        post(databaseChanged, sorted(inserted), sorted(updated), sorted(deleted));
     if (m_watcher)
         watchFiles();
     return written;
@@ -159,7 +185,7 @@ std::vector<PersonPtr> PersonStore::importVCards(QByteArray const& text, QString
 {
     std::vector<PersonPtr> added;
     for (PersonPtr person : vcard::read(text, errors)) {
-        if (m_records.count(person->uniqueId())) {
+        if (m_records.count(person->uniqueId()) || fileTaken(person->uniqueId())) {
             PersonPtr renamed = Person::initSolitary();
             renamed->takeValuesOf(*person);
             person = renamed;
@@ -187,8 +213,10 @@ std::map<QString, PersonPtr> PersonStore::readFolder()
             continue;
         }
         QStringList errors;
-        for (PersonPtr const& person : vcard::read(file.readAll(), &errors))
-            records.emplace(person->uniqueId(), person);
+        std::vector<PersonPtr> const cards = vcard::read(file.readAll(), &errors);
+        for (PersonPtr const& person : cards)
+            if (records.emplace(person->uniqueId(), person).second && cards.size() == 1)
+                m_files[person->uniqueId()] = file.fileName();
         for (QString const& error : errors)
             m_readErrors << name + QStringLiteral(": ") + error;
     }
@@ -219,6 +247,7 @@ void PersonStore::reloadFromDisk()
         if (!onDisk.count(it->first) && !person->isDirty() && !m_inserted.count(it->first)) {
             person->m_store = nullptr;
             deleted << it->first;
+            m_files.erase(it->first);
             it = m_records.erase(it);
         } else {
             ++it;

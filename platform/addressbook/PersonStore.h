@@ -49,11 +49,13 @@ public:
     bool removeRecord(PersonPtr const& person);
     bool hasUnsavedChanges() const;
     // Writes every changed record and deletes the files of removed ones, then posts
-    // databaseChanged when anything was written; false when a file could not be written.
+    // databaseChanged with the records written and deleted; false when a file could not be
+    // written or deleted (those records stay to be saved). A record whose file is another's, or
+    // one the store could not read, is not written.
     bool save();
 
-    // Adds the cards of a ".vcf" text as new records (a unique ID already held gets a new one);
-    // answers the records added. Save to keep them.
+    // Adds the cards of a ".vcf" text as new records (a unique ID already held, or whose file is
+    // taken, gets a new one); answers the records added. Save to keep them.
     std::vector<PersonPtr> importVCards(QByteArray const& text, QStringList* errors = nullptr);
     static QByteArray exportVCards(std::vector<PersonPtr> const& persons);
 
@@ -67,6 +69,7 @@ public:
 private:
     std::map<QString, PersonPtr> readFolder();
     QString fileFor(QString const& uniqueId) const;
+    bool fileTaken(QString const& uniqueId) const;
     void post(QString const& name, QStringList const& inserted, QStringList const& updated,
               QStringList const& deleted) const;
     void watchFiles();
@@ -75,6 +78,7 @@ private:
     std::map<QString, PersonPtr> m_records;  // by unique ID
     std::set<QString> m_inserted;            // added since the last save
     std::set<QString> m_removed;             // removed since the last save
+    std::map<QString, QString> m_files;      // by unique ID: the file a record was read from or saved to
     QStringList m_readErrors;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
 };

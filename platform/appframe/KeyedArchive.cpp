@@ -453,6 +453,8 @@ QVariant KeyedUnarchiver::decodeRoot(PlistLimits const& limits)
     m_objects = m_list->items(objects);
     m_states.assign(m_objects.size(), State::Pending);
     m_decoded.resize(m_objects.size());
+    m_weights.assign(m_objects.size(), 0);
+    m_maximumValues = quint64(std::max<qsizetype>(limits.maximumNodes, 0));
     Ref const root = m_list->find(top, QStringLiteral("root"));
     if (root == noObject) {
         fail(QStringLiteral("the archive has no root object"));
@@ -544,7 +546,7 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         return {};
     State& state = m_states[std::size_t(index)];
     if (state == State::Decoded)
-        return m_decoded[std::size_t(index)];
+        return count(m_weights[std::size_t(index)]) ? m_decoded[std::size_t(index)] : QVariant();
     if (depth >= maximumObjectDepth) {
         fail(QStringLiteral("objects nested deeper than %1 levels").arg(maximumObjectDepth));
         return {};
@@ -553,6 +555,9 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         fail(QStringLiteral("object %1 refers to itself").arg(index));
         return {};
     }
+    quint64 const before = m_values;
+    if (!count(1))
+        return {};
     Ref const entry = m_objects[std::size_t(index)];
     QVariant result;
     switch (m_list->kind(entry)) {
@@ -575,7 +580,16 @@ QVariant KeyedUnarchiver::object(quint64 index, int depth)
         return {};
     state = State::Decoded;
     m_decoded[std::size_t(index)] = result;
+    m_weights[std::size_t(index)] = m_values - before;
     return result;
+}
+
+bool KeyedUnarchiver::count(quint64 values)
+{
+    m_values += values;
+    if (m_values > m_maximumValues)
+        fail(QStringLiteral("the archive stands for more than %1 values").arg(m_maximumValues));
+    return !failed();
 }
 
 KeyedUnarchiver::ArchivedClass const& KeyedUnarchiver::archivedClass(Ref fields)

@@ -147,6 +147,8 @@ private:
     Ref field(QString const& key) const;
     QVariant value(Ref field, int depth);
     QVariant object(quint64 index, int depth);
+    // Adds values to those the archive stands for so far; false (the archive refused) past the limit.
+    bool count(quint64 values);
     QVariant instance(Ref fields, int depth);
     QVariantList items(Ref fields, QString const& key, int depth);
     // What an object entry's class description stands for, looked up once per description.
@@ -168,6 +170,12 @@ private:
     enum class State : unsigned char { Pending, Decoding, Decoded };
     std::vector<State> m_states;
     std::vector<QVariant> m_decoded;
+    // The values a decoded object stands for: itself and every object it refers to, shared ones
+    // counted at every reference, as the tree the archive stands for holds them. The whole tree
+    // stays within the node limit, so that a few bytes cannot stand for billions of values.
+    std::vector<quint64> m_weights;
+    quint64 m_values = 0;
+    quint64 m_maximumValues = 0;
     // The class descriptions met so far, by index; forgotten when a class name is mapped anew.
     QHash<quint64, ArchivedClass> m_archivedClasses;
     QHash<QString, QString> m_classNames;

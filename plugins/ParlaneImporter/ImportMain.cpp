@@ -1,6 +1,6 @@
 // parlane-import FILE...: what the importer finds in each archive file, as a desktop search tool
 // would index it: its title, creation date, authors and text. Exit status 1 when a file is no
-// readable archive of a discussion.
+// readable archive of a discussion. Control characters of the values print as "\\xHH".
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,6 +11,22 @@
 using namespace ParlaneImporterKeys;
 
 namespace {
+
+// A value of the file as a terminal may show it: the control characters (C0, DEL and C1), which
+// could move the cursor, retitle the window or reach the clipboard, as "\xHH".
+QString printable(QString const& value)
+{
+    QString shown;
+    shown.reserve(value.size());
+    for (QChar const c : value) {
+        char16_t const unit = c.unicode();
+        if (unit < 0x20 || (unit >= 0x7f && unit < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(unsigned(unit), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 // The importer interface of a new instance, as a host would take it.
 MetadataImporterPluginType* importer()
@@ -46,16 +62,16 @@ int main(int argc, char** argv)
     for (QString const& file : files) {
         ParlaneImporterAttributes attributes;
         if (!plugin->conduitInterface->ImporterImportData(plugin, &attributes, "net.parlane.orvchat", file.toUtf8().constData())) {
-            err << file << ": not a readable archive of a discussion\n";
+            err << printable(file) << ": not a readable archive of a discussion\n";
             status = 1;
             continue;
         }
         QVariantMap const& values = attributes.values;
-        out << file << '\n'
-            << "title: " << values.value(kMDItemTitle).toString() << '\n'
+        out << printable(file) << '\n'
+            << "title: " << printable(values.value(kMDItemTitle).toString()) << '\n'
             << "date: " << values.value(kMDItemContentCreationDate).toDateTime().toUTC().toString(Qt::ISODate) << '\n'
-            << "authors: " << values.value(kMDItemAuthors).toStringList().join(QStringLiteral(", ")) << '\n'
-            << "text: " << values.value(kMDItemTextContent).toString() << '\n';
+            << "authors: " << printable(values.value(kMDItemAuthors).toStringList().join(QStringLiteral(", "))) << '\n'
+            << "text: " << printable(values.value(kMDItemTextContent).toString()) << '\n';
     }
     plugin->conduitInterface->Release(plugin);
     return status;

@@ -17,4 +17,6 @@ inline QString const kMDItemTitle = QStringLiteral("kMDItemTitle");
 inline QString const kMDItemContentCreationDate = QStringLiteral("kMDItemContentCreationDate");
 inline QString const kMDItemAuthors = QStringLiteral("kMDItemAuthors");
 inline QString const kMDItemTextContent = QStringLiteral("kMDItemTextContent");
+// The text content is cut at this many characters: an archive's messages may share one text.
+inline constexpr qsizetype maximumTextContent = 16 * 1024 * 1024;
 } // namespace ParlaneImporterKeys

@@ -1,5 +1,7 @@
 #include "plugins/ParlaneImporter/ImporterReaders.h"
 
+#include <QSet>
+
 namespace ParlaneImporterReaders {
 namespace {
 
@@ -105,16 +107,27 @@ bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
     if (unarchiver.decodeInt(QStringLiteral("version")) != 0)
         return false;
     m_identity = unarchiver.decodeObject<PrlUser>(QStringLiteral("identity"));
+    // The application archives each participant and entry once: one met twice is a forged archive.
+    QSet<void const*> seen;
+    auto const twice = [&](void const* object) {
+        qsizetype const before = seen.size();
+        seen.insert(object);
+        return seen.size() == before;
+    };
     for (QVariant const& value : unarchiver.decode(QStringLiteral("participants")).toList()) {
         auto user = std::dynamic_pointer_cast<PrlUser>(value.value<appframe::CodablePtr>());
         if (!user)
             return unarchiver.fail(QStringLiteral("a participant is not a user")), false;
+        if (twice(user.get()))
+            return unarchiver.fail(QStringLiteral("a participant appears twice")), false;
         m_participants << std::move(user);
     }
     for (QVariant const& value : unarchiver.decode(QStringLiteral("history")).toList()) {
         auto event = std::dynamic_pointer_cast<PrlDiscussionEvent>(value.value<appframe::CodablePtr>());
         if (!event)
             return unarchiver.fail(QStringLiteral("a transcript entry is neither a message nor a notifier")), false;
+        if (twice(event.get()))
+            return unarchiver.fail(QStringLiteral("a transcript entry appears twice")), false;
         m_history << std::move(event);
     }
     m_displayName = unarchiver.decode(QStringLiteral("displayName")).toString();

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
+#include "app/Conversations/Model/PrlLProcessor.h"
 #include "plugins/ParlaneImporter/ImporterAttributes.h"
 #include "plugins/ParlaneImporter/ImporterReaders.h"
 
@@ -86,6 +88,25 @@ void addUser(QStringList& authors, std::shared_ptr<PrlUser> const& user)
         authors << user->prettyName();
 }
 
+// The descriptions of the transcript's entries, a message's as the program's plain text (its
+// markup's codes and tags removed); cut at maximumTextContent characters.
+QString textContent(PrlDiscussion const& discussion)
+{
+    PrlLProcessor const markup;
+    QString text;
+    for (std::shared_ptr<PrlDiscussionEvent> const& event : discussion.history()) {
+        std::optional<QString> const description = event->description();
+        if (!description)
+            fail(QStringLiteral("a transcript entry without text"));
+        text += dynamic_cast<PrlDiscussionMessage const*>(event.get()) ? markup.plainText(*description) : *description;
+        if (text.size() > maximumTextContent) {
+            text.truncate(maximumTextContent);
+            break;
+        }
+    }
+    return text;
+}
+
 void import(QVariantMap& attributes, QString const& path)
 {
     QFile file(path);
@@ -109,14 +130,7 @@ void import(QVariantMap& attributes, QString const& path)
     for (std::shared_ptr<PrlUser> const& participant : discussion->participants())
         addUser(authors, participant);
     attributes.insert(kMDItemAuthors, authors);
-    QString text;
-    for (std::shared_ptr<PrlDiscussionEvent> const& event : discussion->history()) {
-        std::optional<QString> const description = event->description();
-        if (!description)
-            fail(QStringLiteral("a transcript entry without text"));
-        text += *description;
-    }
-    attributes.insert(kMDItemTextContent, text);
+    attributes.insert(kMDItemTextContent, textContent(*discussion));
 }
 
 } // namespace
@@ -238,6 +252,9 @@ bool GetMetadataForFile(void*, ParlaneImporterAttributes* attributes, char const
         import(attributes->values, QString::fromUtf8(path));
         return true;
     } catch (ImportFailure const&) {
+        return false;
+    } catch (std::bad_alloc const&) {
+        // A file beyond what memory allows: the host goes on with the next one.
         return false;
     }
 }

@@ -203,9 +203,9 @@ void PrlMessageArchiveController::write(PrlDiscussion& discussion)
             ++m_writes;
         else
             qWarning("The archive file %s could not be written", qPrintable(QFileInfo(file->path).fileName()));
-        onMainThread([ok, written, path = file->path, released = std::move(snapshot)] {
+        onMainThread([ok, written, file, path = file->path, released = std::move(snapshot)] {
             if (PrlDiscussionPtr const discussion = written.lock(); discussion && ok)
-                discussion->setArchiveFileName(path);
+                discussion->archiveFileWritten(file, path);
         });
     });
 }

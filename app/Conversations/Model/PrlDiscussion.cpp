@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
@@ -203,10 +204,23 @@ QDateTime PrlDiscussion::lastMessageDate() const
 
 void PrlDiscussion::clearDiscussion()
 {
+    // What the file lacks is written first; the transcript that follows starts a file of its own.
+    if (PrlMessageArchiveController* const archive = PrlMessageArchiveController::existingController(); archive && m_archiveFile)
+        archive->flush(*this);
+    m_archiveFileName.clear();
+    m_archiveFile.reset();
+    m_frozenHistory.clear();
+    m_frozenUsers.clear();
     m_messageHistory.clear();
     m_history.clear();
     setParticipants({});
     markAllMessagesRead();
+}
+
+void PrlDiscussion::archiveFileWritten(std::shared_ptr<PrlArchiveFile> const& file, QString const& path)
+{
+    if (file == m_archiveFile)
+        m_archiveFileName = path;
 }
 
 QVariantList PrlDiscussion::participantsValue() const
@@ -356,7 +370,10 @@ QString PrlDiscussion::safeFileName(QString const& offered)
 {
     // Either separator counts: the peer may run on any system.
     qsizetype const cut = std::max(offered.lastIndexOf(u'/'), offered.lastIndexOf(u'\\'));
-    QString const name = offered.mid(cut + 1);
+    // Format characters go: a direction override would show "invoice\u202Etxt.exe" as "invoiceexe.txt".
+    QList<uint> points = offered.mid(cut + 1).toUcs4();
+    points.removeIf([](uint point) { return QChar::category(char32_t(point)) == QChar::Other_Format; });
+    QString const name = QString::fromUcs4(reinterpret_cast<char32_t const*>(points.constData()), points.size());
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
         return {};
     return name;
@@ -630,12 +647,21 @@ void PrlDiscussion::encode(appframe::KeyedArchiver& archiver) const
 void PrlDiscussion::encodeArchive(appframe::KeyedArchiver& archiver, QList<PrlUserPtr> const& participants, PrlUserPtr const& identity,
                                   QList<PrlHistoryEntry> const& history, QString const& displayName)
 {
+    // Each participant and entry once: the reader refuses an archive that shares one.
+    QSet<appframe::Codable const*> seen;
+    auto const once = [&seen](appframe::Codable const* object) {
+        qsizetype const before = seen.size();
+        seen.insert(object);
+        return seen.size() > before;
+    };
     QVariantList users;
     for (PrlUserPtr const& participant : participants)
-        users << QVariant::fromValue(appframe::CodablePtr(participant));
+        if (once(participant.get()))
+            users << QVariant::fromValue(appframe::CodablePtr(participant));
     QVariantList entries;
     for (PrlHistoryEntry const& entry : history)
-        entries << QVariant::fromValue(entry);
+        if (once(entry.get()))
+            entries << QVariant::fromValue(entry);
     archiver.encode(QStringLiteral("participants"), users);
     archiver.encode(QStringLiteral("identity"), appframe::CodablePtr(identity));
     archiver.encode(QStringLiteral("history"), entries);
@@ -650,12 +676,24 @@ bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
         return false;
     }
     m_identity = unarchiver.decodeObject<PrlUser>(QStringLiteral("identity"));
+    // The writer archives each participant and entry once: one met twice is a forged archive.
+    QSet<appframe::Codable const*> seen;
+    auto const once = [&](appframe::CodablePtr const& object) {
+        if (seen.contains(object.get())) {
+            unarchiver.fail(QStringLiteral("the archive holds a participant or transcript entry twice"));
+            return false;
+        }
+        seen.insert(object.get());
+        return true;
+    };
     for (QVariant const& value : unarchiver.decode(QStringLiteral("participants")).toList()) {
         auto const user = std::dynamic_pointer_cast<PrlUser>(value.value<appframe::CodablePtr>());
         if (!user) {
             unarchiver.fail(QStringLiteral("a participant is not a user"));
             return false;
         }
+        if (!once(user))
+            return false;
         m_participants.append(user);
     }
     for (QVariant const& value : unarchiver.decode(QStringLiteral("history")).toList()) {
@@ -666,6 +704,8 @@ bool PrlDiscussion::decodeFields(appframe::KeyedUnarchiver& unarchiver)
             unarchiver.fail(QStringLiteral("a transcript entry is neither a message nor a notifier"));
             return false;
         }
+        if (!once(entry))
+            return false;
         m_history.append(entry);
     }
     m_archiveFileName.clear();

@@ -148,6 +148,8 @@ public:
     void markAllMessagesRead();
     // The time of the first transcript entry (when the discussion began); invalid when empty.
     QDateTime lastMessageDate() const;
+    // Empties the discussion for a new start (a chat moved to another room): its archive entry
+    // ends, written up to here, and what follows goes to a file of its own.
     void clearDiscussion();
 
     // ---- notifiers
@@ -183,7 +185,8 @@ public:
     void cancelFileTransfer(appframe::Sender notifier);
     void sendFileTransferInviteResponse(bool accept, QString const& directory, QVariantMap const& fileNames,
                                         QString const& sessionID);
-    // The last path component of a peer's file name; null when that is empty, ".", ".." or holds a NUL.
+    // The last path component of a peer's file name without format characters (Unicode's Cf: the
+    // direction controls among them); null when that is empty, ".", ".." or holds a NUL.
     static QString safeFileName(QString const& offered);
 
     // ---- archive
@@ -205,6 +208,9 @@ public:
     // and the file it goes to.
     PrlArchiveSnapshot archiveSnapshot();
     std::shared_ptr<PrlArchiveFile> archiveFile();
+    // The writer wrote the file, now at the path: the archive file name follows it unless the
+    // discussion has left that file meanwhile.
+    void archiveFileWritten(std::shared_ptr<PrlArchiveFile> const& file, QString const& path);
     // Entries added since the last snapshot.
     bool hasUnarchivedEntries() const { return m_frozenHistory.size() < m_history.size(); }
     // The keys of an archive file, as a discussion writes itself.

@@ -61,7 +61,9 @@ public:
     // Reads the discussion from "archiveFileName" when none is held; the one held afterwards.
     PrlDiscussionPtr loadDiscussion();
     // "name: text" per message ("System" for the system's), "* title: message" per notifier; empty
-    // without a discussion.
+    // without a discussion. Cut at maximumPlainTextLength characters: the texts of an archive
+    // file stay well below it, though the names it shares between messages could repeat without end.
+    static constexpr qsizetype maximumPlainTextLength = 16 * 1024 * 1024;
     QString plainText();
     // The file URL of the archive file, else the "prlarchive" URL of the date, else empty.
     QUrl archiveURL() const;

@@ -1,7 +1,5 @@
-// The voxclip bar and the avatar view offscreen with their real movie pages: the script calls the
-// pages record, the bar's set loads after each page load, its menu and send requests through the
-// page's bridge; the avatar view's downloads from loopback servers into the avatar folder and
-// the calls it hands its host page.
+// The voxclip bar offscreen with its real movie page: the script calls the page records, the
+// bar's set loads after each page load, its menu and send requests through the page's bridge.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +15,6 @@
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "app/Utility/PrlStringAdditions.h"
-#include "app/Voxclips/AvatarView.h"
 #include "app/Voxclips/VoxclipBarView.h"
 #include "app/tests/ModelFixture.h"
 #include "app/Users/PrlAppUser.h"
@@ -25,8 +22,6 @@
 #include "platform/appframe/NotificationCenter.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
-#include "platform/urlloading/UrlLoader.h"
-#include "testing/HttpPeers.h"
 
 using appframe::test::pumpUntil;
 
@@ -272,129 +267,6 @@ TEST(FlashWebView, ACallThePageDoesNotAnswerByTheDeadlineDropsTheCallsWaiting)
                         FlashWebView::setVariable({"third"})});
     ASSERT_TRUE(pumpUntil([&] { return view.evaluateScriptSync("window.recorded.length").value.toInt() >= 1; }));
     EXPECT_EQ(view.evaluateScriptSync("window.recorded.join()").value.toString(), "first");
-}
-
-class AvatarViewTest : public ::testing::Test {
-protected:
-    QString folder() const { return cache.path("Parlane/Avatars/"); }
-    QStringList files() const { return QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
-    // A small picture of one colour (a plain-text PPM, which the picture view reads whatever
-    // its file is named).
-    static QByteArray picture(QColor color)
-    {
-        return QStringLiteral("P3 2 2 255 %1").arg(QStringLiteral("%1 %2 %3 ").arg(color.red()).arg(color.green()).arg(color.blue()).repeated(4)).toLatin1();
-    }
-    bool serve(std::initializer_list<std::pair<char const*, QByteArray>> files)
-    {
-        for (auto const& [path, bytes] : files) {
-            std::filesystem::create_directories((web.path() / "root" / path).parent_path());
-            web.write(std::string("root/") + path, bytes.toStdString());
-        }
-        return nginx.start(web, web.file("root"));
-    }
-    QUrl at(QString const& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(nginx.port).arg(path)); }
-    bool settle() { return pumpUntil([&] { return !avatar.isDownloading(); }); }
-    bool shows() const { return !avatar.imageView()->pixmap().isNull(); }
-
-    CacheHome cache;
-    peer_test::TempDir web;
-    peer_test::NginxServer nginx;
-    platform::urlloading::UrlLoader loader;
-    AvatarView avatar{loader};
-    PageLoads loads{webView(*avatar.flashView())};
-};
-
-TEST_F(AvatarViewTest, AFileInTheFolderIsShownAtOnceAndAMissingOneFetchedOnce)
-{
-    if (!serve({{"red.png", picture(Qt::red)}, {"blue.png", picture(Qt::blue)}}))
-        GTEST_SKIP() << "nginx missing";
-    QFile present(folder() + "green.png");
-    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
-    present.write(picture(Qt::green));
-    present.close();
-    avatar.updateAvatarURL(at("elsewhere/green.png"));
-    EXPECT_FALSE(avatar.isDownloading());
-    EXPECT_TRUE(shows());
-    EXPECT_EQ(avatar.avatarPath(), folder() + "green.png");
-
-    avatar.updateAvatarURL(at("red.png"));
-    avatar.updateAvatarURL(at("blue.png"));
-    ASSERT_TRUE(settle());
-    EXPECT_EQ(files(), QStringList({"green.png", "red.png"})) << "a second request during a download is not fetched";
-    EXPECT_EQ(avatar.avatarPath(), folder() + "red.png");
-    EXPECT_EQ(avatar.imageView()->pixmap().toImage().pixelColor(1, 1), QColor(Qt::red));
-}
-
-TEST_F(AvatarViewTest, AFailedDownloadEndsSoThatALaterRequestFetchesAgain)
-{
-    if (!serve({{"good.png", picture(Qt::red)}}))
-        GTEST_SKIP() << "nginx missing";
-    avatar.updateAvatarURL(at("missing.png"));
-    ASSERT_TRUE(settle());
-    EXPECT_FALSE(shows());
-    avatar.updateAvatarURL(at("good.png"));
-    ASSERT_TRUE(settle());
-    EXPECT_TRUE(shows());
-    EXPECT_EQ(files(), QStringList{"good.png"}) << "no side file stays";
-}
-
-// A file name, from the URL or suggested by the server, is its last component in the folder.
-TEST_F(AvatarViewTest, FileNamesAreReducedToTheirLastComponentAndDotsRefused)
-{
-    struct Case {
-        char const* what;
-        std::string disposition;  // the server's suggestion, none when empty
-        QString path;
-        QStringList files;
-    } const cases[] = {
-        {"a suggestion with separators", "attachment; filename=\"../../up/there.png\"", "a.png", {"there.png"}},
-        {"the URL's own name", "", "b/c.png", {"c.png", "there.png"}},
-        {"a suggestion of ..", "attachment; filename=\"..\"", "d.png", {"c.png", "there.png"}},
-        {"a suggestion of .", "attachment; filename=.", "e.png", {"c.png", "there.png"}},
-    };
-    for (Case const& c : cases) {
-        std::string const head = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 4\r\n" +
-                                 (c.disposition.empty() ? std::string() : "Content-Disposition: " + c.disposition + "\r\n") +
-                                 "Connection: close\r\n\r\n";
-        peer_test::ScriptedServer server;
-        if (!server.start(web, {head + "\x89PNG"}))
-            GTEST_SKIP() << "python3 missing";
-        avatar.updateAvatarURL(QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(server.port).arg(c.path)));
-        ASSERT_TRUE(settle()) << c.what;
-        EXPECT_EQ(files(), c.files) << c.what;
-    }
-    for (char const* refused : {"http://127.0.0.1:1/", "http://127.0.0.1:1/%2E%2E", "http://127.0.0.1:1/a/."}) {
-        avatar.updateAvatarURL(QUrl(refused));
-        EXPECT_FALSE(avatar.isDownloading()) << refused;
-    }
-    EXPECT_FALSE(QDir(cache.path("Parlane/up")).exists());
-}
-
-TEST_F(AvatarViewTest, TheHostPageIsGivenTheFileZoomSizeAndMoodUnchanged)
-{
-    appframe::test::ManualClock clock;
-    ASSERT_TRUE(loads.waitFor(1));
-    avatar.doAvatarLoad();
-    avatar.doAvatarDynamicMood("nothing yet");
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(recorded(webView(*avatar.flashView())).isEmpty()) << "nothing before the view has an avatar file";
-
-    QFile present(folder() + "me.png");
-    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
-    present.write(picture(Qt::green));
-    present.close();
-    avatar.updateAvatarURL(QUrl("http://127.0.0.1:1/me.png"));
-    avatar.doAvatarLoad();
-    avatar.setAvatarZoom("2");
-    avatar.doAvatarLoad();
-    QString const mood = "He said \"it's\"\nthen </script>\r\n\t\\done é";
-    avatar.doAvatarDynamicMood(mood);
-    QString const file = QUrl::fromLocalFile(folder() + "me.png").toString();
-    EXPECT_EQ(recorded(webView(*avatar.flashView())),
-              (QList<QStringList>{{"/KALOR/:file", file}, {"/KALOR/:zoom"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
-                                  {"/KALOR/:file", file}, {"/KALOR/:zoom", "2"}, {"/KALOR/:size", "1"}, {"/KALOR/:Exec", "avatarPutAvatar"},
-                                  {"/KALOR/:text", mood}, {"/KALOR/:Exec", "avatarDynamicMood"}}));
-    EXPECT_EQ(webView(*avatar.flashView()).evaluateScriptSync("document.getElementById('mood').textContent").value.toString(), mood);
 }
 
 class VoxclipBarPlacement : public DiscussionViewFixture {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -400,4 +401,92 @@ TEST_F(PersonStoreTest, MalformedFilesAreSkippedWithAReason)
     EXPECT_TRUE(store.recordForUniqueId(QStringLiteral("good")));
     EXPECT_EQ(store.readErrors().size(), 3);
     EXPECT_FALSE(store.readErrors().join(' ').contains(QStringLiteral("Secret")));
+}
+
+namespace {
+
+QByteArray card(QString const& uid, QString const& firstName)
+{
+    return QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:%1\r\nN:;%2;;;\r\nEND:VCARD\r\n").arg(uid, firstName).toUtf8();
+}
+
+QString sha1Hex(QString const& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+// A unique ID that is not plain names its file by its hash, which is itself a plain unique ID: a
+// card under that ID is kept beside the other, whichever naming stored the first.
+TEST_F(PersonStoreTest, ACardWhoseIdIsAnothersHashIsKeptBesideIt)
+{
+    QString const mail = QStringLiteral("ann@example.org");
+    QString const hash = sha1Hex(mail);
+    struct Case {
+        char const* what;
+        bool storedByOldName;  // the first card's file as an earlier naming wrote it: the hash alone
+    } const cases[] = {{"saved by this store", false}, {"stored by the earlier naming", true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        QDir().mkpath(folder.path());
+        if (c.storedByOldName) {
+            QFile old(folder.path(hash + ".vcf"));
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(card(mail, "Ann"));
+        } else {
+            PersonStore store(folder.path());
+            store.importVCards(card(mail, "Ann"));
+            ASSERT_TRUE(store.save());
+        }
+        {
+            PersonStore store(folder.path());
+            ASSERT_TRUE(store.recordForUniqueId(mail));
+            std::vector<PersonPtr> const added = store.importVCards(card(hash, "Mallory"));
+            ASSERT_EQ(added.size(), 1u);
+            EXPECT_EQ(added[0]->uniqueId() != hash, c.storedByOldName) << "a new unique ID only where the file is taken";
+            EXPECT_TRUE(store.save());
+            store.recordForUniqueId(mail)->setValue(property::lastName, QStringLiteral("Lee"));
+            EXPECT_TRUE(store.save()) << "the first card is written where it was read";
+        }
+        PersonStore again(folder.path());
+        EXPECT_EQ(again.people().size(), 2u);
+        ASSERT_TRUE(again.recordForUniqueId(mail));
+        EXPECT_EQ(again.recordForUniqueId(mail)->text(property::lastName), QStringLiteral("Lee"));
+        EXPECT_EQ(QDir(folder.path()).entryList({"*.vcf"}, QDir::Files).size(), 2);
+    }
+}
+
+// A record whose file cannot be written or deleted stays to be saved and is not announced.
+TEST_F(PersonStoreTest, SaveAnnouncesOnlyTheWritesThatSucceeded)
+{
+    PersonStore store(scratch.path());
+    store.importVCards(card("kept", "Kept") + card("gone", "Gone"));
+    ASSERT_TRUE(store.save());
+    posted.clear();
+
+    // A folder where a file is to be written or removed: the write and the removal fail.
+    ASSERT_TRUE(QDir().mkpath(scratch.path("blocked.vcf/inside")));
+    PersonPtr const blocked = Person::initSolitary(QStringLiteral("blocked"));
+    ASSERT_TRUE(store.addRecord(blocked));
+    PersonPtr const fresh = Person::initSolitary(QStringLiteral("fresh"));
+    ASSERT_TRUE(store.addRecord(fresh));
+    ASSERT_TRUE(QFile::remove(scratch.path("gone.vcf")));
+    ASSERT_TRUE(QDir().mkpath(scratch.path("gone.vcf/inside")));
+    ASSERT_TRUE(store.removeRecord(store.recordForUniqueId("gone")));
+    EXPECT_FALSE(store.save());
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo.value(insertedRecordsKey).toStringList(), QStringList{"fresh"});
+    EXPECT_FALSE(posted[0].userInfo.contains(deletedRecordsKey));
+    EXPECT_TRUE(store.hasUnsavedChanges());
+
+    ASSERT_TRUE(QDir(scratch.path("blocked.vcf")).removeRecursively());
+    ASSERT_TRUE(QDir(scratch.path("gone.vcf")).removeRecursively());
+    posted.clear();
+    EXPECT_TRUE(store.save()) << "saved once the way is free";
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].userInfo.value(insertedRecordsKey).toStringList(), QStringList{"blocked"});
+    EXPECT_EQ(posted[0].userInfo.value(deletedRecordsKey).toStringList(), QStringList{"gone"});
+    EXPECT_FALSE(store.hasUnsavedChanges());
 }

@@ -182,3 +182,42 @@ TEST(KeyedArchive, AnArchivedClassNameCanStandForAnotherAllowedClass)
     ASSERT_TRUE(status) << error.toStdString();
     EXPECT_EQ(status->code, 3);
 }
+
+// An archive refers to each object by index, so a few bytes can refer to one object many times:
+// every reference counts against the node limit with all the values the object stands for.
+TEST(KeyedArchive, EveryReferenceCountsWithTheValuesItStandsFor)
+{
+    // Arrays of `width` references to the object before, `levels` of them over one text.
+    auto const shared = [](int levels, int width) {
+        QVariantList objects{"$null", QVariantMap{{"$classname", "Array"}, {"$classes", QStringList{"Array"}}}, "x"};
+        for (int level = 0; level < levels; ++level)
+            objects << QVariantMap{{"$class", QVariant::fromValue(uid(1))},
+                                   {"items", QVariantList(width, QVariant::fromValue(uid(objects.size() - 1)))}};
+        QVariantMap const archive{{"$archiver", "KeyedArchiver"},
+                                  {"$version", 100000},
+                                  {"$top", QVariantMap{{"root", QVariant::fromValue(uid(objects.size() - 1))}}}};
+        return withObjects(archive, objects);
+    };
+    PlistLimits limits;
+    limits.maximumNodes = 1000;
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+        bool read;
+    } const cases[] = {
+        {"31 arrays of 31 references: 993 values of 4 objects", shared(2, 31), true},
+        {"32 arrays of 32 references: 1057 values", shared(2, 32), false},
+        {"ten levels of ten", shared(10, 10), false},
+    };
+    for (Case const& c : cases) {
+        QString error;
+        QVariant const root = KeyedUnarchiver::unarchive(c.bytes, allowed(), &error, limits);
+        EXPECT_EQ(root.isValid(), c.read) << c.what << ": " << error.toStdString();
+        if (!c.read) {
+            EXPECT_TRUE(error.contains("stands for more than 1000 values")) << c.what << ": " << error.toStdString();
+        }
+    }
+    QVariantList const two = KeyedUnarchiver::unarchive(shared(2, 31), allowed(), nullptr, limits).toList();
+    ASSERT_EQ(two.size(), 31);
+    EXPECT_EQ(two.last().toList().value(30), "x") << "shared values come back at every reference";
+}

@@ -13,6 +13,7 @@
 
 #include "platform/appframe/KeyedArchive.h"
 #include "plugins/ParlaneImporter/ImporterAttributes.h"
+#include "testing/ExpandingArchives.h"
 
 using namespace ParlaneImporterKeys;
 
@@ -211,6 +212,66 @@ TEST_F(ImporterTest, TheFrontEndPrintsWhatItFinds)
     EXPECT_EQ(QString::fromUtf8(front.readAllStandardOutput()),
               good + "\ntitle: Conversation with Anna A\ndate: 2007-08-15T14:32:05Z\nauthors: me, Me Myself, anna, Anna A\ntext: hello\n");
     EXPECT_EQ(QString::fromUtf8(front.readAllStandardError()), bad + ": not a readable archive of a discussion\n");
+}
+
+// What a peer's text may hold for a terminal: a window title, the clipboard, a cursor move (as
+// markup codes would be read), and C1 and DEL.
+TEST_F(ImporterTest, TheFrontEndPrintsNoControlCharacters)
+{
+    QString const peer = QStringLiteral("\x1b]0;owned\x07\x1b]52;c;cm0gLXJm\x1b\\\x1b[2J\x1b[1mbold\x1b[x1m\u009b31m\x7f\tend");
+    QString const path = archive("peer.orvchat", object("PrlConversation", discussion({user("anna", "Anna\x1b[8m")}, {
+        message("PrlConversationMessage", peer), notifier("alert\x1b]0;x\x07")})));
+    auto const [ok, attributes] = import(path);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(attributes.value(kMDItemTextContent).toString(),
+              QStringLiteral("]0;owned]52;c;cm0gLXJm\\bold\u009b31m\x7f\tendalert\x1b]0;x\x07"))
+        << "a message is the program's plain text: its codes, and the controls but tab and line feed, removed";
+    QProcess front;
+    front.start(PARLANE_IMPORT, {path});
+    ASSERT_TRUE(front.waitForFinished(30000));
+    QString const printed = QString::fromUtf8(front.readAllStandardOutput());
+    EXPECT_EQ(printed, path + "\ntitle: Conversation with Anna\\x1b[8m\ndate: 2007-08-15T14:32:05Z\n"
+                              "authors: me, Me Myself, anna, Anna\\x1b[8m\n"
+                              "text: ]0;owned]52;c;cm0gLXJm\\bold\\x9b31m\\x7f\\x09endalert\\x1b]0;x\\x07\n");
+    for (QChar const c : printed)
+        EXPECT_TRUE(c == u'\n' || (c >= u' ' && c != u'\x7f' && (c < u'\x80' || c >= u'\xa0'))) << int(c.unicode());
+}
+
+// A file of a few megabytes whose references stand for millions of values is refused, within a
+// memory cap, and a transcript whose messages share one long text is cut.
+TEST_F(ImporterTest, ArchivesThatStandForTooMuchAreRefusedOrCut)
+{
+    struct Case {
+        char const* what;
+        QByteArray bytes;
+        bool imported;
+    } const cases[] = {
+        {"one message 200,000 times: 1,200,000 values", expanding_archives::conversation(200'000, true), false},
+        {"one message 100,000 times", expanding_archives::conversation(100'000, true), false},
+        {"20,000 messages sharing a text of 1,000 characters", expanding_archives::conversation(20'000, false, QString(1000, u'w')), true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.bytes.size(), appframe::PlistLimits{}.maximumBytes);
+        QString const path = write("crafted.orvchat", c.bytes);
+        auto const [ok, attributes] = import(path);
+
+        EXPECT_EQ(ok, c.imported);
+        if (ok) {
+            EXPECT_EQ(attributes.value(kMDItemTextContent).toString().size(), maximumTextContent);
+        }
+        // The front end under a cap of 1 GB of address space (none where a sanitizer reserves its shadow).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QString const cap;
+#else
+        QString const cap = QStringLiteral("ulimit -v 1000000; ");
+#endif
+        QProcess front;
+        front.start("/bin/sh", {"-c", cap + "exec \"$0\" \"$1\" >/dev/null", PARLANE_IMPORT, path});
+        ASSERT_TRUE(front.waitForFinished(60000));
+        EXPECT_EQ(front.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(front.exitCode(), c.imported ? 0 : 1) << front.readAllStandardError().toStdString();
+    }
 }
 
 // The module as a host would load it: found by its file, its factory by name, an instance by the
