@@ -307,7 +307,7 @@ protected:
 TEST_F(AvatarViewTest, AFileInTheFolderIsShownAtOnceAndAMissingOneFetchedOnce)
 {
     if (!serve({{"red.png", picture(Qt::red)}, {"blue.png", picture(Qt::blue)}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     QFile present(folder() + "green.png");
     ASSERT_TRUE(present.open(QIODevice::WriteOnly));
     present.write(picture(Qt::green));
@@ -328,7 +328,7 @@ TEST_F(AvatarViewTest, AFileInTheFolderIsShownAtOnceAndAMissingOneFetchedOnce)
 TEST_F(AvatarViewTest, AFailedDownloadEndsSoThatALaterRequestFetchesAgain)
 {
     if (!serve({{"good.png", picture(Qt::red)}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     avatar.updateAvatarURL(at("missing.png"));
     ASSERT_TRUE(settle());
     EXPECT_FALSE(shows());
