@@ -21,7 +21,7 @@ inline ::testing::AssertionResult installed(std::initializer_list<Program> progr
     std::string missing;
     for (Program const& program : programs)
         if (findProgram(program.name).empty())
-            missing += std::string(" ") + program.name + " (Debian package " + program.package + ")";
+            missing += std::string(missing.empty() ? " " : ", ") + program.name + " (Debian package " + program.package + ")";
     if (missing.empty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not installed, scripts/install-deps installs them:" << missing;

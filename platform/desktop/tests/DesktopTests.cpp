@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,16 +42,16 @@ QByteArray contentOf(QString const& path)
 }
 
 // desktop-file-validate's complaints about the file; empty when it passes.
-QString validationOf(QString const& path)
+std::string validationOf(QString const& path)
 {
     if (auto const validator = peer_test::installed({{"desktop-file-validate", "desktop-file-utils"}}); !validator)
-        return QString::fromUtf8(validator.message());
+        return validator.message();
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(QStringLiteral("desktop-file-validate"), {path});
     validate.waitForFinished(10000);
     QString const output = QString::fromUtf8(validate.readAll());
-    return validate.exitCode() == 0 && !output.contains(QLatin1String("error")) ? QString() : output;
+    return validate.exitCode() == 0 && !output.contains(QLatin1String("error")) ? std::string() : output.toStdString();
 }
 
 class ScratchHome : public ::testing::Test {
@@ -87,7 +89,7 @@ TEST(DesktopEntry, ExecArgumentsSurviveQuotingAndTheFile)
                         {QStringLiteral("Exec"), execQuoted(argument) + QStringLiteral(" --flag")}};
         QString const path = scratch.path("test.desktop");
         ASSERT_TRUE(entry.write(path));
-        EXPECT_EQ(validationOf(path), QString());
+        EXPECT_EQ(validationOf(path), "");
         auto const read = DesktopEntry::read(path);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->execArguments(), (QStringList{argument, QStringLiteral("--flag")}));
@@ -119,7 +121,7 @@ TEST_F(UrlSchemes, TheProgramBecomesTheSchemesDefaultHandler)
     // xdg-mime passes over handlers whose program is not there: the program is this test.
     QString const installed = installApplicationDesktopFile(QCoreApplication::applicationFilePath());
     ASSERT_FALSE(installed.isEmpty());
-    EXPECT_EQ(validationOf(installed), QString());
+    EXPECT_EQ(validationOf(installed), "");
     ASSERT_TRUE(writeFile(home.path("system/applications/other-client.desktop"),
                           "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
                           "MimeType=x-scheme-handler/kalor;\n"));
@@ -187,7 +189,7 @@ TEST_F(LoginItems, FollowTheAutostartEntries)
     auto const ours = std::find_if(items.begin(), items.end(), [&](LoginItem const& item) { return item.path == program; });
     ASSERT_NE(ours, items.end());
     EXPECT_TRUE(ours->hide) << "the first add's flag stays";
-    EXPECT_EQ(validationOf(ours->entryFile), QString());
+    EXPECT_EQ(validationOf(ours->entryFile), "");
 
     EXPECT_TRUE(removeFromLoginItems(program));
     EXPECT_FALSE(isInLoginItems(program));
