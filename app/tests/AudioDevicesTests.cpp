@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
-            GTEST_SKIP() << "no pulseaudio or pactl";
+            GTEST_SKIP() << "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
         server = std::make_unique<prldm_test::PulseServer>(std::vector<std::string>{
             "load-module module-null-sink sink_name=first", "load-module module-null-sink sink_name=second",
             "set-default-sink second"});

@@ -254,7 +254,7 @@ TEST_F(ContentController, FetchesSignedFeedFilesFromNginx)
               envelope(signedElement("partner", "<FederatedPartners><Partner id=\"2\"><domain>live.com</domain></Partner>"
                                                 "</FederatedPartners>")).toStdString());
     if (!nginx.start(dir, dir.file("root")))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     writeStrings("URLs", "\"http://%@/orvcontent/?servers\" = \"http://%@/feeds/servers.xml?servers\";\n"
                          "\"http://%@/orvcontent/?partner\" = \"http://%@/feeds/partner.xml?partner\";\n");
     model.prefs.setContentFeedServer(QStringLiteral("127.0.0.1:%1").arg(nginx.port));

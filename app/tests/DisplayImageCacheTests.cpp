@@ -126,7 +126,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
 {
     if (!serve({{"good.png", pngOf(Qt::red)}, {"big.png", pngOf(Qt::blue) + QByteArray(300 * 1024, 'x')},
                 {"broken.png", "<html>not a picture</html>"}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     auto const at = [&](char const* path) { return QUrl(this->at(path)); };
 
     auto images = arbitrator();
@@ -181,7 +181,7 @@ TEST_F(DisplayImageCacheTest, PicturesFromTheIconHostAreCachedAndBadOnesDroppedK
 TEST_F(DisplayImageCacheTest, APeerCannotPassItsPictureOffAsAnotherUsersOrTheAccounts)
 {
     if (!serve({{"ann.png", pngOf(Qt::red)}, {"eve.png", pngOf(Qt::black)}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     model.prefs.setCurrentUser(alice);
     PrlIdentityPtr const own = alice->identity();
     PrlIdentityPtr const eve = PrlIdentity::identityWithUserID("eve", 0);
@@ -333,7 +333,7 @@ TEST_F(DisplayImageCacheTest, ThePersonalPictureIsStoredResizedAsPng)
 TEST_F(DisplayImageCacheTest, AvatarsComeByTheirHashFromTheAvatarServiceAndStayCached)
 {
     if (!serve({{"avatars/ab12.png", pngOf(Qt::green)}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     QString const service = at("avatars/%@.png");
     auto images = arbitrator(false, service);  // the icon host's check lets nothing through
     PrlUserPtr const ann = model.registry.userWithIdentity(this->ann());
@@ -466,7 +466,7 @@ TEST_F(DisplayImageCacheTest, ThePublishedModeChoosesAmongTheAvatarTheCachedPict
 TEST_F(DisplayImageCacheTest, APictureAskedOfAPeerIsFilledByItsAnswer)
 {
     if (!serve({{"ann.png", pngOf(Qt::red)}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     auto images = arbitrator();
     PrlUserPtr const ann = model.registry.userWithIdentity(this->ann());
     model.registry.updateInformation({{"avatar_show_in_list", 2}, {"icon_checksum", QByteArray::fromHex("0102")}}, ann);

@@ -143,7 +143,7 @@ TEST_F(IdleStatusTest, AFreshDisplaysReadingIsActivityThatEndsTheIdleStatus)
 {
     appframe::test::PrivateDisplay display;
     if (!display.start())
-        GTEST_SKIP() << "no Xvfb";
+        GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
     std::unique_ptr<platform::session::IdleMonitor> const x11 = platform::session::IdleMonitor::x11(display.name);
     ASSERT_TRUE(x11);
     PrlIdleStatus real{*x11, account, prefs};

@@ -47,7 +47,7 @@ protected:
             store = SecretStore::file(scratch.path("Secrets"));
         } else {
             if (!keyring.start())
-                GTEST_SKIP() << "no gnome-keyring-daemon on a private bus";
+                GTEST_SKIP() << "no gnome-keyring-daemon (Debian package gnome-keyring) on a private bus";
             store = SecretStore::secretService();
         }
         ASSERT_TRUE(store);

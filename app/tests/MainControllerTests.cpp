@@ -499,7 +499,7 @@ TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAnd
 TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLinks)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-        GTEST_SKIP() << "xdg-mime is not installed";
+        GTEST_SKIP() << "xdg-mime (Debian package xdg-utils) is not installed";
     QList<std::pair<char const*, QByteArray>> saved;
     for (char const* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
         saved.append({name, qgetenv(name)});

@@ -137,7 +137,7 @@ TEST(MusicDuringCallsWithMpv, PausesMpvAndFadesItBackIn)
     auto const have = [](char const* program) { return !QStandardPaths::findExecutable(program).isEmpty(); };
     if (appframe::test::privateBus().isEmpty() || !have("mpv") || !have("ffmpeg") ||
         !QFile::exists(QStringLiteral("/usr/lib/mpv-mpris/mpris.so")))
-        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg";
+        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg (Debian packages dbus-daemon, mpv, mpv-mpris, ffmpeg)";
     ScratchFolder scratch;
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-y", scratch.path("clip.ogg")});

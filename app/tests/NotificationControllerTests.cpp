@@ -125,7 +125,7 @@ TEST(NotificationController, WorksWithARealServer)
 {
     test::PrivateDisplay display;
     if (!display.start() || QStandardPaths::findExecutable("dunstctl").isEmpty())
-        GTEST_SKIP() << "no Xvfb or dunst";
+        GTEST_SKIP() << "no Xvfb or dunst (Debian packages xvfb, dunst)";
     DesktopNotifications client(QDBusConnection::sessionBus(), "Parlane");
     PrlNotificationController::useDesktopNotifications(client);
     Creator creator;

@@ -190,7 +190,7 @@ TEST_F(GeneralPaneTest, MobilePopUpFollowsTheAccountAndTheSignIn)
 TEST_F(GeneralPaneTest, HandlerPopUpListsTheSchemesDesktopFilesAndMakesTheChosenOneTheDefault)
 {
     if (!haveXdgMime())
-        GTEST_SKIP() << "xdg-mime is not installed";
+        GTEST_SKIP() << "xdg-mime (Debian package xdg-utils) is not installed";
     environment.applicationPath = QCoreApplication::applicationFilePath();  // the program's desktop file starts it
     ASSERT_TRUE(writeFile(scratch.path("data/applications/kde/chat.desktop"), kalorHandler));
     ASSERT_TRUE(writeFile(scratch.path("system/applications/gnome/chat.desktop"), kalorHandler));

@@ -222,7 +222,7 @@ TEST_F(SignInMachineTest, SleepSignsOffForFourSecondsAndWakeSignsInAgainAfterThr
 TEST_F(SignInMachineTest, SleepAndWakeFromTheLoginManager)
 {
     if (appframe::test::privateBus(appframe::test::BusKind::System).isEmpty())
-        GTEST_SKIP() << "no private system bus";
+        GTEST_SKIP() << "no private system bus (Debian package dbus-daemon)";
     session_test::Logind logind;
     ASSERT_TRUE(logind.isServing());
     platform::session::SleepWatcher watcher;

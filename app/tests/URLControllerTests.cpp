@@ -341,7 +341,7 @@ TEST_F(URLControllerTest, ADisplayPictureIsDownloadedCheckedAndStored)
     large.close();
     peer_test::NginxServer nginx;
     if (!nginx.start(dir, root.filePath("www").toStdString()))
-        GTEST_SKIP() << "no nginx";
+        GTEST_SKIP() << "no nginx (Debian package nginx-light)";
     QString const base = QStringLiteral("http://127.0.0.1:%1/").arg(nginx.port);
     QDir const stored(controller->picturesFolder());
     auto const download = [&](QString const& name) {

@@ -136,7 +136,7 @@ protected:
     void SetUp() override
     {
         if (!service.start())
-            GTEST_SKIP() << "nginx or openssl missing";
+            GTEST_SKIP() << "nginx (Debian package nginx-light) or openssl missing";
         user.setCookies({"Y=v=1&n=secret; path=/; secure", "T=z=9; path=/"});
         user.setPrimaryUser(PrlUser::initWithID("ann", 0));
         writeStrings("Localizable", "\"orvane.com\" = \"localhost\";\n");

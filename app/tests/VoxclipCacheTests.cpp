@@ -217,7 +217,7 @@ TEST_F(VoxclipDownloads, MoviesAreFetchedIntoTheFolderOnlyWhenTheirDigestMatches
 {
     QByteArray const good = "movie one", upper = "movie two", other = "not the movie";
     if (!serve({{"s/s.good.swf", good}, {"s/s.upper.swf", upper}, {"s/s.wrong.swf", other}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     put(folder() + "s.wrong.swf", "old bytes");
     ASSERT_TRUE(loadSets(cache, QStringLiteral("<set id=\"s\" url=\"%1/s\"><voxclip id=\"s.good\" hash=\"%2\"/>"
                                                "<voxclip id=\"s.upper\" hash=\"%3\"/><voxclip id=\"s.wrong\" hash=\"%4\"/>"
@@ -243,7 +243,7 @@ TEST_F(VoxclipDownloads, WithoutTheFolderNothingIsWrittenAndTheChainEnds)
 {
     QByteArray const good = "movie";
     if (!serve({{"v.swf", good}}))
-        GTEST_SKIP() << "nginx missing";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) missing";
     QDir(folder()).removeRecursively();
     ASSERT_TRUE(loadSets(cache, QStringLiteral("<set id=\"s\" url=\"%1\"><voxclip id=\"v\" hash=\"%2\"/></set>").arg(base(), sha1(good))));
     ASSERT_TRUE(settle());

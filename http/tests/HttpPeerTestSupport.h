@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace http_test {
@@ -152,9 +153,10 @@ struct Peers {
     Peers() {
         OrvHTTPClient::nyxInit();
         NyxSSLLib::nyxInit();
-        for (char const* program : {"nginx", "tinyproxy", "openssl", "python3"})
+        for (auto const& [program, package] : {std::pair{"nginx", "nginx-light"}, std::pair{"tinyproxy", "tinyproxy"},
+                                               std::pair{"openssl", "openssl"}, std::pair{"python3", "python3"}})
             if (peer_test::findProgram(program).empty()) {
-                skipReason = std::string("the program ") + program + " is not installed";
+                skipReason = std::string("the program ") + program + " (Debian package " + package + ") is not installed";
                 return;
             }
         for (int i = 0; i < 1024; ++i)

@@ -33,7 +33,7 @@ struct GamesHost {
     {
         OrvHTTPClient::nyxInit();
         if (peer_test::findProgram("nginx").empty() || peer_test::findProgram("python3").empty()) {
-            skipReason = "nginx or python3 is not installed";
+            skipReason = "nginx (Debian package nginx-light) or python3 is not installed";
             return;
         }
         std::filesystem::create_directories(dir.path() / "www" / "parlanegames");

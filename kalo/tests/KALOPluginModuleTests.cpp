@@ -191,7 +191,7 @@ TEST_F(KALOPluginModuleTest, VersionsIgnoreACommaLocale)
     } const removal{folder};
     std::string const build = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0 && !std::filesystem::exists(folder / "de_DE.UTF-8"))
-        GTEST_SKIP() << "localedef could not make a comma locale";
+        GTEST_SKIP() << "localedef could not make a comma locale (Debian package locales)";
     std::string const before = std::setlocale(LC_NUMERIC, nullptr);
     char const* oldPath = std::getenv("LOCPATH");
     std::string const savedPath = oldPath ? oldPath : "";

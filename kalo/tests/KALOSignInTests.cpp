@@ -205,7 +205,7 @@ TEST_F(KALOSignInTest, SignsInAndCarriesAMessageThroughASocks5Proxy)
 {
     using socks_test::DantedServer;
     if (!DantedServer::installed())
-        GTEST_SKIP() << "danted is not installed";
+        GTEST_SKIP() << "danted (Debian package dante-server) is not installed";
     DantedServer danted(DantedServer::Authentication::Password, PARLANE_SOCKS_TEST_USERS);
     ASSERT_TRUE(danted.running());
     configuration->setConnectionMode(ConnectionModeUseProxies);

@@ -165,7 +165,7 @@ TEST_F(NyxHTTPClientTest, ReadsChunkedAndCloseDelimitedBodiesFromNginx) {
     dir.write("www/big.txt", body);
     peer_test::NginxServer nginx;
     if (!nginx.start(dir, dir.file("www")))
-        GTEST_SKIP() << "nginx is not installed or did not start";
+        GTEST_SKIP() << "nginx (Debian package nginx-light) is not installed or did not start";
     unsigned short const port = static_cast<unsigned short>(nginx.port);
     get("http://127.0.0.1/chunked/big.txt", port);
     get("http://127.0.0.1/big.txt", port);

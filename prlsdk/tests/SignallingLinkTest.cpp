@@ -278,7 +278,7 @@ TEST_P(LinkProxy, TunnelsToTheServerOrFails)
     int proxy_port = 0;
     if (c.server == ProxyServer::danted || c.server == ProxyServer::danted_password) {
         if (!socks_test::DantedServer::installed())
-            GTEST_SKIP() << "danted (Debian dante-server) is not installed";
+            GTEST_SKIP() << "danted (Debian package dante-server) is not installed";
         danted = std::make_unique<socks_test::DantedServer>(c.server == ProxyServer::danted
                                                                 ? socks_test::DantedServer::Authentication::None
                                                                 : socks_test::DantedServer::Authentication::Password,

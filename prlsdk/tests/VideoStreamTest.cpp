@@ -271,7 +271,7 @@ TEST_F(VideoCall, TheCalleesWindowShowsTheCallersPicture)
     constexpr int width = 640, height = 480;
     parlane_test::PrivateWindow shown_in(width, height);
     if (!shown_in.server_running())
-        GTEST_SKIP() << "Xvfb could not be started";
+        GTEST_SKIP() << "Xvfb (Debian package xvfb) could not be started";
     Display* const display = shown_in.display();
     ASSERT_NE(display, nullptr);
     const Window window = shown_in.window();

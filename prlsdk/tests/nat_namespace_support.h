@@ -163,7 +163,7 @@ inline void runScript(const std::string& script, const std::string& assignments,
 {
     const std::string turnserver = peer_test::findProgram("turnserver");
     if (turnserver.empty() || !namespace_test::available("nft") || !namespace_test::available("nsenter"))
-        GTEST_SKIP() << "coturn, nftables or nsenter is not installed";
+        GTEST_SKIP() << "coturn, nftables or nsenter is not installed (Debian packages coturn, nftables, util-linux)";
     if (!namespace_test::namespacesAllowed())
         GTEST_SKIP() << "unprivileged user and network namespaces are refused here";
     peer_test::TempDir dir;

@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 
 #include "platform/appframe/testing/ScratchFolder.h"
+#include "testing/InstalledPrograms.h"
 #include "testing/app/ConsoleLines.h"
 
 namespace {
@@ -41,6 +42,12 @@ Outcome run(QString const& program, QStringList const& arguments, QProcessEnviro
 
 TEST(Package, InstallsIntoAScratchRootWhereTheProgramAndItsDemoRunStart)
 {
+    // CPack's DEB generator types the files with file and reads the libraries' dependencies with
+    // dpkg-shlibdeps; the installed entries are checked with their validators.
+    ASSERT_TRUE(peer_test::installed({{"file", "file"},
+                                      {"dpkg-shlibdeps", "dpkg-dev"},
+                                      {"desktop-file-validate", "desktop-file-utils"},
+                                      {"appstreamcli", "appstream"}}));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PARLANE_BUILD"), QStringLiteral(PARLANE_BUILD_DIR));
     env.insert(QStringLiteral("PARLANE_SKIP_BUILD"), QStringLiteral("1"));

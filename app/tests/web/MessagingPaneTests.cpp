@@ -60,7 +60,7 @@ TEST_F(MessagingPaneTest, ThePreviewShowsTheFourSampleMessagesInTheOwnFontAndCol
 {
     QString const serif = QStringLiteral("DejaVu Serif");
     if (!QFontDatabase::hasFamily(serif))
-        GTEST_SKIP() << "no DejaVu Serif";
+        GTEST_SKIP() << "no DejaVu Serif (Debian package fonts-dejavu-core)";
     QFont font(serif);
     font.setPointSize(14);
     prefs.setMessageFont(font);
@@ -97,7 +97,7 @@ TEST_F(MessagingPaneTest, FontsAreKeptBetweenSixAndThirtyTwoPointsAndTheirNotice
         int stored;
     };
     if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans")))
-        GTEST_SKIP() << "no DejaVu Sans";
+        GTEST_SKIP() << "no DejaVu Sans (Debian package fonts-dejavu-core)";
     for (Case const& c : {Case{5.9, 6}, Case{12.7, 12}, Case{40, 32}}) {
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSizeF(c.size);

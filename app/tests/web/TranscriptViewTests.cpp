@@ -476,7 +476,7 @@ TEST(TranscriptView, PrintsAndShowsEachBuiltInStyle)
 TEST(TranscriptView, PrintsALongTranscriptOnSeveralPagesAndRestoresTheView)
 {
     if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
-        GTEST_SKIP() << "pdfinfo is not installed";
+        GTEST_SKIP() << "pdfinfo (Debian package poppler-utils) is not installed";
     ScratchFolder scratch;
     Transcript t;
     PrlUserPtr const ann = user("ann", "Ann");

@@ -547,7 +547,7 @@ TEST_F(Rendering, TheWindowFormDrawsTheDecodedPictureScaledIntoTheWindow)
     constexpr int width = 640, height = 480;
     parlane_test::PrivateWindow shown_in(width, height);
     if (!shown_in.server_running())
-        GTEST_SKIP() << "Xvfb could not be started";
+        GTEST_SKIP() << "Xvfb (Debian package xvfb) could not be started";
     Display* const connection = shown_in.display();
     ASSERT_NE(nullptr, connection);
     const Window window = shown_in.window();

@@ -211,7 +211,7 @@ TEST(DesktopNotifications, WorkWithARealServerThatStartsAfterTheProgram)
     ASSERT_FALSE(test::privateBus().isEmpty());
     test::PrivateDisplay display;
     if (!display.start() || QStandardPaths::findExecutable("dunstctl").isEmpty())
-        GTEST_SKIP() << "no Xvfb or dunst";
+        GTEST_SKIP() << "no Xvfb or dunst (Debian packages xvfb, dunst)";
     DesktopNotifications notifications(QDBusConnection::sessionBus(), "Parlane");
     int confirmed = 0;
     QObject::connect(&notifications, &DesktopNotifications::shown, [&] { ++confirmed; });

@@ -35,7 +35,7 @@ struct Changes {
 TEST(DeviceListener, ReportsEachSinkThatComesOrGoesOnce)
 {
     if (peer_test::findProgram("pulseaudio").empty() || peer_test::findProgram("pactl").empty())
-        GTEST_SKIP() << "no pulseaudio or pactl";
+        GTEST_SKIP() << "no pulseaudio or pactl (Debian packages pulseaudio, pulseaudio-utils)";
     prldm_test::PulseServer server({});
     ASSERT_TRUE(server.running());
     Changes changes;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,7 +14,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/PrivateBus.h"
@@ -21,6 +22,7 @@
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/UrlSchemes.h"
 #include "platform/desktop/Workspace.h"
+#include "testing/InstalledPrograms.h"
 
 using namespace platform::desktop;
 
@@ -40,14 +42,16 @@ QByteArray contentOf(QString const& path)
 }
 
 // desktop-file-validate's complaints about the file; empty when it passes.
-QString validationOf(QString const& path)
+std::string validationOf(QString const& path)
 {
+    if (auto const validator = peer_test::installed({{"desktop-file-validate", "desktop-file-utils"}}); !validator)
+        return validator.message();
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(QStringLiteral("desktop-file-validate"), {path});
     validate.waitForFinished(10000);
     QString const output = QString::fromUtf8(validate.readAll());
-    return validate.exitCode() == 0 && !output.contains(QLatin1String("error")) ? QString() : output;
+    return validate.exitCode() == 0 && !output.contains(QLatin1String("error")) ? std::string() : output.toStdString();
 }
 
 class ScratchHome : public ::testing::Test {
@@ -85,9 +89,7 @@ TEST(DesktopEntry, ExecArgumentsSurviveQuotingAndTheFile)
                         {QStringLiteral("Exec"), execQuoted(argument) + QStringLiteral(" --flag")}};
         QString const path = scratch.path("test.desktop");
         ASSERT_TRUE(entry.write(path));
-        if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-            EXPECT_EQ(validationOf(path), QString());
-        }
+        EXPECT_EQ(validationOf(path), "");
         auto const read = DesktopEntry::read(path);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->execArguments(), (QStringList{argument, QStringLiteral("--flag")}));
@@ -115,14 +117,11 @@ using UrlSchemes = ScratchHome;
 
 TEST_F(UrlSchemes, TheProgramBecomesTheSchemesDefaultHandler)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-        GTEST_SKIP() << "xdg-mime is not installed";
+    ASSERT_TRUE(peer_test::installed({{"xdg-mime", "xdg-utils"}}));
     // xdg-mime passes over handlers whose program is not there: the program is this test.
     QString const installed = installApplicationDesktopFile(QCoreApplication::applicationFilePath());
     ASSERT_FALSE(installed.isEmpty());
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-        EXPECT_EQ(validationOf(installed), QString());
-    }
+    EXPECT_EQ(validationOf(installed), "");
     ASSERT_TRUE(writeFile(home.path("system/applications/other-client.desktop"),
                           "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
                           "MimeType=x-scheme-handler/kalor;\n"));
@@ -144,8 +143,7 @@ TEST_F(UrlSchemes, TheProgramBecomesTheSchemesDefaultHandler)
 
 TEST_F(UrlSchemes, HandlersByFileIncludeSubFoldersAndAFileFromElsewhereIsCopiedIn)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
-        GTEST_SKIP() << "xdg-mime is not installed";
+    ASSERT_TRUE(peer_test::installed({{"xdg-mime", "xdg-utils"}}));
     QByteArray const handler = "[Desktop Entry]\nType=Application\nName=Chat\nExec=true %u\nMimeType=x-scheme-handler/kalor;\n";
     ASSERT_TRUE(writeFile(home.path("data/applications/kde/chat.desktop"), handler));
     ASSERT_TRUE(writeFile(home.path("system/applications/kde/chat.desktop"), handler));  // the same ID: the user's counts
@@ -191,9 +189,7 @@ TEST_F(LoginItems, FollowTheAutostartEntries)
     auto const ours = std::find_if(items.begin(), items.end(), [&](LoginItem const& item) { return item.path == program; });
     ASSERT_NE(ours, items.end());
     EXPECT_TRUE(ours->hide) << "the first add's flag stays";
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-        EXPECT_EQ(validationOf(ours->entryFile), QString());
-    }
+    EXPECT_EQ(validationOf(ours->entryFile), "");
 
     EXPECT_TRUE(removeFromLoginItems(program));
     EXPECT_FALSE(isInLoginItems(program));
@@ -205,8 +201,7 @@ using WorkspaceTest = ScratchHome;
 
 TEST_F(WorkspaceTest, OpensUrlsWithTheSchemesHandler)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        GTEST_SKIP() << "xdg-open is not installed";
+    ASSERT_TRUE(peer_test::installed({{"xdg-open", "xdg-utils"}}));
     // A handler that writes the URL it was given into a file.
     QString const script = home.path("handler.sh");
     ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.out.tmp\" && mv \"$0.out.tmp\" \"$0.out\"\n"));
@@ -242,8 +237,9 @@ TEST_F(WorkspaceTest, MovesFilesToTheTrash)
 
 TEST_F(WorkspaceTest, ShowsAFileInTheFileManagerElseOpensItsFolder)
 {
-    if (appframe::test::privateBus().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty())
-        GTEST_SKIP() << "no private bus or xdg-open";
+    // xdg-open finds the folder's handler by the type that file gives xdg-mime.
+    ASSERT_TRUE(peer_test::installed({{"xdg-open", "xdg-utils"}, {"file", "file"}, {"dbus-daemon", "dbus-daemon"}}));
+    ASSERT_FALSE(appframe::test::privateBus().isEmpty()) << "the private session bus did not start";
     QString const file = home.path("data/report one.pdf");
     ASSERT_TRUE(writeFile(file, "%PDF"));
     QMutex lock;

@@ -46,7 +46,7 @@ std::pair<QString, int> dbusSend(QStringList const& arguments)
 TEST(Scripting, ExportsWhatIsScriptableUnderTheBundleIdentifier)
 {
     if (appframe::test::privateBus().isEmpty() || QStandardPaths::findExecutable(QStringLiteral("dbus-send")).isEmpty())
-        GTEST_SKIP() << "no private bus or dbus-send";
+        GTEST_SKIP() << "no private bus or dbus-send (Debian packages dbus-daemon, dbus-bin)";
     Scripting scripting;
     ASSERT_TRUE(scripting.isServing());
     ApplicationObject application;

@@ -56,7 +56,7 @@ TEST_F(DeviceTest, ServerDevicesCarryTheCall)
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker",
                                     "load-module module-sine-source source_name=microphone rate=16000 frequency=1000"});
     if (!server.running())
-        GTEST_SKIP() << "no sound server";
+        GTEST_SKIP() << "no sound server (Debian package pulseaudio)";
     audiohw::set_backend(nullptr); // the server's devices
     Engine a(nullptr, device(prldm_device_input, "microphone"));
     Engine b(device(prldm_device_output, "speaker"));
@@ -78,7 +78,7 @@ TEST_F(DeviceTest, StreamsRunAtTheDevicesOwnRate)
                                     "load-module module-loopback source=speaker.monitor sink=relay latency_msec=40 rate=32000",
                                     "set-default-source relay.monitor"});
     if (!server.running())
-        GTEST_SKIP() << "no sound server";
+        GTEST_SKIP() << "no sound server (Debian package pulseaudio)";
     audiohw::set_backend(nullptr);
     set_devices("tone:1000;sink:" + path("a.wav"));
     Engine a(device(prldm_device_output, "sink:" + path("a.wav")), device(prldm_device_input, "tone:1000"));
@@ -102,7 +102,7 @@ TEST_F(DeviceTest, ADeviceTheServerLacksIsNotLookedForInAlsa)
     ::unsetenv("PULSE_SERVER");
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=speaker"});
     if (!server.running())
-        GTEST_SKIP() << "no sound server";
+        GTEST_SKIP() << "no sound server (Debian package pulseaudio)";
     audiohw::set_backend(std::make_unique<ListedHardware>(std::vector<std::string>{"null"}));
     Engine engine(device(prldm_device_output, "null"), device(prldm_device_input, "null"));
     start_devices(engine);

@@ -48,7 +48,7 @@ TEST(MusicPlayer, FollowsWhatMpvPlays)
 {
     if (appframe::test::privateBus().isEmpty() || !have("mpv") || !have("ffmpeg") ||
         !QFile::exists(QStringLiteral("/usr/lib/mpv-mpris/mpris.so")))
-        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg";
+        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg (Debian packages dbus-daemon, mpv, mpv-mpris, ffmpeg)";
     ScratchFolder scratch;
     ASSERT_TRUE(makeClip(scratch.path("one.ogg"), QStringLiteral("First Clip"), QStringLiteral("Ärtist"),
                          QStringLiteral("The Album"), 60));
@@ -115,7 +115,7 @@ TEST(MusicPlayer, AnswersAndTakesTheCommandsOfTheFirstPlayer)
 {
     if (appframe::test::privateBus().isEmpty() || !have("mpv") || !have("ffmpeg") ||
         !QFile::exists(QStringLiteral("/usr/lib/mpv-mpris/mpris.so")))
-        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg";
+        GTEST_SKIP() << "no private bus, mpv with its MPRIS plug-in, or ffmpeg (Debian packages dbus-daemon, mpv, mpv-mpris, ffmpeg)";
     MusicPlayer music;
     EXPECT_FALSE(music.isRunning());
     EXPECT_FALSE(music.isPlaying());
@@ -169,7 +169,7 @@ int playbackStreams(QString const& server)
 TEST(SoundPlayer, PlaysFilesAndThemeSoundsOnTheSoundServer)
 {
     if (!have("pulseaudio") || !have("pactl") || !have("ffmpeg"))
-        GTEST_SKIP() << "no pulseaudio, pactl or ffmpeg";
+        GTEST_SKIP() << "no pulseaudio, pactl or ffmpeg (Debian packages pulseaudio, pulseaudio-utils, ffmpeg)";
     prldm_test::PulseServer server({"load-module module-null-sink sink_name=silent"});
     ASSERT_TRUE(server.running());
     QString const address = qEnvironmentVariable("PULSE_SERVER");

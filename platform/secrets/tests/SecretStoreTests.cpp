@@ -50,7 +50,7 @@ protected:
             return;
         }
         if (!keyring.start())
-            GTEST_SKIP() << "no gnome-keyring-daemon on a private bus";
+            GTEST_SKIP() << "no gnome-keyring-daemon (Debian package gnome-keyring) on a private bus";
         store = SecretStore::secretService();
         ASSERT_TRUE(store);
     }
@@ -114,7 +114,7 @@ protected:
     void SetUp() override
     {
         if (!keyring.start())
-            GTEST_SKIP() << "no gnome-keyring-daemon on a private bus";
+            GTEST_SKIP() << "no gnome-keyring-daemon (Debian package gnome-keyring) on a private bus";
         store = SecretStore::secretService();
         ASSERT_TRUE(store);
     }
@@ -126,7 +126,7 @@ protected:
 TEST_F(SecretServiceStore, ItemsAgreeWithSecretTool)
 {
     if (QStandardPaths::findExecutable("secret-tool").isEmpty())
-        GTEST_SKIP() << "secret-tool is not installed";
+        GTEST_SKIP() << "secret-tool (Debian package libsecret-tools) is not installed";
     ASSERT_TRUE(store->save(QStringLiteral("Parlane"), QStringLiteral("anna"), QStringLiteral("tök€n")).ok());
     EXPECT_EQ(outputOf(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"),
                                                        QStringLiteral("Parlane"), QStringLiteral("account"),

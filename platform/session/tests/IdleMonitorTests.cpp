@@ -23,7 +23,7 @@ TEST(IdleMonitor, FollowsInputOnX11AndAgreesWithXprintidle)
 {
     PrivateDisplay display;
     if (!display.start() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "no Xvfb or xdotool";
+        GTEST_SKIP() << "no Xvfb or xdotool (Debian packages xvfb, xdotool)";
     auto const monitor = IdleMonitor::x11(display.name);
     ASSERT_TRUE(monitor);
 
@@ -65,7 +65,7 @@ TEST(IdleMonitor, NoDisplayGivesNoX11Monitor)
 TEST(IdleMonitor, AsksTheDesktopsScreenSaverService)
 {
     if (appframe::test::privateBus().isEmpty())
-        GTEST_SKIP() << "no private session bus";
+        GTEST_SKIP() << "no private session bus (Debian package dbus-daemon)";
     EXPECT_FALSE(IdleMonitor::screenSaver()) << "no service yet";
     appframe::test::BusStandIn service(
         appframe::test::BusKind::Session, QStringLiteral("org.freedesktop.ScreenSaver"),

@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         if (appframe::test::privateBus(BusKind::System).isEmpty())
-            GTEST_SKIP() << "no private system bus";
+            GTEST_SKIP() << "no private system bus (Debian package dbus-daemon)";
     }
 };
 

@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         if (!server.start())
-            GTEST_SKIP() << "nginx or openssl is not installed";
+            GTEST_SKIP() << "nginx (Debian package nginx-light) or openssl is not installed";
     }
 
     Outcome run(UrlRequest const& request)

@@ -284,7 +284,7 @@ TEST(WebView, PagesForAHeightCountWholePointsAndAPartPage)
 TEST(WebView, PrintsTheDocumentAsPagesOfItsHeight)
 {
     if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
-        GTEST_SKIP() << "pdfinfo is not installed";
+        GTEST_SKIP() << "pdfinfo (Debian package poppler-utils) is not installed";
     ScratchFolder scratch;
     struct Case {
         int height;
@@ -316,7 +316,7 @@ TEST(WebView, PrintsTheDocumentAsPagesOfItsHeight)
 TEST(WebView, PrintsAPdfThatRendersToAPageWithContent)
 {
     if (QStandardPaths::findExecutable("pdftoppm").isEmpty())
-        GTEST_SKIP() << "pdftoppm is not installed";
+        GTEST_SKIP() << "pdftoppm (Debian package poppler-utils) is not installed";
     ScratchFolder scratch;
     LoadedView page("/print.html", R"(<html><body><div style="width:300px;height:300px;background:#000"></div>
         <h1>Printed</h1></body></html>)");
