@@ -526,16 +526,20 @@ void PrlMainController::setStatusMenuSources(std::function<PrlStatusMenuSources(
                                                               [this](auto const&) { rebuildStatusMenu(); });
 }
 
+// Refilled in place: a change of status comes from the click on one of the menu's own items,
+// which Qt is still delivering, so the menu stays and its old items go once the click is over.
 void PrlMainController::rebuildStatusMenu()
 {
     if (!m_statusMenuSources)
         return;
-    std::unique_ptr<appframe::Menu> menu(
-        PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), &m_friendList, "setStatus:"));
-    if (m_changeStatusMenuItem)
-        m_changeStatusMenuItem->setSubmenu(menu.get());
-    m_friendList.setStatusMenu(menu.get());
-    m_builtStatusMenu = std::move(menu);
+    if (!m_builtStatusMenu)
+        m_builtStatusMenu = std::make_unique<appframe::Menu>(QStringLiteral("Status Menu"));
+    m_builtStatusMenu->removeAllItems();
+    PrlStatusMenu::addStatusItems(*m_builtStatusMenu, m_account, m_statusMenuSources(), &m_friendList, "setStatus:");
+    if (m_changeStatusMenuItem && m_changeStatusMenuItem->submenu() != m_builtStatusMenu.get())
+        m_changeStatusMenuItem->setSubmenu(m_builtStatusMenu.get());
+    if (m_friendList.statusMenu() != m_builtStatusMenu.get())
+        m_friendList.setStatusMenu(m_builtStatusMenu.get());
 }
 
 void PrlMainController::shareWebcam(appframe::Sender sender) { m_friendList.performAction("shareWebcam:", sender); }

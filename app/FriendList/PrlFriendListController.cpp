@@ -345,6 +345,13 @@ void PrlFriendListController::setStatus(appframe::Sender sender)
 void PrlFriendListController::showAccountStatus()
 {
     m_statusButton->setText(m_account.status().displayString());
+    reportStatus();
+}
+
+void PrlFriendListController::reportStatus() const
+{
+    if (PrlTestReport::enabled() && m_statusButton->isVisible())
+        PrlTestReport::rect("status", m_statusButton->text(), QRect(m_statusButton->mapToGlobal(QPoint()), m_statusButton->size()));
 }
 
 void PrlFriendListController::newStatusMessage(QString const& text)
@@ -866,6 +873,7 @@ void PrlFriendListController::reportRows() const
     if (!PrlTestReport::enabled() || !m_window->isVisible() || m_window->centralWidget() != m_friendListView ||
         m_outline->isAnimationRunning() || m_outline->isAnimationQueued())
         return;
+    reportStatus();
     PrlTestReport::count("rows", m_outline->numberOfRows());
     for (int row = 0; row < m_outline->numberOfRows(); ++row) {
         QRect const rect = m_outline->rectOfRow(row).toRect();

@@ -178,6 +178,7 @@ private:
     void askToRemove(PrlUserPtr const& user);
     void drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const;
     void reportRows() const;
+    void reportStatus() const;
     void restoreGeometry();
     void saveGeometry() const;
 

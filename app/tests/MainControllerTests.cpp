@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
@@ -20,6 +21,7 @@
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlURLController.h"
 #include "app/UI/PrlAlert.h"
+#include "app/Users/PrlAppUser.h"
 #include "app/tests/ModelFixture.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
@@ -69,9 +71,17 @@ struct FriendList : PrlFriendListHost {
     bool showGroups() const override { return groups; }
     int webcamShares = 0;
     void shareWebcam(appframe::Sender) { ++webcamShares; }
+    // As the account does: the change is posted while the click is being delivered.
+    QStringList statuses;
+    void setStatus(appframe::Sender sender)
+    {
+        statuses << qobject_cast<appframe::MenuItem*>(sender)->title();
+        appframe::NotificationCenter::defaultCenter().post(kAppUserStatusChangedNotification);
+    }
     appframe::ActionTableBase const* actionTable() const override
     {
-        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam}};
+        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam},
+                                                               {"setStatus:", &FriendList::setStatus}};
         return &actions;
     }
 };
@@ -466,6 +476,35 @@ TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAnd
     EXPECT_EQ(friendList.webcamShares, 1);
     controller.reset();
     EXPECT_EQ(PrlMainControllerServices::shared(), nullptr);
+}
+
+// Choosing a status rebuilds the status menu while Qt is still delivering the click on its item:
+// the menu and the item live until the click is over, and the menu then holds the new items.
+TEST_F(MainControllerTest, AStatusChosenInTheStatusMenuRebuildsItWithoutFreeingTheMenuOrItemBeingClicked)
+{
+    controller->setStatusMenuSources([this] { return PrlStatusMenuSources{prefs, registry, {}, false, {}}; });
+    signIn();
+    for (QString const& title : {QStringLiteral("Busy"), QStringLiteral("Stepped Out")}) {
+        QPointer<appframe::Menu> const menu = friendList.menu;
+        ASSERT_TRUE(menu);
+        QList<appframe::MenuItem*> const before = menu->items();
+        auto const chosen = std::ranges::find_if(before, [&](appframe::MenuItem* item) { return item->title() == title; });
+        ASSERT_NE(chosen, before.end());
+        QPointer<appframe::MenuItem> const clicked = *chosen;
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QPoint const at = menu->actionGeometry(clicked).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(menu) << "the menu was freed during its own click";
+        EXPECT_TRUE(clicked) << "the item was freed during its own click";
+        EXPECT_EQ(friendList.statuses.value(friendList.statuses.size() - 1), title);
+        ASSERT_EQ(friendList.menu, menu) << "rebuilt in place";
+        EXPECT_FALSE(menu->items().contains(clicked.data())) << "the menu holds the new items";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(clicked) << "the old item goes once the click is over";
+    }
+    EXPECT_EQ(friendList.statuses, (QStringList{"Busy", "Stepped Out"}));
 }
 
 TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLinks)
