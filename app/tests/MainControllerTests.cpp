@@ -251,25 +251,54 @@ TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
     EXPECT_EQ(workspace.requests.size(), 1) << "the sixth failure counts as the first";
 }
 
-TEST_F(MainControllerTest, TheDockMenuOffersTheStatusMenuWithoutItsFirstItemOnlyWhileSignedIn)
+// The tray's menu: the status menu without its first item and the web mail while signed in;
+// always the way back to the friend list and Quit.
+TEST_F(MainControllerTest, TheTrayMenuOffersTheStatusMenuWhileSignedInAndAlwaysTheFriendListAndQuit)
 {
     appframe::Menu status;
     status.addItem(QStringLiteral("Current status"));
     status.addItem(QStringLiteral("Available"));
     status.addItem(QStringLiteral("Busy"));
     friendList.setStatusMenu(&status);
-    EXPECT_EQ(controller->applicationDockMenu(), nullptr);
+    auto const shown = [](QMenu* menu) {
+        QStringList titles;
+        for (appframe::MenuItem* item : qobject_cast<appframe::Menu*>(menu)->items())
+            if (item->isVisible())
+                titles << (item->isSeparator() ? QStringLiteral("-") : item->title());
+        return titles;
+    };
+    QMenu* const signedOut = controller->applicationDockMenu();
+    ASSERT_TRUE(signedOut);
+    EXPECT_EQ(shown(signedOut), (QStringList{"Show Friend List", "Quit Parlane"}));
     signIn();
     auto* const dock = qobject_cast<appframe::Menu*>(controller->applicationDockMenu());
     ASSERT_TRUE(dock);
+    EXPECT_EQ(shown(dock), (QStringList{"Status", "Read Orvane! Mail", "-", "Show Friend List", "Quit Parlane"}));
     QList<appframe::MenuItem*> const items = dock->items();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[1]->title(), "Read Orvane! Mail");
     ASSERT_TRUE(items[0]->submenu());
     QStringList titles;
     for (appframe::MenuItem* item : items[0]->submenu()->items())
         titles << item->title();
     EXPECT_EQ(titles, (QStringList{"Available", "Busy"}));
+    items[3]->trigger();
+    EXPECT_EQ(friendList.shown, 1);
+    EXPECT_EQ(items[4]->action(), "terminate:");
+    EXPECT_EQ(items[4]->target(), &appframe::Application::shared());
+}
+
+// Without a tray nothing leads back to a closed friend list: the program quits (signed off).
+TEST_F(MainControllerTest, ClosingTheLastWindowQuitsWhereNoTrayLeadsBack)
+{
+    ASSERT_EQ(appframe::Application::shared().trayIcon(), nullptr) << "offscreen has no tray";
+    appframe::Application::shared().setDelegate(controller.get());
+    signIn();
+    controller->lastWindowClosed();
+    EXPECT_FALSE(bridge.calls.contains("logoff within 4")) << "a window closed before the friend list ever showed";
+    friendList.mainWindow->show();
+    friendList.mainWindow->close();
+    controller->lastWindowClosed();
+    EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+    appframe::Application::shared().setDelegate(nullptr);
 }
 
 TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourSecondsOnlyWhenSignedIn)

@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -203,6 +204,39 @@ protected:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
+    }
+
+    // The contents of the shown window with that title, in screen coordinates, as the X server
+    // has them (inside the window manager's frame); empty when there is none.
+    static QRect windowNamed(QString const& title)
+    {
+        Display* const display = XOpenDisplay(nullptr);
+        if (!display)
+            return {};
+        QRect found;
+        std::function<void(Window)> const visit = [&](Window window) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (found.isNull() && XFetchName(display, window, &name) && name && QString::fromUtf8(name) == title &&
+                XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+                int x = 0, y = 0;
+                Window child;
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                found = QRect(x, y, attributes.width, attributes.height);
+            }
+            if (name)
+                XFree(name);
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            if (found.isNull() && XQueryTree(display, window, &root, &parent, &children, &count))
+                for (unsigned int at = 0; at < count; ++at)
+                    visit(children[at]);
+            if (children)
+                XFree(children);
+        };
+        visit(DefaultRootWindow(display));
+        XCloseDisplay(display);
+        return found;
     }
 
     // A picture of the whole screen, as the X server has it.

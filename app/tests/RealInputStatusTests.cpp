@@ -1,5 +1,6 @@
-// The account's status driven with real mouse and key events: every status chosen from the
-// friend list's status button and from Friends ▸ Change Status.
+// The account's status and its session driven with real mouse and key events: every status
+// chosen from the friend list's status button and from Friends ▸ Change Status, and a sign-out
+// followed by a sign-in with Return in the sign-in pane.
 
 #include "app/tests/RealInputFixture.h"
 
@@ -76,6 +77,31 @@ TEST_F(RealInputStatus, EveryStatusChosenFromTheStatusButtonAndTheFriendsMenuIsS
     click(centreOf(QStringLiteral("menubar"), QStringLiteral("Friends")));
     EXPECT_TRUE(waitFor(QStringLiteral("menu \"Change Status\" .*"), mark, 20s).hasMatch()) << "the menu bar took no input";
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    EXPECT_EQ(program.state(), QProcess::Running);
+}
+
+TEST_F(RealInputStatus, AfterSignOutReturnInTheSignInPaneSignsInAgain)
+{
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(rows(3, 0).isEmpty()) << "the friend list never showed";
+
+    // File ▸ Sign Out: the sign-in pane, with the keyboard in its password field.
+    qsizetype mark = lines.size();
+    click(centreOf(QStringLiteral("menubar"), QStringLiteral("File")));
+    QPoint const signOut = centreOf(QStringLiteral("menu"), QStringLiteral("Sign Out"), mark);
+    ASSERT_FALSE(HasFailure());
+    mark = lines.size();
+    click(signOut);
+    ASSERT_TRUE(waitFor(QStringLiteral("focus \"QLineEdit Friends\" .*"), mark).hasMatch()) << "no sign-in pane";
+    screenshot(QStringLiteral("sign-in-1-pane"));
+
+    // Return takes the saved account and its token: under way, then the friend list again.
+    mark = lines.size();
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitFor(QStringLiteral("signInStatus \"Signing in…\" .*"), mark, 20s).hasMatch()) << "no sign-in under way";
+    EXPECT_FALSE(rows(3, mark).isEmpty()) << "Return did not sign in again";
+    screenshot(QStringLiteral("sign-in-2-signed-in"));
     EXPECT_EQ(program.state(), QProcess::Running);
 }
 
