@@ -1,5 +1,6 @@
 #pragma once
 // The about window: the program's picture, name, version, credits, copyright and three links.
+// Escape and Ctrl+W close it, also while the main menu (and its Close Window) is not on screen.
 
 #include <QObject>
 
@@ -32,6 +33,7 @@ public:
 
 private:
     void awakeFromNib();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::unique_ptr<QWidget> m_window;
     QLabel* m_appIconImageView = nullptr;

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/AddressBook/PrlAddressBookController.h"
@@ -72,7 +73,22 @@ QString localizedURL(QString const& address)
 }
 
 // The menu tags that the controller finds its items by.
-enum MenuTag { WebcamMenuTag = 1, DiscussionMenuTag = 20, DiscussionMenuDisabledTag = 21, BulletinItemTag = 998 };
+enum MenuTag { WebcamMenuTag = 1, BulletinItemTag = 998 };
+
+// Tells, once the event is over, that a window of the program has hidden.
+class WindowHidingWatch final : public QObject {
+public:
+    explicit WindowHidingWatch(std::function<void()> hidden) : m_hidden(std::move(hidden)) { qApp->installEventFilter(this); }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Window)
+            QTimer::singleShot(0, this, m_hidden);
+        return false;
+    }
+    std::function<void()> m_hidden;
+};
 
 // The web login page opened after five failed sign-ins in a row.
 QString webLoginPage()
@@ -105,6 +121,7 @@ PrlMainController::PrlMainController(PrlPreferences& preferences, PrlNetworkStat
 
     m_mainMenu = new appframe::MainMenu([this](appframe::MainMenu& menu) { buildMainMenu(menu); });
     m_friendList.window()->setMenuBar(m_mainMenu);
+    m_windowsHidden = std::make_unique<WindowHidingWatch>([this] { lastWindowClosed(); });
 }
 
 PrlMainController::~PrlMainController()
@@ -179,8 +196,8 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     window->addItem(localized(QStringLiteral("Show Colors")), "showColorPanel:");
     window->addItem(localized(QStringLiteral("Orvane! Bulletin")), "showBulletin:")->setTag(BulletinItemTag);
     auto* discussions = new appframe::Menu(localized(QStringLiteral("Conversations")), window);
-    discussions->addItem(localized(QStringLiteral("No Conversations")))->setTag(DiscussionMenuDisabledTag);
-    window->addSubmenuItem(localized(QStringLiteral("Conversations")), discussions)->setTag(DiscussionMenuTag);
+    discussions->addItem(localized(QStringLiteral("No Conversations")))->setTag(PrlDiscussionWindowsController::NoConversationsTag);
+    window->addSubmenuItem(localized(QStringLiteral("Conversations")), discussions)->setTag(PrlDiscussionWindowsController::ConversationsMenuTag);
     appframe::MenuItem* const listed = appframe::MenuItem::separatorItem(window);
     listed->setTag(PrlDiscussionWindowsController::kPrlWindowsMenuSeparator);
     window->addItem(listed);
@@ -196,11 +213,29 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
         item->setTarget(this);
 }
 
+// The dock is the desktop's tray here, which has no items of its own: the menu ends with the way
+// back to the friend list and Quit, shown also while signed out.
 void PrlMainController::buildDockMenu()
 {
     m_statusMenu = std::make_unique<appframe::Menu>();
     m_statusMenuItem = m_statusMenu->addItem(localized(QStringLiteral("Status")));
     m_mailMenuItem = m_statusMenu->addItem(localized(QStringLiteral("Read Orvane! Mail")), "doMail:");
+    m_dockSeparator = appframe::MenuItem::separatorItem(m_statusMenu.get());
+    m_statusMenu->addItem(m_dockSeparator);
+    m_statusMenu->addItem(localized(QStringLiteral("Show Friend List")), "showFriendList:")->setTarget(this);
+    m_statusMenu->addItem(localized(QStringLiteral("Quit Parlane")), "terminate:")->setTarget(&appframe::Application::shared());
+}
+
+// Only once the friend list has been on screen (it has its native window then): a question asked
+// before it shows is no last window. Panels, dialogs and menus are no windows of their own here.
+void PrlMainController::lastWindowClosed()
+{
+    if (appframe::Application::shared().trayIcon() || !m_friendList.window()->windowHandle())
+        return;
+    for (QWidget const* const window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowType() == Qt::Window)
+            return;
+    appframe::Application::shared().terminate();
 }
 
 void PrlMainController::awakeFromNib()
@@ -224,8 +259,8 @@ void PrlMainController::awakeFromNib()
             QObject::connect(webcam, &QWidget::customContextMenuRequested, item->submenu(),
                              [webcam, menu = item->submenu()](QPoint const& at) { menu->popup(webcam->mapToGlobal(at)); });
     }
-    if (appframe::MenuItem* discussions = m_mainMenu->itemWithTag(DiscussionMenuTag))
-        if (appframe::MenuItem* placeholder = discussions->submenu()->itemWithTag(DiscussionMenuDisabledTag))
+    if (appframe::MenuItem* discussions = m_mainMenu->itemWithTag(PrlDiscussionWindowsController::ConversationsMenuTag))
+        if (appframe::MenuItem* placeholder = discussions->submenu()->itemWithTag(PrlDiscussionWindowsController::NoConversationsTag))
             placeholder->setEnabled(false);
     if (!m_preferences.bulletinHasBeenShown())
         if (appframe::MenuItem* bulletin = m_mainMenu->itemWithTag(BulletinItemTag))
@@ -531,16 +566,20 @@ void PrlMainController::setStatusMenuSources(std::function<PrlStatusMenuSources(
                                                               [this](auto const&) { rebuildStatusMenu(); });
 }
 
+// Refilled in place: a change of status comes from the click on one of the menu's own items,
+// which Qt is still delivering, so the menu stays and its old items go once the click is over.
 void PrlMainController::rebuildStatusMenu()
 {
     if (!m_statusMenuSources)
         return;
-    std::unique_ptr<appframe::Menu> menu(
-        PrlStatusMenu::statusMenuForAppUser(m_account, m_statusMenuSources(), &m_friendList, "setStatus:"));
-    if (m_changeStatusMenuItem)
-        m_changeStatusMenuItem->setSubmenu(menu.get());
-    m_friendList.setStatusMenu(menu.get());
-    m_builtStatusMenu = std::move(menu);
+    if (!m_builtStatusMenu)
+        m_builtStatusMenu = std::make_unique<appframe::Menu>(QStringLiteral("Status Menu"));
+    m_builtStatusMenu->removeAllItems();
+    PrlStatusMenu::addStatusItems(*m_builtStatusMenu, m_account, m_statusMenuSources(), &m_friendList, "setStatus:");
+    if (m_changeStatusMenuItem && m_changeStatusMenuItem->submenu() != m_builtStatusMenu.get())
+        m_changeStatusMenuItem->setSubmenu(m_builtStatusMenu.get());
+    if (m_friendList.statusMenu() != m_builtStatusMenu.get())
+        m_friendList.setStatusMenu(m_builtStatusMenu.get());
 }
 
 void PrlMainController::shareWebcam(appframe::Sender sender) { m_friendList.performAction("shareWebcam:", sender); }
@@ -568,8 +607,11 @@ void PrlMainController::newCall(appframe::Sender sender)
 
 QMenu* PrlMainController::applicationDockMenu()
 {
-    if (!m_networkStatus.isConnected())
-        return nullptr;
+    bool const signedIn = m_networkStatus.isConnected();
+    for (appframe::MenuItem* item : {m_statusMenuItem.data(), m_mailMenuItem.data(), m_dockSeparator.data()})
+        item->setVisible(signedIn);
+    if (!signedIn)
+        return m_statusMenu.get();
     m_oldFriendMenu.reset();
     if (appframe::Menu const* statusMenu = m_friendList.statusMenu()) {
         m_oldFriendMenu = std::make_unique<appframe::Menu>(statusMenu->title());

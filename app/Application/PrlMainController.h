@@ -70,7 +70,12 @@ public:
     void applicationWillTerminate() override;
     void applicationDidBecomeActive() override;
     bool applicationShouldHandleReopen(bool hasVisibleWindows) override;
+    // The tray's menu: the status menu and the web mail while signed in, then Show Friend List
+    // and Quit.
     QMenu* applicationDockMenu() override;
+    // After a window hid: with none left, the program stays only where the tray leads back to
+    // them; else it quits.
+    void lastWindowClosed();
     bool validateMenuItem(appframe::MenuItem& item) override;
 
     // The automatic sign-in at launch is skipped (the command line's --no-auto-login).
@@ -220,6 +225,8 @@ private:
     std::unique_ptr<appframe::Menu> m_statusMenu;  // the dock menu
     QPointer<appframe::MenuItem> m_statusMenuItem;
     QPointer<appframe::MenuItem> m_mailMenuItem;
+    QPointer<appframe::MenuItem> m_dockSeparator;
+    std::unique_ptr<QObject> m_windowsHidden;  // tells lastWindowClosed
     std::unique_ptr<appframe::Menu> m_oldFriendMenu;
     PrlIdleStatus* m_idleStatus = nullptr;
     PrlServicesProvider* m_services = nullptr;

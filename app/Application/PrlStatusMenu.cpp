@@ -58,6 +58,14 @@ appframe::Menu* PrlStatusMenu::statusMenuForAppUser(PrlAppUser const* account, P
                                                     appframe::Responder* target, std::string const& action)
 {
     auto* menu = new appframe::Menu(QStringLiteral("Status Menu"));
+    addStatusItems(*menu, account, sources, target, action);
+    return menu;
+}
+
+void PrlStatusMenu::addStatusItems(appframe::Menu& into, PrlAppUser const* account, PrlStatusMenuSources const& sources,
+                                   appframe::Responder* target, std::string const& action)
+{
+    appframe::Menu* const menu = &into;
     auto add = [&](PrlStatus const& status) { menu->addItem(menuItemForStatus(status, target, action, sources.playingTrack, menu)); };
     qsizetype const visibleTo = sources.registry.visibleToList().size();
     if (account && account->isInvisible() && visibleTo > 0) {
@@ -72,7 +80,7 @@ appframe::Menu* PrlStatusMenu::statusMenuForAppUser(PrlAppUser const* account, P
     }
     if (!account || !account->currentUser()) {
         menu->addItem(localized(QStringLiteral("Offline")), action)->setTarget(target);
-        return menu;
+        return;
     }
     QStringList const recent = sources.preferences.recentCustomStatusStorageStrings();
     if (!recent.isEmpty())
@@ -96,5 +104,4 @@ appframe::Menu* PrlStatusMenu::statusMenuForAppUser(PrlAppUser const* account, P
     add(PrlStatus::statusWithCode(PrlStatus::Invisible));
     menu->addSeparatorItem();
     add(PrlStatus::statusWithCode(PrlStatus::Offline));
-    return menu;
 }

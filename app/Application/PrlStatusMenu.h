@@ -34,5 +34,8 @@ appframe::MenuItem* menuItemForStatus(PrlStatus const& status, appframe::Respond
 // The menu for the account (null or without a current user: signed out); the caller owns it.
 appframe::Menu* statusMenuForAppUser(PrlAppUser const* account, PrlStatusMenuSources const& sources,
                                      appframe::Responder* target, std::string const& action);
+// Appends the same items to a menu (the menu owns them).
+void addStatusItems(appframe::Menu& menu, PrlAppUser const* account, PrlStatusMenuSources const& sources,
+                    appframe::Responder* target, std::string const& action);
 
 } // namespace PrlStatusMenu

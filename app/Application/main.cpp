@@ -38,6 +38,7 @@
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Network/PrlService.h"
 #include "app/PreferencePanes/PrlPreferencesWindowController.h"
+#include "app/PreferencePanes/PrlWebcamServices.h"
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlGameStatusController.h"
@@ -99,6 +100,7 @@ public:
     ~ProgramFriendListWindows() override { setShared(nullptr); }
     void showChatBrowser() override { PrlChatBrowserWindowController::sharedController().show(); }
     void shareWebcam() override { PrlWebcamManager::sharedManager().startSharedBroadcastAs(PrlAppUser::currentAppUser().currentUser()); }
+    bool hasCamera() const override { return !PrlWebcamListInterface::program().availableWebcams().isEmpty(); }
 };
 
 // The windows that the start and the end of a session tidy: the discussion windows, then the
@@ -280,7 +282,7 @@ int main(int argc, char** argv)
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Parlane"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setQuitOnLastWindowClosed(false);  // the main controller decides, and signs off first
     appframe::Bundle::main().setOverlayFolder(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Parlane/Resources"));
 

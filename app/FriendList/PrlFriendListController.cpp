@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTimer>
@@ -33,6 +34,8 @@
 #include "app/UI/PrlBorderedView.h"
 #include "app/UI/PrlDockIcon.h"
 #include "app/UI/PrlTestReport.h"
+#include "kalo/Core/KALOErrors.h"
+#include "tokenauth/TokenAuthErrors.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Values.h"
@@ -133,6 +136,12 @@ PrlFriendListController::PrlFriendListController(PrlPreferences& preferences, Pr
     center().addObserver(this, kFloatingListNotification, {}, [this](appframe::Notification const&) { onFloatingListChanged(); });
     center().addObserver(this, kPrlNetworkLoginSucceeded, {}, [this](appframe::Notification const&) { onLoginSucceeded(); });
     center().addObserver(this, kPrlNetworkLogoffCompleted, {}, [this](appframe::Notification const&) { onLogoffCompleted(); });
+    center().addObserver(this, kPrlNetworkLoginAttemptStarted, {}, [this](appframe::Notification const&) { onSignInUnderWay(true); });
+    center().addObserver(this, kPrlNetworkLoginFailed, {}, [this](appframe::Notification const& n) { onLoginFailed(n.userInfo); });
+    center().addObserver(this, kPrlNetworkConnectionFailed, {}, [this](appframe::Notification const&) {
+        onSignInUnderWay(false);
+        showSignInStatus(text(QStringLiteral("Could not sign in: the network is not available.")));
+    });
     center().addObserver(this, kAppUserStatusChangedNotification, {}, [this](appframe::Notification const&) { showAccountStatus(); });
     center().addObserver(this, kPrlPrefKey_InvisibleConnect, {}, [this](appframe::Notification const&) { onInvisibleSignInChange(); });
     center().addObserver(this, kWebcamCustomMessageChanged, {}, [this](appframe::Notification const&) { onWebcamMessageChange(); });
@@ -179,8 +188,20 @@ void PrlFriendListController::buildLoginView()
     m_invisibleBox = new QCheckBox(tr("Sign in as invisible"));
     m_invisibleBox->setObjectName(QStringLiteral("invisible"));
     layout->addWidget(m_invisibleBox);
+    m_signInButton = new QPushButton(tr("Sign In"));
+    m_signInButton->setObjectName(QStringLiteral("signIn"));
+    m_signInButton->setDefault(true);
+    layout->addWidget(m_signInButton, 0, Qt::AlignRight);
+    m_signInStatus = new QLabel;
+    m_signInStatus->setObjectName(QStringLiteral("signInStatus"));
+    m_signInStatus->setWordWrap(true);
+    layout->addWidget(m_signInStatus);
     layout->addStretch();
+    connect(m_signInButton, &QPushButton::clicked, this, &PrlFriendListController::signIn);
+    for (QLineEdit* field : {m_accountField, m_passwordField})
+        connect(field, &QLineEdit::returnPressed, this, &PrlFriendListController::signIn);
     connect(m_passwordField, &QLineEdit::textEdited, this, &PrlFriendListController::passwordEdited);
+    connect(m_accountField, &QLineEdit::textEdited, this, &PrlFriendListController::accountEdited);
     connect(m_invisibleBox, &QCheckBox::clicked, this, [this](bool invisible) {
         m_preferences.setInvisibleSignInFlag(invisible, m_preferences.currentUser());
         center().post(kPrlPrefKey_InvisibleConnect);
@@ -279,6 +300,81 @@ void PrlFriendListController::passwordEdited(QString const& text)
     m_networkStatus.setToken({});
 }
 
+// A saved token belongs to the account it was saved for: another account starts without one.
+void PrlFriendListController::accountEdited()
+{
+    if (!m_showsPlaceholder)
+        return;
+    m_showsPlaceholder = false;
+    m_passwordField->clear();
+}
+
+void PrlFriendListController::signIn()
+{
+    if (m_signingIn || m_networkStatus.isConnected())
+        return;
+    QString const account = m_accountField->text().trimmed();
+    if (account.isEmpty() || m_passwordField->text().isEmpty()) {
+        showSignInStatus(text(account.isEmpty() ? QStringLiteral("Type your account name.") : QStringLiteral("Type your password.")));
+        (account.isEmpty() ? m_accountField : m_passwordField)->setFocus();
+        return;
+    }
+    PrlUserPtr const user = m_users.userWithID(account, 0);
+    if (!user) {
+        showSignInStatus(text(QStringLiteral("That is not an account name.")));
+        m_accountField->setFocus();
+        return;
+    }
+    m_loginUser = user;
+    m_networkStatus.loginWithUser(user);
+}
+
+void PrlFriendListController::onSignInUnderWay(bool underWay)
+{
+    m_signingIn = underWay;
+    m_signInButton->setEnabled(!underWay);
+    if (underWay)
+        showSignInStatus(text(QStringLiteral("Signing in…")));
+}
+
+void PrlFriendListController::onLoginFailed(QVariantMap const& userInfo)
+{
+    onSignInUnderWay(false);
+    showSignInStatus(signInFailureText(userInfo));
+}
+
+void PrlFriendListController::showSignInStatus(QString const& status)
+{
+    m_signInStatus->setText(status);
+    if (!status.isEmpty())
+        PrlTestReport::rect("signInStatus", status, QRect(m_signInStatus->mapToGlobal(QPoint()), m_signInStatus->size()));
+}
+
+QString PrlFriendListController::signInFailureText(QVariantMap const& userInfo)
+{
+    auto const errorOf = [&](char const* key) { return appframe::unboxed<NyxError>(userInfo.value(QString::fromLatin1(key))).value_or(NyxError()); };
+    NyxError const authentication = errorOf("AuthError");
+    NyxError const error = authentication != NyxError() ? authentication : errorOf("Error");
+    struct Reason {
+        std::initializer_list<char const*> errors;
+        char const* text;
+    };
+    static Reason const reasons[] = {
+        {{TokenAuthErrors::TokenAuth_InvalidPassword, TokenAuthErrors::TokenAuth_IdDoesNotExist, KALO_InvalidLoginCredentials},
+         "The account name or the password is not right."},
+        {{TokenAuthErrors::TokenAuth_AccountIsLocked, KALO_UserAccountIsLocked}, "This account is locked."},
+        {{TokenAuthErrors::TokenAuth_AccountSuspended}, "This account is suspended."},
+        {{TokenAuthErrors::TokenAuth_SystemIsDown, TokenAuthErrors::TokenAuth_UDBIsDown, KALO_ParlaneSystemBusy},
+         "The service is busy. Try again later."},
+    };
+    for (Reason const& reason : reasons)
+        if (std::any_of(reason.errors.begin(), reason.errors.end(), [&](char const* each) { return error == NyxError(each); }))
+            return text(QString::fromUtf8(reason.text));
+    if (error == NyxError())
+        return text(QStringLiteral("Could not sign in: the service did not answer."));
+    return appframe::format(text(QStringLiteral("Could not sign in: %@.")), QString::fromUtf8(error.error()));
+}
+
 // ---- the sheets
 
 void PrlFriendListController::addFriend(PrlUserPtr const& user, PrlUserPtr const& asIdentity, QString const& nickname,
@@ -345,6 +441,13 @@ void PrlFriendListController::setStatus(appframe::Sender sender)
 void PrlFriendListController::showAccountStatus()
 {
     m_statusButton->setText(m_account.status().displayString());
+    reportStatus();
+}
+
+void PrlFriendListController::reportStatus() const
+{
+    if (PrlTestReport::enabled() && m_statusButton->isVisible())
+        PrlTestReport::rect("status", m_statusButton->text(), QRect(m_statusButton->mapToGlobal(QPoint()), m_statusButton->size()));
 }
 
 void PrlFriendListController::newStatusMessage(QString const& text)
@@ -405,8 +508,20 @@ void PrlFriendListController::doShowChatBrowser()
 
 void PrlFriendListController::shareWebcam(appframe::Sender)
 {
-    if (PrlFriendListWindows* const windows = PrlFriendListWindows::shared())
+    PrlFriendListWindows* const windows = PrlFriendListWindows::shared();
+    if (!windows)
+        return;
+    if (windows->hasCamera()) {
         windows->shareWebcam();
+        return;
+    }
+    if (m_noCameraSheet)
+        return;
+    m_noCameraSheet = new appframe::Alert(m_window.get());
+    m_noCameraSheet->setObjectName(QStringLiteral("noCameraSheet"));
+    m_noCameraSheet->setUp(text(QStringLiteral("No Camera Found")), text(QStringLiteral("OK")), {}, {},
+                           text(QStringLiteral("No camera was found on this computer. Connect a camera, then choose Share My Webcam… again.")));
+    m_noCameraSheet->beginSheetModalForWindow(m_window.get(), [this](appframe::Alert&, int) { m_noCameraSheet = nullptr; });
 }
 
 appframe::ActionTableBase const* PrlFriendListController::actionTable() const
@@ -466,14 +581,20 @@ void PrlFriendListController::switchTo(QWidget* view)
 
 void PrlFriendListController::onLoginSucceeded()
 {
+    onSignInUnderWay(false);
+    showSignInStatus({});
     reloadFriends();
     switchTo(m_friendListView);
     logShownRows();
 }
 
+// The pane waits for the keyboard in the field to fill next.
 void PrlFriendListController::onLogoffCompleted()
 {
+    m_signingIn = false;
+    m_signInButton->setEnabled(true);
     switchTo(m_loginView);
+    (m_accountField->text().trimmed().isEmpty() ? m_accountField : m_passwordField)->setFocus();
     reloadFriends();
     PrlDockIcon::sharedDockIcon().clearBadges();
 }
@@ -866,6 +987,7 @@ void PrlFriendListController::reportRows() const
     if (!PrlTestReport::enabled() || !m_window->isVisible() || m_window->centralWidget() != m_friendListView ||
         m_outline->isAnimationRunning() || m_outline->isAnimationQueued())
         return;
+    reportStatus();
     PrlTestReport::count("rows", m_outline->numberOfRows());
     for (int row = 0; row < m_outline->numberOfRows(); ++row) {
         QRect const rect = m_outline->rectOfRow(row).toRect();

@@ -33,6 +33,8 @@ class PrlNetworkStatusHelper;
 class PrlPreferences;
 class QCheckBox;
 class QKeyEvent;
+class QLabel;
+class QPushButton;
 class QSplitter;
 class QLineEdit;
 class QToolButton;
@@ -45,6 +47,8 @@ public:
     virtual void showChatBrowser() = 0;
     // Starts broadcasting the account's webcam.
     virtual void shareWebcam() = 0;
+    // Whether a camera is attached to share.
+    virtual bool hasCamera() const = 0;
 };
 
 class PrlFriendListController : public QObject,
@@ -74,6 +78,13 @@ public:
     QLineEdit* passwordField() const { return m_passwordField; }
     // Signs the account in invisible ("InvisibleConnect" of the current account).
     QCheckBox* invisibleBox() const { return m_invisibleBox; }
+    // Signs in the account of the fields (also Return in either); the fields stay as typed. The
+    // status line shows the sign-in under way and why one failed.
+    void signIn();
+    QPushButton* signInButton() const { return m_signInButton; }
+    QLabel* signInStatus() const { return m_signInStatus; }
+    // Why a sign-in failed, from the login-failed notification's "Error" and "AuthError".
+    static QString signInFailureText(QVariantMap const& userInfo);
     QString password() override;
     void clearPassword() override;
     void addRequestFromUser(PrlUserPtr const& user, PrlUserPtr const& identity, QString const& message,
@@ -109,7 +120,9 @@ public:
     // Mail to the sender's person (the address of its card), else the account's web mail.
     void doMail(appframe::Sender sender);
     void doShowChatBrowser() override;
+    // The webcam broadcast; without a camera, a sheet that says none was found.
     void shareWebcam(appframe::Sender sender);
+    appframe::Alert* noCameraSheet() const { return m_noCameraSheet; }
     // The selected friend's information window; its, and the account's own, detail page of the
     // server address book (enabled while the address book has a card for them).
     void doGetInfo(appframe::Sender sender);
@@ -178,12 +191,17 @@ private:
     void askToRemove(PrlUserPtr const& user);
     void drawFriendRow(QPainter& painter, QRect const& rect, PrlUserPtr const& user, bool highlighted) const;
     void reportRows() const;
+    void reportStatus() const;
     void restoreGeometry();
     void saveGeometry() const;
 
     void buildLoginView();
     void buildFriendListView();
     void passwordEdited(QString const& text);
+    void accountEdited();
+    void onSignInUnderWay(bool underWay);
+    void onLoginFailed(QVariantMap const& userInfo);
+    void showSignInStatus(QString const& status);
     void friendDataChanged(PrlUserPtr const& user);
     void reloadFriends();
     void logShownRows();
@@ -215,16 +233,20 @@ private:
     QLineEdit* m_accountField = nullptr;
     QLineEdit* m_passwordField = nullptr;
     QCheckBox* m_invisibleBox = nullptr;
+    QPushButton* m_signInButton = nullptr;
+    QLabel* m_signInStatus = nullptr;
     QToolButton* m_statusButton = nullptr;
     PrlAnimatingOutlineView* m_outline = nullptr;
     QSplitter* m_splitter = nullptr;
     QPointer<appframe::Menu> m_shownMenu;
     QPointer<appframe::Alert> m_removalSheet;
+    QPointer<appframe::Alert> m_noCameraSheet;
     PrlBadgedButton* m_mailButton = nullptr;
     QWidget* m_webcamView = nullptr;
     PrlFriendListOutline m_dataSource;
     PrlUserPtr m_loginUser;
     bool m_showsPlaceholder = false;
+    bool m_signingIn = false;
     bool m_applyingExpansion = false;
     bool m_showDisplayImages = true;
     bool m_showOfflineUsers = true;

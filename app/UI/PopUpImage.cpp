@@ -56,8 +56,9 @@ void PopUpImage::setMenu(appframe::Menu* menu)
 {
     setSelectedItem(nullptr);
     disconnect(m_menuConnection);
-    if (m_menu != menu)
-        delete m_menu;
+    // Later: the menu may be the one whose item is being chosen (its action sets up the next).
+    if (m_menu && m_menu != menu)
+        m_menu->deleteLater();
     m_menu = menu;
     if (!menu)
         return;

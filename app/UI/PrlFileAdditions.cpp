@@ -36,20 +36,23 @@ void cascadeWithControllers(appframe::WindowController& receiver, QList<appframe
     QWidget* const window = receiver.window();
     if (!window)
         return;
+    // The corners of the windows' contents: windows of one kind wear the same frame, and a window
+    // that the window manager has not framed yet has no frame to compare.
+    auto const corner = [](QWidget const* each) { return each->geometry().topLeft(); };
     qsizetype const others = controllers.size() - controllers.count(&receiver);
     for (qsizetype pass = 0; pass <= others; ++pass) {
-        QPoint const start = frameTopLeftPoint(window);
+        QPoint const start = corner(window);
         QPoint current = start;
         bool moved = false;
         for (appframe::WindowController* const controller : controllers) {
             if (!controller || controller == &receiver || !controller->window())
                 continue;
-            if (frameTopLeftPoint(controller->window()) != start)
+            if (corner(controller->window()) != start)
                 continue;
             // The step from the current corner, then the window placed there.
             QPoint const next = step ? step(current) : receiver.cascadeTopLeftFromPoint(current);
             receiver.cascadeTopLeftFromPoint(next);
-            current = frameTopLeftPoint(window);
+            current = corner(window);
             moved = true;
         }
         if (!moved)

@@ -20,7 +20,7 @@ namespace PrlAdditions {
 QString bytesAsString(std::uint64_t bytes);
 
 // Moves the controller's window one cascade step for every other controller's window whose
-// top-left point equals its own, pass after pass until a pass moves nothing; at most one pass
+// top-left point (of its contents, as the saved frames keep it) equals its own, pass after pass until a pass moves nothing; at most one pass
 // more than there are other windows, so a screen on which every step lands on a taken corner
 // cannot keep it going. The step answers the next corner from a corner (the controller's cascade
 // step when empty).

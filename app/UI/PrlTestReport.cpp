@@ -46,10 +46,16 @@ class MenuWatcher : public QObject {
         if (auto* window = qobject_cast<QWidget*>(watched); event->type() == QEvent::Show && window && window->isWindow() &&
                                                             !window->windowTitle().isEmpty() && !qobject_cast<QMenu*>(window))
             QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->frameGeometry()); });
+        auto const reportBar = [](QMenuBar* bar) {
+            QTimer::singleShot(0, bar, [bar] { reportActions("menubar", bar, [bar](QAction* a) { return bar->actionGeometry(a); }); });
+        };
         if (auto* menu = qobject_cast<QMenu*>(watched))
             QTimer::singleShot(0, menu, [menu] { reportActions("menu", menu, [menu](QAction* a) { return menu->actionGeometry(a); }); });
         else if (auto* bar = qobject_cast<QMenuBar*>(watched))
-            QTimer::singleShot(0, bar, [bar] { reportActions("menubar", bar, [bar](QAction* a) { return bar->actionGeometry(a); }); });
+            reportBar(bar);
+        else if (auto* window = qobject_cast<QWidget*>(watched); window && window->isWindow() && event->type() == QEvent::Move)
+            for (QMenuBar* const bar : window->findChildren<QMenuBar*>(Qt::FindDirectChildrenOnly))
+                reportBar(bar);  // where the window manager put the window
         return false;
     }
 };

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QTest>
 #include <QTextBrowser>
+
+#include <tuple>
 
 #include "app/Application/PrlAboutWindowController.h"
 #include "app/Application/PrlUpdaterDelegate.h"
@@ -15,6 +20,7 @@
 #include "app/tests/EverythingLogged.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
+#include "platform/appframe/Menu.h"
 
 namespace {
 
@@ -37,6 +43,27 @@ TEST(AboutWindow, ShowsTheBundlesNameVersionCreditsAndLinks)
                           Case{about.termsOfServiceButton(), "Terms of Service", "https://info.parlane.invalid/info/terms/parlane.html"}}) {
         EXPECT_EQ(c.button->title(), c.title);
         EXPECT_EQ(c.button->url().toString(), c.url);
+    }
+}
+
+// Escape and Ctrl+W close it, whether or not the window with the main menu and its Close Window
+// (Ctrl+W) is on screen.
+TEST(AboutWindow, ClosesWithEscapeAndCtrlW)
+{
+    PrlAboutWindowController about;
+    QMainWindow friendList;
+    friendList.setMenuBar(new appframe::MainMenu([](appframe::MainMenu& bar) {
+        bar.addMenuNamed(QStringLiteral("File"))->addItem(QStringLiteral("Close Window"), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W));
+    }));
+    for (bool const menuShown : {false, true}) {
+        friendList.setVisible(menuShown);
+        for (auto const& [what, key, modifiers] : {std::tuple{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}}) {
+            SCOPED_TRACE(std::string(what) + (menuShown ? " with the main menu" : " alone"));
+            about.showWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(about.window()));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : about.window(), key, modifiers);
+            EXPECT_FALSE(about.window()->isVisible());
+        }
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -23,6 +25,9 @@
 #include "app/UI/PrlBadgedButton.h"
 #include "app/tests/DiscussionFakes.h"
 #include "app/tests/ModelFixture.h"
+#include "kalo/Core/KALOErrors.h"
+#include "platform/appframe/Values.h"
+#include "tokenauth/TokenAuthErrors.h"
 #include "platform/appframe/Animation.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/Pasteboard.h"
@@ -60,6 +65,8 @@ struct RecordingCommands : PrlMainControllerServices, PrlFriendListWindows {
     void rebuildStatusMenuForAppUser(PrlAppUser&) override { calls << "status menu"; }
     void showChatBrowser() override { calls << "chat browser"; }
     void shareWebcam() override { calls << "webcam"; }
+    bool camera = true;
+    bool hasCamera() const override { return camera; }
 };
 
 class FriendListTest : public ::testing::Test, public ModelFixture {
@@ -179,6 +186,79 @@ TEST_F(FriendListTest, SignInShowsTheFriendListAndSignOffTheSignInPane)
     appframe::NotificationCenter::defaultCenter().post(kPrlNetworkLogoffCompleted);
     EXPECT_EQ(controller->window()->centralWidget(), controller->loginView());
     EXPECT_TRUE(controller->loginView()->isVisible());
+}
+
+// The pane signs in with its button and with Return in either field, shows the attempt, and after
+// a failure says why and keeps what was typed.
+TEST_F(FriendListTest, TheSignInPaneSignsInWithItsButtonOrReturnShowsTheAttemptAndWhyItFailed)
+{
+    makeController();
+    QLabel const& status = *controller->signInStatus();
+    controller->signInButton()->click();
+    EXPECT_EQ(status.text(), "Type your account name.");
+    EXPECT_EQ(helper.connectionState(), PrlNetworkStatusHelper::Disconnected);
+    QTest::keyClicks(controller->accountField(), "alice");
+    QTest::keyClick(controller->accountField(), Qt::Key_Return);
+    EXPECT_EQ(status.text(), "Type your password.");
+    QTest::keyClicks(controller->passwordField(), "secret");
+
+    struct Way {
+        char const* what;
+        std::function<void()> signIn;
+    };
+    Way const ways[] = {
+        {"button", [&] { controller->signInButton()->click(); }},
+        {"Return in the account", [&] { QTest::keyClick(controller->accountField(), Qt::Key_Return); }},
+        {"Return in the password", [&] { QTest::keyClick(controller->passwordField(), Qt::Key_Return); }},
+    };
+    for (Way const& way : ways) {
+        SCOPED_TRACE(way.what);
+        way.signIn();
+        ASSERT_EQ(helper.connectionState(), PrlNetworkStatusHelper::Connecting);
+        EXPECT_TRUE(helper.user() && helper.user()->userID() == "alice");
+        EXPECT_EQ(status.text(), "Signing in…");
+        EXPECT_FALSE(controller->signInButton()->isEnabled());
+        helper.authenticationFailed(NyxError(TokenAuthErrors::TokenAuth_InvalidPassword));
+        helper.loginFailed(NyxError(KALO_InvalidLoginCredentials));
+        EXPECT_EQ(status.text(), "The account name or the password is not right.");
+        EXPECT_TRUE(controller->signInButton()->isEnabled());
+        EXPECT_EQ(controller->accountField()->text(), "alice");
+        EXPECT_EQ(controller->password(), "secret");
+        EXPECT_EQ(controller->window()->centralWidget(), controller->loginView());
+    }
+
+    // A success clears the line.
+    controller->signInButton()->click();
+    helper.loginSucceeded();
+    EXPECT_EQ(status.text(), "");
+}
+
+TEST(SignInFailure, TellsWhyFromTheAuthenticationErrorFirstThenTheServicesError)
+{
+    auto const info = [](char const* error, char const* authError) {
+        QVariantMap map;
+        if (error)
+            map.insert("Error", appframe::boxed(NyxError(error)));
+        if (authError)
+            map.insert("AuthError", appframe::boxed(NyxError(authError)));
+        return map;
+    };
+    struct Case {
+        char const* error;
+        char const* authError;
+        char const* text;
+    };
+    Case const cases[] = {
+        {KALO_InvalidLoginCredentials, nullptr, "The account name or the password is not right."},
+        {KALO_InvalidLoginCredentials, TokenAuthErrors::TokenAuth_IdDoesNotExist, "The account name or the password is not right."},
+        {KALO_InvalidLoginCredentials, TokenAuthErrors::TokenAuth_AccountIsLocked, "This account is locked."},
+        {KALO_ParlaneSystemBusy, nullptr, "The service is busy. Try again later."},
+        {KALO_InvalidLoginCredentials, TokenAuthErrors::TokenAuth_Antibot, "Could not sign in: User's account is in antibot state."},
+        {nullptr, nullptr, "Could not sign in: the service did not answer."},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(PrlFriendListController::signInFailureText(info(c.error, c.authError)), QString::fromUtf8(c.text))
+            << (c.authError ? c.authError : c.error ? c.error : "nothing");
 }
 
 // Rows arriving in an outline that held no friend, or while the sign-in pane is shown, land at
@@ -473,6 +553,16 @@ TEST_F(FriendListTest, CommandsReachTheBrowserTheMainControllerAndTheOtherWindow
     appframe::NotificationCenter::defaultCenter().post("PrlP_WebcamCustomMessageChanged", QStringLiteral("on air"));
     EXPECT_EQ(commands.calls, (QStringList{"signed in https://mail.parlane.invalid/", "chat browser", "webcam", "status menu"}));
     EXPECT_TRUE(browsed().isEmpty());
+
+    // Without a camera the webcam is not shared: a sheet says that none was found.
+    commands.calls.clear();
+    commands.camera = false;
+    EXPECT_TRUE(controller->performAction("shareWebcam:", nullptr));
+    EXPECT_TRUE(commands.calls.isEmpty());
+    ASSERT_TRUE(controller->noCameraSheet());
+    EXPECT_TRUE(controller->noCameraSheet()->isVisible());
+    EXPECT_EQ(controller->noCameraSheet()->messageText(), "No Camera Found");
+    EXPECT_TRUE(controller->noCameraSheet()->informativeText().startsWith("No camera was found"));
     PrlFriendListWindows::setShared(nullptr);
     PrlMainControllerServices::setShared(nullptr);
     platform::desktop::Workspace::setShared(nullptr);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QMainWindow>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include "app/Application/PrlMainController.h"
@@ -22,6 +23,7 @@
 #include "app/Services/PrlEventActionManager.h"
 #include "app/Services/PrlURLController.h"
 #include "app/UI/PrlAlert.h"
+#include "app/Users/PrlAppUser.h"
 #include "app/tests/ModelFixture.h"
 #include "nyx/Log/NyxLog.h"
 #include "nyx/Log/NyxLogLogger.h"
@@ -71,9 +73,17 @@ struct FriendList : PrlFriendListHost {
     bool showGroups() const override { return groups; }
     int webcamShares = 0;
     void shareWebcam(appframe::Sender) { ++webcamShares; }
+    // As the account does: the change is posted while the click is being delivered.
+    QStringList statuses;
+    void setStatus(appframe::Sender sender)
+    {
+        statuses << qobject_cast<appframe::MenuItem*>(sender)->title();
+        appframe::NotificationCenter::defaultCenter().post(kAppUserStatusChangedNotification);
+    }
     appframe::ActionTableBase const* actionTable() const override
     {
-        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam}};
+        static appframe::ActionTable<FriendList> const actions{{"shareWebcam:", &FriendList::shareWebcam},
+                                                               {"setStatus:", &FriendList::setStatus}};
         return &actions;
     }
 };
@@ -253,25 +263,54 @@ TEST_F(MainControllerTest, FiveFailedSignInsInARowOpenTheWebLoginPageOnce)
     EXPECT_EQ(workspace.requests.size(), 1) << "the sixth failure counts as the first";
 }
 
-TEST_F(MainControllerTest, TheDockMenuOffersTheStatusMenuWithoutItsFirstItemOnlyWhileSignedIn)
+// The tray's menu: the status menu without its first item and the web mail while signed in;
+// always the way back to the friend list and Quit.
+TEST_F(MainControllerTest, TheTrayMenuOffersTheStatusMenuWhileSignedInAndAlwaysTheFriendListAndQuit)
 {
     appframe::Menu status;
     status.addItem(QStringLiteral("Current status"));
     status.addItem(QStringLiteral("Available"));
     status.addItem(QStringLiteral("Busy"));
     friendList.setStatusMenu(&status);
-    EXPECT_EQ(controller->applicationDockMenu(), nullptr);
+    auto const shown = [](QMenu* menu) {
+        QStringList titles;
+        for (appframe::MenuItem* item : qobject_cast<appframe::Menu*>(menu)->items())
+            if (item->isVisible())
+                titles << (item->isSeparator() ? QStringLiteral("-") : item->title());
+        return titles;
+    };
+    QMenu* const signedOut = controller->applicationDockMenu();
+    ASSERT_TRUE(signedOut);
+    EXPECT_EQ(shown(signedOut), (QStringList{"Show Friend List", "Quit Parlane"}));
     signIn();
     auto* const dock = qobject_cast<appframe::Menu*>(controller->applicationDockMenu());
     ASSERT_TRUE(dock);
+    EXPECT_EQ(shown(dock), (QStringList{"Status", "Read Orvane! Mail", "-", "Show Friend List", "Quit Parlane"}));
     QList<appframe::MenuItem*> const items = dock->items();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[1]->title(), "Read Orvane! Mail");
     ASSERT_TRUE(items[0]->submenu());
     QStringList titles;
     for (appframe::MenuItem* item : items[0]->submenu()->items())
         titles << item->title();
     EXPECT_EQ(titles, (QStringList{"Available", "Busy"}));
+    items[3]->trigger();
+    EXPECT_EQ(friendList.shown, 1);
+    EXPECT_EQ(items[4]->action(), "terminate:");
+    EXPECT_EQ(items[4]->target(), &appframe::Application::shared());
+}
+
+// Without a tray nothing leads back to a closed friend list: the program quits (signed off).
+TEST_F(MainControllerTest, ClosingTheLastWindowQuitsWhereNoTrayLeadsBack)
+{
+    ASSERT_EQ(appframe::Application::shared().trayIcon(), nullptr) << "offscreen has no tray";
+    appframe::Application::shared().setDelegate(controller.get());
+    signIn();
+    controller->lastWindowClosed();
+    EXPECT_FALSE(bridge.calls.contains("logoff within 4")) << "a window closed before the friend list ever showed";
+    friendList.mainWindow->show();
+    friendList.mainWindow->close();
+    controller->lastWindowClosed();
+    EXPECT_TRUE(bridge.calls.contains("logoff within 4")) << bridge.calls.join(", ").toStdString();
+    appframe::Application::shared().setDelegate(nullptr);
 }
 
 TEST_F(MainControllerTest, SignInAndQuitTidyTheWindowsAndQuitSignsOffWithinFourSecondsOnlyWhenSignedIn)
@@ -494,6 +533,35 @@ TEST_F(MainControllerTest, ItServesTheCallbacksAndTheFriendListTakesTheStatusAnd
     EXPECT_EQ(friendList.webcamShares, 1);
     controller.reset();
     EXPECT_EQ(PrlMainControllerServices::shared(), nullptr);
+}
+
+// Choosing a status rebuilds the status menu while Qt is still delivering the click on its item:
+// the menu and the item live until the click is over, and the menu then holds the new items.
+TEST_F(MainControllerTest, AStatusChosenInTheStatusMenuRebuildsItWithoutFreeingTheMenuOrItemBeingClicked)
+{
+    controller->setStatusMenuSources([this] { return PrlStatusMenuSources{prefs, registry, {}, false, {}}; });
+    signIn();
+    for (QString const& title : {QStringLiteral("Busy"), QStringLiteral("Stepped Out")}) {
+        QPointer<appframe::Menu> const menu = friendList.menu;
+        ASSERT_TRUE(menu);
+        QList<appframe::MenuItem*> const before = menu->items();
+        auto const chosen = std::ranges::find_if(before, [&](appframe::MenuItem* item) { return item->title() == title; });
+        ASSERT_NE(chosen, before.end());
+        QPointer<appframe::MenuItem> const clicked = *chosen;
+        menu->popup(QPoint(0, 0));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QPoint const at = menu->actionGeometry(clicked).center();
+        QTest::mouseMove(menu, at);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(menu) << "the menu was freed during its own click";
+        EXPECT_TRUE(clicked) << "the item was freed during its own click";
+        EXPECT_EQ(friendList.statuses.value(friendList.statuses.size() - 1), title);
+        ASSERT_EQ(friendList.menu, menu) << "rebuilt in place";
+        EXPECT_FALSE(menu->items().contains(clicked.data())) << "the menu holds the new items";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(clicked) << "the old item goes once the click is over";
+    }
+    EXPECT_EQ(friendList.statuses, (QStringList{"Busy", "Stepped Out"}));
 }
 
 TEST_F(MainControllerTest, TheFirstLaunchAsksOnceWhetherTheProgramHandlesItsLinks)

@@ -1,5 +1,5 @@
-// The program as a user drives it: the program and the demo service on a private X server, real
-// mouse and key events from xdotool. Where rows and menu items are comes from the program's own
+// The program as a user drives it: the program and the demo service on a private X server with a
+// window manager (openbox), real mouse and key events from xdotool. Where rows and menu items are comes from the program's own
 // report (PARLANE_TEST_REPORT), and every wait is bounded on a reported line. A picture of the
 // screen after each step goes to the test's output folder ($PARLANE_TEST_SCREENSHOTS, else
 // "screenshots", in "real-input").
@@ -14,11 +14,14 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/appframe/testing/ScratchFolder.h"
@@ -31,6 +34,7 @@ using namespace std::chrono_literals;
 class RealInput : public ::testing::Test {
 protected:
     parlane_test::PrivateX x;
+    peer_test::PipedProcess windowManager;  // goes before the X server
     ScratchFolder profile;
     QProcess service;
     QProcess program;
@@ -50,11 +54,13 @@ protected:
             if (!process->waitForFinished(20000))
                 process->kill(), process->waitForFinished(5000);
         }
+        windowManager.stop(0ms);  // it does not end on its own
     }
 
     void start()
     {
         ASSERT_TRUE(x.running()) << "Xvfb did not start";
+        ASSERT_TRUE(startWindowManager()) << "openbox did not start";
         service.start(QStringLiteral(PARLANE_DEMO_SERVICE), {QStringLiteral("--profile"), profile.path()});
         ASSERT_TRUE(service.waitForStarted(10000));
         ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
@@ -75,6 +81,46 @@ protected:
         program.start(QStringLiteral(PARLANE_PROGRAM), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         QDir().mkpath(shots);
+    }
+
+    // Starts openbox on the private display; true once it manages the screen, which it announces
+    // with its check window on the root window.
+    bool startWindowManager()
+    {
+        std::string const openbox = peer_test::findProgram("openbox");
+        Display* const display = openbox.empty() ? nullptr : XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        Window const root = DefaultRootWindow(display);
+        Atom const check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        XSelectInput(display, root, PropertyChangeMask);  // before the start: no change is missed
+        XSync(display, False);
+        auto const announced = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool const found = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                                   Success &&
+                               type == XA_WINDOW && count == 1;
+            if (data)
+                XFree(data);
+            return found;
+        };
+        bool managed = false;
+        if (windowManager.start({openbox, "--sm-disable"})) {
+            auto const deadline = std::chrono::steady_clock::now() + 30s;
+            while (!(managed = announced())) {
+                auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                pollfd ready{ConnectionNumber(display), POLLIN, 0};
+                if (left <= 0ms || (XPending(display) == 0 && ::poll(&ready, 1, int(left.count())) <= 0))
+                    break;
+                for (XEvent event; XPending(display) > 0;)
+                    XNextEvent(display, &event);
+            }
+        }
+        XCloseDisplay(display);
+        return managed;
     }
 
     void readLines()
@@ -158,6 +204,39 @@ protected:
     {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
                  QStringLiteral("--repeat"), QString::number(times), QString::number(button)});
+    }
+
+    // The contents of the shown window with that title, in screen coordinates, as the X server
+    // has them (inside the window manager's frame); empty when there is none.
+    static QRect windowNamed(QString const& title)
+    {
+        Display* const display = XOpenDisplay(nullptr);
+        if (!display)
+            return {};
+        QRect found;
+        std::function<void(Window)> const visit = [&](Window window) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (found.isNull() && XFetchName(display, window, &name) && name && QString::fromUtf8(name) == title &&
+                XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+                int x = 0, y = 0;
+                Window child;
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+                found = QRect(x, y, attributes.width, attributes.height);
+            }
+            if (name)
+                XFree(name);
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            if (found.isNull() && XQueryTree(display, window, &root, &parent, &children, &count))
+                for (unsigned int at = 0; at < count; ++at)
+                    visit(children[at]);
+            if (children)
+                XFree(children);
+        };
+        visit(DefaultRootWindow(display));
+        XCloseDisplay(display);
+        return found;
     }
 
     // A picture of the whole screen, as the X server has it.

@@ -102,6 +102,8 @@ public:
     void addItem(MenuItem* item);
     MenuItem* addSubmenuItem(QString const& title, Menu* submenu);
     void addSeparatorItem();
+    // The items leave at once; those the menu owns are freed once control is back in the event
+    // loop, so that a menu may be refilled from the action of one of its own items.
     void removeAllItems();
     QList<MenuItem*> items() const;
     // The first item with the tag, searched in submenus too; null when none.

@@ -218,7 +218,7 @@ void WindowController::followParent(QPoint delta)
 QPoint WindowController::cascadeTopLeftFromPoint(QPoint point)
 {
     if (QWidget* const window = this->window())
-        window->move(point);
+        window->setGeometry(QRect(point, window->size()));  // the contents' corner, as the saved frame has it
     return point + QPoint(20, 20);
 }
 

@@ -330,10 +330,12 @@ void PrlDiscussionView::textInputNeedsHeight(PrlAutoResizingTextInput&, int heig
         return;
     m_inputIsResizing = true;
     // The window grows at its bottom edge by what the pane gains, so the transcript keeps its
-    // height.
+    // height; not for the input's first height, which is its font's and no change the user
+    // made: the window keeps the size it was given (the size saved from the last one).
     QWidget* const window = m_view->window();
     m_inputPane->setFixedHeight(wanted);
-    window->resize(window->width(), window->height() + wanted - current);
+    if (std::exchange(m_inputHasHeight, true))
+        window->resize(window->width(), window->height() + wanted - current);
     m_inputIsResizing = false;
 }
 

@@ -278,6 +278,7 @@ private:
     QMetaObject::Connection m_unreadConnection;
     // True only while the view resizes the input pane to fit its text.
     bool m_inputIsResizing = false;
+    bool m_inputHasHeight = false;  // the input asked for its first height
     bool m_readyToDispose = true;
     bool m_isShowingDisplayImages = false;
 };

@@ -183,6 +183,7 @@ PrlDiscussionWindowController::PrlDiscussionWindowController(PrlDiscussionWindow
         }
     });
     QTabBar* const bar = m_tabs->tabBar();
+    connect(bar, &QTabBar::tabMoved, this, [this] { m_registry.updateWindowsMenu(); });  // the shortcuts follow the order
     bar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](QPoint point) {
         if (appframe::Menu* const menu = menuForTab(bar->tabAt(point)))
@@ -299,16 +300,16 @@ void PrlDiscussionWindowController::bringDiscussionViewToFront(PrlDiscussionView
         addDiscussionView(view);
     m_tabs->setCurrentIndex(indexOfDiscussionView(view));
     didSelectTab(m_tabs->currentIndex());
-    m_window->show();
     if (!m_placed) {
-        // Shown like the open windows, so that their frames compare: moved down and right while it
-        // covers another window's corner.
+        // Before it shows, so that it opens where it stays: moved down and right while it covers
+        // another window's corner.
         m_placed = true;
         QList<appframe::WindowController*> others;
         for (PrlDiscussionWindowController* const open : m_registry.discussionWindows())
             others << open;
         PrlAdditions::cascadeWithControllers(*this, others);
     }
+    m_window->show();
     m_window->raise();
     m_window->activateWindow();
 }

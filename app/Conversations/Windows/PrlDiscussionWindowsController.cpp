@@ -102,6 +102,7 @@ void PrlDiscussionWindowsController::removeDiscussionView(PrlDiscussionView& vie
         discussion->willRemoveDiscussionFromController();
         PrlDiscussionController::sharedController().removeDiscussion(discussion.get());
     }
+    updateWindowsMenu();
 }
 
 QString PrlDiscussionWindowsController::tokenOfView(PrlDiscussionView const& view)
@@ -161,6 +162,7 @@ PrlDiscussionWindowController* PrlDiscussionWindowsController::discussionWindowF
         if (media)
             media->processWindowChange(window->window(), PrlMediaWindows::WindowChange::Move);
     }
+    updateWindowsMenu();
     return window;
 }
 
@@ -176,6 +178,7 @@ void PrlDiscussionWindowsController::removeWindowController(PrlDiscussionWindowC
     QMetaObject::invokeMethod(this, [this] { m_closed.clear(); }, Qt::QueuedConnection);
     if (m_windows.empty())
         updateFileMenu();
+    updateWindowsMenu();
 }
 
 void PrlDiscussionWindowsController::updateForMessagingMode(bool tabbed)
@@ -203,6 +206,7 @@ void PrlDiscussionWindowsController::updateForMessagingMode(bool tabbed)
         window->updateTabBarVisibility();
         window->updateWindowTitle();
     }
+    updateWindowsMenu();
 }
 
 // ---- the model's hooks
@@ -276,6 +280,7 @@ void PrlDiscussionWindowsController::updateFileMenu()
         closeWindow->setKeyEquivalent(closesTabs ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W) : QKeySequence(Qt::CTRL | Qt::Key_W));
 }
 
+// The shortcuts run through every window's tabs in turn, so that no two conversations share one.
 void PrlDiscussionWindowsController::updateWindowsMenu()
 {
     appframe::Menu* const menu = m_windowsMenu;
@@ -289,42 +294,59 @@ void PrlDiscussionWindowsController::updateWindowsMenu()
         made->setTag(kPrlWindowsMenuSeparator);
         menu->addItem(made);
     }
-    for (auto item = items.end(); separator != items.end() && --item != separator;) {
-        menu->removeAction(*item);
-        delete *item;
-    }
+    // Later, not at once: the menu may be brought up to date from the action of one of its items.
+    auto const drop = [](appframe::Menu& from, appframe::MenuItem* item) {
+        from.removeAction(item);
+        item->deleteLater();
+    };
+    for (auto item = items.end(); separator != items.end() && --item != separator;)
+        drop(*menu, *item);
+    appframe::Menu* const conversations = menu->itemWithTag(ConversationsMenuTag) ? menu->itemWithTag(ConversationsMenuTag)->submenu() : nullptr;
+    if (conversations)
+        for (appframe::MenuItem* const item : conversations->items())
+            if (item->tag() == ConversationItemTag)
+                drop(*conversations, item);
     QString const heading = PrlLocalizedFormat(QStringLiteral("Message Window"));
     appframe::MenuItem* headingItem = nullptr;
     for (appframe::MenuItem* const item : menu->items())
         if (!item->isSeparator() && item->title() == heading)
             headingItem = item;
+    std::vector<PrlDiscussionView*> shown;
+    for (auto const& window : m_windows)
+        for (int index = 0; index < window->tabView()->count(); ++index)
+            if (PrlDiscussionView* const view = window->discussionViewForTab(index); view && view->discussionModel())
+                shown.push_back(view);
+    if (conversations)
+        if (appframe::MenuItem* const none = conversations->itemWithTag(NoConversationsTag))
+            none->setVisible(shown.empty());
     if (m_windows.empty()) {
-        delete headingItem;
+        if (headingItem)
+            drop(*menu, headingItem);
         return;
     }
     if (!headingItem)
         menu->addItem(heading)->setEnabled(false);
-    for (auto const& window : m_windows) {
-        QTabWidget* const tabs = window->tabView();
-        for (int index = 0; index < tabs->count(); ++index) {
-            PrlDiscussionView* const view = window->discussionViewForTab(index);
-            PrlDiscussion* const discussion = view ? view->discussionModel() : nullptr;
-            if (!discussion)
-                continue;
-            static constexpr Qt::Key numbers[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5,
-                                                  Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9, Qt::Key_0};
-            QKeySequence const key = index < 10 ? QKeySequence(Qt::CTRL | numbers[index]) : QKeySequence();
-            appframe::MenuItem* const item = menu->addItem(discussion->displayName(), "windowsMenuItemClicked:", key);
-            item->setTarget(this);
-            item->setRepresentedObject(QVariant::fromValue<QObject*>(view));
-            connect(discussion, &PrlDiscussion::displayNameChanged, item, [item, discussion] { item->setTitle(discussion->displayName()); });
-            auto const showPicture = [item, discussion] {
-                item->setIcon(QIcon(QPixmap::fromImage(PrlDiscussionPictures::smallDisplayImage(*discussion))));
-            };
-            PrlDiscussionPictures::observe(*discussion, item, showPicture);
-            showPicture();
-        }
+    static constexpr Qt::Key numbers[] = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8, Qt::Key_9};
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        addDiscussionItem(*menu, *shown[at], at < std::size(numbers) ? QKeySequence(Qt::CTRL | numbers[at]) : QKeySequence());
+        if (conversations)
+            addDiscussionItem(*conversations, *shown[at], {})->setTag(ConversationItemTag);
     }
+}
+
+appframe::MenuItem* PrlDiscussionWindowsController::addDiscussionItem(appframe::Menu& menu, PrlDiscussionView& view, QKeySequence const& key)
+{
+    PrlDiscussion* const discussion = view.discussionModel();
+    appframe::MenuItem* const item = menu.addItem(discussion->displayName(), "windowsMenuItemClicked:", key);
+    item->setTarget(this);
+    item->setRepresentedObject(QVariant::fromValue<QObject*>(&view));
+    connect(discussion, &PrlDiscussion::displayNameChanged, item, [item, discussion] { item->setTitle(discussion->displayName()); });
+    auto const showPicture = [item, discussion] {
+        item->setIcon(QIcon(QPixmap::fromImage(PrlDiscussionPictures::smallDisplayImage(*discussion))));
+    };
+    PrlDiscussionPictures::observe(*discussion, item, showPicture);
+    showPicture();
+    return item;
 }
 
 // ---- the views as the callbacks and event actions reach them

@@ -24,9 +24,17 @@ class PrlDiscussionWindowsController : public QObject,
     Q_OBJECT
 public:
     static QString const kTabbedMessagingModeChanged;
-    // The tags of the File menu's close-tab and close-window commands, and of the Window menu's
-    // separator after which the discussions are listed.
-    enum MenuTag { CloseTabTag = 21, CloseWindowTag = 22, kPrlWindowsMenuSeparator = 999 };
+    // The tags of the File menu's close-tab and close-window commands, of the Window menu's
+    // separator after which the discussions are listed, of its Conversations submenu, that
+    // submenu's "No Conversations" and the discussions listed in it.
+    enum MenuTag {
+        CloseTabTag = 21,
+        CloseWindowTag = 22,
+        ConversationsMenuTag = 23,
+        NoConversationsTag = 24,
+        ConversationItemTag = 25,
+        kPrlWindowsMenuSeparator = 999
+    };
 
     PrlDiscussionWindowsController();
     ~PrlDiscussionWindowsController() override;
@@ -62,8 +70,9 @@ public:
     void menuNeedsUpdate(appframe::Menu& menu) override;
     // Command-W closes the tab while a discussion view takes "closeTab:", else the window.
     void updateFileMenu();
-    // After the separator: "Message Window", then each window's tabs in order, numbered from 1 in
-    // each window with Command-1 to Command-9 and Command-0 for the tenth.
+    // After the separator: "Message Window", then each window's tabs in order, the first nine
+    // with Ctrl+1 to Ctrl+9 and the others with none; the Conversations submenu lists the same
+    // (without shortcuts), or "No Conversations". Brought up to date as views come and go.
     void updateWindowsMenu();
     void windowsMenuItemClicked(appframe::Sender sender);
 
@@ -95,6 +104,8 @@ protected:
 
 private:
     PrlDiscussionWindowController* windowOf(PrlDiscussion& discussion) const;
+    // The item that brings the view to front, titled and pictured after its discussion.
+    appframe::MenuItem* addDiscussionItem(appframe::Menu& menu, PrlDiscussionView& view, QKeySequence const& key);
     // The view of the discussion, made when it has none; null for what is no discussion.
     PrlDiscussionView* viewOf(QObject* discussion);
 

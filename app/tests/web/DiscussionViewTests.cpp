@@ -181,9 +181,10 @@ TEST_F(DiscussionViewTest, TheInputPaneGrowsTheWindowDownwardAndNeverShrinksBelo
     showAlone();
     auto const settled = [&](int windowHeight) { return pumpUntil([&] { return shown->view()->height() == windowHeight; }); };
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shown->view()));
-    // The pane's height is what the empty input asked for.
+    // The pane's height is what the empty input asked for; the window keeps the height it was
+    // given (a restored one would otherwise grow at each opening).
     int const pane = shown->inputPane()->maximumHeight();
-    int const windowHeight = 300 + pane - PrlDiscussionView::minimumInputHeight;
+    int const windowHeight = 300;
     ASSERT_TRUE(settled(windowHeight));
     ASSERT_TRUE(pumpUntil([&] { return shown->inputPane()->height() == pane; }));
     int const transcript = shown->messageView()->widget()->height();

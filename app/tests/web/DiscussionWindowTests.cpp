@@ -401,11 +401,14 @@ namespace {
 struct DiscussionMenus {
     appframe::Menu file{QStringLiteral("File")};
     appframe::Menu windows{QStringLiteral("Window")};
+    appframe::Menu* const conversations = new appframe::Menu(QStringLiteral("Conversations"));  // the Window menu's
     DiscussionMenus()
     {
         file.addItem(QStringLiteral("Close Tab"), "closeTab:")->setTag(PrlDiscussionWindowsController::CloseTabTag);
         file.addItem(QStringLiteral("Close Window"), "performClose:")->setTag(PrlDiscussionWindowsController::CloseWindowTag);
         windows.addItem(QStringLiteral("Friend List"), "showFriendList:");
+        conversations->addItem(QStringLiteral("No Conversations"))->setTag(PrlDiscussionWindowsController::NoConversationsTag);
+        windows.addSubmenuItem(QStringLiteral("Conversations"), conversations)->setTag(PrlDiscussionWindowsController::ConversationsMenuTag);
         appframe::MenuItem* const separator = appframe::MenuItem::separatorItem(&windows);
         separator->setTag(PrlDiscussionWindowsController::kPrlWindowsMenuSeparator);
         windows.addItem(separator);
@@ -435,7 +438,7 @@ protected:
     DiscussionMenus menus;
 };
 
-TEST_F(DiscussionMenusTest, TheWindowMenuListsEachWindowsTabsNumberedFromOne)
+TEST_F(DiscussionMenusTest, TheWindowMenuListsEveryWindowsTabsWithTheirOwnShortcuts)
 {
     QList<PrlDiscussionView*> views;
     for (int i = 0; i < 14; ++i)
@@ -447,29 +450,44 @@ TEST_F(DiscussionMenusTest, TheWindowMenuListsEachWindowsTabsNumberedFromOne)
         first.moveDiscussionView(*views[i], *second);
     ASSERT_EQ(layout().size(), 2);
 
-    QStringList const expected{"Message Window -", "P00 Ctrl+1", "P01 Ctrl+2", "P02 Ctrl+3", "P03 Ctrl+1", "P04 Ctrl+2",
-                               "P05 Ctrl+3", "P06 Ctrl+4", "P07 Ctrl+5", "P08 Ctrl+6", "P09 Ctrl+7", "P10 Ctrl+8",
-                               "P11 Ctrl+9", "P12 Ctrl+0", "P13 -"};
-    // Opening the menu twice lists everything once.
+    // Numbered through both windows, so that no two share a shortcut; none after the ninth.
+    QStringList const expected{"Message Window -", "P00 Ctrl+1", "P01 Ctrl+2", "P02 Ctrl+3", "P03 Ctrl+4", "P04 Ctrl+5",
+                               "P05 Ctrl+6", "P06 Ctrl+7", "P07 Ctrl+8", "P08 Ctrl+9", "P09 -",      "P10 -",
+                               "P11 -",      "P12 -",      "P13 -"};
+    // Listed as the views came and went, and opening the menu twice lists everything once; the
+    // Conversations submenu lists the same without shortcuts.
+    EXPECT_EQ(menus.listed(), expected);
     menus.windows.update();
     menus.windows.update();
     EXPECT_EQ(menus.listed(), expected);
     EXPECT_EQ(menus.windows.items().first()->title(), "Friend List");
+    QStringList names;
+    for (appframe::MenuItem* item : menus.conversations->items())
+        if (item->isVisible())
+            names << item->title() + " " + (item->keyEquivalent().isEmpty() ? QStringLiteral("-") : item->keyEquivalent().toString());
+    EXPECT_EQ(names.size(), 14);
+    EXPECT_EQ(names.value(0), "P00 -");
+    EXPECT_EQ(names.value(13), "P13 -");
 
     // A listed discussion's new name shows; choosing it brings it to front.
     views[5]->discussionModel()->participants().first()->setPrettyName(QStringLiteral("Five"));
     emit views[5]->discussionModel()->displayNameChanged();
-    appframe::MenuItem* const five = menus.windows.items().at(8);
+    appframe::MenuItem* const five = menus.windows.items().at(9);
     EXPECT_EQ(five->title(), "Five");
     five->trigger();
     EXPECT_EQ(second->currentDiscussionView(), views[5]);
 
-    // Without discussion windows only the items before the separator stay.
+    // Without discussion windows only the items before the separator stay, and the submenu says
+    // that none is open.
     second->closeWindow();
     first.closeWindow();
     menus.windows.update();
     EXPECT_EQ(menus.listed(), QStringList());
-    EXPECT_EQ(menus.windows.items().size(), 2);
+    EXPECT_EQ(menus.windows.items().size(), 3);
+    QList<appframe::MenuItem*> const left = menus.conversations->items();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0]->isVisible());
+    EXPECT_EQ(left[0]->title(), "No Conversations");
 }
 
 TEST_F(DiscussionMenusTest, CommandWClosesTheTabWhileADiscussionTakesItElseTheWindow)
