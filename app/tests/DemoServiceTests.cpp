@@ -58,6 +58,17 @@ protected:
         NyxApplication::shutdown();
     }
 
+    // The service anew, with the settings as they now are.
+    void restart()
+    {
+        demo->stop();
+        server.stop();
+        demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+        server.setService(demo);
+        ASSERT_TRUE(server.start());
+        demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    }
+
     kalo_test::KaloTestClient& signedInDemo()
     {
         client = std::make_unique<kalo_test::KaloTestClient>("demo", server.port());
@@ -120,16 +131,22 @@ TEST_F(DemoServiceTest, TheWandererStepsThroughAwayACustomMessageAndAvailableWhi
         EXPECT_EQ(event.find("sleeper online"), std::string::npos) << event;
 }
 
+// The answer is due long before the wanderer's next step: the timer wakes for it.
+TEST_F(DemoServiceTest, EchoAnswersWithinASecondWhileTheWandererStepsSlowly)
+{
+    settings.wanderPeriod = 60s;
+    settings.echoDelay = 100ms;
+    restart();
+    signedInDemo();
+    client->sendIM("echo", "quick?");
+    EXPECT_GE(waitFor("im demo from echo: quick?", 1s), 0);
+}
+
 // A list longer than one packet can carry reaches the client whole, in chunks.
 TEST_F(DemoServiceTest, AFriendListOfFiveThousandArrivesWholeWithEveryoneButTheSleeperOnline)
 {
-    demo->stop();
-    server.stop();
     settings.extraFriends = 4997;
-    demo = std::make_shared<kalo_test::KaloDemoService>(settings);
-    server.setService(demo);
-    ASSERT_TRUE(server.start());
-    demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    restart();
     signedInDemo();
     std::vector<std::string> const& events = client->recorder->events;
     auto const count = [&](char const* prefix, std::string const& word) {

@@ -260,9 +260,9 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
             auto const wake = m_due.empty() ? nextWander : std::min(nextWander, m_due.begin()->first);
-            m_changed.wait_until(lock, wake, [&] {
-                return m_stopping || (!m_due.empty() && m_due.begin()->first <= std::chrono::steady_clock::now());
-            });
+            // An event queued meanwhile for before the planned wake ends the wait, so that the
+            // wake is planned anew.
+            m_changed.wait_until(lock, wake, [&] { return m_stopping || (!m_due.empty() && m_due.begin()->first < wake); });
             if (m_stopping)
                 return;
             auto const now = std::chrono::steady_clock::now();
