@@ -9,7 +9,9 @@
 
 #include "app/Conversations/Windows/PrlDiscussionWindowsController.h"
 #include "app/Application/PrlFriendListHost.h"
+#include "app/Conversations/Controllers/PrlConferenceController.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Views/PrlDiscussionView.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
 #include "app/Services/PrlURLController.h"
@@ -23,8 +25,10 @@ namespace {
 
 // The friend list fills with presence just after the sign-in; the step waits that long for it.
 constexpr int settleMilliseconds = 1000;
-// A new message is drawn in the transcript before the picture is taken.
+// A step's last change is drawn before its picture is taken.
 constexpr int drawMilliseconds = 500;
+// A step that has not ended by then has failed, and the road goes on.
+constexpr std::chrono::seconds stepLimit{4};
 // A headless run without a time limit of its own still ends.
 constexpr std::chrono::seconds headlessLimit{120};
 
@@ -59,24 +63,80 @@ QString PrlDemoRun::signedInAccount() const
     return user ? user->userID() : QString();
 }
 
+std::array<PrlDemoRun::Step, 5> const PrlDemoRun::road{{
+    {nullptr, &PrlDemoRun::sendMessage, "conversation.png"},
+    {"file", &PrlDemoRun::exchangeFile, "file-transfers.png"},
+    {"webcam", &PrlDemoRun::viewWebcam, "webcam.png"},
+    {"call", &PrlDemoRun::placeCall, "call.png"},
+    {"conference", &PrlDemoRun::holdConference, "conference.png"},
+}};
+
 void PrlDemoRun::signedIn()
 {
     m_account = signedInAccount();
-    if (m_stepStarted)
+    if (m_roadStarted)
         return;
-    m_stepStarted = true;
-    QTimer::singleShot(settleMilliseconds, this, [this] { runDemoStep(); });
+    m_roadStarted = true;
+    QTimer::singleShot(settleMilliseconds, this, [this] {
+        if (m_options.hasDemoMessage())
+            startStep(0);
+        else
+            finishOrWait();
+    });
 }
 
-// The conversation opened through the link, its text sent through the input's send action.
-void PrlDemoRun::runDemoStep()
+void PrlDemoRun::startStep(std::size_t index)
 {
     if (m_finished)
         return;
-    if (!m_options.hasDemoMessage()) {
-        stepDone();
+    if (index == road.size()) {
+        m_step = noStep;
+        finishOrWait();
         return;
     }
+    m_step = index;
+    QTimer::singleShot(stepLimit, this, [this, index] {
+        if (m_step == index)
+            stepReport(m_results[index].value, Outcome::Failed);
+    });
+    (this->*road[index].start)();
+}
+
+void PrlDemoRun::stepReport(QString const& value, Outcome outcome, QWidget* window)
+{
+    if (m_step == noStep)
+        return;
+    StepResult& result = m_results[m_step];
+    result.value = value;
+    result.outcome = outcome;
+    if (window)
+        result.window = window;
+    if (outcome == Outcome::Pending)
+        return;
+    std::size_t const next = m_step + 1;
+    m_step = noStep;  // between steps, no report reaches either
+    QTimer::singleShot(result.window ? drawMilliseconds : 0, this, [this, next] {
+        StepResult const& ended = m_results[next - 1];
+        if (ended.window && !m_options.snapshotDir.isEmpty() && QDir().mkpath(m_options.snapshotDir))
+            m_snapshots += appframe::saveSnapshot(ended.window, QDir(m_options.snapshotDir).filePath(QString::fromLatin1(road[next - 1].snapshot)));
+        startStep(next);
+    });
+}
+
+// Headless, the run ends with the road; else the program goes on as the user's.
+void PrlDemoRun::finishOrWait()
+{
+    m_snapshots += writeSnapshots();
+    if (m_headless)
+        finish();
+}
+
+// ---- the message: the conversation opened through the link, its text sent through the input's
+// send action, until the friend answers.
+
+void PrlDemoRun::sendMessage()
+{
+    m_results[0].value = QStringLiteral("sent=0 received=0");
     QString const link = QStringLiteral("kalor:im?to=%1&msg=%2")
                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(m_options.demoFriend)),
                                   QString::fromLatin1(QUrl::toPercentEncoding(m_options.demoText)));
@@ -86,11 +146,11 @@ void PrlDemoRun::runDemoStep()
     PrlDiscussionView* const view = conversation ? m_views.viewForDiscussion(conversation, false) : nullptr;
     if (!view) {
         std::fprintf(stderr, "Parlane: the conversation with %s did not open\n", qPrintable(m_options.demoFriend));
-        if (m_headless)
-            finish();
+        stepReport(m_results[0].value, Outcome::Failed);
         return;
     }
     m_conversation = conversation;
+    stepReport(m_results[0].value, Outcome::Pending, windowOf(conversation));
     connect(conversation.get(), &PrlDiscussion::historyChanged, this, [this] { messageHistoryChanged(); });
     view->tryToPerform("sendCurrentMessage:", nullptr);
     messageHistoryChanged();
@@ -111,18 +171,87 @@ void PrlDemoRun::messageHistoryChanged()
         else
             ++sent;
     }
-    bool const answered = m_received == 0 && received > 0 && sent > 0;
     m_sent = sent;
     m_received = received;
-    if (answered)
-        QTimer::singleShot(drawMilliseconds, this, [this] { stepDone(); });
+    QString const value = QStringLiteral("sent=%1 received=%2").arg(sent).arg(received);
+    if (m_step == 0)
+        stepReport(value, received > 0 && sent > 0 ? Outcome::Succeeded : Outcome::Pending);
 }
 
-void PrlDemoRun::stepDone()
+// ---- the file and the webcam: the demo friends neither take files nor share a webcam yet.
+
+void PrlDemoRun::exchangeFile()
 {
-    m_snapshots = writeSnapshots();
-    if (m_headless)
-        finish();
+    stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
+}
+
+void PrlDemoRun::viewWebcam()
+{
+    stepReport(QStringLiteral("unsupported"), Outcome::CannotRun);
+}
+
+// ---- the call: the demo has no voice service yet.
+
+void PrlDemoRun::placeCall()
+{
+    stepReport(QStringLiteral("skipped"), Outcome::CannotRun);
+}
+
+// ---- the conference: every friend online invited, a line said once the friend has joined,
+// until the friend repeats it.
+
+void PrlDemoRun::holdConference()
+{
+    QList<PrlUserPtr> invitees;
+    for (PrlUserPtr const& user : PrlUserController::sharedController().allFriends())
+        if (user->isOnline())
+            invitees << user;
+    PrlUserPtr const self = PrlAppUser::currentAppUser().primaryUser();
+    PrlConferencePtr const conference = PrlConferenceController::sharedController().createConferenceByInvitingUsers(
+        invitees, PrlConferenceController::defaultTopic(), self);
+    if (!conference) {
+        stepReport(QStringLiteral("not-hosted"), Outcome::Failed);
+        return;
+    }
+    if (PrlDiscussionWindowHooks* const windows = PrlDiscussionWindowHooks::shared()) {
+        windows->showDiscussion(*conference);
+        windows->updateWindowTitleForDiscussion(*conference);
+    }
+    m_conference = conference;
+    stepReport(QStringLiteral("invited"), Outcome::Pending, windowOf(conference));
+    connect(conference.get(), &PrlDiscussion::participantsChanged, this, [this] { conferenceChanged(); });
+    connect(conference.get(), &PrlDiscussion::historyChanged, this, [this] { conferenceChanged(); });
+    conferenceChanged();
+}
+
+void PrlDemoRun::conferenceChanged()
+{
+    std::shared_ptr<PrlDiscussion> const conference = m_conference.lock();
+    if (!conference || m_step != road.size() - 1)
+        return;
+    PrlUserPtr const peer = PrlUserController::sharedController().userWithID(m_options.demoFriend, 0);
+    if (!conference->participants().contains(peer))
+        return;
+    bool said = false, repeated = false;
+    for (PrlDiscussionMessagePtr const& message : conference->messages())
+        if (message->sender() && message->plainText().contains(m_options.demoText))  // a received line keeps its formatting
+            (message->sender() == peer ? repeated : said) = true;
+    if (repeated) {
+        stepReport(QStringLiteral("joined"), Outcome::Succeeded);
+    } else if (!said && !m_conferenceLineSent) {
+        m_conferenceLineSent = true;
+        stepReport(QStringLiteral("joined"), Outcome::Pending);
+        if (PrlDiscussionView* const view = m_views.viewForDiscussion(conference, false)) {
+            view->setTextInputString(m_options.demoText);
+            view->sendCurrentMessage();
+        }
+    }
+}
+
+QWidget* PrlDemoRun::windowOf(std::shared_ptr<PrlDiscussion> const& discussion) const
+{
+    PrlDiscussionView* const view = discussion ? m_views.viewForDiscussion(discussion, false) : nullptr;
+    return view && view->windowController() ? view->windowController()->window() : nullptr;
 }
 
 int PrlDemoRun::writeSnapshots()
@@ -130,31 +259,35 @@ int PrlDemoRun::writeSnapshots()
     m_snapshotsTaken = true;
     if (m_options.snapshotDir.isEmpty() || !QDir().mkpath(m_options.snapshotDir))
         return 0;
-    QDir const dir(m_options.snapshotDir);
-    int written = 0;
-    if (QWidget* const list = m_friendList.window())
-        written += appframe::saveSnapshot(list, dir.filePath(QStringLiteral("friend-list.png")));
-    if (std::shared_ptr<PrlDiscussion> const conversation = m_conversation.lock())
-        if (PrlDiscussionView* const view = m_views.viewForDiscussion(conversation, false); view && view->windowController())
-            written += appframe::saveSnapshot(view->windowController()->window(), dir.filePath(QStringLiteral("conversation.png")));
-    return written;
+    QWidget* const list = m_friendList.window();
+    return list ? appframe::saveSnapshot(list, QDir(m_options.snapshotDir).filePath(QStringLiteral("friend-list.png"))) : 0;
 }
 
 bool PrlDemoRun::succeeded() const
 {
-    return !m_account.isEmpty() && (!m_options.hasDemoMessage() || m_received > 0);
+    if (m_account.isEmpty())
+        return false;
+    if (!m_options.hasDemoMessage())
+        return true;
+    return std::all_of(m_results.begin(), m_results.end(), [](StepResult const& result) {
+        return result.outcome == Outcome::Succeeded || result.outcome == Outcome::CannotRun;
+    });
 }
 
 QString PrlDemoRun::summary() const
 {
     QList<PrlUserPtr> const friends = PrlUserController::sharedController().allFriends();
     qsizetype const online = std::count_if(friends.begin(), friends.end(), [](PrlUserPtr const& user) { return user->isOnline(); });
-    return QStringLiteral("parlane run: signed-in=%1 friends-online=%2/%3 sent=%4 received=%5 screenshots=%6 dir=%7")
+    QString steps = QStringLiteral("sent=%1 received=%2").arg(m_sent).arg(m_received);
+    for (std::size_t i = 0; i < road.size(); ++i)
+        if (road[i].field)
+            steps += QStringLiteral(" %1=%2").arg(QString::fromLatin1(road[i].field),
+                                                  m_results[i].value.isEmpty() ? QStringLiteral("none") : m_results[i].value);
+    return QStringLiteral("parlane run: signed-in=%1 friends-online=%2/%3 %4 screenshots=%5 dir=%6")
         .arg(m_account.isEmpty() ? QStringLiteral("none") : m_account)
         .arg(online)
         .arg(friends.size())
-        .arg(m_sent)
-        .arg(m_received)
+        .arg(steps)
         .arg(m_snapshots)
         .arg(m_options.snapshotDir.isEmpty() ? QStringLiteral("none") : m_options.snapshotDir);
 }
@@ -166,7 +299,7 @@ void PrlDemoRun::finish()
         return;
     m_finished = true;
     if (!m_snapshotsTaken)
-        m_snapshots = writeSnapshots();
+        m_snapshots += writeSnapshots();
     std::printf("%s\n", qPrintable(summary()));
     std::fflush(stdout);
     if (!appframe::Application::shared().terminate())

@@ -1,22 +1,35 @@
 #pragma once
-// A run that shows the program working and says how it went: once signed in it can open a
-// conversation with a friend through the "im" link with a text, send it as the user would and
-// wait for the answer; it then writes pictures of the friend list and of the conversation window.
-// Headless (no display, or a time limit given) it quits after that step, or when the time (120 s
-// unless given) runs out, printing one line:
-//   parlane run: signed-in=ACCOUNT friends-online=N/M sent=S received=R screenshots=K dir=DIR
-// and the program's status is 0 only when it signed in and, with a message, got its answer.
+// A run that shows the program working and says how it went. Given a friend and a text, once
+// signed in it walks a road of steps with that friend, one after the other, each within a time of
+// its own, each ending in a picture of its window:
+//   message     the conversation opened through the "im" link, the text sent as the user would,
+//               until the answer comes (conversation.png)
+//   file        "unsupported": the demo friends take no files yet (file-transfers.png)
+//   webcam      "unsupported": no demo friend shares a webcam yet (webcam.png)
+//   call        "skipped": the demo has no voice service yet (call.png)
+//   conference  the friends online invited to a new conference, a line said there once the
+//               friend has joined, until the friend repeats it (conference.png)
+// A step that cannot run here says so in its field and does not count as failed; a step that
+// does not end within its time has failed, and the road goes on. A picture of the
+// friend list is taken too. Headless (no display, or a time limit given) it quits after the road,
+// or when the time (120 s unless given) runs out, printing one line:
+//   parlane run: signed-in=ACCOUNT friends-online=N/M sent=S received=R file=… webcam=… call=…
+//                conference=… screenshots=K dir=DIR
+// and the program's status is 0 only when it signed in and every step that could run succeeded.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
 class PrlFriendListHost;
 class PrlDiscussionWindowsController;
 class PrlDiscussion;
+class QWidget;
 
 // The options of such a run, as the command line gives them (PrlLaunchOptions reads and checks
 // them).
@@ -38,15 +51,41 @@ public:
     PrlDemoRun(PrlDemoOptions options, PrlFriendListHost& friendList, PrlDiscussionWindowsController& views);
     ~PrlDemoRun() override;
 
-    // 0 when signed in and, with a message, answered; else 1.
+    // 0 when signed in and every step that could run succeeded; else 1.
     int exitStatus() const { return succeeded() ? 0 : 1; }
     QString summary() const;
 
 private:
+    enum class Outcome { Pending, Succeeded, Failed, CannotRun };
+    // One step of the road: its field in the summary line (none: the step words its own), how it
+    // starts, its picture. A step ends through stepReport with a final outcome, or at its time.
+    struct Step {
+        char const* field;
+        void (PrlDemoRun::*start)();
+        char const* snapshot;
+    };
+    struct StepResult {
+        QString value;
+        Outcome outcome = Outcome::Pending;
+        QPointer<QWidget> window;  // what its picture shows
+    };
+    static std::array<Step, 5> const road;
+
     void signedIn();
-    void runDemoStep();
+    void startStep(std::size_t index);
+    // The current step's value and outcome so far; a final outcome ends it and starts the next.
+    void stepReport(QString const& value, Outcome outcome, QWidget* window = nullptr);
+    void finishOrWait();
+
+    void sendMessage();
     void messageHistoryChanged();
-    void stepDone();
+    void exchangeFile();
+    void viewWebcam();
+    void placeCall();
+    void holdConference();
+    void conferenceChanged();
+    QWidget* windowOf(std::shared_ptr<PrlDiscussion> const& discussion) const;
+
     int writeSnapshots();
     void finish();
     bool succeeded() const;
@@ -57,11 +96,16 @@ private:
     PrlFriendListHost& m_friendList;
     PrlDiscussionWindowsController& m_views;
     std::weak_ptr<PrlDiscussion> m_conversation;
+    std::weak_ptr<PrlDiscussion> m_conference;
     QString m_account;  // empty until signed in
     int m_sent = 0;
     int m_received = 0;
+    std::array<StepResult, road.size()> m_results;
+    static constexpr std::size_t noStep = SIZE_MAX;
+    std::size_t m_step = noStep;  // the step under way
     int m_snapshots = 0;
-    bool m_stepStarted = false;
+    bool m_roadStarted = false;
+    bool m_conferenceLineSent = false;
     bool m_snapshotsTaken = false;
     bool m_finished = false;
 };

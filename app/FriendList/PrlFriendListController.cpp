@@ -21,6 +21,8 @@
 
 #include <malloc.h>
 
+#include "app/Conversations/Controllers/PrlConferenceController.h"
+#include "app/Conversations/Model/PrlDiscussionServices.h"
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/FriendList/PrlContactMenus.h"
 #include "app/FriendList/PrlDisplayImage.h"
@@ -539,6 +541,7 @@ appframe::ActionTableBase const* PrlFriendListController::actionTable() const
         {"addNewFriend:", static_cast<Action>(&Self::addNewFriend)},
         {"startInstantMessageWithParticipant:", &Self::startInstantMessageWithParticipant},
         {"viewParticipantProfile:", &Self::viewParticipantProfile},
+        {"inviteParticipantToConference:", &Self::inviteParticipantToConference},
         {"deleteSelection:", &Self::deleteSelection},
         {"doGetInfo:", &Self::doGetInfo},
         {"doContactDetails:", &Self::doContactDetails},
@@ -827,6 +830,8 @@ bool PrlFriendListController::validateMenuItem(appframe::MenuItem& item)
     std::string const& action = item.action();
     if (action == "startInstantMessageWithParticipant:")
         return item.representedObject().value<PrlUserPtr>() != nullptr && PrlConversations::shared() && PrlDiscussionViews::shared();
+    if (action == "inviteParticipantToConference:")
+        return item.representedObject().value<PrlUserPtr>() != nullptr && PrlDiscussionWindowHooks::shared();
     if (action == "viewParticipantProfile:") {
         PrlUserPtr const user = item.representedObject().value<PrlUserPtr>();
         return user && user->canViewProfile() && PrlConversationViewServices::shared();
@@ -867,6 +872,12 @@ void PrlFriendListController::startInstantMessageWithParticipant(appframe::Sende
 {
     if (PrlUserPtr const user = representedUser(sender))
         activateItem(QVariant::fromValue(user));
+}
+
+void PrlFriendListController::inviteParticipantToConference(appframe::Sender sender)
+{
+    if (PrlUserPtr const user = representedUser(sender))
+        PrlConferenceController::sharedController().inviteUsersToNewConference({user});
 }
 
 void PrlFriendListController::viewParticipantProfile(appframe::Sender sender)

@@ -180,6 +180,8 @@ private:
     void addNewFriend(appframe::Sender) { addNewFriend(); }
     void startInstantMessageWithParticipant(appframe::Sender sender);
     void viewParticipantProfile(appframe::Sender sender);
+    // The invitation window of a new conference, with the user in it.
+    void inviteParticipantToConference(appframe::Sender sender);
     void deleteSelection(appframe::Sender sender);
     void addOfflineFriendsItem(appframe::Menu& menu) const;
     void targetOwnItems(appframe::Menu& menu) const;

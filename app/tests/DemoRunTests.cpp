@@ -1,5 +1,5 @@
 // The demo run: scripts/run headless against the demo service (the summary line, the status, the
-// two snapshots, the service gone afterwards, no secret in any output or log, nothing on the
+// snapshots, the service gone afterwards, no secret in any output or log, nothing on the
 // console but its own lines) and the program's options ending runs that cannot succeed within
 // their time limit.
 
@@ -55,7 +55,7 @@ QByteArray everything(QString const& folder, QList<QByteArray> const& outputs)
     return all;
 }
 
-TEST(DemoRun, TheRunCommandSignsInExchangesAMessageWritesBothSnapshotsAndStopsTheService)
+TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService)
 {
     QString const build = QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().absoluteFilePath(QStringLiteral(".."));
     QProcess run;
@@ -79,7 +79,8 @@ TEST(DemoRun, TheRunCommandSignsInExchangesAMessageWritesBothSnapshotsAndStopsTh
     ASSERT_TRUE(profile.hasMatch()) << out.toStdString();
     QString const folder = profile.captured(1);
     QString const snapshots = folder + QStringLiteral("/snapshots");
-    EXPECT_TRUE(out.contains(("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 screenshots=2 dir=" + snapshots + "\n").toUtf8()))
+    EXPECT_TRUE(out.contains(("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 file=unsupported webcam=unsupported "
+                              "call=skipped conference=joined screenshots=3 dir=" + snapshots + "\n").toUtf8()))
         << out.toStdString() << err.toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 0) << err.toStdString();
@@ -91,7 +92,7 @@ TEST(DemoRun, TheRunCommandSignsInExchangesAMessageWritesBothSnapshotsAndStopsTh
     QByteArray const logged = log.readAll();
     EXPECT_TRUE(logged.contains(" parlane.secrets ")) << "the libraries' diagnostics are logged";
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
-    for (char const* name : {"friend-list.png", "conversation.png"})
+    for (char const* name : {"friend-list.png", "conversation.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
 
     bool number = false;
@@ -170,11 +171,15 @@ TEST_F(DemoRunLimits, ARunThatCannotSignInEndsAtItsTimeLimitAsNotSignedIn)
 TEST_F(DemoRunLimits, AMessageThatIsNeverAnsweredEndsTheRunAtItsTimeLimit)
 {
     startService();
-    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("8"), QStringLiteral("--snapshot-dir"),
+    auto const [line, status] = runProgram({QStringLiteral("--quit-after"), QStringLiteral("10"), QStringLiteral("--snapshot-dir"),
                                             profile.path(QStringLiteral("shots")), QStringLiteral("--demo-message"),
                                             QStringLiteral("sleeper:are you there?")});
-    EXPECT_EQ(line, QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 screenshots=2 dir=%1")
-                        .arg(profile.path(QStringLiteral("shots"))));
+    // The message's step ends unanswered with its picture; the conference waits for the sleeper
+    // until the end.
+    EXPECT_EQ(line.toStdString(), QStringLiteral("parlane run: signed-in=demo friends-online=2/3 sent=1 received=0 file=unsupported "
+                                                 "webcam=unsupported call=skipped conference=invited screenshots=2 dir=%1")
+                                      .arg(profile.path(QStringLiteral("shots")))
+                                      .toStdString());
     EXPECT_EQ(status, 1);
 }
 

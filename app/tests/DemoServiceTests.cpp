@@ -12,7 +12,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <condition_variable>
 #include <csignal>
+#include <functional>
+#include <mutex>
+#include <optional>
 
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSecretKeyChain.h"
@@ -56,6 +60,17 @@ protected:
         server.stop();
         appframe::test::pumpUntil([] { return false; }, 20ms);
         NyxApplication::shutdown();
+    }
+
+    // The service anew, with the settings as they now are.
+    void restart()
+    {
+        demo->stop();
+        server.stop();
+        demo = std::make_shared<kalo_test::KaloDemoService>(settings);
+        server.setService(demo);
+        ASSERT_TRUE(server.start());
+        demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
     }
 
     kalo_test::KaloTestClient& signedInDemo()
@@ -120,16 +135,22 @@ TEST_F(DemoServiceTest, TheWandererStepsThroughAwayACustomMessageAndAvailableWhi
         EXPECT_EQ(event.find("sleeper online"), std::string::npos) << event;
 }
 
+// The answer is due long before the wanderer's next step: the timer wakes for it.
+TEST_F(DemoServiceTest, EchoAnswersWithinASecondWhileTheWandererStepsSlowly)
+{
+    settings.wanderPeriod = 60s;
+    settings.echoDelay = 100ms;
+    restart();
+    signedInDemo();
+    client->sendIM("echo", "quick?");
+    EXPECT_GE(waitFor("im demo from echo: quick?", 1s), 0);
+}
+
 // A list longer than one packet can carry reaches the client whole, in chunks.
 TEST_F(DemoServiceTest, AFriendListOfFiveThousandArrivesWholeWithEveryoneButTheSleeperOnline)
 {
-    demo->stop();
-    server.stop();
     settings.extraFriends = 4997;
-    demo = std::make_shared<kalo_test::KaloDemoService>(settings);
-    server.setService(demo);
-    ASSERT_TRUE(server.start());
-    demo->start([this](int connection, kalo_test::Packet p) { server.sendPacket(connection, std::move(p)); });
+    restart();
     signedInDemo();
     std::vector<std::string> const& events = client->recorder->events;
     auto const count = [&](char const* prefix, std::string const& word) {
@@ -178,6 +199,101 @@ TEST_F(DemoServiceTest, TheTokenLoginAcceptsOnlyDemosPasswordAndToken)
 }
 
 // The service as a process with a profile: what it wrote is what the program reads.
+// The service as plain logic: demo on a connection of the test's, what the friends send on their
+// own (after a delay) caught as it goes out.
+class DemoServiceLogic : public ::testing::Test {
+protected:
+    static constexpr int demo = 1;
+    DemoServiceLogic()
+    {
+        service.start([this](int connection, kalo_test::Packet p) {
+            {
+                std::lock_guard lock(mutex);
+                later.push_back({connection, std::move(p)});
+            }
+            arrived.notify_all();
+        });
+    }
+    kalo_test::PacketService::Outgoings signIn(std::string const& capabilities)
+    {
+        service.onPacket(demo, kalo_test::packet(87).field(1, "demo"));
+        kalo_test::Packet login = kalo_test::packet(84).field(0, "demo").field(1, "demo");
+        if (!capabilities.empty())
+            login.field(244, capabilities);
+        return service.onPacket(demo, login);
+    }
+    // The first packet of the service sent on its own that matches, waited for a while.
+    std::optional<kalo_test::Packet> sentLater(std::function<bool(kalo_test::Packet const&)> const& matches)
+    {
+        std::unique_lock lock(mutex);
+        std::optional<kalo_test::Packet> found;
+        arrived.wait_for(lock, 5s, [&] {
+            for (auto const& outgoing : later)
+                if (outgoing.connection == demo && matches(outgoing.packet))
+                    found = outgoing.packet;
+            return found.has_value();
+        });
+        return found;
+    }
+    // The fields' values of a key, in order.
+    static std::vector<std::string> values(kalo_test::Packet const& p, std::uint32_t key)
+    {
+        std::vector<std::string> out;
+        for (auto const& [k, v] : p.fields)
+            if (k == key)
+                out.push_back(v);
+        return out;
+    }
+
+    kalo_test::KaloDemoService service{{"pw", "token-0123456789ab", 60s, 50ms}};
+    std::mutex mutex;
+    std::condition_variable arrived;
+    kalo_test::PacketService::Outgoings later;
+};
+
+// demo learns its own identity before the lists; each friend in the list at sign-in is followed
+// by the capability matrix demo's login named, or by none when it named none.
+TEST_F(DemoServiceLogic, DemoLearnsItsProfileAndTheFriendsReportTheCapabilitiesOfDemosOwnClient)
+{
+    for (std::string const capabilities : {"887071", ""}) {
+        service.onClosed(demo);
+        std::vector<std::string> named;
+        kalo_test::PacketService::Outgoings const signedIn = signIn(capabilities);
+        ASSERT_FALSE(signedIn.empty());
+        EXPECT_EQ(signedIn.front().packet.service, 85);
+        EXPECT_EQ(signedIn.front().packet.value(89), "demo");
+        for (auto const& outgoing : signedIn)
+            if (outgoing.packet.service == 240)
+                for (std::size_t i = 0; i + 1 < outgoing.packet.fields.size(); ++i)
+                    if (outgoing.packet.fields[i].first == 7)
+                        named.push_back(outgoing.packet.fields[i].second + "/" +
+                                        (outgoing.packet.fields[i + 1].first == 244 ? outgoing.packet.fields[i + 1].second : ""));
+        EXPECT_EQ(named, (std::vector<std::string>{"echo/" + capabilities, "wanderer/" + capabilities})) << capabilities;
+    }
+}
+
+// demo hosts a conference with echo and wanderer: both join, telling demo and each other, and
+// echo says every line of demo's again to everyone else there.
+TEST_F(DemoServiceLogic, InvitedToAConferenceEchoAndWandererJoinAndEchoRepeatsTheLines)
+{
+    signIn("887071");
+    kalo_test::PacketService::Outgoings const joins = service.onPacket(
+        demo, kalo_test::packet(24).field(1, "demo").field(57, "demo-room").field(52, "echo").field(52, "wanderer").field(58, "topic"));
+    std::vector<std::string> joinedDemo;
+    for (auto const& outgoing : joins)
+        if (outgoing.connection == demo && outgoing.packet.service == 25 && outgoing.packet.value(57) == "demo-room")
+            joinedDemo.push_back(outgoing.packet.value(53).value_or(""));
+    EXPECT_EQ(joinedDemo, (std::vector<std::string>{"echo", "wanderer"}));
+
+    service.onPacket(demo, kalo_test::packet(29).field(1, "demo").field(57, "demo-room").field(53, "echo").field(53, "wanderer")
+                               .field(14, "hello, room"));
+    std::optional<kalo_test::Packet> const repeated =
+        sentLater([](kalo_test::Packet const& p) { return p.service == 29 && p.value(3) == "echo"; });
+    ASSERT_TRUE(repeated) << "echo said nothing";
+    EXPECT_EQ(repeated->value(14), "hello, room");
+    EXPECT_EQ(repeated->value(57), "demo-room");
+}
+
 TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOverHttps)
 {
     ScratchFolder profile;

@@ -2,15 +2,18 @@
 // The demo world on the loopback service: the account "demo" with the friends "echo", "wanderer"
 // and "sleeper" in the group "Demo" (and, for load runs, any number of quiet friends more). The
 // friends live inside the service: the relay sees them signed in on connections of their own that
-// no socket backs, and what the relay sends them is answered here. "echo" answers every instant
-// message with a typing notice and then the same text; "wanderer" steps through away, a custom
-// message and available again, one step a period; "sleeper" never signs in.
+// no socket backs, and what the relay sends them is answered here. They report the capabilities
+// of a current client: those that demo's own login names. "echo" answers every instant message
+// with a typing notice and then the same text; "wanderer" steps through away, a custom message
+// and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
+// and wanderer join it, and echo repeats there every line the others say.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused.
 
 #include "testing/kalo/KaloRelay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -44,6 +47,7 @@ public:
     static constexpr char const* account = "demo";
     static constexpr char const* group = "Demo";
     static constexpr int firstFriendConnection = 1 << 24;  // above any socket's connection number
+    static constexpr std::uint32_t capabilityMatrix = 244;
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -85,7 +89,13 @@ public:
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
+        bool const demoSignsIn = p.service == 84 && p.value(0) == account && m_relay.connectionOf(account) < 0;
+        if (demoSignsIn)
+            noteCapabilities(p);
         Outgoings out = routed(m_relay.onPacket(connection, p));
+        // Before the lists, as the service does: the account's own identities, its profiles.
+        if (demoSignsIn && m_relay.connectionOf(account) == connection)
+            out.insert(out.begin(), {connection, packet(85, 0).field(1, account).field(89, account)});
         if (m_onSignedIn && !m_signedIn && m_relay.connectionOf(account) >= 0) {
             m_signedIn = true;
             m_onSignedIn();
@@ -176,20 +186,71 @@ private:
 
     bool isFriend(int connection) const { return connection >= firstFriendConnection; }
 
+    // ---- the friends' capabilities: those of a current client, which demo's own login names
+
+    void noteCapabilities(Packet const& login)
+    {
+        std::lock_guard lock(m_mutex);
+        m_capabilities = login.value(capabilityMatrix).value_or("");
+    }
+    // Presence that names a friend (a sign-in, a status change, the list at sign-in) carries the
+    // friend's capabilities after its name.
+    Packet withCapabilities(Packet const& p)
+    {
+        if (p.service != 1 && p.service != 198 && p.service != 240)
+            return p;
+        std::string capabilities;
+        {
+            std::lock_guard lock(m_mutex);
+            capabilities = m_capabilities;
+        }
+        if (capabilities.empty())
+            return p;
+        Packet out = p;
+        out.fields.clear();
+        for (auto const& field : p.fields) {
+            out.fields.push_back(field);
+            if (field.first == 7 && isFriendName(field.second))
+                out.fields.emplace_back(capabilityMatrix, capabilities);
+        }
+        return out;
+    }
+    bool isFriendName(std::string const& name)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_friends.begin(), m_friends.end(), [&](auto const& entry) { return entry.second == name; });
+    }
+
     // What the relay sends to the friends is taken here (and answered); the rest goes out.
     Outgoings routed(Outgoings const& outgoings)
     {
         Outgoings out;
         for (auto const& outgoing : outgoings) {
             if (!isFriend(outgoing.connection)) {
-                out.push_back(outgoing);
+                out.push_back({outgoing.connection, withCapabilities(outgoing.packet)});
                 continue;
             }
-            if (friendName(outgoing.connection) == "echo" && outgoing.packet.service == 6)
-                for (auto& answer : echoAnswer(outgoing.connection, outgoing.packet))
-                    out.push_back(std::move(answer));
+            for (auto& answer : friendAnswer(outgoing.connection, outgoing.packet))
+                out.push_back(std::move(answer));
         }
         return out;
+    }
+
+    // What a friend does with what it is sent.
+    Outgoings friendAnswer(int connection, Packet const& p)
+    {
+        std::string const name = friendName(connection);
+        if (name == "sleeper" || name.empty())
+            return {};
+        switch (p.service) {
+        case 6: return name == "echo" ? echoAnswer(connection, p) : Outgoings();
+        case 24:
+        case 28: return joinConference(connection, name, p);
+        case 25:
+        case 27: noteConferenceMember(name, p); return {};
+        case 29: return name == "echo" ? echoConferenceLine(connection, p) : Outgoings();
+        default: return {};
+        }
     }
 
     std::string friendName(int connection)
@@ -223,6 +284,55 @@ private:
         Packet const answer = packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1");
         later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
         return out;
+    }
+
+    // ---- conferences: a friend invited joins at once; echo repeats every line said there
+
+    using Members = std::set<std::string>;
+    static constexpr std::uint32_t roomField = 57;
+
+    // The members the friend knows of in the room, beside itself.
+    Members& membersOf(std::string const& name, std::string const& room) { return m_conferences[{name, room}]; }
+
+    Outgoings joinConference(int connection, std::string const& name, Packet const& invite)
+    {
+        std::string const room = invite.value(roomField).value_or("");
+        Packet join = packet(25).field(1, name).field(roomField, room);
+        {
+            std::lock_guard lock(m_mutex);
+            Members& members = membersOf(name, room);
+            for (auto const& [key, value] : invite.fields)
+                if (key == 50 || key == 52 || key == 53)  // the inviter, the invited, the joined
+                    members.insert(value);
+            members.erase(name);
+            for (std::string const& member : members)
+                join.field(3, member);
+        }
+        return m_relay.onPacket(connection, join);
+    }
+
+    void noteConferenceMember(std::string const& name, Packet const& notice)
+    {
+        std::string const room = notice.value(roomField).value_or("");
+        std::lock_guard lock(m_mutex);
+        if (auto const joiner = notice.value(53))
+            membersOf(name, room).insert(*joiner);
+        if (auto const leaver = notice.value(56))
+            membersOf(name, room).erase(*leaver);
+    }
+
+    Outgoings echoConferenceLine(int echo, Packet const& line)
+    {
+        std::string const room = line.value(roomField).value_or("");
+        Packet answer = packet(29).field(1, "echo").field(roomField, room);
+        {
+            std::lock_guard lock(m_mutex);
+            for (std::string const& member : membersOf("echo", room))
+                answer.field(53, member);
+        }
+        answer.field(14, line.value(14).value_or("")).field(97, "1");
+        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        return {};
     }
 
     // The wanderer's next step: away, a custom message, available again, and round.
@@ -260,9 +370,9 @@ private:
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
             auto const wake = m_due.empty() ? nextWander : std::min(nextWander, m_due.begin()->first);
-            m_changed.wait_until(lock, wake, [&] {
-                return m_stopping || (!m_due.empty() && m_due.begin()->first <= std::chrono::steady_clock::now());
-            });
+            // An event queued meanwhile for before the planned wake ends the wait, so that the
+            // wake is planned anew.
+            m_changed.wait_until(lock, wake, [&] { return m_stopping || (!m_due.empty() && m_due.begin()->first < wake); });
             if (m_stopping)
                 return;
             auto const now = std::chrono::steady_clock::now();
@@ -292,7 +402,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_friends;
+    std::string m_capabilities;  // demo's, as its login gave them
     std::set<std::string> m_answered;
+    std::map<std::pair<std::string, std::string>, Members> m_conferences;  // by friend and room
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_due;
     unsigned m_wanderStep = 0;
     bool m_stopping = false;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include "platform/appframe/testing/ScratchFolder.h"
 #include "testing/InstalledPrograms.h"
@@ -103,8 +104,11 @@ TEST(Package, InstallsIntoAScratchRootWhereTheProgramAndItsDemoRunStart)
     user.insert(QStringLiteral("XDG_CACHE_HOME"), scratch.path(QStringLiteral("cache")));
     Outcome const demo = run(usr.filePath(QStringLiteral("bin/parlane-demo")), {}, user);
     EXPECT_EQ(demo.status, 0) << demo.out.toStdString() << demo.err.toStdString();
-    EXPECT_TRUE(demo.out.contains(QStringLiteral("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 screenshots=2 dir=") +
-                                  scratch.path(QStringLiteral("cache/parlane/demo/"))))
+    // The steps' fields are the demo run's own test's to check.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\nparlane run: signed-in=demo friends-online=2/3 sent=1 received=1 [^\n]* dir=") +
+                                   QRegularExpression::escape(scratch.path(QStringLiteral("cache/parlane/demo/"))))
+                    .match(demo.out)
+                    .hasMatch())
         << demo.out.toStdString();
     EXPECT_EQ(linesOutsideTheAllowedSet(demo.err), QStringList()) << "the console holds the run's own lines alone";
 }
