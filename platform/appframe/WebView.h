@@ -9,8 +9,9 @@
 // the methods the application exposes; each call answers a promise. Calls made before the channel
 // is ready (a page calling at load) are queued and sent once it is. Nothing else of the
 // application is reachable: the channel carries one bridge object whose only method dispatches
-// to the exposed methods by name. An object exposed for an origin answers only while the main
-// frame shows a document of that origin; to a document of another it does not exist.
+// to the exposed methods by name. Only the main frame's document reaches the channel (a frame's
+// does not), and an object exposed for an origin answers only while that document is of the
+// origin; to a document of another it does not exist.
 //
 // Script answers are delivered on the main thread, and never once the view's destruction has
 // begun (the engine answers pending scripts as its page goes).
