@@ -183,7 +183,7 @@ void PrlInfoWindowController::buildContents(QWidget& window)
     displayImage = new PrlImageWell(general);
     useAddressCheckbox = new QCheckBox(localized(QStringLiteral("Use Address Book picture")), general);
     chooseAddressButton = new QPushButton(general);
-    stealthText = new QLabel(localized(QStringLiteral("How %@ sees you:")), general);
+    stealthText = new appframe::Label(localized(QStringLiteral("How %@ sees you:")), general);
     stealthMatrix = new QButtonGroup(general);
     auto* const stealth = new QVBoxLayout;
     char const* const choices[] = {"Sees my status", "Sees me online while I am invisible", "Always sees me offline"};

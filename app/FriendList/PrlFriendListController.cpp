@@ -984,7 +984,7 @@ bool PrlFriendListController::eventFilter(QObject* watched, QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help.globalPos(), tip, m_outline->viewport());
+            appframe::showPlainToolTip(help.globalPos(), tip, m_outline->viewport());
         return true;
     }
     default:

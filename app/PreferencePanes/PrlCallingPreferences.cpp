@@ -109,7 +109,7 @@ void PrlCallingPreferences::loadView(QGroupBox& box)
     makeTestCallButton = button("Make a Test Call", &PrlCallingPreferences::makeTestCall, &box);
     layout->addWidget(makeTestCallButton);
 
-    balanceTextField = new QLabel(&box);
+    balanceTextField = new appframe::Label(&box);
     purchaesMoreCreditButton = button("Buy More Credit…", &PrlCallingPreferences::purchaseCredit, &box);
     purchaseCreditButton = button("Buy Credit…", &PrlCallingPreferences::purchaseCredit, &box);
     for (QWidget* widget : std::initializer_list<QWidget*>{balanceTextField, purchaesMoreCreditButton, purchaseCreditButton})

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "platform/appframe/Controls.h"
+
 bool GenericSegmentedCell::frameHolds(QRectF const& frame, QPointF point)
 {
     return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top() && point.y() < frame.bottom();
@@ -436,7 +438,7 @@ bool GenericSegmentedControl::event(QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, this);
+            appframe::showPlainToolTip(help->globalPos(), tip, this);
         return true;
     }
     return QWidget::event(event);

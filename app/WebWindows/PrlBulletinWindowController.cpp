@@ -4,6 +4,8 @@
 #include <QPointer>
 
 #include "app/Application/PrlMainController.h"
+#include "app/ContentFeeds/OrvContentController.h"
+#include "app/ContentFeeds/PrlSystemCaches.h"
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/PreferencePanes/PrlGeneralPreferences.h"
 #include "app/Preferences/PrlPreferences.h"
@@ -46,8 +48,7 @@ PrlWebFormWindowController::Form bulletinForm(PrlPreferences& preferences)
 PrlBulletinWindowController::Environment PrlBulletinWindowController::Environment::program()
 {
     return {
-        .feedIntervalMinutes = [] { return 1440; },
-        .feedDisableCode = [] { return 0; },
+        .adsCache = [] { return dynamic_cast<PrlAdsCache const*>(OrvContentController::sharedController().cache(QStringLiteral("ads"))); },
         .showConversation =
             [](QString const& userID, QString const& message) {
                 PrlUserPtr const user = PrlUserController::sharedController().userWithID(userID, 0);
@@ -63,6 +64,17 @@ PrlBulletinWindowController::Environment PrlBulletinWindowController::Environmen
             },
     };
 }
+
+PrlAdsCache const& PrlBulletinWindowController::Environment::ads() const
+{
+    static PrlAdsCache const beforeAnyFeed;
+    PrlAdsCache const* const cache = adsCache ? adsCache() : nullptr;
+    return cache ? *cache : beforeAnyFeed;
+}
+
+int PrlBulletinWindowController::Environment::feedIntervalMinutes() const { return ads().bulletinIntervalMinutes(); }
+
+int PrlBulletinWindowController::Environment::feedDisableCode() const { return ads().bulletinDisableCode(); }
 
 PrlBulletinWindowController::PrlBulletinWindowController(PrlPreferences& preferences, PrlAppUser& account, Environment environment)
     : PrlWebFormWindowController(bulletinForm(preferences), false), m_preferences(preferences), m_account(account),
@@ -87,7 +99,7 @@ PrlBulletinWindowController::PrlBulletinWindowController(PrlPreferences& prefere
             self->performCloseWindow();
         return QVariant();
     });
-    webView()->setScriptObject(QStringLiteral("external"), object);
+    webView()->setScriptObject(QStringLiteral("external"), object, url());
     webView()->load(request());  // again, with the script object in place
 }
 
@@ -111,15 +123,28 @@ PrlBulletinWindowController& PrlBulletinWindowController::sharedController()
 
 bool PrlBulletinWindowController::hasSharedController() { return !shared().isNull(); }
 
+bool PrlBulletinWindowController::isDueAtLogin(PrlPreferences& preferences, Environment const& environment, QDateTime const& now)
+{
+    return isTimeToShowBulletin(preferences, environment.feedIntervalMinutes(), now) &&
+           PrlGeneralPreferences::isBulletinEnabled(preferences, environment.feedDisableCode());
+}
+
 void PrlBulletinWindowController::showBulletinWindowAtLogin()
 {
-    if (shared())
-        return;
-    Environment const environment = Environment::program();
-    PrlPreferences& preferences = PrlPreferences::sharedPreferences();
-    if (isTimeToShowBulletin(preferences, environment.feedIntervalMinutes()) &&
-        PrlGeneralPreferences::isBulletinEnabled(preferences, environment.feedDisableCode()))
+    if (!shared() && isDueAtLogin(PrlPreferences::sharedPreferences(), Environment::program()))
         sharedController();
+}
+
+// The main frame stays on the bulletin's origin; a link to another (the engine counts a script's
+// move as one) opens in the browser.
+appframe::NavigationPolicy PrlBulletinWindowController::decidePolicyForNavigation(appframe::WebView&, QUrl const& url, bool userInitiated,
+                                                                                  bool mainFrame)
+{
+    if (!mainFrame || appframe::isSameOrigin(this->url(), url))
+        return appframe::NavigationPolicy::Load;
+    if (userInitiated && platform::desktop::Workspace::isWebPage(url))
+        platform::desktop::Workspace::shared().openUrl(url);
+    return appframe::NavigationPolicy::Ignore;
 }
 
 bool PrlBulletinWindowController::validateContent(PageSize const& page) { return page.isHTML && page.hasMetaWidth && page.hasMetaHeight; }

@@ -15,6 +15,10 @@ namespace {
 
 QString const alertsSettingsPage = QStringLiteral("https://alerts.orvane.net/");
 
+// The window's page holds the newest alerts that fit in this many characters (no alert is larger):
+// each alert reloads the whole page.
+qsizetype const largestPage = PrlWebAlert::largestData;
+
 } // namespace
 
 PrlWebAlertController::PrlWebAlertController() = default;
@@ -52,7 +56,12 @@ void PrlWebAlertController::addWebAlert(std::shared_ptr<PrlWebAlert> const& aler
             PrlNotifierManager::sharedManager().addNotifier(notifier);
     } else if (alert->alertType() == PrlWebAlert::Plain) {
         m_editURL = alert->editURL();
-        m_html = alert->html() + m_html;
+        m_alertPages.prepend(alert->html());
+        qsizetype size = m_alertPages.first().size(), kept = 1;  // the newest always
+        while (kept < m_alertPages.size() && (size += m_alertPages[kept].size()) <= largestPage)
+            ++kept;
+        m_alertPages.resize(kept);  // the oldest that no longer fit
+        m_html = m_alertPages.join(QString());
         if (m_html.isNull())
             m_html = QStringLiteral("");  // an empty alert is shown too
         showAlertsWindow();
@@ -79,6 +88,7 @@ void PrlWebAlertController::makeWindow()
     m_webView = new appframe::WebView(m_window.get());
     m_webView->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     m_webView->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    m_webView->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     m_webView->setPolicyDelegate(this);
     layout->addWidget(m_webView, 1);
     m_editButton = new QPushButton(PrlPreferences::sharedPreferences().bundle().localizedString(QStringLiteral("Edit")), m_window.get());
@@ -102,6 +112,7 @@ void PrlWebAlertController::showAlertsWindow()
 
 void PrlWebAlertController::windowWillClose()
 {
+    m_alertPages.clear();
     m_html = QString();
     m_editURL = QUrl();
 }
@@ -124,12 +135,15 @@ void PrlWebAlertController::launchSignedIn(QUrl const& url)
         main->launchOrvaneURLWithLogin(url);
 }
 
-// The page the controller loads itself is used; every other navigation opens in the browser.
-appframe::NavigationPolicy PrlWebAlertController::decidePolicyForNavigation(appframe::WebView&, QUrl const& url, bool, bool mainFrame)
+// The page the controller loads itself is used; a link the user follows opens in the browser, and
+// nothing else loads (no frame, no redirect of the page).
+appframe::NavigationPolicy PrlWebAlertController::decidePolicyForNavigation(appframe::WebView&, QUrl const& url, bool userInitiated,
+                                                                            bool mainFrame)
 {
     if (url == QUrl(QStringLiteral("about:blank")) || (mainFrame && std::exchange(m_loadingOwnPage, false)))
         return appframe::NavigationPolicy::Load;
-    launchSignedIn(url);
+    if (userInitiated && mainFrame)
+        launchSignedIn(url);
     return appframe::NavigationPolicy::Ignore;
 }
 

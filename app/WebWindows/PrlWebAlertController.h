@@ -1,9 +1,10 @@
 #pragma once
 // The web alerts as the user sees them: activity alerts as notifiers of the process-wide queue,
 // plain alerts in one alerts window that shows every plain alert received since it was last
-// closed, newest first. Links in the window open in the browser signed in; the page itself never
-// navigates and has no script bridge and no access to local files. The window is made with the
-// first plain alert. Main thread only.
+// closed, newest first (as many as fit in a bounded page). Links the user clicks in the window open
+// in the browser signed in; the page itself never navigates, runs no scripts and has no script
+// bridge and no access to local files. The window is made with the first plain alert. Main
+// thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -60,7 +61,8 @@ private:
     std::unique_ptr<QWidget> m_window;
     appframe::WebView* m_webView = nullptr;
     QPushButton* m_editButton = nullptr;
-    QString m_html;  // null when there is none
+    QStringList m_alertPages;  // the shown alerts' HTML, newest first
+    QString m_html;            // their page; null when there is none
     QUrl m_editURL;
     bool m_loadingOwnPage = false;
     std::vector<std::shared_ptr<PrlWebAlert>> m_activityAlerts;

@@ -16,6 +16,8 @@
 #include "app/UI/PrlSmallViews.h"
 #include "app/WebWindows/PrlLaunchURLController.h"
 #include "platform/appframe/Bundle.h"
+#include "platform/appframe/Controls.h"
+#include "platform/appframe/Menu.h"
 #include "platform/desktop/Workspace.h"
 
 namespace {
@@ -99,7 +101,7 @@ QWidget* buildWebFormWindow(PrlWebFormWindowController& owner)
     owner.m_progressIndicator->setRange(0, 0);
     owner.m_progressIndicator->setTextVisible(false);
     owner.m_progressIndicator->setFixedSize(32, 32);
-    owner.m_messageTextField = new QLabel(window);
+    owner.m_messageTextField = new appframe::Label(window);
     owner.m_messageTextField->setAlignment(Qt::AlignCenter);
     owner.m_messageTextField->setFixedHeight(20);
     return window;
@@ -340,19 +342,19 @@ appframe::NavigationPolicy PrlWebFormWindowController::decidePolicyForNewWindow(
     return appframe::NavigationPolicy::Ignore;
 }
 
-void PrlWebFormWindowController::willShowContextMenu(appframe::WebView& view, QMenu& menu, QUrl const& link)
+void PrlWebFormWindowController::willShowContextMenu(appframe::WebView& view, QMenu& menu, appframe::ContextMenuTarget const& target)
 {
-    trimContextMenu(menu, view, link);
+    trimContextMenu(menu, view, target);
 }
 
-void PrlWebFormWindowController::trimContextMenu(QMenu& menu, appframe::WebView& view, QUrl const& link)
+void PrlWebFormWindowController::trimContextMenu(QMenu& menu, appframe::WebView& view, appframe::ContextMenuTarget const& target)
 {
     QAction* const openLink = view.pageAction(QWebEnginePage::OpenLinkInNewWindow);
     QAction* const kept[] = {view.pageAction(QWebEnginePage::CopyLinkToClipboard), view.pageAction(QWebEnginePage::CopyImageToClipboard),
                              view.pageAction(QWebEnginePage::Copy)};
     for (QAction* const action : menu.actions()) {
         if (action == openLink) {
-            QString const application = link.isValid() ? defaultApplicationLookup()(link) : QString();
+            QString const application = target.link.isValid() ? defaultApplicationLookup()(target.link) : QString();
             if (!application.isEmpty()) {
                 action->setText(localized("Open Link with %@").replace(QStringLiteral("%@"), application));
                 continue;
@@ -362,6 +364,14 @@ void PrlWebFormWindowController::trimContextMenu(QMenu& menu, appframe::WebView&
         }
         menu.removeAction(action);
     }
+    // In place of a search of the selection on the web, which the engine does not offer: sent
+    // along the responder chain, so enabled only where a responder performs it.
+    if (target.selectedText.isEmpty())
+        return;
+    auto* const search = new appframe::MenuItem(localized("Search in Orvane!"), "performWebSearch:", {}, &menu);
+    search->setRepresentedObject(target.selectedText);
+    menu.insertAction(menu.actions().value(0), search);
+    search->validate();
 }
 
 // ---- the service bridge's forms

@@ -63,13 +63,15 @@ public:
     appframe::NavigationPolicy decidePolicyForNavigation(appframe::WebView& view, QUrl const& url, bool userInitiated,
                                                          bool mainFrame) override;
     appframe::NavigationPolicy decidePolicyForNewWindow(appframe::WebView& view, QUrl const& url) override;
-    void willShowContextMenu(appframe::WebView& view, QMenu& menu, QUrl const& link) override;
+    void willShowContextMenu(appframe::WebView& view, QMenu& menu, appframe::ContextMenuTarget const& target) override;
     QUrl willSendRequest(appframe::WebView& view, QUrl const& url) override;
     void didReceiveMainResponse(appframe::WebView& view, int status) override;
 
     // The context menu's trim, as a function of the default items' kinds (for its test): the
-    // items kept, "Open Link with %@" retitled for the link.
-    static void trimContextMenu(QMenu& menu, appframe::WebView& view, QUrl const& link);
+    // items kept, "Open Link with %@" retitled for the link, and for a selection "Search in
+    // Orvane!" first, which sends "performWebSearch:" along the responder chain with the selected
+    // text as its represented object.
+    static void trimContextMenu(QMenu& menu, appframe::WebView& view, appframe::ContextMenuTarget const& target);
     // The builder of the forms' windows.
     friend QWidget* buildWebFormWindow(PrlWebFormWindowController& owner);
 

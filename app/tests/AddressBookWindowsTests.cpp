@@ -23,6 +23,7 @@
 #include "app/Services/PrlWebPages.h"
 #include "app/tests/ContentFeedFixture.h"
 #include "app/tests/ModelFixture.h"
+#include "app/tests/PeerTextChecks.h"
 #include "platform/addressbook/PersonStore.h"
 #include "platform/appframe/testing/AppTesting.h"
 #include "platform/urlloading/UrlLoader.h"
@@ -696,4 +697,12 @@ TEST_F(AddressBookWindows, TheAlertSettingsFollowTheApplicationsWhereTheContactH
     info.acceptChanges(info.okButton);
     EXPECT_TRUE(model.prefs.actionsForUser(ann).isEmpty());
     EXPECT_EQ(model.prefs.selectedEventTypeForUser(ann), 1) << "the type shown last";
+}
+
+// "How %@ sees you:" names the contact by the nickname it chose, as it stands.
+TEST_F(AddressBookWindows, TheLineOfHowTheContactSeesYouShowsItsNicknameAsItStands)
+{
+    ann->setNickname(peer_text::markup);
+    PrlInfoWindowController& info = infoWindow(ann);
+    peer_text::expectShownAsItStands(*info.stealthText, "How " + peer_text::markup + " sees you:");
 }

@@ -20,6 +20,7 @@
 #include "app/Users/PrlUserController.h"
 #include "app/tests/CallViewButtons.h"
 #include "app/tests/ControlsArtwork.h"
+#include "app/tests/PeerTextChecks.h"
 #include "mediakit/OrvMediaController.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Animation.h"
@@ -471,3 +472,15 @@ TEST_F(CallWindows, TheCallWindowLooksAsItsPicturesInEachState)
 }
 
 } // namespace
+
+// The participant's status shows as it stands, however it looks.
+TEST_F(CallWindows, TheParticipantsStatusShowsAsItStands)
+{
+    PrlUserPtr const mallory = friendNamed("mallory");
+    mallory->setStatus(PrlStatus::customStatusWithDndFlag(0, peer_text::markup, 0));
+    OrvMediaCallPtr const call = callWith("mallory", true);
+    registry.addIncomingCall(call);
+    PrlMediaConversationView& view = viewOf(call);
+    peer_text::expectShownAsItStands(*view.userStatus, peer_text::markup);
+    EXPECT_EQ(view.callStatus->textFormat(), Qt::PlainText);
+}

@@ -9,6 +9,7 @@
 #include "app/MediaCalls/Settings/PrlVoicemailConfigController.h"
 #include "app/Network/PrlService.h"
 #include "app/PreferencePanes/PrlCallingPreferences.h"
+#include "app/tests/PeerTextChecks.h"
 #include "app/tests/PreferencePanesFixture.h"
 #include "platform/appframe/Alert.h"
 
@@ -296,4 +297,15 @@ TEST_F(CallingPaneTest, EachForwardingErrorCodeHasItsAlertAndSwitchesForwardingO
     // Not forwarding: no alert.
     appframe::NotificationCenter::defaultCenter().post(kCallForwardingErrorNotification, -5);
     EXPECT_TRUE(endAlert().isEmpty());
+}
+
+// The voice service's balance text shows as it stands.
+TEST_F(CallingPaneTest, TheServersBalanceTextShowsAsItStands)
+{
+    OrvMediaAccount account = accountWith(2.5, {});
+    account.setBalanceString(peer_text::markup);
+    media.account = account;
+    loaded();
+    appframe::NotificationCenter::defaultCenter().post(kPrlMediaAccountUpdated);
+    peer_text::expectShownAsItStands(*pane.balanceTextField, "Dial Away Balance: " + peer_text::markup);
 }

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/Conversations/Views/PrlConversationView.h"
 #include "app/FriendList/PrlDisplayImage.h"
@@ -25,6 +26,7 @@
 #include "app/UI/PrlBadgedButton.h"
 #include "app/tests/DiscussionFakes.h"
 #include "app/tests/ModelFixture.h"
+#include "app/tests/PeerTextChecks.h"
 #include "kalo/Core/KALOErrors.h"
 #include "platform/appframe/Values.h"
 #include "tokenauth/TokenAuthErrors.h"
@@ -740,6 +742,19 @@ TEST_F(FriendListInputTest, RowsShowPresenceAndTheWholeNameWithTheStatusInTheirT
         if (QColor const pixel = shown.pixelColor(x, row.center().y() + 1); pixel.green() > pixel.red() + 60 && pixel.green() > pixel.blue() + 40)
             ++green;
     EXPECT_GE(green, 6);
+}
+
+// A row's tool tip shows the friend's name and status as they stand.
+TEST_F(FriendListInputTest, ARowsToolTipShowsTheNameAndStatusAsTheyStand)
+{
+    PrlUserPtr const ann = registry.userWithID("ann", 0);
+    ann->setPrettyName(peer_text::markup);
+    ann->setStatus(PrlStatus::customStatusWithDndFlag(0, peer_text::markup, 0));
+    QPoint const at = centreOfRow(item("ann"));
+    QHelpEvent help(QEvent::ToolTip, at, view().viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view().viewport(), &help);
+    peer_text::expectToolTipShownAsItStands(peer_text::markup + u'\n' + peer_text::markup);
+    QToolTip::hideText();
 }
 
 TEST_F(FriendListInputTest, TheWindowsSizeIsKeptForTheNextWindow)

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <vector>
 
@@ -47,10 +48,24 @@ void setBeepHandler(std::function<void()> handler)
     beepHandler() = std::move(handler);
 }
 
+namespace {
+
+// Qt guesses rich text from a tip; as rich text of its own, the text is shown escaped.
+QString plainToolTip(QString const& text)
+{
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+} // namespace
+
 void setPlainToolTip(QWidget* widget, QString const& text)
 {
-    // Qt guesses rich text from the tip; as rich text of its own, the text is shown escaped.
-    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    widget->setToolTip(plainToolTip(text));
+}
+
+void showPlainToolTip(QPoint const& globalPosition, QString const& text, QWidget* widget)
+{
+    QToolTip::showText(globalPosition, plainToolTip(text), widget);
 }
 
 Label::Label(QString const& text, QWidget* parent) : QLabel(parent)

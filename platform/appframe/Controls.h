@@ -29,12 +29,16 @@ void setBeepHandler(std::function<void()> handler);
 
 // Sets a tool tip that shows the text as it stands.
 void setPlainToolTip(QWidget* widget, QString const& text);
+// Shows at once a tool tip of the text as it stands (Qt's QToolTip::showText, which would read a
+// text that looks like markup as rich text).
+void showPlainToolTip(QPoint const& globalPosition, QString const& text, QWidget* widget);
 
-// A label whose text is always plain.
+// A label whose text is always plain: the one label for any text that is not the program's own.
 class Label : public QLabel {
     Q_OBJECT
 public:
     explicit Label(QString const& text = {}, QWidget* parent = nullptr);
+    explicit Label(QWidget* parent) : Label(QString(), parent) {}
 };
 
 class Button : public QPushButton, public TargetAction {

@@ -128,10 +128,10 @@ public:
 
     Q_INVOKABLE QVariantMap invoke(QString const& object, QString const& method, QVariantList const& arguments)
     {
-        auto const found = m_view.m_objects.find(object);
+        ScriptObject const* const exposed = m_view.exposedObject(object);
         QVariant result;
         QString error = QStringLiteral("no object %1").arg(object);
-        if (found != m_view.m_objects.end() && found->second->invoke(method, arguments, &result, &error))
+        if (exposed && exposed->invoke(method, arguments, &result, &error))
             return {{QStringLiteral("value"), result}};
         return {{QStringLiteral("error"), error}};
     }
@@ -286,6 +286,13 @@ WebView::WebView(QWidget* parent) : QWebEngineView(parent), m_bridge(new Bridge(
 
 WebView::~WebView()
 {
+    // The page goes with the view's children and answers its pending scripts as it goes: nothing
+    // reaches the delegates or the callbacks, which may be half gone themselves.
+    *m_alive = false;
+    m_frameLoadDelegate = nullptr;
+    m_policyDelegate = nullptr;
+    m_uiDelegate = nullptr;
+    m_resourceLoadDelegate = nullptr;
     delete m_bridge;  // the channel lets it go
 }
 
@@ -304,7 +311,7 @@ void WebView::contextMenuEvent(QContextMenuEvent* event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QWebEngineContextMenuRequest const* const request = lastContextMenuRequest();
     if (m_uiDelegate)
-        m_uiDelegate->willShowContextMenu(*this, *menu, request ? request->linkUrl() : QUrl());
+        m_uiDelegate->willShowContextMenu(*this, *menu, request ? ContextMenuTarget{request->linkUrl(), request->selectedText()} : ContextMenuTarget());
     if (menu->isEmpty()) {
         delete menu;
         return;
@@ -312,13 +319,55 @@ void WebView::contextMenuEvent(QContextMenuEvent* event)
     menu->popup(event->globalPos());
 }
 
-void WebView::setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object)
+void WebView::setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object, QUrl const& origin)
 {
     if (object)
-        m_objects[name] = std::move(object);
+        m_objects[name] = {std::move(object), origin};
     else
         m_objects.erase(name);
     installShim();
+}
+
+ScriptObject* WebView::exposedObject(QString const& name) const
+{
+    auto const found = m_objects.find(name);
+    if (found == m_objects.end())
+        return nullptr;
+    Exposed const& exposed = found->second;
+    return exposed.origin.isEmpty() || isSameOrigin(exposed.origin, page()->url()) ? exposed.object.get() : nullptr;
+}
+
+namespace {
+
+int defaultPort(QString const& scheme)
+{
+    static std::map<QString, int> const ports{{QStringLiteral("http"), 80},  {QStringLiteral("https"), 443},
+                                              {QStringLiteral("ws"), 80},    {QStringLiteral("wss"), 443},
+                                              {QStringLiteral("ftp"), 21}};
+    auto const found = ports.find(scheme);
+    return found == ports.end() ? -1 : found->second;
+}
+
+// The origin as a page script reads it (location.origin); empty for an address without a host.
+QString originText(QUrl const& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return {};
+    QString const scheme = url.scheme().toLower();
+    int const port = url.port(defaultPort(scheme));
+    QString const host = url.host(QUrl::FullyEncoded).toLower();
+    QString text = scheme + QStringLiteral("://") + (host.contains(u':') ? u'[' + host + u']' : host);
+    if (port != defaultPort(scheme))
+        text += u':' + QString::number(port);
+    return text;
+}
+
+} // namespace
+
+bool isSameOrigin(QUrl const& a, QUrl const& b)
+{
+    QString const origin = originText(a);
+    return !origin.isEmpty() && origin == originText(b);
 }
 
 namespace {
@@ -329,7 +378,8 @@ QString webChannelSource()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Defines the objects with their methods; calls wait in a queue until the channel is ready.
+// Defines the objects with their methods (those of the document's origin); calls wait in a queue
+// until the channel is ready.
 QString const shim = QStringLiteral(R"JS(
 (function () {
   const objects = %1;
@@ -346,6 +396,7 @@ QString const shim = QStringLiteral(R"JS(
     });
   }
   for (const name of Object.keys(objects)) {
+    if (objects[name].origin && objects[name].origin !== location.origin) continue;
     const methods = {};
     for (const method of objects[name].methods)
       methods[method] = function (...args) { return call(name, method, args); };
@@ -380,9 +431,10 @@ void WebView::installShim()
     for (QWebEngineScript const& old : scripts.find(QStringLiteral("appframe-bridge")))
         scripts.remove(old);
     QJsonObject objects;
-    for (auto const& [name, object] : m_objects)
-        objects[name] = QJsonObject{{QStringLiteral("methods"), QJsonArray::fromStringList(object->methodNames())},
-                                    {QStringLiteral("open"), object->hasUndefinedMethodHandler()}};
+    for (auto const& [name, exposed] : m_objects)
+        objects[name] = QJsonObject{{QStringLiteral("methods"), QJsonArray::fromStringList(exposed.object->methodNames())},
+                                    {QStringLiteral("open"), exposed.object->hasUndefinedMethodHandler()},
+                                    {QStringLiteral("origin"), originText(exposed.origin)}};
     QWebEngineScript script;
     script.setName(QStringLiteral("appframe-bridge"));
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -399,7 +451,9 @@ void WebView::evaluateScript(QString const& script, std::function<void(ScriptRes
     QString const guarded =
         QStringLiteral("(function () { try { return { value: (0, eval)(%1[0]) }; } catch (e) { return { error: String(e && e.message || e) || 'error' }; } })()")
             .arg(quoted);
-    page()->runJavaScript(guarded, [done = std::move(done)](QVariant const& answer) {
+    page()->runJavaScript(guarded, [alive = m_alive, done = std::move(done)](QVariant const& answer) {
+        if (!*alive)
+            return;  // the page answers as it goes with the view
         QVariantMap const map = answer.toMap();
         ScriptResult result;
         if (map.contains(QStringLiteral("error")))

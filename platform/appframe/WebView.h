@@ -9,7 +9,12 @@
 // the methods the application exposes; each call answers a promise. Calls made before the channel
 // is ready (a page calling at load) are queued and sent once it is. Nothing else of the
 // application is reachable: the channel carries one bridge object whose only method dispatches
-// to the exposed methods by name.
+// to the exposed methods by name. Only the main frame's document reaches the channel (a frame's
+// does not), and an object exposed for an origin answers only while that document is of the
+// origin; to a document of another it does not exist.
+//
+// Script answers are delivered on the main thread, and never once the view's destruction has
+// begun (the engine answers pending scripts as its page goes).
 //
 // The engine runs with its sandbox. Only when the process runs as root, where the sandbox cannot
 // start, is it switched off (QTWEBENGINE_DISABLE_SANDBOX).
@@ -142,12 +147,19 @@ public:
     virtual void didReceiveMainResponse(WebView& view, int status) { (void)view, (void)status; }
 };
 
+// What a context menu was asked for on: the link under the pointer and the page's selected text
+// (each empty when there is none).
+struct ContextMenuTarget {
+    QUrl link;
+    QString selectedText;
+};
+
 class UIDelegate {
 public:
     virtual ~UIDelegate() = default;
     // The engine's context menu, before it shows: the delegate may take items out, retitle them
-    // or add its own. The link is the address under the pointer (empty when none).
-    virtual void willShowContextMenu(WebView& view, QMenu& menu, QUrl const& link) { (void)view, (void)menu, (void)link; }
+    // or add its own.
+    virtual void willShowContextMenu(WebView& view, QMenu& menu, ContextMenuTarget const& target) { (void)view, (void)menu, (void)target; }
     // The view that loads a new window's page; null refuses it.
     virtual WebView* createWebView(WebView& view, QUrl const& url)
     {
@@ -178,8 +190,9 @@ public:
     void setConsoleCategory(QLoggingCategory const& category) { m_consoleCategory = &category; }
 
     // Exposes the object to page scripts under the name ("external": window.external) from the
-    // next page loaded on.
-    void setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object);
+    // next page loaded on: to documents of the origin (scheme, host and port) of the address
+    // given, or to every document when none is.
+    void setScriptObject(QString const& name, std::shared_ptr<ScriptObject> object, QUrl const& origin = {});
 
     void evaluateScript(QString const& script, std::function<void(ScriptResult const&)> done);
     // Waits for the answer in a bounded nested loop; a page that does not answer by the deadline
@@ -210,16 +223,29 @@ private:
     class Interceptor;
     void installShim();
 
+    struct Exposed {
+        std::shared_ptr<ScriptObject> object;
+        QUrl origin;  // empty: any
+    };
+    // The object of the name, when the main frame's document may reach it; null otherwise.
+    ScriptObject* exposedObject(QString const& name) const;
+
     FrameLoadDelegate* m_frameLoadDelegate = nullptr;
     PolicyDelegate* m_policyDelegate = nullptr;
     UIDelegate* m_uiDelegate = nullptr;
     ResourceLoadDelegate* m_resourceLoadDelegate = nullptr;
     Interceptor* m_interceptor = nullptr;
     QLoggingCategory const* m_consoleCategory = nullptr;
-    std::map<QString, std::shared_ptr<ScriptObject>> m_objects;
+    std::map<QString, Exposed> m_objects;
     Bridge* m_bridge;
     QWebChannel* m_channel;
+    // Held while the view lives; script callbacks see it go as the destruction begins.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// Whether the two addresses are of one origin: scheme, host and port (a scheme's default port
+// when none is written).
+bool isSameOrigin(QUrl const& a, QUrl const& b);
 
 // The pages that a document of the height needs at the page height, both taken in whole points.
 int pagesForHeight(double documentHeight, double pageHeight);

@@ -145,7 +145,7 @@ bool PrlChatView::eventFilter(QObject* watched, QEvent* event)
         if (tip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), tip, m_usersTable->viewport());
+            appframe::showPlainToolTip(help->globalPos(), tip, m_usersTable->viewport());
         return true;
     }
     return PrlConferenceView::eventFilter(watched, event);

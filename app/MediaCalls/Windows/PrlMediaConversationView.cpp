@@ -79,7 +79,7 @@ QImage panelPicture(QString const& name)
 
 QLabel* panelLabel(QWidget* panel, QRect const& frame)
 {
-    auto* const label = new QLabel(panel);
+    auto* const label = new appframe::Label(panel);
     label->setGeometry(frame);
     label->setStyleSheet(QStringLiteral("color: white;"));
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

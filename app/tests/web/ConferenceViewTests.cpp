@@ -10,11 +10,13 @@
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/Conversations/Controllers/PrlConversationController.h"
 #include "app/Conversations/Views/PrlChatView.h"
 #include "app/FriendList/PrlFriendListOutline.h"
 #include "app/tests/DiscussionFixture.h"
+#include "app/tests/PeerTextChecks.h"
 #include "app/tests/web/DiscussionViewFakes.h"
 #include "platform/appframe/Menu.h"
 #include "platform/appframe/TabViews.h"
@@ -276,6 +278,24 @@ TEST_F(ChatViewTest, ADoubleClickOpensAConversationWithAnotherMemberOnly)
     ASSERT_TRUE(menu);
     EXPECT_FALSE(menu->actions().isEmpty());
     EXPECT_FALSE(chatView->contextMenu(table, 0, 5));
+}
+
+// A member's tool tip shows the nickname and location the member chose as they stand.
+TEST_F(ChatViewTest, AMembersToolTipShowsItsTextsAsTheyStand)
+{
+    bob->setNickname(peer_text::markup);
+    bob->setLocation(peer_text::markup);
+    chat->userJoined(bob);
+    chatView->view()->resize(500, 300);
+    chatView->setUsersTableVisibility(true);
+    chatView->view()->show();
+    PrlTableView& table = *chatView->usersTableView();
+    QPoint const at = table.visualRect(table.model()->index(0, 0)).center();
+    QHelpEvent help(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(table.viewport(), &help);
+    peer_text::expectToolTipShownAsItStands(bob->toolTipString());
+    EXPECT_TRUE(bob->toolTipString().startsWith(peer_text::markup));
+    QToolTip::hideText();
 }
 
 TEST_F(ChatViewTest, TheMemberPaneSlidesOpenWithinItsLimitsAndOnlyFromTheOtherState)

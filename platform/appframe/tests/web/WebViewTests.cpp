@@ -167,6 +167,85 @@ TEST(WebView, TheChannelReachesNothingButTheExposedMethods)
     EXPECT_EQ(view.evaluateScriptSync("window.members").value, "deleteLater() invoke(QString,QString,QVariantList)");
 }
 
+// An object exposed for an origin is there only for the main frame's documents of that origin: a
+// page of another neither sees it nor reaches it through the channel, and neither does a frame of
+// another origin inside a page of the right one.
+TEST(WebView, AnObjectExposedForAnOriginAnswersOnlyItsDocuments)
+{
+    servePages();
+    QFile channelScript(":/qtwebchannel/qwebchannel.js");
+    ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
+    pages()["/qwebchannel.js"] = channelScript.readAll();
+    // A page that goes round the shim: its answer to a call through the raw channel, also told to
+    // the page that holds it.
+    pages()["/raw.html"] = R"(<html><head><script src="/qwebchannel.js"></script><script>
+        window.shimmed = typeof window.calculator;
+        function report(answer) { window.answer = String(answer); if (parent !== window) parent.postMessage(window.answer, '*'); }
+        function call(tries) {
+          if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+            if (tries < 3) setTimeout(function () { call(tries + 1); }, 50); else report('no transport');
+            return;
+          }
+          new QWebChannel(qt.webChannelTransport, function (channel) {
+            channel.objects.bridge.invoke('calculator', 'add', [1, 2], function (a) { report(a.error || a.value); });
+          });
+        }
+        addEventListener('load', function () { call(0); });
+        </script></head><body>raw</body></html>)";
+    pages()["/framed.html"] = R"(<html><head><script>
+        addEventListener('message', function (event) { window.answer = 'frame: ' + event.data; });
+        </script></head><body><iframe src="x-parlanetest://other/raw.html"></iframe></body></html>)";
+    struct Case {
+        char const* url;
+        char const* shimmed;  // what the page's own script sees as window.calculator (null: not asked)
+        char const* answer;
+    } const cases[] = {
+        {"x-parlanetest://app/raw.html", "object", "3"},
+        {"x-parlanetest://other/raw.html", "undefined", "no object calculator"},
+        {"x-parlanetest://app/framed.html", nullptr, "frame: no transport"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.url);
+        WebView view;
+        view.setScriptObject("calculator", calculator(), pageUrl("/"));
+        LoadRecorder loads;
+        view.setFrameLoadDelegate(&loads);
+        view.load(QUrl(c.url));
+        ASSERT_TRUE(test::pumpUntil([&] { return loads.settled(); }));
+        QVariant answer;
+        test::pumpUntil([&] {
+            answer = view.evaluateScriptSync("window.answer").value;
+            return answer.isValid() && !answer.isNull();
+        });
+        EXPECT_EQ(answer.toString().toStdString(), c.answer);
+        if (c.shimmed) {
+            EXPECT_EQ(view.evaluateScriptSync("window.shimmed").value.toString().toStdString(), c.shimmed);
+        }
+    }
+    EXPECT_TRUE(isSameOrigin(QUrl("https://Host.example/a?b"), QUrl("https://host.example:443/c")));
+    EXPECT_FALSE(isSameOrigin(QUrl("https://host.example/"), QUrl("http://host.example/")));
+    EXPECT_FALSE(isSameOrigin(QUrl("about:blank"), QUrl("about:blank")));
+}
+
+// The engine answers the scripts still pending as the page goes with its view: no answer is
+// delivered then, so that none reaches an owner that is going too.
+TEST(WebView, NoScriptAnswerArrivesOnceTheViewIsGoing)
+{
+    LoadedView page("/plain.html", "<html><body>plain</body></html>");
+    auto view = std::make_unique<WebView>();
+    LoadRecorder loads;
+    view->setFrameLoadDelegate(&loads);
+    view->load(pageUrl("/plain.html"));
+    ASSERT_TRUE(test::pumpUntil([&] { return loads.settled(); }));
+    int answers = 0;
+    view->evaluateScript("'late'", [&answers](ScriptResult const&) { ++answers; });
+    view.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 0);
+    page.view.evaluateScript("'on time'", [&answers](ScriptResult const& result) { answers += result.value == "on time"; });
+    EXPECT_TRUE(test::pumpUntil([&] { return answers == 1; }));
+}
+
 TEST(WebView, EvaluationGivesValuesErrorsAndEndsAtItsDeadline)
 {
     LoadedView page("/plain.html", "<html><body>plain</body></html>");
