@@ -161,9 +161,10 @@ bool PersonStore::save()
         person->m_dirty = false;
         (m_inserted.count(id) ? inserted : updated).insert(id);
     }
+    // Only a record's own file is deleted: never one it would take from another.
     for (QString const& id : m_removed) {
         QString const path = fileFor(id);
-        if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        if (!fileTaken(id) && QFileInfo::exists(path) && !QFile::remove(path)) {
             written = false;
             continue;
         }
