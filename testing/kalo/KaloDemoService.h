@@ -6,7 +6,8 @@
 // of a current client: those that demo's own login names. "echo" answers every instant message
 // with a typing notice and then the same text; "wanderer" steps through away, a custom message
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
-// and wanderer join it, and echo repeats there every line the others say.
+// and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
+// room "Demo Lounge" and repeats every line said there too.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused.
@@ -48,6 +49,7 @@ public:
     static constexpr char const* group = "Demo";
     static constexpr int firstFriendConnection = 1 << 24;  // above any socket's connection number
     static constexpr std::uint32_t capabilityMatrix = 244;
+    static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -69,6 +71,7 @@ public:
         m_sender = std::move(sender);
         signInFriend("echo");
         signInFriend("wanderer");
+        deliver(m_relay.onPacket(connectionOf("echo"), packet(152).field(1, "echo").field(104, chatRoom)));
         for (int i = 0; i < m_settings.extraFriends; ++i)
             signInFriend("friend" + std::to_string(i));
         m_timer = std::thread([this] { runTimer(); });
@@ -249,6 +252,7 @@ private:
         case 25:
         case 27: noteConferenceMember(name, p); return {};
         case 29: return name == "echo" ? echoConferenceLine(connection, p) : Outgoings();
+        case 168: return name == "echo" ? echoChatLine(connection, p) : Outgoings();
         default: return {};
         }
     }
@@ -331,6 +335,16 @@ private:
                 answer.field(53, member);
         }
         answer.field(14, line.value(14).value_or("")).field(97, "1");
+        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        return {};
+    }
+
+    // ---- the chat room echo sits in: it says again every line of the others there
+
+    Outgoings echoChatLine(int echo, Packet const& line)
+    {
+        Packet const answer = packet(168).field(1, "echo").field(104, line.value(104).value_or(""))
+                                  .field(117, line.value(117).value_or("")).field(124, "1");
         later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
         return {};
     }
