@@ -14,7 +14,6 @@
 
 #include "testing/kalo/KaloRelay.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -182,6 +181,7 @@ private:
             std::lock_guard lock(m_mutex);
             connection = firstFriendConnection + static_cast<int>(m_friends.size());
             m_friends[connection] = name;
+            m_friendNames.insert(name);
         }
         m_relay.onPacket(connection, packet(87).field(1, name));
         deliver(m_relay.onPacket(connection, packet(84).field(0, name).field(1, name)));
@@ -221,7 +221,7 @@ private:
     bool isFriendName(std::string const& name)
     {
         std::lock_guard lock(m_mutex);
-        return std::any_of(m_friends.begin(), m_friends.end(), [&](auto const& entry) { return entry.second == name; });
+        return m_friendNames.count(name) > 0;
     }
 
     // What the relay sends to the friends is taken here (and answered); the rest goes out.
@@ -285,8 +285,7 @@ private:
         for (auto& notice : m_relay.onPacket(echo, packet(75).field(49, "TYPING").field(1, "echo").field(14, " ")
                                                        .field(13, "1").field(5, from)))
             out.push_back(std::move(notice));
-        Packet const answer = packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1");
-        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        sayLater(echo, packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1"));
         return out;
     }
 
@@ -334,8 +333,7 @@ private:
             for (std::string const& member : membersOf("echo", room))
                 answer.field(53, member);
         }
-        answer.field(14, line.value(14).value_or("")).field(97, "1");
-        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        sayLater(echo, answer.field(14, line.value(14).value_or("")).field(97, "1"));
         return {};
     }
 
@@ -343,9 +341,8 @@ private:
 
     Outgoings echoChatLine(int echo, Packet const& line)
     {
-        Packet const answer = packet(168).field(1, "echo").field(104, line.value(104).value_or(""))
-                                  .field(117, line.value(117).value_or("")).field(124, "1");
-        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        sayLater(echo, packet(168).field(1, "echo").field(104, line.value(104).value_or(""))
+                           .field(117, line.value(117).value_or("")).field(124, "1"));
         return {};
     }
 
@@ -367,6 +364,12 @@ private:
         for (auto const& outgoing : routed(outgoings))
             if (m_sender)
                 m_sender(outgoing.connection, outgoing.packet);
+    }
+
+    // What a friend says after the echo delay, as the relay takes it from the friend.
+    void sayLater(int from, Packet said)
+    {
+        later(m_settings.echoDelay, [this, from, said = std::move(said)] { deliver(m_relay.onPacket(from, said)); });
     }
 
     void later(std::chrono::milliseconds delay, std::function<void()> action)
@@ -416,6 +419,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_friends;
+    std::set<std::string> m_friendNames;
     std::string m_capabilities;  // demo's, as its login gave them
     std::set<std::string> m_answered;
     std::map<std::pair<std::string, std::string>, Members> m_conferences;  // by friend and room
