@@ -294,6 +294,22 @@ TEST_F(DemoServiceLogic, InvitedToAConferenceEchoAndWandererJoinAndEchoRepeatsTh
     EXPECT_EQ(repeated->value(57), "demo-room");
 }
 
+// echo sits in its chat room: demo, joining, finds it there, and echo repeats demo's line.
+TEST_F(DemoServiceLogic, EchoSitsInTheChatRoomAndRepeatsTheLinesSaidThere)
+{
+    signIn("887071");
+    std::vector<std::string> members;
+    for (auto const& outgoing : service.onPacket(demo, kalo_test::packet(152).field(1, "demo").field(104, "Demo Lounge")))
+        if (outgoing.connection == demo && outgoing.packet.service == 152)
+            members = values(outgoing.packet, 109);
+    EXPECT_EQ(members, (std::vector<std::string>{"echo", "demo"}));
+    service.onPacket(demo, kalo_test::packet(168).field(1, "demo").field(104, "Demo Lounge").field(117, "anyone here?"));
+    std::optional<kalo_test::Packet> const repeated =
+        sentLater([](kalo_test::Packet const& p) { return p.service == 168 && p.value(109) == "echo"; });
+    ASSERT_TRUE(repeated) << "echo said nothing";
+    EXPECT_EQ(repeated->value(117), "anyone here?");
+}
+
 TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOverHttps)
 {
     ScratchFolder profile;

@@ -6,14 +6,14 @@
 // of a current client: those that demo's own login names. "echo" answers every instant message
 // with a typing notice and then the same text; "wanderer" steps through away, a custom message
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
-// and wanderer join it, and echo repeats there every line the others say.
+// and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
+// room "Demo Lounge" and repeats every line said there too.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused.
 
 #include "testing/kalo/KaloRelay.h"
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -48,6 +48,7 @@ public:
     static constexpr char const* group = "Demo";
     static constexpr int firstFriendConnection = 1 << 24;  // above any socket's connection number
     static constexpr std::uint32_t capabilityMatrix = 244;
+    static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -69,6 +70,7 @@ public:
         m_sender = std::move(sender);
         signInFriend("echo");
         signInFriend("wanderer");
+        deliver(m_relay.onPacket(connectionOf("echo"), packet(152).field(1, "echo").field(104, chatRoom)));
         for (int i = 0; i < m_settings.extraFriends; ++i)
             signInFriend("friend" + std::to_string(i));
         m_timer = std::thread([this] { runTimer(); });
@@ -179,6 +181,7 @@ private:
             std::lock_guard lock(m_mutex);
             connection = firstFriendConnection + static_cast<int>(m_friends.size());
             m_friends[connection] = name;
+            m_friendNames.insert(name);
         }
         m_relay.onPacket(connection, packet(87).field(1, name));
         deliver(m_relay.onPacket(connection, packet(84).field(0, name).field(1, name)));
@@ -218,7 +221,7 @@ private:
     bool isFriendName(std::string const& name)
     {
         std::lock_guard lock(m_mutex);
-        return std::any_of(m_friends.begin(), m_friends.end(), [&](auto const& entry) { return entry.second == name; });
+        return m_friendNames.count(name) > 0;
     }
 
     // What the relay sends to the friends is taken here (and answered); the rest goes out.
@@ -249,6 +252,7 @@ private:
         case 25:
         case 27: noteConferenceMember(name, p); return {};
         case 29: return name == "echo" ? echoConferenceLine(connection, p) : Outgoings();
+        case 168: return name == "echo" ? echoChatLine(connection, p) : Outgoings();
         default: return {};
         }
     }
@@ -281,8 +285,7 @@ private:
         for (auto& notice : m_relay.onPacket(echo, packet(75).field(49, "TYPING").field(1, "echo").field(14, " ")
                                                        .field(13, "1").field(5, from)))
             out.push_back(std::move(notice));
-        Packet const answer = packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1");
-        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        sayLater(echo, packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1"));
         return out;
     }
 
@@ -330,8 +333,16 @@ private:
             for (std::string const& member : membersOf("echo", room))
                 answer.field(53, member);
         }
-        answer.field(14, line.value(14).value_or("")).field(97, "1");
-        later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
+        sayLater(echo, answer.field(14, line.value(14).value_or("")).field(97, "1"));
+        return {};
+    }
+
+    // ---- the chat room echo sits in: it says again every line of the others there
+
+    Outgoings echoChatLine(int echo, Packet const& line)
+    {
+        sayLater(echo, packet(168).field(1, "echo").field(104, line.value(104).value_or(""))
+                           .field(117, line.value(117).value_or("")).field(124, "1"));
         return {};
     }
 
@@ -353,6 +364,12 @@ private:
         for (auto const& outgoing : routed(outgoings))
             if (m_sender)
                 m_sender(outgoing.connection, outgoing.packet);
+    }
+
+    // What a friend says after the echo delay, as the relay takes it from the friend.
+    void sayLater(int from, Packet said)
+    {
+        later(m_settings.echoDelay, [this, from, said = std::move(said)] { deliver(m_relay.onPacket(from, said)); });
     }
 
     void later(std::chrono::milliseconds delay, std::function<void()> action)
@@ -402,6 +419,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<int, std::string> m_friends;
+    std::set<std::string> m_friendNames;
     std::string m_capabilities;  // demo's, as its login gave them
     std::set<std::string> m_answered;
     std::map<std::pair<std::string, std::string>, Members> m_conferences;  // by friend and room
