@@ -214,18 +214,30 @@ protected:
         if (!display)
             return {};
         QRect found;
+        Atom const netName = XInternAtom(display, "_NET_WM_NAME", False), utf8 = XInternAtom(display, "UTF8_STRING", False);
+        // The title in UTF-8 (WM_NAME holds a non-Latin title in another encoding).
+        auto const nameOf = [&](Window window) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* bytes = nullptr;
+            QString name;
+            if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &left, &bytes) == Success &&
+                bytes && type == utf8 && format == 8)
+                name = QString::fromUtf8(reinterpret_cast<char const*>(bytes), qsizetype(count));
+            if (bytes)
+                XFree(bytes);
+            return name;
+        };
         std::function<void(Window)> const visit = [&](Window window) {
-            char* name = nullptr;
             XWindowAttributes attributes;
-            if (found.isNull() && XFetchName(display, window, &name) && name && QString::fromUtf8(name) == title &&
-                XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+            if (found.isNull() && nameOf(window) == title && XGetWindowAttributes(display, window, &attributes) &&
+                attributes.map_state == IsViewable) {
                 int x = 0, y = 0;
                 Window child;
                 XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
                 found = QRect(x, y, attributes.width, attributes.height);
             }
-            if (name)
-                XFree(name);
             Window root, parent, *children = nullptr;
             unsigned int count = 0;
             if (found.isNull() && XQueryTree(display, window, &root, &parent, &children, &count))

@@ -24,15 +24,16 @@ int pixelsNear(QImage const& picture, QRect const& within, QColor const& colour)
     return near;
 }
 
-// The latest rectangle reported for a window whose title matches.
-QRect windowRect(QStringList const& lines, QString const& titlePattern)
+// The title of the latest reported window whose title matches (where it lies is asked of the
+// screen: the window manager places a window after the program reported it).
+QString windowTitle(QStringList const& lines, QString const& titlePattern)
 {
-    QRegularExpression const window(QStringLiteral("^window \"") + titlePattern + QStringLiteral("\" (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
-    QRect latest;
+    QRegularExpression const window(QStringLiteral("^window \"(") + titlePattern + QStringLiteral(")\" .*$"));
+    QString title;
     for (QString const& line : lines)
         if (QRegularExpressionMatch const m = window.match(line); m.hasMatch())
-            latest = QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    return latest;
+            title = m.captured(1);
+    return title;
 }
 
 TEST_F(RealInput, EchosContextMenuOffersEveryActionAndAConferenceFromItIsJoinedAndEchoed)
@@ -63,7 +64,7 @@ TEST_F(RealInput, EchosContextMenuOffersEveryActionAndAConferenceFromItIsJoinedA
     ASSERT_TRUE(waitFor(QStringLiteral("focus \"PrlSearchField Invite Users\" .*"), mark, 20s).hasMatch()) << "no invitation window";
     appframe::test::pumpUntil([] { return false; }, 300ms);  // drawn
     screenshot(QStringLiteral("road-2-invitation"));
-    QRect const invitation = windowRect(lines, QStringLiteral("Invite Users"));
+    QRect const invitation = windowNamed(windowTitle(lines, QStringLiteral("Invite Users")));
     ASSERT_FALSE(invitation.isEmpty());
     // echo is the one invitee: its name in the list's first row, below the search field.
     QImage const invitationShot(QDir(shots).filePath(QStringLiteral("road-2-invitation.png")));
@@ -88,7 +89,7 @@ TEST_F(RealInput, EchosContextMenuOffersEveryActionAndAConferenceFromItIsJoinedA
 
     // The picture shows both names in the transcript: demo's in green, echo's in blue.
     QImage const conferenceShot(QDir(shots).filePath(QStringLiteral("road-3-conference.png")));
-    QRect const window = windowRect(lines, QStringLiteral("[^\"]*conference[^\"]*"));
+    QRect const window = windowNamed(windowTitle(lines, QStringLiteral("[^\"]*conference[^\"]*")));
     ASSERT_FALSE(window.isEmpty()) << "no conference window reported";
     EXPECT_GT(pixelsNear(conferenceShot, window, QColor(0x2e, 0x7d, 0x32)), 20) << "demo's line is not shown";
     EXPECT_GT(pixelsNear(conferenceShot, window, QColor(0x1e, 0x5a, 0xc8)), 20) << "echo's line is not shown";

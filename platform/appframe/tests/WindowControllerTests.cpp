@@ -176,5 +176,5 @@ TEST(WindowController, ChildWindowsFollowAndWindowsCascade)
     ASSERT_TRUE(test::pumpUntil([&] { return child.pos() == QPoint(430, 390); }));
 
     EXPECT_EQ(controller.cascadeTopLeftFromPoint({50, 60}), QPoint(70, 80));
-    EXPECT_EQ(controller.window()->pos(), QPoint(50, 60));
+    EXPECT_EQ(controller.window()->geometry().topLeft(), QPoint(50, 60)) << "the contents' corner, as saved frames hold it";
 }
