@@ -65,7 +65,7 @@ public:
     QList<PrlUserPtr> ignoredUsers() const { return m_ignoredUsers; }
     void setIgnoredUsers(QList<PrlUserPtr> const& users);
     bool userIsInMyIgnoreList(PrlUser const& user) const;
-    // On the ignore list, or not a friend while the ignore mode is 0.
+    // On the ignore list, or not a friend while the ignore mode is 0 (a phone number only when listed).
     bool userWillBeIgnored(PrlUser const& user) const;
 
     // ---- sign-in data

@@ -4,7 +4,8 @@
 // friends live inside the service: the relay sees them signed in on connections of their own that
 // no socket backs, and what the relay sends them is answered here. "echo" answers every instant
 // message with a typing notice and then the same text; "wanderer" steps through away, a custom
-// message and available again, one step a period; "sleeper" never signs in.
+// message and available again, one step a period; "sleeper" never signs in. A phone number that
+// is texted texts the same words back.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused.
@@ -85,6 +86,8 @@ public:
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
+        if (p.service == 746 && p.status == 0)
+            return {{connection, phoneAnswer(p)}};
         Outgoings out = routed(m_relay.onPacket(connection, p));
         if (m_onSignedIn && !m_signedIn && m_relay.connectionOf(account) >= 0) {
             m_signedIn = true;
@@ -223,6 +226,17 @@ private:
         Packet const answer = packet(6, 1).field(1, "echo").field(5, from).field(14, text).field(97, "1");
         later(m_settings.echoDelay, [this, echo, answer] { deliver(m_relay.onPacket(echo, answer)); });
         return out;
+    }
+
+    // A text to a phone: the phone texts the same words back at once, from its number.
+    static Packet phoneAnswer(Packet const& text)
+    {
+        std::string const carrier = text.value(68).value_or("");
+        return packet(746, 1)
+            .field(4, text.value(5).value_or(""))
+            .field(5, text.value(1).value_or(""))
+            .field(68, carrier.empty() ? "0" : carrier)
+            .field(14, text.value(14).value_or(""));
     }
 
     // The wanderer's next step: away, a custom message, available again, and round.
