@@ -11,10 +11,12 @@
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlWebPages.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Values.h"
 #include "platform/desktop/Workspace.h"
 
 QString const PrlAddressBookController::toolbarIdentifier APPFRAME_CONSTANT = QStringLiteral("addressBookToolbar");
@@ -173,6 +175,27 @@ void PrlAddressBookController::showContactDetailsForUser(PrlUserPtr const& user)
     // The id is the server's, but as a query value it may hold nothing that adds a parameter.
     QString const id = QString::fromLatin1(QUrl::toPercentEncoding(abuid));
     openWithLogin(webPage(contactDetailsPage, {m_preferences.defaultAddressBookServer(), id}));
+}
+
+appframe::Alert* PrlAddressBookController::showCardForUser(PrlUserPtr const& user)
+{
+    showWindow();
+    if (!user || !m_cache())
+        return nullptr;
+    if (QString const abuid = m_nameDataSource.abuidForUser(*user); !abuid.isEmpty() && selectRowWithABUID(abuid) >= 0)
+        return nullptr;
+    auto* const sheet = appframe::Alert::alertWithMessageText(
+        appframe::format(localized(QStringLiteral("%@ has no card in your address book yet.")), user->displayName()),
+        localized(QStringLiteral("Make a Card")), localized(QStringLiteral("Cancel")), {},
+        localized(QStringLiteral("A card keeps the contact's names, numbers and addresses; it is saved on the server.")));
+    sheet->beginSheetModalForWindow(window(), [this, user](appframe::Alert&, int code) {
+        if (code != appframe::AlertDefaultReturn)
+            return;
+        addNewBuddyWithUser(user);
+        if (QString const abuid = m_nameDataSource.abuidForUser(*user); !abuid.isEmpty())
+            selectRowWithABUID(abuid);
+    });
+    return sheet;
 }
 
 void PrlAddressBookController::addNewBuddyWithUser(PrlUserPtr const& user)
