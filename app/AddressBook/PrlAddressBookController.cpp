@@ -11,6 +11,7 @@
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlWebPages.h"
+#include "app/UI/PrlTestReport.h"
 #include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
@@ -345,6 +346,8 @@ void PrlAddressBookController::tableViewSelectionDidChange()
     m_editDataSource.reset();
     int const row = m_nameTable->selectedRow();
     if (row >= 0) {
+        if (PrlTestReport::enabled())
+            PrlTestReport::rect("card", m_nameDataSource.objectValueForTableColumn({}, row).toString(), m_window->geometry());
         m_lastSelectedABUID = m_nameDataSource.abuidIDForRow(row);
         m_editDataSource = std::make_unique<PrlAddressBookEditDataSource>(*m_cache(), m_lastSelectedABUID);
         m_editView->setDataSource(m_editDataSource.get(),

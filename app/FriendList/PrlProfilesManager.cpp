@@ -62,11 +62,7 @@ void PrlProfilesManager::refill()
     auto* const layout = static_cast<QVBoxLayout*>(m_window->layout());
     int row = 1;  // below the explanation
     PrlUserPtr const primary = m_account.primaryUser();
-    // Before the server lists the account's profiles (or when it has none), the primary one is.
-    QList<PrlUserPtr> profiles = m_account.profiles();
-    if (profiles.isEmpty() && primary)
-        profiles = {primary};
-    for (PrlUserPtr const& profile : std::as_const(profiles)) {
+    for (PrlUserPtr const& profile : m_account.listedProfiles()) {
         auto* const box = new QCheckBox(profile->userID());  // a check box's text is never markup
         bool const isPrimary = primary && primary->isEqual(*profile);
         box->setChecked(isPrimary || listed(m_active, *profile));

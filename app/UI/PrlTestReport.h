@@ -10,6 +10,9 @@
 //   report focus "CLASS WINDOW-TITLE" X Y W H   (the widget that takes the keyboard focus)
 //   report window "TITLE" X Y W H    (a window with a title as it is shown)
 //   report message "SENDER" TEXT
+//   report archived N                (the message archive lists N entries, each then as)
+//   report entry "PARTICIPANTS" X Y W H
+//   report card "NAME" X Y W H       (the address book's card chosen, in its window)
 
 #include <QRect>
 #include <QString>

@@ -1,8 +1,6 @@
 #include "app/WebWindows/PrlLaunchURLController.h"
 
 #include <QLoggingCategory>
-#include <QPushButton>
-#include <QShortcut>
 
 #include <algorithm>
 
@@ -88,9 +86,6 @@ bool PrlLaunchURLController::signsIn()
         bundle.localizedString(QStringLiteral("Parlane")), bundle.localizedString(QStringLiteral("Yes")),
         bundle.localizedString(QStringLiteral("No")), {},
         bundle.localizedString(QStringLiteral("Do you want to be signed in automatically when you click an Orvane! link in Parlane?"))));
-    // Escape answers No, as the question's way out.
-    auto* const escape = new QShortcut(QKeySequence(Qt::Key_Escape), alert.get());
-    QObject::connect(escape, &QShortcut::activated, alert->buttons().at(1), &QPushButton::click);
     alert->setShowsCheckbox(true);
     alert->setCheckboxText(bundle.localizedString(QStringLiteral("Do not ask me again.")));
     alert->setCheckboxState(0);

@@ -180,8 +180,8 @@ TEST_F(DisplayImagePaneTest, TheListSwitchesStoreAnnounceAndFollowChangesMadeEls
     EXPECT_TRUE(pane.enableDisplayImagesInFriendListCheckbox->isChecked());
     EXPECT_FALSE(pane.enableDisplayImagesInConversationsCheckbox->isChecked());
 
+    pane.avatarHitButton->click();
     takeNotes();
-    pane.createAvatarButton->setEnabled(true);
     pane.createAvatarButton->click();
     EXPECT_EQ(takeNotes(), QStringList{"PrlP_DoAvatarWebsiteNotification"});
 }

@@ -145,9 +145,11 @@ TEST_F(SignedInLaunch, OnlyAWellFormedTokenOfAnAnswerOf200SignsInElseThePageOpen
         launcher.launchOrvaneURLWithLogin(page);
         ASSERT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
         EXPECT_EQ(opened(), QStringList{c.token.isEmpty() ? page.toString() : tokenAddress(c.token)}) << c.status << " " << c.body;
-        ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0], "/config/cookie_token cookie=Y=v=1&n=abc; T=z=xyz; ab; B=cd")
-            << "the login cookies go over https to the login server";
+        // (An error page may end its connection so that the request is sent again.)
+        ASSERT_FALSE(server.requests().empty());
+        for (std::string const& request : server.requests())
+            EXPECT_EQ(request, "/config/cookie_token cookie=Y=v=1&n=abc; T=z=xyz; ab; B=cd")
+                << "the login cookies go over https to the login server only";
     }
 }
 
