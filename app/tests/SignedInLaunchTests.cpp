@@ -114,6 +114,7 @@ TEST_F(SignedInLaunch, TheQuestionIsAskedUntilAnsweredForGood)
         EXPECT_EQ(questions, 1);
         EXPECT_EQ(opened(), c.signsIn ? QStringList() : QStringList{page.toString()});
         EXPECT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
+        EXPECT_EQ(opened(), c.signsIn ? QStringList{page.toString()} : QStringList()) << "the failed request opens it signed out";
         EXPECT_EQ(model.prefs.propertySignInFlag(), c.signsIn);
         EXPECT_EQ(model.prefs.propertySignInDontWarn(), c.tick);
 
