@@ -11,10 +11,13 @@
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlWebPages.h"
+#include "app/UI/PrlTestReport.h"
+#include "platform/appframe/Alert.h"
 #include "platform/appframe/Bundle.h"
 #include "platform/appframe/Constants.h"
 #include "platform/appframe/Drawing.h"
 #include "platform/appframe/NotificationCenter.h"
+#include "platform/appframe/Values.h"
 #include "platform/desktop/Workspace.h"
 
 QString const PrlAddressBookController::toolbarIdentifier APPFRAME_CONSTANT = QStringLiteral("addressBookToolbar");
@@ -175,6 +178,27 @@ void PrlAddressBookController::showContactDetailsForUser(PrlUserPtr const& user)
     openWithLogin(webPage(contactDetailsPage, {m_preferences.defaultAddressBookServer(), id}));
 }
 
+appframe::Alert* PrlAddressBookController::showCardForUser(PrlUserPtr const& user)
+{
+    showWindow();
+    if (!user || !m_cache())
+        return nullptr;
+    if (QString const abuid = m_nameDataSource.abuidForUser(*user); !abuid.isEmpty() && selectRowWithABUID(abuid) >= 0)
+        return nullptr;
+    auto* const sheet = appframe::Alert::alertWithMessageText(
+        appframe::format(localized(QStringLiteral("%@ has no card in your address book yet.")), user->displayName()),
+        localized(QStringLiteral("Make a Card")), localized(QStringLiteral("Cancel")), {},
+        localized(QStringLiteral("A card keeps the contact's names, numbers and addresses; it is saved on the server.")));
+    sheet->beginSheetModalForWindow(window(), [this, user](appframe::Alert&, int code) {
+        if (code != appframe::AlertDefaultReturn)
+            return;
+        addNewBuddyWithUser(user);
+        if (QString const abuid = m_nameDataSource.abuidForUser(*user); !abuid.isEmpty())
+            selectRowWithABUID(abuid);
+    });
+    return sheet;
+}
+
 void PrlAddressBookController::addNewBuddyWithUser(PrlUserPtr const& user)
 {
     PrlAddressBookCache* const cache = m_cache();
@@ -322,6 +346,8 @@ void PrlAddressBookController::tableViewSelectionDidChange()
     m_editDataSource.reset();
     int const row = m_nameTable->selectedRow();
     if (row >= 0) {
+        if (PrlTestReport::enabled())
+            PrlTestReport::rect("card", m_nameDataSource.objectValueForTableColumn({}, row).toString(), m_window->geometry());
         m_lastSelectedABUID = m_nameDataSource.abuidIDForRow(row);
         m_editDataSource = std::make_unique<PrlAddressBookEditDataSource>(*m_cache(), m_lastSelectedABUID);
         m_editView->setDataSource(m_editDataSource.get(),

@@ -19,6 +19,9 @@
 #include "platform/appframe/Toolbar.h"
 
 class PrlAddressBookCache;
+namespace appframe {
+class Alert;
+}
 class PrlPreferences;
 
 // The server contacts in the cache's order, read anew on every call.
@@ -67,6 +70,9 @@ public:
 
     void show();
     void showContactDetailsForUser(PrlUserPtr const& user);
+    // The window with the user's card chosen for editing; for a user without a card the window
+    // says so and offers to make one (a sheet, "Make a Card" or "Cancel"). The sheet, or null.
+    appframe::Alert* showCardForUser(PrlUserPtr const& user);
     void addNewBuddyWithUser(PrlUserPtr const& user) override;
     PrlAddressBookDataSource& dataSource() { return m_nameDataSource; }
 

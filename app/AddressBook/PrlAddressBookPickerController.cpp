@@ -48,6 +48,8 @@ void PrlAddressBookPickerController::setSearchRecordIfOne(std::vector<ab::Person
 
 ab::PersonPtr PrlAddressBookPickerController::searchForFirstName(QString const& firstName, QString const& lastName)
 {
+    m_firstName = firstName;
+    m_lastName = lastName;
     std::vector<std::shared_ptr<SearchElement>> elements;
     if (!firstName.isEmpty())
         elements.push_back(SearchElement::compare(kABFirstNameProperty, firstName, Comparison::Equal));
@@ -60,6 +62,7 @@ ab::PersonPtr PrlAddressBookPickerController::searchForFirstName(QString const& 
 
 ab::PersonPtr PrlAddressBookPickerController::searchForUser(PrlUser const& user)
 {
+    m_user = PrlUser::userWithIdentity(user.identity());
     if (user.isOrvane())
         setSearchRecordIfOne(m_store.recordsMatching(
             *SearchElement::compare(kABOrvaneInstantProperty, user.userID(), Comparison::EqualCaseInsensitive)));
@@ -97,13 +100,24 @@ void PrlAddressBookPickerController::buildWindow(QWidget* parent)
     m_accept = new QPushButton(localized(QStringLiteral("Choose")), m_window);
     m_accept->setDefault(true);
     m_cancel = new QPushButton(localized(QStringLiteral("Cancel")), m_window);
+    m_newCard = new QPushButton(localized(QStringLiteral("New Card")), m_window);
+    m_notice = new QLabel(m_window);
+    m_notice->setWordWrap(true);
+    if (people.empty())
+        m_notice->setText(localized(QStringLiteral("Your address book has no cards yet. New Card makes one with this contact's names.")));
+    m_notice->setVisible(!m_notice->text().isEmpty());
     auto* const buttons = new QHBoxLayout;
+    buttons->addWidget(m_newCard);
     buttons->addStretch();
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_accept);
     auto* const layout = new QVBoxLayout(m_window);
+    layout->addWidget(m_notice);
     layout->addWidget(m_people);
     layout->addLayout(buttons);
+    updateButtons();
+    connect(m_people, &QListWidget::itemSelectionChanged, this, &PrlAddressBookPickerController::updateButtons);
+    connect(m_newCard, &QPushButton::clicked, this, [this] { chooseNewCard(); });
     connect(m_people, &QListWidget::itemDoubleClicked, this, [this] { acceptChooseCard(); });
     connect(m_accept, &QPushButton::clicked, this, [this] { acceptChooseCard(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { cancelChooseCard(); });
@@ -124,6 +138,35 @@ void PrlAddressBookPickerController::acceptChooseCard()
     if (selected.size() == 1)
         m_addressCard = m_store.recordForUniqueId(selected.front()->data(Qt::UserRole).toString());
     cancelChooseCard();
+}
+
+void PrlAddressBookPickerController::updateButtons()
+{
+    m_accept->setEnabled(m_people->selectedItems().size() == 1);
+}
+
+QString PrlAddressBookPickerController::notice() const
+{
+    return m_notice ? m_notice->text() : QString();
+}
+
+bool PrlAddressBookPickerController::chooseNewCard()
+{
+    ab::PersonPtr const card = ab::Person::initSolitary();
+    PrlABPerson::setFirstName(*card, m_firstName);
+    PrlABPerson::setLastName(*card, m_lastName);
+    if (m_user)
+        PrlABPerson::addIDForUser(*card, *m_user);
+    if (!m_store.addRecord(card) || !m_store.save()) {
+        if (m_notice) {
+            m_notice->setText(localized(QStringLiteral("The new card could not be saved in your address book.")));
+            m_notice->show();
+        }
+        return false;
+    }
+    m_addressCard = m_store.recordForUniqueId(card->uniqueId());
+    cancelChooseCard();
+    return true;
 }
 
 void PrlAddressBookPickerController::cancelChooseCard()

@@ -3,9 +3,12 @@
 // first look for the card of a contact (by its first and last name, case-sensitive, else by its
 // own-network ID, case-insensitive); a card found that way is preselected. When the sheet ends
 // the callback gets the chosen card, or none when the user cancelled or did not choose exactly
-// one card. One picker serves one choice. Main thread only.
+// one card. Choose is on while one card is selected; New Card makes a card in the address book
+// from the names and the contact of the searches, and chooses it (the way on when the address
+// book has no card yet, which the sheet says). One picker serves one choice. Main thread only.
 
 #include <QDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -35,6 +38,8 @@ public:
     void showPickerSheetForWindow(QWidget* window, Callback didEnd);
     void acceptChooseCard();
     void cancelChooseCard();
+    // Makes, saves and chooses a new card; false when the address book cannot be saved.
+    bool chooseNewCard();
 
     // The sheet, made when it is first shown; null before.
     QDialog* window() const { return m_window; }
@@ -42,10 +47,15 @@ public:
     QListWidget* peoplePickerView() const { return m_people; }
     QPushButton* acceptButton() const { return m_accept; }
     QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* newCardButton() const { return m_newCard; }
+    // What the sheet says: none while there are cards, else why the list is empty or why no
+    // card could be made.
+    QString notice() const;
 
 private:
     void buildWindow(QWidget* parent);
     void setSearchRecordIfOne(std::vector<ab::PersonPtr> const& found);
+    void updateButtons();
 
     platform::addressbook::PersonStore& m_store;
     ab::PersonPtr m_addressCard;
@@ -55,4 +65,8 @@ private:
     QListWidget* m_people = nullptr;
     QPushButton* m_accept = nullptr;
     QPushButton* m_cancel = nullptr;
+    QPushButton* m_newCard = nullptr;
+    QLabel* m_notice = nullptr;
+    QString m_firstName, m_lastName;
+    PrlUserPtr m_user;
 };

@@ -75,16 +75,16 @@ void PrlContactServices::sendMail(PrlUserPtr const& user)
     }
 }
 
-bool PrlContactServices::hasAddressBookCard(PrlUserPtr const& user)
+// Every contact: the address book shows the card, or offers to make one.
+bool PrlContactServices::canShowContactDetails(PrlUserPtr const& user)
 {
-    PrlAddressBookController* const book = PrlAddressBookController::sharedController();
-    return user && book && !book->dataSource().abuidForUser(*user).isEmpty();
+    return user && PrlAddressBookController::sharedController();
 }
 
 void PrlContactServices::showContactDetails(PrlUserPtr const& user)
 {
     if (PrlAddressBookController* const book = PrlAddressBookController::sharedController())
-        book->showContactDetailsForUser(user);
+        book->showCardForUser(user);
 }
 
 void PrlContactServices::showUserInformation(PrlUserPtr const& user)

@@ -22,7 +22,7 @@ public:
     void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) override;
     void sendMail(PrlUserPtr const& user) override;
     // The address-book controller's card and detail page, the contact information window.
-    bool hasAddressBookCard(PrlUserPtr const& user) override;
+    bool canShowContactDetails(PrlUserPtr const& user) override;
     void showContactDetails(PrlUserPtr const& user) override;
     void showUserInformation(PrlUserPtr const& user) override;
     QStringList groupsForFriend(PrlUserPtr const& user) override;

@@ -27,6 +27,7 @@
 #include "app/FriendList/PrlProfilesManager.h"
 #include "app/MediaCalls/PrlMediaConversationController.h"
 #include "app/Network/PrlNetworkStatusHelper.h"
+#include "app/Network/PrlService.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSessionCollaborators.h"
 #include "app/Services/PrlURLController.h"
@@ -160,6 +161,7 @@ void PrlMainController::buildMainMenu(appframe::MainMenu& menu)
     m_mobileLoginMenuItem->setTarget(this);
     auto* chatRooms = new appframe::Menu(localized(QStringLiteral("Recent Chat Rooms")), file);
     m_chatMenuItem = file->addSubmenuItem(localized(QStringLiteral("Recent Chat Rooms")), chatRooms);
+    file->addItem(localized(QStringLiteral("Join a Chat Room…")), "doShowChatBrowser:");
     file->addSeparatorItem();
     file->addItem(localized(QStringLiteral("Close Tab")), "closeTab:")->setTag(PrlDiscussionWindowsController::CloseTabTag);
     file->addItem(localized(QStringLiteral("Close Window")), "performClose:", QKeySequence(Qt::CTRL | Qt::Key_W))->setTag(PrlDiscussionWindowsController::CloseWindowTag);
@@ -443,7 +445,7 @@ void PrlMainController::showFileTransfers(appframe::Sender) { PrlFileTransferCon
 void PrlMainController::showAddressBook(appframe::Sender)
 {
     if (PrlAddressBookController* const book = PrlAddressBookController::sharedController())
-        book->show();
+        book->showWindow();
 }
 
 namespace {
@@ -833,7 +835,7 @@ void PrlMainController::newTextMessage(appframe::Sender sender)
     if (!number)
         return;
     PrlPersonPhoneNumbers::addNumberToContactCard(contact, *number, PrlPersonPhoneNumbers::Mobile);
-    bringConversationToFront(number);
+    bringConversationToFront(PrlService::sharedService().userForTextingNumber(number));
 }
 
 

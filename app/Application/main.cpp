@@ -50,6 +50,7 @@
 #include "app/MediaCalls/PrlMediaKitSession.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Users/PrlAppUser.h"
+#include "app/UI/PrlUnopenedLinkSheet.h"
 #include "app/Users/PrlUserController.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
@@ -138,6 +139,7 @@ public:
                      PrlAppUser::currentAppUser(), preferences, m_windows)
     {
         PrlCachingDisplayImageArbitrator::install();
+        PrlUnopenedLinkSheet::install();
         m_service.setControllersForUsers();
         m_friendList.setFriendRequests(&m_friendRequests);
         PrlConversationController::install();

@@ -845,7 +845,7 @@ bool PrlFriendListController::validateMenuItem(appframe::MenuItem& item)
     if (action == "doContactDetails:" || action == "doMyContactDetails:") {
         PrlUserPtr const user = action == "doContactDetails:" ? selectedFriend() : m_account.primaryUser();
         PrlConversationViewServices* const services = PrlConversationViewServices::shared();
-        return user && services && services->hasAddressBookCard(user);
+        return user && services && services->canShowContactDetails(user);
     }
     return true;
 }

@@ -62,7 +62,7 @@ void PrlProfilesManager::refill()
     auto* const layout = static_cast<QVBoxLayout*>(m_window->layout());
     int row = 1;  // below the explanation
     PrlUserPtr const primary = m_account.primaryUser();
-    for (PrlUserPtr const& profile : m_account.profiles()) {
+    for (PrlUserPtr const& profile : m_account.listedProfiles()) {
         auto* const box = new QCheckBox(profile->userID());  // a check box's text is never markup
         bool const isPrimary = primary && primary->isEqual(*profile);
         box->setChecked(isPrimary || listed(m_active, *profile));

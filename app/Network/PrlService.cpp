@@ -408,6 +408,17 @@ void PrlService::sendIM(PrlDiscussionMessage const& message)
                                    m_users.containsFriend(recipient) ? 1 : 0);
 }
 
+PrlUserPtr PrlService::userForTextingNumber(PrlUserPtr const& number) const
+{
+    if (!number || !number->isSMS())
+        return nullptr;
+    QString phone = m_preferences.normalizePhoneNumber(number->userID()).value_or(number->userID());
+    if (!phone.startsWith(u'+'))
+        phone.prepend(u'+');
+    PrlIdentityPtr const identity = PrlIdentity::identityWithPhoneNumber(phone, number->identity()->carrierCode());
+    return identity ? m_users.userWithIdentity(identity) : number;
+}
+
 void PrlService::sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
                           QString const& screenName)
 {

@@ -156,6 +156,9 @@ public:
     // ---- messages, texts, typing, voxclips and spam
     // An SMS when the recipient is a phone number, else an instant message.
     void sendIM(PrlDiscussionMessage const& message);
+    // The user of a number as texts go to it and its answers come from it: normalized, with its
+    // leading "+" (so that an answer comes to the conversation that texted); null for no number.
+    PrlUserPtr userForTextingNumber(PrlUserPtr const& number) const;
     void sendText(PrlDiscussionMessage const& message, QString const& phone, QString const& carrierCode,
                   QString const& screenName);
     // Never to a phone number.

@@ -207,8 +207,6 @@ void PrlPersonalPreferences::setDisplayImageMode(int mode)
         box.view->setFlat(!chosen);
         box.hit->setVisible(!chosen);
         setGrey(box.label, !chosen);
-        if (box.control)
-            box.control->setEnabled(chosen);
     }
     displayImage->setEnabled(mode == OwnImage);
     onWebcamPluginChange();
@@ -217,7 +215,11 @@ void PrlPersonalPreferences::setDisplayImageMode(int mode)
 void PrlPersonalPreferences::doDisplayImageMode(appframe::Sender sender)
 {
     auto const* const control = dynamic_cast<appframe::TargetAction const*>(sender);
-    int const mode = control ? control->tag() : NoImage;
+    chooseDisplayImageMode(control ? control->tag() : NoImage);
+}
+
+void PrlPersonalPreferences::chooseDisplayImageMode(int mode)
+{
     setDisplayImageMode(mode);
     m_preferences.setDisplayImageMode(mode, m_preferences.currentUser());
     center().post(kFriendIconModeChangedNotification, {}, {{QStringLiteral("displayMode"), mode}});
@@ -227,7 +229,8 @@ void PrlPersonalPreferences::onWebcamPluginChange()
 {
     PrlWebcamManagerInterface* const manager = webcamManager();
     bool const available = manager && manager->isCameraAvailable();
-    webcamButton->setEnabled(available && m_currentMode == OwnImage);
+    webcamButton->setEnabled(available);
+    webcamButton->setToolTip(available ? QString() : localized(QStringLiteral("No camera was found.")));
     if (!available && webcamWindow && webcamWindow->isVisible())
         closeWebcamWindow();
 }
@@ -243,8 +246,11 @@ void PrlPersonalPreferences::doSetMyDisplayImage(appframe::Sender)
     });
 }
 
+// A picture chosen is the one shown: the own-picture mode with it.
 void PrlPersonalPreferences::setDisplayImageFile(QString const& path)
 {
+    if (m_currentMode != OwnImage)
+        chooseDisplayImageMode(OwnImage);
     m_preferences.setDisplayImage(path, m_preferences.currentUser());
     updateMyDisplayImage();
     QImage const picture = readPicture(path);
@@ -418,7 +424,12 @@ void PrlPersonalPreferences::closeWebcamWindow()
     m_webcamImage = {};
 }
 
-void PrlPersonalPreferences::doAvatarWebsite(appframe::Sender) { center().post(kPrlDoAvatarWebsiteNotification); }
+void PrlPersonalPreferences::doAvatarWebsite(appframe::Sender)
+{
+    if (m_currentMode != Avatar)
+        chooseDisplayImageMode(Avatar);
+    center().post(kPrlDoAvatarWebsiteNotification);
+}
 
 void PrlPersonalPreferences::doEnableDisplayImagesInFriendList(appframe::Sender)
 {

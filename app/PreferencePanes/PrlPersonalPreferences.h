@@ -48,6 +48,8 @@ public:
     void doEnableDisplayImagesInConversations(appframe::Sender sender);
 
     void setDisplayImageMode(int mode);
+    // Shows, stores and announces the mode (a box clicked, a picture chosen, an avatar made).
+    void chooseDisplayImageMode(int mode);
     int currentMode() const { return m_currentMode; }
     // Stores the path as the own picture, shows it and announces it.
     void setDisplayImageFile(QString const& path);

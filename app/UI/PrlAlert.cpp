@@ -47,6 +47,16 @@ void PrlAlert::setCheckboxState(int state)
         checkBox()->setChecked(state != 0);
 }
 
+void PrlAlert::reject()
+{
+    std::vector<QPushButton*> const shown = buttons();
+    bool const question = shown.size() == 2 && shown[1]->text() == tr("No");
+    if (question)
+        shown[1]->click();
+    else
+        appframe::Alert::reject();
+}
+
 void PrlAlert::showEvent(QShowEvent* event)
 {
     // The box takes the informative text's font: the second text of the panel.

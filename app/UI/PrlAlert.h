@@ -1,7 +1,8 @@
 #pragma once
 // An alert with an optional check box under its informative text ("Do not ask me again."), run
 // modally or as a sheet like any alert; the caller reads the box's state once the alert ended.
-// Turning the box off forgets its title and state: turned on again it is a fresh box.
+// Turning the box off forgets its title and state: turned on again it is a fresh box. Escape
+// answers a Yes/No question with No.
 
 #include "platform/appframe/Alert.h"
 
@@ -26,6 +27,8 @@ protected:
     // The box takes the informative text's font, and the default button the keyboard focus, once
     // the panel is laid out.
     void showEvent(QShowEvent* event) override;
+    // Escape cancels; a Yes/No question, which has no Cancel, it answers No.
+    void reject() override;
 
 private:
     bool m_showsCheckbox = false;

@@ -12,6 +12,9 @@
 //   report status "TEXT" X Y W H     (the friend list's status button, as it reads)
 //   report signInStatus "TEXT" X Y W H   (the sign-in pane's line: under way, or why it failed)
 //   report message "SENDER" TEXT
+//   report archived N                (the message archive lists N entries, each then as)
+//   report entry "PARTICIPANTS" X Y W H
+//   report card "NAME" X Y W H       (the address book's card chosen, in its window)
 
 #include <QRect>
 #include <QString>

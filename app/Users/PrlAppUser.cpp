@@ -168,9 +168,11 @@ bool PrlAppUser::userIsInMyIgnoreList(PrlUser const& user) const
     return containsUser(m_ignoredUsers, user);
 }
 
+// Ignoring the senders who are no friends is about people of the networks: a phone number is no
+// friend of any list, and is only ignored when the user put it on the list.
 bool PrlAppUser::userWillBeIgnored(PrlUser const& user) const
 {
-    return userIsInMyIgnoreList(user) || (m_preferences.ignoreMode() == 0 && !user.isFriend());
+    return userIsInMyIgnoreList(user) || (m_preferences.ignoreMode() == 0 && !user.isFriend() && !user.isSMS());
 }
 
 // ---- sign-in data

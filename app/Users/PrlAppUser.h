@@ -43,6 +43,11 @@ public:
     void setCurrentUser(PrlUserPtr const& user) { m_currentUser = user; }
     QList<PrlUserPtr> activeProfiles() const { return m_activeProfiles; }
     QList<PrlUserPtr> profiles() const { return m_profiles; }
+    // The profiles to offer the user: the primary user alone while the server has listed none.
+    QList<PrlUserPtr> listedProfiles() const
+    {
+        return m_profiles.isEmpty() && m_primaryUser ? QList<PrlUserPtr>{m_primaryUser} : m_profiles;
+    }
     // The profiles as a set (duplicates by identity dropped), listed primary first.
     void setProfiles(QList<PrlUserPtr> const& profiles);
     // The active profiles with the identity in use first.
@@ -65,7 +70,7 @@ public:
     QList<PrlUserPtr> ignoredUsers() const { return m_ignoredUsers; }
     void setIgnoredUsers(QList<PrlUserPtr> const& users);
     bool userIsInMyIgnoreList(PrlUser const& user) const;
-    // On the ignore list, or not a friend while the ignore mode is 0.
+    // On the ignore list, or not a friend while the ignore mode is 0 (a phone number only when listed).
     bool userWillBeIgnored(PrlUser const& user) const;
 
     // ---- sign-in data

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 #include "app/ContentFeeds/OrvContentController.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/UI/PrlAlert.h"
@@ -19,6 +21,7 @@ Q_LOGGING_CATEGORY(signedInLaunchLog, "parlane.weblaunch")
 
 struct PrlLaunchURLController::Launch {
     QUrl url;
+    int status = 0;
     QByteArray answer;
     QPointer<UrlLoad> load;
 };
@@ -27,6 +30,18 @@ namespace {
 
 // A token answer is a short text; anything longer is no token.
 constexpr qint64 largestTokenAnswer = 4096;
+
+// The token of a login server's answer: one word of visible ASCII, less one final line end; empty
+// for anything else (an error page, "ERROR", a text with blanks or control characters).
+QString tokenOfAnswer(int status, QByteArray answer)
+{
+    if (status != 200)
+        return {};
+    if (answer.endsWith('\n'))
+        answer.chop(1);
+    bool const word = !answer.isEmpty() && std::ranges::all_of(answer, [](char c) { return c > ' ' && c < 0x7f; });
+    return word && answer != "ERROR" ? QString::fromLatin1(answer) : QString();
+}
 
 QString encoded(QString const& text) { return PrlStringAdditions::stringByEncodingIllegalURLCharacters(text); }
 
@@ -70,7 +85,7 @@ bool PrlLaunchURLController::signsIn()
     std::unique_ptr<PrlAlert> const alert(PrlAlert::alertWithMessageText(
         bundle.localizedString(QStringLiteral("Parlane")), bundle.localizedString(QStringLiteral("Yes")),
         bundle.localizedString(QStringLiteral("No")), {},
-        bundle.localizedString(QStringLiteral("Do you want to be signed in automatically when you click a Orvane! link in Parlane?"))));
+        bundle.localizedString(QStringLiteral("Do you want to be signed in automatically when you click an Orvane! link in Parlane?"))));
     alert->setShowsCheckbox(true);
     alert->setCheckboxText(bundle.localizedString(QStringLiteral("Do not ask me again.")));
     alert->setCheckboxState(0);
@@ -95,12 +110,12 @@ void PrlLaunchURLController::startSignedInLaunch(QUrl const& url)
     launch->url = url;
     m_launches.emplace(launch, std::move(owned));
     launch->load = m_loader->load(
-        request, {.response = {},
+        request, {.response = [launch](platform::urlloading::UrlResponse const& response) { launch->status = response.status; },
                   .data = [launch](QByteArray const& data) { launch->answer += data; },
                   .finished = [this, launch] { finish(launch); },
                   .failed = [this, launch](platform::urlloading::UrlLoadError const& error) {
                       qCInfo(signedInLaunchLog, "the sign-in token could not be had: %s", qPrintable(error.text));
-                      m_launches.erase(launch);
+                      finish(launch);
                   }});
 }
 
@@ -111,16 +126,12 @@ void PrlLaunchURLController::finish(Launch* launch)
         return;
     std::unique_ptr<Launch> const done = std::move(found->second);
     m_launches.erase(found);
-    QString token = QString::fromUtf8(done->answer);
-    if (token.endsWith(u'\n'))
-        token.chop(1);
-    if (token.isEmpty() || token == u"ERROR") {
-        qCInfo(signedInLaunchLog, "the login server gave no sign-in token");
-        return;
-    }
-    QUrl const address = resetCookiesURLForURL(done->url, token);
-    if (address.isValid())
-        platform::desktop::Workspace::shared().openUrl(address);
+    // Without a token the page still opens, signed out: the click is not lost.
+    QString const token = tokenOfAnswer(done->status, done->answer);
+    QUrl const address = token.isEmpty() ? QUrl() : resetCookiesURLForURL(done->url, token);
+    if (!address.isValid())
+        qCInfo(signedInLaunchLog, "the login server gave no sign-in token (HTTP status %d): the page opens signed out", done->status);
+    platform::desktop::Workspace::shared().openUrl(address.isValid() ? address : done->url);
 }
 
 QUrl PrlLaunchURLController::resetCookiesURLForURL(QUrl const& url, QString const& token) const

@@ -4,7 +4,9 @@
 // reset-cookies-by-token address, which signs the browser in and goes on to the page; for the
 // program's own web views it builds the reset-cookies address that carries the login cookies.
 // Whether links open signed in is the user's choice, asked once. The login server is reached over
-// https only: its addresses carry the token and the login cookies. Main thread only.
+// https only: its addresses carry the token and the login cookies. Only an answer of status 200
+// that is one word of visible characters is a token; without one (an error page, a failed
+// request) the page opens signed out. Main thread only.
 
 #include <QObject>
 #include <QPointer>

@@ -399,7 +399,8 @@ TEST_F(AddressBookWindows, ThePickersSheetAnswersOneChosenCardOrNone)
          }, true},
         {"two selected", [](PrlAddressBookPickerController& p) {
              p.peoplePickerView()->selectAll();
-             p.acceptButton()->click();
+             EXPECT_FALSE(p.acceptButton()->isEnabled()) << "Choose takes one card";
+             p.acceptChooseCard();
          }, false},
         {"cancelled", [](PrlAddressBookPickerController& p) { p.cancelButton()->click(); }, false},
     };

@@ -85,6 +85,12 @@ TEST_F(AppUserTest, IgnoringAndVisibilityFollowTheListsAndTheIgnoreMode)
     }
     prefs.setObject("junk", kPrlPrefKey_IgnoreMode, prefs.appUserDomain());
     EXPECT_TRUE(account.userWillBeIgnored(*stranger));  // a malformed mode reads as 0
+    // A phone number is nobody's friend: ignoring non-friends leaves it alone, the list does not.
+    PrlUserPtr const number = registry.userWithIdentity(PrlIdentity::identityWithPhoneNumber("+14085551234", "0"));
+    ASSERT_TRUE(number && number->isSMS());
+    EXPECT_FALSE(account.userWillBeIgnored(*number));
+    account.setIgnoredUsers({number});
+    EXPECT_TRUE(account.userWillBeIgnored(*number));
 
     registry.setVisibleToList({friendOnList});
     registry.setInvisibleToList({stranger});

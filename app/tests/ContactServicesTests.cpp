@@ -9,6 +9,7 @@
 #include "app/ContentFeeds/PrlAddressBookCache.h"
 #include "app/tests/ServiceBridgeFixture.h"
 #include "platform/addressbook/PersonStore.h"
+#include "platform/appframe/Alert.h"
 #include "platform/desktop/Workspace.h"
 
 namespace {
@@ -96,10 +97,26 @@ TEST_F(ContactServicesTest, TheAddressBookItemsReachTheControllerAndTheInformati
 {
     cardOfPal(QStringLiteral("first-name=\"Pat\""));
     PrlContactServices services(*bridge);
-    EXPECT_FALSE(services.hasAddressBookCard(pal)) << "no controller yet";
+    EXPECT_FALSE(services.canShowContactDetails(pal)) << "no controller yet";
     PrlAddressBookController book([this] { return &cache; }, prefs);
-    EXPECT_TRUE(services.hasAddressBookCard(pal));
-    EXPECT_FALSE(services.hasAddressBookCard(registry.userWithID("stranger", 0)));
+    EXPECT_TRUE(services.canShowContactDetails(pal));
+    PrlUserPtr const stranger = registry.userWithID("stranger", 0);
+    EXPECT_TRUE(services.canShowContactDetails(stranger)) << "the address book offers a card";
+
+    // Contact Details: the address book with the contact's card chosen; without a card it offers
+    // to make one, and makes it on Make a Card.
+    services.showContactDetails(pal);
+    ASSERT_TRUE(book.window()->isVisible());
+    EXPECT_EQ(book.nameTable()->selectedRow(), book.dataSource().rowForABUID(book.dataSource().abuidForUser(*pal)));
+    EXPECT_FALSE(book.window()->findChild<appframe::Alert*>());
+    appframe::Alert* const offer = book.showCardForUser(stranger);
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(offer->messageText().contains(u"no card")) << offer->messageText().toStdString();
+    offer->endSheet(appframe::AlertDefaultReturn);
+    QString const made = book.dataSource().abuidForUser(*stranger);
+    EXPECT_FALSE(made.isEmpty()) << "no card was made";
+    EXPECT_EQ(book.nameTable()->selectedRow(), book.dataSource().rowForABUID(made));
+    book.hide();
 
     PrlInfoWindowEnvironment::shared() = {
         [this] { return &cache; },

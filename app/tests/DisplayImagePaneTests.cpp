@@ -111,11 +111,11 @@ TEST_F(DisplayImagePaneTest, EachModeSelectsItsBoxAndIsStoredAndAnnounced)
         EXPECT_EQ(!labelIsGrey(fresh.noneLabel), c.noneShown);
         EXPECT_EQ(!labelIsGrey(fresh.imageLabel), c.imageShown);
         EXPECT_EQ(!labelIsGrey(fresh.avatarLabel), c.avatarShown);
-        EXPECT_EQ(fresh.browseButton->isEnabled(), c.imageShown);
+        // Each way to a picture is offered in every mode, and takes its mode when used.
+        EXPECT_TRUE(fresh.browseButton->isEnabled());
+        EXPECT_TRUE(fresh.createAvatarButton->isEnabled());
+        EXPECT_TRUE(fresh.webcamButton->isEnabled()) << "the camera is there";
         EXPECT_EQ(fresh.displayImage->isEnabled(), c.imageShown);
-        EXPECT_EQ(fresh.createAvatarButton->isEnabled(), c.avatarShown);
-        // The camera is there; only the own-picture mode offers it.
-        EXPECT_EQ(fresh.webcamButton->isEnabled(), c.imageShown);
     }
 
     prefs.setDisplayImageMode(0, alice);
@@ -130,13 +130,26 @@ TEST_F(DisplayImagePaneTest, EachModeSelectsItsBoxAndIsStoredAndAnnounced)
     EXPECT_EQ(prefs.displayImageModeForUser(alice), 1);
     EXPECT_EQ(takeNotes(), QStringList{"PrlP_FriendIconModeChangedNotification"});
 
-    // The webcam button follows the camera in the own-picture mode.
+    // The webcam button follows the camera, and says why it is off.
     camera.attached = false;
-    pane.imageHitButton->click();
+    appframe::NotificationCenter::defaultCenter().post(kWebcamDetatchedNotification);
     EXPECT_FALSE(pane.webcamButton->isEnabled());
+    EXPECT_EQ(pane.webcamButton->toolTip(), "No camera was found.");
     camera.attached = true;
     appframe::NotificationCenter::defaultCenter().post(kWebcamAttachedNotification);
     EXPECT_TRUE(pane.webcamButton->isEnabled());
+
+    // Making an avatar takes the avatar mode; a picture chosen takes the own-picture mode.
+    pane.noneHitButton->click();
+    takeNotes();
+    pane.createAvatarButton->click();
+    EXPECT_EQ(prefs.displayImageModeForUser(alice), 1);
+    EXPECT_TRUE(takeNotes().contains("PrlP_FriendIconModeChangedNotification"));
+    QString const picture = scratch.path("own.png");
+    QImage(8, 8, QImage::Format_RGB32).save(picture);
+    pane.setDisplayImageFile(picture);
+    EXPECT_EQ(prefs.displayImageModeForUser(alice), 2);
+    EXPECT_EQ(pane.currentMode(), 2);
 }
 
 TEST_F(DisplayImagePaneTest, TheListSwitchesStoreAnnounceAndFollowChangesMadeElsewhere)
@@ -167,8 +180,8 @@ TEST_F(DisplayImagePaneTest, TheListSwitchesStoreAnnounceAndFollowChangesMadeEls
     EXPECT_TRUE(pane.enableDisplayImagesInFriendListCheckbox->isChecked());
     EXPECT_FALSE(pane.enableDisplayImagesInConversationsCheckbox->isChecked());
 
+    pane.avatarHitButton->click();
     takeNotes();
-    pane.createAvatarButton->setEnabled(true);
     pane.createAvatarButton->click();
     EXPECT_EQ(takeNotes(), QStringList{"PrlP_DoAvatarWebsiteNotification"});
 }

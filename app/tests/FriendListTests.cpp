@@ -772,7 +772,7 @@ struct RemovalServices : PrlConversationViewServices {
     void viewProfile(PrlUserPtr const&) override {}
     void addNewFriend(PrlUserPtr const&, PrlUserPtr const&) override {}
     void sendMail(PrlUserPtr const&) override {}
-    bool hasAddressBookCard(PrlUserPtr const&) override { return false; }
+    bool canShowContactDetails(PrlUserPtr const&) override { return false; }
     void showContactDetails(PrlUserPtr const&) override {}
     void showUserInformation(PrlUserPtr const&) override {}
     QStringList groupsForFriend(PrlUserPtr const&) override { return {}; }

@@ -300,6 +300,28 @@ TEST_F(LoadedArchiveTest, ALoadListsTheContactFoldersAndTakesWhatWasQueued)
     EXPECT_TRUE(QFileInfo::exists(accountFolder() + "/Search.index"));
 }
 
+TEST_F(LoadedArchiveTest, AMissingIndexIsBuiltFromTheArchiveFilesAndTakesWhatIsArchivedWhileLoading)
+{
+    // Archived before any load: in files, not in an index.
+    archived(anna, {"zebrafish at dawn"});
+    archived(bert, {"hello there"}, firstMinute + 600);
+    ASSERT_FALSE(QFileInfo::exists(accountFolder() + "/Search.index"));
+    archive.startLoading();
+    auto const late = conversationWith(user("carl"));
+    late->addNewIncomingMessage(incoming(late->participants()[0], "latecomers welcome", firstMinute + 3600));
+    archive.waitForLoading();
+    archive.setSelectedUser(&archive.allUsers());
+    struct Case {
+        char const* words;
+        int found;
+    } const cases[] = {{"zebrafish", 1}, {"hello", 1}, {"latecomers", 1}, {"qwertyuiop", 0}};
+    for (Case const& c : cases) {
+        archive.searchChanged(c.words);
+        ASSERT_TRUE(archive.searchResults()) << c.words;
+        EXPECT_EQ(archive.searchResults()->size(), c.found) << c.words;
+    }
+}
+
 TEST_F(LoadedArchiveTest, SearchResultsTakeThePlaceOfTheListUntilTheSearchEnds)
 {
     load();

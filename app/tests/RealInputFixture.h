@@ -78,7 +78,7 @@ protected:
         env.insert(QStringLiteral("PARLANE_TEST_REPORT"), QStringLiteral("1"));
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(PARLANE_PROGRAM), {});
+        program.start(QStringLiteral(PARLANE_PROGRAM), programArguments);
         ASSERT_TRUE(program.waitForStarted(10000));
         QDir().mkpath(shots);
     }
@@ -249,6 +249,33 @@ protected:
         visit(DefaultRootWindow(display));
         XCloseDisplay(display);
         return found;
+    }
+
+    // ---- helpers of the windows' tests
+    // The program's arguments ("-Key value" pairs set preferences for the run); set before start.
+    QStringList programArguments;
+
+    // Opens the menu of the menu bar and chooses its item; false when either was not shown.
+    bool chooseMenuItem(QString const& menu, QString const& item)
+    {
+        qsizetype const mark = lines.size();
+        click(centreOf(QStringLiteral("menubar"), menu));
+        if (!waitFor(QStringLiteral("menu \"") + QRegularExpression::escape(item) + QStringLiteral("\" .*"), mark).hasMatch())
+            return false;
+        click(centreOf(QStringLiteral("menu"), item, mark));
+        return true;
+    }
+    static void type(QString const& text)
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text});
+    }
+    static void key(QString const& name) { xdotool({QStringLiteral("key"), name}); }
+    // Brings the window of that title to the front with the keyboard, as a click on it would.
+    static void activate(QString const& title)
+    {
+        // Raised and given the keyboard through the window manager, as a click on its frame would.
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^") + title + QStringLiteral("$"),
+                 QStringLiteral("windowraise"), QStringLiteral("%1"), QStringLiteral("windowfocus"), QStringLiteral("--sync"), QStringLiteral("%1")});
     }
 
     // A picture of the whole screen, as the X server has it.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QTest>
 #include <QTimer>
 
 #include "app/UI/PrlAlert.h"
@@ -50,17 +51,22 @@ protected:
     {
         return launcher.resetCookiesURLForURL(page, token).toString(QUrl::FullyEncoded);
     }
-    // Answers the next question with the button, ticking its box when asked; counts the questions.
+    // Answers the next question with the button (Escape for -1), ticking its box when asked;
+    // counts the questions.
     void answerQuestion(int button, bool tick)
     {
         QTimer::singleShot(0, [this, button, tick] {
             auto* const alert = qobject_cast<appframe::Alert*>(QApplication::activeModalWidget());
             ASSERT_TRUE(alert);
             ++questions;
+            EXPECT_EQ(alert->informativeText(), "Do you want to be signed in automatically when you click an Orvane! link in Parlane?");
             EXPECT_FALSE(alert->findChild<QCheckBox*>()->isChecked());
             if (tick)
                 alert->findChild<QCheckBox*>()->click();
-            alert->buttons()[std::size_t(button)]->click();
+            if (button < 0)
+                QTest::keyClick(alert, Qt::Key_Escape);
+            else
+                alert->buttons()[std::size_t(button)]->click();
         });
     }
 
@@ -98,7 +104,7 @@ TEST_F(SignedInLaunch, TheQuestionIsAskedUntilAnsweredForGood)
         int button;
         bool tick;
         bool signsIn, asksAgain;
-    } const cases[] = {{1, true, false, false}, {1, false, false, true}, {0, false, true, false}, {0, true, true, false}};
+    } const cases[] = {{1, true, false, false}, {1, false, false, true}, {-1, false, false, true}, {0, false, true, false}, {0, true, true, false}};
     for (Case const& c : cases) {
         model.prefs.setPropertySignInFlag(false);
         model.prefs.setPropertySignInDontWarn(false);
@@ -108,6 +114,7 @@ TEST_F(SignedInLaunch, TheQuestionIsAskedUntilAnsweredForGood)
         EXPECT_EQ(questions, 1);
         EXPECT_EQ(opened(), c.signsIn ? QStringList() : QStringList{page.toString()});
         EXPECT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
+        EXPECT_EQ(opened(), c.signsIn ? QStringList{page.toString()} : QStringList()) << "the failed request opens it signed out";
         EXPECT_EQ(model.prefs.propertySignInFlag(), c.signsIn);
         EXPECT_EQ(model.prefs.propertySignInDontWarn(), c.tick);
 
@@ -117,33 +124,37 @@ TEST_F(SignedInLaunch, TheQuestionIsAskedUntilAnsweredForGood)
         EXPECT_EQ(questions, c.asksAgain ? 2 : 1) << c.button << c.tick;
         EXPECT_EQ(launcher.pendingLaunches(), c.signsIn ? 1 : 0);
         EXPECT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
-        EXPECT_TRUE(opened().isEmpty() == c.signsIn) << "an unreachable login server opens nothing";
+        EXPECT_EQ(opened(), QStringList{page.toString()}) << "without a token the page opens signed out";
     }
 }
 
-TEST_F(SignedInLaunch, TheTokenAnswerDecidesWhatOpens)
+TEST_F(SignedInLaunch, OnlyAWellFormedTokenOfAnAnswerOf200SignsInElseThePageOpensSignedOut)
 {
     ASSERT_TRUE(serve()) << "python3 or openssl missing";
     model.prefs.setPropertySignInFlag(true);
     struct Case {
         std::string body;
         int status;
-        QString token;  // empty: nothing opens
-    } const cases[] = {{"tok123\n", 200, "tok123"}, {"tok\n\n", 200, "tok\n"}, {"tok", 200, "tok"},
-                       {"", 200, ""},           {"ERROR", 200, ""},        {"ERROR\n", 200, ""}};
+        QString token;  // empty: the page opens without one
+    } const cases[] = {{"tok123\n", 200, "tok123"}, {"tok", 200, "tok"},     {"a+b/c=\n", 200, "a+b/c="},
+                       {"tok\n\n", 200, ""},        {"", 200, ""},           {"ERROR", 200, ""},
+                       {"ERROR\n", 200, ""},         {"not found\r\n", 404, ""}, {"tok123\n", 500, ""},
+                       {"to ken\n", 200, ""},        {"tok\r\n", 200, ""},     {"t\xc3\xa9k\n", 200, ""}};
     for (Case const& c : cases) {
         server.clearRequests();
         server.setRoutes({{"/config/cookie_token", c.status, c.body}});
         launcher.launchOrvaneURLWithLogin(page);
         ASSERT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
-        EXPECT_EQ(opened(), c.token.isEmpty() ? QStringList() : QStringList{tokenAddress(c.token)}) << c.body;
-        ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0], "/config/cookie_token cookie=Y=v=1&n=abc; T=z=xyz; ab; B=cd")
-            << "the login cookies go over https to the login server";
+        EXPECT_EQ(opened(), QStringList{c.token.isEmpty() ? page.toString() : tokenAddress(c.token)}) << c.status << " " << c.body;
+        // (An error page may end its connection so that the request is sent again.)
+        ASSERT_FALSE(server.requests().empty());
+        for (std::string const& request : server.requests())
+            EXPECT_EQ(request, "/config/cookie_token cookie=Y=v=1&n=abc; T=z=xyz; ab; B=cd")
+                << "the login cookies go over https to the login server only";
     }
 }
 
-TEST_F(SignedInLaunch, TwoLaunchesAtOnceEachOpenTheirPageAndFailuresOpenNothing)
+TEST_F(SignedInLaunch, TwoLaunchesAtOnceEachOpenTheirPageAndAFailedRequestOpensThePageSignedOut)
 {
     ASSERT_TRUE(serve()) << "python3 or openssl missing";
     model.prefs.setPropertySignInFlag(true);
@@ -163,7 +174,7 @@ TEST_F(SignedInLaunch, TwoLaunchesAtOnceEachOpenTheirPageAndFailuresOpenNothing)
     server.setRoutes({{"/config/cookie_token", 302, "", "https://elsewhere.test/"}});
     launcher.launchOrvaneURLWithLogin(page);
     ASSERT_TRUE(pumpUntil([&] { return launcher.pendingLaunches() == 0; }));
-    EXPECT_TRUE(opened().isEmpty());
+    EXPECT_EQ(opened(), QStringList{page.toString()});
 }
 
 } // namespace

@@ -10,16 +10,21 @@
 namespace platform::desktop {
 namespace {
 
+Workspace::UnopenedHandler& unopenedHandler()
+{
+    static Workspace::UnopenedHandler handler;
+    return handler;
+}
+
 class DesktopWorkspace final : public Workspace {
 public:
-    bool openUrl(QUrl const& url) override
-    {
-        return url.isValid() && !url.scheme().isEmpty() && open(url.toString(QUrl::FullyEncoded));
-    }
+    explicit DesktopWorkspace(QString opener = QStringLiteral("xdg-open")) : m_opener(std::move(opener)) {}
+
+    bool openUrl(QUrl const& url) override { return url.isValid() && !url.scheme().isEmpty() && open(url); }
 
     bool openFile(QString const& path) override
     {
-        return QFileInfo::exists(path) && open(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString());
+        return QFileInfo::exists(path) && open(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     }
 
     bool moveToTrash(QString const& path, QString* error) override
@@ -42,7 +47,7 @@ public:
         call << QStringList{QUrl::fromLocalFile(file.absoluteFilePath()).toString()} << QString();
         if (QDBusConnection::sessionBus().call(call, QDBus::Block, fileManagerTimeout).type() == QDBusMessage::ReplyMessage)
             return true;
-        return open(QUrl::fromLocalFile(file.absolutePath()).toString());
+        return open(QUrl::fromLocalFile(file.absolutePath()));
     }
 
     QIcon iconForFile(QString const& path) override { return iconOf(QMimeDatabase().mimeTypeForFile(path)); }
@@ -66,8 +71,28 @@ private:
     }
 
     // xdg-open takes one argument, never read by a shell; "--" is not needed as a URL here always
-    // has a scheme and a file URL starts with "file:".
-    static bool open(QString const& target) { return QProcess::startDetached(QStringLiteral("xdg-open"), {target}); }
+    // has a scheme and a file URL starts with "file:". It ends once the program it found took the
+    // address (a browser may stay in it until closed); its lines of the programs it tried in vain
+    // are no news for the console. False when it could not start (reported as well).
+    bool open(QUrl const& url) const
+    {
+        auto* const opener = new QProcess;
+        opener->setStandardOutputFile(QProcess::nullDevice());
+        opener->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(opener, &QProcess::finished, opener, [opener, url](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || code != 0)
+                reportUnopened(url);
+            opener->deleteLater();
+        });
+        opener->start(m_opener, {url.toString(QUrl::FullyEncoded)});
+        if (opener->waitForStarted())
+            return true;
+        delete opener;
+        reportUnopened(url);
+        return false;
+    }
+
+    QString const m_opener;
 };
 
 Workspace* replacement = nullptr;
@@ -87,5 +112,17 @@ Workspace& Workspace::shared()
 }
 
 void Workspace::setShared(Workspace* workspace) { replacement = workspace; }
+
+std::unique_ptr<Workspace> Workspace::desktop(QString const& opener) { return std::make_unique<DesktopWorkspace>(opener); }
+
+void Workspace::setUnopenedHandler(UnopenedHandler handler) { unopenedHandler() = std::move(handler); }
+
+void Workspace::reportUnopened(QUrl const& url)
+{
+    if (unopenedHandler())
+        unopenedHandler()(url);
+    else
+        qWarning("no program opened %s", qPrintable(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)));
+}
 
 } // namespace platform::desktop

@@ -4,11 +4,17 @@
 // trash (the freedesktop trash of the file's volume), showing a file in the file manager and the
 // icons of files (from the shared MIME database and the icon theme). The application calls
 // `Workspace::shared()`; a test puts a recorder in its place.
+//
+// The opener's own output goes nowhere: where it is missing or no program of the desktop opens
+// the address, the unopened handler hears of it once (the program tells the user).
 
 #include <QIcon>
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 namespace platform::desktop {
 
@@ -16,7 +22,7 @@ class Workspace {
 public:
     virtual ~Workspace() = default;
 
-    // True when the opener started.
+    // True when the opener started; when it then fails, the unopened handler is called.
     virtual bool openUrl(QUrl const& url) = 0;
     virtual bool openFile(QString const& path) = 0;
     // False, with the reason, when the file could not be moved.
@@ -37,6 +43,14 @@ public:
     // The desktop's workspace unless a replacement was set; setShared(nullptr) restores it.
     static Workspace& shared();
     static void setShared(Workspace* replacement);
+    // The desktop's workspace over another opener program than "xdg-open" (for tests).
+    static std::unique_ptr<Workspace> desktop(QString const& opener);
+
+    // Called on the thread that asked, with each address that the opener did not open (it could
+    // not start, or ended with a failure); without a handler such a failure is only logged.
+    using UnopenedHandler = std::function<void(QUrl const& url)>;
+    static void setUnopenedHandler(UnopenedHandler handler);
+    static void reportUnopened(QUrl const& url);
 };
 
 // Records every request and answers as told, instead of opening anything.

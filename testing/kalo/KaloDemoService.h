@@ -7,7 +7,8 @@
 // with a typing notice and then the same text; "wanderer" steps through away, a custom message
 // and available again, one step a period; "sleeper" never signs in. Invited to a conference, echo
 // and wanderer join it, and echo repeats there every line the others say; echo sits in the chat
-// room "Demo Lounge" and repeats every line said there too.
+// room "Demo Lounge" and repeats every line said there too. A phone number that is texted texts
+// the same words back.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
 // and the crumb. A password or a token that is not demo's is refused.
@@ -91,6 +92,8 @@ public:
 
     Outgoings onPacket(int connection, Packet const& p) override
     {
+        if (p.service == 746 && p.status == 0)
+            return {{connection, phoneAnswer(p)}};
         bool const demoSignsIn = p.service == 84 && p.value(0) == account && m_relay.connectionOf(account) < 0;
         if (demoSignsIn)
             noteCapabilities(p);
@@ -344,6 +347,17 @@ private:
         sayLater(echo, packet(168).field(1, "echo").field(104, line.value(104).value_or(""))
                            .field(117, line.value(117).value_or("")).field(124, "1"));
         return {};
+    }
+
+    // A text to a phone: the phone texts the same words back at once, from its number.
+    static Packet phoneAnswer(Packet const& text)
+    {
+        std::string const carrier = text.value(68).value_or("");
+        return packet(746, 1)
+            .field(4, text.value(5).value_or(""))
+            .field(5, text.value(1).value_or(""))
+            .field(68, carrier.empty() ? "0" : carrier)
+            .field(14, text.value(14).value_or(""));
     }
 
     // The wanderer's next step: away, a custom message, available again, and round.

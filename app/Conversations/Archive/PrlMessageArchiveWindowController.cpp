@@ -16,6 +16,7 @@
 #include "app/Conversations/Styles/PrlStyle.h"
 #include "app/PrlSearchField/PrlSearchField.h"
 #include "app/UI/PrlAlert.h"
+#include "app/UI/PrlTestReport.h"
 #include "app/WebWindows/PrlWebModule.h"
 #include "platform/appframe/Bundle.h"
 
@@ -101,6 +102,7 @@ void PrlMessageArchiveWindowController::show()
     if (!m_archive.selectedUser())
         selectUser(&m_archive.allUsers());
     showWindow();
+    m_search->setFocus();  // the window is for finding a conversation
 }
 
 bool PrlMessageArchiveWindowController::openFile(QString const& path, QString const& searchText)
@@ -126,8 +128,9 @@ void PrlMessageArchiveWindowController::reloadUsers()
     for (PrlArchiveUser* const user : std::as_const(m_listed))
         m_users->addItem(user->displayName());
     m_users->setCurrentRow(int(m_listed.indexOf(selected)));
+    // A load ends with no user chosen: the window goes on with all of them, and its search.
     if (!selected)
-        reloadEntries();
+        selectUser(&m_archive.allUsers());
 }
 
 void PrlMessageArchiveWindowController::selectUser(PrlArchiveUser* user)
@@ -165,6 +168,20 @@ void PrlMessageArchiveWindowController::reloadEntries()
     }
     m_entries->clearSelection();
     showSelectedEntry();
+    reportEntries();
+}
+
+// For a test that drives the window from outside: the entries listed, by their participants.
+void PrlMessageArchiveWindowController::reportEntries() const
+{
+    if (!PrlTestReport::enabled())
+        return;
+    PrlTestReport::count("archived", int(m_shown.size()));
+    for (int row = 0; row < m_entries->rowCount(); ++row)
+        if (QTableWidgetItem const* const names = m_entries->item(row, 1))
+            PrlTestReport::rect("entry", names->text(),
+                                QRect(m_entries->viewport()->mapToGlobal(m_entries->visualItemRect(names).topLeft()),
+                                      m_entries->visualItemRect(names).size()));
 }
 
 QList<PrlDiscussionArchivePtr> PrlMessageArchiveWindowController::selectedEntries() const

@@ -27,7 +27,8 @@ public:
     // The window of the shared archive controller.
     static PrlMessageArchiveWindowController& sharedController();
 
-    // Shows the window, with the archive's entries listed from their file names.
+    // Shows the window, with the archive's entries listed from their file names, and the keyboard
+    // in the search field.
     void show();
     // An archive file opened from outside: shown among all users, with the search text.
     bool openFile(QString const& path, QString const& searchText = {});
@@ -52,6 +53,7 @@ private:
     void reloadUsers();
     void reloadEntries();
     void showSelectedEntry();
+    void reportEntries() const;
 
     // The transcript's questions: the chosen entry's discussion, pictures shown, nothing sent.
     OrvTranscriptDiscussion* discussion() override { return m_shownDiscussion.get(); }

@@ -49,9 +49,13 @@ PrlMessageArchiveController& PrlMessageArchiveController::sharedController()
 {
     if (PrlMessageArchiveController* const installed = installedController())
         return *installed;
-    if (!defaultController())
+    if (!defaultController()) {
         defaultController() = new PrlMessageArchiveController(PrlPreferences::sharedPreferences(), PrlAppUser::currentAppUser(),
                                                               defaultArchiveRoot());
+        // Made on first use, which may come after the sign-in that starts a load.
+        if (defaultController()->m_account.primaryUser())
+            defaultController()->startLoading();
+    }
     return *defaultController();
 }
 
@@ -152,13 +156,18 @@ void PrlMessageArchiveController::writeMarked()
     }
 }
 
-// The index follows the discussion's text under its file's URL (the file named, the text grown).
+// The index follows the discussion's text under its file's URL (the file named, the text grown);
+// while loading, the loader has the index and the text waits for the load to end.
 void PrlMessageArchiveController::reindex(PrlDiscussion& discussion)
 {
     PrlDiscussionArchivePtr const entry = archiveForDiscussion(discussion.shared_from_this());
+    if (m_loading) {
+        if (!m_queuedTexts.contains(entry))
+            m_queuedTexts.append(entry);
+        return;
+    }
     std::lock_guard lock(m_lock);
-    if (!m_loading)
-        m_index.addDiscussion(*entry);
+    m_index.addDiscussion(*entry);
 }
 
 void PrlMessageArchiveController::flush()
@@ -353,29 +362,55 @@ struct PrlMessageArchiveController::Loaded {
 
 namespace {
 
-// Objects of the loader's making go to the main thread with the entry that holds them.
-void handOver(PrlDiscussionArchive& entry, QThread* main)
+void moveToMain(QObject* object, QThread* main)
 {
-    auto const move = [main](QObject* object) {
-        if (object && object->thread() == QThread::currentThread())
-            object->moveToThread(main);
-    };
-    move(&entry);
+    if (object && object->thread() == QThread::currentThread())
+        object->moveToThread(main);
+}
+
+// The users and identities that the loader may have made for the registry go to the main thread;
+// the entry with its discussion and notifiers stays the loader's unless handed over too.
+void handOverUsers(PrlDiscussionArchive const& entry, QThread* main)
+{
     PrlDiscussionPtr const discussion = entry.discussion();
     if (!discussion)
         return;
-    move(discussion.get());
-    move(discussion->identity().get());
+    moveToMain(discussion->identity().get(), main);
     for (PrlUserPtr const& user : discussion->participants())
-        move(user.get());
-    for (PrlHistoryEntry const& item : discussion->history()) {
+        moveToMain(user.get(), main);
+    for (PrlHistoryEntry const& item : discussion->history())
         if (auto const message = std::dynamic_pointer_cast<PrlDiscussionMessage>(item)) {
-            move(message->sender().get());
-            move(message->recipient().get());
-        } else {
-            move(dynamic_cast<QObject*>(item.get()));
+            moveToMain(message->sender().get(), main);
+            moveToMain(message->recipient().get(), main);
         }
-    }
+}
+
+// Objects of the loader's making go to the main thread with the entry that holds them.
+void handOver(PrlDiscussionArchive& entry, QThread* main)
+{
+    handOverUsers(entry, main);
+    moveToMain(&entry, main);
+    PrlDiscussionPtr const discussion = entry.discussion();
+    if (!discussion)
+        return;
+    moveToMain(discussion.get(), main);
+    for (PrlHistoryEntry const& item : discussion->history())
+        if (!std::dynamic_pointer_cast<PrlDiscussionMessage>(item))
+            moveToMain(dynamic_cast<QObject*>(item.get()), main);
+}
+
+// An index made anew holds the text of every archive file of the account (an archive kept before
+// the index was, or an index deleted): each file is read, indexed and let go on the loader.
+void indexArchiveFiles(PrlDiscussionIndex& index, QDir const& account, QThread* main)
+{
+    QStringList folders = account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (QString const& folder : folders)
+        for (QString const& path : PrlArchiveUser::archiveFilesInFolder(account.filePath(folder))) {
+            PrlDiscussionArchivePtr const entry = PrlDiscussionArchive::initWithContentsOfFile(path);
+            if (entry->discussion())
+                index.addDiscussion(*entry);
+            handOverUsers(*entry, main);
+        }
 }
 
 } // namespace
@@ -394,8 +429,12 @@ void PrlMessageArchiveController::startLoading()
             return;
         }
         QDir().mkpath(loaded->accountFolder);
-        m_index.setIndexFile(QDir(loaded->accountFolder).filePath(QStringLiteral("Search.index")));
         QDir const account(loaded->accountFolder);
+        QString const indexFile = account.filePath(QStringLiteral("Search.index"));
+        bool const made = !QFileInfo::exists(indexFile);
+        m_index.setIndexFile(indexFile);
+        if (made && m_index.isOpen() && !QFileInfo(loaded->accountFolder).isSymLink())
+            indexArchiveFiles(m_index, account, main);
         if (!QFileInfo(loaded->accountFolder).isSymLink())
             for (QString const& folder : account.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
                 if (folder != PrlDiscussion::kPrlDiscussionArchiveGroupChats)
@@ -433,6 +472,12 @@ void PrlMessageArchiveController::finishLoading(std::shared_ptr<Loaded> const& l
         addDiscussionForAll(entry);
     for (QString const& path : std::exchange(m_queuedPaths, {}))
         openFile(path);
+    {
+        std::lock_guard lock(m_lock);
+        for (PrlDiscussionArchivePtr const& entry : std::exchange(m_queuedTexts, {}))
+            m_index.addDiscussion(*entry);
+        m_index.writeIndex();
+    }
     if (m_windowVisible)
         m_allUsers.loadArchives(loaded->accountFolder);
     emit usersChanged();

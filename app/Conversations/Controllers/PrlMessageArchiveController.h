@@ -12,7 +12,8 @@
 //
 // After each sign-in a loader thread of the controller's own, under the controller's lock, points
 // the search index at the account's "Search.index", lists the contact folders and reads and
-// renders the files queued meanwhile; the main thread then fills the archive users with them and
+// renders the files queued meanwhile (and, when the index is new, every archive file of the
+// account); the main thread then fills the archive users with them and
 // announces the change (the window observes the users). Entries and discussions archived while
 // loading wait for the load to end. Main thread only, but for the loader.
 
@@ -158,4 +159,5 @@ private:
     bool m_windowVisible = false;
     QList<std::shared_ptr<QObject>> m_queuedEntries;
     QStringList m_queuedPaths;
+    QList<PrlDiscussionArchivePtr> m_queuedTexts;  // archived while loading, indexed after
 };

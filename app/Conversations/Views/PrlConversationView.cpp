@@ -355,7 +355,7 @@ bool PrlConversationView::validateMenuItem(appframe::MenuItem& item)
     if (action == "doViewProfile:")
         return subject->canViewProfile();
     if (action == "doContactDetails:")
-        return services && services->hasAddressBookCard(subject);
+        return services && services->canShowContactDetails(subject);
     if (action == "doMail:")
         return !subject->isSMS();
     if (action == "sendSMSTo:")

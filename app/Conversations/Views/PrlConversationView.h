@@ -28,7 +28,7 @@ public:
     virtual void viewProfile(PrlUserPtr const& user) = 0;
     virtual void addNewFriend(PrlUserPtr const& user, PrlUserPtr const& identity) = 0;
     virtual void sendMail(PrlUserPtr const& user) = 0;
-    virtual bool hasAddressBookCard(PrlUserPtr const& user) = 0;
+    virtual bool canShowContactDetails(PrlUserPtr const& user) = 0;
     virtual void showContactDetails(PrlUserPtr const& user) = 0;
     virtual void showUserInformation(PrlUserPtr const& user) = 0;
     // The display names of the friend groups that hold the user.

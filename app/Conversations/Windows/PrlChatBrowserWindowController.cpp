@@ -223,6 +223,11 @@ void PrlChatBrowserWindowController::buildWindow()
     browserBox->setContentsMargins(0, 0, 0, 0);
     m_roomBrowser = new appframe::Browser(m_browserView);
     m_roomBrowser->setMinimumSize(3 * PrlChatBrowserCell::minimumColumnWidth + 20, 300);
+    m_directoryNotice = new QLabel(localized(QStringLiteral("No chat rooms are listed: the service's chat room directory has not come yet.")),
+                                   m_browserView);
+    m_directoryNotice->setObjectName(QStringLiteral("directoryNotice"));
+    m_directoryNotice->setWordWrap(true);
+    browserBox->addWidget(m_directoryNotice);
     browserBox->addWidget(m_roomBrowser);
     layout->addWidget(m_browserView, 1);
 
@@ -255,7 +260,7 @@ void PrlChatBrowserWindowController::show()
     m_content.refreshChatCategoriesContent();
     if (!m_window->isVisible()) {
         rebuildProfilePopUp();
-        m_roomBrowser->loadColumnZero();
+        loadCategories();
     }
     m_window->show();
     m_window->raise();
@@ -265,7 +270,8 @@ void PrlChatBrowserWindowController::show()
 void PrlChatBrowserWindowController::rebuildProfilePopUp()
 {
     m_profilePopUp->clear();
-    for (PrlUserPtr const& profile : m_account.profiles())
+    QList<PrlUserPtr> const profiles = m_account.listedProfiles();
+    for (PrlUserPtr const& profile : profiles)
         m_profilePopUp->addItem(profile->userID());
     m_profilePopUp->insertSeparator(m_profilePopUp->count());
     m_profilePopUp->addItem(localized(QStringLiteral("Add Orvane alias\u2026")), aliasItemTag);
@@ -275,7 +281,7 @@ void PrlChatBrowserWindowController::rebuildProfilePopUp()
         return user ? m_profilePopUp->findText(user->userID(), Qt::MatchExactly | Qt::MatchCaseSensitive) : -1;
     };
     int const rememberedIndex = indexOf(remembered);
-    int const index = rememberedIndex >= 0 && rememberedIndex < m_account.profiles().size() ? rememberedIndex : indexOf(current);
+    int const index = rememberedIndex >= 0 && rememberedIndex < profiles.size() ? rememberedIndex : indexOf(current);
     m_profilePopUp->setCurrentIndex(std::max(index, 0));
 }
 
@@ -383,7 +389,14 @@ void PrlChatBrowserWindowController::addAlias(appframe::Sender)
 void PrlChatBrowserWindowController::onFeedLoaded(PrlContentCache const* cache)
 {
     if (cache && cache == m_content.chatCategoriesCache() && m_roomBrowser->lastColumn() <= 0)
-        m_roomBrowser->loadColumnZero();
+        loadCategories();
+}
+
+// The directory's categories, or the word that there are none yet.
+void PrlChatBrowserWindowController::loadCategories()
+{
+    m_roomBrowser->loadColumnZero();
+    m_directoryNotice->setVisible(nodesOfColumn(0).isEmpty());
 }
 
 void PrlChatBrowserWindowController::hide()

@@ -39,6 +39,8 @@ public:
     static QImage roomImage();
 };
 
+class QLabel;
+
 class PrlChatBrowserWindowController : public QObject,
                                        public appframe::Responder,
                                        public PrlChatRoomsDelegate,
@@ -56,6 +58,8 @@ public:
     appframe::PopUpButton* profilePopUp() const { return m_profilePopUp; }
     appframe::Button* joinButton() const { return m_joinButton; }
     PrlURLButton* chatRulesButton() const { return m_chatRulesButton; }
+    // Shown while the directory lists no category.
+    QLabel* directoryNotice() const { return m_directoryNotice; }
 
     // Refreshes the categories feed and brings the window up, its profiles afresh when it was
     // hidden.
@@ -79,6 +83,7 @@ private:
 
     void buildWindow();
     void rebuildProfilePopUp();
+    void loadCategories();
     QList<PrlChatBrowserNodePtr> nodesOfColumn(int column) const;
     PrlChatBrowserNodePtr selectedNode(int column = -1) const;
     void onFeedLoaded(PrlContentCache const* cache);
@@ -96,4 +101,5 @@ private:
     appframe::Button* m_cancelButton = nullptr;
     appframe::PopUpButton* m_profilePopUp = nullptr;
     PrlURLButton* m_chatRulesButton = nullptr;
+    QLabel* m_directoryNotice = nullptr;
 };

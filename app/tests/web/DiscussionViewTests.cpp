@@ -551,7 +551,7 @@ struct FakeContactServices : PrlConversationViewServices {
     void viewProfile(PrlUserPtr const& u) override { calls << "profile " + idOf(u); }
     void addNewFriend(PrlUserPtr const& u, PrlUserPtr const& as) override { calls << QStringLiteral("add %1 as %2").arg(idOf(u), idOf(as)); }
     void sendMail(PrlUserPtr const& u) override { calls << "mail " + idOf(u); }
-    bool hasAddressBookCard(PrlUserPtr const&) override { return card; }
+    bool canShowContactDetails(PrlUserPtr const&) override { return card; }
     void showContactDetails(PrlUserPtr const& u) override { calls << "details " + idOf(u); }
     void showUserInformation(PrlUserPtr const& u) override { calls << "info " + idOf(u); }
     QStringList groupsForFriend(PrlUserPtr const&) override { return {QStringLiteral("Friends"), QStringLiteral("Work")}; }

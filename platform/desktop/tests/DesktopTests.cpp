@@ -221,6 +221,42 @@ TEST_F(WorkspaceTest, OpensUrlsWithTheSchemesHandler)
     EXPECT_FALSE(Workspace::shared().openFile(home.path("missing.txt")));
 }
 
+TEST_F(WorkspaceTest, AnAddressThatNoProgramOpensIsReportedOnceAndTheOpenersLinesGoNowhere)
+{
+    QList<QUrl> unopened;
+    Workspace::setUnopenedHandler([&](QUrl const& url) { unopened << url; });
+    QUrl const url(QStringLiteral("https://example.org/page?x=1"));
+    struct Case {
+        QByteArray opener;  // the script's body; empty: no such program
+        bool started, reported;
+    } const cases[] = {{"", false, true},
+                       {"echo 'xdg-open: no method available for opening' >&2; exit 3", true, true},
+                       {"printf '%s' \"$1\" > \"$0.out\"", true, false}};
+    int number = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.opener.toStdString());
+        QString const opener = home.path(QStringLiteral("opener%1.sh").arg(++number));
+        if (!c.opener.isEmpty()) {
+            ASSERT_TRUE(writeFile(opener, "#!/bin/sh\n" + c.opener + "\n"));
+            QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        unopened.clear();
+        std::unique_ptr<Workspace> const desktop = Workspace::desktop(opener);
+        EXPECT_EQ(desktop->openUrl(url), c.started);
+        if (c.reported) {
+            ASSERT_TRUE(appframe::test::pumpUntil([&] { return !unopened.isEmpty(); }));
+            EXPECT_EQ(unopened, QList<QUrl>{url});
+        } else {
+            ASSERT_TRUE(appframe::test::pumpUntil([&] { return QFile::exists(opener + QStringLiteral(".out")); }));
+            EXPECT_EQ(contentOf(opener + QStringLiteral(".out")), url.toEncoded());
+        }
+    }
+    // The opener's end is seen before the last case's file: a success reports nothing.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(unopened.isEmpty());
+    Workspace::setUnopenedHandler({});
+}
+
 TEST_F(WorkspaceTest, MovesFilesToTheTrash)
 {
     QString const file = home.path("data/old notes.txt");
