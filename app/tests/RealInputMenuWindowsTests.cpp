@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 using parlane_test::RealInput;
 
-class RealInputWindows : public RealInput {
+class RealInputMenuWindows : public RealInput {
 protected:
     // A double click on the friend's row opens its conversation; the line typed there is sent.
     void say(QString const& name, QString const& text)
@@ -43,7 +43,7 @@ protected:
     QHash<QString, QPoint> friends;
 };
 
-TEST_F(RealInputWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldTheWordsTyped)
+TEST_F(RealInputMenuWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldTheWordsTyped)
 {
     programArguments = {QStringLiteral("-ArchiveMessages"), QStringLiteral("1")};
     start();
@@ -85,7 +85,7 @@ TEST_F(RealInputWindows, TheMessageArchiveListsOnlyTheConversationsThatHoldTheWo
     }
 }
 
-TEST_F(RealInputWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFromTheirMenuItems)
+TEST_F(RealInputMenuWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFromTheirMenuItems)
 {
     start();
     ASSERT_FALSE(HasFatalFailure());
@@ -115,7 +115,7 @@ TEST_F(RealInputWindows, TheAddressBookAContactsDetailsAndTheChatRoomsOpenFromTh
     screenshot(QStringLiteral("windows-6-chat-rooms"));
 }
 
-TEST_F(RealInputWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindow)
+TEST_F(RealInputMenuWindows, ATextToANumberIsSentAndItsAnswerComesToTheSameWindow)
 {
     start();
     ASSERT_FALSE(HasFatalFailure());
