@@ -1,7 +1,8 @@
 // The demo service: its world through a protocol client (demo's friends and their presence, the
 // echo's typing notice and answer, the wanderer's steps, the sleeper never online), its token
 // login's answers, and, as a process, the profile it writes read back by the program's
-// preference classes, secret store and resource overlay, and its login over HTTPS.
+// preference classes, secret store and resource overlay, its login over HTTPS and the chat room
+// directory it serves beside it, read by the program's directory caches.
 
 #include <gtest/gtest.h>
 
