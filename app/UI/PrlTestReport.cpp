@@ -42,10 +42,11 @@ class MenuWatcher : public QObject {
         }
         if (event->type() != QEvent::Show && event->type() != QEvent::Move && event->type() != QEvent::Resize)
             return false;
-        // Laid out once the event is through.
-        if (auto* window = qobject_cast<QWidget*>(watched); event->type() == QEvent::Show && window && window->isWindow() &&
+        // Its content, laid out once the event is through; reported again where the window manager
+        // puts it, which may come after the show.
+        if (auto* window = qobject_cast<QWidget*>(watched); event->type() != QEvent::Resize && window && window->isWindow() &&
                                                             !window->windowTitle().isEmpty() && !qobject_cast<QMenu*>(window))
-            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->frameGeometry()); });
+            QTimer::singleShot(0, window, [window] { rect("window", window->windowTitle(), window->geometry()); });
         auto const reportBar = [](QMenuBar* bar) {
             QTimer::singleShot(0, bar, [bar] { reportActions("menubar", bar, [bar](QAction* a) { return bar->actionGeometry(a); }); });
         };

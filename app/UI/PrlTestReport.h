@@ -8,7 +8,7 @@
 //   report menubar "TITLE" X Y W H
 //   report menu "TITLE" X Y W H
 //   report focus "CLASS WINDOW-TITLE" X Y W H   (the widget that takes the keyboard focus)
-//   report window "TITLE" X Y W H    (a window with a title as it is shown)
+//   report window "TITLE" X Y W H    (a titled window's content as it is shown and where it moves)
 //   report status "TEXT" X Y W H     (the friend list's status button, as it reads)
 //   report signInStatus "TEXT" X Y W H   (the sign-in pane's line: under way, or why it failed)
 //   report message "SENDER" TEXT

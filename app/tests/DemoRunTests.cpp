@@ -94,6 +94,9 @@ TEST(DemoRun, TheRunCommandWalksTheRoadWritesEachStepsSnapshotAndStopsTheService
     EXPECT_FALSE(logged.contains("Content Security Policy")) << logged.toStdString();
     for (char const* name : {"friend-list.png", "conversation.png", "conference.png"})
         EXPECT_FALSE(QImage(snapshots + u'/' + QString::fromLatin1(name)).isNull()) << name;
+    QFile directory(folder + QStringLiteral("/cache/Parlane/chatcat.xml"));
+    EXPECT_TRUE(directory.open(QIODevice::ReadOnly) && directory.readAll().contains("<category name=\"Demo\""))
+        << "the chat room directory from the demo's content feeds";
 
     bool number = false;
     QFile pidFile(folder + QStringLiteral("/demo-service.pid"));

@@ -1,7 +1,8 @@
 // The demo service: its world through a protocol client (demo's friends and their presence, the
 // echo's typing notice and answer, the wanderer's steps, the sleeper never online), its token
 // login's answers, and, as a process, the profile it writes read back by the program's
-// preference classes, secret store and resource overlay, and its login over HTTPS.
+// preference classes, secret store and resource overlay, its login over HTTPS and the chat room
+// directory it serves beside it, read by the program's directory caches.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,11 @@
 #include <mutex>
 #include <optional>
 
+#include "app/ContentFeeds/PrlChatCategoriesCache.h"
 #include "app/Preferences/PrlPreferences.h"
 #include "app/Services/PrlSecretKeyChain.h"
 #include "app/Users/PrlUser.h"
+#include "app/tests/ContentFeedFixture.h"
 #include "kalo/Core/KALOInitialize.h"
 #include "nyx/Events/NyxApplication.h"
 #include "platform/appframe/Bundle.h"
@@ -310,28 +313,58 @@ TEST_F(DemoServiceLogic, EchoSitsInTheChatRoomAndRepeatsTheLinesSaidThere)
     EXPECT_EQ(repeated->value(117), "anyone here?");
 }
 
-TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOverHttps)
-{
+// The service as a process with a profile in a scratch folder, stopped (SIGTERM) at the end.
+class DemoServiceProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service.setProcessChannelMode(QProcess::SeparateChannels);
+        service.start(QStringLiteral(PARLANE_DEMO_SERVICE),
+                      {QStringLiteral("--profile"), profile.path(), QStringLiteral("--password"), QStringLiteral("pw-of-demo")});
+        ASSERT_TRUE(service.waitForStarted(10000));
+        ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
+        QString const line = QString::fromUtf8(service.readLine()).trimmed();
+        QStringList const words = line.split(u' ');
+        ASSERT_EQ(words.size(), 6) << line.toStdString();
+        EXPECT_EQ(words.mid(0, 3).join(u' '), QStringLiteral("demo service: kalo"));
+        kaloPort = words[3].toInt();
+        loginPort = words[5].toInt();
+        ASSERT_GT(kaloPort, 0);
+        ASSERT_GT(loginPort, 0);
+    }
+    void TearDown() override
+    {
+        if (service.state() != QProcess::Running)
+            return;
+        service.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(service.exitCode(), 0);
+    }
+    QString authority() { return prefs.stringForKey(QStringLiteral("TrustedCertificatesFile")); }
+    // The body of a GET over HTTPS with the demo authority as the only trust; empty without curl.
+    QString fetch(QString const& host, QString const& path)
+    {
+        QProcess request;
+        request.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), authority(),
+                             QStringLiteral("https://%1:%2%3").arg(host).arg(loginPort).arg(path)});
+        request.waitForFinished(20000);
+        return QString::fromUtf8(request.readAllStandardOutput());
+    }
+
     ScratchFolder profile;
     QProcess service;
-    service.setProcessChannelMode(QProcess::SeparateChannels);
-    service.start(QStringLiteral(PARLANE_DEMO_SERVICE),
-                  {QStringLiteral("--profile"), profile.path(), QStringLiteral("--password"), QStringLiteral("pw-of-demo")});
-    ASSERT_TRUE(service.waitForStarted(10000));
-    ASSERT_TRUE(appframe::test::pumpUntil([&] { return service.canReadLine() || service.state() != QProcess::Running; }, 30s));
-    QString const line = QString::fromUtf8(service.readLine()).trimmed();
-    QStringList const words = line.split(u' ');
-    ASSERT_EQ(words.size(), 6) << line.toStdString();
-    EXPECT_EQ(words.mid(0, 3).join(u' '), QStringLiteral("demo service: kalo"));
-    int const kaloPort = words[3].toInt();
-    int const loginPort = words[5].toInt();
-    ASSERT_GT(kaloPort, 0);
-    ASSERT_GT(loginPort, 0);
+    int kaloPort = 0;
+    int loginPort = 0;
+    QString const curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    appframe::UserDefaults defaults{QStringLiteral("net.parlane.Parlane"),
+                                    platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString())};
+    appframe::Bundle bundle{QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane"))};
+    PrlPreferences prefs{defaults, bundle};
+};
 
-    appframe::UserDefaults defaults(QStringLiteral("net.parlane.Parlane"),
-                                    platform::preferences::PreferenceStore(profile.path(QStringLiteral("config/Parlane/Preferences")).toStdString()));
-    appframe::Bundle bundle(QFileInfo(QStringLiteral(PARLANE_PROGRAM)).dir().filePath(QStringLiteral("../share/Parlane")));
-    PrlPreferences prefs(defaults, bundle);
+TEST_F(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOverHttps)
+{
     PrlUserPtr const demoUser = PrlUser::initWithID(QStringLiteral("demo"), 0);
     EXPECT_EQ(prefs.defaultConnectionServer(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(prefs.intForKey(kPrlPrefKey_DefaultCSPort), kaloPort);
@@ -343,7 +376,7 @@ TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOv
     EXPECT_EQ(prefs.autoConnectUser()->userID(), QStringLiteral("demo"));
     EXPECT_TRUE(prefs.saveAccountInfoForUser(demoUser));
     EXPECT_TRUE(prefs.hasLaunched());
-    QString const authority = prefs.stringForKey(QStringLiteral("TrustedCertificatesFile"));
+    QString const authority = this->authority();
     EXPECT_TRUE(QFileInfo::exists(authority)) << authority.toStdString();
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(authority).dir().filePath(QStringLiteral("authority.key"))))
         << "the authority's key outlives its one signature";
@@ -361,14 +394,7 @@ TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOv
     EXPECT_TRUE(QFileInfo::exists(mail.toLocalFile()));
 
     // The login over HTTPS, for the certificate's two names, with the authority as the only trust.
-    if (QString const curl = QStandardPaths::findExecutable(QStringLiteral("curl")); !curl.isEmpty()) {
-        auto const fetch = [&](QString const& host, QString const& path) {
-            QProcess request;
-            request.start(curl, {QStringLiteral("-sS"), QStringLiteral("--cacert"), authority,
-                                 QStringLiteral("https://%1:%2%3").arg(host).arg(loginPort).arg(path)});
-            request.waitForFinished(20000);
-            return QString::fromUtf8(request.readAllStandardOutput());
-        };
+    if (!curl.isEmpty()) {
         EXPECT_EQ(fetch(QStringLiteral("127.0.0.1"), QStringLiteral("/config/pwtoken_get?src=kalor&login=demo&passwd=pw-of-demo")),
                   QStringLiteral("0\r\nkalor=%1\r\n").arg(token));
         EXPECT_TRUE(fetch(QStringLiteral("localhost"), QStringLiteral("/config/pwtoken_login?src=kalor&token=") + token)
@@ -376,11 +402,43 @@ TEST(DemoServiceProgram, WritesAProfileThatTheProgramsClassesReadBackAndLogsInOv
         EXPECT_EQ(fetch(QStringLiteral("localhost"), QStringLiteral("/config/pwtoken_get?src=kalor&login=demo&passwd=guess")),
                   QStringLiteral("1212\r\n"));
     }
+}
 
-    service.terminate();  // SIGTERM, and only while it runs (a kill of pid 0 would end our own process group)
-    ASSERT_TRUE(service.waitForFinished(10000));
-    EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(service.exitCode(), 0);
+// The chat room directory where the profile sends the program, read as the program reads it: the
+// category "Demo" holds echo's room, and joining that room from the browser joins echo there.
+TEST_F(DemoServiceProgram, ServesTheChatRoomDirectoryThatTheBrowserLists)
+{
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl missing";
+    ContentFeedFixture feeds;
+    appframe::Bundle overlaid(bundle.resourceFolder());
+    overlaid.setOverlayFolder(profile.path(QStringLiteral("data/Parlane/Resources")));
+    // The address as the program makes it (a category's number for its "%u"), with its client
+    // information.
+    auto const feed = [&](QString const& word, quint32 category = 0) {
+        QString const format = QStringLiteral("http://%@/orvcontent/?") + word;
+        QUrl const url(overlaid.localizedString(format, format, QStringLiteral("URLs"))
+                           .replace(QStringLiteral("%@"), prefs.contentFeedServer())
+                           .replace(QStringLiteral("%u"), QString::number(category)) +
+                       QStringLiteral("&intl=us&os=mac&ver=1"));
+        EXPECT_EQ(url.scheme(), QStringLiteral("https")) << word.toStdString();
+        return fetch(url.host(), url.path() + u'?' + url.query());
+    };
+    EXPECT_EQ(prefs.contentFeedServer(), QStringLiteral("127.0.0.1:%1").arg(loginPort));
+
+    PrlChatCategoriesCache categories;
+    NyxSharedPtr<NyxXMLNode> const root = PrlContent::parse(feed(QStringLiteral("chatcat")));
+    ASSERT_TRUE(root.get());
+    ASSERT_TRUE(categories.loadFromXML(root->findFirstChildWithName(PrlContent::name("chatCategories")), {}));
+    ASSERT_EQ(categories.categories().size(), 1);
+    PrlChatCategoryPtr const demoCategory = categories.categories().front();
+    EXPECT_EQ(demoCategory->displayName(), QStringLiteral("Demo"));
+    categories.updateRoomsWithData(feed(QStringLiteral("chatroom_%u"), demoCategory->categoryID()).toUtf8(), demoCategory);
+    ASSERT_EQ(demoCategory->rooms().size(), 1);
+    PrlChatRoomPtr const room = demoCategory->rooms().front();
+    EXPECT_EQ(room->description(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom));
+    EXPECT_EQ(room->identity()->joinName(), QString::fromLatin1(kalo_test::KaloDemoService::chatRoom)) << "no lobby between";
+    EXPECT_EQ(feed(QStringLiteral("chatroom_%u"), 99), QStringLiteral("not found\r\n"));
 }
 
 } // namespace

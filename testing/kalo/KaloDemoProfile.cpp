@@ -21,14 +21,17 @@ bool writeFile(QString const& path, QByteArray const& content)
            file.write(content) == content.size();
 }
 
-// Every web address of the program's table that names the service's pages, to the local page.
+// Every web address of the program's table that names the service's pages, to the local page;
+// the chat room directory's, as the program has them, to the demo's content feeds.
 QByteArray webPagesTable(QString const& page)
 {
     QByteArray const local = QUrl::fromLocalFile(page).toEncoded();
     QByteArray table = "/* The demo service's profile: the service's web pages open a local page. */\n";
+    for (char const* feed : {"chatcat", "chatroom_%u"})
+        table += "\"http://%@/orvcontent/?" + QByteArray(feed) + "\" = \"https://%@/orvcontent/?" + feed + "\";\n";
     for (char const* address :
          {"http://%@/orvcontent/?partner", "http://%@/orvcontent/?countries", "http://%@/orvcontent/?system",
-          "http://%@/orvcontent/?chatcat", "http://%@/orvcontent/?filter", "http://%@/orvcontent/?emoticons",
+          "http://%@/orvcontent/?filter", "http://%@/orvcontent/?emoticons",
           "http://%@/orvcontent/?servers", "http://%@/orvcontent/?ads", "http://%@/orvcontent/?userfeedback",
           "https://mail.parlane.invalid/", "https://calendar.parlane.invalid/", "https://personals.parlane.invalid/",
           "https://avatars.parlane.invalid/images?orvid=%@&size=medium&type=png"})
@@ -64,6 +67,7 @@ QString KaloDemoProfile::write() const
     preferences.setColocationServers({});
     preferences.setObject(true, QStringLiteral("DisableServersContentFeed"), app);
     preferences.setDefaultLoginServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
+    preferences.setContentFeedServer(QStringLiteral("127.0.0.1:%1").arg(loginPort));
     preferences.setAutoConnectUser(demo);
     preferences.setSaveAccountInfo(true, demo);
     preferences.setHasLaunched(true);

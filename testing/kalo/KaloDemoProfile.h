@@ -5,7 +5,8 @@
 //   home/  config/  data/  cache/  state/  run/ (0700)  demo/ (the test authority, the local page)
 // Preferences: the loopback service and login ports (no server list, no servers feed, so that
 // nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
-// secret store, the demo authority trusted. The web pages of the service open a local page.
+// secret store, the demo authority trusted, the content feeds from the login's port (the chat room
+// directory alone is served there). The web pages of the service open a local page.
 
 #include <QString>
 

@@ -11,7 +11,8 @@
 // the same words back.
 //
 // Beside it, the token login for "demo": its password for a token, its token for the two cookies
-// and the crumb. A password or a token that is not demo's is refused.
+// and the crumb. A password or a token that is not demo's is refused. And the chat room directory
+// of the content feeds: one category, "Demo", whose one room is echo's.
 
 #include "testing/kalo/KaloRelay.h"
 
@@ -36,8 +37,8 @@ struct KaloDemoSettings {
     int extraFriends = 0;  // quiet friends "friend0", "friend1", … (online, in the group "Crowd")
 };
 
-// The answer of the token login to one request (path and its decoded parameters): the body, as
-// the login server words it.
+// The answer of the token login or the content feeds to one request: the body, as the service
+// words it.
 struct KaloDemoLoginAnswer {
     int httpStatus = 200;
     std::string body;
@@ -50,6 +51,7 @@ public:
     static constexpr int firstFriendConnection = 1 << 24;  // above any socket's connection number
     static constexpr std::uint32_t capabilityMatrix = 244;
     static constexpr char const* chatRoom = "Demo Lounge";  // where echo sits
+    static constexpr int chatCategory = 1;                  // the directory's category of the room
 
     // Delivers a packet that the service sends on its own (the friends' timed steps) to a real
     // connection; set before start.
@@ -132,6 +134,23 @@ public:
         }
         return {404, "not found\r\n"};
     }
+
+    // ---- the chat room directory: the categories feed and the room list of a category
+
+    // The request target's query ("chatcat&intl=…") names the feed.
+    static KaloDemoLoginAnswer content(std::string const& query)
+    {
+        std::string const feed = query.substr(0, query.find_first_of("&="));
+        if (feed == "chatcat")
+            return {200, "<content><chatCategories><category name=\"Demo\" id=\"" + std::to_string(chatCategory) +
+                             "\"/></chatCategories></content>"};
+        // The room without lobbies, so that joining it from the browser joins echo's room itself.
+        if (feed == "chatroom_" + std::to_string(chatCategory))
+            return {200, "<content><chatRooms><room type=\"public\" id=\"" + std::to_string(chatCategory) + "01\" name=\"" +
+                             std::string(chatRoom) + "\" topic=\"echo repeats every line said here\"/></chatRooms></content>"};
+        return {404, "not found\r\n"};
+    }
+
     // What the token login hands out for the token: the token, the O and T cookies and the crumb
     // (so that a test can look for them where they must not be).
     static std::vector<std::string> issuedSecrets(std::string const& token)

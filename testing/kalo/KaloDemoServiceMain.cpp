@@ -1,6 +1,7 @@
 // The demo service as a program: the loopback KALO service with the demo world (KaloDemoService.h)
 // and its HTTPS token login, each on a loopback port of its own, with a certificate for localhost
-// and 127.0.0.1 from a test authority made with openssl at start. It prints
+// and 127.0.0.1 from a test authority made with openssl at start; the login's port serves the
+// content feeds of the chat room directory too. It prints
 //   demo service: kalo PORT login PORT
 // once both listen (and "demo service: demo signed in" on its error output when demo first signs
 // in), and runs until SIGTERM or SIGINT.
@@ -125,8 +126,10 @@ int main(int argc, char** argv)
     kalo_test::KaloHttpCsResponder login([&demo](kalo_test::HttpCsRequest const& request) {
         std::size_t const start = request.head.find(' ') + 1;
         std::string const target = request.head.substr(start, request.head.find(' ', start) - start);
-        kalo_test::KaloDemoLoginAnswer const answer = demo->login(target.substr(0, target.find('?')),
-                                                                  kalo_test::KaloDemoService::queryOf(target));
+        std::string const path = target.substr(0, target.find('?'));
+        kalo_test::KaloDemoLoginAnswer const answer =
+            path == "/orvcontent/" ? kalo_test::KaloDemoService::content(target.substr(std::min(target.size(), path.size() + 1)))
+                                   : demo->login(path, kalo_test::KaloDemoService::queryOf(target));
         return kalo_test::HttpCsAnswer{answer.httpStatus == 200 ? "200 OK" : "404 Not Found", answer.body};
     });
     if (!login.serveTls(certificates + "/server.pem", certificates + "/server.key"))
