@@ -120,7 +120,10 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
     host->addMethod("takeCalls", [view](QVariantList const&) { return view ? QVariant(view->takeCalls()) : QVariant(); });
     host->addMethod("didApply", [view](QVariantList const& args) {
         if (view) {
-            view->m_messagesOnPage = args.value(0).toInt();
+            int const count = args.value(0).toInt();
+            if (count != view->m_messagesOnPage)
+                qCDebug(transcriptLog) << "transcript shows" << count << "messages";
+            view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
         return QVariant();
