@@ -85,7 +85,14 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
         m_pageReady = false;
         QMetaObject::invokeMethod(this, &OrvIMHTMLView::reloadPage, Qt::QueuedConnection);
     });
-    setStyle(PrlStyle::defaultStyle());
+    // The first page loads once the view is placed and its style set (the discussion views bind
+    // it right after making the view), so that one load serves both.
+    m_style = PrlStyle::defaultStyle();
+    m_firstLoadWaiting = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_firstLoadWaiting)
+            reloadPage();
+    }, Qt::QueuedConnection);
 }
 
 OrvIMHTMLView::~OrvIMHTMLView()
@@ -96,11 +103,13 @@ OrvIMHTMLView::~OrvIMHTMLView()
 void OrvIMHTMLView::setStyle(PrlStylePtr style)
 {
     m_style = style ? std::move(style) : PrlStyle::defaultStyle();
-    reloadPage();
+    if (!m_firstLoadWaiting)
+        reloadPage();
 }
 
 void OrvIMHTMLView::reloadPage()
 {
+    m_firstLoadWaiting = false;
     m_pageReady = false;
     if (m_style)
         load(PrlStyleScheme::pageURL(m_style));
