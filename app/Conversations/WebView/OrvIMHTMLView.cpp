@@ -85,8 +85,8 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
         m_pageReady = false;
         QMetaObject::invokeMethod(this, &OrvIMHTMLView::reloadPage, Qt::QueuedConnection);
     });
-    // The first page loads once the view is placed and its style set (the discussion views bind
-    // it right after making the view), so that one load serves both.
+    // The first page loads when the style is set (the discussion views bind it right after
+    // making the view), or else once the view is placed: one load, not one thrown away.
     m_style = PrlStyle::defaultStyle();
     m_firstLoadWaiting = true;
     QMetaObject::invokeMethod(this, [this] {
@@ -103,8 +103,7 @@ OrvIMHTMLView::~OrvIMHTMLView()
 void OrvIMHTMLView::setStyle(PrlStylePtr style)
 {
     m_style = style ? std::move(style) : PrlStyle::defaultStyle();
-    if (!m_firstLoadWaiting)
-        reloadPage();
+    reloadPage();
 }
 
 void OrvIMHTMLView::reloadPage()
