@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/ContentFeeds/OrvContentController.h"
@@ -133,12 +134,28 @@ size_t PrlIdentity::hash() const
     return seed;
 }
 
+namespace {
+
+bool isValidCharacter(QChar c)
+{
+    return c.unicode() < 128 && (c.isLetterOrNumber() || QStringView(u"_+@.- ").contains(c));
+}
+
+// Whether the user ID is made of valid characters alone, none of them upper case: most are, and
+// cleaning them would only copy them.
+bool isCleanUserID(QString const& userID)
+{
+    return std::ranges::all_of(userID, [](QChar c) { return isValidCharacter(c) && !c.isUpper(); });
+}
+
+} // namespace
+
 PrlIdentityPtr PrlIdentity::removeInvalidChars() const
 {
+    if (isCleanUserID(m_userID))
+        return identityWithUserID(m_userID, m_cloudType);
     QString cleaned = m_userID.toLower();
-    cleaned.removeIf([](QChar c) {
-        return !(c.unicode() < 128 && (c.isLetterOrNumber() || QStringView(u"_+@.- ").contains(c)));
-    });
+    cleaned.removeIf([](QChar c) { return !isValidCharacter(c); });
     return identityWithUserID(cleaned, m_cloudType);
 }
 
@@ -156,10 +173,13 @@ PrlIdentityPtr PrlIdentity::normalizedIdentity() const
         return nullptr;
     QString userID = cleaned->userID();
     std::lock_guard lock(g_domainsLock);
+    bool chopped = false;
     for (QString const& domain : g_mailDomains)
-        if (userID.endsWith(domain, Qt::CaseInsensitive))
+        if (userID.endsWith(domain, Qt::CaseInsensitive)) {
             userID.chop(domain.size());
-    return identityWithUserID(userID, m_cloudType);
+            chopped = true;
+        }
+    return chopped ? identityWithUserID(userID, m_cloudType) : cleaned;
 }
 
 void PrlIdentity::setServiceMailDomains(QStringList domains)

@@ -10,31 +10,13 @@
 #include <QTextDocument>
 
 #include "app/Conversations/WebView/OrvIMHTMLView.h"
+#include "app/bench/TranscriptOwner.h"
 #include "platform/appframe/bench/BenchApplication.h"
 #include "testing/BenchPairs.h"
 
 namespace {
 
 constexpr int messages = 10000;
-
-struct EmptyDiscussion : OrvTranscriptDiscussion {
-    QList<PrlUserPtr> participants() const override { return {}; }
-    PrlUserPtr identity() const override { return nullptr; }
-    QList<OrvTranscriptEntry> transcript() const override { return {}; }
-    QString messageHTML(PrlDiscussionMessage const& message) const override { return message.text(); }
-    void handleInlinePromptByPerformingDefaultActionForNotifier(PrlNotifier&) override {}
-    void handleInlinePromptByPerformingAlternateActionForNotifier(PrlNotifier&) override {}
-    void handleInlinePromptByPerformingExtraActionForNotifier(PrlNotifier&) override {}
-};
-
-struct Owner : OrvIMHTMLViewOwner {
-    EmptyDiscussion talk;
-    OrvTranscriptDiscussion* discussion() override { return &talk; }
-    bool isShowingDisplayImages() const override { return false; }
-    bool isConference() const override { return false; }
-    bool isChat() const override { return false; }
-    void handleURLLoadRequest(QUrl const&, QList<QPair<QString, QString>> const&) override {}
-};
 
 void waitFor(std::function<bool()> const& condition)
 {
@@ -56,7 +38,7 @@ void BM_AppendReceivedMessages(benchmark::State& state)
         fragments << message->text();
         received << std::move(message);
     }
-    Owner owner;
+    TranscriptOwner owner(false);
     OrvIMHTMLView view(&owner);
     view.resize(480, 360);
     waitFor([&] { return view.isPageReady(); });

@@ -58,6 +58,10 @@ TEST(PrlIdentity, TextFormEqualityAndNormalisation)
     EXPECT_EQ(PrlIdentity::identityWithUserID("Al!ce#@MAIL.example", 0)->normalizedIdentity()->userID(), "alce");
     EXPECT_EQ(PrlIdentity::identityWithUserID("B\u00f6b_1", 0)->removeInvalidChars()->userID(), "bb_1");
     EXPECT_FALSE(PrlIdentity::identityWithUserID("!!!", 0)->normalizedIdentity());
+    // Already clean IDs: kept as they are, less the mail domain.
+    EXPECT_EQ(PrlIdentity::identityWithUserID("al.ice_2", 0)->normalizedIdentity()->userID(), "al.ice_2");
+    EXPECT_EQ(PrlIdentity::identityWithUserID("alice@mail.example", 0)->normalizedIdentity()->userID(), "alice");
+    EXPECT_EQ(PrlIdentity::identityWithUserID("alicE", 0)->normalizedIdentity()->userID(), "alice");
     EXPECT_EQ(PrlIdentity::identityWithUserID("+1 (555) 123-4567", 0)->normalizedIdentity()->userID(), "+15551234567");
     PrlIdentity::setServiceMailDomains({});
 

@@ -25,6 +25,8 @@ struct ProgramProfile {
 
     QString const program;
     QTemporaryDir folder;
+    // The program's logging rules: the friend list's rows by default.
+    QString logRules = QStringLiteral("parlane.friendlist.debug=true");
 
     QString path(QString const& name = {}) const { return name.isEmpty() ? folder.path() : folder.filePath(name); }
     QString preferencesFile() const { return path(QStringLiteral("config/Parlane/Preferences/net.parlane.Parlane.plist")); }
@@ -41,7 +43,7 @@ struct ProgramProfile {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("parlane.friendlist.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), logRules);
         env.remove(QStringLiteral("PARLANE_RESOURCES"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         return env;

@@ -85,7 +85,14 @@ OrvIMHTMLView::OrvIMHTMLView(OrvIMHTMLViewOwner* owner, QWidget* parent)
         m_pageReady = false;
         QMetaObject::invokeMethod(this, &OrvIMHTMLView::reloadPage, Qt::QueuedConnection);
     });
-    setStyle(PrlStyle::defaultStyle());
+    // The first page loads when the style is set (the discussion views bind it right after
+    // making the view), or else once the view is placed: one load, not one thrown away.
+    m_style = PrlStyle::defaultStyle();
+    m_firstLoadWaiting = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_firstLoadWaiting)
+            reloadPage();
+    }, Qt::QueuedConnection);
 }
 
 OrvIMHTMLView::~OrvIMHTMLView()
@@ -101,6 +108,7 @@ void OrvIMHTMLView::setStyle(PrlStylePtr style)
 
 void OrvIMHTMLView::reloadPage()
 {
+    m_firstLoadWaiting = false;
     m_pageReady = false;
     if (m_style)
         load(PrlStyleScheme::pageURL(m_style));
@@ -120,7 +128,10 @@ std::shared_ptr<appframe::ScriptObject> OrvIMHTMLView::hostObject()
     host->addMethod("takeCalls", [view](QVariantList const&) { return view ? QVariant(view->takeCalls()) : QVariant(); });
     host->addMethod("didApply", [view](QVariantList const& args) {
         if (view) {
-            view->m_messagesOnPage = args.value(0).toInt();
+            int const count = args.value(0).toInt();
+            if (count != view->m_messagesOnPage)
+                qCDebug(transcriptLog) << "transcript shows" << count << "messages";
+            view->m_messagesOnPage = count;
             emit view->pageUpdated();
         }
         return QVariant();

@@ -139,6 +139,7 @@ private:
     bool m_showImages = true;
     bool m_typing = false;
     bool m_pageReady = false;
+    bool m_firstLoadWaiting = false;  // the first load is queued and not yet asked
     bool m_pullAsked = false;
     int m_bridgeRetries = 0;
     int m_messagesOnPage = 0;
