@@ -151,11 +151,6 @@ void capture_processor::configure()
     int suppress = -15 - 10 * noise_level_; // dB
     speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_DENOISE, &denoise);
     speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
-    if (vad_ != vad_applied_) { // the library complains each time it is set
-        int vad = vad_ ? 1 : 0;
-        speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_VAD, &vad);
-        vad_applied_ = vad_;
-    }
     speex_preprocess_ctl(state, SPEEX_PREPROCESS_SET_ECHO_STATE, echo_ ? echo_state_ : nullptr);
 }
 
@@ -206,8 +201,20 @@ bool capture_processor::process(std::span<int16_t> microphone, std::span<const i
         return true;
     if (echo_)
         cancel_echo(microphone, speaker);
-    const int speech = speex_preprocess_run(preprocess_of(preprocess_), microphone.data());
-    return !vad_ || speech != 0;
+    speex_preprocess_run(preprocess_of(preprocess_), microphone.data());
+    return !vad_ || holds_speech();
+}
+
+// Speech starts above one chance and goes on above a lower one, as the library's own detector
+// decides; that detector is not switched on, since the library writes a warning to the console
+// each time it is.
+bool capture_processor::holds_speech()
+{
+    const int start_percent = 35, continue_percent = 20;
+    int chance = 0;
+    speex_preprocess_ctl(preprocess_of(preprocess_), SPEEX_PREPROCESS_GET_PROB, &chance);
+    was_speech_ = chance > start_percent || (was_speech_ && chance > continue_percent);
+    return was_speech_;
 }
 
 } // namespace flux_audio

@@ -54,11 +54,13 @@ private:
     void cancel_echo(std::span<int16_t> microphone, std::span<const int16_t> speaker);
     // Moves the reference to the delay found when the echo has left the filter's reach.
     void follow_delay();
+    // The detector's decision on the block just processed.
+    bool holds_speech();
 
     void* echo_state_ = nullptr;
     void* preprocess_ = nullptr;
     bool echo_ = false, noise_ = false, vad_ = false;
-    bool vad_applied_ = false;
+    bool was_speech_ = false; // the last block's decision, which a weaker chance keeps
     int noise_level_ = 1;
     echo_delay_finder finder_;
     std::vector<int16_t> played_; // what the speaker played, newest last, up to the longest delay
