@@ -11,6 +11,7 @@
 #include "platform/appframe/UserDefaults.h"
 #include "platform/preferences/PreferenceStore.h"
 #include "platform/secrets/SecretStore.h"
+#include "testing/kalo/KaloDemoVoice.h"
 
 namespace {
 
@@ -69,6 +70,10 @@ QString KaloDemoProfile::write() const
     preferences.setHasLaunched(true);
     preferences.setObject(authorityFile, QStringLiteral("TrustedCertificatesFile"), app);
     preferences.setObject(QStringLiteral("file"), QStringLiteral("SecretStoreBackend"), app);
+    if (voicePort != 0)
+        kalo_test::KaloDemoVoice::pointAt(voicePort, [&](char const* key, std::string const& value) {
+            preferences.setObject(QString::fromStdString(value), QString::fromLatin1(key), app);
+        });
 
     std::unique_ptr<platform::secrets::SecretStore> const secrets =
         platform::secrets::SecretStore::file(root.filePath(QStringLiteral("data/Parlane/Secrets")));

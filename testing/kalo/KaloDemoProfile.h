@@ -5,7 +5,7 @@
 //   home/  config/  data/  cache/  state/  run/ (0700)  demo/ (the test authority, the local page)
 // Preferences: the loopback service and login ports (no server list, no servers feed, so that
 // nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
-// secret store, the demo authority trusted. The web pages of the service open a local page.
+// secret store, the demo authority trusted, the voice account at the demo's voice service. The web pages of the service open a local page.
 
 #include <QString>
 
@@ -18,6 +18,10 @@ struct KaloDemoProfile {
 
     // The program's resources (the bundle the preferences read their defaults from).
     QString resourceFolder;
+
+    // The voice service's proxy (KaloDemoVoice.h), which the program's voice account signs in
+    // at; 0: none, the program's voice settings stay as they are.
+    int voicePort = 0;
 
     // Writes it; the reason it could not be written, or empty.
     QString write() const;
