@@ -5,7 +5,8 @@
 //   home/  config/  data/  cache/  state/  run/ (0700)  demo/ (the test authority, the local page)
 // Preferences: the loopback service and login ports (no server list, no servers feed, so that
 // nothing reaches for port 80), "demo" signing in automatically with its saved token, the file
-// secret store, the demo authority trusted, the voice account at the demo's voice service. The web pages of the service open a local page.
+// secret store, the demo authority trusted, the voice account at the demo's voice service, and virtual sound
+// devices (a tone for a microphone, demo/call-speaker.wav for a speaker) for a machine without any. The web pages of the service open a local page.
 
 #include <QString>
 

@@ -20,7 +20,6 @@
 #include "testing/kalo/KaloDemoVoice.h"
 #include "testing/kalo/KaloHttpCsResponder.h"
 #include "orvcl/sys/settings.h"
-#include "platform/preferences/PreferenceStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,11 +117,11 @@ int main(int argc, char** argv)
     if (!makeCertificates(certificates))
         return fail("cannot make the test authority (openssl)");
 
-    // The callee's SDK keeps its settings in a folder of the run's, not in the user's.
+    // The callee's SDK keeps its settings and logs in a folder of the run's, not in the user's.
     std::string const voiceFolder = certificates + "/voice";
     std::filesystem::create_directories(voiceFolder);
     ::setenv("XDG_CONFIG_HOME", voiceFolder.c_str(), 1);
-    platform::preferences::PreferenceStore::setApplicationDomain("DemoVoice");
+    ::setenv("XDG_STATE_HOME", voiceFolder.c_str(), 1);
     std::vector<std::string> const issued = kalo_test::KaloDemoService::issuedSecrets(settings.token);
     kalo_test::KaloDemoVoice voice;
     if (!voice.start(voiceFolder, issued[1], issued[2], issued[3], [](char const* key, auto const& value) {

@@ -120,15 +120,17 @@ public:
     }
 
 private:
+    // The SDK's record of the text, which points into it.
     static tag_pod_string text(std::string const& value) { return {static_cast<uint32_t>(value.size()), value.data()}; }
+    static tag_pod_string text(std::string&&) = delete;
 
     void runCallee(std::string const& room)
     {
-        std::string const login = std::string(demoCallee) + ".login";
+        std::string const user = demoCallee, login = user + ".login", application = "parlane-demo";
         prlsdk_create_info info{};
-        info.user_id = text(demoCallee);
+        info.user_id = text(user);
         info.login_id = text(login);
-        info.app_id = text("parlane-demo");
+        info.app_id = text(application);
         info.connection_type = PRLSDK_CONNECTION_LAN;
         info.thread_priority = 1;
         info.required_version = 1;
