@@ -215,8 +215,14 @@ void PrlDemoRun::placeCall()
         callAnswered(posted.object.value<OrvMediaCallPtr>());
     });
     center.addObserver(this, PrlMediaCallDidEnd, {}, [this](appframe::Notification const&) {
-        if (m_step == callStep && m_callEchoed)
-            stepReport(QStringLiteral("answered,echoed") + m_callSound, Outcome::Succeeded);
+        if (m_step != callStep)
+            return;
+        QString const reached = m_results[callStep].value;
+        if (m_callEchoed)
+            stepReport(reached, Outcome::Succeeded);
+        else
+            stepReport(reached == QLatin1String("calling") ? QStringLiteral("not-answered") : reached + QStringLiteral(",not-echoed"),
+                       Outcome::Failed);
     });
     stepReport(QStringLiteral("calling"), Outcome::Pending);
     PrlCalls::shared()->callWithTargetIdentity(peer->identity(), true);

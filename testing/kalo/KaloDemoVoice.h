@@ -10,8 +10,8 @@
 // one registered is answered "404 Not Found". The relay allocation INVITE is answered with a
 // token, as the service does. Every request and reply that passes is logged ("passes" lines).
 //
-// The callee's SDK reads its settings from this process's preferences: the caller gives the
-// folder where they (and the proxy's files) live before anything else reads them.
+// The callee's SDK reads its settings from this process's preferences, which the caller points
+// at a folder of the run's before anything reads them. The proxy's log goes to the folder given.
 #include "prlsdk/prlsdk/prlsdk.h"
 #include "testing/LoopbackPeer.h"
 #include "testing/prlsdk/KamailioScript.h"
@@ -79,10 +79,11 @@ public:
         int const port = peer_test::freeLoopbackPort();
         if (port == 0 || peer_test::findProgram("kamailio").empty())
             return false;
-        std::ofstream(folder + "/kamailio.cfg")
-            << signalling_test::kamailio_script(port, "unused-password", demoVoiceRoutes(firstCookie, secondCookie));
-        if (!m_proxy.start({peer_test::findProgram("kamailio"), "-f", folder + "/kamailio.cfg", "-DD", "-E", "-Y", folder, "-P",
-                            folder + "/kamailio.pid"},
+        // The script names the cookies: it stays in a private scratch folder of the run's.
+        m_script.write("kamailio.cfg",
+                       signalling_test::kamailio_script(port, "unused-password", demoVoiceRoutes(firstCookie, secondCookie)));
+        if (!m_proxy.start({peer_test::findProgram("kamailio"), "-f", m_script.file("kamailio.cfg"), "-DD", "-E", "-Y",
+                            m_script.path().string(), "-P", m_script.file("kamailio.pid")},
                            folder + "/kamailio.log") ||
             !m_proxy.waitForPort(port))
             return false;
@@ -207,6 +208,7 @@ private:
 
     std::string m_folder;
     int m_port = 0;
+    peer_test::TempDir m_script;
     peer_test::PeerProcess m_proxy;
     std::array<std::string, 3> m_cookies;
     std::thread m_callee;
