@@ -35,8 +35,8 @@ inline constexpr int demoEchoMilliseconds = 500;
 inline std::string demoVoiceRoutes(std::string const& firstCookie, std::string const& secondCookie)
 {
     std::string const agent = "Orv-Peer-User-Agent: Orvane Voice,2.0\\r\\n";
-    return std::string("    if (is_method(\"INVITE\") && $rU =~ \"^\\\\+?") + demoTestCallNumber + "$\") { $rU = \"" +
-           demoCallee + "\"; }\n"
+    // Every request to the number, the dialog's too (they go by their address of record).
+    return std::string("    if ($rU =~ \"^\\\\+?") + demoTestCallNumber + "$\") { $rU = \"" + demoCallee + "\"; }\n"
            "    if (is_method(\"INVITE\")) {\n"
            "        if (is_present_hf(\"Orv-Need-Token\")) { append_to_reply(\"" + agent + "\"); }\n"
            "        else { append_hf(\"" + agent + "Orv-Token: demo-callee-token\\r\\n\"); }\n"
