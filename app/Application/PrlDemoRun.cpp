@@ -386,6 +386,9 @@ void PrlDemoRun::finish()
         m_snapshots += writeSnapshots();
     std::printf("%s\n", qPrintable(summary()));
     std::fflush(stdout);
+    // A call window would ask whether to quit (a call that failed keeps its window with the error).
+    for (PrlMediaConversationWindowController* const window : PrlMediaWindowsController::defaultWindowsController().mediaWindows())
+        window->closeWithoutAsking();
     if (!appframe::Application::shared().terminate())
         QCoreApplication::quit();
 }
